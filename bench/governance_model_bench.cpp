@@ -71,7 +71,7 @@ int main() {
     for (int i = 0; i < 15; ++i) {
         ours.push_back(bench::time_ms([&] {
             auto model = governance::read_governance_model(text);
-            if (!model) throw std::runtime_error(model.error());
+            if (!model) throw std::runtime_error(model.error().message());
             tasks = 0;
             for (const auto& feature : model->features) tasks += feature.tasks.size();
         }));

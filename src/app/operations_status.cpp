@@ -78,7 +78,8 @@ ordered_json read_status(std::string_view url, const std::string& token) {
     const stellwort::HttpsTransport transport(stellwort::stellwort_client_new(url, token));
     const auto answer = stellwort::fetch_operations_status({&transport, &transport});
     if (!answer)
-        return failed({{"kind", "unreachable"}, {"host", url_host(url)}, {"detail", answer.error()}});
+        return failed(
+            {{"kind", "unreachable"}, {"host", url_host(url)}, {"detail", answer.error().message()}});
     // The code reaches the answer and the diagnostics: a server that echoes the token shows none.
     auto code = answer->code;
     if (code) code = replace_all(*code, token, "***");

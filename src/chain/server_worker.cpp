@@ -337,7 +337,7 @@ Result<LaunchedWork> launch_coordinated_work(const WorkerServerContext& context,
                                                   stellwort::append_query("/specifications", query),
                                                   std::nullopt, 200));
         auto page = stellwort::read_specification_page(body);
-        if (!page) return std::unexpected(parse_error(page.error()));
+        if (!page) return std::unexpected(parse_error(page.error().message()));
         for (auto& item : page->items)
             if (!item.archived && item.current_version && *item.current_version >= 1) {
                 chosen = std::move(item);
@@ -364,7 +364,7 @@ Result<LaunchedWork> launch_coordinated_work(const WorkerServerContext& context,
         auto body = TRY(stellwort::call_operation(
             *transport, kListTasks, stellwort::append_query("/tasks", query), std::nullopt, 200));
         auto page = stellwort::read_task_page(body);
-        if (!page) return std::unexpected(parse_error(page.error()));
+        if (!page) return std::unexpected(parse_error(page.error().message()));
         for (const auto& task : page->items) {
             if (!task.summary || !task.summary->starts_with(prefix) || task.state != "QUEUED") continue;
             if (auto cancelled = cancel_task(*transport, task.id); !cancelled)
@@ -378,7 +378,7 @@ Result<LaunchedWork> launch_coordinated_work(const WorkerServerContext& context,
                 auto runs_body = TRY(stellwort::call_operation(
                     *transport, kListRuns, stellwort::append_query("/runs", runs_query), std::nullopt, 200));
                 auto runs = stellwort::read_run_page(runs_body);
-                if (!runs) return std::unexpected(parse_error(runs.error()));
+                if (!runs) return std::unexpected(parse_error(runs.error().message()));
                 active_runs = std::move(runs->items);
             }
             for (const auto& run : *active_runs)
@@ -399,7 +399,7 @@ Result<LaunchedWork> launch_coordinated_work(const WorkerServerContext& context,
                                                                    target->domain, prefix + artefact.label}),
         201));
     auto task = stellwort::read_task(task_body);
-    if (!task) return std::unexpected(parse_error(task.error()));
+    if (!task) return std::unexpected(parse_error(task.error().message()));
     LaunchedWork launched{task->id, ""};
     // 9. The commit the work starts from.
     auto head = git::run_git_args(worktree, {"rev-parse", "HEAD"}, "reading the base commit of the launch");
@@ -415,7 +415,7 @@ Result<LaunchedWork> launch_coordinated_work(const WorkerServerContext& context,
                                           task->id, app::trimmed_unicode(*head), std::nullopt, std::nullopt}),
                                       201));
         auto read = stellwort::read_run(body);
-        if (!read) return std::unexpected(parse_error(read.error()));
+        if (!read) return std::unexpected(parse_error(read.error().message()));
         return std::move(*read);
     }();
     if (!run) {

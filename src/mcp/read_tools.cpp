@@ -339,9 +339,9 @@ ToolOutcome call_read_tool(std::string_view name, const json& arguments) {
     const auto client = stellwort::stellwort_client_new(source->url, source->token);
     const auto answer = stellwort::stellwort_get(client, path);
     if (!answer)
-        return std::unexpected(
-            tool_error(ToolErrorCode::stellwort_unreachable,
-                       "stellwort did not answer: " + std::string(unanswered_reason(answer.error().text))));
+        return std::unexpected(tool_error(
+            ToolErrorCode::stellwort_unreachable,
+            "stellwort did not answer: " + std::string(unanswered_reason(answer.error().message()))));
     if (answer->status < 200 || answer->status > 299)
         return std::unexpected(tool_error(ToolErrorCode::stellwort_refused, refusal_text(*answer)));
     return json{{"ok", true},

@@ -188,25 +188,27 @@ Result<std::string> run_formalizer(const AgentProfile& profile, std::string_view
                                     .env = profile.env.value_or(EnvMap{})};
     const auto outcome = run_single_call(request, stop);
     const auto tail = [&] { return read_text_tail(run->path() / "stderr.txt", kFormalizeTailChars); };
-    if (const auto* failed = std::get_if<SingleCallError>(&outcome)) {
-        using Kind = SingleCallError::Kind;
-        switch (failed->kind) {
-            case Kind::not_started:
-                return std::unexpected(errors::formalize_not_started(failed->message));
-            case Kind::stopped:
+    if (!outcome) {
+        const AppError& failed = outcome.error();
+        const auto data = failed.data();
+        switch (failed.kind()) {
+            case ErrorKind::one_shot_not_started:
+                return std::unexpected(errors::formalize_not_started(data["reason"].get<std::string>()));
+            case ErrorKind::one_shot_stopped:
                 return std::unexpected(errors::formalize_stopped());
-            case Kind::timed_out:
-                return std::unexpected(errors::formalize_timed_out(failed->seconds, failed->stderr_tail));
-            case Kind::output_too_large:
-                return std::unexpected(
-                    errors::io_error("the one-shot " + failed->stream + " exceeded its bound"));
-            case Kind::stdin_too_large:
+            case ErrorKind::one_shot_timed_out:
+                return std::unexpected(errors::formalize_timed_out(data["seconds"].get<std::uint64_t>(),
+                                                                   data["stderrTail"].get<std::string>()));
+            case ErrorKind::one_shot_output_too_large:
+                return std::unexpected(errors::io_error("the one-shot " + data["stream"].get<std::string>() +
+                                                        " exceeded its bound"));
+            case ErrorKind::one_shot_stdin_too_large:
                 return std::unexpected(errors::io_error("the one-shot stdin exceeded its bound"));
-            case Kind::io:
-                return std::unexpected(errors::io_error(failed->message));
+            default:
+                return std::unexpected(errors::io_error(failed.message()));
         }
     }
-    const auto& done = std::get<SingleCallOutput>(outcome);
+    const auto& done = *outcome;
     if (done.exit_code != 0) return std::unexpected(errors::formalize_failed(done.exit_code, tail()));
     auto answer = read_answer_file(done.answer_in_args ? done.answer_path : done.stdout_path,
                                    kFormalizeAnswerMaxBytes, kFormalizeMaxChars);

@@ -174,12 +174,12 @@ struct AgentProfile {
 
 // ---- Reading -------------------------------------------------------------------------------------
 
-// One profile from the whole of a JSON text (a profile file): the reader's message on a fault,
-// followed by " at line L column C".
-std::expected<AgentProfile, std::string> agent_profile_from_json_text(std::string_view text);
+// One profile from the whole of a JSON text (a profile file): on a fault, the message is the
+// reader's, followed by " at line L column C".
+Result<AgentProfile> agent_profile_from_json_text(std::string_view text);
 // One profile from a parsed value (a command argument): members are taken in ascending key order,
 // and a message carries no place.
-std::expected<AgentProfile, std::string> agent_profile_from_value(const nlohmann::json& value);
+Result<AgentProfile> agent_profile_from_value(const nlohmann::json& value);
 // The waiting set-up of a parsed value, or nothing when it does not read.
 std::optional<WaitingSetup> waiting_setup_from_value(const nlohmann::json& value);
 
@@ -208,8 +208,8 @@ inline constexpr std::string_view kMaskedEnvValue = "\u2022\u2022\u2022\u2022";
 // The `profile` argument of a command, read as a profile; a refusal is the reader's message.
 template <>
 struct tarnwick::app::ArgDecoder<tarnwick::profiles::AgentProfile> {
-    static std::expected<tarnwick::profiles::AgentProfile, std::string> decode(const nlohmann::json& value,
-                                                                               std::string_view) {
+    static tarnwick::Result<tarnwick::profiles::AgentProfile> decode(const nlohmann::json& value,
+                                                                     std::string_view) {
         return tarnwick::profiles::agent_profile_from_value(value);
     }
 };

@@ -454,16 +454,21 @@ nlohmann::json masked_env(nlohmann::json value) {
 
 }  // namespace
 
-std::expected<AgentProfile, std::string> agent_profile_from_json_text(std::string_view text) {
+Result<AgentProfile> agent_profile_from_json_text(std::string_view text) {
     // A file is read as text before it is parsed; bytes that are not UTF-8 are no profile.
-    if (!app::is_valid_utf8(text)) return std::unexpected(std::string("the text is not valid UTF-8"));
+    if (!app::is_valid_utf8(text))
+        return std::unexpected(errors::profile_text_unreadable("the text is not valid UTF-8"));
     auto node = json_read::parse_text(text);
-    if (!node) return std::unexpected(node.error().text());
-    return read_profile(*node);
+    if (!node) return std::unexpected(errors::profile_text_unreadable(node.error().text()));
+    auto profile = read_profile(*node);
+    if (!profile) return std::unexpected(errors::profile_text_unreadable(std::move(profile).error()));
+    return std::move(*profile);
 }
 
-std::expected<AgentProfile, std::string> agent_profile_from_value(const nlohmann::json& value) {
-    return read_profile(json_read::from_value(value));
+Result<AgentProfile> agent_profile_from_value(const nlohmann::json& value) {
+    auto profile = read_profile(json_read::from_value(value));
+    if (!profile) return std::unexpected(errors::profile_text_unreadable(std::move(profile).error()));
+    return std::move(*profile);
 }
 
 std::optional<WaitingSetup> waiting_setup_from_value(const nlohmann::json& value) {

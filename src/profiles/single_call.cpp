@@ -17,13 +17,6 @@ namespace {
 
 constexpr auto kSingleCallPoll = std::chrono::milliseconds(100);
 
-SingleCallError single_call_failure(SingleCallError::Kind kind, std::string message = {}) {
-    SingleCallError error;
-    error.kind = kind;
-    error.message = std::move(message);
-    return error;
-}
-
 std::error_code errno_code() { return {errno, std::system_category()}; }
 
 // Creates or truncates the file and writes the bytes, owner-only: prompts can be private.
@@ -75,25 +68,22 @@ std::string read_text_tail(const fs::path& file, std::size_t count) {
     return app::to_valid_utf8(view.substr(from));
 }
 
-SingleCallResult run_single_call(const SingleCallRequest& request, const std::atomic<bool>& stop) {
-    using Kind = SingleCallError::Kind;
+Result<SingleCallOutput> run_single_call(const SingleCallRequest& request, const std::atomic<bool>& stop) {
     const fs::path prompt_path = request.dir / request.prompt_file;
     if (auto ec = write_run_file(prompt_path, request.prompt))
-        return single_call_failure(Kind::io, ec.message());
+        return std::unexpected(errors::one_shot_io(ec.message()));
 
     platform::SpawnOptions options;
     options.in = platform::Stdio::null;
     if (request.stdin_bytes) {
         if (request.stdin_bytes->size() > request.max_stdin_bytes) {
-            SingleCallError error = single_call_failure(Kind::stdin_too_large);
-            error.length = request.stdin_bytes->size();
-            error.bound = request.max_stdin_bytes;
-            return error;
+            return std::unexpected(
+                errors::one_shot_stdin_too_large(request.stdin_bytes->size(), request.max_stdin_bytes));
         }
         options.in = platform::Stdio::file;
         options.in_file = request.dir / "stdin.txt";
         if (auto ec = write_run_file(options.in_file, *request.stdin_bytes))
-            return single_call_failure(Kind::io, ec.message());
+            return std::unexpected(errors::one_shot_io(ec.message()));
     }
 
     SingleCallOutput output{.answer_path = request.dir / request.answer_file,
@@ -105,7 +95,7 @@ SingleCallResult run_single_call(const SingleCallRequest& request, const std::at
     const auto expanded = expand_one_shot_args(request.arg_templates, instruction, output.answer_path);
 
     for (const auto& file : {output.stdout_path, output.stderr_path})
-        if (auto ec = write_run_file(file, {})) return single_call_failure(Kind::io, ec.message());
+        if (auto ec = write_run_file(file, {})) return std::unexpected(errors::one_shot_io(ec.message()));
 
     options.argv.push_back(request.profile->command);
     options.argv.insert(options.argv.end(), request.profile->args.begin(), request.profile->args.end());
@@ -120,7 +110,7 @@ SingleCallResult run_single_call(const SingleCallRequest& request, const std::at
     options.err_file = output.stderr_path;
 
     auto process = platform::spawn_process(options);
-    if (!process) return single_call_failure(Kind::not_started, process.error().message());
+    if (!process) return std::unexpected(errors::one_shot_not_started(process.error().message()));
     const auto& child = process->child();
     // Killing reaches the program's whole group, our stand-in for its job; then it is waited for.
     const auto end_program = [&] {
@@ -136,34 +126,29 @@ SingleCallResult run_single_call(const SingleCallRequest& request, const std::at
         auto ended = child->try_wait_ending_group();
         if (!ended) {
             process->kill_group();
-            return single_call_failure(Kind::io, ended.error().message());
+            return std::unexpected(errors::one_shot_io(ended.error().message()));
         }
         if (*ended) {
             if (auto stream = check_output_bounds(request)) {
-                SingleCallError error = single_call_failure(Kind::output_too_large);
-                error.stream = *stream;
-                return error;
+                return std::unexpected(errors::one_shot_output_too_large(*stream));
             }
             output.exit_code = (*ended)->as_code();
             return output;
         }
         if (auto stream = check_output_bounds(request)) {
             end_program();
-            SingleCallError error = single_call_failure(Kind::output_too_large);
-            error.stream = *stream;
-            return error;
+            return std::unexpected(errors::one_shot_output_too_large(*stream));
         }
         if (stop.load()) {
             end_program();
-            return single_call_failure(Kind::stopped);
+            return std::unexpected(errors::one_shot_stopped());
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             end_program();
-            SingleCallError error = single_call_failure(Kind::timed_out);
-            error.seconds = static_cast<std::uint64_t>(
-                std::chrono::duration_cast<std::chrono::seconds>(request.timeout).count());
-            error.stderr_tail = read_text_tail(output.stderr_path, 2000);
-            return error;
+            return std::unexpected(errors::one_shot_timed_out(
+                static_cast<std::uint64_t>(
+                    std::chrono::duration_cast<std::chrono::seconds>(request.timeout).count()),
+                read_text_tail(output.stderr_path, 2000)));
         }
         std::this_thread::sleep_for(kSingleCallPoll);
     }

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/error.h"
 #include "profiles/profile.h"
 
 namespace tarnwick::profiles {
@@ -46,21 +47,11 @@ struct SingleCallOutput {
     bool answer_in_args = false;  // an argument template carries "{answer}"
 };
 
-struct SingleCallError {
-    enum class Kind { not_started, stopped, timed_out, output_too_large, stdin_too_large, io };
-    Kind kind = Kind::io;
-    std::string message;        // not_started, io: the system's text
-    std::uint64_t seconds = 0;  // timed_out
-    std::string stderr_tail;    // timed_out
-    std::string stream;         // output_too_large: "stdout" or "stderr"
-    std::uint64_t length = 0;   // stdin_too_large
-    std::uint64_t bound = 0;    // stdin_too_large
-};
-
-using SingleCallResult = std::variant<SingleCallOutput, SingleCallError>;
-
 // Blocks the calling thread until the program has ended or been ended.
-SingleCallResult run_single_call(const SingleCallRequest& request, const std::atomic<bool>& stop);
+// The output, or the failure: oneShotNotStarted and oneShotIo (the system's text), oneShotStopped,
+// oneShotTimedOut (its seconds and the tail of standard error), oneShotOutputTooLarge (the stream),
+// oneShotStdinTooLarge (the length and its bound).
+Result<SingleCallOutput> run_single_call(const SingleCallRequest& request, const std::atomic<bool>& stop);
 
 // "stdout" when stdout.txt in the run folder is past its bound, else "stderr" when stderr.txt is;
 // a size that cannot be read counts as within.

@@ -80,7 +80,7 @@ bool is_profile_file_name(std::string_view file_name) {
 
 Result<AgentProfile> parse_agent_profile(std::string_view id, std::string_view text) {
     auto profile = agent_profile_from_json_text(text);
-    if (!profile) return std::unexpected(errors::profile_invalid(std::string(id), profile.error()));
+    if (!profile) return std::unexpected(errors::profile_invalid(std::string(id), profile.error().message()));
     TRY_VOID(run_load_checks(id, *profile));
     return std::move(*profile);
 }

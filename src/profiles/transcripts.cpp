@@ -115,7 +115,7 @@ TranscriptRead read_transcript_candidates(std::vector<fs::path> files, const fs:
         }
         if (!folder || folder_key(*folder) != root) continue;
         std::ifstream whole(file, std::ios::binary);
-        if (!whole) return TranscriptIoError{"could not open " + file.string()};
+        if (!whole) return std::unexpected(errors::transcript_unopenable(file.string()));
         std::vector<TranscriptTurn> turns;
         while (next_transcript_line(whole, line)) {
             auto value = transcript_line_json(line);
@@ -124,7 +124,7 @@ TranscriptRead read_transcript_candidates(std::vector<fs::path> files, const fs:
         }
         return turns;
     }
-    return NoTranscript{};
+    return std::optional<std::vector<TranscriptTurn>>{};
 }
 
 std::optional<std::string> joined_texts(const json& items, std::initializer_list<std::string_view> kinds) {
@@ -212,7 +212,7 @@ TranscriptRead read_claude_code_transcript(const fs::path& store, const fs::path
     std::vector<fs::path> files;
     std::error_code ec;
     fs::directory_iterator it(store / name, ec);
-    if (ec) return NoTranscript{};
+    if (ec) return std::optional<std::vector<TranscriptTurn>>{};
     for (const auto& entry : it) {
         std::error_code kind;
         if (entry.is_regular_file(kind) && entry.path().extension() == ".jsonl")
@@ -227,7 +227,7 @@ TranscriptRead read_codex_rollout_transcript(const fs::path& store, const fs::pa
     std::vector<fs::path> files;
     std::error_code ec;
     fs::recursive_directory_iterator it(store, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return NoTranscript{};
+    if (ec) return std::optional<std::vector<TranscriptTurn>>{};
     for (auto end = fs::recursive_directory_iterator(); it != end; it.increment(ec)) {
         if (ec) {
             ec.clear();

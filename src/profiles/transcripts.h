@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "core/error.h"
 
 namespace tarnwick::profiles {
 
@@ -19,12 +20,9 @@ struct TranscriptTurn {
     bool operator==(const TranscriptTurn&) const = default;
 };
 
-struct NoTranscript {};
-struct TranscriptIoError {
-    std::string message;
-};
-// No transcript, the chosen file could not be reopened, or the turns in file order.
-using TranscriptRead = std::variant<NoTranscript, TranscriptIoError, std::vector<TranscriptTurn>>;
+// The turns in file order, none when there is no transcript, or transcriptUnopenable when the chosen
+// file could not be reopened.
+using TranscriptRead = Result<std::optional<std::vector<TranscriptTurn>>>;
 
 using TranscriptReader = TranscriptRead (*)(const fs::path& store, const fs::path& session_root);
 

@@ -23,8 +23,8 @@ void reap_later(std::shared_ptr<platform::Child> child) {
 
 }  // namespace
 
-std::expected<GhOutput, std::string> run_gh(const fs::path& folder, const std::vector<std::string>& args,
-                                            const std::optional<std::string>& input, bool keep_stdout) {
+Result<GhOutput> run_gh(const fs::path& folder, const std::vector<std::string>& args,
+                        const std::optional<std::string>& input, bool keep_stdout) {
     git::GitCommand command{
         .program = "gh", .args = args, .env = git::git_environment(folder), .cwd = folder};
     // Set over whatever the program's own environment holds.
@@ -35,12 +35,13 @@ std::expected<GhOutput, std::string> run_gh(const fs::path& folder, const std::v
     options.out = keep_stdout ? platform::Stdio::pipe : platform::Stdio::null;
     options.err = platform::Stdio::pipe;
     auto process = platform::spawn_process(options);
-    if (!process) return std::unexpected("gh could not be run: " + process.error().message());
+    if (!process)
+        return std::unexpected(errors::gh_call_failed("gh could not be run: " + process.error().message()));
 
     auto& in = process->stdin_pipe();
     if (input && !in) {
         reap_later(process->child());
-        return std::unexpected(std::string("gh has no standard input to write to"));
+        return std::unexpected(errors::gh_call_failed("gh has no standard input to write to"));
     }
     std::string_view left = input ? std::string_view(*input) : std::string_view();
     if (in && left.empty()) in.reset();
@@ -57,7 +58,7 @@ std::expected<GhOutput, std::string> run_gh(const fs::path& folder, const std::v
             if (errno == EINTR) continue;
             const int error = errno;
             reap_later(process->child());
-            return std::unexpected("gh did not finish: " + cause_of(error));
+            return std::unexpected(errors::gh_call_failed("gh did not finish: " + cause_of(error)));
         }
         for (nfds_t i = 0; i < n; ++i) {
             if (fds[i].revents == 0) continue;
@@ -68,9 +69,9 @@ std::expected<GhOutput, std::string> run_gh(const fs::path& folder, const std::v
                 if (!platform::write_all_to_pipe(in.get(), piece)) {
                     const int error = errno;
                     reap_later(process->child());
-                    return std::unexpected(
+                    return std::unexpected(errors::gh_call_failed(
                         "gh did not take what it was given: " +
-                        (error ? cause_of(error) : std::string("failed to write whole buffer")));
+                        (error ? cause_of(error) : std::string("failed to write whole buffer"))));
                 }
                 left.remove_prefix(piece.size());
                 if (left.empty()) in.reset();
@@ -89,19 +90,19 @@ std::expected<GhOutput, std::string> run_gh(const fs::path& folder, const std::v
             } else if (errno != EINTR && errno != EAGAIN) {
                 const int error = errno;
                 reap_later(process->child());
-                return std::unexpected("gh did not finish: " + cause_of(error));
+                return std::unexpected(errors::gh_call_failed("gh did not finish: " + cause_of(error)));
             }
         }
     }
     auto status = process->wait();
-    if (!status) return std::unexpected("gh did not finish: " + status.error().message());
+    if (!status)
+        return std::unexpected(errors::gh_call_failed("gh did not finish: " + status.error().message()));
     return GhOutput{app::to_valid_utf8(out), status->as_code(),
                     std::string(app::trim_unicode_space(app::to_valid_utf8(err)))};
 }
 
-std::expected<GhStatus, std::string> run_gh_quiet(const fs::path& folder,
-                                                  const std::vector<std::string>& args,
-                                                  const std::optional<std::string>& input) {
+Result<GhStatus> run_gh_quiet(const fs::path& folder, const std::vector<std::string>& args,
+                              const std::optional<std::string>& input) {
     auto run = run_gh(folder, args, input, false);
     if (!run) return std::unexpected(run.error());
     return GhStatus{run->code, std::move(run->err)};

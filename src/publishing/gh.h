@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
+
 namespace tarnwick::publishing {
 
 namespace fs = std::filesystem;
@@ -29,19 +31,17 @@ struct GhStatus {
     std::string err;
 };
 
-// The failure is one text: "gh could not be run: …", "gh has no standard input to write to",
+// The failure's message is one text: "gh could not be run: …", "gh has no standard input to write to",
 // "gh did not take what it was given: …" or "gh did not finish: …". Without input gh's standard
 // input is the null device; with one (even empty) it is a pipe given every byte and then closed.
-std::expected<GhOutput, std::string> run_gh(const fs::path& folder, const std::vector<std::string>& args,
-                                            const std::optional<std::string>& input, bool keep_stdout);
+Result<GhOutput> run_gh(const fs::path& folder, const std::vector<std::string>& args,
+                        const std::optional<std::string>& input, bool keep_stdout);
 // run_gh with standard output sent to the null device.
-std::expected<GhStatus, std::string> run_gh_quiet(const fs::path& folder,
-                                                  const std::vector<std::string>& args,
-                                                  const std::optional<std::string>& input = std::nullopt);
+Result<GhStatus> run_gh_quiet(const fs::path& folder, const std::vector<std::string>& args,
+                              const std::optional<std::string>& input = std::nullopt);
 
 // run_gh as a value, so a caller can be handed another gh.
-using GhRunner = std::function<std::expected<GhOutput, std::string>(
-    const fs::path& folder, const std::vector<std::string>& args, const std::optional<std::string>& input,
-    bool keep_stdout)>;
+using GhRunner = std::function<Result<GhOutput>(const fs::path& folder, const std::vector<std::string>& args,
+                                                const std::optional<std::string>& input, bool keep_stdout)>;
 
 }  // namespace tarnwick::publishing

@@ -4,24 +4,24 @@
 
 namespace tarnwick::publishing {
 
-std::expected<void, std::string> check_integration_branch_name(const fs::path& folder,
-                                                               std::string_view branch) {
+Result<void> check_integration_branch_name(const fs::path& folder, std::string_view branch) {
     const std::string name(branch);
     if (name.empty() || name.starts_with('-') ||
         !git::git_exits_zero(folder, {"check-ref-format", "--branch", name}))
-        return std::unexpected("'" + name + "' is not a branch name git accepts for the integration branch");
+        return std::unexpected(errors::integration_branch_refused(name));
     return {};
 }
 
-std::expected<std::vector<FileOnBranch>, std::string> check_files_on_integration_branch(
-    const fs::path& folder, std::string_view branch, const std::vector<ExpectedFile>& files) {
+Result<std::vector<FileOnBranch>> check_files_on_integration_branch(const fs::path& folder,
+                                                                    std::string_view branch,
+                                                                    const std::vector<ExpectedFile>& files) {
     if (auto named = check_integration_branch_name(folder, branch); !named)
         return std::unexpected(named.error());
     const std::string name(branch);
     auto fetched = git::run_git_network_locked(
         folder, git::git_command_args(folder, {"fetch", "--end-of-options", "origin", name}), "git",
         "fetching the integration branch", {});
-    if (!fetched) return std::unexpected(fetched.error().message());
+    if (!fetched) return std::unexpected(std::move(fetched).error());
     return compare_with_integration_branch(folder, branch, files);
 }
 

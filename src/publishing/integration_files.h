@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
+
 namespace tarnwick::publishing {
 
 namespace fs = std::filesystem;
@@ -26,18 +28,18 @@ struct FileOnBranch {
 };
 
 // A branch name from the governance model that may reach git: `git check-ref-format --branch`
-// accepts it and it does not start with "-". The refusal's text otherwise.
-std::expected<void, std::string> check_integration_branch_name(const fs::path& folder,
-                                                               std::string_view branch);
+// accepts it and it does not start with "-". The refusal otherwise.
+Result<void> check_integration_branch_name(const fs::path& folder, std::string_view branch);
 
 // Each file against origin/<branch> as the clone holds it now (nothing is fetched), one git process
 // per file and none for an empty list; a file git cannot show is unreadable. Never fails.
 std::vector<FileOnBranch> compare_with_integration_branch(const fs::path& folder, std::string_view branch,
                                                           const std::vector<ExpectedFile>& files);
 
-// One state per file, in the order given; the fetch's failure text when the branch cannot be
-// fetched (nothing is compared then).
-std::expected<std::vector<FileOnBranch>, std::string> check_files_on_integration_branch(
-    const fs::path& folder, std::string_view branch, const std::vector<ExpectedFile>& files);
+// One state per file, in the order given; the fetch's failure when the branch cannot be fetched
+// (nothing is compared then).
+Result<std::vector<FileOnBranch>> check_files_on_integration_branch(const fs::path& folder,
+                                                                    std::string_view branch,
+                                                                    const std::vector<ExpectedFile>& files);
 
 }  // namespace tarnwick::publishing

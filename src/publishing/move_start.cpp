@@ -29,13 +29,13 @@ projects::MoveServices move_services() {
     services.fetch = [](std::string_view url) -> Result<projects::FetchAnswer> {
         auto answer = stellwort::stellwort_get(stellwort::stellwort_client_new(url, ""), "/contract");
         if (!answer)
-            return std::unexpected(errors::stellwort_move_server_unavailable(answer.error().text, ""));
+            return std::unexpected(errors::stellwort_move_server_unavailable(answer.error().message(), ""));
         return projects::FetchAnswer{answer->status, std::move(answer->body)};
     };
     services.run_gh = [](const fs::path& folder,
                          const std::vector<std::string>& args) -> Result<projects::GhRun> {
         auto run = run_gh_quiet(folder, args);
-        if (!run) return std::unexpected(errors::stellwort_move_gh_unavailable(run.error()));
+        if (!run) return std::unexpected(errors::stellwort_move_gh_unavailable(run.error().message()));
         return projects::GhRun{run->code, std::move(run->err)};
     };
     return services;
@@ -64,7 +64,7 @@ Result<CheckedMove> check_stellwort_move(projects::ProjectRegistry& projects, pr
         return std::unexpected(errors::stellwort_move_forge_not_github(identity->remote));
     const std::string branch = projects::governance_default_branch(*model).value_or("");
     if (auto named = check_integration_branch_name(*root, branch); !named)
-        return std::unexpected(errors::io_error(named.error() + " (the model of " + display + ")"));
+        return std::unexpected(errors::io_error(named.error().message() + " (the model of " + display + ")"));
     const std::string url(app::trim_unicode_space(server_url));
     if (url.empty()) return std::unexpected(errors::stellwort_move_server_unconfigured());
     // Every token of the move goes to this address: nothing is asked of one that is not https.

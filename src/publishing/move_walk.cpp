@@ -123,7 +123,7 @@ private:
         if (judged.outcome != MoveStepOutcome::waiting || !client_principal_ || !plan_.modern_contract)
             return judged;
         auto principal = stellwort::principal_for_role(role, *client_principal_, plan_.slug);
-        if (!principal) return stellwort::token_failure_report(role, principal.error());
+        if (!principal) return stellwort::token_failure_report(role, principal.error().message());
         auto client_token = read_token(TokenRole::client);
         if (!client_token) return stellwort::token_failure_report(role, client_token.error().message());
         auto registered = stellwort::interpret_registration(
@@ -141,7 +141,7 @@ private:
     MoveStep gh_step(const std::vector<std::string>& args, const std::optional<std::string>& input,
                      std::string done) {
         auto run = services_.gh(root_, args, input, false);
-        if (!run) return failed(run.error());
+        if (!run) return failed(run.error().message());
         if (run->code == 0) return ok(std::move(done));
         return failed(run->err);
     }
@@ -183,7 +183,7 @@ private:
 
     MoveStep job() {
         if (!jobs_)
-            return failed("the identity carries the control character " + jobs_.error() +
+            return failed("the identity carries the control character " + jobs_.error().message() +
                           ": nothing written");
         return ok("built");
     }
@@ -205,7 +205,7 @@ private:
         const std::string& branch = plan_.default_branch;
         const auto expected = expected_files();
         auto states = check_files_on_integration_branch(root_, branch, expected);
-        if (!states) return failed(states.error());
+        if (!states) return failed(states.error().message());
         bool all_same = true;
         for (const auto& state : *states) {
             if (state.state == FileState::different) {
@@ -221,12 +221,12 @@ private:
             return services_.gh(root_, args, input, true);
         };
         auto proposed = propose_and_merge(gh, plan_.slug, branch, *jobs_);
-        if (!proposed) return failed(proposed.error());
+        if (!proposed) return failed(proposed.error().message());
         if (const auto* waiting = std::get_if<ProposalWaiting>(&*proposed))
             return outcome("waiting", waiting->address + ": " + waiting->reason);
         const std::string address = std::get<ProposalMerged>(*proposed).address;
         auto after = check_files_on_integration_branch(root_, branch, expected);
-        if (!after) return failed(after.error());
+        if (!after) return failed(after.error().message());
         for (const auto& state : *after) {
             if (state.state == FileState::same) continue;
             MoveStep stop = failed("the proposal was merged and the file is not on origin/" + branch);
@@ -269,7 +269,7 @@ private:
         auto token = read_token(TokenRole::worker);
         if (!token) return failed(token.error().message());
         const auto who = stellwort::who_am_i(*client(*token));
-        if (!who) return failed(describe_server_failure(who.error()));
+        if (!who) return failed(app_error_text(who.error()));
         if (who->scope != "worker")
             return failed("the worker token is of scope " + who->scope + ", and this needs worker");
         const auto domains = machine::load_preferences().stellwort_domains;
@@ -283,7 +283,7 @@ private:
     const MoveWalkServices& services_;
     const std::function<void(const MoveStep&)>& report_;
     const SpecificationHome home_;
-    const std::expected<std::vector<JobFile>, std::string> jobs_;
+    const Result<std::vector<JobFile>> jobs_;
     std::optional<std::string> commit_;
     std::string commit_failure_;
     std::optional<std::string> client_principal_;

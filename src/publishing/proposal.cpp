@@ -42,7 +42,7 @@ bool slug_part(std::string_view part) {
     return true;
 }
 
-std::expected<std::string, std::string> sha_of_member(const nlohmann::json& value, const char* member) {
+Result<std::string> sha_of_member(const nlohmann::json& value, const char* member) {
     if (!value.is_object() || !value.contains(member)) return answer_sha(nullptr);
     return answer_sha(value[member]);
 }
@@ -79,54 +79,57 @@ std::optional<std::string> proposal_address(std::string_view output) {
     return std::nullopt;
 }
 
-std::expected<std::optional<nlohmann::json>, std::string> gh_api_get(const BoundGh& gh,
-                                                                     const std::string& path) {
+Result<std::optional<nlohmann::json>> gh_api_get(const BoundGh& gh, const std::string& path) {
     auto run = gh({"api", path}, std::nullopt);
     if (!run) return std::unexpected(run.error());
     if (!succeeded(*run)) {
         if (says(*run, "(HTTP 404)")) return std::optional<nlohmann::json>();
-        return std::unexpected(run->err);
+        return std::unexpected(errors::gh_call_failed(run->err));
     }
     auto value = app::parse_json_bounded<nlohmann::json>(run->out, {.max_bytes = kGhStreamLimit},
                                                          "the forge's answer");
-    if (!value) return std::unexpected("the forge answered " + path + " with no JSON: " + value.error().text);
+    if (!value)
+        return std::unexpected(
+            errors::gh_call_failed("the forge answered " + path + " with no JSON: " + value.error().text));
     return std::optional<nlohmann::json>(std::move(*value));
 }
 
-std::expected<nlohmann::json, std::string> gh_api_send(const BoundGh& gh, std::string_view method,
-                                                       const std::string& path,
-                                                       const nlohmann::ordered_json& body) {
+Result<nlohmann::json> gh_api_send(const BoundGh& gh, std::string_view method, const std::string& path,
+                                   const nlohmann::ordered_json& body) {
     auto run =
         gh({"api", "-X", std::string(method), path, "--input", "-"}, stellwort::write_sorted_value(body));
     if (!run) return std::unexpected(run.error());
-    if (!succeeded(*run)) return std::unexpected(run->err);
+    if (!succeeded(*run)) return std::unexpected(errors::gh_call_failed(run->err));
     auto value = app::parse_json_bounded<nlohmann::json>(run->out, {.max_bytes = kGhStreamLimit},
                                                          "the forge's answer");
     return value ? std::move(*value) : nlohmann::json();
 }
 
-std::expected<std::string, std::string> answer_sha(const nlohmann::json& value) {
+Result<std::string> answer_sha(const nlohmann::json& value) {
     if (value.is_object()) {
         auto sha = value.find("sha");
         if (sha != value.end() && sha->is_string()) return sha->get<std::string>();
     }
-    return std::unexpected(std::string("the forge answered without a sha"));
+    return std::unexpected(errors::gh_call_failed("the forge answered without a sha"));
 }
 
-std::expected<ProposalOutcome, std::string> propose_and_merge(const BoundGh& gh, std::string_view repository,
-                                                              std::string_view base,
-                                                              const std::vector<JobFile>& files) {
+Result<ProposalOutcome> propose_and_merge(const BoundGh& gh, std::string_view repository,
+                                          std::string_view base, const std::vector<JobFile>& files) {
     for (const auto& file : files)
-        if (!app::is_valid_utf8(file.content)) return std::unexpected(file.path + " is not UTF-8 text");
+        if (!app::is_valid_utf8(file.content))
+            return std::unexpected(errors::gh_call_failed(file.path + " is not UTF-8 text"));
     if (!is_safe_repository_slug(repository))
-        return std::unexpected("'" + std::string(repository) + "' is not a repository gh may be pointed at");
+        return std::unexpected(errors::gh_call_failed("'" + std::string(repository) +
+                                                      "' is not a repository gh may be pointed at"));
     const std::string repo(repository);
     const std::string job(kJobBranch);
     const std::string owner = repo.substr(0, repo.find('/'));
     const std::string api = "repos/" + repo;
 
     auto base_ref = TRY(gh_api_get(gh, api + "/git/ref/heads/" + encoded_segments(base)));
-    if (!base_ref) return std::unexpected("the forge has no branch " + std::string(base) + " on " + repo);
+    if (!base_ref)
+        return std::unexpected(
+            errors::gh_call_failed("the forge has no branch " + std::string(base) + " on " + repo));
     const std::string base_commit = TRY(sha_of_member(*base_ref, "object"));
 
     auto pulls = TRY(
@@ -155,13 +158,14 @@ std::expected<ProposalOutcome, std::string> propose_and_merge(const BoundGh& gh,
                 api + "/contents/" + encoded_segments(file.path) + "?ref=" + stellwort::percent_encode(head)},
                std::nullopt));
         if (succeeded(raw) && raw.out == file.content) continue;
-        if (!succeeded(raw) && !says(raw, "(HTTP 404)")) return std::unexpected(raw.err);
+        if (!succeeded(raw) && !says(raw, "(HTTP 404)"))
+            return std::unexpected(errors::gh_call_failed(raw.err));
         all_same = false;
         break;
     }
     if (!all_same) {
         auto head_commit = TRY(gh_api_get(gh, api + "/git/commits/" + stellwort::percent_encode(head)));
-        if (!head_commit) return std::unexpected("the forge has no commit " + head);
+        if (!head_commit) return std::unexpected(errors::gh_call_failed("the forge has no commit " + head));
         const std::string base_tree = TRY(sha_of_member(*head_commit, "tree"));
         nlohmann::ordered_json entries = nlohmann::ordered_json::array();
         for (const auto& file : files) {
@@ -186,24 +190,24 @@ std::expected<ProposalOutcome, std::string> propose_and_merge(const BoundGh& gh,
     if (open) {
         const auto& found = (*open)["number"];
         if (!found.is_number_integer() || (!found.is_number_unsigned() && found.get<std::int64_t>() < 0))
-            return std::unexpected(std::string("the open proposal has no number"));
+            return std::unexpected(errors::gh_call_failed("the open proposal has no number"));
         number = found.get<std::uint64_t>();
         if (open->contains("html_url") && (*open)["html_url"].is_string()) address = (*open)["html_url"];
     } else {
         auto created = TRY(gh({"pr", "create", "--repo", repo, "--base", std::string(base), "--head", job,
                                "--title", std::string(kTitle), "--body", std::string(kBody)},
                               std::nullopt));
-        if (!succeeded(created)) return std::unexpected(created.err);
+        if (!succeeded(created)) return std::unexpected(errors::gh_call_failed(created.err));
         auto line = proposal_address(created.out);
         if (!line)
-            return std::unexpected("gh did not say where the proposal is: " +
-                                   std::string(app::trim_unicode_space(created.out)));
+            return std::unexpected(errors::gh_call_failed("gh did not say where the proposal is: " +
+                                                          std::string(app::trim_unicode_space(created.out))));
         address = *line;
         std::string_view digits = std::string_view(address).substr(address.rfind('/') + 1);
         if (digits.starts_with('+')) digits.remove_prefix(1);
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
         if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size())
-            return std::unexpected("the proposal has no number: " + address);
+            return std::unexpected(errors::gh_call_failed("the proposal has no number: " + address));
     }
 
     auto merged = TRY(gh(
@@ -212,7 +216,7 @@ std::expected<ProposalOutcome, std::string> propose_and_merge(const BoundGh& gh,
     if (succeeded(merged)) return ProposalMerged{address};
     if (says(merged, "(HTTP 405)") || says(merged, "(HTTP 409)") || says(merged, "(HTTP 422)"))
         return ProposalWaiting{address, merged.err};
-    return std::unexpected(merged.err);
+    return std::unexpected(errors::gh_call_failed(merged.err));
 }
 
 }  // namespace tarnwick::publishing

@@ -22,8 +22,8 @@ namespace tarnwick::publishing {
 inline constexpr std::string_view kJobBranch = "tarnwick/stellwort-publish";
 
 // gh in the repository's folder: the arguments and an optional standard input.
-using BoundGh = std::function<std::expected<GhOutput, std::string>(const std::vector<std::string>& args,
-                                                                   const std::optional<std::string>& input)>;
+using BoundGh = std::function<Result<GhOutput>(const std::vector<std::string>& args,
+                                               const std::optional<std::string>& input)>;
 
 struct ProposalMerged {
     std::string address;
@@ -45,17 +45,14 @@ std::string encoded_segments(std::string_view path);
 std::optional<std::string> proposal_address(std::string_view output);
 
 // The JSON answer of `gh api <path>`; none when the forge answered 404.
-std::expected<std::optional<nlohmann::json>, std::string> gh_api_get(const BoundGh& gh,
-                                                                     const std::string& path);
+Result<std::optional<nlohmann::json>> gh_api_get(const BoundGh& gh, const std::string& path);
 // `gh api -X <method> <path> --input -` with the body compact, members in byte order; the answer, or
 // null when it is not JSON.
-std::expected<nlohmann::json, std::string> gh_api_send(const BoundGh& gh, std::string_view method,
-                                                       const std::string& path,
-                                                       const nlohmann::ordered_json& body);
-std::expected<std::string, std::string> answer_sha(const nlohmann::json& value);
+Result<nlohmann::json> gh_api_send(const BoundGh& gh, std::string_view method, const std::string& path,
+                                   const nlohmann::ordered_json& body);
+Result<std::string> answer_sha(const nlohmann::json& value);
 
-std::expected<ProposalOutcome, std::string> propose_and_merge(const BoundGh& gh, std::string_view repository,
-                                                              std::string_view base,
-                                                              const std::vector<JobFile>& files);
+Result<ProposalOutcome> propose_and_merge(const BoundGh& gh, std::string_view repository,
+                                          std::string_view base, const std::vector<JobFile>& files);
 
 }  // namespace tarnwick::publishing

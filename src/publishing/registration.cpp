@@ -35,8 +35,6 @@ std::string describe_server_failure(const ServerFailure& failure) {
     return "the server answered " + std::to_string(problem.status) + ": " + problem.code;
 }
 
-std::string describe_server_failure(const stellwort::ServerCallError& failure) { return failure.text(); }
-
 std::string app_error_text(const AppError& error) { return error.message(); }
 
 std::vector<std::string> repeated_criteria(std::span<const stellwort::Criterion> criteria) {
@@ -63,7 +61,7 @@ DocumentStepResult register_specification_with_history(const fs::path& folder, s
     if (listed->status != 200)
         return failed(describe_server_failure(read_server_failure(listed->status, listed->body)), true);
     auto page = stellwort::read_specification_page(listed->body);
-    if (!page) return failed("the list of specifications did not parse: " + page.error(), true);
+    if (!page) return failed("the list of specifications did not parse: " + page.error().message(), true);
 
     std::optional<stellwort::Specification> specification;
     std::string status_word;
@@ -88,7 +86,8 @@ DocumentStepResult register_specification_with_history(const fs::path& folder, s
         if (!created) return failed(created.error().message(), true);
         if (created->status == 200 || created->status == 201) {
             auto record = stellwort::read_specification(created->body);
-            if (!record) return failed("the created specification did not parse: " + record.error(), true);
+            if (!record)
+                return failed("the created specification did not parse: " + record.error().message(), true);
             specification = std::move(*record);
             status_word = "created";
         } else {
@@ -101,7 +100,7 @@ DocumentStepResult register_specification_with_history(const fs::path& folder, s
     }
 
     auto known = stellwort::list_version_commits(client, specification->id);
-    if (!known) return failed(describe_server_failure(known.error()), true);
+    if (!known) return failed(app_error_text(known.error()), true);
     const std::set<std::string> held(known->begin(), known->end());
 
     auto history = git::run_git_args(folder,
@@ -131,11 +130,11 @@ DocumentStepResult register_specification_with_history(const fs::path& folder, s
             ++registered;
             continue;
         }
-        const auto* refusal = std::get_if<stellwort::ProblemSummary>(&published.error().cause);
+        const auto refusal = stellwort::server_refusal(published.error());
         if (!refusal || stops_the_walk(refusal->status))
-            return failed(describe_server_failure(published.error()), true);
+            return failed(app_error_text(published.error()), true);
         if (!refusal->code) {
-            failures.push_back(describe_server_failure(published.error()));
+            failures.push_back(app_error_text(published.error()));
         } else if (*refusal->code == "duplicate-criterion") {
             const auto repeated = repeated_criteria(projected->criteria);
             failures.push_back(repeated.empty() ? *refusal->code

@@ -45,7 +45,6 @@ struct ServerFailure {
 ServerFailure read_server_failure(std::uint16_t status, std::string_view body);
 // The transport's text; "the server answered 503"; "the server answered 409: duplicate-path".
 std::string describe_server_failure(const ServerFailure& failure);
-std::string describe_server_failure(const stellwort::ServerCallError& failure);
 std::string app_error_text(const AppError& error);
 
 // The criterion identifiers that occur more than once, each once, in ascending order.

@@ -73,9 +73,10 @@ std::string quoted_control_character(char32_t c) {
     return "'\\u{" + digits + "}'";
 }
 
-std::expected<JobFile, std::string> compose_workflow_file(const SpecificationHome& home) {
+Result<JobFile> compose_workflow_file(const SpecificationHome& home) {
     for (std::string_view text : {std::string_view(home.repository), std::string_view(home.domain)})
-        if (auto c = first_control(text)) return std::unexpected(quoted_control_character(*c));
+        if (auto c = first_control(text))
+            return std::unexpected(errors::publication_identity_unfit(quoted_control_character(*c)));
     std::string content = app::replace_all(kWorkflow, "'{repository}'", yaml_single_quoted(home.repository));
     content = app::replace_all(content, "'{domain}'", yaml_single_quoted(home.domain));
     return JobFile{std::string(kWorkflowPath), std::move(content)};
@@ -88,7 +89,7 @@ std::string publish_script() {
            app::sha256_hex(body) + ". Do not edit.\n" + std::string(body);
 }
 
-std::expected<std::vector<JobFile>, std::string> compose_publication_files(const SpecificationHome& home) {
+Result<std::vector<JobFile>> compose_publication_files(const SpecificationHome& home) {
     auto workflow = compose_workflow_file(home);
     if (!workflow) return std::unexpected(workflow.error());
     return std::vector<JobFile>{std::move(*workflow), JobFile{std::string(kScriptPath), publish_script()}};

@@ -88,13 +88,13 @@ std::optional<std::string> export_conversation_for_handoff(
         return requests_handoff(history, thread_id);
     }
     auto read = (*reader)(*store, *session_root);
-    if (std::holds_alternative<profiles::NoTranscript>(read)) return requests_handoff(history, thread_id);
-    if (auto* error = std::get_if<profiles::TranscriptIoError>(&read)) {
+    if (!read) {
         app::log_error("[session-bridge] format `" + format +
-                       "` could not read its store: " + error->message);
+                       "` could not read its store: " + read.error().message());
         return requests_handoff(history, thread_id);
     }
-    const auto& turns = std::get<std::vector<profiles::TranscriptTurn>>(read);
+    if (!*read) return requests_handoff(history, thread_id);
+    const auto& turns = **read;
     if (turns.empty()) {
         app::log_error("[session-bridge] format `" + format +
                        "` found the record for this root and read no message from it");

@@ -24,6 +24,11 @@ struct HttpsOrigin {
 
 namespace {
 
+// Why no answer came: the transport's own words.
+struct TransportFailure {
+    std::string text;
+};
+
 // https://host[:port][/prefix]; none for any other scheme, a user part, or no host.
 std::optional<HttpsOrigin> https_origin(std::string_view url) {
     auto address = app::parse_web_address(url);
@@ -135,13 +140,14 @@ StellwortClient stellwort_client_new(std::string_view base_url, std::string_view
 
 bool is_token_safe_url(std::string_view base_url) { return https_origin(base_url).has_value(); }
 
-std::expected<StellwortHeadedAnswer, TransportFailure> stellwort_get(const StellwortClient& client,
-                                                                     std::string_view path) {
+Result<StellwortHeadedAnswer> stellwort_get(const StellwortClient& client, std::string_view path) {
     const auto origin = https_origin(client.base_url);
-    if (!origin) return std::unexpected(TransportFailure{refusal_text(client.base_url)});
+    if (!origin) return std::unexpected(errors::server_call_unanswered(refusal_text(client.base_url)));
     httplib::SSLClient http(origin->host, origin->port);
     configure(http, client.limit, false);
-    return exchange(http, *origin, client, "GET", path, std::nullopt, std::nullopt);
+    auto answer = exchange(http, *origin, client, "GET", path, std::nullopt, std::nullopt);
+    if (!answer) return std::unexpected(errors::server_call_unanswered(std::move(answer).error().text));
+    return std::move(*answer);
 }
 
 // ---- The transports ----

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace tarnwick::stellwort {
 
 inline constexpr std::chrono::seconds kExchangeLimit{30};
@@ -33,17 +35,12 @@ struct StellwortHeadedAnswer {
     std::optional<std::string> correlation_id;
 };
 
-// Why no answer came: the transport's own words ("timed out", "tls: ...", "connect: ...").
-struct TransportFailure {
-    std::string text;
-};
-
 // Whether the base URL is one the token may be sent to: https with a host.
 bool is_token_safe_url(std::string_view base_url);
 
 // GET of base URL + path (which may end in a query) with "Authorization: Bearer <token>"; a client
-// with an empty token sends no credential (the published contract is read so).
-std::expected<StellwortHeadedAnswer, TransportFailure> stellwort_get(const StellwortClient& client,
-                                                                     std::string_view path);
+// with an empty token sends no credential (the published contract is read so). When no answer came,
+// serverCallUnanswered with the transport's own words ("timed out", "tls: ...", "connect: ...").
+Result<StellwortHeadedAnswer> stellwort_get(const StellwortClient& client, std::string_view path);
 
 }  // namespace tarnwick::stellwort

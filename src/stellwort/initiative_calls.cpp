@@ -5,7 +5,7 @@ namespace {
 
 template <class R>
 InitiativeAnswer<R> answer_of(const StellwortTransport& transport, const StellwortRequest& request,
-                              Answer<R> (*read)(std::string_view)) {
+                              Result<R> (*read)(std::string_view)) {
     auto answer = transport.send(request);
     if (!answer) return InitiativeFailed{answer.error().message()};
     if (answer->status < 200 || answer->status > 299)

@@ -15,19 +15,26 @@ StellwortRequest request(std::string_view method, std::string path,
     return StellwortRequest{std::move(path), std::nullopt, std::move(body), std::string(method)};
 }
 
-ServerCallError failed(std::string text) { return ServerCallError{std::move(text)}; }
-ServerCallError refused(std::uint16_t status, std::string_view body) {
-    return ServerCallError{problem_summary(status, body)};
+AppError failed(std::string text) { return errors::server_call_unanswered(std::move(text)); }
+AppError refused(std::uint16_t status, std::string_view body) {
+    auto problem = problem_summary(status, body);
+    if (problem.code)
+        return errors::server_call_refused_coded(status, std::move(*problem.code), std::move(problem.detail));
+    return errors::server_call_refused(status, std::move(problem.detail));
 }
 
 }  // namespace
 
-std::string ServerCallError::text() const {
-    if (const auto* message = std::get_if<std::string>(&cause)) return *message;
-    const auto& problem = std::get<ProblemSummary>(cause);
-    std::string out = "the server answered " + std::to_string(problem.status);
-    if (problem.code) out += ": " + *problem.code;
-    return out;
+std::optional<ProblemSummary> server_refusal(const AppError& error) {
+    if (error.kind() != ErrorKind::server_call_refused &&
+        error.kind() != ErrorKind::server_call_refused_coded)
+        return std::nullopt;
+    const auto data = error.data();
+    ProblemSummary problem;
+    problem.status = data["status"].get<std::uint16_t>();
+    if (auto code = data.find("code"); code != data.end()) problem.code = code->get<std::string>();
+    if (auto detail = data.find("detail"); detail != data.end()) problem.detail = detail->get<std::string>();
+    return problem;
 }
 
 Result<std::string> call_operation(const StellwortTransport& transport, const OperationDescriptor& operation,
@@ -53,13 +60,14 @@ Result<std::string> call_operation(const StellwortTransport& transport, const Op
     }
 }
 
-ServerCall<WhoAmI> who_am_i(const StellwortTransport& transport) {
+Result<WhoAmI> who_am_i(const StellwortTransport& transport) {
     auto answer = transport.send(request("GET", "/principal"));
     if (!answer) return std::unexpected(failed(answer.error().message()));
     if (answer->status != 200) return std::unexpected(refused(answer->status, answer->body));
     auto principal = read_principal(answer->body);
     if (!principal)
-        return std::unexpected(failed("the server's answer to who am I did not parse: " + principal.error()));
+        return std::unexpected(
+            failed("the server's answer to who am I did not parse: " + principal.error().message()));
     return WhoAmI{std::move(principal->principal_id), std::move(principal->scope)};
 }
 
@@ -69,8 +77,8 @@ Result<std::string> client_principal_for_specifications(const StellwortTransport
     if (answer->status == 200) {
         auto principal = read_principal(answer->body);
         if (!principal)
-            return std::unexpected(
-                errors::io_error("the server's answer to who am I did not parse: " + principal.error()));
+            return std::unexpected(errors::io_error("the server's answer to who am I did not parse: " +
+                                                    principal.error().message()));
         if (principal->scope != "client")
             return std::unexpected(
                 errors::io_error("the client token is of scope " + principal->scope +
@@ -104,8 +112,8 @@ Result<SpecificationCreation> create_specification(const StellwortTransport& tra
     return out;
 }
 
-ServerCall<std::vector<std::string>> list_version_commits(const StellwortTransport& transport,
-                                                          std::string_view specification_id) {
+Result<std::vector<std::string>> list_version_commits(const StellwortTransport& transport,
+                                                      std::string_view specification_id) {
     std::vector<std::string> commits;
     std::optional<std::string> cursor;
     // A server that hands back a cursor it gave before would walk the same pages for ever.
@@ -120,7 +128,8 @@ ServerCall<std::vector<std::string>> list_version_commits(const StellwortTranspo
         if (answer->status == 404) return commits;
         if (answer->status != 200) return std::unexpected(refused(answer->status, answer->body));
         auto page = read_version_summary_page(answer->body);
-        if (!page) return std::unexpected(failed("the version history did not parse: " + page.error()));
+        if (!page)
+            return std::unexpected(failed("the version history did not parse: " + page.error().message()));
         for (auto& item : page->items) commits.push_back(std::move(item.reference.commit));
         if (!page->next_cursor || page->next_cursor == cursor) return commits;
         if (cursor) seen.insert(*cursor);
@@ -130,8 +139,8 @@ ServerCall<std::vector<std::string>> list_version_commits(const StellwortTranspo
     return commits;
 }
 
-ServerCall<void> publish_version(const StellwortTransport& transport, std::string_view specification_id,
-                                 const VersionPublishRequest& version) {
+Result<void> publish_version(const StellwortTransport& transport, std::string_view specification_id,
+                             const VersionPublishRequest& version) {
     auto answer = transport.send(request(
         "POST",
         fill_path_param("/specifications/{specificationId}/versions", "specificationId", specification_id),
@@ -141,8 +150,8 @@ ServerCall<void> publish_version(const StellwortTransport& transport, std::strin
     return std::unexpected(refused(answer->status, answer->body));
 }
 
-ServerCall<TokenRegistration> register_token(const StellwortTransport& transport, std::string_view scope,
-                                             std::string_view principal_id, std::string_view token_sha256) {
+Result<TokenRegistration> register_token(const StellwortTransport& transport, std::string_view scope,
+                                         std::string_view principal_id, std::string_view token_sha256) {
     auto answer = transport.send(
         request("POST", "/tokens",
                 write_request_body(TokenRegistrationRequest{std::string(scope), std::string(principal_id),
@@ -153,7 +162,7 @@ ServerCall<TokenRegistration> register_token(const StellwortTransport& transport
     auto token = read_issued_token(answer->body);
     if (!token)
         return std::unexpected(
-            failed("the server's answer to the registration did not parse: " + token.error()));
+            failed("the server's answer to the registration did not parse: " + token.error().message()));
     return TokenRegistration{std::move(token->token_id), std::move(token->principal_id),
                              std::move(token->scope), answer->status == 201};
 }
@@ -175,12 +184,12 @@ std::optional<std::uint64_t> retry_after_seconds(const std::optional<std::string
     return value;
 }
 
-std::expected<OperationsStatusAnswer, std::string> fetch_operations_status(const ServerHandle& handle) {
+Result<OperationsStatusAnswer> fetch_operations_status(const ServerHandle& handle) {
     if (!handle.headers)
-        return std::unexpected(std::string(
-            "this client has no door that reads a header, so it cannot read the Estado de operación"));
+        return std::unexpected(
+            failed("this client has no door that reads a header, so it cannot read the Estado de operación"));
     auto answer = handle.headers->get_with_headers(request("GET", "/operations/status"));
-    if (!answer) return std::unexpected(answer.error().message());
+    if (!answer) return std::unexpected(failed(answer.error().message()));
     OperationsStatusAnswer out;
     out.status = answer->status;
     out.retry_after = retry_after_seconds(answer->retry_after);

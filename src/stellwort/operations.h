@@ -25,15 +25,10 @@ struct OperationDescriptor {
     std::string_view path_template;
 };
 
-// A failure to reach or read (its text) apart from a refusal of the server (its summary).
-struct ServerCallError {
-    std::variant<std::string, ProblemSummary> cause;
-    // The text; "the server answered 409" or "the server answered 409: conflict" for a refusal.
-    std::string text() const;
-};
-
-template <class T>
-using ServerCall = std::expected<T, ServerCallError>;
+// A call that failed answers serverCallUnanswered (the server was not reached, or its answer not read:
+// the text) or serverCallRefused ("the server answered 409", "the server answered 409: conflict").
+// The refusal's status, problem code and detail; none for a failure that is not a refusal.
+std::optional<ProblemSummary> server_refusal(const AppError& error);
 
 // The body when the status is the expected one; else `ioError` with the status's text.
 Result<std::string> call_operation(const StellwortTransport& transport, const OperationDescriptor& operation,
@@ -44,7 +39,7 @@ struct WhoAmI {
     std::string principal_id;
     std::string scope;
 };
-ServerCall<WhoAmI> who_am_i(const StellwortTransport& transport);
+Result<WhoAmI> who_am_i(const StellwortTransport& transport);
 // The principal of a client token that may create specifications (scope exactly "client").
 Result<std::string> client_principal_for_specifications(const StellwortTransport& transport);
 
@@ -60,10 +55,10 @@ Result<SpecificationCreation> create_specification(const StellwortTransport& tra
 
 // Pages the walk asks at most; a server that cycles its cursors stops the walk too.
 inline constexpr std::size_t kVersionPagesAtMost = 1000;
-ServerCall<std::vector<std::string>> list_version_commits(const StellwortTransport& transport,
-                                                          std::string_view specification_id);
-ServerCall<void> publish_version(const StellwortTransport& transport, std::string_view specification_id,
-                                 const VersionPublishRequest& version);
+Result<std::vector<std::string>> list_version_commits(const StellwortTransport& transport,
+                                                      std::string_view specification_id);
+Result<void> publish_version(const StellwortTransport& transport, std::string_view specification_id,
+                             const VersionPublishRequest& version);
 
 struct TokenRegistration {
     std::string token_id;
@@ -71,8 +66,8 @@ struct TokenRegistration {
     std::string scope;
     bool created = false;  // 201: registered now; 200: the server had it
 };
-ServerCall<TokenRegistration> register_token(const StellwortTransport& transport, std::string_view scope,
-                                             std::string_view principal_id, std::string_view token_sha256);
+Result<TokenRegistration> register_token(const StellwortTransport& transport, std::string_view scope,
+                                         std::string_view principal_id, std::string_view token_sha256);
 
 struct ServerHandle {
     const StellwortTransport* transport = nullptr;
@@ -87,7 +82,7 @@ struct OperationsStatusAnswer {
     std::optional<std::string> outside_contract;
     std::optional<std::string> code;
 };
-std::expected<OperationsStatusAnswer, std::string> fetch_operations_status(const ServerHandle& handle);
+Result<OperationsStatusAnswer> fetch_operations_status(const ServerHandle& handle);
 
 // Seconds of a `Retry-After` that is a plain number ("+5", " 120 "); nothing for a date or a sign.
 std::optional<std::uint64_t> retry_after_seconds(const std::optional<std::string>& header);

@@ -41,7 +41,7 @@ bool contract_lists_operation(std::string_view contract, std::string_view operat
 ContractLookup contract_publishes_operation(std::string_view base_url, std::string_view operation_id) {
     // A client without a token sends no credential at all.
     auto answer = stellwort_get(stellwort_client_new(base_url, ""), "/contract");
-    if (!answer) return ContractUnreachable{answer.error().text};
+    if (!answer) return ContractUnreachable{answer.error().message()};
     if (answer->status == 200) return ContractPublished{contract_lists_operation(answer->body, operation_id)};
     return ContractRefused{problem_summary(answer->status, answer->body)};
 }

@@ -40,12 +40,13 @@ Read<nlohmann::ordered_json> read_any(const Node& node) { return jr::to_ordered_
 
 // The whole body as one record: UTF-8, within the answer limit, one value.
 template <class R>
-Answer<R> read_body(std::string_view body, std::string_view what, Read<R> (*read)(const Node&)) {
-    if (!app::is_valid_utf8(body)) return std::unexpected(std::string("the answer is not UTF-8"));
+Result<R> read_body(std::string_view body, std::string_view what, Read<R> (*read)(const Node&)) {
+    if (!app::is_valid_utf8(body))
+        return std::unexpected(errors::server_answer_unreadable("the answer is not UTF-8"));
     auto document = jr::parse_text(body, kMaxBodyBytes, what, kAnswerDepth);
-    if (!document) return std::unexpected(document.error().text());
+    if (!document) return std::unexpected(errors::server_answer_unreadable(document.error().text()));
     auto record = read(*document);
-    if (!record) return std::unexpected(record.error().text());
+    if (!record) return std::unexpected(errors::server_answer_unreadable(record.error().text()));
     return std::move(*record);
 }
 
@@ -260,36 +261,36 @@ std::string Problem::code() const {
     return cut == std::string::npos ? type : type.substr(cut + 1);
 }
 
-Answer<Specification> read_specification(std::string_view body) {
+Result<Specification> read_specification(std::string_view body) {
     return read_body<Specification>(body, "an answer", specification);
 }
-Answer<SpecificationPage> read_specification_page(std::string_view body) {
+Result<SpecificationPage> read_specification_page(std::string_view body) {
     return read_body<SpecificationPage>(body, "an answer", specification_page);
 }
-Answer<Task> read_task(std::string_view body) { return read_body<Task>(body, "an answer", task); }
-Answer<TaskPage> read_task_page(std::string_view body) {
+Result<Task> read_task(std::string_view body) { return read_body<Task>(body, "an answer", task); }
+Result<TaskPage> read_task_page(std::string_view body) {
     return read_body<TaskPage>(body, "an answer", task_page);
 }
-Answer<Run> read_run(std::string_view body) { return read_body<Run>(body, "an answer", run); }
-Answer<RunPage> read_run_page(std::string_view body) {
+Result<Run> read_run(std::string_view body) { return read_body<Run>(body, "an answer", run); }
+Result<RunPage> read_run_page(std::string_view body) {
     return read_body<RunPage>(body, "an answer", run_page);
 }
-Answer<VersionSummaryPage> read_version_summary_page(std::string_view body) {
+Result<VersionSummaryPage> read_version_summary_page(std::string_view body) {
     return read_body<VersionSummaryPage>(body, "an answer", version_summary_page);
 }
-Answer<VersionReference> read_version_reference(std::string_view body) {
+Result<VersionReference> read_version_reference(std::string_view body) {
     return read_body<VersionReference>(body, "an answer", version_reference);
 }
-Answer<IssuedToken> read_issued_token(std::string_view body) {
+Result<IssuedToken> read_issued_token(std::string_view body) {
     return read_body<IssuedToken>(body, "an answer", issued_token);
 }
-Answer<Principal> read_principal(std::string_view body) {
+Result<Principal> read_principal(std::string_view body) {
     return read_body<Principal>(body, "an answer", principal);
 }
-Answer<Initiative> read_initiative(std::string_view body) {
+Result<Initiative> read_initiative(std::string_view body) {
     return read_body<Initiative>(body, "an answer", initiative);
 }
-Answer<InitiativePage> read_initiative_page(std::string_view body) {
+Result<InitiativePage> read_initiative_page(std::string_view body) {
     return read_body<InitiativePage>(body, "an answer", initiative_page);
 }
 

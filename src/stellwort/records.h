@@ -15,12 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "core/json_read.h"
 
 namespace tarnwick::stellwort {
-
-template <class T>
-using Answer = std::expected<T, std::string>;
 
 struct Specification {
     std::string id;
@@ -180,18 +178,18 @@ struct Problem {
     std::string code() const;
 };
 
-Answer<Specification> read_specification(std::string_view body);
-Answer<SpecificationPage> read_specification_page(std::string_view body);
-Answer<Task> read_task(std::string_view body);
-Answer<TaskPage> read_task_page(std::string_view body);
-Answer<Run> read_run(std::string_view body);
-Answer<RunPage> read_run_page(std::string_view body);
-Answer<VersionSummaryPage> read_version_summary_page(std::string_view body);
-Answer<VersionReference> read_version_reference(std::string_view body);
-Answer<IssuedToken> read_issued_token(std::string_view body);
-Answer<Principal> read_principal(std::string_view body);
-Answer<Initiative> read_initiative(std::string_view body);
-Answer<InitiativePage> read_initiative_page(std::string_view body);
+Result<Specification> read_specification(std::string_view body);
+Result<SpecificationPage> read_specification_page(std::string_view body);
+Result<Task> read_task(std::string_view body);
+Result<TaskPage> read_task_page(std::string_view body);
+Result<Run> read_run(std::string_view body);
+Result<RunPage> read_run_page(std::string_view body);
+Result<VersionSummaryPage> read_version_summary_page(std::string_view body);
+Result<VersionReference> read_version_reference(std::string_view body);
+Result<IssuedToken> read_issued_token(std::string_view body);
+Result<Principal> read_principal(std::string_view body);
+Result<Initiative> read_initiative(std::string_view body);
+Result<InitiativePage> read_initiative_page(std::string_view body);
 // Nothing when the body is not a problem document; why is dropped.
 std::optional<Problem> read_problem(std::string_view body);
 

@@ -71,8 +71,7 @@ std::string quoted_character(std::string_view c) {
 
 std::string_view role_scope_text(TokenRole role) { return role == TokenRole::worker ? "worker" : "client"; }
 
-std::expected<fs::path, std::string> token_file_path(TokenRole role, const TokenPlaces& places,
-                                                     std::string_view domain) {
+Result<fs::path> token_file_path(TokenRole role, const TokenPlaces& places, std::string_view domain) {
     switch (role) {
         case TokenRole::client:
             return configured(places.client_token_path)
@@ -83,8 +82,9 @@ std::expected<fs::path, std::string> token_file_path(TokenRole role, const Token
         case TokenRole::ci:
             break;
     }
-    if (domain.empty()) return std::unexpected(std::string(" "));
-    if (auto refused = first_refused(domain)) return std::unexpected(std::move(*refused));
+    if (domain.empty()) return std::unexpected(errors::token_file_name_refused(" "));
+    if (auto refused = first_refused(domain))
+        return std::unexpected(errors::token_file_name_refused(std::move(*refused)));
     return places.data_folder / "stellwort-ci" / (std::string(domain) + ".token");
 }
 
@@ -150,17 +150,18 @@ Result<std::string> token_for_role(TokenRole role, const TokenPlaces& places, st
     auto path = token_file_path(role, places, domain);
     if (!path)
         return std::unexpected(errors::io_error("the domain '" + std::string(domain) + "' carries " +
-                                                quoted_character(path.error()) +
+                                                quoted_character(path.error().message()) +
                                                 ", which cannot be part of a file name"));
     if (auto made = ensure_token_file(*path); !made) return std::unexpected(made.error());
     return read_token_file(*path);
 }
 
-std::expected<std::string, std::string> principal_for_role(TokenRole role, std::string_view identity,
-                                                           std::string_view repository) {
+Result<std::string> principal_for_role(TokenRole role, std::string_view identity,
+                                       std::string_view repository) {
     switch (role) {
         case TokenRole::client:
-            return std::unexpected(std::string("the client token is never registered by this gesture"));
+            return std::unexpected(
+                errors::principal_not_derivable("the client token is never registered by this gesture"));
         case TokenRole::worker:
             return std::string(identity) + ":worker";
         case TokenRole::ci:
@@ -169,11 +170,12 @@ std::expected<std::string, std::string> principal_for_role(TokenRole role, std::
     const auto slash = repository.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? repository : repository.substr(slash + 1);
     if (name.empty() || name.size() > 64)
-        return std::unexpected("the repository name has " + std::to_string(name.size()) +
-                               " characters, and a CI principal takes 1 to 64");
+        return std::unexpected(
+            errors::principal_not_derivable("the repository name has " + std::to_string(name.size()) +
+                                            " characters, and a CI principal takes 1 to 64"));
     if (auto refused = first_refused(name))
-        return std::unexpected("the repository name carries " + quoted_character(*refused) +
-                               ", which a CI principal cannot");
+        return std::unexpected(errors::principal_not_derivable(
+            "the repository name carries " + quoted_character(*refused) + ", which a CI principal cannot"));
     return std::string(identity) + ":ci-" + std::string(name);
 }
 
@@ -198,8 +200,7 @@ MoveStepReport token_failure_report(TokenRole role, std::string detail) {
             MoveStepOutcome::failed};
 }
 
-MoveStepReport check_token_recognition(TokenRole role, const ServerCall<WhoAmI>& who,
-                                       std::string_view digest) {
+MoveStepReport check_token_recognition(TokenRole role, const Result<WhoAmI>& who, std::string_view digest) {
     const std::string scope(role_scope_text(role));
     if (who) {
         if (who->scope == scope)
@@ -208,20 +209,19 @@ MoveStepReport check_token_recognition(TokenRole role, const ServerCall<WhoAmI>&
         return {"this token is of scope " + who->scope + ", and this step needs " + scope, std::nullopt,
                 who->scope, std::nullopt, MoveStepOutcome::failed};
     }
-    if (const auto* refused = std::get_if<ProblemSummary>(&who.error().cause);
-        refused && refused->status == 401)
+    if (const auto refused = server_refusal(who.error()); refused && refused->status == 401)
         return operator_hint_report(role, digest, std::nullopt);
-    return token_failure_report(role, who.error().text());
+    return token_failure_report(role, who.error().message());
 }
 
 std::expected<TokenRegistration, MoveStepReport> interpret_registration(TokenRole role,
-                                                                        ServerCall<TokenRegistration> result,
+                                                                        Result<TokenRegistration> result,
                                                                         std::string_view digest) {
     if (result) return std::move(*result);
-    const auto* refused = std::get_if<ProblemSummary>(&result.error().cause);
+    const auto refused = server_refusal(result.error());
     if (!refused)
         return std::unexpected(refusal_report(
-            role, "the registration was not answered: " + result.error().text(), std::nullopt));
+            role, "the registration was not answered: " + result.error().message(), std::nullopt));
     const std::string code = refused->code.value_or("");
     const auto status = refused->status;
     if (status == 401) return std::unexpected(operator_hint_report(role, digest, "unauthorized"));
@@ -241,16 +241,16 @@ std::expected<TokenRegistration, MoveStepReport> interpret_registration(TokenRol
     if (status == 422 && code == "principal-not-derivable")
         return std::unexpected(
             refusal_report(role, "the server does not derive this principal from the issuer's", code));
-    return std::unexpected(
-        refusal_report(role, "the registration was not answered: " + result.error().text(), refused->code));
+    return std::unexpected(refusal_report(
+        role, "the registration was not answered: " + result.error().message(), refused->code));
 }
 
 MoveStepReport check_registration(TokenRole role, const TokenRegistration& registration,
-                                  std::string_view expected_principal, const ServerCall<WhoAmI>& who) {
+                                  std::string_view expected_principal, const Result<WhoAmI>& who) {
     const std::string scope(role_scope_text(role));
     if (!who)
         return token_failure_report(role,
-                                    "registered, and its check was not answered: " + who.error().text());
+                                    "registered, and its check was not answered: " + who.error().message());
     if (who->scope == scope && who->principal_id == expected_principal)
         return {std::string(registration.created ? "registered" : "already registered") + " as " +
                     who->principal_id + " and recognized",

@@ -29,10 +29,10 @@ struct TokenPlaces {
     std::optional<std::string> worker_token_path;
 };
 
-// The file of a role; for CI, the refused domain's first character that may not name a file ("/",
-// or a space for an empty domain).
-std::expected<std::filesystem::path, std::string> token_file_path(TokenRole role, const TokenPlaces& places,
-                                                                  std::string_view domain);
+// The file of a role; for CI, refused with (as its message) the domain's first character that may
+// not name a file ("/", or a space for an empty domain).
+Result<std::filesystem::path> token_file_path(TokenRole role, const TokenPlaces& places,
+                                              std::string_view domain);
 
 enum class TokenFileCreation : std::uint8_t { created, already_there };
 Result<TokenFileCreation> ensure_token_file(const std::filesystem::path& path);
@@ -42,8 +42,8 @@ Result<std::string> read_token_file(const std::filesystem::path& path);
 Result<std::string> token_for_role(TokenRole role, const TokenPlaces& places, std::string_view domain);
 
 // "<identity>:worker", "<identity>:ci-<repository name>", or why not.
-std::expected<std::string, std::string> principal_for_role(TokenRole role, std::string_view identity,
-                                                           std::string_view repository);
+Result<std::string> principal_for_role(TokenRole role, std::string_view identity,
+                                       std::string_view repository);
 
 enum class MoveStepOutcome : std::uint8_t { started, ok, skipped, waiting, failed };
 std::string_view move_step_outcome_name(MoveStepOutcome outcome);
@@ -56,13 +56,12 @@ struct MoveStepReport {
     MoveStepOutcome outcome = MoveStepOutcome::ok;
 };
 
-MoveStepReport check_token_recognition(TokenRole role, const ServerCall<WhoAmI>& who,
-                                       std::string_view digest);
+MoveStepReport check_token_recognition(TokenRole role, const Result<WhoAmI>& who, std::string_view digest);
 std::expected<TokenRegistration, MoveStepReport> interpret_registration(TokenRole role,
-                                                                        ServerCall<TokenRegistration> result,
+                                                                        Result<TokenRegistration> result,
                                                                         std::string_view digest);
 MoveStepReport check_registration(TokenRole role, const TokenRegistration& registration,
-                                  std::string_view expected_principal, const ServerCall<WhoAmI>& who);
+                                  std::string_view expected_principal, const Result<WhoAmI>& who);
 MoveStepReport operator_hint_report(TokenRole role, std::string_view digest,
                                     std::optional<std::string> refusal);
 MoveStepReport refusal_report(TokenRole role, std::string detail, std::optional<std::string> refusal);

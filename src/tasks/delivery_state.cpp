@@ -51,7 +51,7 @@ bool known_once(const app::KeyPlace& place, std::string_view key) {
 
 }  // namespace
 
-std::expected<Stored, std::string> stored_from_json_text(std::string_view text) {
+static std::expected<Stored, std::string> stored_from_json_text_text(std::string_view text) {
     auto parsed =
         app::parse_refusing_duplicates<json>(text, known_once, app::kStoredFileLimits, "the record");
     if (!parsed) return std::unexpected(parsed.error());
@@ -76,14 +76,20 @@ std::expected<Stored, std::string> stored_from_json_text(std::string_view text) 
     return stored;
 }
 
+Result<Stored> stored_from_json_text(std::string_view text) {
+    auto read = stored_from_json_text_text(text);
+    if (!read) return std::unexpected(errors::task_record_unreadable(std::move(read).error()));
+    return std::move(*read);
+}
+
 Stored load_delivery_state_at_start(const std::filesystem::path& file) {
     auto bytes = app::read_stored_file(file);
     if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return {};
-    std::expected<Stored, std::string> read =
-        bytes ? stored_from_json_text(*bytes) : std::unexpected(bytes.error().message());
+    Result<Stored> read = bytes ? stored_from_json_text(*bytes)
+                                : std::unexpected(errors::task_record_unreadable(bytes.error().message()));
     if (!read) {
         app::log_error("[delivery] " + file.string() +
-                       " no se puede leer; se arranca sin ninguna escucha: " + read.error());
+                       " no se puede leer; se arranca sin ninguna escucha: " + read.error().message());
         return {};
     }
     return std::move(*read);

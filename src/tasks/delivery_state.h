@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
+
 namespace tarnwick::tasks {
 
 struct StoredThread {
@@ -29,8 +31,8 @@ struct Stored {
     std::map<std::string, nlohmann::json> other;
 };
 
-// The whole text of the file; the failure is the reader's description.
-std::expected<Stored, std::string> stored_from_json_text(std::string_view text);
+// The whole text of the file; the failure's message is the reader's description.
+Result<Stored> stored_from_json_text(std::string_view text);
 
 // The state to start with: a missing file starts with no listening thread silently; a file that
 // cannot be read is logged and starts the same way.

@@ -99,7 +99,7 @@ std::string lease_file_text(const LeaseFile& lease) {
     return out.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-std::expected<LeaseFile, std::string> lease_file_from_text(std::string_view text) {
+static std::expected<LeaseFile, std::string> lease_file_from_text_text(std::string_view text) {
     auto parsed = parse_once(text);
     if (!parsed) return std::unexpected(parsed.error());
     std::string error;
@@ -138,13 +138,26 @@ std::expected<LeaseFile, std::string> lease_file_from_text(std::string_view text
     return lease;
 }
 
-std::expected<std::optional<SpecRef>, std::string> optional_spec_ref_from_text(std::string_view text) {
+Result<LeaseFile> lease_file_from_text(std::string_view text) {
+    auto read = lease_file_from_text_text(text);
+    if (!read) return std::unexpected(errors::task_record_unreadable(std::move(read).error()));
+    return std::move(*read);
+}
+
+static std::expected<std::optional<SpecRef>, std::string> optional_spec_ref_from_text_text(
+    std::string_view text) {
     auto parsed = parse_once(text);
     if (!parsed) return std::unexpected(parsed.error());
     if (parsed->is_null()) return std::optional<SpecRef>{};
     auto ref = spec_ref_from_json(*parsed);
     if (!ref) return std::unexpected(ref.error());
     return std::optional<SpecRef>(std::move(*ref));
+}
+
+Result<std::optional<SpecRef>> optional_spec_ref_from_text(std::string_view text) {
+    auto read = optional_spec_ref_from_text_text(text);
+    if (!read) return std::unexpected(errors::task_record_unreadable(std::move(read).error()));
+    return std::move(*read);
 }
 
 std::string text_digest(std::string_view bytes) {
@@ -189,7 +202,7 @@ Result<std::optional<LeaseFile>> read_lease_file(const std::filesystem::path& fo
     if (!lease)
         return std::unexpected(
             errors::io_error("the lease at " + file.string() +
-                             " cannot be read, so it is not safe to claim: " + lease.error()));
+                             " cannot be read, so it is not safe to claim: " + lease.error().message()));
     return std::optional<LeaseFile>(std::move(*lease));
 }
 
@@ -231,7 +244,7 @@ Result<std::vector<ListedLease>> read_lease_folder(
         }
         auto lease = lease_file_from_text(*text);
         if (!lease) {
-            if (unreadable) unreadable->emplace_back(it->path(), lease.error());
+            if (unreadable) unreadable->emplace_back(it->path(), lease.error().message());
             continue;
         }
         if (lease->repo.empty()) continue;

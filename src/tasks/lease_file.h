@@ -43,9 +43,9 @@ struct LeaseFile {
 // The file's text: pretty, two-space indentation, the three optional keys only when present.
 std::string lease_file_text(const LeaseFile& lease);
 // Unknown keys ignored; a key twice, a missing required key or a wrong type is the reader's message.
-std::expected<LeaseFile, std::string> lease_file_from_text(std::string_view text);
+Result<LeaseFile> lease_file_from_text(std::string_view text);
 // Null gives none; anything else is read as a SpecRef.
-std::expected<std::optional<SpecRef>, std::string> optional_spec_ref_from_text(std::string_view text);
+Result<std::optional<SpecRef>> optional_spec_ref_from_text(std::string_view text);
 
 // FNV-1a (64 bits) of the bytes, as 16 lowercase hex digits: the digest of a document's text.
 std::string text_digest(std::string_view bytes);

@@ -5,13 +5,12 @@
 
 namespace tarnwick::app {
 
-std::expected<tasks::TaskState, std::string> ArgDecoder<tasks::TaskState>::decode(const nlohmann::json& value,
-                                                                                  std::string_view) {
+Result<tasks::TaskState> ArgDecoder<tasks::TaskState>::decode(const nlohmann::json& value, std::string_view) {
     auto name = tasks::variant_name(value);
-    if (!name) return std::unexpected(invalid_type(value, "string or map"));
+    if (!name) return std::unexpected(errors::task_record_unreadable(invalid_type(value, "string or map")));
     if (auto state = tasks::task_state_named(*name)) return *state;
-    return std::unexpected("unknown variant `" + *name +
-                           "`, expected one of `pending`, `planned`, `implementing`, `done`");
+    return std::unexpected(errors::task_record_unreadable(
+        "unknown variant `" + *name + "`, expected one of `pending`, `planned`, `implementing`, `done`"));
 }
 
 }  // namespace tarnwick::app
@@ -32,7 +31,7 @@ struct Member {
 
 template <class T>
 std::expected<T, std::string> as(const json& value) {
-    return app::ArgDecoder<T>::decode(value, "");
+    return app::decode_arg<T>(value, "");
 }
 
 // Reads a member's value into `out`; a wrong type fails at once.
@@ -45,7 +44,7 @@ std::expected<void, std::string> into(const json& value, T& out) {
 }
 
 template <class Record, std::size_t N>
-std::expected<Record, std::string> read_argument_record(const json& value, std::string_view name,
+std::expected<Record, std::string> read_argument_fields(const json& value, std::string_view name,
                                                         const std::array<Member<Record>, N>& members) {
     std::array<std::string_view, N> keys{};
     for (std::size_t i = 0; i < N; ++i) keys[i] = members[i].key;
@@ -67,9 +66,19 @@ std::expected<Record, std::string> read_argument_record(const json& value, std::
     return record;
 }
 
+template <class Record, std::size_t N>
+Result<Record> read_argument_record(const json& value, std::string_view name,
+                                    const std::array<Member<Record>, N>& members) {
+    auto record = read_argument_fields(value, name, members);
+    if (!record) return std::unexpected(errors::task_record_unreadable(std::move(record).error()));
+    return std::move(*record);
+}
+
 }  // namespace
 
-std::expected<TaskState, std::string> read_task_state_arg(const json& value) { return as<TaskState>(value); }
+Result<TaskState> read_task_state_arg(const json& value) {
+    return app::ArgDecoder<TaskState>::decode(value, "");
+}
 
 std::string task_read_answer(const std::optional<TaskRecord>& task) {
     return task ? to_json(*task).dump(-1, ' ', false, json::error_handler_t::replace) : std::string("null");
@@ -77,14 +86,14 @@ std::string task_read_answer(const std::optional<TaskRecord>& task) {
 
 namespace args {
 
-std::expected<TaskId, std::string> read_task_id(const json& value) {
+Result<TaskId> read_task_id(const json& value) {
     static constexpr std::array<Member<TaskId>, 1> members{{
         {"taskId", true, [](const json& v, TaskId& r) { return into(v, r.task_id); }},
     }};
     return read_argument_record(value, "TaskId", members);
 }
 
-std::expected<TaskEdit, std::string> read_task_edit(const json& value) {
+Result<TaskEdit> read_task_edit(const json& value) {
     static constexpr std::array<Member<TaskEdit>, 3> members{{
         {"taskId", true, [](const json& v, TaskEdit& r) { return into(v, r.task_id); }},
         {"text", true, [](const json& v, TaskEdit& r) { return into(v, r.text); }},
@@ -93,7 +102,7 @@ std::expected<TaskEdit, std::string> read_task_edit(const json& value) {
     return read_argument_record(value, "TaskEdit", members);
 }
 
-std::expected<TaskPriority, std::string> read_task_priority(const json& value) {
+Result<TaskPriority> read_task_priority(const json& value) {
     static constexpr std::array<Member<TaskPriority>, 2> members{{
         {"taskId", true, [](const json& v, TaskPriority& r) { return into(v, r.task_id); }},
         {"priority", false, [](const json& v, TaskPriority& r) { return into(v, r.priority); }},
@@ -101,7 +110,7 @@ std::expected<TaskPriority, std::string> read_task_priority(const json& value) {
     return read_argument_record(value, "TaskPriority", members);
 }
 
-std::expected<TaskStateInput, std::string> read_task_state_input(const json& value) {
+Result<TaskStateInput> read_task_state_input(const json& value) {
     static constexpr std::array<Member<TaskStateInput>, 2> members{{
         {"taskId", true, [](const json& v, TaskStateInput& r) { return into(v, r.task_id); }},
         {"state", true, [](const json& v, TaskStateInput& r) { return into(v, r.state); }},
@@ -109,7 +118,7 @@ std::expected<TaskStateInput, std::string> read_task_state_input(const json& val
     return read_argument_record(value, "TaskStateInput", members);
 }
 
-std::expected<TaskAdd, std::string> read_task_add(const json& value) {
+Result<TaskAdd> read_task_add(const json& value) {
     static constexpr std::array<Member<TaskAdd>, 4> members{{
         {"text", true, [](const json& v, TaskAdd& r) { return into(v, r.text); }},
         {"description", false, [](const json& v, TaskAdd& r) { return into(v, r.description); }},
@@ -119,7 +128,7 @@ std::expected<TaskAdd, std::string> read_task_add(const json& value) {
     return read_argument_record(value, "TaskAdd", members);
 }
 
-std::expected<TaskRealized, std::string> read_task_realized(const json& value) {
+Result<TaskRealized> read_task_realized(const json& value) {
     static constexpr std::array<Member<TaskRealized>, 2> members{{
         {"taskId", true, [](const json& v, TaskRealized& r) { return into(v, r.task_id); }},
         {"developmentId", true, [](const json& v, TaskRealized& r) { return into(v, r.development_id); }},
@@ -127,14 +136,14 @@ std::expected<TaskRealized, std::string> read_task_realized(const json& value) {
     return read_argument_record(value, "TaskRealized", members);
 }
 
-std::expected<GovernanceModel, std::string> read_governance_model(const json& value) {
+Result<GovernanceModel> read_governance_model(const json& value) {
     static constexpr std::array<Member<GovernanceModel>, 1> members{{
         {"root", true, [](const json& v, GovernanceModel& r) { return into(v, r.root); }},
     }};
     return read_argument_record(value, "GovernanceModel", members);
 }
 
-std::expected<NextTask, std::string> read_next_task(const json& value) {
+Result<NextTask> read_next_task(const json& value) {
     static constexpr std::array<Member<NextTask>, 2> members{{
         {"title", true, [](const json& v, NextTask& r) { return into(v, r.title); }},
         {"description", true, [](const json& v, NextTask& r) { return into(v, r.description); }},

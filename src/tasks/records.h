@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "core/record_reader.h"
 #include "tasks/register.h"
 
@@ -18,7 +19,7 @@ namespace tarnwick::app {
 // A task state: one of the four names exactly, or the one-member object form {"done": null}.
 template <>
 struct ArgDecoder<tasks::TaskState> {
-    static std::expected<tasks::TaskState, std::string> decode(const nlohmann::json& value, std::string_view);
+    static Result<tasks::TaskState> decode(const nlohmann::json& value, std::string_view);
 };
 
 }  // namespace tarnwick::app
@@ -26,7 +27,7 @@ struct ArgDecoder<tasks::TaskState> {
 namespace tarnwick::tasks {
 
 // Reads the `state` argument of task_state, thread_task_state and initiative_update.
-std::expected<TaskState, std::string> read_task_state_arg(const nlohmann::json& value);
+Result<TaskState> read_task_state_arg(const nlohmann::json& value);
 
 // The task JSON form, or null.
 std::string task_read_answer(const std::optional<TaskRecord>& task);
@@ -69,16 +70,16 @@ struct NextTask {
 };
 
 // Each from an object (unknown keys skipped, null for none) or an array of its values in order;
-// the failure is the reader's message ("missing field `taskId`", "invalid length 2, expected struct
+// the failure's message is the reader's text ("missing field `taskId`", "invalid length 2, expected struct
 // TaskId with 1 element", ...).
-std::expected<TaskId, std::string> read_task_id(const nlohmann::json& value);
-std::expected<TaskEdit, std::string> read_task_edit(const nlohmann::json& value);
-std::expected<TaskPriority, std::string> read_task_priority(const nlohmann::json& value);
-std::expected<TaskStateInput, std::string> read_task_state_input(const nlohmann::json& value);
-std::expected<TaskAdd, std::string> read_task_add(const nlohmann::json& value);
-std::expected<TaskRealized, std::string> read_task_realized(const nlohmann::json& value);
-std::expected<GovernanceModel, std::string> read_governance_model(const nlohmann::json& value);
-std::expected<NextTask, std::string> read_next_task(const nlohmann::json& value);
+Result<TaskId> read_task_id(const nlohmann::json& value);
+Result<TaskEdit> read_task_edit(const nlohmann::json& value);
+Result<TaskPriority> read_task_priority(const nlohmann::json& value);
+Result<TaskStateInput> read_task_state_input(const nlohmann::json& value);
+Result<TaskAdd> read_task_add(const nlohmann::json& value);
+Result<TaskRealized> read_task_realized(const nlohmann::json& value);
+Result<GovernanceModel> read_governance_model(const nlohmann::json& value);
+Result<NextTask> read_next_task(const nlohmann::json& value);
 
 }  // namespace args
 

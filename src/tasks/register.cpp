@@ -153,10 +153,17 @@ std::string_view task_priority_text(TaskPriority priority) {
     return kPriorityNames[static_cast<std::size_t>(priority)];
 }
 
-std::expected<std::optional<TaskState>, std::string> read_optional_task_state(const nlohmann::json& value) {
+static std::expected<std::optional<TaskState>, std::string> read_optional_task_state_text(
+    const nlohmann::json& value) {
     if (value.is_null()) return std::optional<TaskState>{};
     if (!value.is_string()) return std::unexpected("invalid type: expected a string or null");
     return task_state_named(value.get_ref<const std::string&>());
+}
+
+Result<std::optional<TaskState>> read_optional_task_state(const nlohmann::json& value) {
+    auto read = read_optional_task_state_text(value);
+    if (!read) return std::unexpected(errors::task_record_unreadable(std::move(read).error()));
+    return std::move(*read);
 }
 
 std::optional<std::string> variant_name(const nlohmann::json& value) {

@@ -34,7 +34,7 @@ std::optional<TaskPriority> task_priority_named(std::string_view text);
 std::optional<std::string> variant_name(const nlohmann::json& value);
 // A stored entry's `state`: null and unknown names give none; neither a string nor null fails (the
 // entry reader then skips the line).
-std::expected<std::optional<TaskState>, std::string> read_optional_task_state(const nlohmann::json& value);
+Result<std::optional<TaskState>> read_optional_task_state(const nlohmann::json& value);
 // A stored entry's `priority`: null gives the outer value with no priority (remove it); a name, or
 // the one-key form {"high": null}, gives that priority; anything else gives none (no change).
 std::optional<std::optional<TaskPriority>> read_optional_task_priority(const nlohmann::json& value);

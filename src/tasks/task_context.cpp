@@ -37,7 +37,7 @@ std::expected<void, std::string> take_answer_member(std::size_t index, const jso
 
 }  // namespace
 
-std::expected<TaskContextAnswer, std::string> read_task_context_answer(std::string_view output) {
+static std::expected<TaskContextAnswer, std::string> read_task_context_answer_text(std::string_view output) {
     // Only JSON white space may surround the value (the parser allows nothing else after it).
     auto parsed = app::parse_refusing_duplicates<json>(
         output, [](const app::KeyPlace& place, std::string_view) { return place.path.empty(); },
@@ -64,6 +64,12 @@ std::expected<TaskContextAnswer, std::string> read_task_context_answer(std::stri
     }
     if (!written) return std::unexpected("missing field `written`");
     return answer;
+}
+
+Result<TaskContextAnswer> read_task_context_answer(std::string_view output) {
+    auto read = read_task_context_answer_text(output);
+    if (!read) return std::unexpected(errors::task_record_unreadable(std::move(read).error()));
+    return std::move(*read);
 }
 
 }  // namespace tarnwick::tasks

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
+
 namespace tarnwick::tasks {
 
 struct TaskContextAnswer {
@@ -21,7 +23,7 @@ struct TaskContextAnswer {
 };
 
 // The tool's standard output: exactly one object (or array of the six values) and white space around
-// it; the failure is the reader's message.
-std::expected<TaskContextAnswer, std::string> read_task_context_answer(std::string_view output);
+// it; the failure's message is the reader's text.
+Result<TaskContextAnswer> read_task_context_answer(std::string_view output);
 
 }  // namespace tarnwick::tasks

@@ -63,7 +63,8 @@ Result<ExportAnswer> write_task_export(const fs::path& target, const ComposedExp
     return ExportAnswer{shown, composed.count};
 }
 
-std::expected<ImportedTask, std::string> check_imported_task(std::size_t position, const json& value) {
+static std::expected<ImportedTask, std::string> check_imported_task_text(std::size_t position,
+                                                                         const json& value) {
     if (!value.is_object())
         return std::unexpected("la tarea " + std::to_string(position) + " no es un objeto");
     ImportedTask task;
@@ -101,6 +102,12 @@ std::expected<ImportedTask, std::string> check_imported_task(std::size_t positio
                 position, "priority", "«" + priority->get<std::string>() + "» no es una prioridad"));
     }
     return task;
+}
+
+Result<ImportedTask> check_imported_task(std::size_t position, const json& value) {
+    auto read = check_imported_task_text(position, value);
+    if (!read) return std::unexpected(errors::tasks_import_invalid(std::move(read).error()));
+    return std::move(*read);
 }
 
 nlohmann::ordered_json to_json(const ImportAnswer& answer) {
@@ -169,7 +176,7 @@ Result<ImportAnswer> import_tasks_document(const fs::path& general_list, std::st
     tasks.reserve(list->size());
     for (std::size_t i = 0; i < list->size(); ++i) {
         auto task = check_imported_task(i + 1, (*list)[i]);
-        if (!task) return invalid(std::move(task).error());
+        if (!task) return std::unexpected(std::move(task).error());
         tasks.push_back(std::move(*task));
     }
     return add_imported_tasks(general_list, project, tasks, "la importación");

@@ -37,9 +37,8 @@ struct ImportedTask {
     TaskState state = TaskState::pending;
     std::optional<TaskPriority> priority;
 };
-// The element at `position` (from 1), or the Spanish text of its first fault.
-std::expected<ImportedTask, std::string> check_imported_task(std::size_t position,
-                                                             const nlohmann::json& value);
+// The element at `position` (from 1), or tasksImportInvalid with the Spanish text of its first fault.
+Result<ImportedTask> check_imported_task(std::size_t position, const nlohmann::json& value);
 
 struct ImportAnswer {
     std::vector<TaskRecord> tasks;

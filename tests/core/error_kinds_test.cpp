@@ -758,6 +758,43 @@ std::vector<Row> every_variant() {
         {errors::run_folder_unlistable("<path>", "<reason>"), "runFolderUnlistable", "<path>: <reason>",
          R"({"path":"<path>","reason":"<reason>"})"},
         {errors::build_step_not_run("<reason>"), "buildStepNotRun", "<reason>", R"({"reason":"<reason>"})"},
+        {errors::engine_run_unfinished("<reason>"), "engineRunUnfinished", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::engine_report_unreadable("<reason>"), "engineReportUnreadable", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::task_record_unreadable("<reason>"), "taskRecordUnreadable", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::gh_call_failed("<reason>"), "ghCallFailed", "<reason>", R"({"reason":"<reason>"})"},
+        {errors::publication_identity_unfit("<character>"), "publicationIdentityUnfit", "<character>",
+         R"({"character":"<character>"})"},
+        {errors::integration_branch_refused("<branch>"), "integrationBranchRefused",
+         "'<branch>' is not a branch name git accepts for the integration branch",
+         R"({"branch":"<branch>"})"},
+        {errors::server_call_unanswered("<reason>"), "serverCallUnanswered", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::server_call_refused(409, std::nullopt), "serverCallRefused", "the server answered 409",
+         R"({"status":409})"},
+        {errors::server_call_refused_coded(409, "<code>", "<detail>"), "serverCallRefused",
+         "the server answered 409: <code>", R"({"code":"<code>","detail":"<detail>","status":409})"},
+        {errors::server_answer_unreadable("<reason>"), "serverAnswerUnreadable", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::token_file_name_refused("/"), "tokenFileNameRefused", "/", R"({"character":"/"})"},
+        {errors::principal_not_derivable("<reason>"), "principalNotDerivable", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::profile_text_unreadable("<reason>"), "profileTextUnreadable", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::transcript_unopenable("<path>"), "transcriptUnopenable", "could not open <path>",
+         R"({"path":"<path>"})"},
+        {errors::one_shot_not_started("<reason>"), "oneShotNotStarted", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::one_shot_stopped(), "oneShotStopped", "the one-shot call was stopped", R"({})"},
+        {errors::one_shot_timed_out(30, "<tail>"), "oneShotTimedOut",
+         "the one-shot call did not end within 30 seconds", R"({"seconds":30,"stderrTail":"<tail>"})"},
+        {errors::one_shot_output_too_large("stdout"), "oneShotOutputTooLarge",
+         "the one-shot stdout exceeded its bound", R"({"stream":"stdout"})"},
+        {errors::one_shot_stdin_too_large(5, 4), "oneShotStdinTooLarge",
+         "the one-shot stdin exceeded its bound", R"({"bound":4,"length":5})"},
+        {errors::one_shot_io("<reason>"), "oneShotIo", "<reason>", R"({"reason":"<reason>"})"},
     };
 }
 
@@ -783,7 +820,7 @@ TEST(AppErrorKinds, EveryVariantGivesItsKindMessageAndData) {
         EXPECT_EQ(written["data"].dump(), row.data);
     }
     EXPECT_EQ(seen.size(), error_kind_count) << "every variant has a row";
-    EXPECT_EQ(error_kind_count, 263u);
+    EXPECT_EQ(error_kind_count, 283u);
 }
 
 TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {

@@ -178,7 +178,7 @@ TEST(ModelReading, StrictRulesWithExactFaults) {
              {deep, "recursion limit exceeded at line 1 column 129"},
          }) {
         auto model = read_governance_model(c.text);
-        EXPECT_EQ(model ? std::string("ok") : model.error(), c.outcome) << c.text;
+        EXPECT_EQ(model ? std::string("ok") : model.error().message(), c.outcome) << c.text;
     }
 }
 
@@ -186,7 +186,7 @@ TEST(ModelReading, WrittenBackWithEveryMemberInTableOrder) {
     auto model =
         read_governance_model(R"({"projection":1,"engine":"e","root":"/r","project":{"name":"n"},"extra":1,)"
                               R"("repositories":[["a","A"]],"features":[{"id":"f"}],"domains":[{"id":""}]})");
-    ASSERT_TRUE(model) << model.error();
+    ASSERT_TRUE(model) << model.error().message();
     EXPECT_EQ(
         to_json(*model).dump(),
         R"({"projection":1,"engine":"e","root":"/r","project":{"name":"n","title":"","version":"",)"
@@ -292,14 +292,14 @@ TEST(UpgradeReading, ReportsReadStrictly) {
     auto report = read_upgrade_report(
         R"({"projection":"upgrade/1","behind":true,"steps":[{"to":"0.2","adr":["A1"],"changes":[["f"]]}],)"
         R"("tree":{"dirty":true,"entries":["x"]},"unknown":[1]})");
-    ASSERT_TRUE(report) << report.error();
+    ASSERT_TRUE(report) << report.error().message();
     EXPECT_TRUE(report->behind);
     EXPECT_EQ(report->steps.at(0).adr, std::vector<std::string>{"A1"});
     EXPECT_EQ(report->steps.at(0).changes.at(0).file, "f");
     EXPECT_EQ(report->tree.entries, std::vector<std::string>{"x"});
-    EXPECT_EQ(read_upgrade_report(R"({"projection":"upgrade/1","tree":null})").error(),
+    EXPECT_EQ(read_upgrade_report(R"({"projection":"upgrade/1","tree":null})").error().message(),
               "invalid type: null, expected struct UpgradeTree at line 1 column 37");
-    EXPECT_EQ(read_upgrade_report(R"({"projection":"upgrade/1","steps":[{"title":"t"}]})").error(),
+    EXPECT_EQ(read_upgrade_report(R"({"projection":"upgrade/1","steps":[{"title":"t"}]})").error().message(),
               "missing field `to` at line 1 column 48");
 }
 

@@ -17,7 +17,7 @@ using ::testing::StartsWith;
 
 TEST(LaunchPlanDocument, ReadsWhatTheToolGivesWithItsDefaults) {
     auto bare = read_launch_plan(R"({"projection":"launch-plan/1"})");
-    ASSERT_TRUE(bare) << bare.error();
+    ASSERT_TRUE(bare) << bare.error().message();
     EXPECT_EQ(*bare, (LaunchPlan{.projection = "launch-plan/1"}));
 
     auto full =
@@ -28,7 +28,7 @@ TEST(LaunchPlanDocument, ReadsWhatTheToolGivesWithItsDefaults) {
                 "threads":[{"role":"writer","roots":[{"repository":"app","access":"write"}]}]},
         "problems":[{"file":"f","what":"w","message":"m"}]}
     )");
-    ASSERT_TRUE(full) << full.error();
+    ASSERT_TRUE(full) << full.error().message();
     ASSERT_EQ(full->sets.size(), 2u);
     EXPECT_TRUE(full->sets[0].offered);
     EXPECT_FALSE(full->sets[1].offered);
@@ -45,7 +45,7 @@ TEST(LaunchPlanDocument, ReadsWhatTheToolGivesWithItsDefaults) {
 
     // The array form, trailing defaults left out.
     auto array = read_launch_plan(R"(["launch-plan/1","q","/g",[["pair"]],["pair",""],[]])");
-    ASSERT_TRUE(array) << array.error();
+    ASSERT_TRUE(array) << array.error().message();
     EXPECT_EQ(array->sets[0].id, "pair");
     EXPECT_EQ(array->plan->set_id, "pair");
 }
@@ -76,7 +76,7 @@ TEST(LaunchPlanDocument, RefusesWhatBreaksItsRules) {
     for (const auto& c : cases) {
         auto read = read_launch_plan(c.text);
         ASSERT_FALSE(read) << c.text;
-        EXPECT_THAT(read.error(), HasSubstr(c.fault)) << c.text;
+        EXPECT_THAT(read.error().message(), HasSubstr(c.fault)) << c.text;
     }
 }
 
@@ -88,14 +88,14 @@ TEST(LaunchInstructionsDocument, ReadsFilesAndProblems) {
 
     auto files = read_launch_instructions(
         R"({"projection":"launch-instructions/1","files":[{"role":"w","path":"/a.md"},["r","T2","/b.md","yes"]]})");
-    ASSERT_TRUE(files) << files.error();
+    ASSERT_TRUE(files) << files.error().message();
     EXPECT_THAT(files->files,
                 ElementsAre(WrittenFile{"w", "", "/a.md", ""}, WrittenFile{"r", "T2", "/b.md", "yes"}));
 
     auto pathless =
         read_launch_instructions(R"({"projection":"launch-instructions/1","files":[{"role":"w"}]})");
     ASSERT_FALSE(pathless);
-    EXPECT_THAT(pathless.error(), HasSubstr("missing field `path`"));
+    EXPECT_THAT(pathless.error().message(), HasSubstr("missing field `path`"));
     EXPECT_FALSE(read_launch_instructions(R"({"projection":"launch-instructions/1"} {})"));
 }
 

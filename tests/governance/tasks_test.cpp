@@ -76,16 +76,16 @@ TEST_F(EngineTasks, ReadinessWavesAndFeatures) {
 
 TEST(TaskReports, ReadingRules) {
     EXPECT_EQ(read_pending_report(R"({"tasks":[["T-1"]]})").value().tasks.at(0).id, "T-1");
-    EXPECT_EQ(read_pending_report(R"({"tasks":[[]]})").error(),
+    EXPECT_EQ(read_pending_report(R"({"tasks":[[]]})").error().message(),
               "invalid length 0, expected struct PendingDevelopmentTask with 6 elements at line 1 column 12");
-    EXPECT_EQ(read_pending_tasks_report(R"({"tasks":[{"summary":"s"}]})").error(),
+    EXPECT_EQ(read_pending_tasks_report(R"({"tasks":[{"summary":"s"}]})").error().message(),
               "missing field `id` at line 1 column 25");
-    EXPECT_EQ(read_pending_report(R"({"tasks":[{"id":"T","ready":null}]})").error(),
+    EXPECT_EQ(read_pending_report(R"({"tasks":[{"id":"T","ready":null}]})").error().message(),
               "invalid type: null, expected a boolean at line 1 column 32");
-    EXPECT_EQ(read_pending_report(R"({"tasks":[{"id":"T","ready":true,"ready":true}]})").error(),
+    EXPECT_EQ(read_pending_report(R"({"tasks":[{"id":"T","ready":true,"ready":true}]})").error().message(),
               "duplicate field `ready` at line 1 column 40");
     EXPECT_EQ(read_pending_report("{\"empty\":null}\n").value().empty, std::nullopt);
-    EXPECT_EQ(read_pending_report("{} log line").error(), "trailing characters at line 1 column 4");
+    EXPECT_EQ(read_pending_report("{} log line").error().message(), "trailing characters at line 1 column 4");
     EXPECT_EQ(read_task_status_document("{}").value(), (TaskStatusDocument{.changed = false, .file = ""}));
 }
 

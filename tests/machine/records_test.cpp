@@ -18,13 +18,13 @@ using namespace tarnwick::testing;
 
 TEST(DeliveryState, ReadsWithDefaultsAndKeepsUnknownMembers) {
     auto empty = tasks::stored_from_json_text(" {} ");
-    ASSERT_TRUE(empty) << empty.error();
+    ASSERT_TRUE(empty) << empty.error().message();
     EXPECT_FALSE(empty->enabled);
     EXPECT_TRUE(empty->threads.empty());
 
     auto full = tasks::stored_from_json_text(R"({"enabled": true, "since": [1],
         "threads": {"t1": {}, "t2": {"listening": true, "watermark": 18446744073709551615, "note": {"b": 1}}}})");
-    ASSERT_TRUE(full) << full.error();
+    ASSERT_TRUE(full) << full.error().message();
     EXPECT_TRUE(full->enabled);
     EXPECT_EQ(full->other.at("since"), json::parse("[1]"));
     EXPECT_FALSE(full->threads.at("t1").listening);
@@ -53,11 +53,12 @@ TEST(DeliveryState, RefusesTheWholeFileForOneBadMember) {
          }) {
         auto read = tasks::stored_from_json_text(text);
         ASSERT_FALSE(read) << text;
-        EXPECT_NE(read.error().find(error), std::string::npos) << text << " -> " << read.error();
+        EXPECT_NE(read.error().message().find(error), std::string::npos)
+            << text << " -> " << read.error().message();
     }
     // Unknown members given twice keep their last value.
     auto read = tasks::stored_from_json_text(R"({"x": 1, "x": 2, "threads": {"t": {"y": 1, "y": 2}}})");
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(read->other.at("x"), 2);
     EXPECT_EQ(read->threads.at("t").other.at("y"), 2);
 }

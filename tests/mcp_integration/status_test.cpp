@@ -23,7 +23,7 @@ profiles::AgentProfile profile(std::string_view id, std::string_view more = "") 
     auto parsed = profiles::agent_profile_from_json_text(
         R"({"id":")" + std::string(id) + R"(","name":"A","command":"agent","resume":{"kind":"none"})" +
         std::string(more) + "}");
-    EXPECT_TRUE(parsed) << parsed.error();
+    EXPECT_TRUE(parsed) << parsed.error().message();
     return *parsed;
 }
 

@@ -13,7 +13,7 @@ AgentProfile profile_with(std::string_view members) {
     const std::string text = R"({"id":"a","name":"A","command":"c","resume":{"kind":"none"})" +
                              (members.empty() ? std::string() : "," + std::string(members)) + "}";
     auto read = agent_profile_from_json_text(text);
-    EXPECT_TRUE(read) << text << ": " << (read ? "" : read.error());
+    EXPECT_TRUE(read) << text << ": " << (read ? "" : read.error().message());
     return read ? *read : AgentProfile{};
 }
 

@@ -347,7 +347,7 @@ TEST(SingleCall, TimeLimitsBoundsAndExitCodes) {
         return run_single_call(request, stop);
     };
 
-    auto done = std::get<SingleCallOutput>(run("cat; echo out; exit 3"));
+    auto done = run("cat; echo out; exit 3").value();
     EXPECT_EQ(done.exit_code, 3);
     EXPECT_FALSE(done.answer_in_args);
     EXPECT_EQ(done.answer_path, dir.path() / "answer.md");
@@ -356,33 +356,33 @@ TEST(SingleCall, TimeLimitsBoundsAndExitCodes) {
 
     request.stdin_bytes = "12345";
     request.max_stdin_bytes = 5;
-    EXPECT_EQ(read_file(std::get<SingleCallOutput>(run("cat")).stdout_path), "12345");
+    EXPECT_EQ(read_file(run("cat").value().stdout_path), "12345");
     request.max_stdin_bytes = 4;
-    const auto too_much = std::get<SingleCallError>(run("cat"));
-    EXPECT_EQ(too_much.kind, SingleCallError::Kind::stdin_too_large);
-    EXPECT_EQ(too_much.length, 5u);
+    const auto too_much = run("cat").error();
+    EXPECT_EQ(too_much.kind(), ErrorKind::one_shot_stdin_too_large);
+    EXPECT_EQ(too_much.data()["length"], 5u);
     request.stdin_bytes.reset();
 
     request.max_stdout_bytes = 1000;
-    const auto flooded = std::get<SingleCallError>(run("yes; sleep 30"));
-    EXPECT_EQ(flooded.kind, SingleCallError::Kind::output_too_large);
-    EXPECT_EQ(flooded.stream, "stdout");
+    const auto flooded = run("yes; sleep 30").error();
+    EXPECT_EQ(flooded.kind(), ErrorKind::one_shot_output_too_large);
+    EXPECT_EQ(flooded.data()["stream"], "stdout");
     request.max_stdout_bytes = UINT64_MAX;
 
     request.timeout = std::chrono::seconds(0);
-    const auto late = std::get<SingleCallError>(run("echo slow >&2; sleep 30"));
-    EXPECT_EQ(late.kind, SingleCallError::Kind::timed_out);
-    EXPECT_EQ(late.seconds, 0u);
+    const auto late = run("echo slow >&2; sleep 30").error();
+    EXPECT_EQ(late.kind(), ErrorKind::one_shot_timed_out);
+    EXPECT_EQ(late.data()["seconds"], 0u);
 
     // What the program started and left running ends with the call.
     request.timeout = std::chrono::seconds(20);
-    done = std::get<SingleCallOutput>(run("sleep 30 & echo $! > left.pid"));
+    done = run("sleep 30 & echo $! > left.pid").value();
     EXPECT_EQ(done.exit_code, 0);
     EXPECT_TRUE(process_gone(std::stoi(read_file(dir.path() / "left.pid"))));
 
     sh.command = "tarnwick-no-such-agent";
-    const auto missing = std::get<SingleCallError>(run("x"));
-    EXPECT_EQ(missing.kind, SingleCallError::Kind::not_started);
+    const auto missing = run("x").error();
+    EXPECT_EQ(missing.kind(), ErrorKind::one_shot_not_started);
     EXPECT_TRUE(fs::exists(dir.path() / "stdout.txt"));
     EXPECT_EQ(fs::file_size(dir.path() / "stdout.txt"), 0u);
 }

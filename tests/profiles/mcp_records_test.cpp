@@ -13,7 +13,7 @@ std::string mcp_profile_text(std::string_view members) {
 
 AgentProfile read_profile_text(const std::string& text) {
     auto read = agent_profile_from_json_text(text);
-    EXPECT_TRUE(read) << text << ": " << (read ? "" : read.error());
+    EXPECT_TRUE(read) << text << ": " << (read ? "" : read.error().message());
     return read ? *read : AgentProfile{};
 }
 
@@ -85,7 +85,8 @@ TEST(ProfileMcpRecords, FaultsNameWhatIsWrong) {
             text = R"({"id":"a","name":"A","command":"c",)" + c.members + "}";
         auto read = agent_profile_from_json_text(text);
         ASSERT_FALSE(read) << text;
-        EXPECT_NE(read.error().find(c.part), std::string::npos) << text << "\n" << read.error();
+        EXPECT_NE(read.error().message().find(c.part), std::string::npos) << text << "\n"
+                                                                          << read.error().message();
     }
 }
 

@@ -17,18 +17,18 @@ std::string with(std::string_view members) {
 std::string text_fault(const std::string& text) {
     auto read = agent_profile_from_json_text(text);
     EXPECT_FALSE(read) << text;
-    return read ? "<read>" : read.error();
+    return read ? "<read>" : read.error().message();
 }
 
 std::string value_fault(const json& value) {
     auto read = agent_profile_from_value(value);
     EXPECT_FALSE(read) << value.dump();
-    return read ? "<read>" : read.error();
+    return read ? "<read>" : read.error().message();
 }
 
 AgentProfile read_text(const std::string& text) {
     auto read = agent_profile_from_json_text(text);
-    EXPECT_TRUE(read) << text << ": " << (read ? "" : read.error());
+    EXPECT_TRUE(read) << text << ": " << (read ? "" : read.error().message());
     return read ? *read : AgentProfile{};
 }
 

@@ -284,7 +284,7 @@ AgentProfile setup_profile(std::string_view setup) {
         R"({"id":"my-agent","name":"Mine","command":"c","resume":{"kind":"none"},"waitingSetup":)" +
         std::string(setup) + "}";
     auto read = agent_profile_from_json_text(text);
-    EXPECT_TRUE(read) << (read ? "" : read.error());
+    EXPECT_TRUE(read) << (read ? "" : read.error().message());
     return read ? *read : AgentProfile{};
 }
 
@@ -467,14 +467,14 @@ TEST(WaitingSetupRecord, ReadsAndWrites) {
             EXPECT_FALSE(profile) << c.setup;
             continue;
         }
-        ASSERT_TRUE(profile) << c.setup << ": " << profile.error();
+        ASSERT_TRUE(profile) << c.setup << ": " << profile.error().message();
         ASSERT_TRUE(profile->waiting_setup) << c.setup;
         EXPECT_EQ(to_json(*profile->waiting_setup).dump(), c.written) << c.setup;
     }
     auto missing = agent_profile_from_json_text(
         R"({"id":"a","name":"A","command":"c","resume":{"kind":"none"},"waitingSetup":{"steps":[]}})");
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().find("`file`"), std::string::npos) << missing.error();
+    EXPECT_NE(missing.error().message().find("`file`"), std::string::npos) << missing.error().message();
 }
 
 TEST(WaitingSetupRecord, StatusWritesOnlyWhatIsThere) {

@@ -15,10 +15,13 @@ using tarnwick::testing::TempDir;
 using tarnwick::testing::write_file;
 
 std::vector<TranscriptTurn> turns_of(const TranscriptRead& read) {
-    auto* turns = std::get_if<std::vector<TranscriptTurn>>(&read);
-    EXPECT_NE(turns, nullptr);
-    return turns ? *turns : std::vector<TranscriptTurn>{};
+    const bool found = read && read->has_value();
+    EXPECT_TRUE(found);
+    return found ? **read : std::vector<TranscriptTurn>{};
 }
+
+// Read, and no transcript found.
+bool no_transcript(const TranscriptRead& read) { return read && !read->has_value(); }
 
 void age(const fs::path& file, int seconds) {
     fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
@@ -114,9 +117,8 @@ TEST(TranscriptReaders, CodexWalksTheTreeAndReadsResponseItems) {
 
 TEST(TranscriptReaders, NothingMatchingIsNoTranscriptAndAnEmptyMatchIsAnEmptyList) {
     TempDir store;
-    EXPECT_TRUE(std::holds_alternative<NoTranscript>(read_claude_code_transcript(store.path(), "/a")));
-    EXPECT_TRUE(
-        std::holds_alternative<NoTranscript>(read_codex_rollout_transcript(store.path() / "none", "/a")));
+    EXPECT_TRUE(no_transcript(read_claude_code_transcript(store.path(), "/a")));
+    EXPECT_TRUE(no_transcript(read_codex_rollout_transcript(store.path() / "none", "/a")));
     write_file(store.path() / "-a" / "s.jsonl", "{\"cwd\":\"/a\"}\n");
     EXPECT_TRUE(turns_of(read_claude_code_transcript(store.path(), "/a")).empty());
     EXPECT_TRUE(transcript_reader("claude-code-jsonl"));

@@ -26,7 +26,7 @@ TEST(TrustQuestionReader, ObjectAndArrayFormsAreRead) {
     };
     for (const auto& c : cases) {
         auto read = agent_profile_from_json_text(with_trust(c.trust));
-        ASSERT_TRUE(read) << c.trust << ": " << read.error();
+        ASSERT_TRUE(read) << c.trust << ": " << read.error().message();
         ASSERT_TRUE(read->startup_screen && read->startup_screen->trust) << c.trust;
         EXPECT_EQ(*read->startup_screen->trust, c.read) << c.trust;
     }
@@ -44,7 +44,8 @@ TEST(TrustQuestionReader, AFaultyQuestionRefusesTheProfile) {
     for (const auto& [trust, message] : cases) {
         auto read = agent_profile_from_json_text(with_trust(trust));
         ASSERT_FALSE(read) << trust;
-        EXPECT_NE(read.error().find(message), std::string::npos) << trust << ": " << read.error();
+        EXPECT_NE(read.error().message().find(message), std::string::npos)
+            << trust << ": " << read.error().message();
     }
 }
 

@@ -49,7 +49,7 @@ protected:
 
 TEST_F(GhRunner, BothVariablesAreSetOverTheProgramsOwn) {
     auto run = run_gh(root(), {"env"}, std::nullopt, true);
-    ASSERT_TRUE(run) << run.error();
+    ASSERT_TRUE(run) << run.error().message();
     EXPECT_EQ(run->out, "1 1\n");
     EXPECT_EQ(run->code, 0);
     // Not asked for, standard output is lost.
@@ -61,7 +61,7 @@ TEST_F(GhRunner, BothVariablesAreSetOverTheProgramsOwn) {
 TEST_F(GhRunner, ASecretGoesOnStandardInputOnly) {
     const std::string secret = "ghp-secret-9f3a";
     auto run = run_gh(root(), {"stdin", "secret", "set", "STELLWORT_TOKEN"}, secret, true);
-    ASSERT_TRUE(run) << run.error();
+    ASSERT_TRUE(run) << run.error().message();
     EXPECT_EQ(run->out, "pipe\n");
     EXPECT_EQ(read_file(log() / "stdin"), secret);
     EXPECT_EQ(read_file(log() / "argv"), "stdin\nsecret\nset\nSTELLWORT_TOKEN\n");
@@ -82,7 +82,7 @@ TEST_F(GhRunner, ASecretGoesOnStandardInputOnly) {
 TEST_F(GhRunner, AMegabyteOnEachPipeDoesNotBlock) {
     const std::string input(1u << 20, 'i');
     auto run = run_gh(root(), {"flood"}, input, true);
-    ASSERT_TRUE(run) << run.error();
+    ASSERT_TRUE(run) << run.error().message();
     EXPECT_EQ(run->out, std::string(1u << 20, 'o'));
     EXPECT_EQ(run->err, std::string(1u << 20, 'e'));
     EXPECT_EQ(std::string(app::trim_unicode_space(read_file(log() / "in-size"))), "1048576");
@@ -90,7 +90,7 @@ TEST_F(GhRunner, AMegabyteOnEachPipeDoesNotBlock) {
 
 TEST_F(GhRunner, ANonZeroExitIsAnAnswerWithItsTrimmedError) {
     auto run = run_gh(root(), {"fail"}, std::nullopt, true);
-    ASSERT_TRUE(run) << run.error();
+    ASSERT_TRUE(run) << run.error().message();
     EXPECT_EQ(run->code, 1);
     EXPECT_EQ(run->out, "partial\n");
     EXPECT_EQ(run->err, "HTTP 404: Not Found (HTTP 404)\n\t\nbad \xEF\xBF\xBD");
@@ -102,16 +102,16 @@ TEST_F(GhRunner, ANonZeroExitIsAnAnswerWithItsTrimmedError) {
 TEST_F(GhRunner, TheFailureTexts) {
     auto refused = run_gh(root(), {"refuse"}, std::string(1u << 20, 's'), true);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "gh did not take what it was given: Broken pipe");
+    EXPECT_EQ(refused.error().message(), "gh did not take what it was given: Broken pipe");
 
     auto nowhere = run_gh(root() / "missing", {"env"}, std::nullopt, true);
     ASSERT_FALSE(nowhere);
-    EXPECT_TRUE(nowhere.error().starts_with("gh could not be run: ")) << nowhere.error();
+    EXPECT_TRUE(nowhere.error().message().starts_with("gh could not be run: ")) << nowhere.error().message();
 
     fs::remove(bin() / "gh");
     auto missing = run_gh_quiet(root(), {"env"});
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "gh could not be run: No such file or directory");
+    EXPECT_EQ(missing.error().message(), "gh could not be run: No such file or directory");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(IntegrationFiles, EachFileIsSameDifferentOrUnreadable) {
                                                      {".github/workflows/job.yml", "name: job\r\n"},
                                                      {".github/stellwort/publish.py", "x"},
                                                      {"README.md", "other\n"}});
-    ASSERT_TRUE(states) << states.error();
+    ASSERT_TRUE(states) << states.error().message();
     EXPECT_EQ(*states, (std::vector<FileOnBranch>{{".github/workflows/job.yml", FileState::same},
                                                   {".github/workflows/job.yml", FileState::different},
                                                   {".github/stellwort/publish.py", FileState::unreadable},
@@ -92,12 +92,12 @@ TEST_F(IntegrationFiles, TheReaderComparesWhatTheCloneHoldsInTheOrderGiven) {
 TEST_F(IntegrationFiles, AFetchThatFailsAndNamesGitMustNotReadAreTheAnswer) {
     auto missing = check_files_on_integration_branch(repo, "develop", {{"README.md", ""}});
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().starts_with("git error: fetching the integration branch: "))
-        << missing.error();
+    EXPECT_TRUE(missing.error().message().starts_with("git error: fetching the integration branch: "))
+        << missing.error().message();
     for (const std::string name : {"-x", "--upload-pack=touch x", "a..b", "main:refs/heads/evil", ""}) {
         auto refused = check_files_on_integration_branch(repo, name, {});
         ASSERT_FALSE(refused) << name;
-        EXPECT_EQ(refused.error(),
+        EXPECT_EQ(refused.error().message(),
                   "'" + name + "' is not a branch name git accepts for the integration branch");
     }
 }

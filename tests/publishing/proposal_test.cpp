@@ -24,7 +24,7 @@ protected:
     void save() { write_file(state(), forge_.dump()); }
     json forge() const { return json::parse(read_file(state())); }
     fs::path state() const { return root() / "forge.json"; }
-    std::expected<ProposalOutcome, std::string> propose(std::string repository = "o/r") {
+    Result<ProposalOutcome> propose(std::string repository = "o/r") {
         return propose_and_merge(
             [this](const std::vector<std::string>& args, const std::optional<std::string>& input) {
                 return run_gh(root(), args, input, true);
@@ -57,7 +57,7 @@ protected:
 
 TEST_F(Proposal, TheJobIsCommittedProposedAndMergedThenFoundInPlace) {
     auto first = propose();
-    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first) << first.error().message();
     EXPECT_EQ(*first, ProposalOutcome(ProposalMerged{"https://github.com/o/r/pull/1"}));
     EXPECT_EQ(calls(),
               (std::vector<std::string>{
@@ -82,7 +82,7 @@ TEST_F(Proposal, TheJobIsCommittedProposedAndMergedThenFoundInPlace) {
 
     // Again: the job branch goes back to main, whose files match, so no commit; a new proposal.
     auto second = propose();
-    ASSERT_TRUE(second) << second.error();
+    ASSERT_TRUE(second) << second.error().message();
     const auto again = calls();
     EXPECT_EQ(again[3], "api -X PATCH repos/o/r/git/refs/heads/tarnwick/stellwort-publish");
     EXPECT_EQ(std::ranges::count(again, "api -X POST repos/o/r/git/blobs"), 0);
@@ -92,7 +92,7 @@ TEST_F(Proposal, TheJobIsCommittedProposedAndMergedThenFoundInPlace) {
 TEST_F(Proposal, AMergeGitHubRefusesWaitsAndTheOpenProposalIsReused) {
     tarnwick::testing::ScopedEnv refuses("FORGE_MERGE_REFUSES", "1");
     auto waiting = propose();
-    ASSERT_TRUE(waiting) << waiting.error();
+    ASSERT_TRUE(waiting) << waiting.error().message();
     EXPECT_EQ(*waiting, ProposalOutcome(ProposalWaiting{"https://github.com/o/r/pull/1",
                                                         "gh: Pull Request is not mergeable (HTTP 409)"}));
     calls();
@@ -113,19 +113,19 @@ TEST_F(Proposal, AMergeGitHubRefusesWaitsAndTheOpenProposalIsReused) {
 
 TEST_F(Proposal, WhatIsRefusedBeforeGhRunsAndTheForgesOwnRefusals) {
     files_[1].content = "\xFF";
-    EXPECT_EQ(propose().error(), ".github/stellwort/publish.py is not UTF-8 text");
+    EXPECT_EQ(propose().error().message(), ".github/stellwort/publish.py is not UTF-8 text");
     files_[1].content = "x";
-    EXPECT_EQ(propose("o/r?x=1").error(), "'o/r?x=1' is not a repository gh may be pointed at");
-    EXPECT_EQ(propose("o/../r/x").error(), "'o/../r/x' is not a repository gh may be pointed at");
+    EXPECT_EQ(propose("o/r?x=1").error().message(), "'o/r?x=1' is not a repository gh may be pointed at");
+    EXPECT_EQ(propose("o/../r/x").error().message(), "'o/../r/x' is not a repository gh may be pointed at");
     EXPECT_TRUE(calls().empty());
     forge_["refs"].erase("main");
     save();
-    EXPECT_EQ(propose().error(), "the forge has no branch main on o/r");
+    EXPECT_EQ(propose().error().message(), "the forge has no branch main on o/r");
     forge_["refs"]["main"] = "c0";
     forge_["pulls"].push_back({{"number", -1}, {"head", "tarnwick/stellwort-publish"}, {"state", "open"}});
     forge_["refs"]["tarnwick/stellwort-publish"] = "c0";
     save();
-    EXPECT_EQ(propose().error(), "the open proposal has no number");
+    EXPECT_EQ(propose().error().message(), "the open proposal has no number");
 
     EXPECT_TRUE(is_safe_repository_slug("o-1/r_2.x"));
     EXPECT_FALSE(is_safe_repository_slug("o/"));

@@ -80,7 +80,7 @@ TEST_F(PublishScript, ItsBytesAreTheGoldenOnesAndItsHeaderNamesItsDigest) {
     // The program carries the script's own file byte for byte.
     EXPECT_EQ(publish_script_body(), tarnwick::testing::read_file(fs::path(TARNWICK_SOURCE_DIR) /
                                                                   "resources/publishing/publish.py"));
-    EXPECT_EQ(compose_publication_files({"o/r\n", "d"}).error(), "'\\n'");
+    EXPECT_EQ(compose_publication_files({"o/r\n", "d"}).error().message(), "'\\n'");
 }
 
 TEST_F(PublishScript, OnePathTableForTheWorkbenchAndTheScript) {

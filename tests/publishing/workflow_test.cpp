@@ -11,7 +11,7 @@ namespace {
 
 TEST(PublicationWorkflow, TheIdentityGoesInAsSingleQuotedScalars) {
     auto composed = compose_workflow_file({"o'brien/specs", "spe'cs"});
-    ASSERT_TRUE(composed) << composed.error();
+    ASSERT_TRUE(composed) << composed.error().message();
     EXPECT_EQ(composed->path, ".github/workflows/stellwort-publish.yml");
     EXPECT_EQ(composed->content,
               tarnwick::testing::read_file(fs::path(TARNWICK_SOURCE_DIR) /
@@ -32,7 +32,7 @@ TEST(PublicationWorkflow, AControlCharacterOfTheIdentityComposesNothing) {
     for (const auto& [home, quoted] : cases) {
         auto composed = compose_workflow_file(home);
         ASSERT_FALSE(composed) << home.repository;
-        EXPECT_EQ(composed.error(), quoted);
+        EXPECT_EQ(composed.error().message(), quoted);
     }
     EXPECT_TRUE(compose_workflow_file({"caf\xC3\xA9/r", "d"}));
 }

@@ -10,8 +10,8 @@ namespace {
 
 // "ok", or the reader's message.
 template <class T>
-std::string outcome(const Answer<T>& read) {
-    return read ? "ok" : read.error();
+std::string outcome(const Result<T>& read) {
+    return read ? "ok" : read.error().message();
 }
 
 using Reader = std::function<std::string(std::string_view)>;
@@ -182,7 +182,7 @@ TEST(ServerRecords, BodiesThatAreNotUtf8OrNestTooDeepAreRefused) {
 TEST(ServerRecords, ValuesAreKeptAsTheyCame) {
     auto run =
         read_run(kRun + R"(,"skills":[],"attribution":{"adapter":null,"roles":[{"b":1,"a":[true]}],"x":1}})");
-    ASSERT_TRUE(run) << run.error();
+    ASSERT_TRUE(run) << run.error().message();
     ASSERT_TRUE(run->skills);
     EXPECT_TRUE(run->skills->empty());
     ASSERT_TRUE(run->attribution);
@@ -192,14 +192,14 @@ TEST(ServerRecords, ValuesAreKeptAsTheyCame) {
     EXPECT_FALSE(run->attribution->instructions);
 
     auto task = read_task(kTask + R"(,"summary":"line\nbreak \u00e9"})");
-    ASSERT_TRUE(task) << task.error();
+    ASSERT_TRUE(task) << task.error().message();
     EXPECT_EQ(task->version_number, 3);
     EXPECT_EQ(task->summary, "line\nbreak \u00e9");
     EXPECT_FALSE(task->domain);
 
     auto page = read_initiative_page(
         R"({"items":[{"id":"i","title":"T","description":"skipped","state":"s","priority":null,"archived":true,"edition":-3,"createdAt":"not a time","createdBy":"b","updatedAt":"c","updatedBy":"d"}],"nextCursor":""})");
-    ASSERT_TRUE(page) << page.error();
+    ASSERT_TRUE(page) << page.error().message();
     ASSERT_EQ(page->items.size(), 1u);
     EXPECT_EQ(page->items[0].edition, -3);
     EXPECT_FALSE(page->items[0].priority);

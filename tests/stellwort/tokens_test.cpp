@@ -25,8 +25,8 @@ TEST(TokenFiles, EachRoleHasItsFileAndACiDomainMustNameOne) {
     EXPECT_EQ(token_file_path(TokenRole::worker, places, "").value(), fs::path("/elsewhere/w.token"));
     EXPECT_EQ(token_file_path(TokenRole::ci, places, "acme.web_1").value(),
               data.path() / "stellwort-ci" / "acme.web_1.token");
-    EXPECT_EQ(token_file_path(TokenRole::ci, places, "a/b").error(), "/");
-    EXPECT_EQ(token_file_path(TokenRole::ci, places, "").error(), " ");
+    EXPECT_EQ(token_file_path(TokenRole::ci, places, "a/b").error().message(), "/");
+    EXPECT_EQ(token_file_path(TokenRole::ci, places, "").error().message(), " ");
     EXPECT_EQ(token_for_role(TokenRole::ci, places, "../x").error().message(),
               "io error: the domain '../x' carries '/', which cannot be part of a file name");
     EXPECT_EQ(token_for_role(TokenRole::ci, places, "año").error().message(),
@@ -100,9 +100,9 @@ TEST(TokenFiles, ATokenIsReadWithoutItsLineEndAndNeverEmpty) {
 
 TEST(TokenSteps, PrincipalsAndTheReportsOfEachAnswer) {
     EXPECT_EQ(principal_for_role(TokenRole::ci, "acme", "owner/name").value(), "acme:ci-name");
-    EXPECT_EQ(principal_for_role(TokenRole::ci, "acme", "owner/").error(),
+    EXPECT_EQ(principal_for_role(TokenRole::ci, "acme", "owner/").error().message(),
               "the repository name has 0 characters, and a CI principal takes 1 to 64");
-    EXPECT_EQ(principal_for_role(TokenRole::ci, "acme", "o/a b").error(),
+    EXPECT_EQ(principal_for_role(TokenRole::ci, "acme", "o/a b").error().message(),
               "the repository name carries ' ', which a CI principal cannot");
     EXPECT_EQ(principal_for_role(TokenRole::worker, "acme", "").value(), "acme:worker");
     EXPECT_FALSE(principal_for_role(TokenRole::client, "acme", "r"));
@@ -113,15 +113,14 @@ TEST(TokenSteps, PrincipalsAndTheReportsOfEachAnswer) {
     EXPECT_EQ(worker_scope.detail, "this token is of scope worker, and this step needs client");
     EXPECT_EQ(worker_scope.scope, "worker");
     const auto unknown = check_token_recognition(
-        TokenRole::worker, std::unexpected(ServerCallError{ProblemSummary{std::nullopt, std::nullopt, 401}}),
-        digest);
+        TokenRole::worker, std::unexpected(errors::server_call_refused(401, std::nullopt)), digest);
     EXPECT_EQ(unknown.outcome, MoveStepOutcome::waiting);
     EXPECT_EQ(unknown.detail, "stellwort-ops token-issue <client> worker <principal> " + digest);
     EXPECT_EQ(unknown.sha256, digest);
 
     auto revoked = interpret_registration(
         TokenRole::worker,
-        std::unexpected(ServerCallError{ProblemSummary{"token-revoked", std::nullopt, 409}}), digest);
+        std::unexpected(errors::server_call_refused_coded(409, "token-revoked", std::nullopt)), digest);
     ASSERT_FALSE(revoked);
     EXPECT_EQ(revoked.error().outcome, MoveStepOutcome::failed);
     EXPECT_EQ(revoked.error().refusal, "token-revoked");
@@ -130,11 +129,12 @@ TEST(TokenSteps, PrincipalsAndTheReportsOfEachAnswer) {
         "you registered this token and it is revoked; a revocation is not undone, and the file is kept");
     auto unassigned = interpret_registration(
         TokenRole::ci,
-        std::unexpected(ServerCallError{ProblemSummary{"principal-unassigned", std::nullopt, 403}}), digest);
+        std::unexpected(errors::server_call_refused_coded(403, "principal-unassigned", std::nullopt)),
+        digest);
     ASSERT_FALSE(unassigned);
     EXPECT_EQ(unassigned.error().outcome, MoveStepOutcome::waiting);
     auto other = interpret_registration(
-        TokenRole::ci, std::unexpected(ServerCallError{ProblemSummary{"busy", std::nullopt, 503}}), digest);
+        TokenRole::ci, std::unexpected(errors::server_call_refused_coded(503, "busy", std::nullopt)), digest);
     EXPECT_EQ(other.error().detail, "the registration was not answered: the server answered 503: busy");
 
     const TokenRegistration known{"k", "acme:worker", "worker", false};

@@ -237,7 +237,7 @@ TEST_F(ServerClient, TheTokenGoesOnlyToTheBaseUrlsOwnHttpsHost) {
         EXPECT_EQ(headed.error().message(), "io error: " + c.text) << c.base_url;
         auto got = stellwort_get(stellwort_client_new(c.base_url, kClientToken), "/principal");
         ASSERT_FALSE(got) << c.base_url;
-        EXPECT_EQ(got.error().text, c.text) << c.base_url;
+        EXPECT_EQ(got.error().message(), c.text) << c.base_url;
     }
     EXPECT_TRUE(server_->seen().empty());
 }
@@ -283,7 +283,7 @@ TEST_F(ServerClient, OperationsReadTheirAnswersAndNameTheirRefusals) {
     };
     server_->serve({{200, page({"c1"}, "A")}, {404, ""}});
     auto so_far = list_version_commits(client, "spec/1");
-    ASSERT_TRUE(so_far) << so_far.error().text();
+    ASSERT_TRUE(so_far) << so_far.error().message();
     EXPECT_EQ(*so_far, (std::vector<std::string>{"c1"}));
     EXPECT_EQ(server_->seen()[0].path, "/api/specifications/spec%2F1/versions?limit=100");
     EXPECT_EQ(server_->seen()[1].path, "/api/specifications/spec%2F1/versions?limit=100&cursor=A");
@@ -309,7 +309,7 @@ TEST_F(ServerClient, OperationsReadTheirAnswersAndNameTheirRefusals) {
     auto unread = register_token(client, "worker", "p", digest);
     ASSERT_FALSE(unread);
     EXPECT_EQ(
-        unread.error().text(),
+        unread.error().message(),
         "the server's answer to the registration did not parse: missing field `tokenId` at line 1 column 67");
     EXPECT_EQ(server_->seen()[0].body,
               R"({"scope":"worker","principalId":"p","sha256":")" + digest + R"("})");

@@ -63,13 +63,13 @@ TEST_F(LeaseFiles, ALeaseIsWrittenInItsOrderWithoutAFinalLineBreakAndReadsBackBy
 
 TEST_F(LeaseFiles, TheReaderTakesTheArrayFormAndRefusesWhatIsNotALease) {
     auto array = lease_file_from_text(R"(["l","T","r","i","t","h","k","b","w"])");
-    ASSERT_TRUE(array) << array.error();
+    ASSERT_TRUE(array) << array.error().message();
     EXPECT_EQ(array->worktree, "w");
     EXPECT_EQ(array->repo, "");
     auto nulls = lease_file_from_text(
         R"({"leaseId":"l","taskId":"T","runId":"r","ownerInstance":"i","takenAt":"t","heartbeat":"h",)"
         R"("deliveryKey":"k","base":"b","worktree":"w","expiresAt":null,"specRef":["g","c","p"],"other":1} )");
-    ASSERT_TRUE(nulls) << nulls.error();
+    ASSERT_TRUE(nulls) << nulls.error().message();
     EXPECT_FALSE(nulls->expires_at);
     EXPECT_EQ(nulls->spec_ref->path, "p");
     const std::string head = R"({"leaseId":"l","taskId":"T","runId":"r",)";
@@ -84,7 +84,7 @@ TEST_F(LeaseFiles, TheReaderTakesTheArrayFormAndRefusesWhatIsNotALease) {
          }) {
         auto read = lease_file_from_text(text);
         ASSERT_FALSE(read) << text;
-        EXPECT_NE(read.error().find(fault), std::string::npos) << read.error();
+        EXPECT_NE(read.error().message().find(fault), std::string::npos) << read.error().message();
     }
     write_file(lease_file_path(folder(), "/w/x"), head + tail);
     auto refused = read_lease_file(folder(), "/w/x");

@@ -18,7 +18,7 @@ using tarnwick::testing::write_file;
 template <class Read>
 std::string outcome(Read read, std::string_view text) {
     auto record = read(json::parse(text));
-    return record ? std::string("ok") : record.error();
+    return record ? std::string("ok") : record.error().message();
 }
 
 TEST(TaskArgumentRecords, ObjectsArraysAndTheirFaults) {
@@ -81,7 +81,7 @@ TEST_F(LeaseFileTest, ReadWriteAndList) {
         R"("deliveryKey":"d","base":"b","worktree":"w")";
     auto no_repo =
         lease_file_from_text("{" + required + R"(,"expiresAt":null,"specHash":null,"specRef":null,"x":1})");
-    ASSERT_TRUE(no_repo) << no_repo.error();
+    ASSERT_TRUE(no_repo) << no_repo.error().message();
     EXPECT_EQ(no_repo->repo, "");
     EXPECT_EQ(
         lease_file_text(*no_repo),

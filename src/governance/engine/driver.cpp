@@ -86,9 +86,9 @@ std::chrono::milliseconds report_limit() { return std::chrono::milliseconds(repo
 
 void set_report_limit(std::chrono::milliseconds limit) { report_limit_ms.store(limit.count()); }
 
-std::expected<EngineRun, std::string> run_engine(std::vector<std::string> arguments,
-                                                 std::optional<std::chrono::milliseconds> wait,
-                                                 const std::optional<fs::path>& cwd) {
+Result<EngineRun> run_engine(std::vector<std::string> arguments,
+                             std::optional<std::chrono::milliseconds> wait,
+                             const std::optional<fs::path>& cwd) {
     const auto limit = wait.value_or(report_limit());
     platform::SpawnOptions options;
     auto program = find_engine();
@@ -97,13 +97,13 @@ std::expected<EngineRun, std::string> run_engine(std::vector<std::string> argume
     options.cwd = cwd;
     options.in = platform::Stdio::null;
     auto run = platform::run_and_capture_within(options, {.time = limit, .output_bytes = kOutputLimit});
-    if (!run) return std::unexpected(run.error().message());
+    if (!run) return std::unexpected(errors::engine_run_unfinished(run.error().message()));
     if (run->timed_out)
-        return std::unexpected("it did not finish within " + std::to_string(limit.count()) +
-                               " ms and was stopped");
+        return std::unexpected(errors::engine_run_unfinished(
+            "it did not finish within " + std::to_string(limit.count()) + " ms and was stopped"));
     if (run->too_much_output)
-        return std::unexpected("it printed more than " + std::to_string(kOutputLimit >> 20) +
-                               " MiB and was stopped");
+        return std::unexpected(errors::engine_run_unfinished(
+            "it printed more than " + std::to_string(kOutputLimit >> 20) + " MiB and was stopped"));
     return EngineRun{run->status, std::move(run->out), std::move(run->err)};
 }
 
@@ -137,7 +137,7 @@ Result<std::optional<std::string>> engine_run_output(std::string_view label, con
 
 Result<std::optional<std::string>> engine_output(std::string_view label, std::vector<std::string> arguments) {
     auto run = run_engine(std::move(arguments));
-    if (!run) return std::unexpected(could_not_run(label, run.error()));
+    if (!run) return std::unexpected(could_not_run(label, run.error().message()));
     return engine_run_output(label, *run);
 }
 
@@ -250,7 +250,7 @@ Result<EngineCommandOutcome> engine_init(std::string_view name, std::string_view
     TRY_VOID(require_engine(kInitMinimum));
     auto run =
         run_engine({"init", "-n", std::string(name), "-f", std::string(foundational), "-d", root.string()});
-    if (!run) return std::unexpected(could_not_run("init", run.error()));
+    if (!run) return std::unexpected(could_not_run("init", run.error().message()));
     return command_outcome(*run);
 }
 
@@ -258,7 +258,7 @@ Result<EngineCommandOutcome> engine_adopt(const fs::path& folder) {
     TRY_VOID(refuse_option_like("adopt", "the folder", folder.string()));
     TRY_VOID(require_engine(kAdoptMinimum));
     auto run = run_engine({"adopt", "-s", folder.string()}, std::nullopt, folder);
-    if (!run) return std::unexpected(could_not_run("adopt", run.error()));
+    if (!run) return std::unexpected(could_not_run("adopt", run.error().message()));
     return command_outcome(*run);
 }
 

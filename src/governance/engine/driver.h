@@ -53,11 +53,11 @@ struct EngineRun {
 };
 
 // Starts `quorrel` (the program PATH yields, else the bare name) with `arguments`, no input, the
-// workbench's environment, and waits at most `limit`. The error is the reason it gave nothing: the
-// system's words when it could not start, or that a limit stopped it.
-std::expected<EngineRun, std::string> run_engine(
-    std::vector<std::string> arguments, std::optional<std::chrono::milliseconds> limit = std::nullopt,
-    const std::optional<fs::path>& cwd = std::nullopt);
+// workbench's environment, and waits at most `limit`. The error's message is the reason it gave
+// nothing: the system's words when it could not start, or that a limit stopped it.
+Result<EngineRun> run_engine(std::vector<std::string> arguments,
+                             std::optional<std::chrono::milliseconds> limit = std::nullopt,
+                             const std::optional<fs::path>& cwd = std::nullopt);
 // The limit of a run that names none: kReportLimit, unless a test shortens it.
 std::chrono::milliseconds report_limit();
 void set_report_limit(std::chrono::milliseconds limit);

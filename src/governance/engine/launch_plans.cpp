@@ -160,11 +160,11 @@ AppError not_a_governance_repository(const fs::path& folder) {
 
 }  // namespace
 
-std::expected<LaunchPlan, std::string> read_launch_plan(std::string_view text) {
+Result<LaunchPlan> read_launch_plan(std::string_view text) {
     return read_document<LaunchPlan>(text, "a launch plan", read_plan_document);
 }
 
-std::expected<LaunchInstructions, std::string> read_launch_instructions(std::string_view text) {
+Result<LaunchInstructions> read_launch_instructions(std::string_view text) {
     return read_document<LaunchInstructions>(text, "launch instructions", read_instructions_document);
 }
 
@@ -215,7 +215,7 @@ Result<std::optional<LaunchPlan>> engine_launch_plan(const LaunchPlanRequest& re
     auto out = TRY(engine_output(label, launch_plan_arguments(request)));
     if (!out) return std::optional<LaunchPlan>();
     auto plan = read_launch_plan(*out);
-    if (!plan) return std::unexpected(unreadable_projection(label, plan.error()));
+    if (!plan) return std::unexpected(unreadable_projection(label, plan.error().message()));
     TRY_VOID(projection_is(label, plan->projection, kLaunchPlanProjection));
     return std::optional<LaunchPlan>(std::move(*plan));
 }
@@ -242,7 +242,7 @@ Result<LaunchInstructions> engine_launch_instructions(const InstructionsRequest&
     auto out = TRY(engine_output(label, launch_instructions_arguments(request)));
     if (!out) return std::unexpected(not_a_governance_repository(request.folder));
     auto instructions = read_launch_instructions(*out);
-    if (!instructions) return std::unexpected(unreadable_projection(label, instructions.error()));
+    if (!instructions) return std::unexpected(unreadable_projection(label, instructions.error().message()));
     TRY_VOID(projection_is(label, instructions->projection, kLaunchInstructionsProjection));
     return std::move(*instructions);
 }

@@ -120,8 +120,8 @@ struct LaunchInstructions {
 // The documents from the tool's standard output: objects (unknown keys skipped, a known key given
 // twice refused) or arrays of their values in order; only white space around the document. The
 // error names the fault.
-std::expected<LaunchPlan, std::string> read_launch_plan(std::string_view text);
-std::expected<LaunchInstructions, std::string> read_launch_instructions(std::string_view text);
+Result<LaunchPlan> read_launch_plan(std::string_view text);
+Result<LaunchInstructions> read_launch_instructions(std::string_view text);
 
 // Their form for the front end, keys in declaration order.
 ordered_json to_json(const EngineProblem& problem);

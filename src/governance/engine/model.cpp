@@ -185,7 +185,7 @@ ordered_json to_json(const GovernanceFeature& f) {
             {"tasks", list_json(f.tasks)}};
 }
 
-std::expected<GovernanceModel, std::string> read_governance_model(std::string_view text) {
+Result<GovernanceModel> read_governance_model(std::string_view text) {
     return read_document<GovernanceModel>(text, "a governance model", read_model);
 }
 
@@ -224,8 +224,8 @@ Result<std::optional<GovernanceModel>> engine_model(const fs::path& folder) {
     if (!output) return std::optional<GovernanceModel>{};
     auto model = read_governance_model(*output);
     if (!model)
-        return std::unexpected(
-            errors::engine_failed("la proyección de `quorrel model` no se pudo leer: " + model.error()));
+        return std::unexpected(errors::engine_failed("la proyección de `quorrel model` no se pudo leer: " +
+                                                     model.error().message()));
     if (model->projection != kModelProjection)
         return std::unexpected(errors::projection_unsupported(model->projection, kModelProjection));
     return std::optional<GovernanceModel>(std::move(*model));

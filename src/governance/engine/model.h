@@ -72,7 +72,7 @@ struct GovernanceModel {
 inline constexpr std::uint32_t kModelProjection = 1;
 
 // The document from the tool's output; the error is the reader's fault.
-std::expected<GovernanceModel, std::string> read_governance_model(std::string_view text);
+Result<GovernanceModel> read_governance_model(std::string_view text);
 
 // Every member, in table order.
 nlohmann::ordered_json to_json(const GovernanceModel& model);

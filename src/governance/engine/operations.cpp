@@ -75,7 +75,7 @@ SkillsOutcome engine_skills_for(const fs::path& dir, std::string_view role) {
     auto run = run_engine({"skills", "--for", std::string(role), "-d", dir.string()});
     if (!run)
         return {.document = std::nullopt,
-                .log = line + "\ncould not be run: " + run.error(),
+                .log = line + "\ncould not be run: " + run.error().message(),
                 .exit_code = std::nullopt};
     if (run->status.success()) return {.document = std::move(run->out), .log = std::nullopt, .exit_code = 0};
     std::string log = line;
@@ -157,7 +157,7 @@ TaskContextOutcome engine_task_context(const fs::path& dir, std::string_view tas
     auto run = run_engine(
         {"task-context", "--id", std::string(task_id), "--out", out.string(), "-d", dir.string(), "--json"});
     if (!run) {
-        failed.reason = "could not run `quorrel task-context`: " + run.error();
+        failed.reason = "could not run `quorrel task-context`: " + run.error().message();
         return failed;
     }
     const auto code = run->status.as_code();
@@ -170,7 +170,7 @@ TaskContextOutcome engine_task_context(const fs::path& dir, std::string_view tas
     }
     auto answer = tasks::read_task_context_answer(run->out);
     if (!answer) {
-        failed.reason = "la respuesta de `quorrel task-context` no se pudo leer: " + answer.error();
+        failed.reason = "la respuesta de `quorrel task-context` no se pudo leer: " + answer.error().message();
         return failed;
     }
     if (!answer->digest || !answer->digest->starts_with("sha256:")) {
@@ -192,7 +192,7 @@ TaskStatusOutcome engine_set_task_done(const fs::path& dir, std::string_view tas
     auto run = run_engine(
         {"task-status", "--id", std::string(task_id), "--set", "done", "-d", dir.string(), "--json"});
     if (!run) {
-        outcome.log = line + "\ncould not be run: " + run.error();
+        outcome.log = line + "\ncould not be run: " + run.error().message();
         return outcome;
     }
     outcome.log = transcript(line, *run);
@@ -212,8 +212,9 @@ LoggedEngineRun run_engine_logged(const std::vector<std::string>& arguments, con
     all.push_back(dir.string());
     auto run = run_engine(std::move(all));
     if (!run)
-        return {
-            .transcript = line + "\ncould not be run: " + run.error(), .out = {}, .exit_code = std::nullopt};
+        return {.transcript = line + "\ncould not be run: " + run.error().message(),
+                .out = {},
+                .exit_code = std::nullopt};
     return {.transcript = transcript(line, *run), .out = run->out, .exit_code = run->status.as_code()};
 }
 

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "core/json_read.h"
 
 namespace tarnwick::governance::reports {
@@ -113,14 +114,14 @@ Done list_into(const Node& node, std::vector<Item>& out, Read<Item> (*read)(cons
     return {};
 }
 
-// The tool's whole output read as one document; the error is the fault with its place.
+// The tool's whole output read as one document; the error's message is the fault with its place.
 template <class Document>
-std::expected<Document, std::string> read_document(std::string_view text, std::string_view what,
-                                                   Read<Document> (*read)(const Node&)) {
+Result<Document> read_document(std::string_view text, std::string_view what,
+                               Read<Document> (*read)(const Node&)) {
     auto node = jr::parse_text(text, kReportBytes, what);
-    if (!node) return std::unexpected(node.error().text());
+    if (!node) return std::unexpected(errors::engine_report_unreadable(node.error().text()));
     auto document = read(*node);
-    if (!document) return std::unexpected(document.error().text());
+    if (!document) return std::unexpected(errors::engine_report_unreadable(document.error().text()));
     return std::move(*document);
 }
 

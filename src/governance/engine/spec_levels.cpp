@@ -87,15 +87,15 @@ ordered_json values(const std::vector<nlohmann::json>& items) {
 
 }  // namespace
 
-std::expected<SpecLevels, std::string> read_spec_levels(std::string_view text) {
+Result<SpecLevels> read_spec_levels(std::string_view text) {
     return read_document<SpecLevels>(text, "a level catalogue", read_levels);
 }
 
-std::expected<SpecLevelDocument, std::string> read_spec_level_document(std::string_view text) {
+Result<SpecLevelDocument> read_spec_level_document(std::string_view text) {
     return read_document<SpecLevelDocument>(text, "a folder's level", read_document_record);
 }
 
-std::expected<SpecLevelChange, std::string> read_spec_level_change(std::string_view text) {
+Result<SpecLevelChange> read_spec_level_change(std::string_view text) {
     return read_document<SpecLevelChange>(text, "a level change", read_level_change);
 }
 
@@ -142,13 +142,13 @@ Result<SpecLevels> engine_spec_levels(const std::optional<std::string>& language
         arguments.push_back(*language);
     }
     auto run = run_engine(std::move(arguments));
-    if (!run) return std::unexpected(could_not_run("spec-levels", run.error()));
+    if (!run) return std::unexpected(could_not_run("spec-levels", run.error().message()));
     if (!run->status.success())
         return std::unexpected(errors::engine_failed(engine_exit_text("spec-levels", run->status, run->err)));
     auto levels = read_spec_levels(run->out);
     if (!levels)
         return std::unexpected(errors::engine_failed(
-            "la proyección de `quorrel spec-levels` no se pudo leer: " + levels.error()));
+            "la proyección de `quorrel spec-levels` no se pudo leer: " + levels.error().message()));
     if (levels->projection != kSpecLevelsProjection)
         return std::unexpected(errors::engine_failed(other_projection("spec-levels", levels->projection)));
     std::lock_guard lock(cache_mutex);
@@ -160,7 +160,7 @@ SpecLevelReading engine_spec_level(std::string_view folder) {
     if (auto refused = refuse_option_like("spec-level", "the folder", folder); !refused)
         return engine_absence(refused.error().message());
     auto run = run_engine({"spec-level", "--json", "-d", std::string(folder)});
-    if (!run) return engine_absence("could not run `quorrel spec-level`: " + run.error());
+    if (!run) return engine_absence("could not run `quorrel spec-level`: " + run.error().message());
     if (run->status.code == 3) {
         SpecLevelReading reading;
         reading.absent = SpecLevelAbsence{.not_governed = true, .reason = {}};
@@ -169,7 +169,8 @@ SpecLevelReading engine_spec_level(std::string_view folder) {
     if (!run->status.success()) return engine_absence(engine_exit_text("spec-level", run->status, run->err));
     auto document = read_spec_level_document(run->out);
     if (!document)
-        return engine_absence("la proyección de `quorrel spec-level` no se pudo leer: " + document.error());
+        return engine_absence("la proyección de `quorrel spec-level` no se pudo leer: " +
+                              document.error().message());
     if (document->projection != kSpecLevelsProjection)
         return engine_absence(other_projection("spec-level", document->projection));
     SpecLevelReading reading;
@@ -187,14 +188,14 @@ Result<SpecLevelChange> engine_set_spec_level(std::string_view folder, std::stri
     for (const char* argument : {"--json", "-d"}) arguments.emplace_back(argument);
     arguments.emplace_back(folder);
     auto run = run_engine(std::move(arguments));
-    if (!run) return std::unexpected(could_not_run("spec-level --set", run.error()));
+    if (!run) return std::unexpected(could_not_run("spec-level --set", run.error().message()));
     if (!run->status.success())
         return std::unexpected(
             errors::engine_failed(engine_exit_text("spec-level --set", run->status, run->err)));
     auto change = read_spec_level_change(run->out);
     if (!change)
         return std::unexpected(errors::engine_failed(
-            "la respuesta de `quorrel spec-level --set` no se pudo leer: " + change.error()));
+            "la respuesta de `quorrel spec-level --set` no se pudo leer: " + change.error().message()));
     return std::move(*change);
 }
 

@@ -64,9 +64,9 @@ struct SpecLevelReading {
     bool operator==(const SpecLevelReading&) const = default;
 };
 
-std::expected<SpecLevels, std::string> read_spec_levels(std::string_view text);
-std::expected<SpecLevelDocument, std::string> read_spec_level_document(std::string_view text);
-std::expected<SpecLevelChange, std::string> read_spec_level_change(std::string_view text);
+Result<SpecLevels> read_spec_levels(std::string_view text);
+Result<SpecLevelDocument> read_spec_level_document(std::string_view text);
+Result<SpecLevelChange> read_spec_level_change(std::string_view text);
 
 nlohmann::ordered_json to_json(const SpecLevels& levels);
 nlohmann::ordered_json to_json(const SpecLevelReading& reading);

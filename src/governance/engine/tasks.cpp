@@ -177,7 +177,7 @@ AppError unreadable(std::string_view fault) {
 Result<std::string> tasks_output(std::vector<std::string> arguments) {
     if (!find_engine()) return std::unexpected(errors::engine_unavailable(std::string(kModelMinimum)));
     auto run = run_engine(std::move(arguments));
-    if (!run) return std::unexpected(could_not_run("tasks", run.error()));
+    if (!run) return std::unexpected(could_not_run("tasks", run.error().message()));
     if (!run->status.success())
         return std::unexpected(errors::engine_failed(engine_exit_text("tasks", run->status, run->err)));
     return std::move(run->out);
@@ -193,16 +193,16 @@ ordered_json optional_task_text(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::expected<TasksReport, std::string> read_tasks_report(std::string_view text) {
+Result<TasksReport> read_tasks_report(std::string_view text) {
     return read_document<TasksReport>(text, "a task projection", read_tasks);
 }
-std::expected<PendingReport, std::string> read_pending_report(std::string_view text) {
+Result<PendingReport> read_pending_report(std::string_view text) {
     return read_document<PendingReport>(text, "a pending report", read_pending);
 }
-std::expected<PendingTasksReport, std::string> read_pending_tasks_report(std::string_view text) {
+Result<PendingTasksReport> read_pending_tasks_report(std::string_view text) {
     return read_document<PendingTasksReport>(text, "a task list", read_task_list);
 }
-std::expected<TaskStatusDocument, std::string> read_task_status_document(std::string_view text) {
+Result<TaskStatusDocument> read_task_status_document(std::string_view text) {
     return read_document<TaskStatusDocument>(text, "a task status", read_status);
 }
 
@@ -264,7 +264,7 @@ Result<std::string> engine_all_tasks_output(const fs::path& dir) {
 Result<PendingReport> engine_pending_report(const fs::path& dir, std::string_view id, PendingKind kind) {
     auto output = TRY(engine_tasks_output(dir, id, kind));
     auto report = read_pending_report(output);
-    if (!report) return std::unexpected(unreadable(report.error()));
+    if (!report) return std::unexpected(unreadable(report.error().message()));
     report->artifact = std::string(id);
     return std::move(*report);
 }
@@ -272,7 +272,7 @@ Result<PendingReport> engine_pending_report(const fs::path& dir, std::string_vie
 Result<PendingTasksReport> engine_pending_tasks_report(const fs::path& dir, std::string_view id) {
     auto output = TRY(engine_tasks_output(dir, id, std::nullopt));
     auto report = read_pending_tasks_report(output);
-    if (!report) return std::unexpected(unreadable(report.error()));
+    if (!report) return std::unexpected(unreadable(report.error().message()));
     report->artifact = std::string(id);
     for (auto& task : report->tasks) {
         if (task.kind && task.kind->empty()) task.kind.reset();
@@ -302,7 +302,7 @@ Result<std::vector<std::string>> engine_first_wave(const fs::path& dir, std::str
     TRY_VOID(refuse_option_like("tasks", "the folder", dir.string()));
     auto output = TRY(tasks_output(pending_arguments(dir, id)));
     auto report = read_tasks_report(output);
-    if (!report) return std::unexpected(unreadable(report.error()));
+    if (!report) return std::unexpected(unreadable(report.error().message()));
     if (report->waves.empty()) return std::vector<std::string>{};
     return std::move(report->waves.front());
 }
@@ -311,7 +311,7 @@ Result<std::optional<std::string>> engine_task_feature(const fs::path& dir, std:
     if (task_id.empty()) return std::optional<std::string>{};
     auto output = TRY(engine_all_tasks_output(dir));
     auto report = read_tasks_report(output);
-    if (!report) return std::unexpected(unreadable(report.error()));
+    if (!report) return std::unexpected(unreadable(report.error().message()));
     for (const auto& task : report->tasks)
         if (task.id == task_id && !task.feature.empty()) return std::optional<std::string>(task.feature);
     return std::optional<std::string>{};
@@ -320,7 +320,7 @@ Result<std::optional<std::string>> engine_task_feature(const fs::path& dir, std:
 Result<std::optional<std::vector<std::string>>> task_owned_resources(std::string_view output,
                                                                      std::string_view task_id) {
     auto report = read_tasks_report(output);
-    if (!report) return std::unexpected(unreadable(report.error()));
+    if (!report) return std::unexpected(unreadable(report.error().message()));
     for (const auto& task : report->tasks)
         if (task.id == task_id) return std::optional<std::vector<std::string>>(task.owns_resources);
     return std::optional<std::vector<std::string>>{};
@@ -331,7 +331,7 @@ Result<std::vector<std::string>> engine_branch_features(const fs::path& dir, std
     if (branch.empty()) return features;
     auto output = TRY(engine_all_tasks_output(dir));
     auto report = read_tasks_report(output);
-    if (!report) return std::unexpected(unreadable(report.error()));
+    if (!report) return std::unexpected(unreadable(report.error().message()));
     for (const auto& task : report->tasks)
         if (task.branch == branch && !task.feature.empty() &&
             std::find(features.begin(), features.end(), task.feature) == features.end())

@@ -77,10 +77,10 @@ struct TaskStatusDocument {
 
 enum class PendingKind { development, governance };
 
-std::expected<TasksReport, std::string> read_tasks_report(std::string_view text);
-std::expected<PendingReport, std::string> read_pending_report(std::string_view text);
-std::expected<PendingTasksReport, std::string> read_pending_tasks_report(std::string_view text);
-std::expected<TaskStatusDocument, std::string> read_task_status_document(std::string_view text);
+Result<TasksReport> read_tasks_report(std::string_view text);
+Result<PendingReport> read_pending_report(std::string_view text);
+Result<PendingTasksReport> read_pending_tasks_report(std::string_view text);
+Result<TaskStatusDocument> read_task_status_document(std::string_view text);
 
 nlohmann::ordered_json to_json(const PendingReport& report);
 nlohmann::ordered_json to_json(const PendingTasksReport& report);

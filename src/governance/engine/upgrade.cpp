@@ -68,7 +68,7 @@ Read<UpgradeReport> read_upgrade_document(const Node& value) {
 
 }  // namespace
 
-std::expected<UpgradeReport, std::string> read_upgrade_report(std::string_view text) {
+Result<UpgradeReport> read_upgrade_report(std::string_view text) {
     return read_document<UpgradeReport>(text, "an upgrade report", read_upgrade_document);
 }
 
@@ -89,8 +89,8 @@ Result<std::optional<UpgradeReport>> engine_upgrade_report(const fs::path& folde
     if (!output) return std::optional<UpgradeReport>{};
     auto report = read_upgrade_report(*output);
     if (!report)
-        return std::unexpected(
-            errors::engine_failed("el informe de `quorrel upgrade` no se pudo leer: " + report.error()));
+        return std::unexpected(errors::engine_failed("el informe de `quorrel upgrade` no se pudo leer: " +
+                                                     report.error().message()));
     if (report->projection != kUpgradeProjection)
         return std::unexpected(errors::engine_failed("`quorrel upgrade` habla '" + report->projection +
                                                      "' y esta versión entiende '" +
@@ -102,7 +102,7 @@ Result<UpgradeApplied> engine_apply_upgrade(const fs::path& folder) {
     TRY_VOID(refuse_option_like("upgrade --write", "the folder", folder.string()));
     TRY_VOID(require_engine(kUpgradeMinimum));
     auto run = run_engine({"upgrade", "--write", "--yes", "-d", folder.string()});
-    if (!run) return std::unexpected(could_not_run("upgrade --write", run.error()));
+    if (!run) return std::unexpected(could_not_run("upgrade --write", run.error().message()));
     const auto outcome = command_outcome(*run);
     return UpgradeApplied{outcome.output, outcome.success};
 }

@@ -60,7 +60,7 @@ struct UpgradeApplied {
     bool succeeded = false;
 };
 
-std::expected<UpgradeReport, std::string> read_upgrade_report(std::string_view text);
+Result<UpgradeReport> read_upgrade_report(std::string_view text);
 nlohmann::ordered_json to_json(const UpgradeStep& step);
 nlohmann::ordered_json to_json(const UpgradeRegenerate& regenerate);
 
