@@ -644,7 +644,7 @@ void App::bind_vcs_host() {
             };
             auto server =
                 vcs::AskpassServer::start(sink, exe, git_credential_keeper(), std::chrono::seconds(300));
-            if (!server) return std::unexpected(errors::git_error(server.error().message));
+            if (!server) return std::unexpected(errors::git_error(vcs::failure_text(server.error())));
             vcs::publish_askpass_server(*server);
             return std::static_pointer_cast<vcs::AskpassProvider>(*server);
         },

@@ -22,16 +22,17 @@ public:
     explicit VcsHistory(std::shared_ptr<editor::history::LocalHistory> history)
         : history_(std::move(history)) {}
 
-    std::expected<void, std::string> put_label(const std::filesystem::path& root,
-                                               const std::string& label) override {
-        if (auto put = history_->label_root(root, label); !put) return std::unexpected(put.error().message);
+    Result<void> put_label(const std::filesystem::path& root, const std::string& label) override {
+        if (auto put = history_->label_root(root, label); !put)
+            return std::unexpected(errors::vcs_history_failed(put.error().message));
         return {};
     }
-    std::expected<void, std::string> record_labelled_snapshot(
-        const std::filesystem::path& root, const std::filesystem::path& file, const std::string& label,
-        const std::optional<std::string>& before, const std::optional<std::string>& after) override {
+    Result<void> record_labelled_snapshot(const std::filesystem::path& root,
+                                          const std::filesystem::path& file, const std::string& label,
+                                          const std::optional<std::string>& before,
+                                          const std::optional<std::string>& after) override {
         if (auto kept = history_->record_labelled_snapshot(root, file, label, before, after); !kept)
-            return std::unexpected(kept.error().message);
+            return std::unexpected(errors::vcs_history_failed(kept.error().message));
         return {};
     }
 

@@ -62,7 +62,7 @@ std::optional<std::string> refused_bundle_record(const fs::path& repo, const fs:
                                                  const RetakeBundle& record, fs::path& bundle) {
     if (record.file.empty()) return "it names no bundle file";
     auto inside = bundle_inside_run_folder(run_folder, record.phase, record.file);
-    if (!inside) return std::move(inside).error();
+    if (!inside) return std::move(inside).error().message();
     bundle = std::move(*inside);
     if (record.reference.empty() || looks_like_option(record.reference) ||
         !git_exits_zero(repo, {"check-ref-format", "--allow-onelevel", record.reference}))
@@ -74,21 +74,23 @@ std::optional<std::string> refused_bundle_record(const fs::path& repo, const fs:
 
 }  // namespace
 
-std::expected<fs::path, std::string> bundle_inside_run_folder(const fs::path& run_folder,
-                                                              std::string_view phase, std::string_view file) {
+Result<fs::path> bundle_inside_run_folder(const fs::path& run_folder, std::string_view phase,
+                                          std::string_view file) {
     const fs::path phase_part(phase), file_part(file);
     const auto outside = [&] {
         return "the bundle " + (run_folder / phase_part / file_part).string() +
                " is not inside the run folder " + run_folder.string();
     };
-    if (phase_part.has_root_path() || file_part.has_root_path()) return std::unexpected(outside());
+    if (phase_part.has_root_path() || file_part.has_root_path())
+        return std::unexpected(errors::git_query_failed(outside()));
     std::error_code ec;
     const fs::path run = fs::weakly_canonical(run_folder, ec);
     if (ec)
-        return std::unexpected("the run folder " + run_folder.string() +
-                               " cannot be resolved: " + ec.message());
+        return std::unexpected(errors::git_query_failed("the run folder " + run_folder.string() +
+                                                        " cannot be resolved: " + ec.message()));
     fs::path bundle = fs::weakly_canonical(run_folder / phase_part / file_part, ec);
-    if (ec || bundle == run || !lies_within(bundle, run)) return std::unexpected(outside());
+    if (ec || bundle == run || !lies_within(bundle, run))
+        return std::unexpected(errors::git_query_failed(outside()));
     return bundle;
 }
 

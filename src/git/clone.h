@@ -41,8 +41,8 @@ struct RetakeBundle {
 
 // The bundle <run folder>/<phase>/<file> resolved through its links, or why it is not inside the run
 // folder then: a run folder's files come from the engine and may link anywhere.
-std::expected<fs::path, std::string> bundle_inside_run_folder(const fs::path& run_folder,
-                                                              std::string_view phase, std::string_view file);
+Result<fs::path> bundle_inside_run_folder(const fs::path& run_folder, std::string_view phase,
+                                          std::string_view file);
 
 // Refuses a URL git could take for an option or for a transport other than https, ssh, git and file
 // (the remote-helper forms `ext::` and `fd::` above all); the reason, or nothing when it may be used.

@@ -110,22 +110,24 @@ std::vector<std::string> list_local_branches(const fs::path& folder) {
     return branches;
 }
 
-std::expected<bool, std::string> is_ancestor_of(const fs::path& folder, std::string_view a,
-                                                std::string_view b) {
+Result<bool> is_ancestor_of(const fs::path& folder, std::string_view a, std::string_view b) {
     const std::string asked = "'" + std::string(a) + "' '" + std::string(b) + "'";
     if (looks_like_option(a) || looks_like_option(b))
-        return std::unexpected("git merge-base --is-ancestor " + asked +
-                               " was not run: a commit name that starts with '-' could be read as an option");
+        return std::unexpected(errors::git_query_failed(
+            "git merge-base --is-ancestor " + asked +
+            " was not run: a commit name that starts with '-' could be read as an option"));
     auto output = run_git_process(
         git_command_args(folder, {"merge-base", "--is-ancestor", std::string(a), std::string(b)}));
     if (!output)
-        return std::unexpected("could not run git (is '" + std::string(a) + "' contained in '" +
-                               std::string(b) + "'): " + output.error().message());
+        return std::unexpected(errors::git_query_failed("could not run git (is '" + std::string(a) +
+                                                        "' contained in '" + std::string(b) +
+                                                        "'): " + output.error().message()));
     if (output->status.as_code() == 0) return true;
     if (output->status.as_code() == 1) return false;
-    return std::unexpected("git merge-base --is-ancestor " + asked + " ended with exit " +
-                           std::to_string(output->status.as_code()) + ": " +
-                           std::string(app::trim_unicode_space(app::to_valid_utf8(output->err))));
+    return std::unexpected(
+        errors::git_query_failed("git merge-base --is-ancestor " + asked + " ended with exit " +
+                                 std::to_string(output->status.as_code()) + ": " +
+                                 std::string(app::trim_unicode_space(app::to_valid_utf8(output->err)))));
 }
 
 Result<bool> worktree_has_changes(const fs::path& folder) {
@@ -154,13 +156,13 @@ Result<std::vector<std::string>> ignored_entries(const fs::path& folder) {
     return ignored;
 }
 
-std::expected<std::string, std::string> resolve_integration_commit(const fs::path& folder,
-                                                                   std::string_view branch) {
+Result<std::string> resolve_integration_commit(const fs::path& folder, std::string_view branch) {
     const std::string b(branch);
     auto out = run_git_args(folder, {"rev-parse", "--verify", "origin/" + b + "^{commit}"},
                             "resolving the integration branch");
     if (!out)
-        return std::unexpected("origin/" + b + " is not in this clone: fetch that branch and press again");
+        return std::unexpected(errors::git_query_failed(
+            "origin/" + b + " is not in this clone: fetch that branch and press again"));
     return std::string(app::trim_unicode_space(*out));
 }
 

@@ -54,10 +54,9 @@ OptionalBool tracks_upstream(const fs::path& folder, std::string_view branch);
 Result<bool> is_git_ignored(const fs::path& folder, std::string_view path);
 // Local branch names in ascending byte order; empty when git fails.
 std::vector<std::string> list_local_branches(const fs::path& folder);
-// merge-base --is-ancestor a b: true when a is an ancestor of (or equal to) b. The error is a plain
-// message for the caller to place.
-std::expected<bool, std::string> is_ancestor_of(const fs::path& folder, std::string_view a,
-                                                std::string_view b);
+// merge-base --is-ancestor a b: true when a is an ancestor of (or equal to) b. The error's message
+// is a plain text for the caller to place.
+Result<bool> is_ancestor_of(const fs::path& folder, std::string_view a, std::string_view b);
 // status --porcelain prints anything (untracked files count).
 Result<bool> worktree_has_changes(const fs::path& folder);
 // The most ignored entries ignored_entries names.
@@ -65,9 +64,8 @@ inline constexpr std::size_t kMaxIgnoredEntries = 200;
 // The git-ignored files and folders of a worktree (a wholly ignored folder once, as "build/"),
 // relative, in git's order, at most kMaxIgnoredEntries.
 Result<std::vector<std::string>> ignored_entries(const fs::path& folder);
-// The commit of origin/<branch>; any failure is the plain text telling the user to fetch it.
-std::expected<std::string, std::string> resolve_integration_commit(const fs::path& folder,
-                                                                   std::string_view branch);
+// The commit of origin/<branch>; any failure's message is the plain text telling the user to fetch it.
+Result<std::string> resolve_integration_commit(const fs::path& folder, std::string_view branch);
 // "origin/<branch>" when that remote-tracking branch exists, else the branch when it exists
 // locally, else none (unknown counts as no). Where a new branch starts from.
 std::optional<std::string> resolve_branch_ref(const fs::path& folder, std::string_view branch);

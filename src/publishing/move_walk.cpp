@@ -49,7 +49,7 @@ public:
             // An unreadable list plans no document, as a repository without specifications.
             if (auto paths = move_document_paths(root_, *commit)) documents = std::move(*paths);
         } else {
-            commit_failure_ = commit.error();
+            commit_failure_ = commit.error().message();
         }
         const auto plan = build_move_plan(documents, {std::string(kWorkflowPath), std::string(kScriptPath)});
         for (std::size_t at = 0; at < plan.size(); ++at) {

@@ -68,7 +68,7 @@ const git::ListedWorktree* find_listed(const std::vector<git::ListedWorktree>& l
 std::optional<std::string> branch_work(const IntentRoot& root, const std::string& branch) {
     if (!root.start) return std::string("the commit its branch started at is not known");
     auto behind = git::is_ancestor_of(root.repo, "refs/heads/" + branch, *root.start);
-    if (!behind) return "its branch could not be compared with its start (" + behind.error() + ")";
+    if (!behind) return "its branch could not be compared with its start (" + behind.error().message() + ")";
     if (!*behind) return "its branch has commits of its own";
     return std::nullopt;
 }

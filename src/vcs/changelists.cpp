@@ -43,7 +43,8 @@ nlohmann::ordered_json to_json(const ChangelistState& state) {
     return out;
 }
 
-std::expected<ChangelistState, std::string> changelist_state_from_json(const nlohmann::json& value) {
+static std::expected<ChangelistState, std::string> changelist_state_from_json_read(
+    const nlohmann::json& value) {
     if (!value.is_object()) return std::unexpected("the changelists are not an object");
     ChangelistState state;
     auto lists = value.find("lists");
@@ -66,6 +67,10 @@ std::expected<ChangelistState, std::string> changelist_state_from_json(const nlo
         }
     }
     return state;
+}
+
+Result<ChangelistState> changelist_state_from_json(const nlohmann::json& value) {
+    return record_result(changelist_state_from_json_read(value));
 }
 
 ChangelistState default_changelist_state() {
@@ -96,19 +101,24 @@ ChangelistState read_changelists_file(const std::filesystem::path& root, const s
     auto parsed = app::parse_refusing_duplicates<nlohmann::json>(**bytes, rule, app::kStoredFileLimits,
                                                                  "changelists.json");
     if (!parsed) return default_changelist_state();
-    auto state = changelist_state_from_json(*parsed);
+    auto state = changelist_state_from_json_read(*parsed);
     if (!state) return default_changelist_state();
     return normalize_changelists(std::move(*state));
 }
 
-std::expected<void, std::string> write_changelists_file(const std::filesystem::path& root,
-                                                        const std::filesystem::path& file,
-                                                        const ChangelistState& state) {
+static std::expected<void, std::string> write_changelists_file_read(const std::filesystem::path& root,
+                                                                    const std::filesystem::path& file,
+                                                                    const ChangelistState& state) {
     auto text = app::stored_json_text(file, to_json(normalize_changelists(state)));
     if (!text) return std::unexpected(text.error().message());
     auto saved = app::save_rooted_text_atomic(root, file, *text);
     if (!saved) return std::unexpected(saved.error().message());
     return {};
+}
+
+Result<void> write_changelists_file(const std::filesystem::path& root, const std::filesystem::path& file,
+                                    const ChangelistState& state) {
+    return record_result(write_changelists_file_read(root, file, state));
 }
 
 Result<ChangelistState> load_changelists(VcsState& state, std::string_view window) {
@@ -119,7 +129,7 @@ Result<ChangelistState> load_changelists(VcsState& state, std::string_view windo
 Result<void> save_changelists(VcsState& state, std::string_view window, const ChangelistState& lists) {
     auto root = TRY(state.window_project_root(window));
     ensure_project_ignore_lines(state, window);
-    auto written = write_changelists_file(root, root / ".tarnwick" / "changelists.json", lists);
+    auto written = write_changelists_file_read(root, root / ".tarnwick" / "changelists.json", lists);
     if (!written) return std::unexpected(errors::git_error(written.error()));
     return {};
 }
@@ -144,8 +154,8 @@ void vcs_changelists_save(app::CommandCall call, Context& ctx) {
 }  // namespace tarnwick::vcs
 
 namespace tarnwick::app {
-std::expected<vcs::ChangelistState, std::string> ArgDecoder<vcs::ChangelistState>::decode(
-    const nlohmann::json& value, std::string_view) {
+Result<vcs::ChangelistState> ArgDecoder<vcs::ChangelistState>::decode(const nlohmann::json& value,
+                                                                      std::string_view) {
     return vcs::changelist_state_from_json(value);
 }
 }  // namespace tarnwick::app

@@ -33,7 +33,7 @@ struct ChangelistState {
 
 nlohmann::ordered_json to_json(const ChangelistState& state);
 // Unknown keys are skipped; a missing field or a value of another type is the error.
-std::expected<ChangelistState, std::string> changelist_state_from_json(const nlohmann::json& value);
+Result<ChangelistState> changelist_state_from_json(const nlohmann::json& value);
 
 ChangelistState default_changelist_state();
 // At least one list, unique non-empty ids, `active` and every `files` value naming a kept list.
@@ -44,9 +44,8 @@ ChangelistState normalize_changelists(ChangelistState state);
 // of it, a FIFO or a device there, or a file over the stored-file limit reads as unreadable.
 ChangelistState read_changelists_file(const std::filesystem::path& root, const std::filesystem::path& file);
 // Normalises and writes through the atomic writer, below the root; the failure's text on error.
-std::expected<void, std::string> write_changelists_file(const std::filesystem::path& root,
-                                                        const std::filesystem::path& file,
-                                                        const ChangelistState& state);
+Result<void> write_changelists_file(const std::filesystem::path& root, const std::filesystem::path& file,
+                                    const ChangelistState& state);
 
 // The command bodies.
 Result<ChangelistState> load_changelists(VcsState& state, std::string_view window);
@@ -62,7 +61,6 @@ void vcs_changelists_save(app::CommandCall call, Context& ctx);
 namespace tarnwick::app {
 template <>
 struct ArgDecoder<vcs::ChangelistState> {
-    static std::expected<vcs::ChangelistState, std::string> decode(const nlohmann::json& value,
-                                                                   std::string_view);
+    static Result<vcs::ChangelistState> decode(const nlohmann::json& value, std::string_view);
 };
 }  // namespace tarnwick::app

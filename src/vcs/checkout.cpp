@@ -21,7 +21,7 @@ constexpr std::string_view kOverwritten = "local changes to the following files 
 
 // Whether the reference exists; a lookup that fails for another reason than a missing (or
 // impossible) name is the reader's error.
-VcsResult<bool> checkout_has_ref(const Reader& reader, const std::string& name) {
+Result<bool> checkout_has_ref(const Reader& reader, const std::string& name) {
     git_reference* ref = nullptr;
     const int rc = git_reference_lookup(&ref, reader.get(), name.c_str());
     if (rc == 0) {
@@ -35,13 +35,13 @@ VcsResult<bool> checkout_has_ref(const Reader& reader, const std::string& name) 
     return std::unexpected(reader_error());
 }
 
-VcsError checkout_failure(const std::vector<std::string>& args, const GitOutput& output) {
+AppError checkout_failure(const std::vector<std::string>& args, const GitOutput& output) {
     return classify_git_failure(args, output.err, output.out, output.code);
 }
 
 // After a pop or rebase that did not succeed: its conflicts, or its failure when there are none.
-VcsResult<CheckoutOutcome> checkout_conflicts_or(const RepoHandle& repo, const std::vector<std::string>& what,
-                                                 const GitOutput& output) {
+Result<CheckoutOutcome> checkout_conflicts_or(const RepoHandle& repo, const std::vector<std::string>& what,
+                                              const GitOutput& output) {
     auto unmerged = unmerged_index_paths(repo);
     if (!unmerged) return std::unexpected(unmerged.error());
     if (unmerged->empty()) return std::unexpected(checkout_failure(what, output));
@@ -50,16 +50,18 @@ VcsResult<CheckoutOutcome> checkout_conflicts_or(const RepoHandle& repo, const s
 
 // A failure after the changes were set aside, while their stash entry is still there, says where
 // they are: otherwise the user would take them for lost.
-VcsError checkout_stash_kept(const RepoHandle& repo, VcsError error, std::size_t stashed_count,
+AppError checkout_stash_kept(const RepoHandle& repo, AppError error, std::size_t stashed_count,
                              const std::string& stash_message) {
     auto now = stash_entry_count(repo);
     if (now && *now == stashed_count)
-        error.message += "\nthe local changes are kept in the stash \"" + stash_message + "\"";
+        return vcs_error(
+            failure_text(error) + "\nthe local changes are kept in the stash \"" + stash_message + "\"",
+            failure_kind(error));
     return error;
 }
 
-VcsResult<CheckoutOutcome> checkout_smart(const RepoHandle& repo, const std::string& branch,
-                                          const std::vector<std::string>& args) {
+Result<CheckoutOutcome> checkout_smart(const RepoHandle& repo, const std::string& branch,
+                                       const std::vector<std::string>& args) {
     auto before = stash_entry_count(repo);
     if (!before) return std::unexpected(before.error());
     const std::string stash_message = "Uncommitted changes before checkout of " + branch;
@@ -68,7 +70,7 @@ VcsResult<CheckoutOutcome> checkout_smart(const RepoHandle& repo, const std::str
     auto after = stash_entry_count(repo);
     if (!after) return std::unexpected(after.error());
     if (*after == *before)
-        return std::unexpected(VcsError{"could not save the local changes", VcsErrorKind::Failed});
+        return std::unexpected(vcs_error("could not save the local changes", VcsErrorKind::Failed));
     auto switched = run_git_strict(repo.root, args);
     if (!switched) {
         auto restored = run_git_strict(repo.root, {"stash", "pop", "-q", "--index"});
@@ -93,8 +95,8 @@ struct CheckoutPlan {
 };
 
 // Which line fits the trimmed name; the reader is dropped before anything runs.
-VcsResult<CheckoutPlan> checkout_plan(const RepoHandle& repo, const std::string& branch,
-                                      const CheckoutOptions& options) {
+Result<CheckoutPlan> checkout_plan(const RepoHandle& repo, const std::string& branch,
+                                   const CheckoutOptions& options) {
     auto reader = repo.open_reader();
     auto local_ref = checkout_has_ref(reader, "refs/heads/" + branch);
     if (!local_ref) return std::unexpected(local_ref.error());
@@ -126,7 +128,7 @@ VcsResult<CheckoutPlan> checkout_plan(const RepoHandle& repo, const std::string&
 
 }  // namespace
 
-std::expected<CheckoutOptions, std::string> read_checkout_options(const json& value) {
+static std::expected<CheckoutOptions, std::string> read_checkout_options_read(const json& value) {
     CheckoutOptions out;
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     auto done = in.each(
@@ -163,6 +165,10 @@ std::expected<CheckoutOptions, std::string> read_checkout_options(const json& va
         [](const std::string&, const json&) {});
     if (!done) return std::unexpected(std::move(done).error());
     return out;
+}
+
+Result<CheckoutOptions> read_checkout_options(const json& value) {
+    return record_result(read_checkout_options_read(value));
 }
 
 nlohmann::ordered_json to_json(const CheckoutOutcome& outcome) {
@@ -209,7 +215,7 @@ std::optional<std::vector<std::string>> overwritten_local_changes(std::string_vi
     return paths;
 }
 
-VcsResult<std::size_t> stash_entry_count(const RepoHandle& repo) {
+Result<std::size_t> stash_entry_count(const RepoHandle& repo) {
     auto listed = run_git_strict(repo.root, {"stash", "list"});
     if (!listed) return std::unexpected(listed.error());
     std::size_t count = 0;
@@ -222,14 +228,14 @@ VcsResult<std::size_t> stash_entry_count(const RepoHandle& repo) {
     return count;
 }
 
-VcsResult<CheckoutOutcome> checkout_branch(const RepoHandle& repo, std::string_view given, bool create,
-                                           const CheckoutOptions& options) {
+Result<CheckoutOutcome> checkout_branch(const RepoHandle& repo, std::string_view given, bool create,
+                                        const CheckoutOptions& options) {
     const std::string branch = app::trimmed_unicode(given);
-    if (branch.empty()) return std::unexpected(VcsError{"branch name is empty", VcsErrorKind::InvalidInput});
+    if (branch.empty()) return std::unexpected(vcs_error("branch name is empty", VcsErrorKind::InvalidInput));
     if (branch.starts_with('-'))
-        return std::unexpected(VcsError{"invalid revision '" + branch + "'", VcsErrorKind::InvalidInput});
+        return std::unexpected(vcs_error("invalid revision '" + branch + "'", VcsErrorKind::InvalidInput));
     const bool force = options.mode == CheckoutMode::force;
-    auto plan = create ? VcsResult<CheckoutPlan>(CheckoutPlan{.args = {"switch", "-c", branch}})
+    auto plan = create ? Result<CheckoutPlan>(CheckoutPlan{.args = {"switch", "-c", branch}})
                        : checkout_plan(repo, branch, options);
     if (!plan) return std::unexpected(plan.error());
     if (plan->outcome) return *plan->outcome;

@@ -27,7 +27,7 @@ struct CheckoutOptions {
     DivergedLocal diverged = DivergedLocal::none;
     bool operator==(const CheckoutOptions&) const = default;
 };
-std::expected<CheckoutOptions, std::string> read_checkout_options(const nlohmann::json& value);
+Result<CheckoutOptions> read_checkout_options(const nlohmann::json& value);
 
 struct CheckoutOutcome {
     enum class Kind : std::uint8_t { done, local_changes, local_branch_ahead, conflicts };
@@ -41,9 +41,9 @@ nlohmann::ordered_json to_json(const CheckoutOutcome& outcome);
 
 // The paths git lists as local changes that would be overwritten; none when git refused otherwise.
 std::optional<std::vector<std::string>> overwritten_local_changes(std::string_view err);
-VcsResult<std::size_t> stash_entry_count(const RepoHandle& repo);
-VcsResult<CheckoutOutcome> checkout_branch(const RepoHandle& repo, std::string_view branch, bool create,
-                                           const CheckoutOptions& options);
+Result<std::size_t> stash_entry_count(const RepoHandle& repo);
+Result<CheckoutOutcome> checkout_branch(const RepoHandle& repo, std::string_view branch, bool create,
+                                        const CheckoutOptions& options);
 
 // Under the label "Git checkout".
 Result<CheckoutOutcome> checkout_in_window(VcsState& state, std::string_view window,
@@ -59,8 +59,7 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<vcs::CheckoutOptions> {
-    static std::expected<vcs::CheckoutOptions, std::string> decode(const nlohmann::json& value,
-                                                                   std::string_view) {
+    static Result<vcs::CheckoutOptions> decode(const nlohmann::json& value, std::string_view) {
         return vcs::read_checkout_options(value);
     }
 };

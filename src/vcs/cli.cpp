@@ -63,8 +63,8 @@ std::string rtrim(std::string text) {
 }
 
 // The fixed options and environment; `program` is find_git's answer.
-VcsResult<platform::SpawnOptions> base_command(const fs::path& cwd, const std::vector<std::string>& args,
-                                               const EnvPairs& env) {
+Result<platform::SpawnOptions> base_command(const fs::path& cwd, const std::vector<std::string>& args,
+                                            const EnvPairs& env) {
     auto git = find_git();
     if (!git) return std::unexpected(git.error());
     platform::SpawnOptions options;
@@ -82,13 +82,13 @@ VcsResult<platform::SpawnOptions> base_command(const fs::path& cwd, const std::v
     return options;
 }
 
-VcsError spawn_failure(const std::error_code& ec) {
+AppError spawn_failure(const std::error_code& ec) {
     if (ec == std::errc::no_such_file_or_directory)
-        return {"could not run git: " + ec.message(), VcsErrorKind::Unavailable};
+        return vcs_error("could not run git: " + ec.message(), VcsErrorKind::Unavailable);
     return from_system_error(ec);
 }
 
-VcsError cancelled() { return {"cancelled", VcsErrorKind::Cancelled}; }
+AppError cancelled() { return vcs_error("cancelled", VcsErrorKind::Cancelled); }
 
 // Reads a pipe to its end, straight into the string's own room (a diff of a big file is megabytes:
 // a copy through a small buffer, and a read per 8 KiB, cost as much as a tenth of git's own time).
@@ -109,7 +109,7 @@ void read_all(platform::UniqueFd& fd, std::string& into) {
 
 std::optional<int> exit_code(const platform::ExitStatus& status) { return status.code; }
 
-VcsResult<GitOutput> run_once(const platform::SpawnOptions& prepared, std::optional<std::string_view> input) {
+Result<GitOutput> run_once(const platform::SpawnOptions& prepared, std::optional<std::string_view> input) {
     platform::SpawnOptions options = prepared;
     options.in = input ? platform::Stdio::pipe : platform::Stdio::null;
     auto process = platform::spawn_process(options);
@@ -175,7 +175,74 @@ struct AskpassLease {
 
 }  // namespace
 
-VcsError from_system_error(const std::error_code& ec) {
+AppError vcs_error(std::string message, VcsErrorKind kind) {
+    switch (kind) {
+        case VcsErrorKind::Cancelled: {
+            editor::EditorError cancel;
+            cancel.kind = editor::EditorErrorKind::editor_cancelled;
+            cancel.message = std::move(message);
+            return errors::editor_failure(std::move(cancel));
+        }
+        case VcsErrorKind::NotFound:
+            return errors::vcs_not_found(std::move(message));
+        case VcsErrorKind::AlreadyExists:
+            return errors::vcs_already_exists(std::move(message));
+        case VcsErrorKind::PermissionDenied:
+            return errors::vcs_permission_denied(std::move(message));
+        case VcsErrorKind::InvalidInput:
+            return errors::vcs_invalid_input(std::move(message));
+        case VcsErrorKind::Unavailable:
+            return errors::vcs_unavailable(std::move(message));
+        case VcsErrorKind::Io:
+            return errors::vcs_io(std::move(message));
+        case VcsErrorKind::Failed:
+            break;
+    }
+    return errors::git_error(std::move(message));
+}
+
+std::string failure_text(const AppError& error) {
+    switch (error.kind()) {
+        case ErrorKind::vcs_not_found:
+        case ErrorKind::vcs_already_exists:
+        case ErrorKind::vcs_permission_denied:
+        case ErrorKind::vcs_invalid_input:
+        case ErrorKind::vcs_unavailable:
+        case ErrorKind::vcs_io:
+        case ErrorKind::git_error:
+            return std::get<std::string>(error.fields().front());
+        case ErrorKind::editor_failure:
+            return std::get<std::shared_ptr<const editor::EditorError>>(error.fields().front())->message;
+        default:
+            return error.message();
+    }
+}
+
+VcsErrorKind failure_kind(const AppError& error) {
+    switch (error.kind()) {
+        case ErrorKind::vcs_not_found:
+            return VcsErrorKind::NotFound;
+        case ErrorKind::vcs_already_exists:
+            return VcsErrorKind::AlreadyExists;
+        case ErrorKind::vcs_permission_denied:
+            return VcsErrorKind::PermissionDenied;
+        case ErrorKind::vcs_invalid_input:
+            return VcsErrorKind::InvalidInput;
+        case ErrorKind::vcs_unavailable:
+            return VcsErrorKind::Unavailable;
+        case ErrorKind::vcs_io:
+            return VcsErrorKind::Io;
+        case ErrorKind::editor_failure:
+            if (std::get<std::shared_ptr<const editor::EditorError>>(error.fields().front())->kind ==
+                editor::EditorErrorKind::editor_cancelled)
+                return VcsErrorKind::Cancelled;
+            return VcsErrorKind::Failed;
+        default:
+            return VcsErrorKind::Failed;
+    }
+}
+
+AppError from_system_error(const std::error_code& ec) {
     VcsErrorKind kind = VcsErrorKind::Io;
     if (ec == std::errc::no_such_file_or_directory)
         kind = VcsErrorKind::NotFound;
@@ -185,20 +252,10 @@ VcsError from_system_error(const std::error_code& ec) {
         kind = VcsErrorKind::AlreadyExists;
     else if (ec == std::errc::invalid_argument)
         kind = VcsErrorKind::InvalidInput;
-    return {ec.message(), kind};
+    return vcs_error(ec.message(), kind);
 }
 
-AppError to_app_error(const VcsError& error) {
-    if (error.kind == VcsErrorKind::Cancelled) {
-        editor::EditorError cancel;
-        cancel.kind = editor::EditorErrorKind::editor_cancelled;
-        cancel.message = error.message;
-        return errors::editor_failure(std::move(cancel));
-    }
-    return errors::git_error(error.message);
-}
-
-AppError request_cancelled() { return to_app_error({"the request was cancelled", VcsErrorKind::Cancelled}); }
+AppError request_cancelled() { return vcs_error("the request was cancelled", VcsErrorKind::Cancelled); }
 
 void set_askpass_provider(std::shared_ptr<AskpassProvider> provider) {
     std::unique_lock guard(askpass_lock);
@@ -207,11 +264,11 @@ void set_askpass_provider(std::shared_ptr<AskpassProvider> provider) {
 
 std::optional<fs::path> git_on_path() { return platform::find_program_on_path("git"); }
 
-VcsResult<fs::path> find_git() {
+Result<fs::path> find_git() {
     if (auto configured = git::configured_git()) return *configured;
     if (auto found = git_on_path()) return *found;
-    return std::unexpected(VcsError{"git executable not found; install git and make sure it is on PATH",
-                                    VcsErrorKind::Unavailable});
+    return std::unexpected(vcs_error("git executable not found; install git and make sure it is on PATH",
+                                     VcsErrorKind::Unavailable));
 }
 
 void set_git_executable(std::optional<fs::path> path) {
@@ -223,7 +280,7 @@ void use_configured_git(const std::function<std::optional<fs::path>()>& configur
     git::set_git_path_source(configured);
 }
 
-VcsResult<std::string> probe_git_version(const std::optional<fs::path>& git) {
+Result<std::string> probe_git_version(const std::optional<fs::path>& git) {
     fs::path program;
     if (git && !git->empty()) {
         program = *git;
@@ -238,13 +295,13 @@ VcsResult<std::string> probe_git_version(const std::optional<fs::path>& git) {
     options.new_session = true;
     auto output = platform::run_and_capture(options);
     if (!output)
-        return std::unexpected(VcsError{"cannot run " + program.string() + ": " + output.error().message(),
-                                        VcsErrorKind::Unavailable});
+        return std::unexpected(vcs_error("cannot run " + program.string() + ": " + output.error().message(),
+                                         VcsErrorKind::Unavailable));
     std::string out = trimmed(output->out);
     if (output->status.code == 0 && out.starts_with("git version")) return out;
     std::string message = program.string() + " is not a git executable";
     if (std::string err = trimmed(output->err); !err.empty()) message += ": " + err;
-    return std::unexpected(VcsError{message, VcsErrorKind::InvalidInput});
+    return std::unexpected(vcs_error(message, VcsErrorKind::InvalidInput));
 }
 
 bool is_index_lock_busy(const std::vector<std::string>& args, const GitOutput& output) {
@@ -270,13 +327,13 @@ bool is_index_lock_busy(const std::vector<std::string>& args, const GitOutput& o
     return path.ends_with("/index.lock") || path.ends_with("\\index.lock");
 }
 
-VcsResult<platform::SpawnOptions> git_spawn_options(const fs::path& cwd, const std::vector<std::string>& args,
-                                                    const EnvPairs& env) {
+Result<platform::SpawnOptions> git_spawn_options(const fs::path& cwd, const std::vector<std::string>& args,
+                                                 const EnvPairs& env) {
     return base_command(cwd, args, env);
 }
 
-VcsResult<GitOutput> run_git(const fs::path& cwd, const std::vector<std::string>& args,
-                             std::optional<std::string_view> input, const EnvPairs& env) {
+Result<GitOutput> run_git(const fs::path& cwd, const std::vector<std::string>& args,
+                          std::optional<std::string_view> input, const EnvPairs& env) {
     auto options = base_command(cwd, args, env);
     if (!options) return std::unexpected(options.error());
     auto first = run_once(*options, input);
@@ -291,21 +348,21 @@ VcsResult<GitOutput> run_git(const fs::path& cwd, const std::vector<std::string>
     }
 }
 
-VcsResult<GitOutput> run_git_strict_env(const fs::path& cwd, const std::vector<std::string>& args,
-                                        std::optional<std::string_view> input, const EnvPairs& env) {
+Result<GitOutput> run_git_strict_env(const fs::path& cwd, const std::vector<std::string>& args,
+                                     std::optional<std::string_view> input, const EnvPairs& env) {
     auto output = run_git(cwd, args, input, env);
     if (!output) return output;
     if (output->success()) return output;
     return std::unexpected(classify_git_failure(args, output->err, output->out, output->code));
 }
 
-VcsResult<GitOutput> run_git_strict(const fs::path& cwd, const std::vector<std::string>& args,
-                                    std::optional<std::string_view> input) {
+Result<GitOutput> run_git_strict(const fs::path& cwd, const std::vector<std::string>& args,
+                                 std::optional<std::string_view> input) {
     return run_git_strict_env(cwd, args, input, {});
 }
 
-VcsResult<GitOutput> run_git_cancellable(const fs::path& cwd, const std::vector<std::string>& args,
-                                         const GitCancel& cancel) {
+Result<GitOutput> run_git_cancellable(const fs::path& cwd, const std::vector<std::string>& args,
+                                      const GitCancel& cancel) {
     if (cancel.cancelled()) return std::unexpected(cancelled());
     auto options = base_command(cwd, args, {});
     if (!options) return std::unexpected(options.error());
@@ -338,9 +395,9 @@ VcsResult<GitOutput> run_git_cancellable(const fs::path& cwd, const std::vector<
     }
 }
 
-VcsResult<void> run_git_streaming(const fs::path& cwd, const std::vector<std::string>& args,
-                                  const EnvPairs& env, bool no_prompt, const GitCancel& cancel,
-                                  const std::function<void(const std::string&)>& on_line) {
+Result<void> run_git_streaming(const fs::path& cwd, const std::vector<std::string>& args, const EnvPairs& env,
+                               bool no_prompt, const GitCancel& cancel,
+                               const std::function<void(const std::string&)>& on_line) {
     if (cancel.cancelled()) return std::unexpected(cancelled());
     std::optional<AskpassLease> lease;
     EnvPairs all_env = env;
@@ -418,7 +475,7 @@ VcsResult<void> run_git_streaming(const fs::path& cwd, const std::vector<std::st
     std::deque<std::string> stderr_tail;
     std::vector<std::string> conflicts;
     int ended = 0;
-    auto kill_and_cancel = [&]() -> VcsResult<void> {
+    auto kill_and_cancel = [&]() -> Result<void> {
         process->kill_group();
         (void)process->wait();
         out_reader.join();
@@ -476,7 +533,7 @@ VcsResult<void> run_git_streaming(const fs::path& cwd, const std::vector<std::st
     return std::unexpected(classify_git_failure(args, failure, "", code));
 }
 
-VcsError classify_git_failure(const std::vector<std::string>& args, std::string_view err_bytes,
+AppError classify_git_failure(const std::vector<std::string>& args, std::string_view err_bytes,
                               std::string_view out_bytes, std::optional<int> code) {
     std::string err = redact_url_credentials(trimmed(err_bytes));
     std::string out = redact_url_credentials(trimmed(out_bytes));
@@ -520,7 +577,7 @@ VcsError classify_git_failure(const std::vector<std::string>& args, std::string_
             break;
         }
     }
-    return {message, kind};
+    return vcs_error(message, kind);
 }
 
 std::string stdout_text(const GitOutput& output) { return app::to_valid_utf8(output.out); }
@@ -563,11 +620,11 @@ std::string redact_url_credentials(std::string_view text) {
     }
 }
 
-VcsResult<std::string> validate_git_name(std::string_view value, std::string_view what) {
+Result<std::string> validate_git_name(std::string_view value, std::string_view what) {
     std::string trimmed_value(app::trim_unicode_space(value));
     if (trimmed_value.empty() || trimmed_value.starts_with('-'))
-        return std::unexpected(VcsError{"invalid " + std::string(what) + " '" + std::string(value) + "'",
-                                        VcsErrorKind::InvalidInput});
+        return std::unexpected(vcs_error("invalid " + std::string(what) + " '" + std::string(value) + "'",
+                                         VcsErrorKind::InvalidInput));
     return trimmed_value;
 }
 

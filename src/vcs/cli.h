@@ -1,6 +1,6 @@
 // The runner of every git process of the version-control views: how git is found, the options and
 // environment every run gets, captured, cancellable and streamed runs, the askpass wiring, and how
-// a failed run becomes a VcsError whose message is safe to show. Each git leads a session of its own
+// a failed run becomes an application error whose text is safe to show. Each git leads a session of its own
 // (no terminal to prompt on) and a cancel kills its whole group.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -35,19 +36,28 @@ enum class VcsErrorKind : std::uint8_t {
     Failed,
 };
 
-struct VcsError {
-    std::string message;
-    VcsErrorKind kind = VcsErrorKind::Failed;
-    bool operator==(const VcsError&) const = default;
-};
+// A failure of this layer: its text and kind as a row of the error table. Cancelled answers
+// editorCancelled with the text as its message, each other kind "git error: <text>" as gitError
+// (Failed is the plain gitError row).
+AppError vcs_error(std::string message, VcsErrorKind kind = VcsErrorKind::Failed);
+// The text a failure of this layer was made with (a gitError's text, a carried failure's message);
+// the message of any other error.
+std::string failure_text(const AppError& error);
+// The class a failure of this layer was made with; Failed for any other error.
+VcsErrorKind failure_kind(const AppError& error);
 
-template <class T>
-using VcsResult = std::expected<T, VcsError>;
+// A record reader's answer with its text as vcsRecordInvalid, whose message is that text.
+template <class Read>
+Result<typename Read::value_type> record_result(Read read) {
+    if (!read) return std::unexpected(errors::vcs_record_invalid(std::move(read).error()));
+    if constexpr (std::is_void_v<typename Read::value_type>)
+        return {};
+    else
+        return std::move(*read);
+}
 
-// A platform error as a VcsError: its kind mapped, its text as the message.
-VcsError from_system_error(const std::error_code& ec);
-// Cancelled gives editorCancelled with the message, every other kind gitError.
-AppError to_app_error(const VcsError& error);
+// A platform error as a failure of this layer: its kind mapped, its text as the message.
+AppError from_system_error(const std::error_code& ec);
 // editorCancelled "the request was cancelled": the answer of a request the page cancelled.
 AppError request_cancelled();
 
@@ -76,7 +86,7 @@ public:
 };
 void set_askpass_provider(std::shared_ptr<AskpassProvider> provider);
 
-VcsResult<fs::path> find_git();
+Result<fs::path> find_git();
 // The git executable of every later run (of this layer and of the thread side); none looks git up
 // on PATH.
 void set_git_executable(std::optional<fs::path> path);
@@ -86,35 +96,35 @@ void use_configured_git(const std::function<std::optional<fs::path>()>& configur
 std::optional<fs::path> git_on_path();
 
 // `<git> --version`, without the fixed options: the trimmed output that begins with "git version".
-VcsResult<std::string> probe_git_version(const std::optional<fs::path>& git);
+Result<std::string> probe_git_version(const std::optional<fs::path>& git);
 
 // A non-zero exit is in the output; the error only when git could not start. A held index lock
 // of add/rm/reset/switch is waited out for up to 2 s.
-VcsResult<GitOutput> run_git(const fs::path& cwd, const std::vector<std::string>& args,
-                             std::optional<std::string_view> input = {}, const EnvPairs& env = {});
-VcsResult<GitOutput> run_git_strict(const fs::path& cwd, const std::vector<std::string>& args,
-                                    std::optional<std::string_view> input = {});
-VcsResult<GitOutput> run_git_strict_env(const fs::path& cwd, const std::vector<std::string>& args,
-                                        std::optional<std::string_view> input, const EnvPairs& env);
-VcsResult<GitOutput> run_git_cancellable(const fs::path& cwd, const std::vector<std::string>& args,
-                                         const GitCancel& cancel);
+Result<GitOutput> run_git(const fs::path& cwd, const std::vector<std::string>& args,
+                          std::optional<std::string_view> input = {}, const EnvPairs& env = {});
+Result<GitOutput> run_git_strict(const fs::path& cwd, const std::vector<std::string>& args,
+                                 std::optional<std::string_view> input = {});
+Result<GitOutput> run_git_strict_env(const fs::path& cwd, const std::vector<std::string>& args,
+                                     std::optional<std::string_view> input, const EnvPairs& env);
+Result<GitOutput> run_git_cancellable(const fs::path& cwd, const std::vector<std::string>& args,
+                                      const GitCancel& cancel);
 // Every line (CR and LF both end one, blank ones dropped, credentials redacted) reaches on_line on
 // the calling thread. A failure keeps the last 40 stderr lines and up to 40 CONFLICT lines, without
 // progress lines.
-VcsResult<void> run_git_streaming(const fs::path& cwd, const std::vector<std::string>& args,
-                                  const EnvPairs& env, bool no_prompt, const GitCancel& cancel,
-                                  const std::function<void(const std::string&)>& on_line);
+Result<void> run_git_streaming(const fs::path& cwd, const std::vector<std::string>& args, const EnvPairs& env,
+                               bool no_prompt, const GitCancel& cancel,
+                               const std::function<void(const std::string&)>& on_line);
 
 // The fixed invocation of git with `args` in `cwd`, for a caller that reads git's output as it comes.
-VcsResult<platform::SpawnOptions> git_spawn_options(const fs::path& cwd, const std::vector<std::string>& args,
-                                                    const EnvPairs& env = {});
+Result<platform::SpawnOptions> git_spawn_options(const fs::path& cwd, const std::vector<std::string>& args,
+                                                 const EnvPairs& env = {});
 
 bool is_index_lock_busy(const std::vector<std::string>& args, const GitOutput& output);
-VcsError classify_git_failure(const std::vector<std::string>& args, std::string_view err,
+AppError classify_git_failure(const std::vector<std::string>& args, std::string_view err,
                               std::string_view out, std::optional<int> code);
 std::string stdout_text(const GitOutput& output);
 std::string redact_url_credentials(std::string_view text);
-VcsResult<std::string> validate_git_name(std::string_view value, std::string_view what);
+Result<std::string> validate_git_name(std::string_view value, std::string_view what);
 
 std::optional<std::string> swap_window_label(std::optional<std::string> label);
 void restore_window_label(std::optional<std::string> previous);

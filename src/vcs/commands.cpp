@@ -75,11 +75,11 @@ Result<nlohmann::ordered_json> git_version(VcsState& state, std::string_view win
     return out;
 }
 
-VcsResult<std::optional<std::string>> git_config_get(const RepoHandle& repo, std::string_view key) {
+Result<std::optional<std::string>> git_config_get(const RepoHandle& repo, std::string_view key) {
     // A key git could read as an option never reaches it.
     if (key.starts_with('-'))
         return std::unexpected(
-            VcsError{"invalid configuration key '" + std::string(key) + "'", VcsErrorKind::InvalidInput});
+            vcs_error("invalid configuration key '" + std::string(key) + "'", VcsErrorKind::InvalidInput));
     auto output = run_git(repo.root, {"config", "--get", std::string(key)});
     if (!output) return std::unexpected(output.error());
     if (!output->success()) return std::optional<std::string>();

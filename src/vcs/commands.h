@@ -59,7 +59,7 @@ Result<std::optional<std::string>> config_get(VcsState& state, std::string_view 
                                               const std::optional<std::string>& repo, std::string_view key);
 // config --get in the repository: none when git exits non-zero; the error when git cannot start.
 // Credentials in a URL value are redacted.
-VcsResult<std::optional<std::string>> git_config_get(const RepoHandle& repo, std::string_view key);
+Result<std::optional<std::string>> git_config_get(const RepoHandle& repo, std::string_view key);
 
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"vcs_roots", app::CommandMode::asynchronous, &vcs_roots},

@@ -19,9 +19,11 @@
 namespace tarnwick::vcs {
 namespace {
 
-VcsError commit_invalid(std::string message) { return {std::move(message), VcsErrorKind::InvalidInput}; }
+AppError commit_invalid(std::string message) {
+    return vcs_error(std::move(message), VcsErrorKind::InvalidInput);
+}
 
-VcsResult<std::string> commit_head_commit_id(const RepoHandle& repo) {
+Result<std::string> commit_head_commit_id(const RepoHandle& repo) {
     auto reader = repo.open_reader();
     git_oid id;
     if (git_reference_name_to_id(&id, reader.get(), "HEAD") != 0) return std::unexpected(reader_error());
@@ -35,7 +37,7 @@ std::string commit_trim_end(std::string text) {
 
 }  // namespace
 
-VcsResult<std::vector<std::string>> commit_arguments(std::string_view message, const CommitOptions& options) {
+Result<std::vector<std::string>> commit_arguments(std::string_view message, const CommitOptions& options) {
     std::vector<std::string> args{"commit", "-q", "--cleanup=whitespace"};
     if (options.amend) args.push_back("--amend");
     if (options.sign_off) args.push_back("--signoff");
@@ -72,7 +74,7 @@ public:
         fs::remove(fs::path(path_.string() + ".lock"), ec);
     }
 
-    VcsResult<void> create(const RepoHandle& repo) {
+    Result<void> create(const RepoHandle& repo) {
         path_ = repo.git_dir / ("tarnwick-index-" + std::to_string(::getpid()) + "-" +
                                 std::to_string(commit_index_counter.fetch_add(1)));
         std::error_code ec;
@@ -81,7 +83,7 @@ public:
             // git makes it; a leftover of another process under this name is not reused.
             if (fs::exists(path_, ec))
                 return std::unexpected(
-                    VcsError{path_.string() + " already exists", VcsErrorKind::AlreadyExists});
+                    vcs_error(path_.string() + " already exists", VcsErrorKind::AlreadyExists));
             return {};
         }
         // Copied a piece at a time: an index of a large repository is hundreds of megabytes.
@@ -89,7 +91,7 @@ public:
         struct stat st {};
         if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
             if (in >= 0) ::close(in);
-            return std::unexpected(VcsError{"could not read " + source.string(), VcsErrorKind::Io});
+            return std::unexpected(vcs_error("could not read " + source.string(), VcsErrorKind::Io));
         }
         const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -105,7 +107,7 @@ public:
             if (got < 0) {
                 ::close(in);
                 ::close(fd);
-                return std::unexpected(VcsError{"could not read " + source.string(), VcsErrorKind::Io});
+                return std::unexpected(vcs_error("could not read " + source.string(), VcsErrorKind::Io));
             }
             if (got == 0) break;
             std::size_t done = 0;
@@ -134,8 +136,8 @@ private:
 };
 
 // Writes the bytes as the file's entry of the index that `env` names, keeping its mode.
-VcsResult<void> commit_write_index_entry(const RepoHandle& repo, const std::string& relative,
-                                         const std::string& bytes, const EnvPairs& env) {
+Result<void> commit_write_index_entry(const RepoHandle& repo, const std::string& relative,
+                                      const std::string& bytes, const EnvPairs& env) {
     auto stored = run_git_strict_env(repo.root, {"hash-object", "-w", "--stdin"}, bytes, env);
     if (!stored) return std::unexpected(stored.error());
     const std::string id(app::trim_unicode_space(stored->out));
@@ -153,8 +155,8 @@ VcsResult<void> commit_write_index_entry(const RepoHandle& repo, const std::stri
 }
 
 // One file's chosen changes written into the temporary index.
-VcsResult<std::string> commit_stage_chosen(const RepoHandle& repo, const PartialCommitFile& file,
-                                           const EncodingOf& encoding_of, const EnvPairs& env) {
+Result<std::string> commit_stage_chosen(const RepoHandle& repo, const PartialCommitFile& file,
+                                        const EncodingOf& encoding_of, const EnvPairs& env) {
     auto relative = repo_relative(repo, fs::path(file.path));
     if (!relative) return std::unexpected(relative.error());
     auto head = read_file_at(repo, *relative, "HEAD");
@@ -198,9 +200,9 @@ VcsResult<std::string> commit_stage_chosen(const RepoHandle& repo, const Partial
 
 }  // namespace
 
-VcsResult<std::string> commit_changes(const RepoHandle& repo, std::string_view message,
-                                      const CommitOptions& options, const EncodingOf& encoding_of,
-                                      const CommitStaging& staging) {
+Result<std::string> commit_changes(const RepoHandle& repo, std::string_view message,
+                                   const CommitOptions& options, const EncodingOf& encoding_of,
+                                   const CommitStaging& staging) {
     auto args = commit_arguments(message, options);
     if (!args) return std::unexpected(args.error());
     const bool on_stdin = args->back() == "-";
@@ -243,11 +245,11 @@ VcsResult<std::string> commit_changes(const RepoHandle& repo, std::string_view m
         app::log_error(
             "[vcs] the commit was made, but the index entries of its staged, unstaged and partly "
             "committed files were not updated: " +
-            restored.error().message);
+            failure_text(restored.error()));
     return commit_head_commit_id(repo);
 }
 
-VcsResult<std::string> undo_last_commit(const RepoHandle& repo, std::string_view commit) {
+Result<std::string> undo_last_commit(const RepoHandle& repo, std::string_view commit) {
     auto operation = repo_operation_name(repo);
     if (!operation) return std::unexpected(operation.error());
     if (*operation)

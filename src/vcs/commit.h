@@ -14,7 +14,7 @@
 namespace tarnwick::vcs {
 
 // The argument list of a commit; fails when the message is empty and nothing is amended.
-VcsResult<std::vector<std::string>> commit_arguments(std::string_view message, const CommitOptions& options);
+Result<std::vector<std::string>> commit_arguments(std::string_view message, const CommitOptions& options);
 // The encoding the editor reads a file in (its absolute path).
 using EncodingOf = std::function<TextEncoding(const fs::path& path)>;
 
@@ -30,11 +30,11 @@ struct CommitStaging {
 // `options.partial` (which go in with only their chosen changes), the commit is made from a
 // temporary copy of the index: a commit that fails leaves the repository's index as it was, and
 // one that is made brings the index entries of those files along to the new commit.
-VcsResult<std::string> commit_changes(const RepoHandle& repo, std::string_view message,
-                                      const CommitOptions& options, const EncodingOf& encoding_of = {},
-                                      const CommitStaging& staging = {});
+Result<std::string> commit_changes(const RepoHandle& repo, std::string_view message,
+                                   const CommitOptions& options, const EncodingOf& encoding_of = {},
+                                   const CommitStaging& staging = {});
 
 // Moves the branch back by its tip commit, keeping its changes staged; answers that commit's message.
-VcsResult<std::string> undo_last_commit(const RepoHandle& repo, std::string_view commit);
+Result<std::string> undo_last_commit(const RepoHandle& repo, std::string_view commit);
 
 }  // namespace tarnwick::vcs

@@ -56,13 +56,12 @@ std::vector<std::string_view> compare_nul_pieces(std::string_view text) {
     return out;
 }
 
-VcsError compare_cancelled() { return {"cancelled", VcsErrorKind::Cancelled}; }
+AppError compare_cancelled() { return vcs_error("cancelled", VcsErrorKind::Cancelled); }
 
 // The files of one repository; a failed run is the error of the record.
-VcsResult<std::vector<ComparedFile>> compare_changed_files(const RepoHandle& repo, const RepoSet& set,
-                                                           const std::vector<fs::path>& selection,
-                                                           const std::string& commit,
-                                                           const GitCancel& cancel) {
+Result<std::vector<ComparedFile>> compare_changed_files(const RepoHandle& repo, const RepoSet& set,
+                                                        const std::vector<fs::path>& selection,
+                                                        const std::string& commit, const GitCancel& cancel) {
     const auto& root = repo.root;
     auto names = run_git_strict_cancellable(
         root, {"diff", "--name-status", "-z", "-M", "--no-ext-diff", "--no-textconv", commit, "--"}, cancel);
@@ -265,8 +264,8 @@ std::uint32_t untracked_line_count(const fs::path& file) {
     return feeds + (!bytes.empty() && bytes.back() != '\n' ? 1 : 0);
 }
 
-VcsResult<GitOutput> run_git_strict_cancellable(const fs::path& root, const std::vector<std::string>& args,
-                                                const GitCancel& cancel) {
+Result<GitOutput> run_git_strict_cancellable(const fs::path& root, const std::vector<std::string>& args,
+                                             const GitCancel& cancel) {
     auto output = run_git_cancellable(root, args, cancel);
     if (!output) return std::unexpected(output.error());
     if (output->code == 0) return std::move(*output);
@@ -281,14 +280,14 @@ bool is_selected_change(const RepoHandle& repo, const RepoSet& set, const std::v
     return std::ranges::any_of(selection, [&](const fs::path& s) { return path_within(full, s); });
 }
 
-VcsResult<PathsComparison> compare_paths(const RepoSet& set, const std::vector<std::string>& paths,
-                                         std::string_view revision,
-                                         const std::optional<std::vector<std::string>>& repositories,
-                                         const GitCancel& cancel) {
+Result<PathsComparison> compare_paths(const RepoSet& set, const std::vector<std::string>& paths,
+                                      std::string_view revision,
+                                      const std::optional<std::vector<std::string>>& repositories,
+                                      const GitCancel& cancel) {
     // Checked after trimming, so no revision that git could read as an option reaches it.
     auto trimmed = app::trim_unicode_space(revision);
     if (trimmed.empty() || trimmed.starts_with('-'))
-        return std::unexpected(VcsError{"invalid revision", VcsErrorKind::InvalidInput});
+        return std::unexpected(vcs_error("invalid revision", VcsErrorKind::InvalidInput));
     auto scope = selection_scope(set, paths);
     auto selection = canonical_selection(paths);
     PathsComparison out;
@@ -306,11 +305,12 @@ VcsResult<PathsComparison> compare_paths(const RepoSet& set, const std::vector<s
                                          std::string(revision) + "^{commit}"};
         auto resolved = run_git_cancellable(root, args, cancel);
         if (!resolved) {
-            record.error = resolved.error().message;
+            record.error = failure_text(resolved.error());
         } else if (resolved->code == 1) {
             record.missing_revision = true;
         } else if (resolved->code != 0) {
-            record.error = classify_git_failure(args, resolved->err, resolved->out, resolved->code).message;
+            record.error =
+                failure_text(classify_git_failure(args, resolved->err, resolved->out, resolved->code));
         } else {
             std::string commit(app::trim_unicode_space(stdout_text(*resolved)));
             auto files = compare_changed_files(*repo, set, selection, commit, cancel);
@@ -319,7 +319,7 @@ VcsResult<PathsComparison> compare_paths(const RepoSet& set, const std::vector<s
                 record.revision = commit;
                 record.files = std::move(*files);
             } else {
-                record.error = files.error().message;
+                record.error = failure_text(files.error());
             }
         }
         if (cancel.cancelled()) return std::unexpected(compare_cancelled());

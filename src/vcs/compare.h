@@ -76,15 +76,15 @@ std::optional<NumstatRecord> parse_numstat_record(std::string_view piece);
 // Line feeds, plus one for a last line without one; 0 for a file above 10 MiB, unreadable or binary.
 std::uint32_t untracked_line_count(const fs::path& file);
 
-VcsResult<GitOutput> run_git_strict_cancellable(const fs::path& root, const std::vector<std::string>& args,
-                                                const GitCancel& cancel);
+Result<GitOutput> run_git_strict_cancellable(const fs::path& root, const std::vector<std::string>& args,
+                                             const GitCancel& cancel);
 bool is_selected_change(const RepoHandle& repo, const RepoSet& set, const std::vector<fs::path>& selection,
                         std::string_view printed);
 // Fails only for an invalid revision or a cancellation; a repository that cannot be compared says so
 // in its record.
-VcsResult<PathsComparison> compare_paths(const RepoSet& set, const std::vector<std::string>& paths,
-                                         std::string_view revision,
-                                         const std::optional<std::vector<std::string>>& repositories,
-                                         const GitCancel& cancel);
+Result<PathsComparison> compare_paths(const RepoSet& set, const std::vector<std::string>& paths,
+                                      std::string_view revision,
+                                      const std::optional<std::vector<std::string>>& repositories,
+                                      const GitCancel& cancel);
 
 }  // namespace tarnwick::vcs

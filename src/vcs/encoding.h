@@ -18,10 +18,10 @@ using encodings::normalize_line_endings;
 using encodings::TextEncoding;
 
 // Fails with "text contains characters not representable in <name>" and writes nothing.
-inline VcsResult<std::string> encode_file_text(std::string_view text, const TextEncoding& encoding,
-                                               bool with_bom) {
+inline Result<std::string> encode_file_text(std::string_view text, const TextEncoding& encoding,
+                                            bool with_bom) {
     auto bytes = encodings::encode_file_bytes(text, encoding, with_bom);
-    if (!bytes) return std::unexpected(VcsError{bytes.error().message, VcsErrorKind::InvalidInput});
+    if (!bytes) return std::unexpected(vcs_error(bytes.error().message, VcsErrorKind::InvalidInput));
     return std::move(*bytes);
 }
 

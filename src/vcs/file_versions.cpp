@@ -16,10 +16,10 @@
 namespace tarnwick::vcs {
 namespace {
 
-VcsError versions_reader_error() {
+AppError versions_reader_error() {
     const git_error* error = git_error_last();
-    return {error && error->message ? error->message : "unknown repository reader error",
-            VcsErrorKind::Failed};
+    return vcs_error(error && error->message ? error->message : "unknown repository reader error",
+                     VcsErrorKind::Failed);
 }
 
 template <class T, void (*Free)(T*)>
@@ -35,8 +35,7 @@ using VersionsObject = VersionsOwned<git_object, git_object_free>;
 using VersionsTreeEntry = VersionsOwned<git_tree_entry, git_tree_entry_free>;
 using VersionsReference = VersionsOwned<git_reference, git_reference_free>;
 
-VcsResult<std::string> versions_blob_bytes(const RepoHandle& repo, git_repository* reader,
-                                           const git_oid& id) {
+Result<std::string> versions_blob_bytes(const RepoHandle& repo, git_repository* reader, const git_oid& id) {
     VersionsBlob blob;
     if (git_blob_lookup(&blob.ptr, reader, &id) == 0)
         return std::string(static_cast<const char*>(git_blob_rawcontent(blob.ptr)),
@@ -49,9 +48,9 @@ VcsResult<std::string> versions_blob_bytes(const RepoHandle& repo, git_repositor
 }
 
 // With `bytes` unset a file that is there answers an empty text, its blob left unread.
-VcsResult<std::optional<std::string>> versions_read_at(const RepoHandle& repo, git_repository* reader,
-                                                       std::string_view relative, std::string_view revision,
-                                                       bool bytes_wanted = true) {
+Result<std::optional<std::string>> versions_read_at(const RepoHandle& repo, git_repository* reader,
+                                                    std::string_view relative, std::string_view revision,
+                                                    bool bytes_wanted = true) {
     using Answer = std::optional<std::string>;
     if (revision.starts_with(':')) {
         auto stage_text = revision.substr(1);
@@ -62,7 +61,7 @@ VcsResult<std::optional<std::string>> versions_read_at(const RepoHandle& repo, g
             stage = stage_text[0] - '0';
         else
             return std::unexpected(
-                VcsError{"invalid index stage :" + std::string(stage_text), VcsErrorKind::InvalidInput});
+                vcs_error("invalid index stage :" + std::string(stage_text), VcsErrorKind::InvalidInput));
         VersionsIndex index;
         if (git_repository_index(&index.ptr, reader) != 0 || git_index_read(index.ptr, 0) != 0)
             return std::unexpected(versions_reader_error());
@@ -115,7 +114,7 @@ std::optional<std::string> versions_first_eight(const std::optional<std::string>
 }
 
 // A file written once, in a folder of our own, refusing anything already there or a link.
-VcsResult<void> versions_write_private_file(const fs::path& path, std::string_view bytes) {
+Result<void> versions_write_private_file(const fs::path& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(from_system_error(std::error_code(errno, std::generic_category())));
     std::size_t done = 0;
@@ -146,25 +145,25 @@ std::atomic<std::uint64_t> versions_merge_counter{0};
 
 }  // namespace
 
-VcsResult<std::string> read_blob(const RepoHandle& repo, const git_oid& id) {
+Result<std::string> read_blob(const RepoHandle& repo, const git_oid& id) {
     auto reader = repo.open_reader();
     return versions_blob_bytes(repo, reader.get(), id);
 }
 
-VcsResult<std::optional<std::string>> read_file_at(const RepoHandle& repo, std::string_view relative,
-                                                   std::string_view revision) {
+Result<std::optional<std::string>> read_file_at(const RepoHandle& repo, std::string_view relative,
+                                                std::string_view revision) {
     auto reader = repo.open_reader();
     return versions_read_at(repo, reader.get(), relative, revision);
 }
 
-VcsResult<bool> file_is_at(const RepoHandle& repo, std::string_view relative, std::string_view revision) {
+Result<bool> file_is_at(const RepoHandle& repo, std::string_view relative, std::string_view revision) {
     auto reader = repo.open_reader();
     auto found = versions_read_at(repo, reader.get(), relative, revision, false);
     if (!found) return std::unexpected(found.error());
     return found->has_value();
 }
 
-VcsResult<bool> path_is_ignored(const RepoHandle& repo, std::string_view relative) {
+Result<bool> path_is_ignored(const RepoHandle& repo, std::string_view relative) {
     auto reader = repo.open_reader();
     std::string prefix;
     std::string_view rest = relative;
@@ -185,9 +184,9 @@ VcsResult<bool> path_is_ignored(const RepoHandle& repo, std::string_view relativ
     return false;
 }
 
-VcsResult<std::vector<LineHunk>> line_hunks(const RepoHandle& repo, const fs::path& path,
-                                            std::string_view current, HunkBase base,
-                                            const TextEncoding& encoding) {
+Result<std::vector<LineHunk>> line_hunks(const RepoHandle& repo, const fs::path& path,
+                                         std::string_view current, HunkBase base,
+                                         const TextEncoding& encoding) {
     auto relative = repo_relative(repo, path);
     if (!relative) return std::vector<LineHunk>();
     if (relative->empty() || *relative == "." || *relative == ".git" || relative->starts_with(".git/"))
@@ -204,8 +203,8 @@ VcsResult<std::vector<LineHunk>> line_hunks(const RepoHandle& repo, const fs::pa
     return added_file_hunks(current);
 }
 
-VcsResult<std::string> diff_text(const RepoHandle& repo, const fs::path& path, bool staged,
-                                 const TextEncoding& encoding) {
+Result<std::string> diff_text(const RepoHandle& repo, const fs::path& path, bool staged,
+                              const TextEncoding& encoding) {
     auto relative = repo_relative(repo, path);
     if (!relative) return std::unexpected(relative.error());
     bool tracked = false;
@@ -249,16 +248,16 @@ VcsResult<std::string> diff_text(const RepoHandle& repo, const fs::path& path, b
     return decode_diff_output(out, encoding);
 }
 
-VcsResult<std::optional<std::string>> read_file_bytes_at(const RepoHandle& repo, const fs::path& path,
-                                                         const std::optional<std::string>& revision) {
+Result<std::optional<std::string>> read_file_bytes_at(const RepoHandle& repo, const fs::path& path,
+                                                      const std::optional<std::string>& revision) {
     auto relative = repo_relative(repo, path);
     if (!relative) return std::unexpected(relative.error());
     return read_file_at(repo, *relative, revision.value_or("HEAD"));
 }
 
-VcsResult<std::optional<std::string>> read_file_text_at(const RepoHandle& repo, const fs::path& path,
-                                                        const std::optional<std::string>& revision,
-                                                        const TextEncoding& encoding) {
+Result<std::optional<std::string>> read_file_text_at(const RepoHandle& repo, const fs::path& path,
+                                                     const std::optional<std::string>& revision,
+                                                     const TextEncoding& encoding) {
     auto bytes = read_file_bytes_at(repo, path, revision);
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) return std::optional<std::string>();
@@ -306,7 +305,7 @@ std::optional<std::string> branch_pointing_at(const RepoHandle& repo, std::strin
     return std::nullopt;
 }
 
-VcsResult<std::vector<std::string>> unmerged_index_paths(const RepoHandle& repo) {
+Result<std::vector<std::string>> unmerged_index_paths(const RepoHandle& repo) {
     auto output = run_git_strict(repo.root, {"diff", "--cached", "--no-ext-diff", "--no-textconv",
                                              "--name-only", "--diff-filter=U", "-z"});
     if (!output) return std::unexpected(output.error());
@@ -322,7 +321,7 @@ VcsResult<std::vector<std::string>> unmerged_index_paths(const RepoHandle& repo)
     return paths;
 }
 
-VcsResult<RepoOperation> repo_operation(const RepoHandle& repo) {
+Result<RepoOperation> repo_operation(const RepoHandle& repo) {
     RepoOperation op;
     const auto& dir = repo.git_dir;
     op.operation = operation_in_git_dir(dir);
@@ -330,7 +329,8 @@ VcsResult<RepoOperation> repo_operation(const RepoHandle& repo) {
         auto reader = repo.open_reader();
         VersionsReference head;
         if (git_reference_lookup(&head.ptr, reader.get(), "HEAD") != 0)
-            return std::unexpected(VcsError{"git: " + versions_reader_error().message, VcsErrorKind::Failed});
+            return std::unexpected(
+                vcs_error("git: " + failure_text(versions_reader_error()), VcsErrorKind::Failed));
         if (git_reference_type(head.ptr) == GIT_REFERENCE_SYMBOLIC) {
             std::string_view target = git_reference_symbolic_target(head.ptr);
             if (target.starts_with("refs/heads/")) target.remove_prefix(11);
@@ -388,8 +388,8 @@ nlohmann::ordered_json to_json(const ConflictVersions& versions) {
     return out;
 }
 
-VcsResult<ConflictVersions> conflict_versions(const RepoHandle& repo, const fs::path& path,
-                                              const TextEncoding& encoding) {
+Result<ConflictVersions> conflict_versions(const RepoHandle& repo, const fs::path& path,
+                                           const TextEncoding& encoding) {
     auto relative = repo_relative(repo, path);
     if (!relative) return std::unexpected(relative.error());
     std::array<std::optional<std::string>, 3> stages;
@@ -431,13 +431,13 @@ fs::path private_scratch_parent() {
     return base;
 }
 
-VcsResult<std::string> merge_file_three_way(const RepoHandle& repo, std::string_view ours,
-                                            std::string_view base, std::string_view theirs) {
+Result<std::string> merge_file_three_way(const RepoHandle& repo, std::string_view ours, std::string_view base,
+                                         std::string_view theirs) {
     auto parent = private_scratch_parent();
     if (parent.empty())
         return std::unexpected(
-            VcsError{"no private folder for the merge files (neither XDG_RUNTIME_DIR nor HOME is set)",
-                     VcsErrorKind::NotFound});
+            vcs_error("no private folder for the merge files (neither XDG_RUNTIME_DIR nor HOME is set)",
+                      VcsErrorKind::NotFound));
     auto name = "tarnwick-merge-" + std::to_string(::getpid()) + "-" +
                 std::to_string(versions_merge_counter.fetch_add(1)) + "-XXXXXX";
     std::string templ = (parent / name).string();

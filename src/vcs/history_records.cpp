@@ -103,7 +103,8 @@ std::string_view rec_byte_order_key(const std::string& path) { return path; }
 
 }  // namespace
 
-std::expected<LogQuery, std::string> read_log_query(const json& value, const app::RecordPlace& place) {
+static std::expected<LogQuery, std::string> read_log_query_read(const json& value,
+                                                                const app::RecordPlace& place) {
     LogQuery out;
     std::bitset<16> seen;
     const app::RecordReader in(value, app::RecordWords::fault_alone, {}, {}, place);
@@ -154,8 +155,12 @@ std::expected<LogQuery, std::string> read_log_query(const json& value, const app
     return out;
 }
 
-std::expected<CommitOptions, std::string> read_commit_options(const json& value,
-                                                              const app::RecordPlace& place) {
+Result<LogQuery> read_log_query(const json& value, const app::RecordPlace& place) {
+    return record_result(read_log_query_read(value, place));
+}
+
+static std::expected<CommitOptions, std::string> read_commit_options_read(const json& value,
+                                                                          const app::RecordPlace& place) {
     CommitOptions out;
     std::bitset<5> seen;
     const app::RecordReader in(value, app::RecordWords::fault_alone, {}, {}, place);
@@ -190,6 +195,10 @@ std::expected<CommitOptions, std::string> read_commit_options(const json& value,
     return out;
 }
 
+Result<CommitOptions> read_commit_options(const json& value, const app::RecordPlace& place) {
+    return record_result(read_commit_options_read(value, place));
+}
+
 namespace {
 template <class Record, class Reader>
 std::expected<Record, std::string> rec_read_from_text(std::string_view text, Reader reader,
@@ -201,15 +210,24 @@ std::expected<Record, std::string> rec_read_from_text(std::string_view text, Rea
 }
 }  // namespace
 
-std::expected<LogQuery, std::string> read_log_query_text(std::string_view text) {
+static std::expected<LogQuery, std::string> read_log_query_text_read(std::string_view text) {
     return rec_read_from_text<LogQuery>(
-        text, [](const json& v, const app::RecordPlace& p) { return read_log_query(v, p); }, "a log query");
+        text, [](const json& v, const app::RecordPlace& p) { return read_log_query_read(v, p); },
+        "a log query");
 }
 
-std::expected<CommitOptions, std::string> read_commit_options_text(std::string_view text) {
+Result<LogQuery> read_log_query_text(std::string_view text) {
+    return record_result(read_log_query_text_read(text));
+}
+
+static std::expected<CommitOptions, std::string> read_commit_options_text_read(std::string_view text) {
     return rec_read_from_text<CommitOptions>(
-        text, [](const json& v, const app::RecordPlace& p) { return read_commit_options(v, p); },
+        text, [](const json& v, const app::RecordPlace& p) { return read_commit_options_read(v, p); },
         "commit options");
+}
+
+Result<CommitOptions> read_commit_options_text(std::string_view text) {
+    return record_result(read_commit_options_text_read(text));
 }
 
 namespace {

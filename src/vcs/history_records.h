@@ -63,13 +63,11 @@ struct CommitOptions {
 };
 
 // `place` carries the keys the text named twice (none for a value built in memory).
-std::expected<LogQuery, std::string> read_log_query(const nlohmann::json& value,
-                                                    const app::RecordPlace& place = {});
-std::expected<CommitOptions, std::string> read_commit_options(const nlohmann::json& value,
-                                                              const app::RecordPlace& place = {});
+Result<LogQuery> read_log_query(const nlohmann::json& value, const app::RecordPlace& place = {});
+Result<CommitOptions> read_commit_options(const nlohmann::json& value, const app::RecordPlace& place = {});
 // From JSON text, a key named twice in any object refused.
-std::expected<LogQuery, std::string> read_log_query_text(std::string_view text);
-std::expected<CommitOptions, std::string> read_commit_options_text(std::string_view text);
+Result<LogQuery> read_log_query_text(std::string_view text);
+Result<CommitOptions> read_commit_options_text(std::string_view text);
 
 struct LogCommit {
     std::string id;
@@ -112,14 +110,13 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<vcs::LogQuery> {
-    static std::expected<vcs::LogQuery, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<vcs::LogQuery> decode(const nlohmann::json& value, std::string_view) {
         return vcs::read_log_query(value);
     }
 };
 template <>
 struct ArgDecoder<vcs::CommitOptions> {
-    static std::expected<vcs::CommitOptions, std::string> decode(const nlohmann::json& value,
-                                                                 std::string_view) {
+    static Result<vcs::CommitOptions> decode(const nlohmann::json& value, std::string_view) {
         return vcs::read_commit_options(value);
     }
 };

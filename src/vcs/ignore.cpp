@@ -22,8 +22,10 @@ constexpr std::size_t kIgnoreFileMaxBytes = 8 * 1024 * 1024;
 
 std::atomic<std::uint64_t> ignore_temp_counter{0};
 
-VcsError ignore_invalid(std::string message) { return {std::move(message), VcsErrorKind::InvalidInput}; }
-VcsError ignore_os_error(int error) {
+AppError ignore_invalid(std::string message) {
+    return vcs_error(std::move(message), VcsErrorKind::InvalidInput);
+}
+AppError ignore_os_error(int error) {
     return from_system_error(std::error_code(error, std::generic_category()));
 }
 std::string ignore_text(const fs::path& path) { return app::to_valid_utf8(path.string()); }
@@ -64,7 +66,7 @@ struct IgnoreTempGuard {
     }
 };
 
-VcsResult<void> ignore_write_all(int fd, std::string_view bytes) {
+Result<void> ignore_write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
@@ -93,7 +95,7 @@ bool ignore_has_git_component(const fs::path& relative) {
     return false;
 }
 
-VcsResult<GitOutput> ignore_check_git(const fs::path& root, const fs::path& relative) {
+Result<GitOutput> ignore_check_git(const fs::path& root, const fs::path& relative) {
     return run_git(root, {"check-ignore", "-q", "--", "./" + relative.string()});
 }
 
@@ -113,7 +115,7 @@ fs::path ignore_nearest_folder(const fs::path& parent, const fs::path& root) {
     return root;
 }
 
-VcsResult<fs::path> ignore_local_exclude_path(const RepoHandle& repo) {
+Result<fs::path> ignore_local_exclude_path(const RepoHandle& repo) {
     auto printed =
         run_git_strict(repo.root, {"rev-parse", "--path-format=absolute", "--git-path", "info/exclude"});
     if (!printed) return std::unexpected(printed.error());
@@ -131,7 +133,7 @@ VcsResult<fs::path> ignore_local_exclude_path(const RepoHandle& repo) {
     return *reported;
 }
 
-VcsResult<void> ignore_update_file(const fs::path& file, const IgnorePlanned& plan) {
+Result<void> ignore_update_file(const fs::path& file, const IgnorePlanned& plan) {
     fs::path folder = file.parent_path();
     if (auto refused = refuse_symlink_ancestors(folder); !refused) return refused;
     std::error_code ec;
@@ -186,7 +188,7 @@ VcsResult<void> ignore_update_file(const fs::path& file, const IgnorePlanned& pl
 
 }  // namespace
 
-VcsResult<std::string> ignore_pattern_for(const fs::path& relative, bool is_dir) {
+Result<std::string> ignore_pattern_for(const fs::path& relative, bool is_dir) {
     std::string pattern = "/";
     bool any = false;
     for (const auto& part : relative) {
@@ -209,7 +211,7 @@ VcsResult<std::string> ignore_pattern_for(const fs::path& relative, bool is_dir)
     return pattern;
 }
 
-VcsResult<void> refuse_symlink_ancestors(const fs::path& start) {
+Result<void> refuse_symlink_ancestors(const fs::path& start) {
     for (fs::path folder = start;; folder = folder.parent_path()) {
         struct stat info {};
         if (::lstat(folder.c_str(), &info) == 0) {
@@ -222,7 +224,7 @@ VcsResult<void> refuse_symlink_ancestors(const fs::path& start) {
     }
 }
 
-VcsResult<void> check_ignore_destination(const fs::path& file) {
+Result<void> check_ignore_destination(const fs::path& file) {
     struct stat info {};
     if (::lstat(file.c_str(), &info) != 0) {
         if (errno == ENOENT) return {};
@@ -237,7 +239,7 @@ VcsResult<void> check_ignore_destination(const fs::path& file) {
     return {};
 }
 
-VcsResult<IgnoreFileState> read_ignore_file(const fs::path& file) {
+Result<IgnoreFileState> read_ignore_file(const fs::path& file) {
     if (auto checked = check_ignore_destination(file); !checked) return std::unexpected(checked.error());
     IgnoreFileState state;
     // Not blocking: a FIFO put there meanwhile opens at once, and is refused below.
@@ -281,7 +283,7 @@ VcsResult<IgnoreFileState> read_ignore_file(const fs::path& file) {
     return state;
 }
 
-VcsResult<std::pair<fs::path, int>> create_ignore_temp_file(const fs::path& folder) {
+Result<std::pair<fs::path, int>> create_ignore_temp_file(const fs::path& folder) {
     fs::path path = folder / (".tarnwick-ignore-" + std::to_string(::getpid()) + "-" +
                               std::to_string(ignore_temp_counter.fetch_add(1)) + ".tmp");
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -289,8 +291,7 @@ VcsResult<std::pair<fs::path, int>> create_ignore_temp_file(const fs::path& fold
     return std::pair{path, fd};
 }
 
-VcsResult<void> commit_ignore_file(const fs::path& file, const fs::path& temp,
-                                   const IgnoreFileState& before) {
+Result<void> commit_ignore_file(const fs::path& file, const fs::path& temp, const IgnoreFileState& before) {
     if (auto refused = refuse_symlink_ancestors(file.parent_path()); !refused) return refused;
     auto now = read_ignore_file(file);
     if (!now) return std::unexpected(now.error());
@@ -301,8 +302,8 @@ VcsResult<void> commit_ignore_file(const fs::path& file, const fs::path& temp,
     return {};
 }
 
-VcsResult<std::vector<fs::path>> add_paths_to_ignore(const std::vector<fs::path>& paths,
-                                                     IgnoreDestination destination) {
+Result<std::vector<fs::path>> add_paths_to_ignore(const std::vector<fs::path>& paths,
+                                                  IgnoreDestination destination) {
     std::map<fs::path, IgnorePlanned> plan;
     std::vector<std::pair<fs::path, fs::path>> verify;
     for (const auto& given : paths) {
@@ -378,9 +379,9 @@ VcsResult<std::vector<fs::path>> add_paths_to_ignore(const std::vector<fs::path>
     for (const auto& [file, planned] : plan) {
         if (auto updated = ignore_update_file(file, planned); !updated)
             return std::unexpected(
-                VcsError{"Could not update " + ignore_text(file) + ": " + updated.error().message +
-                             ". Earlier destinations may have succeeded; refresh and retry.",
-                         updated.error().kind});
+                vcs_error("Could not update " + ignore_text(file) + ": " + failure_text(updated.error()) +
+                              ". Earlier destinations may have succeeded; refresh and retry.",
+                          failure_kind(updated.error())));
         result.push_back(file);
     }
     for (const auto& [root, relative] : verify) {
@@ -395,14 +396,14 @@ VcsResult<std::vector<fs::path>> add_paths_to_ignore(const std::vector<fs::path>
     return result;
 }
 
-VcsResult<void> ensure_gitignore_lines(const fs::path& root, const fs::path& folder,
-                                       const std::vector<std::string>& lines) {
+Result<void> ensure_gitignore_lines(const fs::path& root, const fs::path& folder,
+                                    const std::vector<std::string>& lines) {
     const fs::path file = folder / ".gitignore";
     // The project supplies the file: read and written below its root, a regular file within the limit.
     auto read = app::read_rooted_file(root, file, kIgnoreFileMaxBytes);
     if (!read)
-        return std::unexpected(
-            VcsError{ignore_text(file) + ": " + app::file_fault_cause(read.error(), file), VcsErrorKind::Io});
+        return std::unexpected(vcs_error(ignore_text(file) + ": " + app::file_fault_cause(read.error(), file),
+                                         VcsErrorKind::Io));
     std::string text = read->value_or("");
     if (!app::is_valid_utf8(text))
         return std::unexpected(ignore_invalid(ignore_text(file) + " is not UTF-8"));
@@ -418,8 +419,8 @@ VcsResult<void> ensure_gitignore_lines(const fs::path& root, const fs::path& fol
     for (const auto& line : missing) text += line + "\n";
     auto written = app::save_rooted_text_atomic(root, file, text, {.max_bytes = kIgnoreFileMaxBytes});
     if (!written)
-        return std::unexpected(VcsError{
-            ignore_text(file) + ": " + app::file_fault_cause(written.error(), file), VcsErrorKind::Io});
+        return std::unexpected(vcs_error(
+            ignore_text(file) + ": " + app::file_fault_cause(written.error(), file), VcsErrorKind::Io));
     return {};
 }
 
@@ -431,7 +432,7 @@ void ensure_project_ignore_lines(VcsState& state, std::string_view window) {
     }
     if (auto ensured = ensure_gitignore_lines(*root, *root / ".tarnwick", {"/shelf/", "/changelists.json"});
         !ensured)
-        app::log_error("[vcs] could not update .tarnwick/.gitignore: " + ensured.error().message);
+        app::log_error("[vcs] could not update .tarnwick/.gitignore: " + failure_text(ensured.error()));
 }
 
 Result<std::vector<std::string>> add_to_ignore(VcsState& state, std::string_view window,
@@ -470,13 +471,19 @@ void vcs_add_to_ignore(app::CommandCall call, Context& ctx) {
 
 namespace tarnwick::app {
 
-std::expected<vcs::IgnoreDestination, std::string> ArgDecoder<vcs::IgnoreDestination>::decode(
-    const nlohmann::json& value, std::string_view) {
+namespace {
+std::expected<vcs::IgnoreDestination, std::string> decode_ignore_destination(const nlohmann::json& value) {
     if (!value.is_string()) return std::unexpected(invalid_type(value, "string"));
     const auto& name = value.get_ref<const std::string&>();
     if (name == "gitignore") return vcs::IgnoreDestination::gitignore;
     if (name == "localExclude") return vcs::IgnoreDestination::local_exclude;
     return std::unexpected("unknown variant `" + name + "`, expected `gitignore` or `localExclude`");
+}
+}  // namespace
+
+Result<vcs::IgnoreDestination> ArgDecoder<vcs::IgnoreDestination>::decode(const nlohmann::json& value,
+                                                                          std::string_view) {
+    return vcs::record_result(decode_ignore_destination(value));
 }
 
 }  // namespace tarnwick::app

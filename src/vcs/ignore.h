@@ -36,25 +36,25 @@ struct IgnoreFileState {
 
 // The named steps of an update.
 // Refuses a symbolic link at `start` or any folder above it; missing folders are passed over.
-VcsResult<void> refuse_symlink_ancestors(const fs::path& start);
+Result<void> refuse_symlink_ancestors(const fs::path& start);
 // Absent is fine; a folder or a link is refused, and so is a file without its owner's write bit.
-VcsResult<void> check_ignore_destination(const fs::path& file);
-VcsResult<IgnoreFileState> read_ignore_file(const fs::path& file);
+Result<void> check_ignore_destination(const fs::path& file);
+Result<IgnoreFileState> read_ignore_file(const fs::path& file);
 // ".tarnwick-ignore-<pid>-<n>.tmp" in the folder, created exclusively: its path and descriptor.
-VcsResult<std::pair<fs::path, int>> create_ignore_temp_file(const fs::path& folder);
+Result<std::pair<fs::path, int>> create_ignore_temp_file(const fs::path& folder);
 // Renames the temporary file over the ignore file unless the file changed since `before`.
-VcsResult<void> commit_ignore_file(const fs::path& file, const fs::path& temp, const IgnoreFileState& before);
+Result<void> commit_ignore_file(const fs::path& file, const fs::path& temp, const IgnoreFileState& before);
 
 // "/" then the relative path's names with space ! # * ? [ \ ] escaped; "/" after a folder.
-VcsResult<std::string> ignore_pattern_for(const fs::path& relative, bool is_dir);
+Result<std::string> ignore_pattern_for(const fs::path& relative, bool is_dir);
 
-VcsResult<std::vector<fs::path>> add_paths_to_ignore(const std::vector<fs::path>& paths,
-                                                     IgnoreDestination destination);
+Result<std::vector<fs::path>> add_paths_to_ignore(const std::vector<fs::path>& paths,
+                                                  IgnoreDestination destination);
 
 // The lines missing from `<folder>/.gitignore` appended (each with "\n"), written atomically; the
 // file is read and written below `root`, the folder's project (core/store.h).
-VcsResult<void> ensure_gitignore_lines(const fs::path& root, const fs::path& folder,
-                                       const std::vector<std::string>& lines);
+Result<void> ensure_gitignore_lines(const fs::path& root, const fs::path& folder,
+                                    const std::vector<std::string>& lines);
 // "/shelf/" and "/changelists.json" in the window's project `.tarnwick/.gitignore`; a failure is
 // logged.
 void ensure_project_ignore_lines(VcsState& state, std::string_view window);
@@ -72,7 +72,6 @@ void vcs_add_to_ignore(app::CommandCall call, Context& ctx);
 namespace tarnwick::app {
 template <>
 struct ArgDecoder<vcs::IgnoreDestination> {
-    static std::expected<vcs::IgnoreDestination, std::string> decode(const nlohmann::json& value,
-                                                                     std::string_view);
+    static Result<vcs::IgnoreDestination> decode(const nlohmann::json& value, std::string_view);
 };
 }  // namespace tarnwick::app

@@ -43,7 +43,7 @@ void put_history_label(LocalHistory& history, const fs::path& root, std::string_
                        std::string_view label) {
     std::string text = std::string(word) + " " + std::string(label);
     if (auto put = history.put_label(root, text); !put)
-        app::log_error("[vcs] the local history could not take «" + text + "»: " + put.error());
+        app::log_error("[vcs] the local history could not take «" + text + "»: " + put.error().message());
 }
 
 std::vector<std::string> history_capture_paths(const RepoHandle& repo,
@@ -86,7 +86,7 @@ void finish_history_capture(const HistoryCapture& capture) {
             capture.history->record_labelled_snapshot(capture.root, file, capture.label, before, after);
         if (!recorded)
             app::log_error("[vcs] the local history could not record " + app::to_valid_utf8(file.string()) +
-                           ": " + recorded.error());
+                           ": " + recorded.error().message());
     }
     put_history_label(*capture.history, capture.root, "After", capture.label);
 }

@@ -21,12 +21,13 @@ class LocalHistory {
 public:
     virtual ~LocalHistory() = default;
     // A label entry with the current time in the history of `root`.
-    virtual std::expected<void, std::string> put_label(const fs::path& root, const std::string& label) = 0;
+    virtual Result<void> put_label(const fs::path& root, const std::string& label) = 0;
     // Versions noted "Before <label>" / "After <label>" of `file` (absolute); nothing when both
     // contents are absent or equal.
-    virtual std::expected<void, std::string> record_labelled_snapshot(
-        const fs::path& root, const fs::path& file, const std::string& label,
-        const std::optional<std::string>& before, const std::optional<std::string>& after) = 0;
+    virtual Result<void> record_labelled_snapshot(const fs::path& root, const fs::path& file,
+                                                  const std::string& label,
+                                                  const std::optional<std::string>& before,
+                                                  const std::optional<std::string>& after) = 0;
 };
 
 inline constexpr std::size_t kHistoryCaptureLimit = 200;

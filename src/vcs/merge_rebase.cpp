@@ -36,17 +36,17 @@ MrDone mr_put_text(std::optional<std::string>& target, const json& value) {
     return {};
 }
 
-VcsError mr_invalid(std::string message) { return {std::move(message), VcsErrorKind::InvalidInput}; }
+AppError mr_invalid(std::string message) { return vcs_error(std::move(message), VcsErrorKind::InvalidInput); }
 
 // The trimmed name, refused with "invalid revision '<trimmed>'" when empty or an option.
-VcsResult<std::string> mr_plain_revision(std::string_view value) {
+Result<std::string> mr_plain_revision(std::string_view value) {
     std::string trimmed(app::trim_unicode_space(value));
     if (trimmed.empty() || trimmed.starts_with('-'))
         return std::unexpected(mr_invalid("invalid revision '" + trimmed + "'"));
     return trimmed;
 }
 
-VcsResult<void> mr_run(const RepoHandle& repo, const std::vector<std::string>& args) {
+Result<void> mr_run(const RepoHandle& repo, const std::vector<std::string>& args) {
     auto output = run_git_strict(repo.root, args);
     if (!output) return std::unexpected(output.error());
     return {};
@@ -58,12 +58,12 @@ Result<void> mr_change(VcsState& state, std::string_view window, const std::opti
     auto set = TRY(state.window_repositories(window));
     auto handle = TRY(resolve_window_repo(set, repo));
     return run_changing(state, window, *handle, std::string(label),
-                        [&]() -> VcsResult<void> { return work(*handle); });
+                        [&]() -> Result<void> { return work(*handle); });
 }
 
 }  // namespace
 
-std::expected<MergeOptions, std::string> read_merge_options(const json& value) {
+static std::expected<MergeOptions, std::string> read_merge_options_read(const json& value) {
     MergeOptions out;
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     auto done = in.each(
@@ -78,7 +78,11 @@ std::expected<MergeOptions, std::string> read_merge_options(const json& value) {
     return out;
 }
 
-std::expected<RebaseOptions, std::string> read_rebase_options(const json& value) {
+Result<MergeOptions> read_merge_options(const json& value) {
+    return record_result(read_merge_options_read(value));
+}
+
+static std::expected<RebaseOptions, std::string> read_rebase_options_read(const json& value) {
     RebaseOptions out;
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     auto done = in.each(
@@ -92,7 +96,11 @@ std::expected<RebaseOptions, std::string> read_rebase_options(const json& value)
     return out;
 }
 
-VcsResult<std::vector<std::string>> merge_strategy_flags(const MergeOptions& options) {
+Result<RebaseOptions> read_rebase_options(const json& value) {
+    return record_result(read_rebase_options_read(value));
+}
+
+Result<std::vector<std::string>> merge_strategy_flags(const MergeOptions& options) {
     std::vector<std::string> flags;
     if (options.ff_only) {
         if (options.no_ff || options.squash)
@@ -108,8 +116,8 @@ VcsResult<std::vector<std::string>> merge_strategy_flags(const MergeOptions& opt
     return flags;
 }
 
-VcsResult<std::vector<std::string>> merge_arguments(const std::vector<std::string>& branches,
-                                                    const MergeOptions& options) {
+Result<std::vector<std::string>> merge_arguments(const std::vector<std::string>& branches,
+                                                 const MergeOptions& options) {
     if (branches.empty()) return std::unexpected(mr_invalid("no branch to merge"));
     if (branches.size() > kMrMostMergedBranches)
         return std::unexpected(
@@ -132,8 +140,7 @@ VcsResult<std::vector<std::string>> merge_arguments(const std::vector<std::strin
     return args;
 }
 
-VcsResult<std::vector<std::string>> rebase_arguments(std::string_view upstream,
-                                                     const RebaseOptions& options) {
+Result<std::vector<std::string>> rebase_arguments(std::string_view upstream, const RebaseOptions& options) {
     std::vector<std::string> args{"rebase", "--autostash"};
     if (options.rebase_merges) args.emplace_back("--rebase-merges");
     if (options.keep_empty) args.emplace_back("--keep-empty");
@@ -151,26 +158,26 @@ VcsResult<std::vector<std::string>> rebase_arguments(std::string_view upstream,
     return args;
 }
 
-VcsResult<void> merge_branch(const RepoHandle& repo, std::string_view branch) {
+Result<void> merge_branch(const RepoHandle& repo, std::string_view branch) {
     auto name = mr_plain_revision(branch);
     if (!name) return std::unexpected(name.error());
     return mr_run(repo, {"merge", "--no-edit", "--autostash", *name});
 }
 
-VcsResult<void> rebase_onto(const RepoHandle& repo, std::string_view onto) {
+Result<void> rebase_onto(const RepoHandle& repo, std::string_view onto) {
     auto name = mr_plain_revision(onto);
     if (!name) return std::unexpected(name.error());
     return mr_run(repo, {"rebase", "--autostash", *name});
 }
 
-VcsResult<void> merge_with(const RepoHandle& repo, const std::vector<std::string>& branches,
-                           const MergeOptions& options) {
+Result<void> merge_with(const RepoHandle& repo, const std::vector<std::string>& branches,
+                        const MergeOptions& options) {
     auto args = merge_arguments(branches, options);
     if (!args) return std::unexpected(args.error());
     return mr_run(repo, *args);
 }
 
-VcsResult<void> rebase_with(const RepoHandle& repo, std::string_view upstream, const RebaseOptions& options) {
+Result<void> rebase_with(const RepoHandle& repo, std::string_view upstream, const RebaseOptions& options) {
     auto args = rebase_arguments(upstream, options);
     if (!args) return std::unexpected(args.error());
     return mr_run(repo, *args);

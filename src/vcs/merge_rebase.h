@@ -36,24 +36,24 @@ struct RebaseOptions {
 };
 
 // An object, or an array of the members in order (trailing ones left out); the reader's fault text.
-std::expected<MergeOptions, std::string> read_merge_options(const nlohmann::json& value);
-std::expected<RebaseOptions, std::string> read_rebase_options(const nlohmann::json& value);
+Result<MergeOptions> read_merge_options(const nlohmann::json& value);
+Result<RebaseOptions> read_rebase_options(const nlohmann::json& value);
 
 // At most one of --ff-only, --no-ff, --squash, then --no-commit; contradictions refused.
-VcsResult<std::vector<std::string>> merge_strategy_flags(const MergeOptions& options);
+Result<std::vector<std::string>> merge_strategy_flags(const MergeOptions& options);
 // merge --autostash [flags] (-m MESSAGE | --no-edit) BRANCH...
-VcsResult<std::vector<std::string>> merge_arguments(const std::vector<std::string>& branches,
-                                                    const MergeOptions& options);
+Result<std::vector<std::string>> merge_arguments(const std::vector<std::string>& branches,
+                                                 const MergeOptions& options);
 // rebase --autostash [--rebase-merges] [--keep-empty] [--onto ONTO] UPSTREAM
-VcsResult<std::vector<std::string>> rebase_arguments(std::string_view upstream, const RebaseOptions& options);
+Result<std::vector<std::string>> rebase_arguments(std::string_view upstream, const RebaseOptions& options);
 
 // merge --no-edit --autostash BRANCH
-VcsResult<void> merge_branch(const RepoHandle& repo, std::string_view branch);
+Result<void> merge_branch(const RepoHandle& repo, std::string_view branch);
 // rebase --autostash ONTO
-VcsResult<void> rebase_onto(const RepoHandle& repo, std::string_view onto);
-VcsResult<void> merge_with(const RepoHandle& repo, const std::vector<std::string>& branches,
-                           const MergeOptions& options);
-VcsResult<void> rebase_with(const RepoHandle& repo, std::string_view upstream, const RebaseOptions& options);
+Result<void> rebase_onto(const RepoHandle& repo, std::string_view onto);
+Result<void> merge_with(const RepoHandle& repo, const std::vector<std::string>& branches,
+                        const MergeOptions& options);
+Result<void> rebase_with(const RepoHandle& repo, std::string_view upstream, const RebaseOptions& options);
 
 // The bodies, under the label "Git merge" or "Git rebase".
 Result<void> merge_in_window(VcsState& state, std::string_view window, const std::optional<std::string>& repo,
@@ -82,15 +82,13 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<vcs::MergeOptions> {
-    static std::expected<vcs::MergeOptions, std::string> decode(const nlohmann::json& value,
-                                                                std::string_view) {
+    static Result<vcs::MergeOptions> decode(const nlohmann::json& value, std::string_view) {
         return vcs::read_merge_options(value);
     }
 };
 template <>
 struct ArgDecoder<vcs::RebaseOptions> {
-    static std::expected<vcs::RebaseOptions, std::string> decode(const nlohmann::json& value,
-                                                                 std::string_view) {
+    static Result<vcs::RebaseOptions> decode(const nlohmann::json& value, std::string_view) {
         return vcs::read_rebase_options(value);
     }
 };

@@ -51,16 +51,24 @@ std::expected<vcs::HunkRange, std::string> partial_hunk_range_of(
 
 }  // namespace
 
-std::expected<vcs::HunkRange, std::string> ArgDecoder<vcs::HunkRange>::decode(const nlohmann::json& value,
-                                                                              std::string_view label) {
+namespace {
+std::expected<vcs::HunkRange, std::string> decode_hunk_range(const nlohmann::json& value,
+                                                             std::string_view label) {
     auto members = partial_record_members(value, {"start", "lines", "oldStart", "oldLines"},
                                           "struct HunkRange with 4 elements");
     if (!members) return std::unexpected(members.error());
     return partial_hunk_range_of(*members, label);
 }
+}  // namespace
 
-std::expected<vcs::PartialCommitFile, std::string> ArgDecoder<vcs::PartialCommitFile>::decode(
-    const nlohmann::json& value, std::string_view label) {
+Result<vcs::HunkRange> ArgDecoder<vcs::HunkRange>::decode(const nlohmann::json& value,
+                                                          std::string_view label) {
+    return vcs::record_result(decode_hunk_range(value, label));
+}
+
+namespace {
+std::expected<vcs::PartialCommitFile, std::string> decode_partial_commit_file(const nlohmann::json& value,
+                                                                              std::string_view label) {
     auto members =
         partial_record_members(value, {"path", "hunks"}, "struct PartialCommitFile with 2 elements");
     if (!members) return std::unexpected(members.error());
@@ -70,9 +78,16 @@ std::expected<vcs::PartialCommitFile, std::string> ArgDecoder<vcs::PartialCommit
     if (!hunks) return std::unexpected(hunks.error());
     return vcs::PartialCommitFile{std::move(*path), std::move(*hunks)};
 }
+}  // namespace
 
-std::expected<vcs::ShownHunk, std::string> ArgDecoder<vcs::ShownHunk>::decode(const nlohmann::json& value,
-                                                                              std::string_view label) {
+Result<vcs::PartialCommitFile> ArgDecoder<vcs::PartialCommitFile>::decode(const nlohmann::json& value,
+                                                                          std::string_view label) {
+    return vcs::record_result(decode_partial_commit_file(value, label));
+}
+
+namespace {
+std::expected<vcs::ShownHunk, std::string> decode_shown_hunk(const nlohmann::json& value,
+                                                             std::string_view label) {
     if (!value.is_object()) return std::unexpected(invalid_type(value, "struct LineHunk"));
     auto members = partial_record_members(value, {"start", "lines", "oldStart", "oldLines", "oldText"},
                                           "struct LineHunk");
@@ -83,13 +98,21 @@ std::expected<vcs::ShownHunk, std::string> ArgDecoder<vcs::ShownHunk>::decode(co
     if (!old_text) return std::unexpected(old_text.error());
     return vcs::ShownHunk{*range, std::move(*old_text)};
 }
+}  // namespace
+
+Result<vcs::ShownHunk> ArgDecoder<vcs::ShownHunk>::decode(const nlohmann::json& value,
+                                                          std::string_view label) {
+    return vcs::record_result(decode_shown_hunk(value, label));
+}
 
 }  // namespace tarnwick::app
 
 namespace tarnwick::vcs {
 namespace {
 
-VcsError partial_refusal(std::string message) { return {std::move(message), VcsErrorKind::InvalidInput}; }
+AppError partial_refusal(std::string message) {
+    return vcs_error(std::move(message), VcsErrorKind::InvalidInput);
+}
 
 bool partial_hunk_as_shown(const LineHunk& hunk, const ShownHunk& shown) {
     return hunk.start == shown.range.start && hunk.lines == shown.range.lines &&
@@ -108,9 +131,9 @@ nlohmann::ordered_json to_json(const HunkRange& range) {
     return out;
 }
 
-VcsResult<void> stage_hunks(const RepoHandle& repo, const fs::path& path, std::string_view working_text,
-                            const std::vector<std::uint32_t>& hunks, const std::vector<ShownHunk>& shown,
-                            const TextEncoding& encoding) {
+Result<void> stage_hunks(const RepoHandle& repo, const fs::path& path, std::string_view working_text,
+                         const std::vector<std::uint32_t>& hunks, const std::vector<ShownHunk>& shown,
+                         const TextEncoding& encoding) {
     if (hunks.empty()) return {};
     if (shown.size() != hunks.size())
         return std::unexpected(partial_refusal("each staged hunk needs the hunk as it was shown"));
@@ -137,8 +160,8 @@ VcsResult<void> stage_hunks(const RepoHandle& repo, const fs::path& path, std::s
     return write_index_blob(repo, *relative, *bytes, std::nullopt);
 }
 
-VcsResult<void> stage_patch(const RepoHandle& repo, std::string_view patch_text,
-                            const EncodingLookup& encoding_of) {
+Result<void> stage_patch(const RepoHandle& repo, std::string_view patch_text,
+                         const EncodingLookup& encoding_of) {
     if (app::trim_unicode_space(patch_text).empty()) return {};
     std::string patch(patch_text);
     if (!patch.ends_with('\n')) patch += '\n';
@@ -162,7 +185,7 @@ VcsResult<void> stage_patch(const RepoHandle& repo, std::string_view patch_text,
             auto inside = absolute_lexical(repo_join(repo, paths.front()));
             if (!inside)
                 return std::unexpected(
-                    VcsError{paths.front() + " is outside the repository", VcsErrorKind::InvalidInput});
+                    vcs_error(paths.front() + " is outside the repository", VcsErrorKind::InvalidInput));
             auto relative = repo_relative(repo, *inside);
             if (!relative) return std::unexpected(relative.error());
             encoding = encoding_of(repo_join(repo, *relative));
@@ -190,8 +213,8 @@ namespace {
 
 // The editor's text of the file when it is open there (unsaved edits count), else the file's bytes
 // decoded with its encoding and with LF line ends.
-VcsResult<std::string> partial_working_text(VcsState& state, const std::optional<std::string>& scope,
-                                            const fs::path& file, const TextEncoding& encoding) {
+Result<std::string> partial_working_text(VcsState& state, const std::optional<std::string>& scope,
+                                         const fs::path& file, const TextEncoding& encoding) {
     if (state.host.open_document_text)
         if (auto open = state.host.open_document_text(scope, file)) return std::move(*open);
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -224,7 +247,7 @@ Result<void> stage_hunks_in_window(VcsState& state, std::string_view window, std
     fs::path file{std::string(path)};
     TextEncoding encoding =
         state.host.file_encoding ? state.host.file_encoding(scope, file) : TextEncoding::utf8();
-    return run_changing(state, window, *repo, std::nullopt, [&]() -> VcsResult<void> {
+    return run_changing(state, window, *repo, std::nullopt, [&]() -> Result<void> {
         auto text = partial_working_text(state, scope, file, encoding);
         if (!text) return std::unexpected(text.error());
         return stage_hunks(*repo, file, *text, hunks, shown, encoding);
@@ -239,7 +262,7 @@ Result<void> stage_patch_in_window(VcsState& state, std::string_view window, std
         return state.host.file_encoding ? state.host.file_encoding(scope, file) : TextEncoding::utf8();
     };
     return run_changing(state, window, *repo, std::nullopt,
-                        [&]() -> VcsResult<void> { return stage_patch(*repo, patch, encoding_of); });
+                        [&]() -> Result<void> { return stage_patch(*repo, patch, encoding_of); });
 }
 
 void vcs_stage_hunks(app::CommandCall call, Context& ctx) {

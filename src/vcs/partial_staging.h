@@ -34,16 +34,15 @@ struct ShownHunk {
 
 // Stages the hunks (indices into the hunks between the index content and `working_text`) of the
 // file; each shown hunk, in the same order, must still match.
-VcsResult<void> stage_hunks(const RepoHandle& repo, const fs::path& path, std::string_view working_text,
-                            const std::vector<std::uint32_t>& hunks, const std::vector<ShownHunk>& shown,
-                            const TextEncoding& encoding);
+Result<void> stage_hunks(const RepoHandle& repo, const fs::path& path, std::string_view working_text,
+                         const std::vector<std::uint32_t>& hunks, const std::vector<ShownHunk>& shown,
+                         const TextEncoding& encoding);
 
 // The encoding of a file by its absolute path.
 using EncodingLookup = std::function<TextEncoding(const fs::path&)>;
 // Hunk lines re-encoded in their file's encoding, then `git apply --cached`. A blank patch does
 // nothing.
-VcsResult<void> stage_patch(const RepoHandle& repo, std::string_view patch,
-                            const EncodingLookup& encoding_of);
+Result<void> stage_patch(const RepoHandle& repo, std::string_view patch, const EncodingLookup& encoding_of);
 
 // {path, hunks: number[], shown: LineHunk[]}: null.
 void vcs_stage_hunks(app::CommandCall call, Context& ctx);
@@ -63,19 +62,16 @@ namespace tarnwick::app {
 // An object with the record's keys, or an array of its values in key order.
 template <>
 struct ArgDecoder<vcs::HunkRange> {
-    static std::expected<vcs::HunkRange, std::string> decode(const nlohmann::json& value,
-                                                             std::string_view label);
+    static Result<vcs::HunkRange> decode(const nlohmann::json& value, std::string_view label);
 };
 template <>
 struct ArgDecoder<vcs::PartialCommitFile> {
-    static std::expected<vcs::PartialCommitFile, std::string> decode(const nlohmann::json& value,
-                                                                     std::string_view label);
+    static Result<vcs::PartialCommitFile> decode(const nlohmann::json& value, std::string_view label);
 };
 // A line hunk as sent to the front end: start, lines, oldStart, oldLines and oldText (kind ignored).
 template <>
 struct ArgDecoder<vcs::ShownHunk> {
-    static std::expected<vcs::ShownHunk, std::string> decode(const nlohmann::json& value,
-                                                             std::string_view label);
+    static Result<vcs::ShownHunk> decode(const nlohmann::json& value, std::string_view label);
 };
 
 }  // namespace tarnwick::app

@@ -71,9 +71,9 @@ nlohmann::ordered_json to_json(const PatchFile& file) {
     return out;
 }
 
-VcsResult<std::string> normalize_patch_text(std::string_view text) {
+Result<std::string> normalize_patch_text(std::string_view text) {
     if (app::trim_unicode_space(text).empty())
-        return std::unexpected(VcsError{"the patch is empty", VcsErrorKind::InvalidInput});
+        return std::unexpected(vcs_error("the patch is empty", VcsErrorKind::InvalidInput));
     std::string out;
     out.reserve(text.size() + 1);
     for (std::size_t i = 0; i < text.size(); ++i) {

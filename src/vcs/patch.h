@@ -31,7 +31,7 @@ struct PatchFile {
 nlohmann::ordered_json to_json(const PatchFile& file);
 
 // CRLF turned into LF and a final LF added; a blank patch fails with "the patch is empty".
-VcsResult<std::string> normalize_patch_text(std::string_view text);
+Result<std::string> normalize_patch_text(std::string_view text);
 // The sections in patch order; those without a path are dropped.
 std::vector<PatchFile> parse_patch_files(std::string_view text);
 // The new-side path of each section, in order.

@@ -31,8 +31,8 @@ private:
 };
 
 template <class T>
-Result<T> app_result(VcsResult<T>&& result) {
-    if (!result) return std::unexpected(to_app_error(result.error()));
+Result<T> app_result(Result<T>&& result) {
+    if (!result) return std::unexpected(result.error());
     if constexpr (std::is_void_v<T>) {
         return {};
     } else {
@@ -42,20 +42,22 @@ Result<T> app_result(VcsResult<T>&& result) {
 
 // A change that failed on an index.lock says whose it is: a running git's, or nobody's (its git was
 // killed), when it may be removed (vcs_index_lock_remove); the lock itself stays.
-inline void note_stale_index_lock(const RepoHandle& repo, VcsError& error) {
-    if (error.message.find("index.lock") == std::string::npos) return;
+inline void note_stale_index_lock(const RepoHandle& repo, AppError& error) {
+    std::string text = failure_text(error);
+    if (text.find("index.lock") == std::string::npos) return;
     auto lock = git::index_lock_of(repo.git_dir, repo.root);
     if (!lock) return;
     if (lock->stale)
-        error.message +=
+        text +=
             "\nNo running process holds the index.lock (the git that made it has ended): "
             "it can be removed.";
     else
-        error.message += "\nThe index.lock stays: " + lock->reason + ".";
+        text += "\nThe index.lock stays: " + lock->reason + ".";
+    error = vcs_error(std::move(text), failure_kind(error));
 }
 
 // One changing operation on one repository: refused with vcsRemoteBusy before anything changes or
-// is recorded; otherwise `work` (answering a VcsResult) runs under the repository's lock inside the
+// is recorded; otherwise `work` (answering a Result) runs under the repository's lock inside the
 // local-history envelope with `label` (none records nothing), its capture limited to `scope`.
 template <class Work>
 auto run_changing(VcsState& state, std::string_view window, const RepoHandle& repo,

@@ -14,15 +14,15 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/events.h"
 #include "vcs/profiles_stamp.h"
 
 namespace tarnwick::vcs {
 
 class WatchedProfilesFile {
 public:
-    // Sends one event to every window; answers the failure text.
-    using Emit =
-        std::function<std::expected<void, std::string>(std::string_view name, std::string_view payload)>;
+    // Sends one event to every window.
+    using Emit = app::events::EmitEvent;
 
     WatchedProfilesFile();
     ~WatchedProfilesFile();

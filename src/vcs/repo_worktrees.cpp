@@ -13,12 +13,12 @@ namespace {
 constexpr std::string_view kHeadsPrefix = "refs/heads/";
 
 // The trimmed value; "invalid <label> '<shown>'" when it is empty or starts with '-'.
-VcsResult<std::string> worktree_checked_arg(std::string_view value, std::string_view label,
-                                            std::string_view shown) {
+Result<std::string> worktree_checked_arg(std::string_view value, std::string_view label,
+                                         std::string_view shown) {
     std::string trimmed(app::trim_unicode_space(value));
     if (trimmed.empty() || trimmed.starts_with('-'))
-        return std::unexpected(VcsError{"invalid " + std::string(label) + " '" + std::string(shown) + "'",
-                                        VcsErrorKind::InvalidInput});
+        return std::unexpected(vcs_error("invalid " + std::string(label) + " '" + std::string(shown) + "'",
+                                         VcsErrorKind::InvalidInput));
     return trimmed;
 }
 
@@ -100,31 +100,30 @@ void mark_owned_worktrees(std::vector<WorktreeInfo>& worktrees, const std::vecto
     }
 }
 
-VcsResult<std::vector<WorktreeInfo>> list_worktrees(const RepoHandle& repo) {
+Result<std::vector<WorktreeInfo>> list_worktrees(const RepoHandle& repo) {
     auto listed = run_git_strict(repo.root, {"worktree", "list", "--porcelain"});
     if (!listed) return std::unexpected(listed.error());
     return read_worktree_listing(listed->out);
 }
 
-VcsResult<void> add_repository_worktree(const RepoHandle& repo, const fs::path& path,
-                                        std::string_view commitish,
-                                        const std::optional<std::string>& new_branch) {
+Result<void> add_repository_worktree(const RepoHandle& repo, const fs::path& path, std::string_view commitish,
+                                     const std::optional<std::string>& new_branch) {
     // git would take a relative path from the repository's folder and put the worktree inside the
     // user's checkout.
     const std::string shown = app::to_valid_utf8(path.string());
     if (path.native().find('\0') != std::string::npos) return std::unexpected(nul_in_path(path.native()));
     if (!path.is_absolute())
-        return std::unexpected(VcsError{"the worktree folder must be an absolute path: '" + shown + "'",
-                                        VcsErrorKind::InvalidInput});
+        return std::unexpected(vcs_error("the worktree folder must be an absolute path: '" + shown + "'",
+                                         VcsErrorKind::InvalidInput));
     std::error_code ec;
     const fs::path target = fs::weakly_canonical(path, ec);
     const fs::path root = fs::weakly_canonical(repo.root, ec);
     auto relative = target.lexically_relative(root);
     if (!relative.empty() && *relative.begin() != "..")
-        return std::unexpected(VcsError{"the worktree folder " + shown + " lies inside the checkout " +
-                                            app::to_valid_utf8(repo.root.string()) +
-                                            "; choose one outside it",
-                                        VcsErrorKind::InvalidInput});
+        return std::unexpected(vcs_error("the worktree folder " + shown + " lies inside the checkout " +
+                                             app::to_valid_utf8(repo.root.string()) +
+                                             "; choose one outside it",
+                                         VcsErrorKind::InvalidInput));
     auto revision = worktree_checked_arg(commitish, "revision", commitish);
     if (!revision) return std::unexpected(revision.error());
     std::vector<std::string> args{"worktree", "add"};
@@ -142,7 +141,7 @@ VcsResult<void> add_repository_worktree(const RepoHandle& repo, const fs::path& 
     return {};
 }
 
-VcsResult<void> remove_repository_worktree(const RepoHandle& repo, const fs::path& path, bool force) {
+Result<void> remove_repository_worktree(const RepoHandle& repo, const fs::path& path, bool force) {
     std::vector<std::string> args{"worktree", "remove"};
     if (force) args.emplace_back("--force");
     args.insert(args.end(), {"--", path.string()});

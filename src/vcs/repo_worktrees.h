@@ -37,14 +37,13 @@ bool same_worktree_path(const fs::path& a, const fs::path& b);
 // Sets `owned` on each record whose folder is one of `owned`.
 void mark_owned_worktrees(std::vector<WorktreeInfo>& worktrees, const std::vector<fs::path>& owned);
 
-VcsResult<std::vector<WorktreeInfo>> list_worktrees(const RepoHandle& repo);
+Result<std::vector<WorktreeInfo>> list_worktrees(const RepoHandle& repo);
 // `worktree add [-b <branch>] -- <path> <revision>`; the revision and a new branch name are trimmed
 // and refused empty (the revision) or starting with '-' before git runs.
-VcsResult<void> add_repository_worktree(const RepoHandle& repo, const fs::path& path,
-                                        std::string_view commitish,
-                                        const std::optional<std::string>& new_branch);
+Result<void> add_repository_worktree(const RepoHandle& repo, const fs::path& path, std::string_view commitish,
+                                     const std::optional<std::string>& new_branch);
 // `worktree remove [--force] -- <path>`.
-VcsResult<void> remove_repository_worktree(const RepoHandle& repo, const fs::path& path, bool force);
+Result<void> remove_repository_worktree(const RepoHandle& repo, const fs::path& path, bool force);
 
 Result<std::vector<WorktreeInfo>> worktrees_of_window(VcsState& state, std::string_view window,
                                                       const std::optional<std::string>& repo);

@@ -37,9 +37,9 @@ std::string rev_reader_cause() {
 bool rev_blank(std::string_view value) { return app::trim_unicode_space(value).empty(); }
 
 // Trimmed, not empty and not an option; the revision goes on the command line as given.
-VcsResult<void> rev_check_revision(std::string_view value, std::string message) {
+Result<void> rev_check_revision(std::string_view value, std::string message) {
     if (rev_blank(value) || app::trim_unicode_space(value).starts_with('-'))
-        return std::unexpected(VcsError{std::move(message), VcsErrorKind::InvalidInput});
+        return std::unexpected(vcs_error(std::move(message), VcsErrorKind::InvalidInput));
     return {};
 }
 
@@ -47,7 +47,7 @@ std::vector<ChangedFile> rev_name_status_of(const GitOutput& output) { return pa
 
 }  // namespace
 
-VcsError reader_error() { return {"git: " + rev_reader_cause(), VcsErrorKind::Failed}; }
+AppError reader_error() { return vcs_error("git: " + rev_reader_cause(), VcsErrorKind::Failed); }
 
 std::string oid_hex(const git_oid& id) {
     char text[GIT_OID_HEXSZ + 1] = {};
@@ -55,23 +55,23 @@ std::string oid_hex(const git_oid& id) {
     return text;
 }
 
-VcsResult<std::string> resolve_revision(const Reader& reader, std::string_view revision) {
+Result<std::string> resolve_revision(const Reader& reader, std::string_view revision) {
     git_object* object = nullptr;
     const std::string spec(revision);
     if (git_revparse_single(&object, reader.get(), spec.c_str()) != 0)
         return std::unexpected(
-            VcsError{"unknown revision " + spec + ": " + rev_reader_cause(), VcsErrorKind::NotFound});
+            vcs_error("unknown revision " + spec + ": " + rev_reader_cause(), VcsErrorKind::NotFound));
     std::string id = oid_hex(*git_object_id(object));
     git_object_free(object);
     return id;
 }
 
-VcsResult<git_oid> resolve_commit_id(const Reader& reader, std::string_view revision) {
+Result<git_oid> resolve_commit_id(const Reader& reader, std::string_view revision) {
     git_object* object = nullptr;
     const std::string spec(revision);
     if (git_revparse_single(&object, reader.get(), spec.c_str()) != 0)
         return std::unexpected(
-            VcsError{"unknown revision " + spec + ": " + rev_reader_cause(), VcsErrorKind::NotFound});
+            vcs_error("unknown revision " + spec + ": " + rev_reader_cause(), VcsErrorKind::NotFound));
     git_object* peeled = nullptr;
     const int rc = git_object_peel(&peeled, object, GIT_OBJECT_COMMIT);
     git_object_free(object);
@@ -82,7 +82,7 @@ VcsResult<git_oid> resolve_commit_id(const Reader& reader, std::string_view revi
 }
 
 namespace {
-VcsResult<rev_CommitPtr> rev_peel_commit(const Reader& reader, const std::string& id) {
+Result<rev_CommitPtr> rev_peel_commit(const Reader& reader, const std::string& id) {
     git_oid oid;
     if (git_oid_fromstr(&oid, id.c_str()) != 0) return std::unexpected(reader_error());
     git_object* object = nullptr;
@@ -95,7 +95,7 @@ VcsResult<rev_CommitPtr> rev_peel_commit(const Reader& reader, const std::string
 }
 }  // namespace
 
-VcsResult<CommitChanges> commit_tree_changes(const Reader& reader, std::string_view revision) {
+Result<CommitChanges> commit_tree_changes(const Reader& reader, std::string_view revision) {
     auto id = resolve_revision(reader, revision);
     if (!id) return std::unexpected(id.error());
     auto commit = rev_peel_commit(reader, *id);
@@ -157,15 +157,15 @@ VcsResult<CommitChanges> commit_tree_changes(const Reader& reader, std::string_v
     return out;
 }
 
-VcsResult<std::vector<ChangedFile>> commit_files(const RepoHandle& repo, std::string_view commit) {
+Result<std::vector<ChangedFile>> commit_files(const RepoHandle& repo, std::string_view commit) {
     auto reader = repo.open_reader();
     auto changes = commit_tree_changes(reader, commit);
     if (!changes) return std::unexpected(changes.error());
     return std::move(changes->files);
 }
 
-VcsResult<std::vector<RangeChangedFile>> commits_changes(const RepoHandle& repo,
-                                                         const std::vector<std::string>& commits) {
+Result<std::vector<RangeChangedFile>> commits_changes(const RepoHandle& repo,
+                                                      const std::vector<std::string>& commits) {
     struct Entry {
         std::string current;
         std::optional<std::pair<std::string, std::string>> before;  // commit id, path there
@@ -227,8 +227,8 @@ VcsResult<std::vector<RangeChangedFile>> commits_changes(const RepoHandle& repo,
     return out;
 }
 
-VcsResult<std::optional<std::string>> merge_base(const RepoHandle& repo, std::string_view a,
-                                                 std::string_view b) {
+Result<std::optional<std::string>> merge_base(const RepoHandle& repo, std::string_view a,
+                                              std::string_view b) {
     for (auto value : {a, b})
         if (auto ok = rev_check_revision(value, "invalid revision `" + std::string(value) + "`"); !ok)
             return std::unexpected(ok.error());
@@ -238,8 +238,8 @@ VcsResult<std::optional<std::string>> merge_base(const RepoHandle& repo, std::st
     return std::optional<std::string>(std::string(app::trim_unicode_space(stdout_text(*output))));
 }
 
-VcsResult<std::vector<ChangedFile>> diff_revisions(const RepoHandle& repo, std::string_view from,
-                                                   std::string_view to) {
+Result<std::vector<ChangedFile>> diff_revisions(const RepoHandle& repo, std::string_view from,
+                                                std::string_view to) {
     for (auto value : {from, to})
         if (auto ok = rev_check_revision(value, "invalid revision"); !ok) return std::unexpected(ok.error());
     auto output =
@@ -249,7 +249,7 @@ VcsResult<std::vector<ChangedFile>> diff_revisions(const RepoHandle& repo, std::
     return rev_name_status_of(*output);
 }
 
-VcsResult<std::vector<ChangedFile>> diff_with_worktree(const RepoHandle& repo, std::string_view rev) {
+Result<std::vector<ChangedFile>> diff_with_worktree(const RepoHandle& repo, std::string_view rev) {
     if (auto ok = rev_check_revision(rev, "invalid revision"); !ok) return std::unexpected(ok.error());
     auto output = run_git_strict(repo.root, {"diff", "--name-status", "-z", "-M", "--no-ext-diff",
                                              "--end-of-options", std::string(rev), "--"});

@@ -16,14 +16,14 @@ struct git_oid;
 namespace tarnwick::vcs {
 
 // "git: <the reader's description>", kind other.
-VcsError reader_error();
+AppError reader_error();
 // Full lower-case hex of an id.
 std::string oid_hex(const git_oid& id);
 
 // One object id for anything git's revision syntax accepts; not found: "unknown revision <rev>: <cause>".
-VcsResult<std::string> resolve_revision(const Reader& reader, std::string_view revision);
+Result<std::string> resolve_revision(const Reader& reader, std::string_view revision);
 // The commit a revision names (a tag peeled to its commit).
-VcsResult<git_oid> resolve_commit_id(const Reader& reader, std::string_view revision);
+Result<git_oid> resolve_commit_id(const Reader& reader, std::string_view revision);
 
 struct CommitChanges {
     std::vector<ChangedFile> files;  // by path
@@ -31,16 +31,15 @@ struct CommitChanges {
     std::optional<std::string> first_parent;
 };
 // Against the first parent (a root commit against the empty tree), renames at 50 %, no copies.
-VcsResult<CommitChanges> commit_tree_changes(const Reader& reader, std::string_view revision);
+Result<CommitChanges> commit_tree_changes(const Reader& reader, std::string_view revision);
 
-VcsResult<std::vector<ChangedFile>> commit_files(const RepoHandle& repo, std::string_view commit);
-VcsResult<std::vector<RangeChangedFile>> commits_changes(const RepoHandle& repo,
-                                                         const std::vector<std::string>& commits);
+Result<std::vector<ChangedFile>> commit_files(const RepoHandle& repo, std::string_view commit);
+Result<std::vector<RangeChangedFile>> commits_changes(const RepoHandle& repo,
+                                                      const std::vector<std::string>& commits);
 
-VcsResult<std::optional<std::string>> merge_base(const RepoHandle& repo, std::string_view a,
-                                                 std::string_view b);
-VcsResult<std::vector<ChangedFile>> diff_revisions(const RepoHandle& repo, std::string_view from,
-                                                   std::string_view to);
-VcsResult<std::vector<ChangedFile>> diff_with_worktree(const RepoHandle& repo, std::string_view rev);
+Result<std::optional<std::string>> merge_base(const RepoHandle& repo, std::string_view a, std::string_view b);
+Result<std::vector<ChangedFile>> diff_revisions(const RepoHandle& repo, std::string_view from,
+                                                std::string_view to);
+Result<std::vector<ChangedFile>> diff_with_worktree(const RepoHandle& repo, std::string_view rev);
 
 }  // namespace tarnwick::vcs

@@ -34,7 +34,7 @@ std::string last_git2_error() {
     return error && error->message ? error->message : "unknown repository reader error";
 }
 
-VcsError reader_failure() { return {last_git2_error(), VcsErrorKind::Failed}; }
+AppError reader_failure() { return vcs_error(last_git2_error(), VcsErrorKind::Failed); }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -162,7 +162,7 @@ std::vector<fs::path> RepoHandle::git_folders() const {
     return {git_dir, common_dir};
 }
 
-VcsResult<Repo> open_repo_handle(const fs::path& given) {
+Result<Repo> open_repo_handle(const fs::path& given) {
     ensure_libgit2();
     fs::path folder = given;
     std::error_code ec;
@@ -178,11 +178,11 @@ VcsResult<Repo> open_repo_handle(const fs::path& given) {
         std::string message = last_git2_error();
         if (message.find("objectformat") != std::string::npos)
             message = folder.string() + " uses SHA-256 object names, which the repository reader cannot read";
-        return std::unexpected(VcsError{message, VcsErrorKind::Failed});
+        return std::unexpected(vcs_error(message, VcsErrorKind::Failed));
     }
     if (git_repository_is_bare(repo.get()) || !git_repository_workdir(repo.get())) return nullptr;
     auto handle = std::make_shared<RepoHandle>();
-    auto normal = [&](const char* text) -> VcsResult<fs::path> {
+    auto normal = [&](const char* text) -> Result<fs::path> {
         auto made = absolute_lexical(without_trailing_separators(text));
         if (!made) return std::unexpected(from_system_error(made.error()));
         return *made;
@@ -191,7 +191,7 @@ VcsResult<Repo> open_repo_handle(const fs::path& given) {
     auto git_dir = normal(git_repository_path(repo.get()));
     auto common = normal(git_repository_commondir(repo.get()));
     if (!root || !git_dir || !common)
-        return std::unexpected(VcsError{"the current folder cannot be read", VcsErrorKind::Io});
+        return std::unexpected(vcs_error("the current folder cannot be read", VcsErrorKind::Io));
     handle->root = *root;
     handle->git_dir = *git_dir;
     handle->common_dir = *common;
@@ -215,31 +215,31 @@ fs::path repo_join(const RepoHandle& repo, std::string_view relative) {
     return joined;
 }
 
-VcsResult<std::string> read_work_tree_file(const RepoHandle& repo, std::string_view relative) {
+Result<std::string> read_work_tree_file(const RepoHandle& repo, std::string_view relative) {
     const fs::path file = repo_join(repo, relative);
     auto bytes = app::read_rooted_file(repo.root, file, encodings::kOpenLimitBytes);
     if (!bytes)
         return std::unexpected(
-            VcsError{app::to_valid_utf8(file.string()) + ": " + app::file_fault_cause(bytes.error(), file),
-                     VcsErrorKind::Io});
+            vcs_error(app::to_valid_utf8(file.string()) + ": " + app::file_fault_cause(bytes.error(), file),
+                      VcsErrorKind::Io));
     if (!*bytes)
         return std::unexpected(from_system_error(std::make_error_code(std::errc::no_such_file_or_directory)));
     return std::move(**bytes);
 }
 
-VcsError nul_in_path(std::string_view path) {
+AppError nul_in_path(std::string_view path) {
     std::string shown(path.substr(0, path.find('\0')));
-    return {
+    return vcs_error(
         "the path '" + app::to_valid_utf8(shown) + "\\0...' holds a NUL character, which no file name can",
-        VcsErrorKind::InvalidInput};
+        VcsErrorKind::InvalidInput);
 }
 
-VcsResult<std::string> repo_relative(const RepoHandle& repo, const fs::path& path) {
+Result<std::string> repo_relative(const RepoHandle& repo, const fs::path& path) {
     // The system would read the path only up to the NUL and act on another file.
     if (path.native().find('\0') != std::string::npos) return std::unexpected(nul_in_path(path.native()));
     auto outside = [&] {
         return std::unexpected(
-            VcsError{path.string() + " is outside the repository", VcsErrorKind::InvalidInput});
+            vcs_error(path.string() + " is outside the repository", VcsErrorKind::InvalidInput));
     };
     auto rest_under = [](const fs::path& p, const fs::path& base) -> std::optional<fs::path> {
         if (!path_within(p, base)) return std::nullopt;
@@ -284,7 +284,7 @@ VcsResult<std::string> repo_relative(const RepoHandle& repo, const fs::path& pat
     std::string_view text = taken.native();
     if (!text.empty() && (is_separator(text.front()) || (text.size() >= 2 && text[1] == ':' &&
                                                          std::isalpha(static_cast<unsigned char>(text[0])))))
-        return std::unexpected(VcsError{"invalid path " + path.string(), VcsErrorKind::InvalidInput});
+        return std::unexpected(vcs_error("invalid path " + path.string(), VcsErrorKind::InvalidInput));
     for (const auto& part : taken) {
         std::string name = part.string();
         if (name.empty() || name == ".") continue;
@@ -300,8 +300,8 @@ VcsResult<std::string> repo_relative(const RepoHandle& repo, const fs::path& pat
     return joined;
 }
 
-VcsResult<std::vector<std::string>> repo_relative_all(const RepoHandle& repo,
-                                                      const std::vector<fs::path>& paths) {
+Result<std::vector<std::string>> repo_relative_all(const RepoHandle& repo,
+                                                   const std::vector<fs::path>& paths) {
     std::vector<std::string> all;
     for (const auto& path : paths) {
         auto relative = repo_relative(repo, path);
@@ -311,7 +311,7 @@ VcsResult<std::vector<std::string>> repo_relative_all(const RepoHandle& repo,
     return all;
 }
 
-VcsResult<bool> head_is_born(const RepoHandle& repo) {
+Result<bool> head_is_born(const RepoHandle& repo) {
     auto reader = repo.open_reader();
     git_oid oid;
     int rc = git_reference_name_to_id(&oid, reader.get(), "HEAD");
@@ -320,7 +320,7 @@ VcsResult<bool> head_is_born(const RepoHandle& repo) {
     return std::unexpected(reader_failure());
 }
 
-VcsResult<HeadInfo> head_info(const RepoHandle& repo) {
+Result<HeadInfo> head_info(const RepoHandle& repo) {
     auto reader = repo.open_reader();
     HeadInfo info;
     git_reference* head = nullptr;
@@ -357,7 +357,7 @@ std::vector<std::string> short_ref_names(const Reader& reader) {
     return names;
 }
 
-VcsResult<std::optional<WalkCommitInfo>> walk_commit_info(const Reader& reader, git_revwalk* walk) {
+Result<std::optional<WalkCommitInfo>> walk_commit_info(const Reader& reader, git_revwalk* walk) {
     git_oid oid;
     const int rc = git_revwalk_next(&oid, walk);
     if (rc == GIT_ITEROVER) return std::optional<WalkCommitInfo>{};
@@ -392,7 +392,7 @@ std::optional<std::string> operation_in_git_dir(const fs::path& git_dir) {
     return std::nullopt;
 }
 
-VcsResult<std::optional<std::string>> repo_operation_name(const RepoHandle& repo) {
+Result<std::optional<std::string>> repo_operation_name(const RepoHandle& repo) {
     return operation_in_git_dir(repo.git_dir);
 }
 
@@ -415,7 +415,7 @@ std::optional<std::pair<std::string, std::string>> branch_upstream(const RepoHan
     return std::pair{*remote, name};
 }
 
-VcsResult<std::string> branch_remote(const RepoHandle& repo) {
+Result<std::string> branch_remote(const RepoHandle& repo) {
     auto info = head_info(repo);
     if (!info) return std::unexpected(info.error());
     auto reader = repo.open_reader();
@@ -439,7 +439,7 @@ VcsResult<std::string> branch_remote(const RepoHandle& repo) {
     std::vector<std::string> names(remotes.strings, remotes.strings + remotes.count);
     git_strarray_dispose(&remotes);
     if (std::ranges::find(names, "origin") != names.end()) return std::string("origin");
-    if (names.empty()) return std::unexpected(VcsError{"no remote configured", VcsErrorKind::InvalidInput});
+    if (names.empty()) return std::unexpected(vcs_error("no remote configured", VcsErrorKind::InvalidInput));
     std::ranges::sort(names);
     return names.front();
 }
@@ -463,7 +463,7 @@ void order_repo_set(RepoSet& set, const fs::path& scanned) {
     if (!set.current && !set.repos.empty()) set.current = 0;
 }
 
-VcsResult<RepoSet> scan_folder_repos(const fs::path& folder) {
+Result<RepoSet> scan_folder_repos(const fs::path& folder) {
     RepoSet set;
     auto top = open_repo_handle(folder);
     if (!top) return std::unexpected(top.error());
@@ -498,7 +498,7 @@ VcsResult<RepoSet> scan_folder_repos(const fs::path& folder) {
     return set;
 }
 
-VcsResult<RepoSet> scan_listed_repos(const std::vector<fs::path>& roots) {
+Result<RepoSet> scan_listed_repos(const std::vector<fs::path>& roots) {
     RepoSet set;
     for (const auto& root : roots) {
         auto found = open_repo_handle(root);
@@ -568,7 +568,7 @@ Result<Repo> resolve_window_repo(const RepoSet& set, const std::optional<std::st
 }
 
 Result<Repo> resolve_path_repo(const RepoSet& set, std::string_view path) {
-    if (path.find('\0') != std::string_view::npos) return std::unexpected(to_app_error(nul_in_path(path)));
+    if (path.find('\0') != std::string_view::npos) return std::unexpected(nul_in_path(path));
     fs::path given{std::string(path)};
     if (given.is_absolute())
         if (auto normal = absolute_lexical(given))
@@ -643,12 +643,16 @@ std::string_view after_fields(std::string_view record, int n) {
 
 std::string_view file_status_name(FileStatusKind kind) { return kStatusNames[static_cast<int>(kind)]; }
 
-std::expected<FileStatusKind, std::string> parse_file_status(std::string_view text) {
+static std::expected<FileStatusKind, std::string> parse_file_status_read(std::string_view text) {
     for (std::size_t i = 0; i < std::size(kStatusNames); ++i)
         if (kStatusNames[i] == text) return static_cast<FileStatusKind>(i);
     std::string list;
     for (auto name : kStatusNames) list += (list.empty() ? "" : ", ") + std::string(name);
     return std::unexpected("unknown file status '" + std::string(text) + "', expected one of " + list);
+}
+
+Result<FileStatusKind> parse_file_status(std::string_view text) {
+    return record_result(parse_file_status_read(text));
 }
 
 nlohmann::ordered_json to_json(const StatusEntry& entry) {
@@ -724,7 +728,7 @@ std::vector<StatusEntry> parse_status_v2(const RepoHandle& repo, std::string_vie
     return entries;
 }
 
-VcsResult<std::vector<StatusEntry>> repo_status(const RepoHandle& repo) {
+Result<std::vector<StatusEntry>> repo_status(const RepoHandle& repo) {
     // No optional locks: a status never takes the index lock from a change running beside it.
     std::vector<std::string> args{"status", "--porcelain=v2", "-z"};
     auto output = run_git_strict_env(repo.root, args, std::nullopt, {{"GIT_OPTIONAL_LOCKS", "0"}});
@@ -732,9 +736,9 @@ VcsResult<std::vector<StatusEntry>> repo_status(const RepoHandle& repo) {
     return parse_status_v2(repo, output->out);
 }
 
-VcsResult<WindowStatus> window_status(const RepoSet& set) {
+Result<WindowStatus> window_status(const RepoSet& set) {
     WindowStatus status;
-    std::optional<VcsError> first_failure;
+    std::optional<AppError> first_failure;
     bool any_succeeded = false;
     for (const auto& repo : set.repos) {
         std::vector<Repo> nested;
@@ -743,9 +747,10 @@ VcsResult<WindowStatus> window_status(const RepoSet& set) {
                 nested.push_back(other);
         auto entries = repo_status(*repo);
         if (!entries) {
-            app::log_error("[vcs] git status of " + text_of(repo->root) + ": " + entries.error().message);
+            app::log_error("[vcs] git status of " + text_of(repo->root) + ": " +
+                           failure_text(entries.error()));
             if (!first_failure) first_failure = entries.error();
-            status.failed.push_back({text_of(repo->root), entries.error().message});
+            status.failed.push_back({text_of(repo->root), failure_text(entries.error())});
             continue;
         }
         any_succeeded = true;

@@ -69,39 +69,39 @@ public:
 using Repo = std::shared_ptr<const RepoHandle>;
 
 // None when the folder (or a file's folder) lies in no repository with a work tree.
-VcsResult<Repo> open_repo_handle(const fs::path& folder);
+Result<Repo> open_repo_handle(const fs::path& folder);
 
 fs::path repo_join(const RepoHandle& repo, std::string_view relative);
 // InvalidInput for a path with a NUL character.
-VcsResult<std::string> repo_relative(const RepoHandle& repo, const fs::path& path);
+Result<std::string> repo_relative(const RepoHandle& repo, const fs::path& path);
 // The refusal of a path that holds a NUL character.
-VcsError nul_in_path(std::string_view path);
+AppError nul_in_path(std::string_view path);
 // A file of the repository's work tree as bytes, read below its root (core/store.h,
 // read_rooted_file): a link out of the work tree, a FIFO, a device or a file larger than the editor
 // opens (encodings::kOpenLimitBytes) is refused with its cause; an absent file is NotFound.
-VcsResult<std::string> read_work_tree_file(const RepoHandle& repo, std::string_view relative);
+Result<std::string> read_work_tree_file(const RepoHandle& repo, std::string_view relative);
 
 // As repo_relative, with "." for the root itself.
-VcsResult<std::vector<std::string>> repo_relative_all(const RepoHandle& repo,
-                                                      const std::vector<fs::path>& paths);
+Result<std::vector<std::string>> repo_relative_all(const RepoHandle& repo,
+                                                   const std::vector<fs::path>& paths);
 
-VcsResult<bool> head_is_born(const RepoHandle& repo);
+Result<bool> head_is_born(const RepoHandle& repo);
 struct HeadInfo {
     std::optional<std::string> branch;
     std::optional<std::string> commit;
 };
-VcsResult<HeadInfo> head_info(const RepoHandle& repo);
+Result<HeadInfo> head_info(const RepoHandle& repo);
 // "am", "bisect", "cherry-pick", "merge", "rebase", "revert", or none, from the marker files of the
 // git folder (a linked worktree's own).
 std::optional<std::string> operation_in_git_dir(const fs::path& git_dir);
-VcsResult<std::optional<std::string>> repo_operation_name(const RepoHandle& repo);
+Result<std::optional<std::string>> repo_operation_name(const RepoHandle& repo);
 // config --get: the trimmed value when git ran, exited 0 and the value is not empty.
 std::optional<std::string> config_value(const fs::path& folder, std::string_view key);
 // (remote, branch on the remote) from branch.<name>.remote and .merge; none for a local upstream.
 std::optional<std::pair<std::string, std::string>> branch_upstream(const RepoHandle& repo,
                                                                    std::string_view branch);
 // branch.<name>.pushRemote, remote.pushDefault, branch.<name>.remote, then origin or the first remote.
-VcsResult<std::string> branch_remote(const RepoHandle& repo);
+Result<std::string> branch_remote(const RepoHandle& repo);
 
 // The short name of each reference the reader yields ("main", "origin/main", "v1.0"), in the
 // reader's order, invalid UTF-8 replaced; a reference that cannot be read is skipped.
@@ -114,7 +114,7 @@ struct WalkCommitInfo {
 };
 // One step of a commit walk over the reader's repository: the next commit's record, none when the
 // walk is over; the reader's error text when the step or the commit fails.
-VcsResult<std::optional<WalkCommitInfo>> walk_commit_info(const Reader& reader, git_revwalk* walk);
+Result<std::optional<WalkCommitInfo>> walk_commit_info(const Reader& reader, git_revwalk* walk);
 
 // ---- repositories of a window ----
 
@@ -124,8 +124,8 @@ struct RepoSet {
     Repo current_repo() const { return current ? repos[*current] : nullptr; }
 };
 
-VcsResult<RepoSet> scan_folder_repos(const fs::path& folder);
-VcsResult<RepoSet> scan_listed_repos(const std::vector<fs::path>& roots);
+Result<RepoSet> scan_folder_repos(const fs::path& folder);
+Result<RepoSet> scan_listed_repos(const std::vector<fs::path>& roots);
 void order_repo_set(RepoSet& set, const fs::path& scanned);
 
 Result<Repo> resolve_window_repo(const RepoSet& set, const std::optional<std::string>& repo);
@@ -143,7 +143,7 @@ bool relevant_git_change(const fs::path& remainder);
 enum class FileStatusKind { added, modified, deleted, renamed, untracked, ignored, conflicted };
 std::string_view file_status_name(FileStatusKind kind);
 // Exactly one of the seven names; the error names the value and lists them.
-std::expected<FileStatusKind, std::string> parse_file_status(std::string_view text);
+Result<FileStatusKind> parse_file_status(std::string_view text);
 
 struct StatusEntry {
     std::string path;
@@ -157,7 +157,7 @@ nlohmann::ordered_json to_json(const StatusEntry& entry);
 
 // The entries of git's `status --porcelain=v2 -z` output, in byte order of relPath.
 std::vector<StatusEntry> parse_status_v2(const RepoHandle& repo, std::string_view output);
-VcsResult<std::vector<StatusEntry>> repo_status(const RepoHandle& repo);
+Result<std::vector<StatusEntry>> repo_status(const RepoHandle& repo);
 
 struct StatusFailure {
     std::string root;
@@ -169,7 +169,7 @@ struct WindowStatus {
 };
 // Fails only when every repository failed, with the first failure; otherwise the failed ones are
 // listed beside the entries of the others.
-VcsResult<WindowStatus> window_status(const RepoSet& set);
+Result<WindowStatus> window_status(const RepoSet& set);
 nlohmann::ordered_json to_json(const WindowStatus& status);
 
 }  // namespace tarnwick::vcs

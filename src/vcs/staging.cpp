@@ -17,10 +17,11 @@
 namespace tarnwick::vcs {
 namespace {
 
-VcsError staging_reader_error() {
+AppError staging_reader_error() {
     const git_error* last = git_error_last();
-    return {last && last->message ? app::to_valid_utf8(last->message) : "the repository could not be read",
-            VcsErrorKind::Failed};
+    return vcs_error(
+        last && last->message ? app::to_valid_utf8(last->message) : "the repository could not be read",
+        VcsErrorKind::Failed);
 }
 
 // `entry` is `selected` or lies below it ("." selects everything).
@@ -36,7 +37,7 @@ struct StagingIndex {
     std::vector<std::string> unmerged;  // paths with a conflict stage, each once
 };
 
-VcsResult<StagingIndex> staging_index_paths(const RepoHandle& repo) {
+Result<StagingIndex> staging_index_paths(const RepoHandle& repo) {
     auto reader = repo.open_reader();
     git_index* raw = nullptr;
     if (git_repository_index(&raw, reader.get()) != 0) return std::unexpected(staging_reader_error());
@@ -56,7 +57,7 @@ VcsResult<StagingIndex> staging_index_paths(const RepoHandle& repo) {
 }
 
 // Whether HEAD's tree has the path; HEAD must name a commit.
-VcsResult<bool> staging_head_has_path(const RepoHandle& repo, const std::string& relative) {
+Result<bool> staging_head_has_path(const RepoHandle& repo, const std::string& relative) {
     auto reader = repo.open_reader();
     git_object* tree = nullptr;
     if (git_revparse_single(&tree, reader.get(), "HEAD^{tree}") != 0)
@@ -71,7 +72,7 @@ VcsResult<bool> staging_head_has_path(const RepoHandle& repo, const std::string&
 }
 
 // Deletes the working file when it is still there as a file or a symbolic link.
-VcsResult<void> staging_delete_leftover(const RepoHandle& repo, const std::string& relative) {
+Result<void> staging_delete_leftover(const RepoHandle& repo, const std::string& relative) {
     fs::path path = repo_join(repo, relative);
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return {};
@@ -83,7 +84,7 @@ VcsResult<void> staging_delete_leftover(const RepoHandle& repo, const std::strin
 
 // A symbolic link among the folders between the root and the path would lead a deletion out of
 // the repository.
-VcsResult<void> staging_refuse_linked_folders(const RepoHandle& repo, const std::string& relative) {
+Result<void> staging_refuse_linked_folders(const RepoHandle& repo, const std::string& relative) {
     fs::path folder = repo.root;
     std::string_view rest = relative;
     for (;;) {
@@ -95,21 +96,21 @@ VcsResult<void> staging_refuse_linked_folders(const RepoHandle& repo, const std:
         folder /= std::string(part);
         struct stat info {};
         if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-            return std::unexpected(VcsError{"Refusing symlink path: " + app::to_valid_utf8(folder.string()),
-                                            VcsErrorKind::InvalidInput});
+            return std::unexpected(vcs_error("Refusing symlink path: " + app::to_valid_utf8(folder.string()),
+                                             VcsErrorKind::InvalidInput));
     }
 }
 
-VcsResult<std::vector<std::string>> staging_relative_paths(const RepoHandle& repo,
-                                                           const std::vector<std::string>& paths) {
+Result<std::vector<std::string>> staging_relative_paths(const RepoHandle& repo,
+                                                        const std::vector<std::string>& paths) {
     std::vector<fs::path> given(paths.begin(), paths.end());
     return repo_relative_all(repo, given);
 }
 
 }  // namespace
 
-VcsResult<void> run_with_paths(const RepoHandle& repo, const std::vector<std::string>& subcommand,
-                               const std::vector<std::string>& relative, const EnvPairs& env) {
+Result<void> run_with_paths(const RepoHandle& repo, const std::vector<std::string>& subcommand,
+                            const std::vector<std::string>& relative, const EnvPairs& env) {
     if (relative.empty()) return {};
     std::vector<std::string> args{"--literal-pathspecs"};
     args.insert(args.end(), subcommand.begin(), subcommand.end());
@@ -120,15 +121,14 @@ VcsResult<void> run_with_paths(const RepoHandle& repo, const std::vector<std::st
     return {};
 }
 
-VcsResult<void> stage_paths(const RepoHandle& repo, const std::vector<std::string>& paths,
-                            const EnvPairs& env) {
+Result<void> stage_paths(const RepoHandle& repo, const std::vector<std::string>& paths, const EnvPairs& env) {
     auto relative = staging_relative_paths(repo, paths);
     if (!relative) return std::unexpected(relative.error());
     return run_with_paths(repo, {"add", "-A"}, *relative, env);
 }
 
-VcsResult<void> unstage_paths(const RepoHandle& repo, const std::vector<std::string>& paths,
-                              const EnvPairs& env) {
+Result<void> unstage_paths(const RepoHandle& repo, const std::vector<std::string>& paths,
+                           const EnvPairs& env) {
     auto relative = staging_relative_paths(repo, paths);
     if (!relative) return std::unexpected(relative.error());
     auto born = head_is_born(repo);
@@ -137,7 +137,7 @@ VcsResult<void> unstage_paths(const RepoHandle& repo, const std::vector<std::str
     return run_with_paths(repo, {"rm", "--cached", "-r", "-q", "--ignore-unmatch"}, *relative, env);
 }
 
-VcsResult<void> discard_paths(const RepoHandle& repo, const std::vector<std::string>& paths) {
+Result<void> discard_paths(const RepoHandle& repo, const std::vector<std::string>& paths) {
     auto relative = staging_relative_paths(repo, paths);
     if (!relative) return std::unexpected(relative.error());
     for (const auto& rel : *relative)
@@ -229,7 +229,7 @@ Result<void> change_whole_files(VcsState& state, std::string_view window,
             TRY_VOID(vcs_repo_busy(repo->root));
             for (const auto& rel : scope) {
                 if (auto refused = staging_refuse_linked_folders(*repo, rel); !refused)
-                    return std::unexpected(to_app_error(refused.error()));
+                    return std::unexpected(refused.error());
             }
             TRY_VOID(run_changing(
                 state, window, *repo, std::string("Rollback"), [&] { return discard_paths(*repo, group); },

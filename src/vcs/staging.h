@@ -14,15 +14,15 @@ namespace tarnwick::vcs {
 
 // One pathspec run ("--literal-pathspecs", the subcommand and options, "--", the paths) in the
 // repository's root, with `env` added (a GIT_INDEX_FILE of its own); no paths runs nothing.
-VcsResult<void> run_with_paths(const RepoHandle& repo, const std::vector<std::string>& subcommand,
-                               const std::vector<std::string>& relative, const EnvPairs& env = {});
+Result<void> run_with_paths(const RepoHandle& repo, const std::vector<std::string>& subcommand,
+                            const std::vector<std::string>& relative, const EnvPairs& env = {});
 
 // In the repository's index, or the one `env` names.
-VcsResult<void> stage_paths(const RepoHandle& repo, const std::vector<std::string>& paths,
-                            const EnvPairs& env = {});
-VcsResult<void> unstage_paths(const RepoHandle& repo, const std::vector<std::string>& paths,
-                              const EnvPairs& env = {});
-VcsResult<void> discard_paths(const RepoHandle& repo, const std::vector<std::string>& paths);
+Result<void> stage_paths(const RepoHandle& repo, const std::vector<std::string>& paths,
+                         const EnvPairs& env = {});
+Result<void> unstage_paths(const RepoHandle& repo, const std::vector<std::string>& paths,
+                           const EnvPairs& env = {});
+Result<void> discard_paths(const RepoHandle& repo, const std::vector<std::string>& paths);
 
 enum class WholeFileChange { stage, unstage, discard };
 // The command body: the paths grouped by repository, each group through the changing-command road

@@ -9,7 +9,7 @@
 namespace tarnwick::vcs {
 namespace {
 
-VcsResult<RepoSet> scan_project(const std::optional<fs::path>& project) {
+Result<RepoSet> scan_project(const std::optional<fs::path>& project) {
     if (!project) return RepoSet{};
     return scan_folder_repos(*project);
 }
@@ -41,8 +41,8 @@ Result<RepoSet> VcsState::scan_scope(const std::optional<std::string>& thread_id
         if (!listed) return std::unexpected(listed.error());
         roots = std::move(*listed);
     }
-    VcsResult<RepoSet> scanned = roots ? scan_listed_repos(*roots) : scan_project(project);
-    if (!scanned) return std::unexpected(errors::git_error(scanned.error().message));
+    Result<RepoSet> scanned = roots ? scan_listed_repos(*roots) : scan_project(project);
+    if (!scanned) return std::unexpected(errors::git_error(failure_text(scanned.error())));
     return std::move(*scanned);
 }
 

@@ -38,18 +38,18 @@ std::vector<std::string> nul_separated(std::string_view text) {
     return pieces;
 }
 
-VcsError scratch_io_failure(const std::error_code& ec) { return from_system_error(ec); }
+AppError scratch_io_failure(const std::error_code& ec) { return from_system_error(ec); }
 
 // A scratch folder made by mkdtemp, removed with everything in it when the guard goes.
 class ScratchFolder {
 public:
-    static VcsResult<ScratchFolder> create() {
+    static Result<ScratchFolder> create() {
         fs::path parent = private_scratch_parent();
         if (parent.empty())
             return std::unexpected(
-                VcsError{"no private folder for the scratch repository (neither XDG_RUNTIME_DIR nor "
-                         "HOME is set)",
-                         VcsErrorKind::NotFound});
+                vcs_error("no private folder for the scratch repository (neither XDG_RUNTIME_DIR nor "
+                          "HOME is set)",
+                          VcsErrorKind::NotFound));
         std::string pattern = (parent / "tarnwick-patch-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             return std::unexpected(scratch_io_failure(std::error_code(errno, std::generic_category())));
@@ -69,7 +69,7 @@ private:
     fs::path path_;
 };
 
-VcsResult<void> write_scratch_member(const fs::path& file, std::string_view content) {
+Result<void> write_scratch_member(const fs::path& file, std::string_view content) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(scratch_io_failure(std::error_code(errno, std::generic_category())));
     std::string_view rest = content;
@@ -88,8 +88,8 @@ VcsResult<void> write_scratch_member(const fs::path& file, std::string_view cont
     return {};
 }
 
-VcsResult<std::string> patch_text_in_scratch(const RepoHandle& repo, const std::vector<std::string>& args,
-                                             const ExtraEnv& extra) {
+Result<std::string> patch_text_in_scratch(const RepoHandle& repo, const std::vector<std::string>& args,
+                                          const ExtraEnv& extra) {
     auto scratch = ScratchFolder::create();
     if (!scratch) return std::unexpected(scratch.error());
     auto format = run_git_strict(repo.root, {"rev-parse", "--show-object-format"});
@@ -116,7 +116,8 @@ VcsResult<std::string> patch_text_in_scratch(const RepoHandle& repo, const std::
     auto again = run_git_strict_env(repo.root, args, std::nullopt, env);
     if (!again) return std::unexpected(again.error());
     if (!app::is_valid_utf8(again->out))
-        return std::unexpected(VcsError{"Git produced a non-UTF-8 binary patch", VcsErrorKind::InvalidInput});
+        return std::unexpected(
+            vcs_error("Git produced a non-UTF-8 binary patch", VcsErrorKind::InvalidInput));
     return std::move(again->out);
 }
 
@@ -127,7 +128,7 @@ struct StagedEntryLine {
 };
 
 // `ls-files --stage -z` of the paths: every entry of each path, all stages.
-VcsResult<std::map<std::string, std::vector<StagedEntryLine>>> staged_entries_of(
+Result<std::map<std::string, std::vector<StagedEntryLine>>> staged_entries_of(
     const RepoHandle& repo, const std::vector<std::string>& paths) {
     std::map<std::string, std::vector<StagedEntryLine>> entries;
     if (paths.empty()) return entries;
@@ -150,8 +151,8 @@ VcsResult<std::map<std::string, std::vector<StagedEntryLine>>> staged_entries_of
 }
 
 // Puts the index entries of `paths` back as `before` had them (a path it lacks leaves the index).
-VcsResult<void> restore_index_entries(const RepoHandle& repo, const std::vector<std::string>& paths,
-                                      const std::map<std::string, std::vector<StagedEntryLine>>& before) {
+Result<void> restore_index_entries(const RepoHandle& repo, const std::vector<std::string>& paths,
+                                   const std::map<std::string, std::vector<StagedEntryLine>>& before) {
     if (paths.empty()) return {};
     auto format = run_git_strict(repo.root, {"rev-parse", "--show-object-format"});
     if (!format) return std::unexpected(format.error());
@@ -170,7 +171,7 @@ VcsResult<void> restore_index_entries(const RepoHandle& repo, const std::vector<
 
 }  // namespace
 
-VcsResult<TempIndex> TempIndex::create(const RepoHandle& repo, std::atomic<std::uint64_t>& counter) {
+Result<TempIndex> TempIndex::create(const RepoHandle& repo, std::atomic<std::uint64_t>& counter) {
     // A name someone else holds (a file left behind, or planted) is never opened or reused.
     for (int attempt = 0; attempt < 64; ++attempt) {
         fs::path path = repo.git_dir / ("tarnwick-index-" + std::to_string(::getpid()) + "-" +
@@ -184,7 +185,7 @@ VcsResult<TempIndex> TempIndex::create(const RepoHandle& repo, std::atomic<std::
             return std::unexpected(scratch_io_failure(std::error_code(errno, std::generic_category())));
     }
     return std::unexpected(
-        VcsError{"no free temporary index name in " + repo.git_dir.string(), VcsErrorKind::AlreadyExists});
+        vcs_error("no free temporary index name in " + repo.git_dir.string(), VcsErrorKind::AlreadyExists));
 }
 
 TempIndex::~TempIndex() {
@@ -211,16 +212,16 @@ nlohmann::ordered_json to_json(const ApplyOutcome& outcome) {
     return out;
 }
 
-VcsResult<std::string> git_patch_text(const RepoHandle& repo, const std::vector<std::string>& args,
-                                      const ExtraEnv& extra) {
+Result<std::string> git_patch_text(const RepoHandle& repo, const std::vector<std::string>& args,
+                                   const ExtraEnv& extra) {
     auto output = run_git_strict_env(repo.root, args, std::nullopt, extra_env_pairs(extra));
     if (!output) return std::unexpected(output.error());
     if (app::is_valid_utf8(output->out)) return std::move(output->out);
     return patch_text_in_scratch(repo, args, extra);
 }
 
-VcsResult<void> run_git_on_paths(const RepoHandle& repo, std::vector<std::string> base,
-                                 const std::vector<std::string>& paths, const ExtraEnv& extra) {
+Result<void> run_git_on_paths(const RepoHandle& repo, std::vector<std::string> base,
+                              const std::vector<std::string>& paths, const ExtraEnv& extra) {
     if (paths.empty()) return {};
     base.insert(base.end(), paths.begin(), paths.end());
     auto output = run_git_strict_env(repo.root, base, std::nullopt, extra_env_pairs(extra));
@@ -228,9 +229,9 @@ VcsResult<void> run_git_on_paths(const RepoHandle& repo, std::vector<std::string
     return {};
 }
 
-VcsResult<TempIndexDiff> temp_index_diff(const RepoHandle& repo, const std::vector<std::string>& paths,
-                                         bool reverse, bool detect_renames) {
-    if (paths.empty()) return std::unexpected(VcsError{"no files selected", VcsErrorKind::InvalidInput});
+Result<TempIndexDiff> temp_index_diff(const RepoHandle& repo, const std::vector<std::string>& paths,
+                                      bool reverse, bool detect_renames) {
+    if (paths.empty()) return std::unexpected(vcs_error("no files selected", VcsErrorKind::InvalidInput));
     auto index = TempIndex::create(repo, temp_index_diff_counter);
     if (!index) return std::unexpected(index.error());
     EnvPairs env = extra_env_pairs(index->env());
@@ -254,7 +255,7 @@ VcsResult<TempIndexDiff> temp_index_diff(const RepoHandle& repo, const std::vect
     return TempIndexDiff{std::move(*patch), parse_name_status(app::to_valid_utf8(names->out))};
 }
 
-VcsResult<ApplyOutcome> apply_patch_to_worktree(const RepoHandle& repo, std::string_view patch_text) {
+Result<ApplyOutcome> apply_patch_to_worktree(const RepoHandle& repo, std::string_view patch_text) {
     auto patch = normalize_patch_text(patch_text);
     if (!patch) return std::unexpected(patch.error());
     ApplyOutcome outcome;
@@ -295,8 +296,8 @@ VcsResult<ApplyOutcome> apply_patch_to_worktree(const RepoHandle& repo, std::str
     return outcome;
 }
 
-VcsResult<void> write_index_blob(const RepoHandle& repo, std::string_view path, std::string_view content,
-                                 const ExtraEnv& extra) {
+Result<void> write_index_blob(const RepoHandle& repo, std::string_view path, std::string_view content,
+                              const ExtraEnv& extra) {
     EnvPairs env = extra_env_pairs(extra);
     auto listed =
         run_git_strict_env(repo.root, {"--literal-pathspecs", "ls-files", "--stage", "--", std::string(path)},

@@ -27,7 +27,7 @@ using ExtraEnv = std::optional<std::pair<std::string, std::string>>;
 // with O_EXCL (a name already taken is passed over) and deleted with its ".lock" when the guard goes.
 class TempIndex {
 public:
-    static VcsResult<TempIndex> create(const RepoHandle& repo, std::atomic<std::uint64_t>& counter);
+    static Result<TempIndex> create(const RepoHandle& repo, std::atomic<std::uint64_t>& counter);
     TempIndex(TempIndex&& other) noexcept : path_(std::exchange(other.path_, {})) {}
     TempIndex& operator=(TempIndex&&) = delete;
     ~TempIndex();
@@ -56,21 +56,21 @@ nlohmann::ordered_json to_json(const ApplyOutcome& outcome);
 
 // The standard output of a git run that must succeed, always as text: output that is not UTF-8 is
 // made again in a private scratch repository that treats every path as binary.
-VcsResult<std::string> git_patch_text(const RepoHandle& repo, const std::vector<std::string>& args,
-                                      const ExtraEnv& extra);
+Result<std::string> git_patch_text(const RepoHandle& repo, const std::vector<std::string>& args,
+                                   const ExtraEnv& extra);
 // git with the base arguments and then the paths; nothing runs for no paths.
-VcsResult<void> run_git_on_paths(const RepoHandle& repo, std::vector<std::string> base,
-                                 const std::vector<std::string>& paths, const ExtraEnv& extra);
+Result<void> run_git_on_paths(const RepoHandle& repo, std::vector<std::string> base,
+                              const std::vector<std::string>& paths, const ExtraEnv& extra);
 // The patch (and the changes) from HEAD to the work tree's state of the paths, made in a temporary
 // index; neither the real index nor the work tree is touched.
-VcsResult<TempIndexDiff> temp_index_diff(const RepoHandle& repo, const std::vector<std::string>& paths,
-                                         bool reverse, bool detect_renames);
+Result<TempIndexDiff> temp_index_diff(const RepoHandle& repo, const std::vector<std::string>& paths,
+                                      bool reverse, bool detect_renames);
 // Applies the patch to the work tree; when it does not apply cleanly, three-way, leaving conflicts
 // for the user. Index entries of the paths that merged keep what the user had there.
-VcsResult<ApplyOutcome> apply_patch_to_worktree(const RepoHandle& repo, std::string_view patch);
+Result<ApplyOutcome> apply_patch_to_worktree(const RepoHandle& repo, std::string_view patch);
 // Stores the bytes as a blob and points the path's index entry at it, keeping the entry's mode
 // (100644 for a path without one).
-VcsResult<void> write_index_blob(const RepoHandle& repo, std::string_view path, std::string_view content,
-                                 const ExtraEnv& extra);
+Result<void> write_index_blob(const RepoHandle& repo, std::string_view path, std::string_view content,
+                              const ExtraEnv& extra);
 
 }  // namespace tarnwick::vcs

@@ -69,7 +69,7 @@ protected:
 TEST_F(AskpassKeyringSuite, RememberedOnTheKeyringUsedListedAndForgotten) {
     const json mine = credential(server.host(), "alice");
     auto [first, asked] = fetch({"alice", "correct horse"});
-    ASSERT_TRUE(first) << first.error().message;
+    ASSERT_TRUE(first) << vcs::failure_text(first.error());
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].kind, vcs::PromptKind::secret);
     EXPECT_TRUE(asked[1].remember);
@@ -97,7 +97,7 @@ TEST_F(AskpassKeyringSuite, RememberedOnTheKeyringUsedListedAndForgotten) {
 
     // The next command is answered from the keyring: only the user name is asked.
     auto [second, asked_again] = fetch({"alice"});
-    ASSERT_TRUE(second) << second.error().message;
+    ASSERT_TRUE(second) << vcs::failure_text(second.error());
     ASSERT_EQ(asked_again.size(), 1u);
     EXPECT_EQ(asked_again[0].kind, vcs::PromptKind::text);
 
@@ -105,15 +105,15 @@ TEST_F(AskpassKeyringSuite, RememberedOnTheKeyringUsedListedAndForgotten) {
     server.set_auth("alice:battery staple");
     auto [third, unused] = fetch({"alice", ""});
     ASSERT_FALSE(third);
-    EXPECT_NE(third.error().message.find("Authentication failed"), std::string::npos)
-        << third.error().message;
+    EXPECT_NE(vcs::failure_text(third.error()).find("Authentication failed"), std::string::npos)
+        << vcs::failure_text(third.error());
     EXPECT_EQ(on_keyring(name), std::nullopt);
     EXPECT_EQ(on_keyring(elsewhere), "kept elsewhere");
     EXPECT_EQ(listed(), json::array({theirs}));
 
     // Remembered again, then forgotten through the command; one never kept is forgotten too.
     auto [fourth, asked_anew] = fetch({"alice", "battery staple"});
-    ASSERT_TRUE(fourth) << fourth.error().message;
+    ASSERT_TRUE(fourth) << vcs::failure_text(fourth.error());
     EXPECT_EQ(asked_anew.size(), 2u);
     EXPECT_EQ(on_keyring(name), "battery staple");
     EXPECT_EQ(listed(), json::array({theirs, mine}));
@@ -126,7 +126,7 @@ TEST_F(AskpassKeyringSuite, RememberedOnTheKeyringUsedListedAndForgotten) {
 
     // Asked again once forgotten.
     auto [fifth, asked_last] = fetch({"alice", "battery staple"});
-    ASSERT_TRUE(fifth) << fifth.error().message;
+    ASSERT_TRUE(fifth) << vcs::failure_text(fifth.error());
     EXPECT_EQ(asked_last.size(), 2u);
 
     expect_log_holds_no_secret({"correct horse", "battery staple", "kept elsewhere"});

@@ -731,6 +731,15 @@ std::vector<Row> every_variant() {
          R"({"root":"<root>"})"},
         {errors::vcs_worktree_in_use("<path>"), "vcsWorktreeInUse",
          "the worktree <path> belongs to live work and cannot be removed", R"({"path":"<path>"})"},
+        {errors::vcs_not_found("<0>"), "gitError", "git error: <0>", R"({"0":"<0>"})"},
+        {errors::vcs_already_exists("<0>"), "gitError", "git error: <0>", R"({"0":"<0>"})"},
+        {errors::vcs_permission_denied("<0>"), "gitError", "git error: <0>", R"({"0":"<0>"})"},
+        {errors::vcs_invalid_input("<0>"), "gitError", "git error: <0>", R"({"0":"<0>"})"},
+        {errors::vcs_unavailable("<0>"), "gitError", "git error: <0>", R"({"0":"<0>"})"},
+        {errors::vcs_io("<0>"), "gitError", "git error: <0>", R"({"0":"<0>"})"},
+        {errors::git_query_failed("<reason>"), "gitQueryFailed", "<reason>", R"({"reason":"<reason>"})"},
+        {errors::vcs_history_failed("<reason>"), "vcsHistoryFailed", "<reason>", R"({"reason":"<reason>"})"},
+        {errors::vcs_record_invalid("<reason>"), "vcsRecordInvalid", "<reason>", R"({"reason":"<reason>"})"},
         {errors::settings_layer_unreadable("<path>", "<reason>"), "editorSettingsUnreadable",
          "<path> cannot be used as a settings layer: <reason>", R"({"path":"<path>"})"},
         {errors::settings_key_invalid("<key>", "<reason>"), "editorSettingsInvalid", "<key>: <reason>",
@@ -820,7 +829,7 @@ TEST(AppErrorKinds, EveryVariantGivesItsKindMessageAndData) {
         EXPECT_EQ(written["data"].dump(), row.data);
     }
     EXPECT_EQ(seen.size(), error_kind_count) << "every variant has a row";
-    EXPECT_EQ(error_kind_count, 283u);
+    EXPECT_EQ(error_kind_count, 292u);
 }
 
 TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {

@@ -42,9 +42,8 @@ TEST_F(QueriesTest, BranchesAndHead) {
     EXPECT_EQ(resolve_branch_ref(repo, "feature/x"), "feature/x");
     EXPECT_EQ(resolve_branch_ref(repo, "nothing"), std::nullopt);
     EXPECT_EQ(resolve_integration_commit(repo, "shared"), *head);
-    EXPECT_EQ(resolve_integration_commit(repo, "feature/x"),
-              std::unexpected(
-                  std::string("origin/feature/x is not in this clone: fetch that branch and press again")));
+    EXPECT_EQ(resolve_integration_commit(repo, "feature/x").error().message(),
+              "origin/feature/x is not in this clone: fetch that branch and press again");
 }
 
 TEST_F(QueriesTest, ListLocalBranchesSortedAndEmptyWithoutCommits) {
@@ -134,11 +133,11 @@ TEST_F(QueriesTest, AncestryAndChanges) {
     EXPECT_EQ(is_ancestor_of(repo, second, first), false);
     auto unknown = is_ancestor_of(repo, "no-such", first);
     ASSERT_FALSE(unknown);
-    EXPECT_THAT(unknown.error(),
+    EXPECT_THAT(unknown.error().message(),
                 HasSubstr("git merge-base --is-ancestor 'no-such' '" + first + "' ended with exit 128: "));
     auto option = is_ancestor_of(repo, "--all", first);
     ASSERT_FALSE(option);
-    EXPECT_THAT(option.error(), HasSubstr("could be read as an option"));
+    EXPECT_THAT(option.error().message(), HasSubstr("could be read as an option"));
 
     EXPECT_EQ(worktree_has_changes(repo), false);
     write_file(repo / "untracked.txt", "x");

@@ -43,7 +43,7 @@ TEST_F(AskpassHttpsSuite, RealHelperAsksRemembersAndForgetsTheFailingHost) {
     const std::string name = git_credential_name(server.host(), "alice");
     const std::string elsewhere = git_credential_name("https://other.example", "alice");
     auto [first, asked] = fetch({"alice", "correct horse"});
-    ASSERT_TRUE(first) << first.error().message;
+    ASSERT_TRUE(first) << failure_text(first.error());
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].kind, PromptKind::text);
     EXPECT_TRUE(asked[0].prompt.starts_with("Username for")) << asked[0].prompt;
@@ -58,7 +58,7 @@ TEST_F(AskpassHttpsSuite, RealHelperAsksRemembersAndForgetsTheFailingHost) {
 
     // The next run needs only the user name; the password comes from the store without a prompt.
     auto [second, asked_again] = fetch({"alice"});
-    ASSERT_TRUE(second) << second.error().message;
+    ASSERT_TRUE(second) << failure_text(second.error());
     ASSERT_EQ(asked_again.size(), 1u);
     EXPECT_EQ(asked_again[0].kind, PromptKind::text);
 

@@ -47,7 +47,7 @@ protected:
                 prompts.emplace_back(window, prompt);
             },
             "/bin/true", store.keeper(), 2s);
-        ASSERT_TRUE(started) << started.error().message;
+        ASSERT_TRUE(started) << failure_text(started.error());
         server = *started;
     }
 

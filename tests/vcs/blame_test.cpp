@@ -24,7 +24,7 @@ protected:
 
     Repo open(const fs::path& folder) {
         auto repo = open_repo_handle(folder);
-        EXPECT_TRUE(repo) << (repo ? "" : repo.error().message);
+        EXPECT_TRUE(repo) << (repo ? "" : failure_text(repo.error()));
         return repo ? *repo : nullptr;
     }
 
@@ -65,7 +65,7 @@ TEST_F(BlameTest, UnsavedLfTextOverCrlfFileMarksOnlyTheChangedLine) {
         if (stand_in) set_git_executable(git_taking_contents_with_revision());
         auto lines = blame_file(*repo, root / "crlf.txt", std::string("one\nTWO\nthree\n"), std::nullopt,
                                 TextEncoding::utf8());
-        ASSERT_TRUE(lines) << lines.error().message;
+        ASSERT_TRUE(lines) << failure_text(lines.error());
         EXPECT_EQ(commits_of(*lines), (std::vector<std::string>{head, kZero, head}))
             << "stand-in " << stand_in;
         EXPECT_EQ((*lines)[1].author, kNotCommittedYet);
@@ -91,7 +91,7 @@ TEST_F(BlameTest, UnsavedTextOverAChangedFileKeepsTheFilesOwnUncommittedLines) {
     auto repo = open(root);
     auto lines =
         blame_file(*repo, root / "w.txt", std::string("a\nB\nc\nD\ne\n"), std::nullopt, TextEncoding::utf8());
-    ASSERT_TRUE(lines) << lines.error().message;
+    ASSERT_TRUE(lines) << failure_text(lines.error());
     EXPECT_EQ(commits_of(*lines), (std::vector<std::string>{head, kZero, head, kZero, kZero}));
     for (std::size_t i : {1u, 3u, 4u}) EXPECT_EQ((*lines)[i].author, kNotCommittedYet);
 }
@@ -104,23 +104,23 @@ TEST_F(BlameTest, AddedAndRemovedLinesAndTheFileOnDisk) {
     auto repo = open(root);
     auto edited = blame_file(*repo, root / "a.txt", std::string("new\na\nc\nd\nlast"), std::nullopt,
                              TextEncoding::utf8());
-    ASSERT_TRUE(edited) << edited.error().message;
+    ASSERT_TRUE(edited) << failure_text(edited.error());
     EXPECT_EQ(commits_of(*edited), (std::vector<std::string>{kZero, first, first, second, kZero}));
     auto disk =
         blame_file(*repo, root / "a.txt", std::nullopt, std::string(" HEAD~1 "), TextEncoding::utf8());
-    ASSERT_TRUE(disk) << disk.error().message;
+    ASSERT_TRUE(disk) << failure_text(disk.error());
     EXPECT_EQ(disk->size(), 4u);
     // A text against an earlier revision: a git that refuses the two together has its lines carried.
     auto earlier = blame_file(*repo, root / "a.txt", std::string("a\nB\nc\n"), std::string("HEAD~1"),
                               TextEncoding::utf8());
-    ASSERT_TRUE(earlier) << earlier.error().message;
+    ASSERT_TRUE(earlier) << failure_text(earlier.error());
     EXPECT_EQ(commits_of(*earlier), (std::vector<std::string>{first, kZero, first}));
     EXPECT_TRUE(
         blame_file(*repo, root / "a.txt", std::string(""), std::nullopt, TextEncoding::utf8())->empty());
     for (std::string bad : {"", "  ", " -x", "--output=y"}) {
         auto refused = blame_file(*repo, root / "a.txt", std::nullopt, bad, TextEncoding::utf8());
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().message,
+        EXPECT_EQ(failure_text(refused.error()),
                   "invalid revision '" + std::string(app::trim_unicode_space(bad)) + "'");
     }
     EXPECT_FALSE(
@@ -134,7 +134,7 @@ TEST_F(BlameTest, FileNotInTheRevisionRunsNoGit) {
     auto repo = open(root);
     set_git_executable(home() / "no-such-git");
     auto lines = blame_file(*repo, root / "new.txt", std::nullopt, std::nullopt, TextEncoding::utf8());
-    ASSERT_TRUE(lines) << lines.error().message;
+    ASSERT_TRUE(lines) << failure_text(lines.error());
     ASSERT_EQ(lines->size(), 2u);
     for (const auto& line : *lines) {
         EXPECT_EQ(line.commit, kZero);
@@ -165,7 +165,7 @@ TEST_F(BlameTest, AHostileFileOnDiskIsRefusedPromptlyInBoundedMemory) {
         }
         auto run = tarnwick::testing::run_bounded([&] {
             auto lines = blame_file(*repo, file, std::nullopt, std::nullopt, TextEncoding::utf8());
-            return lines ? std::to_string(lines->size()) + " lines" : lines.error().message;
+            return lines ? std::to_string(lines->size()) + " lines" : failure_text(lines.error());
         });
         ASSERT_TRUE(run.finished) << run.answer;
         EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);

@@ -52,7 +52,7 @@ TEST_F(BranchOpsSuite, UnmergedDeleteIsForcedAndRestoreBringsBackUpstream) {
 
     // The answered record, read back as the command's argument, brings the branch back.
     auto record = read_deleted_branch(nlohmann::json::parse(to_json(*deleted).dump()));
-    ASSERT_TRUE(record) << record.error();
+    ASSERT_TRUE(record) << record.error().message();
     EXPECT_EQ(*record, *deleted);
     ASSERT_TRUE(restore_branch_in_window(state, "main", std::nullopt, *record));
     EXPECT_EQ(rev("feature"), tip);
@@ -69,7 +69,7 @@ TEST_F(BranchOpsSuite, MergedDeleteIsSafeAndWithoutUpstream) {
     git_ok(root, {"branch", "merged"});
     const auto tip = rev("merged");
     auto deleted = delete_branch(handle(), "merged");
-    ASSERT_TRUE(deleted) << deleted.error().message;
+    ASSERT_TRUE(deleted) << failure_text(deleted.error());
     EXPECT_EQ(*deleted,
               (DeletedBranch{.name = "merged", .tip = tip, .upstream = std::nullopt, .unmerged = false}));
     ASSERT_TRUE(restore_branch(handle(), *deleted));
@@ -88,18 +88,18 @@ TEST_F(BranchOpsSuite, RefusalsBeforeAndFromGit) {
                                            {"origin/main", "'origin/main' is not a local branch"}}) {
         auto deleted = delete_branch(repo, c.branch);
         ASSERT_FALSE(deleted) << c.branch;
-        EXPECT_EQ(deleted.error().message, c.message);
+        EXPECT_EQ(failure_text(deleted.error()), c.message);
     }
     // The checked-out branch: git's own refusal, no forced delete.
     auto current = delete_branch(repo, "main");
     ASSERT_FALSE(current);
-    EXPECT_EQ(current.error().message.find("not fully merged"), std::string::npos);
+    EXPECT_EQ(failure_text(current.error()).find("not fully merged"), std::string::npos);
     EXPECT_TRUE(has_branch("main"));
 
     auto restore =
         restore_branch(repo, {.name = "x", .tip = " -p", .upstream = std::nullopt, .unmerged = false});
     ASSERT_FALSE(restore);
-    EXPECT_EQ(restore.error().message, "invalid revision '-p'");
+    EXPECT_EQ(failure_text(restore.error()), "invalid revision '-p'");
     EXPECT_FALSE(has_branch("x"));
 
     // An upstream that no longer exists: the branch is made, then the upstream fails.
@@ -134,10 +134,10 @@ TEST(BranchOpsRecord, ReadsObjectsAndArrays) {
          }) {
         auto read = read_deleted_branch(nlohmann::json::parse(c.json));
         if (c.fault.empty()) {
-            EXPECT_TRUE(read) << c.json << ": " << read.error();
+            EXPECT_TRUE(read) << c.json << ": " << read.error().message();
         } else {
             ASSERT_FALSE(read) << c.json;
-            EXPECT_NE(read.error().find(c.fault), std::string::npos) << read.error();
+            EXPECT_NE(read.error().message().find(c.fault), std::string::npos) << read.error().message();
         }
     }
     auto array = read_deleted_branch(nlohmann::json::parse(R"(["a","b","o/a",true])"));
@@ -317,11 +317,11 @@ TEST(BranchOpsCheckoutParse, OverwrittenFilesAndOptions) {
          }) {
         auto read = read_checkout_options(nlohmann::json::parse(c.json));
         if (c.read) {
-            ASSERT_TRUE(read) << c.json << ": " << read.error();
+            ASSERT_TRUE(read) << c.json << ": " << read.error().message();
             EXPECT_EQ(*read, *c.read) << c.json;
         } else {
             ASSERT_FALSE(read) << c.json;
-            EXPECT_NE(read.error().find(c.fault), std::string::npos) << read.error();
+            EXPECT_NE(read.error().message().find(c.fault), std::string::npos) << read.error().message();
         }
     }
 }

@@ -309,10 +309,10 @@ TEST_F(BranchesSuite, LocalBranchCheck) {
     git_ok(root, {"update-ref", "refs/remotes/origin/main", rev("HEAD")});
     auto repo = handle();
     EXPECT_TRUE(ensure_local_branch(*repo, " main "));
-    EXPECT_EQ(ensure_local_branch(*repo, "origin/main").error().message,
+    EXPECT_EQ(failure_text(ensure_local_branch(*repo, "origin/main").error()),
               "'origin/main' is not a local branch");
-    EXPECT_EQ(ensure_local_branch(*repo, " ").error().message, "invalid revision ''");
-    EXPECT_EQ(ensure_local_branch(*repo, "-q").error().message, "invalid revision '-q'");
+    EXPECT_EQ(failure_text(ensure_local_branch(*repo, " ").error()), "invalid revision ''");
+    EXPECT_EQ(failure_text(ensure_local_branch(*repo, "-q").error()), "invalid revision '-q'");
 }
 
 TEST_F(BranchesSuite, TagsListedByNameInByteOrder) {

@@ -45,7 +45,7 @@ TEST_F(CliTest, EveryRunGetsTheFixedOptionsAndEnvironment) {
              "| sort >> " +
              log.string() + "\n");
     auto output = run_git(root(), {"status", "--short"}, std::nullopt, {{"GIT_INDEX_FILE", "/tmp/ix"}});
-    ASSERT_TRUE(output) << output.error().message;
+    ASSERT_TRUE(output) << failure_text(output.error());
     EXPECT_EQ(read_file(log),
               "-c\ncore.quotepath=off\n-c\ncolor.ui=false\nstatus\n--short\n"
               "GIT_EDITOR=true\nGIT_INDEX_FILE=/tmp/ix\nGIT_PAGER=cat\nGIT_SEQUENCE_EDITOR=true\n"
@@ -59,7 +59,7 @@ TEST_F(CliTest, NoPromptDropsInheritedAskpassVariables) {
     std::vector<std::string> lines;
     auto done =
         run_git_streaming(root(), {"fetch"}, {}, true, {}, [&](const std::string& l) { lines.push_back(l); });
-    ASSERT_TRUE(done) << done.error().message;
+    ASSERT_TRUE(done) << failure_text(done.error());
     EXPECT_EQ(lines, std::vector<std::string>{"GIT_TERMINAL_PROMPT=0"});
 }
 
@@ -109,7 +109,9 @@ TEST_F(CliTest, ACancelledRunLeavesNoProcessAndNoEntry) {
     watcher.join();
     const std::int32_t pid = seen;
     ASSERT_FALSE(output);
-    EXPECT_EQ(output.error(), (VcsError{"cancelled", VcsErrorKind::Cancelled}));
+    EXPECT_EQ(failure_text(output.error()), "cancelled");
+    EXPECT_EQ(failure_kind(output.error()), VcsErrorKind::Cancelled);
+    EXPECT_EQ(output.error().kind_name(), "editorCancelled");
     EXPECT_TRUE(running_git().empty());
     ASSERT_NE(pid, 0);
     for (const auto& entry : platform::list_processes())
@@ -117,7 +119,8 @@ TEST_F(CliTest, ACancelledRunLeavesNoProcessAndNoEntry) {
 
     GitCancel already;
     already.flag->store(true);
-    EXPECT_EQ(run_git_streaming(root(), {"fetch"}, {}, true, already, [](const std::string&) {}).error().kind,
+    EXPECT_EQ(failure_kind(
+                  run_git_streaming(root(), {"fetch"}, {}, true, already, [](const std::string&) {}).error()),
               VcsErrorKind::Cancelled);
 }
 
@@ -135,7 +138,7 @@ TEST_F(CliTest, AStreamedFailureKeepsTheLastFortyStderrLinesWithoutProgress) {
     std::string expected = "CONFLICT (content): a.txt";
     for (int i = 82; i <= 100; ++i) expected += "\nline " + std::to_string(i);
     expected += "\nfatal: https://me:***@host/x";
-    EXPECT_EQ(done.error().message, expected);
+    EXPECT_EQ(failure_text(done.error()), expected);
 }
 
 TEST(CliTables, ClassifiesFailures) {
@@ -143,7 +146,7 @@ TEST(CliTables, ClassifiesFailures) {
         std::vector<std::string> args;
         std::string err, out;
         std::optional<int> code;
-        VcsError expected;
+        std::pair<std::string, VcsErrorKind> expected;
     };
     const Case cases[] = {
         {{"-c", "x=y", "merge", "topic"},
@@ -180,8 +183,11 @@ TEST(CliTables, ClassifiesFailures) {
         {{"x"}, "not found; already exists", "", 1, {"not found; already exists", VcsErrorKind::NotFound}},
         {{"x"}, "", "only stdout", 1, {"only stdout", VcsErrorKind::Failed}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(classify_git_failure(c.args, c.err, c.out, c.code), c.expected) << c.expected.message;
+    for (const auto& c : cases) {
+        const AppError told = classify_git_failure(c.args, c.err, c.out, c.code);
+        EXPECT_EQ(std::pair(failure_text(told), failure_kind(told)), c.expected) << c.expected.first;
+        EXPECT_EQ(told.to_json_text(), errors::git_error(c.expected.first).to_json_text());
+    }
 }
 
 TEST(CliTables, RedactsUrlCredentials) {
@@ -198,8 +204,8 @@ TEST(CliTables, RedactsUrlCredentials) {
 
 TEST(CliTables, ValidatesNamesAndSeesIndexLocks) {
     EXPECT_EQ(validate_git_name("  main ", "branch name"), "main");
-    EXPECT_EQ(validate_git_name(" -x", "remote").error().message, "invalid remote ' -x'");
-    EXPECT_EQ(validate_git_name("   ", "URL").error().kind, VcsErrorKind::InvalidInput);
+    EXPECT_EQ(failure_text(validate_git_name(" -x", "remote").error()), "invalid remote ' -x'");
+    EXPECT_EQ(failure_kind(validate_git_name("   ", "URL").error()), VcsErrorKind::InvalidInput);
     GitOutput busy{"", "fatal: Unable to create '/r/.git/index.lock': File exists.\nmore\n", 128};
     EXPECT_TRUE(is_index_lock_busy({"--literal-pathspecs", "add", "--", "-p"}, busy));
     EXPECT_FALSE(is_index_lock_busy({"add", "-p"}, busy));

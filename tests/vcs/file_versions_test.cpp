@@ -26,7 +26,7 @@ protected:
 
     Repo open(const fs::path& folder) {
         auto repo = open_repo_handle(folder);
-        EXPECT_TRUE(repo) << (repo ? "" : repo.error().message);
+        EXPECT_TRUE(repo) << (repo ? "" : failure_text(repo.error()));
         return repo ? *repo : nullptr;
     }
 
@@ -63,13 +63,13 @@ TEST_F(FileVersionsTest, ReadFileAtKnowsHeadStagesAndRevisions) {
     };
     for (const auto& c : cases) {
         auto got = read_file_at(*repo, c.path, c.rev);
-        ASSERT_TRUE(got) << c.rev << ": " << got.error().message;
+        ASSERT_TRUE(got) << c.rev << ": " << failure_text(got.error());
         EXPECT_EQ(*got, c.bytes) << c.rev << " " << c.path;
     }
     for (std::string bad : {":4", ":00"}) {
         auto got = read_file_at(*repo, "dir/a.txt", bad);
         ASSERT_FALSE(got);
-        EXPECT_EQ(got.error().message, "invalid index stage " + bad);
+        EXPECT_EQ(failure_text(got.error()), "invalid index stage " + bad);
     }
     auto empty = work() / "empty";
     init_repo(empty, true);
@@ -85,7 +85,7 @@ TEST_F(FileVersionsTest, LineHunksCoverNewIgnoredOutsideAndBinaryFiles) {
     auto repo = open(root);
     auto hunks = [&](const fs::path& p, std::string_view text) {
         auto got = line_hunks(*repo, p, text, HunkBase::head, TextEncoding::utf8());
-        EXPECT_TRUE(got) << got.error().message;
+        EXPECT_TRUE(got) << failure_text(got.error());
         return got ? *got : std::vector<LineHunk>{};
     };
     EXPECT_EQ(hunks(root / "new.txt", "x\ny\n"), (std::vector<LineHunk>{{HunkKind::added, 0, 2, 0, 0, ""}}));
@@ -129,7 +129,7 @@ TEST_F(FileVersionsTest, DiffTextOfUntrackedStagedAndWindows1252Files) {
     write_file(root / "new.txt", "n\n");
     auto repo = open(root);
     auto untracked = diff_text(*repo, root / "new.txt", false, TextEncoding::utf8());
-    ASSERT_TRUE(untracked) << untracked.error().message;
+    ASSERT_TRUE(untracked) << failure_text(untracked.error());
     EXPECT_NE(untracked->find("+n\n"), std::string::npos);
     EXPECT_EQ(diff_text(*repo, root / "new.txt", true, TextEncoding::utf8()).value(), "");
     auto latin = diff_text(*repo, root / "latin.txt", false, TextEncoding{"windows-1252"});
@@ -137,7 +137,7 @@ TEST_F(FileVersionsTest, DiffTextOfUntrackedStagedAndWindows1252Files) {
     EXPECT_NE(latin->find("+caf\xC3\xA9s\n"), std::string::npos) << *latin;
     auto outside = diff_text(*repo, work() / "x.txt", false, TextEncoding::utf8());
     ASSERT_FALSE(outside);
-    EXPECT_EQ(outside.error().message, (work() / "x.txt").string() + " is outside the repository");
+    EXPECT_EQ(failure_text(outside.error()), (work() / "x.txt").string() + " is outside the repository");
 }
 
 // The diff text is git's own: a big change read in many pieces from git, unstaged and staged, a
@@ -164,7 +164,7 @@ TEST_F(FileVersionsTest, DiffTextIsGitDiffsOwnText) {
     auto repo = open(root);
     auto ours = [&](const std::string& name, bool staged) {
         auto text = diff_text(*repo, root / name, staged, TextEncoding::utf8());
-        EXPECT_TRUE(text) << name << ": " << (text ? "" : text.error().message);
+        EXPECT_TRUE(text) << name << ": " << (text ? "" : failure_text(text.error()));
         return text ? *text : std::string();
     };
     const auto big = git_ok(root, {"diff", "--", "big.txt"});
@@ -200,7 +200,7 @@ TEST_F(FileVersionsTest, MergeConflictSidesLabelsAndPrivateFolder) {
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     auto versions = conflict_versions(*repo, root / "f.txt", TextEncoding::utf8());
     ::unsetenv("XDG_RUNTIME_DIR");
-    ASSERT_TRUE(versions) << versions.error().message;
+    ASSERT_TRUE(versions) << failure_text(versions.error());
     EXPECT_EQ(versions->base, "one\nbase\nthree\n");
     EXPECT_EQ(versions->ours, "one\nmine\nthree\n");
     EXPECT_EQ(versions->theirs, "one\ntheirs\nthree\n");
@@ -231,7 +231,7 @@ TEST_F(FileVersionsTest, RebaseSwapsTheSidesAndUnstashIsReversed) {
     ASSERT_TRUE(platform::run_and_capture(options));
     auto repo = open(root);
     auto versions = conflict_versions(*repo, root / "f.txt", TextEncoding::utf8());
-    ASSERT_TRUE(versions) << versions.error().message;
+    ASSERT_TRUE(versions) << failure_text(versions.error());
     EXPECT_EQ(versions->sides.operation, "rebase");
     EXPECT_TRUE(versions->sides.reversed);
     EXPECT_EQ(versions->sides.branch, "feature");
@@ -250,7 +250,7 @@ TEST_F(FileVersionsTest, RebaseSwapsTheSidesAndUnstashIsReversed) {
     ASSERT_TRUE(platform::run_and_capture(options));
     auto stash_repo = open(stash_root);
     auto unstash = conflict_versions(*stash_repo, stash_root / "f.txt", TextEncoding::utf8());
-    ASSERT_TRUE(unstash) << unstash.error().message;
+    ASSERT_TRUE(unstash) << failure_text(unstash.error());
     EXPECT_EQ(unstash->sides.operation, "unstash");
     EXPECT_TRUE(unstash->sides.reversed);
     EXPECT_EQ(unstash->ours, "stashed\n");
@@ -284,7 +284,7 @@ TEST_F(FileVersionsTest, OperationTableFromMarkerFiles) {
         for (const auto& folder : c.folders) fs::create_directories(git_dir / folder);
         for (const auto& file : c.files) write_file(git_dir / file, head + "\n");
         auto op = repo_operation(*repo);
-        ASSERT_TRUE(op) << op.error().message;
+        ASSERT_TRUE(op) << failure_text(op.error());
         EXPECT_EQ(op->operation, c.operation);
         EXPECT_EQ(op->commit, c.commit) << c.operation;
         EXPECT_EQ(op->reversed, c.operation == "rebase");
@@ -314,7 +314,7 @@ TEST_F(FileVersionsTest, AHostileOperationFileIsPassedOverPromptlyInBoundedMemor
         tarnwick::testing::plant_hostile(repo->git_dir / "MERGE_MSG", kind);
         auto run = tarnwick::testing::run_bounded([&] {
             auto op = repo_operation(*repo);
-            return op ? to_json(*op).dump() : op.error().message;
+            return op ? to_json(*op).dump() : failure_text(op.error());
         });
         ASSERT_TRUE(run.finished) << run.answer;
         EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
@@ -357,7 +357,7 @@ TEST_F(FileVersionsTest, ConflictWithoutBaseOrWithADeletedSide) {
     ASSERT_TRUE(platform::run_and_capture(merge));
     auto repo = open(root);
     auto deleted = conflict_versions(*repo, root / "gone.txt", TextEncoding::utf8());
-    ASSERT_TRUE(deleted) << deleted.error().message;
+    ASSERT_TRUE(deleted) << failure_text(deleted.error());
     EXPECT_EQ(deleted->ours, "changed\n");
     EXPECT_EQ(deleted->theirs, std::nullopt);
     EXPECT_EQ(deleted->merged, std::nullopt);
@@ -371,7 +371,7 @@ TEST_F(FileVersionsTest, ConflictWithoutBaseOrWithADeletedSide) {
     merge.argv = {"git", "-C", fresh.string(), "merge", "-q", "feature"};
     ASSERT_TRUE(platform::run_and_capture(merge));
     auto added = conflict_versions(*open(fresh), fresh / "new.txt", TextEncoding::utf8());
-    ASSERT_TRUE(added) << added.error().message;
+    ASSERT_TRUE(added) << failure_text(added.error());
     EXPECT_EQ(added->base, std::nullopt);
     ASSERT_TRUE(added->merged);
     EXPECT_NE(added->merged->find("<<<<<<< yours\nours\n||||||| base\n=======\ntheirs\n>>>>>>> theirs\n"),

@@ -19,14 +19,14 @@ struct HistoryEntry {
 
 class RecordingHistory final : public LocalHistory {
 public:
-    std::expected<void, std::string> put_label(const fs::path&, const std::string& label) override {
+    Result<void> put_label(const fs::path&, const std::string& label) override {
         std::lock_guard guard(lock_);
         entries_.push_back({label, std::nullopt, std::nullopt, std::nullopt});
         return {};
     }
-    std::expected<void, std::string> record_labelled_snapshot(
-        const fs::path& root, const fs::path& file, const std::string& label,
-        const std::optional<std::string>& before, const std::optional<std::string>& after) override {
+    Result<void> record_labelled_snapshot(const fs::path& root, const fs::path& file,
+                                          const std::string& label, const std::optional<std::string>& before,
+                                          const std::optional<std::string>& after) override {
         if ((!before && !after) || (before && after && *before == *after)) return {};
         std::lock_guard guard(lock_);
         entries_.push_back({label, file.lexically_relative(root).generic_string(), before, after});

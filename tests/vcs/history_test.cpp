@@ -90,13 +90,13 @@ protected:
 
     Repo open(const fs::path& folder) {
         auto repo = open_repo_handle(folder);
-        EXPECT_TRUE(repo) << (repo ? "" : repo.error().message);
+        EXPECT_TRUE(repo) << (repo ? "" : failure_text(repo.error()));
         return repo ? *repo : nullptr;
     }
 
     std::vector<LogCommit> log(const Repo& repo, const LogQuery& query) {
         auto got = read_commit_log(*repo, query);
-        EXPECT_TRUE(got) << (got ? "" : got.error().message);
+        EXPECT_TRUE(got) << (got ? "" : failure_text(got.error()));
         return got ? *got : std::vector<LogCommit>{};
     }
 
@@ -179,10 +179,10 @@ TEST(HistoryRecords, LogQueryAndCommitOptionsReadersTable) {
         std::string error;
         if (c.log) {
             auto read = read_log_query_text(c.text);
-            if (!read) error = read.error();
+            if (!read) error = read.error().message();
         } else {
             auto read = read_commit_options_text(c.text);
-            if (!read) error = read.error();
+            if (!read) error = read.error().message();
         }
         EXPECT_EQ(error, c.error) << c.text;
     }
@@ -298,7 +298,7 @@ TEST_F(VcsHistoryTest, LogDecorationsMergesPathsIdsAndTime) {
     range.range = "  -x main ";
     auto refused = read_commit_log(*repo, range);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "invalid revision range '-x main'");
+    EXPECT_EQ(failure_text(refused.error()), "invalid revision range '-x main'");
 
     // The time window: since inclusive, until rounded up and exclusive.
     auto window = page();
@@ -319,8 +319,8 @@ TEST_F(VcsHistoryTest, LogDecorationsMergesPathsIdsAndTime) {
     regex.text = "(unclosed";
     auto bad = read_commit_log(*repo, regex);
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().message, "invalid regular expression: missing ): (unclosed");
-    EXPECT_EQ(bad.error().kind, VcsErrorKind::InvalidInput);
+    EXPECT_EQ(failure_text(bad.error()), "invalid regular expression: missing ): (unclosed");
+    EXPECT_EQ(failure_kind(bad.error()), VcsErrorKind::InvalidInput);
 }
 
 TEST_F(VcsHistoryTest, LogOrderMatchesGitWithManyTipsWithAndWithoutACommitGraph) {
@@ -465,20 +465,21 @@ TEST_F(VcsHistoryTest, FilesOfCommitsAndRanges) {
     EXPECT_TRUE(commits_changes(*repo, {}).value().empty());
     auto unknown = commits_changes(*repo, {m[2], "nope"});
     ASSERT_FALSE(unknown);
-    EXPECT_TRUE(unknown.error().message.starts_with("unknown revision nope: ")) << unknown.error().message;
-    EXPECT_EQ(unknown.error().kind, VcsErrorKind::NotFound);
+    EXPECT_TRUE(failure_text(unknown.error()).starts_with("unknown revision nope: "))
+        << failure_text(unknown.error());
+    EXPECT_EQ(failure_kind(unknown.error()), VcsErrorKind::NotFound);
 
     // Comparisons through git.
     EXPECT_EQ(diff_revisions(*repo, m[1], m[3]).value(),
               (std::vector<ChangedFile>{{"keep", K::modified, std::nullopt}, {"y", K::renamed, "x"}}));
-    EXPECT_EQ(diff_revisions(*repo, m[1], " ").error().message, "invalid revision");
+    EXPECT_EQ(failure_text(diff_revisions(*repo, m[1], " ").error()), "invalid revision");
     git_ok(dir, {"reset", "-q", "--hard", "main"});
     write_file(dir / "keep", "changed\n");
     EXPECT_EQ(diff_with_worktree(*repo, "HEAD").value(),
               (std::vector<ChangedFile>{{"keep", K::modified, std::nullopt}}));
-    EXPECT_EQ(diff_with_worktree(*repo, "  -p").error().message, "invalid revision");
+    EXPECT_EQ(failure_text(diff_with_worktree(*repo, "  -p").error()), "invalid revision");
     EXPECT_EQ(merge_base(*repo, m[3], m[5]).value(), m[3]);
-    EXPECT_EQ(merge_base(*repo, "-x", m[5]).error().message, "invalid revision `-x`");
+    EXPECT_EQ(failure_text(merge_base(*repo, "-x", m[5]).error()), "invalid revision `-x`");
     EXPECT_EQ(merge_base(*repo, "nope", m[5]).value(), std::nullopt);
 
     // Unrelated histories have no merge base.
@@ -517,7 +518,7 @@ TEST_F(VcsHistoryTest, CommitArgumentsAndHooks) {
     auto id =
         commit_changes(*repo, "\n\n  Title\n\n# kept\n",
                        {.amend = false, .sign_off = true, .author = "  Ann <ann@x>  ", .run_hooks = false});
-    ASSERT_TRUE(id) << id.error().message;
+    ASSERT_TRUE(id) << failure_text(id.error());
     EXPECT_EQ(*id, trim(git_ok(dir, {"rev-parse", "HEAD"})));
     EXPECT_NE(read_file(record).find(
                   "commit|-q|--cleanup=whitespace|--signoff|--no-verify|--author=Ann <ann@x>|-F|-|"),
@@ -533,14 +534,14 @@ TEST_F(VcsHistoryTest, CommitArgumentsAndHooks) {
     git_ok(dir, {"add", "b"});
     auto amended =
         commit_changes(*repo, "  \n", {.amend = true, .sign_off = false, .author = " ", .run_hooks = true});
-    ASSERT_TRUE(amended) << amended.error().message;
+    ASSERT_TRUE(amended) << failure_text(amended.error());
     EXPECT_NE(read_file(record).find("commit|-q|--cleanup=whitespace|--amend|--no-edit|\n"),
               std::string::npos);
     EXPECT_EQ(trim(git_ok(dir, {"log", "-1", "--format=%s"})), "  Title");
 
     auto empty = commit_changes(*repo, " \n ", {.amend = false, .sign_off = false, .run_hooks = true});
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error().message, "commit message is empty");
+    EXPECT_EQ(failure_text(empty.error()), "commit message is empty");
 
     // The repository's hooks run only once its folder is trusted: then a failing hook's words reach
     // the error, and without hooks the commit goes through.
@@ -554,7 +555,8 @@ TEST_F(VcsHistoryTest, CommitArgumentsAndHooks) {
     git_ok(dir, {"add", "d"});
     auto hooked = commit_changes(*repo, "d", {.amend = false, .sign_off = false, .run_hooks = true});
     ASSERT_FALSE(hooked);
-    EXPECT_NE(hooked.error().message.find("hook says no"), std::string::npos) << hooked.error().message;
+    EXPECT_NE(failure_text(hooked.error()).find("hook says no"), std::string::npos)
+        << failure_text(hooked.error());
     EXPECT_TRUE(commit_changes(*repo, "d", {.amend = false, .sign_off = false, .run_hooks = false}));
 }
 
@@ -586,19 +588,20 @@ TEST_F(VcsHistoryTest, PartialCommitsTakeOnlyTheChosenChanges) {
     auto stale =
         commit_changes(*repo, "p", {.run_hooks = true, .partial = {{.path = "f.txt", .hunks = {moved}}}});
     ASSERT_FALSE(stale);
-    EXPECT_EQ(stale.error().message, "f.txt changed on disk; review its changes again");
+    EXPECT_EQ(failure_text(stale.error()), "f.txt changed on disk; review its changes again");
     write_file(dir / "new.txt", "n\n");
     auto added = commit_changes(
         *repo, "p", {.run_hooks = true, .partial = {{.path = (dir / "new.txt").string(), .hunks = {}}}});
     ASSERT_FALSE(added);
-    EXPECT_EQ(added.error().message, "new.txt: only changes of a file in HEAD can be committed partially");
+    EXPECT_EQ(failure_text(added.error()),
+              "new.txt: only changes of a file in HEAD can be committed partially");
     EXPECT_EQ(trim(git_ok(dir, {"rev-parse", "HEAD"})), base);
     EXPECT_EQ(git_ok(dir, {"diff", "--cached", "--name-only"}), "b.txt\n");
 
     auto id = commit_changes(
         *repo, "first change",
         {.run_hooks = true, .partial = {{.path = (dir / "f.txt").string(), .hunks = {first}}}});
-    ASSERT_TRUE(id) << id.error().message;
+    ASSERT_TRUE(id) << failure_text(id.error());
     std::string expected = before;
     expected.replace(expected.find("line 2\r"), 6, "LINE 2");
     EXPECT_EQ(git_ok(dir, {"show", "HEAD:f.txt"}), expected);
@@ -714,13 +717,13 @@ TEST_F(VcsHistoryTest, PartialCommitOfUtf16KeepsItsByteOrderMark) {
          .partial = {{.path = "w.txt",
                       .hunks = {{hunks[1].start, hunks[1].lines, hunks[1].old_start, hunks[1].old_lines}}}}},
         [&](const fs::path&) { return wide; });
-    ASSERT_TRUE(id) << id.error().message;
+    ASSERT_TRUE(id) << failure_text(id.error());
     EXPECT_EQ(git_ok(dir, {"show", "HEAD:w.txt"}), utf16("one\ntwo\nthree\nfour\nfive\nSIX\n"));
     // Read as UTF-8, the same bytes hold NULs: refused as binary.
     auto binary = commit_changes(*repo, "x", {.run_hooks = true, .partial = {{.path = "w.txt", .hunks = {}}}},
                                  [](const fs::path&) { return TextEncoding::utf8(); });
     ASSERT_FALSE(binary);
-    EXPECT_EQ(binary.error().message, "w.txt: binary files cannot be committed partially");
+    EXPECT_EQ(failure_text(binary.error()), "w.txt: binary files cannot be committed partially");
 }
 
 TEST_F(VcsHistoryTest, UndoTheLastCommit) {
@@ -735,21 +738,21 @@ TEST_F(VcsHistoryTest, UndoTheLastCommit) {
 
     auto older = undo_last_commit(*repo, root_id);
     ASSERT_FALSE(older);
-    EXPECT_EQ(older.error().message, "only the latest commit of the current branch can be undone");
+    EXPECT_EQ(failure_text(older.error()), "only the latest commit of the current branch can be undone");
     EXPECT_EQ(undo_last_commit(*repo, second.substr(0, 7)).value(), "second\n\nbody");
     EXPECT_EQ(trim(git_ok(dir, {"rev-parse", "HEAD"})), root_id);
     EXPECT_EQ(git_ok(dir, {"diff", "--cached", "--name-only"}), "a\n");
 
     // The first commit on a branch: the branch becomes unborn, the files stay staged.
     git_ok(dir, {"checkout", "-q", "--detach"});
-    EXPECT_EQ(undo_last_commit(*repo, "HEAD").error().message,
+    EXPECT_EQ(failure_text(undo_last_commit(*repo, "HEAD").error()),
               "cannot undo the initial commit on a detached HEAD");
     git_ok(dir, {"checkout", "-q", "main"});
     EXPECT_EQ(undo_last_commit(*repo, "main").value(), "first");
     auto born = head_is_born(*repo);
     EXPECT_TRUE(born && !*born);
     EXPECT_EQ(git_ok(dir, {"diff", "--cached", "--name-only"}), "README.md\na\n");
-    EXPECT_EQ(undo_last_commit(*repo, "HEAD").error().message, "there is no commit to undo");
+    EXPECT_EQ(failure_text(undo_last_commit(*repo, "HEAD").error()), "there is no commit to undo");
 
     // A merge at the tip, and a merge in progress, are refused.
     fs::path other = work() / "u2";
@@ -762,12 +765,12 @@ TEST_F(VcsHistoryTest, UndoTheLastCommit) {
                 {.branch = "clash", .mark = 5, .parents = {1}, .message = "C\n", .files = {{"f", "3\n"}}}});
     git_ok(other, {"reset", "-q", "--hard", "main"});
     auto merged = open(other);
-    EXPECT_EQ(undo_last_commit(*merged, "HEAD").error().message,
+    EXPECT_EQ(failure_text(undo_last_commit(*merged, "HEAD").error()),
               "cannot undo a merge commit; use Reset Current Branch to Here on its first parent instead");
     platform::SpawnOptions options;
     options.argv = {"git", "-C", other.string(), "merge", "clash"};
     (void)platform::run_and_capture(options);
-    EXPECT_EQ(undo_last_commit(*merged, "HEAD").error().message,
+    EXPECT_EQ(failure_text(undo_last_commit(*merged, "HEAD").error()),
               "cannot undo a commit while a merge, rebase or cherry-pick is in progress");
 }
 
@@ -786,7 +789,7 @@ TEST_F(VcsHistoryTest, ChangingCommandsWaitForTheRepositoryLockAndReadingOnesDoN
     std::atomic<bool> done = false;
     std::thread committer([&] {
         auto result = run_history_command(state, "main", std::nullopt, {.changing = true},
-                                          [](const RepoHandle& r) -> VcsResult<nlohmann::ordered_json> {
+                                          [](const RepoHandle& r) -> Result<nlohmann::ordered_json> {
                                               auto id = commit_changes(r, "locked", {.run_hooks = true});
                                               if (!id) return std::unexpected(id.error());
                                               return nlohmann::ordered_json(*id);
@@ -811,7 +814,7 @@ TEST_F(VcsHistoryTest, ChangingCommandsWaitForTheRepositoryLockAndReadingOnesDoN
         ASSERT_TRUE(remote.registered());
         bool ran = false;
         auto refused = run_history_command(state, "main", std::nullopt, {.changing = true},
-                                           [&](const RepoHandle&) -> VcsResult<nlohmann::ordered_json> {
+                                           [&](const RepoHandle&) -> Result<nlohmann::ordered_json> {
                                                ran = true;
                                                return nlohmann::ordered_json();
                                            });
@@ -827,7 +830,7 @@ TEST_F(VcsHistoryTest, ChangingCommandsWaitForTheRepositoryLockAndReadingOnesDoN
     outside.path = "/elsewhere/file";
     EXPECT_EQ(log_of_window(state, "main", std::nullopt, outside).error().kind_name(), "vcsNotInScope");
     auto failed = run_history_command(state, "main", std::nullopt, {},
-                                      [](const RepoHandle& r) -> VcsResult<nlohmann::ordered_json> {
+                                      [](const RepoHandle& r) -> Result<nlohmann::ordered_json> {
                                           auto undone = undo_last_commit(r, "nope");
                                           if (!undone) return std::unexpected(undone.error());
                                           return nlohmann::ordered_json(*undone);

@@ -73,7 +73,7 @@ protected:
                 prompt_came.notify_all();
             },
             fs::path(binary_dir()) / "programs" / "tarnwick", keeper(), std::chrono::seconds(60));
-        ASSERT_TRUE(started) << started.error().message;
+        ASSERT_TRUE(started) << vcs::failure_text(started.error());
         askpass = *started;
         provider = std::make_shared<TokenNotingProvider>(askpass);
         vcs::set_askpass_provider(provider);
@@ -85,7 +85,7 @@ protected:
 
     // Fetches from origin, answering each question as it comes with the next of `answers` (secrets
     // offered for remembering are remembered); the prompts shown meanwhile.
-    std::pair<vcs::VcsResult<void>, std::vector<vcs::AskpassPrompt>> fetch(std::vector<std::string> answers) {
+    std::pair<Result<void>, std::vector<vcs::AskpassPrompt>> fetch(std::vector<std::string> answers) {
         std::size_t first;
         {
             std::lock_guard guard(lock);

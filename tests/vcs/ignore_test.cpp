@@ -26,7 +26,7 @@ protected:
         init_repo(root);
         state.host.window_project_root = [r = root](std::string_view) { return std::optional(r); };
     }
-    VcsResult<std::vector<fs::path>> ignore(std::vector<std::string> rels, IgnoreDestination where) {
+    Result<std::vector<fs::path>> ignore(std::vector<std::string> rels, IgnoreDestination where) {
         std::vector<fs::path> paths;
         for (const auto& rel : rels) paths.push_back(root / rel);
         return add_paths_to_ignore(paths, where);
@@ -126,9 +126,9 @@ TEST_F(IgnoreTest, PatternsAreAnchoredAndEscaped) {
         ASSERT_TRUE(pattern) << relative;
         EXPECT_EQ(*pattern, expected);
     }
-    EXPECT_EQ(ignore_pattern_for("", false).error().message, "Cannot ignore a repository root");
-    EXPECT_EQ(ignore_pattern_for("a/../b", false).error().message, "Unsafe ignore path");
-    EXPECT_EQ(ignore_pattern_for("new\nline", false).error().message,
+    EXPECT_EQ(failure_text(ignore_pattern_for("", false).error()), "Cannot ignore a repository root");
+    EXPECT_EQ(failure_text(ignore_pattern_for("a/../b", false).error()), "Unsafe ignore path");
+    EXPECT_EQ(failure_text(ignore_pattern_for("new\nline", false).error()),
               "Paths containing a newline or NUL cannot be represented safely in an ignore file");
 }
 
@@ -145,7 +145,7 @@ TEST_F(IgnoreTest, RulesGoToTheNearestGitignoreKeepingItsForm) {
     auto files =
         ignore({"a/b/c.txt", "a/old.txt", "top/d.txt", "build", "build/x.txt", "top/d.txt", "linked"},
                IgnoreDestination::gitignore);
-    ASSERT_TRUE(files) << files.error().message;
+    ASSERT_TRUE(files) << failure_text(files.error());
     EXPECT_EQ(*files, (std::vector<fs::path>{root / ".gitignore", root / "a" / ".gitignore"}));
     EXPECT_EQ(read_file(root / "a" / ".gitignore"), "\xEF\xBB\xBF/old.txt\r\nother\r\n/b/c.txt\r\n");
     EXPECT_EQ(read_file(root / ".gitignore"), "/top/d.txt\n/build/\n/build/x.txt\n/linked\n");
@@ -165,7 +165,7 @@ TEST_F(IgnoreTest, ALinkedWorktreeUsesItsOwnGitignoreOrTheSharedExclude) {
     write_file(linked / "sub" / "one.txt", "1\n");
     write_file(linked / "two.txt", "2\n");
     auto shared = add_paths_to_ignore({linked / "sub" / "one.txt"}, IgnoreDestination::local_exclude);
-    ASSERT_TRUE(shared) << shared.error().message;
+    ASSERT_TRUE(shared) << failure_text(shared.error());
     EXPECT_EQ(*shared, std::vector<fs::path>{root / ".git" / "info" / "exclude"});
     EXPECT_TRUE(read_file(root / ".git" / "info" / "exclude").ends_with("/sub/one.txt\n"));
     auto own = add_paths_to_ignore({linked / "two.txt"}, IgnoreDestination::gitignore);
@@ -179,29 +179,31 @@ TEST_F(IgnoreTest, RefusalsLeaveEverythingUntouched) {
     write_file(root / "loose.txt", "l\n");
     auto tracked = ignore({"dir"}, IgnoreDestination::gitignore);
     ASSERT_FALSE(tracked);
-    EXPECT_EQ(tracked.error().message,
+    EXPECT_EQ(failure_text(tracked.error()),
               (root / "dir").string() +
                   " contains tracked files. Ignore rules only affect unversioned files; no "
                   "files were untracked.");
-    EXPECT_EQ(ignore({".git/config"}, IgnoreDestination::gitignore).error().message,
+    EXPECT_EQ(failure_text(ignore({".git/config"}, IgnoreDestination::gitignore).error()),
               "Git administration files cannot be ignored");
-    EXPECT_EQ(add_paths_to_ignore({"relative.txt"}, IgnoreDestination::gitignore).error().message,
+    EXPECT_EQ(failure_text(add_paths_to_ignore({"relative.txt"}, IgnoreDestination::gitignore).error()),
               "Select an absolute path without '..'");
-    EXPECT_EQ(add_paths_to_ignore({work() / "nowhere.txt"}, IgnoreDestination::gitignore).error().kind,
-              VcsErrorKind::NotFound);
+    EXPECT_EQ(
+        failure_kind(add_paths_to_ignore({work() / "nowhere.txt"}, IgnoreDestination::gitignore).error()),
+        VcsErrorKind::NotFound);
     write_file(work() / "outside.txt", "o\n");
-    EXPECT_EQ(add_paths_to_ignore({work() / "outside.txt"}, IgnoreDestination::gitignore).error().message,
-              "Selection is not in a Git repository");
+    EXPECT_EQ(
+        failure_text(add_paths_to_ignore({work() / "outside.txt"}, IgnoreDestination::gitignore).error()),
+        "Selection is not in a Git repository");
 
     write_file(root / ".gitignore", "# mine\n");
     ::chmod((root / ".gitignore").c_str(), 0444);
-    EXPECT_EQ(ignore({"loose.txt"}, IgnoreDestination::gitignore).error().message,
+    EXPECT_EQ(failure_text(ignore({"loose.txt"}, IgnoreDestination::gitignore).error()),
               (root / ".gitignore").string() + " is read-only; make it writable and retry");
     EXPECT_EQ(read_file(root / ".gitignore"), "# mine\n");
     ::chmod((root / ".gitignore").c_str(), 0644);
     fs::remove(root / ".gitignore");
     fs::create_directory(root / ".gitignore");
-    EXPECT_EQ(ignore({"loose.txt"}, IgnoreDestination::gitignore).error().message,
+    EXPECT_EQ(failure_text(ignore({"loose.txt"}, IgnoreDestination::gitignore).error()),
               "Ignore destination must be a regular file, not a symlink");
 }
 
@@ -217,7 +219,7 @@ TEST_F(IgnoreTest, AnEditBetweenReadAndRenameIsRefused) {
     write_file(file, "/a\n/edited\n");
     auto committed = commit_ignore_file(file, temp->first, *before);
     ASSERT_FALSE(committed);
-    EXPECT_EQ(committed.error().message, "Ignore file changed while preparing the update; retry");
+    EXPECT_EQ(failure_text(committed.error()), "Ignore file changed while preparing the update; retry");
     EXPECT_EQ(read_file(file), "/a\n/edited\n");
     fs::remove(temp->first);
 
@@ -226,7 +228,7 @@ TEST_F(IgnoreTest, AnEditBetweenReadAndRenameIsRefused) {
     write_file(root / ".gitignore.lock", "");
     auto locked = ignore({"loose.txt"}, IgnoreDestination::gitignore);
     ASSERT_FALSE(locked);
-    EXPECT_EQ(locked.error().message,
+    EXPECT_EQ(failure_text(locked.error()),
               "Could not update " + file.string() + ": " + file.string() +
                   " is locked or not writable; close other writers and retry. Earlier "
                   "destinations may have succeeded; refresh and retry.");
@@ -247,13 +249,13 @@ TEST_F(IgnoreTest, ARuleThatAGitignoreOverridesIsSavedAndReported) {
     fs::remove(exclude);
     auto saved = ignore({"keep.txt"}, IgnoreDestination::local_exclude);
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().message, message);
+    EXPECT_EQ(failure_text(saved.error()), message);
     EXPECT_EQ(read_file(exclude), "/keep.txt\n");
     // A rule of its own already matches: nothing is added, the same report.
     write_file(exclude, "keep.txt\n");
     saved = ignore({"keep.txt"}, IgnoreDestination::local_exclude);
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().message, message);
+    EXPECT_EQ(failure_text(saved.error()), message);
     EXPECT_EQ(read_file(exclude), "keep.txt\n");
 }
 
@@ -282,7 +284,7 @@ TEST_F(IgnoreTest, AHostileIgnoreFileIsRefusedPromptlyAndNothingLeavesTheProject
         tarnwick::testing::plant_hostile(folder / ".gitignore", kind);
         auto run = tarnwick::testing::run_bounded([&] {
             auto ensured = ensure_gitignore_lines(root, folder, {"/shelf/", "/changelists.json"});
-            return ensured ? std::string("written") : ensured.error().message;
+            return ensured ? std::string("written") : failure_text(ensured.error());
         });
         ASSERT_TRUE(run.finished) << run.answer;
         EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
@@ -306,7 +308,7 @@ TEST_F(IgnoreTest, AHostileIgnoreFileIsRefusedPromptlyAndNothingLeavesTheProject
     tarnwick::testing::plant_hostile(root / "sub" / ".gitignore", Hostile::fifo);
     auto fifo = tarnwick::testing::run_bounded([&] {
         auto read = read_ignore_file(root / "sub" / ".gitignore");
-        return read ? std::string("read") : read.error().message;
+        return read ? std::string("read") : failure_text(read.error());
     });
     ASSERT_TRUE(fifo.finished) << fifo.answer;
     EXPECT_EQ(fifo.answer, "Ignore destination must be a regular file");
@@ -336,7 +338,7 @@ TEST_F(IgnoreTest, TheCommandGroupsChecksAndConverts) {
 
     auto bad = app::ArgDecoder<IgnoreDestination>::decode("nearest", "");
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error(), "unknown variant `nearest`, expected `gitignore` or `localExclude`");
+    EXPECT_EQ(bad.error().message(), "unknown variant `nearest`, expected `gitignore` or `localExclude`");
     EXPECT_EQ(app::ArgDecoder<IgnoreDestination>::decode("localExclude", ""),
               IgnoreDestination::local_exclude);
 }

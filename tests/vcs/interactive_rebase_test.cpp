@@ -101,8 +101,8 @@ protected:
         return out;
     }
     std::string files_at_head() { return git_ok(root, {"ls-tree", "--name-only", "HEAD"}); }
-    VcsResult<void> run(const std::optional<std::string>& base, const std::vector<RebaseEntry>& entries,
-                        const GitCancel& cancel = {}) {
+    Result<void> run(const std::optional<std::string>& base, const std::vector<RebaseEntry>& entries,
+                     const GitCancel& cancel = {}) {
         lines.clear();
         return interactive_rebase(*repo, base, entries, cancel,
                                   [this](const std::string& line) { lines.push_back(line); });
@@ -132,7 +132,7 @@ void IrebaseSuite::full_plan_in(std::string_view folder_name) {
                                           {id['E'], A::fixup, "not used"},
                                           {id['F'], A::drop, "not used either"},
                                           {id['G'], A::pick, " G new "}});
-    ASSERT_TRUE(done) << done.error().message;
+    ASSERT_TRUE(done) << failure_text(done.error());
 
     const fs::path work = repo->git_dir / "tarnwick-rebase";
     EXPECT_EQ(read_file(tools / "seen/todo"),
@@ -177,7 +177,7 @@ TEST_F(IrebaseSuite, NoBaseRebasesFromTheRootAndCarriesLocalChanges) {
 
         auto done =
             run(blank, {{y, A::pick, std::nullopt}, {first, A::reword, "root"}, {x, A::pick, std::nullopt}});
-        ASSERT_TRUE(done) << done.error().message;
+        ASSERT_TRUE(done) << failure_text(done.error());
         EXPECT_EQ(calls(),
                   (std::vector<std::string>{"rev-list --parents --end-of-options HEAD",
                                             "rebase --interactive --autostash --no-autosquash --root"}));
@@ -295,9 +295,9 @@ TEST_F(IrebaseSuite, PlansThatDoNotFitAreRefusedBeforeGitRuns) {
         auto done = run(k.base, k.entries);
         ASSERT_FALSE(done);
         if (k.message == git_prefix) {
-            EXPECT_TRUE(done.error().message.starts_with(git_prefix)) << done.error().message;
+            EXPECT_TRUE(failure_text(done.error()).starts_with(git_prefix)) << failure_text(done.error());
         } else if (!k.message.empty()) {
-            EXPECT_EQ(done.error().message, k.message);
+            EXPECT_EQ(failure_text(done.error()), k.message);
         }
         EXPECT_EQ(calls(), k.calls);
         EXPECT_EQ(rev("HEAD"), c);
@@ -319,7 +319,7 @@ TEST_F(IrebaseSuite, MergeCommitInTheRangeIsRefusedBeforeEntriesAreRead) {
 
     auto done = run(base, {{"-x", A::pick, {}}});
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().message,
+    EXPECT_EQ(failure_text(done.error()),
               "interactive rebase of a range containing merge commits is not supported");
     EXPECT_EQ(calls(), (std::vector<std::string>{"rev-list --parents --end-of-options " + base + "..HEAD"}));
     EXPECT_EQ(rev("HEAD"), head);
@@ -340,7 +340,7 @@ TEST_F(IrebaseSuite, OperationInProgressIsRefusedAndTheFolderLeftAlone) {
 
     auto done = run(base, {{a, A::pick, {}}});
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().message, "another merge, rebase, cherry-pick or revert is in progress");
+    EXPECT_EQ(failure_text(done.error()), "another merge, rebase, cherry-pick or revert is in progress");
     EXPECT_EQ(calls(), std::vector<std::string>{});
     EXPECT_EQ(read_file(work_folder() / "left-over"), "x");
     EXPECT_TRUE(fs::exists(root / ".git/MERGE_HEAD"));
@@ -356,7 +356,7 @@ TEST_F(IrebaseSuite, EditStopsWithTheWorkFolderKept) {
     const std::string c = commit_file(root, "c.txt", "c\n");
 
     auto done = run(base, {{a, A::pick, {}}, {b, A::edit, "ignored"}, {c, A::reword, "  c later  "}});
-    ASSERT_TRUE(done) << done.error().message;
+    ASSERT_TRUE(done) << failure_text(done.error());
     EXPECT_EQ(branch_info(*repo)->operation, "rebase");
     EXPECT_EQ(read_file(work_folder() / "msg-2"), "c later");
     EXPECT_FALSE(fs::exists(work_folder() / "msg-1"));
@@ -381,7 +381,7 @@ TEST_F(IrebaseSuite, ConflictIsReportedAndLeavesGitsRebaseState) {
 
     auto done = run(base, {{b, A::pick, {}}, {a, A::pick, "a last"}});
     ASSERT_FALSE(done);
-    EXPECT_TRUE(done.error().message.contains("CONFLICT")) << done.error().message;
+    EXPECT_TRUE(failure_text(done.error()).contains("CONFLICT")) << failure_text(done.error());
     EXPECT_EQ(branch_info(*repo)->operation, "rebase");
     EXPECT_EQ(read_file(work_folder() / "msg-1"), "a last");
     git_ok(root, {"rebase", "--abort"});
@@ -399,7 +399,8 @@ TEST_F(IrebaseSuite, CancelledBeforeGitStartsLeavesTheHistory) {
 
     auto done = run(base, {{b, A::pick, {}}, {a, A::pick, {}}}, cancel);
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), (VcsError{"cancelled", VcsErrorKind::Cancelled}));
+    EXPECT_EQ(failure_text(done.error()), "cancelled");
+    EXPECT_EQ(failure_kind(done.error()), VcsErrorKind::Cancelled);
     EXPECT_EQ(calls(), (std::vector<std::string>{"rev-list --parents --end-of-options " + base + "..HEAD"}));
     EXPECT_EQ(rev("HEAD"), b);
     EXPECT_EQ(branch_info(*repo)->operation, std::nullopt);
@@ -475,7 +476,7 @@ TEST(IrebasePlan, TodoLinesAndMessageFiles) {
         for (const auto& e : c.entries)
             ids.push_back(std::string(1, static_cast<char>(e.commit[0] - 'A' + 'a')));
         auto plan = plan_rebase_todo(c.entries, ids, work);
-        ASSERT_TRUE(plan) << plan.error().message;
+        ASSERT_TRUE(plan) << failure_text(plan.error());
         EXPECT_EQ(plan->todo, c.todo);
         EXPECT_EQ(plan->messages, c.messages);
     }
@@ -485,7 +486,7 @@ TEST(IrebasePlan, LineBreakInTheWorkFolderIsRefusedWhenAnExecLineNeedsIt) {
     const fs::path work = "/r/x\nexec touch owned\n/.git/tarnwick-rebase";
     auto refused = plan_rebase_todo({{"A", A::pick, "m"}}, {"a"}, work);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message,
+    EXPECT_EQ(failure_text(refused.error()),
               "the repository's git folder path holds a line break, which a rebase todo line cannot carry");
     // Without an exec line the path is never written into the list.
     auto plain = plan_rebase_todo({{"A", A::pick, {}}}, {"a"}, work);

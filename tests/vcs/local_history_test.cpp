@@ -28,7 +28,7 @@ protected:
         state.host.local_history_op = [h = history]() -> std::shared_ptr<LocalHistory> { return h; };
     }
 
-    VcsResult<void> checkout(const std::string& rel) {
+    Result<void> checkout(const std::string& rel) {
         auto ran = run_git_strict(root, {"checkout", "--", rel});
         if (!ran) return std::unexpected(ran.error());
         return {};
@@ -73,9 +73,9 @@ TEST_F(LocalHistoryTest, WithoutLabelOrHistoryOnlyTheWorkRuns) {
 
 TEST_F(LocalHistoryTest, AFailingWorkStillRecordsAndAnswersItsError) {
     write_file(root / "README.md", "edited\n");
-    auto done = run_changing(state, "main", *repo, std::string("Git merge"), [&]() -> VcsResult<void> {
+    auto done = run_changing(state, "main", *repo, std::string("Git merge"), [&]() -> Result<void> {
         write_file(root / "README.md", "half merged\n");
-        return std::unexpected(VcsError{"merge failed", VcsErrorKind::Failed});
+        return std::unexpected(vcs_error("merge failed", VcsErrorKind::Failed));
     });
     ASSERT_FALSE(done);
     EXPECT_EQ(app_error_kind(done.error()), "gitError");
@@ -121,7 +121,7 @@ TEST_F(LocalHistoryTest, ABusyRepositoryIsRefusedBeforeAnythingIsRecorded) {
     RemoteBusyGuard fetch(root);
     ASSERT_TRUE(fetch.registered());
     bool ran = false;
-    auto done = run_changing(state, "main", *repo, std::string("Rollback"), [&]() -> VcsResult<void> {
+    auto done = run_changing(state, "main", *repo, std::string("Rollback"), [&]() -> Result<void> {
         ran = true;
         return {};
     });

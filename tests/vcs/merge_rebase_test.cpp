@@ -43,11 +43,11 @@ TEST(MergeRebaseRecords, ObjectAndArrayFormsAndTheirRefusals) {
     for (const auto& c : merges) {
         auto read = read_merge_options(c.value);
         if (c.read) {
-            ASSERT_TRUE(read) << c.value << ": " << read.error();
+            ASSERT_TRUE(read) << c.value << ": " << read.error().message();
             EXPECT_EQ(*read, *c.read) << c.value;
         } else {
             ASSERT_FALSE(read) << c.value;
-            EXPECT_EQ(read.error(), c.fault);
+            EXPECT_EQ(read.error().message(), c.fault);
         }
     }
     auto rebase = read_rebase_options({{"onto", "r"}, {"keepEmpty", true}});
@@ -56,9 +56,9 @@ TEST(MergeRebaseRecords, ObjectAndArrayFormsAndTheirRefusals) {
     auto short_form = read_rebase_options(json::array({nullptr, true}));
     ASSERT_TRUE(short_form);
     EXPECT_EQ(*short_form, RebaseOptions{.rebase_merges = true});
-    EXPECT_EQ(read_rebase_options(json::array({nullptr, true, true, true})).error(),
+    EXPECT_EQ(read_rebase_options(json::array({nullptr, true, true, true})).error().message(),
               "invalid length 4, expected struct RebaseOptions with 3 elements");
-    EXPECT_EQ(read_rebase_options({{"rebaseMerges", "yes"}}).error(),
+    EXPECT_EQ(read_rebase_options({{"rebaseMerges", "yes"}}).error().message(),
               "invalid type: string \"yes\", expected a boolean");
 }
 

@@ -29,7 +29,7 @@ std::string ops_test_line(std::string text) {
 
 TEST(GitOperationRecord, VariantsAndTheReadersRefusals) {
     auto reset = read_git_operation({{"op", "reset"}, {"commit", " HEAD~1"}, {"mode", "keep"}, {"extra", 1}});
-    ASSERT_TRUE(reset) << reset.error();
+    ASSERT_TRUE(reset) << reset.error().message();
     EXPECT_EQ(std::get<ResetOperation>(*reset).commit, " HEAD~1");
     EXPECT_EQ(std::get<ResetOperation>(*reset).mode, ResetMode::keep);
     auto picks = read_git_operation({{"op", "cherryPick"}, {"commits", {"b", "a"}}});
@@ -40,7 +40,7 @@ TEST(GitOperationRecord, VariantsAndTheReadersRefusals) {
         {{"op", "interactiveRebase"},
          {"entries",
           {{{"commit", "c1"}, {"action", "squash"}, {"message", "both"}}, json::array({"c2", "drop"})}}});
-    ASSERT_TRUE(plan) << plan.error();
+    ASSERT_TRUE(plan) << plan.error().message();
     const auto& rebase = std::get<InteractiveRebaseOperation>(*plan);
     EXPECT_EQ(rebase.base, std::nullopt);
     EXPECT_EQ(rebase.entries, (std::vector<RebaseEntry>{{"c1", RebaseAction::squash, "both"},
@@ -74,7 +74,7 @@ TEST(GitOperationRecord, VariantsAndTheReadersRefusals) {
     for (const auto& [value, fault] : refused) {
         auto read = read_git_operation(value);
         ASSERT_FALSE(read) << value;
-        EXPECT_EQ(read.error(), fault) << value;
+        EXPECT_EQ(read.error().message(), fault) << value;
     }
 }
 
@@ -82,14 +82,13 @@ TEST(GitOperationRecord, VariantsAndTheReadersRefusals) {
 class CancelAfterHistory final : public LocalHistory {
 public:
     explicit CancelAfterHistory(std::uint32_t request) : request_(request) {}
-    std::expected<void, std::string> put_label(const fs::path&, const std::string& label) override {
+    Result<void> put_label(const fs::path&, const std::string& label) override {
         if (label.starts_with("After ")) app::cancel_request(request_);
         return {};
     }
-    std::expected<void, std::string> record_labelled_snapshot(const fs::path&, const fs::path&,
-                                                              const std::string&,
-                                                              const std::optional<std::string>&,
-                                                              const std::optional<std::string>&) override {
+    Result<void> record_labelled_snapshot(const fs::path&, const fs::path&, const std::string&,
+                                          const std::optional<std::string>&,
+                                          const std::optional<std::string>&) override {
         return {};
     }
 

@@ -123,7 +123,7 @@ TEST_F(PartialStagingTest, EncodingsAndByteOrderMarksAreKept) {
         shown("caf\xC3\xA9\nbar\nd\xC3\xA9j\xC3\xA0\n", "caf\xC3\xA9\nbar\n\xE2\x82\xAC\xE2\x98\x83\n", {0}),
         cp1252);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "text contains characters not representable in windows-1252");
+    EXPECT_EQ(failure_text(refused.error()), "text contains characters not representable in windows-1252");
     EXPECT_EQ(read_file(repo_dir / ".git" / "index"), index_before);
 }
 
@@ -158,7 +158,7 @@ TEST_F(PartialStagingTest, AHunkThatChangedSinceItWasShownIsRefused) {
         auto result =
             stage_hunks(*repo, repo_dir / "f.txt", c.working, c.hunks, c.shown, TextEncoding::utf8());
         ASSERT_FALSE(result) << c.name;
-        EXPECT_EQ(result.error().message, c.message) << c.name;
+        EXPECT_EQ(failure_text(result.error()), c.message) << c.name;
         EXPECT_EQ(read_file(repo_dir / ".git" / "index"), index_before) << c.name;
     }
 
@@ -167,7 +167,7 @@ TEST_F(PartialStagingTest, AHunkThatChangedSinceItWasShownIsRefused) {
     auto binary = stage_hunks(*repo, repo_dir / "blob.bin", "a\nb\nc\n", {0},
                               shown("a\nb\n", "a\nb\nc\n", {0}), TextEncoding::utf8());
     ASSERT_FALSE(binary);
-    EXPECT_EQ(binary.error().message, "binary files cannot be staged partially");
+    EXPECT_EQ(failure_text(binary.error()), "binary files cannot be staged partially");
 }
 
 TEST_F(PartialStagingTest, PatchLinesReachGitInTheirFilesEncoding) {
@@ -195,15 +195,15 @@ TEST_F(PartialStagingTest, PatchLinesReachGitInTheirFilesEncoding) {
     EXPECT_TRUE(stage_patch(*repo, " \n\n", lookup));
     auto headless = stage_patch(*repo, "@@ -1 +1 @@\n-a\n+b\n", lookup);
     ASSERT_FALSE(headless);
-    EXPECT_EQ(headless.error().message, "patch hunk has no file header");
+    EXPECT_EQ(failure_text(headless.error()), "patch hunk has no file header");
 
     asked.clear();
     auto outside = stage_patch(
         *repo, "diff --git a/../x.txt b/../x.txt\n--- a/../x.txt\n+++ b/../x.txt\n@@ -1 +1 @@\n-a\n+b\n",
         lookup);
     ASSERT_FALSE(outside);
-    EXPECT_NE(outside.error().message.find("is outside the repository"), std::string::npos)
-        << outside.error().message;
+    EXPECT_NE(failure_text(outside.error()).find("is outside the repository"), std::string::npos)
+        << failure_text(outside.error());
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(read_file(repo_dir / ".git" / "index"), index_before);
 }
@@ -256,7 +256,7 @@ TEST(PartialStagingRecords, RecordsFromObjectsOrArrays) {
               (HunkRange{5, 6, 7, 8}));
     for (auto bad : {"[1,2,3]", "[1,2,3,-1]", "[1,2,3,1.5]", "[1,2,3,4294967296]", R"({"start":1})", "\"x\""})
         EXPECT_FALSE(ArgDecoder<HunkRange>::decode(nlohmann::json::parse(bad), "")) << bad;
-    EXPECT_EQ(ArgDecoder<HunkRange>::decode(nlohmann::json::parse("[1]"), "").error(),
+    EXPECT_EQ(ArgDecoder<HunkRange>::decode(nlohmann::json::parse("[1]"), "").error().message(),
               "invalid length 1, expected struct HunkRange with 4 elements");
 
     auto file = ArgDecoder<PartialCommitFile>::decode(nlohmann::json::parse(R"(["a.txt", [[0,1,0,1]]])"), "");

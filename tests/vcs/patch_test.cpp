@@ -196,8 +196,8 @@ TEST(PatchReaders, SmallReaders) {
     EXPECT_EQ(patch_header_path("plain.txt"), "plain.txt");
     EXPECT_EQ(patch_header_path("\"b/\\303\\274 x\"\t"), "ü x");  // git's tab after a quoted name
 
-    EXPECT_EQ(normalize_patch_text("\r\n\r\n").error().message, "the patch is empty");
-    EXPECT_EQ(normalize_patch_text("").error().kind, VcsErrorKind::InvalidInput);
+    EXPECT_EQ(failure_text(normalize_patch_text("\r\n\r\n").error()), "the patch is empty");
+    EXPECT_EQ(failure_kind(normalize_patch_text("").error()), VcsErrorKind::InvalidInput);
     EXPECT_EQ(*normalize_patch_text("x"), "x\n");
     EXPECT_EQ(*normalize_patch_text("a\r\nb"), "a\nb\n");
     EXPECT_EQ(*normalize_patch_text("a\rb\n"), "a\rb\n");

@@ -90,14 +90,14 @@ TEST(RemoteListParse, FetchLinesOnceInGitsOrder) {
 
 TEST(RemoteEditRead, TagsFieldsAndRefusals) {
     auto add = read_remote_edit(nlohmann::json{{"op", "add"}, {"name", "a"}, {"url", "/u"}, {"extra", 1}});
-    ASSERT_TRUE(add) << add.error();
+    ASSERT_TRUE(add) << add.error().message();
     EXPECT_EQ(std::get<RemoteAdd>(*add).url, "/u");
     auto edit =
         read_remote_edit(nlohmann::json{{"op", "edit"}, {"name", "a"}, {"new_name", "b"}, {"url", "/u"}});
     ASSERT_TRUE(edit);
     EXPECT_EQ(std::get<RemoteRename>(*edit).new_name, "b");
     auto keeps = read_remote_edit(nlohmann::json{{"op", "edit"}, {"name", "a"}, {"new_name", "b"}});
-    ASSERT_TRUE(keeps) << keeps.error();
+    ASSERT_TRUE(keeps) << keeps.error().message();
     EXPECT_EQ(std::get<RemoteRename>(*keeps).url, std::nullopt);
     const std::vector<std::pair<nlohmann::json, std::string>> bad = {
         {nlohmann::json{{"op", "Add"}, {"name", "a"}, {"url", "/u"}}, "unknown variant `Add`"},
@@ -110,7 +110,7 @@ TEST(RemoteEditRead, TagsFieldsAndRefusals) {
     for (const auto& [value, fault] : bad) {
         auto read = read_remote_edit(value);
         ASSERT_FALSE(read) << value;
-        EXPECT_NE(read.error().find(fault), std::string::npos) << read.error();
+        EXPECT_NE(read.error().message().find(fault), std::string::npos) << read.error().message();
     }
 }
 
@@ -152,7 +152,7 @@ TEST(RemoteOpRead, VariantsDefaultsAndRefusals) {
     for (const auto& [value, fault] : bad) {
         auto read = read_remote_op(value);
         ASSERT_FALSE(read) << value;
-        EXPECT_NE(read.error().find(fault), std::string::npos) << read.error();
+        EXPECT_NE(read.error().message().find(fault), std::string::npos) << read.error().message();
     }
 }
 

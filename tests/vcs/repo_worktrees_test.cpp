@@ -212,7 +212,7 @@ TEST_F(RepoWorktreesSuite, CommandLinesAndRefusalsBeforeGit) {
         auto refused =
             add_worktree_in_window(state, "main", std::nullopt, trees / "c", r.commitish, r.new_branch);
         ASSERT_FALSE(refused) << r.commitish;
-        EXPECT_EQ(refused.error().kind(), ErrorKind::git_error);
+        EXPECT_EQ(refused.error().kind_name(), "gitError");
         EXPECT_EQ(refused.error().message(), "git error: " + r.message);
     }
     EXPECT_EQ(calls(), "");
@@ -221,7 +221,7 @@ TEST_F(RepoWorktreesSuite, CommandLinesAndRefusalsBeforeGit) {
     // git's own failure: the revision is not there.
     auto unknown = add_worktree_in_window(state, "main", std::nullopt, trees / "c", "no-such", std::nullopt);
     ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error().kind(), ErrorKind::git_error);
+    EXPECT_EQ(unknown.error().kind_name(), "gitError");
     EXPECT_NE(unknown.error().message().find("no-such"), std::string::npos) << unknown.error().message();
 }
 

@@ -43,7 +43,7 @@ protected:
 
     Repo open(const fs::path& folder) {
         auto repo = open_repo_handle(folder);
-        EXPECT_TRUE(repo) << (repo ? "" : repo.error().message);
+        EXPECT_TRUE(repo) << (repo ? "" : failure_text(repo.error()));
         return repo ? *repo : nullptr;
     }
 
@@ -138,7 +138,7 @@ TEST_F(RootsTest, StatusAgreesWithGitOnEachCase) {
         auto repo = open(repo_dir);
         ASSERT_TRUE(repo);
         auto entries = repo_status(*repo);
-        ASSERT_TRUE(entries) << c.name << ": " << entries.error().message;
+        ASSERT_TRUE(entries) << c.name << ": " << failure_text(entries.error());
         EXPECT_EQ(brief(*entries), c.expected) << c.name;
         // Every path git's own porcelain names is listed, and no other.
         std::string porcelain = git_ok(repo_dir, {"status", "--porcelain=v1", "-z"});
@@ -407,8 +407,8 @@ TEST_F(RootsTest, RelativePathsUnderTheRoot) {
     EXPECT_EQ(repo_relative(*repo, repo_dir).value(), "");
     EXPECT_EQ(repo_relative_all(*repo, {repo_dir, repo_dir / "src" / "x.c"}).value(),
               (std::vector<std::string>{".", "src/x.c"}));
-    EXPECT_EQ(repo_relative(*repo, "a/../../b").error().message, "a/../../b is outside the repository");
-    EXPECT_EQ(repo_relative(*repo, "/elsewhere/x").error().kind, VcsErrorKind::InvalidInput);
+    EXPECT_EQ(failure_text(repo_relative(*repo, "a/../../b").error()), "a/../../b is outside the repository");
+    EXPECT_EQ(failure_kind(repo_relative(*repo, "/elsewhere/x").error()), VcsErrorKind::InvalidInput);
     fs::create_symlink(repo_dir, work() / "link");
     EXPECT_EQ(repo_relative(*repo, work() / "link" / "new" / "file.txt").value(), "new/file.txt");
     EXPECT_EQ(repo_join(*repo, "src//lib/"), repo_dir / "src" / "lib");
@@ -440,7 +440,7 @@ TEST_F(RootsTest, ReferenceNamesAndACommitWalkAsGitHasThem) {
     std::vector<WalkCommitInfo> seen;
     for (;;) {
         auto step = walk_commit_info(reader, walk);
-        ASSERT_TRUE(step) << step.error().message;
+        ASSERT_TRUE(step) << failure_text(step.error());
         if (!*step) break;
         seen.push_back(**step);
     }

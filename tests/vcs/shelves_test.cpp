@@ -244,7 +244,7 @@ TEST_F(ShelfCommandsTest, AHostileShelfFileIsPassedOverOrRefusedPromptlyInBounde
             tarnwick::testing::plant_hostile(shelves() / "s" / name, kind);
             auto run = tarnwick::testing::run_bounded([&] {
                 auto listed = list_shelves(Shelves{project});
-                if (!listed) return listed.error().message;
+                if (!listed) return failure_text(listed.error());
                 std::string names;
                 for (const auto& shelf : *listed) names += shelf.name + ";";
                 return names;
@@ -335,7 +335,7 @@ TEST(ShelfInfoRecord, ReadByKeyOrByPositionWithTheReadersMessages) {
         {R"({"name":"a","name":"b","timeMs":1,"files":[]})", "duplicate field `name`"},
     };
     for (const auto& [text, message] : refused)
-        EXPECT_EQ(read_shelf_info_text(text).error(), message) << text;
+        EXPECT_EQ(read_shelf_info_text(text).error().message(), message) << text;
 }
 
 }  // namespace

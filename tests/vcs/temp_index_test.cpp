@@ -22,7 +22,7 @@ class TempIndexTest : public testing::GitTest {
 protected:
     Repo open(const fs::path& folder) {
         auto repo = open_repo_handle(folder);
-        EXPECT_TRUE(repo) << (repo ? "" : repo.error().message);
+        EXPECT_TRUE(repo) << (repo ? "" : failure_text(repo.error()));
         return repo ? *repo : nullptr;
     }
 
@@ -64,7 +64,7 @@ TEST_F(TempIndexTest, DiffOfSelectedFilesLeavesIndexAndGitFolderAlone) {
     std::string index_before = read_file(r / ".git" / "index");
 
     auto diff = temp_index_diff(*repo, {"gone.txt", "mod.txt", "new file.txt"}, false, false);
-    ASSERT_TRUE(diff) << diff.error().message;
+    ASSERT_TRUE(diff) << failure_text(diff.error());
     EXPECT_EQ(brief(diff->files),
               (std::vector<std::pair<std::string, K>>{
                   {"gone.txt", K::deleted}, {"mod.txt", K::modified}, {"new file.txt", K::added}}));
@@ -76,7 +76,7 @@ TEST_F(TempIndexTest, DiffOfSelectedFilesLeavesIndexAndGitFolderAlone) {
 
     // The reverse patch takes the work tree back to HEAD; its file list is the same.
     auto reverse = temp_index_diff(*repo, {"gone.txt", "mod.txt", "new file.txt"}, true, false);
-    ASSERT_TRUE(reverse) << reverse.error().message;
+    ASSERT_TRUE(reverse) << failure_text(reverse.error());
     EXPECT_EQ(reverse->files, diff->files);
     platform::SpawnOptions check;
     check.argv = {"git", "-C", r.string(), "apply", "--check", "-"};
@@ -87,8 +87,8 @@ TEST_F(TempIndexTest, DiffOfSelectedFilesLeavesIndexAndGitFolderAlone) {
 
     auto none = temp_index_diff(*repo, {}, false, false);
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().message, "no files selected");
-    EXPECT_EQ(none.error().kind, VcsErrorKind::InvalidInput);
+    EXPECT_EQ(failure_text(none.error()), "no files selected");
+    EXPECT_EQ(failure_kind(none.error()), VcsErrorKind::InvalidInput);
 
     auto failed = temp_index_diff(*repo, {"../outside"}, false, false);
     EXPECT_FALSE(failed);
@@ -103,7 +103,7 @@ TEST_F(TempIndexTest, UnbornRepositoryStartsFromAnEmptyIndex) {
     write_file(r / "b.txt", "b\n");
     auto repo = open(r);
     auto diff = temp_index_diff(*repo, {"a.txt", "b.txt"}, false, false);
-    ASSERT_TRUE(diff) << diff.error().message;
+    ASSERT_TRUE(diff) << failure_text(diff.error());
     EXPECT_EQ(brief(diff->files),
               (std::vector<std::pair<std::string, K>>{{"a.txt", K::added}, {"b.txt", K::added}}));
     EXPECT_EQ(git_ok(r, {"ls-files", "--stage"}), "");
@@ -125,7 +125,7 @@ TEST_F(TempIndexTest, NonUtf8OutputBecomesABinaryPatchInAPrivateScratchRepositor
     auto repo = open(r);
     std::size_t scratch_before = scratch_count();
     auto diff = temp_index_diff(*repo, {"latin.txt", "plain.txt"}, false, false);
-    ASSERT_TRUE(diff) << diff.error().message;
+    ASSERT_TRUE(diff) << failure_text(diff.error());
     auto sections = parse_patch_files(diff->patch);
     ASSERT_EQ(sections.size(), 2u);
     for (const auto& section : sections) EXPECT_TRUE(section.binary) << section.path;
@@ -159,7 +159,7 @@ TEST_F(TempIndexTest, TemporaryIndexNeverOpensANameAlreadyThere) {
     }
     {
         auto index = TempIndex::create(*repo, counter);
-        ASSERT_TRUE(index) << index.error().message;
+        ASSERT_TRUE(index) << failure_text(index.error());
         EXPECT_EQ(index->path().filename().string(), "tarnwick-index-" + std::to_string(::getpid()) + "-3");
         EXPECT_EQ(fs::file_size(index->path()), 0u);
         ASSERT_TRUE(run_git_strict_env(r, {"read-tree", "HEAD"}, std::nullopt, {*index->env()}));
@@ -204,7 +204,7 @@ TEST_F(TempIndexTest, ApplyCleanlyThreeWayAndWithAConflict) {
         for (char c : patch) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
         std::string index_before = read_file(r / ".git" / "index");
         auto outcome = apply_patch_to_worktree(*repo, crlf);
-        ASSERT_TRUE(outcome) << outcome.error().message;
+        ASSERT_TRUE(outcome) << failure_text(outcome.error());
         EXPECT_EQ(outcome->applied, (std::vector<std::string>{"a.txt", "b.txt"}));
         EXPECT_TRUE(outcome->conflicts.empty());
         EXPECT_EQ(read_file(r / "b.txt"), "one\nTWO\nthree\n");
@@ -217,7 +217,7 @@ TEST_F(TempIndexTest, ApplyCleanlyThreeWayAndWithAConflict) {
         moved.replace(moved.find("line 5\n"), 7, "line five\n");
         commit_file(r, "a.txt", moved);
         auto outcome = apply_patch_to_worktree(*repo, patch);
-        ASSERT_TRUE(outcome) << outcome.error().message;
+        ASSERT_TRUE(outcome) << failure_text(outcome.error());
         EXPECT_TRUE(outcome->conflicts.empty());
         EXPECT_NE(read_file(r / "a.txt").find("LINE 2"), std::string::npos);
         EXPECT_EQ(git_ok(r, {"diff", "--cached", "--name-only"}), "");
@@ -233,7 +233,7 @@ TEST_F(TempIndexTest, ApplyCleanlyThreeWayAndWithAConflict) {
         git_ok(r, {"add", "a.txt", "c.txt"});
         std::string staged_blob = git_ok(r, {"rev-parse", ":a.txt"});
         auto outcome = apply_patch_to_worktree(*repo, patch);
-        ASSERT_TRUE(outcome) << outcome.error().message;
+        ASSERT_TRUE(outcome) << failure_text(outcome.error());
         EXPECT_EQ(outcome->applied, (std::vector<std::string>{"a.txt"}));
         EXPECT_EQ(outcome->conflicts, (std::vector<std::string>{"b.txt"}));
         EXPECT_EQ(git_ok(r, {"rev-parse", ":a.txt"}), staged_blob);
@@ -247,7 +247,7 @@ TEST_F(TempIndexTest, ApplyCleanlyThreeWayAndWithAConflict) {
 
     auto empty = apply_patch_to_worktree(*repo, " \r\n");
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error().message, "the patch is empty");
+    EXPECT_EQ(failure_text(empty.error()), "the patch is empty");
 }
 
 TEST_F(TempIndexTest, ApplyThatNeitherAppliesNorConflictsFails) {
@@ -258,7 +258,8 @@ TEST_F(TempIndexTest, ApplyThatNeitherAppliesNorConflictsFails) {
                                            "diff --git a/missing.txt b/missing.txt\n--- a/missing.txt\n+++ "
                                            "b/missing.txt\n@@ -1 +1 @@\n-x\n+y\n");
     ASSERT_FALSE(outcome);
-    EXPECT_NE(outcome.error().message.find("missing.txt"), std::string::npos) << outcome.error().message;
+    EXPECT_NE(failure_text(outcome.error()).find("missing.txt"), std::string::npos)
+        << failure_text(outcome.error());
 }
 
 TEST_F(TempIndexTest, IndexBlobKeepsTheEntrysMode) {

@@ -23,7 +23,7 @@ Result<void> change_in_window(VcsState& state, std::string_view window, const Re
                               const std::optional<std::string>& label, Work&& work) {
     auto set = TRY(state.window_repositories(window));
     auto handle = TRY(resolve_window_repo(set, repo));
-    return run_changing(state, window, *handle, label, [&]() -> VcsResult<void> { return work(*handle); });
+    return run_changing(state, window, *handle, label, [&]() -> Result<void> { return work(*handle); });
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ constexpr std::array<std::string_view, 4> kDeletedMembers{"name", "tip", "upstre
 
 std::string ops_text(std::string_view bytes) { return app::trimmed_unicode(app::to_valid_utf8(bytes)); }
 
-VcsError ops_invalid_revision(const std::string& name) {
-    return {"invalid revision '" + name + "'", VcsErrorKind::InvalidInput};
+AppError ops_invalid_revision(const std::string& name) {
+    return vcs_error("invalid revision '" + name + "'", VcsErrorKind::InvalidInput);
 }
 
 template <class Work>
@@ -41,7 +41,7 @@ nlohmann::ordered_json to_json(const DeletedBranch& deleted) {
     return out;
 }
 
-std::expected<DeletedBranch, std::string> read_deleted_branch(const json& value) {
+static std::expected<DeletedBranch, std::string> read_deleted_branch_read(const json& value) {
     DeletedBranch out;
     std::bitset<4> seen;
     const app::RecordReader in(value, app::RecordWords::fault_alone);
@@ -71,15 +71,19 @@ std::expected<DeletedBranch, std::string> read_deleted_branch(const json& value)
     return out;
 }
 
-VcsResult<void> rename_branch(const RepoHandle& repo, std::string_view from, std::string_view given_to) {
+Result<DeletedBranch> read_deleted_branch(const json& value) {
+    return record_result(read_deleted_branch_read(value));
+}
+
+Result<void> rename_branch(const RepoHandle& repo, std::string_view from, std::string_view given_to) {
     auto to = app::trimmed_unicode(given_to);
-    if (to.empty()) return std::unexpected(VcsError{"branch name is empty", VcsErrorKind::InvalidInput});
+    if (to.empty()) return std::unexpected(vcs_error("branch name is empty", VcsErrorKind::InvalidInput));
     auto output = run_git_strict(repo.root, {"branch", "-m", "--", std::string(from), to});
     if (!output) return std::unexpected(output.error());
     return {};
 }
 
-VcsResult<DeletedBranch> delete_branch(const RepoHandle& repo, std::string_view branch) {
+Result<DeletedBranch> delete_branch(const RepoHandle& repo, std::string_view branch) {
     auto name = app::trimmed_unicode(branch);
     if (auto local = ensure_local_branch(repo, name); !local) return std::unexpected(local.error());
     auto tip = run_git_strict(repo.root, {"rev-parse", "--verify", "-q", "refs/heads/" + name + "^{commit}"});
@@ -101,7 +105,7 @@ VcsResult<DeletedBranch> delete_branch(const RepoHandle& repo, std::string_view 
     return deleted;
 }
 
-VcsResult<void> restore_branch(const RepoHandle& repo, const DeletedBranch& deleted) {
+Result<void> restore_branch(const RepoHandle& repo, const DeletedBranch& deleted) {
     auto tip = app::trimmed_unicode(deleted.tip);
     if (tip.empty() || tip.starts_with('-')) return std::unexpected(ops_invalid_revision(tip));
     // The record keeps the name as the delete was asked; the branch itself had it trimmed.

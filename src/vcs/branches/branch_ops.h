@@ -25,13 +25,13 @@ struct DeletedBranch {
 };
 nlohmann::ordered_json to_json(const DeletedBranch& deleted);
 // An object (upstream may be absent) or an array of the four members in order.
-std::expected<DeletedBranch, std::string> read_deleted_branch(const nlohmann::json& value);
+Result<DeletedBranch> read_deleted_branch(const nlohmann::json& value);
 
 // `branch -m -- <from> <to>` with `to` trimmed.
-VcsResult<void> rename_branch(const RepoHandle& repo, std::string_view from, std::string_view to);
+Result<void> rename_branch(const RepoHandle& repo, std::string_view from, std::string_view to);
 // A safe delete first; a branch git finds not fully merged is then deleted by force.
-VcsResult<DeletedBranch> delete_branch(const RepoHandle& repo, std::string_view branch);
-VcsResult<void> restore_branch(const RepoHandle& repo, const DeletedBranch& deleted);
+Result<DeletedBranch> delete_branch(const RepoHandle& repo, std::string_view branch);
+Result<void> restore_branch(const RepoHandle& repo, const DeletedBranch& deleted);
 
 Result<void> rename_branch_in_window(VcsState& state, std::string_view window,
                                      const std::optional<std::string>& repo, std::string_view from,
@@ -55,8 +55,7 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<vcs::DeletedBranch> {
-    static std::expected<vcs::DeletedBranch, std::string> decode(const nlohmann::json& value,
-                                                                 std::string_view) {
+    static Result<vcs::DeletedBranch> decode(const nlohmann::json& value, std::string_view) {
         return vcs::read_deleted_branch(value);
     }
 };

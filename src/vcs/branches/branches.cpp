@@ -13,11 +13,11 @@
 namespace tarnwick::vcs {
 namespace {
 
-VcsError branches_reader_error() {
+AppError branches_reader_error() {
     const git_error* error = git_error_last();
-    return {
+    return vcs_error(
         std::string("git: ") + (error && error->message ? error->message : "unknown repository reader error"),
-        VcsErrorKind::Failed};
+        VcsErrorKind::Failed);
 }
 
 std::string branches_hex(const git_oid& id) {
@@ -73,8 +73,8 @@ struct Counts {
     std::uint32_t behind = 0;
 };
 
-VcsResult<Counts> ahead_behind(git_repository* repo, const git_oid& tip,
-                               const std::optional<git_oid>& upstream) {
+Result<Counts> ahead_behind(git_repository* repo, const git_oid& tip,
+                            const std::optional<git_oid>& upstream) {
     if (!upstream || git_oid_equal(&tip, &*upstream)) return Counts{};
     std::size_t ahead = 0;
     std::size_t behind = 0;
@@ -85,7 +85,7 @@ VcsResult<Counts> ahead_behind(git_repository* repo, const git_oid& tip,
 }
 
 // The full name HEAD refers to; none when detached.
-VcsResult<std::optional<std::string>> head_referent(git_repository* repo) {
+Result<std::optional<std::string>> head_referent(git_repository* repo) {
     git_reference* head = nullptr;
     if (git_reference_lookup(&head, repo, "HEAD") != 0) return std::unexpected(branches_reader_error());
     std::optional<std::string> target;
@@ -95,7 +95,7 @@ VcsResult<std::optional<std::string>> head_referent(git_repository* repo) {
 }
 
 // Every peelable reference matching the glob, with its full name and id.
-VcsResult<std::vector<std::pair<std::string, git_oid>>> peeled_refs(git_repository* repo, const char* glob) {
+Result<std::vector<std::pair<std::string, git_oid>>> peeled_refs(git_repository* repo, const char* glob) {
     std::vector<std::pair<std::string, git_oid>> refs;
     git_reference_iterator* it = nullptr;
     if (git_reference_iterator_glob_new(&it, repo, glob) != 0)
@@ -122,8 +122,8 @@ VcsResult<std::vector<std::pair<std::string, git_oid>>> peeled_refs(git_reposito
     return refs;
 }
 
-VcsError invalid_branch_name(std::string_view name) {
-    return {"'" + std::string(name) + "' is not a valid branch name", VcsErrorKind::InvalidInput};
+AppError invalid_branch_name(std::string_view name) {
+    return vcs_error("'" + std::string(name) + "' is not a valid branch name", VcsErrorKind::InvalidInput);
 }
 
 }  // namespace
@@ -165,7 +165,7 @@ void sort_branches(std::vector<Branch>& branches) {
     });
 }
 
-VcsResult<std::vector<Branch>> list_branches(const RepoHandle& repo) {
+Result<std::vector<Branch>> list_branches(const RepoHandle& repo) {
     auto reader = repo.open_reader();
     git_repository* git = reader.get();
     auto head = head_referent(git);
@@ -203,7 +203,7 @@ VcsResult<std::vector<Branch>> list_branches(const RepoHandle& repo) {
     return branches;
 }
 
-VcsResult<BranchInfo> branch_info(const RepoHandle& repo) {
+Result<BranchInfo> branch_info(const RepoHandle& repo) {
     auto operation = repo_operation_name(repo);
     if (!operation) return std::unexpected(operation.error());
     auto reader = repo.open_reader();
@@ -230,7 +230,7 @@ VcsResult<BranchInfo> branch_info(const RepoHandle& repo) {
     return info;
 }
 
-VcsResult<std::string> checked_branch_name(const RepoHandle&, std::string_view given) {
+Result<std::string> checked_branch_name(const RepoHandle&, std::string_view given) {
     // The names a thread's branch may take: no "refs/heads/main" nested below refs/heads, no "@",
     // no control character (a NUL would cut the name short).
     auto name = app::trimmed_unicode(given);
@@ -238,15 +238,15 @@ VcsResult<std::string> checked_branch_name(const RepoHandle&, std::string_view g
     return name;
 }
 
-VcsResult<void> create_branch(const RepoHandle& repo, std::string_view given,
-                              const std::optional<std::string>& start, bool checkout) {
+Result<void> create_branch(const RepoHandle& repo, std::string_view given,
+                           const std::optional<std::string>& start, bool checkout) {
     auto name = checked_branch_name(repo, given);
     if (!name) return std::unexpected(name.error());
     std::optional<std::string> from;
     if (start) {
         auto trimmed = app::trimmed_unicode(*start);
         if (trimmed.starts_with('-'))
-            return std::unexpected(VcsError{"invalid start point", VcsErrorKind::InvalidInput});
+            return std::unexpected(vcs_error("invalid start point", VcsErrorKind::InvalidInput));
         if (!trimmed.empty()) {
             if (auto ok = resolve_revision(repo.open_reader(), trimmed); !ok)
                 return std::unexpected(ok.error());
@@ -261,13 +261,13 @@ VcsResult<void> create_branch(const RepoHandle& repo, std::string_view given,
     return {};
 }
 
-VcsResult<std::string> ensure_local_branch(const RepoHandle& repo, std::string_view given) {
+Result<std::string> ensure_local_branch(const RepoHandle& repo, std::string_view given) {
     auto name = app::trimmed_unicode(given);
     if (name.empty() || name.starts_with('-'))
-        return std::unexpected(VcsError{"invalid revision '" + name + "'", VcsErrorKind::InvalidInput});
+        return std::unexpected(vcs_error("invalid revision '" + name + "'", VcsErrorKind::InvalidInput));
     auto output = run_git_strict(repo.root, {"show-ref", "--verify", "--quiet", "refs/heads/" + name});
     if (!output)
-        return std::unexpected(VcsError{"'" + name + "' is not a local branch", VcsErrorKind::NotFound});
+        return std::unexpected(vcs_error("'" + name + "' is not a local branch", VcsErrorKind::NotFound));
     return name;
 }
 

@@ -41,16 +41,16 @@ nlohmann::ordered_json to_json(const BranchInfo& info);
 // Stable sort: the current branch, then newest commit, local before remote, then name bytes.
 void sort_branches(std::vector<Branch>& branches);
 // Local branches, then remote-tracking ones (no ".../HEAD"), in the order above.
-VcsResult<std::vector<Branch>> list_branches(const RepoHandle& repo);
-VcsResult<BranchInfo> branch_info(const RepoHandle& repo);
+Result<std::vector<Branch>> list_branches(const RepoHandle& repo);
+Result<BranchInfo> branch_info(const RepoHandle& repo);
 
 // Trimmed; refused when empty, starting with "-", exactly "HEAD" or refused by
 // `check-ref-format --branch`: "'<name>' is not a valid branch name". Answers the trimmed name.
-VcsResult<std::string> checked_branch_name(const RepoHandle& repo, std::string_view name);
+Result<std::string> checked_branch_name(const RepoHandle& repo, std::string_view name);
 // `switch -c` (checkout) or `branch --` with the name, then the start point when one is given.
-VcsResult<void> create_branch(const RepoHandle& repo, std::string_view name,
-                              const std::optional<std::string>& start, bool checkout);
+Result<void> create_branch(const RepoHandle& repo, std::string_view name,
+                           const std::optional<std::string>& start, bool checkout);
 // Nothing when the trimmed name is an existing local branch.
-VcsResult<std::string> ensure_local_branch(const RepoHandle& repo, std::string_view name);
+Result<std::string> ensure_local_branch(const RepoHandle& repo, std::string_view name);
 
 }  // namespace tarnwick::vcs

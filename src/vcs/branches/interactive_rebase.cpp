@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::string_view kWorkFolder = "tarnwick-rebase";
 
-VcsError irebase_refusal(std::string message) { return {std::move(message), VcsErrorKind::InvalidInput}; }
+AppError irebase_refusal(std::string message) {
+    return vcs_error(std::move(message), VcsErrorKind::InvalidInput);
+}
 
 std::string_view todo_word(RebaseAction action) {
     switch (action) {
@@ -52,7 +54,7 @@ std::optional<std::string> honoured_message(const RebaseEntry& entry) {
     return std::string(trimmed);
 }
 
-VcsResult<void> write_whole_file(const fs::path& file, std::string_view bytes) {
+Result<void> write_whole_file(const fs::path& file, std::string_view bytes) {
     errno = 0;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -64,7 +66,7 @@ VcsResult<void> write_whole_file(const fs::path& file, std::string_view bytes) {
 }
 
 // The rev-list ids of the range; a merge commit refuses the whole plan.
-VcsResult<std::set<std::string>> range_commits(const RepoHandle& repo, const std::string& range) {
+Result<std::set<std::string>> range_commits(const RepoHandle& repo, const std::string& range) {
     auto listed = TRY(run_git_strict(repo.root, {"rev-list", "--parents", "--end-of-options", range}));
     const std::string text = app::to_valid_utf8(listed.out);
     std::set<std::string> ids;
@@ -94,8 +96,8 @@ VcsResult<std::set<std::string>> range_commits(const RepoHandle& repo, const std
 }
 
 // Each entry's commit as a full id; the reader's own text after "git: " when it names no commit.
-VcsResult<std::vector<std::string>> resolve_entries(const RepoHandle& repo,
-                                                    const std::vector<RebaseEntry>& entries) {
+Result<std::vector<std::string>> resolve_entries(const RepoHandle& repo,
+                                                 const std::vector<RebaseEntry>& entries) {
     const Reader reader = repo.open_reader();
     if (!reader.get()) return std::unexpected(reader_error());
     std::vector<std::string> ids;
@@ -150,8 +152,8 @@ std::string shell_quote_path(const fs::path& path) {
 #endif
 }
 
-VcsResult<RebaseTodo> plan_rebase_todo(const std::vector<RebaseEntry>& entries,
-                                       const std::vector<std::string>& ids, const fs::path& work_folder) {
+Result<RebaseTodo> plan_rebase_todo(const std::vector<RebaseEntry>& entries,
+                                    const std::vector<std::string>& ids, const fs::path& work_folder) {
     for (const auto& entry : entries) {
         if (entry.action == RebaseAction::drop) continue;
         if (folds_into_previous(entry.action))
@@ -184,9 +186,9 @@ VcsResult<RebaseTodo> plan_rebase_todo(const std::vector<RebaseEntry>& entries,
     return plan;
 }
 
-VcsResult<void> interactive_rebase(const RepoHandle& repo, const std::optional<std::string>& base,
-                                   const std::vector<RebaseEntry>& entries, const GitCancel& cancel,
-                                   const std::function<void(const std::string&)>& on_line) {
+Result<void> interactive_rebase(const RepoHandle& repo, const std::optional<std::string>& base,
+                                const std::vector<RebaseEntry>& entries, const GitCancel& cancel,
+                                const std::function<void(const std::string&)>& on_line) {
     const BranchInfo before = TRY(branch_info(repo));
     if (before.operation)
         return std::unexpected(

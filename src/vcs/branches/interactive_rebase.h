@@ -31,9 +31,9 @@ struct RebaseEntry {
 // Rewrites the commits after `base` as `entries` say: every commit of the range exactly once, in
 // any order. An absent or blank base rebases every commit reachable from HEAD (`--root`). Each
 // output line of git reaches `on_line`; a rebase that stops at an `edit` entry is a success.
-VcsResult<void> interactive_rebase(const RepoHandle& repo, const std::optional<std::string>& base,
-                                   const std::vector<RebaseEntry>& entries, const GitCancel& cancel,
-                                   const std::function<void(const std::string&)>& on_line);
+Result<void> interactive_rebase(const RepoHandle& repo, const std::optional<std::string>& base,
+                                const std::vector<RebaseEntry>& entries, const GitCancel& cancel,
+                                const std::function<void(const std::string&)>& on_line);
 
 // ---- the pieces, for their tests ----
 
@@ -52,8 +52,8 @@ struct RebaseTodo {
     std::string todo;
     std::vector<std::pair<std::string, std::string>> messages;  // file name, content
 };
-VcsResult<RebaseTodo> plan_rebase_todo(const std::vector<RebaseEntry>& entries,
-                                       const std::vector<std::string>& ids, const fs::path& work_folder);
+Result<RebaseTodo> plan_rebase_todo(const std::vector<RebaseEntry>& entries,
+                                    const std::vector<std::string>& ids, const fs::path& work_folder);
 
 // One word for the POSIX shell that git runs its sequence editor and exec lines with: single quotes
 // around the text, each `'` written as `'\''`. The Windows form takes the path as text (invalid

@@ -25,7 +25,9 @@ constexpr std::size_t kOpsMostCommits = 10000;
 
 constexpr std::array<std::string_view, 3> kOpsRebaseEntryMembers{"commit", "action", "message"};
 
-VcsError ops_invalid(std::string message) { return {std::move(message), VcsErrorKind::InvalidInput}; }
+AppError ops_invalid(std::string message) {
+    return vcs_error(std::move(message), VcsErrorKind::InvalidInput);
+}
 
 std::expected<std::vector<std::string>, std::string> ops_commit_list(const app::RecordReader& in,
                                                                      std::string_view key) {
@@ -80,8 +82,8 @@ const char* ops_mode_option(ResetMode mode) {
     return "--keep";
 }
 
-VcsResult<void> ops_run(const RepoHandle& repo, const std::vector<std::string>& args,
-                        const OperationContext& ctx) {
+Result<void> ops_run(const RepoHandle& repo, const std::vector<std::string>& args,
+                     const OperationContext& ctx) {
     // Askpass stays wired: a hook or a lazy fetch may ask for credentials in the calling window.
     return run_git_streaming(repo.root, args, {}, false, ctx.cancel, ctx.on_line);
 }
@@ -98,7 +100,7 @@ struct OpsCommitFree {
 
 }  // namespace
 
-std::expected<RebaseEntry, std::string> read_rebase_entry(const json& value) {
+static std::expected<RebaseEntry, std::string> read_rebase_entry_read(const json& value) {
     RebaseEntry out;
     bool seen[2] = {false, false};
     const app::RecordReader in(value, app::RecordWords::fault_alone);
@@ -130,7 +132,11 @@ std::expected<RebaseEntry, std::string> read_rebase_entry(const json& value) {
     return out;
 }
 
-std::expected<GitOperation, std::string> read_git_operation(const json& value) {
+Result<RebaseEntry> read_rebase_entry(const json& value) {
+    return record_result(read_rebase_entry_read(value));
+}
+
+static std::expected<GitOperation, std::string> read_git_operation_read(const json& value) {
     if (!value.is_object()) return OpsFault(app::invalid_type(value, "internally tagged enum GitOperation"));
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     const json* tag = in.find("op");
@@ -168,7 +174,7 @@ std::expected<GitOperation, std::string> read_git_operation(const json& value) {
     InteractiveRebaseOperation out{std::move(*base), {}};
     out.entries.reserve(entries->size());
     for (const auto& item : *entries) {
-        auto entry = read_rebase_entry(item);
+        auto entry = read_rebase_entry_read(item);
         if (!entry) return OpsFault(std::move(entry).error());
         out.entries.push_back(std::move(*entry));
     }
@@ -188,15 +194,15 @@ std::optional<std::string> operation_label(const GitOperation& op) {
         op);
 }
 
-VcsResult<void> check_commit_list(const std::vector<std::string>& commits) {
+Result<void> check_commit_list(const std::vector<std::string>& commits) {
     if (commits.empty()) return std::unexpected(ops_invalid("no commits selected"));
     for (const auto& commit : commits)
         if (ops_refused_revision(commit)) return std::unexpected(ops_invalid("invalid revision"));
     return {};
 }
 
-VcsResult<void> refuse_merge_commits(const RepoHandle& repo, const std::vector<std::string>& commits,
-                                     std::string_view word) {
+Result<void> refuse_merge_commits(const RepoHandle& repo, const std::vector<std::string>& commits,
+                                  std::string_view word) {
     auto reader = repo.open_reader();
     for (const auto& commit : commits) {
         auto id = resolve_commit_id(reader, commit);
@@ -211,8 +217,8 @@ VcsResult<void> refuse_merge_commits(const RepoHandle& repo, const std::vector<s
     return {};
 }
 
-VcsResult<void> cherry_pick_commits(const RepoHandle& repo, const std::vector<std::string>& commits,
-                                    const OperationContext& ctx) {
+Result<void> cherry_pick_commits(const RepoHandle& repo, const std::vector<std::string>& commits,
+                                 const OperationContext& ctx) {
     if (auto checked = check_commit_list(commits); !checked) return checked;
     if (auto plain = refuse_merge_commits(repo, commits, "cherry-pick"); !plain) return plain;
     std::vector<std::string> args{"cherry-pick", "--end-of-options"};
@@ -220,8 +226,8 @@ VcsResult<void> cherry_pick_commits(const RepoHandle& repo, const std::vector<st
     return ops_run(repo, args, ctx);
 }
 
-VcsResult<void> revert_commits(const RepoHandle& repo, const std::vector<std::string>& commits,
-                               const OperationContext& ctx) {
+Result<void> revert_commits(const RepoHandle& repo, const std::vector<std::string>& commits,
+                            const OperationContext& ctx) {
     if (auto checked = check_commit_list(commits); !checked) return checked;
     if (auto plain = refuse_merge_commits(repo, commits, "revert"); !plain) return plain;
     std::vector<std::string> args{"revert", "--no-edit", "--end-of-options"};
@@ -229,15 +235,19 @@ VcsResult<void> revert_commits(const RepoHandle& repo, const std::vector<std::st
     return ops_run(repo, args, ctx);
 }
 
-VcsResult<void> reset_to_commit(const RepoHandle& repo, const std::string& commit, ResetMode mode,
-                                const OperationContext& ctx) {
+Result<void> reset_to_commit(const RepoHandle& repo, const std::string& commit, ResetMode mode,
+                             const OperationContext& ctx) {
     if (ops_refused_revision(commit)) return std::unexpected(ops_invalid("invalid revision"));
     // git 2.39's reset keeps --end-of-options as a revision, so none here: the text cannot start
     // with "-" (refused above) and the "--" after it keeps it from being read as a path.
     return ops_run(repo, {"reset", ops_mode_option(mode), commit, "--"}, ctx);
 }
 
-VcsResult<std::string> operation_in_progress(const RepoHandle& repo) {
+Result<GitOperation> read_git_operation(const json& value) {
+    return record_result(read_git_operation_read(value));
+}
+
+Result<std::string> operation_in_progress(const RepoHandle& repo) {
     auto info = branch_info(repo);
     if (!info) return std::unexpected(info.error());
     const auto& op = info->operation;
@@ -246,7 +256,7 @@ VcsResult<std::string> operation_in_progress(const RepoHandle& repo) {
     return std::unexpected(ops_invalid("no merge, rebase, cherry-pick or revert is in progress"));
 }
 
-VcsResult<void> continue_operation(const RepoHandle& repo, const OperationContext& ctx) {
+Result<void> continue_operation(const RepoHandle& repo, const OperationContext& ctx) {
     auto word = operation_in_progress(repo);
     if (!word) return std::unexpected(word.error());
     auto unmerged = unmerged_index_paths(repo);
@@ -259,23 +269,22 @@ VcsResult<void> continue_operation(const RepoHandle& repo, const OperationContex
     return ops_run(repo, {*word, "--continue"}, ctx);
 }
 
-VcsResult<void> skip_operation(const RepoHandle& repo, const OperationContext& ctx) {
+Result<void> skip_operation(const RepoHandle& repo, const OperationContext& ctx) {
     auto word = operation_in_progress(repo);
     if (!word) return std::unexpected(word.error());
     if (*word == "merge") return std::unexpected(ops_invalid("a merge cannot be skipped; abort it instead"));
     return ops_run(repo, {*word, "--skip"}, ctx);
 }
 
-VcsResult<void> abort_operation(const RepoHandle& repo, const OperationContext& ctx) {
+Result<void> abort_operation(const RepoHandle& repo, const OperationContext& ctx) {
     auto word = operation_in_progress(repo);
     if (!word) return std::unexpected(word.error());
     return ops_run(repo, {*word, "--abort"}, ctx);
 }
 
-VcsResult<void> run_git_operation(const RepoHandle& repo, const GitOperation& op,
-                                  const OperationContext& ctx) {
+Result<void> run_git_operation(const RepoHandle& repo, const GitOperation& op, const OperationContext& ctx) {
     return std::visit(
-        [&](const auto& variant) -> VcsResult<void> {
+        [&](const auto& variant) -> Result<void> {
             using T = std::decay_t<decltype(variant)>;
             if constexpr (std::is_same_v<T, ContinueOperation>) {
                 return continue_operation(repo, ctx);

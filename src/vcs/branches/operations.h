@@ -46,8 +46,8 @@ using GitOperation = std::variant<ContinueOperation, AbortOperation, SkipOperati
                                   RevertOperation, ResetOperation, InteractiveRebaseOperation>;
 
 // The reader's fault text when the record cannot be read. Commit texts are kept as sent.
-std::expected<GitOperation, std::string> read_git_operation(const nlohmann::json& value);
-std::expected<RebaseEntry, std::string> read_rebase_entry(const nlohmann::json& value);
+Result<GitOperation> read_git_operation(const nlohmann::json& value);
+Result<RebaseEntry> read_rebase_entry(const nlohmann::json& value);
 
 // The local-history label: none for continue, abort and skip.
 std::optional<std::string> operation_label(const GitOperation& op);
@@ -58,26 +58,25 @@ struct OperationContext {
     std::function<void(const std::string&)> on_line;
 };
 
-VcsResult<void> run_git_operation(const RepoHandle& repo, const GitOperation& op,
-                                  const OperationContext& ctx);
+Result<void> run_git_operation(const RepoHandle& repo, const GitOperation& op, const OperationContext& ctx);
 
 // Refused before git runs: "no commits selected", then "invalid revision" for the first commit
 // that is blank or starts with "-" (after trimming).
-VcsResult<void> check_commit_list(const std::vector<std::string>& commits);
+Result<void> check_commit_list(const std::vector<std::string>& commits);
 // "cannot <word> merge commit <8 hex digits>" for the first merge commit of the list.
-VcsResult<void> refuse_merge_commits(const RepoHandle& repo, const std::vector<std::string>& commits,
-                                     std::string_view word);
-VcsResult<void> cherry_pick_commits(const RepoHandle& repo, const std::vector<std::string>& commits,
-                                    const OperationContext& ctx);
-VcsResult<void> revert_commits(const RepoHandle& repo, const std::vector<std::string>& commits,
-                               const OperationContext& ctx);
-VcsResult<void> reset_to_commit(const RepoHandle& repo, const std::string& commit, ResetMode mode,
-                                const OperationContext& ctx);
+Result<void> refuse_merge_commits(const RepoHandle& repo, const std::vector<std::string>& commits,
+                                  std::string_view word);
+Result<void> cherry_pick_commits(const RepoHandle& repo, const std::vector<std::string>& commits,
+                                 const OperationContext& ctx);
+Result<void> revert_commits(const RepoHandle& repo, const std::vector<std::string>& commits,
+                            const OperationContext& ctx);
+Result<void> reset_to_commit(const RepoHandle& repo, const std::string& commit, ResetMode mode,
+                             const OperationContext& ctx);
 // The git command word of the operation in progress: am, merge, rebase, revert or cherry-pick.
-VcsResult<std::string> operation_in_progress(const RepoHandle& repo);
-VcsResult<void> continue_operation(const RepoHandle& repo, const OperationContext& ctx);
-VcsResult<void> skip_operation(const RepoHandle& repo, const OperationContext& ctx);
-VcsResult<void> abort_operation(const RepoHandle& repo, const OperationContext& ctx);
+Result<std::string> operation_in_progress(const RepoHandle& repo);
+Result<void> continue_operation(const RepoHandle& repo, const OperationContext& ctx);
+Result<void> skip_operation(const RepoHandle& repo, const OperationContext& ctx);
+Result<void> abort_operation(const RepoHandle& repo, const OperationContext& ctx);
 
 // The body of vcs_operation after its arguments are read: the whole of it registered under
 // `request`. A cancel answers editorCancelled "the request was cancelled" when it cut the operation
@@ -95,8 +94,7 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<vcs::GitOperation> {
-    static std::expected<vcs::GitOperation, std::string> decode(const nlohmann::json& value,
-                                                                std::string_view) {
+    static Result<vcs::GitOperation> decode(const nlohmann::json& value, std::string_view) {
         return vcs::read_git_operation(value);
     }
 };

@@ -7,14 +7,14 @@
 namespace tarnwick::vcs {
 namespace {
 
-VcsError stashes_reader_error() {
+AppError stashes_reader_error() {
     const git_error* error = git_error_last();
-    return {
+    return vcs_error(
         std::string("git: ") + (error && error->message ? error->message : "unknown repository reader error"),
-        VcsErrorKind::Failed};
+        VcsErrorKind::Failed);
 }
 
-VcsResult<void> stashes_run(const RepoHandle& repo, const std::vector<std::string>& args) {
+Result<void> stashes_run(const RepoHandle& repo, const std::vector<std::string>& args) {
     auto output = run_git_strict(repo.root, args);
     if (!output) return std::unexpected(output.error());
     return {};
@@ -32,7 +32,7 @@ nlohmann::ordered_json to_json(const StashEntry& entry) {
 
 std::string stash_ref(std::uint32_t index) { return "stash@{" + std::to_string(index) + "}"; }
 
-VcsResult<std::vector<StashEntry>> list_stashes(const RepoHandle& repo) {
+Result<std::vector<StashEntry>> list_stashes(const RepoHandle& repo) {
     auto reader = repo.open_reader();
     std::vector<StashEntry> entries;
     git_reference* ref = nullptr;
@@ -50,7 +50,7 @@ VcsResult<std::vector<StashEntry>> list_stashes(const RepoHandle& repo) {
         if (!entry) {
             git_reflog_free(reflog);
             return std::unexpected(
-                VcsError{"git: unreadable stash entry " + std::to_string(i), VcsErrorKind::Failed});
+                vcs_error("git: unreadable stash entry " + std::to_string(i), VcsErrorKind::Failed));
         }
         const char* message = git_reflog_entry_message(entry);
         const git_signature* who = git_reflog_entry_committer(entry);
@@ -77,18 +77,19 @@ std::vector<std::string> stash_apply_args(std::uint32_t index, bool pop, bool re
     return args;
 }
 
-VcsResult<void> stash_push(const RepoHandle& repo, const std::optional<std::string>& message,
-                           bool include_untracked, bool keep_index) {
+Result<void> stash_push(const RepoHandle& repo, const std::optional<std::string>& message,
+                        bool include_untracked, bool keep_index) {
     return stashes_run(repo, stash_push_args(message, include_untracked, keep_index));
 }
 
-VcsResult<void> stash_apply(const RepoHandle& repo, std::uint32_t index, bool pop, bool reinstate_index) {
+Result<void> stash_apply(const RepoHandle& repo, std::uint32_t index, bool pop, bool reinstate_index) {
     return stashes_run(repo, stash_apply_args(index, pop, reinstate_index));
 }
 
-VcsResult<void> stash_branch(const RepoHandle& repo, std::uint32_t index, std::string_view given) {
+Result<void> stash_branch(const RepoHandle& repo, std::uint32_t index, std::string_view given) {
     const std::string name(app::trim_unicode_space(given));
-    const VcsError invalid{"'" + name + "' is not a valid branch name", VcsErrorKind::InvalidInput};
+    const AppError invalid =
+        vcs_error("'" + name + "' is not a valid branch name", VcsErrorKind::InvalidInput);
     if (name.empty() || name.starts_with('-')) return std::unexpected(invalid);
     auto check = run_git(repo.root, {"check-ref-format", "--branch", name});
     if (!check) return std::unexpected(check.error());
@@ -96,7 +97,7 @@ VcsResult<void> stash_branch(const RepoHandle& repo, std::uint32_t index, std::s
     return stashes_run(repo, {"stash", "branch", name, stash_ref(index)});
 }
 
-VcsResult<void> stash_drop(const RepoHandle& repo, std::uint32_t index) {
+Result<void> stash_drop(const RepoHandle& repo, std::uint32_t index) {
     return stashes_run(repo, {"stash", "drop", "-q", stash_ref(index)});
 }
 

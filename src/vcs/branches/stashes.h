@@ -25,17 +25,17 @@ nlohmann::ordered_json to_json(const StashEntry& entry);
 std::string stash_ref(std::uint32_t index);
 
 // Newest first; empty when the repository never stashed.
-VcsResult<std::vector<StashEntry>> list_stashes(const RepoHandle& repo);
+Result<std::vector<StashEntry>> list_stashes(const RepoHandle& repo);
 // The git argument lists, apart so their options can be checked.
 std::vector<std::string> stash_push_args(const std::optional<std::string>& message, bool include_untracked,
                                          bool keep_index);
 std::vector<std::string> stash_apply_args(std::uint32_t index, bool pop, bool reinstate_index);
 
-VcsResult<void> stash_push(const RepoHandle& repo, const std::optional<std::string>& message,
-                           bool include_untracked, bool keep_index);
-VcsResult<void> stash_apply(const RepoHandle& repo, std::uint32_t index, bool pop, bool reinstate_index);
+Result<void> stash_push(const RepoHandle& repo, const std::optional<std::string>& message,
+                        bool include_untracked, bool keep_index);
+Result<void> stash_apply(const RepoHandle& repo, std::uint32_t index, bool pop, bool reinstate_index);
 // The name is checked (as for a new branch) before git's `stash branch` runs.
-VcsResult<void> stash_branch(const RepoHandle& repo, std::uint32_t index, std::string_view branch);
-VcsResult<void> stash_drop(const RepoHandle& repo, std::uint32_t index);
+Result<void> stash_branch(const RepoHandle& repo, std::uint32_t index, std::string_view branch);
+Result<void> stash_drop(const RepoHandle& repo, std::uint32_t index);
 
 }  // namespace tarnwick::vcs

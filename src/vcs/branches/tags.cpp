@@ -11,20 +11,20 @@
 namespace tarnwick::vcs {
 namespace {
 
-VcsError tags_reader_error() {
+AppError tags_reader_error() {
     const git_error* error = git_error_last();
-    return {
+    return vcs_error(
         std::string("git: ") + (error && error->message ? error->message : "unknown repository reader error"),
-        VcsErrorKind::Failed};
+        VcsErrorKind::Failed);
 }
 
-VcsError invalid_tag_name(std::string_view name) {
-    return {"'" + std::string(name) + "' is not a valid tag name", VcsErrorKind::InvalidInput};
+AppError invalid_tag_name(std::string_view name) {
+    return vcs_error("'" + std::string(name) + "' is not a valid tag name", VcsErrorKind::InvalidInput);
 }
 
 }  // namespace
 
-VcsResult<std::vector<std::string>> list_tags(const RepoHandle& repo) {
+Result<std::vector<std::string>> list_tags(const RepoHandle& repo) {
     auto reader = repo.open_reader();
     git_reference_iterator* it = nullptr;
     if (git_reference_iterator_glob_new(&it, reader.get(), "refs/tags/*") != 0)
@@ -44,8 +44,8 @@ VcsResult<std::vector<std::string>> list_tags(const RepoHandle& repo) {
     return names;
 }
 
-VcsResult<void> create_tag(const RepoHandle& repo, std::string_view given, std::string_view commit,
-                           const std::optional<std::string>& message, bool force) {
+Result<void> create_tag(const RepoHandle& repo, std::string_view given, std::string_view commit,
+                        const std::optional<std::string>& message, bool force) {
     const std::string name(app::trim_unicode_space(given));
     if (name.empty() || name.starts_with('-')) return std::unexpected(invalid_tag_name(name));
     auto check = run_git(repo.root, {"check-ref-format", "refs/tags/" + name});
@@ -54,8 +54,8 @@ VcsResult<void> create_tag(const RepoHandle& repo, std::string_view given, std::
     // A commit git could read as an option is refused before any git runs.
     if (app::trim_unicode_space(commit).starts_with('-'))
         return std::unexpected(
-            VcsError{"invalid revision '" + std::string(app::trim_unicode_space(commit)) + "'",
-                     VcsErrorKind::InvalidInput});
+            vcs_error("invalid revision '" + std::string(app::trim_unicode_space(commit)) + "'",
+                      VcsErrorKind::InvalidInput));
     if (auto resolved = resolve_revision(repo.open_reader(), commit); !resolved)
         return std::unexpected(resolved.error());
     std::vector<std::string> args = {"tag"};

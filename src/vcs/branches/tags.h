@@ -12,9 +12,9 @@
 namespace tarnwick::vcs {
 
 // The short names under refs/tags/, in byte order.
-VcsResult<std::vector<std::string>> list_tags(const RepoHandle& repo);
+Result<std::vector<std::string>> list_tags(const RepoHandle& repo);
 // `tag [-f] [-a -F -] -- <name> <commit>`; a blank message makes a lightweight tag.
-VcsResult<void> create_tag(const RepoHandle& repo, std::string_view name, std::string_view commit,
-                           const std::optional<std::string>& message, bool force);
+Result<void> create_tag(const RepoHandle& repo, std::string_view name, std::string_view commit,
+                        const std::optional<std::string>& message, bool force);
 
 }  // namespace tarnwick::vcs

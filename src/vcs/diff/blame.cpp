@@ -113,17 +113,17 @@ std::vector<BlameLine> parse_blame_porcelain(std::string_view output) {
     return out;
 }
 
-VcsResult<std::vector<BlameLine>> blame_file(const RepoHandle& repo, const fs::path& path,
-                                             const std::optional<std::string>& text,
-                                             const std::optional<std::string>& revision,
-                                             const TextEncoding& encoding) {
+Result<std::vector<BlameLine>> blame_file(const RepoHandle& repo, const fs::path& path,
+                                          const std::optional<std::string>& text,
+                                          const std::optional<std::string>& revision,
+                                          const TextEncoding& encoding) {
     auto relative = repo_relative(repo, path);
     if (!relative) return std::unexpected(relative.error());
     std::string rev = "HEAD";
     if (revision) {
         rev = std::string(app::trim_unicode_space(*revision));
         if (rev.empty() || rev.starts_with('-'))
-            return std::unexpected(VcsError{"invalid revision '" + rev + "'", VcsErrorKind::InvalidInput});
+            return std::unexpected(vcs_error("invalid revision '" + rev + "'", VcsErrorKind::InvalidInput));
     }
     auto disk = read_work_tree_file(repo, *relative);
     std::string input;

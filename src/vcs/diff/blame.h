@@ -29,10 +29,10 @@ nlohmann::ordered_json to_json(const BlameLine& line);
 inline constexpr std::string_view kNotCommittedYet = "Not Committed Yet";
 
 // One entry per line of the displayed text, in line order.
-VcsResult<std::vector<BlameLine>> blame_file(const RepoHandle& repo, const fs::path& path,
-                                             const std::optional<std::string>& text,
-                                             const std::optional<std::string>& revision,
-                                             const TextEncoding& encoding);
+Result<std::vector<BlameLine>> blame_file(const RepoHandle& repo, const fs::path& path,
+                                          const std::optional<std::string>& text,
+                                          const std::optional<std::string>& revision,
+                                          const TextEncoding& encoding);
 // Entries in final-line order; never fails.
 std::vector<BlameLine> parse_blame_porcelain(std::string_view output);
 std::vector<BlameLine> uncommitted_blame_lines(std::size_t count);

@@ -21,12 +21,12 @@ private:
 };
 
 template <class T>
-Result<T> read_answer(VcsResult<T> result) {
-    if (!result) return std::unexpected(to_app_error(result.error()));
+Result<T> read_answer(Result<T> result) {
+    if (!result) return std::unexpected(result.error());
     return std::move(*result);
 }
 
-VcsResult<std::string> diff_commands_disk_bytes(const RepoHandle& repo, const fs::path& path) {
+Result<std::string> diff_commands_disk_bytes(const RepoHandle& repo, const fs::path& path) {
     auto relative = repo_relative(repo, path);
     if (!relative) return std::unexpected(relative.error());
     return read_work_tree_file(repo, *relative);
@@ -57,7 +57,7 @@ Result<std::vector<LineHunk>> window_line_hunks(VcsState& state, std::string_vie
     auto text = document_text(state, scope, file);
     if (!text) {
         auto bytes = diff_commands_disk_bytes(*repo, file);
-        if (!bytes) return std::unexpected(to_app_error(bytes.error()));
+        if (!bytes) return std::unexpected(bytes.error());
         text = normalize_line_endings(decode_file_text(*bytes, encoding));
     }
     return read_answer(line_hunks(*repo, file, *text, HunkBase::head, encoding));

@@ -24,8 +24,8 @@ nlohmann::ordered_json history_json(const T& value) {
 
 // Wraps a work whose answer is T into one answering JSON.
 template <class T>
-HistoryWork<nlohmann::ordered_json> as_json(std::function<VcsResult<T>(const RepoHandle&)> work) {
-    return [work = std::move(work)](const RepoHandle& repo) -> VcsResult<nlohmann::ordered_json> {
+HistoryWork<nlohmann::ordered_json> as_json(std::function<Result<T>(const RepoHandle&)> work) {
+    return [work = std::move(work)](const RepoHandle& repo) -> Result<nlohmann::ordered_json> {
         auto result = work(repo);
         if (!result) return std::unexpected(result.error());
         return history_json(*result);

@@ -1,7 +1,7 @@
 // The commit log and commit commands, and the one road every history command takes: the window's
 // repository resolved, a changing command refused while a remote operation runs there and
 // serialised by the repository's lock, the calling window's label set for its gits, and a
-// VcsError turned into the application error.
+// failure of the layer answered as the application error it is.
 #pragma once
 
 #include <functional>
@@ -24,7 +24,7 @@ struct HistoryStep {
 
 // Resolves `repo` among the window's repositories and runs `work` on it as `step` says.
 template <class T>
-using HistoryWork = std::function<VcsResult<T>(const RepoHandle&)>;
+using HistoryWork = std::function<Result<T>(const RepoHandle&)>;
 Result<nlohmann::ordered_json> run_history_command(VcsState& state, std::string_view window,
                                                    const std::optional<std::string>& repo, HistoryStep step,
                                                    const HistoryWork<nlohmann::ordered_json>& work);

@@ -42,8 +42,8 @@ struct log_OidEq {
 };
 using log_OidSet = std::unordered_set<git_oid, log_OidHash, log_OidEq>;
 
-VcsError log_failure(std::string message, VcsErrorKind kind = VcsErrorKind::Failed) {
-    return {std::move(message), kind};
+AppError log_failure(std::string message, VcsErrorKind kind = VcsErrorKind::Failed) {
+    return vcs_error(std::move(message), kind);
 }
 
 std::string log_lower_ascii(std::string_view text) {
@@ -65,7 +65,7 @@ bool log_odb_holds(git_odb* odb, const git_oid& id) {
     return git_oid_equal(&id, &log_empty_tree_id()) || git_odb_exists(odb, &id) != 0;
 }
 
-VcsResult<log_CommitPtr> log_lookup_commit(git_repository* repo, const git_oid& id) {
+Result<log_CommitPtr> log_lookup_commit(git_repository* repo, const git_oid& id) {
     git_commit* commit = nullptr;
     if (git_commit_lookup(&commit, repo, &id) != 0) return std::unexpected(reader_error());
     return log_CommitPtr(commit);
@@ -74,7 +74,7 @@ VcsResult<log_CommitPtr> log_lookup_commit(git_repository* repo, const git_oid& 
 // ---- commit sources ----
 
 // The next commit id of a source, none at its end.
-using log_Source = std::function<VcsResult<std::optional<git_oid>>()>;
+using log_Source = std::function<Result<std::optional<git_oid>>()>;
 
 // `git rev-list` read as it prints, stopped early when the log has enough. Tips go on standard
 // input, so thousands of references never meet an argument-length limit.
@@ -82,7 +82,7 @@ class RevListStream {
 public:
     ~RevListStream() { stop(); }
 
-    VcsResult<void> start(const fs::path& cwd, std::vector<std::string> args, std::string input) {
+    Result<void> start(const fs::path& cwd, std::vector<std::string> args, std::string input) {
         args_ = args;
         auto options = git_spawn_options(cwd, args);
         if (!options) return std::unexpected(options.error());
@@ -106,7 +106,7 @@ public:
     }
 
     // The next line, none at the end of the output.
-    VcsResult<std::optional<std::string>> next_line() {
+    Result<std::optional<std::string>> next_line() {
         for (;;) {
             auto end = buffer_.find('\n', pos_);
             if (end != std::string::npos) {
@@ -134,7 +134,7 @@ public:
     }
 
 private:
-    VcsResult<std::optional<std::string>> finish() {
+    Result<std::optional<std::string>> finish() {
         auto status = process_->wait();
         if (writer_.joinable()) writer_.join();
         if (errors_.joinable()) errors_.join();
@@ -161,7 +161,7 @@ private:
     bool finished_ = false;
 };
 
-VcsResult<git_oid> log_parse_id_line(std::string_view line) {
+Result<git_oid> log_parse_id_line(std::string_view line) {
     git_oid id;
     std::string text = app::trimmed_unicode(line);
     if (git_oid_fromstrn(&id, text.data(), text.size()) != 0 || text.size() != GIT_OID_HEXSZ)
@@ -179,7 +179,7 @@ public:
     }
     ~PathHistoryWalk() { git_odb_free(odb_); }
 
-    VcsResult<void> enqueue(const git_oid& id) {
+    Result<void> enqueue(const git_oid& id) {
         if (!seen_.insert(id).second) return {};
         if (!log_odb_holds(odb_, id)) return {};
         auto commit = log_lookup_commit(repo_, id);
@@ -190,7 +190,7 @@ public:
         return {};
     }
 
-    VcsResult<std::optional<git_oid>> next() {
+    Result<std::optional<git_oid>> next() {
         while (!queue_.empty()) {
             const git_oid id = queue_.top().id;
             queue_.pop();
@@ -209,7 +209,7 @@ public:
 
     // A shown commit's parents as the path's history sees them: each parent replaced by the nearest
     // ancestor this walk shows, so the graph joins the shown commits as git's parent rewriting does.
-    VcsResult<std::vector<git_oid>> shown_parents(const git_oid& id) {
+    Result<std::vector<git_oid>> shown_parents(const git_oid& id) {
         auto decided = decide(id);
         if (!decided) return std::unexpected(decided.error());
         std::vector<git_oid> result;
@@ -244,14 +244,14 @@ private:
     };
 
     // Decided once per commit: the walk, the shown parents and the nearest-shown lookups ask again.
-    VcsResult<Decision> decide(const git_oid& id) {
+    Result<Decision> decide(const git_oid& id) {
         if (auto known = decisions_.find(id); known != decisions_.end()) return known->second;
         auto decided = decide_now(id);
         if (decided) decisions_.emplace(id, *decided);
         return decided;
     }
 
-    VcsResult<Decision> decide_now(const git_oid& id) {
+    Result<Decision> decide_now(const git_oid& id) {
         auto commit = log_lookup_commit(repo_, id);
         if (!commit) return std::unexpected(commit.error());
         Decision decision;
@@ -275,7 +275,7 @@ private:
         return decision;
     }
 
-    VcsResult<std::optional<git_oid>> nearest_shown(git_oid id) {
+    Result<std::optional<git_oid>> nearest_shown(git_oid id) {
         std::vector<git_oid> passed;
         std::optional<git_oid> answer;
         for (;;) {
@@ -297,7 +297,7 @@ private:
         return answer;
     }
 
-    VcsResult<std::optional<git_oid>> entry_at_path(const git_oid& id) {
+    Result<std::optional<git_oid>> entry_at_path(const git_oid& id) {
         if (auto cached = cache_.find(id); cached != cache_.end()) return cached->second;
         auto commit = log_lookup_commit(repo_, id);
         if (!commit) return std::unexpected(commit.error());
@@ -367,7 +367,7 @@ struct log_Decorations {
 };
 
 // The decoration table and, when `want_tips`, HEAD with every local and remote-tracking branch.
-VcsResult<log_Decorations> log_read_references(git_repository* repo, bool want_tips) {
+Result<log_Decorations> log_read_references(git_repository* repo, bool want_tips) {
     log_Decorations out;
     log_OidSet tip_set;
     auto add_tip = [&](const git_oid& id) {
@@ -484,8 +484,8 @@ std::vector<std::string> log_author_needles(const LogQuery& query) {
 }
 
 // The commits of the branches asked for, each once, or every tip when none is asked for.
-VcsResult<std::vector<git_oid>> log_tips(const Reader& reader, const std::vector<std::string>& branch_names,
-                                         const std::vector<git_oid>& all_tips) {
+Result<std::vector<git_oid>> log_tips(const Reader& reader, const std::vector<std::string>& branch_names,
+                                      const std::vector<git_oid>& all_tips) {
     if (branch_names.empty()) return all_tips;
     std::vector<git_oid> tips;
     log_OidSet seen;
@@ -499,7 +499,7 @@ VcsResult<std::vector<git_oid>> log_tips(const Reader& reader, const std::vector
 }
 
 // The pattern of a regular-expression search of the messages.
-VcsResult<std::unique_ptr<RE2>> log_text_pattern(const std::string& text, bool match_case) {
+Result<std::unique_ptr<RE2>> log_text_pattern(const std::string& text, bool match_case) {
     RE2::Options options;
     options.set_case_sensitive(match_case);
     options.set_log_errors(false);
@@ -518,8 +518,8 @@ VcsResult<std::unique_ptr<RE2>> log_text_pattern(const std::string& text, bool m
 
 // The commits of a revision range as `git rev-list --topo-order` lists them (below the path when one
 // is given); a token that starts with '-' is no range.
-VcsResult<std::vector<git_oid>> log_range_ids(const RepoHandle& repo, const std::string& range,
-                                              const std::optional<std::string>& rel_path) {
+Result<std::vector<git_oid>> log_range_ids(const RepoHandle& repo, const std::string& range,
+                                           const std::optional<std::string>& rel_path) {
     std::vector<std::string> args{"rev-list", "--topo-order", "--end-of-options"};
     std::string_view rest = range;
     while (!rest.empty()) {
@@ -583,8 +583,8 @@ struct log_Rewrite {
 };
 
 // The nearest shown ancestors through hidden commits.
-VcsResult<std::vector<git_oid>> log_visible_parents(const log_Rewrite& rewrite,
-                                                    const std::vector<git_oid>& parents) {
+Result<std::vector<git_oid>> log_visible_parents(const log_Rewrite& rewrite,
+                                                 const std::vector<git_oid>& parents) {
     const auto& [git, odb, query, since, until] = rewrite;
     std::vector<git_oid> stack(parents.rbegin(), parents.rend());
     log_OidSet seen;
@@ -627,7 +627,7 @@ struct log_TextSearch {
     bool match_case = false;
 };
 
-VcsResult<log_TextSearch> log_text_search(const LogQuery& query, const std::optional<std::string>& text) {
+Result<log_TextSearch> log_text_search(const LogQuery& query, const std::optional<std::string>& text) {
     log_TextSearch search{.text = text, .match_case = query.text_match_case};
     if (text) {
         if (query.text_regex) {
@@ -652,7 +652,7 @@ bool log_text_matches(const log_TextSearch& search, const std::string& message, 
 }
 
 // The path's folder relative to the repository, or none for the whole of it.
-VcsResult<std::optional<std::string>> log_relative_path(const RepoHandle& repo, const LogQuery& query) {
+Result<std::optional<std::string>> log_relative_path(const RepoHandle& repo, const LogQuery& query) {
     if (!query.path) return std::optional<std::string>();
     auto rel = repo_relative(repo, fs::path(*query.path));
     if (!rel) return std::unexpected(rel.error());
@@ -714,7 +714,7 @@ bool log_author_matches(const std::vector<std::string>& needles, const std::stri
 
 }  // namespace
 
-VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const LogQuery& query) {
+Result<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const LogQuery& query) {
     auto reader = repo.open_reader();
     git_repository* git = reader.get();
 
@@ -757,7 +757,7 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
         auto ids = log_range_ids(repo, *range, rel_path);
         if (!ids) return std::unexpected(ids.error());
         listed = std::move(*ids);
-        source = [&]() -> VcsResult<std::optional<git_oid>> {
+        source = [&]() -> Result<std::optional<git_oid>> {
             if (listed_at == listed.size()) return std::optional<git_oid>();
             return std::optional<git_oid>(listed[listed_at++]);
         };
@@ -772,7 +772,7 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
         if (query.first_parent) git_revwalk_simplify_first_parent(walk);
         for (const auto& tip : tips)
             if (git_revwalk_push(walk, &tip) != 0) return std::unexpected(reader_error());
-        source = [&]() -> VcsResult<std::optional<git_oid>> {
+        source = [&]() -> Result<std::optional<git_oid>> {
             git_oid id;
             const int rc = git_revwalk_next(&id, walk);
             if (rc == GIT_ITEROVER) return std::optional<git_oid>();
@@ -785,7 +785,7 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
         const auto args = log_stream_args(query, unfiltered_source);
         if (auto started = stream.start(repo.root, args, log_stream_input(repo, tips)); !started)
             return std::unexpected(started.error());
-        source = [&]() -> VcsResult<std::optional<git_oid>> {
+        source = [&]() -> Result<std::optional<git_oid>> {
             for (;;) {
                 auto line = stream.next_line();
                 if (!line) return std::unexpected(line.error());

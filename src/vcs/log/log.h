@@ -9,7 +9,7 @@
 
 namespace tarnwick::vcs {
 
-VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const LogQuery& query);
+Result<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const LogQuery& query);
 
 // Unicode lower case (ICU, root locale) of UTF-8 text; invalid sequences become U+FFFD first.
 std::string unicode_lower(std::string_view text);

@@ -58,9 +58,9 @@ std::string askpass_hex_upper(std::string_view bytes) {
     return out;
 }
 
-VcsResult<std::string> askpass_random_secret() {
+Result<std::string> askpass_random_secret() {
     auto secret = platform::random_hex(16);
-    if (!secret) return std::unexpected(VcsError{std::strerror(secret.error()), VcsErrorKind::Io});
+    if (!secret) return std::unexpected(vcs_error(std::strerror(secret.error()), VcsErrorKind::Io));
     return *secret;
 }
 
@@ -185,11 +185,11 @@ bool is_git_auth_failure(std::string_view stderr_text) {
                                [&](std::string_view p) { return lower.find(p) != std::string::npos; });
 }
 
-VcsResult<std::shared_ptr<AskpassServer>> AskpassServer::start(PromptSink sink, fs::path executable,
-                                                               CredentialKeeper keeper,
-                                                               std::chrono::milliseconds answer_wait) {
+Result<std::shared_ptr<AskpassServer>> AskpassServer::start(PromptSink sink, fs::path executable,
+                                                            CredentialKeeper keeper,
+                                                            std::chrono::milliseconds answer_wait) {
     auto fail = [](std::string text) {
-        return std::unexpected(VcsError{"the askpass server could not start: " + text, VcsErrorKind::Io});
+        return std::unexpected(vcs_error("the askpass server could not start: " + text, VcsErrorKind::Io));
     };
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail(std::strerror(errno));
@@ -225,7 +225,7 @@ AskpassServer::~AskpassServer() {
 EnvPairs AskpassServer::env_for_command(std::uint64_t command_id, const std::optional<std::string>& window) {
     auto secret = askpass_random_secret();
     if (!secret) {
-        app::log_error("[vcs] git credentials will not be asked: " + secret.error().message);
+        app::log_error("[vcs] git credentials will not be asked: " + failure_text(secret.error()));
         return {};
     }
     {

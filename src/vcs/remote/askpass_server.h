@@ -73,9 +73,9 @@ public:
     using PromptSink = std::function<void(const std::optional<std::string>& window, const AskpassPrompt&)>;
 
     // Binds 127.0.0.1 on a port the system picks and starts accepting.
-    static VcsResult<std::shared_ptr<AskpassServer>> start(PromptSink sink, fs::path executable,
-                                                           CredentialKeeper keeper,
-                                                           std::chrono::milliseconds answer_wait);
+    static Result<std::shared_ptr<AskpassServer>> start(PromptSink sink, fs::path executable,
+                                                        CredentialKeeper keeper,
+                                                        std::chrono::milliseconds answer_wait);
     ~AskpassServer() override;
 
     EnvPairs env_for_command(std::uint64_t command_id, const std::optional<std::string>& window) override;

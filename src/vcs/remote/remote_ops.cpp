@@ -58,19 +58,19 @@ std::expected<std::optional<std::string>, std::string> op_optional_string(const 
     return std::optional<std::string>(item->get<std::string>());
 }
 
-#define OP_TRY(expr)                                                    \
-    ({                                                                  \
-        auto _op_value = (expr);                                        \
-        if (!_op_value) return ReadFault(std::move(_op_value).error()); \
-        std::move(_op_value).value();                                   \
+#define OP_TRY(expr)                                                                     \
+    ({                                                                                   \
+        auto _op_value = (expr);                                                         \
+        if (!_op_value) return ReadFault(app::fault_text(std::move(_op_value).error())); \
+        std::move(_op_value).value();                                                    \
     })
 
-VcsError remote_invalid_input(std::string message) {
-    return VcsError{std::move(message), VcsErrorKind::InvalidInput};
+AppError remote_invalid_input(std::string message) {
+    return vcs_error(std::move(message), VcsErrorKind::InvalidInput);
 }
 
-VcsResult<void> run_remote_git(const RemoteOpContext& ctx, const std::vector<std::string>& args) {
-    if (ctx.cancel.cancelled()) return std::unexpected(VcsError{"cancelled", VcsErrorKind::Cancelled});
+Result<void> run_remote_git(const RemoteOpContext& ctx, const std::vector<std::string>& args) {
+    if (ctx.cancel.cancelled()) return std::unexpected(vcs_error("cancelled", VcsErrorKind::Cancelled));
     // Remembered passwords are offered only for the hosts of this repository's remotes.
     std::vector<std::string> hosts;
     if (auto remotes = list_remotes(ctx.repo))
@@ -126,12 +126,12 @@ bool remote_plausible_ref(std::string_view ref) {
     });
 }
 
-VcsResult<void> push_current(const RemoteOpContext& ctx, const PushOp& op) {
+Result<void> push_current(const RemoteOpContext& ctx, const PushOp& op) {
     std::vector<std::string> args{"push", "--progress"};
     if (op.force_with_lease) args.emplace_back("--force-with-lease");
     if (op.tags == PushTags::current_branch) args.emplace_back("--follow-tags");
     auto head = head_info(ctx.repo);
-    if (!head) return std::unexpected(VcsError{"git: " + head.error().message, VcsErrorKind::Failed});
+    if (!head) return std::unexpected(vcs_error("git: " + failure_text(head.error()), VcsErrorKind::Failed));
     if (op.set_upstream) {
         if (!head->branch)
             return std::unexpected(remote_invalid_input("cannot set upstream: HEAD is detached"));
@@ -155,7 +155,7 @@ VcsResult<void> push_current(const RemoteOpContext& ctx, const PushOp& op) {
     return run_remote_git(ctx, {"push", "--progress", *remote, "--tags"});
 }
 
-VcsResult<void> delete_remote_branch(const RemoteOpContext& ctx, const std::string& branch) {
+Result<void> delete_remote_branch(const RemoteOpContext& ctx, const std::string& branch) {
     std::optional<std::string> best;
     for (const auto& name : remote_names_sorted(ctx.repo))
         if (branch.starts_with(name + "/") && (!best || name.size() > best->size())) best = name;
@@ -167,7 +167,7 @@ VcsResult<void> delete_remote_branch(const RemoteOpContext& ctx, const std::stri
     return run_remote_git(ctx, {"push", "--progress", *best, "--delete", rest});
 }
 
-VcsResult<void> update_branch(const RemoteOpContext& ctx, const std::string& branch) {
+Result<void> update_branch(const RemoteOpContext& ctx, const std::string& branch) {
     if (auto checked = ensure_local_branch(ctx.repo, branch); !checked)
         return std::unexpected(checked.error());
     auto upstream = branch_upstream(ctx.repo, branch);
@@ -176,7 +176,7 @@ VcsResult<void> update_branch(const RemoteOpContext& ctx, const std::string& bra
                                 "refs/heads/" + upstream->second + ":refs/heads/" + branch});
 }
 
-VcsResult<void> pull_from(const RemoteOpContext& ctx, const PullFromOp& op) {
+Result<void> pull_from(const RemoteOpContext& ctx, const PullFromOp& op) {
     std::vector<std::string> args{"pull", "--progress", "--autostash"};
     const auto& o = op.options;
     if (op.rebase) {
@@ -215,7 +215,7 @@ Result<void> remote_busy_error(const RepoHandle& repo) {
 
 }  // namespace
 
-std::expected<RemoteOp, std::string> read_remote_op(const json& value) {
+static std::expected<RemoteOp, std::string> read_remote_op_read(const json& value) {
     if (!value.is_object()) return ReadFault(app::invalid_type(value, "internally tagged enum RemoteOp"));
     const json* tag = op_member(value, "op");
     if (!tag) return ReadFault(remote_missing_field("op"));
@@ -272,7 +272,9 @@ std::expected<RemoteOp, std::string> read_remote_op(const json& value) {
     return out;
 }
 
-VcsResult<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op) {
+Result<RemoteOp> read_remote_op(const json& value) { return record_result(read_remote_op_read(value)); }
+
+Result<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op) {
     if (auto checked = ensure_local_branch(ctx.repo, op.branch); !checked)
         return std::unexpected(checked.error());
     auto upstream = branch_upstream(ctx.repo, op.branch);
@@ -321,7 +323,7 @@ VcsResult<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op) 
 // Every remote. git's own `fetch --all` does not hand the upload-pack its command line names to the
 // fetch of each remote, so where the repository names one of its own and is not trusted, the
 // remotes are fetched one by one, each told git's own (those --all skips skipped).
-VcsResult<void> fetch_all(const RemoteOpContext& ctx) {
+Result<void> fetch_all(const RemoteOpContext& ctx) {
     const std::vector<std::string> all{"fetch", "--progress", "--all", "--prune"};
     if (git::folder_trusted(ctx.repo.root) || !git::named_transports(ctx.repo.root).upload_pack)
         return run_remote_git(ctx, all);
@@ -332,20 +334,20 @@ VcsResult<void> fetch_all(const RemoteOpContext& ctx) {
     if (auto listed =
             run_git(ctx.repo.root, {"config", "--bool", "--get-regexp", "^remote\\..*\\.skipfetchall$"}))
         skipped = "\n" + listed->out;
-    VcsResult<void> outcome;
+    Result<void> outcome;
     for (const auto& remote : *remotes) {
         if (skipped.find("\nremote." + remote.name + ".skipfetchall true\n") != std::string::npos) continue;
         auto fetched =
             run_remote_git(ctx, {"fetch", "--progress", "--prune", "--end-of-options", remote.name});
-        if (!fetched && fetched.error().kind == VcsErrorKind::Cancelled) return fetched;
+        if (!fetched && failure_kind(fetched.error()) == VcsErrorKind::Cancelled) return fetched;
         if (!fetched && outcome) outcome = fetched;
     }
     return outcome;
 }
 
-VcsResult<void> run_remote_op(const RemoteOpContext& ctx, const RemoteOp& op) {
+Result<void> run_remote_op(const RemoteOpContext& ctx, const RemoteOp& op) {
     return std::visit(
-        [&](const auto& variant) -> VcsResult<void> {
+        [&](const auto& variant) -> Result<void> {
             using T = std::decay_t<decltype(variant)>;
             if constexpr (std::is_same_v<T, FetchOp>) {
                 return fetch_all(ctx);
@@ -445,7 +447,7 @@ void vcs_remote(app::CommandCall call, Context& ctx) {
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto request = TRY_ARG(call, required<std::uint32_t>("request"));
     auto value = TRY_ARG(call, required<nlohmann::json>("op"));
-    auto op = read_remote_op(value);
+    auto op = read_remote_op_read(value);
     if (!op) {
         call.reject_text("invalid args `op` for command `" + call.name() + "`: " + op.error());
         return;

@@ -59,7 +59,7 @@ using RemoteOp =
     std::variant<FetchOp, PullOp, PushOp, DeleteBranchOp, PushBranchOp, UpdateBranchOp, PullFromOp>;
 
 // The `op` argument, tagged by `op`; the reader's fault text when it cannot be read.
-std::expected<RemoteOp, std::string> read_remote_op(const nlohmann::json& value);
+Result<RemoteOp> read_remote_op(const nlohmann::json& value);
 
 struct RemoteOpContext {
     const RepoHandle& repo;
@@ -68,8 +68,8 @@ struct RemoteOpContext {
     std::function<void(const std::string&)> on_line;
 };
 
-VcsResult<void> run_remote_op(const RemoteOpContext& ctx, const RemoteOp& op);
-VcsResult<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op);
+Result<void> run_remote_op(const RemoteOpContext& ctx, const RemoteOp& op);
+Result<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op);
 
 // {repo?, request, op: RemoteOp, onOutput}: null; each output line of git goes to onOutput.
 void vcs_remote(app::CommandCall call, Context& ctx);

@@ -51,7 +51,7 @@ std::vector<std::string> remote_line_tokens(std::string_view line, std::size_t m
     return tokens;
 }
 
-VcsResult<void> run_remote_config_git(const RepoHandle& repo, const std::vector<std::string>& args) {
+Result<void> run_remote_config_git(const RepoHandle& repo, const std::vector<std::string>& args) {
     auto ran = run_git_strict(repo.root, args);
     if (!ran) return std::unexpected(ran.error());
     return {};
@@ -63,7 +63,7 @@ nlohmann::ordered_json to_json(const GitRemote& remote) {
     return nlohmann::ordered_json{{"name", remote.name}, {"url", remote.url}};
 }
 
-std::expected<RemoteEdit, std::string> read_remote_edit(const json& value) {
+static std::expected<RemoteEdit, std::string> read_remote_edit_read(const json& value) {
     if (!value.is_object())
         return std::unexpected(app::invalid_type(value, "internally tagged enum RemoteEdit"));
     auto op = remote_edit_field(value, "op");
@@ -93,6 +93,8 @@ std::expected<RemoteEdit, std::string> read_remote_edit(const json& value) {
     return std::unexpected("unknown variant `" + *op + "`, expected one of `add`, `remove`, `edit`");
 }
 
+Result<RemoteEdit> read_remote_edit(const json& value) { return record_result(read_remote_edit_read(value)); }
+
 std::vector<GitRemote> parse_remote_list(std::string_view output) {
     const std::string text = app::to_valid_utf8(output);
     std::vector<GitRemote> remotes;
@@ -120,20 +122,20 @@ bool remote_url_allowed(std::string_view url) {
            scheme == "git+ssh" || scheme == "ssh+git";
 }
 
-VcsResult<std::vector<GitRemote>> list_remotes(const RepoHandle& repo) {
+Result<std::vector<GitRemote>> list_remotes(const RepoHandle& repo) {
     auto ran = run_git_strict(repo.root, {"remote", "-v"});
     if (!ran) return std::unexpected(ran.error());
     return parse_remote_list(ran->out);
 }
 
-VcsResult<void> edit_remote(const RepoHandle& repo, const RemoteEdit& edit) {
-    auto checked_url = [](const std::string& url) -> VcsResult<std::string> {
+Result<void> edit_remote(const RepoHandle& repo, const RemoteEdit& edit) {
+    auto checked_url = [](const std::string& url) -> Result<std::string> {
         auto value = validate_git_name(url, "URL");
         if (!value) return value;
         if (!remote_url_allowed(*value))
             return std::unexpected(
-                VcsError{"unsupported URL '" + url + "': only https, ssh, git and file are allowed",
-                         VcsErrorKind::InvalidInput});
+                vcs_error("unsupported URL '" + url + "': only https, ssh, git and file are allowed",
+                          VcsErrorKind::InvalidInput));
         return value;
     };
     if (const auto* add = std::get_if<RemoteAdd>(&edit)) {
@@ -199,7 +201,7 @@ void vcs_edit_remote(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto value = TRY_ARG(call, required<nlohmann::json>("edit"));
-    auto edit = read_remote_edit(value);
+    auto edit = read_remote_edit_read(value);
     if (!edit) {
         call.reject_text("invalid args `edit` for command `" + call.name() + "`: " + edit.error());
         return;

@@ -45,14 +45,14 @@ struct RemoteRename {
 using RemoteEdit = std::variant<RemoteAdd, RemoteRemove, RemoteRename>;
 
 // The `edit` argument, tagged by `op`; the reader's fault text when it cannot be read.
-std::expected<RemoteEdit, std::string> read_remote_edit(const nlohmann::json& value);
+Result<RemoteEdit> read_remote_edit(const nlohmann::json& value);
 // `remote -v` output: the fetch URL of each name, first line wins, git's order.
 std::vector<GitRemote> parse_remote_list(std::string_view output);
 // A URL whose transport is https, ssh, git or file (a local path and scp-like user@host:path too).
 bool remote_url_allowed(std::string_view url);
 
-VcsResult<std::vector<GitRemote>> list_remotes(const RepoHandle& repo);
-VcsResult<void> edit_remote(const RepoHandle& repo, const RemoteEdit& edit);
+Result<std::vector<GitRemote>> list_remotes(const RepoHandle& repo);
+Result<void> edit_remote(const RepoHandle& repo, const RemoteEdit& edit);
 
 // {repo?}: GitRemote[].
 void vcs_remotes(app::CommandCall call, Context& ctx);

@@ -31,7 +31,7 @@ std::expected<std::vector<std::string>, std::string> source_strings(const nlohma
 
 }  // namespace
 
-std::expected<PatchSource, std::string> patch_source_from_json(const nlohmann::json& value) {
+static std::expected<PatchSource, std::string> patch_source_from_json_read(const nlohmann::json& value) {
     if (!value.is_object()) return std::unexpected("the patch source is not an object");
     auto from = value.find("from");
     if (from == value.end() || !from->is_string())
@@ -55,8 +55,12 @@ std::expected<PatchSource, std::string> patch_source_from_json(const nlohmann::j
     return source;
 }
 
-VcsResult<std::string> patch_of_changes(const RepoHandle& repo, const std::vector<fs::path>& paths,
-                                        bool reverse) {
+Result<PatchSource> patch_source_from_json(const nlohmann::json& value) {
+    return record_result(patch_source_from_json_read(value));
+}
+
+Result<std::string> patch_of_changes(const RepoHandle& repo, const std::vector<fs::path>& paths,
+                                     bool reverse) {
     auto relative = repo_relative_all(repo, paths);
     if (!relative) return std::unexpected(relative.error());
     auto diff = temp_index_diff(repo, *relative, reverse, true);
@@ -64,9 +68,9 @@ VcsResult<std::string> patch_of_changes(const RepoHandle& repo, const std::vecto
     return std::move(diff->patch);
 }
 
-VcsResult<std::string> patch_of_commits(const RepoHandle& repo, const std::vector<std::string>& commits,
-                                        bool reverse) {
-    if (commits.empty()) return std::unexpected(VcsError{"no commits selected", VcsErrorKind::InvalidInput});
+Result<std::string> patch_of_commits(const RepoHandle& repo, const std::vector<std::string>& commits,
+                                     bool reverse) {
+    if (commits.empty()) return std::unexpected(vcs_error("no commits selected", VcsErrorKind::InvalidInput));
     std::vector<std::string> order = commits;
     if (reverse) std::ranges::reverse(order);
     std::string out;
@@ -113,12 +117,12 @@ std::vector<std::string> failed_patch_names(std::string_view stderr_text) {
     return names;
 }
 
-VcsResult<std::vector<PatchFile>> preview_patch(const RepoHandle& repo, std::string_view patch) {
+Result<std::vector<PatchFile>> preview_patch(const RepoHandle& repo, std::string_view patch) {
     auto text = normalize_patch_text(patch);
     if (!text) return std::unexpected(text.error());
     auto files = parse_patch_files(*text);
     if (files.empty())
-        return std::unexpected(VcsError{"no file changes found in the patch", VcsErrorKind::InvalidInput});
+        return std::unexpected(vcs_error("no file changes found in the patch", VcsErrorKind::InvalidInput));
     auto check = run_git(repo.root, {"apply", "--check", "--binary", "-"}, *text);
     if (!check) return std::unexpected(check.error());
     if (check->success()) return files;
@@ -144,7 +148,7 @@ Result<void> write_patch_file(std::string_view path, std::string_view patch) {
     std::error_code ec;
     if (file.has_parent_path()) {
         fs::create_directories(file.parent_path(), ec);
-        if (ec) return std::unexpected(to_app_error(from_system_error(ec)));
+        if (ec) return std::unexpected(from_system_error(ec));
     }
     errno = 0;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -152,7 +156,7 @@ Result<void> write_patch_file(std::string_view path, std::string_view patch) {
     if (out) out.close();
     if (!out)
         return std::unexpected(
-            to_app_error(from_system_error(std::error_code(errno ? errno : EIO, std::generic_category()))));
+            from_system_error(std::error_code(errno ? errno : EIO, std::generic_category())));
     return {};
 }
 

@@ -26,19 +26,19 @@ struct PatchSource {
     std::vector<std::string> items;  // absolute paths, or revisions
     bool reverse = false;
 };
-std::expected<PatchSource, std::string> patch_source_from_json(const nlohmann::json& value);
+Result<PatchSource> patch_source_from_json(const nlohmann::json& value);
 
 // The work tree's state of the paths against HEAD, untracked files included, renames detected.
-VcsResult<std::string> patch_of_changes(const RepoHandle& repo, const std::vector<fs::path>& paths,
-                                        bool reverse);
+Result<std::string> patch_of_changes(const RepoHandle& repo, const std::vector<fs::path>& paths,
+                                     bool reverse);
 // Each commit against its first parent (a root commit against the empty tree), joined in order;
 // with `reverse` from last to first, each reversed.
-VcsResult<std::string> patch_of_commits(const RepoHandle& repo, const std::vector<std::string>& commits,
-                                        bool reverse);
+Result<std::string> patch_of_commits(const RepoHandle& repo, const std::vector<std::string>& commits,
+                                     bool reverse);
 // The files named by `git apply --check`'s "error: " lines; for "patch failed: <path>:<n>" the path.
 std::vector<std::string> failed_patch_names(std::string_view stderr_text);
 // The patch's files, those git's check refuses marked; all marked when the check fails naming none.
-VcsResult<std::vector<PatchFile>> preview_patch(const RepoHandle& repo, std::string_view patch);
+Result<std::vector<PatchFile>> preview_patch(const RepoHandle& repo, std::string_view patch);
 // Creates the folders and replaces the file with the text as given; the path must be absolute.
 Result<void> write_patch_file(std::string_view path, std::string_view patch);
 
@@ -64,8 +64,7 @@ void vcs_write_patch(app::CommandCall call, Context& ctx);
 namespace tarnwick::app {
 template <>
 struct ArgDecoder<vcs::PatchSource> {
-    static std::expected<vcs::PatchSource, std::string> decode(const nlohmann::json& value,
-                                                               std::string_view) {
+    static Result<vcs::PatchSource> decode(const nlohmann::json& value, std::string_view) {
         return vcs::patch_source_from_json(value);
     }
 };

@@ -28,25 +28,27 @@ namespace {
 
 std::atomic<bool> fail_next_write{false};
 
-VcsError shelf_io_failure(int code) {
+AppError shelf_io_failure(int code) {
     return from_system_error(std::error_code(code, std::generic_category()));
 }
-VcsError shelf_io_failure(const std::error_code& ec) { return from_system_error(ec); }
+AppError shelf_io_failure(const std::error_code& ec) { return from_system_error(ec); }
 
-VcsError shelf_invalid(std::string message) {
-    return VcsError{std::move(message), VcsErrorKind::InvalidInput};
+AppError shelf_invalid(std::string message) {
+    return vcs_error(std::move(message), VcsErrorKind::InvalidInput);
 }
-VcsError shelf_not_found(std::string message) { return VcsError{std::move(message), VcsErrorKind::NotFound}; }
+AppError shelf_not_found(std::string message) {
+    return vcs_error(std::move(message), VcsErrorKind::NotFound);
+}
 
 // A failure of the store below the project's root, as the shelf's error.
-VcsError shelf_file_failure(const AppError& error, const fs::path& file) {
-    return VcsError{app::to_valid_utf8(file.string()) + ": " + app::file_fault_cause(error, file),
-                    VcsErrorKind::Io};
+AppError shelf_file_failure(const AppError& error, const fs::path& file) {
+    return vcs_error(app::to_valid_utf8(file.string()) + ": " + app::file_fault_cause(error, file),
+                     VcsErrorKind::Io);
 }
 
 // Writes the bytes to a fresh temporary file beside `file`, flushes it, renames it over `file` and
 // flushes the folder: a reader or a crash sees the old file or the new one. Below the project's root.
-VcsResult<void> shelf_write_durably(const Shelves& shelves, const fs::path& file, std::string_view bytes) {
+Result<void> shelf_write_durably(const Shelves& shelves, const fs::path& file, std::string_view bytes) {
     if (fail_next_write.exchange(false)) return std::unexpected(shelf_io_failure(EIO));
     auto written = app::save_rooted_text_atomic(shelves.root, file, bytes,
                                                 {.mode = 0644, .max_bytes = kShelfPatchMaxBytes});
@@ -55,8 +57,8 @@ VcsResult<void> shelf_write_durably(const Shelves& shelves, const fs::path& file
 }
 
 // A shelf's file, read below the project's root within `limit`; a missing one is NotFound.
-VcsResult<std::string> shelf_read_whole(const Shelves& shelves, const fs::path& file,
-                                        std::uint64_t limit = kShelfPatchMaxBytes) {
+Result<std::string> shelf_read_whole(const Shelves& shelves, const fs::path& file,
+                                     std::uint64_t limit = kShelfPatchMaxBytes) {
     auto bytes = app::read_rooted_file(shelves.root, file, limit);
     if (!bytes) return std::unexpected(shelf_file_failure(bytes.error(), file));
     if (!*bytes) return std::unexpected(shelf_io_failure(ENOENT));
@@ -65,7 +67,7 @@ VcsResult<std::string> shelf_read_whole(const Shelves& shelves, const fs::path& 
 
 // The shelf folder, opened below the project's root (made first with `make`); none when it is not
 // there.
-VcsResult<std::optional<app::beneath::Fd>> open_shelves(const Shelves& shelves, bool make) {
+Result<std::optional<app::beneath::Fd>> open_shelves(const Shelves& shelves, bool make) {
     auto opened = app::open_rooted_folder(shelves.root, shelves.folder(), make);
     if (!opened) return std::unexpected(shelf_file_failure(opened.error(), shelves.folder()));
     return std::move(*opened);
@@ -114,7 +116,7 @@ std::optional<std::optional<std::string>> shelf_optional_text(const nlohmann::js
 }
 
 // A private scratch folder (mkdtemp, 0700) for one section's index.
-VcsResult<fs::path> make_scratch_dir() {
+Result<fs::path> make_scratch_dir() {
     fs::path parent = private_scratch_parent();
     if (parent.empty()) return std::unexpected(shelf_io_failure(ENOENT));
     std::error_code ec;
@@ -124,7 +126,7 @@ VcsResult<fs::path> make_scratch_dir() {
     return fs::path(pattern);
 }
 
-VcsResult<std::string> read_index_text(const RepoHandle& repo, const EnvPairs& env, const std::string& path) {
+Result<std::string> read_index_text(const RepoHandle& repo, const EnvPairs& env, const std::string& path) {
     auto shown = run_git_strict_env(repo.root, {"show", ":" + path}, std::nullopt, env);
     if (!shown) return std::unexpected(shown.error());
     if (shown->out.find('\0') != std::string::npos) return std::unexpected(shelf_invalid("binary file"));
@@ -138,7 +140,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> shelf_section_
     if (!scratch) return {};
     fs::path index = *scratch / "index";
     EnvPairs env = {{"GIT_INDEX_FILE", index.string()}};
-    auto texts = [&]() -> VcsResult<std::pair<std::string, std::string>> {
+    auto texts = [&]() -> Result<std::pair<std::string, std::string>> {
         auto ancestor = run_git_strict_env(
             repo.root, {"apply", "--build-fake-ancestor=" + index.string(), "-"}, section.text, env);
         if (!ancestor) return std::unexpected(ancestor.error());
@@ -320,7 +322,7 @@ std::expected<ChangedFile, std::string> read_shelved_file(const nlohmann::json& 
     if (kind == item.end()) return std::unexpected("missing field `kind`");
     if (!kind->is_string()) return std::unexpected(app::invalid_type(*kind, "a string"));
     auto parsed_kind = parse_file_status(kind->get<std::string>());
-    if (!parsed_kind) return std::unexpected(parsed_kind.error());
+    if (!parsed_kind) return std::unexpected(parsed_kind.error().message());
     auto old_path = shelf_optional_text(item, "oldPath");
     if (!old_path) return std::unexpected(app::invalid_type(item["oldPath"], "a string"));
     return ChangedFile{.path = path->get<std::string>(), .kind = *parsed_kind, .old_path = *old_path};
@@ -328,7 +330,7 @@ std::expected<ChangedFile, std::string> read_shelved_file(const nlohmann::json& 
 
 }  // namespace
 
-std::expected<ShelfInfo, std::string> read_shelf_info_text(std::string_view text) {
+static std::expected<ShelfInfo, std::string> read_shelf_info_text_read(std::string_view text) {
     auto parsed = app::parse_refusing_duplicates<nlohmann::json>(
         text, [](const app::KeyPlace&, std::string_view) { return true; }, app::kStoredFileLimits,
         "shelf.json");
@@ -376,8 +378,12 @@ std::expected<ShelfInfo, std::string> read_shelf_info_text(std::string_view text
     return info;
 }
 
+Result<ShelfInfo> read_shelf_info_text(std::string_view text) {
+    return record_result(read_shelf_info_text_read(text));
+}
+
 std::optional<ShelfInfo> parse_shelf_json(std::string_view text) {
-    auto info = read_shelf_info_text(text);
+    auto info = read_shelf_info_text_read(text);
     if (!info) return std::nullopt;
     return std::move(*info);
 }
@@ -498,7 +504,7 @@ std::vector<PatchSection> split_patch_by_file(std::string_view patch) {
 
 fs::path Shelves::folder() const { return root / ".tarnwick" / "shelf"; }
 
-VcsResult<fs::path> shelf_folder(const Shelves& shelves, std::string_view id) {
+Result<fs::path> shelf_folder(const Shelves& shelves, std::string_view id) {
     if (id.empty() || id.find('/') != std::string_view::npos || id.find('\\') != std::string_view::npos ||
         id.starts_with('.'))
         return std::unexpected(shelf_invalid("invalid shelf id '" + std::string(id) + "'"));
@@ -514,7 +520,7 @@ std::optional<ShelfInfo> read_shelf_entry(const Shelves& shelves, std::string_vi
     return parse_shelf_json(*bytes);
 }
 
-VcsResult<std::string> read_shelved_patch(const Shelves& shelves, std::string_view id) {
+Result<std::string> read_shelved_patch(const Shelves& shelves, std::string_view id) {
     auto folder = shelf_folder(shelves, id);
     if (!folder) return std::unexpected(folder.error());
     auto text = shelf_read_whole(shelves, *folder / "shelved.patch");
@@ -524,15 +530,15 @@ VcsResult<std::string> read_shelved_patch(const Shelves& shelves, std::string_vi
     return text;
 }
 
-VcsResult<Shelf> shelve_op(const RepoHandle& repo, const Shelves& shelves, std::string_view name,
-                           const std::vector<fs::path>& paths) {
+Result<Shelf> shelve_op(const RepoHandle& repo, const Shelves& shelves, std::string_view name,
+                        const std::vector<fs::path>& paths) {
     auto relative = repo_relative_all(repo, paths);
     if (!relative) return std::unexpected(relative.error());
     return shelve_changes(repo, shelves, name, *relative);
 }
 
-VcsResult<Shelf> shelve_changes(const RepoHandle& repo, const Shelves& shelves, std::string_view name,
-                                const std::vector<std::string>& relative) {
+Result<Shelf> shelve_changes(const RepoHandle& repo, const Shelves& shelves, std::string_view name,
+                             const std::vector<std::string>& relative) {
     std::string display = app::trimmed_unicode(name);
     if (display.empty()) return std::unexpected(shelf_invalid("name must not be empty"));
     auto diff = temp_index_diff(repo, relative, false, false);
@@ -580,7 +586,7 @@ VcsResult<Shelf> shelve_changes(const RepoHandle& repo, const Shelves& shelves, 
                  .files = diff->files};
 }
 
-VcsResult<void> revert_shelved_files(const RepoHandle& repo, const std::vector<ChangedFile>& files) {
+Result<void> revert_shelved_files(const RepoHandle& repo, const std::vector<ChangedFile>& files) {
     auto born = head_is_born(repo);
     if (!born) return std::unexpected(born.error());
     std::vector<std::string> restore;
@@ -611,7 +617,7 @@ VcsResult<void> revert_shelved_files(const RepoHandle& repo, const std::vector<C
     return {};
 }
 
-VcsResult<std::vector<Shelf>> list_shelves(const Shelves& shelves) {
+Result<std::vector<Shelf>> list_shelves(const Shelves& shelves) {
     std::vector<Shelf> out;
     auto opened = open_shelves(shelves, false);
     if (!opened || !*opened) return out;
@@ -645,8 +651,8 @@ VcsResult<std::vector<Shelf>> list_shelves(const Shelves& shelves) {
     return out;
 }
 
-VcsResult<std::string> shelf_patch(const Shelves& shelves, std::string_view id,
-                                   const std::optional<std::string>& path) {
+Result<std::string> shelf_patch(const Shelves& shelves, std::string_view id,
+                                const std::optional<std::string>& path) {
     auto text = read_shelved_patch(shelves, id);
     if (!text || !path) return text;
     std::string out;
@@ -660,8 +666,8 @@ VcsResult<std::string> shelf_patch(const Shelves& shelves, std::string_view id,
     return out;
 }
 
-VcsResult<ApplyOutcome> unshelve(const RepoHandle& repo, const Shelves& shelves, std::string_view id,
-                                 bool remove, const std::optional<std::string>& path) {
+Result<ApplyOutcome> unshelve(const RepoHandle& repo, const Shelves& shelves, std::string_view id,
+                              bool remove, const std::optional<std::string>& path) {
     auto patch = shelf_patch(shelves, id, path);
     if (!patch) return std::unexpected(patch.error());
     auto outcome = apply_patch_to_worktree(repo, *patch);
@@ -671,10 +677,10 @@ VcsResult<ApplyOutcome> unshelve(const RepoHandle& repo, const Shelves& shelves,
     return outcome;
 }
 
-VcsResult<void> delete_shelf(const Shelves& shelves, std::string_view id,
-                             const std::optional<std::string>& path) {
+Result<void> delete_shelf(const Shelves& shelves, std::string_view id,
+                          const std::optional<std::string>& path) {
     // Below the project's root: a link on the way is not followed out of it.
-    const auto remove = [&](const fs::path& folder) -> VcsResult<void> {
+    const auto remove = [&](const fs::path& folder) -> Result<void> {
         if (auto removed = app::remove_rooted(shelves.root, folder); !removed)
             return std::unexpected(shelf_file_failure(removed.error(), folder));
         return {};
@@ -701,7 +707,7 @@ VcsResult<void> delete_shelf(const Shelves& shelves, std::string_view id,
     return shelf_write_durably(shelves, *folder / "shelf.json", write_shelf_json(*info));
 }
 
-VcsResult<void> rename_shelf(const Shelves& shelves, std::string_view id, std::string_view name) {
+Result<void> rename_shelf(const Shelves& shelves, std::string_view id, std::string_view name) {
     std::string display = app::trimmed_unicode(name);
     if (display.empty()) return std::unexpected(shelf_invalid("name must not be empty"));
     auto folder = shelf_folder(shelves, id);
@@ -711,8 +717,8 @@ VcsResult<void> rename_shelf(const Shelves& shelves, std::string_view id, std::s
     return shelf_write_durably(shelves, *folder / "shelf.json", write_shelf_json(info));
 }
 
-VcsResult<void> import_shelf(const Shelves& shelves, std::string_view name, std::string_view patch,
-                             const std::optional<std::string>& repo) {
+Result<void> import_shelf(const Shelves& shelves, std::string_view name, std::string_view patch,
+                          const std::optional<std::string>& repo) {
     auto files = shelf_changed_files_of(patch);
     auto sections = split_patch_by_file(patch);
     if (files.empty() || files.size() != sections.size())
@@ -739,15 +745,15 @@ VcsResult<void> import_shelf(const Shelves& shelves, std::string_view name, std:
     return shelf_write_durably(shelves, folder / "shelf.json", write_shelf_json(info));
 }
 
-VcsResult<std::optional<std::string>> shelf_repo(const Shelves& shelves, std::string_view id) {
+Result<std::optional<std::string>> shelf_repo(const Shelves& shelves, std::string_view id) {
     auto folder = shelf_folder(shelves, id);
     if (!folder) return std::unexpected(folder.error());
     auto info = read_shelf_entry(shelves, id);
     return info ? info->repo : std::nullopt;
 }
 
-VcsResult<std::vector<ShelfFileDiff>> shelf_diff(const RepoHandle& repo, const Shelves& shelves,
-                                                 std::string_view id) {
+Result<std::vector<ShelfFileDiff>> shelf_diff(const RepoHandle& repo, const Shelves& shelves,
+                                              std::string_view id) {
     auto text = read_shelved_patch(shelves, id);
     if (!text) return std::unexpected(text.error());
     auto sections = split_patch_by_file(*text);

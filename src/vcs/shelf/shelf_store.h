@@ -75,7 +75,7 @@ std::string write_shelf_json(const ShelfInfo& info);
 // The record or the reader's message: an object by key (unknown keys skipped), or the array of
 // name, timeMs, branch, files, repo, where a missing required one reads "invalid length <its
 // position>, expected struct Info with 5 elements".
-std::expected<ShelfInfo, std::string> read_shelf_info_text(std::string_view text);
+Result<ShelfInfo> read_shelf_info_text(std::string_view text);
 std::optional<ShelfInfo> parse_shelf_json(std::string_view text);
 
 // The base of a new shelf's id: runs of characters other than Unicode letters and digits become
@@ -85,31 +85,31 @@ std::vector<std::size_t> patch_file_starts(std::string_view patch);
 std::vector<PatchSection> split_patch_by_file(std::string_view patch);
 
 // The folder of an existing shelf; the id must be one plain folder name.
-VcsResult<fs::path> shelf_folder(const Shelves& shelves, std::string_view id);
+Result<fs::path> shelf_folder(const Shelves& shelves, std::string_view id);
 std::optional<ShelfInfo> read_shelf_entry(const Shelves& shelves, std::string_view id);
-VcsResult<std::string> read_shelved_patch(const Shelves& shelves, std::string_view id);
+Result<std::string> read_shelved_patch(const Shelves& shelves, std::string_view id);
 
 // A test may make the next durable write of a shelf fail.
 void fail_next_shelf_write_for_test(bool fail);
 
-VcsResult<Shelf> shelve_op(const RepoHandle& repo, const Shelves& shelves, std::string_view name,
-                           const std::vector<fs::path>& paths);
-VcsResult<Shelf> shelve_changes(const RepoHandle& repo, const Shelves& shelves, std::string_view name,
-                                const std::vector<std::string>& relative);
-VcsResult<void> revert_shelved_files(const RepoHandle& repo, const std::vector<ChangedFile>& files);
+Result<Shelf> shelve_op(const RepoHandle& repo, const Shelves& shelves, std::string_view name,
+                        const std::vector<fs::path>& paths);
+Result<Shelf> shelve_changes(const RepoHandle& repo, const Shelves& shelves, std::string_view name,
+                             const std::vector<std::string>& relative);
+Result<void> revert_shelved_files(const RepoHandle& repo, const std::vector<ChangedFile>& files);
 // Newest first; an empty list when the folder cannot be listed.
-VcsResult<std::vector<Shelf>> list_shelves(const Shelves& shelves);
-VcsResult<ApplyOutcome> unshelve(const RepoHandle& repo, const Shelves& shelves, std::string_view id,
-                                 bool remove, const std::optional<std::string>& path);
-VcsResult<std::vector<ShelfFileDiff>> shelf_diff(const RepoHandle& repo, const Shelves& shelves,
-                                                 std::string_view id);
-VcsResult<std::string> shelf_patch(const Shelves& shelves, std::string_view id,
-                                   const std::optional<std::string>& path);
-VcsResult<void> delete_shelf(const Shelves& shelves, std::string_view id,
-                             const std::optional<std::string>& path);
-VcsResult<void> rename_shelf(const Shelves& shelves, std::string_view id, std::string_view name);
-VcsResult<void> import_shelf(const Shelves& shelves, std::string_view name, std::string_view patch,
-                             const std::optional<std::string>& repo);
-VcsResult<std::optional<std::string>> shelf_repo(const Shelves& shelves, std::string_view id);
+Result<std::vector<Shelf>> list_shelves(const Shelves& shelves);
+Result<ApplyOutcome> unshelve(const RepoHandle& repo, const Shelves& shelves, std::string_view id,
+                              bool remove, const std::optional<std::string>& path);
+Result<std::vector<ShelfFileDiff>> shelf_diff(const RepoHandle& repo, const Shelves& shelves,
+                                              std::string_view id);
+Result<std::string> shelf_patch(const Shelves& shelves, std::string_view id,
+                                const std::optional<std::string>& path);
+Result<void> delete_shelf(const Shelves& shelves, std::string_view id,
+                          const std::optional<std::string>& path);
+Result<void> rename_shelf(const Shelves& shelves, std::string_view id, std::string_view name);
+Result<void> import_shelf(const Shelves& shelves, std::string_view name, std::string_view patch,
+                          const std::optional<std::string>& repo);
+Result<std::optional<std::string>> shelf_repo(const Shelves& shelves, std::string_view id);
 
 }  // namespace tarnwick::vcs
