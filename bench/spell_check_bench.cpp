@@ -63,7 +63,7 @@ int main() {
     bench::write(file, text);
 
     auto speller = editor::spell::Speller::english();
-    if (!speller) throw std::runtime_error(speller.error());
+    if (!speller) throw std::runtime_error(speller.error().message());
     std::vector<double> ours, reference;
     std::size_t found = 0;
     for (int round = 0; round < kRounds; ++round) {

@@ -429,7 +429,7 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
     add(kPluginHost, "register-language", {},
         [changed](PluginEntry& entry, std::vector<Value>& args) -> Answer {
             auto config = editor::languages::parse_plugin_language_config(text_arg(args, 0));
-            if (!config) return Value::err(Value::text(config.error()));
+            if (!config) return Value::err(Value::text(config.error().message()));
             {
                 std::lock_guard lock(entry.registrations_mutex);
                 auto& languages = entry.live.languages;

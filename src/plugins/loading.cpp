@@ -104,7 +104,7 @@ LoadedPluginFolder load_plugin_folder(const fs::path& folder) {
         auto text = read_plugin_file(folder, file.path, "contributes path");
         if (!text) return fail(std::move(text).error());
         auto config = editor::languages::parse_plugin_language_config(*text);
-        if (!config) return fail(file.path.string() + ": " + config.error());
+        if (!config) return fail(file.path.string() + ": " + config.error().message());
         std::erase_if(languages, [&](const auto& held) { return held.id == config->id; });
         languages.push_back(std::move(*config));
     }

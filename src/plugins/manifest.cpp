@@ -345,8 +345,9 @@ void drop_non_finite(json& value) {
 
 Read<json> toml_to_json_value(std::string_view text) {
     auto tree = editor::languages::toml_to_json(text);
-    if (tree) drop_non_finite(*tree);
-    return tree;
+    if (!tree) return std::unexpected(tree.error().message());
+    drop_non_finite(*tree);
+    return std::move(*tree);
 }
 
 std::optional<std::string> check_plugin_identifier(std::string_view value, std::string_view what, bool dots) {

@@ -804,6 +804,25 @@ std::vector<Row> every_variant() {
         {errors::one_shot_stdin_too_large(5, 4), "oneShotStdinTooLarge",
          "the one-shot stdin exceeded its bound", R"({"bound":4,"length":5})"},
         {errors::one_shot_io("<reason>"), "oneShotIo", "<reason>", R"({"reason":"<reason>"})"},
+        {errors::editor_value_invalid("<reason>"), "editorValueInvalid", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::editor_root_not_utf8(), "editorRootNotUtf8", "path contains invalid UTF-8 characters", "{}"},
+        {errors::language_server_cannot_start("<reason>"), "languageServerCannotStart", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::linter_failed("<reason>"), "linterFailed", "<reason>", R"({"reason":"<reason>"})"},
+        {errors::highlight_query_refused("<reason>"), "highlightQueryRefused", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::language_definition_invalid("<reason>"), "languageDefinitionInvalid", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::line_pattern_refused("<reason>"), "linePatternRefused", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::disk_watch_failed("<reason>"), "diskWatchFailed", "<reason>", R"({"reason":"<reason>"})"},
+        {errors::lsp_message_unreadable("<reason>"), "lspMessageUnreadable", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::lsp_message_too_deep(1024), "lspMessageTooDeep", "the message nests deeper than 1024 levels",
+         R"({"limit":1024})"},
+        {errors::language_server_answer_failed(-32601, "<message>"), "languageServerAnswerFailed",
+         "<message>", R"({"code":-32601,"message":"<message>"})"},
     };
 }
 
@@ -829,7 +848,7 @@ TEST(AppErrorKinds, EveryVariantGivesItsKindMessageAndData) {
         EXPECT_EQ(written["data"].dump(), row.data);
     }
     EXPECT_EQ(seen.size(), error_kind_count) << "every variant has a row";
-    EXPECT_EQ(error_kind_count, 292u);
+    EXPECT_EQ(error_kind_count, 303u);
 }
 
 TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {

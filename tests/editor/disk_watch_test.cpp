@@ -171,7 +171,7 @@ protected:
     }
     void start() {
         auto started = DiskWatcher::start({root_}, std::make_shared<WatchFilters>(), listeners_);
-        ASSERT_TRUE(started) << started.error();
+        ASSERT_TRUE(started) << started.error().message();
         watcher_ = std::move(*started);
     }
     // Waits until a delivered batch satisfies `test`; the bound is only for a hung watcher.

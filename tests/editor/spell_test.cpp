@@ -43,7 +43,7 @@ protected:
 
     static spell::Speller speller(std::vector<std::shared_ptr<const spell::WordSet>> custom = {}) {
         auto made = spell::Speller::english(std::move(custom));
-        EXPECT_TRUE(made) << made.error();
+        EXPECT_TRUE(made) << made.error().message();
         return *made;
     }
 

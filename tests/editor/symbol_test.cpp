@@ -21,7 +21,7 @@ TEST(StoredSymbol, WrittenInMemberOrderAndReadFromBothForms) {
         R"(,["parse","method","Parser",{"start":[0,0],"end":{"col":9,"line":0,"x":1}}])"
         R"(,["Parser","class",null,[[1,2],[3,4]]]])";
     auto read = syntax::read_symbol_list(list);
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().message();
     ASSERT_EQ(read->size(), 4u);
     EXPECT_EQ((*read)[0], kClass);
     EXPECT_EQ((*read)[1], kClass);
@@ -59,7 +59,8 @@ TEST(StoredSymbol, RefusalsNameWhatWasExpected) {
     for (const Case& c : cases) {
         auto read = syntax::read_symbol_list(c.list);
         ASSERT_FALSE(read) << c.list;
-        EXPECT_NE(read.error().find(c.error), std::string::npos) << c.list << " → " << read.error();
+        EXPECT_NE(read.error().message().find(c.error), std::string::npos)
+            << c.list << " → " << read.error().message();
     }
     // A bad third symbol among ten fails the whole list.
     std::string list = "[";

@@ -10,7 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-std::expected<TextChange, std::string> read(std::string_view text) {
+Result<TextChange> read(std::string_view text) {
     return app::ArgDecoder<TextChange>::decode(json::parse(text), "changes");
 }
 
@@ -41,7 +41,7 @@ TEST(TextChangeRecord, ReadAsAnObjectOrAnArrayOfThree) {
         {R"({"from":"0","to":0,"insert":""})", "invalid type: string \"0\", expected u32"},
         {R"({"from":0,"to":0})", "missing field `insert`"},
     };
-    for (const auto& [text, message] : refused) EXPECT_EQ(read(text).error(), message) << text;
+    for (const auto& [text, message] : refused) EXPECT_EQ(read(text).error().message(), message) << text;
 }
 
 }  // namespace

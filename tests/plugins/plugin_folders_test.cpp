@@ -95,7 +95,7 @@ command = "other"
 ignored = 1
 )";
     auto config = parse_plugin_language_config(text);
-    ASSERT_TRUE(config) << config.error();
+    ASSERT_TRUE(config) << config.error().message();
     EXPECT_EQ(config->id, "demo");
     EXPECT_EQ(config->extensions, (std::vector<std::string>{"dm", "demo.tmpl"}));
     EXPECT_EQ(config->filenames, (std::vector<std::string>{"Demofile", "*.demo"}));
@@ -137,7 +137,8 @@ ignored = 1
     for (const char* bad : {"name = \"X\"\n", "id = \"x\"\nname = \"X\"\nindent = { tab-size = 4 }\n",
                             "id = \"x\"\nname = \"X\"\nblock-comment = [\"/*\"]\n",
                             "id = \"x\"\nname = \"X\"\n[[language-servers]]\nname = \"s\"\n"})
-        EXPECT_TRUE(parse_plugin_language_config(bad).error().starts_with("invalid language definition: "))
+        EXPECT_TRUE(
+            parse_plugin_language_config(bad).error().message().starts_with("invalid language definition: "))
             << bad;
 }
 

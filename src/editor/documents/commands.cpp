@@ -329,68 +329,70 @@ std::string unknown_variant(std::string_view given, std::string_view expected) {
 
 // A name of a closed set: a text, or an object whose only key is the text.
 template <class E>
-std::expected<E, std::string> variant_of(const nlohmann::json& value,
-                                         std::initializer_list<std::pair<std::string_view, E>> names,
-                                         std::string_view expected) {
+Result<E> variant_of(const nlohmann::json& value, std::initializer_list<std::pair<std::string_view, E>> names,
+                     std::string_view expected) {
     std::string name;
     if (value.is_string())
         name = value.get<std::string>();
     else if (value.is_object() && value.size() == 1)
         name = value.begin().key();
     else
-        return std::unexpected(invalid_type(value, "a string"));
+        return std::unexpected(errors::editor_value_invalid(invalid_type(value, "a string")));
     for (const auto& [text, variant] : names)
         if (text == name) return variant;
-    return std::unexpected(unknown_variant(name, expected));
+    return std::unexpected(errors::editor_value_invalid(unknown_variant(name, expected)));
 }
 
 }  // namespace
 
-std::expected<editor::text::TextChange, std::string> ArgDecoder<editor::text::TextChange>::decode(
-    const nlohmann::json& value, std::string_view label) {
+Result<editor::text::TextChange> ArgDecoder<editor::text::TextChange>::decode(const nlohmann::json& value,
+                                                                              std::string_view label) {
     const nlohmann::json* from = nullptr;
     const nlohmann::json* to = nullptr;
     const nlohmann::json* insert = nullptr;
     if (value.is_array()) {
         if (value.size() != 3)
-            return std::unexpected("invalid length " + std::to_string(value.size()) +
-                                   ", expected struct TextChange with 3 elements");
+            return std::unexpected(
+                errors::editor_value_invalid("invalid length " + std::to_string(value.size()) +
+                                             ", expected struct TextChange with 3 elements"));
         from = &value[0], to = &value[1], insert = &value[2];
     } else if (value.is_object()) {
         for (auto [key, slot] :
              {std::pair{"from", &from}, std::pair{"to", &to}, std::pair{"insert", &insert}}) {
             auto it = value.find(key);
-            if (it == value.end()) return std::unexpected("missing field `" + std::string(key) + "`");
+            if (it == value.end())
+                return std::unexpected(
+                    errors::editor_value_invalid("missing field `" + std::string(key) + "`"));
             *slot = &*it;
         }
     } else {
-        return std::unexpected(invalid_type(value, "struct TextChange"));
+        return std::unexpected(errors::editor_value_invalid(invalid_type(value, "struct TextChange")));
     }
     auto start = ArgDecoder<std::uint32_t>::decode(*from, label);
-    if (!start) return std::unexpected(start.error());
+    if (!start) return std::unexpected(errors::editor_value_invalid(start.error()));
     auto end = ArgDecoder<std::uint32_t>::decode(*to, label);
-    if (!end) return std::unexpected(end.error());
+    if (!end) return std::unexpected(errors::editor_value_invalid(end.error()));
     auto text = ArgDecoder<std::string>::decode(*insert, label);
-    if (!text) return std::unexpected(text.error());
+    if (!text) return std::unexpected(errors::editor_value_invalid(text.error()));
     return editor::text::TextChange{*start, *end, std::move(*text)};
 }
 
-std::expected<editor::documents::SaveReason, std::string> ArgDecoder<editor::documents::SaveReason>::decode(
+Result<editor::documents::SaveReason> ArgDecoder<editor::documents::SaveReason>::decode(
     const nlohmann::json& value, std::string_view) {
     using enum editor::documents::SaveReason;
     return variant_of<editor::documents::SaveReason>(
         value, {{"explicit", explicit_save}, {"auto", automatic}}, "`explicit` or `auto`");
 }
 
-std::expected<editor::documents::ConflictChoice, std::string>
-ArgDecoder<editor::documents::ConflictChoice>::decode(const nlohmann::json& value, std::string_view) {
+Result<editor::documents::ConflictChoice> ArgDecoder<editor::documents::ConflictChoice>::decode(
+    const nlohmann::json& value, std::string_view) {
     using enum editor::documents::ConflictChoice;
     return variant_of<editor::documents::ConflictChoice>(value, {{"reload", reload}, {"keep", keep}},
                                                          "`reload` or `keep`");
 }
 
-std::expected<editor::text::LineEnding, std::string> ArgDecoder<editor::text::LineEnding>::decode(
-    const nlohmann::json& value, std::string_view) {
+Result<editor::text::LineEnding> ArgDecoder<editor::text::LineEnding>::decode(const nlohmann::json& value,
+                                                                              std::string_view) {
     using enum editor::text::LineEnding;
     return variant_of<editor::text::LineEnding>(value, {{"lf", lf}, {"crlf", crlf}, {"cr", cr}},
                                                 "one of `lf`, `crlf`, `cr`");

@@ -83,24 +83,21 @@ namespace tarnwick::app {
 // {from, to, insert} or [from, to, insert].
 template <>
 struct ArgDecoder<editor::text::TextChange> {
-    static std::expected<editor::text::TextChange, std::string> decode(const nlohmann::json& value,
-                                                                       std::string_view label);
+    static Result<editor::text::TextChange> decode(const nlohmann::json& value, std::string_view label);
 };
 // "explicit" or "auto", also as an object whose one key is the text.
 template <>
 struct ArgDecoder<editor::documents::SaveReason> {
-    static std::expected<editor::documents::SaveReason, std::string> decode(const nlohmann::json& value,
-                                                                            std::string_view label);
+    static Result<editor::documents::SaveReason> decode(const nlohmann::json& value, std::string_view label);
 };
 template <>
 struct ArgDecoder<editor::documents::ConflictChoice> {
-    static std::expected<editor::documents::ConflictChoice, std::string> decode(const nlohmann::json& value,
-                                                                                std::string_view label);
+    static Result<editor::documents::ConflictChoice> decode(const nlohmann::json& value,
+                                                            std::string_view label);
 };
 template <>
 struct ArgDecoder<editor::text::LineEnding> {
-    static std::expected<editor::text::LineEnding, std::string> decode(const nlohmann::json& value,
-                                                                       std::string_view label);
+    static Result<editor::text::LineEnding> decode(const nlohmann::json& value, std::string_view label);
 };
 
 }  // namespace tarnwick::app

@@ -276,9 +276,9 @@ DiskWatcher::~DiskWatcher() {
     }
 }
 
-std::expected<std::unique_ptr<DiskWatcher>, std::string> DiskWatcher::start(
-    std::vector<fs::path> roots, std::shared_ptr<WatchFilters> filters,
-    std::shared_ptr<WatchListeners> listeners) {
+Result<std::unique_ptr<DiskWatcher>> DiskWatcher::start(std::vector<fs::path> roots,
+                                                        std::shared_ptr<WatchFilters> filters,
+                                                        std::shared_ptr<WatchListeners> listeners) {
     auto impl = std::make_shared<Impl>();
     std::vector<WatchRoot> watched;
     // No watch under dependency and build folders, nor inside .git but for .git itself.
@@ -312,7 +312,7 @@ std::expected<std::unique_ptr<DiskWatcher>, std::string> DiskWatcher::start(
                 if (!changes.empty()) self->send(std::move(changes));
             },
             {}, scope);
-        if (!watch) return std::unexpected(watch.error().message());
+        if (!watch) return std::unexpected(errors::disk_watch_failed(watch.error().message()));
         impl->watches.push_back(std::move(*watch));
     }
     try {
@@ -323,7 +323,8 @@ std::expected<std::unique_ptr<DiskWatcher>, std::string> DiskWatcher::start(
             impl->run(std::move(coalescer), std::move(listeners));
         });
     } catch (const std::system_error& e) {
-        return std::unexpected(std::string("could not start the coalescer: ") + e.what());
+        return std::unexpected(
+            errors::disk_watch_failed(std::string("could not start the coalescer: ") + e.what()));
     }
     return std::unique_ptr<DiskWatcher>(new DiskWatcher(std::move(impl)));
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/ignore_match.h"
 #include "editor/documents/stores.h"
 #include "editor/root_changes.h"
@@ -108,9 +109,9 @@ private:
 // The platform watches of the roots and the "vfs-watch" thread; dropping it ends both.
 class DiskWatcher {
 public:
-    static std::expected<std::unique_ptr<DiskWatcher>, std::string> start(
-        std::vector<fs::path> roots, std::shared_ptr<WatchFilters> filters,
-        std::shared_ptr<WatchListeners> listeners);
+    static Result<std::unique_ptr<DiskWatcher>> start(std::vector<fs::path> roots,
+                                                      std::shared_ptr<WatchFilters> filters,
+                                                      std::shared_ptr<WatchListeners> listeners);
     ~DiskWatcher();
     DiskWatcher(const DiskWatcher&) = delete;
     DiskWatcher& operator=(const DiskWatcher&) = delete;

@@ -102,7 +102,7 @@ LspResult<MaybeFiles> execute_code_action(Context& ctx, lsp::LspManager& manager
     if (auto checked = check_listed(manager, doc, listed); !checked) return std::unexpected(checked.error());
     if (has_value(action, "edit")) {
         auto files = lsp::workspace_edit_from_lsp(action["edit"]);
-        if (!files) return std::unexpected(lsp::ClientProtocolError{std::move(files).error(), 0});
+        if (!files) return std::unexpected(lsp::protocol_failure(files.error().message(), 0));
         auto left = apply_edit_to_open_document(ctx, manager, doc, std::move(*files), listed);
         if (!left || *left) return left;
     }

@@ -13,7 +13,7 @@ using MemberResult = std::expected<void, std::string>;
 template <class T, class Read>
 MemberResult take(T& into, const json& value, Read read) {
     auto one = read(value);
-    if (!one) return std::unexpected(std::move(one).error());
+    if (!one) return std::unexpected(app::fault_text(std::move(one).error()));
     into = std::move(*one);
     return {};
 }
@@ -30,7 +30,7 @@ MemberResult take_list(std::vector<T>& into, const json& value, Read read) {
     into.reserve(value.size());
     for (const auto& element : value) {
         auto one = read(element);
-        if (!one) return std::unexpected(std::move(one).error());
+        if (!one) return std::unexpected(app::fault_text(std::move(one).error()));
         into.push_back(std::move(*one));
     }
     return {};
@@ -38,7 +38,7 @@ MemberResult take_list(std::vector<T>& into, const json& value, Read read) {
 
 }  // namespace
 
-std::expected<WirePos, std::string> read_wire_pos(const json& value) {
+Result<WirePos> read_wire_pos(const json& value) {
     static constexpr std::array<std::string_view, 2> names{"line", "character"};
     return lsp::read_wire_record<WirePos>(value, "WirePos", names, 2, true,
                                           [](WirePos& out, std::size_t index, const json& member) {
@@ -46,7 +46,7 @@ std::expected<WirePos, std::string> read_wire_pos(const json& value) {
                                           });
 }
 
-std::expected<WireRange, std::string> read_wire_range(const json& value) {
+Result<WireRange> read_wire_range(const json& value) {
     static constexpr std::array<std::string_view, 2> names{"start", "end"};
     return lsp::read_wire_record<WireRange>(
         value, "WireRange", names, 2, true, [](WireRange& out, std::size_t index, const json& member) {
@@ -54,7 +54,7 @@ std::expected<WireRange, std::string> read_wire_range(const json& value) {
         });
 }
 
-std::expected<WireEdit, std::string> read_wire_edit(const json& value) {
+Result<WireEdit> read_wire_edit(const json& value) {
     static constexpr std::array<std::string_view, 3> names{"range", "newText", "oldText"};
     return lsp::read_wire_record<WireEdit>(
         value, "WireEdit", names, 2, true,
@@ -65,7 +65,7 @@ std::expected<WireEdit, std::string> read_wire_edit(const json& value) {
         });
 }
 
-std::expected<FileEdit, std::string> read_file_edit(const json& value) {
+Result<FileEdit> read_file_edit(const json& value) {
     static constexpr std::array<std::string_view, 2> names{"path", "edits"};
     return lsp::read_wire_record<FileEdit>(
         value, "FileEdit", names, 2, true,
@@ -75,7 +75,7 @@ std::expected<FileEdit, std::string> read_file_edit(const json& value) {
         });
 }
 
-std::expected<WorkspaceEdit, std::string> read_workspace_edit(const json& value) {
+Result<WorkspaceEdit> read_workspace_edit(const json& value) {
     static constexpr std::array<std::string_view, 1> names{"files"};
     return lsp::read_wire_record<WorkspaceEdit>(value, "WorkspaceEdit", names, 1, true,
                                                 [](WorkspaceEdit& out, std::size_t, const json& member) {

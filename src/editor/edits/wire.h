@@ -33,11 +33,11 @@ struct WorkspaceEdit {
     std::vector<FileEdit> files;
 };
 
-std::expected<WirePos, std::string> read_wire_pos(const nlohmann::json& value);
-std::expected<WireRange, std::string> read_wire_range(const nlohmann::json& value);
-std::expected<WireEdit, std::string> read_wire_edit(const nlohmann::json& value);
-std::expected<FileEdit, std::string> read_file_edit(const nlohmann::json& value);
-std::expected<WorkspaceEdit, std::string> read_workspace_edit(const nlohmann::json& value);
+Result<WirePos> read_wire_pos(const nlohmann::json& value);
+Result<WireRange> read_wire_range(const nlohmann::json& value);
+Result<WireEdit> read_wire_edit(const nlohmann::json& value);
+Result<FileEdit> read_file_edit(const nlohmann::json& value);
+Result<WorkspaceEdit> read_workspace_edit(const nlohmann::json& value);
 
 nlohmann::ordered_json to_json(const WireEdit& edit);
 nlohmann::ordered_json to_json(const FileEdit& file);
@@ -52,8 +52,7 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<editor::edits::WorkspaceEdit> {
-    static std::expected<editor::edits::WorkspaceEdit, std::string> decode(const nlohmann::json& value,
-                                                                           std::string_view) {
+    static Result<editor::edits::WorkspaceEdit> decode(const nlohmann::json& value, std::string_view) {
         return editor::edits::read_workspace_edit(value);
     }
 };

@@ -109,7 +109,7 @@ Result<std::unique_ptr<RootWatch>> RootWatch::start(const std::vector<fs::path>&
     }
     if (ports.listing_status) ports.listing_status->watch(watch->roots_);
     auto started = documents::DiskWatcher::start(watch->roots_, watch->filters_, watch->listeners_);
-    if (!started) return std::unexpected(errors::git_error(started.error()));
+    if (!started) return std::unexpected(errors::git_error(started.error().message()));
     watch->watcher_ = std::move(*started);
     return watch;
 }

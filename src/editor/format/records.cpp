@@ -121,25 +121,25 @@ std::expected<std::pair<const nlohmann::json*, const nlohmann::json*>, std::stri
 
 }  // namespace
 
-std::expected<editor::format::FormatRange, std::string> ArgDecoder<editor::format::FormatRange>::decode(
+Result<editor::format::FormatRange> ArgDecoder<editor::format::FormatRange>::decode(
     const nlohmann::json& value, std::string_view label) {
     auto members = two_members(value, "FormatRange", "from", "to");
-    if (!members) return std::unexpected(members.error());
+    if (!members) return std::unexpected(errors::editor_value_invalid(members.error()));
     auto from = ArgDecoder<std::uint32_t>::decode(*members->first, label);
-    if (!from) return std::unexpected(from.error());
+    if (!from) return std::unexpected(errors::editor_value_invalid(from.error()));
     auto to = ArgDecoder<std::uint32_t>::decode(*members->second, label);
-    if (!to) return std::unexpected(to.error());
+    if (!to) return std::unexpected(errors::editor_value_invalid(to.error()));
     return editor::format::FormatRange{*from, *to};
 }
 
-std::expected<editor::format::FormatOptions, std::string> ArgDecoder<editor::format::FormatOptions>::decode(
+Result<editor::format::FormatOptions> ArgDecoder<editor::format::FormatOptions>::decode(
     const nlohmann::json& value, std::string_view label) {
     auto members = two_members(value, "FormatOptions", "tabSize", "insertSpaces");
-    if (!members) return std::unexpected(members.error());
+    if (!members) return std::unexpected(errors::editor_value_invalid(members.error()));
     auto tab = ArgDecoder<std::uint32_t>::decode(*members->first, label);
-    if (!tab) return std::unexpected(tab.error());
+    if (!tab) return std::unexpected(errors::editor_value_invalid(tab.error()));
     auto spaces = ArgDecoder<bool>::decode(*members->second, label);
-    if (!spaces) return std::unexpected(spaces.error());
+    if (!spaces) return std::unexpected(errors::editor_value_invalid(spaces.error()));
     return editor::format::FormatOptions{*tab, *spaces};
 }
 

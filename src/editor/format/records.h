@@ -101,14 +101,12 @@ namespace tarnwick::app {
 // {from, to} (other members skipped) or [from, to].
 template <>
 struct ArgDecoder<editor::format::FormatRange> {
-    static std::expected<editor::format::FormatRange, std::string> decode(const nlohmann::json& value,
-                                                                          std::string_view label);
+    static Result<editor::format::FormatRange> decode(const nlohmann::json& value, std::string_view label);
 };
 // {tabSize, insertSpaces} (other members skipped, none twice) or [tabSize, insertSpaces].
 template <>
 struct ArgDecoder<editor::format::FormatOptions> {
-    static std::expected<editor::format::FormatOptions, std::string> decode(const nlohmann::json& value,
-                                                                            std::string_view label);
+    static Result<editor::format::FormatOptions> decode(const nlohmann::json& value, std::string_view label);
 };
 
 }  // namespace tarnwick::app

@@ -140,11 +140,13 @@ FormatOutcome<FormatResult> format_with_server(lsp::LspManager& manager, const F
         std::unexpected(lsp::closed_error()));
     if (!answer) {
         const auto& error = answer.error();
-        if (error.code == lsp::kRequestCancelled && error.message.ends_with(" timed out"))
+        const std::int64_t code = lsp::rpc_code(error);
+        const std::string message = error.message();
+        if (code == lsp::kRequestCancelled && message.ends_with(" timed out"))
             return std::unexpected(FormatFailure{FailureKind::timed_out, {}, chosen->name, chosen->id});
-        if (error.code == lsp::kRequestCancelled && error.message == lsp::kConnectionClosed)
+        if (code == lsp::kRequestCancelled && message == lsp::kConnectionClosed)
             return std::unexpected(FormatFailure{FailureKind::server_gone, {}, chosen->name, chosen->id});
-        return std::unexpected(tool_failed(chosen->name, error.message));
+        return std::unexpected(tool_failed(chosen->name, message));
     }
     auto changes = changes_from_edits(*answer, snapshot.buffer, chosen->id);
     if (!changes) return std::unexpected(changes.error());

@@ -114,8 +114,9 @@ void RootFollower::follow_locked(const std::string& owner, const std::vector<fs:
         if (also_) listeners->add(also_);
         auto watcher = documents::DiskWatcher::start({root}, followed->filters, listeners);
         if (!watcher) {
-            app::log_error("[history] " + root.string() +
-                           " could not be followed, its changes will not be kept: " + watcher.error());
+            app::log_error(
+                "[history] " + root.string() +
+                " could not be followed, its changes will not be kept: " + watcher.error().message());
             continue;
         }
         followed->watcher = std::move(*watcher);

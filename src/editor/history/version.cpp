@@ -65,7 +65,9 @@ std::expected<void, std::string> put_value(T& target, const json& value) {
 
 std::string_view to_text(HistoryKind kind) { return kHistoryKinds[static_cast<std::size_t>(kind)]; }
 
-std::expected<HistoryEntry, std::string> read_version_record(std::string_view text) {
+namespace {
+
+std::expected<HistoryEntry, std::string> read_version_record_text(std::string_view text) {
     app::DuplicateKeyWatch watch(
         [](const app::KeyPlace& place, std::string_view) { return place.depth == 1; });
     auto value =
@@ -111,6 +113,14 @@ std::expected<HistoryEntry, std::string> read_version_record(std::string_view te
         if (!seen[i] && kVersionMembers[i] != "label")
             return Fail("missing field `" + std::string(kVersionMembers[i]) + "`");
     return out;
+}
+
+}  // namespace
+
+Result<HistoryEntry> read_version_record(std::string_view text) {
+    auto read = read_version_record_text(text);
+    if (!read) return std::unexpected(errors::editor_value_invalid(std::move(read).error()));
+    return std::move(*read);
 }
 
 nlohmann::ordered_json to_json(const HistoryEntry& entry) {

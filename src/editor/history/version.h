@@ -11,6 +11,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/error.h"
+
 namespace tarnwick::editor::history {
 
 // `remove` is written "delete".
@@ -33,7 +35,7 @@ std::string_view to_text(HistoryKind kind);
 
 // Reads one line: an object (members in any order, others skipped, one given twice refused) or an
 // array of the six members in order; only white space may follow. The error is the reader's text.
-std::expected<HistoryEntry, std::string> read_version_record(std::string_view text);
+Result<HistoryEntry> read_version_record(std::string_view text);
 
 // The entry as the front end and the index see it: `label` left out when there is none.
 nlohmann::ordered_json to_json(const HistoryEntry& entry);

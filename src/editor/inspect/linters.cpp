@@ -102,13 +102,14 @@ bool LspLinter::applies_to(const std::string& thread_id, const fs::path& file) {
     return applies;
 }
 
-std::expected<std::vector<lsp::StoredDiagnostic>, std::string> LspLinter::inspect(
-    const std::string& thread_id, const fs::path& file, const app::CancelToken& token) {
+Result<std::vector<lsp::StoredDiagnostic>> LspLinter::inspect(const std::string& thread_id,
+                                                              const fs::path& file,
+                                                              const app::CancelToken& token) {
     const auto& env = *environment_;
     auto store = env.stores.store_for_thread(thread_id);
     const bool already_open = store->document_id_by_path(file).has_value();
     auto opened = store->open_document(file, lsp::thread_root_for_path(env.thread_roots, thread_id, file));
-    if (!opened) return std::unexpected(opened.error().message);
+    if (!opened) return std::unexpected(errors::linter_failed(opened.error().message));
     struct Release {
         documents::DocumentStore& store;
         documents::DocId id;
@@ -125,19 +126,22 @@ std::expected<std::vector<lsp::StoredDiagnostic>, std::string> LspLinter::inspec
             std::clamp<Clock::duration>(until - now, Clock::duration::zero(), t.poll));
     };
     for (;;) {
-        if (token.cancelled()) return std::unexpected(std::string("the inspection was cancelled"));
+        if (token.cancelled())
+            return std::unexpected(errors::linter_failed(std::string("the inspection was cancelled")));
         auto view = read_server(env.manager, thread_id, file, server_);
-        if (!view) return std::unexpected(server_ + " did not take the file");
+        if (!view) return std::unexpected(errors::linter_failed(server_ + " did not take the file"));
         switch (view->status) {
             case lsp::ServerStatus::starting:
-                if (Clock::now() - start >= t.start_up) return std::unexpected(server_ + " did not start");
+                if (Clock::now() - start >= t.start_up)
+                    return std::unexpected(errors::linter_failed(server_ + " did not start"));
                 nap(start + t.start_up);
                 continue;
             case lsp::ServerStatus::ready:
             case lsp::ServerStatus::busy:
                 break;
             default:
-                return std::unexpected(server_ + " is " + std::string(status_word(view->status)));
+                return std::unexpected(
+                    errors::linter_failed(server_ + " is " + std::string(status_word(view->status))));
         }
         if (already_open) return std::move(view->items);
         const auto now = Clock::now();

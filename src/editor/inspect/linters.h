@@ -40,8 +40,8 @@ public:
     LspLinter(std::string server, std::shared_ptr<const LinterEnvironment> environment);
     const std::string& name() const override { return label_; }
     bool applies_to(const std::string& thread_id, const fs::path& file) override;
-    std::expected<std::vector<lsp::StoredDiagnostic>, std::string> inspect(
-        const std::string& thread_id, const fs::path& file, const app::CancelToken& token) override;
+    Result<std::vector<lsp::StoredDiagnostic>> inspect(const std::string& thread_id, const fs::path& file,
+                                                       const app::CancelToken& token) override;
 
 private:
     // The last file asked about: its language, and the answer for the thread last asked with.

@@ -211,7 +211,7 @@ Result<void> run_inspection(const lsp::ThreadRootsProvider& roots,
                 if (!found) {
                     if (!token.cancelled())
                         app::log_error("[inspect] " + linter->name() + " could not inspect " +
-                                       job.file.string() + ": " + found.error());
+                                       job.file.string() + ": " + found.error().message());
                     continue;
                 }
                 InspectionGroup group{linter->name(), {}};
@@ -249,25 +249,30 @@ Result<void> run_inspection(const lsp::ThreadRootsProvider& roots,
 
 namespace tarnwick::app {
 
-std::expected<editor::inspect::InspectScope, std::string> ArgDecoder<editor::inspect::InspectScope>::decode(
+Result<editor::inspect::InspectScope> ArgDecoder<editor::inspect::InspectScope>::decode(
     const nlohmann::json& value, std::string_view label) {
     using editor::inspect::InspectScope;
     if (!value.is_object())
-        return std::unexpected(invalid_type(value, "internally tagged enum InspectScope"));
+        return std::unexpected(
+            errors::editor_value_invalid(invalid_type(value, "internally tagged enum InspectScope")));
     auto kind = value.find("kind");
-    if (kind == value.end()) return std::unexpected(std::string("missing field `kind`"));
+    if (kind == value.end())
+        return std::unexpected(errors::editor_value_invalid(std::string("missing field `kind`")));
     if (!kind->is_string())
-        return std::unexpected(invalid_type(*kind, "internally tagged enum InspectScope"));
+        return std::unexpected(
+            errors::editor_value_invalid(invalid_type(*kind, "internally tagged enum InspectScope")));
     const auto tag = kind->get<std::string>();
     if (tag == "root") return InspectScope{InspectScope::Kind::root, {}, {}};
     if (tag != "file" && tag != "folder")
-        return std::unexpected("unknown variant `" + tag + "`, expected one of `file`, `folder`, `root`");
+        return std::unexpected(errors::editor_value_invalid("unknown variant `" + tag +
+                                                            "`, expected one of `file`, `folder`, `root`"));
     InspectScope scope{tag == "file" ? InspectScope::Kind::file : InspectScope::Kind::folder, {}, {}};
     for (auto [key, slot] : {std::pair{"root", &scope.root}, std::pair{"path", &scope.path}}) {
         auto member = value.find(key);
-        if (member == value.end()) return std::unexpected("missing field `" + std::string(key) + "`");
+        if (member == value.end())
+            return std::unexpected(errors::editor_value_invalid("missing field `" + std::string(key) + "`"));
         auto text = ArgDecoder<std::string>::decode(*member, label);
-        if (!text) return std::unexpected(text.error());
+        if (!text) return std::unexpected(errors::editor_value_invalid(text.error()));
         *slot = std::move(*text);
     }
     return scope;

@@ -39,8 +39,9 @@ public:
     virtual ~Linter() = default;
     virtual const std::string& name() const = 0;
     virtual bool applies_to(const std::string& thread_id, const fs::path& file) = 0;
-    virtual std::expected<std::vector<lsp::StoredDiagnostic>, std::string> inspect(
-        const std::string& thread_id, const fs::path& file, const app::CancelToken& token) = 0;
+    virtual Result<std::vector<lsp::StoredDiagnostic>> inspect(const std::string& thread_id,
+                                                               const fs::path& file,
+                                                               const app::CancelToken& token) = 0;
 };
 
 // Takes one event; the failure's text when it could not be sent.
@@ -83,8 +84,7 @@ namespace tarnwick::app {
 // {"kind": "file" | "folder", "root", "path"} or {"kind": "root"}.
 template <>
 struct ArgDecoder<editor::inspect::InspectScope> {
-    static std::expected<editor::inspect::InspectScope, std::string> decode(const nlohmann::json& value,
-                                                                            std::string_view label);
+    static Result<editor::inspect::InspectScope> decode(const nlohmann::json& value, std::string_view label);
 };
 
 }  // namespace tarnwick::app

@@ -5,6 +5,8 @@
 
 #include <toml++/toml.h>
 
+#include "core/try.h"
+
 namespace tarnwick::editor::languages {
 namespace {
 
@@ -277,28 +279,33 @@ nlohmann::ordered_json or_null(const std::optional<T>& value) {
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> toml_to_json(std::string_view text) {
+Result<nlohmann::json> toml_to_json(std::string_view text) {
     try {
         const toml::table document = toml::parse(text);
         return node_to_json(document).value_or(Json::object());
     } catch (const toml::parse_error& error) {
         const auto& at = error.source().begin;
-        return std::unexpected(std::string(error.description()) + " at line " + std::to_string(at.line) +
-                               ", column " + std::to_string(at.column));
+        return std::unexpected(errors::language_definition_invalid(std::string(error.description()) +
+                                                                   " at line " + std::to_string(at.line) +
+                                                                   ", column " + std::to_string(at.column)));
     }
 }
 
-std::expected<LanguageConfig, std::string> read_language_definition(std::string_view text) {
-    auto tree = toml_to_json(text);
-    if (!tree) return std::unexpected(tree.error());
-    return read_config(Fields(*tree, ""));
+Result<LanguageConfig> read_language_definition(std::string_view text) {
+    auto tree = TRY(toml_to_json(text));
+    auto config = read_config(Fields(tree, ""));
+    if (!config) return std::unexpected(errors::language_definition_invalid(std::move(config).error()));
+    return std::move(*config);
 }
 
-std::expected<LanguageConfig, std::string> parse_plugin_language_config(std::string_view text) {
+Result<LanguageConfig> parse_plugin_language_config(std::string_view text) {
     auto config = read_language_definition(text);
-    if (!config) return std::unexpected("invalid language definition: " + config.error());
+    if (!config)
+        return std::unexpected(
+            errors::language_definition_invalid("invalid language definition: " + config.error().message()));
     if (config->id.empty() || is_blank(config->name))
-        return std::unexpected("language `id` and `name` must not be empty");
+        return std::unexpected(
+            errors::language_definition_invalid("language `id` and `name` must not be empty"));
     return config;
 }
 

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
+
 namespace tarnwick::editor::languages {
 
 struct IndentConfig {
@@ -75,17 +77,17 @@ struct LanguageConfig {
 
 // TOML to the JSON tree (non-finite floats dropped, date-times as their TOML text), then the record;
 // the message names the TOML reader's position or the field.
-std::expected<LanguageConfig, std::string> read_language_definition(std::string_view text);
+Result<LanguageConfig> read_language_definition(std::string_view text);
 
 // A plugin's definition: "invalid language definition: " and the reader's message, or the refusal
 // of an empty id or a blank name.
-std::expected<LanguageConfig, std::string> parse_plugin_language_config(std::string_view text);
+Result<LanguageConfig> parse_plugin_language_config(std::string_view text);
 
 // The page's form: {id, name, extensions, uiMode, lineComment, blockComment, indent,
 // languageServers, filenames, firstLine}, absent values null.
 nlohmann::ordered_json language_info(const LanguageConfig& config);
 
 // A TOML text as the JSON tree the definitions are read from; the reader's message on a syntax error.
-std::expected<nlohmann::json, std::string> toml_to_json(std::string_view text);
+Result<nlohmann::json> toml_to_json(std::string_view text);
 
 }  // namespace tarnwick::editor::languages

@@ -8,9 +8,9 @@ std::expected<std::vector<LanguageConfig>, EditorIoError> read_embedded_definiti
     for (const auto& embedded : definitions) {
         auto config = read_language_definition(embedded.text);
         if (!config)
-            return std::unexpected(
-                EditorIoError{"languages/" + std::string(embedded.file_name) + ".toml: " + config.error(),
-                              IoErrorClass::internal});
+            return std::unexpected(EditorIoError{
+                "languages/" + std::string(embedded.file_name) + ".toml: " + config.error().message(),
+                IoErrorClass::internal});
         out.push_back(std::move(*config));
     }
     return out;

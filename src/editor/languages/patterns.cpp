@@ -413,8 +413,10 @@ std::u32string pattern_text(std::string_view utf8) {
     return out;
 }
 
-std::expected<LinePattern, std::string> compile_line_pattern(std::string_view pattern) {
-    return Parser(pattern).compile();
+Result<LinePattern> compile_line_pattern(std::string_view pattern) {
+    auto compiled = Parser(pattern).compile();
+    if (!compiled) return std::unexpected(errors::line_pattern_refused(std::move(compiled).error()));
+    return std::move(*compiled);
 }
 
 MatchOutcome line_pattern_search(const LinePattern& pattern, const std::u32string& text) {

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/error.h"
+
 namespace tarnwick::editor::languages {
 
 // A line pattern may come from a plugin, and backtracking goes exponential on "(a*)*b": a search
@@ -54,7 +56,7 @@ struct LinePattern {
 };
 
 // The pattern, or the exact message of what it holds that the dialect does not understand.
-std::expected<LinePattern, std::string> compile_line_pattern(std::string_view pattern);
+Result<LinePattern> compile_line_pattern(std::string_view pattern);
 
 // A text as the characters the patterns match (broken UTF-8 as U+FFFD).
 std::u32string pattern_text(std::string_view utf8);

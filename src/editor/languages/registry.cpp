@@ -129,7 +129,7 @@ LookupTables build_lookup_tables(const std::vector<LanguageConfig>& definitions,
                 tables.first_lines.emplace_back(std::move(*pattern), i);
             else
                 app::log_error("[language] " + definition.id +
-                               ": invalid first-line pattern: " + pattern.error());
+                               ": invalid first-line pattern: " + pattern.error().message());
         }
     }
     for (const auto& [id, association] : types.file_types) {

@@ -3,6 +3,7 @@
 #include "core/editor_error.h"
 #include "core/error.h"
 #include "core/utf8.h"
+#include "editor/lsp/errors.h"
 
 namespace tarnwick::editor::lsp {
 
@@ -23,7 +24,7 @@ void with_server(app::CommandCall& call, Context& ctx,
     auto server = manager->server_by_id(id);
     if (!server)
         return call.reject_error(
-            lsp_app_error({true, "there is no language server " + server_id_text(id)}, server_id_text(id)));
+            thread_failure(true, "there is no language server " + server_id_text(id), server_id_text(id)));
     body(*manager, server);
     call.answer(Result<void>());
 }
@@ -32,11 +33,6 @@ void with_server(app::CommandCall& call, Context& ctx,
 
 AppError servers_not_started() {
     return errors::not_implemented("the language servers have not been started");
-}
-
-AppError lsp_app_error(const LspError& error, std::string subject) {
-    return editor_error(error.not_found ? EditorErrorKind::editor_not_found : EditorErrorKind::editor_io,
-                        error.message, std::move(subject));
 }
 
 Result<fs::path> join_in_root(const fs::path& root, std::string_view path) {
@@ -61,7 +57,7 @@ void lsp_servers(app::CommandCall call, Context& ctx) {
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
     auto list = manager->servers_of_thread(thread_id);
-    if (!list) return call.reject_error(lsp_app_error(list.error(), thread_id));
+    if (!list) return call.reject_error(std::move(list).error());
     call.answer(Result<nlohmann::ordered_json>(std::move(*list)));
 }
 
@@ -116,7 +112,7 @@ void lsp_diagnostics(app::CommandCall call, Context& ctx) {
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
     auto list = manager->document_diagnostics(thread_id, doc);
-    if (!list) return call.reject_error(lsp_app_error(list.error(), thread_id));
+    if (!list) return call.reject_error(std::move(list).error());
     auto out = nlohmann::ordered_json::array();
     for (const auto& d : *list) out.push_back(diagnostic_json(d));
     call.answer(Result<nlohmann::ordered_json>(std::move(out)));
@@ -127,7 +123,7 @@ void lsp_resend_diagnostics(app::CommandCall call, Context& ctx) {
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
     if (auto sent = manager->resend_diagnostics(thread_id); !sent)
-        return call.reject_error(lsp_app_error(sent.error(), thread_id));
+        return call.reject_error(std::move(sent).error());
     call.answer(Result<void>());
 }
 
@@ -137,7 +133,7 @@ void lsp_refresh(app::CommandCall call, Context& ctx) {
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
     if (auto pulled = manager->pull_diagnostics_now(thread_id, docs); !pulled)
-        return call.reject_error(lsp_app_error(pulled.error(), thread_id));
+        return call.reject_error(std::move(pulled).error());
     call.answer(Result<void>());
 }
 

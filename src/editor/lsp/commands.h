@@ -39,8 +39,6 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
 
 // "not implemented yet: the language servers have not been started".
 AppError servers_not_started();
-// The manager's failure as the editor's: not found, or an input/output failure, about `subject`.
-AppError lsp_app_error(const LspError& error, std::string subject);
 // `path` below `root` with its "." parts dropped; refused when absolute or holding "..".
 Result<fs::path> join_in_root(const fs::path& root, std::string_view path);
 

@@ -19,6 +19,29 @@ constexpr auto nothing = [](EditorError&) {};
 std::string doc_id_text(DocId id) { return "DocId#" + std::to_string(id); }
 std::string doc_not_open_text(DocId id) { return doc_id_text(id) + " is not open"; }
 
+AppError thread_failure(bool not_found, std::string message, std::string subject) {
+    return make(not_found ? EditorErrorKind::editor_not_found : EditorErrorKind::editor_io,
+                std::move(message), [&](EditorError& x) { x.path = std::move(subject); });
+}
+
+AppError server_answer_failure(const AppError& answer, std::uint32_t server) {
+    using enum EditorErrorKind;
+    const auto message = answer.message();
+    const std::int64_t code = rpc_code(answer);
+    if (code == kRequestCancelled && message.ends_with(" timed out"))
+        return make(editor_timed_out, message, nothing);
+    if (code == kRequestCancelled && message == kConnectionClosed)
+        return make(editor_unavailable, message, [&](EditorError& x) { x.server = server; });
+    if (code == -32802 || code == -32801 || code == kRequestCancelled)
+        return make(editor_cancelled, message, nothing);
+    return make(editor_protocol, message, [&](EditorError& x) { x.server = server; });
+}
+
+AppError protocol_failure(std::string text, std::uint32_t server) {
+    return make(EditorErrorKind::editor_protocol, std::move(text),
+                [&](EditorError& x) { x.server = server; });
+}
+
 AppError language_server_error(const LspClientError& failure, DocId doc) {
     return language_server_error_text(failure, doc_id_text(doc), doc);
 }
@@ -35,19 +58,7 @@ AppError language_server_error_text(const LspClientError& failure, const std::st
     }
     if (const auto* e = std::get_if<ClientUnavailable>(&failure))
         return make(editor_unavailable, e->text, [&](EditorError& x) { x.server = e->server; });
-    if (const auto* e = std::get_if<ClientResponseError>(&failure)) {
-        const auto& message = e->error.message;
-        const std::int64_t code = e->error.code;
-        if (code == kRequestCancelled && message.ends_with(" timed out"))
-            return make(editor_timed_out, message, nothing);
-        if (code == kRequestCancelled && message == kConnectionClosed)
-            return make(editor_unavailable, message, [&](EditorError& x) { x.server = e->server; });
-        if (code == -32802 || code == -32801 || code == kRequestCancelled)
-            return make(editor_cancelled, message, nothing);
-        return make(editor_protocol, message, [&](EditorError& x) { x.server = e->server; });
-    }
-    if (const auto* e = std::get_if<ClientProtocolError>(&failure))
-        return make(editor_protocol, e->text, [&](EditorError& x) { x.server = e->server; });
+    if (const auto* e = std::get_if<AppError>(&failure)) return *e;
     if (const auto* e = std::get_if<ClientOutOfSync>(&failure))
         return make(editor_out_of_sync,
                     doc_id_text(e->doc) + " changed while the answer was computed; ask again",

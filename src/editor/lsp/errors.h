@@ -24,28 +24,32 @@ struct ClientUnavailable {
     std::string text;
     std::uint32_t server = 0;
 };
-// The server's error answer, or the transport's own time-out, cancellation or closed connection.
-struct ClientResponseError {
-    RpcError error;
-    std::uint32_t server = 0;
-};
-struct ClientProtocolError {
-    std::string text;
-    std::uint32_t server = 0;
-};
 // The document changed while the answer was computed.
 struct ClientOutOfSync {
     DocId doc = 0;
 };
 struct ClientCancelled {};
 
-using LspClientError = std::variant<ClientDocumentError, ClientUnavailable, ClientResponseError,
-                                    ClientProtocolError, ClientOutOfSync, ClientCancelled>;
+// A failure already worded as the editor's (a server's answer, an answer the client cannot use) needs
+// no subject and is handed on as it is.
+using LspClientError =
+    std::variant<ClientDocumentError, ClientUnavailable, AppError, ClientOutOfSync, ClientCancelled>;
+
+// The server's error answer (rpc_error's), or the transport's own time-out, cancellation or closed
+// connection, as the editor's failure: timed out, unavailable, cancelled, or a protocol failure of
+// `server`.
+AppError server_answer_failure(const AppError& answer, std::uint32_t server);
+// What `server` answered that the client cannot use, as the editor's protocol failure.
+AppError protocol_failure(std::string text, std::uint32_t server);
 
 // "DocId#7".
 std::string doc_id_text(DocId id);
 // "DocId#7 is not open".
 std::string doc_not_open_text(DocId id);
+
+// A thread's failure as the editor's: not found or an input/output failure, `subject` its path
+// member (the thread it names).
+AppError thread_failure(bool not_found, std::string message, std::string subject);
 
 // The failure of a command about document `doc` as the editor's application error.
 AppError language_server_error(const LspClientError& failure, DocId doc);

@@ -43,7 +43,7 @@ std::optional<FrameEvent> FrameReader::take_line(std::string_view line) {
     if (line.empty()) {
         if (!length_) return std::nullopt;  // a block without a length is dropped
         if (*length_ > kMaxBodyBytes)
-            return FrameError{"a message of " + std::to_string(*length_) + " bytes"};
+            return errors::lsp_message_unreadable("a message of " + std::to_string(*length_) + " bytes");
         in_body_ = true;
         body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length_, kBodyReserve)));
         if (*length_ == 0) return parse_body();
@@ -62,8 +62,8 @@ FrameEvent FrameReader::parse_body() {
     in_body_ = false;
     length_.reset();
     std::string().swap(body_);
-    if (auto* error = std::get_if<FrameError>(&parsed)) return std::move(*error);
-    return FrameMessage{std::move(std::get<nlohmann::json>(parsed))};
+    if (!parsed) return std::move(parsed).error();
+    return FrameMessage{std::move(*parsed)};
 }
 
 std::optional<FrameEvent> FrameReader::feed(std::string_view& input) {
@@ -80,7 +80,8 @@ std::optional<FrameEvent> FrameReader::feed(std::string_view& input) {
         std::size_t take = lf == std::string_view::npos ? input.size() : lf + 1;
         std::size_t line_bytes = line_.size() + (lf == std::string_view::npos ? take : lf);
         if (line_bytes > kMaxHeaderLine)
-            return FrameError{"a header line longer than " + std::to_string(kMaxHeaderLine) + " bytes"};
+            return errors::lsp_message_unreadable("a header line longer than " +
+                                                  std::to_string(kMaxHeaderLine) + " bytes");
         line_.append(input.substr(0, take));
         input.remove_prefix(take);
         if (lf == std::string_view::npos) break;
@@ -92,26 +93,19 @@ std::optional<FrameEvent> FrameReader::feed(std::string_view& input) {
 }
 
 FrameEvent FrameReader::finish() {
-    if (in_body_) return FrameError{"early eof"};
+    if (in_body_) return errors::lsp_message_unreadable("early eof");
     if (!line_.empty()) {
         // The last bytes before the end form a line of their own; the next read finds the end.
         std::string line = std::move(line_);
         line_.clear();
         if (auto event = take_line(line)) return std::move(*event);
-        if (in_body_) return FrameError{"early eof"};
+        if (in_body_) return errors::lsp_message_unreadable("early eof");
     }
     return FrameEnd{};
 }
 
-std::variant<nlohmann::json, FrameError> parse_message_body(std::string_view body) {
-    auto parsed = parse_json_text(body, kMaxMessageDepth);
-    if (auto* error = std::get_if<JsonParseError>(&parsed)) {
-        if (error->too_deep)
-            return FrameError{"the message nests deeper than " + std::to_string(kMaxMessageDepth) +
-                              " levels"};
-        return FrameError{std::move(error->text)};
-    }
-    return std::move(std::get<nlohmann::json>(parsed));
+Result<nlohmann::json> parse_message_body(std::string_view body) {
+    return parse_json_text(body, kMaxMessageDepth);
 }
 
 std::string compact_json(const nlohmann::json& value) {

@@ -26,10 +26,8 @@ struct FrameMessage {
     nlohmann::json value;
 };
 struct FrameEnd {};  // the stream ended between frames or inside a header block
-struct FrameError {
-    std::string text;
-};
-using FrameEvent = std::variant<FrameMessage, FrameEnd, FrameError>;
+// A fault of the stream: lspMessageUnreadable or lspMessageTooDeep, its message the reason.
+using FrameEvent = std::variant<FrameMessage, FrameEnd, AppError>;
 
 // One "Content-Length" value: an optional '+', then digits, within 64 bits; white space around it
 // is not part of it.
@@ -54,7 +52,7 @@ private:
 };
 
 // Parses one body; refuses nesting past kMaxMessageDepth.
-std::variant<nlohmann::json, FrameError> parse_message_body(std::string_view body);
+Result<nlohmann::json> parse_message_body(std::string_view body);
 
 // The frame of one value: "Content-Length: <n>\r\n\r\n" and the compact JSON text (members in
 // name order, non-ASCII as UTF-8, invalid UTF-8 replaced).

@@ -250,7 +250,7 @@ RpcOutcome ServerHandler::on_request(const std::string& method, json params) {
     if (method == "workspace/diagnostic/refresh" || method == "window/workDoneProgress/create" ||
         method == "client/registerCapability" || method == "client/unregisterCapability")
         return json(nullptr);
-    return std::unexpected(RpcError{-32601, "method not found: " + method});
+    return std::unexpected(rpc_error(-32601, "method not found: " + method));
 }
 
 }  // namespace tarnwick::editor::lsp

@@ -33,6 +33,11 @@ double read_out_of_range(std::string_view token) {
     return strtod_l(text.c_str(), nullptr, c_locale);
 }
 
+struct JsonParseError {
+    std::string text;
+    bool too_deep = false;
+};
+
 class Parser {
 public:
     Parser(std::string_view text, std::size_t max_depth)
@@ -313,8 +318,13 @@ private:
 
 }  // namespace
 
-std::variant<json, JsonParseError> parse_json_text(std::string_view text, std::size_t max_depth) {
-    return Parser(text, max_depth).run();
+Result<json> parse_json_text(std::string_view text, std::size_t max_depth) {
+    auto parsed = Parser(text, max_depth).run();
+    if (auto* error = std::get_if<JsonParseError>(&parsed)) {
+        if (error->too_deep) return std::unexpected(errors::lsp_message_too_deep(max_depth));
+        return std::unexpected(errors::lsp_message_unreadable(std::move(error->text)));
+    }
+    return std::move(std::get<json>(parsed));
 }
 
 }  // namespace tarnwick::editor::lsp

@@ -11,17 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tarnwick::editor::lsp {
+#include "core/error.h"
 
-struct JsonParseError {
-    std::string text;
-    bool too_deep = false;
-};
+namespace tarnwick::editor::lsp {
 
 // One JSON text (RFC 8259; a leading UTF-8 byte order mark is skipped) as nlohmann would read it:
 // non-negative integers unsigned, negative ones signed, others and those past 64 bits as doubles,
 // the last of repeated member names kept. Refuses invalid UTF-8, lone surrogates, numbers past the
-// double range and nesting deeper than `max_depth`.
-std::variant<nlohmann::json, JsonParseError> parse_json_text(std::string_view text, std::size_t max_depth);
+// double range and nesting deeper than `max_depth` (lspMessageTooDeep; any other fault is
+// lspMessageUnreadable, "parse error at byte <n>: <what>").
+Result<nlohmann::json> parse_json_text(std::string_view text, std::size_t max_depth);
 
 }  // namespace tarnwick::editor::lsp

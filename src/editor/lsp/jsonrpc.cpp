@@ -18,9 +18,21 @@
 
 namespace tarnwick::editor::lsp {
 
-std::string RpcError::display() const { return message + " (" + std::to_string(code) + ")"; }
+AppError rpc_error(std::int64_t code, std::string message) {
+    return errors::language_server_answer_failed(code, std::move(message));
+}
 
-RpcError closed_error() { return RpcError{kRequestCancelled, std::string(kConnectionClosed)}; }
+std::int64_t rpc_code(const AppError& error) {
+    if (error.kind() != ErrorKind::language_server_answer_failed) return 0;
+    const auto* code = std::get_if<std::int64_t>(&error.fields().front());
+    return code ? *code : 0;
+}
+
+std::string rpc_display(const AppError& error) {
+    return error.message() + " (" + std::to_string(rpc_code(error)) + ")";
+}
+
+AppError closed_error() { return rpc_error(kRequestCancelled, std::string(kConnectionClosed)); }
 
 // ---- limits ----
 
@@ -183,7 +195,7 @@ void route_message(json message, ServerMessageHandler& handler, PositionConverte
         if (outcome) {
             reply["result"] = std::move(*outcome);
         } else {
-            reply["error"] = {{"code", outcome.error().code}, {"message", outcome.error().message}};
+            reply["error"] = {{"code", rpc_code(outcome.error())}, {"message", outcome.error().message()}};
         }
         replies.send_answer(reply);
         return;
@@ -200,14 +212,15 @@ void route_message(json message, ServerMessageHandler& handler, PositionConverte
         pending.entries.erase(it);
     }
     if (auto error = message.find("error"); error != message.end()) {
-        RpcError failure;
+        std::int64_t code = 0;
+        std::string text;
         if (error->is_object()) {
-            if (auto code = error->find("code"); code != error->end())
-                failure.code = integer_id(*code).value_or(0);
-            if (auto text = error->find("message"); text != error->end() && text->is_string())
-                failure.message = text->get<std::string>();
+            if (auto given = error->find("code"); given != error->end())
+                code = integer_id(*given).value_or(0);
+            if (auto given = error->find("message"); given != error->end() && given->is_string())
+                text = given->get<std::string>();
         }
-        entry->slot->fill(std::unexpected(std::move(failure)));
+        entry->slot->fill(std::unexpected(rpc_error(code, std::move(text))));
         return;
     }
     json result;
@@ -326,8 +339,8 @@ asio::awaitable<void> run_reader(std::unique_ptr<ByteStream> stream, CancelToken
                 route_message(std::move(message->value), *handler, *converter, replies, *pending);
                 continue;
             }
-            if (auto* error = std::get_if<FrameError>(&*event))
-                app::log_error("[lsp] a message of a language server was unreadable: " + error->text);
+            if (auto* error = std::get_if<AppError>(&*event))
+                app::log_error("[lsp] a message of a language server was unreadable: " + error->message());
             break;
         }
         if (!reading) {
@@ -354,8 +367,9 @@ asio::awaitable<void> run_reader(std::unique_ptr<ByteStream> stream, CancelToken
                 break;
             }
             auto event = frames.finish();
-            if (auto* error_event = std::get_if<FrameError>(&event))
-                app::log_error("[lsp] a message of a language server was unreadable: " + error_event->text);
+            if (auto* error_event = std::get_if<AppError>(&event))
+                app::log_error("[lsp] a message of a language server was unreadable: " +
+                               error_event->message());
             else if (auto* message = std::get_if<FrameMessage>(&event))
                 route_message(std::move(message->value), *handler, *converter, replies, *pending);
             break;
@@ -439,7 +453,7 @@ asio::awaitable<RpcOutcome> send_request_with(std::shared_ptr<RpcConnection> con
                                               std::optional<CancelToken> token) {
     CancelToken cancel = token.value_or(CancelToken{});
     auto fail = [&](std::string text) -> RpcOutcome {
-        return std::unexpected(RpcError{kRequestCancelled, std::move(text)});
+        return std::unexpected(rpc_error(kRequestCancelled, std::move(text)));
     };
     if (cancel.cancelled()) co_return fail(method + " was cancelled");
     const std::int64_t id = connection->take_id();

@@ -23,6 +23,7 @@
 #include <asio/detached.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "editor/lsp/async.h"
 #include "editor/lsp/limits.h"
 #include "platform/process.h"
@@ -34,14 +35,14 @@ using nlohmann::json;
 inline constexpr std::int64_t kRequestCancelled = -32800;
 inline constexpr std::string_view kConnectionClosed = "the connection to the language server closed";
 
-struct RpcError {
-    std::int64_t code = 0;
-    std::string message;
-    // The message, a blank and the code in parentheses.
-    std::string display() const;
-    bool operator==(const RpcError&) const = default;
-};
-using RpcOutcome = std::expected<json, RpcError>;
+// A JSON-RPC error answer, the server's or the transport's own (a time-out, a cancellation, the
+// closed connection): its code and its message.
+AppError rpc_error(std::int64_t code, std::string message);
+// The code of such an answer; 0 for any other failure.
+std::int64_t rpc_code(const AppError& error);
+// The message, a blank and the code in parentheses.
+std::string rpc_display(const AppError& error);
+using RpcOutcome = Result<json>;
 
 // What the server's own messages reach: notifications, requests (answered at once) and the end.
 class ServerMessageHandler {
@@ -246,7 +247,7 @@ asio::awaitable<RpcOutcome> send_request_with(std::shared_ptr<RpcConnection> con
 asio::awaitable<RpcOutcome> send_request(std::shared_ptr<RpcConnection> connection, std::string method,
                                          json params, std::chrono::steady_clock::duration time_out);
 
-RpcError closed_error();
+AppError closed_error();
 
 // Runs `work` on the language-server runtime and blocks this thread (never one of that runtime's)
 // until it is done; `missing` when the task is dropped unrun. `look`, when given, runs every 10 ms

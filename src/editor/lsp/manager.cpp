@@ -12,6 +12,7 @@
 #include "core/shared_ops.h"
 #include "core/utf8.h"
 #include "editor/languages/paths.h"
+#include "editor/lsp/errors.h"
 #include "editor/lsp/runtimes/relay.h"
 #include "editor/lsp/tcp.h"
 #include "editor/lsp/uri.h"
@@ -571,17 +572,17 @@ bool LspManager::language_server_applies(const std::string& thread_id, const fs:
 
 // ---- documents ----
 
-std::expected<void, LspError> LspManager::register_document(const std::string& thread_id,
-                                                            const fs::path& thread_root,
-                                                            const DocumentInfo& view) {
+Result<void> LspManager::register_document(const std::string& thread_id, const fs::path& thread_root,
+                                           const DocumentInfo& view) {
     const auto roots =
         options_.editor.thread_roots ? options_.editor.thread_roots(thread_id) : std::vector<fs::path>{};
     const bool known = !has_dot_dot(thread_root) && std::ranges::any_of(roots, [&](const fs::path& root) {
         return path_components(root) == path_components(thread_root);
     });
     if (!known)
-        return std::unexpected(LspError{false, app::to_valid_utf8(thread_root.native()) +
-                                                   " is not a root of thread '" + thread_id + "'"});
+        return std::unexpected(thread_failure(
+            false, app::to_valid_utf8(thread_root.native()) + " is not a root of thread '" + thread_id + "'",
+            thread_id));
     if (closing_ || view.large || view.uri) return {};
     auto servers = servers_for_file(thread_id, thread_root, view.path, view.language);
     for (const auto& server : servers)
@@ -605,7 +606,7 @@ void LspManager::document_opened(std::string thread_id, DocumentInfo view) {
         if (auto root = thread_root_of(thread_id, view.path)) {
             if (auto registered = register_document(thread_id, *root, view); !registered)
                 app::log_error("[lsp] " + app::to_valid_utf8(view.path.native()) +
-                               " could not be given to the servers: " + registered.error().message);
+                               " could not be given to the servers: " + registered.error().message());
         }
         std::lock_guard lock(mutex_);
         opening_.erase(view.id);
@@ -957,10 +958,9 @@ std::chrono::steady_clock::time_point LspManager::request_now() const {
 
 // ---- commands' operations ----
 
-std::expected<nlohmann::ordered_json, LspError> LspManager::servers_of_thread(
-    const std::string& thread_id) const {
+Result<nlohmann::ordered_json> LspManager::servers_of_thread(const std::string& thread_id) const {
     if (!options_.editor.thread_roots || options_.editor.thread_roots(thread_id).empty())
-        return std::unexpected(LspError{true, "thread '" + thread_id + "' is not open"});
+        return std::unexpected(thread_failure(true, "thread '" + thread_id + "' is not open", thread_id));
     std::vector<std::shared_ptr<LanguageServer>> servers;
     {
         std::lock_guard lock(mutex_);
@@ -1012,7 +1012,7 @@ std::optional<json> LspManager::will_rename_files(const std::string& thread_id, 
         if (!answer) {
             app::log_error(
                 "[lsp] " + candidate.name + " could not say what a rename changes: RpcError { code: " +
-                std::to_string(answer.error().code) + ", message: " + answer.error().message + " }");
+                std::to_string(rpc_code(answer.error())) + ", message: " + answer.error().message() + " }");
             continue;
         }
         if (non_empty_edit(*answer, "changes") || non_empty_edit(*answer, "documentChanges")) return *answer;

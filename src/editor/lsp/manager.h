@@ -72,11 +72,6 @@ struct LspManagerOptions {
     std::function<std::chrono::steady_clock::time_point()> request_clock;
 };
 
-struct LspError {
-    bool not_found = false;
-    std::string message;
-};
-
 // What a change of a document must carry to its servers.
 enum class ChangeNeed : std::uint8_t { nothing, edits, text };
 
@@ -136,8 +131,8 @@ public:
     // resolves. Starts nothing and changes no server; a `connect` address is tried only on loopback.
     bool language_server_applies(const std::string& thread_id, const fs::path& path,
                                  const std::string& language_id, std::string_view server_name);
-    std::expected<void, LspError> register_document(const std::string& thread_id, const fs::path& thread_root,
-                                                    const DocumentInfo& view);
+    Result<void> register_document(const std::string& thread_id, const fs::path& thread_root,
+                                   const DocumentInfo& view);
 
     // The document observer: each call is queued and run in order on the manager's document worker,
     // so nothing waits under a document's lock.
@@ -163,7 +158,7 @@ public:
     void restart_server(const std::shared_ptr<LanguageServer>& server, LanguageServerConfig definition);
     std::shared_ptr<LanguageServer> server_by_id(std::uint32_t id) const;
     // The thread's servers ascending by id, as `lsp_servers` answers them.
-    std::expected<nlohmann::ordered_json, LspError> servers_of_thread(const std::string& thread_id) const;
+    Result<nlohmann::ordered_json> servers_of_thread(const std::string& thread_id) const;
     // The first non-empty workspace edit the servers of the thread's root answer, each asked in turn
     // (10 s each). Blocks: not from the language-server runtime.
     std::optional<nlohmann::json> will_rename_files(const std::string& thread_id, const fs::path& root,
@@ -194,13 +189,11 @@ public:
     void schedule_diagnostics_pull(DocId id, const std::shared_ptr<LanguageServer>& server, bool force);
     // Pulls the documents' diagnostics from each of their live servers at once and waits for all.
     // Blocks: not from the language-server runtime.
-    std::expected<void, LspError> pull_diagnostics_now(const std::string& thread_id,
-                                                       const std::vector<DocId>& ids);
+    Result<void> pull_diagnostics_now(const std::string& thread_id, const std::vector<DocId>& ids);
     // The diagnostics of an open document, every server's, ascending by server, each once.
-    std::expected<std::vector<StoredDiagnostic>, LspError> document_diagnostics(const std::string& thread_id,
-                                                                                DocId id) const;
+    Result<std::vector<StoredDiagnostic>> document_diagnostics(const std::string& thread_id, DocId id) const;
     // One `diagnostics` event per document and server of the thread with stored diagnostics.
-    std::expected<void, LspError> resend_diagnostics(const std::string& thread_id);
+    Result<void> resend_diagnostics(const std::string& thread_id);
     const std::shared_ptr<ManagerEvents>& events() const { return events_; }
     // How many document and server pairs are being pulled now.
     std::size_t pulls_running() const;
@@ -227,7 +220,7 @@ private:
     void remove_server(const std::shared_ptr<LanguageServer>& server);
     void open_on(const std::shared_ptr<LanguageServer>& server, DocId id, const std::string& language_id);
     std::optional<fs::path> thread_root_of(const std::string& thread_id, const fs::path& path) const;
-    std::expected<void, LspError> thread_open(const std::string& thread_id) const;
+    Result<void> thread_open(const std::string& thread_id) const;
     // Under the registry lock: the document's path, the server's connection and the version, when
     // the server holds the open document, offers pulls and is initialized.
     struct PullSnapshot {

@@ -91,12 +91,10 @@ void merge_json(json& target, const json& overlay) {
     target = overlay;
 }
 
-std::expected<json, std::string> initialize_params(const std::string& server_name, const fs::path& root,
-                                                   const LanguageServerConfig& spec,
-                                                   const ToolSearchPaths& paths) {
+Result<json> initialize_params(const std::string& server_name, const fs::path& root,
+                               const LanguageServerConfig& spec, const ToolSearchPaths& paths) {
     const std::string& root_text = root.native();
-    if (!app::is_valid_utf8(root_text))
-        return std::unexpected(std::string("path contains invalid UTF-8 characters"));
+    if (!app::is_valid_utf8(root_text)) return std::unexpected(errors::editor_root_not_utf8());
     const std::string uri = path_to_file_uri(root);
     // The last component, as Rust's file_name() sees it: a trailing separator does not count, and a
     // root or ".." has none.

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "editor/languages/definition.h"
 #include "editor/lsp/runtimes/environment.h"
 #include "editor/lsp/tools.h"
@@ -63,10 +64,8 @@ platform::SysResult<platform::Process> spawn_server_tcp(const fs::path& program,
                                                         const fs::path& root, const ToolSearchPaths& paths);
 
 // The one `initialize` object every server gets; fails when the root is not valid UTF-8.
-std::expected<nlohmann::json, std::string> initialize_params(const std::string& server_name,
-                                                             const fs::path& root,
-                                                             const LanguageServerConfig& spec,
-                                                             const ToolSearchPaths& paths);
+Result<nlohmann::json> initialize_params(const std::string& server_name, const fs::path& root,
+                                         const LanguageServerConfig& spec, const ToolSearchPaths& paths);
 
 // Objects merge member by member; anything else is replaced whole.
 void merge_json(nlohmann::json& target, const nlohmann::json& overlay);

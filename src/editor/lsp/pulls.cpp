@@ -3,6 +3,8 @@
 #include <asio/co_spawn.hpp>
 
 #include "editor/lsp/manager.h"
+
+#include "editor/lsp/errors.h"
 #include "editor/lsp/uri.h"
 
 namespace tarnwick::editor::lsp {
@@ -25,9 +27,9 @@ json pull_params(const fs::path& path) { return {{"textDocument", {{"uri", path_
 
 }  // namespace
 
-std::expected<void, LspError> LspManager::thread_open(const std::string& thread_id) const {
+Result<void> LspManager::thread_open(const std::string& thread_id) const {
     if (!options_.editor.thread_roots || options_.editor.thread_roots(thread_id).empty())
-        return std::unexpected(LspError{true, "thread '" + thread_id + "' is not open"});
+        return std::unexpected(thread_failure(true, "thread '" + thread_id + "' is not open", thread_id));
     return {};
 }
 
@@ -100,8 +102,7 @@ asio::awaitable<void> LspManager::run_diagnostics_pull(DocId id, std::shared_ptr
     }
 }
 
-std::expected<void, LspError> LspManager::pull_diagnostics_now(const std::string& thread_id,
-                                                               const std::vector<DocId>& ids) {
+Result<void> LspManager::pull_diagnostics_now(const std::string& thread_id, const std::vector<DocId>& ids) {
     if (auto open = thread_open(thread_id); !open) return open;
     struct Item {
         std::shared_ptr<LanguageServer> server;
@@ -115,8 +116,9 @@ std::expected<void, LspError> LspManager::pull_diagnostics_now(const std::string
         for (DocId id : ids) {
             auto it = documents_.find(id);
             if (it == documents_.end() || it->second.thread_id != thread_id)
-                return std::unexpected(LspError{
-                    true, "DocId#" + std::to_string(id) + " is not open in thread '" + thread_id + "'"});
+                return std::unexpected(thread_failure(
+                    true, "DocId#" + std::to_string(id) + " is not open in thread '" + thread_id + "'",
+                    thread_id));
             for (const auto& server : it->second.servers)
                 if (auto connection = server_live_connection(*server))
                     items.push_back({server, std::move(connection), id, it->second.path});
@@ -157,22 +159,23 @@ std::expected<void, LspError> LspManager::pull_diagnostics_now(const std::string
     return {};
 }
 
-std::expected<std::vector<StoredDiagnostic>, LspError> LspManager::document_diagnostics(
-    const std::string& thread_id, DocId id) const {
+Result<std::vector<StoredDiagnostic>> LspManager::document_diagnostics(const std::string& thread_id,
+                                                                       DocId id) const {
     if (auto open = thread_open(thread_id); !open) return std::unexpected(open.error());
     fs::path path;
     {
         std::lock_guard lock(mutex_);
         auto it = documents_.find(id);
         if (it == documents_.end() || it->second.thread_id != thread_id)
-            return std::unexpected(
-                LspError{true, "DocId#" + std::to_string(id) + " is not open in thread '" + thread_id + "'"});
+            return std::unexpected(thread_failure(
+                true, "DocId#" + std::to_string(id) + " is not open in thread '" + thread_id + "'",
+                thread_id));
         path = it->second.path;
     }
     return distinct_diagnostics(events_->diagnostics.of_document(thread_id, path));
 }
 
-std::expected<void, LspError> LspManager::resend_diagnostics(const std::string& thread_id) {
+Result<void> LspManager::resend_diagnostics(const std::string& thread_id) {
     if (auto open = thread_open(thread_id); !open) return open;
     for (auto& entry : events_->diagnostics.of_thread(thread_id)) events_->emit(std::move(entry));
     return {};

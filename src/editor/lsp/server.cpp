@@ -212,7 +212,7 @@ std::shared_ptr<RpcConnection> server_live_connection(const LanguageServer& serv
 }
 
 RpcOutcome DefaultMessageHandler::on_request(const std::string& method, json) {
-    return std::unexpected(RpcError{-32601, "method not found: " + method});
+    return std::unexpected(rpc_error(-32601, "method not found: " + method));
 }
 
 // ---- output lines ----
@@ -551,7 +551,7 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
     if (!params) {
         co_await stop_server_process(connected->connection, connected->child, false);
         report(*context, *server, generation, ServerStatus::crashed,
-               name + " could not be initialized: " + params.error());
+               name + " could not be initialized: " + params.error().message());
         co_return std::nullopt;
     }
     // The stop token cancels the request, so a stop never waits out the 120 s.
@@ -571,7 +571,7 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
     if (!answer) {
         co_await stop_server_process(connected->connection, connected->child, false);
         co_return co_await report_server_crash(*context, *server,
-                                               name + " did not initialize: " + answer.error().display(),
+                                               name + " did not initialize: " + rpc_display(answer.error()),
                                                generation, connected->collector);
     }
     negotiate_position_encoding(*converter, *answer);

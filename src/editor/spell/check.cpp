@@ -280,7 +280,7 @@ Speller::Speller(const std::vector<std::string>& user_words,
     }
 }
 
-std::expected<Speller, std::string> Speller::english(std::vector<std::shared_ptr<const WordSet>> custom) {
+Result<Speller> Speller::english(std::vector<std::shared_ptr<const WordSet>> custom) {
     return Speller({}, std::move(custom));
 }
 

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "editor/spell/dictionary.h"
 
 namespace tarnwick::editor::spell {
@@ -72,8 +73,7 @@ public:
     Speller();
     // Words are trimmed and lower-cased.
     Speller(const std::vector<std::string>& user_words, std::vector<std::shared_ptr<const WordSet>> custom);
-    static std::expected<Speller, std::string> english(
-        std::vector<std::shared_ptr<const WordSet>> custom = {});
+    static Result<Speller> english(std::vector<std::shared_ptr<const WordSet>> custom = {});
 
     // A lower-case word of the program's vocabulary or the user's, plurals of programming terms included.
     bool is_own_word(std::string_view lower) const;

@@ -74,17 +74,18 @@ void spell_suggest(app::CommandCall call, Context& ctx) {
 
 namespace tarnwick::app {
 
-std::expected<editor::spell::SpellScope, std::string> ArgDecoder<editor::spell::SpellScope>::decode(
-    const nlohmann::json& value, std::string_view) {
-    if (!value.is_object()) return std::unexpected(invalid_type(value, "struct SpellScope"));
+Result<editor::spell::SpellScope> ArgDecoder<editor::spell::SpellScope>::decode(const nlohmann::json& value,
+                                                                                std::string_view) {
+    if (!value.is_object())
+        return std::unexpected(errors::editor_value_invalid(invalid_type(value, "struct SpellScope")));
     editor::spell::SpellScope scope;
     const RecordReader reader(value, RecordWords::fault_alone);
     auto code = reader.or_default<bool>("code", true);
-    if (!code) return std::unexpected(code.error());
+    if (!code) return std::unexpected(errors::editor_value_invalid(code.error()));
     auto literals = reader.or_default<bool>("literals", true);
-    if (!literals) return std::unexpected(literals.error());
+    if (!literals) return std::unexpected(errors::editor_value_invalid(literals.error()));
     auto comments = reader.or_default<bool>("comments", true);
-    if (!comments) return std::unexpected(comments.error());
+    if (!comments) return std::unexpected(errors::editor_value_invalid(comments.error()));
     scope.code = *code;
     scope.literals = *literals;
     scope.comments = *comments;

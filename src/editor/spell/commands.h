@@ -45,8 +45,7 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<editor::spell::SpellScope> {
-    static std::expected<editor::spell::SpellScope, std::string> decode(const nlohmann::json& value,
-                                                                        std::string_view label);
+    static Result<editor::spell::SpellScope> decode(const nlohmann::json& value, std::string_view label);
 };
 
 }  // namespace tarnwick::app

@@ -456,16 +456,17 @@ std::string_view highlight_query_text(std::string_view grammar) {
     return record->published && linked ? linked->published_highlights : std::string_view();
 }
 
-std::expected<std::unique_ptr<Highlighter>, std::string> build_highlighter(std::string_view grammar,
-                                                                           const TSLanguage* language) {
+Result<std::unique_ptr<Highlighter>> build_highlighter(std::string_view grammar, const TSLanguage* language) {
     const auto source = highlight_query_text(grammar);
-    if (language == nullptr) return std::unexpected(std::string("no grammar is linked"));
+    if (language == nullptr)
+        return std::unexpected(errors::highlight_query_refused(std::string("no grammar is linked")));
     std::uint32_t offset = 0;
     TSQueryError error = TSQueryErrorNone;
     Query query(
         ts_query_new(language, source.data(), static_cast<std::uint32_t>(source.size()), &offset, &error));
     if (!query)
-        return std::unexpected(std::string(query_error_name(error)) + " at byte " + std::to_string(offset));
+        return std::unexpected(errors::highlight_query_refused(std::string(query_error_name(error)) +
+                                                               " at byte " + std::to_string(offset)));
     auto out = std::make_unique<Highlighter>();
     out->language = language;
     for (std::uint32_t i = 0, n = ts_query_capture_count(query.get()); i < n; ++i) {
@@ -475,7 +476,7 @@ std::expected<std::unique_ptr<Highlighter>, std::string> build_highlighter(std::
     }
     for (std::uint32_t i = 0, n = ts_query_pattern_count(query.get()); i < n; ++i) {
         auto checks = pattern_checks(*query, i);
-        if (!checks) return std::unexpected(checks.error());
+        if (!checks) return std::unexpected(std::move(checks).error());
         out->patterns.push_back(std::move(*checks));
     }
     const auto* record = highlighted(grammar);
@@ -498,7 +499,7 @@ std::shared_ptr<const Highlighter> Highlighters::get(std::string_view grammar) {
             highlighter = std::move(*built);
         else
             app::log_error("[language] the highlights of " + std::string(grammar) +
-                           " do not compile: " + built.error());
+                           " do not compile: " + built.error().message());
     }
     built_.emplace(std::string(grammar), highlighter);
     return highlighter;

@@ -80,8 +80,7 @@ struct Highlighter {
 };
 
 // The query compiled against the language, or what failed.
-std::expected<std::unique_ptr<Highlighter>, std::string> build_highlighter(std::string_view grammar,
-                                                                           const TSLanguage* language);
+Result<std::unique_ptr<Highlighter>> build_highlighter(std::string_view grammar, const TSLanguage* language);
 
 // Whether no pattern of the query (compiled from `source`) can start at the tree's root (of kind
 // `root`, or an ERROR) or spread over siblings: then every match lies inside one of the root's children.

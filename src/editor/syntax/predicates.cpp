@@ -96,7 +96,7 @@ bool passes(const TextPredicate& predicate, const TSQueryMatch& match, std::stri
 
 }  // namespace
 
-std::expected<PatternChecks, std::string> pattern_checks(const TSQuery& query, std::uint32_t pattern) {
+Result<PatternChecks> pattern_checks(const TSQuery& query, std::uint32_t pattern) {
     PatternChecks checks;
     for (auto& predicate : predicates_of(query, pattern)) {
         std::string_view name = predicate.name;
@@ -121,16 +121,17 @@ std::expected<PatternChecks, std::string> pattern_checks(const TSQuery& query, s
             options.set_log_errors(false);
             auto regex = std::make_shared<RE2>(args[1].text, options);
             if (!regex->ok())
-                return std::unexpected("pattern " + std::to_string(pattern) + ": the regular expression `" +
-                                       args[1].text + "` is refused: " + regex->error());
+                return std::unexpected(errors::highlight_query_refused(
+                    "pattern " + std::to_string(pattern) + ": the regular expression `" + args[1].text +
+                    "` is refused: " + regex->error()));
             text.regex = std::move(regex);
         } else if (name == "any-of?" && !text.any && first_capture && args.size() >= 2) {
             text.test = TextPredicate::Test::any_of;
             text.capture = *args[0].capture;
             for (std::size_t i = 1; i < args.size(); ++i) {
                 if (args[i].capture)
-                    return std::unexpected("pattern " + std::to_string(pattern) +
-                                           ": #any-of? takes texts after its capture");
+                    return std::unexpected(errors::highlight_query_refused(
+                        "pattern " + std::to_string(pattern) + ": #any-of? takes texts after its capture"));
                 text.values.push_back(args[i].text);
             }
         } else {

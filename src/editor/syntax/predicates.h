@@ -12,6 +12,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "core/error.h"
 #include "editor/languages/patterns.h"
 
 namespace re2 {
@@ -40,7 +41,7 @@ struct PatternChecks {
 };
 
 // The pattern's predicates; the message of a malformed one (a regular expression RE2 refuses).
-std::expected<PatternChecks, std::string> pattern_checks(const TSQuery& query, std::uint32_t pattern);
+Result<PatternChecks> pattern_checks(const TSQuery& query, std::uint32_t pattern);
 // Whether the match passes every check, the texts read from `text`.
 bool match_passes(const PatternChecks& checks, const TSQueryMatch& match, std::string_view text);
 

@@ -127,40 +127,48 @@ nlohmann::ordered_json to_json(const Symbol& symbol) {
             {"range", {{"start", pos(symbol.range.start)}, {"end", pos(symbol.range.end)}}}};
 }
 
-std::expected<Symbol, std::string> read_symbol(const json& value) {
+Result<Symbol> read_symbol(const json& value) {
     static constexpr std::array<std::string_view, 4> kNames{"name", "kind", "container", "range"};
     Symbol symbol;
     if (value.is_array()) {
         // A missing container is none, so an array that ends before the range is short by the range.
         const std::size_t size = value.size();
         if (size > 4)
-            return std::unexpected("invalid length " + std::to_string(size) +
-                                   ", expected fewer elements in array");
-        if (size < 4) return std::unexpected(invalid_length(size < 2 ? size : 3, "Symbol", 4));
+            return std::unexpected(errors::editor_value_invalid("invalid length " + std::to_string(size) +
+                                                                ", expected fewer elements in array"));
+        if (size < 4)
+            return std::unexpected(
+                errors::editor_value_invalid(invalid_length(size < 2 ? size : 3, "Symbol", 4)));
         for (std::size_t i = 0; i < 4; ++i)
-            if (auto done = take(i, value[i], symbol); !done) return std::unexpected(done.error());
+            if (auto done = take(i, value[i], symbol); !done)
+                return std::unexpected(errors::editor_value_invalid(done.error()));
         return symbol;
     }
-    if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct Symbol"));
+    if (!value.is_object())
+        return std::unexpected(errors::editor_value_invalid(app::invalid_type(value, "struct Symbol")));
     bool seen[4] = {false, false, false, false};
     for (auto it = value.begin(); it != value.end(); ++it) {
         for (std::size_t i = 0; i < 4; ++i) {
             if (it.key() != kNames[i]) continue;
             seen[i] = true;
-            if (auto done = take(i, it.value(), symbol); !done) return std::unexpected(done.error());
+            if (auto done = take(i, it.value(), symbol); !done)
+                return std::unexpected(errors::editor_value_invalid(done.error()));
         }
     }
     for (const std::size_t i : {0u, 1u, 3u})
-        if (!seen[i]) return std::unexpected("missing field `" + std::string(kNames[i]) + "`");
+        if (!seen[i])
+            return std::unexpected(
+                errors::editor_value_invalid("missing field `" + std::string(kNames[i]) + "`"));
     return symbol;
 }
 
-std::expected<std::vector<Symbol>, std::string> read_symbol_list(std::string_view array_text) {
+Result<std::vector<Symbol>> read_symbol_list(std::string_view array_text) {
     auto parsed = app::parse_refusing_duplicates<json>(
         array_text, [](const app::KeyPlace&, std::string_view) { return true; }, app::kStoredFileLimits,
         "symbols");
-    if (!parsed) return std::unexpected(std::move(parsed).error());
-    if (!parsed->is_array()) return std::unexpected(app::invalid_type(*parsed, "a sequence"));
+    if (!parsed) return std::unexpected(errors::editor_value_invalid(std::move(parsed).error()));
+    if (!parsed->is_array())
+        return std::unexpected(errors::editor_value_invalid(app::invalid_type(*parsed, "a sequence")));
     std::vector<Symbol> symbols;
     for (const auto& element : *parsed) {
         auto symbol = read_symbol(element);

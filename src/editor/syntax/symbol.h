@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "editor/syntax/line_index.h"
 
 namespace tarnwick::editor::syntax {
@@ -55,9 +56,9 @@ nlohmann::ordered_json to_json(const Symbol& symbol);
 
 // One stored symbol; the error names what was expected ("missing field `name`", "invalid length 3,
 // expected struct Symbol with 4 elements", "unknown variant `Class`, expected one of …").
-std::expected<Symbol, std::string> read_symbol(const nlohmann::json& value);
+Result<Symbol> read_symbol(const nlohmann::json& value);
 // The text of a file record's "symbols" array: every symbol in order, or the first failure (a member
 // named twice anywhere fails the list).
-std::expected<std::vector<Symbol>, std::string> read_symbol_list(std::string_view array_text);
+Result<std::vector<Symbol>> read_symbol_list(std::string_view array_text);
 
 }  // namespace tarnwick::editor::syntax

@@ -12,8 +12,8 @@ namespace {
 
 using nlohmann::json;
 
-std::string refusal_of(const std::expected<WorkspaceEdit, std::string>& read) {
-    return read ? std::string("read") : read.error();
+std::string refusal_of(const Result<WorkspaceEdit>& read) {
+    return read ? std::string("read") : read.error().message();
 }
 
 TEST(WorkspaceEditWire, ReadersWordEachRefusal) {
@@ -64,7 +64,7 @@ TEST(WorkspaceEditWire, ReadersWordEachRefusal) {
                           {"oldText", "y"},
                           {"other", {1, 2}}}}})})},
          {"more", true}});
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().message();
     const auto& edit = read->files.at(0).edits.at(0);
     EXPECT_EQ(edit.range.start, (WirePos{3, 0}));
     EXPECT_EQ(edit.range.end.line, 4294967295u);
@@ -80,18 +80,20 @@ TEST(CommandWire, CommandsAndFormsReadAndWriteTheirMembers) {
     ASSERT_TRUE(command);
     EXPECT_EQ(app::to_wire(to_json(*command)), R"({"title":"T","command":"c","arguments":[]})");
     EXPECT_TRUE(lsp::read_command(json::array({"T", "c"})));
-    EXPECT_EQ(lsp::read_command(json::array({"T"})).error(),
+    EXPECT_EQ(lsp::read_command(json::array({"T"})).error().message(),
               "invalid length 1, expected struct Command with 3 elements");
-    EXPECT_EQ(lsp::read_command({{"title", "T"}, {"command", "c"}, {"arguments", nullptr}}).error(),
+    EXPECT_EQ(lsp::read_command({{"title", "T"}, {"command", "c"}, {"arguments", nullptr}}).error().message(),
               "invalid type: null, expected a sequence");
-    EXPECT_EQ(lsp::read_command("c").error(), "invalid type: string \"c\", expected struct Command");
-    EXPECT_EQ(lsp::read_form_field({{"id", "a"}, {"description", "d"}}).error(), "missing field `required`");
+    EXPECT_EQ(lsp::read_command("c").error().message(),
+              "invalid type: string \"c\", expected struct Command");
+    EXPECT_EQ(lsp::read_form_field({{"id", "a"}, {"description", "d"}}).error().message(),
+              "missing field `required`");
     auto field =
         lsp::read_form_field({{"id", "a"}, {"description", "d"}, {"required", true}, {"default", nullptr}});
     ASSERT_TRUE(field);
     EXPECT_EQ(app::to_wire(to_json(*field)),
               R"({"id":"a","description":"d","required":true,"default":null,"error":null})");
-    EXPECT_EQ(lsp::read_form_answer({{"id", "a"}}).error(), "missing field `value`");
+    EXPECT_EQ(lsp::read_form_answer({{"id", "a"}}).error().message(), "missing field `value`");
 }
 
 TEST(CodeActionListing, ServersAnswersAreShapedAndKindsJoined) {

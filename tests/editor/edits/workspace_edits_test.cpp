@@ -53,7 +53,7 @@ protected:
     }
     edits::WorkspaceEdit edit_of(json files) {
         auto read = edits::read_workspace_edit({{"files", std::move(files)}});
-        EXPECT_TRUE(read) << read.error();
+        EXPECT_TRUE(read) << read.error().message();
         return read.value_or(edits::WorkspaceEdit{});
     }
 

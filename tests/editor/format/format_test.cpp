@@ -150,11 +150,11 @@ TEST(FormatArguments, RangesAndOptionsReadAsThePageSendsThem) {
                            {"x", std::nullopt, "invalid type"}}) {
         auto got = app::ArgDecoder<format::FormatRange>::decode(c.value, "range");
         if (c.range) {
-            ASSERT_TRUE(got) << c.value.dump() << ": " << got.error();
+            ASSERT_TRUE(got) << c.value.dump() << ": " << got.error().message();
             EXPECT_EQ(*got, *c.range);
         } else {
             ASSERT_FALSE(got) << c.value.dump();
-            EXPECT_NE(got.error().find(c.error), std::string::npos) << got.error();
+            EXPECT_NE(got.error().message().find(c.error), std::string::npos) << got.error().message();
         }
     }
     auto options =
@@ -163,7 +163,7 @@ TEST(FormatArguments, RangesAndOptionsReadAsThePageSendsThem) {
     EXPECT_EQ(*options, (format::FormatOptions{2, false}));
     auto alone = app::ArgDecoder<format::FormatOptions>::decode({{"tabSize", 2}}, "options");
     ASSERT_FALSE(alone);
-    EXPECT_EQ(alone.error(), "missing field `insertSpaces`");
+    EXPECT_EQ(alone.error().message(), "missing field `insertSpaces`");
 }
 
 TEST(FormatResults, SkippedIsAlwaysWrittenNullWhenFormattingRan) {

@@ -82,7 +82,7 @@ TEST(HistoryRecord, BothShapesAndEveryRefusal) {
          R"( {"kind":"save","size":12,"timestampMs":1700000000000,"path":"src/a.cpp","id":"v1","extra":[1,{"x":2}]} )",
          R"(["v1","src/a.cpp",1700000000000,null,12,"save"])"}) {
         auto got = read_version_record(text);
-        ASSERT_TRUE(got) << text << ": " << got.error();
+        ASSERT_TRUE(got) << text << ": " << got.error().message();
         EXPECT_EQ(*got, saved) << text;
     }
     EXPECT_EQ(encode_history_line(saved),
@@ -114,7 +114,7 @@ TEST(HistoryRecord, BothShapesAndEveryRefusal) {
          }) {
         auto got = read_version_record(c.text);
         ASSERT_FALSE(got) << c.text;
-        EXPECT_EQ(got.error(), c.error) << c.text;
+        EXPECT_EQ(got.error().message(), c.error) << c.text;
     }
     EXPECT_FALSE(read_version_record(std::string(200, '[') + std::string(200, ']')));
 }

@@ -32,8 +32,8 @@ public:
     bool applies_to(const std::string&, const fs::path& file) override {
         return !file.filename().string().starts_with("skip");
     }
-    std::expected<std::vector<editor::lsp::StoredDiagnostic>, std::string> inspect(
-        const std::string&, const fs::path&, const app::CancelToken&) override {
+    Result<std::vector<editor::lsp::StoredDiagnostic>> inspect(const std::string&, const fs::path&,
+                                                               const app::CancelToken&) override {
         {
             std::unique_lock lock(mutex);
             threads.insert(std::this_thread::get_id());

@@ -16,7 +16,7 @@ using tarnwick::testing::write_file;
 
 languages::LanguageConfig language(std::string_view text) {
     auto read = languages::read_language_definition(text);
-    EXPECT_TRUE(read) << (read ? "" : read.error());
+    EXPECT_TRUE(read) << (read ? "" : read.error().message());
     return read.value_or(languages::LanguageConfig{});
 }
 

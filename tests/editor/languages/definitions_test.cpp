@@ -17,7 +17,7 @@ TEST(EmbeddedLanguages, EveryDefinitionReadsWithUniqueIdsExtensionsAndNames) {
     for (const auto& definition : embedded) {
         SCOPED_TRACE("languages/" + std::string(definition.file_name) + ".toml");
         auto config = read_language_definition(definition.text);
-        ASSERT_TRUE(config) << config.error();
+        ASSERT_TRUE(config) << config.error().message();
         EXPECT_TRUE(ids.insert(config->id).second) << config->id;
         for (const auto& extension : config->extensions)
             EXPECT_TRUE(extensions.insert(extension).second) << extension;
@@ -59,7 +59,7 @@ command = "zeta"
 name = "alpha"
 command = "alpha"
 )");
-    ASSERT_TRUE(bare) << bare.error();
+    ASSERT_TRUE(bare) << bare.error().message();
     EXPECT_EQ(language_info(*bare).dump(),
               R"({"id":"z","name":"Zed","extensions":["zz","az","m.z"],"uiMode":null,"lineComment":null,)"
               R"("blockComment":null,"indent":null,"languageServers":["zeta","alpha"],)"
@@ -124,9 +124,9 @@ TEST(LanguageDefinitionReading, RequiredRefusedAndIgnored) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         auto config = read_language_definition(c.text);
-        EXPECT_EQ(config.has_value(), c.reads) << (config ? "" : config.error());
+        EXPECT_EQ(config.has_value(), c.reads) << (config ? "" : config.error().message());
         if (!config) {
-            EXPECT_NE(config.error().find(c.found), std::string::npos) << config.error();
+            EXPECT_NE(config.error().message().find(c.found), std::string::npos) << config.error().message();
         }
     }
     auto bare = read_language_definition(head);
@@ -139,14 +139,15 @@ TEST(LanguageDefinitionReading, RequiredRefusedAndIgnored) {
 }
 
 TEST(LanguageDefinitionReading, PluginDefinitionsNeedAnIdAndAName) {
-    EXPECT_EQ(parse_plugin_language_config("id = \"\"\nname = \"X\"\n").error(),
+    EXPECT_EQ(parse_plugin_language_config("id = \"\"\nname = \"X\"\n").error().message(),
               "language `id` and `name` must not be empty");
-    EXPECT_EQ(parse_plugin_language_config("id = \"x\"\nname = \"  \\u3000\"\n").error(),
+    EXPECT_EQ(parse_plugin_language_config("id = \"x\"\nname = \"  \\u3000\"\n").error().message(),
               "language `id` and `name` must not be empty");
     EXPECT_TRUE(parse_plugin_language_config("id = \" \"\nname = \"X\"\n"));
     auto broken = parse_plugin_language_config("not toml at all");
     ASSERT_FALSE(broken);
-    EXPECT_TRUE(broken.error().starts_with("invalid language definition: ")) << broken.error();
+    EXPECT_TRUE(broken.error().message().starts_with("invalid language definition: "))
+        << broken.error().message();
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 
 bool matches(std::string_view pattern, std::string_view text) {
     auto compiled = compile_line_pattern(pattern);
-    EXPECT_TRUE(compiled) << pattern << ": " << compiled.error();
+    EXPECT_TRUE(compiled) << pattern << ": " << compiled.error().message();
     return compiled && line_pattern_matches(*compiled, text);
 }
 
@@ -33,7 +33,7 @@ TEST(LinePatterns, RefusalsHaveTheirExactTexts) {
     for (const auto& [pattern, message] : cases) {
         auto compiled = compile_line_pattern(pattern);
         ASSERT_FALSE(compiled) << pattern;
-        EXPECT_EQ(compiled.error(), message) << pattern;
+        EXPECT_EQ(compiled.error().message(), message) << pattern;
     }
     for (const auto* fine : {"a|", "()", "(?:a)", "(?i:a)", "\\.", "[]a]", "^$"})
         EXPECT_TRUE(compile_line_pattern(fine)) << fine;

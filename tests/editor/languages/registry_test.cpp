@@ -22,7 +22,7 @@ std::unique_ptr<LanguageRegistry> embedded_registry() {
 
 LanguageConfig plugin(std::string text) {
     auto config = parse_plugin_language_config(text);
-    EXPECT_TRUE(config) << config.error();
+    EXPECT_TRUE(config) << config.error().message();
     return *config;
 }
 

@@ -161,9 +161,9 @@ TEST_F(LspServerMessages, ARefreshPullsEveryServerOfTheDocuments) {
     EXPECT_TRUE(manager_->pull_diagnostics_now("t1", {}));
     auto foreign = manager_->pull_diagnostics_now("t1", {id, 999999});
     ASSERT_FALSE(foreign);
-    EXPECT_EQ(foreign.error().message, "DocId#999999 is not open in thread 't1'");
+    EXPECT_EQ(foreign.error().message(), "DocId#999999 is not open in thread 't1'");
     EXPECT_EQ(received("puller", "textDocument/diagnostic").size(), asked + 1);
-    EXPECT_EQ(manager_->pull_diagnostics_now("t2", {id}).error().message, "thread 't2' is not open");
+    EXPECT_EQ(manager_->pull_diagnostics_now("t2", {id}).error().message(), "thread 't2' is not open");
 }
 
 TEST_F(LspServerMessages, ProgressMessagesRequestsAndRefreshesFromAServer) {

@@ -320,7 +320,7 @@ TEST_F(LspDocuments, RegistrationRefusesAForeignRootAndSkipsLargeDocuments) {
     DocumentInfo info{1, dir_.path() / "x.sl", "abc", 1, "sl", false, std::nullopt};
     auto refused = manager_->register_document("t1", dir_.path(), info);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, dir_.path().string() + " is not a root of thread 't1'");
+    EXPECT_EQ(refused.error().message(), dir_.path().string() + " is not a root of thread 't1'");
     EXPECT_FALSE(manager_->register_document("t1", root_ / ".." / "proj", info));
     info.large = true;
     EXPECT_TRUE(manager_->register_document("t1", root_, info));
@@ -413,7 +413,7 @@ TEST_F(LspRealServers, ClangdHearsOpenIncrementalEditsAndClose) {
     auto connection = server_live_connection(*clangd);
     ASSERT_TRUE(connection);
     auto outline = outline_of(connection, root_ / "main.c");
-    ASSERT_TRUE(outline) << outline.error().display();
+    ASSERT_TRUE(outline) << rpc_display(outline.error());
     ASSERT_TRUE(outline->is_array() && !outline->empty()) << outline->dump();
     EXPECT_EQ((*outline)[0]["name"], "beta2");
     close(id);

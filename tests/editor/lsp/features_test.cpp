@@ -43,11 +43,11 @@ TEST(LspRecords, PositionsReadAsObjectsOrPairs) {
          }) {
         auto read = read_position(c.value);
         if (c.read) {
-            ASSERT_TRUE(read) << c.value.dump() << " " << read.error();
+            ASSERT_TRUE(read) << c.value.dump() << " " << read.error().message();
             EXPECT_EQ(*read, *c.read);
         } else {
             ASSERT_FALSE(read) << c.value.dump();
-            EXPECT_EQ(read.error(), c.fault) << c.value.dump();
+            EXPECT_EQ(read.error().message(), c.fault) << c.value.dump();
         }
     }
     auto range = read_range(json::array({json::array({1, 2}), {{"line", 3}, {"character", 4}}}));
@@ -56,7 +56,7 @@ TEST(LspRecords, PositionsReadAsObjectsOrPairs) {
     EXPECT_EQ(json(to_json(*range)).dump(),
               R"({"end":{"character":4,"line":3},"start":{"character":2,"line":1}})");
     EXPECT_EQ(to_json(*range).dump(), R"({"start":{"line":1,"character":2},"end":{"line":3,"character":4}})");
-    EXPECT_EQ(read_range(json(nullptr)).error(), "invalid type: null, expected struct Range");
+    EXPECT_EQ(read_range(json(nullptr)).error().message(), "invalid type: null, expected struct Range");
 }
 
 TEST(LspRecords, AnswersBecomeLocationValues) {
@@ -268,15 +268,17 @@ TEST(LspRecords, FailuresBecomeTheEditorsErrors) {
               "DocId#4 is not open"},
              {ClientUnavailable{"no language server runs for /a", 0}, "editorUnavailable",
               "no language server runs for /a"},
-             {ClientResponseError{{kRequestCancelled, "textDocument/hover timed out"}, 3}, "editorTimedOut",
-              "textDocument/hover timed out"},
-             {ClientResponseError{{kRequestCancelled, std::string(kConnectionClosed)}, 3},
+             {server_answer_failure(rpc_error(kRequestCancelled, "textDocument/hover timed out"), 3),
+              "editorTimedOut", "textDocument/hover timed out"},
+             {server_answer_failure(rpc_error(kRequestCancelled, std::string(kConnectionClosed)), 3),
               "editorUnavailable", std::string(kConnectionClosed)},
-             {ClientResponseError{{-32801, "content modified"}, 3}, "editorCancelled", "content modified"},
-             {ClientResponseError{{kRequestCancelled, "textDocument/hover was cancelled"}, 3},
+             {server_answer_failure(rpc_error(-32801, "content modified"), 3), "editorCancelled",
+              "content modified"},
+             {server_answer_failure(rpc_error(kRequestCancelled, "textDocument/hover was cancelled"), 3),
               "editorCancelled", "textDocument/hover was cancelled"},
-             {ClientResponseError{{-32601, "no such method"}, 3}, "editorProtocol", "no such method"},
-             {ClientProtocolError{"a document link has no usable range: x", 0}, "editorProtocol",
+             {server_answer_failure(rpc_error(-32601, "no such method"), 3), "editorProtocol",
+              "no such method"},
+             {protocol_failure("a document link has no usable range: x", 0), "editorProtocol",
               "a document link has no usable range: x"},
              {ClientOutOfSync{12}, "editorOutOfSync",
               "DocId#12 changed while the answer was computed; ask again"},
@@ -490,9 +492,9 @@ TEST_F(LspFeatures, EveryServerFailingGivesTheFirstFailure) {
     const DocId doc = ready_document(2);
     auto answer = hover(*manager_, doc, {0, 0});
     ASSERT_FALSE(answer);
-    const auto& failure = std::get<ClientResponseError>(answer.error());
-    EXPECT_EQ(failure.error.message, "first");
-    EXPECT_EQ(failure.server, id_of("a"));
+    const auto& failure = std::get<AppError>(answer.error());
+    EXPECT_EQ(failure.message(), "first");
+    EXPECT_EQ(failure.data()["server"], id_of("a"));
 }
 
 TEST_F(LspFeatures, CompletionJoinsMarkedItemsAndResolveAsksOnlyTheirServer) {
@@ -603,7 +605,7 @@ TEST_F(LspFeatures, ImplementationsFailWholeWhenOnePositionFailsEverywhere) {
     EXPECT_EQ(received("b", "textDocument/implementation").size(), 0u);
     auto failed = implementations(*manager_, doc, {{0, 0}, {1, 0}, {2, 0}});
     ASSERT_FALSE(failed);
-    EXPECT_EQ(std::get<ClientResponseError>(failed.error()).error.message, "broken at 1");
+    EXPECT_EQ(std::get<AppError>(failed.error()).message(), "broken at 1");
     // The third position is never asked.
     std::size_t at_two = 0;
     for (const auto& m : received("a", "textDocument/implementation"))
@@ -704,7 +706,7 @@ TEST_F(LspFeatures, ALinkWithoutARangeFailsTheWholeAnswer) {
     const DocId doc = ready_document(1);
     auto links = document_links(*manager_, doc);
     ASSERT_FALSE(links);
-    EXPECT_EQ(std::get<ClientProtocolError>(links.error()).text,
+    EXPECT_EQ(std::get<AppError>(links.error()).message(),
               "a document link has no usable range: invalid type: null, expected struct Range");
     auto tokens = semantic_tokens(*manager_, doc);
     ASSERT_TRUE(tokens);
@@ -824,7 +826,7 @@ TEST(LspRename, WorkspaceEditsBecomeTheEditsOfEachFile) {
          }) {
         auto refused = read(c.edit);
         ASSERT_FALSE(refused) << c.edit.dump();
-        EXPECT_EQ(refused.error(), c.text);
+        EXPECT_EQ(refused.error().message(), c.text);
     }
     // The same edit from two servers is kept once; edits of one file stay in the order given.
     std::vector<FileEdits> into =
@@ -1348,7 +1350,7 @@ TEST(JavaReferences, RecordsReadAndWriteBack) {
          }) {
         auto refused = read_java_reference(c.value);
         ASSERT_FALSE(refused) << c.value.dump();
-        EXPECT_EQ(refused.error(), c.text);
+        EXPECT_EQ(refused.error().message(), c.text);
     }
     EXPECT_FALSE(read_java_references(json::object()));
     EXPECT_FALSE(read_java_references(json::array({json{{"location", 1}, {"kind", "field"}}, 7})));

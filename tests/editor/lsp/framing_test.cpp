@@ -32,15 +32,15 @@ std::vector<std::string> events_of(std::string_view all, bool byte_by_byte) {
             auto event = reader.feed(chunk);
             if (!event) break;
             if (auto* m = std::get_if<FrameMessage>(&*event)) events.push_back("message " + m->value.dump());
-            if (auto* e = std::get_if<FrameError>(&*event)) {
-                events.push_back("error " + e->text);
+            if (auto* e = std::get_if<AppError>(&*event)) {
+                events.push_back("error " + e->message());
                 return events;
             }
         }
     }
     auto last = reader.finish();
     if (std::holds_alternative<FrameEnd>(last)) events.push_back("end");
-    if (auto* e = std::get_if<FrameError>(&last)) events.push_back("error " + e->text);
+    if (auto* e = std::get_if<AppError>(&last)) events.push_back("error " + e->message());
     return events;
 }
 
@@ -111,7 +111,7 @@ struct Recorder : ServerMessageHandler {
     }
     RpcOutcome on_request(const std::string& method, json) override {
         seen.push_back("request " + method);
-        if (method == "unknown") return std::unexpected(RpcError{-32601, "method not found: unknown"});
+        if (method == "unknown") return std::unexpected(rpc_error(-32601, "method not found: unknown"));
         return json{{"ok", true}};
     }
     void on_closed() override { seen.push_back("closed"); }
@@ -152,15 +152,16 @@ TEST(LspRouting, IdsRepliesAndResponses) {
     auto negative = add(-3);
     route(R"({"id":-3,"error":{"code":-32601,"message":"no","data":[1]}})");
     ASSERT_TRUE(negative->value);
-    EXPECT_EQ(negative->value->error(), (RpcError{-32601, "no"}));
-    EXPECT_EQ(negative->value->error().display(), "no (-32601)");
+    EXPECT_EQ(rpc_code(negative->value->error()), -32601);
+    EXPECT_EQ(negative->value->error().message(), "no");
+    EXPECT_EQ(rpc_display(negative->value->error()), "no (-32601)");
 
     auto both = add(4);
     route(R"({"id":4,"error":null,"result":1})");
-    EXPECT_EQ(both->value->error(), (RpcError{0, ""}));
+    EXPECT_EQ(rpc_display(both->value->error()), " (0)");
     auto big_code = add(5);
     route(R"({"id":5,"error":{"code":9223372036854775808,"message":3}})");
-    EXPECT_EQ(big_code->value->error(), (RpcError{0, ""}));
+    EXPECT_EQ(rpc_display(big_code->value->error()), " (0)");
     auto bare = add(6);
     route(R"({"id":6})");
     EXPECT_EQ(**bare->value, json(nullptr));
@@ -183,7 +184,7 @@ TEST(LspRouting, IdsRepliesAndResponses) {
 
     auto left = add(10);
     end_connection(pending, handler);
-    EXPECT_EQ(left->value->error(), (RpcError{-32800, "the connection to the language server closed"}));
+    EXPECT_EQ(rpc_display(left->value->error()), "the connection to the language server closed (-32800)");
     EXPECT_TRUE(pending.closed);
     EXPECT_EQ(handler.seen.back(), "closed");
 }
@@ -318,7 +319,7 @@ TEST(LspLaunch, InitializeParamsAreTheGoldenObject) {
     EXPECT_EQ((*initialize_params("clangd", "/work/app/", spec, {}))["workspaceFolders"][0]["name"], "app");
     spec.initialization_options = json{{"k", 1}};
     EXPECT_EQ((*initialize_params("clangd", "/w", spec, {}))["initializationOptions"], (json{{"k", 1}}));
-    EXPECT_EQ(initialize_params("clangd", fs::path("/w/\xff"), spec, {}).error(),
+    EXPECT_EQ(initialize_params("clangd", fs::path("/w/\xff"), spec, {}).error().message(),
               "path contains invalid UTF-8 characters");
 }
 

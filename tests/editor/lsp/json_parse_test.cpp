@@ -116,22 +116,22 @@ TEST(LspJsonParse, ReadsAsNlohmannDoes) {
         }
         auto parsed = parse_json_text(text, 1024);
         if (!expected) {
-            ASSERT_TRUE(std::holds_alternative<JsonParseError>(parsed)) << typed(std::get<json>(parsed));
-            EXPECT_TRUE(std::get<JsonParseError>(parsed).text.starts_with("parse error at byte "));
+            ASSERT_FALSE(parsed) << typed(*parsed);
+            EXPECT_EQ(parsed.error().kind(), ErrorKind::lsp_message_unreadable);
+            EXPECT_TRUE(parsed.error().message().starts_with("parse error at byte "));
             continue;
         }
-        ASSERT_TRUE(std::holds_alternative<json>(parsed)) << std::get<JsonParseError>(parsed).text;
-        EXPECT_EQ(typed(std::get<json>(parsed)), typed(*expected));
+        ASSERT_TRUE(parsed) << parsed.error().message();
+        EXPECT_EQ(typed(*parsed), typed(*expected));
     }
     // nlohmann stops at a NUL byte as at the end of a C string; the bytes after a value must be blank.
-    EXPECT_TRUE(std::holds_alternative<JsonParseError>(parse_json_text(std::string("[1]\0x", 5), 1024)));
+    EXPECT_FALSE(parse_json_text(std::string("[1]\0x", 5), 1024));
 }
 
 TEST(LspJsonParse, DepthIsBoundedAsTheFramesAre) {
     auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
-    auto message = [](const std::variant<json, FrameError>& parsed) {
-        return std::holds_alternative<FrameError>(parsed) ? std::get<FrameError>(parsed).text
-                                                          : std::string("ok");
+    auto message = [](const Result<json>& parsed) {
+        return parsed ? std::string("ok") : parsed.error().message();
     };
     EXPECT_EQ(message(parse_message_body(nested(kMaxMessageDepth))), "ok");
     EXPECT_EQ(message(parse_message_body(nested(kMaxMessageDepth + 1))),
@@ -141,8 +141,8 @@ TEST(LspJsonParse, DepthIsBoundedAsTheFramesAre) {
     // Brackets inside strings do not count.
     EXPECT_EQ(message(parse_message_body("[\"" + std::string(5000, '[') + "\"]")), "ok");
     auto parsed = parse_json_text(nested(3), 2);
-    ASSERT_TRUE(std::holds_alternative<JsonParseError>(parsed));
-    EXPECT_TRUE(std::get<JsonParseError>(parsed).too_deep);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().kind(), ErrorKind::lsp_message_too_deep);
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST_F(LspLimits, AFloodingServerIsStoppedWithTheReasonAndTheEditorGoesOn) {
         auto hover = request(server_live_connection(*good), "textDocument/hover",
                              {{"textDocument", {{"uri", path_to_file_uri(root_ / "a.sl")}}},
                               {"position", {{"line", 0}, {"character", 1}}}});
-        ASSERT_TRUE(hover) << hover.error().display();
+        ASSERT_TRUE(hover) << rpc_display(hover.error());
         EXPECT_EQ((*hover)["contents"], "fine");
 
         // Opening another of its files starts nothing: the restart is the user's.

@@ -19,6 +19,11 @@
 namespace tarnwick::editor::lsp {
 namespace {
 
+// An answer as text: the result's JSON, or the error's message and code ("no (-32601)").
+std::string outcome_text(const RpcOutcome& outcome) {
+    return outcome ? outcome->dump() : rpc_display(outcome.error());
+}
+
 using namespace std::chrono_literals;
 using nlohmann::json;
 
@@ -127,11 +132,11 @@ TEST_F(LspRequests, WrittenBytesAndAnswer) {
     EXPECT_EQ(server_.read_bytes(expected.size()), expected);
     server_.write({{"jsonrpc", "2.0"}, {"id", 1}, {"result", {{"contents", "x"}}}});
     ASSERT_EQ(first.wait_for(20s), std::future_status::ready);
-    EXPECT_EQ(first.get(), (RpcOutcome(json{{"contents", "x"}})));
+    EXPECT_EQ(outcome_text(first.get()), json({{"contents", "x"}}).dump());
     auto second = request("m", 20s);
     EXPECT_EQ(server_.next_message()["id"], 2);
     server_.write({{"jsonrpc", "2.0"}, {"id", 2}, {"error", {{"code", -32601}, {"message", "no"}}}});
-    EXPECT_EQ(second.get(), (RpcOutcome(std::unexpected(RpcError{-32601, "no"}))));
+    EXPECT_EQ(outcome_text(second.get()), "no (-32601)");
 }
 
 TEST_F(LspRequests, TimeOutThenCancelRequest) {
@@ -139,7 +144,7 @@ TEST_F(LspRequests, TimeOutThenCancelRequest) {
     json sent = server_.next_message();
     EXPECT_EQ(sent["method"], "slow");
     ASSERT_EQ(slow.wait_for(20s), std::future_status::ready);
-    EXPECT_EQ(slow.get(), (RpcOutcome(std::unexpected(RpcError{-32800, "slow timed out"}))));
+    EXPECT_EQ(outcome_text(slow.get()), "slow timed out (-32800)");
     EXPECT_EQ(server_.next_message(),
               (json{{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", sent["id"]}}}}));
     EXPECT_EQ(connection_->pending().size(), 0u);
@@ -150,11 +155,10 @@ TEST_F(LspRequests, TimeOutThenCancelRequest) {
     auto cancelled = request("c", 60s, token);
     json second = server_.next_message();
     token.cancel();
-    EXPECT_EQ(cancelled.get(), (RpcOutcome(std::unexpected(RpcError{-32800, "c was cancelled"}))));
+    EXPECT_EQ(outcome_text(cancelled.get()), "c was cancelled (-32800)");
     EXPECT_EQ(server_.next_message()["params"], (json{{"id", second["id"]}}));
     // A token cancelled beforehand uses no id and writes nothing.
-    EXPECT_EQ(request("d", 60s, token).get(),
-              (RpcOutcome(std::unexpected(RpcError{-32800, "d was cancelled"}))));
+    EXPECT_EQ(outcome_text(request("d", 60s, token).get()), "d was cancelled (-32800)");
     auto next = request("e", 60s);
     EXPECT_EQ(server_.next_message()["id"], second["id"].get<int>() + 1);
 }
@@ -187,15 +191,12 @@ TEST_F(LspRequests, ClosingFailsEveryPendingRequest) {
     server_.close_output();
     for (auto& outcome : waiting) {
         ASSERT_EQ(outcome.wait_for(20s), std::future_status::ready);
-        EXPECT_EQ(
-            outcome.get(),
-            (RpcOutcome(std::unexpected(RpcError{-32800, "the connection to the language server closed"}))));
+        EXPECT_EQ(outcome_text(outcome.get()), "the connection to the language server closed (-32800)");
     }
     EXPECT_EQ(handler_->closed, 1);
     // Afterwards a request fails at once and writes nothing.
-    EXPECT_EQ(
-        request("late", 60s).get(),
-        (RpcOutcome(std::unexpected(RpcError{-32800, "the connection to the language server closed"}))));
+    EXPECT_EQ(outcome_text(request("late", 60s).get()),
+              "the connection to the language server closed (-32800)");
 }
 
 TEST_F(LspRequests, BlockOnRuntimeAndStopWritesWhatWasQueued) {

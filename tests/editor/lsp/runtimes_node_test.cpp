@@ -66,8 +66,8 @@ TEST(RuntimeNode, AngularProbeLocationsOnlyForATrustedProject) {
 
     auto missing = node_bridge_server_args(entry("angular-language-server"), "/usr/bin/ngserver", root, true);
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(
-        missing.error().starts_with("Can't find the @angular/language-server package of /usr/bin/ngserver"));
+    EXPECT_TRUE(missing.error().message().starts_with(
+        "Can't find the @angular/language-server package of /usr/bin/ngserver"));
     EXPECT_EQ(node_bridge_server_args(entry("other", {"a"}), program, root, true),
               std::vector<std::string>{"a"});
 }
@@ -80,8 +80,8 @@ TEST(RuntimeNode, VueTypeScriptLibrary) {
     fs::create_directories(root);
     auto failed = node_bridge_server_args(entry("vue-language-server"), program, root, true);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().starts_with("Vue needs TypeScript and none was found: the one "))
-        << failed.error();
+    EXPECT_TRUE(failed.error().message().starts_with("Vue needs TypeScript and none was found: the one "))
+        << failed.error().message();
     EXPECT_EQ(node_bridge_server_args(entry("vue-language-server", {"--tsdk=/ts"}), program, root, true),
               std::vector<std::string>{"--tsdk=/ts"});
 
@@ -91,7 +91,8 @@ TEST(RuntimeNode, VueTypeScriptLibrary) {
         (std::vector<std::string>{"--stdio", "--tsdk=" + (root / "node_modules/typescript/lib").string()}));
     auto untrusted = node_bridge_server_args(entry("vue-language-server"), program, root, false);
     ASSERT_FALSE(untrusted);
-    EXPECT_NE(untrusted.error().find("is not used until the project is trusted"), std::string::npos);
+    EXPECT_NE(untrusted.error().message().find("is not used until the project is trusted"),
+              std::string::npos);
 
     // The server's own TypeScript: nothing added.
     write_file(dir.path() / "prefix" / "lib" / "node_modules" / "typescript" / "lib" / "typescript.js", "");

@@ -162,7 +162,7 @@ TEST_F(RuntimeRelay, RealVueServerAndVtsls) {
             [&] {
                 auto answer = request(server_live_connection(*server(name)), method,
                                       {{"textDocument", document}, {"position", position}});
-                last = answer ? answer->dump() : answer.error().display();
+                last = answer ? answer->dump() : rpc_display(answer.error());
                 return std::ranges::all_of(texts, [&](const std::string& t) { return last.contains(t); });
             },
             120s);

@@ -73,22 +73,23 @@ TEST(LspFailures, EachFailureBecomesItsEditorError) {
         {ClientDocumentError{"locked", DocumentFailure::read_only}, "editorReadOnly", "locked", {{"doc", 7}}},
         {ClientDocumentError{"disk", DocumentFailure::other}, "editorIo", "disk", {{"path", "DocId#7"}}},
         {ClientUnavailable{"not running", 3}, "editorUnavailable", "not running", {{"server", 3}}},
-        {ClientResponseError{{-32800, "textDocument/hover timed out"}, 3}, "editorTimedOut",
+        {server_answer_failure(rpc_error(-32800, "textDocument/hover timed out"), 3), "editorTimedOut",
          "textDocument/hover timed out", json::object()},
-        {ClientResponseError{{-32800, std::string(kConnectionClosed)}, 3},
+        {server_answer_failure(rpc_error(-32800, std::string(kConnectionClosed)), 3),
          "editorUnavailable",
          std::string(kConnectionClosed),
          {{"server", 3}}},
-        {ClientResponseError{{-32800, "cancelled by the server"}, 3}, "editorCancelled",
+        {server_answer_failure(rpc_error(-32800, "cancelled by the server"), 3), "editorCancelled",
          "cancelled by the server", json::object()},
-        {ClientResponseError{{-32802, "modified"}, 3}, "editorCancelled", "modified", json::object()},
-        {ClientResponseError{{-32801, "content modified"}, 3}, "editorCancelled", "content modified",
+        {server_answer_failure(rpc_error(-32802, "modified"), 3), "editorCancelled", "modified",
          json::object()},
-        {ClientResponseError{{-32601, "method not found: x"}, 3},
+        {server_answer_failure(rpc_error(-32801, "content modified"), 3), "editorCancelled",
+         "content modified", json::object()},
+        {server_answer_failure(rpc_error(-32601, "method not found: x"), 3),
          "editorProtocol",
          "method not found: x",
          {{"server", 3}}},
-        {ClientProtocolError{"unreadable answer", 3}, "editorProtocol", "unreadable answer", {{"server", 3}}},
+        {protocol_failure("unreadable answer", 3), "editorProtocol", "unreadable answer", {{"server", 3}}},
         {ClientCancelled{}, "editorCancelled", "the request was cancelled", json::object()},
     };
     for (const auto& c : cases) {
@@ -332,7 +333,7 @@ TEST_F(LspHandler, RequestsAreAnsweredAndEditsNeverApplied) {
     EXPECT_EQ(refreshes[2].second["kind"], "codeLens");
     auto unknown = handler.on_request("workspace/foo", nullptr);
     ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error(), (RpcError{-32601, "method not found: workspace/foo"}));
+    EXPECT_EQ(rpc_display(unknown.error()), "method not found: workspace/foo (-32601)");
 
     // A root without a last component has no name.
     auto top = std::make_shared<LanguageServer>(ServerKey{"t", "/", "clangd"}, 10, LanguageServerConfig{});

@@ -61,7 +61,7 @@ TEST(SyntaxGrammars, EveryHighlightQueryCompilesAgainstItsGrammar) {
         EXPECT_TRUE(has_highlighter(name));
         EXPECT_FALSE(highlight_query_text(name).empty());
         auto built = build_highlighter(name, linked_grammar(name)->language());
-        ASSERT_TRUE(built.has_value()) << built.error();
+        ASSERT_TRUE(built.has_value()) << built.error().message();
         EXPECT_GT(ts_query_pattern_count((*built)->query.get()), 20u);
     }
     EXPECT_TRUE(has_highlighter("graphql"));

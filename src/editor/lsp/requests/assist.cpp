@@ -148,7 +148,7 @@ LspResult<std::vector<ServerAnswer>> completion_answers(LspManager& manager, Doc
         auto answer = run_request(manager, std::nullopt, handle.connection, "textDocument/completion",
                                   std::move(params), kInteractiveTimeOut);
         if (!answer) {
-            if (!first_failure) first_failure = ClientResponseError{std::move(answer).error(), handle.id};
+            if (!first_failure) first_failure = server_answer_failure(answer.error(), handle.id);
             continue;
         }
         answers.push_back({handle, std::move(*answer)});
@@ -350,7 +350,7 @@ LspResult<json> resolve_completion_item(LspManager& manager, DocId doc, json ite
     params.erase("server");
     auto answer = run_request(manager, servers->path, handle->connection, "completionItem/resolve",
                               std::move(params), kInteractiveTimeOut);
-    if (!answer) return std::unexpected(ClientResponseError{std::move(answer).error(), handle->id});
+    if (!answer) return std::unexpected(server_answer_failure(answer.error(), handle->id));
     if (!answer->is_object()) return item;
     for (auto it = answer->begin(); it != answer->end(); ++it) item[it.key()] = std::move(it.value());
     return item;
@@ -446,7 +446,7 @@ LspResult<std::optional<SemanticTokens>> semantic_tokens(LspManager& manager, Do
     auto answer =
         run_request(manager, std::nullopt, chosen->connection, "textDocument/semanticTokens/full",
                     json{{"textDocument", text_document_identifier(servers->path)}}, kInteractiveTimeOut);
-    if (!answer) return std::unexpected(ClientResponseError{std::move(answer).error(), chosen->id});
+    if (!answer) return std::unexpected(server_answer_failure(answer.error(), chosen->id));
     if (!answer->is_object()) return std::optional<SemanticTokens>{};
     auto data = answer->find("data");
     if (data == answer->end() || !data->is_array()) return std::optional<SemanticTokens>{};
@@ -533,7 +533,7 @@ LspResult<std::vector<DocumentLink>> document_links(LspManager& manager, DocId d
             read_range(element.is_object() && range_member != element.end() ? *range_member : missing);
         if (!range)
             return std::unexpected(
-                ClientProtocolError{"a document link has no usable range: " + range.error(), 0});
+                protocol_failure("a document link has no usable range: " + range.error().message(), 0));
         link.range = *range;
         if (element.is_object()) {
             if (auto tooltip = element.find("tooltip"); tooltip != element.end() && tooltip->is_string())

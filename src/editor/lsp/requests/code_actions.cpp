@@ -47,7 +47,7 @@ bool list_has_text(const json& capabilities, const char* pointer, std::string_vi
 }
 
 LspClientError command_form_error(std::string_view part, const std::string& message, std::uint32_t server) {
-    return ClientProtocolError{"invalid command form (" + std::string(part) + "): " + message, server};
+    return protocol_failure("invalid command form (" + std::string(part) + "): " + message, server);
 }
 
 template <class T, class Read>
@@ -57,7 +57,7 @@ std::expected<std::vector<T>, std::string> read_list(const json& value, Read rea
     out.reserve(value.size());
     for (const auto& element : value) {
         auto one = read(element);
-        if (!one) return std::unexpected(std::move(one).error());
+        if (!one) return std::unexpected(app::fault_text(std::move(one).error()));
         out.push_back(std::move(*one));
     }
     return out;
@@ -67,7 +67,7 @@ std::expected<std::vector<T>, std::string> read_list(const json& value, Read rea
 
 // ---- records ----
 
-std::expected<Command, std::string> read_command(const json& value) {
+Result<Command> read_command(const json& value) {
     static constexpr std::array<std::string_view, 3> names{"title", "command", "arguments"};
     return read_wire_record<Command>(value, "Command", names, 2, false,
                                      [](Command& out, std::size_t index, const json& member) -> MemberResult {
@@ -77,7 +77,7 @@ std::expected<Command, std::string> read_command(const json& value) {
                                      });
 }
 
-std::expected<FormField, std::string> read_form_field(const json& value) {
+Result<FormField> read_form_field(const json& value) {
     static constexpr std::array<std::string_view, 5> names{"id", "description", "required", "default",
                                                            "error"};
     return read_wire_record<FormField>(
@@ -98,7 +98,7 @@ std::expected<FormField, std::string> read_form_field(const json& value) {
         });
 }
 
-std::expected<FormAnswer, std::string> read_form_answer(const json& value) {
+Result<FormAnswer> read_form_answer(const json& value) {
     static constexpr std::array<std::string_view, 2> names{"id", "value"};
     return read_wire_record<FormAnswer>(
         value, "FormAnswer", names, 2, false,
@@ -225,7 +225,7 @@ LspResult<CodeActionList> query_code_actions(LspManager& manager, DocId doc, con
     if (only.empty() || !std::ranges::all_of(only, is_source_kind)) {
         auto stored = manager.document_diagnostics(servers->thread, doc);
         if (!stored)
-            return std::unexpected(ClientDocumentError{stored.error().message, DocumentFailure::not_found});
+            return std::unexpected(ClientDocumentError{stored.error().message(), DocumentFailure::not_found});
         for (const auto& diagnostic : *stored)
             if (touches(diagnostic, range)) diagnostics.push_back(diagnostic_to_lsp(diagnostic));
     }
@@ -267,7 +267,7 @@ LspResult<json> resolve_code_action(LspManager& manager, DocId doc, json action)
     params.erase(std::string(kActionVersionMember));
     auto answer = run_request(manager, servers->path, handle->connection, "codeAction/resolve",
                               std::move(params), kInteractiveTimeOut);
-    if (!answer) return std::unexpected(ClientResponseError{std::move(answer).error(), handle->id});
+    if (!answer) return std::unexpected(server_answer_failure(answer.error(), handle->id));
     if (answer->is_object())
         for (auto& [key, value] : answer->items()) action[key] = value;
     return action;
@@ -327,9 +327,9 @@ LspResult<std::vector<json>> execute_command(LspManager& manager, DocId doc, con
     // A server that reports the refused edit as its command's failure (clangd does) still handed
     // the edit over for preview: only a run that collected nothing fails with the server's error.
     if (!answer) {
-        const bool server_answered = answer.error().code != kRequestCancelled;
+        const bool server_answered = rpc_code(answer.error()) != kRequestCancelled;
         if (!(server_answered && !collected.empty()))
-            return std::unexpected(ClientResponseError{std::move(answer).error(), chosen.id});
+            return std::unexpected(server_answer_failure(answer.error(), chosen.id));
     }
     return collected;
 }
@@ -338,7 +338,7 @@ LspResult<std::vector<FileEdits>> file_edits_of(const std::vector<json>& edits) 
     std::vector<FileEdits> out;
     for (const auto& edit : edits) {
         auto files = workspace_edit_from_lsp(edit);
-        if (!files) return std::unexpected(ClientProtocolError{std::move(files).error(), 0});
+        if (!files) return std::unexpected(protocol_failure(files.error().message(), 0));
         for (auto& file : *files) out.push_back(std::move(file));
     }
     return out;
@@ -360,7 +360,7 @@ LspResult<std::optional<CommandForm>> resolve_command_form(LspManager& manager, 
         manager.registration(doc) ? std::optional(manager.registration(doc)->path) : std::nullopt;
     auto answer =
         run_request(manager, path, chosen.connection, "command/resolve", std::move(params), kLongTimeOut);
-    if (!answer) return std::unexpected(ClientResponseError{std::move(answer).error(), chosen.id});
+    if (!answer) return std::unexpected(server_answer_failure(answer.error(), chosen.id));
     auto member = [&](const char* name) {
         return answer->is_object() && answer->contains(name) ? (*answer)[name] : json(nullptr);
     };
@@ -369,11 +369,11 @@ LspResult<std::optional<CommandForm>> resolve_command_form(LspManager& manager, 
         for (const auto& field : fields) {
             const json::json_pointer kind("/type/kind");
             if (!field.is_object() || !field.contains(kind) || field.at(kind) != "string")
-                return std::unexpected(ClientProtocolError{"unsupported command input type", chosen.id});
+                return std::unexpected(protocol_failure("unsupported command input type", chosen.id));
         }
     const json identifier = member("command");
     if (!identifier.is_string())
-        return std::unexpected(ClientProtocolError{"command form omitted command", chosen.id});
+        return std::unexpected(protocol_failure("command form omitted command", chosen.id));
     auto arguments = app::ArgDecoder<std::vector<json>>::decode(member("arguments"), "");
     if (!arguments) return std::unexpected(command_form_error("arguments", arguments.error(), chosen.id));
     CommandForm form{{command.title, identifier.get<std::string>(), std::move(*arguments)}, {}, {}};

@@ -37,9 +37,9 @@ struct CommandForm {
     std::vector<FormAnswer> answers;
 };
 
-std::expected<Command, std::string> read_command(const nlohmann::json& value);
-std::expected<FormField, std::string> read_form_field(const nlohmann::json& value);
-std::expected<FormAnswer, std::string> read_form_answer(const nlohmann::json& value);
+Result<Command> read_command(const nlohmann::json& value);
+Result<FormField> read_form_field(const nlohmann::json& value);
+Result<FormAnswer> read_form_answer(const nlohmann::json& value);
 nlohmann::ordered_json to_json(const Command& command);
 nlohmann::ordered_json to_json(const FormField& field);
 nlohmann::ordered_json to_json(const FormAnswer& answer);
@@ -99,16 +99,14 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<editor::lsp::Command> {
-    static std::expected<editor::lsp::Command, std::string> decode(const nlohmann::json& value,
-                                                                   std::string_view) {
+    static Result<editor::lsp::Command> decode(const nlohmann::json& value, std::string_view) {
         return editor::lsp::read_command(value);
     }
 };
 
 template <>
 struct ArgDecoder<editor::lsp::FormAnswer> {
-    static std::expected<editor::lsp::FormAnswer, std::string> decode(const nlohmann::json& value,
-                                                                      std::string_view) {
+    static Result<editor::lsp::FormAnswer> decode(const nlohmann::json& value, std::string_view) {
         return editor::lsp::read_form_answer(value);
     }
 };

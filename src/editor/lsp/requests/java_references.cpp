@@ -56,20 +56,22 @@ nlohmann::ordered_json to_json(const JavaReference& reference) {
     return out;
 }
 
-std::expected<JavaReference, std::string> read_java_reference(const json& value) {
+Result<JavaReference> read_java_reference(const json& value) {
     JavaReference out;
     if (value.is_object()) {
         auto location = value.find("location");
-        if (location == value.end()) return std::unexpected(std::string("missing field `location`"));
+        if (location == value.end())
+            return std::unexpected(errors::editor_value_invalid(std::string("missing field `location`")));
         auto kind = value.find("kind");
-        if (kind == value.end()) return std::unexpected(std::string("missing field `kind`"));
+        if (kind == value.end())
+            return std::unexpected(errors::editor_value_invalid(std::string("missing field `kind`")));
         if (auto access = value.find("access"); access != value.end()) {
             auto read = read_access(*access);
-            if (!read) return std::unexpected(read.error());
+            if (!read) return std::unexpected(errors::editor_value_invalid(read.error()));
             out.access = *read;
         }
         auto read = read_kind(*kind);
-        if (!read) return std::unexpected(read.error());
+        if (!read) return std::unexpected(errors::editor_value_invalid(read.error()));
         out.kind = *read;
         out.location = *location;
         return out;
@@ -79,26 +81,27 @@ std::expected<JavaReference, std::string> read_java_reference(const json& value)
             return "invalid length " + std::to_string(n) + ", expected struct JavaReference with 3 elements";
         };
         if (value.size() > 3)
-            return std::unexpected("invalid length " + std::to_string(value.size()) +
-                                   ", expected fewer elements in array");
-        if (value.size() < 2) return std::unexpected(length(1));
+            return std::unexpected(errors::editor_value_invalid(
+                "invalid length " + std::to_string(value.size()) + ", expected fewer elements in array"));
+        if (value.size() < 2) return std::unexpected(errors::editor_value_invalid(length(1)));
         auto access = read_access(value[0]);
-        if (!access) return std::unexpected(access.error());
-        if (value.size() < 3) return std::unexpected(length(2));
+        if (!access) return std::unexpected(errors::editor_value_invalid(access.error()));
+        if (value.size() < 3) return std::unexpected(errors::editor_value_invalid(length(2)));
         auto kind = read_kind(value[2]);
-        if (!kind) return std::unexpected(kind.error());
+        if (!kind) return std::unexpected(errors::editor_value_invalid(kind.error()));
         return JavaReference{*access, value[1], *kind};
     }
-    return std::unexpected(app::invalid_type(value, "struct JavaReference"));
+    return std::unexpected(errors::editor_value_invalid(app::invalid_type(value, "struct JavaReference")));
 }
 
-std::expected<std::vector<JavaReference>, std::string> read_java_references(const json& value) {
-    if (!value.is_array()) return std::unexpected(app::invalid_type(value, "a sequence"));
+Result<std::vector<JavaReference>> read_java_references(const json& value) {
+    if (!value.is_array())
+        return std::unexpected(errors::editor_value_invalid(app::invalid_type(value, "a sequence")));
     std::vector<JavaReference> out;
     out.reserve(value.size());
     for (const auto& element : value) {
         auto reference = read_java_reference(element);
-        if (!reference) return std::unexpected(reference.error());
+        if (!reference) return std::unexpected(std::move(reference).error());
         out.push_back(std::move(*reference));
     }
     return out;

@@ -21,7 +21,7 @@ struct JavaReference {
 };
 // {access (null when none), location, kind}.
 nlohmann::ordered_json to_json(const JavaReference& reference);
-std::expected<JavaReference, std::string> read_java_reference(const nlohmann::json& value);
-std::expected<std::vector<JavaReference>, std::string> read_java_references(const nlohmann::json& value);
+Result<JavaReference> read_java_reference(const nlohmann::json& value);
+Result<std::vector<JavaReference>> read_java_references(const nlohmann::json& value);
 
 }  // namespace tarnwick::editor::lsp

@@ -92,8 +92,8 @@ LspResult<std::vector<json>> workspace_symbols(LspManager& manager, const std::s
 
 namespace tarnwick::app {
 
-std::expected<editor::lsp::GotoKind, std::string> ArgDecoder<editor::lsp::GotoKind>::decode(
-    const nlohmann::json& value, std::string_view) {
+Result<editor::lsp::GotoKind> ArgDecoder<editor::lsp::GotoKind>::decode(const nlohmann::json& value,
+                                                                        std::string_view) {
     // An enumeration may also come as an object whose only member is its name.
     std::string text;
     if (value.is_string()) {
@@ -101,12 +101,12 @@ std::expected<editor::lsp::GotoKind, std::string> ArgDecoder<editor::lsp::GotoKi
     } else if (value.is_object() && value.size() == 1) {
         text = value.begin().key();
     } else {
-        return std::unexpected(invalid_type(value, "enum GotoKind"));
+        return std::unexpected(errors::editor_value_invalid(invalid_type(value, "enum GotoKind")));
     }
     for (std::size_t i = 0; i < editor::lsp::kGotoRows.size(); ++i)
         if (editor::lsp::kGotoRows[i].name == text) return static_cast<editor::lsp::GotoKind>(i);
-    return std::unexpected("unknown variant `" + text +
-                           "`, expected one of `definition`, `declaration`, `typeDefinition`");
+    return std::unexpected(errors::editor_value_invalid(
+        "unknown variant `" + text + "`, expected one of `definition`, `declaration`, `typeDefinition`"));
 }
 
 }  // namespace tarnwick::app
@@ -146,7 +146,7 @@ LspResult<std::vector<json>> walk_hierarchy(LspManager& manager, DocId doc, Posi
     for (auto& item : items) {
         auto answer = run_request(manager, std::nullopt, handle.connection, method,
                                   json{{"item", std::move(item)}}, kLongTimeOut);
-        if (!answer) return std::unexpected(ClientResponseError{std::move(answer).error(), handle.id});
+        if (!answer) return std::unexpected(server_answer_failure(answer.error(), handle.id));
         if (answer->is_array()) take(std::move(*answer), out);
     }
     return out;
@@ -197,19 +197,20 @@ std::string call_hierarchy_result_json(const std::vector<json>& items) {
 
 namespace tarnwick::app {
 
-std::expected<editor::lsp::HierarchyDirection, std::string>
-ArgDecoder<editor::lsp::HierarchyDirection>::decode(const nlohmann::json& value, std::string_view) {
+Result<editor::lsp::HierarchyDirection> ArgDecoder<editor::lsp::HierarchyDirection>::decode(
+    const nlohmann::json& value, std::string_view) {
     std::string text;
     if (value.is_string()) {
         text = value.get<std::string>();
     } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
         text = value.begin().key();
     } else {
-        return std::unexpected(invalid_type(value, "enum HierarchyDirection"));
+        return std::unexpected(errors::editor_value_invalid(invalid_type(value, "enum HierarchyDirection")));
     }
     if (text == "incoming") return editor::lsp::HierarchyDirection::incoming;
     if (text == "outgoing") return editor::lsp::HierarchyDirection::outgoing;
-    return std::unexpected("unknown variant `" + text + "`, expected `incoming` or `outgoing`");
+    return std::unexpected(
+        errors::editor_value_invalid("unknown variant `" + text + "`, expected `incoming` or `outgoing`"));
 }
 
 }  // namespace tarnwick::app

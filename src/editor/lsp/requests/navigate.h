@@ -26,8 +26,7 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<editor::lsp::GotoKind> {
-    static std::expected<editor::lsp::GotoKind, std::string> decode(const nlohmann::json& value,
-                                                                    std::string_view);
+    static Result<editor::lsp::GotoKind> decode(const nlohmann::json& value, std::string_view);
 };
 
 }  // namespace tarnwick::app
@@ -52,8 +51,7 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<editor::lsp::HierarchyDirection> {
-    static std::expected<editor::lsp::HierarchyDirection, std::string> decode(const nlohmann::json& value,
-                                                                              std::string_view);
+    static Result<editor::lsp::HierarchyDirection> decode(const nlohmann::json& value, std::string_view);
 };
 
 }  // namespace tarnwick::app

@@ -61,11 +61,12 @@ LspResult<ReferencesResult> java_usages(LspManager& manager, DocId doc, const Do
     auto request = [&]() -> LspResult<std::vector<json>> {
         auto answer = run_request(manager, std::nullopt, handle.connection, "workspace/executeCommand",
                                   params, kLongTimeOut);
-        if (!answer) return std::unexpected(ClientResponseError{std::move(answer).error(), handle.id});
+        if (!answer) return std::unexpected(server_answer_failure(answer.error(), handle.id));
         auto records = read_java_references(*answer);
         if (!records)
-            return std::unexpected(ClientProtocolError{
-                std::string(kJavaUsagesCommand) + " answered something else: " + records.error(), handle.id});
+            return std::unexpected(protocol_failure(
+                std::string(kJavaUsagesCommand) + " answered something else: " + records.error().message(),
+                handle.id));
         std::vector<json> out;
         for (const auto& record : *records) out.push_back(json::parse(to_json(record).dump()));
         return out;
@@ -142,7 +143,7 @@ LspResult<ReferencesResult> find_references(LspManager& manager, DocId doc, Posi
         auto request = [&]() -> LspResult<std::vector<json>> {
             auto answer = run_request(manager, std::nullopt, handle.connection, "textDocument/references",
                                       params, kLongTimeOut);
-            if (!answer) return std::unexpected(ClientResponseError{std::move(answer).error(), handle.id});
+            if (!answer) return std::unexpected(server_answer_failure(answer.error(), handle.id));
             return locations_of_answer(*answer);
         };
         std::vector<json> list;

@@ -66,7 +66,9 @@ nlohmann::ordered_json edit_json(const TextEditRecord& edit) {
 
 // ---- workspace edits ----
 
-std::expected<std::vector<FileEdits>, std::string> workspace_edit_from_lsp(const json& edit) {
+namespace {
+
+std::expected<std::vector<FileEdits>, std::string> edits_of_files(const json& edit) {
     std::map<fs::path, FileEdits> files;
     auto add = [&](const std::string& uri, const json& edits) -> std::expected<void, std::string> {
         auto path = file_uri_to_path(uri);
@@ -76,7 +78,9 @@ std::expected<std::vector<FileEdits>, std::string> workspace_edit_from_lsp(const
         if (!edits.is_array()) return {};
         for (const auto& one : edits) {
             auto range = read_range(one.is_object() && one.contains("range") ? one["range"] : json(nullptr));
-            if (!range) return std::unexpected("an edit of " + uri + " is not a text edit: " + range.error());
+            if (!range)
+                return std::unexpected("an edit of " + uri +
+                                       " is not a text edit: " + range.error().message());
             auto text = one.is_object() ? one.find("newText") : one.end();
             if (text == one.end() || !text->is_string())
                 return std::unexpected("an edit of " + uri + " is not a text edit: missing field `newText`");
@@ -113,6 +117,14 @@ std::expected<std::vector<FileEdits>, std::string> workspace_edit_from_lsp(const
     out.reserve(files.size());
     for (auto& [path, entry] : files) out.push_back(std::move(entry));
     return out;
+}
+
+}  // namespace
+
+Result<std::vector<FileEdits>> workspace_edit_from_lsp(const json& edit) {
+    auto files = edits_of_files(edit);
+    if (!files) return std::unexpected(errors::editor_value_invalid(std::move(files).error()));
+    return std::move(*files);
 }
 
 void merge_file_edits(std::vector<FileEdits>& into, std::vector<FileEdits> next) {
@@ -178,7 +190,7 @@ LspResult<std::optional<Range>> prepare_rename_on_server(LspManager& manager, Do
         return word();
     auto answer = run_request(manager, std::nullopt, handle.connection, "textDocument/prepareRename",
                               text_document_position(path, position), kInteractiveTimeOut);
-    if (!answer) return std::unexpected(ClientResponseError{std::move(answer).error(), handle.id});
+    if (!answer) return std::unexpected(server_answer_failure(answer.error(), handle.id));
     if (answer->is_null()) return std::optional<Range>{};
     if (answer->is_object()) {
         auto behaviour = answer->find("defaultBehavior");
@@ -236,13 +248,13 @@ LspResult<std::vector<FileEdits>> rename_symbol(LspManager& manager, DocId doc, 
         auto answer = run_request(manager, std::nullopt, handle.connection, "textDocument/rename", params,
                                   kLongTimeOut);
         if (!answer) {
-            if (!first_failure) first_failure = ClientResponseError{std::move(answer).error(), handle.id};
+            if (!first_failure) first_failure = server_answer_failure(answer.error(), handle.id);
             continue;
         }
         answered = true;
         if (answer->is_null()) continue;
         auto edits = workspace_edit_from_lsp(*answer);
-        if (!edits) return std::unexpected(ClientProtocolError{std::move(edits).error(), handle.id});
+        if (!edits) return std::unexpected(protocol_failure(edits.error().message(), handle.id));
         merge_file_edits(result, std::move(*edits));
     }
     if (!answered && first_failure) return std::unexpected(std::move(*first_failure));

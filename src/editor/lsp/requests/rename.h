@@ -25,7 +25,7 @@ struct FileEdits {
 
 // A server's `WorkspaceEdit` as the edits of each file, ordered by path; a resource operation, an
 // entry without a document, a URI that is no file or an edit that does not read is refused.
-std::expected<std::vector<FileEdits>, std::string> workspace_edit_from_lsp(const nlohmann::json& edit);
+Result<std::vector<FileEdits>> workspace_edit_from_lsp(const nlohmann::json& edit);
 // Appends `next` to `into` by path; an edit equal to one already kept for its file is dropped.
 void merge_file_edits(std::vector<FileEdits>& into, std::vector<FileEdits> next);
 // {"edit": {"files": [{path, edits: [{range, newText}]}]}, "incomplete": null}.

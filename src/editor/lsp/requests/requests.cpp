@@ -37,14 +37,14 @@ namespace {
 
 // A record of two required members, from an object or a two-element array.
 template <class T, class Read>
-std::expected<T, std::string> read_pair_record(const json& value, std::string_view record,
-                                               const std::array<std::string_view, 2>& names, Read read) {
+Result<T> read_pair_record(const json& value, std::string_view record,
+                           const std::array<std::string_view, 2>& names, Read read) {
     return read_wire_record<T>(value, record, names, 2, false, read);
 }
 
 }  // namespace
 
-std::expected<Position, std::string> read_position(const json& value) {
+Result<Position> read_position(const json& value) {
     return read_pair_record<Position>(
         value, "Position", {"line", "character"},
         [](Position& out, std::size_t index, const json& member) -> std::expected<void, std::string> {
@@ -55,15 +55,14 @@ std::expected<Position, std::string> read_position(const json& value) {
         });
 }
 
-std::expected<Range, std::string> read_range(const json& value) {
-    return read_pair_record<Range>(
-        value, "Range", {"start", "end"},
-        [](Range& out, std::size_t index, const json& member) -> std::expected<void, std::string> {
-            auto position = read_position(member);
-            if (!position) return std::unexpected(std::move(position).error());
-            (index == 0 ? out.start : out.end) = *position;
-            return {};
-        });
+Result<Range> read_range(const json& value) {
+    return read_pair_record<Range>(value, "Range", {"start", "end"},
+                                   [](Range& out, std::size_t index, const json& member) -> Result<void> {
+                                       auto position = read_position(member);
+                                       if (!position) return std::unexpected(std::move(position).error());
+                                       (index == 0 ? out.start : out.end) = *position;
+                                       return {};
+                                   });
 }
 
 // ---- request numbers ----
@@ -77,7 +76,7 @@ RpcOutcome run_request(LspManager& manager, const std::optional<fs::path>& path,
                        const std::shared_ptr<RpcConnection>& connection, const std::string& method,
                        json params, std::chrono::seconds time_out) {
     auto failure = [](std::string text) -> RpcOutcome {
-        return std::unexpected(RpcError{kRequestCancelled, std::move(text)});
+        return std::unexpected(rpc_error(kRequestCancelled, std::move(text)));
     };
     std::optional<std::string> uri;
     if (path) uri = path_to_file_uri(*path);
@@ -106,8 +105,8 @@ RpcOutcome run_request(LspManager& manager, const std::optional<fs::path>& path,
                                                                   stop.cancel();
                                                               }
                                                           });
-    if (timed_out && !outcome && outcome.error().code == kRequestCancelled &&
-        outcome.error().message == method + " was cancelled")
+    if (timed_out && !outcome && rpc_code(outcome.error()) == kRequestCancelled &&
+        outcome.error().message() == method + " was cancelled")
         return failure(method + " timed out");
     return outcome;
 }
@@ -235,7 +234,7 @@ LspResult<std::vector<ServerAnswer>> ask_servers(LspManager& manager,
         if (answer) {
             answers.push_back({handle, std::move(*answer)});
         } else if (!first_failure) {
-            first_failure = ClientResponseError{std::move(answer).error(), handle.id};
+            first_failure = server_answer_failure(answer.error(), handle.id);
         }
     }
     if (answers.empty() && first_failure) return std::unexpected(std::move(*first_failure));

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "core/record_reader.h"
 #include "core/request_registry.h"
 #include "editor/lsp/errors.h"
@@ -41,11 +42,12 @@ struct Range {
 };
 // A record read member by member from an object (unknown members passed over) or from an array of
 // its members in order; the first `required` of `names` must be given. `read(out, index, value)`
-// reads one member. `overlong_fewer`: a too long array is "expected fewer elements in array".
+// reads one member (its fault a text or an error, by its message). `overlong_fewer`: a too long array
+// is "expected fewer elements in array". The fault is editorValueInvalid in the JSON reader's words.
 template <class T, class Read>
-std::expected<T, std::string> read_wire_record(const nlohmann::json& value, std::string_view record,
-                                               std::span<const std::string_view> names, std::size_t required,
-                                               bool overlong_fewer, Read read) {
+Result<T> read_wire_record(const nlohmann::json& value, std::string_view record,
+                           std::span<const std::string_view> names, std::size_t required, bool overlong_fewer,
+                           Read read) {
     const app::RecordReader reader(value, app::RecordWords::fault_alone);
     T out{};
     std::vector<bool> seen(names.size(), false);
@@ -56,24 +58,23 @@ std::expected<T, std::string> read_wire_record(const nlohmann::json& value, std:
                                          .overlong_fewer_elements = overlong_fewer};
     auto done = reader.each(
         shape,
-        [&](std::size_t index, const nlohmann::json& member,
-            const app::RecordPlace&) -> std::expected<void, std::string> {
-            if (auto one = read(out, index, member); !one) return one;
-            seen[index] = true;
-            return {};
+        [&](std::size_t index, const nlohmann::json& member, const app::RecordPlace&) {
+            auto one = read(out, index, member);
+            if (one) seen[index] = true;
+            return one;
         },
         [](const std::string&, const nlohmann::json&) {});
-    if (!done) return std::unexpected(std::move(done).error());
+    if (!done) return std::unexpected(errors::editor_value_invalid(std::move(done).error()));
     for (std::size_t i = 0; i < required; ++i)
-        if (!seen[i]) return std::unexpected(reader.missing(names[i]));
+        if (!seen[i]) return std::unexpected(errors::editor_value_invalid(reader.missing(names[i])));
     return out;
 }
 
 nlohmann::ordered_json to_json(const Position& position);
 nlohmann::ordered_json to_json(const Range& range);
 // {line, character} or [line, character]; the fault in the JSON reader's words.
-std::expected<Position, std::string> read_position(const nlohmann::json& value);
-std::expected<Range, std::string> read_range(const nlohmann::json& value);
+Result<Position> read_position(const nlohmann::json& value);
+Result<Range> read_range(const nlohmann::json& value);
 
 // ---- time-outs ----
 
@@ -168,7 +169,7 @@ LspResult<std::optional<T>> first_answer(LspManager& manager, const std::vector<
         auto answer =
             run_request(manager, std::nullopt, handle.connection, method, params, kInteractiveTimeOut);
         if (!answer) {
-            if (!first_failure) first_failure = ClientResponseError{std::move(answer).error(), handle.id};
+            if (!first_failure) first_failure = server_answer_failure(answer.error(), handle.id);
             continue;
         }
         answered = true;
@@ -201,16 +202,14 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<editor::lsp::Position> {
-    static std::expected<editor::lsp::Position, std::string> decode(const nlohmann::json& value,
-                                                                    std::string_view) {
+    static Result<editor::lsp::Position> decode(const nlohmann::json& value, std::string_view) {
         return editor::lsp::read_position(value);
     }
 };
 
 template <>
 struct ArgDecoder<editor::lsp::Range> {
-    static std::expected<editor::lsp::Range, std::string> decode(const nlohmann::json& value,
-                                                                 std::string_view) {
+    static Result<editor::lsp::Range> decode(const nlohmann::json& value, std::string_view) {
         return editor::lsp::read_range(value);
     }
 };

@@ -179,7 +179,7 @@ LspResult<VirtualDocument> virtual_document(LspManager& manager, const std::stri
         auto answer =
             run_request(manager, std::nullopt, handle.connection, method, json{{"uri", used}}, kLongTimeOut);
         if (!answer) {
-            if (!first_failure) first_failure = ClientResponseError{std::move(answer).error(), handle.id};
+            if (!first_failure) first_failure = server_answer_failure(answer.error(), handle.id);
             continue;
         }
         std::string text;
@@ -267,7 +267,7 @@ LspResult<std::string> resolve_class_file(LspManager& manager, const std::string
     outer = outer.substr(0, outer.find('$'));
     auto package = package_path(contents->text);
     if (!package)
-        return std::unexpected(ClientProtocolError{"the class file's package line names no Java package", 0});
+        return std::unexpected(protocol_failure("the class file's package line names no Java package", 0));
     const fs::path relative = fs::path(*package) / (outer + ".java");
     auto handles = thread_server_handles(manager, thread_id);
     if (!handles) return std::unexpected(handles.error());
@@ -279,7 +279,7 @@ LspResult<std::string> resolve_class_file(LspManager& manager, const std::string
         json{{"command", "java.project.getSettings"},
              {"arguments", json::array({class_uri, json::array({"org.eclipse.jdt.ls.core.sourcePaths"})})}},
         kLongTimeOut);
-    if (!settings) return std::unexpected(ClientResponseError{std::move(settings).error(), jdtls->id});
+    if (!settings) return std::unexpected(server_answer_failure(settings.error(), jdtls->id));
     if (settings->is_object()) {
         auto folders = settings->find("org.eclipse.jdt.ls.core.sourcePaths");
         if (folders != settings->end() && folders->is_array()) {

@@ -34,7 +34,7 @@ void prepare_runtimes(const LaunchEnvironment& env, const ToolSearchPaths& paths
         if (args) {
             launch.spec.args = std::move(*args);
         } else {
-            launch.start_error = args.error();
+            launch.start_error = args.error().message();
         }
     }
 }

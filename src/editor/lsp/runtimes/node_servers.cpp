@@ -51,23 +51,23 @@ std::optional<fs::path> find_typescript_lib(const fs::path& folder) {
     }
 }
 
-std::expected<std::vector<std::string>, std::string> node_bridge_server_args(const LanguageServerConfig& spec,
-                                                                             const fs::path& program,
-                                                                             const fs::path& root,
-                                                                             bool trusted) {
+Result<std::vector<std::string>> node_bridge_server_args(const LanguageServerConfig& spec,
+                                                         const fs::path& program, const fs::path& root,
+                                                         bool trusted) {
     std::vector<std::string> args = spec.args;
     if (spec.name == "angular-language-server") {
         auto package = find_node_package(program, kAngularPackage);
         if (!package)
-            return std::unexpected(
+            return std::unexpected(errors::language_server_cannot_start(
                 "Can't find the " + std::string(kAngularPackage) + " package of " + path_text(program) +
                 ", which brings the TypeScript and Angular language service the server loads. "
                 "Reinstall it with the tool installer or with `npm i -g " +
-                std::string(kAngularPackage) + "`.");
+                std::string(kAngularPackage) + "`."));
         const std::string package_text = path_text(*package);
         if (package_text.find(',') != std::string::npos)
-            return std::unexpected("The Angular Language Server can't load from " + package_text +
-                                   ": its path has a comma. Install it in a directory without one.");
+            return std::unexpected(errors::language_server_cannot_start(
+                "The Angular Language Server can't load from " + package_text +
+                ": its path has a comma. Install it in a directory without one."));
         // The project's node_modules is searched for TypeScript and Angular only when it is trusted.
         const std::string root_text = path_text(root);
         const std::string probe = trusted && root_text.find(',') == std::string::npos
@@ -94,16 +94,16 @@ std::expected<std::vector<std::string>, std::string> node_bridge_server_args(con
             return args;
         }
         if (project_lib)
-            return std::unexpected(
+            return std::unexpected(errors::language_server_cannot_start(
                 "Vue needs TypeScript: the one " + path_text(*package) +
                 " ships has no typescript.js, and the project's own " + path_text(*project_lib) +
                 " is not used until the project is trusted. Trust the project, or reinstall the "
-                "server with the tool installer.");
-        return std::unexpected(
+                "server with the tool installer."));
+        return std::unexpected(errors::language_server_cannot_start(
             "Vue needs TypeScript and none was found: the one " + path_text(*package) +
             " ships has no typescript.js, and the project " + path_text(root) +
             " has no node_modules/typescript/lib/typescript.js. Install it in the project with "
-            "`npm i -D typescript`, or reinstall the server with the tool installer.");
+            "`npm i -D typescript`, or reinstall the server with the tool installer."));
     }
     return args;
 }

@@ -19,10 +19,9 @@ namespace tarnwick::editor::lsp::runtimes {
 
 // The entry's arguments, with what the Angular and Vue servers need behind them; or why the server
 // cannot start.
-std::expected<std::vector<std::string>, std::string> node_bridge_server_args(const LanguageServerConfig& spec,
-                                                                             const fs::path& program,
-                                                                             const fs::path& root,
-                                                                             bool trusted);
+Result<std::vector<std::string>> node_bridge_server_args(const LanguageServerConfig& spec,
+                                                         const fs::path& program, const fs::path& root,
+                                                         bool trusted);
 // The version flags for @angular/core's version ("17.3.0" gives --angularCoreVersion 17.3.0
 // --disableLetSyntax).
 std::vector<std::string> angular_version_args(std::string_view version);
