@@ -77,13 +77,13 @@ std::string command_line_text(const ToolCommand& command) {
     return text;
 }
 
-InstallError install_error_of(const RunError& error, const ToolCommand& command) {
+AppError install_error_of(const RunError& error, const ToolCommand& command) {
     if (auto* missing = std::get_if<RunNotFound>(&error))
-        return InstallError::of(InstallErrorKind::ManagerMissing, missing->program);
+        return errors::install_manager_missing(missing->program);
     if (auto* failed = std::get_if<RunFailed>(&error))
-        return InstallError::command_failed(command_line_text(command), failed->code, failed->output);
-    if (auto* spawn = std::get_if<RunSpawn>(&error)) return InstallError::io(spawn->message);
-    return InstallError::of(InstallErrorKind::Cancelled);
+        return command_failed(command_line_text(command), failed->code, failed->output);
+    if (auto* spawn = std::get_if<RunSpawn>(&error)) return errors::install_io(spawn->message);
+    return errors::install_cancelled();
 }
 
 std::optional<fs::path> find_on_path(std::string_view name, std::string_view path_value) {

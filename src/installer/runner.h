@@ -44,7 +44,7 @@ struct RunSpawn {
 struct RunCancelled {};
 using RunError = std::variant<RunNotFound, RunFailed, RunSpawn, RunCancelled>;
 
-InstallError install_error_of(const RunError& error, const ToolCommand& command);
+AppError install_error_of(const RunError& error, const ToolCommand& command);
 
 using LineSink = std::function<void(const std::string& line)>;
 
