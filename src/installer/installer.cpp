@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/atomic_write.h"
+#include "core/try.h"
 #include "core/utf8.h"
 #include "installer/staging.h"
 
@@ -513,7 +514,7 @@ Unpacked<> run_each(const InstallContext& ctx, const std::vector<ToolCommand>& c
                                       event.line = line;
                                       ctx.sink(event);
                                   });
-        if (!ran) return std::unexpected(install_error_of(ran.error(), command));
+        TRY_VOID(ran);
     }
     return {};
 }
@@ -609,7 +610,7 @@ Result<ToolInfo> Installer::uninstall(std::string_view name) {
     const std::atomic<bool> never{false};
     const auto run = [&](const ToolCommand& command) -> Unpacked<> {
         auto ran = options_.runner->run(command, tools, options_.path_value, never, {});
-        if (!ran) return std::unexpected(install_error_of(ran.error(), command));
+        TRY_VOID(ran);
         return {};
     };
     std::error_code ec;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "core/try.h"
 #include "installer/archive.h"
 
 namespace tarnwick::installer {
@@ -97,7 +98,7 @@ Unpacked<> run_command(const InstallContext& ctx, const ToolCommand& command,
             event.line = line;
             ctx.sink(event);
         });
-    if (!ran) return std::unexpected(install_error_of(ran.error(), command));
+    TRY_VOID(ran);
     return {};
 }
 
