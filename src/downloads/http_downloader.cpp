@@ -27,7 +27,7 @@ struct Piece {
 };
 struct Done {};
 struct Failed {
-    DownloadError error;
+    AppError error;
 };
 using Message = std::variant<Length, Piece, Done, Failed>;
 
@@ -107,11 +107,11 @@ std::optional<std::uint64_t> announced_length(const httplib::Response& response)
 
 void transfer(std::string address, std::vector<OriginRule> rules, std::chrono::seconds time_out,
               std::uint64_t limit, const std::shared_ptr<Channel>& channel) {
-    const auto fail = [&](DownloadError error) { (void)channel->send(Failed{std::move(error)}); };
+    const auto fail = [&](AppError error) { (void)channel->send(Failed{std::move(error)}); };
     auto current = app::parse_web_address(address);
-    if (!current || !current->https()) return fail(DownloadError::refused(address));
+    if (!current || !current->https()) return fail(errors::download_refused(address));
     const OriginRule* rule = rule_of(rules, *current);
-    if (!rule) return fail(DownloadError::refused(address));
+    if (!rule) return fail(errors::download_refused(address));
 
     for (int hop = 0;; ++hop) {
         httplib::SSLClient client(current->host, current->port);
@@ -134,7 +134,7 @@ void transfer(std::string address, std::vector<OriginRule> rules, std::chrono::s
             }
         } unregister{*channel};
 
-        std::optional<DownloadError> stop;
+        std::optional<AppError> stop;
         std::optional<std::string> redirect;
         bool receiver_gone = false;
         std::uint64_t total = 0;
@@ -157,12 +157,12 @@ void transfer(std::string address, std::vector<OriginRule> rules, std::chrono::s
                     return false;
                 }
                 if (response.status < 200 || response.status > 299) {
-                    stop = DownloadError::answered(address, static_cast<std::uint16_t>(response.status));
+                    stop = errors::download_status(address, static_cast<std::uint16_t>(response.status));
                     return false;
                 }
                 const auto length = announced_length(response);
                 if (length && *length > limit) {
-                    stop = DownloadError::too_large(address);
+                    stop = errors::download_too_large(address);
                     return false;
                 }
                 if (!channel->send(Length{length})) return !(receiver_gone = true);
@@ -171,7 +171,7 @@ void transfer(std::string address, std::vector<OriginRule> rules, std::chrono::s
             [&](const char* data, std::size_t size) {
                 total += size;
                 if (total > limit) {
-                    stop = DownloadError::too_large(address);
+                    stop = errors::download_too_large(address);
                     return false;
                 }
                 while (size > 0) {
@@ -187,14 +187,15 @@ void transfer(std::string address, std::vector<OriginRule> rules, std::chrono::s
         if (stop) return fail(std::move(*stop));
         if (redirect) {
             if (hop + 1 > kMaxRedirects)
-                return fail(DownloadError::unavailable("too many redirects from " + address));
+                return fail(errors::download_unavailable("too many redirects from " + address));
             const std::string next = resolve_location(*current, *redirect);
             auto parsed = app::parse_web_address(next);
-            if (!parsed || !may_redirect(*rule, *current, *parsed)) return fail(DownloadError::refused(next));
+            if (!parsed || !may_redirect(*rule, *current, *parsed))
+                return fail(errors::download_refused(next));
             current = std::move(parsed);
             continue;
         }
-        if (!result) return fail(DownloadError::unavailable(httplib::to_string(result.error())));
+        if (!result) return fail(errors::download_unavailable(httplib::to_string(result.error())));
         if (!flush()) return;
         (void)channel->send(Done{});
         return;
@@ -217,10 +218,8 @@ HttpDownloader::HttpDownloader(std::vector<OriginRule> rules, std::chrono::secon
                                std::uint64_t limit)
     : rules_(std::move(rules)), time_out_(time_out), limit_(limit) {}
 
-std::expected<std::string, DownloadError> HttpDownloader::download(const std::string& address,
-                                                                   const std::atomic<bool>& cancel,
-                                                                   const Progress& progress,
-                                                                   const PieceSink& pieces) const {
+Result<std::string> HttpDownloader::download(const std::string& address, const std::atomic<bool>& cancel,
+                                             const Progress& progress, const PieceSink& pieces) const {
     auto channel = std::make_shared<Channel>();
     try {
         std::thread([address, rules = rules_, time_out = time_out_, limit = limit_, channel] {
@@ -232,7 +231,7 @@ std::expected<std::string, DownloadError> HttpDownloader::download(const std::st
             channel->arrived.notify_one();
         }).detach();
     } catch (const std::system_error&) {
-        return std::unexpected(DownloadError::unavailable("the transfer could not be started"));
+        return std::unexpected(errors::download_unavailable("the transfer could not be started"));
     }
     // The receiving end goes with this call, whatever way it returns. The transfer's connection is cut
     // and the transfer awaited for a moment: a thread left inside TLS would outlive its caller's
@@ -256,7 +255,7 @@ std::expected<std::string, DownloadError> HttpDownloader::download(const std::st
     std::uint64_t received = 0, reported = 0;
     std::optional<std::uint64_t> length;
     while (true) {
-        if (cancel.load()) return std::unexpected(DownloadError::cancelled());
+        if (cancel.load()) return std::unexpected(errors::download_cancelled());
         Message message;
         {
             std::unique_lock guard(channel->lock);
@@ -264,7 +263,7 @@ std::expected<std::string, DownloadError> HttpDownloader::download(const std::st
                                            [&] { return !channel->queue.empty() || channel->sender_gone; }))
                 continue;
             if (channel->queue.empty())
-                return std::unexpected(DownloadError::unavailable("the connection was lost"));
+                return std::unexpected(errors::download_unavailable("the connection was lost"));
             message = std::move(channel->queue.front());
             channel->queue.pop_front();
         }

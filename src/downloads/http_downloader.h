@@ -27,10 +27,8 @@ public:
     explicit HttpDownloader(std::vector<OriginRule> rules,
                             std::chrono::seconds time_out = std::chrono::seconds(600),
                             std::uint64_t limit = kDownloadLimit);
-    std::expected<std::string, DownloadError> download(const std::string& address,
-                                                       const std::atomic<bool>& cancel,
-                                                       const Progress& progress,
-                                                       const PieceSink& pieces = {}) const override;
+    Result<std::string> download(const std::string& address, const std::atomic<bool>& cancel,
+                                 const Progress& progress, const PieceSink& pieces = {}) const override;
 
 private:
     std::vector<OriginRule> rules_;

@@ -666,6 +666,9 @@ std::string dotted_key_text(const Path& path) {
 
 constexpr std::string_view kNullFault = "TOML no tiene `null`: un paso `tomlMerge` no puede escribirlo";
 
+// A text, value or edit refused, with the reader's or the editor's message.
+AppError invalid(std::string reason) { return errors::toml_invalid(std::move(reason)); }
+
 template <class Json>
 bool append_value(std::string& out, const Json& v) {
     switch (v.type()) {
@@ -1061,13 +1064,12 @@ std::string line_end_of(std::string_view text) {
 }
 
 // One table's keys, one line each, in the object's order.
-std::expected<std::string, std::string> table_body(const nlohmann::ordered_json& table,
-                                                   const std::string& eol) {
-    if (!table.is_object()) return std::unexpected(std::string("una tabla tiene que ser un objeto"));
+Result<std::string> table_body(const nlohmann::ordered_json& table, const std::string& eol) {
+    if (!table.is_object()) return std::unexpected(invalid(std::string("una tabla tiene que ser un objeto")));
     std::string body;
     for (const auto& [key, value] : table.items()) {
         body += key_text(key) + " = ";
-        if (!append_value(body, value)) return std::unexpected(std::string(kNullFault));
+        if (!append_value(body, value)) return std::unexpected(invalid(std::string(kNullFault)));
         body += eol;
     }
     return body;
@@ -1129,10 +1131,10 @@ Edit root_line(const TomlIndex& index, std::string_view text, std::string line, 
     return {at, at, line + eol};
 }
 
-std::expected<TomlIndex, std::string> reindexed(std::string_view text) {
+Result<TomlIndex> reindexed(std::string_view text) {
     auto index = TomlReader(text).read();
-    if (!index) return std::unexpected("el documento cambiado no se puede leer: " + index.error());
-    return index;
+    if (!index) return std::unexpected(invalid("el documento cambiado no se puede leer: " + index.error()));
+    return std::move(*index);
 }
 
 // ---- Edits at a key path ----
@@ -1289,15 +1291,17 @@ std::vector<Edit> inline_remove(const TomlValue* table, Path path) {
 
 }  // namespace
 
-std::expected<TomlDocument, TomlParseError> TomlDocument::read(std::string_view text) {
+Result<TomlDocument> TomlDocument::read(std::string_view text) {
     auto index = TomlReader(text).read_raw();
-    if (!index) return std::unexpected(TomlParseError{index.error().at, index.error().what});
+    if (!index)
+        return std::unexpected(errors::toml_unreadable(index.error().at, std::move(index.error().what)));
     return TomlDocument(std::string(text), std::make_shared<TomlIndex>(std::move(*index)));
 }
 
-std::expected<nlohmann::json, TomlParseError> TomlDocument::read_values(std::string_view text) {
+Result<nlohmann::json> TomlDocument::read_values(std::string_view text) {
     auto index = TomlReader(text).read_raw();
-    if (!index) return std::unexpected(TomlParseError{index.error().at, index.error().what});
+    if (!index)
+        return std::unexpected(errors::toml_unreadable(index.error().at, std::move(index.error().what)));
     return document_values(*index);
 }
 
@@ -1306,8 +1310,8 @@ void TomlDocument::replace_text(std::string text, TomlIndex index) {
     index_ = std::make_shared<TomlIndex>(std::move(index));
 }
 
-std::expected<void, std::string> TomlDocument::set_tables(std::string_view key,
-                                                          const std::vector<nlohmann::ordered_json>& tables) {
+Result<void> TomlDocument::set_tables(std::string_view key,
+                                      const std::vector<nlohmann::ordered_json>& tables) {
     if (tables.empty()) return remove(key);
     const TomlIndex& index = *index_;
     const std::string eol = line_end_of(text_);
@@ -1341,8 +1345,7 @@ std::expected<void, std::string> TomlDocument::set_tables(std::string_view key,
     return {};
 }
 
-std::expected<void, std::string> TomlDocument::append_table(std::string_view key,
-                                                            const nlohmann::ordered_json& table) {
+Result<void> TomlDocument::append_table(std::string_view key, const nlohmann::ordered_json& table) {
     const TomlIndex& index = *index_;
     const std::string eol = line_end_of(text_);
     const Found found = find(index, {std::string(key)});
@@ -1350,7 +1353,8 @@ std::expected<void, std::string> TomlDocument::append_table(std::string_view key
     if (found.place == Place::entry && index.entries[found.index].value.kind == TomlValue::Kind::array) {
         const auto& value = index.entries[found.index].value;
         std::string item;
-        if (!append_value(item, table) || !table.is_object()) return std::unexpected(std::string(kNullFault));
+        if (!append_value(item, table) || !table.is_object())
+            return std::unexpected(invalid(std::string(kNullFault)));
         if (value.items.empty()) {
             text.insert(value.begin + 1, item);
         } else {
@@ -1375,10 +1379,9 @@ std::expected<void, std::string> TomlDocument::append_table(std::string_view key
     return {};
 }
 
-std::expected<void, std::string> TomlDocument::set_value(std::string_view key,
-                                                         const nlohmann::ordered_json& value) {
+Result<void> TomlDocument::set_value(std::string_view key, const nlohmann::ordered_json& value) {
     std::string rendered;
-    if (!append_value(rendered, value)) return std::unexpected(std::string(kNullFault));
+    if (!append_value(rendered, value)) return std::unexpected(invalid(std::string(kNullFault)));
     const TomlIndex& index = *index_;
     const Found found = find(index, {std::string(key)});
     std::string text = text_;
@@ -1397,7 +1400,7 @@ std::expected<void, std::string> TomlDocument::set_value(std::string_view key,
     return {};
 }
 
-std::expected<void, std::string> TomlDocument::remove(std::string_view key) {
+Result<void> TomlDocument::remove(std::string_view key) {
     const TomlIndex& index = *index_;
     std::string text = text_;
     apply_edits(text, key_removals(index, {std::string(key)}, false));
@@ -1406,32 +1409,30 @@ std::expected<void, std::string> TomlDocument::remove(std::string_view key) {
     return {};
 }
 
-std::expected<void, std::string> TomlDocument::commit(std::string text) {
+Result<void> TomlDocument::commit(std::string text) {
     auto changed = TRY(reindexed(text));
     replace_text(std::move(text), std::move(changed));
     return {};
 }
 
-std::expected<void, std::string> TomlDocument::set_at(const std::vector<std::string>& path,
-                                                      const nlohmann::json& value, ObjectForm form) {
+Result<void> TomlDocument::set_at(const std::vector<std::string>& path, const nlohmann::json& value,
+                                  ObjectForm form) {
     std::string value_text;
-    if (!append_value(value_text, value)) return std::unexpected(std::string(kNullFault));
+    if (!append_value(value_text, value)) return std::unexpected(invalid(std::string(kNullFault)));
     return put_at(path, &value, value_text, form);
 }
 
-std::expected<void, std::string> TomlDocument::set_text_at(const std::vector<std::string>& path,
-                                                           std::string_view value_text) {
+Result<void> TomlDocument::set_text_at(const std::vector<std::string>& path, std::string_view value_text) {
     TRY(value_kind(value_text));
     return put_at(path, nullptr, std::string(trimmed(value_text)), ObjectForm::inline_table);
 }
 
-std::expected<void, std::string> TomlDocument::put_at(const std::vector<std::string>& path,
-                                                      const nlohmann::json* value,
-                                                      const std::string& value_text, ObjectForm form) {
-    if (path.empty()) return std::unexpected(std::string("una clave vacía no nombra nada"));
+Result<void> TomlDocument::put_at(const std::vector<std::string>& path, const nlohmann::json* value,
+                                  const std::string& value_text, ObjectForm form) {
+    if (path.empty()) return std::unexpected(invalid(std::string("una clave vacía no nombra nada")));
     std::string text = text_;
     std::shared_ptr<const TomlIndex> index = index_;
-    const auto refresh = [&]() -> std::expected<void, std::string> {
+    const auto refresh = [&]() -> Result<void> {
         index = std::make_shared<TomlIndex>(TRY(reindexed(text)));
         return {};
     };
@@ -1444,7 +1445,8 @@ std::expected<void, std::string> TomlDocument::put_at(const std::vector<std::str
             const auto& entry = index->entries[found.index];
             if (entry.value.kind == TomlValue::Kind::inline_table) {
                 if (value == nullptr)
-                    return std::unexpected(std::string("un texto de valor no entra en una tabla en línea"));
+                    return std::unexpected(
+                        invalid(std::string("un texto de valor no entra en una tabla en línea")));
                 apply_edits(text, inline_set(&entry.value,
                                              Path(path.begin() + static_cast<std::ptrdiff_t>(k), path.end()),
                                              *value, text));
@@ -1509,8 +1511,8 @@ std::expected<void, std::string> TomlDocument::put_at(const std::vector<std::str
     return commit(std::move(text));
 }
 
-std::expected<void, std::string> TomlDocument::remove_at(const std::vector<std::string>& path) {
-    if (path.empty()) return std::unexpected(std::string("una clave vacía no nombra nada"));
+Result<void> TomlDocument::remove_at(const std::vector<std::string>& path) {
+    if (path.empty()) return std::unexpected(invalid(std::string("una clave vacía no nombra nada")));
     const TomlIndex& index = *index_;
     std::string text = text_;
     for (std::size_t k = 1; k < path.size(); ++k) {
@@ -1554,9 +1556,10 @@ TomlDocument::ItemKind TomlDocument::kind_at(const std::vector<std::string>& pat
     }
 }
 
-std::expected<void, std::string> TomlDocument::add_table_at(const std::vector<std::string>& path) {
-    if (path.empty()) return std::unexpected(std::string("una clave vacía no nombra nada"));
-    if (kind_at(path) != ItemKind::absent) return std::unexpected("`" + dotted(path) + "` ya existe");
+Result<void> TomlDocument::add_table_at(const std::vector<std::string>& path) {
+    if (path.empty()) return std::unexpected(invalid(std::string("una clave vacía no nombra nada")));
+    if (kind_at(path) != ItemKind::absent)
+        return std::unexpected(invalid("`" + dotted(path) + "` ya existe"));
     std::string text = text_;
     const std::string eol = line_end_of(text);
     put_section(text, *index_, Path(path.begin(), path.end() - 1), "[" + dotted_key_text(path) + "]" + eol,
@@ -1618,31 +1621,32 @@ bool TomlDocument::replace_value_in_place(std::size_t entry, std::string_view va
     return true;
 }
 
-std::expected<TomlDocument::ValueKind, std::string> TomlDocument::value_kind(std::string_view value_text) {
+Result<TomlDocument::ValueKind> TomlDocument::value_kind(std::string_view value_text) {
     const std::string_view written = trimmed(value_text);
     const std::string line = "v = " + std::string(written) + "\n";
     auto index = TomlReader(line).read();
-    if (!index) return std::unexpected(index.error());
+    if (!index) return std::unexpected(invalid(std::move(index).error()));
     // One value and nothing after it: no second key, no comment, no table smuggled in.
     if (index->sections.size() != 1 || index->entries.size() != 1 ||
         index->entries[0].value.end != 4 + written.size())
-        return std::unexpected(std::string("se esperaba un solo valor"));
+        return std::unexpected(invalid(std::string("se esperaba un solo valor")));
     return static_cast<ValueKind>(index->entries[0].value.kind);
 }
 
-std::expected<TomlDocument, std::string> TomlDocument::parse(std::string_view text) {
+Result<TomlDocument> TomlDocument::parse(std::string_view text) {
     auto index = TomlReader(text).read();
-    if (!index) return std::unexpected(index.error());
+    if (!index) return std::unexpected(invalid(std::move(index).error()));
     return TomlDocument(std::string(text), std::make_shared<TomlIndex>(std::move(*index)));
 }
 
-std::expected<void, std::string> TomlDocument::merge(const nlohmann::json& ours, std::string_view marker) {
-    if (!ours.is_object()) return std::unexpected("el valor de un paso `tomlMerge` tiene que ser un objeto");
-    if (contains_null(ours)) return std::unexpected(std::string(kNullFault));
+Result<void> TomlDocument::merge(const nlohmann::json& ours, std::string_view marker) {
+    if (!ours.is_object())
+        return std::unexpected(invalid("el valor de un paso `tomlMerge` tiene que ser un objeto"));
+    if (contains_null(ours)) return std::unexpected(invalid(std::string(kNullFault)));
     // On a fault the document stays as it was.
     std::string text = text_;
     TomlMerger merger(text, marker);
-    if (auto r = merger.merge_at({}, ours); !r) return r;
+    if (auto r = merger.merge_at({}, ours); !r) return std::unexpected(invalid(std::move(r).error()));
     auto index = TRY(reindexed(text));
     replace_text(std::move(text), std::move(index));
     return {};
@@ -1676,9 +1680,9 @@ nlohmann::json TomlDocument::value_at(const std::vector<std::string>& path) cons
 
 std::string toml_key_text(std::string_view key) { return key_text(key); }
 
-std::expected<std::string, std::string> toml_value_text(const nlohmann::json& value) {
+Result<std::string> toml_value_text(const nlohmann::json& value) {
     std::string out;
-    if (!append_value(out, value)) return std::unexpected(std::string(kNullFault));
+    if (!append_value(out, value)) return std::unexpected(invalid(std::string(kNullFault)));
     return out;
 }
 

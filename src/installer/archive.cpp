@@ -19,13 +19,13 @@ using Decoder = Decoded (*)(std::string_view, std::uint64_t, const ChunkSink&);
 // it caused in what read it.
 template <class Take>
 Unpacked<> decode_into(Decoder decode, std::string_view bytes, std::uint64_t limit, Take take) {
-    std::optional<InstallError> refused;
+    std::optional<AppError> refused;
     auto decoded = decode(bytes, limit, [&](std::string_view piece) {
         if (refused) return;
         auto taken = take(piece);
         if (!taken) refused = std::move(taken).error();
     });
-    if (!decoded) return std::unexpected(InstallError::archive(std::move(decoded).error()));
+    if (!decoded) return std::unexpected(errors::install_archive_invalid(decoded.error().message()));
     if (refused) return std::unexpected(std::move(*refused));
     return {};
 }
@@ -42,7 +42,7 @@ Unpacked<> write_program(ArchiveKind kind, std::string_view bytes, std::string_v
                          UnpackTarget& target) {
     auto rel = sanitize_entry_path(file_name);
     if (!rel || rel->size() != 1)
-        return std::unexpected(InstallError::io(std::string(file_name) + " is not a file name"));
+        return std::unexpected(errors::install_io(std::string(file_name) + " is not a file name"));
     // The gzip decoder's limit bounds a Gz asset; the budget counts archive entries.
     TRY_VOID(target.begin_file(*rel, 0, true));
     if (kind == ArchiveKind::File) {
@@ -70,7 +70,7 @@ Unpacked<> unpack_into(ArchiveKind kind, std::string_view bytes, std::string_vie
         case ArchiveKind::Vsix:
             return unpack_zip(bytes, target);
     }
-    return std::unexpected(InstallError::archive("an archive kind the installer does not know"));
+    return std::unexpected(errors::install_archive_invalid("an archive kind the installer does not know"));
 }
 
 }  // namespace

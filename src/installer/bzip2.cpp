@@ -18,7 +18,9 @@ struct Bunzipper {
 }  // namespace
 
 Decoded decode_bzip2(std::string_view input, std::uint64_t limit, const ChunkSink& out) {
-    const auto fail = [](std::string message) { return std::unexpected("bzip2: " + std::move(message)); };
+    const auto fail = [](std::string message) {
+        return std::unexpected(errors::archive_entry_refused("bzip2: " + std::move(message)));
+    };
     const std::string too_soon = "the data ends too soon";
     BoundedOutput output(limit, out);
     std::size_t pos = 0;

@@ -1,7 +1,7 @@
 // The stream decoders of downloaded assets: gzip (zlib), xz (liblzma, LZMA2 only) and bzip2
 // (libbz2). Each reads the whole asset from memory and hands its output on piece by piece, never
 // more than `limit` bytes in all (reaching it exactly is allowed); a failure is the message the
-// archive reports ("gzip: ...", "xz: ...", "bzip2: ...").
+// archive reports ("gzip: ...", "xz: ...", "bzip2: ...") as errors::archive_entry_refused.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace tarnwick::installer {
 
 // Takes each piece of decoded output as it comes; it cannot stop the decoder, so a damaged stream
 // behind a refused entry is still reported as damaged.
 using ChunkSink = std::function<void(std::string_view)>;
 
-using Decoded = std::expected<void, std::string>;
+using Decoded = Result<void>;
 
 // gzip members one after another, each trailer checked.
 Decoded gunzip(std::string_view input, std::uint64_t limit, const ChunkSink& out);

@@ -18,7 +18,9 @@ struct Inflater {
 }  // namespace
 
 Decoded gunzip(std::string_view input, std::uint64_t limit, const ChunkSink& out) {
-    const auto fail = [](std::string message) { return std::unexpected("gzip: " + std::move(message)); };
+    const auto fail = [](std::string message) {
+        return std::unexpected(errors::archive_entry_refused("gzip: " + std::move(message)));
+    };
     if (input.empty()) return fail("the data ends too soon");
     Inflater z;
     // 16 + 15: the gzip wrapper only, with the largest window.

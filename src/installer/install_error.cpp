@@ -2,51 +2,20 @@
 
 namespace tarnwick::installer {
 
-std::string DownloadError::text() const {
-    switch (kind) {
-        case DownloadErrorKind::Unavailable:
-            return "the network is unavailable: " + detail;
-        case DownloadErrorKind::Status:
-            return detail + " answered with status " + std::to_string(status);
-        case DownloadErrorKind::TooLarge:
-            return detail + " is larger than the editor downloads";
-        case DownloadErrorKind::Cancelled:
-            return "the download was cancelled";
-        case DownloadErrorKind::Refused:
-            return detail + " is not an address the editor downloads from";
-    }
-    return detail;
+AppError install_failure(AppError download) {
+    if (download.kind() == ErrorKind::download_cancelled) return errors::install_cancelled();
+    return download;
 }
 
-std::string InstallError::text() const {
-    switch (kind) {
-        case InstallErrorKind::UnknownTool:
-            return detail + " is not a tool the editor installs";
-        case InstallErrorKind::Busy:
-            return detail + " is already being installed or removed";
-        case InstallErrorKind::Network:
-            return network.text();
-        case InstallErrorKind::ChecksumMismatch:
-            return "the download does not match the published SHA-256 (expected " + detail + ", got " +
-                   computed + ")";
-        case InstallErrorKind::Unreadable:
-            return "the origin answered something the installer cannot read: " + detail;
-        case InstallErrorKind::Archive:
-            return "the archive could not be unpacked: " + detail;
-        case InstallErrorKind::ManagerMissing:
-            return detail + " is not installed, or it is not on the PATH, so it cannot install this tool";
-        case InstallErrorKind::CommandFailed:
-            return "`" + detail + "` failed" +
-                   (code ? " with exit code " + std::to_string(*code) : std::string()) + ": " + output;
-        case InstallErrorKind::ProgramMissing:
-            return detail + " was not found after the install";
-        case InstallErrorKind::Cancelled:
-            return "the install was cancelled";
-        case InstallErrorKind::NotInstallable:
-        case InstallErrorKind::Io:
-            return detail;
-    }
-    return detail;
+AppError command_failed(std::string command, std::optional<std::int32_t> code, std::string output) {
+    std::string clause = code ? " with exit code " + std::to_string(*code) : std::string();
+    return errors::install_command_failed(std::move(command), code, std::move(clause), std::move(output));
+}
+
+bool network_unavailable(const AppError& error) { return error.kind() == ErrorKind::download_unavailable; }
+
+bool answered_with(const AppError& error, std::uint16_t status) {
+    return error.kind() == ErrorKind::download_status && error.data().value("status", 0) == status;
 }
 
 std::string_view stage_name(InstallStage stage) {

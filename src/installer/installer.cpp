@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/atomic_write.h"
+#include "core/try.h"
 #include "core/utf8.h"
 #include "installer/staging.h"
 
@@ -160,13 +161,14 @@ public:
         : installer_(installer), name_(std::move(name)), job_(std::move(job)) {}
     ~Guard() {
         if (job_)
-            store_outcome(*job_, std::unexpected(InstallError::io("the install stopped without an outcome")));
+            store_outcome(*job_,
+                          std::unexpected(errors::install_io("the install stopped without an outcome")));
         installer_.end_job(name_);
     }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 
-    static void store_outcome(InstallJob& job, std::expected<ToolInfo, InstallError> outcome) {
+    static void store_outcome(InstallJob& job, Result<ToolInfo> outcome) {
         std::lock_guard lock(job.mutex_);
         if (!job.outcome_) job.outcome_ = std::move(outcome);
         for (auto& weak : job.subscribers_) {
@@ -363,18 +365,17 @@ bool Installer::cancel(std::string_view request) {
     return false;
 }
 
-std::expected<ToolInfo, InstallError> Installer::install(std::string_view name, const std::string& request,
-                                                         const EventSink& sink) {
+Result<ToolInfo> Installer::install(std::string_view name, const std::string& request,
+                                    const EventSink& sink) {
     const ToolSpec* tool = find_tool(name);
-    if (!tool) return std::unexpected(InstallError::of(InstallErrorKind::UnknownTool, std::string(name)));
+    if (!tool) return std::unexpected(errors::install_unknown_tool(std::string(name)));
     std::shared_ptr<InstallJob> job;
     bool leads = false;
     {
         std::lock_guard lock(busy_mutex_);
         auto it = busy_.find(name);
         if (it != busy_.end()) {
-            if (!it->second)
-                return std::unexpected(InstallError::of(InstallErrorKind::Busy, std::string(name)));
+            if (!it->second) return std::unexpected(errors::install_busy(std::string(name)));
             job = it->second;
             std::lock_guard job_lock(job->mutex_);
             job->requests_.push_back(request);
@@ -387,8 +388,7 @@ std::expected<ToolInfo, InstallError> Installer::install(std::string_view name, 
     return leads ? lead(*tool, job, sink) : join(job, sink);
 }
 
-std::expected<ToolInfo, InstallError> Installer::join(const std::shared_ptr<InstallJob>& job,
-                                                      const EventSink& sink) {
+Result<ToolInfo> Installer::join(const std::shared_ptr<InstallJob>& job, const EventSink& sink) {
     std::vector<InstallEvent> seen;
     std::shared_ptr<InstallJob::Subscriber> subscriber;
     {
@@ -412,13 +412,12 @@ std::expected<ToolInfo, InstallError> Installer::join(const std::shared_ptr<Inst
         if (sink) sink(event);
     }
     std::lock_guard lock(job->mutex_);
-    if (!job->outcome_) return std::unexpected(InstallError::io("the install stopped without an outcome"));
+    if (!job->outcome_) return std::unexpected(errors::install_io("the install stopped without an outcome"));
     return *job->outcome_;
 }
 
-std::expected<ToolInfo, InstallError> Installer::lead(const ToolSpec& tool,
-                                                      const std::shared_ptr<InstallJob>& job,
-                                                      const EventSink& sink) {
+Result<ToolInfo> Installer::lead(const ToolSpec& tool, const std::shared_ptr<InstallJob>& job,
+                                 const EventSink& sink) {
     Guard guard(*this, tool.name, job);
     const EventSink emit = [&job, &sink](const InstallEvent& event) {
         {
@@ -452,17 +451,16 @@ std::expected<ToolInfo, InstallError> Installer::lead(const ToolSpec& tool,
     started.manager_network = !is_release(source);
     emit(started);
 
-    auto result = [&]() -> std::expected<ToolInfo, InstallError> {
+    auto result = [&]() -> Result<ToolInfo> {
         auto plan = plan_install(tool, source, options_.tools_folder.string(), options_.os, options_.arch);
         if (auto* unavailable = std::get_if<Unavailable>(&plan))
-            return std::unexpected(InstallError::of(InstallErrorKind::NotInstallable, unavailable->text));
-        if (cancel.load()) return std::unexpected(InstallError::of(InstallErrorKind::Cancelled));
+            return std::unexpected(errors::install_not_installable(unavailable->text));
+        if (cancel.load()) return std::unexpected(errors::install_cancelled());
         if (auto settled = settle_previous_version(options_.tools_folder, tool.name); !settled)
             return std::unexpected(settled.error());
         if (auto ran = run_plan(tool, source, plan, cancel, emit); !ran) return std::unexpected(ran.error());
         auto info = describe_tool(tool);
-        if (!info.installed)
-            return std::unexpected(InstallError::of(InstallErrorKind::ProgramMissing, tool.binary));
+        if (!info.installed) return std::unexpected(errors::install_program_missing(tool.binary));
         return info;
     }();
 
@@ -470,12 +468,12 @@ std::expected<ToolInfo, InstallError> Installer::lead(const ToolSpec& tool,
     last.tool = tool.name;
     if (result)
         last.kind = InstallEvent::Kind::finished;
-    else if (result.error().kind == InstallErrorKind::Cancelled)
+    else if (result.error().kind() == ErrorKind::install_cancelled)
         last.kind = InstallEvent::Kind::cancelled;
     else {
         last.kind = InstallEvent::Kind::failed;
-        last.message = result.error().text();
-        last.network_unavailable = result.error().network_unavailable();
+        last.message = result.error().message();
+        last.network_unavailable = network_unavailable(result.error());
     }
     emit(last);
     Guard::store_outcome(*job, result);
@@ -492,14 +490,14 @@ Unpacked<> Installer::run_plan(const ToolSpec& tool, const EffectiveSource& sour
         return install_with_commands(ctx, tool, commands->commands);
     }
     const auto& release = std::get<Download>(plan).release;
-    if (!options_.downloader) return std::unexpected(InstallError::io("no downloader"));
+    if (!options_.downloader) return std::unexpected(errors::install_io("no downloader"));
     auto resolved =
         resolve_release(release, options_.os, options_.arch, *options_.downloader, options_.origins, emit);
     if (!resolved) return std::unexpected(resolved.error());
-    if (cancel.load()) return std::unexpected(InstallError::of(InstallErrorKind::Cancelled));
+    if (cancel.load()) return std::unexpected(errors::install_cancelled());
     auto bytes = download_verified(*options_.downloader, *resolved, cancel, emit, options_.pinned);
     if (!bytes) return std::unexpected(bytes.error());
-    if (cancel.load()) return std::unexpected(InstallError::of(InstallErrorKind::Cancelled));
+    if (cancel.load()) return std::unexpected(errors::install_cancelled());
     return install_download(ctx, tool, *resolved, *bytes);
 }
 
@@ -507,7 +505,7 @@ namespace {
 
 Unpacked<> run_each(const InstallContext& ctx, const std::vector<ToolCommand>& commands) {
     for (const auto& command : commands) {
-        if (ctx.cancel.load()) return std::unexpected(InstallError::of(InstallErrorKind::Cancelled));
+        if (ctx.cancel.load()) return std::unexpected(errors::install_cancelled());
         ctx.sink(InstallEvent::step(InstallStage::run, command_line_text(command)));
         auto ran = ctx.runner.run(command, ctx.tools_folder, ctx.path_value, ctx.cancel,
                                   [&](const std::string& line) {
@@ -516,7 +514,7 @@ Unpacked<> run_each(const InstallContext& ctx, const std::vector<ToolCommand>& c
                                       event.line = line;
                                       ctx.sink(event);
                                   });
-        if (!ran) return std::unexpected(install_error_of(ran.error(), command));
+        TRY_VOID(ran);
     }
     return {};
 }
@@ -530,7 +528,7 @@ Unpacked<> Installer::install_npm(const ToolSpec& tool, const std::vector<ToolCo
     const InstallContext ctx{*options_.runner, tools, options_.path_value, cancel, emit};
     auto ran = run_each(ctx, commands);
     if (ran && !npm_binary_present(tools, tool.binary))
-        ran = std::unexpected(InstallError::of(InstallErrorKind::ProgramMissing, tool.binary));
+        ran = std::unexpected(errors::install_program_missing(tool.binary));
     if (!ran && !present_before) npm_cleanup(tool);
     return ran;
 }
@@ -539,8 +537,7 @@ Unpacked<> Installer::install_rustup(const ToolSpec& tool, const std::vector<Too
                                      const std::atomic<bool>& cancel, const EventSink& emit) {
     const InstallContext ctx{*options_.runner, options_.tools_folder, options_.path_value, cancel, emit};
     if (auto ran = run_each(ctx, commands); !ran) return ran;
-    if (!describe_tool(tool).installed)
-        return std::unexpected(InstallError::of(InstallErrorKind::ProgramMissing, tool.binary));
+    if (!describe_tool(tool).installed) return std::unexpected(errors::install_program_missing(tool.binary));
     const auto folder = tool_folder(options_.tools_folder, tool.name);
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -552,7 +549,8 @@ Unpacked<> Installer::install_rustup(const ToolSpec& tool, const std::vector<Too
     }
     if (ec || !marker) {
         remove_entry(folder);
-        return std::unexpected(InstallError::io(ec ? ec.message() : "the marker file could not be written"));
+        return std::unexpected(
+            errors::install_io(ec ? ec.message() : "the marker file could not be written"));
     }
     return {};
 }
@@ -597,13 +595,12 @@ void Installer::npm_cleanup(const ToolSpec& tool) const {
     (void)app::write_file_atomic(tools / "package.json", document.dump(2), false);
 }
 
-std::expected<ToolInfo, InstallError> Installer::uninstall(std::string_view name) {
+Result<ToolInfo> Installer::uninstall(std::string_view name) {
     const ToolSpec* tool = find_tool(name);
-    if (!tool) return std::unexpected(InstallError::of(InstallErrorKind::UnknownTool, std::string(name)));
+    if (!tool) return std::unexpected(errors::install_unknown_tool(std::string(name)));
     {
         std::lock_guard lock(busy_mutex_);
-        if (busy_.contains(name))
-            return std::unexpected(InstallError::of(InstallErrorKind::Busy, std::string(name)));
+        if (busy_.contains(name)) return std::unexpected(errors::install_busy(std::string(name)));
         busy_.emplace(std::string(name), nullptr);
     }
     Guard guard(*this, tool->name, nullptr);
@@ -613,7 +610,7 @@ std::expected<ToolInfo, InstallError> Installer::uninstall(std::string_view name
     const std::atomic<bool> never{false};
     const auto run = [&](const ToolCommand& command) -> Unpacked<> {
         auto ran = options_.runner->run(command, tools, options_.path_value, never, {});
-        if (!ran) return std::unexpected(install_error_of(ran.error(), command));
+        TRY_VOID(ran);
         return {};
     };
     std::error_code ec;
@@ -637,7 +634,7 @@ std::expected<ToolInfo, InstallError> Installer::uninstall(std::string_view name
         npm_cleanup(*tool);
     } else if (fs::exists(fs::symlink_status(folder, ec))) {
         fs::remove_all(folder, ec);
-        if (ec) return std::unexpected(InstallError::io(ec.message()));
+        if (ec) return std::unexpected(errors::install_io(ec.message()));
     }
     return describe_tool(*tool);
 }

@@ -64,7 +64,7 @@ private:
     std::optional<InstallEvent> started_;
     std::deque<InstallEvent> history_;
     std::vector<std::weak_ptr<Subscriber>> subscribers_;
-    std::optional<std::expected<ToolInfo, InstallError>> outcome_;
+    std::optional<Result<ToolInfo>> outcome_;
 };
 
 struct InstallerOptions {
@@ -96,18 +96,17 @@ public:
     // Every catalogue tool, described side by side; shared by concurrent callers of one generation.
     std::vector<ToolInfo> list();
 
-    std::expected<ToolInfo, InstallError> install(std::string_view name, const std::string& request,
-                                                  const EventSink& sink);
-    std::expected<ToolInfo, InstallError> uninstall(std::string_view name);
+    Result<ToolInfo> install(std::string_view name, const std::string& request, const EventSink& sink);
+    Result<ToolInfo> uninstall(std::string_view name);
     // Marks the running install that carries request; false when none does.
     bool cancel(std::string_view request);
 
 private:
     struct ListRun;
     class Guard;
-    std::expected<ToolInfo, InstallError> lead(const ToolSpec& tool, const std::shared_ptr<InstallJob>& job,
-                                               const EventSink& sink);
-    std::expected<ToolInfo, InstallError> join(const std::shared_ptr<InstallJob>& job, const EventSink& sink);
+    Result<ToolInfo> lead(const ToolSpec& tool, const std::shared_ptr<InstallJob>& job,
+                          const EventSink& sink);
+    Result<ToolInfo> join(const std::shared_ptr<InstallJob>& job, const EventSink& sink);
     Unpacked<> run_plan(const ToolSpec& tool, const EffectiveSource& source, const InstallPlan& plan,
                         const std::atomic<bool>& cancel, const EventSink& emit);
     Unpacked<> install_npm(const ToolSpec& tool, const std::vector<ToolCommand>& commands,

@@ -17,23 +17,19 @@ namespace {
 
 constexpr app::JsonLimits kAnswerLimits{.max_bytes = 64u << 20};
 
-InstallError unreadable(const std::string& address, std::string reason) {
-    return InstallError::of(InstallErrorKind::Unreadable, address + ": " + std::move(reason));
+AppError unreadable(const std::string& address, std::string reason) {
+    return errors::install_unreadable(address + ": " + std::move(reason));
 }
-InstallError not_installable(std::string text) {
-    return InstallError::of(InstallErrorKind::NotInstallable, std::move(text));
-}
+AppError not_installable(std::string text) { return errors::install_not_installable(std::move(text)); }
 
 // One request of a resolution: the step, the body as text.
-std::expected<std::string, InstallError> request(const Downloader& downloader, const std::string& address,
-                                                 const EventSink& sink) {
+Result<std::string> request(const Downloader& downloader, const std::string& address, const EventSink& sink) {
     auto body = fetch_text(downloader, address, sink);
-    if (!body) return std::unexpected(InstallError::from(std::move(body.error())));
+    if (!body) return std::unexpected(install_failure(std::move(body.error())));
     return std::move(*body);
 }
 
-std::expected<json, InstallError> request_json(const Downloader& downloader, const std::string& address,
-                                               const EventSink& sink) {
+Result<json> request_json(const Downloader& downloader, const std::string& address, const EventSink& sink) {
     auto body = request(downloader, address, sink);
     if (!body) return std::unexpected(std::move(body.error()));
     auto parsed = app::parse_json_bounded<json>(*body, kAnswerLimits, "the answer");
@@ -41,8 +37,7 @@ std::expected<json, InstallError> request_json(const Downloader& downloader, con
     return std::move(*parsed);
 }
 
-std::expected<std::string, InstallError> text_member(const json& object, std::string_view key,
-                                                     const std::string& address) {
+Result<std::string> text_member(const json& object, std::string_view key, const std::string& address) {
     if (object.is_object())
         if (auto it = object.find(key); it != object.end() && it->is_string()) return it->get<std::string>();
     return std::unexpected(unreadable(address, "it has no `" + std::string(key) + "`"));
@@ -94,11 +89,9 @@ std::string host_of(std::string_view address) {
     return host;
 }
 
-std::expected<ResolvedDownload, InstallError> resolve_github(const GithubReleases& source,
-                                                             std::string_view os, std::string_view arch,
-                                                             const Downloader& downloader,
-                                                             const ReleaseOrigins& origins,
-                                                             const EventSink& sink) {
+Result<ResolvedDownload> resolve_github(const GithubReleases& source, std::string_view os,
+                                        std::string_view arch, const Downloader& downloader,
+                                        const ReleaseOrigins& origins, const EventSink& sink) {
     const std::string address =
         without_trailing_slashes(origins.github_api) + "/repos/" + source.repository + "/releases/latest";
     auto answer = request_json(downloader, address, sink);
@@ -150,11 +143,9 @@ std::expected<ResolvedDownload, InstallError> resolve_github(const GithubRelease
     return out;
 }
 
-std::expected<ResolvedDownload, InstallError> resolve_hashicorp(const Hashicorp& source, std::string_view os,
-                                                                std::string_view arch,
-                                                                const Downloader& downloader,
-                                                                const ReleaseOrigins& origins,
-                                                                const EventSink& sink) {
+Result<ResolvedDownload> resolve_hashicorp(const Hashicorp& source, std::string_view os,
+                                           std::string_view arch, const Downloader& downloader,
+                                           const ReleaseOrigins& origins, const EventSink& sink) {
     const std::string site = without_trailing_slashes(origins.hashicorp);
     const std::string address = site + "/" + source.product + "/index.json";
     auto answer = request_json(downloader, address, sink);
@@ -192,9 +183,8 @@ std::expected<ResolvedDownload, InstallError> resolve_hashicorp(const Hashicorp&
     return ResolvedDownload{*chosen, *file, *url, SumsFile{sums, *file}, ArchiveKind::Zip};
 }
 
-std::expected<ResolvedDownload, InstallError> resolve_eclipse(const Eclipse& source,
-                                                              const Downloader& downloader,
-                                                              const EventSink& sink) {
+Result<ResolvedDownload> resolve_eclipse(const Eclipse& source, const Downloader& downloader,
+                                         const EventSink& sink) {
     auto body = request(downloader, source.latest_file, sink);
     if (!body) return std::unexpected(std::move(body.error()));
     std::string name;
@@ -213,11 +203,9 @@ std::expected<ResolvedDownload, InstallError> resolve_eclipse(const Eclipse& sou
     return ResolvedDownload{name, name, address, DigestFile{address + ".sha256", true}, source.archive};
 }
 
-std::expected<ResolvedDownload, InstallError> resolve_open_vsx(const OpenVsx& source, std::string_view os,
-                                                               std::string_view arch,
-                                                               const Downloader& downloader,
-                                                               const ReleaseOrigins& origins,
-                                                               const EventSink& sink) {
+Result<ResolvedDownload> resolve_open_vsx(const OpenVsx& source, std::string_view os, std::string_view arch,
+                                          const Downloader& downloader, const ReleaseOrigins& origins,
+                                          const EventSink& sink) {
     const std::string base =
         without_trailing_slashes(origins.open_vsx) + "/api/" + source.ns + "/" + source.name;
     std::optional<std::string> body;
@@ -237,8 +225,8 @@ std::expected<ResolvedDownload, InstallError> resolve_open_vsx(const OpenVsx& so
                 body = std::move(*got);
                 break;
             }
-            if (got.error().kind == DownloadErrorKind::Status && got.error().status == 404) continue;
-            return std::unexpected(InstallError::from(std::move(got.error())));
+            if (answered_with(got.error(), 404)) continue;
+            return std::unexpected(install_failure(std::move(got.error())));
         }
         if (!body)
             return std::unexpected(not_installable(source.ns + "." + source.name +
@@ -260,8 +248,8 @@ std::expected<ResolvedDownload, InstallError> resolve_open_vsx(const OpenVsx& so
     return out;
 }
 
-std::expected<ResolvedDownload, InstallError> resolve_maven(const Maven& source, const Downloader& downloader,
-                                                            const EventSink& sink) {
+Result<ResolvedDownload> resolve_maven(const Maven& source, const Downloader& downloader,
+                                       const EventSink& sink) {
     const std::string folder = without_trailing_slashes(source.repository) + "/" +
                                replace_every(source.group, ".", "/") + "/" + source.artifact;
     const std::string address = folder + "/maven-metadata.xml";
@@ -291,7 +279,7 @@ std::expected<ResolvedDownload, InstallError> resolve_maven(const Maven& source,
 
 }  // namespace
 
-std::expected<std::string, DownloadError> Downloader::fetch(const std::string& address) const {
+Result<std::string> Downloader::fetch(const std::string& address) const {
     const std::atomic<bool> never{false};
     return download(address, never, [](std::uint64_t, std::optional<std::uint64_t>) {});
 }
@@ -527,13 +515,11 @@ std::optional<ReleaseSource> catalogue_release_source(std::string_view tool, con
     return std::nullopt;
 }
 
-std::expected<ResolvedDownload, InstallError> resolve_release(const ReleaseSource& source,
-                                                              std::string_view os, std::string_view arch,
-                                                              const Downloader& downloader,
-                                                              const ReleaseOrigins& origins,
-                                                              const EventSink& sink) {
+Result<ResolvedDownload> resolve_release(const ReleaseSource& source, std::string_view os,
+                                         std::string_view arch, const Downloader& downloader,
+                                         const ReleaseOrigins& origins, const EventSink& sink) {
     return std::visit(
-        [&](const auto& kind) -> std::expected<ResolvedDownload, InstallError> {
+        [&](const auto& kind) -> Result<ResolvedDownload> {
             using T = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<T, GithubReleases>)
                 return resolve_github(kind, os, arch, downloader, origins, sink);
@@ -549,17 +535,17 @@ std::expected<ResolvedDownload, InstallError> resolve_release(const ReleaseSourc
         source);
 }
 
-std::expected<std::string, DownloadError> fetch_text(const Downloader& downloader, const std::string& address,
-                                                     const EventSink& sink) {
+Result<std::string> fetch_text(const Downloader& downloader, const std::string& address,
+                               const EventSink& sink) {
     if (sink) sink(InstallEvent::step(InstallStage::download, address));
     auto body = downloader.fetch(address);
     if (!body) return std::unexpected(std::move(body.error()));
     return app::is_valid_utf8(*body) ? std::move(*body) : app::to_valid_utf8(*body);
 }
 
-std::expected<std::string, InstallError> download_verified(
-    const Downloader& downloader, const ResolvedDownload& download, const std::atomic<bool>& cancel,
-    const EventSink& sink, const std::map<std::string, std::string, std::less<>>& pinned) {
+Result<std::string> download_verified(const Downloader& downloader, const ResolvedDownload& download,
+                                      const std::atomic<bool>& cancel, const EventSink& sink,
+                                      const std::map<std::string, std::string, std::less<>>& pinned) {
     if (sink) sink(InstallEvent::step(InstallStage::download, download.address));
     app::Sha256 hasher;
     auto bytes = downloader.download(
@@ -568,8 +554,8 @@ std::expected<std::string, InstallError> download_verified(
             if (sink) sink(InstallEvent::progress(received, total));
         },
         [&](std::string_view piece) { hasher.update(piece); });
-    if (!bytes) return std::unexpected(InstallError::from(std::move(bytes.error())));
-    if (cancel.load()) return std::unexpected(InstallError::of(InstallErrorKind::Cancelled));
+    if (!bytes) return std::unexpected(install_failure(std::move(bytes.error())));
+    if (cancel.load()) return std::unexpected(errors::install_cancelled());
     const std::string computed = hasher.finish_hex();
 
     std::optional<std::string> expected;
@@ -582,13 +568,12 @@ std::expected<std::string, InstallError> download_verified(
             std::size_t end = 0;
             while (end < all.size() && !std::isspace(static_cast<unsigned char>(all[end]))) ++end;
             expected = std::string(all.substr(0, end));
-        } else if (!(file->optional && text.error().kind == DownloadErrorKind::Status &&
-                     text.error().status == 404)) {
-            return std::unexpected(InstallError::from(std::move(text.error())));
+        } else if (!(file->optional && answered_with(text.error(), 404))) {
+            return std::unexpected(install_failure(std::move(text.error())));
         }
     } else if (const auto* sums = std::get_if<SumsFile>(&download.checksum)) {
         auto text = fetch_text(downloader, sums->address, sink);
-        if (!text) return std::unexpected(InstallError::from(std::move(text.error())));
+        if (!text) return std::unexpected(install_failure(std::move(text.error())));
         std::size_t at = 0;
         while (at < text->size() && !expected) {
             auto end = text->find('\n', at);
@@ -609,17 +594,16 @@ std::expected<std::string, InstallError> download_verified(
         // for this very file.
         const auto pin = pinned.find(download.asset_name);
         if (pin == pinned.end())
-            return std::unexpected(InstallError::of(InstallErrorKind::NotInstallable,
-                                                    "not verified: no SHA-256 is published for " +
-                                                        download.asset_name +
-                                                        ", so the download could not be checked"));
+            return std::unexpected(not_installable("not verified: no SHA-256 is published for " +
+                                                   download.asset_name +
+                                                   ", so the download could not be checked"));
         expected = pin->second;
     }
     std::string wanted(app::trim_unicode_space(*expected));
     std::transform(wanted.begin(), wanted.end(), wanted.begin(),
                    [](unsigned char c) { return std::tolower(c); });
     if (sink) sink(InstallEvent::step(InstallStage::verify, "SHA-256"));
-    if (wanted != computed) return std::unexpected(InstallError::mismatch(wanted, computed));
+    if (wanted != computed) return std::unexpected(errors::install_checksum_mismatch(wanted, computed));
     return std::move(*bytes);
 }
 

@@ -35,13 +35,11 @@ class Downloader {
 public:
     virtual ~Downloader() = default;
     // The whole body, no progress, not cancellable.
-    std::expected<std::string, DownloadError> fetch(const std::string& address) const;
+    Result<std::string> fetch(const std::string& address) const;
     // The whole body; `cancel` is seen within 50 ms; progress at most once per 256 KiB and once at
     // the end (then with the received count as the total when none was announced).
-    virtual std::expected<std::string, DownloadError> download(const std::string& address,
-                                                               const std::atomic<bool>& cancel,
-                                                               const Progress& progress,
-                                                               const PieceSink& pieces = {}) const = 0;
+    virtual Result<std::string> download(const std::string& address, const std::atomic<bool>& cancel,
+                                         const Progress& progress, const PieceSink& pieces = {}) const = 0;
 };
 
 // Where each kind of release lives: one base address a row (scheme and host, a path prefix for Maven).
@@ -131,20 +129,18 @@ std::string_view serialize_install_source_kind(std::uint8_t kind);
 // The descriptor of a catalogue tool installed from a release; none for any other name.
 std::optional<ReleaseSource> catalogue_release_source(std::string_view tool, const ReleaseOrigins& origins);
 
-std::expected<ResolvedDownload, InstallError> resolve_release(const ReleaseSource& source,
-                                                              std::string_view os, std::string_view arch,
-                                                              const Downloader& downloader,
-                                                              const ReleaseOrigins& origins,
-                                                              const EventSink& sink);
+Result<ResolvedDownload> resolve_release(const ReleaseSource& source, std::string_view os,
+                                         std::string_view arch, const Downloader& downloader,
+                                         const ReleaseOrigins& origins, const EventSink& sink);
 
 // A step "download" with the address, then the body as text (ill-formed UTF-8 replaced).
-std::expected<std::string, DownloadError> fetch_text(const Downloader& downloader, const std::string& address,
-                                                     const EventSink& sink);
+Result<std::string> fetch_text(const Downloader& downloader, const std::string& address,
+                               const EventSink& sink);
 
 // The asset fetched and checked. A release that publishes no digest for it is refused with the
 // not-verified text, unless `pinned` holds a SHA-256 for that exact asset name, which is then checked.
-std::expected<std::string, InstallError> download_verified(
-    const Downloader& downloader, const ResolvedDownload& download, const std::atomic<bool>& cancel,
-    const EventSink& sink, const std::map<std::string, std::string, std::less<>>& pinned = {});
+Result<std::string> download_verified(const Downloader& downloader, const ResolvedDownload& download,
+                                      const std::atomic<bool>& cancel, const EventSink& sink,
+                                      const std::map<std::string, std::string, std::less<>>& pinned = {});
 
 }  // namespace tarnwick::installer

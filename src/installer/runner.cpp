@@ -77,25 +77,15 @@ std::string command_line_text(const ToolCommand& command) {
     return text;
 }
 
-InstallError install_error_of(const RunError& error, const ToolCommand& command) {
-    if (auto* missing = std::get_if<RunNotFound>(&error))
-        return InstallError::of(InstallErrorKind::ManagerMissing, missing->program);
-    if (auto* failed = std::get_if<RunFailed>(&error))
-        return InstallError::command_failed(command_line_text(command), failed->code, failed->output);
-    if (auto* spawn = std::get_if<RunSpawn>(&error)) return InstallError::io(spawn->message);
-    return InstallError::of(InstallErrorKind::Cancelled);
-}
-
 std::optional<fs::path> find_on_path(std::string_view name, std::string_view path_value) {
     return platform::find_program_in_path(name, path_value);
 }
 
-std::expected<void, RunError> ProcessRunner::run(const ToolCommand& command, const fs::path& folder,
-                                                 const std::string& path_value,
-                                                 const std::atomic<bool>& cancel,
-                                                 const LineSink& on_line) const {
+Result<void> ProcessRunner::run(const ToolCommand& command, const fs::path& folder,
+                                const std::string& path_value, const std::atomic<bool>& cancel,
+                                const LineSink& on_line) const {
     auto program = find_on_path(command.program, path_value);
-    if (!program) return std::unexpected(RunNotFound{command.program});
+    if (!program) return std::unexpected(errors::install_manager_missing(command.program));
     std::vector<std::string> argv{program->string()};
     argv.insert(argv.end(), command.args.begin(), command.args.end());
     auto options = spawn_options(std::move(argv), path_value);
@@ -103,7 +93,7 @@ std::expected<void, RunError> ProcessRunner::run(const ToolCommand& command, con
     options.env.set.insert(options.env.set.begin(), command.env.begin(), command.env.end());
     options.cwd = folder;
     auto spawned = platform::spawn_process(options);
-    if (!spawned) return std::unexpected(RunSpawn{spawned.error().message()});
+    if (!spawned) return std::unexpected(errors::install_io(spawned.error().message()));
     auto child = spawned->child();
     auto queue = std::make_shared<LineQueue>();
     std::thread(read_lines, std::move(spawned->stdout_pipe()), queue).detach();
@@ -118,7 +108,7 @@ std::expected<void, RunError> ProcessRunner::run(const ToolCommand& command, con
     for (;;) {
         if (cancel.load()) {
             stop();
-            return std::unexpected(RunCancelled{});
+            return std::unexpected(errors::install_cancelled());
         }
         // A tool that prints without pause still meets its deadline: it is looked at on every turn.
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -148,14 +138,14 @@ std::expected<void, RunError> ProcessRunner::run(const ToolCommand& command, con
         if (ended) break;
     }
     auto status = child->wait_ending_group();
-    if (!status) return std::unexpected(RunSpawn{status.error().message()});
+    if (!status) return std::unexpected(errors::install_io(status.error().message()));
     if (status->success()) return {};
     std::string output;
     for (const auto& kept : last) {
         if (!output.empty()) output += '\n';
         output += kept;
     }
-    return std::unexpected(RunFailed{std::move(output), status->as_code()});
+    return std::unexpected(command_failed(command_line_text(command), status->as_code(), std::move(output)));
 }
 
 std::optional<std::string> run_capture(const fs::path& program, const std::vector<std::string>& args,

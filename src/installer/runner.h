@@ -31,21 +31,6 @@ struct ToolCommand {
 // unquoted: what the user reads.
 std::string command_line_text(const ToolCommand& command);
 
-struct RunNotFound {
-    std::string program;
-};
-struct RunFailed {
-    std::string output;  // the last lines, oldest first
-    std::int32_t code = 0;
-};
-struct RunSpawn {
-    std::string message;
-};
-struct RunCancelled {};
-using RunError = std::variant<RunNotFound, RunFailed, RunSpawn, RunCancelled>;
-
-InstallError install_error_of(const RunError& error, const ToolCommand& command);
-
 using LineSink = std::function<void(const std::string& line)>;
 
 // The lines kept of a command's output for its failure text.
@@ -60,18 +45,20 @@ class Runner {
 public:
     virtual ~Runner() = default;
     // Runs command in folder with PATH set to path_value; each output line reaches on_line on this
-    // thread. The cancel flag and the deadline are looked at on every line and every 50 ms.
-    virtual std::expected<void, RunError> run(const ToolCommand& command, const fs::path& folder,
-                                              const std::string& path_value, const std::atomic<bool>& cancel,
-                                              const LineSink& on_line) const = 0;
+    // thread. The cancel flag and the deadline are looked at on every line and every 50 ms. A program
+    // not found is errors::install_manager_missing, one that cannot be started or waited for
+    // errors::install_io, a cancelled run errors::install_cancelled, and an unsuccessful exit
+    // errors::install_command_failed with the command line and the last kKeptLines lines of output.
+    virtual Result<void> run(const ToolCommand& command, const fs::path& folder,
+                             const std::string& path_value, const std::atomic<bool>& cancel,
+                             const LineSink& on_line) const = 0;
 };
 
 class ProcessRunner final : public Runner {
 public:
     explicit ProcessRunner(std::chrono::milliseconds deadline = kCommandDeadline) : deadline_(deadline) {}
-    std::expected<void, RunError> run(const ToolCommand& command, const fs::path& folder,
-                                      const std::string& path_value, const std::atomic<bool>& cancel,
-                                      const LineSink& on_line) const override;
+    Result<void> run(const ToolCommand& command, const fs::path& folder, const std::string& path_value,
+                     const std::atomic<bool>& cancel, const LineSink& on_line) const override;
 
 private:
     std::chrono::milliseconds deadline_;

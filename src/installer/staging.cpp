@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <fstream>
 
+#include "core/try.h"
 #include "installer/archive.h"
 
 namespace tarnwick::installer {
 
 namespace {
 
-InstallError io_error(const std::error_code& ec) { return InstallError::io(ec.message()); }
+AppError io_error(const std::error_code& ec) { return errors::install_io(ec.message()); }
 
 std::string sh_quote(const std::string& text) {
     std::string out = "'";
@@ -30,7 +31,7 @@ Unpacked<> write_script(const fs::path& path, const std::string& content) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << content;
         out.flush();
-        if (!out) return std::unexpected(InstallError::io(path.string() + " could not be written"));
+        if (!out) return std::unexpected(errors::install_io(path.string() + " could not be written"));
     }
     fs::permissions(path,
                     fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -75,7 +76,7 @@ Unpacked<> staged(const InstallContext& ctx, const ToolSpec& tool, const std::fu
     auto filled = fill();
     if (filled) {
         if (!find_on_path(tool.binary, tool_search_dirs(folder)))
-            filled = std::unexpected(InstallError::of(InstallErrorKind::ProgramMissing, tool.binary));
+            filled = std::unexpected(errors::install_program_missing(tool.binary));
     }
     if (!filled) {
         rollback(folder, previous, moved);
@@ -97,7 +98,7 @@ Unpacked<> run_command(const InstallContext& ctx, const ToolCommand& command,
             event.line = line;
             ctx.sink(event);
         });
-    if (!ran) return std::unexpected(install_error_of(ran.error(), command));
+    TRY_VOID(ran);
     return {};
 }
 
@@ -106,8 +107,7 @@ Unpacked<> gem_launcher(const fs::path& folder, const ToolSpec& tool) {
     const auto stub = folder / "gem-bin" / tool.binary;
     // gem may end without having made the stub: then there is nothing to start.
     std::error_code ec;
-    if (!fs::is_regular_file(stub, ec))
-        return std::unexpected(InstallError::of(InstallErrorKind::ProgramMissing, tool.binary));
+    if (!fs::is_regular_file(stub, ec)) return std::unexpected(errors::install_program_missing(tool.binary));
     return write_script(folder / tool.binary, "#!/bin/sh\nexport GEM_HOME=" + sh_quote(gems.string()) +
                                                   "\nexport GEM_PATH=" + sh_quote(gems.string()) + "\nexec " +
                                                   sh_quote(stub.string()) + " \"$@\"\n");
@@ -121,7 +121,7 @@ Unpacked<> dotnet_launcher(const InstallContext& ctx, const fs::path& folder, co
     const auto program = folder / "tool" / tool.binary;
     std::error_code ec;
     if (!fs::is_regular_file(program, ec))
-        return std::unexpected(InstallError::of(InstallErrorKind::ProgramMissing, tool.binary));
+        return std::unexpected(errors::install_program_missing(tool.binary));
     fs::create_directories(folder / "bin", ec);
     if (ec) return std::unexpected(io_error(ec));
     std::string script = "#!/bin/sh\n";
@@ -180,7 +180,7 @@ Unpacked<> install_with_commands(const InstallContext& ctx, const ToolSpec& tool
                                  const std::vector<ToolCommand>& commands) {
     return staged(ctx, tool, [&]() -> Unpacked<> {
         for (const auto& command : commands) {
-            if (ctx.cancel.load()) return std::unexpected(InstallError::of(InstallErrorKind::Cancelled));
+            if (ctx.cancel.load()) return std::unexpected(errors::install_cancelled());
             if (auto ran = run_command(ctx, command); !ran) return ran;
         }
         const auto folder = tool_folder(ctx.tools_folder, tool.name);
@@ -203,7 +203,7 @@ Unpacked<> install_download(const InstallContext& ctx, const ToolSpec& tool, con
         version.flush();
         if (!version)
             return std::unexpected(
-                InstallError::io((folder / ".version").string() + " could not be written"));
+                errors::install_io((folder / ".version").string() + " could not be written"));
         return {};
     });
 }
@@ -247,7 +247,8 @@ Unpacked<> place_executable(const fs::path& folder, const ToolSpec& tool) {
         }
         under_launcher = true;
     }
-    if (!found) return std::unexpected(InstallError::archive(tool.binary + " is not in the archive"));
+    if (!found)
+        return std::unexpected(errors::install_archive_invalid(tool.binary + " is not in the archive"));
     const auto parent = found->parent_path();
     if (!under_launcher && (parent == folder || parent == folder / "bin" || parent == folder / "Scripts"))
         return {};

@@ -15,7 +15,7 @@ constexpr std::size_t block = 512;
 // Long names and extended headers are held whole; no real one comes near this.
 constexpr std::uint64_t special_limit = 1 << 20;
 
-InstallError tar_failure(std::string text) { return InstallError::archive("tar: " + std::move(text)); }
+AppError tar_failure(std::string text) { return errors::install_archive_invalid("tar: " + std::move(text)); }
 
 const std::string bad_number = "a number in a header is not valid";
 
@@ -63,8 +63,8 @@ std::string quoted_flag(char flag) {
 
 }  // namespace
 
-std::expected<std::uint64_t, std::string> parse_tar_number(std::string_view field) {
-    const auto invalid = std::unexpected(std::string("tar: ") + bad_number);
+Result<std::uint64_t> parse_tar_number(std::string_view field) {
+    const auto invalid = std::unexpected(errors::archive_entry_refused(std::string("tar: ") + bad_number));
     if (field.empty()) return 0;
     if (static_cast<unsigned char>(field[0]) & 0x80) {
         std::uint64_t value = static_cast<unsigned char>(field[0]) & 0x7F;
@@ -138,7 +138,7 @@ Unpacked<> TarReader::take_header() {
     for (std::size_t i = 0; i < block; ++i)
         sum += (i >= 148 && i < 156) ? 32u : static_cast<unsigned char>(h[i]);
     auto checksum = parse_tar_number(h.substr(148, 8));
-    if (!checksum) return std::unexpected(InstallError::archive(checksum.error()));
+    if (!checksum) return std::unexpected(errors::install_archive_invalid(checksum.error().message()));
     if (*checksum != sum) return std::unexpected(tar_failure("the checksum of a header does not match"));
 
     const char type = h[156];
@@ -149,7 +149,7 @@ Unpacked<> TarReader::take_header() {
             pax_size_.reset();
         } else {
             auto field = parse_tar_number(h.substr(124, 12));
-            if (!field) return std::unexpected(InstallError::archive(field.error()));
+            if (!field) return std::unexpected(errors::install_archive_invalid(field.error().message()));
             size = *field;
         }
     }
@@ -191,7 +191,7 @@ Unpacked<> TarReader::take_entry(char type, std::uint64_t size) {
     long_link_.reset();
 
     auto rel = sanitize_entry_path(name);
-    if (!rel) return std::unexpected(InstallError::archive(rel.error()));
+    if (!rel) return std::unexpected(errors::install_archive_invalid(rel.error().message()));
     if (name.ends_with('/')) return target_.make_folder(*rel);
     switch (type) {
         case '\0':
@@ -199,7 +199,7 @@ Unpacked<> TarReader::take_entry(char type, std::uint64_t size) {
         case '7': {
             if (rel->empty()) return std::unexpected(tar_failure("a file without a name"));
             auto mode = parse_tar_number(h.substr(100, 8));
-            if (!mode) return std::unexpected(InstallError::archive(mode.error()));
+            if (!mode) return std::unexpected(errors::install_archive_invalid(mode.error().message()));
             TRY_VOID(target_.begin_file(*rel, size, (*mode & 0111) != 0));
             use_ = Use::file;
             return {};

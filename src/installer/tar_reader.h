@@ -14,8 +14,9 @@
 
 namespace tarnwick::installer {
 
-// A numeric header field: octal text, or GNU base-256 when its first byte has the high bit set.
-std::expected<std::uint64_t, std::string> parse_tar_number(std::string_view field);
+// A numeric header field: octal text, or GNU base-256 when its first byte has the high bit set; a
+// field that is neither is errors::archive_entry_refused.
+Result<std::uint64_t> parse_tar_number(std::string_view field);
 
 class TarReader {
 public:
@@ -38,7 +39,7 @@ private:
 
     UnpackTarget& target_;
     State state_ = State::header;
-    std::optional<InstallError> failure_;
+    std::optional<AppError> failure_;
     std::string header_;
     // The entry being read: its data still to come, then its padding to 512.
     Use use_ = Use::skip;

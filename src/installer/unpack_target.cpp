@@ -15,8 +15,8 @@ namespace {
 
 using platform::UniqueFd;
 
-InstallError system_error(int code = errno) {
-    return InstallError::io(std::error_code(code, std::system_category()).message());
+AppError system_error(int code = errno) {
+    return errors::install_io(std::error_code(code, std::system_category()).message());
 }
 
 // A part the platform would read as a drive ("C:").
@@ -54,21 +54,22 @@ std::string rel_text(const RelPath& rel) {
     return text;
 }
 
-std::expected<RelPath, std::string> sanitize_entry_path(std::string_view name) {
+Result<RelPath> sanitize_entry_path(std::string_view name) {
     std::string copy(name);
     for (auto& c : copy)
         if (c == '\\') c = '/';
     const std::string absolute = std::string(name) + " is an absolute path";
     if (copy.starts_with('/') || names_drive(copy) || copy.find('\0') != std::string::npos)
-        return std::unexpected(absolute);
+        return std::unexpected(errors::archive_entry_refused(absolute));
     const auto parts = split_parts(copy);
     for (auto part : parts)
         if (part == "..")
-            return std::unexpected(std::string(name) + " leaves the folder the archive is unpacked into");
+            return std::unexpected(errors::archive_entry_refused(
+                std::string(name) + " leaves the folder the archive is unpacked into"));
     RelPath rel;
     for (auto part : parts) {
         if (part == ".") continue;
-        if (names_drive(part)) return std::unexpected(absolute);
+        if (names_drive(part)) return std::unexpected(errors::archive_entry_refused(absolute));
         rel.emplace_back(part);
     }
     return rel;
@@ -77,7 +78,7 @@ std::expected<RelPath, std::string> sanitize_entry_path(std::string_view name) {
 Unpacked<UnpackTarget> UnpackTarget::open(const fs::path& folder, std::uint64_t budget) {
     std::error_code ec;
     auto root = fs::canonical(folder, ec);
-    if (ec) return std::unexpected(InstallError::io(ec.message()));
+    if (ec) return std::unexpected(errors::install_io(ec.message()));
     UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return std::unexpected(system_error());
     return UnpackTarget(std::move(root), std::move(fd), budget);
@@ -96,11 +97,11 @@ Unpacked<UniqueFd> UnpackTarget::folder_at(const RelPath& rel, std::size_t count
             if (::mkdirat(current.get(), part, 0755) != 0) return std::unexpected(system_error());
             made(first_parts(rel, i + 1), true);
         } else if (S_ISLNK(st.st_mode)) {
-            return std::unexpected(
-                InstallError::archive(rel_text(first_parts(rel, count)) + " is written through a link"));
+            return std::unexpected(errors::install_archive_invalid(rel_text(first_parts(rel, count)) +
+                                                                   " is written through a link"));
         } else if (!S_ISDIR(st.st_mode)) {
-            return std::unexpected(
-                InstallError::archive(rel_text(first_parts(rel, i + 1)) + " is a file and a folder"));
+            return std::unexpected(errors::install_archive_invalid(rel_text(first_parts(rel, i + 1)) +
+                                                                   " is a file and a folder"));
         }
         UniqueFd next(::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) return std::unexpected(system_error());
@@ -125,14 +126,14 @@ Unpacked<UniqueFd> UnpackTarget::prepare_file_path(const RelPath& rel) {
         return std::unexpected(system_error());
     }
     if (S_ISDIR(st.st_mode))
-        return std::unexpected(InstallError::archive(rel_text(rel) + " is a file and a folder"));
+        return std::unexpected(errors::install_archive_invalid(rel_text(rel) + " is a file and a folder"));
     if (::unlinkat(folder->get(), name, 0) != 0) return std::unexpected(system_error());
     return folder;
 }
 
 Unpacked<> UnpackTarget::begin_file(const RelPath& rel, std::uint64_t charge, bool executable) {
     if (file_) TRY_VOID(end_file());
-    if (charge > budget_ - written_) return std::unexpected(InstallError::archive(too_much));
+    if (charge > budget_ - written_) return std::unexpected(errors::install_archive_invalid(too_much));
     written_ += charge;
     auto folder = prepare_file_path(rel);
     if (!folder) return std::unexpected(std::move(folder).error());
@@ -154,7 +155,7 @@ Unpacked<> UnpackTarget::write(std::string_view piece) {
             if (errno == EINTR) continue;
             return std::unexpected(system_error());
         }
-        if (n == 0) return std::unexpected(InstallError::io("failed to write whole buffer"));
+        if (n == 0) return std::unexpected(errors::install_io("failed to write whole buffer"));
         piece.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
@@ -174,10 +175,10 @@ Unpacked<> UnpackTarget::write_file(const RelPath& rel, std::string_view data, b
 
 Unpacked<> UnpackTarget::make_hard_link(const RelPath& rel, std::string_view target) {
     auto t = sanitize_entry_path(target);
-    if (!t) return std::unexpected(InstallError::archive(t.error()));
+    if (!t) return std::unexpected(errors::install_archive_invalid(t.error().message()));
     const auto not_a_file = [&] {
-        return std::unexpected(InstallError::archive(rel_text(rel) + " is a hard link to " + rel_text(*t) +
-                                                     ", which is not a file here"));
+        return std::unexpected(errors::install_archive_invalid(rel_text(rel) + " is a hard link to " +
+                                                               rel_text(*t) + ", which is not a file here"));
     };
     if (t->empty()) return not_a_file();
     UniqueFd current(::fcntl(root_fd_.get(), F_DUPFD_CLOEXEC, 0));
@@ -190,7 +191,8 @@ Unpacked<> UnpackTarget::make_hard_link(const RelPath& rel, std::string_view tar
             return std::unexpected(system_error());
         }
         if (S_ISLNK(st.st_mode))
-            return std::unexpected(InstallError::archive(rel_text(rel) + " is a hard link to a link"));
+            return std::unexpected(
+                errors::install_archive_invalid(rel_text(rel) + " is a hard link to a link"));
         if (i + 1 == t->size()) {
             if (!S_ISREG(st.st_mode)) return not_a_file();
             break;
@@ -208,12 +210,11 @@ Unpacked<> UnpackTarget::make_hard_link(const RelPath& rel, std::string_view tar
     return {};
 }
 
-std::expected<RelPath, InstallError> UnpackTarget::resolve_link_target(const RelPath& base,
-                                                                       std::string_view target, int depth) {
-    if (depth > 32) return std::unexpected(InstallError::archive("links that lead to one another"));
+Result<RelPath> UnpackTarget::resolve_link_target(const RelPath& base, std::string_view target, int depth) {
+    if (depth > 32) return std::unexpected(errors::install_archive_invalid("links that lead to one another"));
     const auto leaves = [&] {
-        return std::unexpected(
-            InstallError::archive("the link to " + std::string(target) + " leaves the destination"));
+        return std::unexpected(errors::install_archive_invalid("the link to " + std::string(target) +
+                                                               " leaves the destination"));
     };
     if (target.starts_with('/')) return leaves();
     RelPath cur = base;

@@ -27,8 +27,8 @@ std::string rel_text(const RelPath& rel);
 
 // An entry name as an archive gives it, made a relative path: "\" counts as "/", empty and "."
 // parts are dropped. An absolute name, a drive, a NUL byte or a ".." part refuses the name with
-// the message the archive reports.
-std::expected<RelPath, std::string> sanitize_entry_path(std::string_view name);
+// the message the archive reports (errors::archive_entry_refused).
+Result<RelPath> sanitize_entry_path(std::string_view name);
 
 class UnpackTarget {
 public:
@@ -71,8 +71,7 @@ private:
     Unpacked<platform::UniqueFd> folder_at(const RelPath& rel, std::size_t count, bool create);
     // Makes the folders above rel and clears rel's own place; the descriptor of its folder.
     Unpacked<platform::UniqueFd> prepare_file_path(const RelPath& rel);
-    std::expected<RelPath, InstallError> resolve_link_target(const RelPath& base, std::string_view target,
-                                                             int depth);
+    Result<RelPath> resolve_link_target(const RelPath& base, std::string_view target, int depth);
     void made(const RelPath& rel, bool folder);
 
     fs::path root_;

@@ -229,7 +229,7 @@ private:
 Decoded decode_xz(std::string_view input, std::uint64_t limit, const ChunkSink& out) {
     XzReader reader(input, limit, out);
     auto done = reader.run();
-    if (!done) return std::unexpected(std::move(done.error().message));
+    if (!done) return std::unexpected(errors::archive_entry_refused(std::move(done.error().message)));
     return {};
 }
 

@@ -17,7 +17,7 @@ namespace tarnwick::installer {
 
 namespace {
 
-InstallError zip_failure(std::string text) { return InstallError::archive("zip: " + std::move(text)); }
+AppError zip_failure(std::string text) { return errors::install_archive_invalid("zip: " + std::move(text)); }
 
 std::uint32_t le(std::string_view bytes, std::size_t at, int width) {
     std::uint32_t value = 0;
@@ -37,7 +37,7 @@ struct DirectoryEntry {
 };
 
 // The end record and the directory, read for the refusals libzip would not make.
-std::expected<std::vector<DirectoryEntry>, InstallError> read_directory(std::string_view bytes) {
+Result<std::vector<DirectoryEntry>> read_directory(std::string_view bytes) {
     if (bytes.size() < 22) return std::unexpected(zip_failure("not a zip file"));
     const std::size_t last = bytes.size() - 22;
     const std::size_t first = last > 65535 ? last - 65535 : 0;
@@ -92,7 +92,7 @@ struct Entry {
 };
 
 // A fault libzip met while reading an entry's data.
-InstallError read_failure(zip_error_t* error, const std::string& name) {
+AppError read_failure(zip_error_t* error, const std::string& name) {
     switch (zip_error_code_zip(error)) {
         case ZIP_ER_CRC:
             return zip_failure(name + " does not match its checksum");
@@ -112,7 +112,7 @@ Unpacked<> unpack_entry(zip_t* zip, zip_uint64_t index, const DirectoryEntry& en
     if (entry.size == 0xFFFFFFFF || entry.compressed_size == 0xFFFFFFFF)
         return std::unexpected(zip_failure("archives of the zip64 kind are not supported"));
     auto rel = sanitize_entry_path(name);
-    if (!rel) return std::unexpected(InstallError::archive(rel.error()));
+    if (!rel) return std::unexpected(errors::install_archive_invalid(rel.error().message()));
     if (name.ends_with('/') || name.ends_with('\\')) return target.make_folder(*rel);
     if (entry.method != ZIP_CM_STORE && entry.method != ZIP_CM_DEFLATE)
         return std::unexpected(
@@ -134,7 +134,7 @@ Unpacked<> unpack_entry(zip_t* zip, zip_uint64_t index, const DirectoryEntry& en
     // A link's target is held whole, so it is kept to the longest path the system takes.
     if (symlink && entry.size >= 4096)
         return std::unexpected(
-            InstallError::io(std::error_code(ENAMETOOLONG, std::system_category()).message()));
+            errors::install_io(std::error_code(ENAMETOOLONG, std::system_category()).message()));
     std::string link;
     if (!symlink) TRY_VOID(target.begin_file(*rel, entry.size, (mode & 0111) != 0));
     std::vector<char> buffer(256 * 1024);

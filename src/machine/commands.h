@@ -13,8 +13,7 @@ namespace tarnwick::app {
 // The `preferences` argument: a whole record in its JSON form.
 template <>
 struct ArgDecoder<machine::Preferences> {
-    static std::expected<machine::Preferences, std::string> decode(const nlohmann::json& value,
-                                                                   std::string_view) {
+    static Result<machine::Preferences> decode(const nlohmann::json& value, std::string_view) {
         return machine::preferences_from_json(value);
     }
 };

@@ -270,7 +270,9 @@ std::string_view to_text(DelegateState state) {
 ordered_json to_json(const Preferences& preferences) { return write(preferences, true); }
 ordered_json to_stored_json(const Preferences& preferences) { return write(preferences, false); }
 
-std::expected<Preferences, std::string> preferences_from_json(const json& value) {
+namespace {
+
+std::expected<Preferences, std::string> read_preferences(const json& value) {
     if (!value.is_object()) return std::unexpected(app::stored_invalid_type(value, "struct Preferences"));
     Preferences p;
     // Members in the byte order of their keys (the parsed object's own order), so that of several
@@ -320,13 +322,22 @@ std::expected<Preferences, std::string> preferences_from_json(const json& value)
     return p;
 }
 
-std::expected<Preferences, std::string> preferences_from_text(std::string_view text) {
+}  // namespace
+
+Result<Preferences> preferences_from_json(const json& value) {
+    auto read = read_preferences(value);
+    if (!read) return std::unexpected(errors::preferences_invalid(std::move(read).error()));
+    return std::move(*read);
+}
+
+Result<Preferences> preferences_from_text(std::string_view text) {
     // The parser would skip a byte-order mark silently; JSON text does not start with one.
     if (text.starts_with("\xEF\xBB\xBF"))
-        return std::unexpected("expected value at line 1 column 1: the text starts with a byte-order mark");
+        return std::unexpected(errors::preferences_invalid(
+            "expected value at line 1 column 1: the text starts with a byte-order mark"));
     auto value =
         app::parse_refusing_duplicates<json>(text, known_once, app::kStoredFileLimits, "the preferences");
-    if (!value) return std::unexpected(value.error());
+    if (!value) return std::unexpected(errors::preferences_invalid(std::move(value).error()));
     return preferences_from_json(*value);
 }
 
@@ -337,7 +348,8 @@ Preferences load_preferences() {
     if (!bytes || !app::is_valid_utf8(*bytes)) return {};
     auto read = preferences_from_text(*bytes);
     if (!read) {
-        app::log_error("[preferences] " + file->string() + " is unreadable, starting fresh: " + read.error());
+        app::log_error("[preferences] " + file->string() +
+                       " is unreadable, starting fresh: " + read.error().message());
         return {};
     }
     return std::move(*read);
@@ -401,14 +413,17 @@ bool lies_in(const fs::path& folder, const fs::path& outer) {
 
 std::vector<std::string> load_trusted_folders() { return load_preferences().trusted_folders; }
 
-std::expected<fs::path, std::string> set_folder_trust(const fs::path& folder, bool trusted) {
+Result<fs::path> set_folder_trust(const fs::path& folder, bool trusted) {
     const std::string text = folder.string();
     if (text.empty() || !folder.is_absolute() || text.find('\0') != std::string::npos)
-        return std::unexpected("the folder must be an absolute path: '" + app::to_valid_utf8(text) + "'");
-    if (text.size() > 4096) return std::unexpected(std::string("the folder's path is too long"));
+        return std::unexpected(errors::folder_trust_refused("the folder must be an absolute path: '" +
+                                                            app::to_valid_utf8(text) + "'"));
+    if (text.size() > 4096)
+        return std::unexpected(errors::folder_trust_refused("the folder's path is too long"));
     std::error_code ec;
     if (trusted && !fs::is_directory(folder, ec))
-        return std::unexpected("there is no folder " + app::to_valid_utf8(text) + " to trust");
+        return std::unexpected(
+            errors::folder_trust_refused("there is no folder " + app::to_valid_utf8(text) + " to trust"));
     const fs::path resolved = resolved_folder(folder);
     bool full = false;
     auto saved = update_preferences([&](Preferences& p) {
@@ -421,10 +436,11 @@ std::expected<fs::path, std::string> set_folder_trust(const fs::path& folder, bo
         }
         list.push_back(resolved.string());
     });
-    if (!saved) return std::unexpected(saved.error().message());
+    TRY_VOID(saved);
     if (full)
-        return std::unexpected("the trust list holds " + std::to_string(kMaxTrustedFolders) +
-                               " folders already; take the trust of one back first");
+        return std::unexpected(
+            errors::folder_trust_refused("the trust list holds " + std::to_string(kMaxTrustedFolders) +
+                                         " folders already; take the trust of one back first"));
     return resolved;
 }
 

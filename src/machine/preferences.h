@@ -71,10 +71,10 @@ ordered_json to_json(const Preferences& preferences);
 // What the file keeps: no derived members, no blank delegate instructions file.
 ordered_json to_stored_json(const Preferences& preferences);
 
-// A JSON value as a record; the failure is the reader's description.
-std::expected<Preferences, std::string> preferences_from_json(const nlohmann::json& value);
+// A JSON value as a record; the failure (errors::preferences_invalid) is the reader's description.
+Result<Preferences> preferences_from_json(const nlohmann::json& value);
 // The text of the file: one object, white space around it, a known member given twice refused.
-std::expected<Preferences, std::string> preferences_from_text(std::string_view text);
+Result<Preferences> preferences_from_text(std::string_view text);
 
 // The stored record, or the defaults when the file is missing, unreadable or not a valid record (the
 // last case logged). Never fails; the derived members are as the file holds them.
@@ -99,8 +99,9 @@ inline constexpr std::size_t kMaxTrustedFolders = 1000;
 std::vector<std::string> load_trusted_folders();
 // Trusts the folder or takes its trust back; answers it as stored. The path must be absolute;
 // links are resolved (a folder to trust must exist). Refused, with why, for a relative or too long
-// path, a missing folder to trust, a full list, or a file that cannot be written.
-std::expected<fs::path, std::string> set_folder_trust(const fs::path& folder, bool trusted);
+// path, a missing folder to trust or a full list (errors::folder_trust_refused), or a file that cannot
+// be written.
+Result<fs::path> set_folder_trust(const fs::path& folder, bool trusted);
 // Whether the folder, or a folder it lies in, is trusted (links resolved as far as they exist).
 bool folder_is_trusted(const fs::path& folder);
 

@@ -13,13 +13,13 @@ namespace tarnwick::mcp {
 
 namespace {
 
-ToolError store_unavailable(std::string message) {
+AppError store_unavailable(std::string message) {
     return tool_error(ToolErrorCode::store_unavailable, std::move(message));
 }
 
 }  // namespace
 
-ToolError store_failure_error(const conversations::StoreFailure& failure) {
+AppError store_failure_error(const conversations::StoreFailure& failure) {
     return store_unavailable(failure.message);
 }
 
@@ -69,7 +69,7 @@ const ProjectState* project_state_of_thread(const std::vector<ProjectState>& sta
     return nullptr;
 }
 
-ToolError no_project_error(WhichThread which) {
+AppError no_project_error(WhichThread which) {
     return tool_error(
         ToolErrorCode::no_project,
         std::string(which == WhichThread::this_thread ? "this thread" : "that thread") +

@@ -19,7 +19,7 @@ namespace tarnwick::mcp {
 
 namespace fs = std::filesystem;
 
-ToolError store_failure_error(const conversations::StoreFailure& failure);
+AppError store_failure_error(const conversations::StoreFailure& failure);
 
 // Thread id -> name, every thread record of the maker's threads folder.
 using ThreadNames = std::map<std::string, std::string, std::less<>>;
@@ -41,7 +41,7 @@ struct ProjectState {
 ArgResult<std::vector<ProjectState>> load_project_states();
 const ProjectState* project_state_of_thread(const std::vector<ProjectState>& states, std::string_view thread);
 enum class WhichThread { this_thread, that_thread };
-ToolError no_project_error(WhichThread which);
+AppError no_project_error(WhichThread which);
 
 inline constexpr std::size_t kMessageMaxChars = 32000;
 

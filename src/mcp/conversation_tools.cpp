@@ -48,7 +48,7 @@ ToolOutcome fail(ArgResult<T>& result) {
     return std::unexpected(std::move(result.error()));
 }
 
-ToolError error(ToolErrorCode code, std::string message) { return tool_error(code, std::move(message)); }
+AppError error(ToolErrorCode code, std::string message) { return tool_error(code, std::move(message)); }
 
 const conversations::Party& own_side(const conversations::Conversation& c, std::string_view thread) {
     return c.from.thread == thread ? c.from : c.to;
@@ -222,7 +222,7 @@ ToolOutcome read_messages(const json& arguments) {
             if (!items->empty()) break;
         }
     }
-    std::optional<ToolError> read_error;
+    std::optional<AppError> read_error;
     for (const auto& mark : read_marks_of_items(*items)) {
         const json record{
             {"op", "read"}, {"at", app::current_utc_stamp()}, {"by", session->id}, {"upto", mark.upto}};
@@ -232,9 +232,7 @@ ToolOutcome read_messages(const json& arguments) {
     json list = json::array();
     for (auto& item : *items) list.push_back(std::move(item.object));
     json result{{"ok", true}, {"items", std::move(list)}, {"timed_out", timed_out}};
-    if (read_error)
-        result["read_error"] =
-            json{{"code", tool_error_code_name(read_error->code)}, {"message", read_error->message}};
+    if (read_error) result["read_error"] = tool_error_json(*read_error);
     return result;
 }
 

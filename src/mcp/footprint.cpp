@@ -27,30 +27,33 @@ bool is_plain_component(std::string_view thread) {
     return !name.has_root_path() && name.has_filename() && std::distance(name.begin(), name.end()) == 1;
 }
 
+AppError not_written(std::string reason) { return errors::footprint_not_written(std::move(reason)); }
+
 }  // namespace
 
-std::expected<void, std::string> write_footprint_file(const fs::path& folder, std::string_view thread,
-                                                      std::string_view at) {
+Result<void> write_footprint_file(const fs::path& folder, std::string_view thread, std::string_view at) {
     if (!is_plain_component(thread))
-        return std::unexpected("'" + std::string(thread) +
-                               "' is not a plain path component, so no footprint was written");
+        return std::unexpected(not_written("'" + std::string(thread) +
+                                           "' is not a plain path component, so no footprint was written"));
     const std::string content = nlohmann::json{{"at", at}, {"thread", thread}}.dump();
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(not_written(ec.message()));
     const fs::path temp = folder / ("." + std::string(thread) + "." + std::to_string(::getpid()) + ".tmp");
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+        if (!out)
+            return std::unexpected(not_written(std::error_code(errno, std::generic_category()).message()));
         out << content;
         out.flush();
-        if (!out) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+        if (!out)
+            return std::unexpected(not_written(std::error_code(errno, std::generic_category()).message()));
     }
     fs::rename(temp, folder / (std::string(thread) + ".json"), ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        return std::unexpected(ec.message());
+        return std::unexpected(not_written(ec.message()));
     }
     return {};
 }
@@ -60,10 +63,10 @@ void write_footprint() {
     if (!value || !*value || !app::is_valid_utf8(value)) return;
     const std::string thread = value;
     const auto folder = app::footprints_dir();
-    std::expected<void, std::string> written =
-        folder ? write_footprint_file(*folder, thread, app::current_utc_stamp())
-               : std::unexpected(std::string("the folder of tarnwick is unknown"));
-    if (!written) std::fprintf(stderr, "tarnwick-mcp: footprint not written: %s\n", written.error().c_str());
+    Result<void> written = folder ? write_footprint_file(*folder, thread, app::current_utc_stamp())
+                                  : std::unexpected(not_written("the folder of tarnwick is unknown"));
+    if (!written)
+        std::fprintf(stderr, "tarnwick-mcp: footprint not written: %s\n", written.error().message().c_str());
 }
 
 }  // namespace tarnwick::mcp

@@ -30,7 +30,7 @@ constexpr std::array<std::string_view, 10> kPermissions{
     "project-read", "editor-read",    "editor-write", "observe-usage", "plugin-data",
     "folder-read",  "window-capture", "ask-user",     "drovik-read",   "tool-window"};
 
-ToolError plugin_files_error(const std::error_code& ec) {
+AppError plugin_files_error(const std::error_code& ec) {
     return tool_error(ToolErrorCode::io, "the plugin files could not be read or written: " + ec.message());
 }
 

@@ -19,11 +19,11 @@ constexpr std::array<std::string_view, 2> kQuestionToolNames{"ask_question", "wa
 constexpr std::size_t kQuestionMaxChars = 500;
 constexpr std::size_t kMaxOptions = 8;
 
-ToolError invalid_question(std::string message) {
+AppError invalid_question(std::string message) {
     return tool_error(ToolErrorCode::invalid, std::move(message));
 }
 
-ToolError question_store_error(const AppError& error) {
+AppError question_store_error(const AppError& error) {
     return tool_error(ToolErrorCode::io,
                       "the question store could not be read or written: " + error.message());
 }

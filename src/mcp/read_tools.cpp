@@ -128,7 +128,7 @@ const std::array<std::string_view, 12> kReadToolNames = [] {
     return names;
 }();
 
-ToolError not_configured(std::string_view item, std::string_view reason) {
+AppError not_configured(std::string_view item, std::string_view reason) {
     return tool_error(
         ToolErrorCode::stellwort_not_configured,
         "stellwort is not configured (missing: " + std::string(item) + "): " + std::string(reason));
@@ -142,7 +142,7 @@ std::string value_text(const json& value) {
 
 bool is_integer_number(const json& value) { return value.is_number_integer(); }
 
-std::optional<ToolError> check_against(std::string_view name, const json& value, const json& schema) {
+std::optional<AppError> check_against(std::string_view name, const json& value, const json& schema) {
     const std::string type = schema.value("type", "");
     const bool type_ok = type == "string"    ? value.is_string()
                          : type == "integer" ? is_integer_number(value)
@@ -171,7 +171,7 @@ struct ServerSource {
     std::string token;
 };
 
-std::expected<ServerSource, ToolError> server_source() {
+std::expected<ServerSource, AppError> server_source() {
     const auto preferences = machine::load_preferences();
     const std::string url = app::trimmed(preferences.stellwort_url.value_or(""));
     if (url.empty())
@@ -241,7 +241,7 @@ std::vector<ToolEntry> read_tool_entries() {
     return entries;
 }
 
-ToolError argument_error(std::string_view name, std::string_view message) {
+AppError argument_error(std::string_view name, std::string_view message) {
     return tool_error(ToolErrorCode::invalid_arguments,
                       "'" + std::string(name) + "' " + std::string(message));
 }

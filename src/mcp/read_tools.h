@@ -31,7 +31,7 @@ std::vector<ToolEntry> read_tool_entries();
 json read_tool_output_schema();
 ToolOutcome call_read_tool(std::string_view name, const json& arguments);
 
-ToolError argument_error(std::string_view name, std::string_view message);
+AppError argument_error(std::string_view name, std::string_view message);
 // Query values encode a space as "+", path values as "%20" (the client's encoder).
 using stellwort::percent_encode;
 bool is_uuid_text(std::string_view text);

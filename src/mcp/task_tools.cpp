@@ -34,7 +34,7 @@ constexpr std::array<std::string_view, 4> kUpdateArgs{"id", "title", "descriptio
 constexpr std::array<std::string_view, 2> kStateArgs{"id", "state"};
 constexpr std::array<std::string_view, 1> kPurgeArgs{"project"};
 
-ToolError invalid_argument(std::string message) {
+AppError invalid_argument(std::string message) {
     return tool_error(ToolErrorCode::invalid_arguments, std::move(message));
 }
 
@@ -318,11 +318,9 @@ ToolOutcome update_task(const json& arguments) {
         if (priority->given) {
             auto changed = tasks::set_task_priority(list->path, *id, priority->priority);
             if (!changed) {
-                auto failure = task_store_tool_error(changed.error());
-                if (edits_text)
-                    failure.message =
-                        "the title and description were saved, but the priority was not: " + failure.message;
-                return std::unexpected(std::move(failure));
+                return std::unexpected(task_store_tool_error(
+                    changed.error(),
+                    edits_text ? "the title and description were saved, but the priority was not: " : ""));
             }
             after = std::move(*changed);
         }
@@ -517,12 +515,12 @@ json task_list_item(const TaskRecord& task) {
     return item;
 }
 
-ToolError task_store_tool_error(const AppError& error) {
+AppError task_store_tool_error(const AppError& error, std::string_view lead) {
     const auto failure = tasks::describe_task_store_error(error);
     ToolErrorCode code = ToolErrorCode::store_unavailable;
     if (failure.code == "invalid_title") code = ToolErrorCode::invalid_title;
     if (failure.code == "invalid_description") code = ToolErrorCode::invalid_description;
-    return tool_error(code, failure.message);
+    return tool_error(code, std::string(lead) + failure.message);
 }
 
 }  // namespace tarnwick::mcp

@@ -23,7 +23,7 @@ json task_result_schema();
 // A task as the tools answer it, and the shorter form of list_tasks.
 json task_to_json(const tasks::TaskRecord& task);
 json task_list_item(const tasks::TaskRecord& task);
-// A task store failure as the agent sees it.
-ToolError task_store_tool_error(const AppError& error);
+// A task store failure as the agent sees it, `lead` before its message.
+AppError task_store_tool_error(const AppError& error, std::string_view lead = {});
 
 }  // namespace tarnwick::mcp

@@ -53,7 +53,7 @@ const std::array<ToolGroup, 5> kToolGroups{{
     {plugin_tool_names(), &plugin_tool_entries, &plugin_tool_call},
 }};
 
-ToolError invalid(std::string message) {
+AppError invalid(std::string message) {
     return tool_error(ToolErrorCode::invalid_arguments, std::move(message));
 }
 
@@ -86,7 +86,19 @@ std::string_view tool_error_code_name(ToolErrorCode code) {
     return kToolErrorCodeNames[static_cast<std::size_t>(code)];
 }
 
-ToolError tool_error(ToolErrorCode code, std::string message) { return ToolError{code, std::move(message)}; }
+AppError tool_error(ToolErrorCode code, std::string message) {
+    return errors::mcp_tool_failed(std::string(tool_error_code_name(code)), std::move(message));
+}
+
+json tool_error_json(const AppError& error) {
+    // Every tool failure is made by tool_error; any other failure reads as an input/output one.
+    const json data = error.data();
+    const auto code = data.find("code");
+    return json{{"code", code != data.end() && code->is_string()
+                             ? code->get<std::string>()
+                             : std::string(tool_error_code_name(ToolErrorCode::io))},
+                {"message", error.message()}};
+}
 
 ArgResult<const json*> check_tool_args(const json& arguments, std::span<const std::string_view> accepted) {
     static const json empty = json::object();
@@ -150,10 +162,7 @@ ToolOutcome call_tool(std::string_view name, const json& arguments) {
 }
 
 json tool_result(const ToolOutcome& outcome) {
-    json object = outcome ? *outcome
-                          : json{{"ok", false},
-                                 {"error", json{{"code", tool_error_code_name(outcome.error().code)},
-                                                {"message", outcome.error().message}}}};
+    json object = outcome ? *outcome : json{{"ok", false}, {"error", tool_error_json(outcome.error())}};
     const auto ok = object.is_object() ? object.find("ok") : object.end();
     const bool is_error = object.is_object() && ok != object.end() && ok->is_boolean() && !ok->get<bool>();
     const auto text_item = [](std::string text) { return json{{"type", "text"}, {"text", std::move(text)}}; };

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
+
 namespace tarnwick::mcp {
 
 using nlohmann::json;
@@ -58,16 +60,15 @@ enum class ToolErrorCode : std::uint8_t {
 };
 std::string_view tool_error_code_name(ToolErrorCode code);
 
-struct ToolError {
-    ToolErrorCode code = ToolErrorCode::invalid_arguments;
-    std::string message;
-};
-ToolError tool_error(ToolErrorCode code, std::string message);
+// A tool's failure: errors::mcp_tool_failed with the code's name and the message.
+AppError tool_error(ToolErrorCode code, std::string message);
+// A tool failure as the answers carry it: {code, message}.
+json tool_error_json(const AppError& error);
 
 // A tool's structured result (an object), or its failure.
-using ToolOutcome = std::expected<json, ToolError>;
+using ToolOutcome = Result<json>;
 template <class T>
-using ArgResult = std::expected<T, ToolError>;
+using ArgResult = Result<T>;
 
 // The arguments as an object (null: empty) whose member names are all among `accepted`.
 ArgResult<const json*> check_tool_args(const json& arguments, std::span<const std::string_view> accepted);

@@ -80,18 +80,21 @@ AuthResult authenticate(MobileAccess& access, const HeaderList& headers) {
     return {std::nullopt, access.refuse(now)};
 }
 
-std::expected<PairRequest, std::string> parse_pair_request(std::string_view body) {
+Result<PairRequest> parse_pair_request(std::string_view body) {
     auto parsed = app::parse_refusing_duplicates<json>(
         body, [](const app::KeyPlace& place, std::string_view) { return place.depth == 1; },
         app::JsonLimits{.max_bytes = kMaxPhoneBody}, "the pairing request");
-    if (!parsed) return std::unexpected(std::move(parsed.error()));
-    if (!parsed->is_object()) return std::unexpected("the pairing request is not an object");
+    if (!parsed) return std::unexpected(errors::mobile_pair_request_invalid(std::move(parsed.error())));
+    if (!parsed->is_object())
+        return std::unexpected(errors::mobile_pair_request_invalid("the pairing request is not an object"));
     PairRequest request;
     auto code = parsed->find("code");
-    if (code == parsed->end() || !code->is_string()) return std::unexpected("`code` is not a string");
+    if (code == parsed->end() || !code->is_string())
+        return std::unexpected(errors::mobile_pair_request_invalid("`code` is not a string"));
     request.code = code->get<std::string>();
     if (auto name = parsed->find("name"); name != parsed->end()) {
-        if (!name->is_string()) return std::unexpected("`name` is not a string");
+        if (!name->is_string())
+            return std::unexpected(errors::mobile_pair_request_invalid("`name` is not a string"));
         request.name = name->get<std::string>();
     }
     return request;

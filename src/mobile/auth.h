@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
 #include "mobile/access.h"
 
 namespace tarnwick::mobile {
@@ -37,8 +38,8 @@ struct PairRequest {
     std::string name;
 };
 // A JSON object with a string `code` and an optional string `name`; other keys are skipped, a key
-// given twice or trailing text refuses it.
-std::expected<PairRequest, std::string> parse_pair_request(std::string_view body);
+// given twice or trailing text refuses it (errors::mobile_pair_request_invalid).
+Result<PairRequest> parse_pair_request(std::string_view body);
 
 // The pairing answer's cookie.
 std::string credential_cookie(std::string_view credential);

@@ -127,28 +127,31 @@ std::string state_text(const PersistedState& state) {
     return out.dump(2);
 }
 
-std::expected<PersistedState, std::string> parse_state_text(std::string_view text) {
+Result<PersistedState> parse_state_text(std::string_view text) {
     // No key may stand twice in one object, at any level.
     auto parsed = app::parse_refusing_duplicates<Json>(
         text, [](const app::KeyPlace&, std::string_view) { return true; }, app::kStoredFileLimits,
         "state.json");
-    if (!parsed) return Fault(parsed.error());
-    if (!parsed->is_object()) return Fault(app::invalid_type(*parsed, "an object"));
+    if (!parsed) return std::unexpected(errors::mobile_state_unreadable(parsed.error()));
+    if (!parsed->is_object())
+        return std::unexpected(errors::mobile_state_unreadable(app::invalid_type(*parsed, "an object")));
     PersistedState state;
     auto enabled = read_bool(*parsed, "enabled", false);
-    if (!enabled) return Fault(enabled.error());
+    if (!enabled) return std::unexpected(errors::mobile_state_unreadable(enabled.error()));
     auto port = read_port(*parsed, "port", kDefaultPort);
-    if (!port) return Fault(port.error());
+    if (!port) return std::unexpected(errors::mobile_state_unreadable(port.error()));
     auto https_port = read_port(*parsed, "httpsPort", kDefaultHttpsPort);
-    if (!https_port) return Fault(https_port.error());
+    if (!https_port) return std::unexpected(errors::mobile_state_unreadable(https_port.error()));
     state.enabled = *enabled;
     state.port = *port;
     state.https_port = *https_port;
     if (auto devices = parsed->find("devices"); devices != parsed->end()) {
-        if (!devices->is_array()) return Fault("`devices`: " + app::invalid_type(*devices, "an array"));
+        if (!devices->is_array())
+            return std::unexpected(
+                errors::mobile_state_unreadable("`devices`: " + app::invalid_type(*devices, "an array")));
         for (const auto& item : *devices) {
             auto device = read_device(item);
-            if (!device) return Fault(device.error());
+            if (!device) return std::unexpected(errors::mobile_state_unreadable(device.error()));
             state.devices.push_back(std::move(*device));
         }
     }

@@ -41,7 +41,8 @@ struct PersistedState {
 std::string state_text(const PersistedState& state);
 // The record a file's text holds, or why it cannot be read (a repeated key, a missing required
 // key, a wrong type, a port outside 1..65535, trailing text).
-std::expected<PersistedState, std::string> parse_state_text(std::string_view text);
+// errors::mobile_state_unreadable gives why.
+Result<PersistedState> parse_state_text(std::string_view text);
 
 // "20261219T170436Z": the name stamp of a set-aside file.
 std::string compact_stamp(std::uint64_t secs);

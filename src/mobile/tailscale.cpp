@@ -101,9 +101,9 @@ std::string clip_message(std::string_view whole) {
     return text.substr(0, cut);
 }
 
-std::expected<TailnetStatus, std::string> parse_tailnet_status(std::string_view text) {
+Result<TailnetStatus> parse_tailnet_status(std::string_view text) {
     auto parsed = parse_bounded(text);
-    if (!parsed) return std::unexpected("tailscale status --json did not answer JSON");
+    if (!parsed) return std::unexpected(errors::mobile_tailscale_unreadable("tailscale status --json"));
     TailnetStatus status;
     const json* self = member(*parsed, "Self");
     if (const json* dns = self ? member(*self, "DNSName") : nullptr; dns && dns->is_string()) {
@@ -128,11 +128,11 @@ std::expected<TailnetStatus, std::string> parse_tailnet_status(std::string_view 
     return status;
 }
 
-std::expected<ServeStatus, std::string> parse_serve_status(std::string_view text, std::uint16_t https_port) {
+Result<ServeStatus> parse_serve_status(std::string_view text, std::uint16_t https_port) {
     ServeStatus status;
     if (app::trimmed(text).empty()) return status;
     auto parsed = parse_bounded(text);
-    if (!parsed) return std::unexpected("tailscale serve status --json did not answer JSON");
+    if (!parsed) return std::unexpected(errors::mobile_tailscale_unreadable("tailscale serve status --json"));
     const std::string key = port_key(https_port);
     // nlohmann's objects keep their keys in ascending byte order.
     if (const json* web = member(*parsed, "Web"); web && web->is_object()) {
@@ -172,7 +172,7 @@ TailscaleResult<T> read_with(const std::vector<std::string>& arguments, Parse pa
     auto out = run_tailscale(arguments);
     if (!out) return std::unexpected(std::move(out.error()));
     auto parsed = parse(*out);
-    if (!parsed) return std::unexpected(TailscaleFailure{false, std::move(parsed.error())});
+    if (!parsed) return std::unexpected(TailscaleFailure{false, parsed.error().message()});
     return std::move(*parsed);
 }
 

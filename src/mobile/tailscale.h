@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
+
 namespace tarnwick::mobile {
 
 inline constexpr std::chrono::seconds kTailscaleDeadline{15};
@@ -69,7 +71,8 @@ std::optional<std::filesystem::path> find_tailscale();
 TailscaleResult<std::string> run_tailscale(const std::vector<std::string>& arguments);
 // Trimmed and cut to at most 2048 bytes, never inside a UTF-8 character.
 std::string clip_message(std::string_view text);
-std::expected<TailnetStatus, std::string> parse_tailnet_status(std::string_view text);
-std::expected<ServeStatus, std::string> parse_serve_status(std::string_view text, std::uint16_t https_port);
+// An answer that is no JSON is errors::mobile_tailscale_unreadable.
+Result<TailnetStatus> parse_tailnet_status(std::string_view text);
+Result<ServeStatus> parse_serve_status(std::string_view text, std::uint16_t https_port);
 
 }  // namespace tarnwick::mobile

@@ -89,7 +89,7 @@ Result<formats::TomlDocument> read_toml_target(const fs::path& target) {
     auto document = formats::TomlDocument::parse(text);
     if (!document)
         return std::unexpected(
-            errors::io_error(setup_path_text(target) + " no es TOML válido (" + document.error() +
+            errors::io_error(setup_path_text(target) + " no es TOML válido (" + document.error().message() +
                              "). No se ha tocado: la única copia de lo que haya ahí es ésa."));
     return std::move(*document);
 }
@@ -395,7 +395,7 @@ Result<GlobalStepPlan> plan_global_step(const WaitingSetupStep& step, const fs::
             };
             const json current = top(document);
             if (auto merged = document.merge(step.value, step.marker); !merged)
-                return std::unexpected(errors::io_error(merged.error()));
+                return std::unexpected(errors::io_error(merged.error().message()));
             return plan_merge(current, top(document), step, true);
         }
     }
@@ -417,7 +417,7 @@ Result<void> apply_setup_step(const WaitingSetupStep& step, const fs::path& targ
         case WaitingSetupStep::Kind::toml_merge: {
             auto document = TRY(read_toml_target(target));
             if (auto merged = document.merge(step.value, step.marker); !merged)
-                return std::unexpected(errors::io_error(merged.error()));
+                return std::unexpected(errors::io_error(merged.error().message()));
             return write_setup_target(target, document.text());
         }
     }

@@ -136,7 +136,7 @@ void project_trust_set(app::CommandCall call, Context& ctx) {
     auto path = TRY_ARG(call, required<app::AbsolutePath>("path"));
     auto trusted = TRY_ARG(call, required<bool>("trusted"));
     auto kept = machine::set_folder_trust(path.path, trusted);
-    if (!kept) return call.reject_text(kept.error());
+    if (!kept) return call.reject_text(kept.error().message());
     nlohmann::ordered_json answer{{"path", kept->string()}, {"trusted", trusted}};
     if (ctx.trust_changed) ctx.trust_changed(*kept);
     if (auto sent = app::events::app_events()("project_trust_changed", app::to_wire(answer)); !sent)

@@ -48,10 +48,11 @@ Result<std::optional<std::string>> read_run_text(const fs::path& file) {
     return std::move(*bytes);
 }
 
-AppError toml_fault(const fs::path& file, std::string_view text, const formats::TomlParseError& fault) {
-    const auto offset = std::min(fault.offset, text.size());
+// The reader's fault (errors::toml_unreadable) at its line of the text.
+AppError toml_fault(const fs::path& file, std::string_view text, const AppError& fault) {
+    const auto offset = std::min<std::size_t>(fault.data().value("offset", std::size_t{0}), text.size());
     const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
-    return unreadable(file, fault.message, static_cast<std::uint32_t>(line));
+    return unreadable(file, fault.message(), static_cast<std::uint32_t>(line));
 }
 
 // A file only read: its values alone, nothing when it does not exist.
@@ -164,7 +165,7 @@ Result<std::optional<std::string>> render_section(const fs::path& file, std::str
         edited = suppressed->empty() ? document.remove(kSuppressed)
                                      : document.set_value(kSuppressed, nlohmann::ordered_json(*suppressed));
     }
-    if (!edited) return std::unexpected(write_failed(file, edited.error()));
+    if (!edited) return std::unexpected(write_failed(file, edited.error().message()));
     if (current && document.text() == current->text) return std::optional<std::string>{};
     return std::optional<std::string>(document.text());
 }
@@ -235,10 +236,10 @@ Result<void> append_migrated_configs(const fs::path& root, const std::vector<Run
     formats::TomlDocument document = current ? current->document : *formats::TomlDocument::parse("");
     for (const auto& c : configs) {
         auto appended = document.append_table(kConfigurations, write_config_table(c));
-        if (!appended) return std::unexpected(write_failed(file, appended.error()));
+        if (!appended) return std::unexpected(write_failed(file, appended.error().message()));
     }
     if (auto marked = document.set_value(kMigrated, true); !marked)
-        return std::unexpected(write_failed(file, marked.error()));
+        return std::unexpected(write_failed(file, marked.error().message()));
     return write_run_file(file, document.text());
 }
 

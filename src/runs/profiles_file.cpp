@@ -96,7 +96,7 @@ Result<nlohmann::ordered_json> read_profiles_file_view(const std::string& path) 
     std::string_view document = *bytes;
     if (document.starts_with(kMark)) document.remove_prefix(kMark.size());
     auto parsed = formats::TomlDocument::parse(document);
-    if (!parsed) return std::unexpected(errors::profiles_file_not_toml(path, parsed.error()));
+    if (!parsed) return std::unexpected(errors::profiles_file_not_toml(path, parsed.error().message()));
     nlohmann::ordered_json view;
     view["path"] = path;
     view["sha256"] = digest;
@@ -111,6 +111,12 @@ using Kind = formats::TomlDocument::ItemKind;
 using Path = std::vector<std::string>;
 
 std::string ticked(std::string_view key) { return "`" + std::string(key) + "`"; }
+
+// A document edit's failure as its message.
+std::expected<void, std::string> edit_text(Result<void> edited) {
+    if (!edited) return std::unexpected(edited.error().message());
+    return {};
+}
 
 // Each key of `table` names a standard table, from the root down.
 std::expected<void, std::string> find_edit_table(const formats::TomlDocument& document, const Path& table) {
@@ -140,7 +146,7 @@ std::expected<void, std::string> apply_edit(formats::TomlDocument& document, con
             const Kind kind = document.kind_at(path);
             if (kind != Kind::absent && kind != Kind::value)
                 return std::unexpected(ticked(edit.key) + " is a table, and a value does not replace one");
-            return document.set_text_at(path, *value);
+            return edit_text(document.set_text_at(path, *value));
         }
         case ProfilesEdit::Op::remove_field: {
             if (auto found = find_edit_table(document, edit.table); !found) return found;
@@ -148,14 +154,14 @@ std::expected<void, std::string> apply_edit(formats::TomlDocument& document, con
             const Kind kind = document.kind_at(path);
             if (kind == Kind::absent) return std::unexpected("there is no " + ticked(edit.key) + " there");
             if (kind != Kind::value) return std::unexpected(ticked(edit.key) + " is a table, not a field");
-            return document.remove_at(path);
+            return edit_text(document.remove_at(path));
         }
         case ProfilesEdit::Op::add_table: {
             if (auto found = find_edit_table(document, edit.table); !found) return found;
             const auto path = joined(edit.table, edit.key);
             if (document.kind_at(path) != Kind::absent)
                 return std::unexpected(ticked(edit.key) + " is already there");
-            return document.add_table_at(path);
+            return edit_text(document.add_table_at(path));
         }
         case ProfilesEdit::Op::remove_table: {
             if (edit.table.empty()) return std::unexpected(std::string("the root table is not removable"));
@@ -170,7 +176,7 @@ std::expected<void, std::string> apply_edit(formats::TomlDocument& document, con
                 case Kind::value:
                     return std::unexpected(ticked(last) + " is a field, not a table");
                 default:
-                    return document.remove_at(edit.table);
+                    return edit_text(document.remove_at(edit.table));
             }
         }
     }
@@ -193,7 +199,8 @@ std::string_view kind_name(formats::TomlDocument::ValueKind kind) {
 std::expected<std::string, std::string> written_of_kind(const std::string& text,
                                                         formats::TomlDocument::ValueKind want) {
     auto kind = formats::TomlDocument::value_kind(text);
-    if (!kind) return std::unexpected("that is not " + std::string(kind_name(want)) + ": " + kind.error());
+    if (!kind)
+        return std::unexpected("that is not " + std::string(kind_name(want)) + ": " + kind.error().message());
     if (*kind != want) return std::unexpected(ticked(text) + " is not " + std::string(kind_name(want)));
     return text;
 }
@@ -331,10 +338,14 @@ std::expected<std::string, std::string> toml_value_from_edit(const nlohmann::jso
     if (kind == "literal") {
         const auto& text = value["text"].get_ref<const std::string&>();
         if (auto read = formats::TomlDocument::value_kind(text); !read)
-            return std::unexpected("that is not a TOML value: " + read.error());
+            return std::unexpected("that is not a TOML value: " + read.error().message());
         return text;
     }
-    if (kind == "string") return formats::toml_value_text(value["value"]);
+    if (kind == "string") {
+        auto written = formats::toml_value_text(value["value"]);
+        if (!written) return std::unexpected(written.error().message());
+        return std::move(*written);
+    }
     if (kind == "boolean") return std::string(value["value"].get<bool>() ? "true" : "false");
     if (kind == "integer") return written_of_kind(value["value"].get<std::string>(), VK::integer);
     if (kind == "float") return written_of_kind(value["value"].get<std::string>(), VK::floating);
@@ -420,7 +431,8 @@ Result<nlohmann::ordered_json> save_profiles_file(const std::string& engine, con
     std::string_view document_text = save.base_text;
     if (document_text.starts_with(kMark)) document_text.remove_prefix(kMark.size());
     auto document = formats::TomlDocument::parse(document_text);
-    if (!document) return std::unexpected(errors::profiles_edit_invalid(std::nullopt, document.error()));
+    if (!document)
+        return std::unexpected(errors::profiles_edit_invalid(std::nullopt, document.error().message()));
     for (std::size_t i = 0; i < save.edits.size(); ++i)
         if (auto applied = apply_edit(*document, save.edits[i]); !applied)
             return std::unexpected(errors::profiles_edit_invalid(i, applied.error()));

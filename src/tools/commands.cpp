@@ -13,9 +13,6 @@
 
 namespace tarnwick::tools {
 
-using installer::InstallError;
-using installer::InstallErrorKind;
-
 std::map<std::string, installer::ToolLanguages, std::less<>> builtin_tool_languages() {
     std::map<std::string, installer::ToolLanguages, std::less<>> out;
     auto registry = editor::languages::builtin_language_configs();
@@ -59,13 +56,13 @@ Result<std::shared_ptr<installer::Installer>> ToolsState::tools_installer() {
     return installer_;
 }
 
-AppError to_app_error(const InstallError& error, std::string_view name) {
+AppError to_app_error(const AppError& error, std::string_view name) {
     editor::EditorError failure;
-    failure.kind = error.kind == InstallErrorKind::UnknownTool
+    failure.kind = error.kind() == ErrorKind::install_unknown_tool
                        ? editor::EditorErrorKind::editor_tool_missing
                        : editor::EditorErrorKind::editor_tool_install_failed;
     failure.tool = std::string(name);
-    failure.message = error.text();
+    failure.message = error.message();
     return errors::editor_failure(std::move(failure));
 }
 

@@ -40,7 +40,8 @@ struct Context {
 // tool, with the ids of the languages naming it.
 std::map<std::string, installer::ToolLanguages, std::less<>> builtin_tool_languages();
 
-AppError to_app_error(const installer::InstallError& error, std::string_view name);
+// An install failure as the editor's tool failure of that tool.
+AppError to_app_error(const AppError& error, std::string_view name);
 
 void tools_list(app::CommandCall call, Context& ctx);
 // {name, request, onEvent}

@@ -823,6 +823,57 @@ std::vector<Row> every_variant() {
          R"({"limit":1024})"},
         {errors::language_server_answer_failed(-32601, "<message>"), "languageServerAnswerFailed",
          "<message>", R"({"code":-32601,"message":"<message>"})"},
+        {errors::mobile_tailscale_unreadable("<command>"), "mobileTailscaleUnreadable",
+         "<command> did not answer JSON", R"({"command":"<command>"})"},
+        {errors::mobile_pair_request_invalid("<reason>"), "mobileBadRequest", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::mobile_state_unreadable("<reason>"), "mobileStateUnreadable", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::preferences_invalid("<reason>"), "preferencesInvalid", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::folder_trust_refused("<reason>"), "folderTrustRefused", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::footprint_not_written("<reason>"), "footprintNotWritten", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::mcp_tool_failed("<code>", "<message>"), "mcpToolFailed", "<message>",
+         R"({"code":"<code>","message":"<message>"})"},
+        {errors::toml_unreadable(7, "<reason>"), "tomlUnreadable", "<reason>",
+         R"({"offset":7,"reason":"<reason>"})"},
+        {errors::toml_invalid("<reason>"), "tomlInvalid", "<reason>", R"({"reason":"<reason>"})"},
+        {errors::download_unavailable("<reason>"), "downloadUnavailable",
+         "the network is unavailable: <reason>", R"({"reason":"<reason>"})"},
+        {errors::download_status("<address>", 404), "downloadStatus", "<address> answered with status 404",
+         R"({"address":"<address>","status":404})"},
+        {errors::download_too_large("<address>"), "downloadTooLarge",
+         "<address> is larger than the editor downloads", R"({"address":"<address>"})"},
+        {errors::download_cancelled(), "downloadCancelled", "the download was cancelled", "{}"},
+        {errors::download_refused("<address>"), "downloadRefused",
+         "<address> is not an address the editor downloads from", R"({"address":"<address>"})"},
+        {errors::install_unknown_tool("<tool>"), "installUnknownTool",
+         "<tool> is not a tool the editor installs", R"({"tool":"<tool>"})"},
+        {errors::install_busy("<tool>"), "installBusy", "<tool> is already being installed or removed",
+         R"({"tool":"<tool>"})"},
+        {errors::install_checksum_mismatch("<expected>", "<computed>"), "installChecksumMismatch",
+         "the download does not match the published SHA-256 (expected <expected>, got <computed>)",
+         R"({"computed":"<computed>","expected":"<expected>"})"},
+        {errors::install_not_installable("<reason>"), "installNotInstallable", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::install_unreadable("<reason>"), "installUnreadable",
+         "the origin answered something the installer cannot read: <reason>", R"({"reason":"<reason>"})"},
+        {errors::install_archive_invalid("<reason>"), "installArchiveInvalid",
+         "the archive could not be unpacked: <reason>", R"({"reason":"<reason>"})"},
+        {errors::archive_entry_refused("<reason>"), "archiveEntryRefused", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::install_manager_missing("<manager>"), "installManagerMissing",
+         "<manager> is not installed, or it is not on the PATH, so it cannot install this tool",
+         R"({"manager":"<manager>"})"},
+        {errors::install_command_failed("<command>", 2, " with exit code 2", "<output>"),
+         "installCommandFailed", "`<command>` failed with exit code 2: <output>",
+         R"({"code":2,"command":"<command>","output":"<output>"})"},
+        {errors::install_program_missing("<program>"), "installProgramMissing",
+         "<program> was not found after the install", R"({"program":"<program>"})"},
+        {errors::install_cancelled(), "installCancelled", "the install was cancelled", "{}"},
+        {errors::install_io("<reason>"), "installIo", "<reason>", R"({"reason":"<reason>"})"},
     };
 }
 
@@ -848,7 +899,7 @@ TEST(AppErrorKinds, EveryVariantGivesItsKindMessageAndData) {
         EXPECT_EQ(written["data"].dump(), row.data);
     }
     EXPECT_EQ(seen.size(), error_kind_count) << "every variant has a row";
-    EXPECT_EQ(error_kind_count, 303u);
+    EXPECT_EQ(error_kind_count, 329u);
 }
 
 TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {

@@ -11,10 +11,10 @@ using nlohmann::json;
 
 std::string merged(std::string_view text, const json& ours, std::string_view marker = "tarnwick") {
     auto doc = TomlDocument::parse(text);
-    EXPECT_TRUE(doc.has_value()) << doc.error();
+    EXPECT_TRUE(doc.has_value()) << doc.error().message();
     if (!doc) return {};
     auto r = doc->merge(ours, marker);
-    EXPECT_TRUE(r.has_value()) << r.error();
+    EXPECT_TRUE(r.has_value()) << r.error().message();
     return doc->text();
 }
 
@@ -121,10 +121,11 @@ TEST(TomlEdit, ValuesAreWrittenAsTomlWithQuotedKeysAndEscapes) {
 TEST(TomlEdit, RefusesNullNonObjectsAndBadDocuments) {
     auto doc = TomlDocument::parse("a = 1 # x\n");
     ASSERT_TRUE(doc);
-    EXPECT_EQ(doc->merge(json::array({1}), "m").error(),
+    EXPECT_EQ(doc->merge(json::array({1}), "m").error().message(),
               "el valor de un paso `tomlMerge` tiene que ser un objeto");
-    EXPECT_EQ(doc->merge("text", "m").error(), "el valor de un paso `tomlMerge` tiene que ser un objeto");
-    EXPECT_EQ(doc->merge({{"b", {{"c", nullptr}}}}, "m").error(),
+    EXPECT_EQ(doc->merge("text", "m").error().message(),
+              "el valor de un paso `tomlMerge` tiene que ser un objeto");
+    EXPECT_EQ(doc->merge({{"b", {{"c", nullptr}}}}, "m").error().message(),
               "TOML no tiene `null`: un paso `tomlMerge` no puede escribirlo");
     EXPECT_EQ(doc->text(), "a = 1 # x\n");
 
@@ -133,7 +134,7 @@ TEST(TomlEdit, RefusesNullNonObjectsAndBadDocuments) {
         auto r = TomlDocument::parse(bad);
         EXPECT_FALSE(r.has_value()) << bad;
         if (!r) {
-            EXPECT_TRUE(r.error().starts_with("línea ")) << r.error();
+            EXPECT_TRUE(r.error().message().starts_with("línea ")) << r.error().message();
         }
     }
     EXPECT_FALSE(TomlDocument::parse(std::string(200, '[')).has_value());
@@ -156,7 +157,7 @@ TEST(TomlEdit, ReadsTheValuesOfTheLanguage) {
         "[[items]]\n"
         "k = 2\n";
     auto doc = TomlDocument::parse(text);
-    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_TRUE(doc) << doc.error().message();
     EXPECT_EQ(doc->value_at({"s"}), "a\u00e9\n");
     EXPECT_EQ(doc->value_at({"l"}), "C:\\x");
     EXPECT_EQ(doc->value_at({"m"}), "line joined");
@@ -214,7 +215,7 @@ using ordered = nlohmann::ordered_json;
 
 TomlDocument doc_of(std::string_view text) {
     auto doc = TomlDocument::parse(text);
-    EXPECT_TRUE(doc.has_value()) << doc.error();
+    EXPECT_TRUE(doc.has_value()) << doc.error().message();
     return doc ? std::move(*doc) : *TomlDocument::parse("");
 }
 
@@ -250,7 +251,7 @@ TEST(TomlEdit, ReadsArraysOfTablesWithTheirSubTables) {
                              {"c", doc.value_at({"c"})},
                              {"other", {{"x", 2}}},
                              {"inline", doc.value_at({"inline"})}}));
-    EXPECT_EQ(TomlDocument::read_values("a = [1,\n").error().message, "se esperaba un valor");
+    EXPECT_EQ(TomlDocument::read_values("a = [1,\n").error().message(), "se esperaba un valor");
     EXPECT_EQ(doc.value_at({"other", "x"}), 2);
     // Each element has its own sub-tables; a table twice in one element is still refused.
     EXPECT_FALSE(TomlDocument::parse("[[c]]\n[c.t]\n[c.t]\n").has_value());
@@ -260,9 +261,10 @@ TEST(TomlEdit, ReadsArraysOfTablesWithTheirSubTables) {
 TEST(TomlEdit, ReadGivesTheFaultsOffsetApartFromItsMessage) {
     auto bad = TomlDocument::read("a = 1\nb = 2\nc = \"open\n");
     ASSERT_FALSE(bad.has_value());
-    EXPECT_EQ(bad.error().message, "cadena sin cerrar");
-    EXPECT_EQ(bad.error().offset, 21u);
-    EXPECT_EQ(TomlDocument::parse("a = 1\nb = 2\nc = \"open\n").error(), "línea 3: cadena sin cerrar");
+    EXPECT_EQ(bad.error().message(), "cadena sin cerrar");
+    EXPECT_EQ(bad.error().data().at("offset").get<std::uint64_t>(), 21u);
+    EXPECT_EQ(TomlDocument::parse("a = 1\nb = 2\nc = \"open\n").error().message(),
+              "línea 3: cadena sin cerrar");
     EXPECT_TRUE(TomlDocument::read("a = 1\n").has_value());
 }
 
@@ -301,7 +303,7 @@ TEST(TomlEdit, SetTablesReplacesAnArrayOfTablesAndKeepsEverythingElse) {
     for (const auto& c : cases) {
         auto doc = doc_of(c.text);
         auto r = doc.set_tables("c", c.tables);
-        ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
+        ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().message();
         EXPECT_EQ(doc.text(), c.expected) << c.name;
         // The same tables again change nothing.
         ASSERT_TRUE(doc.set_tables("c", c.tables).has_value());
@@ -326,7 +328,7 @@ TEST(TomlEdit, AppendTableFollowsTheFormTheKeyHas) {
     for (const auto& c : cases) {
         auto doc = doc_of(c.text);
         auto r = doc.append_table("c", t);
-        ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error();
+        ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error().message();
         EXPECT_EQ(doc.text(), c.expected) << c.text;
     }
 }
@@ -352,7 +354,7 @@ TEST(TomlEdit, SetValueAndRemoveTouchOnlyTheirKey) {
     for (const auto& c : cases) {
         auto doc = doc_of(c.text);
         auto r = c.value.is_null() ? doc.remove(c.key) : doc.set_value(c.key, c.value);
-        ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error();
+        ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error().message();
         EXPECT_EQ(doc.text(), c.expected) << c.text;
     }
     auto doc = doc_of("a = 1\n");

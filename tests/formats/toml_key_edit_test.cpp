@@ -167,10 +167,10 @@ TEST(TomlKeyEdit, EditsOneKeyAndKeepsEverythingElse) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto doc = TomlDocument::parse(c.before);
-        ASSERT_TRUE(doc) << doc.error();
+        ASSERT_TRUE(doc) << doc.error().message();
         const auto path = split(c.key);
         auto done = c.value ? doc->set_at(path, *c.value, c.form) : doc->remove_at(path);
-        ASSERT_TRUE(done) << done.error();
+        ASSERT_TRUE(done) << done.error().message();
         EXPECT_EQ(doc->text(), c.after);
         const auto before = oracle(c.before);
         const auto after = oracle(doc->text());
@@ -247,7 +247,7 @@ TEST(TomlKeyEdit, AValueReplacedInPlaceLeavesTheDocumentAsAFreshReadingOfItsText
         EXPECT_EQ(oracle(doc->text()), doc->values());
     }
     // Keys and tables added or removed after the edits go where a fresh reading puts them.
-    const std::vector<std::function<std::expected<void, std::string>(TomlDocument&)>> after = {
+    const std::vector<std::function<Result<void>(TomlDocument&)>> after = {
         [](TomlDocument& d) {
             return d.set_at({"p1", "model"}, "m");
         },

@@ -13,7 +13,7 @@ using nlohmann::ordered_json;
 
 ordered_json tree(std::string_view text) {
     auto document = TomlDocument::parse(text);
-    EXPECT_TRUE(document) << (document ? "" : document.error());
+    EXPECT_TRUE(document) << (document ? "" : document.error().message());
     return document ? document->table_tree() : ordered_json();
 }
 

@@ -16,11 +16,16 @@
 #include "installer/archive.h"
 #include "support/temp_home.h"
 
+namespace tarnwick {
+
+// Two failures are the same when their whole JSON forms (kind, message, data) are.
+inline bool operator==(const AppError& a, const AppError& b) { return a.to_json_text() == b.to_json_text(); }
+inline void PrintTo(const AppError& error, std::ostream* os) { *os << error.to_json_text(); }
+
+}  // namespace tarnwick
+
 namespace tarnwick::installer {
 
-inline void PrintTo(const InstallError& error, std::ostream* os) {
-    *os << (error.kind == InstallErrorKind::Archive ? "Archive: " : "Io: ") << error.detail;
-}
 inline void PrintTo(const Unpacked<>& result, std::ostream* os) {
     if (result) {
         *os << "success";

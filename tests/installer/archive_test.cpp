@@ -102,16 +102,16 @@ TEST_F(UnpackArchive, ZipAndVsixKeepLinksAndModesWithStoredAndDeflatedEntries) {
     auto changed = bytes("a.zip");
     changed[changed.find("\n50000\n") + 1] = '6';
     const auto out = fresh("out");
-    EXPECT_EQ(
-        unpack_archive(ArchiveKind::Zip, changed, out, "tool"),
-        Unpacked<>(std::unexpected(InstallError::archive("zip: " + name + " does not match its checksum"))));
+    EXPECT_EQ(unpack_archive(ArchiveKind::Zip, changed, out, "tool"),
+              Unpacked<>(std::unexpected(
+                  errors::install_archive_invalid("zip: " + name + " does not match its checksum"))));
     changed = bytes("a.zip");
     const auto directory = changed.rfind(name) - 46;
     ASSERT_EQ(changed.substr(directory, 4), "PK\1\2");
     changed[directory + 24] = static_cast<char>(changed[directory + 24] + 1);
-    EXPECT_EQ(
-        unpack_archive(ArchiveKind::Zip, changed, out, "tool"),
-        Unpacked<>(std::unexpected(InstallError::archive("zip: " + name + " is not the size it says"))));
+    EXPECT_EQ(unpack_archive(ArchiveKind::Zip, changed, out, "tool"),
+              Unpacked<>(std::unexpected(
+                  errors::install_archive_invalid("zip: " + name + " is not the size it says"))));
     EXPECT_EQ(listing(out), std::vector<std::string>{});
 }
 
@@ -121,10 +121,11 @@ TEST_F(UnpackArchive, ZipEntriesAsTheDirectorySaysThem) {
        "&& "
        "zip -q -X -y ../link.zip l");
     const auto out = fresh("out");
-    EXPECT_EQ(unpack(ArchiveKind::Zip, "bz.zip", out),
-              Unpacked<>(std::unexpected(InstallError::archive("zip: the method 12 is not supported"))));
+    EXPECT_EQ(
+        unpack(ArchiveKind::Zip, "bz.zip", out),
+        Unpacked<>(std::unexpected(errors::install_archive_invalid("zip: the method 12 is not supported"))));
     EXPECT_EQ(unpack_archive(ArchiveKind::Zip, bytes("plain.zip") + std::string(65536, 'x'), out, "tool"),
-              Unpacked<>(std::unexpected(InstallError::archive("zip: not a zip file"))));
+              Unpacked<>(std::unexpected(errors::install_archive_invalid("zip: not a zip file"))));
     // A name that is not UTF-8 keeps its other bytes as U+FFFD.
     EXPECT_EQ(listing(out), std::vector<std::string>{});
     ASSERT_EQ(unpack(ArchiveKind::Zip, "latin.zip", out), Unpacked<>{});
@@ -221,8 +222,8 @@ TEST_F(UnpackArchive, HostileArchivesAreRefusedAndLeaveNothing) {
         const auto out = fresh("out");
         const auto result = unpack(c.kind, "h", out);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), InstallError::archive(c.message));
-        EXPECT_EQ(result.error().text(), "the archive could not be unpacked: " + c.message);
+        EXPECT_EQ(result.error(), errors::install_archive_invalid(c.message));
+        EXPECT_EQ(result.error().message(), "the archive could not be unpacked: " + c.message);
         EXPECT_EQ(listing(out), std::vector<std::string>{});
     }
 }
@@ -259,12 +260,12 @@ TEST_F(UnpackArchive, DamagedAndTruncatedStreamsAreRefusedAndLeaveNothing) {
         const auto out = fresh("out");
         auto result = unpack_archive(c.kind, flipped, out, "tool");
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), InstallError::archive(c.flipped));
+        EXPECT_EQ(result.error(), errors::install_archive_invalid(c.flipped));
         EXPECT_EQ(listing(out), std::vector<std::string>{});
 
         result = unpack_archive(c.kind, whole.substr(0, whole.size() * 2 / 3), out, "tool");
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), InstallError::archive(c.truncated));
+        EXPECT_EQ(result.error(), errors::install_archive_invalid(c.truncated));
         EXPECT_EQ(listing(out), std::vector<std::string>{});
     }
 }
@@ -300,7 +301,7 @@ TEST_F(UnpackArchive, OutputPastTheBudgetIsRefused) {
         const auto out = fresh("out");
         const auto result = unpack(c.kind, c.file, out, budget);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), InstallError::archive(c.message));
+        EXPECT_EQ(result.error(), errors::install_archive_invalid(c.message));
         EXPECT_EQ(listing(out), std::vector<std::string>{});
     }
     const auto out = fresh("out");

@@ -17,7 +17,7 @@ std::expected<std::string, std::string> decode(Decoder decoder, std::string_view
                                                std::uint64_t limit = unpack_budget) {
     std::string out;
     auto done = decoder(input, limit, [&](std::string_view piece) { out += piece; });
-    if (!done) return std::unexpected(done.error());
+    if (!done) return std::unexpected(done.error().message());
     return out;
 }
 

@@ -18,8 +18,8 @@ using testing::read_file;
 using testing::ScopedEnv;
 using testing::write_file;
 
-std::string error_text(const std::expected<ToolInfo, InstallError>& result) {
-    return result ? std::string("<installed>") : result.error().text();
+std::string error_text(const Result<ToolInfo>& result) {
+    return result ? std::string("<installed>") : result.error().message();
 }
 
 std::size_t count_lines(const fs::path& file) {
@@ -89,7 +89,7 @@ TEST_F(ToolsTest, AnNpmInstallFinishesAndASecondRequestJoinsIt) {
     ScopedEnv gate("TOOLS_GATE", (dir_.path() / "gate").string());
     ScopedEnv bins("TOOLS_NPM_BINS", "typescript-language-server");
     Events first, second;
-    std::expected<ToolInfo, InstallError> led = std::unexpected(InstallError{}), joined = led;
+    Result<ToolInfo> led = std::unexpected(errors::install_io("")), joined = led;
     std::thread leader([&] { led = installer().install("typescript-language-server", "r1", first.sink()); });
     ASSERT_TRUE(first.wait_for_line("fetching"));
     std::thread joiner(
@@ -99,8 +99,8 @@ TEST_F(ToolsTest, AnNpmInstallFinishesAndASecondRequestJoinsIt) {
     leader.join();
     joiner.join();
 
-    ASSERT_TRUE(led) << led.error().text();
-    ASSERT_TRUE(joined) << joined.error().text();
+    ASSERT_TRUE(led) << led.error().message();
+    ASSERT_TRUE(joined) << joined.error().message();
     EXPECT_EQ(*led, *joined);
     EXPECT_TRUE(led->installed);
     EXPECT_TRUE(led->managed);
@@ -166,7 +166,7 @@ TEST_F(ToolsTest, ACancelStopsTheSilentCommandAndItsGroup) {
     ScopedEnv mode("TOOLS_GO_MODE", "sleep");
     ScopedEnv pidfile("TOOLS_PIDFILE", (dir_.path() / "go.pid").string());
     Events events;
-    std::expected<ToolInfo, InstallError> result = std::unexpected(InstallError{});
+    Result<ToolInfo> result = std::unexpected(errors::install_io(""));
     std::thread install([&] { result = installer().install("gopls", "c1", events.sink()); });
     ASSERT_TRUE(events.wait_for_line("downloading"));
     const pid_t group = std::stoi(read_file(dir_.path() / "go.pid"));
@@ -193,10 +193,10 @@ TEST_F(ToolsTest, AToolPrintingWithoutPauseIsStoppedAtTheDeadline) {
     Installer lowered(o);
     auto result = lowered.install("shfmt", "f1", {});
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, InstallErrorKind::CommandFailed);
-    EXPECT_TRUE(result.error().output.ends_with("\nit did not finish in time and was stopped"))
-        << result.error().output;
-    EXPECT_EQ(std::count(result.error().output.begin(), result.error().output.end(), '\n'), 12);
+    EXPECT_EQ(result.error().kind(), ErrorKind::install_command_failed);
+    const std::string output = result.error().data().at("output").get<std::string>();
+    EXPECT_TRUE(output.ends_with("\nit did not finish in time and was stopped")) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 12);
     EXPECT_TRUE(group_gone(std::stoi(read_file(dir_.path() / "go.pid"))));
 }
 
@@ -211,7 +211,7 @@ TEST_F(ToolsTest, RemovingAnNpmToolKeepsThePackageAnotherToolUses) {
     };
 
     auto css = installer().uninstall("vscode-css-language-server");
-    ASSERT_TRUE(css) << css.error().text();
+    ASSERT_TRUE(css) << css.error().message();
     EXPECT_FALSE(css->installed);
     EXPECT_EQ(count_lines(log), 1u);  // no npm uninstall
     EXPECT_TRUE(fs::exists(package));
@@ -220,7 +220,7 @@ TEST_F(ToolsTest, RemovingAnNpmToolKeepsThePackageAnotherToolUses) {
     EXPECT_TRUE(fs::exists(tools() / "node_modules" / ".bin" / "vscode-json-language-server"));
 
     auto json = installer().uninstall("vscode-json-language-server");
-    ASSERT_TRUE(json) << json.error().text();
+    ASSERT_TRUE(json) << json.error().message();
     EXPECT_FALSE(json->installed);
     EXPECT_NE(read_file(log).find("npm uninstall --no-audit --no-fund --prefix " + tools().string() +
                                   " vscode-langservers-extracted\n"),
@@ -253,7 +253,7 @@ TEST_F(ToolsTest, TheListProbesOnceAGeneration) {
 
 TEST_F(ToolsTest, AGemIsStartedThroughItsLauncherAndOneWithoutAStubFails) {
     auto installed = installer().install("rubocop", "g1", {});
-    ASSERT_TRUE(installed) << installed.error().text();
+    ASSERT_TRUE(installed) << installed.error().message();
     EXPECT_EQ(installed->version, "1.2.3");
     const auto output = run_capture(tools() / "rubocop" / "rubocop", {}, path_value());
     EXPECT_EQ(output, "rubocop " + (tools() / "rubocop" / "gems").string() + " 1.2.3\n");
@@ -284,7 +284,7 @@ TEST_F(ToolsTest, BadInputIsRefusedAndNothingIsWritten) {
     EXPECT_TRUE(events.all().empty());
     auto removed = installer().uninstall("no-such-tool");
     ASSERT_FALSE(removed);
-    EXPECT_EQ(removed.error().kind, InstallErrorKind::UnknownTool);
+    EXPECT_EQ(removed.error().kind(), ErrorKind::install_unknown_tool);
     EXPECT_FALSE(installer().cancel("b1"));
     EXPECT_FALSE(fs::exists(tools()));
 }

@@ -90,7 +90,7 @@ TEST_F(ToolsTest, DebiansNpmInstallsAPackedPackage) {
     Installer real(o);
     Events events;
     auto installed = real.install("prettier", "p1", events.sink());
-    ASSERT_TRUE(installed) << installed.error().text();
+    ASSERT_TRUE(installed) << installed.error().message();
     EXPECT_TRUE(installed->managed);
     EXPECT_EQ(installed->version, "3.9.9");
     EXPECT_EQ(run_capture(tools() / "node_modules" / ".bin" / "prettier", {}, o.path_value), "3.9.9\n");
@@ -99,7 +99,7 @@ TEST_F(ToolsTest, DebiansNpmInstallsAPackedPackage) {
     EXPECT_EQ(events.all().back()["event"], "finished");
 
     auto removed = real.uninstall("prettier");
-    ASSERT_TRUE(removed) << removed.error().text();
+    ASSERT_TRUE(removed) << removed.error().message();
     EXPECT_FALSE(removed->installed);
     EXPECT_FALSE(fs::exists(tools() / "node_modules" / "prettier"));
 }

@@ -101,7 +101,7 @@ TEST(InstallPlans, TheProgramOfAnUnpackedReleaseIsPlaced) {
 
     const auto none = dir.path() / "none";
     write_file(none / "Zls", "case differs");
-    EXPECT_EQ(place_executable(none, *find_tool("zls")).error().text(),
+    EXPECT_EQ(place_executable(none, *find_tool("zls")).error().message(),
               "the archive could not be unpacked: zls is not in the archive");
 }
 

@@ -53,7 +53,7 @@ TEST_F(ReleaseInstall, APlainProgramIsInstalledAndRuns) {
     publish("artempyanykh/marksman", "2024-12-18", asset, program, app::sha256_hex(program));
     Events events;
     auto installed = release_installer().install("marksman", "m1", events.sink());
-    ASSERT_TRUE(installed) << installed.error().text();
+    ASSERT_TRUE(installed) << installed.error().message();
     EXPECT_EQ(installed->origin, InstallSourceKind::github_releases);
     EXPECT_FALSE(installed->manager_network);
     EXPECT_EQ(installed->version, "2024-12-18");
@@ -67,9 +67,9 @@ TEST_F(ReleaseInstall, APlainProgramIsInstalledAndRuns) {
     publish("artempyanykh/marksman", "2025-01-01", asset, changed, app::sha256_hex(program));
     auto refused = release_installer().install("marksman", "m2", {});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().text(), "the download does not match the published SHA-256 (expected " +
-                                          app::sha256_hex(program) + ", got " + app::sha256_hex(changed) +
-                                          ")");
+    EXPECT_EQ(refused.error().message(), "the download does not match the published SHA-256 (expected " +
+                                             app::sha256_hex(program) + ", got " + app::sha256_hex(changed) +
+                                             ")");
     EXPECT_EQ(read_file(tools() / "marksman" / ".version"), "2024-12-18");
     EXPECT_EQ(read_file(tools() / "marksman" / "marksman"), program);
     EXPECT_FALSE(fs::exists(tools() / ".previous-marksman"));
@@ -89,7 +89,7 @@ TEST_F(ReleaseInstall, AProgramDeepInTheArchiveGetsALauncher) {
     const std::string bytes = read_file(archive);
     publish("LuaLS/lua-language-server", "3.9.1", asset, bytes, app::sha256_hex(bytes));
     auto installed = release_installer().install("lua-language-server", "l1", {});
-    ASSERT_TRUE(installed) << installed.error().text();
+    ASSERT_TRUE(installed) << installed.error().message();
     EXPECT_EQ(installed->path, (tools() / "lua-language-server" / "lua-language-server").string());
     EXPECT_EQ(
         run_capture(tools() / "lua-language-server" / "lua-language-server", {"--version"}, path_value()),

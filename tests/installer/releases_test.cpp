@@ -36,9 +36,8 @@ protected:
     EventSink recorder() {
         return [this](const InstallEvent& e) { events_.push_back(to_json(e)); };
     }
-    std::expected<ResolvedDownload, InstallError> resolve(const ReleaseSource& source,
-                                                          std::string os = "linux",
-                                                          std::string arch = "x86_64") {
+    Result<ResolvedDownload> resolve(const ReleaseSource& source, std::string os = "linux",
+                                     std::string arch = "x86_64") {
         return resolve_release(source, os, arch, downloader(), origins_, recorder());
     }
 
@@ -68,7 +67,7 @@ TEST_F(Releases, EachKindResolvesTheFileForThisComputer) {
                                         {{"name", 7}, {"browser_download_url", base + "/d"}}})
                   .dump()});
     auto github = resolve(*catalogue_release_source("lua-language-server", origins_));
-    ASSERT_TRUE(github) << github.error().text();
+    ASSERT_TRUE(github) << github.error().message();
     EXPECT_EQ(github->version, "v3.9.1");
     EXPECT_EQ(github->asset_name, "lua-language-server-3.9.1-linux-x64.tar.gz");
     EXPECT_EQ(github->address, base + "/c");
@@ -91,7 +90,7 @@ TEST_F(Releases, EachKindResolvesTheFileForThisComputer) {
                           {"url", base + "/l"}}}}}}}}}
                   .dump()});
     auto hashicorp = resolve(Hashicorp{"terraform-ls"});
-    ASSERT_TRUE(hashicorp) << hashicorp.error().text();
+    ASSERT_TRUE(hashicorp) << hashicorp.error().message();
     EXPECT_EQ(hashicorp->version, "0.10.0");
     EXPECT_EQ(hashicorp->address, base + "/l");
     const auto sums = std::get<SumsFile>(hashicorp->checksum);
@@ -101,7 +100,7 @@ TEST_F(Releases, EachKindResolvesTheFileForThisComputer) {
     // Eclipse: the first non-empty line of latest.txt, trimmed.
     server_.answer("/jdtls/snapshots/latest.txt", {200, "\n  jdt-language-server-1.40.0.tar.gz \r\nlater\n"});
     auto eclipse = resolve(*catalogue_release_source("jdtls", origins_));
-    ASSERT_TRUE(eclipse) << eclipse.error().text();
+    ASSERT_TRUE(eclipse) << eclipse.error().message();
     EXPECT_EQ(eclipse->version, "jdt-language-server-1.40.0.tar.gz");
     EXPECT_EQ(eclipse->address, base + "/jdtls/snapshots/jdt-language-server-1.40.0.tar.gz");
     EXPECT_EQ(std::get<DigestFile>(eclipse->checksum).address, eclipse->address + ".sha256");
@@ -114,7 +113,7 @@ TEST_F(Releases, EachKindResolvesTheFileForThisComputer) {
                    {"files", {{"download", base + "/ra/file.vsix?x=1"}, {"sha256", base + "/ra/sha"}}}}
                   .dump()});
     auto vsx = resolve(*catalogue_release_source("rust-analyzer", origins_));
-    ASSERT_TRUE(vsx) << vsx.error().text();
+    ASSERT_TRUE(vsx) << vsx.error().message();
     EXPECT_EQ(vsx->asset_name, "file.vsix");
     EXPECT_EQ(vsx->version, "0.3.2");
     EXPECT_EQ(std::get<DigestFile>(vsx->checksum).address, base + "/ra/sha");
@@ -126,7 +125,7 @@ TEST_F(Releases, EachKindResolvesTheFileForThisComputer) {
                     "<version>1.0</version><version>1.1</version><version>2.0-SNAPSHOT</version>"
                     "</versions></versioning></metadata>"});
     auto maven = resolve(Maven{base, "org.example", "tool", "all", "jar", ArchiveKind::File});
-    ASSERT_TRUE(maven) << maven.error().text();
+    ASSERT_TRUE(maven) << maven.error().message();
     EXPECT_EQ(maven->version, "1.1");
     EXPECT_EQ(maven->address, base + "/org/example/tool/1.1/tool-1.1-all.jar");
 
@@ -139,27 +138,28 @@ TEST_F(Releases, EachKindResolvesTheFileForThisComputer) {
 TEST_F(Releases, ResolutionFailuresSayWhatWentWrong) {
     const std::string base = server_.url();
     server_.answer("/repos/zigtools/zls/releases/latest", {500, "oops"});
-    EXPECT_EQ(resolve(*catalogue_release_source("zls", origins_)).error().text(),
+    EXPECT_EQ(resolve(*catalogue_release_source("zls", origins_)).error().message(),
               base + "/repos/zigtools/zls/releases/latest answered with status 500");
-    EXPECT_EQ(resolve(*catalogue_release_source("texlab", origins_)).error().text(),
+    EXPECT_EQ(resolve(*catalogue_release_source("texlab", origins_)).error().message(),
               base + "/repos/latex-lsp/texlab/releases/latest answered with status 404");
     server_.answer("/repos/bufbuild/buf/releases/latest", {200, R"({"tag_name":"v1"})"});
-    EXPECT_EQ(resolve(*catalogue_release_source("buf", origins_)).error().text(),
+    EXPECT_EQ(resolve(*catalogue_release_source("buf", origins_)).error().message(),
               "the origin answered something the installer cannot read: " + base +
                   "/repos/bufbuild/buf/releases/latest: it has no `assets`");
     server_.answer("/repos/bufbuild/buf/releases/latest", {200, "not json"});
-    EXPECT_NE(resolve(*catalogue_release_source("buf", origins_)).error().text().find(": it is not JSON ("),
-              std::string::npos);
+    EXPECT_NE(
+        resolve(*catalogue_release_source("buf", origins_)).error().message().find(": it is not JSON ("),
+        std::string::npos);
     server_.answer(
         "/repos/bufbuild/buf/releases/latest",
         {200,
          github_release("v1", {{{"name", "buf-Darwin-arm64.tar.gz"}, {"browser_download_url", base + "/x"}}})
              .dump()});
-    EXPECT_EQ(resolve(*catalogue_release_source("buf", origins_)).error().text(),
+    EXPECT_EQ(resolve(*catalogue_release_source("buf", origins_)).error().message(),
               "bufbuild/buf v1 publishes no file for linux on x86_64");
     server_.answer("/terraform-ls/index.json", {200, R"({"versions":{"1.0.0-rc1":{}}})"});
-    EXPECT_EQ(resolve(Hashicorp{"terraform-ls"}).error().text(), "terraform-ls has no stable version");
-    EXPECT_EQ(resolve(*catalogue_release_source("rust-analyzer", origins_)).error().text(),
+    EXPECT_EQ(resolve(Hashicorp{"terraform-ls"}).error().message(), "terraform-ls has no stable version");
+    EXPECT_EQ(resolve(*catalogue_release_source("rust-analyzer", origins_)).error().message(),
               "rust-lang.rust-analyzer publishes no build for linux on x86_64");
 }
 
@@ -174,7 +174,7 @@ TEST_F(Releases, NotesLinksCountOnlyOnTheReleaseHost) {
                         {{{"name", "SHA256SUMS"}, {"browser_download_url", base + "/dl/SHA256SUMS"}}}, notes)
              .dump()});
     auto zls = resolve(*catalogue_release_source("zls", origins_));
-    ASSERT_TRUE(zls) << zls.error().text();
+    ASSERT_TRUE(zls) << zls.error().message();
     EXPECT_EQ(zls->address, base + "/dl/zls-x86_64-linux.tar.xz");
     EXPECT_EQ(std::get<SumsFile>(zls->checksum).file_name, "zls-x86_64-linux.tar.xz");
 }
@@ -228,13 +228,13 @@ TEST_F(Releases, TheAssetIsHandedOnOnlyWhenItsDigestMatches) {
                                         ArchiveKind::TarGz};
         auto got = download_verified(downloader(), download, cancel, recorder(), c.pinned);
         if (c.outcome.empty()) {
-            ASSERT_TRUE(got) << got.error().text();
+            ASSERT_TRUE(got) << got.error().message();
             EXPECT_EQ(*got, bytes);
             EXPECT_EQ(events_.back(), (nlohmann::ordered_json{
                                           {"event", "step"}, {"stage", "verify"}, {"detail", "SHA-256"}}));
         } else {
             ASSERT_FALSE(got);
-            EXPECT_EQ(got.error().text(), c.outcome);
+            EXPECT_EQ(got.error().message(), c.outcome);
         }
         EXPECT_EQ(events_.front()["detail"], base + "/tool.tar.gz");
     }
@@ -248,9 +248,10 @@ TEST_F(Releases, TheDownloaderKeepsItsLimitsAndChecksEveryHop) {
     };
     // A stream without a length past the limit; a length announced past it.
     server_.answer("/sparse", {200, "", {}, 65536, 0ms, 3 * 65536});
-    EXPECT_EQ(get("/sparse", 2 * 65536).error().text(), base + "/sparse is larger than the editor downloads");
+    EXPECT_EQ(get("/sparse", 2 * 65536).error().message(),
+              base + "/sparse is larger than the editor downloads");
     server_.answer("/long", {200, std::string(1000, 'x')});
-    EXPECT_EQ(get("/long", 999).error().text(), base + "/long is larger than the editor downloads");
+    EXPECT_EQ(get("/long", 999).error().message(), base + "/long is larger than the editor downloads");
     server_.answer("/chunked", {200, std::string(300000, 'y'), {}, 70000});
     EXPECT_EQ(get("/chunked").value().size(), 300000u);
 
@@ -259,20 +260,20 @@ TEST_F(Releases, TheDownloaderKeepsItsLimitsAndChecksEveryHop) {
     EXPECT_EQ(get("/hop").value(), std::string(1000, 'x'));
     other_.answer("/elsewhere", {200, "other"});
     server_.answer("/away", {302, "", {{"Location", other_.url() + "/elsewhere"}}});
-    EXPECT_EQ(get("/away").error().text(),
+    EXPECT_EQ(get("/away").error().message(),
               other_.url() + "/elsewhere is not an address the editor downloads from");
     server_.answer("/plain", {301, "", {{"Location", "http://127.0.0.1:1/x"}}});
-    EXPECT_EQ(get("/plain").error().kind, DownloadErrorKind::Refused);
+    EXPECT_EQ(get("/plain").error().kind(), ErrorKind::download_refused);
     for (int i = 0; i < 6; ++i)
         server_.answer("/r" + std::to_string(i), {307, "", {{"Location", "/r" + std::to_string(i + 1)}}});
     server_.answer("/r6", {200, "end"});
-    EXPECT_EQ(get("/r0").error().kind, DownloadErrorKind::Unavailable);
+    EXPECT_EQ(get("/r0").error().kind(), ErrorKind::download_unavailable);
     EXPECT_EQ(get("/r1").value(), "end");
     // An address outside the known origins is never asked.
-    EXPECT_EQ(downloader().download(other_.url() + "/elsewhere", never, {}).error().kind,
-              DownloadErrorKind::Refused);
-    EXPECT_EQ(downloader().download("http://127.0.0.1:1/x", never, {}).error().kind,
-              DownloadErrorKind::Refused);
+    EXPECT_EQ(downloader().download(other_.url() + "/elsewhere", never, {}).error().kind(),
+              ErrorKind::download_refused);
+    EXPECT_EQ(downloader().download("http://127.0.0.1:1/x", never, {}).error().kind(),
+              ErrorKind::download_refused);
 }
 
 TEST_F(Releases, ProgressComesPerQuarterMebibyteAndACancelIsSeenAtOnce) {
@@ -323,23 +324,22 @@ TEST_F(Releases, ProgressComesPerQuarterMebibyteAndACancelIsSeenAtOnce) {
     for (int i = 0; i < 200 && threads() > before; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_LE(threads(), before);  // another of the process's threads may have ended meanwhile
     ASSERT_FALSE(cancelled);
-    EXPECT_EQ(cancelled.error().text(), "the download was cancelled");
+    EXPECT_EQ(cancelled.error().message(), "the download was cancelled");
     // Seen within one wait step; the bound is generous for a loaded machine.
     EXPECT_LT(waited, 1s);
     const ResolvedDownload slow{"1", "slow", base + "/slow", NoChecksum{}, ArchiveKind::File};
     std::atomic<bool> set{true};
-    EXPECT_EQ(download_verified(downloader(), slow, set, {}).error().text(), "the install was cancelled");
+    EXPECT_EQ(download_verified(downloader(), slow, set, {}).error().message(), "the install was cancelled");
 }
 
 TEST(InstallRecords, ErrorAndEventTexts) {
-    EXPECT_EQ(InstallError::command_failed("npm i x", std::nullopt, "boom").text(), "`npm i x` failed: boom");
-    EXPECT_EQ(InstallError::command_failed("npm i x", 2, "boom").text(),
-              "`npm i x` failed with exit code 2: boom");
-    EXPECT_EQ(InstallError::of(InstallErrorKind::Cancelled).text(), "the install was cancelled");
-    EXPECT_EQ(InstallError::of(InstallErrorKind::ManagerMissing, "npm").text(),
+    EXPECT_EQ(command_failed("npm i x", std::nullopt, "boom").message(), "`npm i x` failed: boom");
+    EXPECT_EQ(command_failed("npm i x", 2, "boom").message(), "`npm i x` failed with exit code 2: boom");
+    EXPECT_EQ(errors::install_cancelled().message(), "the install was cancelled");
+    EXPECT_EQ(errors::install_manager_missing("npm").message(),
               "npm is not installed, or it is not on the PATH, so it cannot install this tool");
-    EXPECT_TRUE(InstallError::from(DownloadError::unavailable("x")).network_unavailable());
-    EXPECT_FALSE(InstallError::from(DownloadError::answered("a", 404)).network_unavailable());
+    EXPECT_TRUE(network_unavailable(install_failure(errors::download_unavailable("x"))));
+    EXPECT_FALSE(network_unavailable(install_failure(errors::download_status("a", 404))));
     InstallEvent failed;
     failed.kind = InstallEvent::Kind::failed;
     failed.tool = "zls";

@@ -31,7 +31,8 @@ TEST(TarNumbers, OctalAndBase256) {
         if (c.value) {
             EXPECT_EQ(value, *c.value);
         } else {
-            EXPECT_EQ(value, std::unexpected("tar: a number in a header is not valid"));
+            ASSERT_FALSE(value);
+            EXPECT_EQ(value.error().message(), "tar: a number in a header is not valid");
         }
     }
 }
@@ -63,7 +64,7 @@ protected:
     }
     fs::path out() const { return dir() / "out"; }
     static Unpacked<> refused(std::string message) {
-        return std::unexpected(InstallError::archive(std::move(message)));
+        return std::unexpected(errors::install_archive_invalid(std::move(message)));
     }
 };
 

@@ -38,7 +38,7 @@ TEST(EntryNames, AreMadeRelativeOrRefused) {
         auto rel = sanitize_entry_path(c.name);
         if (c.refused) {
             ASSERT_FALSE(rel) << c.name;
-            EXPECT_EQ(rel.error(), c.expected);
+            EXPECT_EQ(rel.error().message(), c.expected);
         } else {
             ASSERT_TRUE(rel) << c.name;
             EXPECT_EQ(rel_text(*rel), c.expected);
@@ -56,7 +56,7 @@ protected:
     fs::path out() const { return dir() / "out"; }
     static RelPath rel(std::string_view name) { return sanitize_entry_path(name).value(); }
     static Unpacked<> refused(std::string message) {
-        return std::unexpected(InstallError::archive(std::move(message)));
+        return std::unexpected(errors::install_archive_invalid(std::move(message)));
     }
 };
 
@@ -143,8 +143,8 @@ TEST_F(UnpackTargetTest, DiscardRemovesWhatWasMadeAndOnlyThat) {
 TEST_F(UnpackTargetTest, AFolderThatIsMissingIsAnIoError) {
     auto target = UnpackTarget::open(dir() / "missing");
     ASSERT_FALSE(target);
-    EXPECT_EQ(target.error().kind, InstallErrorKind::Io);
-    EXPECT_EQ(target.error().text(), target.error().detail);
+    EXPECT_EQ(target.error().kind(), ErrorKind::install_io);
+    EXPECT_EQ(target.error().message(), target.error().data().at("reason").get<std::string>());
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ TEST_F(Prefs, FrontEndSaveKeepsTheStoredSecretsAndDropsDerivedMembers) {
         "delegateInstructionsFile": "/d.md", "delegateInstructionsFileState": "missing",
         "secrets": [{"name": "SENT", "lastFour": "abcd"}], "newerFrontEnd": {"k": true}
     })"));
-    ASSERT_TRUE(edited) << edited.error();
+    ASSERT_TRUE(edited) << edited.error().message();
     ASSERT_TRUE(save_preferences_from_front_end(*edited));
     EXPECT_EQ(json::parse(read_file(file())), json::parse(R"({
         "secrets": [{"name": "KEPT", "lastFour": "\u2022\u2022\u2022\u2022"}],
@@ -273,7 +273,7 @@ TEST_F(TrustedFolders, KeptResolvedCoverTheirInsidesAndOnlyTheirOwnCommandChange
     EXPECT_FALSE(folder_is_trusted(real));
 
     auto kept = set_folder_trust(home() / "link" / ".", true);
-    ASSERT_TRUE(kept) << kept.error();
+    ASSERT_TRUE(kept) << kept.error().message();
     EXPECT_EQ(*kept, real);
     ASSERT_TRUE(set_folder_trust(real, true));  // trusted once
     EXPECT_EQ(load_trusted_folders(), std::vector<std::string>{real.string()});
@@ -299,7 +299,7 @@ TEST_F(TrustedFolders, RelativeMissingAndNulPathsAreRefused) {
                                                        {fs::path("/tmp\0x"s), "must be an absolute path"}}) {
         auto refused = set_folder_trust(path, true);
         ASSERT_FALSE(refused) << path;
-        EXPECT_NE(refused.error().find(why), std::string::npos) << refused.error();
+        EXPECT_NE(refused.error().message().find(why), std::string::npos) << refused.error().message();
     }
     EXPECT_TRUE(load_trusted_folders().empty());
     EXPECT_FALSE(fs::exists(data_dir() / "preferences.json"));

@@ -15,23 +15,23 @@ TEST(McpArgumentChecks, MessagesWordForWord) {
     constexpr std::array<std::string_view, 1> kId{"id"};
     const auto unknown = check_tool_args(json::parse(R"({"id":3,"verbose":true,"all":1})"), kId);
     ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error().message, "unknown argument 'all'; this tool takes id");
-    EXPECT_EQ(check_tool_args(json::parse("[]"), kId).error().message, "arguments must be an object");
-    EXPECT_EQ(check_tool_args(json::parse(R"({"x":1})"), {}).error().message,
+    EXPECT_EQ(unknown.error().message(), "unknown argument 'all'; this tool takes id");
+    EXPECT_EQ(check_tool_args(json::parse("[]"), kId).error().message(), "arguments must be an object");
+    EXPECT_EQ(check_tool_args(json::parse(R"({"x":1})"), {}).error().message(),
               "unknown argument 'x'; this tool takes none");
     EXPECT_TRUE(check_tool_args(json(), kId));
 
     const std::string range = "'id' must be an integer between 1 and 18446744073709551615";
     for (const auto* text : {R"({"id":0})", R"({"id":2.0})", R"({"id":-4})", R"({"id":"2"})"})
-        EXPECT_EQ(integer_arg_in_range(json::parse(text), "id", 1, UINT64_MAX).error().message, range)
+        EXPECT_EQ(integer_arg_in_range(json::parse(text), "id", 1, UINT64_MAX).error().message(), range)
             << text;
     EXPECT_EQ(integer_arg_in_range(json::parse(R"({"id":7})"), "id", 1, UINT64_MAX).value(), 7u);
     EXPECT_FALSE(integer_arg_in_range(json::parse(R"({"limit":null})"), "limit", 1, 5).value());
-    EXPECT_EQ(required_string_arg(json::parse(R"({"title":null})"), "title").error().message,
+    EXPECT_EQ(required_string_arg(json::parse(R"({"title":null})"), "title").error().message(),
               "'title' is required");
-    EXPECT_EQ(required_string_arg(json::parse(R"({"title":1})"), "title").error().message,
+    EXPECT_EQ(required_string_arg(json::parse(R"({"title":1})"), "title").error().message(),
               "'title' must be a string");
-    EXPECT_EQ(optional_bool_arg(json::parse(R"({"all":1})"), "all").error().message,
+    EXPECT_EQ(optional_bool_arg(json::parse(R"({"all":1})"), "all").error().message(),
               "'all' must be a boolean");
 }
 

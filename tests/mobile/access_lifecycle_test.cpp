@@ -421,7 +421,8 @@ TEST(TailscaleAnswers, StatusAndServeStatusAreReadByTheirFields) {
         EXPECT_FALSE(other->dns_name || other->owner_login || other->running || other->https_available)
             << text;
     }
-    EXPECT_EQ(mobile::parse_tailnet_status("nope").error(), "tailscale status --json did not answer JSON");
+    EXPECT_EQ(mobile::parse_tailnet_status("nope").error().message(),
+              "tailscale status --json did not answer JSON");
 
     const std::string web =
         R"({"Web":{"h:8443":{"Handlers":{"/docs":{"Path":"/d"},"/":{"Proxy":"http://127.0.0.1:1"},"/x":{}}}},"TCP":{"8443":{}},)"
@@ -436,7 +437,7 @@ TEST(TailscaleAnswers, StatusAndServeStatusAreReadByTheirFields) {
     auto tcp = mobile::parse_serve_status(R"({"TCP":{"8443":{"HTTPS":true}}})", 8443);
     EXPECT_EQ(tcp->entries, (std::vector<mobile::ServeEntry>{{"tcp :8443", "tcp"}}));
     EXPECT_TRUE(mobile::parse_serve_status(" \n", 8443)->entries.empty());
-    EXPECT_EQ(mobile::parse_serve_status("{", 8443).error(),
+    EXPECT_EQ(mobile::parse_serve_status("{", 8443).error().message(),
               "tailscale serve status --json did not answer JSON");
 
     std::string long_error = std::string(2047, 'e') + "é" + "tail";

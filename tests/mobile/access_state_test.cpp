@@ -180,7 +180,7 @@ TEST_F(AccessState, AKillDuringSavesLeavesTheOldOrTheNewFile) {
         ::close(pipe_fds[0]);
 
         auto loaded = mobile::parse_state_text(read_file(path()));
-        ASSERT_TRUE(loaded) << loaded.error();
+        ASSERT_TRUE(loaded) << loaded.error().message();
         EXPECT_TRUE(*loaded == a || *loaded == b);
     }
 }

@@ -11,7 +11,7 @@ using nlohmann::json;
 
 std::vector<RunConfig> tables_of(std::string_view toml, bool local = false) {
     auto doc = formats::TomlDocument::parse(toml);
-    EXPECT_TRUE(doc) << doc.error();
+    EXPECT_TRUE(doc) << doc.error().message();
     if (!doc) return {};
     return read_config_tables(doc->value_at({"configurations"}), local, "/root");
 }

@@ -75,7 +75,7 @@ Result<CheckedBundle> check_bundle(std::string_view bytes) {
     }
     checked.settings = settings->get<std::string>();
     auto document = formats::TomlDocument::parse(checked.settings);
-    if (!document) return std::unexpected(invalid_reason("settings", document.error()));
+    if (!document) return std::unexpected(invalid_reason("settings", document.error().message()));
     Json values = toml_to_json(*document);
     if (auto unknown = first_unknown_key(values))
         return std::unexpected(invalid_reason(*unknown, "not a key of the settings"));

@@ -79,7 +79,7 @@ LayerRead read_uncached(const fs::path& path, const std::optional<fs::path>& roo
     const std::string& text = **bytes;
     if (!app::is_valid_utf8(text)) return LayerFailed{"the file is not valid UTF-8"};
     auto document = formats::TomlDocument::parse(text);
-    if (!document) return LayerFailed{std::move(document.error())};
+    if (!document) return LayerFailed{document.error().message()};
     Json values = toml_to_json(*document);
     return LayerLoaded{std::move(*document), std::move(values)};
 }
@@ -176,7 +176,7 @@ void carry_leaves(formats::TomlDocument& document, const Json& value, std::vecto
     if (auto set = document.set_at(path, value); !set) {
         std::string key;
         for (const auto& part : path) key += (key.empty() ? "" : ".") + part;
-        log_settings(shown + ": " + key + " is not carried over: " + set.error());
+        log_settings(shown + ": " + key + " is not carried over: " + set.error().message());
     }
 }
 
@@ -469,7 +469,7 @@ Result<std::string> layer_text(const Json& values) {
         if (auto toml = json_to_toml(value); !toml)
             return std::unexpected(invalid(key, toml.error().message()));
         if (auto set = document.set_at({key}, value, formats::TomlDocument::ObjectForm::section); !set)
-            return std::unexpected(invalid(key, std::move(set.error())));
+            return std::unexpected(invalid(key, set.error().message()));
     }
     return document.text();
 }
@@ -513,7 +513,7 @@ Result<void> set_layer_value(const SettingsFiles& files, const std::optional<fs:
     const auto form = status == KeyStatus::new_entry ? formats::TomlDocument::ObjectForm::section
                                                      : formats::TomlDocument::ObjectForm::inline_table;
     auto edited = value.is_null() ? document.remove_at(segments) : document.set_at(segments, value, form);
-    if (!edited) return std::unexpected(invalid(key, "invalid value: " + edited.error()));
+    if (!edited) return std::unexpected(invalid(key, "invalid value: " + edited.error().message()));
     if (auto result = fits(toml_to_json(document)); !result)
         return std::unexpected(invalid(key, "invalid value: " + result.error().message()));
     if (auto written = write_layer_file(path, root, document.text()); !written)
