@@ -164,13 +164,15 @@ void fs_resolve_reference(app::CommandCall call, Context& ctx) {
 
 namespace tarnwick::app {
 
-std::expected<editor::search::SymbolFilter, std::string> ArgDecoder<editor::search::SymbolFilter>::decode(
+Result<editor::search::SymbolFilter> ArgDecoder<editor::search::SymbolFilter>::decode(
     const nlohmann::json& value, std::string_view) {
-    if (!value.is_string()) return std::unexpected(invalid_type(value, "enum SymbolFilter"));
+    if (!value.is_string())
+        return std::unexpected(errors::argument_invalid(invalid_type(value, "enum SymbolFilter")));
     const auto text = value.get<std::string>();
     if (text == "all") return editor::search::SymbolFilter::all;
     if (text == "types") return editor::search::SymbolFilter::types;
-    return std::unexpected("unknown variant `" + text + "`, expected `all` or `types`");
+    return std::unexpected(
+        errors::argument_invalid("unknown variant `" + text + "`, expected `all` or `types`"));
 }
 
 }  // namespace tarnwick::app

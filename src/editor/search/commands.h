@@ -57,8 +57,7 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<editor::search::SymbolFilter> {
-    static std::expected<editor::search::SymbolFilter, std::string> decode(const nlohmann::json& value,
-                                                                           std::string_view);
+    static Result<editor::search::SymbolFilter> decode(const nlohmann::json& value, std::string_view);
 };
 
 }  // namespace tarnwick::app
