@@ -327,7 +327,7 @@ std::variant<RequestOutcome, std::shared_ptr<RequestAttendant::Dialog>> RequestA
         auto current = approval_of_folder(install->source.folder, *manifest);
         if (!current)
             return failed_outcome_from_error(
-                request_invalid("plugin " + manifest->id + ": " + current.error()));
+                request_invalid("plugin " + manifest->id + ": " + current.error().message()));
         const bool covered = (given && approval_covers(given, *current)) ||
                              approval_covers(manager.approval_for(manifest->id), *current);
         if (!covered) {

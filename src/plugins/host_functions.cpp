@@ -40,14 +40,14 @@ std::optional<std::string> optional_text_arg(const std::vector<Value>& args, std
     return payload ? std::optional<std::string>(payload->as_text()) : std::nullopt;
 }
 
-Answer ok_or_err(const std::expected<void, std::string>& done) {
-    return done ? Value::ok() : Value::err(Value::text(done.error()));
+Answer ok_or_err(const Result<void>& done) {
+    return done ? Value::ok() : Value::err(Value::text(done.error().message()));
 }
-Answer text_or_err(const std::expected<std::string, std::string>& got) {
-    return got ? Value::ok(Value::text(*got)) : Value::err(Value::text(got.error()));
+Answer text_or_err(const Result<std::string>& got) {
+    return got ? Value::ok(Value::text(*got)) : Value::err(Value::text(got.error().message()));
 }
-Answer names_or_err(const std::expected<std::vector<std::string>, std::string>& got) {
-    if (!got) return Value::err(Value::text(got.error()));
+Answer names_or_err(const Result<std::vector<std::string>>& got) {
+    if (!got) return Value::err(Value::text(got.error().message()));
     Value::List names;
     for (const auto& name : *got) names.push_back(Value::text(name));
     return Value::ok(Value::list(std::move(names)));
@@ -429,7 +429,7 @@ void add_window_functions(const HostBodies& bodies) {
                    const auto context = call_context();
                    if (!context.project_root) return Value::err(Value::text("no project is open"));
                    auto file = open_under_root(*context.project_root, text_arg(args, 0));
-                   if (!file) return Value::err(Value::text(file.error()));
+                   if (!file) return Value::err(Value::text(file.error().message()));
                    if (context.open_document)
                        if (auto text = context.open_document(file->path))
                            return Value::ok(Value::text(std::move(*text)));
@@ -490,7 +490,7 @@ void add_store_functions(const HostBodies& bodies) {
     bodies.add(kObserveStore, "read", store_gate,
                with_store([](PluginDataStore& store, std::vector<Value>& args) -> Answer {
                    auto file = open_under_root(store.folder, text_arg(args, 0));
-                   if (!file) return Value::err(Value::text(file.error()));
+                   if (!file) return Value::err(Value::text(file.error().message()));
                    return text_or_err(read_small_text_file(*file));
                }));
     bodies.add(kObserveStore, "list", store_gate,
@@ -517,7 +517,7 @@ void add_granted_functions(const HostBodies& bodies) {
                    const auto folder = granted(entry);
                    if (!folder) return Value::err(Value::text("no folder granted"));
                    auto file = open_under_root(*folder, text_arg(args, 0));
-                   if (!file) return Value::err(Value::text(file.error()));
+                   if (!file) return Value::err(Value::text(file.error().message()));
                    return text_or_err(read_small_text_file(*file));
                });
     bodies.add(kObserveGrant, "list-granted", {Permission::folder_read, true},
@@ -550,7 +550,7 @@ void add_capture_window(const HostBodies& bodies) {
                    if (!image) return Value::err(Value::text(image.error()));
                    const std::string name = "capturas/" + std::to_string(hub->next_capture_number()) + ".png";
                    if (auto written = store_write(store, name, *image, false); !written)
-                       return Value::err(Value::text(written.error()));
+                       return Value::err(Value::text(written.error().message()));
                    return Value::ok(Value::text(name));
                }));
 }
@@ -570,7 +570,7 @@ void add_ask(const HostBodies& bodies) {
                 const auto store = plugin_data_store(entry);
                 if (!store) return Value::err(Value::text("an image must be a file of the plugin's store"));
                 auto bytes = store_read_bytes(**store, *path, kPluginImageMaxBytes);
-                if (!bytes) return Value::err(Value::text(bytes.error()));
+                if (!bytes) return Value::err(Value::text(bytes.error().message()));
                 image = app::base64_encode(*bytes);
             }
             if (auto registered = hub->questions().plugin_question_register(entry.id, id, options.size());

@@ -155,7 +155,7 @@ PluginResult<nlohmann::ordered_json> install_plugin_folder(PluginManager& manage
     if (auto approval = approval_of_folder(target, manifest))
         manager.record_approval(manifest.id, std::move(*approval));
     else
-        manager.runtime().log("plugin " + manifest.id + ": " + approval.error());
+        manager.runtime().log("plugin " + manifest.id + ": " + approval.error().message());
     add_loaded_plugin(manager, target, load_plugin_folder(target));
     manager.runtime().emit(std::nullopt, commands_changed_event());
     refresh_plugin_theme(manager, manifest.id);
@@ -373,8 +373,8 @@ PluginResult<ReloadOutcome> reload_plugin_on_request(PluginManager& manager, std
         if (!current)
             return std::unexpected(
                 PluginError{.kind = PluginErrorKind::plugin_invalid,
-                            .message = "plugin " + std::string(id) + ": " + current.error(),
-                            .reason = current.error()});
+                            .message = "plugin " + std::string(id) + ": " + current.error().message(),
+                            .reason = current.error().message()});
         if (answer && approval_covers(answer, *current))
             manager.record_approval(loaded.manifest.id, *current);
         else if (!approval_covers(manager.approval_for(loaded.manifest.id), *current))
