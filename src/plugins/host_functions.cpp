@@ -6,6 +6,7 @@
 #include "core/error_log.h"
 #include "core/utf8.h"
 #include "editor/languages/definition.h"
+#include "plugins/fault.h"
 #include "plugins/host_paths.h"
 #include "plugins/question_checks.h"
 #include "wasm/plugin_world.h"
@@ -15,7 +16,7 @@ namespace tarnwick::plugins {
 namespace {
 
 using wasm::Value;
-using Answer = std::expected<Value, std::string>;
+using Answer = Result<Value>;
 
 // Longer texts than a function keeps are taken whole and cut here.
 constexpr std::uint32_t kLongTextBytes = 4u << 20;
@@ -292,8 +293,8 @@ struct HostBodies {
             interface, function,
             [weak = weak, gate, body](std::vector<Value>& args) -> Answer {
                 const auto entry = weak.lock();
-                if (!entry) return std::unexpected(std::string("the plugin is gone"));
-                if (auto refusal = refused(*entry, gate)) return std::unexpected(std::move(*refusal));
+                if (!entry) return fault(std::string("the plugin is gone"));
+                if (auto refusal = refused(*entry, gate)) return fault(std::move(*refusal));
                 return body(*entry, args);
             },
             max_bytes);
@@ -322,7 +323,7 @@ template <class Body>
 auto with_store(Body body) {
     return [body](PluginEntry& entry, std::vector<Value>& args) -> Answer {
         auto store = plugin_data_store(entry);
-        if (!store) return std::unexpected(std::move(store).error());
+        if (!store) return fault(std::move(store).error());
         return body(**store, args);
     };
 }
@@ -361,38 +362,36 @@ void add_log(const HostBodies& bodies, const std::string& id) {
 }
 
 void add_register_command(const HostBodies& bodies) {
-    bodies.add(wasm::kPluginHost, "register-command", {},
-               [changed = bodies.changed()](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-                   const std::string& id = text_arg(args, 0);
-                   if (auto bad = check_plugin_identifier(id, "command id", true))
-                       return std::unexpected(std::move(*bad));
-                   const std::string title(cut_utf8(text_arg(args, 1), kCommandTitleMaxBytes));
-                   if (app::trim_unicode_space(title).empty())
-                       return std::unexpected("command " + id + " has an empty title");
-                   std::optional<std::string> category = optional_text_arg(args, 2);
-                   if (category) category = std::string(cut_utf8(*category, kCommandTitleMaxBytes));
-                   if (category && category->empty()) category.reset();
-                   CommandDecl command{id, title, category};
-                   bool did_change = false;
-                   {
-                       std::lock_guard lock(entry.registrations_mutex);
-                       auto& commands = entry.live.commands;
-                       const auto it = std::find_if(commands.begin(), commands.end(),
-                                                    [&](const auto& c) { return c.id == id; });
-                       if (it == commands.end()) {
-                           if (commands.size() >= kPluginCommandsMax)
-                               return std::unexpected("too many commands (max " +
-                                                      std::to_string(kPluginCommandsMax) + ")");
-                           commands.push_back(std::move(command));
-                           did_change = true;
-                       } else if (!(*it == command)) {
-                           *it = std::move(command);
-                           did_change = true;
-                       }
-                   }
-                   if (did_change) changed();
-                   return Value{};
-               });
+    bodies.add(
+        wasm::kPluginHost, "register-command", {},
+        [changed = bodies.changed()](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+            const std::string& id = text_arg(args, 0);
+            if (auto bad = check_plugin_identifier(id, "command id", true)) return fault(std::move(*bad));
+            const std::string title(cut_utf8(text_arg(args, 1), kCommandTitleMaxBytes));
+            if (app::trim_unicode_space(title).empty()) return fault("command " + id + " has an empty title");
+            std::optional<std::string> category = optional_text_arg(args, 2);
+            if (category) category = std::string(cut_utf8(*category, kCommandTitleMaxBytes));
+            if (category && category->empty()) category.reset();
+            CommandDecl command{id, title, category};
+            bool did_change = false;
+            {
+                std::lock_guard lock(entry.registrations_mutex);
+                auto& commands = entry.live.commands;
+                const auto it =
+                    std::find_if(commands.begin(), commands.end(), [&](const auto& c) { return c.id == id; });
+                if (it == commands.end()) {
+                    if (commands.size() >= kPluginCommandsMax)
+                        return fault("too many commands (max " + std::to_string(kPluginCommandsMax) + ")");
+                    commands.push_back(std::move(command));
+                    did_change = true;
+                } else if (!(*it == command)) {
+                    *it = std::move(command);
+                    did_change = true;
+                }
+            }
+            if (did_change) changed();
+            return Value{};
+        });
 }
 
 // Notifications, the project's root and files, the active file and edits to it.

@@ -9,6 +9,7 @@
 
 #include "plugins/approvals.h"
 #include "plugins/archive.h"
+#include "plugins/fault.h"
 #include "plugins/install.h"
 #include "plugins/observe_hub.h"
 #include "plugins/plugin_folders.h"
@@ -134,11 +135,11 @@ PluginResult<PluginManifest> validate_plugin_folder(PluginManager& manager, cons
         const auto file = resolve_inside_plugin(folder, manifest->wasm->string());
         auto bytes = read_plugin_file(folder, *manifest->wasm, "wasm", wasm::kComponentMaxBytes);
         auto compiled = bytes ? options.engine->load_component(*file, *bytes, options.component_cache)
-                              : std::expected<wasm::Component, std::string>(std::unexpected(bytes.error()));
+                              : Result<wasm::Component>(fault(bytes.error()));
         if (!compiled)
             return std::unexpected(PluginError{.kind = PluginErrorKind::plugin_invalid,
-                                               .message = compiled.error(),
-                                               .reason = compiled.error()});
+                                               .message = compiled.error().message(),
+                                               .reason = compiled.error().message()});
     }
     return manifest;
 }

@@ -60,7 +60,7 @@ std::expected<std::unique_ptr<PluginInstance>, std::string> start_instance(
     auto bytes = read_plugin_file(entry->folder, wasm_path, "wasm", wasm::kComponentMaxBytes);
     if (!bytes) return std::unexpected(std::move(bytes).error());
     auto component = options.engine->load_component(*file, *bytes, options.component_cache);
-    if (!component) return std::unexpected(std::move(component).error());
+    if (!component) return std::unexpected(component.error().message());
 
     const auto world = world_of(entry->manifest);
     if (entry->manifest.tarnwick_api && world != wasm::PluginWorld::drovik_viewer &&
@@ -77,7 +77,7 @@ std::expected<std::unique_ptr<PluginInstance>, std::string> start_instance(
     auto activated = wasm::call_activate(*(*instance)->store, context);
     if (!activated)
         return std::unexpected("activation " + plugin_failure_text(activated.error(), entry->limits));
-    if (!*activated) return std::unexpected("activation failed: " + activated->error());
+    if (!*activated) return std::unexpected("activation failed: " + activated->error().message());
     return std::move(*instance);
 }
 
@@ -220,7 +220,7 @@ std::expected<std::unique_ptr<PluginInstance>, std::string> build_plugin_instanc
     const auto world = world_of(entry->manifest);
     auto described = options.engine->describe_world(
         wasm::plugin_world_source(world, wasm::plugin_wit_folder(options.engine->host_program())));
-    if (!described) return std::unexpected(std::move(described).error());
+    if (!described) return std::unexpected(described.error().message());
     // Only the functions the plugin's world has: an instance is refused a body its world lacks.
     wasm::HostFunctions host;
     const auto offered = options.host_functions ? options.host_functions(entry) : wasm::HostFunctions{};
@@ -336,7 +336,7 @@ std::expected<std::optional<std::string>, PluginError> run_plugin_command(
     if (ran) {
         instance_lock.unlock();
         if (*ran) return std::move(**ran);
-        auto error = plugin_error(PluginErrorKind::plugin_command_failed, ran->error());
+        auto error = plugin_error(PluginErrorKind::plugin_command_failed, ran->error().message());
         error.id = id;
         error.command = std::string(command_id);
         return std::unexpected(std::move(error));

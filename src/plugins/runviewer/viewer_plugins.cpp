@@ -5,6 +5,7 @@
 
 #include "core/error_log.h"
 #include "platform/process.h"
+#include "plugins/fault.h"
 #include "plugins/runviewer/run_viewer.h"
 #include "wasm/plugin_world.h"
 
@@ -13,7 +14,7 @@ namespace tarnwick::plugins::runviewer {
 namespace {
 
 using wasm::Value;
-using ViewerAnswer = std::expected<Value, std::string>;
+using ViewerAnswer = Result<Value>;
 
 constexpr const char* kNotAViewer = "this plugin does not declare `tarnwick-world = \"drovik-viewer\"`";
 
@@ -102,8 +103,8 @@ void add_run_viewer_functions(wasm::HostFunctions& functions, const std::shared_
             [weak_entry, weak_hub, permission, body](std::vector<Value>& args) -> ViewerAnswer {
                 const auto plugin = weak_entry.lock();
                 const auto runs = weak_hub.lock();
-                if (!plugin || !runs) return std::unexpected(std::string("the plugin is gone"));
-                if (auto refusal = run_viewer_refusal(*plugin, permission)) return std::unexpected(*refusal);
+                if (!plugin || !runs) return fault(std::string("the plugin is gone"));
+                if (auto refusal = run_viewer_refusal(*plugin, permission)) return fault(*refusal);
                 return body(*plugin, *runs, args);
             },
             max_bytes);
