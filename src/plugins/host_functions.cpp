@@ -466,7 +466,7 @@ void add_register_language_and_theme(const HostBodies& bodies) {
     bodies.add(wasm::kPluginHost, "register-theme", {},
                [state = bodies.state](PluginEntry& entry, std::vector<Value>& args) -> Answer {
                    auto theme = parse_theme_text(text_arg(args, 0));
-                   if (!theme) return Value::err(Value::text(theme.error()));
+                   if (!theme) return Value::err(Value::text(theme.error().message()));
                    {
                        std::lock_guard lock(state->mutex);
                        state->registered_themes.push_back(theme->id);
@@ -574,7 +574,7 @@ void add_ask(const HostBodies& bodies) {
             }
             if (auto registered = hub->questions().plugin_question_register(entry.id, id, options.size());
                 !registered)
-                return Value::err(Value::text(registered.error()));
+                return Value::err(Value::text(registered.error().message()));
             nlohmann::ordered_json question = nlohmann::ordered_json::object();
             question["pluginId"] = entry.id;
             question["question"] = id;

@@ -472,8 +472,8 @@ std::string shortest_decimal(double value) {
     return std::string(text, done.ptr);
 }
 
-std::expected<Json, std::string> check_setting_value(const SettingDecl& setting, const Json& value) {
-    auto refuse = [](std::string text) { return std::unexpected(std::move(text)); };
+Result<Json> check_setting_value(const SettingDecl& setting, const Json& value) {
+    auto refuse = [](std::string text) { return fault(std::move(text)); };
     switch (setting.type) {
         case SettingType::toggle:
             if (!value.is_boolean()) return refuse("a toggle takes true or false");
@@ -522,7 +522,7 @@ PluginResult<void> set_plugin_setting(PluginManager& manager, std::string_view i
     };
     if (key == "excluded-projects" && declares(entry.manifest, Permission::observe_usage)) {
         auto roots = excluded_projects_from_value(value);
-        if (!roots) return std::unexpected(setting_invalid(id, key, roots.error()));
+        if (!roots) return std::unexpected(setting_invalid(id, key, roots.error().message()));
         store(value);
         if (const auto& exclusions = manager.runtime().options().exclusions_changed)
             exclusions(plugin_id, *roots);
@@ -534,7 +534,7 @@ PluginResult<void> set_plugin_setting(PluginManager& manager, std::string_view i
     if (setting == declared.end())
         return std::unexpected(setting_invalid(id, key, "the plugin does not declare this setting"));
     auto accepted = check_setting_value(*setting, value);
-    if (!accepted) return std::unexpected(setting_invalid(id, key, accepted.error()));
+    if (!accepted) return std::unexpected(setting_invalid(id, key, accepted.error().message()));
     if (setting->type != SettingType::action) store(*accepted);
 
     std::unique_lock slot(entry.instance_mutex);
