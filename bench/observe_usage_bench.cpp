@@ -128,7 +128,7 @@ int main() {
 
     auto engine = wasm::Engine::start({.host_program = host_program});
     if (!engine) {
-        std::fprintf(stderr, "%s\n", engine.error().c_str());
+        std::fprintf(stderr, "%s\n", engine.error().message().c_str());
         return 1;
     }
     auto host =

@@ -71,15 +71,15 @@ int main() {
     fs::path transpiled;
     {
         auto engine = wasm::Engine::start({.host_program = host_program});
-        if (!engine) return std::fprintf(stderr, "%s\n", engine.error().c_str()), 1;
+        if (!engine) return std::fprintf(stderr, "%s\n", engine.error().message().c_str()), 1;
         auto component = (*engine)->load_component(scratch / "plain.wasm", scratch / "cache");
-        if (!component) return std::fprintf(stderr, "%s\n", component.error().c_str()), 1;
+        if (!component) return std::fprintf(stderr, "%s\n", component.error().message().c_str()), 1;
         transpiled = component->folder;
     }
 
     const auto start = Clock::now();
     auto engine = wasm::Engine::start({.host_program = host_program});
-    if (!engine) return std::fprintf(stderr, "%s\n", engine.error().c_str()), 1;
+    if (!engine) return std::fprintf(stderr, "%s\n", engine.error().message().c_str()), 1;
     plugins::PluginRuntime runtime(
         {.plugins_folder = scratch / "plugins", .component_cache = scratch / "cache", .engine = *engine});
     plugins::load_installed_plugins(runtime, {});
@@ -118,7 +118,7 @@ int main() {
     // with an empty cache (the component transpiled first, as at its installation).
     auto host_peak_kb = [&](const fs::path& cache) -> long {
         auto alone = wasm::Engine::start({.host_program = host_program});
-        if (!alone) return std::fprintf(stderr, "%s\n", alone.error().c_str()), 0;
+        if (!alone) return std::fprintf(stderr, "%s\n", alone.error().message().c_str()), 0;
         plugins::PluginRuntime single({.plugins_folder = one, .component_cache = cache, .engine = *alone});
         plugins::load_installed_plugins(single, {});
         if (single.plugins().size() != 1 ||

@@ -65,13 +65,14 @@ int main() {
 
     auto engine = wasm::Engine::start({.host_program = host_program});
     if (!engine) {
-        std::fprintf(stderr, "%s\n", engine.error().c_str());
+        std::fprintf(stderr, "%s\n", engine.error().message().c_str());
         return 1;
     }
     auto world = (*engine)->describe_world(wasm::plugin_world_source(wasm::PluginWorld::observer, wit));
     auto component = (*engine)->load_component(scratch / "observer.wasm", scratch / "cache");
     if (!world || !component) {
-        std::fprintf(stderr, "%s\n", world ? component.error().c_str() : world.error().c_str());
+        std::fprintf(stderr, "%s\n",
+                     world ? component.error().message().c_str() : world.error().message().c_str());
         return 1;
     }
     auto store = (*engine)->instantiate(*component, *world, {});

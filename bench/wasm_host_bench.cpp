@@ -79,17 +79,17 @@ int main() {
 
     auto engine = wasm::Engine::start({.host_program = host_program});
     if (!engine) {
-        std::fprintf(stderr, "%s\n", engine.error().c_str());
+        std::fprintf(stderr, "%s\n", engine.error().message().c_str());
         return 1;
     }
     auto component = (*engine)->load_component(scratch / "limits.wasm", scratch / "cache");
     if (!component) {
-        std::fprintf(stderr, "%s\n", component.error().c_str());
+        std::fprintf(stderr, "%s\n", component.error().message().c_str());
         return 1;
     }
     auto world = (*engine)->describe_world({sources / "tests/wasm/fixtures/limits.wit", {}, "limits"});
     if (!world) {
-        std::fprintf(stderr, "%s\n", world.error().c_str());
+        std::fprintf(stderr, "%s\n", world.error().message().c_str());
         return 1;
     }
     std::vector<Clock::time_point> calls;
@@ -98,7 +98,7 @@ int main() {
         *component, *world,
         wasm::HostFunctions().add("tarnwick:fixture/host@0.1.0", "log", [&](std::vector<wasm::Value>&) {
             calls.push_back(Clock::now());
-            return std::expected<wasm::Value, std::string>();
+            return Result<wasm::Value>();
         }));
     if (!store) {
         std::fprintf(stderr, "%s\n", store.error().message.c_str());

@@ -1,6 +1,7 @@
 #include "app/plugin_host.h"
 
 #include "core/plugin_error.h"
+#include "wasm/fault.h"
 
 namespace tarnwick::app {
 
@@ -17,13 +18,10 @@ Result<PluginHost> start_plugin_host(const fs::path& plugins_folder,
                                  .path = plugins_folder.string()}));
     auto engine = host_program
                       ? wasm::Engine::start({.host_program = *host_program, .limits = limits})
-                      : std::expected<std::shared_ptr<wasm::Engine>, std::string>(std::unexpected(std::string(
-                            "wasm engine: the host program \"wasm-host\" is not shipped with this build")));
-    if (!engine)
-        return std::unexpected(
-            errors::plugin_failure(plugins::PluginError{.kind = plugins::PluginErrorKind::plugin_failed,
-                                                        .message = engine.error(),
-                                                        .reason = engine.error()}));
+                      : Result<std::shared_ptr<wasm::Engine>>(wasm::fault(
+                            "wasm engine: the host program \"wasm-host\" is not shipped with this build"));
+    // The engine's failure is the plugin manager's pluginFailed, its text the message and the reason.
+    if (!engine) return std::unexpected(std::move(engine).error());
     return PluginHost{plugins_folder, limits, std::move(*engine)};
 }
 

@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/error_log.h"
 #include "plugins/approvals.h"
+#include "plugins/fault.h"
 #include "plugins/plugin_commands.h"
 
 namespace tarnwick::plugins {
@@ -170,15 +171,14 @@ RequestAttendant::~RequestAttendant() {
     }
 }
 
-std::expected<std::shared_ptr<RequestAttendant>, std::string> RequestAttendant::start(
-    AttendantOptions options) {
+Result<std::shared_ptr<RequestAttendant>> RequestAttendant::start(AttendantOptions options) {
     std::shared_ptr<RequestAttendant> attendant(new RequestAttendant(std::move(options)));
     attendant->sweep_at_start();
     try {
         attendant->thread_ =
             std::jthread([raw = attendant.get()](std::stop_token stop) { raw->run_thread(stop); });
     } catch (const std::system_error& error) {
-        return std::unexpected(std::string(error.what()));
+        return fault(std::string(error.what()));
     }
     return attendant;
 }
@@ -327,7 +327,7 @@ std::variant<RequestOutcome, std::shared_ptr<RequestAttendant::Dialog>> RequestA
         auto current = approval_of_folder(install->source.folder, *manifest);
         if (!current)
             return failed_outcome_from_error(
-                request_invalid("plugin " + manifest->id + ": " + current.error()));
+                request_invalid("plugin " + manifest->id + ": " + current.error().message()));
         const bool covered = (given && approval_covers(given, *current)) ||
                              approval_covers(manager.approval_for(manifest->id), *current);
         if (!covered) {
@@ -560,7 +560,7 @@ void watch_plugin_requests(WatchedPluginRequests& watched, Plugins& plugins, Att
     auto log = options.log ? options.log : [](std::string_view) {};
     auto started = RequestAttendant::start(std::move(options));
     if (!started) {
-        log("[plugins] the requests of agents are not attended: " + started.error());
+        log("[plugins] the requests of agents are not attended: " + started.error().message());
         return;
     }
     if (!plugins.set_attendant(*started)) return;

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/error.h"
 #include "platform/watched_folder.h"
 #include "plugins/agent_requests.h"
 #include "plugins/host_functions.h"
@@ -98,7 +99,7 @@ class RequestAttendant : public std::enable_shared_from_this<RequestAttendant> {
 public:
     // Settles what an earlier run left in the store, then starts "plugin-agent", which waits for the
     // first loading of the plugins and makes one pass over the store per batch of signals.
-    static std::expected<std::shared_ptr<RequestAttendant>, std::string> start(AttendantOptions options);
+    static Result<std::shared_ptr<RequestAttendant>> start(AttendantOptions options);
     ~RequestAttendant();
 
     // The store changed.

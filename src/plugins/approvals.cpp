@@ -6,6 +6,7 @@
 
 #include "core/digest.h"
 #include "core/store.h"
+#include "plugins/fault.h"
 #include "plugins/plugin_paths.h"
 #include "wasm/engine.h"
 
@@ -14,30 +15,28 @@ namespace tarnwick::plugins {
 namespace {
 
 // The digest of a file the plugin's folder supplies, read below the folder within `limit`.
-std::expected<std::string, std::string> file_digest(const fs::path& folder, const fs::path& relative,
-                                                    std::uint64_t limit) {
+Result<std::string> file_digest(const fs::path& folder, const fs::path& relative, std::uint64_t limit) {
     const fs::path file = folder / relative;
     auto bytes = app::read_rooted_file(folder, relative, limit);
-    if (!bytes) return std::unexpected(relative.string() + ": " + app::file_fault_cause(bytes.error(), file));
+    if (!bytes) return fault(relative.string() + ": " + app::file_fault_cause(bytes.error(), file));
     if (!*bytes)
-        return std::unexpected(relative.string() + ": " +
-                               std::make_error_code(std::errc::no_such_file_or_directory).message());
+        return fault(relative.string() + ": " +
+                     std::make_error_code(std::errc::no_such_file_or_directory).message());
     return app::sha256_hex(**bytes);
 }
 
 }  // namespace
 
-std::expected<PluginApproval, std::string> approval_of_folder(const fs::path& folder,
-                                                              const PluginManifest& manifest) {
+Result<PluginApproval> approval_of_folder(const fs::path& folder, const PluginManifest& manifest) {
     PluginApproval approval{.code = manifest.wasm.has_value(), .permissions = manifest.permissions};
     auto manifest_digest = file_digest(folder, "plugin.toml", app::kStoredFileLimits.max_bytes);
-    if (!manifest_digest) return std::unexpected(std::move(manifest_digest).error());
+    if (!manifest_digest) return fault(std::move(manifest_digest).error());
     approval.manifest_sha256 = std::move(*manifest_digest);
     if (manifest.wasm) {
         const auto file = resolve_inside_plugin(folder, manifest.wasm->string());
-        if (!file) return std::unexpected(manifest.wasm->string() + ": not inside the plugin");
+        if (!file) return fault(manifest.wasm->string() + ": not inside the plugin");
         auto digest = file_digest(folder, *manifest.wasm, wasm::kComponentMaxBytes);
-        if (!digest) return std::unexpected(std::move(digest).error());
+        if (!digest) return fault(std::move(digest).error());
         approval.component_sha256 = std::move(*digest);
     }
     return approval;

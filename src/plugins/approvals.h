@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/error.h"
 #include "plugins/manifest.h"
 #include "plugins/package.h"
 
@@ -17,8 +18,7 @@ namespace fs = std::filesystem;
 
 // The approval of everything the folder's manifest declares, with the digests of its files now;
 // why not when a file cannot be read.
-std::expected<PluginApproval, std::string> approval_of_folder(const fs::path& folder,
-                                                              const PluginManifest& manifest);
+Result<PluginApproval> approval_of_folder(const fs::path& folder, const PluginManifest& manifest);
 
 // The plugin has no code or the approval allows code; every declared permission is approved (order
 // and repeats aside); and the digests match. A plugin with neither code nor permissions needs none.

@@ -1,4 +1,5 @@
 #include "plugins/data_store.h"
+#include "plugins/fault.h"
 
 #include <sys/stat.h>
 
@@ -11,13 +12,13 @@ std::vector<std::string> permission_names(const std::vector<Permission>& permiss
     return out;
 }
 
-std::expected<std::shared_ptr<PluginDataStore>, std::string> open_plugin_data_store(const fs::path& folder,
-                                                                                    std::uint64_t cap_bytes) {
+Result<std::shared_ptr<PluginDataStore>> open_plugin_data_store(const fs::path& folder,
+                                                                std::uint64_t cap_bytes) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(folder.string() + ": " + ec.message());
+    if (ec) return fault(folder.string() + ": " + ec.message());
     const fs::path canonical = fs::canonical(folder, ec);
-    if (ec) return std::unexpected(folder.string() + ": " + ec.message());
+    if (ec) return fault(folder.string() + ": " + ec.message());
     auto store = std::make_shared<PluginDataStore>();
     store->folder = canonical;
     store->cap_bytes = cap_bytes;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "plugins/manifest.h"
 
 namespace tarnwick::plugins {
@@ -30,8 +31,8 @@ std::vector<std::string> permission_names(const std::vector<Permission>& permiss
 
 // Creates the folder and its parents, takes its canonical form and measures it; "<path>: <system
 // message>" on failure.
-std::expected<std::shared_ptr<PluginDataStore>, std::string> open_plugin_data_store(const fs::path& folder,
-                                                                                    std::uint64_t cap_bytes);
+Result<std::shared_ptr<PluginDataStore>> open_plugin_data_store(const fs::path& folder,
+                                                                std::uint64_t cap_bytes);
 
 // The bytes of the files below a path; links are not followed and count nothing, nor does what
 // cannot be read.

@@ -6,6 +6,7 @@
 #include "core/error_log.h"
 #include "core/utf8.h"
 #include "editor/languages/definition.h"
+#include "plugins/fault.h"
 #include "plugins/host_paths.h"
 #include "plugins/question_checks.h"
 #include "wasm/plugin_world.h"
@@ -15,7 +16,7 @@ namespace tarnwick::plugins {
 namespace {
 
 using wasm::Value;
-using Answer = std::expected<Value, std::string>;
+using Answer = Result<Value>;
 
 // Longer texts than a function keeps are taken whole and cut here.
 constexpr std::uint32_t kLongTextBytes = 4u << 20;
@@ -40,14 +41,14 @@ std::optional<std::string> optional_text_arg(const std::vector<Value>& args, std
     return payload ? std::optional<std::string>(payload->as_text()) : std::nullopt;
 }
 
-Answer ok_or_err(const std::expected<void, std::string>& done) {
-    return done ? Value::ok() : Value::err(Value::text(done.error()));
+Answer ok_or_err(const Result<void>& done) {
+    return done ? Value::ok() : Value::err(Value::text(done.error().message()));
 }
-Answer text_or_err(const std::expected<std::string, std::string>& got) {
-    return got ? Value::ok(Value::text(*got)) : Value::err(Value::text(got.error()));
+Answer text_or_err(const Result<std::string>& got) {
+    return got ? Value::ok(Value::text(*got)) : Value::err(Value::text(got.error().message()));
 }
-Answer names_or_err(const std::expected<std::vector<std::string>, std::string>& got) {
-    if (!got) return Value::err(Value::text(got.error()));
+Answer names_or_err(const Result<std::vector<std::string>>& got) {
+    if (!got) return Value::err(Value::text(got.error().message()));
     Value::List names;
     for (const auto& name : *got) names.push_back(Value::text(name));
     return Value::ok(Value::list(std::move(names)));
@@ -274,64 +275,78 @@ std::vector<std::string> PluginHost::take_registered_themes(std::string_view plu
     return std::exchange(state->registered_themes, {});
 }
 
-wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>& shared_entry) {
-    // The bodies hold the entry weakly: the entry owns the instance that holds them.
-    const std::weak_ptr<PluginEntry> weak = shared_entry;
-    const auto state = state_of(shared_entry->id);
-    // The bodies may outlive this host: they share its sources.
-    const auto hub = sources_->hub;
-    const std::shared_ptr<const PluginHostSources> sources = sources_;
-    wasm::HostFunctions host;
+namespace {
 
-    const auto add = [&](const char* interface, const char* function, Gate gate, auto body,
-                         std::uint32_t max_bytes = wasm::HostFunctions::kDefaultValueBytes) {
+// What the bodies of one plugin's functions share while they are added, and how one is added: a
+// body holds the entry weakly (the entry owns the instance that holds it) and runs only past its gate.
+struct HostBodies {
+    wasm::HostFunctions& host;
+    std::weak_ptr<PluginEntry> weak;
+    std::shared_ptr<PluginHostState> state;
+    // The bodies may outlive the host: they share its sources.
+    std::shared_ptr<const PluginHostSources> sources;
+
+    template <class Body>
+    void add(const char* interface, const char* function, Gate gate, Body body,
+             std::uint32_t max_bytes = wasm::HostFunctions::kDefaultValueBytes) const {
         host.add(
             interface, function,
-            [weak, gate, body](std::vector<Value>& args) -> Answer {
+            [weak = weak, gate, body](std::vector<Value>& args) -> Answer {
                 const auto entry = weak.lock();
-                if (!entry) return std::unexpected(std::string("the plugin is gone"));
-                if (auto refusal = refused(*entry, gate)) return std::unexpected(std::move(*refusal));
+                if (!entry) return fault(std::string("the plugin is gone"));
+                if (auto refusal = refused(*entry, gate)) return fault(std::move(*refusal));
                 return body(*entry, args);
             },
             max_bytes);
-    };
-    const auto emit = [sources](const std::optional<std::string>& window, const PluginUiEventJson& event) {
-        if (sources->events) sources->events(window, event);
-    };
-    const auto call_context = [state] {
-        std::lock_guard lock(state->mutex);
-        return state->call;
-    };
-    const auto changed = [state] {
-        std::lock_guard lock(state->mutex);
-        state->contributions_changed = true;
-    };
-    // The store functions' gate: the permission, the observe context, then the store itself.
-    const auto with_store = [](auto body) {
-        return [body](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-            auto store = plugin_data_store(entry);
-            if (!store) return std::unexpected(std::move(store).error());
-            return body(**store, args);
+    }
+    auto emit() const {
+        return [sources = sources](const std::optional<std::string>& window, const PluginUiEventJson& event) {
+            if (sources->events) sources->events(window, event);
         };
-    };
+    }
+    auto call_context() const {
+        return [state = state] {
+            std::lock_guard lock(state->mutex);
+            return state->call;
+        };
+    }
+    auto changed() const {
+        return [state = state] {
+            std::lock_guard lock(state->mutex);
+            state->contributions_changed = true;
+        };
+    }
+};
 
-    const auto write_log = [sources](const std::string& line) {
+// The store functions' gate: the permission, the observe context, then the store itself.
+template <class Body>
+auto with_store(Body body) {
+    return [body](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+        auto store = plugin_data_store(entry);
+        if (!store) return fault(std::move(store).error());
+        return body(**store, args);
+    };
+}
+
+// Writes a plugin's log lines; what a call dropped is told once it is over, so a call that floods
+// until its deadline is told too.
+void add_log(const HostBodies& bodies, const std::string& id) {
+    const auto write_log = [sources = bodies.sources](const std::string& line) {
         if (sources->log)
             sources->log(line);
         else
             app::log_error(line);
     };
-    // What a call dropped is told once it is over, so a call that floods until its deadline is told too.
-    const auto tell_dropped = [state, write_log, id = shared_entry->id] {
+    const auto tell_dropped = [state = bodies.state, write_log, id] {
         if (auto dropped = state->log.take_dropped(PluginLogBudget::Clock::now()))
             write_log(dropped_log_lines_text(id, *dropped));
     };
-    host.set_after_call(tell_dropped);
+    bodies.host.set_after_call(tell_dropped);
 
-    using wasm::kPluginHost;
-    add(
-        kPluginHost, "log", {},
-        [state, write_log, tell_dropped](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+    bodies.add(
+        wasm::kPluginHost, "log", {},
+        [state = bodies.state, write_log, tell_dropped](PluginEntry& entry,
+                                                        std::vector<Value>& args) -> Answer {
             // Levels: trace, debug, info, warn, error.
             if (args.at(0).as_case().index < 3) return Value{};
             const std::string_view message = cut_utf8(text_arg(args, 1), kPluginTextMaxBytes);
@@ -344,15 +359,16 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
             return Value{};
         },
         kLongTextBytes);
+}
 
-    add(kPluginHost, "register-command", {},
-        [changed](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+void add_register_command(const HostBodies& bodies) {
+    bodies.add(
+        wasm::kPluginHost, "register-command", {},
+        [changed = bodies.changed()](PluginEntry& entry, std::vector<Value>& args) -> Answer {
             const std::string& id = text_arg(args, 0);
-            if (auto bad = check_plugin_identifier(id, "command id", true))
-                return std::unexpected(std::move(*bad));
+            if (auto bad = check_plugin_identifier(id, "command id", true)) return fault(std::move(*bad));
             const std::string title(cut_utf8(text_arg(args, 1), kCommandTitleMaxBytes));
-            if (app::trim_unicode_space(title).empty())
-                return std::unexpected("command " + id + " has an empty title");
+            if (app::trim_unicode_space(title).empty()) return fault("command " + id + " has an empty title");
             std::optional<std::string> category = optional_text_arg(args, 2);
             if (category) category = std::string(cut_utf8(*category, kCommandTitleMaxBytes));
             if (category && category->empty()) category.reset();
@@ -365,8 +381,7 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
                     std::find_if(commands.begin(), commands.end(), [&](const auto& c) { return c.id == id; });
                 if (it == commands.end()) {
                     if (commands.size() >= kPluginCommandsMax)
-                        return std::unexpected("too many commands (max " +
-                                               std::to_string(kPluginCommandsMax) + ")");
+                        return fault("too many commands (max " + std::to_string(kPluginCommandsMax) + ")");
                     commands.push_back(std::move(command));
                     did_change = true;
                 } else if (!(*it == command)) {
@@ -377,8 +392,14 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
             if (did_change) changed();
             return Value{};
         });
+}
 
-    add(
+// Notifications, the project's root and files, the active file and edits to it.
+void add_window_functions(const HostBodies& bodies) {
+    using wasm::kPluginHost;
+    const auto emit = bodies.emit();
+    const auto call_context = bodies.call_context();
+    bodies.add(
         kPluginHost, "show-notification", {},
         [emit, call_context](PluginEntry& entry, std::vector<Value>& args) -> Answer {
             const auto level = static_cast<NotificationLevel>(args.at(0).as_case().index);
@@ -389,34 +410,34 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
         },
         kLongTextBytes);
 
-    add(kPluginHost, "workspace-root", {Permission::project_read},
-        [call_context](PluginEntry&, std::vector<Value>&) -> Answer {
-            const auto root = call_context().project_root;
-            if (!root) return Value::none();
-            return Value::some(Value::text(app::to_valid_utf8(root->string())));
-        });
+    bodies.add(kPluginHost, "workspace-root", {Permission::project_read},
+               [call_context](PluginEntry&, std::vector<Value>&) -> Answer {
+                   const auto root = call_context().project_root;
+                   if (!root) return Value::none();
+                   return Value::some(Value::text(app::to_valid_utf8(root->string())));
+               });
 
-    add(kPluginHost, "active-file", {Permission::editor_read},
-        [sources, call_context](PluginEntry&, std::vector<Value>&) -> Answer {
-            if (!sources->active_file) return Value::none();
-            return Value::optional_text(sources->active_file(call_context().window));
-        });
+    bodies.add(kPluginHost, "active-file", {Permission::editor_read},
+               [sources = bodies.sources, call_context](PluginEntry&, std::vector<Value>&) -> Answer {
+                   if (!sources->active_file) return Value::none();
+                   return Value::optional_text(sources->active_file(call_context().window));
+               });
 
-    add(kPluginHost, "read-file", {Permission::project_read},
-        [call_context](PluginEntry&, std::vector<Value>& args) -> Answer {
-            const auto context = call_context();
-            if (!context.project_root) return Value::err(Value::text("no project is open"));
-            auto file = open_under_root(*context.project_root, text_arg(args, 0));
-            if (!file) return Value::err(Value::text(file.error()));
-            if (context.open_document)
-                if (auto text = context.open_document(file->path))
-                    return Value::ok(Value::text(std::move(*text)));
-            return text_or_err(read_small_text_file(*file));
-        });
+    bodies.add(kPluginHost, "read-file", {Permission::project_read},
+               [call_context](PluginEntry&, std::vector<Value>& args) -> Answer {
+                   const auto context = call_context();
+                   if (!context.project_root) return Value::err(Value::text("no project is open"));
+                   auto file = open_under_root(*context.project_root, text_arg(args, 0));
+                   if (!file) return Value::err(Value::text(file.error().message()));
+                   if (context.open_document)
+                       if (auto text = context.open_document(file->path))
+                           return Value::ok(Value::text(std::move(*text)));
+                   return text_or_err(read_small_text_file(*file));
+               });
 
     for (const char* function : {"insert-text", "replace-selection"}) {
         const char* type = std::string_view(function) == "insert-text" ? "insertText" : "replaceSelection";
-        add(
+        bodies.add(
             kPluginHost, function, {Permission::editor_write},
             [emit, call_context, type](PluginEntry& entry, std::vector<Value>& args) -> Answer {
                 emit(call_context().window,
@@ -425,105 +446,119 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
             },
             kLongTextBytes);
     }
+}
 
-    add(kPluginHost, "register-language", {},
-        [changed](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-            auto config = editor::languages::parse_plugin_language_config(text_arg(args, 0));
-            if (!config) return Value::err(Value::text(config.error().message()));
-            {
-                std::lock_guard lock(entry.registrations_mutex);
-                auto& languages = entry.live.languages;
-                std::erase_if(languages, [&](const auto& held) { return held.id == config->id; });
-                languages.push_back(std::move(*config));
-            }
-            changed();
-            return Value::ok();
-        });
+void add_register_language_and_theme(const HostBodies& bodies) {
+    bodies.add(wasm::kPluginHost, "register-language", {},
+               [changed = bodies.changed()](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+                   auto config = editor::languages::parse_plugin_language_config(text_arg(args, 0));
+                   if (!config) return Value::err(Value::text(config.error().message()));
+                   {
+                       std::lock_guard lock(entry.registrations_mutex);
+                       auto& languages = entry.live.languages;
+                       std::erase_if(languages, [&](const auto& held) { return held.id == config->id; });
+                       languages.push_back(std::move(*config));
+                   }
+                   changed();
+                   return Value::ok();
+               });
 
-    add(kPluginHost, "register-theme", {}, [state](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-        auto theme = parse_theme_text(text_arg(args, 0));
-        if (!theme) return Value::err(Value::text(theme.error()));
-        {
-            std::lock_guard lock(state->mutex);
-            state->registered_themes.push_back(theme->id);
-        }
-        std::lock_guard lock(entry.registrations_mutex);
-        replace_theme_by_id(entry.live.themes, theme->id);
-        entry.live.themes.push_back(std::move(*theme));
-        return Value::ok();
-    });
+    bodies.add(wasm::kPluginHost, "register-theme", {},
+               [state = bodies.state](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+                   auto theme = parse_theme_text(text_arg(args, 0));
+                   if (!theme) return Value::err(Value::text(theme.error().message()));
+                   {
+                       std::lock_guard lock(state->mutex);
+                       state->registered_themes.push_back(theme->id);
+                   }
+                   std::lock_guard lock(entry.registrations_mutex);
+                   replace_theme_by_id(entry.live.themes, theme->id);
+                   entry.live.themes.push_back(std::move(*theme));
+                   return Value::ok();
+               });
+}
 
+void add_store_functions(const HostBodies& bodies) {
     using wasm::kObserveStore;
     const Gate store_gate{};  // plugin_data_store checks in the order of the gate
-    add(kObserveStore, "append", store_gate,
-        with_store([](PluginDataStore& store, std::vector<Value>& args) -> Answer {
-            return ok_or_err(store_write(store, text_arg(args, 0), text_arg(args, 1), true));
-        }),
-        kLongTextBytes);
-    add(kObserveStore, "read", store_gate,
-        with_store([](PluginDataStore& store, std::vector<Value>& args) -> Answer {
-            auto file = open_under_root(store.folder, text_arg(args, 0));
-            if (!file) return Value::err(Value::text(file.error()));
-            return text_or_err(read_small_text_file(*file));
-        }));
-    add(kObserveStore, "list", store_gate,
-        with_store([](PluginDataStore& store, std::vector<Value>& args) -> Answer {
-            return names_or_err(store_list(store, text_arg(args, 0)));
-        }));
-    add(kObserveStore, "remove", store_gate,
-        with_store([](PluginDataStore& store, std::vector<Value>& args) -> Answer {
-            return ok_or_err(store_remove(store, text_arg(args, 0)));
-        }));
-    add(kObserveStore, "size", store_gate,
-        with_store([](PluginDataStore& store, std::vector<Value>&) -> Answer {
-            return Value::number(store_used_bytes(store));
-        }));
+    bodies.add(kObserveStore, "append", store_gate,
+               with_store([](PluginDataStore& store, std::vector<Value>& args) -> Answer {
+                   return ok_or_err(store_write(store, text_arg(args, 0), text_arg(args, 1), true));
+               }),
+               kLongTextBytes);
+    bodies.add(kObserveStore, "read", store_gate,
+               with_store([](PluginDataStore& store, std::vector<Value>& args) -> Answer {
+                   auto file = open_under_root(store.folder, text_arg(args, 0));
+                   if (!file) return Value::err(Value::text(file.error().message()));
+                   return text_or_err(read_small_text_file(*file));
+               }));
+    bodies.add(kObserveStore, "list", store_gate,
+               with_store([](PluginDataStore& store, std::vector<Value>& args) -> Answer {
+                   return names_or_err(store_list(store, text_arg(args, 0)));
+               }));
+    bodies.add(kObserveStore, "remove", store_gate,
+               with_store([](PluginDataStore& store, std::vector<Value>& args) -> Answer {
+                   return ok_or_err(store_remove(store, text_arg(args, 0)));
+               }));
+    bodies.add(kObserveStore, "size", store_gate,
+               with_store([](PluginDataStore& store, std::vector<Value>&) -> Answer {
+                   return Value::number(store_used_bytes(store));
+               }));
+}
 
+void add_granted_functions(const HostBodies& bodies) {
     using wasm::kObserveGrant;
-    const auto granted = [sources](const PluginEntry& entry) -> std::optional<fs::path> {
+    const auto granted = [sources = bodies.sources](const PluginEntry& entry) -> std::optional<fs::path> {
         return sources->granted_folder ? sources->granted_folder(entry) : std::nullopt;
     };
-    add(kObserveGrant, "read-granted", {Permission::folder_read, true},
-        [granted](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-            const auto folder = granted(entry);
-            if (!folder) return Value::err(Value::text("no folder granted"));
-            auto file = open_under_root(*folder, text_arg(args, 0));
-            if (!file) return Value::err(Value::text(file.error()));
-            return text_or_err(read_small_text_file(*file));
-        });
-    add(kObserveGrant, "list-granted", {Permission::folder_read, true},
-        [granted](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-            const auto folder = granted(entry);
-            if (!folder) return Value::err(Value::text("no folder granted"));
-            return names_or_err(
-                list_under_root(*folder, text_arg(args, 0), "the granted folder is unavailable: "));
-        });
+    bodies.add(kObserveGrant, "read-granted", {Permission::folder_read, true},
+               [granted](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+                   const auto folder = granted(entry);
+                   if (!folder) return Value::err(Value::text("no folder granted"));
+                   auto file = open_under_root(*folder, text_arg(args, 0));
+                   if (!file) return Value::err(Value::text(file.error().message()));
+                   return text_or_err(read_small_text_file(*file));
+               });
+    bodies.add(kObserveGrant, "list-granted", {Permission::folder_read, true},
+               [granted](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+                   const auto folder = granted(entry);
+                   if (!folder) return Value::err(Value::text("no folder granted"));
+                   return names_or_err(
+                       list_under_root(*folder, text_arg(args, 0), "the granted folder is unavailable: "));
+               });
+}
 
-    add(wasm::kObserveCapture, "capture-window", {Permission::window_capture},
-        with_store([hub, state](PluginDataStore& store, std::vector<Value>& args) -> Answer {
-            {
-                std::lock_guard lock(state->capture_mutex);
-                const auto now = std::chrono::steady_clock::now();
-                if (state->last_capture && now - *state->last_capture < hub->capture_interval())
-                    return Value::err(Value::text("capture throttled"));
-                // A failed capture counts as well.
-                state->last_capture = now;
-            }
-            const auto label =
-                hub->window_label_by_number(static_cast<std::uint32_t>(args.at(0).as_number()));
-            if (!label) return Value::err(Value::text("window closed"));
-            const auto capture = hub->capture_service();
-            if (!capture) return Value::err(Value::text("window capture is not available here"));
-            auto image = capture(*label);
-            if (!image) return Value::err(Value::text(image.error()));
-            const std::string name = "capturas/" + std::to_string(hub->next_capture_number()) + ".png";
-            if (auto written = store_write(store, name, *image, false); !written)
-                return Value::err(Value::text(written.error()));
-            return Value::ok(Value::text(name));
-        }));
+void add_capture_window(const HostBodies& bodies) {
+    bodies.add(wasm::kObserveCapture, "capture-window", {Permission::window_capture},
+               with_store([hub = bodies.sources->hub, state = bodies.state](
+                              PluginDataStore& store, std::vector<Value>& args) -> Answer {
+                   {
+                       std::lock_guard lock(state->capture_mutex);
+                       const auto now = std::chrono::steady_clock::now();
+                       if (state->last_capture && now - *state->last_capture < hub->capture_interval())
+                           return Value::err(Value::text("capture throttled"));
+                       // A failed capture counts as well.
+                       state->last_capture = now;
+                   }
+                   const auto label =
+                       hub->window_label_by_number(static_cast<std::uint32_t>(args.at(0).as_number()));
+                   if (!label) return Value::err(Value::text("window closed"));
+                   const auto capture = hub->capture_service();
+                   if (!capture) return Value::err(Value::text("window capture is not available here"));
+                   auto image = capture(*label);
+                   if (!image) return Value::err(Value::text(image.error()));
+                   const std::string name = "capturas/" + std::to_string(hub->next_capture_number()) + ".png";
+                   if (auto written = store_write(store, name, *image, false); !written)
+                       return Value::err(Value::text(written.error().message()));
+                   return Value::ok(Value::text(name));
+               }));
+}
 
-    add(wasm::kObserveAsk, "ask", {Permission::ask_user, true},
-        [hub, emit](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+void add_ask(const HostBodies& bodies) {
+    bodies.add(
+        wasm::kObserveAsk, "ask", {Permission::ask_user, true},
+        [hub = bodies.sources->hub, emit = bodies.emit()](PluginEntry& entry,
+                                                          std::vector<Value>& args) -> Answer {
             const std::string& id = text_arg(args, 0);
             const std::string& text = text_arg(args, 1);
             std::vector<std::string> options;
@@ -534,12 +569,12 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
                 const auto store = plugin_data_store(entry);
                 if (!store) return Value::err(Value::text("an image must be a file of the plugin's store"));
                 auto bytes = store_read_bytes(**store, *path, kPluginImageMaxBytes);
-                if (!bytes) return Value::err(Value::text(bytes.error()));
+                if (!bytes) return Value::err(Value::text(bytes.error().message()));
                 image = app::base64_encode(*bytes);
             }
             if (auto registered = hub->questions().plugin_question_register(entry.id, id, options.size());
                 !registered)
-                return Value::err(Value::text(registered.error()));
+                return Value::err(Value::text(registered.error().message()));
             nlohmann::ordered_json question = nlohmann::ordered_json::object();
             question["pluginId"] = entry.id;
             question["question"] = id;
@@ -550,25 +585,46 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
                  nlohmann::ordered_json{{"type", "pluginQuestion"}, {"question", std::move(question)}});
             return Value::ok();
         });
+}
 
+void add_settings_functions(const HostBodies& bodies) {
     using wasm::kObserveSettings;
-    add(kObserveSettings, "set-status", {std::nullopt, true},
-        [hub, emit](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-            const std::string& text = text_arg(args, 0);
-            if (scalar_count(text) > kStatusLineMaxChars)
-                return Value::err(Value::text("the status line is longer than " +
-                                              std::to_string(kStatusLineMaxChars) + " characters"));
-            hub->set_status_line(entry.id, text);
-            emit(std::nullopt, status_line_event(entry.id, text));
-            return Value::ok();
-        });
-    add(kObserveSettings, "get", {std::nullopt, true},
-        [sources](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+    bodies.add(kObserveSettings, "set-status", {std::nullopt, true},
+               [hub = bodies.sources->hub, emit = bodies.emit()](PluginEntry& entry,
+                                                                 std::vector<Value>& args) -> Answer {
+                   const std::string& text = text_arg(args, 0);
+                   if (scalar_count(text) > kStatusLineMaxChars)
+                       return Value::err(Value::text("the status line is longer than " +
+                                                     std::to_string(kStatusLineMaxChars) + " characters"));
+                   hub->set_status_line(entry.id, text);
+                   emit(std::nullopt, status_line_event(entry.id, text));
+                   return Value::ok();
+               });
+    bodies.add(
+        kObserveSettings, "get", {std::nullopt, true},
+        [sources = bodies.sources](PluginEntry& entry, std::vector<Value>& args) -> Answer {
             if (!sources->setting_value) return Value::none();
             const auto value = sources->setting_value(entry, text_arg(args, 0));
             if (!value || value->is_null()) return Value::none();
             return Value::some(Value::text(value->is_string() ? value->get<std::string>() : value->dump()));
         });
+}
+
+}  // namespace
+
+wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>& shared_entry) {
+    wasm::HostFunctions host;
+    const HostBodies bodies{
+        .host = host, .weak = shared_entry, .state = state_of(shared_entry->id), .sources = sources_};
+    add_log(bodies, shared_entry->id);
+    add_register_command(bodies);
+    add_window_functions(bodies);
+    add_register_language_and_theme(bodies);
+    add_store_functions(bodies);
+    add_granted_functions(bodies);
+    add_capture_window(bodies);
+    add_ask(bodies);
+    add_settings_functions(bodies);
     return host;
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/utf8.h"
 #include "platform/random.h"
+#include "plugins/fault.h"
 
 namespace tarnwick::plugins {
 
@@ -63,22 +64,22 @@ struct OpenRoot {
     platform::UniqueFd fd;
 };
 
-std::expected<OpenRoot, std::string> open_root(const fs::path& root) {
+Result<OpenRoot> open_root(const fs::path& root) {
     std::error_code ec;
     auto canonical = fs::canonical(root, ec);
-    if (ec) return std::unexpected("project root unavailable: " + ec.message());
+    if (ec) return fault("project root unavailable: " + ec.message());
     platform::UniqueFd fd(::open(canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return std::unexpected("project root unavailable: " + system_text(errno));
+    if (!fd) return fault("project root unavailable: " + system_text(errno));
     return OpenRoot{std::move(canonical), std::move(fd)};
 }
 
-std::expected<std::string, std::string> read_descriptor(int fd) {
+Result<std::string> read_descriptor(int fd) {
     std::string bytes;
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::unexpected(system_text(errno));
+        if (got < 0) return fault(system_text(errno));
         if (got == 0) return bytes;
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
@@ -153,62 +154,58 @@ std::optional<std::vector<std::string>> plain_names(std::string_view path) {
 
 }  // namespace
 
-std::expected<OpenedBeneath, std::string> open_under_root(const fs::path& root, std::string_view path) {
-    if (path.empty()) return std::unexpected(std::string("empty path"));
+Result<OpenedBeneath> open_under_root(const fs::path& root, std::string_view path) {
+    if (path.empty()) return fault(std::string("empty path"));
     auto opened_root = open_root(root);
-    if (!opened_root) return std::unexpected(std::move(opened_root).error());
+    if (!opened_root) return fault(std::move(opened_root).error());
     std::string relative(path);
     if (const fs::path given(relative); given.is_absolute()) {
         const auto below = relative_below(opened_root->canonical, given.lexically_normal());
-        if (!below) return std::unexpected(outside_root(path));
+        if (!below) return fault(outside_root(path));
         relative = below->empty() ? "." : below->string();
     }
     const int fd = open_beneath(opened_root->fd.get(), relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        if (errno == EXDEV) return std::unexpected(outside_root(path));
-        return std::unexpected(std::string(path) + ": no such file");
+        if (errno == EXDEV) return fault(outside_root(path));
+        return fault(std::string(path) + ": no such file");
     }
     OpenedBeneath opened{platform::UniqueFd(fd), {}};
     opened.path = path_of_fd(fd);
     // What the descriptor names must still be below the root (a bind mount or a moved root).
     if (opened.path.empty() || !relative_below(opened_root->canonical, opened.path))
-        return std::unexpected(outside_root(path));
+        return fault(outside_root(path));
     return opened;
 }
 
-std::expected<std::string, std::string> read_small_file_bytes(const OpenedBeneath& file,
-                                                              std::uint64_t max_bytes,
-                                                              std::string_view shown_path) {
+Result<std::string> read_small_file_bytes(const OpenedBeneath& file, std::uint64_t max_bytes,
+                                          std::string_view shown_path) {
     struct stat info {};
-    if (::fstat(file.fd.get(), &info) != 0) return std::unexpected(system_text(errno));
-    if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(shown_path) + ": not a file");
+    if (::fstat(file.fd.get(), &info) != 0) return fault(system_text(errno));
+    if (!S_ISREG(info.st_mode)) return fault(std::string(shown_path) + ": not a file");
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes)
-        return std::unexpected(std::string(shown_path) + ": larger than " + std::to_string(max_bytes >> 20) +
-                               " MiB");
+        return fault(std::string(shown_path) + ": larger than " + std::to_string(max_bytes >> 20) + " MiB");
     return read_descriptor(file.fd.get());
 }
 
-std::expected<std::string, std::string> read_small_text_file(const OpenedBeneath& file,
-                                                             std::uint64_t max_bytes) {
+Result<std::string> read_small_text_file(const OpenedBeneath& file, std::uint64_t max_bytes) {
     const std::string shown = file.path.string();
     auto bytes = read_small_file_bytes(file, max_bytes, shown);
     if (!bytes) {
-        if (bytes.error().ends_with(" MiB"))
-            return std::unexpected(shown + ": file is larger than " + std::to_string(max_bytes >> 20) +
-                                   " MiB");
+        if (bytes.error().message().ends_with(" MiB"))
+            return fault(shown + ": file is larger than " + std::to_string(max_bytes >> 20) + " MiB");
         return bytes;
     }
-    if (!app::is_valid_utf8(*bytes)) return std::unexpected(shown + ": not valid UTF-8 text");
+    if (!app::is_valid_utf8(*bytes)) return fault(shown + ": not valid UTF-8 text");
     return bytes;
 }
 
-std::expected<std::vector<std::string>, std::string> list_opened_folder(const OpenedBeneath& folder) {
+Result<std::vector<std::string>> list_opened_folder(const OpenedBeneath& folder) {
     const int fd = ::dup(folder.fd.get());
     DIR* listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!listing) {
         const int error = errno;
         if (fd >= 0) ::close(fd);
-        return std::unexpected(folder.path.string() + ": " + system_text(error));
+        return fault(folder.path.string() + ": " + system_text(error));
     }
     ::rewinddir(listing);
     std::vector<std::string> names;
@@ -226,48 +223,44 @@ std::expected<std::vector<std::string>, std::string> list_opened_folder(const Op
     return names;
 }
 
-std::expected<std::vector<std::string>, std::string> list_under_root(const fs::path& root,
-                                                                     std::string_view path,
-                                                                     std::string_view unavailable) {
+Result<std::vector<std::string>> list_under_root(const fs::path& root, std::string_view path,
+                                                 std::string_view unavailable) {
     if (path.empty() || path == ".") {
         auto opened_root = open_root(root);
         if (!opened_root)
-            return std::unexpected(std::string(unavailable) +
-                                   opened_root.error().substr(opened_root.error().find(": ") + 2));
+            return fault(std::string(unavailable) +
+                         opened_root.error().message().substr(opened_root.error().message().find(": ") + 2));
         platform::UniqueFd fd(::open(opened_root->canonical.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd) return std::unexpected(std::string(unavailable) + system_text(errno));
+        if (!fd) return fault(std::string(unavailable) + system_text(errno));
         return list_opened_folder({std::move(fd), opened_root->canonical});
     }
     auto opened = open_under_root(root, path);
-    if (!opened) return std::unexpected(std::move(opened).error());
+    if (!opened) return fault(std::move(opened).error());
     return list_opened_folder(*opened);
 }
 
-std::expected<std::vector<std::string>, std::string> store_list(PluginDataStore& store,
-                                                                std::string_view path) {
+Result<std::vector<std::string>> store_list(PluginDataStore& store, std::string_view path) {
     return list_under_root(store.folder, path, "project root unavailable: ");
 }
 
-std::expected<std::string, std::string> store_read_bytes(PluginDataStore& store, std::string_view path,
-                                                         std::uint64_t max_bytes) {
+Result<std::string> store_read_bytes(PluginDataStore& store, std::string_view path, std::uint64_t max_bytes) {
     auto opened = open_under_root(store.folder, path);
-    if (!opened) return std::unexpected(std::move(opened).error());
+    if (!opened) return fault(std::move(opened).error());
     return read_small_file_bytes(*opened, max_bytes, path);
 }
 
-std::expected<void, std::string> store_write(PluginDataStore& store, std::string_view path,
-                                             std::string_view bytes, bool append) {
-    if (path.empty()) return std::unexpected(std::string("empty path"));
+Result<void> store_write(PluginDataStore& store, std::string_view path, std::string_view bytes, bool append) {
+    if (path.empty()) return fault(std::string("empty path"));
     std::string relative(path);
     if (fs::path(relative).is_absolute()) {
         const auto below = relative_below(store.folder, fs::path(relative).lexically_normal());
-        if (!below || below->empty()) return std::unexpected(outside_store(path));
+        if (!below || below->empty()) return fault(outside_store(path));
         relative = below->string();
     }
     const auto names = plain_names(relative);
-    if (!names) return std::unexpected(outside_store(path));
+    if (!names) return fault(outside_store(path));
     auto root = open_root(store.folder);
-    if (!root) return std::unexpected(outside_store(path));
+    if (!root) return fault(outside_store(path));
     const auto file_error = [&](int error) { return std::string(path) + ": " + system_text(error); };
 
     std::lock_guard lock(store.mutex);
@@ -280,9 +273,8 @@ std::expected<void, std::string> store_write(PluginDataStore& store, std::string
         const int fd = open_beneath(root->fd.get(), folder, O_PATH | O_DIRECTORY);
         if (fd < 0) {
             if (errno == ENOENT) break;
-            if (errno == EXDEV || errno == ENOTDIR || errno == ELOOP)
-                return std::unexpected(outside_store(path));
-            return std::unexpected(file_error(errno));
+            if (errno == EXDEV || errno == ENOTDIR || errno == ELOOP) return fault(outside_store(path));
+            return fault(file_error(errno));
         }
         prefix = folder;
         folders.emplace_back(fd);
@@ -297,28 +289,27 @@ std::expected<void, std::string> store_write(PluginDataStore& store, std::string
         if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(info.st_mode)) {
                 auto target = open_under_root(store.folder, relative);
-                if (!target) return std::unexpected(std::move(target).error());
-                if (::fstat(target->fd.get(), &info) != 0) return std::unexpected(file_error(errno));
+                if (!target) return fault(std::move(target).error());
+                if (::fstat(target->fd.get(), &info) != 0) return fault(file_error(errno));
                 through_link = true;
             }
-            if (S_ISDIR(info.st_mode)) return std::unexpected(file_error(EISDIR));
+            if (S_ISDIR(info.st_mode)) return fault(file_error(EISDIR));
             old_size = static_cast<std::uint64_t>(info.st_size);
         }
     }
     const std::uint64_t new_size = append ? old_size + bytes.size() : bytes.size();
     const std::uint64_t growth = new_size > old_size ? new_size - old_size : 0;
     if (store.used_bytes + growth > store.cap_bytes)
-        return std::unexpected("the store is full (cap " + std::to_string(store.cap_bytes / 1'000'000) +
-                               " MB): nothing was written");
+        return fault("the store is full (cap " + std::to_string(store.cap_bytes / 1'000'000) +
+                     " MB): nothing was written");
 
     for (; existing + 1 < names->size(); ++existing) {
         const int parent = folders.empty() ? root->fd.get() : folders.back().get();
         const auto& folder = (*names)[existing];
-        if (::mkdirat(parent, folder.c_str(), 0755) != 0 && errno != EEXIST)
-            return std::unexpected(file_error(errno));
+        if (::mkdirat(parent, folder.c_str(), 0755) != 0 && errno != EEXIST) return fault(file_error(errno));
         prefix += (prefix.empty() ? "" : "/") + folder;
         const int fd = open_beneath(root->fd.get(), prefix, O_PATH | O_DIRECTORY);
-        if (fd < 0) return std::unexpected(errno == EXDEV ? outside_store(path) : file_error(errno));
+        if (fd < 0) return fault(errno == EXDEV ? outside_store(path) : file_error(errno));
         folders.emplace_back(fd);
     }
     const int parent = folders.empty() ? root->fd.get() : folders.back().get();
@@ -329,47 +320,46 @@ std::expected<void, std::string> store_write(PluginDataStore& store, std::string
         platform::UniqueFd fd(through_link
                                   ? open_beneath(root->fd.get(), relative, flags)
                                   : ::openat(parent, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!fd) return std::unexpected(file_error(errno));
+        if (!fd) return fault(file_error(errno));
         if (!write_descriptor(fd.get(), bytes)) {
             const int error = errno;
             if (::ftruncate(fd.get(), static_cast<off_t>(append ? old_size : 0)) != 0) {
             }
-            return std::unexpected(file_error(error));
+            return fault(file_error(error));
         }
     } else {
         const std::string temporary = "." + name + ".tmp-" + platform::random_hex(6).value_or("0");
         platform::UniqueFd fd(
             ::openat(parent, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!fd) return std::unexpected(file_error(errno));
+        if (!fd) return fault(file_error(errno));
         const bool written = write_descriptor(fd.get(), bytes);
         const int error = errno;
         fd.reset();
         if (!written || ::renameat(parent, temporary.c_str(), parent, name.c_str()) != 0) {
             const int failure = written ? errno : error;
             ::unlinkat(parent, temporary.c_str(), 0);
-            return std::unexpected(file_error(failure));
+            return fault(file_error(failure));
         }
     }
     store.used_bytes = store.used_bytes < old_size ? new_size : store.used_bytes - old_size + new_size;
     return {};
 }
 
-std::expected<void, std::string> store_remove(PluginDataStore& store, std::string_view path) {
+Result<void> store_remove(PluginDataStore& store, std::string_view path) {
     auto opened = open_under_root(store.folder, path);
-    if (!opened) return std::unexpected(std::move(opened).error());
+    if (!opened) return fault(std::move(opened).error());
     const auto below = relative_below(store.folder, opened->path);
-    if (!below || below->empty())
-        return std::unexpected(std::string("the root of the store cannot be removed"));
+    if (!below || below->empty()) return fault(std::string("the root of the store cannot be removed"));
     auto root = open_root(store.folder);
-    if (!root) return std::unexpected(std::move(root).error());
+    if (!root) return fault(std::move(root).error());
     const fs::path parent_path = below->parent_path();
     platform::UniqueFd parent(parent_path.empty()
                                   ? ::dup(root->fd.get())
                                   : open_beneath(root->fd.get(), parent_path.string(), O_PATH | O_DIRECTORY));
-    if (!parent) return std::unexpected(std::string(path) + ": " + system_text(errno));
+    if (!parent) return fault(std::string(path) + ": " + system_text(errno));
     std::lock_guard lock(store.mutex);
     auto freed = remove_at(parent.get(), below->filename().c_str());
-    if (!freed) return std::unexpected(std::string(path) + ": " + system_text(freed.error()));
+    if (!freed) return fault(std::string(path) + ": " + system_text(freed.error()));
     store.used_bytes = store.used_bytes > *freed ? store.used_bytes - *freed : 0;
     return {};
 }

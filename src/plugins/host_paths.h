@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "platform/process.h"
 #include "plugins/data_store.h"
 
@@ -30,35 +31,30 @@ struct OpenedBeneath {
 // "empty path", "project root unavailable: …", "<path>: no such file" or "<path>: access outside
 // the project root is not allowed" (the same texts whatever the root). An absolute path counts when
 // it lies in the root's canonical form.
-std::expected<OpenedBeneath, std::string> open_under_root(const fs::path& root, std::string_view path);
+Result<OpenedBeneath> open_under_root(const fs::path& root, std::string_view path);
 
 // A regular file of at most `max_bytes`: "<path>: not a file", "<path>: file is larger than 16 MiB"
 // (with the limit in MiB), "<path>: not valid UTF-8 text", or the system's text.
-std::expected<std::string, std::string> read_small_text_file(
-    const OpenedBeneath& file, std::uint64_t max_bytes = kPluginTextFileMaxBytes);
+Result<std::string> read_small_text_file(const OpenedBeneath& file,
+                                         std::uint64_t max_bytes = kPluginTextFileMaxBytes);
 // As above for bytes, "<path>: larger than N MiB" past the limit.
-std::expected<std::string, std::string> read_small_file_bytes(const OpenedBeneath& file,
-                                                              std::uint64_t max_bytes,
-                                                              std::string_view shown_path);
+Result<std::string> read_small_file_bytes(const OpenedBeneath& file, std::uint64_t max_bytes,
+                                          std::string_view shown_path);
 
 // The names of an open folder, folders with "/" appended, sorted by their bytes.
-std::expected<std::vector<std::string>, std::string> list_opened_folder(const OpenedBeneath& folder);
+Result<std::vector<std::string>> list_opened_folder(const OpenedBeneath& folder);
 // "" or "." lists the root itself (`unavailable` names its failure); another path is opened beneath.
-std::expected<std::vector<std::string>, std::string> list_under_root(const fs::path& root,
-                                                                     std::string_view path,
-                                                                     std::string_view unavailable);
+Result<std::vector<std::string>> list_under_root(const fs::path& root, std::string_view path,
+                                                 std::string_view unavailable);
 
-std::expected<std::vector<std::string>, std::string> store_list(PluginDataStore& store,
-                                                                std::string_view path);
-std::expected<std::string, std::string> store_read_bytes(PluginDataStore& store, std::string_view path,
-                                                         std::uint64_t max_bytes);
+Result<std::vector<std::string>> store_list(PluginDataStore& store, std::string_view path);
+Result<std::string> store_read_bytes(PluginDataStore& store, std::string_view path, std::uint64_t max_bytes);
 // Plain names only; the cap is checked before anything is written ("the store is full (cap N MB):
 // nothing was written"). A replacement goes to a temporary file renamed in place; an append that
 // fails is cut back to the file's old length, so no half write stays.
-std::expected<void, std::string> store_write(PluginDataStore& store, std::string_view path,
-                                             std::string_view bytes, bool append);
+Result<void> store_write(PluginDataStore& store, std::string_view path, std::string_view bytes, bool append);
 // A file, or a folder with everything in it; "the root of the store cannot be removed".
-std::expected<void, std::string> store_remove(PluginDataStore& store, std::string_view path);
+Result<void> store_remove(PluginDataStore& store, std::string_view path);
 std::uint64_t store_used_bytes(PluginDataStore& store);
 
 }  // namespace tarnwick::plugins

@@ -113,12 +113,12 @@ LoadedPluginFolder load_plugin_folder(const fs::path& folder) {
         auto text = read_plugin_file(folder, declared.path, "contributes path");
         if (!text) return fail(std::move(text).error());
         auto theme = parse_theme_text(*text);
-        if (!theme) return fail(declared.path.string() + ": " + theme.error());
+        if (!theme) return fail(declared.path.string() + ": " + theme.error().message());
         if (declared.editor_scheme) {
             auto scheme = read_plugin_file(folder, *declared.editor_scheme, "contributes path");
             if (!scheme) return fail(std::move(scheme).error());
             if (auto laid = apply_editor_scheme(*theme, *scheme); !laid)
-                return fail(declared.editor_scheme->string() + ": " + laid.error());
+                return fail(declared.editor_scheme->string() + ": " + laid.error().message());
         }
         replace_theme_by_id(themes, theme->id);
         themes.push_back(std::move(*theme));

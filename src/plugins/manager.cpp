@@ -9,6 +9,7 @@
 
 #include "plugins/approvals.h"
 #include "plugins/archive.h"
+#include "plugins/fault.h"
 #include "plugins/install.h"
 #include "plugins/observe_hub.h"
 #include "plugins/plugin_folders.h"
@@ -134,11 +135,11 @@ PluginResult<PluginManifest> validate_plugin_folder(PluginManager& manager, cons
         const auto file = resolve_inside_plugin(folder, manifest->wasm->string());
         auto bytes = read_plugin_file(folder, *manifest->wasm, "wasm", wasm::kComponentMaxBytes);
         auto compiled = bytes ? options.engine->load_component(*file, *bytes, options.component_cache)
-                              : std::expected<wasm::Component, std::string>(std::unexpected(bytes.error()));
+                              : Result<wasm::Component>(fault(bytes.error()));
         if (!compiled)
             return std::unexpected(PluginError{.kind = PluginErrorKind::plugin_invalid,
-                                               .message = compiled.error(),
-                                               .reason = compiled.error()});
+                                               .message = compiled.error().message(),
+                                               .reason = compiled.error().message()});
     }
     return manifest;
 }
@@ -155,7 +156,7 @@ PluginResult<nlohmann::ordered_json> install_plugin_folder(PluginManager& manage
     if (auto approval = approval_of_folder(target, manifest))
         manager.record_approval(manifest.id, std::move(*approval));
     else
-        manager.runtime().log("plugin " + manifest.id + ": " + approval.error());
+        manager.runtime().log("plugin " + manifest.id + ": " + approval.error().message());
     add_loaded_plugin(manager, target, load_plugin_folder(target));
     manager.runtime().emit(std::nullopt, commands_changed_event());
     refresh_plugin_theme(manager, manifest.id);
@@ -373,8 +374,8 @@ PluginResult<ReloadOutcome> reload_plugin_on_request(PluginManager& manager, std
         if (!current)
             return std::unexpected(
                 PluginError{.kind = PluginErrorKind::plugin_invalid,
-                            .message = "plugin " + std::string(id) + ": " + current.error(),
-                            .reason = current.error()});
+                            .message = "plugin " + std::string(id) + ": " + current.error().message(),
+                            .reason = current.error().message()});
         if (answer && approval_covers(answer, *current))
             manager.record_approval(loaded.manifest.id, *current);
         else if (!approval_covers(manager.approval_for(loaded.manifest.id), *current))
@@ -471,8 +472,8 @@ std::string shortest_decimal(double value) {
     return std::string(text, done.ptr);
 }
 
-std::expected<Json, std::string> check_setting_value(const SettingDecl& setting, const Json& value) {
-    auto refuse = [](std::string text) { return std::unexpected(std::move(text)); };
+Result<Json> check_setting_value(const SettingDecl& setting, const Json& value) {
+    auto refuse = [](std::string text) { return fault(std::move(text)); };
     switch (setting.type) {
         case SettingType::toggle:
             if (!value.is_boolean()) return refuse("a toggle takes true or false");
@@ -521,7 +522,7 @@ PluginResult<void> set_plugin_setting(PluginManager& manager, std::string_view i
     };
     if (key == "excluded-projects" && declares(entry.manifest, Permission::observe_usage)) {
         auto roots = excluded_projects_from_value(value);
-        if (!roots) return std::unexpected(setting_invalid(id, key, roots.error()));
+        if (!roots) return std::unexpected(setting_invalid(id, key, roots.error().message()));
         store(value);
         if (const auto& exclusions = manager.runtime().options().exclusions_changed)
             exclusions(plugin_id, *roots);
@@ -533,7 +534,7 @@ PluginResult<void> set_plugin_setting(PluginManager& manager, std::string_view i
     if (setting == declared.end())
         return std::unexpected(setting_invalid(id, key, "the plugin does not declare this setting"));
     auto accepted = check_setting_value(*setting, value);
-    if (!accepted) return std::unexpected(setting_invalid(id, key, accepted.error()));
+    if (!accepted) return std::unexpected(setting_invalid(id, key, accepted.error().message()));
     if (setting->type != SettingType::action) store(*accepted);
 
     std::unique_lock slot(entry.instance_mutex);

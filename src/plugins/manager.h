@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "core/plugin_error.h"
 #include "plugins/manager_state.h"
 #include "plugins/runtime.h"
@@ -125,8 +126,7 @@ PluginResult<void> set_plugin_setting(PluginManager& manager, std::string_view i
 
 // The value accepted for the declaration, or why not ("a toggle takes true or false", "11 is
 // outside the range 1..10", …).
-std::expected<nlohmann::json, std::string> check_setting_value(const SettingDecl& setting,
-                                                               const nlohmann::json& value);
+Result<nlohmann::json> check_setting_value(const SettingDecl& setting, const nlohmann::json& value);
 // The shortest decimal form that reads back as the same double, without an exponent.
 std::string shortest_decimal(double value);
 

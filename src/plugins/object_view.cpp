@@ -1,6 +1,7 @@
 #include "plugins/object_view.h"
 
 #include "core/json_text.h"
+#include "plugins/fault.h"
 
 namespace tarnwick::plugins {
 
@@ -18,29 +19,29 @@ std::string quote_text(std::string_view text) {
     return out;
 }
 
-std::expected<ObjectView, std::string> ObjectView::open(json value, std::string description) {
-    if (!value.is_object()) return std::unexpected(description + " is not an object");
+Result<ObjectView> ObjectView::open(json value, std::string description) {
+    if (!value.is_object()) return fault(description + " is not an object");
     return ObjectView(std::move(value), std::move(description));
 }
 
-std::expected<json, std::string> ObjectView::take(std::string_view key) {
+Result<json> ObjectView::take(std::string_view key) {
     const auto it = object_.find(key);
-    if (it == object_.end()) return std::unexpected(description_ + " lacks the field " + quote_text(key));
+    if (it == object_.end()) return fault(description_ + " lacks the field " + quote_text(key));
     json value = std::move(*it);
     object_.erase(it);
     return value;
 }
 
-std::expected<json, std::string> ObjectView::take_array(std::string_view key) {
+Result<json> ObjectView::take_array(std::string_view key) {
     auto value = take(key);
-    if (value && !value->is_array()) return std::unexpected(wrong_field_type(key, description_, "an array"));
+    if (value && !value->is_array()) return fault(wrong_field_type(key, description_, "an array"));
     return value;
 }
 
-std::expected<std::string, std::string> ObjectView::take_string(std::string_view key) {
+Result<std::string> ObjectView::take_string(std::string_view key) {
     auto value = take(key);
-    if (!value) return std::unexpected(std::move(value).error());
-    if (!value->is_string()) return std::unexpected(wrong_field_type(key, description_, "a string"));
+    if (!value) return fault(std::move(value).error());
+    if (!value->is_string()) return fault(wrong_field_type(key, description_, "a string"));
     return std::move(value->get_ref<std::string&>());
 }
 
@@ -54,14 +55,14 @@ std::string wrong_field_type(std::string_view key, std::string_view description,
            std::string(expected);
 }
 
-std::expected<PluginViewTone, std::string> read_view_tone(std::string_view description, const json& value) {
+Result<PluginViewTone> read_view_tone(std::string_view description, const json& value) {
     std::optional<std::string_view> name;
     if (value.is_string()) name = value.get_ref<const std::string&>();
     // The tagged form of a member without data.
     if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) name = value.begin().key();
     if (name)
         if (auto tone = view_tone_from_name(*name)) return *tone;
-    return std::unexpected(wrong_field_type("tone", description, kToneKinds));
+    return fault(wrong_field_type("tone", description, kToneKinds));
 }
 
 }  // namespace tarnwick::plugins

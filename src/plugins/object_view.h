@@ -17,15 +17,15 @@ namespace tarnwick::plugins {
 class ObjectView {
 public:
     // "<description> is not an object" for anything else.
-    static std::expected<ObjectView, std::string> open(nlohmann::json value, std::string description);
+    static Result<ObjectView> open(nlohmann::json value, std::string description);
 
     const std::string& description() const { return description_; }
     void describe(std::string description) { description_ = std::move(description); }
 
     // "<description> lacks the field \"key\"" when absent.
-    std::expected<nlohmann::json, std::string> take(std::string_view key);
-    std::expected<nlohmann::json, std::string> take_array(std::string_view key);
-    std::expected<std::string, std::string> take_string(std::string_view key);
+    Result<nlohmann::json> take(std::string_view key);
+    Result<nlohmann::json> take_array(std::string_view key);
+    Result<std::string> take_string(std::string_view key);
     // "<description> has the unknown field \"key\"" naming the smallest key left.
     std::optional<std::string> close() &&;
 
@@ -44,7 +44,6 @@ std::string wrong_field_type(std::string_view key, std::string_view description,
 
 // A tone from its exact name, or from an object of one member named so whose value is null; else
 // the wrong-type text for "tone".
-std::expected<PluginViewTone, std::string> read_view_tone(std::string_view description,
-                                                          const nlohmann::json& value);
+Result<PluginViewTone> read_view_tone(std::string_view description, const nlohmann::json& value);
 
 }  // namespace tarnwick::plugins

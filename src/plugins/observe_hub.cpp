@@ -9,6 +9,7 @@
 #include "core/utf8.h"
 #include "platform/process.h"
 #include "platform/random.h"
+#include "plugins/fault.h"
 #include "plugins/host_functions.h"
 
 namespace tarnwick::plugins {
@@ -223,15 +224,14 @@ std::string project_key(const ProjectSalt& salt, const fs::path& root) {
     return digest.finish_hex().substr(0, 16);
 }
 
-std::expected<std::vector<std::string>, std::string> excluded_projects_from_value(
-    const nlohmann::json& value) {
+Result<std::vector<std::string>> excluded_projects_from_value(const nlohmann::json& value) {
     const std::string refusal = "excluded-projects takes a list of project roots";
-    if (!value.is_array()) return std::unexpected(refusal);
+    if (!value.is_array()) return fault(refusal);
     std::vector<std::string> roots;
     for (const auto& root : value) {
-        if (!root.is_string()) return std::unexpected(refusal);
+        if (!root.is_string()) return fault(refusal);
         const auto& text = root.get_ref<const std::string&>();
-        if (text.empty() || text.find('\0') != std::string::npos) return std::unexpected(refusal);
+        if (text.empty() || text.find('\0') != std::string::npos) return fault(refusal);
         roots.push_back(text);
     }
     return roots;

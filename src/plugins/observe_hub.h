@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "core/workbench_usage.h"
 #include "plugins/runtime.h"
 #include "plugins/usage_events.h"
@@ -106,8 +107,7 @@ using ProjectSalt = std::array<std::uint8_t, 16>;
 std::string project_key(const ProjectSalt& salt, const fs::path& root);
 
 // "excluded-projects": a JSON array of non-empty texts without NUL.
-std::expected<std::vector<std::string>, std::string> excluded_projects_from_value(
-    const nlohmann::json& value);
+Result<std::vector<std::string>> excluded_projects_from_value(const nlohmann::json& value);
 
 // The plugin's `on-events` for one batch (handed over); stop ends the subscription.
 using UsageDeliver = std::function<Delivery(std::vector<wasm::UsageEvent>)>;

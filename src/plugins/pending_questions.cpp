@@ -1,13 +1,15 @@
 #include "plugins/pending_questions.h"
+#include "plugins/fault.h"
 
 namespace tarnwick::plugins {
 
-std::expected<void, std::string> PendingPluginQuestions::plugin_question_register(
-    std::string_view plugin_id, std::string_view question_id, std::uint64_t option_count) {
+Result<void> PendingPluginQuestions::plugin_question_register(std::string_view plugin_id,
+                                                              std::string_view question_id,
+                                                              std::uint64_t option_count) {
     std::lock_guard lock(mutex_);
     auto [it, added] =
         open_.try_emplace(std::string(plugin_id), PendingQuestion{std::string(question_id), option_count});
-    if (!added) return std::unexpected(std::string("question pending"));
+    if (!added) return fault(std::string("question pending"));
     return {};
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/error.h"
+
 namespace tarnwick::plugins {
 
 struct PendingQuestion {
@@ -23,9 +25,8 @@ struct TakenQuestion {
 class PendingPluginQuestions {
 public:
     // "question pending" while the plugin has a question open; the open one stays.
-    std::expected<void, std::string> plugin_question_register(std::string_view plugin_id,
-                                                              std::string_view question_id,
-                                                              std::uint64_t option_count);
+    Result<void> plugin_question_register(std::string_view plugin_id, std::string_view question_id,
+                                          std::uint64_t option_count);
     // Removes the open question when it has exactly this id.
     TakenQuestion plugin_question_take(std::string_view plugin_id, std::string_view question_id);
     // The plugin's open question, whichever it is (its observation ended).

@@ -8,6 +8,7 @@
 
 #include "core/atomic_write.h"
 #include "core/error_log.h"
+#include "plugins/fault.h"
 #include "plugins/manager.h"
 
 namespace tarnwick::plugins {
@@ -54,11 +55,11 @@ std::string published_list_text(const std::vector<std::shared_ptr<PluginEntry>>&
     return OJson{{"published_at", published_time(when)}, {"plugins", std::move(list)}}.dump(2);
 }
 
-std::expected<void, std::string> write_published_plugins(
-    const fs::path& file, const std::vector<std::shared_ptr<PluginEntry>>& plugins) {
+Result<void> write_published_plugins(const fs::path& file,
+                                     const std::vector<std::shared_ptr<PluginEntry>>& plugins) {
     const auto text = published_list_text(plugins, std::chrono::system_clock::now());
     auto written = app::write_file_atomic(file, text, false);
-    if (!written) return std::unexpected(written.error().message);
+    if (!written) return fault(written.error().message);
     return {};
 }
 
@@ -72,7 +73,7 @@ PluginUiSink publishing_sink(fs::path file, PublishedSource source, PluginUiSink
             if (auto plugins = source()) {
                 std::lock_guard held(*lock);
                 if (auto written = write_published_plugins(file, *plugins); !written)
-                    log("publishing the plugin list: " + written.error());
+                    log("publishing the plugin list: " + written.error().message());
             }
         }
         if (next) next(window, event);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "plugins/runtime.h"
 
 namespace tarnwick::plugins {
@@ -26,8 +27,8 @@ std::string published_list_text(const std::vector<std::shared_ptr<PluginEntry>>&
                                 std::chrono::system_clock::time_point when);
 
 // Replaces the file whole; a reader sees the old list or the new one.
-std::expected<void, std::string> write_published_plugins(
-    const fs::path& file, const std::vector<std::shared_ptr<PluginEntry>>& plugins);
+Result<void> write_published_plugins(const fs::path& file,
+                                     const std::vector<std::shared_ptr<PluginEntry>>& plugins);
 
 // The plugins installed now; none while the table does not exist (yet, or any more).
 using PublishedSource = std::function<std::optional<std::vector<std::shared_ptr<PluginEntry>>>()>;

@@ -6,6 +6,7 @@
 
 #include "core/error_log.h"
 #include "core/utf8.h"
+#include "plugins/fault.h"
 #include "plugins/plugin_paths.h"
 
 namespace tarnwick::plugins {
@@ -48,36 +49,33 @@ wasm::PluginWorld world_of(const PluginManifest& manifest) {
 }
 
 // The instance of the plugin, or the failure text that keeps it from running.
-std::expected<std::unique_ptr<PluginInstance>, std::string> start_instance(
-    PluginRuntime& runtime, const std::shared_ptr<PluginEntry>& entry) {
+Result<std::unique_ptr<PluginInstance>> start_instance(PluginRuntime& runtime,
+                                                       const std::shared_ptr<PluginEntry>& entry) {
     const auto& options = runtime.options();
     const auto& wasm_path = *entry->manifest.wasm;
     const auto file = resolve_inside_plugin(entry->folder, wasm_path.string());
-    if (!file)
-        return std::unexpected("wasm \"" + wasm_path.string() +
-                               "\" must be a relative path inside the plugin");
-    if (!options.engine) return std::unexpected(std::string("the plugin host is not running"));
+    if (!file) return fault("wasm \"" + wasm_path.string() + "\" must be a relative path inside the plugin");
+    if (!options.engine) return fault(std::string("the plugin host is not running"));
     auto bytes = read_plugin_file(entry->folder, wasm_path, "wasm", wasm::kComponentMaxBytes);
-    if (!bytes) return std::unexpected(std::move(bytes).error());
+    if (!bytes) return fault(std::move(bytes).error());
     auto component = options.engine->load_component(*file, *bytes, options.component_cache);
-    if (!component) return std::unexpected(std::move(component).error());
+    if (!component) return fault(component.error().message());
 
     const auto world = world_of(entry->manifest);
     if (entry->manifest.tarnwick_api && world != wasm::PluginWorld::drovik_viewer &&
         entry->holds(Permission::plugin_data)) {
         auto store = open_plugin_data_store(entry->folder / "data", options.data_cap_bytes);
-        if (!store) return std::unexpected("store: " + store.error());
+        if (!store) return fault("store: " + store.error().message());
         entry->data = std::move(*store);
     }
     auto instance = build_plugin_instance(runtime, entry, *component);
-    if (!instance) return std::unexpected(std::move(instance).error());
+    if (!instance) return fault(std::move(instance).error());
 
     const wasm::PluginContext context{entry->id, entry->manifest.version, std::string(kPluginApiLevel),
                                       permission_names(entry->permissions)};
     auto activated = wasm::call_activate(*(*instance)->store, context);
-    if (!activated)
-        return std::unexpected("activation " + plugin_failure_text(activated.error(), entry->limits));
-    if (!*activated) return std::unexpected("activation failed: " + activated->error());
+    if (!activated) return fault("activation " + plugin_failure_text(activated.error(), entry->limits));
+    if (!*activated) return fault("activation failed: " + activated->error().message());
     return std::move(*instance);
 }
 
@@ -214,13 +212,14 @@ std::string plugin_failure_text(const wasm::Failure& failure, const wasm::Plugin
     return text;
 }
 
-std::expected<std::unique_ptr<PluginInstance>, std::string> build_plugin_instance(
-    PluginRuntime& runtime, const std::shared_ptr<PluginEntry>& entry, const wasm::Component& component) {
+Result<std::unique_ptr<PluginInstance>> build_plugin_instance(PluginRuntime& runtime,
+                                                              const std::shared_ptr<PluginEntry>& entry,
+                                                              const wasm::Component& component) {
     const auto& options = runtime.options();
     const auto world = world_of(entry->manifest);
     auto described = options.engine->describe_world(
         wasm::plugin_world_source(world, wasm::plugin_wit_folder(options.engine->host_program())));
-    if (!described) return std::unexpected(std::move(described).error());
+    if (!described) return fault(described.error().message());
     // Only the functions the plugin's world has: an instance is refused a body its world lacks.
     wasm::HostFunctions host;
     const auto offered = options.host_functions ? options.host_functions(entry) : wasm::HostFunctions{};
@@ -229,8 +228,7 @@ std::expected<std::unique_ptr<PluginInstance>, std::string> build_plugin_instanc
         if ((*described)->function(name.first, name.second))
             host.add(name.first, name.second, function.body, function.max_value_bytes);
     auto store = options.engine->instantiate(component, *described, std::move(host), entry->limits);
-    if (!store)
-        return std::unexpected(world_refusal(world, plugin_failure_text(store.error(), entry->limits)));
+    if (!store) return fault(world_refusal(world, plugin_failure_text(store.error(), entry->limits)));
     auto instance = std::make_unique<PluginInstance>();
     instance->world = world;
     instance->store = std::move(*store);
@@ -274,7 +272,7 @@ void activate_plugin(PluginRuntime& runtime, const std::shared_ptr<PluginEntry>&
             entry->status = PluginStatus::active;
             entry->failure.reset();
         } else {
-            failed = std::move(started).error();
+            failed = started.error().message();
         }
     }
     if (failed)
@@ -336,7 +334,7 @@ std::expected<std::optional<std::string>, PluginError> run_plugin_command(
     if (ran) {
         instance_lock.unlock();
         if (*ran) return std::move(**ran);
-        auto error = plugin_error(PluginErrorKind::plugin_command_failed, ran->error());
+        auto error = plugin_error(PluginErrorKind::plugin_command_failed, ran->error().message());
         error.id = id;
         error.command = std::string(command_id);
         return std::unexpected(std::move(error));
@@ -393,13 +391,12 @@ void disable_failed_plugin(PluginRuntime& runtime, PluginEntry& entry,
     if (runtime.options().stopped) runtime.options().stopped(entry.id);
 }
 
-std::expected<std::shared_ptr<PluginDataStore>, std::string> plugin_data_store(const PluginEntry& entry) {
+Result<std::shared_ptr<PluginDataStore>> plugin_data_store(const PluginEntry& entry) {
     if (!entry.holds(Permission::plugin_data))
-        return std::unexpected(
-            std::string("permission denied: add \"plugin-data\" to `permissions` in plugin.toml"));
+        return fault(std::string("permission denied: add \"plugin-data\" to `permissions` in plugin.toml"));
     if (!entry.manifest.tarnwick_api || world_of(entry.manifest) == wasm::PluginWorld::drovik_viewer)
-        return std::unexpected(std::string("this plugin does not declare `tarnwick-api`"));
-    if (!entry.data) return std::unexpected(std::string("the plugin's store is not available"));
+        return fault(std::string("this plugin does not declare `tarnwick-api`"));
+    if (!entry.data) return fault(std::string("the plugin's store is not available"));
     return entry.data;
 }
 

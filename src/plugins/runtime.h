@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "core/plugin_error.h"
 #include "plugins/data_store.h"
 #include "plugins/loading.h"
@@ -151,8 +152,9 @@ std::string plugin_output_tail(std::string_view output);
 
 // A running instance of the component for the plugin's world, under the plugin's limits; the
 // failure text names the world the manifest declares when the component does not implement it.
-std::expected<std::unique_ptr<PluginInstance>, std::string> build_plugin_instance(
-    PluginRuntime& runtime, const std::shared_ptr<PluginEntry>& entry, const wasm::Component& component);
+Result<std::unique_ptr<PluginInstance>> build_plugin_instance(PluginRuntime& runtime,
+                                                              const std::shared_ptr<PluginEntry>& entry,
+                                                              const wasm::Component& component);
 
 // Starts the plugin as its manifest and the approval allow: "static" without a component, "active"
 // once `activate` answered ok, else disabled with its failure text.
@@ -187,6 +189,6 @@ void disable_failed_plugin(PluginRuntime& runtime, PluginEntry& entry,
                            const std::optional<std::string>& window, const std::string& text);
 
 // The plugin's data store for its host functions, or why it has none.
-std::expected<std::shared_ptr<PluginDataStore>, std::string> plugin_data_store(const PluginEntry& entry);
+Result<std::shared_ptr<PluginDataStore>> plugin_data_store(const PluginEntry& entry);
 
 }  // namespace tarnwick::plugins

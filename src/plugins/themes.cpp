@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/shared_ops.h"
+#include "plugins/fault.h"
 
 namespace tarnwick::plugins {
 
@@ -23,51 +24,50 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
-std::expected<ThemeKind, std::string> read_kind(const json& value) {
+Result<ThemeKind> read_kind(const json& value) {
     const json* name = &value;
     if (value.is_object()) {
-        if (value.size() != 1 || !value.begin().value().is_null()) return std::unexpected("invalid kind");
+        if (value.size() != 1 || !value.begin().value().is_null()) return fault("invalid kind");
         static thread_local json key;
         key = value.begin().key();
         name = &key;
     }
     if (name->is_string() && *name == "dark") return ThemeKind::dark;
     if (name->is_string() && *name == "light") return ThemeKind::light;
-    return std::unexpected("unknown variant, expected `dark` or `light`");
+    return fault("unknown variant, expected `dark` or `light`");
 }
 
-std::expected<std::map<std::string, std::string>, std::string> read_tokens(const json& tokens) {
-    if (!tokens.is_object()) return std::unexpected("`tokens`: expected an object");
+Result<std::map<std::string, std::string>> read_tokens(const json& tokens) {
+    if (!tokens.is_object()) return fault("`tokens`: expected an object");
     std::map<std::string, std::string> out;
     for (const auto& [key, value] : tokens.items()) {
-        if (!value.is_string()) return std::unexpected("token " + key + ": expected a string");
+        if (!value.is_string()) return fault("token " + key + ": expected a string");
         out[key] = value.get<std::string>();
     }
     return out;
 }
 
-std::expected<ThemeDef, std::string> read_theme(const json& root) {
+Result<ThemeDef> read_theme(const json& root) {
     const json* id;
     const json* name;
     const json* kind;
     const json* tokens;
     if (root.is_array()) {
-        if (root.size() != 4)
-            return std::unexpected("invalid length " + std::to_string(root.size()) + ", expected 4");
+        if (root.size() != 4) return fault("invalid length " + std::to_string(root.size()) + ", expected 4");
         id = &root[0], name = &root[1], kind = &root[2], tokens = &root[3];
     } else if (root.is_object()) {
         for (const char* key : {"id", "name", "kind", "tokens"})
-            if (!root.contains(key)) return std::unexpected(std::string("missing field `") + key + "`");
+            if (!root.contains(key)) return fault(std::string("missing field `") + key + "`");
         id = &root["id"], name = &root["name"], kind = &root["kind"], tokens = &root["tokens"];
     } else {
-        return std::unexpected("expected a theme object");
+        return fault("expected a theme object");
     }
-    if (!id->is_string()) return std::unexpected("`id`: expected a string");
-    if (!name->is_string()) return std::unexpected("`name`: expected a string");
+    if (!id->is_string()) return fault("`id`: expected a string");
+    if (!name->is_string()) return fault("`name`: expected a string");
     auto read = read_kind(*kind);
-    if (!read) return std::unexpected(read.error());
+    if (!read) return fault(read.error());
     auto read_map = read_tokens(*tokens);
-    if (!read_map) return std::unexpected(read_map.error());
+    if (!read_map) return fault(read_map.error());
     return ThemeDef{.id = id->get<std::string>(),
                     .name = name->get<std::string>(),
                     .kind = *read,
@@ -174,25 +174,25 @@ bool theme_value_allowed(std::string_view value) {
     return in_var.empty();
 }
 
-std::expected<void, std::string> check_theme(const ThemeDef& theme) {
+Result<void> check_theme(const ThemeDef& theme) {
     const auto& id = theme.id;
     const bool id_ok = !id.empty() && id.size() <= 64 && lower_or_digit(id.front()) &&
                        std::all_of(id.begin(), id.end(), [](char c) {
                            return lower_or_digit(c) || c == '.' || c == '-' || c == '_';
                        });
     if (!id_ok)
-        return std::unexpected("invalid theme id " + json(id).dump() +
-                               ": use a-z, 0-9, '.', '-', '_', starting with a letter or digit (max 64)");
-    if (app::trimmed(theme.name).empty()) return std::unexpected("theme name must not be empty");
+        return fault("invalid theme id " + json(id).dump() +
+                     ": use a-z, 0-9, '.', '-', '_', starting with a letter or digit (max 64)");
+    if (app::trimmed(theme.name).empty()) return fault("theme name must not be empty");
     if (theme.tokens.size() > kThemeTokensMax)
-        return std::unexpected("too many tokens (max " + std::to_string(kThemeTokensMax) + ")");
+        return fault("too many tokens (max " + std::to_string(kThemeTokensMax) + ")");
     for (const auto& [name, value] : theme.tokens) {
         const bool name_ok =
             name.size() >= 3 && name.size() <= 64 && name.starts_with("--") &&
             std::all_of(name.begin() + 2, name.end(), [](char c) { return lower_or_digit(c) || c == '-'; });
         if (!name_ok)
-            return std::unexpected("invalid token name " + json(name).dump() +
-                                   ": expected a CSS variable like --bg-app");
+            return fault("invalid token name " + json(name).dump() +
+                         ": expected a CSS variable like --bg-app");
         const auto lower = lower_ascii(value);
         const bool value_ok =
             !app::trimmed(value).empty() && value.size() <= kThemeTokenValueMaxBytes &&
@@ -200,7 +200,7 @@ std::expected<void, std::string> check_theme(const ThemeDef& theme) {
             std::none_of(kRefusedTexts.begin(), kRefusedTexts.end(),
                          [&](const char* bad) { return lower.find(bad) != std::string::npos; }) &&
             theme_value_allowed(value);
-        if (!value_ok) return std::unexpected("token " + name + ": unsupported value " + json(value).dump());
+        if (!value_ok) return fault("token " + name + ": unsupported value " + json(value).dump());
     }
     return {};
 }
@@ -212,7 +212,7 @@ struct ReadJson {
     json root;
     std::string repeated;
 };
-std::expected<ReadJson, std::string> read_commented_json(std::string_view text) {
+Result<ReadJson> read_commented_json(std::string_view text) {
     const auto stripped = strip_json_comments(text);
     std::set<std::string> top_keys;
     ReadJson out;
@@ -224,7 +224,7 @@ std::expected<ReadJson, std::string> read_commented_json(std::string_view text) 
             return true;
         });
     } catch (const json::exception& error) {
-        return std::unexpected(std::string(error.what()));
+        return fault(std::string(error.what()));
     }
     if (!out.root.is_object()) out.repeated.clear();
     return out;
@@ -232,36 +232,34 @@ std::expected<ReadJson, std::string> read_commented_json(std::string_view text) 
 
 }  // namespace
 
-std::expected<ThemeDef, std::string> parse_theme_text(std::string_view text) {
+Result<ThemeDef> parse_theme_text(std::string_view text) {
     auto read = read_commented_json(text);
-    if (!read) return std::unexpected("invalid theme JSON: " + read.error());
-    if (!read->repeated.empty())
-        return std::unexpected("invalid theme JSON: duplicate field `" + read->repeated + "`");
+    if (!read) return fault("invalid theme JSON: " + read.error().message());
+    if (!read->repeated.empty()) return fault("invalid theme JSON: duplicate field `" + read->repeated + "`");
     auto theme = read_theme(read->root);
-    if (!theme) return std::unexpected("invalid theme JSON: " + theme.error());
-    if (auto checked = check_theme(*theme); !checked) return std::unexpected(checked.error());
+    if (!theme) return fault("invalid theme JSON: " + theme.error().message());
+    if (auto checked = check_theme(*theme); !checked) return fault(checked.error());
     return theme;
 }
 
-std::expected<void, std::string> apply_editor_scheme(ThemeDef& theme, std::string_view text) {
+Result<void> apply_editor_scheme(ThemeDef& theme, std::string_view text) {
     const std::string invalid = "invalid editor scheme JSON: ";
     auto read = read_commented_json(text);
-    if (!read) return std::unexpected(invalid + read.error());
-    if (!read->repeated.empty()) return std::unexpected(invalid + "duplicate field `" + read->repeated + "`");
+    if (!read) return fault(invalid + read.error().message());
+    if (!read->repeated.empty()) return fault(invalid + "duplicate field `" + read->repeated + "`");
     const json* tokens = nullptr;
     if (read->root.is_array()) {
         if (read->root.size() != 1)
-            return std::unexpected(invalid + "invalid length " + std::to_string(read->root.size()) +
-                                   ", expected 1");
+            return fault(invalid + "invalid length " + std::to_string(read->root.size()) + ", expected 1");
         tokens = &read->root[0];
     } else if (read->root.is_object()) {
-        if (!read->root.contains("tokens")) return std::unexpected(invalid + "missing field `tokens`");
+        if (!read->root.contains("tokens")) return fault(invalid + "missing field `tokens`");
         tokens = &read->root["tokens"];
     } else {
-        return std::unexpected(invalid + "expected an editor scheme object");
+        return fault(invalid + "expected an editor scheme object");
     }
     auto scheme = read_tokens(*tokens);
-    if (!scheme) return std::unexpected(invalid + scheme.error());
+    if (!scheme) return fault(invalid + scheme.error().message());
     for (auto& [name, value] : *scheme) theme.tokens[name] = std::move(value);
     return check_theme(theme);
 }

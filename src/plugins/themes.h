@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "plugins/value_sets.h"
 
 namespace tarnwick::plugins {
@@ -31,14 +32,14 @@ struct ThemeDef {
 std::string strip_json_comments(std::string_view text);
 
 // "invalid theme JSON: …" for text that is not a theme record; else the first check that fails.
-std::expected<ThemeDef, std::string> parse_theme_text(std::string_view text);
-std::expected<void, std::string> check_theme(const ThemeDef& theme);
+Result<ThemeDef> parse_theme_text(std::string_view text);
+Result<void> check_theme(const ThemeDef& theme);
 // Whether a token value reads as the grammar allows.
 bool theme_value_allowed(std::string_view value);
 
 // Lays an editor scheme's tokens ({"tokens": {…}} or [{…}], comments allowed) over the theme and
 // checks the whole; "invalid editor scheme JSON: …" leaves the theme as it was.
-std::expected<void, std::string> apply_editor_scheme(ThemeDef& theme, std::string_view text);
+Result<void> apply_editor_scheme(ThemeDef& theme, std::string_view text);
 
 // Every theme of that id leaves the list; the caller appends the new one, so it moves to the end.
 void replace_theme_by_id(std::vector<ThemeDef>& themes, std::string_view id);

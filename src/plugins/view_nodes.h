@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
+
 namespace tarnwick::plugins {
 
 enum class PluginViewTone : std::uint8_t { neutral, info, success, warning, error };
@@ -91,7 +93,6 @@ inline constexpr std::size_t kMaxViewNodes = 10'000;
 
 // One block at `depth` (1 for the view's top-level array), strictly: only its kind's fields, each of
 // its type; the first fault ends the whole view.
-std::expected<PluginViewNode, std::string> read_view_node(ViewReading& reading, nlohmann::json value,
-                                                          int depth);
+Result<PluginViewNode> read_view_node(ViewReading& reading, nlohmann::json value, int depth);
 
 }  // namespace tarnwick::plugins

@@ -1,5 +1,6 @@
 // The strict reader of a plugin's view blocks (declared in view_nodes.h).
 #include "core/json_text.h"
+#include "plugins/fault.h"
 #include "plugins/object_view.h"
 #include "plugins/view_nodes.h"
 #include "plugins/view_rows.h"
@@ -11,11 +12,11 @@ using nlohmann::json;
 namespace {
 
 template <class T>
-using Got = std::expected<T, std::string>;
+using Got = Result<T>;
 
-#define VIEW_TRY(target, expression)                                            \
-    auto target##_got = (expression);                                           \
-    if (!target##_got) return std::unexpected(std::move(target##_got).error()); \
+#define VIEW_TRY(target, expression)                                  \
+    auto target##_got = (expression);                                 \
+    if (!target##_got) return fault(std::move(target##_got).error()); \
     auto target = std::move(*target##_got)
 
 Got<PluginViewNode> read_kind(ViewReading& reading, ObjectView& view, const std::string& kind, int depth) {
@@ -54,11 +55,10 @@ Got<PluginViewNode> read_kind(ViewReading& reading, ObjectView& view, const std:
         VIEW_TRY(label, view.take_string("label"));
         VIEW_TRY(command, view.take_string("command"));
         if (!reading.has_command || !reading.has_command(command))
-            return std::unexpected("an \"action\" names the command " + quote_text(command) +
-                                   ", which the plugin did not register");
+            return fault("an \"action\" names the command " + quote_text(command) +
+                         ", which the plugin did not register");
         VIEW_TRY(arg, view.take("arg"));
-        if (!arg.is_null() && !arg.is_string())
-            return std::unexpected(wrong_field_type("arg", d, "a string or null"));
+        if (!arg.is_null() && !arg.is_string()) return fault(wrong_field_type("arg", d, "a string or null"));
         std::optional<std::string> argument;
         if (arg.is_string()) argument = std::move(arg.get_ref<std::string&>());
         return PluginViewNode{Action{std::move(label), std::move(command), std::move(argument)}};
@@ -66,7 +66,7 @@ Got<PluginViewNode> read_kind(ViewReading& reading, ObjectView& view, const std:
     if (kind == "section") {
         VIEW_TRY(title, view.take_string("title"));
         VIEW_TRY(collapsed, view.take("collapsed"));
-        if (!collapsed.is_boolean()) return std::unexpected(wrong_field_type("collapsed", d, "a boolean"));
+        if (!collapsed.is_boolean()) return fault(wrong_field_type("collapsed", d, "a boolean"));
         VIEW_TRY(children_value, view.take_array("children"));
         std::vector<PluginViewNode> children;
         for (auto& child : children_value) {
@@ -75,21 +75,21 @@ Got<PluginViewNode> read_kind(ViewReading& reading, ObjectView& view, const std:
         }
         return PluginViewNode{Section{std::move(title), collapsed.get<bool>(), std::move(children)}};
     }
-    return std::unexpected("unknown node kind " + quote_text(kind));
+    return fault("unknown node kind " + quote_text(kind));
 }
 
 }  // namespace
 
-std::expected<PluginViewNode, std::string> read_view_node(ViewReading& reading, json value, int depth) {
+Result<PluginViewNode> read_view_node(ViewReading& reading, json value, int depth) {
     if (depth > kMaxViewDepth)
-        return std::unexpected("the view is deeper than " + std::to_string(kMaxViewDepth) + " levels");
+        return fault("the view is deeper than " + std::to_string(kMaxViewDepth) + " levels");
     if (++reading.nodes > kMaxViewNodes)
-        return std::unexpected("the view has more than " + std::to_string(kMaxViewNodes) + " nodes");
+        return fault("the view has more than " + std::to_string(kMaxViewNodes) + " nodes");
     VIEW_TRY(view, ObjectView::open(std::move(value), "a node"));
     VIEW_TRY(kind, view.take_string("kind"));
     view.describe("a " + quote_text(kind) + " node");
     VIEW_TRY(node, read_kind(reading, view, kind, depth));
-    if (auto leftover = std::move(view).close()) return std::unexpected(std::move(*leftover));
+    if (auto leftover = std::move(view).close()) return fault(std::move(*leftover));
     return node;
 }
 

@@ -10,18 +10,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
+
 namespace tarnwick::plugins {
 
 using TableRow = std::vector<std::string>;
 using FieldRow = std::pair<std::string, std::string>;  // label, value
 
 // Each element a string; `field` and `node` name the list and the node in the messages.
-std::expected<std::vector<std::string>, std::string> read_text_list(nlohmann::json list,
-                                                                    std::string_view field,
-                                                                    std::string_view node);
+Result<std::vector<std::string>> read_text_list(nlohmann::json list, std::string_view field,
+                                                std::string_view node);
 // Each element an array of strings.
-std::expected<std::vector<TableRow>, std::string> read_table_rows(nlohmann::json rows, std::string_view node);
+Result<std::vector<TableRow>> read_table_rows(nlohmann::json rows, std::string_view node);
 // Each element an object with exactly the strings "label" and "value".
-std::expected<std::vector<FieldRow>, std::string> read_field_rows(nlohmann::json rows);
+Result<std::vector<FieldRow>> read_field_rows(nlohmann::json rows);
 
 }  // namespace tarnwick::plugins

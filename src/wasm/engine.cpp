@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/process_lookup.h"
 #include "platform/random.h"
+#include "wasm/fault.h"
 
 namespace tarnwick::wasm {
 
@@ -260,18 +261,18 @@ private:
                 }
                 return std::unexpected(text);
             }
-            if (!args) return std::unexpected(function + ": " + args.error());
-            std::expected<Value, std::string> result;
+            if (!args) return std::unexpected(function + ": " + args.error().message());
+            Result<Value> result;
             try {
                 result = entry->body(*args);
             } catch (const std::exception& e) {
-                result = std::unexpected(std::string("a host function failed: ") + e.what());
+                result = fault(std::string("a host function failed: ") + e.what());
             }
-            if (!result) return std::unexpected(result.error());
+            if (!result) return std::unexpected(result.error().message());
             std::string values;
             if (const json& result_type = (*type)["result"]; !result_type.is_null())
                 if (auto done = encode_value(result_type, *result, values); !done)
-                    return std::unexpected(function + " answered " + done.error());
+                    return std::unexpected(function + " answered " + done.error().message());
             return values;
         }();
         const std::string reply =
@@ -423,34 +424,32 @@ Engine::~Engine() {
     connection_.reset();
 }
 
-std::expected<std::shared_ptr<Engine>, std::string> Engine::start(EngineOptions options) {
+Result<std::shared_ptr<Engine>> Engine::start(EngineOptions options) {
     const bool has_slash = options.node.find('/') != std::string::npos;
     if (has_slash ? ::access(options.node.c_str(), X_OK) != 0 : !platform::find_program_on_path(options.node))
-        return std::unexpected("wasm engine: " + options.node + " was not found" +
-                               (has_slash ? "" : " on PATH"));
+        return fault("wasm engine: " + options.node + " was not found" + (has_slash ? "" : " on PATH"));
     std::error_code ec;
     if (!fs::is_regular_file(options.host_program / "host.mjs", ec))
-        return std::unexpected("wasm engine: the host program is missing: " +
-                               (options.host_program / "host.mjs").string());
+        return fault("wasm engine: the host program is missing: " +
+                     (options.host_program / "host.mjs").string());
     const auto transpiler =
         options.host_program / "node_modules/@bytecodealliance/jco-transpile/package.json";
     if (!fs::is_regular_file(transpiler, ec))
-        return std::unexpected("wasm engine: the transpiler is missing: " +
-                               transpiler.parent_path().string());
+        return fault("wasm engine: the transpiler is missing: " + transpiler.parent_path().string());
     return std::shared_ptr<Engine>(new Engine(std::move(options)));
 }
 
-std::expected<std::shared_ptr<Connection>, std::string> Engine::connection() {
+Result<std::shared_ptr<Connection>> Engine::connection() {
     std::lock_guard lock(mutex_);
     if (connection_ && connection_->alive()) return connection_;
     connection_.reset();
     auto spawned = Connection::spawn(options_);
-    if (!spawned) return std::unexpected("wasm engine: " + spawned.error());
+    if (!spawned) return fault("wasm engine: " + spawned.error());
     std::string ended;
     auto hello =
         (*spawned)->await((*spawned)->request({{"op", "hello"}}), kHelloBound, nullptr, nullptr, -1, ended);
     if (!hello || !hello->message.contains("ok"))
-        return std::unexpected("wasm engine: the host process did not start (it ended " + ended + ")");
+        return fault("wasm engine: the host process did not start (it ended " + ended + ")");
     connection_ = *spawned;
     return connection_;
 }
@@ -461,16 +460,15 @@ std::optional<pid_t> Engine::host_pid() {
     return std::nullopt;
 }
 
-std::expected<Component, std::string> Engine::load_component(const fs::path& path,
-                                                             const fs::path& cache_folder) {
+Result<Component> Engine::load_component(const fs::path& path, const fs::path& cache_folder) {
     auto bytes = app::read_plain_file(path, kComponentMaxBytes);
-    if (!bytes) return std::unexpected(path.string() + ": " + app::file_fault_cause(bytes.error(), path));
-    if (!*bytes) return std::unexpected(path.string() + ": " + std::strerror(ENOENT));
+    if (!bytes) return fault(path.string() + ": " + app::file_fault_cause(bytes.error(), path));
+    if (!*bytes) return fault(path.string() + ": " + std::strerror(ENOENT));
     return load_component(path, **bytes, cache_folder);
 }
 
-std::expected<Component, std::string> Engine::load_component(const fs::path& path, std::string_view bytes,
-                                                             const fs::path& cache_folder) {
+Result<Component> Engine::load_component(const fs::path& path, std::string_view bytes,
+                                         const fs::path& cache_folder) {
     const std::string invalid = path.string() + ": not a valid plugin component: ";
     Component component{path, cache_folder / app::sha256_hex(bytes), app::sha256_hex(bytes)};
     std::error_code ec;
@@ -484,12 +482,12 @@ std::expected<Component, std::string> Engine::load_component(const fs::path& pat
 
     // Transpiled into a private folder beside the cache entry, which appears whole or not at all.
     fs::create_directories(cache_folder, ec);
-    if (ec) return std::unexpected(cache_folder.string() + ": " + ec.message());
+    if (ec) return fault(cache_folder.string() + ": " + ec.message());
     const auto nonce = platform::random_hex(8);
-    if (!nonce) return std::unexpected(cache_folder.string() + ": no random source");
+    if (!nonce) return fault(cache_folder.string() + ": no random source");
     const fs::path staging = cache_folder / ("." + component.digest + "." + *nonce);
     fs::create_directory(staging, ec);
-    if (ec) return std::unexpected(staging.string() + ": " + ec.message());
+    if (ec) return fault(staging.string() + ": " + ec.message());
     auto drop_staging = [&] {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
@@ -499,13 +497,13 @@ std::expected<Component, std::string> Engine::load_component(const fs::path& pat
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out.flush()) {
             drop_staging();
-            return std::unexpected((staging / "input.wasm").string() + ": " + std::strerror(errno));
+            return fault((staging / "input.wasm").string() + ": " + std::strerror(errno));
         }
     }
     auto connected = connection();
     if (!connected) {
         drop_staging();
-        return std::unexpected(connected.error());
+        return fault(connected.error());
     }
     std::string ended;
     auto answer = (*connected)
@@ -516,11 +514,11 @@ std::expected<Component, std::string> Engine::load_component(const fs::path& pat
                               kTranspileBound, nullptr, nullptr, -1, ended);
     if (!answer) {
         drop_staging();
-        return std::unexpected(invalid + "the plugin host ended " + ended);
+        return fault(invalid + "the plugin host ended " + ended);
     }
     if (answer->message.contains("failure")) {
         drop_staging();
-        return std::unexpected(invalid + one_line(answer->message["failure"].value("message", "")));
+        return fault(invalid + one_line(answer->message["failure"].value("message", "")));
     }
     fs::remove(staging / "input.wasm", ec);
     // A folder an older host left without the types is replaced.
@@ -530,14 +528,13 @@ std::expected<Component, std::string> Engine::load_component(const fs::path& pat
         // Another caller transpiled the same bytes meanwhile: theirs is as good.
         drop_staging();
         if (!fs::is_regular_file(component.folder / "component.js", ec))
-            return std::unexpected(component.folder.string() +
-                                   ": the transpiled component could not be kept");
+            return fault(component.folder.string() + ": the transpiled component could not be kept");
     }
-    if (!read_types()) return std::unexpected(invalid + "its types were not kept");
+    if (!read_types()) return fault(invalid + "its types were not kept");
     return component;
 }
 
-std::expected<std::shared_ptr<const World>, std::string> Engine::describe_world(const WorldSource& source) {
+Result<std::shared_ptr<const World>> Engine::describe_world(const WorldSource& source) {
     std::string key = source.package.string() + "\n" + source.world;
     for (const auto& dep : source.dependencies) key += "\n" + dep.string();
     {
@@ -545,7 +542,7 @@ std::expected<std::shared_ptr<const World>, std::string> Engine::describe_world(
         if (auto found = worlds_.find(key); found != worlds_.end()) return found->second;
     }
     auto connected = connection();
-    if (!connected) return std::unexpected(connected.error());
+    if (!connected) return fault(connected.error());
     json deps = json::array();
     for (const auto& dep : source.dependencies) deps.push_back(dep.string());
     std::string ended;
@@ -556,10 +553,10 @@ std::expected<std::shared_ptr<const World>, std::string> Engine::describe_world(
                                              {"deps", deps},
                                              {"world", source.world}}),
                               kTranspileBound, nullptr, nullptr, -1, ended);
-    if (!answer) return std::unexpected("wasm engine: the plugin host ended " + ended);
+    if (!answer) return fault("wasm engine: the plugin host ended " + ended);
     if (answer->message.contains("failure"))
-        return std::unexpected("wasm engine: the world " + source.world + ": " +
-                               one_line(answer->message["failure"].value("message", "")));
+        return fault("wasm engine: the world " + source.world + ": " +
+                     one_line(answer->message["failure"].value("message", "")));
     const json& ok = answer->message["ok"];
     auto world = std::make_shared<World>();
     world->name = source.world;
@@ -593,7 +590,7 @@ std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Compone
         bounds[name.first + "#" + name.second] = entry.max_value_bytes;
     }
     auto connected = connection();
-    if (!connected) return std::unexpected(Failure{FailureKind::error, connected.error()});
+    if (!connected) return std::unexpected(Failure{FailureKind::error, connected.error().message()});
     std::uint64_t id;
     fs::path answers_path;
     {
@@ -676,7 +673,8 @@ std::expected<Returned, Failure> Store::call(std::string_view name, const std::v
         return std::unexpected(Failure{FailureKind::error, "the world has no export " + std::string(name)});
     auto values = encode_values((*type)["params"], args);
     if (!values)
-        return std::unexpected(Failure{FailureKind::error, std::string(name) + ": " + values.error()});
+        return std::unexpected(
+            Failure{FailureKind::error, std::string(name) + ": " + values.error().message()});
     std::string ended;
     auto answer =
         connection_->await(connection_->request({{"op", "call"}, {"store", id_}, {"export", name}}, *values),
@@ -702,8 +700,8 @@ std::expected<Returned, Failure> Store::call(std::string_view name, const std::v
         std::string_view in = answer->values;
         auto value = decode_value(result, in);
         if (!value || !in.empty()) {
-            failed_ = Failure{FailureKind::trap,
-                              std::string(name) + " returned " + (value ? "bytes left over" : value.error())};
+            failed_ = Failure{FailureKind::trap, std::string(name) + " returned " +
+                                                     (value ? "bytes left over" : value.error().message())};
             return std::unexpected(*failed_);
         }
         returned.value = std::move(*value);

@@ -59,7 +59,7 @@ struct Component {
 // with the arguments its WIT signature gives. It answers the function's result (for a result type
 // Value::ok/err), or a failure text that ends the plugin's call (nothing for a function without a
 // result).
-using HostBody = std::function<std::expected<Value, std::string>(std::vector<Value>& args)>;
+using HostBody = std::function<Result<Value>(std::vector<Value>& args)>;
 
 // The workbench's functions, each declared once under its interface and its WIT name; its
 // signature is the world's. A body for a function the world does not have is refused when a store
@@ -139,7 +139,7 @@ class Engine {
 public:
     // Finds node and the host program; the host process itself starts with the first component.
     // Failure: "wasm engine: " and the cause.
-    static std::expected<std::shared_ptr<Engine>, std::string> start(EngineOptions options);
+    static Result<std::shared_ptr<Engine>> start(EngineOptions options);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -151,14 +151,14 @@ public:
     // Failure: "<path>: <cause>" for a file that cannot be read (no regular file, or one over
     // kComponentMaxBytes), "<path>: not a valid plugin component: <message>" for one that is not a
     // component the engine can run.
-    std::expected<Component, std::string> load_component(const fs::path& path, const fs::path& cache_folder);
+    Result<Component> load_component(const fs::path& path, const fs::path& cache_folder);
     // The same for a component already read from `path` (a plugin's, read below its folder).
-    std::expected<Component, std::string> load_component(const fs::path& path, std::string_view bytes,
-                                                         const fs::path& cache_folder);
+    Result<Component> load_component(const fs::path& path, std::string_view bytes,
+                                     const fs::path& cache_folder);
 
     // Reads a world from its WIT, once per source; later calls answer the same description.
     // Failure: "wasm engine: " and why the WIT does not make a world.
-    std::expected<std::shared_ptr<const World>, std::string> describe_world(const WorldSource& source);
+    Result<std::shared_ptr<const World>> describe_world(const WorldSource& source);
 
     // Instantiates a component in a new store, linked to the world: an import the world does not
     // offer, an import or an export of another type, or a missing export fails with a text naming
@@ -173,7 +173,7 @@ public:
 
 private:
     explicit Engine(EngineOptions options);
-    std::expected<std::shared_ptr<Connection>, std::string> connection();
+    Result<std::shared_ptr<Connection>> connection();
 
     EngineOptions options_;
     // Holds the stores' answer FIFOs.

@@ -1,5 +1,7 @@
 #include "wasm/plugin_world.h"
 
+#include "wasm/fault.h"
+
 namespace tarnwick::wasm {
 
 namespace fs = std::filesystem;
@@ -91,9 +93,8 @@ Value to_value(const RunChange& change) {
 ExportResult<void> call_activate(Store& store, const PluginContext& context) {
     auto called = store.call("activate", {to_value(context)});
     if (!called) return std::unexpected(std::move(called.error()));
-    if (auto err = err_text(called->value))
-        return std::expected<void, std::string>(std::unexpect, std::move(*err));
-    return std::expected<void, std::string>();
+    if (auto err = err_text(called->value)) return Result<void>(fault(std::move(*err)));
+    return Result<void>();
 }
 
 std::expected<void, Failure> call_deactivate(Store& store) { return unit(store.call("deactivate", {})); }
@@ -102,8 +103,8 @@ ExportResult<std::optional<std::string>> call_run_command(Store& store, const st
                                                           const std::optional<std::string>& argument) {
     auto called = store.call("run-command", {Value::text(id), Value::optional_text(argument)});
     if (!called) return std::unexpected(std::move(called.error()));
-    using Answer = std::expected<std::optional<std::string>, std::string>;
-    if (auto err = err_text(called->value)) return Answer(std::unexpect, std::move(*err));
+    using Answer = Result<std::optional<std::string>>;
+    if (auto err = err_text(called->value)) return Answer(fault(std::move(*err)));
     const Value* some = called->value.payload()->payload();
     return Answer(some ? std::optional<std::string>(some->as_text()) : std::nullopt);
 }

@@ -74,10 +74,10 @@ Value to_value(const UsageEvent& event);
 Value to_value(const RunChange& change);
 Value to_value(const RunFile& file);
 
-// A call's answer: the export's own error text (the `err` of its result) or its value; a failed
-// call (trap, time-out, host failure) is the outer error.
+// A call's answer: the export's own error (the `err` of its result, its text the message) or its
+// value; a failed call (trap, time-out, host failure) is the outer error.
 template <class T>
-using ExportResult = std::expected<std::expected<T, std::string>, Failure>;
+using ExportResult = std::expected<Result<T>, Failure>;
 
 ExportResult<void> call_activate(Store& store, const PluginContext& context);
 std::expected<void, Failure> call_deactivate(Store& store);

@@ -3,6 +3,9 @@
 #include <bit>
 #include <cstring>
 
+#include "core/try.h"
+#include "wasm/fault.h"
+
 namespace tarnwick::wasm {
 
 using nlohmann::json;
@@ -245,34 +248,31 @@ std::expected<Value, std::string> decode(const json& type, std::string_view& in,
 
 }  // namespace
 
-std::expected<void, std::string> encode_value(const json& type, const Value& value, std::string& out) {
-    return encode(type, value, out, 0);
+Result<void> encode_value(const json& type, const Value& value, std::string& out) {
+    if (auto done = encode(type, value, out, 0); !done) return fault(std::move(done).error());
+    return {};
 }
 
-std::expected<Value, std::string> decode_value(const json& type, std::string_view& in) {
-    return decode(type, in, 0);
+Result<Value> decode_value(const json& type, std::string_view& in) {
+    auto value = decode(type, in, 0);
+    if (!value) return fault(std::move(value).error());
+    return std::move(*value);
 }
 
-std::expected<std::string, std::string> encode_values(const json& params, const std::vector<Value>& values) {
+Result<std::string> encode_values(const json& params, const std::vector<Value>& values) {
     if (!params.is_array() || params.size() != values.size())
-        return std::unexpected("expected " + std::to_string(params.is_array() ? params.size() : 0) +
-                               " values, not " + std::to_string(values.size()));
+        return fault("expected " + std::to_string(params.is_array() ? params.size() : 0) + " values, not " +
+                     std::to_string(values.size()));
     std::string out;
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (auto done = encode_value(params[i][1], values[i], out); !done)
-            return std::unexpected(done.error());
+    for (std::size_t i = 0; i < values.size(); ++i) TRY_VOID(encode_value(params[i][1], values[i], out));
     return out;
 }
 
-std::expected<std::vector<Value>, std::string> decode_values(const json& params, std::string_view in) {
+Result<std::vector<Value>> decode_values(const json& params, std::string_view in) {
     std::vector<Value> values;
-    if (!params.is_array()) return std::unexpected("no parameter list");
-    for (const auto& param : params) {
-        auto value = decode_value(param[1], in);
-        if (!value) return std::unexpected(value.error());
-        values.push_back(std::move(*value));
-    }
-    if (!in.empty()) return std::unexpected("a value from the plugin has bytes left over");
+    if (!params.is_array()) return fault("no parameter list");
+    for (const auto& param : params) values.push_back(TRY(decode_value(param[1], in)));
+    if (!in.empty()) return fault("a value from the plugin has bytes left over");
     return values;
 }
 

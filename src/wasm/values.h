@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
+
 namespace tarnwick::wasm {
 
 // One WIT value. bool; s8…s64 as signed; u8…u64, char (its scalar value) and flags (their bits) as
@@ -60,16 +62,13 @@ struct Value {
 };
 
 // Appends `value` in the layout of `type`. Failure: a text naming what does not fit the type.
-std::expected<void, std::string> encode_value(const nlohmann::json& type, const Value& value,
-                                              std::string& out);
+Result<void> encode_value(const nlohmann::json& type, const Value& value, std::string& out);
 // Reads one value of `type` from the front of `in`, which moves past it.
-std::expected<Value, std::string> decode_value(const nlohmann::json& type, std::string_view& in);
+Result<Value> decode_value(const nlohmann::json& type, std::string_view& in);
 
 // Every value of a parameter list (the types of a function's [[name, type]…]) in turn; the whole
 // input must be used.
-std::expected<std::string, std::string> encode_values(const nlohmann::json& params,
-                                                      const std::vector<Value>& values);
-std::expected<std::vector<Value>, std::string> decode_values(const nlohmann::json& params,
-                                                             std::string_view in);
+Result<std::string> encode_values(const nlohmann::json& params, const std::vector<Value>& values);
+Result<std::vector<Value>> decode_values(const nlohmann::json& params, std::string_view in);
 
 }  // namespace tarnwick::wasm

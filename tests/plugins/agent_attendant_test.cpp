@@ -88,7 +88,7 @@ protected:
                                                                 .router = windows_.router(),
                                                                 .instance = "this-instance",
                                                                 .instance_gone = std::move(gone)});
-        ASSERT_TRUE(started) << started.error();
+        ASSERT_TRUE(started) << started.error().message();
         attendant_ = *started;
     }
 

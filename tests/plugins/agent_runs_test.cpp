@@ -54,7 +54,7 @@ protected:
         };
         auto started = RequestAttendant::start(AttendantOptions{
             .store = store_, .manager = manager_, .router = std::move(router), .instance = "me"});
-        ASSERT_TRUE(started) << started.error();
+        ASSERT_TRUE(started) << started.error().message();
         attendant_ = *started;
     }
     void TearDown() override { attendant_->close(); }

@@ -140,11 +140,11 @@ TEST(PluginLoading, TheCatalogComesFromTheResources) {
 TEST(PluginDataStore, OpensMeasuresAndRefuses) {
     testing::TempDir dir;
     auto fresh = open_plugin_data_store(dir.path() / "p/data", kPluginDataCapBytes);
-    ASSERT_TRUE(fresh) << fresh.error();
+    ASSERT_TRUE(fresh) << fresh.error().message();
     EXPECT_EQ((*fresh)->used_bytes, 0u);
     EXPECT_EQ((*fresh)->cap_bytes, 200'000'000u);
     write(dir.path() / "file", "x");
-    EXPECT_EQ(open_plugin_data_store(dir.path() / "file/data", 1).error(),
+    EXPECT_EQ(open_plugin_data_store(dir.path() / "file/data", 1).error().message(),
               (dir.path() / "file/data").string() + ": Not a directory");
     EXPECT_EQ(permission_names({Permission::drovik_read, Permission::project_read}),
               (std::vector<std::string>{"drovik-read", "project-read"}));
@@ -190,12 +190,12 @@ TEST(PluginFailures, TheOutputTailKeepsTheLastFourLinesWithin1024Bytes) {
 
 TEST(PluginFailures, TheDataStoreIsOnlyForObserversThatHoldIt) {
     PluginEntry entry;
-    EXPECT_EQ(plugin_data_store(entry).error(),
+    EXPECT_EQ(plugin_data_store(entry).error().message(),
               "permission denied: add \"plugin-data\" to `permissions` in plugin.toml");
     entry.permissions = {Permission::plugin_data};
-    EXPECT_EQ(plugin_data_store(entry).error(), "this plugin does not declare `tarnwick-api`");
+    EXPECT_EQ(plugin_data_store(entry).error().message(), "this plugin does not declare `tarnwick-api`");
     entry.manifest.tarnwick_api = "0.1";
-    EXPECT_EQ(plugin_data_store(entry).error(), "the plugin's store is not available");
+    EXPECT_EQ(plugin_data_store(entry).error().message(), "the plugin's store is not available");
     entry.data = std::make_shared<PluginDataStore>();
     EXPECT_EQ(plugin_data_store(entry).value(), entry.data);
 }

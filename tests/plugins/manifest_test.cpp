@@ -375,7 +375,7 @@ TEST(PluginManifest, AHostileNamedFileIsRefusedPromptlyInBoundedMemory) {
             auto approval = approval_of_folder(folder, *manifest);
             return (component ? std::string("read") : component.error()) + "\n" +
                    (theme ? std::string("read") : theme.error()) + "\n" +
-                   (approval ? std::string("approved") : approval.error());
+                   (approval ? std::string("approved") : approval.error().message());
         });
         ASSERT_TRUE(run.finished) << run.answer;
         EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);

@@ -207,7 +207,7 @@ TEST(ExcludedProjects, TheSettingIsAListOfRoots) {
     EXPECT_TRUE(excluded_projects_from_value(json::array()).value().empty());
     for (const auto& bad : {json::parse(R"("/a")"), json::parse(R"([""])"), json::parse(R"([1])"),
                             json::array({std::string("/a\0b", 4)}), json()})
-        EXPECT_EQ(excluded_projects_from_value(bad).error(),
+        EXPECT_EQ(excluded_projects_from_value(bad).error().message(),
                   "excluded-projects takes a list of project roots")
             << bad.dump();
 }

@@ -17,7 +17,7 @@ ViewReading reading() {
 std::string read(const std::string& text) {
     auto state = reading();
     auto node = read_view_node(state, json::parse(text), 1);
-    if (!node) return node.error();
+    if (!node) return node.error().message();
     std::string out;
     write_view_node(*node, out);
     return out;
@@ -107,7 +107,7 @@ TEST(ViewReader, DepthAndCountAreBounded) {
     auto state = reading();
     EXPECT_TRUE(read_view_node(state, nested(8), 1));
     state = reading();
-    EXPECT_EQ(read_view_node(state, nested(9), 1).error(), "the view is deeper than 8 levels");
+    EXPECT_EQ(read_view_node(state, nested(9), 1).error().message(), "the view is deeper than 8 levels");
 
     // 10,000 blocks in all across the view's top level pass; one more anywhere fails.
     json children = json::array();
@@ -117,17 +117,17 @@ TEST(ViewReader, DepthAndCountAreBounded) {
     ASSERT_TRUE(read_view_node(state, section, 1));
     EXPECT_TRUE(read_view_node(state, {{"kind", "heading"}, {"text", "last"}}, 1));
     EXPECT_EQ(state.nodes, 10'000u);
-    EXPECT_EQ(read_view_node(state, {{"kind", "heading"}, {"text", "one more"}}, 1).error(),
+    EXPECT_EQ(read_view_node(state, {{"kind", "heading"}, {"text", "one more"}}, 1).error().message(),
               "the view has more than 10000 nodes");
 }
 
 TEST(ObjectView, TakesFieldsAndRefusesTheRest) {
     auto view = ObjectView::open(json::parse(R"({"rows":{},"zeta":1,"alpha":2})"), "a node");
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->take_array("rows").error(), "the field \"rows\" of a node is not an array");
-    EXPECT_EQ(view->take_string("kind").error(), "a node lacks the field \"kind\"");
+    EXPECT_EQ(view->take_array("rows").error().message(), "the field \"rows\" of a node is not an array");
+    EXPECT_EQ(view->take_string("kind").error().message(), "a node lacks the field \"kind\"");
     EXPECT_EQ(std::move(*view).close().value_or(""), "a node has the unknown field \"alpha\"");
-    EXPECT_EQ(ObjectView::open(json::array(), "a node").error(), "a node is not an object");
+    EXPECT_EQ(ObjectView::open(json::array(), "a node").error().message(), "a node is not an object");
     EXPECT_EQ(read_view_tone("a node", "warning"), PluginViewTone::warning);
     EXPECT_EQ(read_view_tone("a node", json::parse(R"({"neutral":null})")), PluginViewTone::neutral);
 }

@@ -12,9 +12,9 @@ TEST(ViewRows, TableRowsAreArraysOfStrings) {
     EXPECT_EQ(read_table_rows(json::array(), "a node"), std::vector<TableRow>{});
     EXPECT_EQ(read_table_rows(json::parse(R"([[],["a","b"]])"), "a node"),
               (std::vector<TableRow>{{}, {"a", "b"}}));
-    EXPECT_EQ(read_table_rows(json::parse(R"([["a"],"b"])"), "a node").error(),
+    EXPECT_EQ(read_table_rows(json::parse(R"([["a"],"b"])"), "a node").error().message(),
               "the field \"rows\" of a node is not an array of arrays of strings");
-    EXPECT_EQ(read_table_rows(json::parse(R"([["a",1]])"), "a node").error(),
+    EXPECT_EQ(read_table_rows(json::parse(R"([["a",1]])"), "a node").error().message(),
               "the field \"rows\" of a node is not made of strings");
 }
 
@@ -35,7 +35,8 @@ TEST(ViewRows, FieldRowsHoldExactlyALabelAndAValue) {
         {R"([{"label":"l","value":"v","zeta":1,"hint":"h"}])",
          "a row of \"fields\" has the unknown field \"hint\""},
     };
-    for (const Case& c : cases) EXPECT_EQ(read_field_rows(json::parse(c.rows)).error(), c.error) << c.rows;
+    for (const Case& c : cases)
+        EXPECT_EQ(read_field_rows(json::parse(c.rows)).error().message(), c.error) << c.rows;
 }
 
 }  // namespace

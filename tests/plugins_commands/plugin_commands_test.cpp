@@ -96,7 +96,7 @@ TEST_F(PluginCommandsSuite, AQuestionIsAnsweredOnceWithinItsOptions) {
     install("asker", "Asker");
     auto& questions = host_.hub()->questions();
     ASSERT_TRUE(questions.plugin_question_register("asker", "q1", 3));
-    EXPECT_EQ(questions.plugin_question_register("asker", "q2", 2).error(), "question pending");
+    EXPECT_EQ(questions.plugin_question_register("asker", "q2", 2).error().message(), "question pending");
 
     auto wrong_plugin = answer_plugin_question(manager_, host_, "nobody", "q1", 0);
     EXPECT_EQ(wrong_plugin.error().message, "no plugin nobody");

@@ -16,13 +16,13 @@ TEST(PluginThemes, CommentsGoOutsideStringsOnly) {
     const auto read = parse_theme_text(
         "// heading\n{\"id\": \"night\", /* the\nname */ \"name\": \"Night // not a comment\",\n"
         "\"kind\": {\"light\": null}, \"tokens\": {\"--bg-app\": \"#101010\", \"--bg-app\": \"#202020\"}}");
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(read->name, "Night // not a comment");
     EXPECT_EQ(read->kind, ThemeKind::light);
     EXPECT_EQ(read->tokens.at("--bg-app"), "#202020");
     EXPECT_EQ(strip_json_comments("a/* x\ny */b// c\nd"), "a \nb\nd");
     const auto as_array = parse_theme_text(R"j(["night", "Night", "dark", {"--fg": "rgb(1, 2, 3)"}])j");
-    ASSERT_TRUE(as_array) << as_array.error();
+    ASSERT_TRUE(as_array) << as_array.error().message();
     EXPECT_EQ(as_array->id, "night");
 }
 
@@ -32,7 +32,7 @@ TEST(PluginThemes, RecordsThatAreNotThemes) {
                                    R"({"id": "a", "name": "A", "kind": "dim", "tokens": {}})", "{} x"}) {
         const auto read = parse_theme_text(text);
         ASSERT_FALSE(read) << text;
-        EXPECT_TRUE(read.error().starts_with("invalid theme JSON: ")) << read.error();
+        EXPECT_TRUE(read.error().message().starts_with("invalid theme JSON: ")) << read.error().message();
     }
 }
 
@@ -72,14 +72,15 @@ TEST(PluginThemes, TokenValuesAndNames) {
     };
     for (const auto& c : cases) {
         const auto read = parse_theme_text(theme_with(c.name, c.value));
-        EXPECT_EQ(read.has_value(), c.ok) << c.name << ": " << c.value << " " << (read ? "" : read.error());
+        EXPECT_EQ(read.has_value(), c.ok)
+            << c.name << ": " << c.value << " " << (read ? "" : read.error().message());
         if (read || c.ok) continue;
         if (c.name.starts_with("--") && c.name != "--" && c.name != "--Upper")
-            EXPECT_EQ(read.error(),
+            EXPECT_EQ(read.error().message(),
                       "token " + c.name + ": unsupported value " + nlohmann::json(c.value).dump());
         else
-            EXPECT_EQ(read.error(), "invalid token name " + nlohmann::json(c.name).dump() +
-                                        ": expected a CSS variable like --bg-app");
+            EXPECT_EQ(read.error().message(), "invalid token name " + nlohmann::json(c.name).dump() +
+                                                  ": expected a CSS variable like --bg-app");
     }
 }
 
@@ -88,12 +89,13 @@ TEST(PluginThemes, TheRecordsLimits) {
     for (int i = 0; i < 512; ++i) theme.tokens["--t" + std::to_string(i)] = "1px";
     EXPECT_TRUE(check_theme(theme));
     theme.tokens["--t512"] = "1px";
-    EXPECT_EQ(check_theme(theme).error(), "too many tokens (max 512)");
+    EXPECT_EQ(check_theme(theme).error().message(), "too many tokens (max 512)");
     EXPECT_EQ(
-        check_theme(ThemeDef{.id = "Night", .name = "N"}).error(),
+        check_theme(ThemeDef{.id = "Night", .name = "N"}).error().message(),
         "invalid theme id \"Night\": use a-z, 0-9, '.', '-', '_', starting with a letter or digit (max 64)");
     EXPECT_TRUE(check_theme(ThemeDef{.id = "night.v2", .name = "N"}));
-    EXPECT_EQ(check_theme(ThemeDef{.id = "night", .name = "  "}).error(), "theme name must not be empty");
+    EXPECT_EQ(check_theme(ThemeDef{.id = "night", .name = "  "}).error().message(),
+              "theme name must not be empty");
 }
 
 TEST(PluginThemes, AnEditorSchemeIsLaidOverAndCheckedWithTheTheme) {
@@ -107,10 +109,11 @@ TEST(PluginThemes, AnEditorSchemeIsLaidOverAndCheckedWithTheTheme) {
     for (const std::string text : {R"({"colours": {}})", R"({"tokens": {}, "tokens": {}})", "[1, 2]", "{"}) {
         auto refused = apply_editor_scheme(theme, text);
         ASSERT_FALSE(refused) << text;
-        EXPECT_TRUE(refused.error().starts_with("invalid editor scheme JSON: ")) << refused.error();
+        EXPECT_TRUE(refused.error().message().starts_with("invalid editor scheme JSON: "))
+            << refused.error().message();
         EXPECT_EQ(theme.tokens, before);
     }
-    EXPECT_EQ(apply_editor_scheme(theme, R"j({"tokens": {"--bg-app": "url(x)"}})j").error(),
+    EXPECT_EQ(apply_editor_scheme(theme, R"j({"tokens": {"--bg-app": "url(x)"}})j").error().message(),
               R"j(token --bg-app: unsupported value "url(x)")j");
 
     std::vector<ThemeDef> themes{

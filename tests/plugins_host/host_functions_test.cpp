@@ -80,7 +80,7 @@ protected:
         if (!found) return "no body";
         const PluginHost::CallScope scope(host_, entry->id, context_);
         auto answer = found->body(args);
-        if (!answer) return "fail " + answer.error();
+        if (!answer) return "fail " + answer.error().message();
         return render(*answer);
     }
 

@@ -561,7 +561,7 @@ TEST_F(PluginManagerSuite, Settings) {
     };
     for (const auto& [decl, value, outcome] : cases) {
         auto checked = check_setting_value(*decl, value);
-        EXPECT_EQ(checked ? "ok" : checked.error(), outcome) << value;
+        EXPECT_EQ(checked ? "ok" : checked.error().message(), outcome) << value;
     }
 }
 

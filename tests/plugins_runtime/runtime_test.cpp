@@ -276,7 +276,7 @@ TEST_F(PluginRuntimeSuite, EventsAndTheDataStore) {
     activate_plugin(*runtime_, keeper, {});
     EXPECT_TRUE(status(*keeper).starts_with("failed: store: " + (folder / "data").string() + ": "))
         << status(*keeper);
-    EXPECT_EQ(plugin_data_store(*keeper).error(), "the plugin's store is not available");
+    EXPECT_EQ(plugin_data_store(*keeper).error().message(), "the plugin's store is not available");
 }
 
 TEST_F(PluginRuntimeSuite, LoadingTheInstalledPlugins) {

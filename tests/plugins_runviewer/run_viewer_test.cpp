@@ -51,14 +51,14 @@ TEST_F(RunViewer, TheListHoldsOnlyTheWindowsProjectsEngineRunsNewestFirst) {
     hub->notify_view_shown("v3", {"other", "main"});
 
     auto listed = list_viewer_runs(*hub, source, "viewer", "v1");
-    ASSERT_TRUE(listed.has_value()) << listed.error();
+    ASSERT_TRUE(listed.has_value()) << listed.error().message();
     EXPECT_EQ(*listed, (std::vector<RunInfo>{
                            {third, "One", std::nullopt, true, std::nullopt, "2026-01-01T00:00:00Z"},
                            {second, "Two", std::nullopt, false, "-1", "2026-01-02T00:00:00Z"},
                            {first, "One", "12", false, "0", "2026-01-01T00:00:00Z"},
                        }));
     EXPECT_EQ(list_viewer_runs(*hub, source, "viewer", "v2"), std::vector<RunInfo>{});
-    EXPECT_EQ(list_viewer_runs(*hub, source, "viewer", "v3").error(), "there is no shown view v3");
+    EXPECT_EQ(list_viewer_runs(*hub, source, "viewer", "v3").error().message(), "there is no shown view v3");
 }
 
 TEST_F(RunViewer, TheStateOfARunWithoutAFolderAndOfATestRun) {
@@ -70,7 +70,8 @@ TEST_F(RunViewer, TheStateOfARunWithoutAFolderAndOfATestRun) {
     EXPECT_EQ(json.size(), 3u);
     EXPECT_EQ(json["hasDossier"], false);
     EXPECT_EQ(json["phases"], nlohmann::ordered_json::array());
-    EXPECT_EQ(run_dossier_json(source, test).error(), "the application knows no run " + std::to_string(test));
+    EXPECT_EQ(run_dossier_json(source, test).error().message(),
+              "the application knows no run " + std::to_string(test));
     EXPECT_EQ(run_files(source, engine), std::vector<RunFile>{});
 }
 
@@ -96,18 +97,19 @@ TEST_F(RunViewer, ReadsAreCappedAtOneMebibyteAndNamesLeavingTheDossierAreRefused
     for (const auto& c : {Case{100, 4'000'000, 1'048'576}, Case{1'499'990, 4'000'000, 10}, Case{0, 0, 0},
                           Case{big.size(), 10, 0}, Case{big.size() + 5, 10, 0}}) {
         auto chunk = read_run_file(source, ordinal, "out.log", c.offset, c.max);
-        ASSERT_TRUE(chunk.has_value()) << chunk.error();
+        ASSERT_TRUE(chunk.has_value()) << chunk.error().message();
         EXPECT_EQ(chunk->bytes.size(), c.bytes) << c.offset;
         EXPECT_EQ(chunk->total, big.size());
     }
     const auto prefix = "the dossier of run " + std::to_string(ordinal) + " has no file ";
     for (const std::string name : {"../x", "..", "sub/deep.txt", "../../secret.txt", "missing", ""})
-        EXPECT_EQ(read_run_file(source, ordinal, name, 0, 10).error(), prefix + name);
-    EXPECT_EQ(read_run_file(source, ordinal, "link.txt", 0, 10).error(),
+        EXPECT_EQ(read_run_file(source, ordinal, name, 0, 10).error().message(), prefix + name);
+    EXPECT_EQ(read_run_file(source, ordinal, "link.txt", 0, 10).error().message(),
               "link.txt of run " + std::to_string(ordinal) + " cannot be read: not a regular file");
-    EXPECT_EQ(read_run_file(source, ordinal, "sub", 0, 10).error(),
+    EXPECT_EQ(read_run_file(source, ordinal, "sub", 0, 10).error().message(),
               "sub of run " + std::to_string(ordinal) + " cannot be read: not a regular file");
-    EXPECT_EQ(read_run_file(source, 999, "out.log", 0, 10).error(), "the application knows no run 999");
+    EXPECT_EQ(read_run_file(source, 999, "out.log", 0, 10).error().message(),
+              "the application knows no run 999");
 }
 
 TEST_F(RunViewer, ViewsAreCheckedAndTheRefusalReachesTheWindow) {
@@ -123,14 +125,16 @@ TEST_F(RunViewer, ViewsAreCheckedAndTheRefusalReachesTheWindow) {
     const std::string at_limit =
         head + std::string(kPluginViewMaxBytes - head.size() - tail.size(), 'a') + tail;
     EXPECT_TRUE(set_plugin_view(*hub, ui, "viewer", "v1", at_limit).has_value());
-    EXPECT_EQ(set_plugin_view(*hub, ui, "viewer", "v1", at_limit + " ").error(),
+    EXPECT_EQ(set_plugin_view(*hub, ui, "viewer", "v1", at_limit + " ").error().message(),
               "the view is 2097153 bytes (max 2097152)");
     const auto bad = set_plugin_view(*hub, ui, "viewer", "v1", "{\"nodes\": [");
     ASSERT_FALSE(bad.has_value());
-    EXPECT_TRUE(bad.error().starts_with("the view is not valid JSON: ")) << bad.error();
-    EXPECT_TRUE(
-        set_plugin_view(*hub, ui, "viewer", "v1", "\"\xff\"").error().starts_with("the view is not UTF-8: "));
-    EXPECT_EQ(set_plugin_view(*hub, ui, "other", "v1", "[]").error(), "there is no shown view v1");
+    EXPECT_TRUE(bad.error().message().starts_with("the view is not valid JSON: ")) << bad.error().message();
+    EXPECT_TRUE(set_plugin_view(*hub, ui, "viewer", "v1", "\"\xff\"")
+                    .error()
+                    .message()
+                    .starts_with("the view is not UTF-8: "));
+    EXPECT_EQ(set_plugin_view(*hub, ui, "other", "v1", "[]").error().message(), "there is no shown view v1");
     // The blocks are read strictly: the reader's own text for the first bad one.
     const std::pair<const char*, const char*> refused[] = {
         {R"({"kind":"heading","text":"x"})", "the view is not an array of nodes"},
@@ -139,7 +143,8 @@ TEST_F(RunViewer, ViewsAreCheckedAndTheRefusalReachesTheWindow) {
          "an \"action\" names the command \"runs.stop\", which the plugin did not register"},
     };
     for (const auto& [view, reason] : refused)
-        EXPECT_EQ(set_plugin_view(*hub, ui, "viewer", "v1", view, registered).error(), reason) << view;
+        EXPECT_EQ(set_plugin_view(*hub, ui, "viewer", "v1", view, registered).error().message(), reason)
+            << view;
     // What passes reaches the window written out again as data, markup and all as plain text.
     EXPECT_TRUE(set_plugin_view(*hub, ui, "viewer", "v1",
                                 R"([{"text":"<b>runs</b>","kind":"text","tone":"info"},
@@ -153,7 +158,7 @@ TEST_F(RunViewer, ViewsAreCheckedAndTheRefusalReachesTheWindow) {
               (nlohmann::ordered_json{{"type", "pluginViewRejected"},
                                       {"viewId", "v1"},
                                       {"reason", "the view is 2097153 bytes (max 2097152)"}}));
-    EXPECT_EQ(sent[2].second["reason"], bad.error());
+    EXPECT_EQ(sent[2].second["reason"], bad.error().message());
     EXPECT_EQ(sent[5].second["reason"], refused[1].second);
     EXPECT_EQ(
         sent[7].second.dump(),

@@ -47,7 +47,7 @@ protected:
 
     void SetUp() override {
         auto started = Engine::start({.host_program = kHostProgram});
-        ASSERT_TRUE(started) << started.error();
+        ASSERT_TRUE(started) << started.error().message();
         engine_ = *started;
     }
 
@@ -59,7 +59,7 @@ protected:
 
     Component load(const char* name) {
         auto component = engine_->load_component(components() / name, cache_.path());
-        EXPECT_TRUE(component) << component.error();
+        EXPECT_TRUE(component) << component.error().message();
         return component.value_or(Component{});
     }
 

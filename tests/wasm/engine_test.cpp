@@ -17,6 +17,7 @@
 #include "support/build_paths.h"
 #include "support/hostile_files.h"
 #include "support/temp_home.h"
+#include "wasm/fault.h"
 #include "wasm/fixture_components.h"
 
 namespace tarnwick::wasm {
@@ -44,10 +45,10 @@ protected:
                                           std::lock_guard lock(log_mutex_);
                                           log_ += std::string(line) + "\n";
                                       }});
-        ASSERT_TRUE(started) << started.error();
+        ASSERT_TRUE(started) << started.error().message();
         engine_ = *started;
         auto world = engine_->describe_world(limits_source());
-        ASSERT_TRUE(world) << world.error();
+        ASSERT_TRUE(world) << world.error().message();
         world_ = *world;
     }
 
@@ -57,7 +58,7 @@ protected:
 
     // The fixture's `log`, answering nothing.
     static HostFunctions quiet_log(HostBody body = {}) {
-        if (!body) body = [](std::vector<Value>&) -> std::expected<Value, std::string> { return Value{}; };
+        if (!body) body = [](std::vector<Value>&) -> Result<Value> { return Value{}; };
         return HostFunctions().add("tarnwick:fixture/host@0.1.0", "log", std::move(body));
     }
 
@@ -65,7 +66,7 @@ protected:
 
     Component load(const char* name) {
         auto component = engine_->load_component(fixture(name), cache_.path());
-        EXPECT_TRUE(component) << component.error();
+        EXPECT_TRUE(component) << component.error().message();
         return component.value_or(Component{});
     }
 
@@ -115,7 +116,7 @@ TEST_F(WasmEngine, AHostileComponentFileIsRefusedPromptlyInBoundedMemory) {
         tarnwick::testing::plant_hostile(file, kind);
         auto run = tarnwick::testing::run_bounded([&] {
             auto component = engine_->load_component(file, cache_.path());
-            return component ? std::string("loaded") : component.error();
+            return component ? std::string("loaded") : component.error().message();
         });
         ASSERT_TRUE(run.finished) << run.answer;
         EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
@@ -200,16 +201,16 @@ TEST_F(WasmEngine, ACallWaitingOnTheWorkbenchEndsAtTheDeadlineToo) {
     // second or more to start, so the deadline is not shorter than that.
     limits.call_timeout = 3s;
     auto engine = Engine::start({.host_program = kHostProgram, .limits = limits});
-    ASSERT_TRUE(engine) << engine.error();
+    ASSERT_TRUE(engine) << engine.error().message();
     auto component = (*engine)->load_component(fixture("limits.wasm"), cache_.path());
-    ASSERT_TRUE(component) << component.error();
+    ASSERT_TRUE(component) << component.error().message();
     // The host function outlasts the deadline by far; the call still fails as timed out.
-    auto slow = [](std::vector<Value>&) -> std::expected<Value, std::string> {
+    auto slow = [](std::vector<Value>&) -> Result<Value> {
         std::this_thread::sleep_for(6s);
         return Value{};
     };
     auto world = (*engine)->describe_world(limits_source());
-    ASSERT_TRUE(world) << world.error();
+    ASSERT_TRUE(world) << world.error().message();
     auto store = (*engine)->instantiate(*component, *world, quiet_log(slow));
     ASSERT_TRUE(store) << store.error().message;
     const auto result = (*store)->call("chatter", numbers({3}));
@@ -224,12 +225,12 @@ TEST_F(WasmEngine, TwoStoresRunCallsAtTheSameTime) {
     std::mutex mutex;
     std::condition_variable changed;
     int entered = 0;
-    auto meet = [&](std::vector<Value>&) -> std::expected<Value, std::string> {
+    auto meet = [&](std::vector<Value>&) -> Result<Value> {
         std::unique_lock lock(mutex);
         ++entered;
         changed.notify_all();
         if (!changed.wait_for(lock, 60s, [&] { return entered >= 2; }))
-            return std::unexpected("the other call never came");
+            return fault("the other call never came");
         return Value{};
     };
     auto first = open(component, quiet_log(meet));
@@ -256,9 +257,10 @@ TEST_F(WasmEngine, WhatCannotRunIsToldApart) {
         SCOPED_TRACE(c.file);
         auto component = engine_->load_component(fixture(c.file), cache_.path());
         ASSERT_FALSE(component);
-        EXPECT_EQ(component.error().substr(0, c.text.size()), c.text) << component.error();
+        EXPECT_EQ(component.error().message().substr(0, c.text.size()), c.text)
+            << component.error().message();
         if (c.text.ends_with(": ")) {
-            EXPECT_GT(component.error().size(), c.text.size());
+            EXPECT_GT(component.error().message().size(), c.text.size());
         }
     }
     // An interface the store is not offered fails instantiation.
@@ -269,10 +271,11 @@ TEST_F(WasmEngine, WhatCannotRunIsToldApart) {
               "implementation was not found in the linker");
     auto no_node = Engine::start({.host_program = kHostProgram, .node = "/nonexistent/node"});
     ASSERT_FALSE(no_node);
-    EXPECT_EQ(no_node.error(), "wasm engine: /nonexistent/node was not found");
+    EXPECT_EQ(no_node.error().message(), "wasm engine: /nonexistent/node was not found");
     auto no_host = Engine::start({.host_program = cache_.path()});
     ASSERT_FALSE(no_host);
-    EXPECT_EQ(no_host.error().rfind("wasm engine: the host program is missing: ", 0), 0u) << no_host.error();
+    EXPECT_EQ(no_host.error().message().rfind("wasm engine: the host program is missing: ", 0), 0u)
+        << no_host.error().message();
 }
 
 TEST(WasmTexts, DurationsAndFailures) {

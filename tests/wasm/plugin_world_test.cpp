@@ -66,7 +66,7 @@ HostFunctions recording(const World& world, Calls& calls) {
                 interface, function,
                 [&calls, interface, function](std::vector<Value>& args) {
                     calls.seen.emplace_back(interface, function, args);
-                    return std::expected<Value, std::string>(calls.answer);
+                    return Result<Value>(calls.answer);
                 },
                 function == "set" ? 2u << 20 : HostFunctions::kDefaultValueBytes);
     return host;
@@ -107,7 +107,7 @@ protected:
     }
     std::shared_ptr<const World> world(PluginWorld which) {
         auto world = engine_->describe_world(plugin_world_source(which, plugin_wit_folder(kHostProgram)));
-        EXPECT_TRUE(world) << world.error();
+        EXPECT_TRUE(world) << world.error().message();
         return world.value_or(nullptr);
     }
 
@@ -120,7 +120,7 @@ protected:
     static json call(Store& store, const json& spec) {
         auto ran = call_run_command(store, "call", spec.dump());
         if (!ran) return {{"failed", failure_text(ran.error(), PluginLimits{})}};
-        if (!*ran) return {{"refused", ran->error()}};
+        if (!*ran) return {{"refused", ran->error().message()}};
         return json::parse(ran->value().value_or("null"));
     }
 
@@ -358,7 +358,7 @@ TEST_F(PluginWorlds, ExportsAreCalledWithTheirTypes) {
     ASSERT_TRUE(activated && *activated);
     auto refused = call_activate(**store, {"refuse", "1.0.0", "0.1", {}});
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->error(), "activation refused");
+    EXPECT_EQ(refused->error().message(), "activation refused");
 
     auto echoed = call_run_command(**store, "echo", "ü ✓");
     ASSERT_TRUE(echoed && *echoed);
@@ -368,7 +368,7 @@ TEST_F(PluginWorlds, ExportsAreCalledWithTheirTypes) {
     EXPECT_EQ(none->value(), std::nullopt);
     auto failed = call_run_command(**store, "fail", "the command failed");
     ASSERT_TRUE(failed && !*failed);
-    EXPECT_EQ(failed->error(), "the command failed");
+    EXPECT_EQ(failed->error().message(), "the command failed");
 
     // The echo plugin's JavaScript engine reads a u32 above 2^31 as negative: the largest window
     // number it gives back as it came is 2^31 - 1.
@@ -435,7 +435,7 @@ TEST_F(PluginWorlds, ComponentsThatDoNotFitTheirWorldAreRefusedByName) {
     auto plain = world(PluginWorld::plain);
     auto stray = engine_->instantiate(load("plain.wasm"), plain,
                                       HostFunctions().add(kObserveStore, "size", [](std::vector<Value>&) {
-                                          return std::expected<Value, std::string>(Value::number(0));
+                                          return Result<Value>(Value::number(0));
                                       }));
     ASSERT_FALSE(stray);
     EXPECT_EQ(stray.error().message, "the world plugin has no function size in tarnwick:observe/store@0.1.0");

@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         ComponentSuite::SetUp();
         auto world = engine_->describe_world(plugin_world_source(PluginWorld::plain, kWit));
-        ASSERT_TRUE(world) << world.error();
+        ASSERT_TRUE(world) << world.error().message();
         world_ = *world;
     }
 
@@ -175,7 +175,7 @@ TEST_F(PluginWasi, EachWorldOffersWasiAndItsOwnInterfacesInOrder) {
     };
     for (const auto& [which, own] : cases) {
         auto world = engine_->describe_world(plugin_world_source(which, kWit));
-        ASSERT_TRUE(world) << world.error();
+        ASSERT_TRUE(world) << world.error().message();
         auto expected = wasi;
         expected.insert(expected.end(), own.begin(), own.end());
         EXPECT_EQ((*world)->interfaces, expected) << (*world)->name;

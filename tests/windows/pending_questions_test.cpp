@@ -10,7 +10,7 @@ TEST(PendingPluginQuestions, OneOpenQuestionPerPlugin) {
     ASSERT_TRUE(table.plugin_question_register("p", "q1", 3));
     auto second = table.plugin_question_register("p", "q2", 2);
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error(), "question pending");
+    EXPECT_EQ(second.error().message(), "question pending");
     EXPECT_TRUE(table.plugin_question_register("other", "q2", 2));  // another plugin may ask
 
     // Another id (also a prefix of the open one) leaves it open.

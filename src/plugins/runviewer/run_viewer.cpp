@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/utf8.h"
+#include "plugins/fault.h"
 #include "plugins/view_nodes.h"
 #include "rundiagnosis/binding.h"
 #include "runs/run_state.h"
@@ -26,16 +27,16 @@ struct Fd {
     }
 };
 
-std::expected<FileChunk, std::string> read_chunk_at(int dir_fd, const std::string& name, std::uint64_t offset,
-                                                    std::uint32_t max) {
+Result<FileChunk> read_chunk_at(int dir_fd, const std::string& name, std::uint64_t offset,
+                                std::uint32_t max) {
     Fd file{::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
     if (file.fd < 0) {
-        if (errno == ELOOP) return std::unexpected("not a regular file");
-        return std::unexpected(std::strerror(errno));
+        if (errno == ELOOP) return fault("not a regular file");
+        return fault(std::strerror(errno));
     }
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return std::unexpected(std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return std::unexpected("not a regular file");
+    if (::fstat(file.fd, &st) != 0) return fault(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return fault("not a regular file");
     FileChunk chunk{.bytes = {}, .total = static_cast<std::uint64_t>(st.st_size)};
     if (offset >= chunk.total) return chunk;
     const std::size_t wanted = std::min<std::uint64_t>({max, kRunReadMaxBytes, chunk.total - offset});
@@ -46,7 +47,7 @@ std::expected<FileChunk, std::string> read_chunk_at(int dir_fd, const std::strin
             ::pread(file.fd, chunk.bytes.data() + got, wanted - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(std::strerror(errno));
+            return fault(std::strerror(errno));
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -61,33 +62,31 @@ std::optional<fs::path> dossier_of(const RunsSource& source, const fs::path& roo
 
 }  // namespace
 
-std::expected<std::string, std::string> shown_view_window(const RunHub& hub, const std::string& plugin_id,
-                                                          const std::string& view_id) {
+Result<std::string> shown_view_window(const RunHub& hub, const std::string& plugin_id,
+                                      const std::string& view_id) {
     auto view = hub.shown_view(view_id);
-    if (!view || view->plugin_id != plugin_id) return std::unexpected("there is no shown view " + view_id);
+    if (!view || view->plugin_id != plugin_id) return fault("there is no shown view " + view_id);
     return view->window;
 }
 
-std::expected<fs::path, std::string> engine_run_root(const runs::RunRegistry& registry,
-                                                     std::uint64_t ordinal) {
+Result<fs::path> engine_run_root(const runs::RunRegistry& registry, std::uint64_t ordinal) {
     auto run = registry.find(ordinal);
     if (!run || run->kind != runs::RunKind::drovik)
-        return std::unexpected("the application knows no run " + ordinal_text(ordinal));
+        return fault("the application knows no run " + ordinal_text(ordinal));
     return fs::path(run->root);
 }
 
-std::expected<std::vector<RunInfo>, std::string> list_viewer_runs(const RunHub& hub, const RunsSource& source,
-                                                                  const std::string& plugin_id,
-                                                                  const std::string& view_id) {
+Result<std::vector<RunInfo>> list_viewer_runs(const RunHub& hub, const RunsSource& source,
+                                              const std::string& plugin_id, const std::string& view_id) {
     auto window = shown_view_window(hub, plugin_id, view_id);
-    if (!window) return std::unexpected(window.error());
+    if (!window) return fault(window.error());
     auto project = source.window_project(*window);
-    if (!project) return std::unexpected(project.error());
+    if (!project) return fault(project.error());
     if (!*project) return std::vector<RunInfo>{};
     auto threads = source.project_threads(**project);
-    if (!threads) return std::unexpected(threads.error());
+    if (!threads) return fault(threads.error());
     auto listed = source.registry->list(std::nullopt);
-    if (!listed) return std::unexpected(listed.error().message());
+    if (!listed) return fault(listed.error().message());
     std::vector<RunInfo> out;
     for (auto it = listed->rbegin(); it != listed->rend(); ++it) {
         if (it->kind != runs::RunKind::drovik) continue;
@@ -106,76 +105,73 @@ std::expected<std::vector<RunInfo>, std::string> list_viewer_runs(const RunHub& 
     return out;
 }
 
-std::expected<std::string, std::string> run_dossier_json(const RunsSource& source, std::uint64_t ordinal) {
+Result<std::string> run_dossier_json(const RunsSource& source, std::uint64_t ordinal) {
     auto root = engine_run_root(*source.registry, ordinal);
-    if (!root) return std::unexpected(root.error());
+    if (!root) return fault(root.error());
     return runs::run_state_view_json(runs::read_drovik_run_state(*root, std::chrono::system_clock::now()))
         .dump();
 }
 
-std::expected<std::vector<RunFile>, std::string> run_files(const RunsSource& source, std::uint64_t ordinal) {
+Result<std::vector<RunFile>> run_files(const RunsSource& source, std::uint64_t ordinal) {
     auto root = engine_run_root(*source.registry, ordinal);
-    if (!root) return std::unexpected(root.error());
+    if (!root) return fault(root.error());
     auto dossier = dossier_of(source, *root, ordinal);
     if (!dossier) return std::vector<RunFile>{};
     auto files = list_dossier_files(*dossier);
     if (!files)
-        return std::unexpected("the dossier of run " + ordinal_text(ordinal) +
-                               " cannot be listed: " + files.error());
+        return fault("the dossier of run " + ordinal_text(ordinal) + " cannot be listed: " + files.error());
     std::vector<RunFile> out;
     out.reserve(files->size());
     for (auto& file : *files) out.push_back({std::move(file.name), file.size});
     return out;
 }
 
-std::expected<FileChunk, std::string> read_run_file(const RunsSource& source, std::uint64_t ordinal,
-                                                    const std::string& name, std::uint64_t offset,
-                                                    std::uint32_t max) {
+Result<FileChunk> read_run_file(const RunsSource& source, std::uint64_t ordinal, const std::string& name,
+                                std::uint64_t offset, std::uint32_t max) {
     auto root = engine_run_root(*source.registry, ordinal);
-    if (!root) return std::unexpected(root.error());
+    if (!root) return fault(root.error());
     const auto no_file = [&] {
         return "the dossier of run " + ordinal_text(ordinal) + " has no file " + name;
     };
     // One name directly in the dossier: never a path that could leave it.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\0') != std::string::npos)
-        return std::unexpected(no_file());
+        return fault(no_file());
     auto dossier = dossier_of(source, *root, ordinal);
-    if (!dossier) return std::unexpected(no_file());
+    if (!dossier) return fault(no_file());
     Fd dir{::open(dossier->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)};
     if (dir.fd < 0)
-        return std::unexpected("the dossier of run " + ordinal_text(ordinal) +
-                               " cannot be listed: " + std::strerror(errno));
+        return fault("the dossier of run " + ordinal_text(ordinal) +
+                     " cannot be listed: " + std::strerror(errno));
     struct stat st {};
-    if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(no_file());
+    if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fault(no_file());
     auto chunk = read_chunk_at(dir.fd, name, offset, max);
     if (!chunk)
-        return std::unexpected(name + " of run " + ordinal_text(ordinal) +
-                               " cannot be read: " + chunk.error());
+        return fault(name + " of run " + ordinal_text(ordinal) +
+                     " cannot be read: " + chunk.error().message());
     return chunk;
 }
 
-std::expected<nlohmann::ordered_json, std::string> parse_view_json(const std::string& text) {
+Result<nlohmann::ordered_json> parse_view_json(const std::string& text) {
     if (text.size() > kPluginViewMaxBytes)
-        return std::unexpected("the view is " + std::to_string(text.size()) + " bytes (max " +
-                               std::to_string(kPluginViewMaxBytes) + ")");
-    if (!app::is_valid_utf8(text))
-        return std::unexpected(std::string("the view is not UTF-8: invalid UTF-8 sequence"));
+        return fault("the view is " + std::to_string(text.size()) + " bytes (max " +
+                     std::to_string(kPluginViewMaxBytes) + ")");
+    if (!app::is_valid_utf8(text)) return fault(std::string("the view is not UTF-8: invalid UTF-8 sequence"));
     try {
         return nlohmann::ordered_json::parse(text);
     } catch (const nlohmann::ordered_json::parse_error& error) {
-        return std::unexpected(std::string("the view is not valid JSON: ") + error.what());
+        return fault(std::string("the view is not valid JSON: ") + error.what());
     }
 }
 
-std::expected<nlohmann::ordered_json, std::string> read_view_blocks(
-    const nlohmann::ordered_json& view, std::function<bool(std::string_view command)> has_command) {
-    if (!view.is_array()) return std::unexpected(std::string("the view is not an array of nodes"));
+Result<nlohmann::ordered_json> read_view_blocks(const nlohmann::ordered_json& view,
+                                                std::function<bool(std::string_view command)> has_command) {
+    if (!view.is_array()) return fault(std::string("the view is not an array of nodes"));
     ViewReading reading{.nodes = 0, .has_command = std::move(has_command)};
     auto nodes = nlohmann::ordered_json::array();
     for (const auto& block : view) {
         auto node = read_view_node(reading, nlohmann::json::parse(block.dump()), 1);
-        if (!node) return std::unexpected(std::move(node).error());
+        if (!node) return fault(std::move(node).error());
         nodes.push_back(to_json(*node));
     }
     return nodes;
@@ -197,22 +193,21 @@ PluginUiEventJson plugin_view_rejected_event(const std::string& view_id, const s
     return event;
 }
 
-std::expected<void, std::string> set_plugin_view(const RunHub& hub, const PluginUiSink& ui,
-                                                 const std::string& plugin_id, const std::string& view_id,
-                                                 const std::string& json,
-                                                 std::function<bool(std::string_view command)> has_command) {
+Result<void> set_plugin_view(const RunHub& hub, const PluginUiSink& ui, const std::string& plugin_id,
+                             const std::string& view_id, const std::string& json,
+                             std::function<bool(std::string_view command)> has_command) {
     auto window = shown_view_window(hub, plugin_id, view_id);
-    if (!window) return std::unexpected(window.error());
+    if (!window) return fault(window.error());
     auto nodes = parse_view_json(json);
     if (nodes) nodes = read_view_blocks(*nodes, std::move(has_command));
     // Still shown after a parse that may have taken a while.
     std::lock_guard guard(hub.shown_views_lock());
     auto view = hub.shown_view_locked(view_id);
-    if (!view) return std::unexpected("there is no shown view " + view_id);
+    if (!view) return fault("there is no shown view " + view_id);
     if (ui)
-        ui(view->window,
-           nodes ? plugin_view_event(view_id, *nodes) : plugin_view_rejected_event(view_id, nodes.error()));
-    if (!nodes) return std::unexpected(nodes.error());
+        ui(view->window, nodes ? plugin_view_event(view_id, *nodes)
+                               : plugin_view_rejected_event(view_id, nodes.error().message()));
+    if (!nodes) return fault(nodes.error());
     return {};
 }
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "plugins/runtime.h"
 #include "plugins/runviewer/run_watch.h"
 
@@ -37,37 +38,34 @@ struct FileChunk {
 };
 
 // The window of a view the plugin shows, else "there is no shown view <id>".
-std::expected<std::string, std::string> shown_view_window(const RunHub& hub, const std::string& plugin_id,
-                                                          const std::string& view_id);
+Result<std::string> shown_view_window(const RunHub& hub, const std::string& plugin_id,
+                                      const std::string& view_id);
 // The root of an engine run, else "the application knows no run <ordinal>".
-std::expected<fs::path, std::string> engine_run_root(const runs::RunRegistry& registry,
-                                                     std::uint64_t ordinal);
+Result<fs::path> engine_run_root(const runs::RunRegistry& registry, std::uint64_t ordinal);
 
 // The engine runs of the threads of the view's window's project, newest first.
-std::expected<std::vector<RunInfo>, std::string> list_viewer_runs(const RunHub& hub, const RunsSource& source,
-                                                                  const std::string& plugin_id,
-                                                                  const std::string& view_id);
+Result<std::vector<RunInfo>> list_viewer_runs(const RunHub& hub, const RunsSource& source,
+                                              const std::string& plugin_id, const std::string& view_id);
 // The run's state as compact JSON.
-std::expected<std::string, std::string> run_dossier_json(const RunsSource& source, std::uint64_t ordinal);
-std::expected<std::vector<RunFile>, std::string> run_files(const RunsSource& source, std::uint64_t ordinal);
+Result<std::string> run_dossier_json(const RunsSource& source, std::uint64_t ordinal);
+Result<std::vector<RunFile>> run_files(const RunsSource& source, std::uint64_t ordinal);
 // `name` is one file name directly in the dossier, opened beneath it without following links; at
 // most 1 MiB from `offset`, with the file's whole size.
-std::expected<FileChunk, std::string> read_run_file(const RunsSource& source, std::uint64_t ordinal,
-                                                    const std::string& name, std::uint64_t offset,
-                                                    std::uint32_t max);
+Result<FileChunk> read_run_file(const RunsSource& source, std::uint64_t ordinal, const std::string& name,
+                                std::uint64_t offset, std::uint32_t max);
 
 // The view text checked: its size, UTF-8 and JSON.
-std::expected<nlohmann::ordered_json, std::string> parse_view_json(const std::string& text);
+Result<nlohmann::ordered_json> parse_view_json(const std::string& text);
 // The view's blocks read strictly (a JSON array of them; an action must name a command the plugin
 // registered) and written out again: only data reaches the page. The first bad block's text else.
-std::expected<nlohmann::ordered_json, std::string> read_view_blocks(
-    const nlohmann::ordered_json& view, std::function<bool(std::string_view command)> has_command);
+Result<nlohmann::ordered_json> read_view_blocks(const nlohmann::ordered_json& view,
+                                                std::function<bool(std::string_view command)> has_command);
 // {"type":"pluginView","viewId","nodes"} and {"type":"pluginViewRejected","viewId","reason"}
 PluginUiEventJson plugin_view_event(const std::string& view_id, const nlohmann::ordered_json& nodes);
 PluginUiEventJson plugin_view_rejected_event(const std::string& view_id, const std::string& reason);
 // Sends the view (or its refusal) to the window that shows it.
-std::expected<void, std::string> set_plugin_view(
-    const RunHub& hub, const PluginUiSink& ui, const std::string& plugin_id, const std::string& view_id,
-    const std::string& json, std::function<bool(std::string_view command)> has_command = {});
+Result<void> set_plugin_view(const RunHub& hub, const PluginUiSink& ui, const std::string& plugin_id,
+                             const std::string& view_id, const std::string& json,
+                             std::function<bool(std::string_view command)> has_command = {});
 
 }  // namespace tarnwick::plugins::runviewer

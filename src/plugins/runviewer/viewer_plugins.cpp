@@ -5,6 +5,7 @@
 
 #include "core/error_log.h"
 #include "platform/process.h"
+#include "plugins/fault.h"
 #include "plugins/runviewer/run_viewer.h"
 #include "wasm/plugin_world.h"
 
@@ -13,7 +14,7 @@ namespace tarnwick::plugins::runviewer {
 namespace {
 
 using wasm::Value;
-using ViewerAnswer = std::expected<Value, std::string>;
+using ViewerAnswer = Result<Value>;
 
 constexpr const char* kNotAViewer = "this plugin does not declare `tarnwick-world = \"drovik-viewer\"`";
 
@@ -102,8 +103,8 @@ void add_run_viewer_functions(wasm::HostFunctions& functions, const std::shared_
             [weak_entry, weak_hub, permission, body](std::vector<Value>& args) -> ViewerAnswer {
                 const auto plugin = weak_entry.lock();
                 const auto runs = weak_hub.lock();
-                if (!plugin || !runs) return std::unexpected(std::string("the plugin is gone"));
-                if (auto refusal = run_viewer_refusal(*plugin, permission)) return std::unexpected(*refusal);
+                if (!plugin || !runs) return fault(std::string("the plugin is gone"));
+                if (auto refusal = run_viewer_refusal(*plugin, permission)) return fault(*refusal);
                 return body(*plugin, *runs, args);
             },
             max_bytes);
@@ -123,7 +124,7 @@ void add_run_viewer_functions(wasm::HostFunctions& functions, const std::shared_
         with_source(
             [](PluginEntry& plugin, RunHub& runs, const RunsSource& source, std::vector<Value>& args) {
                 auto listed = list_viewer_runs(runs, source, plugin.id, args.at(0).as_text());
-                if (!listed) return text_error(listed.error());
+                if (!listed) return text_error(listed.error().message());
                 Value::List items;
                 for (const auto& run : *listed) items.push_back(run_info_value(run));
                 return Value::ok(Value::list(std::move(items)));
@@ -131,12 +132,12 @@ void add_run_viewer_functions(wasm::HostFunctions& functions, const std::shared_
     add(kDrovikRuns, "dossier", Permission::drovik_read,
         with_source([](PluginEntry&, RunHub&, const RunsSource& source, std::vector<Value>& args) {
             auto state = run_dossier_json(source, args.at(0).as_number());
-            return state ? Value::ok(Value::text(std::move(*state))) : text_error(state.error());
+            return state ? Value::ok(Value::text(std::move(*state))) : text_error(state.error().message());
         }));
     add(kDrovikRuns, "files", Permission::drovik_read,
         with_source([](PluginEntry&, RunHub&, const RunsSource& source, std::vector<Value>& args) {
             auto files = run_files(source, args.at(0).as_number());
-            if (!files) return text_error(files.error());
+            if (!files) return text_error(files.error().message());
             Value::List items;
             for (auto& file : *files)
                 items.push_back(Value::list({Value::text(std::move(file.name)), Value::number(file.size)}));
@@ -148,7 +149,7 @@ void add_run_viewer_functions(wasm::HostFunctions& functions, const std::shared_
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(args.at(3).as_number(), UINT32_MAX));
             auto chunk = read_run_file(source, args.at(0).as_number(), args.at(1).as_text(),
                                        args.at(2).as_number(), max);
-            if (!chunk) return text_error(chunk.error());
+            if (!chunk) return text_error(chunk.error().message());
             return Value::ok(
                 Value::list({Value::text(std::move(chunk->bytes)), Value::number(chunk->total)}));
         }));
@@ -164,7 +165,7 @@ void add_run_viewer_functions(wasm::HostFunctions& functions, const std::shared_
             };
             auto done =
                 set_plugin_view(runs, ui, plugin.id, args.at(0).as_text(), args.at(1).as_text(), has_command);
-            return done ? Value::ok() : text_error(done.error());
+            return done ? Value::ok() : text_error(done.error().message());
         },
         static_cast<std::uint32_t>(2 * kPluginViewMaxBytes));
 }
