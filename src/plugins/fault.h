@@ -8,13 +8,12 @@
 #include <utility>
 
 #include "core/error.h"
+#include "wasm/fault.h"
 
 namespace tarnwick::plugins {
 
 inline AppError invalid_fault(std::string text) {
-    PluginError failure{.kind = PluginErrorKind::plugin_invalid, .message = text};
-    failure.reason = std::move(text);
-    return errors::plugin_failure(std::move(failure));
+    return wasm::plugin_fault(PluginErrorKind::plugin_invalid, std::move(text));
 }
 inline std::unexpected<AppError> fault(std::string text) {
     return std::unexpected(invalid_fault(std::move(text)));

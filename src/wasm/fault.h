@@ -10,10 +10,15 @@
 
 namespace tarnwick::wasm {
 
-inline AppError engine_fault(std::string text) {
-    plugins::PluginError failure{.kind = plugins::PluginErrorKind::plugin_failed, .message = text};
+// A plugin's failure of `kind` whose text is both its message and its reason (the plugin readers'
+// pluginInvalid is made so too).
+inline AppError plugin_fault(plugins::PluginErrorKind kind, std::string text) {
+    plugins::PluginError failure{.kind = kind, .message = text};
     failure.reason = std::move(text);
     return errors::plugin_failure(std::move(failure));
+}
+inline AppError engine_fault(std::string text) {
+    return plugin_fault(plugins::PluginErrorKind::plugin_failed, std::move(text));
 }
 inline std::unexpected<AppError> fault(std::string text) {
     return std::unexpected(engine_fault(std::move(text)));
