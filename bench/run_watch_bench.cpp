@@ -97,12 +97,11 @@ int main() {
     });
     hub->attach_runs_source({
         .registry = registry,
-        .window_project = [](const std::string&) -> std::expected<std::optional<std::string>, std::string> {
+        .window_project = [](const std::string&) -> Result<std::optional<std::string>> {
             return std::optional<std::string>("p");
         },
         .list_projects = [] { return std::vector<std::string>{"p"}; },
-        .project_threads =
-            [](const std::string&) -> std::expected<std::map<std::string, std::string>, std::string> {
+        .project_threads = [](const std::string&) -> Result<std::map<std::string, std::string>> {
             return std::map<std::string, std::string>{{"t", "T"}};
         },
     });

@@ -6,6 +6,7 @@
 
 #include "app/application.h"
 #include "core/folders.h"
+#include "plugins/fault.h"
 #include "projects/operations.h"
 #include "threads/listing.h"
 #include "windows/queries.h"
@@ -69,11 +70,8 @@ plugins::runviewer::RunsSource run_viewers_source(App& app) {
     const auto recent = std::make_shared<RecentListing>(app.state.projects);
     return {
         .registry = std::move(registry),
-        .window_project =
-            [&app](const std::string& window) -> std::expected<std::optional<std::string>, std::string> {
-            auto project = windows::window_project(app.areas.windows, window);
-            if (!project) return std::unexpected(project.error().message());
-            return std::move(*project);
+        .window_project = [&app](const std::string& window) -> Result<std::optional<std::string>> {
+            return windows::window_project(app.areas.windows, window);
         },
         .list_projects =
             [recent] {
@@ -82,13 +80,13 @@ plugins::runviewer::RunsSource run_viewers_source(App& app) {
                     for (const auto& project : (*listed)->projects) ids.push_back(project.id);
                 return ids;
             },
-        .project_threads = [recent](const std::string& project)
-            -> std::expected<std::map<std::string, std::string>, std::string> {
+        .project_threads =
+            [recent](const std::string& project) -> Result<std::map<std::string, std::string>> {
             auto held = recent->get();
-            if (!held) return std::unexpected(held.error());
+            if (!held) return plugins::fault(held.error());
             const auto& listed = *held;
             const auto found = std::ranges::find(listed->projects, project, &projects::ProjectSummary::id);
-            if (found == listed->projects.end()) return std::unexpected("no project " + project);
+            if (found == listed->projects.end()) return plugins::fault("no project " + project);
             std::map<std::string, std::string> threads;
             for (const auto& id : found->thread_ids)
                 if (auto name = listed->names.find(id); name != listed->names.end())

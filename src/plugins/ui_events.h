@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/channel.h"
+#include "core/error.h"
 #include "plugins/value_sets.h"
 
 namespace tarnwick::plugins {
@@ -21,8 +22,8 @@ struct PluginUiSubscribers {
     std::map<std::string, app::Channel, std::less<>> channels;
 };
 
-// The event's JSON form, "type" first; an error text when it has none.
-using PluginUiEventJson = std::expected<nlohmann::ordered_json, std::string>;
+// The event's JSON form, "type" first; the failure when it has none.
+using PluginUiEventJson = Result<nlohmann::ordered_json>;
 
 // {"type":"commandsChanged"}
 PluginUiEventJson commands_changed_event();

@@ -7,6 +7,7 @@
 #include "core/store.h"
 #include "core/try.h"
 #include "editor/settings/generated/other_areas.h"
+#include "plugins/fault.h"
 #include "plugins/read.h"
 
 namespace tarnwick::plugins {
@@ -71,7 +72,7 @@ Read<UsageEventInput> read_action(const json& value) {
 
 }  // namespace
 
-Read<void> read_lifecycle_phase(const json& value) {
+static Read<void> lifecycle_phase_text(const json& value) {
     std::string phase;
     if (value.is_string()) {
         phase = value.get<std::string>();
@@ -94,7 +95,7 @@ Read<UsageEventInput> read_lifecycle(const json& value) {
     if (auto only = only_members(value, {"phase", "ms"}); !only) return std::unexpected(only.error());
     auto phase = value.find("phase");
     if (phase == value.end()) return std::unexpected("missing field `phase`");
-    if (auto read = read_lifecycle_phase(*phase); !read) return std::unexpected(read.error());
+    if (auto read = lifecycle_phase_text(*phase); !read) return std::unexpected(read.error());
     AppLifecycle event;
     if (auto ms = value.find("ms"); ms != value.end() && !ms->is_null()) {
         if (!ms->is_number_unsigned() && !(ms->is_number_integer() && ms->get<std::int64_t>() >= 0))
@@ -146,7 +147,7 @@ UsageEventSource to_source(const UsageEventInput& input) {
     return std::visit([](const auto& event) -> UsageEventSource { return event; }, input);
 }
 
-std::expected<UsageEventInput, std::string> usage_event_from_json(const json& value) {
+static Read<UsageEventInput> usage_event_text(const json& value) {
     if (!value.is_object()) return std::unexpected(app::stored_invalid_type(value, "UsageEventInput"));
     std::string kind;
     kind = TRY(text_member(value, "kind"));
@@ -168,11 +169,22 @@ std::expected<UsageEventInput, std::string> usage_event_from_json(const json& va
     }
 }
 
-std::expected<UsageEventInput, std::string> usage_event_from_json_text(std::string_view text) {
+Result<void> read_lifecycle_phase(const json& value) {
+    if (auto read = lifecycle_phase_text(value); !read) return fault(std::move(read).error());
+    return {};
+}
+
+Result<UsageEventInput> usage_event_from_json(const json& value) {
+    auto read = usage_event_text(value);
+    if (!read) return fault(std::move(read).error());
+    return std::move(*read);
+}
+
+Result<UsageEventInput> usage_event_from_json_text(std::string_view text) {
     auto value = app::parse_refusing_duplicates<json>(
         text, [](const app::KeyPlace& place, std::string_view) { return place.depth == 1; },
         app::kStoredFileLimits, "the event");
-    if (!value) return std::unexpected(value.error());
+    if (!value) return fault(std::move(value).error());
     return usage_event_from_json(*value);
 }
 
@@ -180,7 +192,7 @@ std::vector<UsageEventInput> read_usage_batch(const json& events, std::uint64_t 
     std::vector<UsageEventInput> out;
     if (!events.is_array()) return out;
     for (std::size_t i = 0; i < events.size() && i < kUsageBatchLimit; ++i) {
-        auto event = usage_event_from_json(events[i]);
+        auto event = usage_event_text(events[i]);
         if (!event) continue;
         if (auto* lifecycle = std::get_if<AppLifecycle>(&*event); lifecycle != nullptr && !lifecycle->ms)
             lifecycle->ms = elapsed_ms;

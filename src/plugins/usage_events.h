@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "core/workbench_usage.h"
 
 namespace tarnwick::plugins {
@@ -64,12 +65,12 @@ std::string_view to_text(LifecyclePhase phase);
 std::string_view to_text(SessionPhase phase);
 
 // The lifecycle phase: "ready", or the one-key form {"ready": null}; anything else is refused.
-std::expected<void, std::string> read_lifecycle_phase(const nlohmann::json& value);
+Result<void> read_lifecycle_phase(const nlohmann::json& value);
 
 // One event: `kind` first, then the members of that variant and no others.
-std::expected<UsageEventInput, std::string> usage_event_from_json(const nlohmann::json& value);
+Result<UsageEventInput> usage_event_from_json(const nlohmann::json& value);
 // The same from text, where a member given twice is refused.
-std::expected<UsageEventInput, std::string> usage_event_from_json_text(std::string_view text);
+Result<UsageEventInput> usage_event_from_json_text(std::string_view text);
 
 // How many events of one batch are read; the rest is dropped.
 inline constexpr std::size_t kUsageBatchLimit = 50;

@@ -87,7 +87,7 @@ struct Announcements {
     PluginUiSink sink() {
         return [this](const std::optional<std::string>& window, const PluginUiEventJson& event) {
             std::lock_guard lock(mutex);
-            events.push_back(window.value_or("*") + " " + (event ? event->dump() : event.error()));
+            events.push_back(window.value_or("*") + " " + (event ? event->dump() : event.error().message()));
         };
     }
     std::vector<std::string> take() {

@@ -38,7 +38,7 @@ protected:
         const PluginUiSink sink = [this](const std::optional<std::string>& window,
                                          const PluginUiEventJson& event) {
             std::lock_guard lock(mutex_);
-            events_.push_back(window.value_or("*") + " " + (event ? event->dump() : event.error()));
+            events_.push_back(window.value_or("*") + " " + (event ? event->dump() : event.error().message()));
         };
         host_ =
             std::make_shared<PluginHost>(PluginHostSources{.events = sink, .log = [](std::string_view) {}});

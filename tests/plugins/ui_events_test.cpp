@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plugins/fault.h"
+
 namespace tarnwick::plugins {
 namespace {
 
@@ -17,7 +19,7 @@ TEST(PluginUiEvents, AFailingSubscriberIsForgottenAndTheOthersStillReceive) {
     send_plugin_ui_event(table, std::nullopt, nlohmann::json{{"kind", "commandsChanged"}});
     EXPECT_EQ(table.channels.size(), 2u);
     EXPECT_FALSE(table.channels.contains("b"));
-    send_plugin_ui_event(table, "a", std::unexpected(std::string("no JSON form")));
+    send_plugin_ui_event(table, "a", plugins::fault("no JSON form"));
     EXPECT_FALSE(table.channels.contains("a"));
     EXPECT_TRUE(table.channels.contains("c"));
 }

@@ -17,7 +17,7 @@ struct Seen {
     PluginUiSink sink() {
         return [this](const std::optional<std::string>& window, const PluginUiEventJson& event) {
             std::lock_guard lock(mutex);
-            events.push_back(window.value_or("*") + " " + (event ? event->dump() : event.error()));
+            events.push_back(window.value_or("*") + " " + (event ? event->dump() : event.error().message()));
         };
     }
     std::function<void(std::string_view)> logger() {

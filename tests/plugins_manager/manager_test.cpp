@@ -90,7 +90,8 @@ protected:
             .ui =
                 [this](const std::optional<std::string>& window, const PluginUiEventJson& event) {
                     std::lock_guard lock(mutex_);
-                    events_.push_back(window.value_or("*") + " " + (event ? event->dump() : event.error()));
+                    events_.push_back(window.value_or("*") + " " +
+                                      (event ? event->dump() : event.error().message()));
                 },
             .log =
                 [this](std::string_view line) {

@@ -74,7 +74,7 @@ protected:
                 [this](const std::optional<std::string>& window, const PluginUiEventJson& event) {
                     std::lock_guard lock(seen_.mutex);
                     seen_.events.push_back(window.value_or("*") + " " +
-                                           (event ? event->dump() : event.error()));
+                                           (event ? event->dump() : event.error().message()));
                 },
             .log =
                 [this](std::string_view line) {

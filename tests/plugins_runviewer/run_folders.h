@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plugins/fault.h"
 #include "plugins/runviewer/run_watch.h"
 #include "runs/registry.h"
 #include "runs/start.h"
@@ -45,8 +46,7 @@ inline RunsSource projects_source(std::shared_ptr<runs::RunRegistry> registry,
     const auto held = std::make_shared<const decltype(projects)>(std::move(projects));
     return {
         .registry = std::move(registry),
-        .window_project =
-            [](const std::string& window) -> std::expected<std::optional<std::string>, std::string> {
+        .window_project = [](const std::string& window) -> Result<std::optional<std::string>> {
             if (window == "bare") return std::nullopt;
             return std::optional<std::string>("p");
         },
@@ -56,10 +56,9 @@ inline RunsSource projects_source(std::shared_ptr<runs::RunRegistry> registry,
                 for (const auto& [name, _] : *held) names.push_back(name);
                 return names;
             },
-        .project_threads = [held](const std::string& project)
-            -> std::expected<std::map<std::string, std::string>, std::string> {
+        .project_threads = [held](const std::string& project) -> Result<std::map<std::string, std::string>> {
             const auto found = held->find(project);
-            if (found == held->end()) return std::unexpected("no project " + project);
+            if (found == held->end()) return plugins::fault("no project " + project);
             return found->second;
         },
     };

@@ -20,10 +20,10 @@ TEST_F(RunViewersApp, TheShownNoticeIsACommandAndTheSourceSeesTheApplication) {
     const auto source = app::run_viewers_source(app_);
     EXPECT_EQ(source.registry.get(), &state_.runs);
     const auto shown_project = source.window_project("main");
-    ASSERT_TRUE(shown_project.has_value()) << shown_project.error();
+    ASSERT_TRUE(shown_project.has_value()) << shown_project.error().message();
     EXPECT_EQ(*shown_project, std::nullopt);
     EXPECT_EQ(source.list_projects(), std::vector<std::string>{});
-    EXPECT_EQ(source.project_threads("p").error(), "no project p");
+    EXPECT_EQ(source.project_threads("p").error().message(), "no project p");
     // The hub takes the source once and becomes the registry's listener.
     ASSERT_TRUE(state_.run_hub->attach_runs_source(source));
     EXPECT_FALSE(state_.run_hub->attach_runs_source(source));

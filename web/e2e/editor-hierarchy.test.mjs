@@ -103,8 +103,18 @@ describe("hierarchies", () => {
     await server.stop?.();
   });
 
+  // The action reads the word at the caret of the focused editor: the key goes once the click has
+  // moved the caret there (a key sent sooner, on a loaded machine, asked about another word).
+  const caretOn = async (word) =>
+    until(
+      async () => ((await editor().locator(".cm-activeLine").textContent()) ?? "").includes(word),
+      `the caret on ${word}`,
+      STEP_MS,
+    );
+
   it("shows a type's subtypes and, turned round, its supertypes", async () => {
     await editor().locator(".cm-line").nth(4).getByText("Square").click();
+    await caretOn("Square");
     await page.keyboard.press("Control+h");
     const window = page.getByRole("region", { name: "Type Hierarchy" });
     await window
@@ -128,6 +138,7 @@ describe("hierarchies", () => {
 
   it("shows a function's callers and callees", async () => {
     await editor().locator(".cm-line").nth(6).getByText("Area").click();
+    await caretOn("Area");
     await page.keyboard.press("Control+Alt+h");
     const window = page.getByRole("region", { name: "Call Hierarchy" });
     await window

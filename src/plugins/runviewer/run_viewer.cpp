@@ -81,10 +81,10 @@ Result<std::vector<RunInfo>> list_viewer_runs(const RunHub& hub, const RunsSourc
     auto window = shown_view_window(hub, plugin_id, view_id);
     if (!window) return fault(window.error());
     auto project = source.window_project(*window);
-    if (!project) return fault(project.error());
+    if (!project) return fault(project.error().message());
     if (!*project) return std::vector<RunInfo>{};
     auto threads = source.project_threads(**project);
-    if (!threads) return fault(threads.error());
+    if (!threads) return fault(threads.error().message());
     auto listed = source.registry->list(std::nullopt);
     if (!listed) return fault(listed.error().message());
     std::vector<RunInfo> out;
@@ -119,7 +119,8 @@ Result<std::vector<RunFile>> run_files(const RunsSource& source, std::uint64_t o
     if (!dossier) return std::vector<RunFile>{};
     auto files = list_dossier_files(*dossier);
     if (!files)
-        return fault("the dossier of run " + ordinal_text(ordinal) + " cannot be listed: " + files.error());
+        return fault("the dossier of run " + ordinal_text(ordinal) +
+                     " cannot be listed: " + files.error().message());
     std::vector<RunFile> out;
     out.reserve(files->size());
     for (auto& file : *files) out.push_back({std::move(file.name), file.size});

@@ -10,6 +10,7 @@
 #include "git/worktree.h"
 #include "platform/process.h"
 #include "platform/watcher.h"
+#include "plugins/fault.h"
 #include "rundiagnosis/binding.h"
 #include "runs/folder_watch.h"
 
@@ -64,7 +65,7 @@ std::optional<fs::path> resolve_run_dossier_dir(const fs::path& root,
     return walked;
 }
 
-std::expected<std::vector<DossierFile>, std::string> list_dossier_files(const fs::path& folder) {
+Result<std::vector<DossierFile>> list_dossier_files(const fs::path& folder) {
     std::vector<DossierFile> files;
     std::vector<std::pair<fs::path, std::string>> stack{{folder, ""}};
     bool first = true;
@@ -75,16 +76,16 @@ std::expected<std::vector<DossierFile>, std::string> list_dossier_files(const fs
         fs::directory_iterator entries(dir, ec);
         if (ec) {
             if (!first && ec == std::errc::no_such_file_or_directory) continue;
-            return std::unexpected(ec.message());
+            return fault(ec.message());
         }
         first = false;
         for (auto entry = entries; entry != fs::directory_iterator(); entry.increment(ec)) {
-            if (ec) return std::unexpected(ec.message());
+            if (ec) return fault(ec.message());
             // One lstat gives the kind, the size and the time: links are never followed.
             struct stat st {};
             if (::lstat(entry->path().c_str(), &st) != 0) {
                 if (errno == ENOENT) continue;
-                return std::unexpected(std::error_code(errno, std::generic_category()).message());
+                return fault(std::error_code(errno, std::generic_category()).message());
             }
             std::string name = prefix + entry->path().filename().string();
             if (S_ISLNK(st.st_mode)) continue;
@@ -95,7 +96,7 @@ std::expected<std::vector<DossierFile>, std::string> list_dossier_files(const fs
             files.push_back(DossierFile{std::move(name), entry->path(),
                                         static_cast<std::uint64_t>(st.st_size), modified_of(st)});
         }
-        if (ec) return std::unexpected(ec.message());
+        if (ec) return fault(ec.message());
     }
     std::ranges::stable_sort(files, {}, &DossierFile::name);
     return files;
@@ -308,7 +309,7 @@ private:
                 auto of_project = source_.project_threads(project);
                 if (!of_project) {
                     app::log_error("[drovik] the threads of " + project +
-                                   " are unread: " + of_project.error());
+                                   " are unread: " + of_project.error().message());
                     continue;
                 }
                 threads->merge(*of_project);

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/error.h"
 #include "runs/registry.h"
 
 namespace tarnwick::plugins::runviewer {
@@ -56,12 +57,10 @@ std::optional<std::string> exit_code_text(std::optional<std::int32_t> code);
 struct RunsSource {
     std::shared_ptr<runs::RunRegistry> registry;
     // The project a window shows (none without one), or why it is unknown.
-    std::function<std::expected<std::optional<std::string>, std::string>(const std::string& window)>
-        window_project;
+    std::function<Result<std::optional<std::string>>(const std::string& window)> window_project;
     std::function<std::vector<std::string>()> list_projects;
     // Thread id -> thread name of a project's threads, or why they are unread.
-    std::function<std::expected<std::map<std::string, std::string>, std::string>(const std::string& project)>
-        project_threads;
+    std::function<Result<std::map<std::string, std::string>>(const std::string& project)> project_threads;
 };
 
 // One file below a dossier folder: its name relative to the folder with "/" between components.
@@ -77,7 +76,7 @@ struct DossierFile {
 std::optional<fs::path> resolve_run_dossier_dir(const fs::path& root,
                                                 const std::optional<runs::DossierBinding>& binding);
 // Every file below the folder, links skipped and never followed, sorted by name.
-std::expected<std::vector<DossierFile>, std::string> list_dossier_files(const fs::path& folder);
+Result<std::vector<DossierFile>> list_dossier_files(const fs::path& folder);
 
 // Answers whether to go on.
 using RunChangeSink = std::function<bool(const std::vector<RunChange>& changes)>;
