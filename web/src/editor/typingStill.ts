@@ -26,9 +26,5 @@ export function keyTyped(): void {
   timer = setTimeout(settle, STILL_AFTER_KEY_MS);
 }
 
-export const typingHoldsAnimations = EditorView.domEventHandlers({
-  keydown: () => {
-    keyTyped();
-    return false;
-  },
-});
+// An observer, so that keys the keymap takes (arrows, Enter, Backspace) count too.
+export const typingHoldsAnimations = EditorView.domEventObservers({ keydown: keyTyped });
