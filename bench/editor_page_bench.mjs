@@ -15,10 +15,10 @@
 //   node bench/editor_page_bench.mjs [keys] [patches a second] [--on-demand] [--patches-alone] [--typing-only]
 //   (from the repository, after scripts/build)
 import { readFileSync } from "node:fs";
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
-import { createRequire } from "node:module";
+import { rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
+import { bareScript, cDoc } from "./editor_bare_page.mjs";
 import {
   benchArgs,
   FRAME_ARGS,
@@ -36,76 +36,10 @@ import {
 const keys = Number(benchArgs()[0] ?? 300);
 // Patches a second from the other writer; 0 types with none arriving.
 const patchHz = Number(benchArgs()[1] ?? 50);
-const webRequire = createRequire(
-  new URL("../web/package.json", import.meta.url),
-);
-const { build } = webRequire("vite");
-
-// The bare page's script: an EditorView over the document with CodeMirror's own basics.
-async function bareScript() {
-  // Inside web/ so that the CodeMirror packages resolve; node_modules is not part of the tree.
-  const folder = await mkdtemp(
-    join(
-      new URL("../web/node_modules/", import.meta.url).pathname,
-      ".tarnwick-bench-bare-",
-    ),
-  );
-  const entry = join(folder, "bare.js");
-  await writeFile(
-    entry,
-    `import { EditorState } from "@codemirror/state";
-import { EditorView, keymap, lineNumbers, drawSelection, highlightActiveLine, highlightSpecialChars } from "@codemirror/view";
-import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-import { bracketMatching, defaultHighlightStyle, foldGutter, syntaxHighlighting } from "@codemirror/language";
-import { autocompletion, closeBrackets } from "@codemirror/autocomplete";
-import { highlightSelectionMatches } from "@codemirror/search";
-import { javascript } from "@codemirror/lang-javascript";
-import { cpp } from "@codemirror/lang-cpp";
-window.startBare = (text, full, language) => {
-  const basics = [lineNumbers(), history(), drawSelection(), keymap.of([...defaultKeymap, ...historyKeymap])];
-  const same = full
-    ? [foldGutter(), highlightSpecialChars(), highlightActiveLine(), autocompletion(), closeBrackets(),
-       syntaxHighlighting(defaultHighlightStyle), language === "cpp" ? cpp() : javascript(), bracketMatching(), highlightSelectionMatches()]
-    : [];
-  const view = new EditorView({
-    state: EditorState.create({ doc: text, extensions: [...basics, ...same] }),
-    parent: document.body,
-  });
-  view.focus();
-};`,
-  );
-  const out = await build({
-    root: new URL("../web/", import.meta.url).pathname,
-    logLevel: "silent",
-    configFile: false,
-    build: {
-      write: false,
-      lib: { entry, formats: ["iife"], name: "bare" },
-      minify: true,
-    },
-  });
-  await rm(folder, { recursive: true, force: true });
-  return out[0].output[0].code;
-}
-
 const server = await startServer();
 const line =
   "const value = computeSomething(alpha, beta, gamma); // a line of code\n";
 const doc = line.repeat(Math.ceil(1_000_000 / line.length));
-// A C file of small functions, 5,000 lines.
-const cFunction = (i) =>
-  `static int function_${i}(int a, int b) {\n  int x = a + b * ${i};\n  if (x > 10) {\n    x -= 3;\n  }\n  return x; /* ${i} */\n}\n\n`;
-const cLines = ["#include <stdio.h>", ""];
-for (let i = 0; cLines.length < 4_995; i++)
-  cLines.push(...cFunction(i).split("\n").slice(0, -1));
-cLines.push(
-  "int main(void) {",
-  '  printf("%d\\n", function_1(1, 2));',
-  "  return 0;",
-  "}",
-  "",
-);
-const cDoc = cLines.join("\n");
 const { browser, page, work, tree, threadId } = await editorWindow(server, {
   args: FRAME_ARGS,
   id: "bench-editor",

@@ -229,6 +229,70 @@ describe("language help with clangd", () => {
     await until(async () => (await row.count()) === 0, "the Problems row gone", STEP_MS);
   });
 
+  it("keeps the problems corner and the ruler's mark in place while typing changes a problem's message", async () => {
+    const ruler = editorOf("main.cpp")
+      .locator("xpath=ancestor::div[contains(@class,'cm-editor')]")
+      .locator(".cm-tk-ruler-error");
+    const titles = async () => ruler.evaluateAll((all) => all.map((m) => m.title));
+    await endOfLine("main.cpp", 6);
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("int kept = missing_one;");
+    await until(
+      async () => (await titles()).some((t) => /'missing_one'/.test(t)),
+      "the ruler mark of missing_one",
+      STEP_MS,
+      async () => JSON.stringify(await titles()),
+    );
+    const held = await page.evaluateHandle(() => ({
+      mark: document.querySelector(".cm-tk-ruler-error"),
+      next: [...document.querySelectorAll(".cm-tk-inspections button")].at(-1),
+    }));
+    // The identifier typed on: the same problem, its message changed at every key.
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.type("_more");
+    await until(
+      async () => (await titles()).some((t) => /'missing_one_more'/.test(t)),
+      "the ruler mark of missing_one_more",
+      STEP_MS,
+      async () => JSON.stringify(await titles()),
+    );
+    assert.deepEqual(
+      await held.evaluate((h) => [h.mark.isConnected, h.next.isConnected]),
+      [true, true],
+      "the mark and the corner's buttons were built again",
+    );
+    await page.keyboard.press("End");
+    await page.keyboard.press("Shift+Home");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Backspace");
+    await until(async () => (await ruler.count()) === 0, "the mark gone", STEP_MS);
+  });
+
+  it("holds a spinner beside the editor still while keys go in, and turns it again once they pause", async () => {
+    const spinning = () =>
+      page.evaluate(() => document.querySelector(".tk-spinner[data-probe]").getAnimations()[0]?.playState);
+    await page.evaluate(() => {
+      const spinner = document.createElement("span");
+      spinner.className = "tk-spinner";
+      spinner.dataset.probe = "";
+      document.body.append(spinner);
+    });
+    await endOfLine("main.cpp", 1);
+    await until(async () => (await spinning()) === "running", "the spinner turning", STEP_MS);
+    // Read right after a key, which a loaded machine may delay past the pause: pressed again until seen.
+    await until(
+      async () => {
+        await page.keyboard.press("ArrowLeft");
+        await page.keyboard.press("ArrowRight");
+        return (await spinning()) === "paused";
+      },
+      "the spinner held while keys go in",
+      STEP_MS,
+    );
+    await until(async () => (await spinning()) === "running", "the spinner turning after the pause", STEP_MS);
+    await page.evaluate(() => document.querySelector(".tk-spinner[data-probe]").remove());
+  });
+
   it("goes to a declaration in another file, and from a declaration itself to its usages", async () => {
     await open("util.cpp");
     // The caret on `length` in the call of line 5.

@@ -44,6 +44,7 @@ import { caretBlinkRate, cssFontFamily, wrapsFile, type EditorPrefs } from "./pr
 import { editingExtensions } from "./edit/actions";
 import { structureChanged, structureExtensions } from "./structure";
 import { treeColouring } from "./treeColours";
+import { typingHoldsAnimations } from "./typingStill";
 import { caretBehaviour, visualAids } from "./visual";
 import { clipboardBehaviour } from "./clipboard";
 import { followSyntaxEffects } from "./effects";
@@ -331,6 +332,7 @@ export class EditorSlot implements DocumentView {
       drawSelection({ cursorBlinkRate: caretBlinkRate(p) }),
       caretBehaviour(p),
       clipboardBehaviour(p, highlightStyle),
+      typingHoldsAnimations,
     ];
   }
 

@@ -219,7 +219,7 @@ function diagnosticsView(ctx: EditorContext) {
         ),
       );
       drawRuler(view, ruler, entries);
-      drawCorner(ctx, view, corner, entries);
+      drawCorner(ctx, view, corner, entries, () => entries);
     };
     // A dispatch may not run inside another view update.
     const schedule = () => queueMicrotask(() => alive && draw());
@@ -247,30 +247,44 @@ function moveTo(view: EditorView, pos: number): void {
   view.focus();
 }
 
+// Marks are kept and changed in place: while typing moves a problem's message or line, the ruler is not
+// built again at every key.
 function drawRuler(view: EditorView, ruler: HTMLElement, entries: readonly ProblemEntry[]): void {
-  ruler.replaceChildren();
   const doc = view.state.doc;
+  const lineOf = (e: ProblemEntry) => Math.min(doc.lines - 1, Math.max(0, e.diagnostic.range.start.line));
   const byLine = new Map<number, ProblemEntry>();
   for (const e of entries) {
-    const line = Math.min(doc.lines - 1, Math.max(0, e.diagnostic.range.start.line));
+    const line = lineOf(e);
     const worst = byLine.get(line);
     if (!worst || levelRank(e.level) < levelRank(worst.level)) byLine.set(line, e);
   }
-  for (const e of entries) {
-    const line = Math.min(doc.lines - 1, Math.max(0, e.diagnostic.range.start.line));
-    const mark = document.createElement("button");
-    mark.type = "button";
-    mark.className = `cm-tk-ruler-mark cm-tk-ruler-${e.level}`;
-    mark.title = `${levelName(e.level)}: ${e.diagnostic.message}`;
-    mark.style.top = `${(100 * line) / Math.max(1, doc.lines)}%`;
-    mark.addEventListener("mousedown", (ev) => {
-      ev.preventDefault();
-      const best = byLine.get(line)!;
-      moveTo(view, offsetAt(view.state.doc, best.diagnostic.range.start));
-    });
-    ruler.append(mark);
-  }
+  rulerLines.set(ruler, byLine);
+  entries.forEach((e, i) => {
+    let mark = ruler.children[i] as HTMLButtonElement | undefined;
+    if (!mark) {
+      const made = document.createElement("button");
+      made.type = "button";
+      made.addEventListener("mousedown", (ev) => {
+        ev.preventDefault();
+        const best = rulerLines.get(ruler)?.get(Number(made.dataset.line));
+        if (best) moveTo(view, offsetAt(view.state.doc, best.diagnostic.range.start));
+      });
+      ruler.append(made);
+      mark = made;
+    }
+    const line = lineOf(e);
+    const className = `cm-tk-ruler-mark cm-tk-ruler-${e.level}`;
+    const title = `${levelName(e.level)}: ${e.diagnostic.message}`;
+    const top = `${(100 * line) / Math.max(1, doc.lines)}%`;
+    if (mark.className !== className) mark.className = className;
+    if (mark.title !== title) mark.title = title;
+    if (mark.style.top !== top) mark.style.top = top;
+    if (mark.dataset.line !== String(line)) mark.dataset.line = String(line);
+  });
+  while (ruler.children.length > entries.length) ruler.lastElementChild!.remove();
 }
+// Each ruler's worst problem a line, which its marks go to.
+const rulerLines = new WeakMap<HTMLElement, Map<number, ProblemEntry>>();
 
 // Errors first, then by position; one stop per (class, position).
 export function problemStops(entries: readonly ProblemEntry[], errorsOnly: boolean): ProblemEntry[] {
@@ -331,11 +345,22 @@ export function stepProblem(
   return stops[i];
 }
 
-function drawCorner(ctx: EditorContext, view: EditorView, corner: HTMLElement, entries: readonly ProblemEntry[]): void {
-  corner.replaceChildren();
+// Drawn again only when the counts change; the buttons act on the problems of the moment.
+function drawCorner(
+  ctx: EditorContext,
+  view: EditorView,
+  corner: HTMLElement,
+  entries: readonly ProblemEntry[],
+  current: () => readonly ProblemEntry[],
+): void {
   const counts = new Map<Level, number>();
   for (const e of entries) counts.set(e.level, (counts.get(e.level) ?? 0) + 1);
-  for (const [level, count] of [...counts].sort((a, b) => levelRank(a[0]) - levelRank(b[0]))) {
+  const sorted = [...counts].sort((a, b) => levelRank(a[0]) - levelRank(b[0]));
+  const sig = JSON.stringify(sorted);
+  if (corner.dataset.counts === sig) return;
+  corner.dataset.counts = sig;
+  corner.replaceChildren();
+  for (const [level, count] of sorted) {
     const span = document.createElement("span");
     span.className = `cm-tk-count cm-tk-count-${level}`;
     span.title = text("editor.diagnostics.countTitle", { level: levelName(level), count: String(count) });
@@ -357,9 +382,11 @@ function drawCorner(ctx: EditorContext, view: EditorView, corner: HTMLElement, e
   );
   if (entries.length > 0) {
     button(text("editor.diagnostics.previousShort"), text("editor.diagnostics.previous"), () =>
-      stepProblem(view, entries, -1),
+      stepProblem(view, current(), -1),
     );
-    button(text("editor.diagnostics.nextShort"), text("editor.diagnostics.next"), () => stepProblem(view, entries, 1));
+    button(text("editor.diagnostics.nextShort"), text("editor.diagnostics.next"), () =>
+      stepProblem(view, current(), 1),
+    );
   }
 }
 

@@ -1,0 +1,71 @@
+// What the typing benchmarks share: the 5,000-line C file and the bare CodeMirror page's script.
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+
+const webRequire = createRequire(
+  new URL("../web/package.json", import.meta.url),
+);
+const { build } = webRequire("vite");
+
+// The bare page's script: an EditorView over the document with CodeMirror's own basics.
+export async function bareScript() {
+  // Inside web/ so that the CodeMirror packages resolve; node_modules is not part of the tree.
+  const folder = await mkdtemp(
+    join(
+      new URL("../web/node_modules/", import.meta.url).pathname,
+      ".tarnwick-bench-bare-",
+    ),
+  );
+  const entry = join(folder, "bare.js");
+  await writeFile(
+    entry,
+    `import { EditorState } from "@codemirror/state";
+import { EditorView, keymap, lineNumbers, drawSelection, highlightActiveLine, highlightSpecialChars } from "@codemirror/view";
+import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
+import { bracketMatching, defaultHighlightStyle, foldGutter, syntaxHighlighting } from "@codemirror/language";
+import { autocompletion, closeBrackets } from "@codemirror/autocomplete";
+import { highlightSelectionMatches } from "@codemirror/search";
+import { javascript } from "@codemirror/lang-javascript";
+import { cpp } from "@codemirror/lang-cpp";
+window.startBare = (text, full, language) => {
+  const basics = [lineNumbers(), history(), drawSelection(), keymap.of([...defaultKeymap, ...historyKeymap])];
+  const same = full
+    ? [foldGutter(), highlightSpecialChars(), highlightActiveLine(), autocompletion(), closeBrackets(),
+       syntaxHighlighting(defaultHighlightStyle), language === "cpp" ? cpp() : javascript(), bracketMatching(), highlightSelectionMatches()]
+    : [];
+  const view = new EditorView({
+    state: EditorState.create({ doc: text, extensions: [...basics, ...same] }),
+    parent: document.body,
+  });
+  view.focus();
+};`,
+  );
+  const out = await build({
+    root: new URL("../web/", import.meta.url).pathname,
+    logLevel: "silent",
+    configFile: false,
+    build: {
+      write: false,
+      lib: { entry, formats: ["iife"], name: "bare" },
+      minify: true,
+    },
+  });
+  await rm(folder, { recursive: true, force: true });
+  return out[0].output[0].code;
+}
+
+// A C file of small functions, 5,000 lines.
+const cFunction = (i) =>
+  `static int function_${i}(int a, int b) {\n  int x = a + b * ${i};\n  if (x > 10) {\n    x -= 3;\n  }\n  return x; /* ${i} */\n}\n\n`;
+const cLines = ["#include <stdio.h>", ""];
+for (let i = 0; cLines.length < 4_995; i++)
+  cLines.push(...cFunction(i).split("\n").slice(0, -1));
+cLines.push(
+  "int main(void) {",
+  '  printf("%d\\n", function_1(1, 2));',
+  "  return 0;",
+  "}",
+  "",
+);
+export const cDoc = cLines.join("\n");
