@@ -40,9 +40,12 @@ describe("language help on request with gopls", () => {
   const documentText = async () => (await editor().locator(".cm-line").allTextContents()).join("\n");
 
   // Presses `key` until `shown` holds: a server still loading the module answers nothing at first.
-  async function askUntil(key, shown, what) {
+  // `place` puts the caret first, each time: a widget the server adds later can move the text under
+  // a click made before it came.
+  async function askUntil(key, shown, what, place) {
     await until(
       async () => {
+        await place?.();
         await page.keyboard.press(key);
         for (const end = Date.now() + 5_000; Date.now() < end; await page.waitForTimeout(100))
           if (await shown()) return true;
@@ -97,12 +100,12 @@ describe("language help on request with gopls", () => {
   });
 
   it("shows a symbol's documentation on Ctrl+Q, and in the Documentation window on Ctrl+Q again", async () => {
-    await line(9).getByText("Greet").click();
     const popup = page.getByRole("dialog", { name: "Quick Documentation" });
     await askUntil(
       "Control+q",
       async () => /Greet says hello to name, times over\./.test((await popup.textContent().catch(() => "")) ?? ""),
       "the documentation of Greet",
+      () => line(9).getByText("Greet").click(),
     );
     assert.match((await popup.textContent()) ?? "", /func Greet\(name string, times int\) string/);
 
