@@ -3,7 +3,14 @@
 // stop; Backspace in a line's leading blanks unindents or joins.
 import { countColumn, EditorSelection, StateField, type EditorState } from "@codemirror/state";
 import { indentMore } from "@codemirror/commands";
-import { getIndentation, getIndentUnit, indentString, indentUnit, syntaxTree } from "@codemirror/language";
+import {
+  forceParsing,
+  getIndentation,
+  getIndentUnit,
+  indentString,
+  indentUnit,
+  syntaxTree,
+} from "@codemirror/language";
 import { EditorView } from "@codemirror/view";
 import { textKindAt } from "../find/matches";
 import { lineCommentToken } from "./commands";
@@ -197,8 +204,11 @@ function unindentAt(state: EditorState, head: number): Unindent | null {
 // Backspace in the leading blanks of a line (every caret empty there): reduces the indentation to
 // the computed one, takes back a blank line above, or joins the line to the one above.
 export function smartBackspace(view: EditorView, language: string): boolean {
+  if (view.state.readOnly || INDENT_SIGNIFICANT.has(language)) return false;
+  // The indentation is read from the syntax tree: a key that comes before the parse has reached the
+  // caret's line (just after an edit, on a loaded machine) waits for it, a tenth of a second at most.
+  forceParsing(view, view.state.doc.lineAt(view.state.selection.main.head).to, 100);
   const { state } = view;
-  if (state.readOnly || INDENT_SIGNIFICANT.has(language)) return false;
   const ranges = state.selection.ranges;
   if (ranges.some((r) => !r.empty)) return false;
   const steps = ranges.map((r) => unindentAt(state, r.head));
