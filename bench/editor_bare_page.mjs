@@ -69,3 +69,23 @@ cLines.push(
   "",
 );
 export const cDoc = cLines.join("\n");
+
+// A compilation database for clangd: `file` (in `tree`) compiled by `compiler` with `flags`.
+export async function writeCompileCommands(
+  tree,
+  file,
+  compiler = "cc",
+  flags = [],
+) {
+  const path = join(tree, file);
+  await writeFile(
+    join(tree, "compile_commands.json"),
+    JSON.stringify([
+      {
+        directory: tree,
+        file: path,
+        arguments: [compiler, ...flags, "-c", path],
+      },
+    ]),
+  );
+}

@@ -7,11 +7,10 @@
 // pause; a second series types it right after the keys before it, while their edit is still out.
 //
 //   node bench/editor_completion_bench.mjs [runs]      (from the repository, after scripts/build)
-import { writeFile } from "node:fs/promises";
-import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
 import { quantile } from "./key_paint_probe.mjs";
 import { editorWindow, goToFile, until } from "../web/e2e/editor-fixture.mjs";
+import { writeCompileCommands } from "./editor_bare_page.mjs";
 
 const runs = Number(process.argv[2] ?? 20);
 const MAIN =
@@ -24,13 +23,7 @@ const { browser, page, tree } = await editorWindow(server, {
   timeoutMs: 60_000,
 });
 try {
-  const file = join(tree, "main.cpp");
-  await writeFile(
-    join(tree, "compile_commands.json"),
-    JSON.stringify([
-      { directory: tree, file, arguments: ["c++", "-std=c++17", "-c", file] },
-    ]),
-  );
+  await writeCompileCommands(tree, "main.cpp", "c++", ["-std=c++17"]);
   let asked = null;
   const ownRequests = [];
   const isDot = (r) => {

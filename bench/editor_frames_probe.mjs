@@ -6,12 +6,11 @@
 //
 //   node bench/editor_frames_probe.mjs [keys] [--on-demand] [--shot=FILE.png]
 //   (from the repository, after scripts/build)
-import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { rm } from "node:fs/promises";
 import { startServer } from "../web/e2e/harness.mjs";
 import { benchArgs, FRAME_ARGS, FRAME_MODE } from "./key_paint_probe.mjs";
-import { bareScript, cDoc } from "./editor_bare_page.mjs";
+import { bareScript, cDoc, writeCompileCommands } from "./editor_bare_page.mjs";
 import {
   clangdReady,
   editorWindow,
@@ -220,16 +219,7 @@ const { browser, page, work, tree } = await editorWindow(server, {
   timeoutMs: 60_000,
 });
 try {
-  await writeFile(
-    join(tree, "compile_commands.json"),
-    JSON.stringify([
-      {
-        directory: tree,
-        file: join(tree, "big.c"),
-        arguments: ["cc", "-c", join(tree, "big.c")],
-      },
-    ]),
-  );
+  await writeCompileCommands(tree, "big.c");
   await goToFile(page, "big.c", { exact: true, timeoutMs: 60_000 });
   const cEditor = page.getByRole("textbox", { name: /^Editor for .*big\.c$/ });
   await cEditor.waitFor({ timeout: 60_000 });

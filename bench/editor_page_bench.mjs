@@ -18,7 +18,7 @@ import { readFileSync } from "node:fs";
 import { rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
-import { bareScript, cDoc } from "./editor_bare_page.mjs";
+import { bareScript, cDoc, writeCompileCommands } from "./editor_bare_page.mjs";
 import {
   benchArgs,
   FRAME_ARGS,
@@ -55,16 +55,7 @@ async function typeKeys(onPage, count) {
   return Object.assign(await onPage.evaluate(() => window.__paints), { cpu });
 }
 try {
-  await writeFile(
-    join(tree, "compile_commands.json"),
-    JSON.stringify([
-      {
-        directory: tree,
-        file: join(tree, "big.c"),
-        arguments: ["cc", "-c", join(tree, "big.c")],
-      },
-    ]),
-  );
+  await writeCompileCommands(tree, "big.c");
   await writeFile(
     join(tree, "huge.log"),
     "0123456789abcdef"
