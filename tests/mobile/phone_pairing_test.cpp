@@ -173,7 +173,8 @@ TEST_F(PhonePairing, ACodePairsOneDeviceOnceBeforeItExpires) {
     ASSERT_TRUE(access().state().devices.at(0).last_used_at);
     // grep ends with 2 when a file went while it walked (another save's temporary file): asked again.
     const auto search = [&] {
-        return platform::run_and_capture({.argv = {"grep", "-r", "-F", "-l", "-e", credential, root().string()}});
+        return platform::run_and_capture(
+            {.argv = {"grep", "-r", "-F", "-l", "-e", credential, root().string()}});
     };
     auto grep = search();
     for (int again = 0; again < 50 && grep && grep->status.as_code() == 2; ++again) grep = search();

@@ -141,7 +141,8 @@ TEST_F(LspLimits, AFloodingServerIsStoppedWithTheReasonAndTheEditorGoesOn) {
             pid = stopped->pid;
         }
         ASSERT_TRUE(pid);
-        EXPECT_FALSE(still_running(*pid));
+        // Killed when it is reported stopped; gone once it is reaped, which a loaded machine delays.
+        EXPECT_TRUE(lsp_wait_until([&] { return !still_running(*pid); }));
 
         // What it reported is gone from the store and from the page.
         EXPECT_TRUE(lsp_wait_until([&] { return shown("lsp:" + c.server).second == 0; }))
