@@ -133,14 +133,15 @@ bool names_another_hash(const fs::path& common_dir) {
 
 // Whether git may be asked about the work tree: the files it reads first are plain files, so none
 // holds it (a FIFO) or feeds it without end.
-bool git_may_read(const fs::path& root) {
-    const auto folders = git_folders_of(root);
-    if (!folders || folders->odd_commondir) return false;
+// Answers the work tree's git folders when it may.
+std::optional<GitFolders> git_may_read(const fs::path& root) {
+    auto folders = git_folders_of(root);
+    if (!folders || folders->odd_commondir) return std::nullopt;
     std::error_code ec;
     for (const auto& file :
          {folders->git_dir / "HEAD", folders->git_dir / "index", folders->common_dir / "config"})
-        if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
-    return true;
+        if (!fs::is_regular_file(fs::symlink_status(file, ec))) return std::nullopt;
+    return folders;
 }
 
 }  // namespace
@@ -527,10 +528,12 @@ std::vector<std::string> tracked_files(const fs::path& root, const TrackedExclud
                                        std::size_t limit, const std::atomic<bool>& stop) {
     // Only at a work tree's top: a root inside one may lie in an ignored folder or a submodule,
     // which the rules below do not see.
-    if (stop || !git_may_read(root)) return {};
+    if (stop) return {};
+    const auto folders = git_may_read(root);
+    if (!folders) return {};
     // The index file itself where it is a plain one, git otherwise.
     std::optional<GitIndexPaths> from_file;
-    if (const auto folders = git_folders_of(root); folders && !names_another_hash(folders->common_dir))
+    if (!names_another_hash(folders->common_dir))
         from_file = read_git_index_paths(folders->git_dir / "index", kTrackedOutputBytes);
     std::optional<platform::Output> output;
     std::vector<std::string_view> paths;
