@@ -5,7 +5,10 @@
 // had is where it was, or was given up by a question the user answered: a confirmed deletion or
 // removal, or a reset (its dialog asks first). A failed sequence names its seed; such seeds are kept
 // in kKeptSeeds and run first ever after.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +29,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/instance_lock.h"
+#include "core/folders.h"
 #include "git/git_fixture.h"
 #include "platform/process.h"
 #include "support/served_program.h"
@@ -153,12 +158,29 @@ private:
     // The program started and its window listening, or why not.
     std::optional<std::string> start() {
         stream_.reset();
+        if (!lock_free()) return "the killed program's lock on its data folder was not let go";
         const fs::path err = base_ / ("program-" + std::to_string(++starts_) + ".err");
         program_ = std::make_unique<ServedProgram>(err);
         if (program_->port() == 0) return "the program did not start: " + read_file(err);
         stream_ = std::make_unique<WindowStream>(program_->port(), program_->token(), "main");
         if (!stream_->wait_ready()) return "the program's event stream did not open: " + read_file(err);
         return std::nullopt;
+    }
+
+    // A killed program is reaped before the last of its children (forked, not yet run, ended by its
+    // death signal) has let go of the data folder's lock: a start at once would find it held.
+    static bool lock_free() {
+        const auto folder = tarnwick::app::ui_state_dir();
+        if (!folder) return true;
+        const int fd = ::open((*folder / std::string(tarnwick::app::kInstanceLockName)).c_str(),
+                              O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool taken = false;
+        while (!(taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ::close(fd);
+        return taken;
     }
 
     std::pair<bool, json> call(const std::string& cmd, const json& args) {
