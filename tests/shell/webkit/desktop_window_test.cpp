@@ -250,14 +250,17 @@ await new Promise((resolve) => addEventListener('keyup', (e) => { if (e.ctrlKey)
 await new Promise((resolve) => setTimeout(resolve, 300));
 return {inner: [innerWidth, innerHeight], ratio: devicePixelRatio};
 )js");
+    // Each look runs xwininfo, which a loaded machine slows: the wait is bounded by time, not looks.
     const std::string id = [&] {
-        for (int i = 0; i < 300; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + 180s;
+        while (std::chrono::steady_clock::now() < deadline) {
             if (auto found = window_id("tarnwick", "1100x720"); !found.empty()) return found;
             std::this_thread::sleep_for(100ms);
         }
         return std::string();
     }();
-    ASSERT_FALSE(id.empty());
+    ASSERT_FALSE(id.empty()) << display_.tool({"xwininfo", "-root", "-tree"}) << "\nstderr:\n"
+                             << program->err().text();
     // Pressed until the page has heard a key: its script may start after the window shows.
     std::optional<std::string> line;
     for (int i = 0; i < 60 && !line; ++i) {
