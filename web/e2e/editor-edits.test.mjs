@@ -367,6 +367,18 @@ describe("the editor's editing actions", () => {
       async () => (await readFile(join(tree, "diffs.txt"), "utf8")).includes("Xl10"),
       "the second save",
       STEP_MS,
+      // What the file, the editor and the focus hold, and any popup or dialog over them.
+      async () =>
+        JSON.stringify({
+          file: await readFile(join(tree, "diffs.txt"), "utf8"),
+          editor: await editorOf("diffs.txt").locator(".cm-content").innerText(),
+          focus: await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 300)),
+          over: await page.evaluate(() =>
+            [...document.querySelectorAll("[role=dialog], [role=alertdialog], .cm-tooltip")].map((d) =>
+              d.outerHTML.slice(0, 400),
+            ),
+          ),
+        }),
     );
     await (
       await contextMenu(editorOf("diffs.txt").locator(".cm-line").first())
