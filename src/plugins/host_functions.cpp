@@ -96,7 +96,7 @@ namespace {
 struct CaptureWait {
     std::mutex mutex;
     std::condition_variable changed;
-    std::optional<std::expected<std::string, std::string>> answer;
+    std::optional<Result<std::string>> answer;
     bool dropped = false;
 };
 
@@ -108,7 +108,7 @@ struct CaptureSender {
         wait->dropped = true;
         wait->changed.notify_all();
     }
-    void send(std::expected<std::string, std::string> answer) {
+    void send(Result<std::string> answer) {
         std::lock_guard lock(wait->mutex);
         if (!wait->answer) wait->answer = std::move(answer);
         wait->changed.notify_all();
@@ -119,20 +119,18 @@ struct CaptureSender {
 
 WindowCapture waiting_window_capture(std::function<void(const std::string& label, CaptureReply reply)> ask,
                                      std::chrono::milliseconds wait) {
-    return [ask = std::move(ask), wait](const std::string& label) -> std::expected<std::string, std::string> {
+    return [ask = std::move(ask), wait](const std::string& label) -> Result<std::string> {
         auto state = std::make_shared<CaptureWait>();
         {
             auto sender = std::make_shared<CaptureSender>();
             sender->wait = state;
-            ask(label, [sender](std::expected<std::string, std::string> answer) {
-                sender->send(std::move(answer));
-            });
+            ask(label, [sender](Result<std::string> answer) { sender->send(std::move(answer)); });
         }
         std::unique_lock lock(state->mutex);
         state->changed.wait_for(lock, wait, [&] { return state->answer || state->dropped; });
         if (state->answer) return std::move(*state->answer);
-        if (state->dropped) return std::unexpected(std::string("window closed"));
-        return std::unexpected(std::string("the window did not answer the capture in time"));
+        if (state->dropped) return std::unexpected(errors::shell_refused("window closed"));
+        return std::unexpected(errors::shell_refused("the window did not answer the capture in time"));
     };
 }
 
@@ -546,7 +544,7 @@ void add_capture_window(const HostBodies& bodies) {
                    const auto capture = hub->capture_service();
                    if (!capture) return Value::err(Value::text("window capture is not available here"));
                    auto image = capture(*label);
-                   if (!image) return Value::err(Value::text(image.error()));
+                   if (!image) return Value::err(Value::text(image.error().message()));
                    const std::string name = "capturas/" + std::to_string(hub->next_capture_number()) + ".png";
                    if (auto written = store_write(store, name, *image, false); !written)
                        return Value::err(Value::text(written.error().message()));

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "editor/languages/registry.h"
 #include "plugins/observe_hub.h"
 #include "plugins/pending_questions.h"
@@ -43,10 +44,11 @@ inline constexpr std::chrono::minutes kPluginLogWindow{60};
 // How often, at most, one line tells how many were dropped.
 inline constexpr std::chrono::minutes kPluginLogCountEvery{1};
 
-// The image of a window by its label, or why there is none.
-using WindowCapture = std::function<std::expected<std::string, std::string>(const std::string& label)>;
+// The image of a window by its label, or why there is none (the shell's refusal, its text the one a
+// plugin is answered with).
+using WindowCapture = std::function<Result<std::string>(const std::string& label)>;
 
-using CaptureReply = std::function<void(std::expected<std::string, std::string>)>;
+using CaptureReply = std::function<void(Result<std::string>)>;
 // A capture service over a window shell's asynchronous one: waits up to `wait` for the picture;
 // "window closed" when the reply can no longer come (it was dropped unanswered), "the window did not
 // answer the capture in time" once the wait is over.

@@ -176,7 +176,7 @@ void Shell::read_clipboard_files(std::function<void(std::vector<std::string>)> d
 void Shell::write_clipboard_files(std::vector<std::string>, std::function<void(bool)> done) { done(false); }
 void Shell::clipboard_has_files(std::function<void(bool)> done) { done(false); }
 void Shell::capture_window(std::string_view, CaptureAnswer done) {
-    done(std::unexpected(std::string(kNoWindowCaptureText)));
+    done(std::unexpected(errors::shell_refused(std::string(kNoWindowCaptureText))));
 }
 
 std::string unknown_command_text(std::string_view command) {

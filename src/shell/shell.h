@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "core/events.h"
 #include "core/wire.h"
 
@@ -190,9 +191,10 @@ public:
     virtual void write_clipboard_files(std::vector<std::string> paths, std::function<void(bool)> done);
     // Hands `done` whether the system clipboard holds a file list; false without a system clipboard.
     virtual void clipboard_has_files(std::function<void(bool)> done);
-    // Hands `done` a PNG picture of the window's page, or why there is none, on any thread; a `done`
-    // dropped unanswered means the window went. A shell that takes no pictures answers at once.
-    using CaptureAnswer = std::function<void(std::expected<std::string, std::string>)>;
+    // Hands `done` a PNG picture of the window's page, or why there is none (a shell refusal), on any
+    // thread; a `done` dropped unanswered means the window went. A shell that takes no pictures
+    // answers at once.
+    using CaptureAnswer = std::function<void(Result<std::string>)>;
     virtual void capture_window(std::string_view label, CaptureAnswer done);
 
 protected:

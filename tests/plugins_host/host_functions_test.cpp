@@ -471,9 +471,10 @@ TEST_F(PluginHostFunctions, CapturesQuestionsStatusAndSettings) {
     EXPECT_EQ(call(other, wasm::kObserveCapture, "capture-window", {Value::number(1)}),
               "err capture throttled");
 
-    hub->set_capture_service([](const std::string& label) -> std::expected<std::string, std::string> {
+    hub->set_capture_service([](const std::string& label) -> Result<std::string> {
         if (label == "second")
-            return std::unexpected(std::string("window capture is not available on this platform yet"));
+            return std::unexpected(
+                errors::shell_refused("window capture is not available on this platform yet"));
         return std::string("\x89PNG\r\n\x1a\n", 8);
     });
     PluginHost quick(PluginHostSources{.hub = std::make_shared<ObserveHub>(std::chrono::milliseconds(0))});
@@ -535,9 +536,11 @@ TEST_F(PluginHostFunctions, CapturesQuestionsStatusAndSettings) {
         EXPECT_EQ(call(status, wasm::kObserveSettings, "get", {text_of(key)}), expected) << key;
 }
 
-// The failure's text; "a picture" for an answer.
-std::string failure_of(const std::expected<std::string, std::string>& answer) {
-    return answer ? "a picture" : answer.error();
+// The failure's text, every failure a shell refusal; "a picture" for an answer.
+std::string failure_of(const Result<std::string>& answer) {
+    if (answer) return "a picture";
+    EXPECT_EQ(answer.error().kind(), ErrorKind::shell_refused) << answer.error().message();
+    return answer.error().message();
 }
 
 TEST(PluginWindowCaptureService, WaitsForTheShellsAnswer) {

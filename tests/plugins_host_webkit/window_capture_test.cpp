@@ -13,9 +13,11 @@
 namespace tarnwick::testing {
 namespace {
 
-// The failure's text; "a picture" for an answer.
-std::string failure_of(const std::expected<std::string, std::string>& answer) {
-    return answer ? "a picture" : answer.error();
+// The failure's text, every failure a shell refusal; "a picture" for an answer.
+std::string failure_of(const Result<std::string>& answer) {
+    if (answer) return "a picture";
+    EXPECT_EQ(answer.error().kind(), ErrorKind::shell_refused) << answer.error().message();
+    return answer.error().message();
 }
 
 TEST(PluginWindowCapture, TheDesktopWindowGivesAPngPicture) {
@@ -36,8 +38,8 @@ TEST(PluginWindowCapture, TheDesktopWindowGivesAPngPicture) {
         plugins::waiting_window_capture([&shell](const std::string& label, plugins::CaptureReply reply) {
             shell.capture_window(label, std::move(reply));
         });
-    std::expected<std::string, std::string> picture = std::unexpected(std::string("not taken"));
-    std::expected<std::string, std::string> unknown = std::unexpected(std::string("not asked"));
+    Result<std::string> picture = std::unexpected(errors::shell_refused("not taken"));
+    Result<std::string> unknown = std::unexpected(errors::shell_refused("not asked"));
     std::jthread asker;
     shell.set_startup_hook([&] {
         asker = std::jthread([&] {
@@ -55,7 +57,7 @@ TEST(PluginWindowCapture, TheDesktopWindowGivesAPngPicture) {
     EXPECT_EQ(shell.run(), 0);
     asker = {};
     EXPECT_EQ(failure_of(unknown), "window closed");
-    ASSERT_TRUE(picture) << picture.error();
+    ASSERT_TRUE(picture) << picture.error().message();
     const fs::path file = dir.path() / "main.png";
     std::ofstream(file, std::ios::binary) << *picture;
     const auto described = platform::run_and_capture({.argv = {"file", "-b", file.string()}});

@@ -795,7 +795,8 @@ void WebkitShell::capture_window(std::string_view label, CaptureAnswer done) {
     auto answer = std::make_shared<CaptureAnswer>(std::move(done));
     const bool posted = s.queue->post([&s, label = std::string(label), answer] {
         Window* window = s.window_named(label);
-        if (!window || !window->view) return (*answer)(std::unexpected(std::string("window closed")));
+        if (!window || !window->view)
+            return (*answer)(std::unexpected(errors::shell_refused("window closed")));
         webkit_web_view_get_snapshot(
             window->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -806,7 +807,7 @@ void WebkitShell::capture_window(std::string_view label, CaptureAnswer done) {
                 if (!surface) {
                     std::string text = error ? error->message : "the window gave no picture";
                     if (error) g_error_free(error);
-                    return (*reply)(std::unexpected(std::move(text)));
+                    return (*reply)(std::unexpected(errors::shell_refused(std::move(text))));
                 }
                 std::string png;
                 const cairo_status_t status = cairo_surface_write_to_png_stream(
@@ -819,12 +820,12 @@ void WebkitShell::capture_window(std::string_view label, CaptureAnswer done) {
                     &png);
                 cairo_surface_destroy(surface);
                 if (status != CAIRO_STATUS_SUCCESS)
-                    return (*reply)(std::unexpected(std::string(cairo_status_to_string(status))));
+                    return (*reply)(std::unexpected(errors::shell_refused(cairo_status_to_string(status))));
                 (*reply)(std::move(png));
             },
             new CaptureAnswer(*answer));
     });
-    if (!posted) (*answer)(std::unexpected(std::string("the window event loop has ended")));
+    if (!posted) (*answer)(std::unexpected(errors::shell_refused("the window event loop has ended")));
 }
 
 // ---- Impl: windows ----
