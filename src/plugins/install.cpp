@@ -77,7 +77,7 @@ std::expected<InstallSource, PluginError> choose_plugin_source(const fs::path& p
 
 std::expected<PluginManifest, PluginError> check_plugin_folder(const fs::path& folder) {
     auto manifest = read_plugin_manifest(folder);
-    if (!manifest) return std::unexpected(invalid(std::move(manifest).error()));
+    if (!manifest) return std::unexpected(invalid(manifest.error().message()));
     for (const auto* relative : manifest_file_refs(*manifest)) {
         std::error_code ec;
         const auto file = resolve_inside_plugin(folder, relative->string());

@@ -88,7 +88,7 @@ LoadedPluginFolder load_plugin_folder(const fs::path& folder) {
     auto manifest = read_plugin_manifest(folder);
     if (!manifest) {
         out.manifest = placeholder_manifest(folder);
-        out.error = std::move(manifest).error();
+        out.error = manifest.error().message();
         return out;
     }
     out.manifest = std::move(*manifest);
@@ -102,7 +102,7 @@ LoadedPluginFolder load_plugin_folder(const fs::path& folder) {
     std::vector<editor::languages::LanguageConfig> languages;
     for (const auto& file : out.manifest.contributes.languages) {
         auto text = read_plugin_file(folder, file.path, "contributes path");
-        if (!text) return fail(std::move(text).error());
+        if (!text) return fail(text.error().message());
         auto config = editor::languages::parse_plugin_language_config(*text);
         if (!config) return fail(file.path.string() + ": " + config.error().message());
         std::erase_if(languages, [&](const auto& held) { return held.id == config->id; });
@@ -111,12 +111,12 @@ LoadedPluginFolder load_plugin_folder(const fs::path& folder) {
     std::vector<ThemeDef> themes;
     for (const auto& declared : out.manifest.contributes.themes) {
         auto text = read_plugin_file(folder, declared.path, "contributes path");
-        if (!text) return fail(std::move(text).error());
+        if (!text) return fail(text.error().message());
         auto theme = parse_theme_text(*text);
         if (!theme) return fail(declared.path.string() + ": " + theme.error().message());
         if (declared.editor_scheme) {
             auto scheme = read_plugin_file(folder, *declared.editor_scheme, "contributes path");
-            if (!scheme) return fail(std::move(scheme).error());
+            if (!scheme) return fail(scheme.error().message());
             if (auto laid = apply_editor_scheme(*theme, *scheme); !laid)
                 return fail(declared.editor_scheme->string() + ": " + laid.error().message());
         }

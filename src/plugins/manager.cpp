@@ -135,7 +135,7 @@ PluginResult<PluginManifest> validate_plugin_folder(PluginManager& manager, cons
         const auto file = resolve_inside_plugin(folder, manifest->wasm->string());
         auto bytes = read_plugin_file(folder, *manifest->wasm, "wasm", wasm::kComponentMaxBytes);
         auto compiled = bytes ? options.engine->load_component(*file, *bytes, options.component_cache)
-                              : Result<wasm::Component>(fault(bytes.error()));
+                              : Result<wasm::Component>(std::unexpected(bytes.error()));
         if (!compiled)
             return std::unexpected(PluginError{.kind = PluginErrorKind::plugin_invalid,
                                                .message = compiled.error().message(),

@@ -15,6 +15,10 @@ namespace {
 
 using Json = nlohmann::json;
 
+// The state's readers answer their fault text; it is recordUnreadable where it leaves this file.
+template <class T>
+using Read = std::expected<T, std::string>;
+
 constexpr std::string_view kStateKeys[] = {"disabled", "theme", "settings", "approved", "alwaysRun"};
 constexpr std::string_view kThemeKeys[] = {"plugin", "theme", "frame"};
 
@@ -72,7 +76,11 @@ Read<PluginApproval> read_approval(const Json& value) {
     if (permissions == value.end()) return std::unexpected(std::string("missing field `permissions`"));
     if (!permissions->is_array())
         return std::unexpected("permissions: " + app::invalid_type(*permissions, "a sequence"));
-    for (const auto& item : *permissions) approval.permissions.push_back(TRY(read_permission(item)));
+    for (const auto& item : *permissions) {
+        auto permission = read_permission(item);
+        if (!permission) return std::unexpected(permission.error().message());
+        approval.permissions.push_back(*permission);
+    }
     if (auto it = value.find("manifestSha256"); it != value.end())
         approval.manifest_sha256 = TRY(text_of(*it, "manifestSha256"));
     if (auto it = value.find("componentSha256"); it != value.end() && !it->is_null())
@@ -143,9 +151,7 @@ std::string utc_stamp_now() {
     return text;
 }
 
-}  // namespace
-
-Read<PersistedState> read_persisted_state(std::string_view text) {
+Read<PersistedState> persisted_state_of(std::string_view text) {
     auto parsed = app::parse_refusing_duplicates<Json>(
         text,
         [](const app::KeyPlace& place, std::string_view key) {
@@ -167,6 +173,14 @@ Read<PersistedState> read_persisted_state(std::string_view text) {
         if (auto it = parsed->find(key); it != parsed->end())
             if (auto fault = read_member(state, key, *it)) return std::unexpected(std::move(*fault));
     return state;
+}
+
+}  // namespace
+
+Result<PersistedState> read_persisted_state(std::string_view text) {
+    auto state = persisted_state_of(text);
+    if (!state) return std::unexpected(errors::record_unreadable(std::move(state).error()));
+    return std::move(*state);
 }
 
 std::string persisted_state_text(const PersistedState& state) {
@@ -201,7 +215,7 @@ PersistedState load_plugins_state(const fs::path& file, const PluginLog& log) {
     } else {
         auto state = read_persisted_state(*bytes);
         if (state) return std::move(*state);
-        fault = std::move(state).error();
+        fault = state.error().message();
     }
     const std::string aside = file.filename().string() + ".broken-" + utc_stamp_now();
     std::error_code ec;

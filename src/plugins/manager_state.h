@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "plugins/package.h"
-#include "plugins/read.h"
 
 namespace tarnwick::plugins {
 
@@ -31,8 +31,8 @@ struct PersistedState {
 };
 
 // The file's text, an object (unknown keys skipped) or an array of the four values; a key given
-// twice is "duplicate field `theme`".
-Read<PersistedState> read_persisted_state(std::string_view text);
+// twice is "duplicate field `theme`". A fault is recordUnreadable, its text the reason.
+Result<PersistedState> read_persisted_state(std::string_view text);
 // Pretty JSON: "disabled" and "theme" always, "settings", "approved" and "alwaysRun" only when not
 // empty.
 std::string persisted_state_text(const PersistedState& state);

@@ -7,6 +7,7 @@
 #include "core/store.h"
 #include "core/utf8.h"
 #include "editor/languages/definition.h"
+#include "plugins/fault.h"
 #include "plugins/object_view.h"
 #include "plugins/plugin_paths.h"
 #include "plugins/record_shape.h"
@@ -17,6 +18,17 @@ using nlohmann::json;
 using shape::Field;
 
 namespace {
+
+// The shape readers' own answer, the value or the first fault text; it becomes the plugin's failure
+// where it leaves this file, as the texts are joined on the way up.
+template <class T>
+using Read = std::expected<T, std::string>;
+
+template <class T>
+Result<T> invalid_on_fault(Read<T> read) {
+    if (!read) return fault(std::move(read).error());
+    return std::move(*read);
+}
 
 constexpr std::array<std::string_view, 10> kPermissions{
     "project-read", "editor-read",    "editor-write", "observe-usage", "plugin-data",
@@ -180,21 +192,13 @@ std::optional<std::string> check_without_extension_api(const PluginManifest& m) 
 
 std::string path_text(const fs::path& path) { return path.string(); }
 
-}  // namespace
-
-std::string_view permission_name(Permission permission) {
-    return kPermissions[static_cast<std::size_t>(permission)];
-}
-std::string_view setting_type_name(SettingType type) { return kSettingTypes[static_cast<std::size_t>(type)]; }
-std::string_view anchor_name(ToolWindowAnchor anchor) { return kAnchors[static_cast<std::size_t>(anchor)]; }
-
-Read<Permission> read_permission(const json& value) { return read_enum<Permission>(value, kPermissions); }
-Read<SettingType> read_setting_type(const json& value) {
+Read<Permission> permission_text(const json& value) { return read_enum<Permission>(value, kPermissions); }
+Read<SettingType> setting_type_text(const json& value) {
     return read_enum<SettingType>(value, kSettingTypes);
 }
-Read<ToolWindowAnchor> read_anchor(const json& value) { return read_enum<ToolWindowAnchor>(value, kAnchors); }
+Read<ToolWindowAnchor> anchor_text(const json& value) { return read_enum<ToolWindowAnchor>(value, kAnchors); }
 
-Read<CommandDecl> read_command_decl(const json& value) {
+Read<CommandDecl> command_decl_text(const json& value) {
     CommandDecl out;
     const Field fields[] = {text_field("id", true, out.id), text_field("title", true, out.title),
                             optional_text_field("category", out.category)};
@@ -202,13 +206,13 @@ Read<CommandDecl> read_command_decl(const json& value) {
     return finish(std::move(fault), std::move(out));
 }
 
-Read<SettingDecl> read_setting_decl(const json& value) {
+Read<SettingDecl> setting_decl_text(const json& value) {
     SettingDecl out;
     const Field fields[] = {
         text_field("key", true, out.key),
         {"type", true,
          [&out](const json& v) -> std::optional<std::string> {
-             auto type = read_setting_type(v);
+             auto type = setting_type_text(v);
              if (!type) return type.error();
              out.type = *type;
              return std::nullopt;
@@ -233,13 +237,13 @@ Read<SettingDecl> read_setting_decl(const json& value) {
     return finish(std::move(fault), std::move(out));
 }
 
-Read<ToolWindowDecl> read_tool_window_decl(const json& value) {
+Read<ToolWindowDecl> tool_window_decl_text(const json& value) {
     ToolWindowDecl out;
     const Field fields[] = {text_field("id", true, out.id),
                             text_field("title", true, out.title),
                             text_field("icon", true, out.icon),
                             {"anchor", true, [&out](const json& v) -> std::optional<std::string> {
-                                 auto anchor = read_anchor(v);
+                                 auto anchor = anchor_text(v);
                                  if (!anchor) return anchor.error();
                                  out.anchor = *anchor;
                                  return std::nullopt;
@@ -248,14 +252,14 @@ Read<ToolWindowDecl> read_tool_window_decl(const json& value) {
     return finish(std::move(fault), std::move(out));
 }
 
-Read<FileDecl> read_file_decl(const json& value) {
+Read<FileDecl> file_decl_text(const json& value) {
     FileDecl out;
     const Field fields[] = {path_field("path", true, out.path)};
     auto fault = shape::read_record(value, {"FileDecl", fields});
     return finish(std::move(fault), std::move(out));
 }
 
-Read<ThemeDecl> read_theme_decl(const json& value) {
+Read<ThemeDecl> theme_decl_text(const json& value) {
     ThemeDecl out;
     const Field fields[] = {path_field("path", true, out.path),
                             {"editor-scheme", false, [&out](const json& v) -> std::optional<std::string> {
@@ -268,17 +272,15 @@ Read<ThemeDecl> read_theme_decl(const json& value) {
     return finish(std::move(fault), std::move(out));
 }
 
-namespace {
-
 std::optional<std::string> read_contributions(const json& value, Contributions& c) {
     using F = std::function<std::optional<std::string>(const json&)>;
     const std::array<std::pair<std::string_view, F>, 5> lists{{
-        {"commands", [&c](const json& v) { return shape::read_list(v, c.commands, &read_command_decl); }},
-        {"languages", [&c](const json& v) { return shape::read_list(v, c.languages, &read_file_decl); }},
-        {"themes", [&c](const json& v) { return shape::read_list(v, c.themes, &read_theme_decl); }},
-        {"settings", [&c](const json& v) { return shape::read_list(v, c.settings, &read_setting_decl); }},
+        {"commands", [&c](const json& v) { return shape::read_list(v, c.commands, &command_decl_text); }},
+        {"languages", [&c](const json& v) { return shape::read_list(v, c.languages, &file_decl_text); }},
+        {"themes", [&c](const json& v) { return shape::read_list(v, c.themes, &theme_decl_text); }},
+        {"settings", [&c](const json& v) { return shape::read_list(v, c.settings, &setting_decl_text); }},
         {"tool-windows",
-         [&c](const json& v) { return shape::read_list(v, c.tool_windows, &read_tool_window_decl); }},
+         [&c](const json& v) { return shape::read_list(v, c.tool_windows, &tool_window_decl_text); }},
     }};
     if (value.is_array()) {
         if (value.size() > lists.size())
@@ -299,9 +301,7 @@ std::optional<std::string> read_contributions(const json& value, Contributions& 
     return std::nullopt;
 }
 
-}  // namespace
-
-Read<PluginManifest> read_manifest_value(const json& value) {
+Read<PluginManifest> manifest_value_text(const json& value) {
     PluginManifest out;
     const Field fields[] = {
         text_field("id", true, out.id),
@@ -322,15 +322,13 @@ Read<PluginManifest> read_manifest_value(const json& value) {
              return std::nullopt;
          }},
         {"permissions", false,
-         [&out](const json& v) { return shape::read_list(v, out.permissions, &read_permission); }},
+         [&out](const json& v) { return shape::read_list(v, out.permissions, &permission_text); }},
         {"contributes", false, [&out](const json& v) { return read_contributions(v, out.contributes); }},
     };
     // A manifest is one table; an array at the top cannot come out of TOML.
     auto fault = shape::read_record(value, {"PluginManifest", fields});
     return finish(std::move(fault), std::move(out));
 }
-
-namespace {
 
 // TOML has no null: a null in the tree stands for a float that is not finite, which an array
 // leaves out (its key is already left out of a table).
@@ -341,14 +339,50 @@ void drop_non_finite(json& value) {
         for (auto& item : value) drop_non_finite(item);
 }
 
-}  // namespace
-
-Read<json> toml_to_json_value(std::string_view text) {
+Read<json> toml_tree_text(std::string_view text) {
     auto tree = editor::languages::toml_to_json(text);
     if (!tree) return std::unexpected(tree.error().message());
     drop_non_finite(*tree);
     return std::move(*tree);
 }
+
+Read<PluginManifest> parsed_manifest_text(std::string_view text) {
+    auto tree = toml_tree_text(text);
+    if (!tree) return std::unexpected(std::move(tree).error());
+    auto manifest = manifest_value_text(*tree);
+    if (!manifest) return manifest;
+    if (auto fault = validate_plugin_manifest(*manifest)) return std::unexpected(std::move(*fault));
+    return manifest;
+}
+
+}  // namespace
+
+std::string_view permission_name(Permission permission) {
+    return kPermissions[static_cast<std::size_t>(permission)];
+}
+std::string_view setting_type_name(SettingType type) { return kSettingTypes[static_cast<std::size_t>(type)]; }
+std::string_view anchor_name(ToolWindowAnchor anchor) { return kAnchors[static_cast<std::size_t>(anchor)]; }
+
+Result<Permission> read_permission(const json& value) { return invalid_on_fault(permission_text(value)); }
+Result<SettingType> read_setting_type(const json& value) {
+    return invalid_on_fault(setting_type_text(value));
+}
+Result<ToolWindowAnchor> read_anchor(const json& value) { return invalid_on_fault(anchor_text(value)); }
+Result<CommandDecl> read_command_decl(const json& value) {
+    return invalid_on_fault(command_decl_text(value));
+}
+Result<SettingDecl> read_setting_decl(const json& value) {
+    return invalid_on_fault(setting_decl_text(value));
+}
+Result<ToolWindowDecl> read_tool_window_decl(const json& value) {
+    return invalid_on_fault(tool_window_decl_text(value));
+}
+Result<FileDecl> read_file_decl(const json& value) { return invalid_on_fault(file_decl_text(value)); }
+Result<ThemeDecl> read_theme_decl(const json& value) { return invalid_on_fault(theme_decl_text(value)); }
+Result<PluginManifest> read_manifest_value(const json& value) {
+    return invalid_on_fault(manifest_value_text(value));
+}
+Result<json> toml_to_json_value(std::string_view text) { return invalid_on_fault(toml_tree_text(text)); }
 
 std::optional<std::string> check_plugin_identifier(std::string_view value, std::string_view what, bool dots) {
     auto allowed = [dots](char c) {
@@ -405,28 +439,21 @@ std::optional<std::string> validate_plugin_manifest(const PluginManifest& m) {
     return std::nullopt;
 }
 
-Read<PluginManifest> parse_plugin_manifest(std::string_view text) {
-    auto tree = toml_to_json_value(text);
-    if (!tree) return std::unexpected(std::move(tree).error());
-    auto manifest = read_manifest_value(*tree);
-    if (!manifest) return manifest;
-    if (auto fault = validate_plugin_manifest(*manifest)) return std::unexpected(std::move(*fault));
-    return manifest;
+Result<PluginManifest> parse_plugin_manifest(std::string_view text) {
+    return invalid_on_fault(parsed_manifest_text(text));
 }
 
-Read<PluginManifest> read_plugin_manifest(const fs::path& folder) {
+Result<PluginManifest> read_plugin_manifest(const fs::path& folder) {
     const fs::path file = folder / "plugin.toml";
-    auto fail = [&](std::string_view reason) {
-        return std::unexpected(file.string() + ": " + std::string(reason));
-    };
+    auto fail = [&](std::string_view reason) { return fault(file.string() + ": " + std::string(reason)); };
     // Read below the plugin's folder: a link out of it, a FIFO or a device is no manifest.
     auto text = app::read_rooted_file(folder, file, app::kStoredFileLimits.max_bytes);
     if (!text) return fail(app::file_fault_cause(text.error(), file));
     if (!*text) return fail(std::make_error_code(std::errc::no_such_file_or_directory).message());
     if (!app::is_valid_utf8(**text)) return fail("stream did not contain valid UTF-8");
-    auto manifest = parse_plugin_manifest(**text);
+    auto manifest = parsed_manifest_text(**text);
     if (!manifest) return fail(manifest.error());
-    return manifest;
+    return std::move(*manifest);
 }
 
 std::vector<const fs::path*> manifest_file_refs(const PluginManifest& m) {
@@ -440,18 +467,17 @@ std::vector<const fs::path*> manifest_file_refs(const PluginManifest& m) {
     return out;
 }
 
-Read<std::string> read_plugin_file(const fs::path& folder, const fs::path& relative, std::string_view what,
-                                   std::uint64_t limit) {
+Result<std::string> read_plugin_file(const fs::path& folder, const fs::path& relative, std::string_view what,
+                                     std::uint64_t limit) {
     auto file = resolve_inside_plugin(folder, relative.string());
     if (!file)
-        return std::unexpected(std::string(what) + " " + quote_text(relative.string()) +
-                               " must be a relative path inside the plugin");
+        return fault(std::string(what) + " " + quote_text(relative.string()) +
+                     " must be a relative path inside the plugin");
     auto bytes = app::read_rooted_file(folder, *file, limit);
-    if (!bytes)
-        return std::unexpected(relative.string() + ": " + app::file_fault_cause(bytes.error(), *file));
+    if (!bytes) return fault(relative.string() + ": " + app::file_fault_cause(bytes.error(), *file));
     if (!*bytes)
-        return std::unexpected(relative.string() + ": " +
-                               std::make_error_code(std::errc::no_such_file_or_directory).message());
+        return fault(relative.string() + ": " +
+                     std::make_error_code(std::errc::no_such_file_or_directory).message());
     return std::move(**bytes);
 }
 

@@ -1,5 +1,6 @@
 // A plugin folder's `plugin.toml`: the manifest record, its declarations, and the strict reading
-// and checking that gives either a record or exactly one text (the first fault, in a fixed order).
+// and checking that gives either a record or exactly one fault (the first, in a fixed order): the
+// plugin's pluginInvalid, its text both the message and the reason.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "core/json_limits.h"
-#include "plugins/read.h"
 
 namespace tarnwick::plugins {
 
@@ -105,21 +106,21 @@ struct PluginManifest {
 inline constexpr std::string_view kPluginApiLevel = "0.1";
 
 // The declaration readers, each over one value of the converted TOML tree.
-Read<CommandDecl> read_command_decl(const nlohmann::json& value);
-Read<SettingDecl> read_setting_decl(const nlohmann::json& value);
-Read<ToolWindowDecl> read_tool_window_decl(const nlohmann::json& value);
-Read<FileDecl> read_file_decl(const nlohmann::json& value);
-Read<ThemeDecl> read_theme_decl(const nlohmann::json& value);
-Read<Permission> read_permission(const nlohmann::json& value);
-Read<SettingType> read_setting_type(const nlohmann::json& value);
-Read<ToolWindowAnchor> read_anchor(const nlohmann::json& value);
+Result<CommandDecl> read_command_decl(const nlohmann::json& value);
+Result<SettingDecl> read_setting_decl(const nlohmann::json& value);
+Result<ToolWindowDecl> read_tool_window_decl(const nlohmann::json& value);
+Result<FileDecl> read_file_decl(const nlohmann::json& value);
+Result<ThemeDecl> read_theme_decl(const nlohmann::json& value);
+Result<Permission> read_permission(const nlohmann::json& value);
+Result<SettingType> read_setting_type(const nlohmann::json& value);
+Result<ToolWindowAnchor> read_anchor(const nlohmann::json& value);
 
 // The record from the whole tree by the shape rules alone (no validation).
-Read<PluginManifest> read_manifest_value(const nlohmann::json& value);
+Result<PluginManifest> read_manifest_value(const nlohmann::json& value);
 
 // TOML text to the tree every plugin reader reads (keys sorted, non-finite floats dropped,
 // date-times as their TOML text); the TOML reader's message with line and column on a syntax error.
-Read<nlohmann::json> toml_to_json_value(std::string_view text);
+Result<nlohmann::json> toml_to_json_value(std::string_view text);
 
 // Nothing, or "invalid {what} \"{value}\": use {set}, starting with a letter or digit (max 64)".
 std::optional<std::string> check_plugin_identifier(std::string_view value, std::string_view what, bool dots);
@@ -127,9 +128,9 @@ std::optional<std::string> check_plugin_identifier(std::string_view value, std::
 std::optional<std::string> check_plugin_relative_path(std::string_view what, std::string_view path);
 
 std::optional<std::string> validate_plugin_manifest(const PluginManifest& manifest);
-Read<PluginManifest> parse_plugin_manifest(std::string_view text);
+Result<PluginManifest> parse_plugin_manifest(std::string_view text);
 // "<folder>/plugin.toml: " before every fault; the file is read with the stored-file limit.
-Read<PluginManifest> read_plugin_manifest(const fs::path& folder);
+Result<PluginManifest> read_plugin_manifest(const fs::path& folder);
 
 // The wasm path, each language file, then each theme and its editor scheme, as written.
 std::vector<const fs::path*> manifest_file_refs(const PluginManifest& manifest);
@@ -138,8 +139,8 @@ std::vector<const fs::path*> manifest_file_refs(const PluginManifest& manifest);
 // and a link that leaves the folder is refused as a path outside it; the read itself is made below the
 // folder (core/store.h, read_rooted_file), of a regular file only, and larger than `limit` is a fault
 // of its own. A fault is "<relative>: <cause>" or the path refusal.
-Read<std::string> read_plugin_file(const fs::path& folder, const fs::path& relative, std::string_view what,
-                                   std::uint64_t limit = app::kStoredFileLimits.max_bytes);
+Result<std::string> read_plugin_file(const fs::path& folder, const fs::path& relative, std::string_view what,
+                                     std::uint64_t limit = app::kStoredFileLimits.max_bytes);
 
 // The front end's forms of a command and a tool window.
 nlohmann::ordered_json to_json(const CommandDecl& command);

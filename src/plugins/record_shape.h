@@ -40,10 +40,10 @@ std::optional<std::string> read_record(const nlohmann::json& value, const Record
 std::optional<std::size_t> read_name(const nlohmann::json& value, std::span<const std::string_view> names,
                                      std::string& fault);
 
-// A list whose entries are read by `read`; "a sequence" when it is no array.
-template <class T>
-std::optional<std::string> read_list(const nlohmann::json& value, std::vector<T>& into,
-                                     Read<T> (*read)(const nlohmann::json&)) {
+// A list whose entries are read by `read` (an entry or its fault text); "a sequence" when it is no
+// array.
+template <class T, class Reader>
+std::optional<std::string> read_list(const nlohmann::json& value, std::vector<T>& into, Reader read) {
     if (!value.is_array()) return invalid_type(value, "a sequence");
     std::vector<T> out;
     for (const auto& item : value) {

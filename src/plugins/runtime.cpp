@@ -57,7 +57,7 @@ Result<std::unique_ptr<PluginInstance>> start_instance(PluginRuntime& runtime,
     if (!file) return fault("wasm \"" + wasm_path.string() + "\" must be a relative path inside the plugin");
     if (!options.engine) return fault(std::string("the plugin host is not running"));
     auto bytes = read_plugin_file(entry->folder, wasm_path, "wasm", wasm::kComponentMaxBytes);
-    if (!bytes) return fault(std::move(bytes).error());
+    if (!bytes) return std::unexpected(std::move(bytes).error());
     auto component = options.engine->load_component(*file, *bytes, options.component_cache);
     if (!component) return fault(component.error().message());
 

@@ -8,13 +8,16 @@
 #include "core/try.h"
 #include "editor/settings/generated/other_areas.h"
 #include "plugins/fault.h"
-#include "plugins/read.h"
 
 namespace tarnwick::plugins {
 
 namespace {
 
 using nlohmann::json;
+
+// The readers answer their fault text; it is the plugin's failure where it leaves this file.
+template <class T>
+using Read = std::expected<T, std::string>;
 
 constexpr std::array<std::pair<std::string_view, ActionVia>, 6> kVias = {{
     {"menu", ActionVia::menu},

@@ -51,7 +51,7 @@ TEST(PluginLoading, ABrokenManifestLoadsUnderAPlaceholder) {
         EXPECT_EQ(loaded.manifest.version, "0.0.0");
         EXPECT_EQ(loaded.manifest.valdrune_api, "0.1");
         EXPECT_FALSE(loaded.manifest_ok);
-        EXPECT_EQ(loaded.error, read_plugin_manifest(dir.path() / folder).error());
+        EXPECT_EQ(loaded.error, read_plugin_manifest(dir.path() / folder).error().message());
         EXPECT_TRUE(loaded.error->starts_with((dir.path() / folder / "plugin.toml").string() + ": "));
     }
 }

@@ -22,7 +22,7 @@ const std::string kViewer = kObserver + "tarnwick-world = \"drovik-viewer\"\n";
 
 std::string fault(const std::string& text) {
     auto read = parse_plugin_manifest(text);
-    return read ? std::string("<read>") : read.error();
+    return read ? std::string("<read>") : read.error().message();
 }
 
 std::string repeated(int count, const std::string& block) {
@@ -42,7 +42,7 @@ const std::string kWindow =
 
 TEST(PluginManifest, TheFewestKeysGiveEmptyDefaults) {
     auto m = parse_plugin_manifest(kHead);
-    ASSERT_TRUE(m) << m.error();
+    ASSERT_TRUE(m) << m.error().message();
     EXPECT_EQ(m->id, "demo");
     EXPECT_EQ(m->description, "");
     EXPECT_TRUE(m->authors.empty());
@@ -96,10 +96,10 @@ TEST(PluginManifest, ShapeFaults) {
     EXPECT_EQ(toml_to_json_value("a = [1, nan, [inf, \"x\"]]\nb = -inf\n").value(),
               json::parse(R"({"a":[1,["x"]]})"));
     auto authors = parse_plugin_manifest(kHead + "authors = [\"Ann\", nan]\n");
-    ASSERT_TRUE(authors) << authors.error();
+    ASSERT_TRUE(authors) << authors.error().message();
     EXPECT_EQ(authors->authors, std::vector<std::string>{"Ann"});
     auto empty = parse_plugin_manifest(kHead + "contributes = []\n");
-    ASSERT_TRUE(empty) << empty.error();
+    ASSERT_TRUE(empty) << empty.error().message();
     EXPECT_EQ(empty->contributes, Contributions{});
 }
 
@@ -225,7 +225,7 @@ TEST(PluginManifest, FileRefsInTheirOrder) {
         kHead +
         "wasm = \"p.wasm\"\n[[contributes.themes]]\npath = \"t.json\"\neditor-scheme = \"s.json\"\n"
         "[[contributes.languages]]\npath = \"l.toml\"\n[[contributes.themes]]\npath = \"u.json\"\n");
-    ASSERT_TRUE(m) << m.error();
+    ASSERT_TRUE(m) << m.error().message();
     std::vector<std::string> refs;
     for (const auto* path : manifest_file_refs(*m)) refs.push_back(path->string());
     EXPECT_EQ(refs, (std::vector<std::string>{"p.wasm", "l.toml", "t.json", "s.json", "u.json"}));
@@ -234,7 +234,7 @@ TEST(PluginManifest, FileRefsInTheirOrder) {
 TEST(PluginManifest, DeclarationReaders) {
     auto read = [](auto reader, const char* text) -> std::string {
         auto got = reader(json::parse(text));
-        return got ? std::string("<read>") : got.error();
+        return got ? std::string("<read>") : got.error().message();
     };
     // A command drops keys it does not know; the others refuse them.
     auto command = read_command_decl(json::parse(R"({"id":"a","title":"A","when":"x"})"));
@@ -289,7 +289,7 @@ TEST(PluginManifest, DeclarationReaders) {
                                               {"min", 0},
                                               {"max", 10},
                                               {"options", json::array()}});
-        ASSERT_TRUE(setting) << setting.error();
+        ASSERT_TRUE(setting) << setting.error().message();
         EXPECT_EQ(setting_type_name(setting->type), type);
         EXPECT_EQ(*setting->default_value, json::array({1, "a", true}));
         EXPECT_EQ(*setting->min, 0.0);
@@ -308,16 +308,22 @@ TEST(PluginManifest, ReadFromTheFolder) {
     testing::TempDir dir;
     const auto folder = dir.path() / "p";
     fs::create_directories(folder);
-    EXPECT_EQ(read_plugin_manifest(folder).error(),
+    EXPECT_EQ(read_plugin_manifest(folder).error().message(),
               (folder / "plugin.toml").string() + ": No such file or directory");
     std::ofstream(folder / "plugin.toml") << "id = \"\xff\"\n";
-    EXPECT_EQ(read_plugin_manifest(folder).error(),
+    EXPECT_EQ(read_plugin_manifest(folder).error().message(),
               (folder / "plugin.toml").string() + ": stream did not contain valid UTF-8");
     std::ofstream(folder / "plugin.toml") << kHead + "description = 1\n";
-    EXPECT_EQ(read_plugin_manifest(folder).error(),
+    EXPECT_EQ(read_plugin_manifest(folder).error().message(),
               (folder / "plugin.toml").string() + ": invalid type: integer `1`, expected a string");
     std::ofstream(folder / "plugin.toml") << kHead;
     EXPECT_TRUE(read_plugin_manifest(folder));
+    // The fault is the plugin's pluginInvalid, its text the reason as well.
+    std::ofstream(folder / "plugin.toml") << "id = 1\n";
+    const auto refused = read_plugin_manifest(folder);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(app_error_kind(refused.error()), "pluginInvalid");
+    EXPECT_EQ(app_error_data(refused.error()).at("reason"), refused.error().message());
 }
 
 // A plugin folder whose plugin.toml is a link to /dev/zero, a FIFO or a huge file gets an error
@@ -331,7 +337,7 @@ TEST(PluginManifest, AHostileManifestIsRefusedPromptlyInBoundedMemory) {
         tarnwick::testing::plant_hostile(folder / "plugin.toml", kind);
         auto run = tarnwick::testing::run_bounded([&] {
             auto read = read_plugin_manifest(folder);
-            return read ? std::string("read") : read.error();
+            return read ? std::string("read") : read.error().message();
         });
         ASSERT_TRUE(run.finished) << run.answer;
         EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
@@ -345,9 +351,9 @@ TEST(PluginManifest, AHostileManifestIsRefusedPromptlyInBoundedMemory) {
     fs::create_directories(folder / "src");
     std::ofstream(dir.path() / "elsewhere.toml") << kHead;
     fs::create_symlink(dir.path() / "elsewhere.toml", folder / "plugin.toml");
-    EXPECT_EQ(read_plugin_manifest(folder).error(), (folder / "plugin.toml").string() +
-                                                        ": a link leads out of " + folder.string() +
-                                                        ", so it is not read");
+    EXPECT_EQ(read_plugin_manifest(folder).error().message(), (folder / "plugin.toml").string() +
+                                                                  ": a link leads out of " + folder.string() +
+                                                                  ", so it is not read");
     fs::remove(folder / "plugin.toml");
     std::ofstream(folder / "src" / "plugin.toml") << kHead;
     fs::create_symlink("src/plugin.toml", folder / "plugin.toml");
@@ -369,12 +375,12 @@ TEST(PluginManifest, AHostileNamedFileIsRefusedPromptlyInBoundedMemory) {
         tarnwick::testing::plant_hostile(folder / "theme.json", kind);
         auto run = tarnwick::testing::run_bounded([&] {
             auto manifest = read_plugin_manifest(folder);
-            if (!manifest) return manifest.error();
+            if (!manifest) return manifest.error().message();
             auto component = read_plugin_file(folder, "main.wasm", "wasm", wasm::kComponentMaxBytes);
             auto theme = read_plugin_file(folder, "theme.json", "contributes path");
             auto approval = approval_of_folder(folder, *manifest);
-            return (component ? std::string("read") : component.error()) + "\n" +
-                   (theme ? std::string("read") : theme.error()) + "\n" +
+            return (component ? std::string("read") : component.error().message()) + "\n" +
+                   (theme ? std::string("read") : theme.error().message()) + "\n" +
                    (approval ? std::string("approved") : approval.error().message());
         });
         ASSERT_TRUE(run.finished) << run.answer;
@@ -412,7 +418,7 @@ TEST(PluginManifest, NamedFilesStayInsideTheFolderAndUnderTheLimit) {
     EXPECT_EQ(read_plugin_file(folder, "sub\\l.toml", "contributes path").value_or(""), "inside");
     EXPECT_EQ(read_plugin_file(folder, "near.toml", "contributes path").value_or(""), "inside");
     for (std::string leaving : {"leak.toml", "up/outside.toml", "sub/back.toml", "../outside.toml"})
-        EXPECT_EQ(read_plugin_file(folder, leaving, "contributes path").error(),
+        EXPECT_EQ(read_plugin_file(folder, leaving, "contributes path").error().message(),
                   "contributes path " + json(leaving).dump() + " must be a relative path inside the plugin")
             << leaving;
 
@@ -421,7 +427,7 @@ TEST(PluginManifest, NamedFilesStayInsideTheFolderAndUnderTheLimit) {
         big.seekp((16 << 20));
         big.put('x');
     }
-    EXPECT_EQ(read_plugin_file(folder, "big.wasm", "wasm").error(),
+    EXPECT_EQ(read_plugin_file(folder, "big.wasm", "wasm").error().message(),
               "big.wasm: the file is larger than 16777216 bytes, the most this application reads for it");
 }
 

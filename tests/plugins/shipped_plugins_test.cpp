@@ -95,7 +95,7 @@ TEST_F(ShippedPlugins, EachExampleOfTheAuthorsPageBuildsWithItsCommandsInstallsA
         for (const char* language : {"toml", "js", "sh"})
             ASSERT_TRUE(example.blocks.contains(language)) << "no " << language << " block";
         auto manifest = parse_plugin_manifest(example.blocks.at("toml"));
-        ASSERT_TRUE(manifest) << manifest.error();
+        ASSERT_TRUE(manifest) << manifest.error().message();
         worlds.insert(world_of(*manifest));
         // The catalog ships what the page shows.
         const fs::path shipped = kSourceTree / "resources/plugins" / manifest->id;

@@ -155,7 +155,7 @@ TEST(PluginStateFile, Reading) {
     };
     auto outcome = [](std::string_view text) -> std::string {
         auto state = read_persisted_state(text);
-        if (!state) return "error: " + state.error();
+        if (!state) return "error: " + state.error().message();
         std::string out = "disabled";
         for (const auto& id : state->disabled) out += " " + id;
         if (state->theme)
@@ -177,6 +177,7 @@ TEST(PluginStateFile, Reading) {
              {R"({"theme":["p"]})", "error: invalid length 1, expected struct ThemeRef with 3 elements"},
          })
         EXPECT_EQ(outcome(text), expected) << text;
+    EXPECT_EQ(app_error_kind(read_persisted_state("[1]").error()), "recordUnreadable");
 
     PersistedState state;
     EXPECT_EQ(persisted_state_text(state), "{\n  \"disabled\": [],\n  \"theme\": null\n}");
@@ -186,7 +187,7 @@ TEST(PluginStateFile, Reading) {
                                          .manifest_sha256 = "m",
                                          .component_sha256 = "c"};
     const auto again = read_persisted_state(persisted_state_text(state));
-    ASSERT_TRUE(again) << again.error();
+    ASSERT_TRUE(again) << again.error().message();
     EXPECT_EQ(again->approved.at("p"), state.approved.at("p"));
     EXPECT_EQ(persisted_state_text(*again), persisted_state_text(state));
     EXPECT_EQ(persisted_state_text(state).find("frame"), std::string::npos);
@@ -237,7 +238,7 @@ TEST_F(PluginManagerSuite, StateSurvivesKillDuringSaves) {
         waitpid(pid, &status, 0);
         ASSERT_GT(seen, 20u * (round + 1)) << "the child did not save";
         auto state = read_persisted_state(read_file(file));
-        ASSERT_TRUE(state) << state.error();
+        ASSERT_TRUE(state) << state.error().message();
         EXPECT_EQ(state->disabled, (std::set<std::string, std::less<>>{"kept-off"}));
     }
     make_manager();
