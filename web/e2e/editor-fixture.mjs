@@ -34,13 +34,10 @@ export async function editorWindow(server, { id, files, timeoutMs, onWindow, arg
   return { browser, page, work, tree: created.roots[0].worktree, threadId: created.id };
 }
 
-// Ctrl+Shift+N, the query typed, Enter on the first file that matches (`exact`: a click on the one so
-// named).
-export async function goToFile(page, query, { exact = false, timeoutMs } = {}) {
-  const dialog = page.getByRole("dialog", { name: "Go to File" });
-  // A thread's agent terminal takes the focus when its session comes up, and a terminal keeps the
-  // keymap's chords for the program in it: the key is pressed again, out of the terminal, until the
-  // dialog is there.
+// Presses `key` until `dialog` is there. A thread's agent terminal takes the focus when its session
+// comes up, and a terminal keeps the keymap's chords for the program in it: the key is pressed again,
+// out of the terminal.
+export async function openByKey(page, key, dialog, timeoutMs = 30_000) {
   await until(
     async () => {
       if (await dialog.isVisible()) return true;
@@ -48,15 +45,22 @@ export async function goToFile(page, query, { exact = false, timeoutMs } = {}) {
         const at = document.activeElement;
         if (at instanceof HTMLElement && at.closest(".session-terminal, .terminal-pane")) at.blur();
       });
-      await page.keyboard.press("Control+Shift+N");
+      await page.keyboard.press(key);
       return dialog.waitFor({ timeout: 2_000 }).then(
         () => true,
         () => false,
       );
     },
-    "the Go to File dialog open",
-    timeoutMs ?? 30_000,
+    `${key} to open its dialog`,
+    timeoutMs,
   );
+}
+
+// Ctrl+Shift+N, the query typed, Enter on the first file that matches (`exact`: a click on the one so
+// named).
+export async function goToFile(page, query, { exact = false, timeoutMs } = {}) {
+  const dialog = page.getByRole("dialog", { name: "Go to File" });
+  await openByKey(page, "Control+Shift+N", dialog, timeoutMs);
   const field = dialog.getByLabel("File name or path");
   await field.fill(query);
   const option = exact ? dialog.getByRole("option", { name: query, exact: true }) : dialog.getByRole("option").first();

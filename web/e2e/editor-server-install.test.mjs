@@ -99,8 +99,14 @@ describe("a Python language server installed after a Python file was opened", ()
       STEP_MS * 2,
     );
     await page.keyboard.type("getc");
+    // The first list may hold only what the server had read by then, and close once the letters
+    // filter all of it away: the list is asked for again, as a person would.
     await until(
-      async () => (await labels()).includes("getcwd"),
+      async () => {
+        if ((await labels()).includes("getcwd")) return true;
+        if (!(await list.isVisible())) await page.keyboard.press("Control+Space");
+        return false;
+      },
       "getcwd listed",
       STEP_MS,
       async () => JSON.stringify(await labels()),

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { rm } from "node:fs/promises";
 import { after, before, describe } from "node:test";
 import { serverForFile } from "./harness.mjs";
-import { editorWindow } from "./editor-fixture.mjs";
+import { editorWindow, openByKey } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 30_000;
@@ -37,8 +37,8 @@ describe("Go to File and Go to Symbol", () => {
   });
 
   it("opens the best file for a few letters and lists it first the next time", async () => {
-    await page.keyboard.press("Control+Shift+N");
     const dialog = page.getByRole("dialog", { name: "Go to File" });
+    await openByKey(page, "Control+Shift+N", dialog, STEP_MS);
     await dialog.getByLabel("File name or path").fill("shp");
     const first = dialog.getByRole("option").first();
     await first.filter({ hasText: "web/shape.ts" }).waitFor({ timeout: STEP_MS });
@@ -48,15 +48,15 @@ describe("Go to File and Go to Symbol", () => {
     await dialog.waitFor({ state: "detached" });
     await editorOf("shape.ts").waitFor({ timeout: STEP_MS });
 
-    await page.keyboard.press("Control+Shift+N");
+    await openByKey(page, "Control+Shift+N", dialog, STEP_MS);
     await dialog.getByRole("option").first().filter({ hasText: "web/shape.ts" }).waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
   });
 
   it("finds a method by part of its name and opens its file", async () => {
-    await page.keyboard.press("Control+Alt+Shift+N");
     const dialog = page.getByRole("dialog", { name: "Go to Symbol" });
+    await openByKey(page, "Control+Alt+Shift+N", dialog, STEP_MS);
     await dialog.getByLabel("Symbol name").fill("dista");
     const option = dialog.getByRole("option").first();
     await option.filter({ hasText: "distance_to" }).waitFor({ timeout: STEP_MS });
