@@ -823,6 +823,13 @@ std::vector<Row> every_variant() {
          R"({"limit":1024})"},
         {errors::language_server_answer_failed(-32601, "<message>"), "languageServerAnswerFailed",
          "<message>", R"({"code":-32601,"message":"<message>"})"},
+        {errors::document_refused(editor::EditorError{.kind = editor::EditorErrorKind::editor_not_found,
+                                                      .message = "DocId#4 is not open"}),
+         "editorNotFound", "DocId#4 is not open", R"({"path":""})"},
+        {errors::language_server_misconfigured("<reason>"), "languageServerMisconfigured", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::language_server_crashed("<reason>"), "languageServerCrashed", "<reason>",
+         R"({"reason":"<reason>"})"},
         {errors::mobile_tailscale_unreadable("<command>"), "mobileTailscaleUnreadable",
          "<command> did not answer JSON", R"({"command":"<command>"})"},
         {errors::mobile_pair_request_invalid("<reason>"), "mobileBadRequest", "<reason>",
@@ -899,7 +906,7 @@ TEST(AppErrorKinds, EveryVariantGivesItsKindMessageAndData) {
         EXPECT_EQ(written["data"].dump(), row.data);
     }
     EXPECT_EQ(seen.size(), error_kind_count) << "every variant has a row";
-    EXPECT_EQ(error_kind_count, 329u);
+    EXPECT_EQ(error_kind_count, 332u);
 }
 
 TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {

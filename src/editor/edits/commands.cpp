@@ -6,7 +6,6 @@
 
 namespace tarnwick::editor::edits {
 
-using lsp::LspResult;
 using nlohmann::json;
 
 namespace {
@@ -26,13 +25,13 @@ bool has_value(const json& action, const char* member) {
 }
 
 // The document moved on since the action was listed: its positions no longer hold.
-LspResult<void> check_listed(lsp::LspManager& manager, DocId doc, std::optional<std::uint32_t> listed) {
+Result<void> check_listed(lsp::LspManager& manager, DocId doc, std::optional<std::uint32_t> listed) {
     if (!listed) return {};
     auto state = manager.document_state(doc);
     if (!state)
         return std::unexpected(
-            lsp::ClientDocumentError{lsp::doc_not_open_text(doc), lsp::DocumentFailure::not_found});
-    if (state->version != *listed) return std::unexpected(lsp::ClientOutOfSync{doc});
+            lsp::document_failure(lsp::doc_not_open_text(doc), lsp::DocumentFailure::not_found));
+    if (state->version != *listed) return std::unexpected(lsp::out_of_sync_failure(doc));
     return {};
 }
 
@@ -51,7 +50,7 @@ EditEnvironment environment(Context& ctx) {
 }
 
 template <class T, class Write>
-void answer_lsp(app::CommandCall& call, const LspResult<T>& result, DocId doc, Write write) {
+void answer_lsp(app::CommandCall& call, const Result<T>& result, DocId doc, Write write) {
     if (!result) return call.reject_error(lsp::language_server_error(result.error(), doc));
     call.resolve_text(write(*result));
 }
@@ -64,15 +63,15 @@ void answer_edit(app::CommandCall& call, const EditResult<T>& result, std::strin
 
 }  // namespace
 
-LspResult<MaybeFiles> apply_edit_to_open_document(Context& ctx, lsp::LspManager& manager, DocId doc,
-                                                  std::vector<lsp::FileEdits> files,
-                                                  std::optional<std::uint32_t> listed) {
+Result<MaybeFiles> apply_edit_to_open_document(Context& ctx, lsp::LspManager& manager, DocId doc,
+                                               std::vector<lsp::FileEdits> files,
+                                               std::optional<std::uint32_t> listed) {
     if (files.empty()) return MaybeFiles{};
     if (files.size() != 1) return MaybeFiles{std::move(files)};
     auto store = ctx.stores.find_store_for_document(doc);
     if (!store)
         return std::unexpected(
-            lsp::ClientDocumentError{lsp::doc_not_open_text(doc), lsp::DocumentFailure::not_found});
+            lsp::document_failure(lsp::doc_not_open_text(doc), lsp::DocumentFailure::not_found));
     const auto& file = files.front();
     auto target = store->document_id_by_path(file.path);
     if (!target) return MaybeFiles{std::move(files)};
@@ -81,7 +80,7 @@ LspResult<MaybeFiles> apply_edit_to_open_document(Context& ctx, lsp::LspManager&
             return std::unexpected(checked.error());
     if (file.version) {
         auto version = store->document_version(*target);
-        if (version && *version != *file.version) return std::unexpected(lsp::ClientOutOfSync{*target});
+        if (version && *version != *file.version) return std::unexpected(lsp::out_of_sync_failure(*target));
     }
     std::vector<text::LineEdit> edits;
     for (const auto& edit : file.edits)
@@ -91,13 +90,13 @@ LspResult<MaybeFiles> apply_edit_to_open_document(Context& ctx, lsp::LspManager&
     if (!applied) {
         const auto failure = applied.error().kind == IoErrorClass::not_found ? lsp::DocumentFailure::not_found
                                                                              : lsp::DocumentFailure::other;
-        return std::unexpected(lsp::ClientDocumentError{applied.error().message, failure});
+        return std::unexpected(lsp::document_failure(applied.error().message, failure));
     }
     return MaybeFiles{};
 }
 
-LspResult<MaybeFiles> execute_code_action(Context& ctx, lsp::LspManager& manager, DocId doc,
-                                          const json& action, const std::vector<lsp::FormAnswer>& answers) {
+Result<MaybeFiles> execute_code_action(Context& ctx, lsp::LspManager& manager, DocId doc, const json& action,
+                                       const std::vector<lsp::FormAnswer>& answers) {
     const auto listed = listed_version(action);
     if (auto checked = check_listed(manager, doc, listed); !checked) return std::unexpected(checked.error());
     if (has_value(action, "edit")) {
@@ -155,7 +154,7 @@ void lsp_apply_code_action(app::CommandCall call, Context& ctx) {
     auto action = TRY_ARG(call, required<json>("action"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(lsp::servers_not_started());
-    auto result = [&]() -> LspResult<MaybeFiles> {
+    auto result = [&]() -> Result<MaybeFiles> {
         if (!has_value(action, "edit") && !has_value(action, "command")) {
             auto resolved = lsp::resolve_code_action(*manager, doc, std::move(action));
             if (!resolved) return std::unexpected(std::move(resolved).error());
@@ -185,7 +184,7 @@ void lsp_execute_command(app::CommandCall call, Context& ctx) {
     auto command = TRY_ARG(call, required<lsp::Command>("command"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(lsp::servers_not_started());
-    auto result = [&]() -> LspResult<MaybeFiles> {
+    auto result = [&]() -> Result<MaybeFiles> {
         auto collected = lsp::execute_command(*manager, doc, command, std::nullopt, {});
         if (!collected) return std::unexpected(std::move(collected).error());
         auto files = lsp::file_edits_of(*collected);

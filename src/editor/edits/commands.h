@@ -27,11 +27,11 @@ struct Context {
 // One file open in the store that holds `doc` changes in place (refused when that document moved
 // on from `listed`, the version an action was computed for); an empty list is done; anything else
 // comes back.
-lsp::LspResult<std::optional<std::vector<lsp::FileEdits>>> apply_edit_to_open_document(
+Result<std::optional<std::vector<lsp::FileEdits>>> apply_edit_to_open_document(
     Context& ctx, lsp::LspManager& manager, DocId doc, std::vector<lsp::FileEdits> files,
     std::optional<std::uint32_t> listed);
 // The listed action's edit applied or handed back, then its command run (with `answers`).
-lsp::LspResult<std::optional<std::vector<lsp::FileEdits>>> execute_code_action(
+Result<std::optional<std::vector<lsp::FileEdits>>> execute_code_action(
     Context& ctx, lsp::LspManager& manager, DocId doc, const nlohmann::json& action,
     const std::vector<lsp::FormAnswer>& answers);
 

@@ -1,5 +1,8 @@
 #include "editor/lsp/errors.h"
 
+#include <memory>
+#include <variant>
+
 #include "core/editor_error.h"
 
 namespace tarnwick::editor::lsp {
@@ -42,28 +45,43 @@ AppError protocol_failure(std::string text, std::uint32_t server) {
                 [&](EditorError& x) { x.server = server; });
 }
 
-AppError language_server_error(const LspClientError& failure, DocId doc) {
+AppError document_failure(std::string text, DocumentFailure failure) {
+    using enum EditorErrorKind;
+    const EditorErrorKind kind = failure == DocumentFailure::not_found   ? editor_not_found
+                                 : failure == DocumentFailure::read_only ? editor_read_only
+                                                                         : editor_io;
+    return errors::document_refused(EditorError{.kind = kind, .message = std::move(text)});
+}
+
+AppError server_unavailable(std::string text, std::uint32_t server) {
+    return make(EditorErrorKind::editor_unavailable, std::move(text),
+                [&](EditorError& x) { x.server = server; });
+}
+
+AppError out_of_sync_failure(DocId doc) {
+    return make(EditorErrorKind::editor_out_of_sync,
+                doc_id_text(doc) + " changed while the answer was computed; ask again",
+                [&](EditorError& x) { x.doc = doc; });
+}
+
+AppError cancelled_failure() {
+    return make(EditorErrorKind::editor_cancelled, "the request was cancelled", nothing);
+}
+
+AppError language_server_error(const AppError& failure, DocId doc) {
     return language_server_error_text(failure, doc_id_text(doc), doc);
 }
 
-AppError language_server_error_text(const LspClientError& failure, const std::string& context,
+AppError language_server_error_text(const AppError& failure, const std::string& context,
                                     std::optional<DocId> doc) {
     using enum EditorErrorKind;
-    if (const auto* e = std::get_if<ClientDocumentError>(&failure)) {
-        if (e->failure == DocumentFailure::not_found)
-            return make(editor_not_found, e->text, [&](EditorError& x) { x.path = context; });
-        if (e->failure == DocumentFailure::read_only && doc)
-            return make(editor_read_only, e->text, [&](EditorError& x) { x.doc = *doc; });
-        return make(editor_io, e->text, [&](EditorError& x) { x.path = context; });
-    }
-    if (const auto* e = std::get_if<ClientUnavailable>(&failure))
-        return make(editor_unavailable, e->text, [&](EditorError& x) { x.server = e->server; });
-    if (const auto* e = std::get_if<AppError>(&failure)) return *e;
-    if (const auto* e = std::get_if<ClientOutOfSync>(&failure))
-        return make(editor_out_of_sync,
-                    doc_id_text(e->doc) + " changed while the answer was computed; ask again",
-                    [&](EditorError& x) { x.doc = e->doc; });
-    return make(editor_cancelled, "the request was cancelled", nothing);
+    if (failure.kind() != ErrorKind::document_refused) return failure;
+    const auto& refusal = *std::get<std::shared_ptr<const EditorError>>(failure.fields().front());
+    if (refusal.kind == editor_not_found)
+        return make(editor_not_found, refusal.message, [&](EditorError& x) { x.path = context; });
+    if (refusal.kind == editor_read_only && doc)
+        return make(editor_read_only, refusal.message, [&](EditorError& x) { x.doc = *doc; });
+    return make(editor_io, refusal.message, [&](EditorError& x) { x.path = context; });
 }
 
 }  // namespace tarnwick::editor::lsp

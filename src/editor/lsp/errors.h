@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "core/error.h"
 #include "editor/lsp/jsonrpc.h"
@@ -16,24 +15,15 @@ namespace tarnwick::editor::lsp {
 // The document layer refused: its class of failure.
 enum class DocumentFailure : std::uint8_t { not_found, read_only, other };
 
-struct ClientDocumentError {
-    std::string text;
-    DocumentFailure failure = DocumentFailure::other;
-};
-struct ClientUnavailable {
-    std::string text;
-    std::uint32_t server = 0;
-};
-// The document changed while the answer was computed.
-struct ClientOutOfSync {
-    DocId doc = 0;
-};
-struct ClientCancelled {};
-
-// A failure already worded as the editor's (a server's answer, an answer the client cannot use) needs
-// no subject and is handed on as it is.
-using LspClientError =
-    std::variant<ClientDocumentError, ClientUnavailable, AppError, ClientOutOfSync, ClientCancelled>;
+// A refusal of the document layer with its text. The subject it names (the document or thread of
+// the command) is known only to the command that answers it: language_server_error fills it in.
+AppError document_failure(std::string text, DocumentFailure failure);
+// No server of the subject can answer, `server` the one that would (0: none).
+AppError server_unavailable(std::string text, std::uint32_t server);
+// Document `doc` changed while the answer was computed.
+AppError out_of_sync_failure(DocId doc);
+// The request's number was cancelled.
+AppError cancelled_failure();
 
 // The server's error answer (rpc_error's), or the transport's own time-out, cancellation or closed
 // connection, as the editor's failure: timed out, unavailable, cancelled, or a protocol failure of
@@ -52,10 +42,11 @@ std::string doc_not_open_text(DocId id);
 AppError thread_failure(bool not_found, std::string message, std::string subject);
 
 // The failure of a command about document `doc` as the editor's application error.
-AppError language_server_error(const LspClientError& failure, DocId doc);
+AppError language_server_error(const AppError& failure, DocId doc);
 // The same for any subject: `context` names it in a document failure (a thread's commands give
-// their thread id); a refused write becomes read-only only with a document.
-AppError language_server_error_text(const LspClientError& failure, const std::string& context,
+// their thread id); a refused write becomes read-only only with a document. Every other failure is
+// already worded as the editor's and is handed on as it is.
+AppError language_server_error_text(const AppError& failure, const std::string& context,
                                     std::optional<DocId> doc);
 
 }  // namespace tarnwick::editor::lsp

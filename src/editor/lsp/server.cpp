@@ -360,25 +360,26 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> report_server_crash(
     co_return std::get<1>(outcome);
 }
 
-asio::awaitable<std::expected<ConnectedServer, StartError>> connect_pipes(
-    ServerContext& context, std::shared_ptr<LanguageServer> server, std::uint64_t generation,
-    const PreparedLaunch& launch, std::shared_ptr<ServerMessageHandler> handler,
-    std::shared_ptr<PositionConverter> converter) {
+asio::awaitable<Result<ConnectedServer>> connect_pipes(ServerContext& context,
+                                                       std::shared_ptr<LanguageServer> server,
+                                                       std::uint64_t generation, const PreparedLaunch& launch,
+                                                       std::shared_ptr<ServerMessageHandler> handler,
+                                                       std::shared_ptr<PositionConverter> converter) {
     const std::string name = server->key.name;
     if (launch.start_error)
         co_return std::unexpected(
-            StartFailed{ServerStatus::crashed, name + " could not be started: " + *launch.start_error});
+            errors::language_server_cannot_start(name + " could not be started: " + *launch.start_error));
     auto process = spawn_server_stdio(launch.program, launch.spec, server->key.root, context.paths);
     if (!process)
-        co_return std::unexpected(
-            StartFailed{ServerStatus::crashed, name + " could not be started: " + process.error().message()});
+        co_return std::unexpected(errors::language_server_cannot_start(
+            name + " could not be started: " + process.error().message()));
     auto child = process->child();
     if (!process->stdin_pipe() || !process->stdout_pipe()) {
         process->stdin_pipe().reset();
         child->signal_group(SIGKILL);
         co_await wait_for_child(child, std::nullopt);
         co_return std::unexpected(
-            StartFailed{ServerStatus::crashed, "the pipes of the process were not available"});
+            errors::language_server_cannot_start("the pipes of the process were not available"));
     }
     ConnectedServer connected;
     connected.child = child;
@@ -522,21 +523,24 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
     if (context->make_handler) handler = context->make_handler(server, generation);
     if (!handler) handler = std::make_shared<DefaultMessageHandler>();
     auto converter = std::make_shared<PositionState>();
-    std::expected<ConnectedServer, StartError> connected = std::unexpected(StartError(StartCancelled{}));
+    std::optional<Latch> crash_collector;
+    Result<ConnectedServer> connected;
     if ((*launch)->spec.connect) {
-        connected =
-            co_await connect_tcp_server(*context, server, generation, **launch, stop, handler, converter);
+        connected = co_await connect_tcp_server(*context, server, generation, **launch, stop, handler,
+                                                converter, crash_collector);
     } else {
         connected = co_await connect_pipes(*context, server, generation, **launch, handler, converter);
     }
     if (!connected) {
-        auto& error = connected.error();
-        if (auto* failed = std::get_if<StartFailed>(&error)) {
-            report(*context, *server, generation, failed->status, failed->message);
-        } else if (auto* crashed = std::get_if<StartCrashed>(&error)) {
-            co_return co_await report_server_crash(*context, *server, crashed->message, generation,
-                                                   crashed->collector);
-        }
+        const AppError& error = connected.error();
+        if (error.kind() == ErrorKind::language_server_crashed)
+            co_return co_await report_server_crash(*context, *server, error.message(), generation,
+                                                   crash_collector);
+        // A cancelled start reports nothing.
+        if (error.kind() == ErrorKind::language_server_misconfigured)
+            report(*context, *server, generation, ServerStatus::misconfigured, error.message());
+        else if (error.kind() == ErrorKind::language_server_cannot_start)
+            report(*context, *server, generation, ServerStatus::crashed, error.message());
         co_return std::nullopt;
     }
     {

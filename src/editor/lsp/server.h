@@ -185,16 +185,11 @@ struct ConnectedServer {
     std::optional<Latch> collector;  // set when the output collector has ended
 };
 
-struct StartCancelled {};
-struct StartFailed {
-    ServerStatus status;
-    std::string message;
-};
-struct StartCrashed {
-    std::string message;
-    std::optional<Latch> collector;
-};
-using StartError = std::variant<StartCancelled, StartFailed, StartCrashed>;
+// A start that failed answers, its text the server's status message, one of:
+// language_server_misconfigured (the server is misconfigured), language_server_cannot_start (it
+// is crashed and not started again), language_server_crashed (a crash, restarted as one: the
+// output collector of the process it started, if any, is handed beside it), or the editor's
+// cancelled failure when the stop token ended the start.
 
 // The handler every connection gets until server requests and notifications are served.
 class DefaultMessageHandler : public ServerMessageHandler {

@@ -154,6 +154,12 @@ bool peer_belongs_to_group(const tcp::socket& socket, pid_t pgrp) {
 
 namespace {
 
+// Never shown: the stop that ended the start reports nothing.
+AppError start_cancelled() {
+    return errors::editor_failure(
+        EditorError{.kind = EditorErrorKind::editor_cancelled, .message = "the start was cancelled"});
+}
+
 std::string endpoint_text(const tcp::endpoint& endpoint) {
     std::string host = endpoint.address().to_string();
     if (endpoint.address().is_v6()) host = "[" + host + "]";
@@ -233,15 +239,15 @@ asio::awaitable<std::variant<tcp::socket, Cancelled, Failure>> wait_for_listener
 
 }  // namespace
 
-asio::awaitable<std::expected<ConnectedServer, StartError>> connect_tcp_server(
+asio::awaitable<Result<ConnectedServer>> connect_tcp_server(
     ServerContext& context, std::shared_ptr<LanguageServer> server, std::uint64_t generation,
     const PreparedLaunch& launch, CancelToken stop, std::shared_ptr<ServerMessageHandler> handler,
-    std::shared_ptr<PositionConverter> converter) {
+    std::shared_ptr<PositionConverter> converter, std::optional<Latch>& crash_collector) {
     const std::string name = server->key.name;
     const std::string connect = *launch.spec.connect;
     auto invalid = [&] {
-        return std::unexpected(StartError(
-            StartFailed{ServerStatus::misconfigured, "invalid language server address `" + connect + "`"}));
+        return std::unexpected(
+            errors::language_server_misconfigured("invalid language server address `" + connect + "`"));
     };
     auto parts = split_address(connect);
     if (!parts) co_return invalid();
@@ -262,10 +268,9 @@ asio::awaitable<std::expected<ConnectedServer, StartError>> connect_tcp_server(
     // Every open document would go to that address in clear: a project's settings may not send
     // them off this machine.
     if (!launch.spec.connect_trusted && !resolved->address().is_loopback())
-        co_return std::unexpected(StartError(
-            StartFailed{ServerStatus::misconfigured,
-                        "the language server address `" + connect +
-                            "` is not on this machine: only the global settings may name another host"}));
+        co_return std::unexpected(errors::language_server_misconfigured(
+            "the language server address `" + connect +
+            "` is not on this machine: only the global settings may name another host"));
 
     if (auto socket = co_await connect_once(*resolved)) {
         ConnectedServer connected;
@@ -273,9 +278,8 @@ asio::awaitable<std::expected<ConnectedServer, StartError>> connect_tcp_server(
         co_return connected;
     }
     if (launch.program.empty())
-        co_return std::unexpected(StartError(StartCrashed{
-            name + " no longer listens on " + endpoint_text(*resolved) + " and has no command to start",
-            std::nullopt}));
+        co_return std::unexpected(errors::language_server_crashed(
+            name + " no longer listens on " + endpoint_text(*resolved) + " and has no command to start"));
 
     std::optional<std::uint16_t> picked;
     tcp::endpoint endpoint = *resolved;
@@ -283,7 +287,7 @@ asio::awaitable<std::expected<ConnectedServer, StartError>> connect_tcp_server(
         auto free = pick_free_port();
         if (!free)
             co_return std::unexpected(
-                StartError(StartFailed{ServerStatus::crashed, "no free port: " + free.error().message()}));
+                errors::language_server_cannot_start("no free port: " + free.error().message()));
         picked = *free;
         endpoint = tcp::endpoint(asio::ip::address_v4::loopback(), *picked);
     }
@@ -291,8 +295,8 @@ asio::awaitable<std::expected<ConnectedServer, StartError>> connect_tcp_server(
         substitute_placeholders(launch.spec.args, app::to_valid_utf8(server->key.root.native()), picked);
     auto process = spawn_server_tcp(launch.program, args, launch.spec, server->key.root, context.paths);
     if (!process)
-        co_return std::unexpected(StartError(StartFailed{
-            ServerStatus::crashed, name + " could not be started: " + process.error().message()}));
+        co_return std::unexpected(errors::language_server_cannot_start(
+            name + " could not be started: " + process.error().message()));
     auto child = process->child();
     Latch collector;
     auto sink = [server, generation](std::string line) {
@@ -319,8 +323,9 @@ asio::awaitable<std::expected<ConnectedServer, StartError>> connect_tcp_server(
     }
     child->signal_group(SIGKILL);
     co_await wait_for_child(child, std::nullopt);
-    if (std::holds_alternative<Cancelled>(outcome)) co_return std::unexpected(StartError(StartCancelled{}));
-    co_return std::unexpected(StartError(StartCrashed{std::get<Failure>(outcome).text, collector}));
+    if (std::holds_alternative<Cancelled>(outcome)) co_return std::unexpected(start_cancelled());
+    crash_collector = collector;
+    co_return std::unexpected(errors::language_server_crashed(std::get<Failure>(outcome).text));
 }
 
 }  // namespace tarnwick::editor::lsp

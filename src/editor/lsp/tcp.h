@@ -35,9 +35,11 @@ asio::awaitable<std::optional<asio::ip::tcp::socket>> connect_once(asio::ip::tcp
 // Whether the far end of `socket` is held by a process of group `pgrp` (the server we started).
 bool peer_belongs_to_group(const asio::ip::tcp::socket& socket, pid_t pgrp);
 
-asio::awaitable<std::expected<ConnectedServer, StartError>> connect_tcp_server(
+// A start's failure as server.h gives them; `crash_collector` is set to the output collector of
+// the process it started when that process crashed.
+asio::awaitable<Result<ConnectedServer>> connect_tcp_server(
     ServerContext& context, std::shared_ptr<LanguageServer> server, std::uint64_t generation,
     const PreparedLaunch& launch, CancelToken stop, std::shared_ptr<ServerMessageHandler> handler,
-    std::shared_ptr<PositionConverter> converter);
+    std::shared_ptr<PositionConverter> converter, std::optional<Latch>& crash_collector);
 
 }  // namespace tarnwick::editor::lsp

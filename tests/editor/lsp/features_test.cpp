@@ -260,13 +260,13 @@ TEST(LspRecords, LinkTargetsAreLocalPathsOrUrls) {
 
 TEST(LspRecords, FailuresBecomeTheEditorsErrors) {
     struct Case {
-        LspClientError failure;
+        AppError failure;
         std::string kind, message;
     };
     for (const auto& c : std::vector<Case>{
-             {ClientDocumentError{"DocId#4 is not open", DocumentFailure::not_found}, "editorNotFound",
+             {document_failure("DocId#4 is not open", DocumentFailure::not_found), "editorNotFound",
               "DocId#4 is not open"},
-             {ClientUnavailable{"no language server runs for /a", 0}, "editorUnavailable",
+             {server_unavailable("no language server runs for /a", 0), "editorUnavailable",
               "no language server runs for /a"},
              {server_answer_failure(rpc_error(kRequestCancelled, "textDocument/hover timed out"), 3),
               "editorTimedOut", "textDocument/hover timed out"},
@@ -280,9 +280,9 @@ TEST(LspRecords, FailuresBecomeTheEditorsErrors) {
               "no such method"},
              {protocol_failure("a document link has no usable range: x", 0), "editorProtocol",
               "a document link has no usable range: x"},
-             {ClientOutOfSync{12}, "editorOutOfSync",
+             {out_of_sync_failure(12), "editorOutOfSync",
               "DocId#12 changed while the answer was computed; ask again"},
-             {ClientCancelled{}, "editorCancelled", "the request was cancelled"},
+             {cancelled_failure(), "editorCancelled", "the request was cancelled"},
          }) {
         const json error = language_server_error(c.failure, 4).to_json();
         EXPECT_EQ(error["kind"], c.kind) << c.message;
@@ -290,13 +290,13 @@ TEST(LspRecords, FailuresBecomeTheEditorsErrors) {
     }
     // A thread's command names its thread; a refused write without a document is an input failure.
     const json thread =
-        language_server_error_text(ClientDocumentError{"thread 't9' is not open", DocumentFailure::not_found},
+        language_server_error_text(document_failure("thread 't9' is not open", DocumentFailure::not_found),
                                    "t9", std::nullopt)
             .to_json();
     EXPECT_EQ(thread["kind"], "editorNotFound");
-    const json denied = language_server_error_text(ClientDocumentError{"denied", DocumentFailure::read_only},
-                                                   "t9", std::nullopt)
-                            .to_json();
+    const json denied =
+        language_server_error_text(document_failure("denied", DocumentFailure::read_only), "t9", std::nullopt)
+            .to_json();
     EXPECT_EQ(denied["kind"], "editorIo");
 }
 
@@ -438,14 +438,13 @@ TEST_F(LspFeatures, ServersAreAskedInAscendingIdAndTheNoOfferFailureNamesTheSmal
     EXPECT_LT(id_of("c"), id_of("a"));
     auto refused = hover(*manager_, doc, {0, 0});
     ASSERT_FALSE(refused);
-    const auto* unavailable = std::get_if<ClientUnavailable>(&refused.error());
-    ASSERT_NE(unavailable, nullptr);
-    EXPECT_EQ(unavailable->text,
+    EXPECT_EQ(refused.error().kind_name(), "editorUnavailable");
+    EXPECT_EQ(refused.error().message(),
               "none of the language servers of " + (root_ / "a.sl").string() + " offers hover");
-    EXPECT_EQ(unavailable->server, id_of("c"));
+    EXPECT_EQ(refused.error().data()["server"], id_of("c"));
     auto not_open = hover(*manager_, 999'999, {0, 0});
     ASSERT_FALSE(not_open);
-    EXPECT_EQ(std::get<ClientDocumentError>(not_open.error()).text, "DocId#999999 is not open");
+    EXPECT_EQ(not_open.error().message(), "DocId#999999 is not open");
 }
 
 TEST_F(LspFeatures, HoverStopsAtTheFirstAnswerWithContents) {
@@ -479,7 +478,7 @@ TEST_F(LspFeatures, HoverAnswersNullWhenSomeoneAnsweredAndFailsOnlyWhenAllFailed
     EXPECT_TRUE(answer->is_null());
     auto highlights = document_highlights(*manager_, doc, {0, 0});
     ASSERT_FALSE(highlights);
-    EXPECT_EQ(std::get<ClientUnavailable>(highlights.error()).text,
+    EXPECT_EQ(highlights.error().message(),
               "none of the language servers of " + (root_ / "a.sl").string() + " offers document highlights");
 }
 
@@ -492,7 +491,7 @@ TEST_F(LspFeatures, EveryServerFailingGivesTheFirstFailure) {
     const DocId doc = ready_document(2);
     auto answer = hover(*manager_, doc, {0, 0});
     ASSERT_FALSE(answer);
-    const auto& failure = std::get<AppError>(answer.error());
+    const auto& failure = answer.error();
     EXPECT_EQ(failure.message(), "first");
     EXPECT_EQ(failure.data()["server"], id_of("a"));
 }
@@ -605,7 +604,7 @@ TEST_F(LspFeatures, ImplementationsFailWholeWhenOnePositionFailsEverywhere) {
     EXPECT_EQ(received("b", "textDocument/implementation").size(), 0u);
     auto failed = implementations(*manager_, doc, {{0, 0}, {1, 0}, {2, 0}});
     ASSERT_FALSE(failed);
-    EXPECT_EQ(std::get<AppError>(failed.error()).message(), "broken at 1");
+    EXPECT_EQ(failed.error().message(), "broken at 1");
     // The third position is never asked.
     std::size_t at_two = 0;
     for (const auto& m : received("a", "textDocument/implementation"))
@@ -632,9 +631,8 @@ TEST_F(LspFeatures, GotoTakesTheFirstServerWithLocations) {
     EXPECT_EQ(json(*found), json({{{"range", range}, {"uri", "file:///b.sl"}}}));
     auto refused = goto_locations(*manager_, doc, {0, 0}, GotoKind::type_definition);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(
-        std::get<ClientUnavailable>(refused.error()).text,
-        "none of the language servers of " + (root_ / "a.sl").string() + " offers go to type definition");
+    EXPECT_EQ(refused.error().message(), "none of the language servers of " + (root_ / "a.sl").string() +
+                                             " offers go to type definition");
 }
 
 TEST_F(LspFeatures, WorkspaceSymbolsJoinTheThreadsServers) {
@@ -656,7 +654,7 @@ TEST_F(LspFeatures, WorkspaceSymbolsJoinTheThreadsServers) {
     EXPECT_EQ(received("a", "workspace/symbol").at(0)["params"], json({{"query", ""}}));
     auto closed = workspace_symbols(*manager_, "t9", "S");
     ASSERT_FALSE(closed);
-    EXPECT_EQ(std::get<ClientDocumentError>(closed.error()).text, "thread 't9' is not open");
+    EXPECT_EQ(closed.error().message(), "thread 't9' is not open");
 }
 
 TEST_F(LspFeatures, SemanticTokensAndLinksComeInTheirOwnRecords) {
@@ -706,7 +704,7 @@ TEST_F(LspFeatures, ALinkWithoutARangeFailsTheWholeAnswer) {
     const DocId doc = ready_document(1);
     auto links = document_links(*manager_, doc);
     ASSERT_FALSE(links);
-    EXPECT_EQ(std::get<AppError>(links.error()).message(),
+    EXPECT_EQ(links.error().message(),
               "a document link has no usable range: invalid type: null, expected struct Range");
     auto tokens = semantic_tokens(*manager_, doc);
     ASSERT_TRUE(tokens);
@@ -743,7 +741,7 @@ TEST_F(LspFeatures, ACancelledNumberEndsTheWaitingRequestAndCancelsOneNotStarted
     app::cancel_request(number);
     auto answer = asked.get();
     ASSERT_FALSE(answer);
-    EXPECT_TRUE(std::holds_alternative<ClientCancelled>(answer.error()));
+    EXPECT_EQ(answer.error().to_json(), cancelled_failure().to_json());
     ASSERT_TRUE(lsp_wait_until([&] { return !received("a", "$/cancelRequest").empty(); }));
 
     // A cancel that comes before its request: nothing reaches the server.
@@ -751,7 +749,7 @@ TEST_F(LspFeatures, ACancelledNumberEndsTheWaitingRequestAndCancelsOneNotStarted
     app::cancel_request(early);
     auto cancelled = with_request_ticket<json>(early, [&] { return hover(*manager_, doc, {0, 0}); });
     ASSERT_FALSE(cancelled);
-    EXPECT_TRUE(std::holds_alternative<ClientCancelled>(cancelled.error()));
+    EXPECT_EQ(cancelled.error().to_json(), cancelled_failure().to_json());
     EXPECT_EQ(received("a", "textDocument/hover").size(), 1u);
 }
 
@@ -1306,8 +1304,7 @@ TEST_F(JavaClassFiles, APackageLineThatIsNoJavaNameIsRefused) {
     EXPECT_TRUE(received("jdtls", "workspace/executeCommand").empty());
     auto missing = virtual_document(*manager_, "t1", "nobody:/x");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(std::get<ClientUnavailable>(missing.error()).text,
-              "no language server provides the contents of nobody:/x");
+    EXPECT_EQ(missing.error().message(), "no language server provides the contents of nobody:/x");
 }
 
 }  // namespace

@@ -57,22 +57,22 @@ TEST(LspConfiguration, SectionsResolveByNameThenByWalkThenFromTheRoot) {
 
 TEST(LspFailures, EachFailureBecomesItsEditorError) {
     struct Case {
-        LspClientError failure;
+        AppError failure;
         std::string kind, message;
         json data;
     };
     const std::vector<Case> cases = {
-        {ClientDocumentError{"gone", DocumentFailure::not_found},
+        {document_failure("gone", DocumentFailure::not_found),
          "editorNotFound",
          "gone",
          {{"path", "DocId#7"}}},
-        {ClientDocumentError{doc_not_open_text(7), DocumentFailure::not_found},
+        {document_failure(doc_not_open_text(7), DocumentFailure::not_found),
          "editorNotFound",
          "DocId#7 is not open",
          {{"path", "DocId#7"}}},
-        {ClientDocumentError{"locked", DocumentFailure::read_only}, "editorReadOnly", "locked", {{"doc", 7}}},
-        {ClientDocumentError{"disk", DocumentFailure::other}, "editorIo", "disk", {{"path", "DocId#7"}}},
-        {ClientUnavailable{"not running", 3}, "editorUnavailable", "not running", {{"server", 3}}},
+        {document_failure("locked", DocumentFailure::read_only), "editorReadOnly", "locked", {{"doc", 7}}},
+        {document_failure("disk", DocumentFailure::other), "editorIo", "disk", {{"path", "DocId#7"}}},
+        {server_unavailable("not running", 3), "editorUnavailable", "not running", {{"server", 3}}},
         {server_answer_failure(rpc_error(-32800, "textDocument/hover timed out"), 3), "editorTimedOut",
          "textDocument/hover timed out", json::object()},
         {server_answer_failure(rpc_error(-32800, std::string(kConnectionClosed)), 3),
@@ -90,7 +90,7 @@ TEST(LspFailures, EachFailureBecomesItsEditorError) {
          "method not found: x",
          {{"server", 3}}},
         {protocol_failure("unreadable answer", 3), "editorProtocol", "unreadable answer", {{"server", 3}}},
-        {ClientCancelled{}, "editorCancelled", "the request was cancelled", json::object()},
+        {cancelled_failure(), "editorCancelled", "the request was cancelled", json::object()},
     };
     for (const auto& c : cases) {
         const AppError error = language_server_error(c.failure, 7);
@@ -98,7 +98,7 @@ TEST(LspFailures, EachFailureBecomesItsEditorError) {
         EXPECT_EQ(error.message(), c.message);
         EXPECT_EQ(error.data(), c.data) << c.message;
     }
-    const AppError stale = language_server_error(ClientOutOfSync{7}, 7);
+    const AppError stale = language_server_error(out_of_sync_failure(7), 7);
     EXPECT_EQ(stale.kind_name(), "editorOutOfSync");
     EXPECT_EQ(stale.message(), "DocId#7 changed while the answer was computed; ask again");
     EXPECT_EQ(stale.data()["doc"], 7);

@@ -12,7 +12,7 @@ using nlohmann::json;
 namespace {
 
 // The document's handles offering `key`, then the Angular rule when the feature keeps it.
-LspResult<std::pair<DocumentServers, std::vector<ServerHandle>>> servers_for_feature(
+Result<std::pair<DocumentServers, std::vector<ServerHandle>>> servers_for_feature(
     LspManager& manager, DocId doc, std::string_view key, std::string_view label,
     std::optional<Position> angular_at) {
     auto servers = document_servers(manager, doc);
@@ -43,7 +43,7 @@ void set_server_mark(json& item, std::uint32_t server) {
 
 // ---- hover and highlights ----
 
-LspResult<json> hover(LspManager& manager, DocId doc, Position position) {
+Result<json> hover(LspManager& manager, DocId doc, Position position) {
     auto chosen = servers_for_feature(manager, doc, "hoverProvider", "hover", position);
     if (!chosen) return std::unexpected(chosen.error());
     const json params = text_document_position(chosen->first.path, position);
@@ -56,7 +56,7 @@ LspResult<json> hover(LspManager& manager, DocId doc, Position position) {
     return taken->value_or(json(nullptr));
 }
 
-LspResult<std::vector<json>> document_highlights(LspManager& manager, DocId doc, Position position) {
+Result<std::vector<json>> document_highlights(LspManager& manager, DocId doc, Position position) {
     auto chosen =
         servers_for_feature(manager, doc, "documentHighlightProvider", "document highlights", std::nullopt);
     if (!chosen) return std::unexpected(chosen.error());
@@ -135,13 +135,13 @@ void mark_items_with_server(std::vector<json>& items, std::uint32_t server) {
     for (auto& item : items) set_server_mark(item, server);
 }
 
-LspResult<std::vector<ServerAnswer>> completion_answers(LspManager& manager, DocId doc, Position position,
-                                                        const std::optional<std::string>& trigger) {
+Result<std::vector<ServerAnswer>> completion_answers(LspManager& manager, DocId doc, Position position,
+                                                     const std::optional<std::string>& trigger) {
     auto chosen = servers_for_feature(manager, doc, "completionProvider", "completion", position);
     if (!chosen) return std::unexpected(chosen.error());
     const json base = text_document_position(chosen->first.path, position);
     std::vector<ServerAnswer> answers;
-    std::optional<LspClientError> first_failure;
+    std::optional<AppError> first_failure;
     for (const auto& handle : chosen->second) {
         json params = base;
         params["context"] = completion_context(trigger, completion_trigger_characters(handle.capabilities));
@@ -315,15 +315,15 @@ void append_completion_json(std::string& out, const std::vector<ServerAnswer>& a
     out += "]}";
 }
 
-LspResult<json> completion(LspManager& manager, DocId doc, Position position,
-                           const std::optional<std::string>& trigger) {
+Result<json> completion(LspManager& manager, DocId doc, Position position,
+                        const std::optional<std::string>& trigger) {
     auto answers = completion_answers(manager, doc, position, trigger);
     if (!answers) return std::unexpected(answers.error());
     return completion_json(std::move(*answers));
 }
 
-LspResult<std::string> completion_text(LspManager& manager, DocId doc, Position position,
-                                       const std::optional<std::string>& trigger) {
+Result<std::string> completion_text(LspManager& manager, DocId doc, Position position,
+                                    const std::optional<std::string>& trigger) {
     auto answers = completion_answers(manager, doc, position, trigger);
     if (!answers) return std::unexpected(answers.error());
     std::string out;
@@ -331,7 +331,7 @@ LspResult<std::string> completion_text(LspManager& manager, DocId doc, Position 
     return out;
 }
 
-LspResult<json> resolve_completion_item(LspManager& manager, DocId doc, json item) {
+Result<json> resolve_completion_item(LspManager& manager, DocId doc, json item) {
     auto servers = document_servers(manager, doc);
     if (!servers) return std::unexpected(servers.error());
     if (!item.is_object()) return item;
@@ -358,8 +358,8 @@ LspResult<json> resolve_completion_item(LspManager& manager, DocId doc, json ite
 
 // ---- inline completion and signature help ----
 
-LspResult<std::vector<json>> inline_completion(LspManager& manager, DocId doc, Position position,
-                                               bool automatic) {
+Result<std::vector<json>> inline_completion(LspManager& manager, DocId doc, Position position,
+                                            bool automatic) {
     auto chosen =
         servers_for_feature(manager, doc, "inlineCompletionProvider", "inline completion", std::nullopt);
     if (!chosen) return std::unexpected(chosen.error());
@@ -385,8 +385,8 @@ LspResult<std::vector<json>> inline_completion(LspManager& manager, DocId doc, P
     return out;
 }
 
-LspResult<json> signature_help(LspManager& manager, DocId doc, Position position,
-                               const std::optional<std::string>& trigger) {
+Result<json> signature_help(LspManager& manager, DocId doc, Position position,
+                            const std::optional<std::string>& trigger) {
     auto chosen = servers_for_feature(manager, doc, "signatureHelpProvider", "signature help", position);
     if (!chosen) return std::unexpected(chosen.error());
     json params = text_document_position(chosen->first.path, position);
@@ -430,7 +430,7 @@ std::vector<std::uint32_t> decode_semantic_tokens(const json& data) {
     return out;
 }
 
-LspResult<std::optional<SemanticTokens>> semantic_tokens(LspManager& manager, DocId doc) {
+Result<std::optional<SemanticTokens>> semantic_tokens(LspManager& manager, DocId doc) {
     auto servers = document_servers(manager, doc);
     if (!servers) return std::unexpected(servers.error());
     // A missing offer is an empty answer, not a failure.
@@ -517,7 +517,7 @@ void split_link_target(const json& target, DocumentLink& link) {
     link.url = whole;
 }
 
-LspResult<std::vector<DocumentLink>> document_links(LspManager& manager, DocId doc) {
+Result<std::vector<DocumentLink>> document_links(LspManager& manager, DocId doc) {
     auto chosen = servers_for_feature(manager, doc, "documentLinkProvider", "document links", std::nullopt);
     if (!chosen) return std::unexpected(chosen.error());
     auto answers = ask_servers(manager, chosen->second, "textDocument/documentLink",
@@ -580,14 +580,14 @@ void sort_inlay_hints(std::vector<json>& hints) {
     hints = std::move(sorted);
 }
 
-LspResult<std::vector<json>> inlay_hints(LspManager& manager, DocId doc, const Range& range) {
+Result<std::vector<json>> inlay_hints(LspManager& manager, DocId doc, const Range& range) {
     auto chosen = servers_for_feature(manager, doc, "inlayHintProvider", "inlay hints", std::nullopt);
     if (!chosen) return std::unexpected(chosen.error());
     auto& handles = chosen->second;
     if (std::ranges::any_of(handles, [](const ServerHandle& h) { return h.name == kAngularServer; })) {
         auto document = manager.document_state(doc);
         if (!document)
-            return std::unexpected(ClientDocumentError{doc_not_open_text(doc), DocumentFailure::not_found});
+            return std::unexpected(document_failure(doc_not_open_text(doc), DocumentFailure::not_found));
         handles =
             drop_angular_unless(std::move(handles), file_may_use_angular(document->language, document->text));
     }
@@ -604,7 +604,7 @@ LspResult<std::vector<json>> inlay_hints(LspManager& manager, DocId doc, const R
 
 // ---- code lens ----
 
-LspResult<std::vector<json>> code_lens(LspManager& manager, DocId doc) {
+Result<std::vector<json>> code_lens(LspManager& manager, DocId doc) {
     auto chosen = servers_for_feature(manager, doc, "codeLensProvider", "code lens", std::nullopt);
     if (!chosen) return std::unexpected(chosen.error());
     const auto& path = chosen->first.path;

@@ -23,10 +23,10 @@ MemberResult take(T& into, const json& value) {
     return {};
 }
 
-LspResult<std::uint32_t> current_version(const LspManager& manager, DocId doc) {
+Result<std::uint32_t> current_version(const LspManager& manager, DocId doc) {
     auto document = manager.document_state(doc);
     if (!document)
-        return std::unexpected(ClientDocumentError{doc_not_open_text(doc), DocumentFailure::not_found});
+        return std::unexpected(document_failure(doc_not_open_text(doc), DocumentFailure::not_found));
     return document->version;
 }
 
@@ -46,7 +46,7 @@ bool list_has_text(const json& capabilities, const char* pointer, std::string_vi
            });
 }
 
-LspClientError command_form_error(std::string_view part, const std::string& message, std::uint32_t server) {
+AppError command_form_error(std::string_view part, const std::string& message, std::uint32_t server) {
     return protocol_failure("invalid command form (" + std::string(part) + "): " + message, server);
 }
 
@@ -210,8 +210,8 @@ json diagnostic_to_lsp(const StoredDiagnostic& d) {
     return out;
 }
 
-LspResult<CodeActionList> query_code_actions(LspManager& manager, DocId doc, const Range& range,
-                                             const std::vector<std::string>& only) {
+Result<CodeActionList> query_code_actions(LspManager& manager, DocId doc, const Range& range,
+                                          const std::vector<std::string>& only) {
     auto servers = document_servers(manager, doc);
     if (!servers) return std::unexpected(std::move(servers).error());
     auto offering = choose_servers(*servers, "codeActionProvider", "code actions");
@@ -225,7 +225,7 @@ LspResult<CodeActionList> query_code_actions(LspManager& manager, DocId doc, con
     if (only.empty() || !std::ranges::all_of(only, is_source_kind)) {
         auto stored = manager.document_diagnostics(servers->thread, doc);
         if (!stored)
-            return std::unexpected(ClientDocumentError{stored.error().message(), DocumentFailure::not_found});
+            return std::unexpected(document_failure(stored.error().message(), DocumentFailure::not_found));
         for (const auto& diagnostic : *stored)
             if (touches(diagnostic, range)) diagnostics.push_back(diagnostic_to_lsp(diagnostic));
     }
@@ -238,7 +238,7 @@ LspResult<CodeActionList> query_code_actions(LspManager& manager, DocId doc, con
     if (!answers) return std::unexpected(std::move(answers).error());
     auto after = current_version(manager, doc);
     if (!after) return std::unexpected(std::move(after).error());
-    if (*after != *version) return std::unexpected(ClientOutOfSync{doc});
+    if (*after != *version) return std::unexpected(out_of_sync_failure(doc));
     for (auto& [handle, answer] : *answers) {
         if (!answer.is_array()) continue;
         for (auto& element : answer) {
@@ -250,7 +250,7 @@ LspResult<CodeActionList> query_code_actions(LspManager& manager, DocId doc, con
     return list;
 }
 
-LspResult<json> resolve_code_action(LspManager& manager, DocId doc, json action) {
+Result<json> resolve_code_action(LspManager& manager, DocId doc, json action) {
     if (action.is_object() && action.contains("edit") && !action["edit"].is_null()) return action;
     auto servers = document_servers(manager, doc);
     if (!servers) return std::unexpected(std::move(servers).error());
@@ -275,9 +275,9 @@ LspResult<json> resolve_code_action(LspManager& manager, DocId doc, json action)
 
 // ---- commands ----
 
-LspResult<std::vector<ServerHandle>> servers_offering_command(LspManager& manager, DocId doc,
-                                                              const std::string& identifier,
-                                                              std::optional<std::uint32_t> filter) {
+Result<std::vector<ServerHandle>> servers_offering_command(LspManager& manager, DocId doc,
+                                                           const std::string& identifier,
+                                                           std::optional<std::uint32_t> filter) {
     auto servers = document_servers(manager, doc);
     if (!servers) return std::unexpected(std::move(servers).error());
     std::vector<ServerHandle> out;
@@ -290,14 +290,14 @@ LspResult<std::vector<ServerHandle>> servers_offering_command(LspManager& manage
                                      : servers->server_ids.empty() ? 0
                                                                    : servers->server_ids.front();
         return std::unexpected(
-            ClientUnavailable{"no language server provides command `" + identifier + "`", server});
+            server_unavailable("no language server provides command `" + identifier + "`", server));
     }
     return out;
 }
 
-LspResult<std::vector<json>> execute_command(LspManager& manager, DocId doc, const Command& command,
-                                             std::optional<std::uint32_t> filter,
-                                             const std::vector<FormAnswer>& answers) {
+Result<std::vector<json>> execute_command(LspManager& manager, DocId doc, const Command& command,
+                                          std::optional<std::uint32_t> filter,
+                                          const std::vector<FormAnswer>& answers) {
     auto offering = servers_offering_command(manager, doc, command.command, filter);
     if (!offering) return std::unexpected(std::move(offering).error());
     const ServerHandle& chosen = offering->front();
@@ -307,7 +307,7 @@ LspResult<std::vector<json>> execute_command(LspManager& manager, DocId doc, con
         for (const auto& answer : answers) params["formAnswers"].push_back(json(to_json(answer)));
     }
     auto server = manager.server_by_id(chosen.id);
-    if (!server) return std::unexpected(ClientUnavailable{std::string(kConnectionClosed), chosen.id});
+    if (!server) return std::unexpected(server_unavailable(std::string(kConnectionClosed), chosen.id));
     const auto path =
         manager.registration(doc) ? std::optional(manager.registration(doc)->path) : std::nullopt;
     // From switching the collector on to taking its list: a second run would empty it under the first.
@@ -334,7 +334,7 @@ LspResult<std::vector<json>> execute_command(LspManager& manager, DocId doc, con
     return collected;
 }
 
-LspResult<std::vector<FileEdits>> file_edits_of(const std::vector<json>& edits) {
+Result<std::vector<FileEdits>> file_edits_of(const std::vector<json>& edits) {
     std::vector<FileEdits> out;
     for (const auto& edit : edits) {
         auto files = workspace_edit_from_lsp(edit);
@@ -344,9 +344,9 @@ LspResult<std::vector<FileEdits>> file_edits_of(const std::vector<json>& edits) 
     return out;
 }
 
-LspResult<std::optional<CommandForm>> resolve_command_form(LspManager& manager, DocId doc,
-                                                           std::uint32_t server, const Command& command,
-                                                           const std::vector<FormAnswer>& answers) {
+Result<std::optional<CommandForm>> resolve_command_form(LspManager& manager, DocId doc, std::uint32_t server,
+                                                        const Command& command,
+                                                        const std::vector<FormAnswer>& answers) {
     auto offering = servers_offering_command(manager, doc, command.command, server);
     if (!offering) return std::unexpected(std::move(offering).error());
     const ServerHandle& chosen = offering->front();

@@ -69,29 +69,29 @@ std::optional<std::vector<std::string>> advertised_code_action_kinds(
 // The stored diagnostic in the form a code-action request carries.
 nlohmann::json diagnostic_to_lsp(const StoredDiagnostic& diagnostic);
 
-LspResult<CodeActionList> query_code_actions(LspManager& manager, DocId doc, const Range& range,
-                                             const std::vector<std::string>& only);
+Result<CodeActionList> query_code_actions(LspManager& manager, DocId doc, const Range& range,
+                                          const std::vector<std::string>& only);
 // The action completed by `codeAction/resolve` at its server, or unchanged when there is nothing to ask.
-LspResult<nlohmann::json> resolve_code_action(LspManager& manager, DocId doc, nlohmann::json action);
+Result<nlohmann::json> resolve_code_action(LspManager& manager, DocId doc, nlohmann::json action);
 
 // ---- commands ----
 
 // The running servers of the document announcing the command (only `filter` when given), ascending.
-LspResult<std::vector<ServerHandle>> servers_offering_command(LspManager& manager, DocId doc,
-                                                              const std::string& identifier,
-                                                              std::optional<std::uint32_t> filter);
+Result<std::vector<ServerHandle>> servers_offering_command(LspManager& manager, DocId doc,
+                                                           const std::string& identifier,
+                                                           std::optional<std::uint32_t> filter);
 // Runs the command on the first offering server and answers the edits it asked to apply meanwhile,
 // as it sent them. Runs on one server take turns, so each gets only the edits asked for during it.
-LspResult<std::vector<nlohmann::json>> execute_command(LspManager& manager, DocId doc, const Command& command,
-                                                       std::optional<std::uint32_t> filter,
-                                                       const std::vector<FormAnswer>& answers);
+Result<std::vector<nlohmann::json>> execute_command(LspManager& manager, DocId doc, const Command& command,
+                                                    std::optional<std::uint32_t> filter,
+                                                    const std::vector<FormAnswer>& answers);
 // The edits read into file edits and joined in order; a fault is the protocol error (server 0).
-LspResult<std::vector<FileEdits>> file_edits_of(const std::vector<nlohmann::json>& edits);
+Result<std::vector<FileEdits>> file_edits_of(const std::vector<nlohmann::json>& edits);
 
 // The form a command needs filled in ("gopls"'s `command/resolve`), none for every other server.
-LspResult<std::optional<CommandForm>> resolve_command_form(LspManager& manager, DocId doc,
-                                                           std::uint32_t server, const Command& command,
-                                                           const std::vector<FormAnswer>& answers);
+Result<std::optional<CommandForm>> resolve_command_form(LspManager& manager, DocId doc, std::uint32_t server,
+                                                        const Command& command,
+                                                        const std::vector<FormAnswer>& answers);
 
 }  // namespace tarnwick::editor::lsp
 

@@ -18,7 +18,7 @@ constexpr std::chrono::milliseconds kEditsTold{2000};
 
 // The answer of a feature about document `doc`, written by `write` as JSON text.
 template <class T, class Write>
-void answer_feature(app::CommandCall& call, LspResult<T> result, const std::string& context,
+void answer_feature(app::CommandCall& call, Result<T> result, const std::string& context,
                     std::optional<DocId> doc, Write write) {
     if (!result) return call.reject_error(language_server_error_text(result.error(), context, doc));
     call.resolve_text(write(std::move(*result)));
@@ -66,9 +66,9 @@ void lsp_completion(app::CommandCall call, Context& ctx) {
     auto version = TRY_ARG(call, optional<std::uint32_t>("version"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
-    auto result = with_request_ticket<std::string>(request, [&]() -> LspResult<std::string> {
+    auto result = with_request_ticket<std::string>(request, [&]() -> Result<std::string> {
         if (version && !manager->wait_until_told(doc, *version, kEditsTold, request_cancelled))
-            return std::unexpected(ClientOutOfSync{doc});
+            return std::unexpected(out_of_sync_failure(doc));
         return completion_text(*manager, doc, pos, trigger);
     });
     answer_feature(call, std::move(result), doc_id_text(doc), doc, [](std::string text) { return text; });

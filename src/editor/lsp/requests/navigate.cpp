@@ -20,8 +20,8 @@ constexpr std::array<GotoRow, 3> kGotoRows{{
 }};
 
 // The first non-empty location list of the handles for one position.
-LspResult<std::vector<json>> first_locations(LspManager& manager, const std::vector<ServerHandle>& handles,
-                                             const std::string& method, const json& params) {
+Result<std::vector<json>> first_locations(LspManager& manager, const std::vector<ServerHandle>& handles,
+                                          const std::string& method, const json& params) {
     auto taken = first_answer<std::vector<json>>(
         manager, handles, method, params,
         [](const ServerHandle&, json answer) -> std::optional<std::vector<json>> {
@@ -36,8 +36,7 @@ LspResult<std::vector<json>> first_locations(LspManager& manager, const std::vec
 
 }  // namespace
 
-LspResult<std::vector<json>> goto_locations(LspManager& manager, DocId doc, Position position,
-                                            GotoKind kind) {
+Result<std::vector<json>> goto_locations(LspManager& manager, DocId doc, Position position, GotoKind kind) {
     const auto& row = kGotoRows[static_cast<std::size_t>(kind)];
     auto servers = document_servers(manager, doc);
     if (!servers) return std::unexpected(servers.error());
@@ -49,8 +48,8 @@ LspResult<std::vector<json>> goto_locations(LspManager& manager, DocId doc, Posi
                            text_document_position(servers->path, position));
 }
 
-LspResult<std::vector<std::vector<json>>> implementations(LspManager& manager, DocId doc,
-                                                          const std::vector<Position>& positions) {
+Result<std::vector<std::vector<json>>> implementations(LspManager& manager, DocId doc,
+                                                       const std::vector<Position>& positions) {
     auto servers = document_servers(manager, doc);
     if (!servers) return std::unexpected(servers.error());
     auto chosen = choose_servers(*servers, "implementationProvider", "go to implementation");
@@ -66,18 +65,18 @@ LspResult<std::vector<std::vector<json>>> implementations(LspManager& manager, D
     return out;
 }
 
-LspResult<std::vector<json>> workspace_symbols(LspManager& manager, const std::string& thread_id,
-                                               const std::string& query) {
+Result<std::vector<json>> workspace_symbols(LspManager& manager, const std::string& thread_id,
+                                            const std::string& query) {
     auto handles = thread_server_handles(manager, thread_id);
     if (!handles) return std::unexpected(handles.error());
     if (handles->empty())
         return std::unexpected(
-            ClientUnavailable{"no language server runs for thread '" + thread_id + "'", 0});
+            server_unavailable("no language server runs for thread '" + thread_id + "'", 0));
     auto offering = offering_servers(*handles, "workspaceSymbolProvider");
     if (offering.empty())
-        return std::unexpected(ClientUnavailable{
+        return std::unexpected(server_unavailable(
             "none of the language servers of thread '" + thread_id + "' offers workspace symbols",
-            handles->front().id});
+            handles->front().id));
     auto answers = ask_servers(manager, offering, "workspace/symbol", json{{"query", query}}, kLongTimeOut);
     if (!answers) return std::unexpected(answers.error());
     std::vector<json> out;
@@ -116,7 +115,7 @@ namespace tarnwick::editor::lsp {
 namespace {
 
 // The prepared items of the first server answering a non-empty list, and that server.
-LspResult<std::optional<std::pair<ServerHandle, json>>> prepare_hierarchy(
+Result<std::optional<std::pair<ServerHandle, json>>> prepare_hierarchy(
     LspManager& manager, const std::vector<ServerHandle>& handles, const std::string& method,
     const json& params) {
     return first_answer<std::pair<ServerHandle, json>>(
@@ -129,10 +128,9 @@ LspResult<std::optional<std::pair<ServerHandle, json>>> prepare_hierarchy(
 
 // Prepares, then asks the chosen server `method` for every prepared item; `take` adds one answer.
 template <class Take>
-LspResult<std::vector<json>> walk_hierarchy(LspManager& manager, DocId doc, Position position,
-                                            std::string_view key, std::string_view label,
-                                            const std::string& prepare, const std::string& method,
-                                            Take take) {
+Result<std::vector<json>> walk_hierarchy(LspManager& manager, DocId doc, Position position,
+                                         std::string_view key, std::string_view label,
+                                         const std::string& prepare, const std::string& method, Take take) {
     auto servers = document_servers(manager, doc);
     if (!servers) return std::unexpected(servers.error());
     auto chosen = choose_servers(*servers, key, label);
@@ -154,8 +152,8 @@ LspResult<std::vector<json>> walk_hierarchy(LspManager& manager, DocId doc, Posi
 
 }  // namespace
 
-LspResult<std::vector<json>> call_hierarchy(LspManager& manager, DocId doc, Position position,
-                                            HierarchyDirection direction) {
+Result<std::vector<json>> call_hierarchy(LspManager& manager, DocId doc, Position position,
+                                         HierarchyDirection direction) {
     const bool incoming = direction == HierarchyDirection::incoming;
     const char* member = incoming ? "from" : "to";
     return walk_hierarchy(manager, doc, position, "callHierarchyProvider", "call hierarchy",
@@ -175,8 +173,8 @@ LspResult<std::vector<json>> call_hierarchy(LspManager& manager, DocId doc, Posi
                           });
 }
 
-LspResult<std::vector<json>> type_hierarchy(LspManager& manager, DocId doc, Position position,
-                                            HierarchyDirection direction) {
+Result<std::vector<json>> type_hierarchy(LspManager& manager, DocId doc, Position position,
+                                         HierarchyDirection direction) {
     return walk_hierarchy(
         manager, doc, position, "typeHierarchyProvider", "type hierarchy",
         "textDocument/prepareTypeHierarchy",

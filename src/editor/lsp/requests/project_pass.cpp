@@ -295,9 +295,9 @@ CandidateFiles candidate_files(const languages::LanguageRegistry& registry, cons
     return out;
 }
 
-LspResult<PassOutcome> project_wide_pass(LspManager& manager, DocId doc, const DocumentServers& servers,
-                                         const ServerHandle& handle, Position position,
-                                         const ReferencesRequest& request, const ReferenceLocation& locate) {
+Result<PassOutcome> project_wide_pass(LspManager& manager, DocId doc, const DocumentServers& servers,
+                                      const ServerHandle& handle, Position position,
+                                      const ReferencesRequest& request, const ReferenceLocation& locate) {
     auto paths_of = [&](const std::vector<json>& answer) {
         std::vector<json> locations;
         locations.reserve(answer.size());
@@ -310,7 +310,7 @@ LspResult<PassOutcome> project_wide_pass(LspManager& manager, DocId doc, const D
         first = request();
         if (!first) return std::unexpected(first.error());
     }
-    if (request_cancelled()) return std::unexpected(ClientCancelled{});
+    if (request_cancelled()) return std::unexpected(cancelled_failure());
     PassOutcome outcome{std::move(*first), std::nullopt, std::nullopt};
     const bool has_paths = !paths_of(outcome.first).empty();
     const bool is_busy = server_is_busy(manager, handle.id);

@@ -43,11 +43,11 @@ struct PassOutcome {
     std::optional<std::vector<nlohmann::json>> second;
     std::optional<IncompleteReason> reason;
 };
-using ReferencesRequest = std::function<LspResult<std::vector<nlohmann::json>>()>;
+using ReferencesRequest = std::function<Result<std::vector<nlohmann::json>>()>;
 // Where one answered reference stands: the value itself, or a member of it.
 using ReferenceLocation = std::function<const nlohmann::json&(const nlohmann::json&)>;
-LspResult<PassOutcome> project_wide_pass(LspManager& manager, DocId doc, const DocumentServers& servers,
-                                         const ServerHandle& handle, Position position,
-                                         const ReferencesRequest& request, const ReferenceLocation& locate);
+Result<PassOutcome> project_wide_pass(LspManager& manager, DocId doc, const DocumentServers& servers,
+                                      const ServerHandle& handle, Position position,
+                                      const ReferencesRequest& request, const ReferenceLocation& locate);
 
 }  // namespace tarnwick::editor::lsp

@@ -51,14 +51,14 @@ bool uses_java_usages(const std::vector<ServerHandle>& handles) {
     return commands.is_array() && std::ranges::find(commands, json(kJavaUsagesCommand)) != commands.end();
 }
 
-LspResult<ReferencesResult> java_usages(LspManager& manager, DocId doc, const DocumentServers& servers,
-                                        const ServerHandle& handle, Position position,
-                                        bool include_declaration, bool project_wide) {
+Result<ReferencesResult> java_usages(LspManager& manager, DocId doc, const DocumentServers& servers,
+                                     const ServerHandle& handle, Position position, bool include_declaration,
+                                     bool project_wide) {
     const json params = {{"command", kJavaUsagesCommand},
                          {"arguments", json::array({path_to_file_uri(servers.path), position.line,
                                                     position.character, include_declaration})}};
     // The records travel through the pass as their JSON objects.
-    auto request = [&]() -> LspResult<std::vector<json>> {
+    auto request = [&]() -> Result<std::vector<json>> {
         auto answer = run_request(manager, std::nullopt, handle.connection, "workspace/executeCommand",
                                   params, kLongTimeOut);
         if (!answer) return std::unexpected(server_answer_failure(answer.error(), handle.id));
@@ -103,16 +103,16 @@ LspResult<ReferencesResult> java_usages(LspManager& manager, DocId doc, const Do
     return result;
 }
 
-LspResult<ReferencesResult> find_references(LspManager& manager, DocId doc, Position position,
-                                            bool include_declaration, bool project_wide) {
+Result<ReferencesResult> find_references(LspManager& manager, DocId doc, Position position,
+                                         bool include_declaration, bool project_wide) {
     auto servers = document_servers(manager, doc);
     if (!servers) return std::unexpected(servers.error());
     auto chosen = choose_servers(*servers, "referencesProvider", "find references");
     if (!chosen) return std::unexpected(chosen.error());
-    auto version = [&]() -> LspResult<std::uint32_t> {
+    auto version = [&]() -> Result<std::uint32_t> {
         auto document = manager.document_state(doc);
         if (!document)
-            return std::unexpected(ClientDocumentError{doc_not_open_text(doc), DocumentFailure::not_found});
+            return std::unexpected(document_failure(doc_not_open_text(doc), DocumentFailure::not_found));
         return document->version;
     };
     const auto before = version();
@@ -122,7 +122,7 @@ LspResult<ReferencesResult> find_references(LspManager& manager, DocId doc, Posi
             java_usages(manager, doc, *servers, chosen->front(), position, include_declaration, project_wide);
         const auto after = version();
         if (!after) return std::unexpected(after.error());
-        if (*after != *before || request_cancelled()) return std::unexpected(ClientCancelled{});
+        if (*after != *before || request_cancelled()) return std::unexpected(cancelled_failure());
         if (usages) return usages;
         // Its failure is dropped: the same server is asked for plain references.
     }
@@ -137,10 +137,10 @@ LspResult<ReferencesResult> find_references(LspManager& manager, DocId doc, Posi
             declarations = std::move(*found);
     }
     ReferencesResult result;
-    std::optional<LspClientError> first_failure;
+    std::optional<AppError> first_failure;
     bool answered = false;
     for (const auto& handle : *chosen) {
-        auto request = [&]() -> LspResult<std::vector<json>> {
+        auto request = [&]() -> Result<std::vector<json>> {
             auto answer = run_request(manager, std::nullopt, handle.connection, "textDocument/references",
                                       params, kLongTimeOut);
             if (!answer) return std::unexpected(server_answer_failure(answer.error(), handle.id));
@@ -177,7 +177,7 @@ LspResult<ReferencesResult> find_references(LspManager& manager, DocId doc, Posi
         if (!result.incomplete) result.incomplete = reason;
         for (auto& location : list) result.locations.push_back(std::move(location));
     }
-    if (request_cancelled()) return std::unexpected(ClientCancelled{});
+    if (request_cancelled()) return std::unexpected(cancelled_failure());
     if (!answered && first_failure) return std::unexpected(std::move(*first_failure));
     drop_repeated_json_values(result.locations);
     return result;

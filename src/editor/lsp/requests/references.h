@@ -24,11 +24,11 @@ std::string references_result_json(const ReferencesResult& result);
 inline constexpr std::string_view kJavaUsagesCommand = "valdrune.java.usages";
 // The Java server alone offers references and advertises its usages command.
 bool uses_java_usages(const std::vector<ServerHandle>& handles);
-LspResult<ReferencesResult> java_usages(LspManager& manager, DocId doc, const DocumentServers& servers,
-                                        const ServerHandle& handle, Position position,
-                                        bool include_declaration, bool project_wide);
+Result<ReferencesResult> java_usages(LspManager& manager, DocId doc, const DocumentServers& servers,
+                                     const ServerHandle& handle, Position position, bool include_declaration,
+                                     bool project_wide);
 
-LspResult<ReferencesResult> find_references(LspManager& manager, DocId doc, Position position,
-                                            bool include_declaration, bool project_wide);
+Result<ReferencesResult> find_references(LspManager& manager, DocId doc, Position position,
+                                         bool include_declaration, bool project_wide);
 
 }  // namespace tarnwick::editor::lsp

@@ -12,10 +12,10 @@ using nlohmann::json;
 
 namespace {
 
-LspResult<std::uint32_t> document_version(const LspManager& manager, DocId doc) {
+Result<std::uint32_t> document_version(const LspManager& manager, DocId doc) {
     auto document = manager.document_state(doc);
     if (!document)
-        return std::unexpected(ClientDocumentError{doc_not_open_text(doc), DocumentFailure::not_found});
+        return std::unexpected(document_failure(doc_not_open_text(doc), DocumentFailure::not_found));
     return document->version;
 }
 
@@ -176,8 +176,8 @@ std::optional<Range> word_range_at(std::string_view text, std::uint32_t line, st
     return Range{{line, static_cast<std::uint32_t>(left)}, {line, static_cast<std::uint32_t>(right)}};
 }
 
-LspResult<std::optional<Range>> prepare_rename_on_server(LspManager& manager, DocId doc, const fs::path& path,
-                                                         const ServerHandle& handle, Position position) {
+Result<std::optional<Range>> prepare_rename_on_server(LspManager& manager, DocId doc, const fs::path& path,
+                                                      const ServerHandle& handle, Position position) {
     auto word = [&]() -> std::optional<Range> {
         auto document = manager.document_state(doc);
         if (!document) return std::nullopt;
@@ -202,12 +202,12 @@ LspResult<std::optional<Range>> prepare_rename_on_server(LspManager& manager, Do
     return std::optional(*read);
 }
 
-LspResult<std::optional<Range>> prepare_rename(LspManager& manager, DocId doc, Position position) {
+Result<std::optional<Range>> prepare_rename(LspManager& manager, DocId doc, Position position) {
     auto servers = document_servers(manager, doc);
     if (!servers) return std::unexpected(servers.error());
     auto chosen = choose_servers(*servers, "renameProvider", "rename");
     if (!chosen) return std::unexpected(chosen.error());
-    std::optional<LspClientError> first_failure;
+    std::optional<AppError> first_failure;
     bool answered = false;
     for (const auto& handle : *chosen) {
         auto range = prepare_rename_on_server(manager, doc, servers->path, handle, position);
@@ -222,8 +222,8 @@ LspResult<std::optional<Range>> prepare_rename(LspManager& manager, DocId doc, P
     return std::optional<Range>{};
 }
 
-LspResult<std::vector<FileEdits>> rename_symbol(LspManager& manager, DocId doc, Position position,
-                                                const std::string& new_name) {
+Result<std::vector<FileEdits>> rename_symbol(LspManager& manager, DocId doc, Position position,
+                                             const std::string& new_name) {
     auto servers = document_servers(manager, doc);
     if (!servers) return std::unexpected(servers.error());
     auto chosen = choose_servers(*servers, "renameProvider", "rename");
@@ -242,7 +242,7 @@ LspResult<std::vector<FileEdits>> rename_symbol(LspManager& manager, DocId doc, 
         if (!confirming.empty()) asked = std::move(confirming);
     }
     std::vector<FileEdits> result;
-    std::optional<LspClientError> first_failure;
+    std::optional<AppError> first_failure;
     bool answered = false;
     for (const auto& handle : asked) {
         auto answer = run_request(manager, std::nullopt, handle.connection, "textDocument/rename", params,
@@ -260,7 +260,7 @@ LspResult<std::vector<FileEdits>> rename_symbol(LspManager& manager, DocId doc, 
     if (!answered && first_failure) return std::unexpected(std::move(*first_failure));
     auto after = document_version(manager, doc);
     if (!after) return std::unexpected(after.error());
-    if (*after != *before) return std::unexpected(ClientOutOfSync{doc});
+    if (*after != *before) return std::unexpected(out_of_sync_failure(doc));
     return result;
 }
 

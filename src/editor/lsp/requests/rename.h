@@ -34,10 +34,10 @@ std::string rename_result_json(const std::vector<FileEdits>& files);
 // The identifier around `character` (UTF-16 units) on `line` of `text`; none on blanks or past the text.
 std::optional<Range> word_range_at(std::string_view text, std::uint32_t line, std::uint32_t character);
 // One server's answer: its prepareRename when it offers one, else the identifier in the document.
-LspResult<std::optional<Range>> prepare_rename_on_server(LspManager& manager, DocId doc, const fs::path& path,
-                                                         const ServerHandle& handle, Position position);
-LspResult<std::optional<Range>> prepare_rename(LspManager& manager, DocId doc, Position position);
-LspResult<std::vector<FileEdits>> rename_symbol(LspManager& manager, DocId doc, Position position,
-                                                const std::string& new_name);
+Result<std::optional<Range>> prepare_rename_on_server(LspManager& manager, DocId doc, const fs::path& path,
+                                                      const ServerHandle& handle, Position position);
+Result<std::optional<Range>> prepare_rename(LspManager& manager, DocId doc, Position position);
+Result<std::vector<FileEdits>> rename_symbol(LspManager& manager, DocId doc, Position position,
+                                             const std::string& new_name);
 
 }  // namespace tarnwick::editor::lsp

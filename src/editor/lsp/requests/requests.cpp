@@ -122,10 +122,10 @@ std::optional<ServerHandle> server_handle(const LanguageServer& server) {
                         server.capabilities, server.connection, server.id};
 }
 
-LspResult<DocumentServers> document_servers(const LspManager& manager, DocId id) {
+Result<DocumentServers> document_servers(const LspManager& manager, DocId id) {
     auto registration = manager.registration(id);
     if (!registration)
-        return std::unexpected(ClientDocumentError{doc_not_open_text(id), DocumentFailure::not_found});
+        return std::unexpected(document_failure(doc_not_open_text(id), DocumentFailure::not_found));
     DocumentServers out{registration->thread_id, registration->path, {}, {}};
     // The Angular server serves a TypeScript file only when the file names Angular's core package.
     bool angular_applies = true;
@@ -159,25 +159,25 @@ std::vector<ServerHandle> offering_servers(const std::vector<ServerHandle>& hand
     return out;
 }
 
-LspResult<void> check_running(const DocumentServers& servers) {
+Result<void> check_running(const DocumentServers& servers) {
     const std::string path = app::to_valid_utf8(servers.path.native());
     if (servers.handles.empty() && servers.server_ids.empty())
-        return std::unexpected(ClientUnavailable{"no language server runs for " + path, 0});
+        return std::unexpected(server_unavailable("no language server runs for " + path, 0));
     if (servers.handles.empty())
-        return std::unexpected(ClientUnavailable{"the language servers of " + path + " are not running",
-                                                 servers.server_ids.front()});
+        return std::unexpected(server_unavailable("the language servers of " + path + " are not running",
+                                                  servers.server_ids.front()));
     return {};
 }
 
-LspResult<std::vector<ServerHandle>> choose_servers(const DocumentServers& servers, std::string_view key,
-                                                    std::string_view label) {
+Result<std::vector<ServerHandle>> choose_servers(const DocumentServers& servers, std::string_view key,
+                                                 std::string_view label) {
     if (auto running = check_running(servers); !running) return std::unexpected(running.error());
     const std::string path = app::to_valid_utf8(servers.path.native());
     auto offering = offering_servers(servers.handles, key);
     if (offering.empty())
         return std::unexpected(
-            ClientUnavailable{"none of the language servers of " + path + " offers " + std::string(label),
-                              servers.handles.front().id});
+            server_unavailable("none of the language servers of " + path + " offers " + std::string(label),
+                               servers.handles.front().id));
     return offering;
 }
 
@@ -186,28 +186,27 @@ std::vector<ServerHandle> drop_angular_unless(std::vector<ServerHandle> handles,
     return handles;
 }
 
-LspResult<std::vector<ServerHandle>> narrow_for_angular(const LspManager& manager, DocId id,
-                                                        std::vector<ServerHandle> handles,
-                                                        Position position) {
+Result<std::vector<ServerHandle>> narrow_for_angular(const LspManager& manager, DocId id,
+                                                     std::vector<ServerHandle> handles, Position position) {
     if (std::ranges::none_of(handles, [](const ServerHandle& h) { return h.name == kAngularServer; }))
         return handles;
     auto document = manager.document_state(id);
     if (!document)
-        return std::unexpected(ClientDocumentError{doc_not_open_text(id), DocumentFailure::not_found});
+        return std::unexpected(document_failure(doc_not_open_text(id), DocumentFailure::not_found));
     const auto offset = position_to_byte_offset(document->text, position.line, position.character);
     return drop_angular_unless(std::move(handles),
                                in_angular_template_region(document->language, document->text, offset));
 }
 
-LspResult<void> check_thread_open(const LspManager& manager, const std::string& thread_id) {
+Result<void> check_thread_open(const LspManager& manager, const std::string& thread_id) {
     if (manager.thread_roots(thread_id).empty())
         return std::unexpected(
-            ClientDocumentError{"thread '" + thread_id + "' is not open", DocumentFailure::not_found});
+            document_failure("thread '" + thread_id + "' is not open", DocumentFailure::not_found));
     return {};
 }
 
-LspResult<std::vector<ServerHandle>> thread_server_handles(const LspManager& manager,
-                                                           const std::string& thread_id) {
+Result<std::vector<ServerHandle>> thread_server_handles(const LspManager& manager,
+                                                        const std::string& thread_id) {
     if (auto open = check_thread_open(manager, thread_id); !open) return std::unexpected(open.error());
     std::vector<ServerHandle> out;
     for (const auto& server : manager.thread_servers(thread_id))
@@ -223,12 +222,11 @@ json text_document_position(const fs::path& path, Position position) {
                 {"position", json{{"line", position.line}, {"character", position.character}}}};
 }
 
-LspResult<std::vector<ServerAnswer>> ask_servers(LspManager& manager,
-                                                 const std::vector<ServerHandle>& handles,
-                                                 const std::string& method, const json& params,
-                                                 std::chrono::seconds time_out) {
+Result<std::vector<ServerAnswer>> ask_servers(LspManager& manager, const std::vector<ServerHandle>& handles,
+                                              const std::string& method, const json& params,
+                                              std::chrono::seconds time_out) {
     std::vector<ServerAnswer> answers;
-    std::optional<LspClientError> first_failure;
+    std::optional<AppError> first_failure;
     for (const auto& handle : handles) {
         auto answer = run_request(manager, std::nullopt, handle.connection, method, params, time_out);
         if (answer) {

@@ -25,9 +25,6 @@
 
 namespace tarnwick::editor::lsp {
 
-template <class T>
-using LspResult = std::expected<T, LspClientError>;
-
 // ---- records ----
 
 struct Position {
@@ -83,14 +80,13 @@ inline constexpr std::chrono::seconds kLongTimeOut{60};
 
 // ---- request numbers ----
 
-// Runs `work` under the number: cancelled while it ran, its result is dropped for `Cancelled`.
+// Runs `work` under the number: cancelled while it ran, its result is dropped for the cancelled failure.
 template <class T>
-LspResult<T> with_request_ticket(std::optional<std::uint32_t> request,
-                                 const std::function<LspResult<T>()>& work) {
+Result<T> with_request_ticket(std::optional<std::uint32_t> request, const std::function<Result<T>()>& work) {
     if (!request) return work();
     const app::RunningRequest running(*request);
     auto result = work();
-    if (running.token().cancelled()) return std::unexpected(ClientCancelled{});
+    if (running.token().cancelled()) return std::unexpected(cancelled_failure());
     return result;
 }
 
@@ -124,26 +120,26 @@ struct DocumentServers {
 
 // A server's handle when it is connected and initialised.
 std::optional<ServerHandle> server_handle(const LanguageServer& server);
-LspResult<DocumentServers> document_servers(const LspManager& manager, DocId id);
+Result<DocumentServers> document_servers(const LspManager& manager, DocId id);
 // `true` or an object under `key`.
 bool capability_offered(const nlohmann::json& capabilities, std::string_view key);
 std::vector<ServerHandle> offering_servers(const std::vector<ServerHandle>& handles, std::string_view key);
 // The first two choice failures: no server at all, or none running.
-LspResult<void> check_running(const DocumentServers& servers);
+Result<void> check_running(const DocumentServers& servers);
 // The running servers offering `key`, or the first of the three choice failures that applies.
-LspResult<std::vector<ServerHandle>> choose_servers(const DocumentServers& servers, std::string_view key,
-                                                    std::string_view label);
+Result<std::vector<ServerHandle>> choose_servers(const DocumentServers& servers, std::string_view key,
+                                                 std::string_view label);
 
 inline constexpr std::string_view kAngularServer = "angular-language-server";
 std::vector<ServerHandle> drop_angular_unless(std::vector<ServerHandle> handles, bool keep_angular);
 // The Angular server stays in a TypeScript document only in a component's template or host strings.
-LspResult<std::vector<ServerHandle>> narrow_for_angular(const LspManager& manager, DocId id,
-                                                        std::vector<ServerHandle> handles, Position position);
+Result<std::vector<ServerHandle>> narrow_for_angular(const LspManager& manager, DocId id,
+                                                     std::vector<ServerHandle> handles, Position position);
 
-LspResult<void> check_thread_open(const LspManager& manager, const std::string& thread_id);
+Result<void> check_thread_open(const LspManager& manager, const std::string& thread_id);
 // The thread's connected and initialised servers, ascending by id.
-LspResult<std::vector<ServerHandle>> thread_server_handles(const LspManager& manager,
-                                                           const std::string& thread_id);
+Result<std::vector<ServerHandle>> thread_server_handles(const LspManager& manager,
+                                                        const std::string& thread_id);
 
 nlohmann::json text_document_identifier(const fs::path& path);
 nlohmann::json text_document_position(const fs::path& path, Position position);
@@ -153,17 +149,16 @@ struct ServerAnswer {
     nlohmann::json answer;
 };
 // Each handle in turn, each answer kept; the first failure only when nobody answered.
-LspResult<std::vector<ServerAnswer>> ask_servers(LspManager& manager,
-                                                 const std::vector<ServerHandle>& handles,
-                                                 const std::string& method, const nlohmann::json& params,
-                                                 std::chrono::seconds time_out);
+Result<std::vector<ServerAnswer>> ask_servers(LspManager& manager, const std::vector<ServerHandle>& handles,
+                                              const std::string& method, const nlohmann::json& params,
+                                              std::chrono::seconds time_out);
 
 // Asks each handle in turn until `take` (the handle, its answer) makes something of an answer;
 // none when nobody's gave anything, the first failure only when every handle failed.
 template <class T, class Take>
-LspResult<std::optional<T>> first_answer(LspManager& manager, const std::vector<ServerHandle>& handles,
-                                         const std::string& method, const nlohmann::json& params, Take take) {
-    std::optional<LspClientError> first_failure;
+Result<std::optional<T>> first_answer(LspManager& manager, const std::vector<ServerHandle>& handles,
+                                      const std::string& method, const nlohmann::json& params, Take take) {
+    std::optional<AppError> first_failure;
     bool answered = false;
     for (const auto& handle : handles) {
         auto answer =

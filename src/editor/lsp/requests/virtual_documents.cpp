@@ -155,15 +155,15 @@ std::optional<std::string> package_path(std::string_view text) {
     return std::string();
 }
 
-LspResult<VirtualDocument> virtual_document(LspManager& manager, const std::string& thread_id,
-                                            const std::string& uri) {
+Result<VirtualDocument> virtual_document(LspManager& manager, const std::string& thread_id,
+                                         const std::string& uri) {
     const std::string used = embedded_class_file_uri(uri).value_or(uri);
     const auto colon = used.find(':');
     const std::string scheme = colon == std::string::npos ? std::string() : used.substr(0, colon);
     const bool class_contents = (scheme == "file" && ends_with_nocase(used, ".class")) || scheme == "jdt";
     auto handles = thread_server_handles(manager, thread_id);
     if (!handles) return std::unexpected(handles.error());
-    std::optional<LspClientError> first_failure;
+    std::optional<AppError> first_failure;
     static const json::json_pointer kSchemes("/workspace/textDocumentContent/schemes");
     for (const auto& handle : *handles) {
         std::string method;
@@ -200,7 +200,7 @@ LspResult<VirtualDocument> virtual_document(LspManager& manager, const std::stri
         return document;
     }
     if (first_failure) return std::unexpected(std::move(*first_failure));
-    return std::unexpected(ClientUnavailable{"no language server provides the contents of " + uri, 0});
+    return std::unexpected(server_unavailable("no language server provides the contents of " + uri, 0));
 }
 
 namespace {
@@ -257,8 +257,8 @@ std::vector<fs::path> named_files(const std::string& thread_id) {
     return {it->second.order.begin(), it->second.order.end()};
 }
 
-LspResult<std::string> resolve_class_file(LspManager& manager, const std::string& thread_id,
-                                          const fs::path& path) {
+Result<std::string> resolve_class_file(LspManager& manager, const std::string& thread_id,
+                                       const fs::path& path) {
     const std::string class_uri = path_to_file_uri(path);
     auto contents = virtual_document(manager, thread_id, class_uri);
     if (!contents) return std::unexpected(contents.error());
@@ -273,7 +273,7 @@ LspResult<std::string> resolve_class_file(LspManager& manager, const std::string
     if (!handles) return std::unexpected(handles.error());
     auto jdtls = std::ranges::find(*handles, std::string("jdtls"), &ServerHandle::name);
     if (jdtls == handles->end())
-        return std::unexpected(ClientUnavailable{"no jdtls runs for thread '" + thread_id + "'", 0});
+        return std::unexpected(server_unavailable("no jdtls runs for thread '" + thread_id + "'", 0));
     auto settings = run_request(
         manager, std::nullopt, jdtls->connection, "workspace/executeCommand",
         json{{"command", "java.project.getSettings"},

@@ -35,11 +35,11 @@ std::optional<std::string> package_path(std::string_view text);
 void remember_named_files(const std::string& thread_id, const nlohmann::json& value);
 std::vector<fs::path> named_files(const std::string& thread_id);
 
-LspResult<VirtualDocument> virtual_document(LspManager& manager, const std::string& thread_id,
-                                            const std::string& uri);
+Result<VirtualDocument> virtual_document(LspManager& manager, const std::string& thread_id,
+                                         const std::string& uri);
 // The source file of a class file under jdtls's source folders, else a "jdt://contents/" URI
 // whose contents jdtls gives.
-LspResult<std::string> resolve_class_file(LspManager& manager, const std::string& thread_id,
-                                          const fs::path& path);
+Result<std::string> resolve_class_file(LspManager& manager, const std::string& thread_id,
+                                       const fs::path& path);
 
 }  // namespace tarnwick::editor::lsp
