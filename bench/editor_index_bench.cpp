@@ -2,7 +2,8 @@
 // `git init`, under TMPDIR, which should be a tmpfs), beside `git ls-files` and `rg --files` on the
 // same tree in the same run:
 // - the time until every file is findable by find_files (the search's copy of the index holds them
-//   all), against `git ls-files`;
+//   all), against `git ls-files`: the median of a few of each, as one of either varies by half on a
+//   loaded machine;
 // - the time to "ready" cold with symbols on one parsing thread, on four and on the pool, cold without
 //   symbols, and warm from the store;
 // - the bytes the index holds per file once ready (the allocator's count before and after).
@@ -114,11 +115,21 @@ int main(int argc, char** argv) {
     }
     run({"git", "init", "-q"}, repo);
     (void)run({"git", "add", "-A"}, repo);
-    const double ls_files = run({"git", "ls-files"}, repo);
     const double rg = run({"rg", "--files"}, repo);
 
     const auto expected = static_cast<std::size_t>(files);
-    const auto found = index_until_ready(scratch.path() / "data-find", repo, {}, expected, true);
+    constexpr int kFindableRuns = 5;
+    std::vector<double> ls_runs, findable_runs, listed_runs;
+    Indexed found;
+    for (int i = 0; i < kFindableRuns; ++i) {
+        ls_runs.push_back(run({"git", "ls-files"}, repo));
+        found =
+            index_until_ready(scratch.path() / ("data-find-" + std::to_string(i)), repo, {}, expected, true);
+        findable_runs.push_back(found.findable);
+        listed_runs.push_back(found.listed);
+    }
+    const double ls_files = bench::percentile(ls_runs, 0.5);
+    const double findable = bench::percentile(findable_runs, 0.5);
     const auto one = index_until_ready(scratch.path() / "data-one", repo,
                                        {.pool = editor::index::ParsePool::make(1)}, expected, false);
     const auto four = index_until_ready(scratch.path() / "data-four", repo,
@@ -129,12 +140,13 @@ int main(int argc, char** argv) {
     const auto warm = index_until_ready(scratch.path() / "data", repo, {}, expected, false);
 
     std::printf("%ld files, seconds\n", files);
-    std::printf("  git ls-files                              %8.3f\n", ls_files);
+    std::printf("  git ls-files                              %8.3f (median of %d)\n", ls_files,
+                kFindableRuns);
     std::printf("  rg --files                                %8.3f\n", rg);
     std::printf(
         "  every file findable by find_files         %8.3f (ratio to git ls-files %.2f, target at most 2)\n",
-        found.findable, found.findable / ls_files);
-    std::printf("    of which every file in the index's map  %8.3f\n", found.listed);
+        findable, findable / ls_files);
+    std::printf("    of which every file in the index's map  %8.3f\n", bench::percentile(listed_runs, 0.5));
     std::printf("  ready, cold, symbols on, 1 parse thread   %8.3f\n", one.ready);
     std::printf(
         "  ready, cold, symbols on, pool of 4       %8.3f (ratio to 1 thread %.2f, target at most 0.35)\n",

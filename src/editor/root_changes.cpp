@@ -201,13 +201,90 @@ bool match_from(const GlobSet::Alternative& tokens, std::size_t t, std::string_v
 
 }  // namespace
 
-GlobSet::GlobSet(std::vector<Alternative> alternatives) : alternatives_(std::move(alternatives)) {}
+namespace {
+
+bool is(const Token& token, Kind kind) { return token.kind == kind; }
+
+// Whether `text` is `name` or ends with "/" and `name`.
+bool is_or_ends_in_folder(std::string_view text, std::string_view name) {
+    return text.ends_with(name) && (text.size() == name.size() || text[text.size() - name.size() - 1] == '/');
+}
+
+}  // namespace
+
+GlobSet::GlobSet(std::vector<Alternative> alternatives) : alternatives_(std::move(alternatives)) {
+    for (const auto& tokens : alternatives_) {
+        const auto n = tokens.size();
+        if (n == 2 && is(tokens[0], Kind::folders) && is(tokens[1], Kind::literal))
+            (tokens[1].text.find('/') == std::string::npos ? shapes_.names : shapes_.suffixes)
+                .push_back(tokens[1].text);
+        else if (n == 3 && is(tokens[0], Kind::folders) && is(tokens[1], Kind::literal) &&
+                 tokens[1].text.ends_with('/') && is(tokens[2], Kind::any))
+            shapes_.inside.push_back(tokens[1].text);
+        // "**/" before "*" adds nothing: "*" crosses folders too.
+        else if ((n == 2 && is(tokens[0], Kind::any) && is(tokens[1], Kind::literal)) ||
+                 (n == 3 && is(tokens[0], Kind::folders) && is(tokens[1], Kind::any) &&
+                  is(tokens[2], Kind::literal)))
+            shapes_.endings.push_back(tokens[n - 1].text);
+        else if (n == 1 && is(tokens[0], Kind::literal))
+            shapes_.wholes.push_back(tokens[0].text);
+        else
+            shapes_.rest.push_back(&tokens);
+    }
+}
 GlobSet::~GlobSet() = default;
 
 bool GlobSet::matches(std::string_view text) const {
+    for (const auto& name : shapes_.names)
+        if (is_or_ends_in_folder(text, name)) return true;
+    return matches_shapes(text) || matches_rest(text);
+}
+
+bool GlobSet::matches_by_backtracking(std::string_view text) const {
     for (const auto& alternative : alternatives_)
         if (match_from(alternative, 0, text, 0)) return true;
     return false;
+}
+
+bool GlobSet::matches_shapes(std::string_view text) const {
+    for (const auto& suffix : shapes_.suffixes)
+        if (is_or_ends_in_folder(text, suffix)) return true;
+    for (const auto& name : shapes_.inside)
+        for (std::size_t at = 0;;) {
+            if (text.compare(at, name.size(), name) == 0) return true;
+            at = text.find('/', at);
+            if (at == std::string_view::npos) break;
+            ++at;
+        }
+    for (const auto& ending : shapes_.endings)
+        if (text.ends_with(ending)) return true;
+    for (const auto& whole : shapes_.wholes)
+        if (text == whole) return true;
+    return false;
+}
+
+bool GlobSet::matches_rest(std::string_view text) const {
+    for (const auto* alternative : shapes_.rest)
+        if (match_from(*alternative, 0, text, 0)) return true;
+    return false;
+}
+
+bool GlobSet::matches_path_or_ancestor(std::string_view text) const {
+    // The leading parts' last parts are the text's parts: each is looked at once for the names.
+    if (!shapes_.names.empty())
+        for (std::size_t from = 0;;) {
+            const auto end = text.find('/', from);
+            const auto part = text.substr(from, end == std::string_view::npos ? end : end - from);
+            for (const auto& name : shapes_.names)
+                if (part == name) return true;
+            if (end == std::string_view::npos) break;
+            from = end + 1;
+        }
+    for (auto end = text.find('/');; end = text.find('/', end + 1)) {
+        const auto part = text.substr(0, end);
+        if (matches_shapes(part) || matches_rest(part)) return true;
+        if (end == std::string_view::npos) return false;
+    }
 }
 
 const std::vector<std::string>& default_exclude_patterns() {
@@ -238,11 +315,7 @@ ExcludeMatcher default_exclude_matcher() {
 }
 
 bool is_path_or_ancestor_excluded(const ExcludeMatcher& matcher, std::string_view relative) {
-    if (!matcher.globs) return false;
-    for (auto end = relative.find('/');; end = relative.find('/', end + 1)) {
-        if (matcher.globs->matches(relative.substr(0, end))) return true;
-        if (end == std::string_view::npos) return false;
-    }
+    return matcher.globs && matcher.globs->matches_path_or_ancestor(relative);
 }
 
 std::optional<RootChanges> take_root_changes(PendingTable& table, const std::filesystem::path& root) {

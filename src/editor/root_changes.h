@@ -28,9 +28,27 @@ public:
     explicit GlobSet(std::vector<Alternative> alternatives);
     ~GlobSet();
     bool matches(std::string_view text) const;
+    // Whether the set matches `text` or one of its leading parts ("a", "a/b", "a/b/c").
+    bool matches_path_or_ancestor(std::string_view text) const;
+    // The matcher every alternative goes through when no shape of it is known; what the others
+    // answer must be the same.
+    bool matches_by_backtracking(std::string_view text) const;
 
 private:
+    // The common shapes, answered by a comparison or two instead of the backtracking match.
+    struct Shapes {
+        std::vector<std::string> names;     // "**/name" (no "/" in it): the last part is the name
+        std::vector<std::string> suffixes;  // "**/a/b": the text is it or ends with "/" and it
+        std::vector<std::string> inside;    // "**/name/**": it starts the text or follows a "/"
+        std::vector<std::string> endings;   // "*.log", "**/*.log": the text ends with it
+        std::vector<std::string> wholes;    // "a/b": the text is it
+        std::vector<const Alternative*> rest;
+    };
+    bool matches_shapes(std::string_view text) const;
+    bool matches_rest(std::string_view text) const;
+
     std::vector<Alternative> alternatives_;
+    Shapes shapes_;
 };
 
 struct ExcludeMatcher {

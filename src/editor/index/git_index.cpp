@@ -150,17 +150,21 @@ std::optional<GitIndexPaths> read_git_index_paths(const std::filesystem::path& f
     std::string bytes;
     bool read_whole = false;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= max_bytes) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
+        const auto size = static_cast<std::size_t>(st.st_size);
         std::size_t got = 0;
-        while (got < bytes.size()) {
-            const auto n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
+        // Read straight into the string: the index of a large tree is megabytes not worth zeroing first.
+        bytes.resize_and_overwrite(size, [&](char* data, std::size_t room) {
+            while (got < room) {
+                const auto n = ::read(fd, data + got, room - got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            return got;
+        });
         // A file that changed size while read is read by git instead.
         char more = 0;
-        read_whole = got == bytes.size() && ::read(fd, &more, 1) == 0;
+        read_whole = got == size && ::read(fd, &more, 1) == 0;
     }
     ::close(fd);
     if (!read_whole) return std::nullopt;

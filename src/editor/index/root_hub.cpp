@@ -469,7 +469,7 @@ void RootHub::run() {
     }
 }
 
-bool RootHub::excluded(const std::string& key, bool is_dir) const {
+bool RootHub::excluded(std::string_view key, bool is_dir) const {
     return exclude_ && *exclude_ && (*exclude_)(key, is_dir);
 }
 
@@ -483,7 +483,7 @@ void RootHub::full_scan(bool first) {
     // walk's listing is taken, so that listing has the last word.
     // The walk starts once git has answered: git alone answers sooner than beside six walkers.
     std::jthread tracked;
-    std::vector<std::string> keys;
+    TrackedKeys keys;
     if (first) {
         try {
             keys = tracked_keys();
@@ -524,8 +524,8 @@ void RootHub::full_scan(bool first) {
     flush_store(false);
 }
 
-std::vector<std::string> tracked_files(const fs::path& root, const TrackedExcluded& excluded,
-                                       std::size_t limit, const std::atomic<bool>& stop) {
+TrackedKeys tracked_listing(const fs::path& root, const ExcludeMatcher& excluded, std::size_t limit,
+                            const std::atomic<bool>& stop) {
     // Only at a work tree's top: a root inside one may lie in an ignored folder or a submodule,
     // which the rules below do not see.
     if (stop) return {};
@@ -535,10 +535,13 @@ std::vector<std::string> tracked_files(const fs::path& root, const TrackedExclud
     std::optional<GitIndexPaths> from_file;
     if (!names_another_hash(folders->common_dir))
         from_file = read_git_index_paths(folders->git_dir / "index", kTrackedOutputBytes);
-    std::optional<platform::Output> output;
+    std::shared_ptr<const void> text;
     std::vector<std::string_view> paths;
     if (from_file) {
+        // In key order already: the index file is refused otherwise. The views are of the text's
+        // bytes, which stay where they are as the text moves to the heap.
         paths = std::move(from_file->paths);
+        text = std::make_shared<const std::string>(std::move(from_file->bytes));
     } else {
         // As the listing's: no optional locks, and no program the repository names runs to read it.
         const auto options = git::spawn_options(git::git_command_args(
@@ -547,9 +550,10 @@ std::vector<std::string> tracked_files(const fs::path& root, const TrackedExclud
             options, {.time = std::chrono::duration_cast<std::chrono::milliseconds>(kTrackedTime),
                       .output_bytes = kTrackedOutputBytes});
         if (!ran || ran->timed_out || ran->too_much_output || ran->status.as_code() != 0) return {};
-        output = std::move(*ran);
+        const auto output = std::make_shared<const std::string>(std::move(ran->out));
+        text = output;
         // "<mode> <object> <stage>\t<path>", each ended by a NUL.
-        const std::string_view out = output->out;
+        const std::string_view out = *output;
         for (std::size_t at = 0; at < out.size();) {
             const auto end = out.find('\0', at);
             if (end == std::string_view::npos) break;
@@ -562,8 +566,8 @@ std::vector<std::string> tracked_files(const fs::path& root, const TrackedExclud
                 continue;
             paths.push_back(entry.substr(tab + 1));
         }
+        if (!std::ranges::is_sorted(paths)) std::ranges::sort(paths);
     }
-    if (!std::ranges::is_sorted(paths)) std::ranges::sort(paths);
     // A conflicted file is listed once a stage.
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 
@@ -595,7 +599,7 @@ std::vector<std::string> tracked_files(const fs::path& root, const TrackedExclud
 
     // The rules are read on a few threads at once, each over its share of the list.
     const auto filter = [&](std::size_t from, std::size_t to) {
-        std::vector<std::string> keys;
+        std::vector<std::string_view> keys;
         std::string_view parent;
         bool parent_kept = false;
         Chain parent_rules;
@@ -608,21 +612,20 @@ std::vector<std::string> tracked_files(const fs::path& root, const TrackedExclud
                 parent_kept = true;
                 for (std::size_t end = 0; parent_kept && end < parent.size();) {
                     end = std::min(parent.find('/', end + 1), parent.size());
-                    const std::string folder(parent.substr(0, end));
+                    const auto folder = parent.substr(0, end);
                     parent_kept = folder != ".git" && !excluded(folder, true) &&
                                   !chain_ignores(rules_of(parent_of(folder)), folder, true);
                 }
                 parent_rules = rules_of(parent);
             }
             if (!parent_kept) continue;
-            std::string key(path);
-            if (excluded(key, false) || chain_ignores(parent_rules, key, false)) continue;
-            keys.push_back(std::move(key));
+            if (excluded(path, false) || chain_ignores(parent_rules, path, false)) continue;
+            keys.push_back(path);
         }
         return keys;
     };
     const std::size_t count = std::clamp<std::size_t>(paths.size() / 8192, 1, walk_threads());
-    std::vector<std::vector<std::string>> parts(count);
+    std::vector<std::vector<std::string_view>> parts(count);
     std::atomic<bool> failed{false};
     const auto run = [&](std::size_t part) {
         try {
@@ -641,29 +644,38 @@ std::vector<std::string> tracked_files(const fs::path& root, const TrackedExclud
         run(0);
     }
     if (failed || stop) return {};
-    std::vector<std::string> keys = std::move(parts[0]);
+    std::vector<std::string_view> keys = std::move(parts[0]);
     for (std::size_t part = 1; part < count && keys.size() < limit; ++part)
-        std::move(parts[part].begin(), parts[part].end(), std::back_inserter(keys));
+        keys.insert(keys.end(), parts[part].begin(), parts[part].end());
     if (keys.size() > limit) keys.resize(limit);
-    return keys;
+    return {std::move(keys), std::move(text)};
 }
 
-std::vector<std::string> RootHub::tracked_keys() const {
-    return tracked_files(
-        root_, [this](const std::string& key, bool is_dir) { return excluded(key, is_dir); },
+std::vector<std::string> tracked_files(const fs::path& root, const TrackedExcluded& excluded,
+                                       std::size_t limit, const std::atomic<bool>& stop) {
+    const auto listed = tracked_listing(
+        root, [&](std::string_view key, bool is_dir) { return excluded(std::string(key), is_dir); }, limit,
+        stop);
+    return {listed.keys.begin(), listed.keys.end()};
+}
+
+TrackedKeys RootHub::tracked_keys() const {
+    return tracked_listing(
+        root_, [this](std::string_view key, bool is_dir) { return excluded(key, is_dir); },
         options_.file_limit, stop_);
 }
 
-void RootHub::take_tracked(std::vector<std::string> keys) {
+void RootHub::take_tracked(TrackedKeys tracked) {
     {
         std::unique_lock held(queue_lock_);
         queued_.wait(held, [&] { return loaded_ || stop_; });
     }
+    const auto& keys = tracked.keys;
     if (stop_ || keys.empty()) return;
     // In one merge of the two key-ordered lists: a pass over the map, no lookup a key.
     std::lock_guard held(lock_);
     const auto made = files_.merge(
-        keys.size(), [&](std::size_t i) -> std::string_view { return keys[i]; },
+        keys.size(), [&](std::size_t i) { return keys[i]; },
         [](FileMap::Entry& entry, bool missing) {
             if (missing) entry.mtime_ms = kUnparsedTime;
         });

@@ -61,6 +61,7 @@ struct RootIndexStatus {
 // {state: "ready" | "building", files}
 nlohmann::ordered_json to_json(const RootIndexStatus& status);
 
+struct TrackedKeys;
 class RootHub final : public RootIndex {
 public:
     // The store steps (folder, open, read) and the worker's start; it returns with the stored
@@ -121,9 +122,9 @@ private:
     // The regular files git tracks below a root that is a work tree's top, in key order, kept by the
     // same rules as the walk's (those of the .gitignore files git tracks; the walk that follows
     // settles the rest); nothing when git is not there or fails.
-    std::vector<std::string> tracked_keys() const;
+    TrackedKeys tracked_keys() const;
     // Waits for the stored records, then puts the keys the map lacks in it with no record yet.
-    void take_tracked(std::vector<std::string> keys);
+    void take_tracked(TrackedKeys keys);
     // Lists `scope` (a key below the root, "" for the root) on `threads` threads, this one included.
     Listing walk_root(const std::string& scope, std::size_t threads) const;
     // Brings the map's part below `scope` to the listing in one step: new files enter with no
@@ -152,7 +153,7 @@ private:
     void flush_store(bool wait);
     void forget_indexed_path(const std::string& key);
     void handle_changes(const std::vector<fs::path>& paths);
-    bool excluded(const std::string& key, bool is_dir) const;
+    bool excluded(std::string_view key, bool is_dir) const;
 
     const fs::path root_;
     const std::optional<ExcludeMatcher> exclude_;
@@ -203,6 +204,14 @@ private:
 };
 
 using TrackedExcluded = std::function<bool(const std::string& key, bool is_dir)>;
+// What `tracked_listing` answers: the keys as views of the text git's list was read into.
+struct TrackedKeys {
+    std::vector<std::string_view> keys;
+    std::shared_ptr<const void> text;
+};
+// As `tracked_files`, no key copied out of the list.
+TrackedKeys tracked_listing(const fs::path& root, const ExcludeMatcher& excluded, std::size_t limit,
+                            const std::atomic<bool>& stop);
 // The regular files git tracks below `root` when it is a work tree's top, in key order, at most
 // `limit`: no links or submodules, none whose name is not UTF-8, none `excluded` or ignored by the
 // exclude file and the .gitignore files git tracks (an untracked .gitignore is the walk's to read),
