@@ -181,6 +181,8 @@ await withMainView(
     let mouse = null;
     if (!process.env.BENCH_HIDDEN) {
       const row = page.locator("[data-thread-id]").first();
+      // The rail lists the thread a moment after the page is up.
+      await row.waitFor();
       const box = await row.boundingBox();
       mouse = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
       await row.click({ position: { x: box.width / 2, y: box.height / 2 } });

@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { checkLines, countDelay, meterFor, renderSnapshot, startLineChecks } from "./telemetry";
+import {
+  checkLines,
+  countDelay,
+  meterFor,
+  outputArrived,
+  renderSnapshot,
+  resetLongestFrame,
+  startLineChecks,
+  terminalDrew,
+} from "./telemetry";
 import { isUnsent, sessionMarks } from "./marks";
 
 describe("countDelay", () => {
@@ -41,5 +50,32 @@ describe("the line check", () => {
     checkLines(m, "ready\r\ngo\r\n000000001 x\r\n0000");
     checkLines(m, "00002 y\r\n000000004 z\r\nno 5 here\r\n");
     expect(renderSnapshot().lines?.lines).toMatchObject({ next: 5, wrong: 1 });
+  });
+});
+
+describe("the longest frame", () => {
+  it("is the longest wait from output's arrival, or the draw before while output arrives, to a terminal's draw, asking for no frame", () => {
+    // No animation frame here: a watch that asked for one would throw.
+    expect(typeof globalThis.requestAnimationFrame).toBe("undefined");
+    resetLongestFrame();
+    outputArrived(1000);
+    outputArrived(1005);
+    terminalDrew(1020);
+    expect(renderSnapshot().longestFrameMicros).toBe(20_000);
+    // Output keeps arriving: draw to draw.
+    outputArrived(1030);
+    terminalDrew(1070);
+    expect(renderSnapshot().longestFrameMicros).toBe(50_000);
+    // A draw with no output since (a cursor blink) counts nothing and ends the watch.
+    terminalDrew(1700);
+    terminalDrew(2500);
+    expect(renderSnapshot().longestFrameMicros).toBe(50_000);
+    // The next output starts a watch of its own from its arrival.
+    outputArrived(3000);
+    terminalDrew(3010);
+    expect(renderSnapshot().longestFrameMicros).toBe(50_000);
+    outputArrived(3020);
+    terminalDrew(3090);
+    expect(renderSnapshot().longestFrameMicros).toBe(80_000);
   });
 });

@@ -98,25 +98,28 @@ function paintRecord(m: TerminalMeter) {
   };
 }
 
-// Frames are watched only while output is being drawn, so an idle window costs nothing.
-let frameWatch: { last: number; idleSince: number } | null = null;
+// Frames are watched only while output is being drawn, so an idle window costs nothing; they are
+// seen through the terminals' own draws, never through a frame asked for, since each frame asked for
+// is one more the browser draws in a flood: the longest wait from output's arrival, or from the draw
+// before while output keeps arriving, until a terminal drew. A draw with no output since (a cursor
+// blink) ends the watch.
+let frameWatch: { last: number; fresh: boolean } | null = null;
 
-export function outputArrived(): void {
-  const now = performance.now();
-  if (frameWatch) {
-    frameWatch.idleSince = now;
+export function outputArrived(now = performance.now()): void {
+  if (frameWatch) frameWatch.fresh = true;
+  else frameWatch = { last: now, fresh: true };
+}
+
+export function terminalDrew(now = performance.now()): void {
+  if (!frameWatch) return;
+  if (!frameWatch.fresh) {
+    frameWatch = null;
     return;
   }
-  frameWatch = { last: now, idleSince: now };
-  const tick = (t: number) => {
-    if (!frameWatch) return;
-    const gap = (t - frameWatch.last) * 1000;
-    if (gap > longestFrameMicros) longestFrameMicros = gap;
-    frameWatch.last = t;
-    if (t - frameWatch.idleSince > 1000) frameWatch = null;
-    else requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);
+  const gap = (now - frameWatch.last) * 1000;
+  if (gap > longestFrameMicros) longestFrameMicros = gap;
+  frameWatch.last = now;
+  frameWatch.fresh = false;
 }
 
 export interface RenderSnapshot {

@@ -19,6 +19,7 @@ import {
   nowMicros,
   outputArrived,
   rendererChanged,
+  terminalDrew,
   type TerminalMeter,
 } from "./telemetry";
 import { logFailure } from "../floor/notifications";
@@ -132,6 +133,7 @@ export class AgentTerminal {
       schedule: (run) =>
         typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => run()) : setTimeout(run, 16),
     });
+    this.term.onRender(() => terminalDrew());
     this.term.onData((chunk) => this.tracker.feed(chunk).forEach((piece) => this.batcher.push(piece)));
     const routed = routeSession(threadId, {
       output: (o) => this.write(o.data, o.sentAt),
