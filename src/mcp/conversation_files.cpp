@@ -70,11 +70,16 @@ const ProjectState* project_state_of_thread(const std::vector<ProjectState>& sta
 }
 
 AppError no_project_error(WhichThread which) {
-    return tool_error(
-        ToolErrorCode::no_project,
-        std::string(which == WhichThread::this_thread ? "this thread" : "that thread") +
-            " belongs to no project of this installation, and a conversation is between threads "
-            "of different projects");
+    static constexpr std::string_view kRest =
+        " belongs to no project of this installation, and a conversation is between threads of "
+        "different projects";
+    const std::string_view subject = which == WhichThread::this_thread ? "this thread" : "that thread";
+    // Its room made first: g++ 12 at -O2 takes the copy into a fresh string for one past its short
+    // buffer (a false -Warray-bounds).
+    std::string text;
+    text.reserve(subject.size() + kRest.size());
+    text.append(subject).append(kRest);
+    return tool_error(ToolErrorCode::no_project, std::move(text));
 }
 
 ArgResult<fs::path> conversation_file_path(std::string_view id) {

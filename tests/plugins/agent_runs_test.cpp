@@ -64,12 +64,21 @@ protected:
         attendant_->attend_requests();
         return id;
     }
-    // The question the request put to a window: (window, event); empty when none came.
+    // The question the request put to a window: (window, event), once it came; empty when none came
+    // before the request had its outcome. The attendant asks on a thread of its own.
     std::pair<std::string, nlohmann::ordered_json> question(const std::string& id) {
-        std::lock_guard lock(mutex_);
-        for (const auto& each : asked_)
-            if (each.second["requestId"] == id) return each;
-        return {};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                for (const auto& each : asked_)
+                    if (each.second["requestId"] == id) return each;
+            }
+            auto record = read_plugin_request(store_, id);
+            if ((record && *record && (*record)->outcome) || std::chrono::steady_clock::now() > deadline)
+                return {};
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     RequestOutcome outcome(const std::string& id) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
