@@ -11,6 +11,7 @@ import { rm } from "node:fs/promises";
 import { startServer } from "../web/e2e/harness.mjs";
 import { benchArgs, FRAME_ARGS, FRAME_MODE } from "./key_paint_probe.mjs";
 import { bareScript, cDoc, writeCompileCommands } from "./editor_bare_page.mjs";
+import { watchChanges, watchedChanges } from "./page_changes.mjs";
 import {
   clangdReady,
   editorWindow,
@@ -30,48 +31,6 @@ const CATEGORIES = [
   "viz",
   "toplevel",
 ].join(",");
-
-// Records in the page the elements outside the editor's text that change while it types, and the
-// spinners that are drawn.
-const WATCH = () => {
-  const name = (n) => {
-    const el = n instanceof Element ? n : n.parentElement;
-    const path = [];
-    for (let at = el; at && path.length < 4; at = at.parentElement)
-      path.unshift(
-        `${at.tagName.toLowerCase()}${at.className && typeof at.className === "string" ? "." + at.className.split(" ")[0] : ""}`,
-      );
-    return path.join(">");
-  };
-  window.__changed = new Map();
-  new MutationObserver((records) => {
-    for (const r of records) {
-      const el =
-        r.target instanceof Element ? r.target : r.target.parentElement;
-      if (el?.closest(".cm-content, .cm-gutters, .cm-layer")) continue;
-      const key = `${r.type}${r.attributeName ? ` ${r.attributeName}` : ""} ${name(r.target)}`;
-      window.__changed.set(key, (window.__changed.get(key) ?? 0) + 1);
-    }
-  }).observe(document.body, {
-    subtree: true,
-    childList: true,
-    attributes: true,
-    characterData: true,
-  });
-};
-const WATCHED = () => ({
-  changed: [...window.__changed].sort((a, b) => b[1] - a[1]).slice(0, 15),
-  spinners: [...document.querySelectorAll("*")]
-    .filter((el) => getComputedStyle(el).animationName !== "none")
-    .map((el) => {
-      const path = [];
-      for (let at = el; at && path.length < 5; at = at.parentElement)
-        path.unshift(
-          `${at.tagName.toLowerCase()}${typeof at.className === "string" && at.className ? "." + at.className.split(" ")[0] : ""}`,
-        );
-      return `${getComputedStyle(el).animationName} visible=${el.checkVisibility()} ${path.join(">")}`;
-    }),
-});
 
 // Traces `act` in the page and returns the events of the page's renderer.
 async function trace(page, act) {
@@ -228,11 +187,11 @@ try {
   for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
     await page.keyboard.press(key);
   await sleep(3000);
-  await page.evaluate(WATCH);
+  await page.evaluate(watchChanges, ".cm-content, .cm-gutters, .cm-layer");
   const workbench = await trace(page, () =>
     page.keyboard.type("k".repeat(keys), { delay: 25 }),
   );
-  const watched = await page.evaluate(WATCHED);
+  const watched = await page.evaluate(watchedChanges, 15);
   const shot = process.argv.find((a) => a.startsWith("--shot="));
   if (shot) await page.screenshot({ path: shot.slice("--shot=".length) });
 
@@ -254,7 +213,7 @@ try {
   console.log("  changed outside the editor while typing (count):");
   for (const [k, v] of watched.changed) console.log(`    ${v}  ${k}`);
   console.log("  animated elements:");
-  for (const a of watched.spinners) console.log(`    ${a}`);
+  for (const a of watched.animated) console.log(`    ${a}`);
   summarize("bare CodeMirror page", bare);
 } finally {
   await browser.stop();

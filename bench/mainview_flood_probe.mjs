@@ -11,14 +11,14 @@ import { join } from "node:path";
 import {
   bareXterm,
   drawnBytes,
+  numberedFlood,
   terminalLook,
   withMainView,
 } from "./mainview_rig.mjs";
+import { watchChanges, watchedChanges } from "./page_changes.mjs";
 
 const megabytes = Number(process.argv[2] || 20);
-const LINE_BODY = "x".repeat(69) + "\n";
-const lines = Math.round((megabytes * 1_000_000) / (10 + LINE_BODY.length));
-const expected = lines * (10 + LINE_BODY.length + 1);
+const { lines, expected, text: payloadText } = numberedFlood(megabytes);
 const CATEGORIES = [
   "devtools.timeline",
   "disabled-by-default-devtools.timeline",
@@ -33,54 +33,6 @@ const CATEGORIES = [
   "disabled-by-default-v8.gc",
   "loading",
 ];
-
-function payloadText() {
-  const parts = [];
-  for (let i = 1; i <= lines; i++)
-    parts.push(String(i).padStart(9, "0"), " ", LINE_BODY);
-  return parts.join("");
-}
-
-// Records the elements outside the terminal's own that change.
-const WATCH = () => {
-  const name = (n) => {
-    const el = n instanceof Element ? n : n.parentElement;
-    const path = [];
-    for (let at = el; at && path.length < 5; at = at.parentElement)
-      path.unshift(
-        `${at.tagName.toLowerCase()}${typeof at.className === "string" && at.className ? "." + at.className.split(" ")[0] : ""}`,
-      );
-    return path.join(">");
-  };
-  window.__changed = new Map();
-  new MutationObserver((records) => {
-    for (const r of records) {
-      const el =
-        r.target instanceof Element ? r.target : r.target.parentElement;
-      if (el?.closest(".xterm-rows, .xterm-helper-textarea")) continue;
-      const key = `${r.type}${r.attributeName ? ` ${r.attributeName}` : ""} ${name(r.target)}`;
-      window.__changed.set(key, (window.__changed.get(key) ?? 0) + 1);
-    }
-  }).observe(document.body, {
-    subtree: true,
-    childList: true,
-    attributes: true,
-    characterData: true,
-  });
-};
-const WATCHED = () => ({
-  changed: [...window.__changed].sort((a, b) => b[1] - a[1]).slice(0, 25),
-  animated: [...document.querySelectorAll("*")]
-    .filter((el) => getComputedStyle(el).animationName !== "none")
-    .map((el) => {
-      const path = [];
-      for (let at = el; at && path.length < 5; at = at.parentElement)
-        path.unshift(
-          `${at.tagName.toLowerCase()}${typeof at.className === "string" && at.className ? "." + at.className.split(" ")[0] : ""}`,
-        );
-      return `${getComputedStyle(el).animationName} visible=${el.checkVisibility()} ${path.join(">")}`;
-    }),
-});
 
 // A `watch` for the rig: traces the page from the call until the function it answers is called,
 // then prints what the trace says.
@@ -285,7 +237,7 @@ await withMainView(
       { timeout: 120_000 },
     );
     const base = await drawnBytes(page, id);
-    await page.evaluate(WATCH);
+    await page.evaluate(watchChanges, ".xterm-rows, .xterm-helper-textarea");
     const results = [];
     const watch = tracer(results);
     const cdp = await page.context().newCDPSession(page);
@@ -300,7 +252,7 @@ await withMainView(
       { timeout: 900_000, polling: 50 },
     );
     await watched();
-    const seen = await page.evaluate(WATCHED);
+    const seen = await page.evaluate(watchedChanges, 25);
     const look = { ...(await terminalLook(page, id)), mouse };
     await page.close();
     await bareXterm(browser, drawnPayload, look, async (bareCdp, name) => {

@@ -288,3 +288,17 @@ export async function bareXterm(browser, payload, look, watch = null) {
     await new Promise((r) => http.close(r));
   }
 }
+
+// The flood both benchmarks draw: numbered lines of 80 bytes, about `megabytes` MB in all. `expected`
+// is what the terminal draws of it (each line feed becomes CR LF).
+export function numberedFlood(megabytes) {
+  const body = "x".repeat(69) + "\n";
+  const lines = Math.round((megabytes * 1_000_000) / (10 + body.length));
+  const text = () => {
+    const parts = [];
+    for (let i = 1; i <= lines; i++)
+      parts.push(String(i).padStart(9, "0"), " ", body);
+    return parts.join("");
+  };
+  return { lines, expected: lines * (10 + body.length + 1), text };
+}

@@ -22,23 +22,14 @@ import { join } from "node:path";
 import {
   bareXterm,
   drawnBytes,
+  numberedFlood,
   heapSampler,
   terminalLook,
   withMainView,
 } from "./mainview_rig.mjs";
 
 const megabytes = Number(process.argv[2] || 100);
-const LINE_BODY = "x".repeat(69) + "\n";
-const lines = Math.round((megabytes * 1_000_000) / (10 + LINE_BODY.length));
-// The terminal turns each line feed into CR LF.
-const expected = lines * (10 + LINE_BODY.length + 1);
-
-function payloadText() {
-  const parts = [];
-  for (let i = 1; i <= lines; i++)
-    parts.push(String(i).padStart(9, "0"), " ", LINE_BODY);
-  return parts.join("");
-}
+const { lines, expected, text: payloadText } = numberedFlood(megabytes);
 
 // `script -q` running the same cat: the time it takes, best of three.
 function scriptSeconds(payload) {
