@@ -222,10 +222,28 @@ describe("language help on request with gopls", () => {
     const list = page.locator(".cm-tooltip-autocomplete");
     const labels = () => list.locator(".cm-completionLabel").allTextContents();
     await typeUntil("_ = strings.ToUpp", async () => (await labels()).includes("ToUpper"), "ToUpper listed");
-    await page.keyboard.press("ArrowDown");
-    await page.keyboard.press("ArrowUp");
     const selected = () => list.locator('[aria-selected="true"] .cm-completionLabel').allTextContents();
-    await until(async () => (await selected()).includes("ToUpper"), "ToUpper selected", STEP_MS, selected);
+    // A list takes no keys while it waits for the server's answer to the last letter, nor in its first
+    // moment open: an arrow then moves the caret and closes the list, which the last letter typed
+    // again opens.
+    const live = page.locator(".cm-tooltip-autocomplete:not(.cm-tooltip-autocomplete-disabled)");
+    await until(
+      async () => {
+        if (!(await list.isVisible())) {
+          await page.keyboard.press("End");
+          await page.keyboard.press("Backspace");
+          await page.keyboard.type("p");
+          return false;
+        }
+        if (!(await live.isVisible())) return false;
+        await page.keyboard.press("ArrowDown");
+        await page.keyboard.press("ArrowUp");
+        return (await selected()).includes("ToUpper");
+      },
+      "ToUpper selected",
+      STEP_MS,
+      async () => JSON.stringify({ selected: await selected(), line: await documentText() }),
+    );
     await page.keyboard.type("(");
     await until(
       // The option selected then: a later answer for the same word may have put another first.
