@@ -57,7 +57,7 @@ int main() {
         ours.push_back(bench::time_ms([&] {
             const std::atomic<bool> never{false};
             auto bytes = installer::download_verified(downloader, download, never, {});
-            if (!bytes) throw std::runtime_error(bytes.error().text());
+            if (!bytes) throw std::runtime_error(bytes.error().message());
             sink += bytes->size();
         }));
         curls.push_back(bench::time_ms([&] {

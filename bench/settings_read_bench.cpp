@@ -119,7 +119,7 @@ int main() {
     const std::string text = tree.dump();
     const Json value = Json::parse(text);
     if (auto check = deserialize_settings(value); !check) {
-        std::fprintf(stderr, "the settings text does not read: %s\n", check.error().c_str());
+        std::fprintf(stderr, "the settings text does not read: %s\n", check.error().message().c_str());
         return 1;
     }
 

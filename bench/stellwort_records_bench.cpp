@@ -46,7 +46,7 @@ int main() {
     for (int i = 0; i < 15; ++i)
         ours.push_back(bench::time_ms([&] {
             auto page = stellwort::read_task_page(body);
-            if (!page) throw std::runtime_error(page.error());
+            if (!page) throw std::runtime_error(page.error().message());
             read = page->items.size();
         }));
     if (read != 10'000) {

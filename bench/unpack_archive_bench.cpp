@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
                 const std::string bytes = read_whole(file);
                 auto unpacked = installer::unpack_archive(format.kind, bytes, mine, "");
                 if (!unpacked) {
-                    std::fprintf(stderr, "unpack_archive failed: %s\n", unpacked.error().text().c_str());
+                    std::fprintf(stderr, "unpack_archive failed: %s\n", unpacked.error().message().c_str());
                     ok = false;
                 }
             }));

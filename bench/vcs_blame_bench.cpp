@@ -58,7 +58,7 @@ bool measure(const fs::path& folder, int lines, int commits) {
         git(root, {"commit", "-q", "-m", "change " + std::to_string(commit)});
     }
     auto repo = vcs::open_repo_handle(root);
-    if (!repo) throw std::runtime_error(repo.error().message);
+    if (!repo) throw std::runtime_error(repo.error().message());
     std::string edited = file_at(lines, commits, commits - 1);
     for (std::size_t at : {edited.size() / 10, edited.size() / 2, edited.size() * 9 / 10})
         edited.insert(edited.find('\n', at), " // edited");
@@ -66,7 +66,7 @@ bool measure(const fs::path& folder, int lines, int commits) {
     auto ours = [&](const std::optional<std::string>& text) {
         auto blamed =
             vcs::blame_file(**repo, root / "big.cpp", text, std::nullopt, vcs::TextEncoding::utf8());
-        if (!blamed) throw std::runtime_error(blamed.error().message);
+        if (!blamed) throw std::runtime_error(blamed.error().message());
         return *blamed;
     };
     auto plain = [&] { return git(root, {"blame", "--porcelain", "--", "big.cpp"}); };

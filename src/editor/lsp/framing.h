@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
+
 namespace tarnwick::editor::lsp {
 
 // Bodies above this are refused before one byte of them is kept.
