@@ -249,11 +249,11 @@ TEST_F(Documents, EventsOfEditsReloadsAndSaves) {
     ASSERT_TRUE(edit(doc, 0, nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "1"}}})).ok);
     ASSERT_TRUE(edit(doc, 1, nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "2"}}})).ok);
     // The page made those changes itself: no patch, one dirty mark.
-    EXPECT_EQ(take_events(),
-              std::vector<std::string>{"doc_dirty {\"doc\":" + id + ",\"dirty\":true,\"conflict\":false}"});
+    EXPECT_EQ(take_events(), std::vector<std::string>{"doc_dirty {\"doc\":" + id +
+                                                      ",\"dirty\":true,\"conflict\":false,\"version\":1}"});
     ASSERT_TRUE(save(doc).ok);
-    EXPECT_EQ(take_events(),
-              std::vector<std::string>{"doc_dirty {\"doc\":" + id + ",\"dirty\":false,\"conflict\":false}"});
+    EXPECT_EQ(take_events(), std::vector<std::string>{"doc_dirty {\"doc\":" + id +
+                                                      ",\"dirty\":false,\"conflict\":false,\"version\":2}"});
 
     // A server's edit: one patch, then the dirty mark.
     auto store = state_.documents.find_store_for_document(doc);
@@ -263,7 +263,7 @@ TEST_F(Documents, EventsOfEditsReloadsAndSaves) {
         (std::vector<std::string>{
             "doc_patched {\"doc\":" + id +
                 ",\"baseVersion\":2,\"version\":3,\"changes\":[{\"from\":8,\"to\":9,\"insert\":\"B\"}]}",
-            "doc_dirty {\"doc\":" + id + ",\"dirty\":true,\"conflict\":false}"}));
+            "doc_dirty {\"doc\":" + id + ",\"dirty\":true,\"conflict\":false,\"version\":3}"}));
     ASSERT_TRUE(save(doc).ok);
     take_events();
 

@@ -84,6 +84,7 @@ nlohmann::ordered_json event_payload(const DocumentEvent& event) {
         out["dirty"] = dirty->dirty;
         out["conflict"] = dirty->conflict;
         if (dirty->deleted) out["deleted"] = true;
+        out["version"] = dirty->version;
     } else {
         const auto& language = std::get<LanguageEvent>(event);
         out["doc"] = language.doc;

@@ -103,6 +103,9 @@ struct DirtyEvent {
     bool dirty = false;
     bool conflict = false;
     bool deleted = false;
+    // The text's version the state is true of: a page that has sent edits past it knows a "clean"
+    // of it is not about them.
+    std::uint32_t version = 0;
 };
 struct LanguageEvent {
     DocId doc = 0;

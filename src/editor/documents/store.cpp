@@ -435,7 +435,7 @@ std::optional<std::string> DocumentStore::ui_mode_for_path(const fs::path& path)
 void DocumentStore::mark_dirty(OpenDocument& doc) const {
     if (doc.dirty) return;
     doc.dirty = true;
-    emit(DirtyEvent{doc.id, true, doc.conflict, doc.deleted});
+    emit(DirtyEvent{doc.id, true, doc.conflict, doc.deleted, doc.text.version()});
 }
 
 void DocumentStore::update_dirty_state(OpenDocument& doc, bool dirty, bool conflict) const {
@@ -444,7 +444,7 @@ void DocumentStore::update_dirty_state(OpenDocument& doc, bool dirty, bool confl
     doc.dirty = dirty;
     doc.conflict = conflict;
     doc.deleted = deleted;
-    emit(DirtyEvent{doc.id, dirty, conflict, deleted});
+    emit(DirtyEvent{doc.id, dirty, conflict, deleted, doc.text.version()});
 }
 
 void DocumentStore::notify_changed(OpenDocument& doc, const text::AppliedChanges& applied) const {
@@ -573,7 +573,7 @@ IoResult<SaveOutcome> DocumentStore::save_locked(OpenDocument& doc, SaveReason r
     const auto saved_text = doc.text.text();
     doc.disk_fingerprint = text::text_fingerprint(saved_text);
     doc.dirty = doc.conflict = doc.deleted = false;
-    emit(DirtyEvent{doc.id, false, false, false});
+    emit(DirtyEvent{doc.id, false, false, false, doc.text.version()});
     if (doc.editable)
         for (const auto& listener : listeners()) listener->saved(doc.id, doc.path, saved_text);
     return SaveOutcome::saved;
@@ -618,7 +618,7 @@ IoResult<void> DocumentStore::sync_locked(OpenDocument& doc) const {
         if (read.error().kind == IoErrorClass::not_found && !fs::exists(doc.path, ec) &&
             !(doc.dirty && doc.deleted)) {
             doc.dirty = doc.deleted = true;
-            emit(DirtyEvent{doc.id, true, doc.conflict, true});
+            emit(DirtyEvent{doc.id, true, doc.conflict, true, doc.text.version()});
         }
         return {};
     }
@@ -629,7 +629,7 @@ IoResult<void> DocumentStore::sync_locked(OpenDocument& doc) const {
         doc.dirty = doc.dirty && !same;
         doc.conflict = doc.conflict && !same;
         doc.deleted = false;
-        emit(DirtyEvent{doc.id, doc.dirty, doc.conflict, false});
+        emit(DirtyEvent{doc.id, doc.dirty, doc.conflict, false, doc.text.version()});
     }
     if (fingerprint == doc.disk_fingerprint) return {};
     doc.disk_fingerprint = fingerprint;
@@ -683,7 +683,7 @@ IoResult<DocumentView> DocumentStore::resolve_conflict(DocId id, ConflictChoice 
             if (doc.conflict) {
                 doc.dirty = true;
                 doc.conflict = false;
-                emit(DirtyEvent{doc.id, true, false, doc.deleted});
+                emit(DirtyEvent{doc.id, true, false, doc.deleted, doc.text.version()});
             }
             return build_view(doc);
         }
@@ -699,7 +699,7 @@ IoResult<DocumentView> DocumentStore::resolve_conflict(DocId id, ConflictChoice 
         replace_text_locked(doc, read->text, false);
         if (doc.dirty || doc.conflict || doc.deleted) {
             doc.dirty = doc.conflict = doc.deleted = false;
-            emit(DirtyEvent{doc.id, false, false, false});
+            emit(DirtyEvent{doc.id, false, false, false, doc.text.version()});
         }
         return build_view(doc);
     });

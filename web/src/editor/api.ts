@@ -87,7 +87,7 @@ export function onDocPatched(handler: (p: Patch) => void, failed: (e: unknown) =
 }
 
 export function onDocDirty(
-  handler: (p: { doc: number; dirty: boolean; conflict: boolean }) => void,
+  handler: (p: { doc: number; dirty: boolean; conflict: boolean; version?: number }) => void,
   failed: (e: unknown) => void,
 ): UnlistenFn {
   return followDocEvent("doc_dirty", handler, failed);

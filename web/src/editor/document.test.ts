@@ -59,3 +59,43 @@ describe("the back end's changes in the views", () => {
     model.dispose();
   });
 });
+
+describe("the back end's dirty marks", () => {
+  const open = () =>
+    new DocumentModel(
+      {
+        id: 8,
+        path: "/w/b.txt",
+        text: "one\n",
+        version: 1,
+        language: "plaintext",
+        encoding: "utf-8",
+        lineEnding: "lf",
+        readOnly: false,
+        dirty: true,
+        conflict: false,
+        large: false,
+      },
+      { threadId: "t", root: "/w", prefs: () => DEFAULT_PREFS, typed: () => undefined },
+      () => undefined,
+    );
+
+  test("a clean mark of a version typed past leaves the document dirty; one of its own version cleans it", () => {
+    const model = open();
+    // The save's mark of version 1 comes after a key typed since: that key is not saved.
+    viewOf(model).type(0, "x");
+    model.dirtyEvent({ dirty: false, conflict: false, version: 1 });
+    expect(model.getMeta().dirty).toBe(true);
+    model.dispose();
+
+    const idle = open();
+    idle.dirtyEvent({ dirty: false, conflict: false, version: 1 });
+    expect(idle.getMeta().dirty).toBe(false);
+    // A mark that names no version is taken as it comes.
+    idle.dirtyEvent({ dirty: true, conflict: true });
+    expect(idle.getMeta()).toMatchObject({ dirty: true, conflict: true });
+    idle.dirtyEvent({ dirty: false, conflict: false });
+    expect(idle.getMeta().dirty).toBe(false);
+    idle.dispose();
+  });
+});

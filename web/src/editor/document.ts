@@ -241,7 +241,14 @@ export class DocumentModel {
     this.sync.remote(patch);
   }
 
-  dirtyEvent(e: { dirty: boolean; conflict: boolean }): void {
+  dirtyEvent(e: { dirty: boolean; conflict: boolean; version?: number }): void {
+    // A save's "clean" can come after keys typed since it was sent: it is not about them, and a save
+    // pressed before the back end says dirty again must still save them.
+    const typedPast = e.version !== undefined && (!this.sync.idle() || e.version < this.sync.serverVersion);
+    if (!e.dirty && typedPast) {
+      this.setMeta({ conflict: e.conflict });
+      return;
+    }
     this.setMeta({ dirty: e.dirty, conflict: e.conflict });
   }
 
