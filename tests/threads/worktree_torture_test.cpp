@@ -5,10 +5,7 @@
 // had is where it was, or was given up by a question the user answered: a confirmed deletion or
 // removal, or a reset (its dialog asks first). A failed sequence names its seed; such seeds are kept
 // in kKeptSeeds and run first ever after.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -172,15 +169,14 @@ private:
     static bool lock_free() {
         const auto folder = tarnwick::app::ui_state_dir();
         if (!folder) return true;
-        const int fd = ::open((*folder / std::string(tarnwick::app::kInstanceLockName)).c_str(),
-                              O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) return true;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        bool taken = false;
-        while (!(taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0) && std::chrono::steady_clock::now() < deadline)
+        for (;;) {
+            // Taken and let go at once, as the next program takes it.
+            auto lock = tarnwick::app::take_instance_lock(*folder);
+            if (lock || !lock.error().running) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::yield();
-        ::close(fd);
-        return taken;
+        }
     }
 
     std::pair<bool, json> call(const std::string& cmd, const json& args) {
