@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/beneath.h"
 #include "core/error_log.h"
 #include "core/ignore_match.h"
 #include "core/store.h"
@@ -672,16 +673,51 @@ void RootHub::take_tracked(TrackedKeys tracked) {
     }
     const auto& keys = tracked.keys;
     if (stop_ || keys.empty()) return;
-    // In one merge of the two key-ordered lists: a pass over the map, no lookup a key.
-    std::lock_guard held(lock_);
-    const auto made = files_.merge(
-        keys.size(), [&](std::size_t i) { return keys[i]; },
-        [](FileMap::Entry& entry, bool missing) {
-            if (missing) entry.mtime_ms = kUnparsedTime;
-        });
-    if (made == 0) return;
-    ++versions_.records;
-    ++versions_.keys;
+    // The places of the keys new to the map; those worth a parse go to the pool at once.
+    std::vector<std::size_t> made_at;
+    {
+        // In one merge of the two key-ordered lists: a pass over the map, no lookup a key.
+        std::lock_guard held(lock_);
+        std::size_t next = 0;
+        const auto made = files_.merge(
+            keys.size(), [&](std::size_t i) { return keys[i]; },
+            [&](FileMap::Entry& entry, bool missing) {
+                const auto at = next++;
+                if (!missing) return;
+                entry.mtime_ms = kUnparsedTime;
+                if (options_.symbols) made_at.push_back(at);
+            });
+        if (made == 0) return;
+        ++versions_.records;
+        ++versions_.keys;
+    }
+    // Queued ahead of the walk, which has not met these files yet: each job reads the file's size
+    // and time itself, and the walk's listing judges the record when it is taken. The worker takes
+    // the listing only after this step, so no key is judged before it is queued. In parts, so the
+    // pool starts on the first while the rest are made.
+    std::unordered_map<std::string, bool> by_extension;
+    for (std::size_t i = 0; i < made_at.size() && !stop_;) {
+        std::vector<ToParse> files;
+        files.reserve(std::min(kAheadPart, made_at.size() - i));
+        for (; i < made_at.size() && files.size() < kAheadPart; ++i)
+            if (const auto key = keys[made_at[i]]; name_parses(key, by_extension))
+                files.push_back({std::string(key)});
+        if (files.empty()) break;
+        std::uint64_t first_ticket = 0;
+        {
+            std::lock_guard held(lock_);
+            first_ticket = tickets_;
+            // The keys come in order: each goes at the end of those queued.
+            for (const auto& file : files)
+                parsing_.insert_or_assign(parsing_.end(), file.key,
+                                          Queued{.ticket = ++tickets_, .ahead = true});
+            unapplied_ += files.size();
+            std::lock_guard counted(parsed_lock_);
+            jobs_left_ += files.size();
+        }
+        files_read_ += files.size();
+        feed_->add(parse_jobs(std::move(files), first_ticket, true));
+    }
 }
 
 void RootHub::settle_ready_locked() {
@@ -758,6 +794,8 @@ RootHub::Listing RootHub::walk_root(const std::string& scope, std::size_t thread
 bool RootHub::take_listing(const std::string& scope, const Listing& listing, bool remove_unseen) {
     std::vector<std::string> removed;
     std::vector<const Listed*> changed;
+    // Records parsed ahead of the walk with the size and time it met, in key order.
+    std::vector<std::pair<std::string, FileRecord>> kept;
     {
         // Pool threads write parsed records into the map, so it is compared under the lock.
         std::lock_guard held(lock_);
@@ -766,26 +804,59 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
             return at < files_.size() && (scope.empty() || below(files_.key(at), scope));
         };
         // A key git listed that the walk did not meet goes even when the walk was cut, so a cut
-        // map holds what the walk took and no more.
+        // map holds what the walk took and no more; a parse queued ahead of the walk keeps none.
         const auto unseen = [&](std::size_t at) {
-            return remove_unseen ||
-                   (files_.at(at).mtime_ms == kUnparsedTime && !parsing_.contains(files_.key(at)));
+            if (remove_unseen) return true;
+            if (files_.at(at).mtime_ms != kUnparsedTime) return false;
+            const auto queued = parsing_.find(files_.key(at));
+            return queued == parsing_.end() || (queued->second.ahead && !queued->second.walked);
+        };
+        // The queued keys and the parses in from ahead of the walk are in key order too: each is
+        // walked beside the listing rather than looked up a file.
+        auto queued = parsing_.begin();
+        auto parsed = ahead_parsed_.begin();
+        // A parse that comes back for a key that goes is dropped.
+        const auto remove = [&](std::size_t at) {
+            removed.emplace_back(files_.key(at));
+            if (const auto gone = parsing_.find(removed.back()); gone != parsing_.end()) {
+                if (gone == queued) ++queued;
+                parsing_.erase(gone);
+            }
         };
         for (const auto& entry : listing.files) {
             for (; inside(known) && files_.key(known) < entry.key; ++known)
-                if (unseen(known)) removed.emplace_back(files_.key(known));
+                if (unseen(known)) remove(known);
             if (inside(known) && files_.key(known) == entry.key) {
                 const auto& record = files_.at(known);
                 const bool same = record.size == entry.size && record.mtime_ms == entry.mtime_ms;
-                const bool waiting = parsing_.contains(entry.key);
                 ++known;
-                // A file queued already is parsed by the job that holds it.
-                if (same || waiting) continue;
+                if (same) continue;
+                // A file queued already is parsed by the job that holds it; one queued ahead of the
+                // walk is kept only with the size and time the walk met.
+                queued =
+                    std::find_if(queued, parsing_.end(), [&](const auto& q) { return q.first >= entry.key; });
+                if (queued != parsing_.end() && queued->first == entry.key) {
+                    if (queued->second.ahead && !queued->second.walked) {
+                        queued->second.walked = true;
+                        queued->second.size = entry.size;
+                        queued->second.mtime_ms = entry.mtime_ms;
+                    }
+                    continue;
+                }
+                parsed = std::find_if(parsed, ahead_parsed_.end(),
+                                      [&](const auto& p) { return p.first >= entry.key; });
+                if (parsed != ahead_parsed_.end() && parsed->first == entry.key &&
+                    parsed->second.size == entry.size && parsed->second.mtime_ms == entry.mtime_ms) {
+                    kept.emplace_back(entry.key, std::move(parsed->second));
+                    continue;
+                }
             }
             changed.push_back(&entry);
         }
         for (; inside(known); ++known)
-            if (unseen(known)) removed.emplace_back(files_.key(known));
+            if (unseen(known)) remove(known);
+        // The parses from ahead of the walk it did not keep go with those of the keys it removed.
+        ahead_parsed_.clear();
     }
     if (stop_) return false;
     // The files with nothing to parse are written as they are; the others enter the map with what
@@ -796,12 +867,7 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
     std::unordered_map<std::string, bool> parsed_extensions;
     const auto worth_parsing = [&](std::string_view key, std::uint64_t size) {
         if (!options_.symbols || size > options_.symbol_size_limit) return false;
-        const auto name = key.substr(key.rfind('/') + 1);
-        const auto dot = name.rfind('.');
-        if (dot == std::string_view::npos) return parses(root_ / key, size);
-        auto [known, made] = parsed_extensions.try_emplace(std::string(name.substr(dot)), false);
-        if (made) known->second = parses(root_ / ("x" + known->first), size);
-        return known->second;
+        return name_parses(key, parsed_extensions);
     };
     files_read_ += changed.size();
     for (const auto* entry : changed) {
@@ -809,6 +875,15 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
             to_parse.push_back(entry);
         else
             plain.emplace_back(entry->key, FileRecord{entry->size, entry->mtime_ms, {}});
+    }
+    // The kept records are written with the others, in one key-ordered list.
+    if (!kept.empty()) {
+        std::vector<std::pair<std::string, FileRecord>> known;
+        known.reserve(plain.size() + kept.size());
+        std::merge(std::make_move_iterator(plain.begin()), std::make_move_iterator(plain.end()),
+                   std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
+                   std::back_inserter(known), [](const auto& a, const auto& b) { return a.first < b.first; });
+        plain = std::move(known);
     }
     std::vector<std::pair<std::string, FileRecord>> written;
     // The tickets of the files to parse are to_parse's positions above `first_ticket`.
@@ -819,10 +894,8 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
         {
             std::vector<std::size_t> places;
             places.reserve(removed.size());
-            for (const auto& key : removed) {
+            for (const auto& key : removed)
                 if (const auto at = files_.find(key); at != FileMap::npos) places.push_back(at);
-                parsing_.erase(key);
-            }
             std::ranges::sort(places);
             keys_moved |= !places.empty();
             files_.erase_at(places);
@@ -833,8 +906,9 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
         keys_moved |= files_.merge(
                           plain.size(), [&](std::size_t i) -> std::string_view { return plain[i].first; },
                           [&](FileMap::Entry& entry, bool made) {
+                              // None of these is queued: the comparison passed over the queued
+                              // keys, and only a queued key is queued again meanwhile.
                               auto& [key, record] = plain[next++];
-                              if (!parsing_.empty()) parsing_.erase(key);
                               if (!made && entry.same(record)) return;
                               entry.assign(record);
                               written.emplace_back(key, std::move(record));
@@ -851,7 +925,7 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
                         entry.size = listed->size;
                         entry.mtime_ms = kUnparsedTime;
                     }
-                    parsing_.insert_or_assign(listed->key, ++tickets_);
+                    parsing_.insert_or_assign(listed->key, Queued{.ticket = ++tickets_});
                 }) > 0;
         first_ticket = tickets_ - to_parse.size();
         unapplied_ += to_parse.size();
@@ -866,23 +940,80 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
         queue_store_write_locked(std::move(written), std::move(removed));
     }
     // The jobs are made after the lock is let go: Go to File reads the map meanwhile.
-    std::vector<ParseFeed::Job> jobs;
-    jobs.reserve(to_parse.size());
-    for (std::size_t i = 0; i < to_parse.size(); ++i)
-        jobs.push_back([this, key = to_parse[i]->key, size = to_parse[i]->size, mtime = to_parse[i]->mtime_ms,
-                        ticket = first_ticket + i + 1](ParserCache& parsers) {
-            FileRecord record{size, mtime, {}};
-            if (!stop_) record = read_record(parsers, key, root_ / key, size, mtime);
-            take_parsed({key, ticket, std::move(record)});
-        });
-    feed_->add(std::move(jobs));
+    std::vector<ToParse> files;
+    files.reserve(to_parse.size());
+    for (const auto* listed : to_parse) files.push_back({listed->key, listed->size, listed->mtime_ms});
+    feed_->add(parse_jobs(std::move(files), first_ticket, false));
     return !stop_;
+}
+
+std::vector<ParseFeed::Job> RootHub::parse_jobs(std::vector<ToParse> files, std::uint64_t first_ticket,
+                                                bool ahead) {
+    std::vector<ParseFeed::Job> jobs;
+    jobs.reserve(files.size());
+    // The root as the jobs read below it, opened once for them all.
+    std::shared_ptr<const app::beneath::Fd> root_fd;
+    if (ahead)
+        root_fd =
+            std::make_shared<const app::beneath::Fd>(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto& file = files[i];
+        const auto ticket = first_ticket + i + 1;
+        if (!ahead) {
+            jobs.push_back([this, key = std::move(file.key), size = file.size, mtime = file.mtime_ms,
+                            ticket](ParserCache& parsers) {
+                FileRecord record{size, mtime, {}};
+                if (!stop_) record = read_record(parsers, key, root_ / key, size, mtime);
+                take_parsed({key, ticket, std::move(record)});
+            });
+            continue;
+        }
+        jobs.push_back([this, root_fd, key = std::move(file.key), ticket](ParserCache& parsers) {
+            Parsed parsed{key, ticket, {}, false};
+            if (!stop_ && *root_fd)
+                if (auto record = read_own_record(parsers, root_fd->get(), key)) {
+                    parsed.record = std::move(*record);
+                    parsed.found = true;
+                }
+            take_parsed(std::move(parsed));
+        });
+    }
+    return jobs;
+}
+
+std::optional<FileRecord> RootHub::read_own_record(ParserCache& parsers, int root_fd,
+                                                   const std::string& key) {
+    // As the walk takes a file: a regular file reached through no link.
+    auto opened = app::beneath::open_beneath_no_links(root_fd, key, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (!opened || ::fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    FileRecord record{static_cast<std::uint64_t>(st.st_size), mtime_ms_of(st), {}};
+    const auto path = root_ / key;
+    if (!parses(path, record.size)) return record;
+    // One byte past the size tells a file that grew since; one that changed while it was read is
+    // left to the walk's own queueing.
+    std::string text(static_cast<std::size_t>(record.size) + 1, '\0');
+    const auto read = app::beneath::read_full(opened->get(), text.data(), text.size());
+    if (!read || *read != record.size) return std::nullopt;
+    text.resize(*read);
+    record.symbols = symbols_of(parsers, path, std::move(text));
+    return record;
 }
 
 bool RootHub::parses(const fs::path& path, std::uint64_t size) const {
     if (!options_.symbols || size > options_.symbol_size_limit) return false;
     const auto* grammar = syntax::grammar_for_language_id("plaintext", path);
     return grammar && !grammar->outline_rules.empty();
+}
+
+bool RootHub::name_parses(std::string_view key, std::unordered_map<std::string, bool>& by_extension) const {
+    // The grammar goes by the file name's extension alone.
+    const auto name = key.substr(key.rfind('/') + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return parses(root_ / key, 0);
+    auto [known, made] = by_extension.try_emplace(std::string(name.substr(dot)), false);
+    if (made) known->second = parses(root_ / ("x" + known->first), 0);
+    return known->second;
 }
 
 FileRecord RootHub::index_file(const std::string& key, const fs::path& path, std::uint64_t size,
@@ -901,22 +1032,28 @@ FileRecord RootHub::read_record(ParserCache& parsers, const std::string& key, co
                                 std::uint64_t size, std::int64_t mtime_ms) {
     FileRecord record{size, mtime_ms, {}};
     if (!parses(path, size)) return record;
-    const auto* grammar = syntax::grammar_for_language_id("plaintext", path);
     // Below the root, within the limit the size was checked against: the entry may have changed.
     auto read = app::read_rooted_file(root_, fs::path(key), options_.symbol_size_limit);
     if (!read || !*read) return record;
-    std::string text = std::move(**read);
-    if (text.find('\0') != std::string::npos || !app::is_valid_utf8(text)) return record;
-    auto* parser = parsers.of(grammar->language());
-    if (!parser) return record;
+    record.symbols = symbols_of(parsers, path, std::move(**read));
+    return record;
+}
+
+std::vector<syntax::Symbol> RootHub::symbols_of(ParserCache& parsers, const fs::path& path,
+                                                std::string text) {
+    std::vector<syntax::Symbol> symbols;
+    if (text.find('\0') != std::string::npos || !app::is_valid_utf8(text)) return symbols;
+    const auto* grammar = syntax::grammar_for_language_id("plaintext", path);
+    auto* parser = grammar ? parsers.of(grammar->language()) : nullptr;
+    if (!parser) return symbols;
     auto tree = syntax::parse_text(*parser, text);
-    if (!tree) return record;
+    if (!tree) return symbols;
     if (auto context = syntax::syntax_context(*grammar, std::move(text), std::move(tree)))
-        record.symbols = syntax::outline_index_symbols(*context);
+        symbols = syntax::outline_index_symbols(*context);
     // The map keeps every record for the run: no room past the last symbol (a grown vector holds up
     // to twice what it needs).
-    record.symbols.shrink_to_fit();
-    return record;
+    symbols.shrink_to_fit();
+    return symbols;
 }
 
 void RootHub::take_parsed(Parsed parsed) {
@@ -933,22 +1070,49 @@ void RootHub::take_parsed(Parsed parsed) {
 void RootHub::apply_parsed(std::vector<Parsed> batch) {
     if (batch.empty()) return;
     std::vector<std::pair<std::string, FileRecord>> written;
+    // Parses queued ahead of the walk of files that changed since it met them: parsed again with
+    // the size and time it met, as the listing would have queued them.
+    std::vector<ToParse> again;
+    std::uint64_t first_ticket = 0;
     {
         std::lock_guard held(lock_);
         for (auto& parsed : batch) {
             // Dropped when the file went, or the worker wrote a newer record, since it was queued.
             const auto queued = parsing_.find(parsed.key);
-            if (queued == parsing_.end() || queued->second != parsed.ticket) continue;
+            if (queued == parsing_.end() || queued->second.ticket != parsed.ticket) continue;
+            const Queued was = queued->second;
             parsing_.erase(queued);
+            if (was.ahead && !was.walked) {
+                // In before the walk's listing, which keeps it or not.
+                if (parsed.found)
+                    ahead_parsed_.insert_or_assign(std::move(parsed.key), std::move(parsed.record));
+                continue;
+            }
+            if (was.ahead &&
+                (!parsed.found || parsed.record.size != was.size || parsed.record.mtime_ms != was.mtime_ms)) {
+                again.push_back({std::move(parsed.key), was.size, was.mtime_ms});
+                continue;
+            }
             const auto at = files_.find(parsed.key);
             if (at == FileMap::npos || files_.at(at).same(parsed.record)) continue;
             files_.at(at).assign(parsed.record);
             written.emplace_back(std::move(parsed.key), std::move(parsed.record));
         }
+        if (!again.empty()) {
+            first_ticket = tickets_;
+            for (const auto& file : again) parsing_.insert_or_assign(file.key, Queued{.ticket = ++tickets_});
+            unapplied_ += again.size();
+            std::lock_guard counted(parsed_lock_);
+            jobs_left_ += again.size();
+        }
         unapplied_ -= std::min(unapplied_, batch.size());
         if (!written.empty()) ++versions_.records;
         settle_ready_locked();
         queue_store_write_locked(std::move(written), {});
+    }
+    if (!again.empty()) {
+        files_read_ += again.size();
+        feed_->add(parse_jobs(std::move(again), first_ticket, false));
     }
     flush_store(false);
 }

@@ -4,9 +4,10 @@
 // the files git tracks in the map while the walk runs (git reads them from its index in a fraction
 // of a walk's time); the walk then brings the map to what is on disk. A scan puts every file it
 // lists in the map at once (findable before it is parsed) and hands the parsing of their symbols to
-// the parse pool; the root is "ready" when the listing and every parse of the scan are in. A root
-// hub with a store starts from the records of the last run and reads again only the files whose
-// size or time changed.
+// the parse pool; the parses of the files git tracks start as soon as git has listed them, and the
+// walk's listing keeps a record only where it met the file as the parse did. The root is "ready"
+// when the listing and every parse of the scan are in. A root hub with a store starts from the
+// records of the last run and reads again only the files whose size or time changed.
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error.h"
@@ -43,6 +45,8 @@ struct RootHubOptions {
 };
 
 inline constexpr std::size_t kBatchSize = 512;
+// The parses queued from git's list go to the pool in parts of this many.
+inline constexpr std::size_t kAheadPart = 1024;
 // The time of a listed file's record until its parse comes in; no file has it, so the record is
 // never taken for the file's.
 inline constexpr std::int64_t kUnparsedTime = -1;
@@ -111,6 +115,24 @@ private:
         std::string key;
         std::uint64_t ticket;
         FileRecord record;
+        // False when a parse queued ahead of the walk found no regular file there.
+        bool found = true;
+    };
+    // A file queued to the pool with the ticket of its latest queueing. A parse queued from git's
+    // list ahead of the walk reads the file's size and time itself; the walk's listing, once
+    // taken, names the size and time its record must have to be kept (`walked`).
+    struct Queued {
+        std::uint64_t ticket = 0;
+        bool ahead = false;
+        bool walked = false;
+        std::uint64_t size = 0;
+        std::int64_t mtime_ms = 0;
+    };
+    // Files to parse with the size and time their records take.
+    struct ToParse {
+        std::string key;
+        std::uint64_t size = 0;
+        std::int64_t mtime_ms = 0;
     };
 
     RootHub(fs::path root, std::optional<ExcludeMatcher> exclude, RootHubOptions options);
@@ -123,7 +145,8 @@ private:
     // same rules as the walk's (those of the .gitignore files git tracks; the walk that follows
     // settles the rest); nothing when git is not there or fails.
     TrackedKeys tracked_keys() const;
-    // Waits for the stored records, then puts the keys the map lacks in it with no record yet.
+    // Waits for the stored records, then puts the keys the map lacks in it with no record yet and
+    // queues the parses of those worth one, so the pool works while the walk goes on.
     void take_tracked(TrackedKeys keys);
     // Lists `scope` (a key below the root, "" for the root) on `threads` threads, this one included.
     Listing walk_root(const std::string& scope, std::size_t threads) const;
@@ -134,11 +157,23 @@ private:
     // Whether the file's symbols are worth a read: symbols on, within the size limit, a grammar
     // with outline rules.
     bool parses(const fs::path& path, std::uint64_t size) const;
+    // The same by the key's name alone, whatever its size, looked up once an extension.
+    bool name_parses(std::string_view key, std::unordered_map<std::string, bool>& by_extension) const;
     FileRecord index_file(const std::string& key, const fs::path& path, std::uint64_t size,
                           std::int64_t mtime_ms);
     // The record read from the file now, with the parsers of the calling thread.
     FileRecord read_record(ParserCache& parsers, const std::string& key, const fs::path& path,
                            std::uint64_t size, std::int64_t mtime_ms);
+    // The same with the size and time read from the file itself (`root_fd` the root's); nothing when
+    // no regular file is there or it changed while read.
+    std::optional<FileRecord> read_own_record(ParserCache& parsers, int root_fd, const std::string& key);
+    // The symbols of a file's text, none when it is no UTF-8 text or its grammar has no parser.
+    static std::vector<syntax::Symbol> symbols_of(ParserCache& parsers, const fs::path& path,
+                                                  std::string text);
+    // The pool's jobs for `files`, their tickets those after `first_ticket` in turn; `ahead` jobs
+    // read each file's size and time themselves.
+    std::vector<ParseFeed::Job> parse_jobs(std::vector<ToParse> files, std::uint64_t first_ticket,
+                                           bool ahead);
     // A pool thread's answer; batches of kBatchSize (or the last ones) go to the map and the store.
     void take_parsed(Parsed parsed);
     void apply_parsed(std::vector<Parsed> batch);
@@ -176,9 +211,12 @@ private:
     MapVersions versions_;
     bool ready_ = false;
     bool scan_listed_ = false;
-    // The files queued to the pool with the ticket of their latest queueing; a record the worker
-    // writes itself takes the key out, so a parse that comes back later is dropped.
-    std::map<std::string, std::uint64_t, std::less<>> parsing_;
+    // The files queued to the pool; a record the worker writes itself takes the key out, so a
+    // parse that comes back later is dropped.
+    std::map<std::string, Queued, std::less<>> parsing_;
+    // The records of parses queued ahead of the walk that came in before its listing was taken:
+    // the listing keeps those whose size and time it met and drops the rest.
+    std::map<std::string, FileRecord, std::less<>> ahead_parsed_;
     std::uint64_t tickets_ = 0;
     // Parses queued and not yet in the map.
     std::size_t unapplied_ = 0;

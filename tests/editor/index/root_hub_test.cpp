@@ -424,6 +424,83 @@ TEST_F(RootIndexing, TheWalkStopsAtItsCapAndRemovesNothingThen) {
     EXPECT_EQ(to_json(hub->status()), (nlohmann::ordered_json{{"state", "ready"}, {"files", 1000}}));
 }
 
+// git's list starts the parses of the files it names before the walk has met them; the walk's
+// listing still has the last word. A file git lists that the walk does not take (gone, ignored by
+// an untracked .gitignore, below a folder that is a link now) goes, whatever its parse found, and a
+// file that changed after the walk met it keeps the size and time the walk met, with what a parse
+// reads now: what a parse queued by the walk itself gives. Run with the parses held until the walk's
+// listing is in, and with a free pool (most parses then come in first).
+TEST_F(RootIndexing, ParsesStartedFromGitsListKeepOnlyWhatTheWalkMet) {
+    write_file(repo / "kept.rs", "fn kept() {}\n");
+    write_file(repo / "deleted.rs", "fn deleted() {}\n");
+    write_file(repo / "hidden" / "x.rs", "fn hidden() {}\n");
+    write_file(repo / "linked" / "y.rs", "fn linked() {}\n");
+    const std::string before = "fn before() {}\n";
+    write_file(repo / "changed.rs", before);
+    git_ok(repo, {"add", "."});
+    git_ok(repo, {"commit", "-q", "-m", "more"});
+    fs::remove(repo / "deleted.rs");
+    write_file(repo / "hidden" / ".gitignore", "x.rs\n");
+    fs::rename(repo / "linked", repo / "real");
+    fs::create_directory_symlink("real", repo / "linked");
+    const std::vector<std::string> kept_keys = {".gitignore", "README.md",         "changed.rs",
+                                                "gone.txt",   "hidden/.gitignore", "kept.rs",
+                                                "real/y.rs",  "src/main.rs"};
+    const auto base = data;
+    for (const bool held_until_listed : {true, false}) {
+        SCOPED_TRACE(held_until_listed ? "parses held until the listing is in" : "a free pool");
+        write_file(repo / "changed.rs", before);
+        data = base / (held_until_listed ? "held" : "free");
+        std::optional<HeldPool> held;
+        if (held_until_listed) held.emplace();
+        auto hub = open({.pool = held ? held->pool : editor::index::ParsePool::make(4)});
+        if (held) {
+            // real/y.rs is the walk's alone: once it is in, the listing is.
+            ASSERT_TRUE(holds_within([&] { return hub->files().contains("real/y.rs"); }));
+            EXPECT_FALSE(ready(*hub));
+            write_file(repo / "changed.rs", "fn after() {}\nfn later() {}\n");
+            held->release();
+        }
+        ASSERT_TRUE(holds_within([&] { return ready(*hub); }));
+        EXPECT_EQ(keys_of(*hub), kept_keys);
+        EXPECT_EQ(hub->unparsed(), 0u);
+        EXPECT_EQ(symbol_names(*hub, "kept.rs"), std::vector<std::string>{"kept"});
+        EXPECT_EQ(symbol_names(*hub, "real/y.rs"), std::vector<std::string>{"linked"});
+        if (held) {
+            EXPECT_EQ(hub->files().at("changed.rs").size, before.size());
+            EXPECT_EQ(symbol_names(*hub, "changed.rs"), (std::vector<std::string>{"after", "later"}));
+        } else {
+            EXPECT_EQ(symbol_names(*hub, "changed.rs"), std::vector<std::string>{"before"});
+        }
+        // What the store keeps is what the map holds.
+        hub.reset();
+        auto warm = open();
+        ASSERT_TRUE(holds_within([&] { return ready(*warm); }));
+        EXPECT_EQ(keys_of(*warm), kept_keys);
+        EXPECT_EQ(symbol_names(*warm, "kept.rs"), std::vector<std::string>{"kept"});
+    }
+}
+
+// A walk cut at its cap takes no key git listed that it did not meet, though its parse was queued
+// before the walk began.
+TEST_F(RootIndexing, AWalkCutAtItsCapKeepsNoTrackedFileItDidNotMeet) {
+    for (int i = 0; i < 60; ++i)
+        write_file(repo / "gen" / std::to_string(i % 6) / (std::to_string(i) + ".rs"), "fn f() {}\n");
+    git_ok(repo, {"add", "."});
+    git_ok(repo, {"commit", "-q", "-m", "generated"});
+    // The walk lists the root's own files first, so this one is in once its listing is.
+    write_file(repo / "untracked.txt", "x");
+    HeldPool held;
+    auto hub = open({.file_limit = 20, .pool = held.pool});
+    ASSERT_TRUE(holds_within([&] { return hub->files().contains("untracked.txt"); }));
+    held.release();
+    ASSERT_TRUE(holds_within([&] { return ready(*hub); }));
+    EXPECT_EQ(hub->status().files, 20u);
+    EXPECT_EQ(hub->unparsed(), 0u);
+    for (const auto& [key, record] : hub->files())
+        EXPECT_NE(record.mtime_ms, editor::index::kUnparsedTime) << key;
+}
+
 // git's list of the tracked files, read by the rules the walk keeps: regular files alone, none that
 // a tracked .gitignore or files.exclude leaves out, nor any in a folder either leaves out; a file git
 // tracks that is gone from the disk is listed all the same (the walk that follows settles it).
