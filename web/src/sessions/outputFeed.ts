@@ -4,14 +4,15 @@
 // sends no more than this view can draw and a slow view slows its program down instead of losing
 // output. A hidden view takes a bounded slice per frame, so it never holds up the shown one.
 
-// A quarter of the back end's window (2 Mi units): the pump keeps sending while a grant is on its
-// way, and a flood costs the page one call per 512 Ki units instead of one per message.
-export const GRANT_EVERY = 512 * 1024;
+// A quarter of the back end's window (4 Mi units): the pump keeps sending while a grant is on its
+// way, and a flood costs the page one call per megabyte instead of one per message.
+export const GRANT_EVERY = 1024 * 1024;
 export const HIDDEN_SLICE = 64 * 1024;
 // xterm parses a piece whole before it lets a frame in, and a frame of the main view costs several
 // milliseconds of style, layout, paint and commit whatever it shows: a flood in large pieces is
-// drawn in fewer frames and so parsed sooner. Half the back end's window, so the next piece gathers
-// while one is parsed.
+// drawn in fewer frames and so parsed sooner. A quarter of the back end's window, so the next piece
+// gathers whole while one is parsed; no larger, since a piece holds input and drawing back while it
+// is parsed.
 export const JOIN_LIMIT = 1024 * 1024;
 // A shown view writes a small piece at once when xterm has taken in all before it: a key's echo
 // does not wait for a frame.
