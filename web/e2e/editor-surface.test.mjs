@@ -39,6 +39,7 @@ describe("the editor area", () => {
         "docs/code.md": "# Title\n\nSome **bold** text.\n\n```rust\nfn main() { let x = 1; }\n```\n",
         "cmd/main.go": "package main\n\nfunc main() {\n\tx := 1\n\t_ = x\n}\n",
         "web/two.ts": "export function f(a: number) {\n  if (a) {\n    return 1;\n  }\n  return 0;\n}\n",
+        "src/long.rs": `fn long_one() -> u32 {\n${Array.from({ length: 80 }, (_, i) => `    let a${i} = ${i};\n`).join("")}    a0\n}\n`,
       },
       timeoutMs: STEP_MS,
     }));
@@ -192,6 +193,39 @@ describe("the editor area", () => {
     assert.ok(((await editor.locator(".cm-tk-syntaxError").first().getAttribute("title")) ?? "").length > 0);
     for (let i = 0; i < "fn broken(".length; i++) await page.keyboard.press("Backspace");
     await until(async () => (await editor.locator(".cm-tk-syntaxError").count()) === 0, "no error left", STEP_MS);
+  });
+
+  it("keeps the first line of the function the top line is in above the text, without an error", async () => {
+    const errors = [];
+    const onConsole = (m) => m.type() === "error" && errors.push(m.text());
+    page.on("console", onConsole);
+    try {
+      await goToFile(page, "long.rs", { timeoutMs: STEP_MS });
+      const editor = editorOf("long.rs");
+      await editor.waitFor({ timeout: STEP_MS });
+      await editor.click();
+      await page.keyboard.press("Control+End");
+      const sticky = editor.locator("xpath=ancestor::div[contains(@class,'cm-editor')]").locator(".cm-tk-sticky");
+      await until(
+        async () => (await sticky.isVisible()) && (await sticky.textContent()) === "fn long_one() -> u32 {",
+        "the function's first line above the text",
+        STEP_MS,
+        async () => `${await sticky.isVisible()} ${await sticky.textContent()}`,
+      );
+      // Typed on and scrolled back to the top: it goes with the scope.
+      await page.keyboard.type("x");
+      await page.keyboard.press("Control+Home");
+      await until(async () => !(await sticky.isVisible()), "nothing above the text at the top", STEP_MS);
+      assert.deepEqual(
+        errors.filter((e) => /editor layout/.test(e)),
+        [],
+        "the layout was read while the view was drawn",
+      );
+      await page.keyboard.press("Control+End");
+      await page.keyboard.press("Backspace");
+    } finally {
+      page.off("console", onConsole);
+    }
   });
 
   it("colours a Markdown code block, renders live and switches layouts by key", async () => {

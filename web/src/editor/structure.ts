@@ -264,6 +264,25 @@ function shrinkSelection(view: EditorView): boolean {
   return true;
 }
 
+// The first lines (numbers, the last STICKY_MAX) of the ranges that start on a line above `topLine`
+// and end on it or below. Drawn at every key and scroll: only the ranges that pass are looked up by
+// line.
+export function stickyLines(
+  doc: Text,
+  lists: readonly (readonly { from: number; to: number }[])[],
+  topLine: number,
+): number[] {
+  const at = doc.line(topLine).from;
+  const starts = new Set<number>();
+  for (const list of lists)
+    for (const r of list) {
+      // On a line before `topLine`, and on it or after.
+      if (r.from >= at || r.to < at) continue;
+      starts.add(doc.lineAt(r.from).number);
+    }
+  return [...starts].sort((a, b) => a - b).slice(-STICKY_MAX);
+}
+
 // The first lines of the multi-line scopes around the top visible line, above the text.
 const stickyScroll = ViewPlugin.fromClass(
   class {
@@ -289,32 +308,19 @@ const stickyScroll = ViewPlugin.fromClass(
     draw() {
       this.view.requestMeasure({
         key: this,
+        // The top line is found while the layout may be read: the write phase may not read it.
         read: (view) => ({
-          top: view.scrollDOM.scrollTop,
+          top: view.lineBlockAtHeight(view.scrollDOM.scrollTop).from,
           left: view.contentDOM.getBoundingClientRect().left - view.dom.getBoundingClientRect().left,
         }),
         write: (m) => this.render(m.top, m.left),
       });
     }
-    render(scrollTop: number, left: number) {
+    render(topFrom: number, left: number) {
       const view = this.view;
       const state = view.state;
       const s = state.field(structureField, false);
-      const top = view.lineBlockAtHeight(scrollTop);
-      const topLine = state.doc.lineAt(top.from).number;
-      const starts = new Set<number>();
-      const candidates: number[] = [];
-      const consider = (from: number, to: number) => {
-        const first = state.doc.lineAt(from).number;
-        const last = state.doc.lineAt(to).number;
-        if (first < topLine && last >= topLine && last > first && !starts.has(first)) {
-          starts.add(first);
-          candidates.push(first);
-        }
-      };
-      for (const sc of s?.scopes ?? []) consider(sc.from, sc.to);
-      for (const f of s?.folds ?? []) consider(f.from, f.to);
-      const lines = candidates.sort((a, b) => a - b).slice(-STICKY_MAX);
+      const lines = stickyLines(state.doc, s ? [s.scopes, s.folds] : [], state.doc.lineAt(topFrom).number);
       this.dom.style.paddingLeft = `${Math.max(0, left)}px`;
       const key = lines.map((n) => `${n}:${state.doc.line(n).text}`).join("\n");
       if (key === this.shown) return;
@@ -391,6 +397,7 @@ export const structureTheme = EditorView.baseTheme({
     fontFamily: "var(--cm-font-family)",
     lineHeight: "var(--cm-line-height, 22px)",
   },
+  ".cm-tk-sticky[hidden]": { display: "none" },
   ".cm-tk-stickyLine": {
     all: "unset",
     whiteSpace: "pre",
