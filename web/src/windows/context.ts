@@ -1,7 +1,7 @@
 // The window context the frame keeps: which project this window shows and how many workbench
 // windows are open. Asks overlap; only the answer of the latest ask is kept.
 import { text } from "../i18n";
-import { errorText } from "../ipc";
+import { ensureEventStream, errorText } from "../ipc";
 import { Store } from "../state";
 import { onWindowsChanged, windowContext, type WindowContext } from "./api";
 
@@ -62,10 +62,20 @@ export interface WindowState {
 
 export const windowState = new Store<WindowState>({ context: INITIAL_CONTEXT, problem: null });
 
+// A browser tab on a label no window has joins the registry as its event stream opens, which may be
+// after its first ask was answered (the window unknown), and the windows_changed of its joining may
+// come before anyone here listens: a failed ask is asked again once the stream is live, and the
+// shell has taken the window in by then.
+function askOnceJoined(): Promise<WindowContext> {
+  return windowContext().catch((error: unknown) =>
+    ensureEventStream().then(windowContext, () => Promise.reject(error)),
+  );
+}
+
 // Asks at once, on every windows_changed and on each of the other events given (the frame passes
 // projects_changed, which the projects area above this one owns). Answers the teardown.
 export function startWindowContext(...alsoOn: ((listener: () => void) => () => void)[]): () => void {
-  const refresher = new ContextRefresher(windowContext, (context) =>
+  const refresher = new ContextRefresher(askOnceJoined, (context) =>
     windowState.set({
       context,
       problem: context.error ? `${text("window.contextUnreadable")} (${context.error})` : null,

@@ -276,15 +276,18 @@ function Comparison({
   pathOf: (v: HistoryVersion) => string;
 }) {
   const pair = comparedPair(versions, selected);
+  const key = pair ? `${versionKey(pair.older)}\n${pair.newer ? versionKey(pair.newer) : ""}` : null;
   const texts = useLoad(async () => {
     if (!pair) return null;
     const older = await historyContent(pair.older.id);
     const newer = pair.newer ? await historyContent(pair.newer.id) : await currentText(target, pathOf(pair.older));
-    return { older, newer };
-  }, [pair ? versionKey(pair.older) : null, pair?.newer ? versionKey(pair.newer) : null]);
+    return { key, older, newer };
+  }, [key]);
   if (!pair) return <p className="editor-history-pick">{text("editor.history.pick")}</p>;
   if (texts.error) return <Alert tone="error">{texts.error}</Alert>;
-  if (!texts.data) return <p>{text("editor.history.loading")}</p>;
+  // The texts of the pair chosen before are not shown under this pair's names: their Revert would
+  // write the other pair's change into the open document.
+  if (!texts.data || texts.data.key !== key) return <p>{text("editor.history.loading")}</p>;
   const versionOf = (v: HistoryVersion) => text("editor.history.versionOf", { time: timeText(v.timestampMs) });
   const path = pathOf(pair.older);
   // Against the file now, the file is the editable side: its open document takes the revert.

@@ -98,16 +98,20 @@ const openOnF4 = Prec.highest(
   }),
 );
 
+// Escape on a popup the user asked for comes ahead of the other Escape bindings: a hover that came
+// up over it since (the pointer still rests on the word) must not take the key that closes it.
+const escapeClosesPopup = Prec.highest(keymap.of([{ key: "Escape", run: closePopup }]));
+
 export function infoExtensions(): Extension {
   return [
     hintField,
     popupField,
     openOnF4,
+    escapeClosesPopup,
     keymap.of([
       {
         key: "Escape",
         run: (view) => {
-          if (closePopup(view)) return true;
           if (!view.state.field(hintField, false)) return false;
           view.dispatch({ effects: setHint.of(null) });
           return true;
