@@ -42,12 +42,15 @@ protected:
     fs::path quorrel() const { return dir_.path() / "quorrel"; }
 
     // Starts tarnwick with the page script `body` (an async function body); --e2e-hooks always.
-    std::unique_ptr<Running> start(std::string_view body) {
+    // `extra` is set in its environment besides the display's.
+    std::unique_ptr<Running> start(std::string_view body,
+                                   std::vector<std::pair<std::string, std::string>> extra = {}) {
         const fs::path script = dir_.path() / ("script-" + std::to_string(++scripts_) + ".js");
         std::ofstream(script) << kCall << body;
-        return std::make_unique<Running>(
-            platform::SpawnOptions{.argv = {kProgram, "--e2e-hooks", "--e2e-script", script.string()},
-                                   .env = display_.env(home(), quorrel())});
+        platform::ChildEnv env = display_.env(home(), quorrel());
+        env.set.insert(env.set.end(), extra.begin(), extra.end());
+        return std::make_unique<Running>(platform::SpawnOptions{
+            .argv = {kProgram, "--e2e-hooks", "--e2e-script", script.string()}, .env = std::move(env)});
     }
 
     // The script's result, or a failure with what the program said.
@@ -208,6 +211,20 @@ return [localStorage.getItem('tarnwick.e2e'), document.documentElement.dataset.t
         "return [localStorage.getItem('tarnwick.e2e'), document.documentElement.dataset.theme ?? null];");
     EXPECT_EQ(result(*second), json({"kept across runs", "dark"}));
     ends_cleanly(*second);
+}
+
+// Where only the processor draws GL (here Mesa told so), the page gets no WebGL context, so its
+// terminals draw with the DOM renderer instead of a software one whose buffers live in the page.
+TEST_F(DesktopWindow, WhereGlIsSoftwareThePageHasNoWebgl) {
+    auto program = start(R"js(
+const canvas = document.createElement('canvas');
+return [canvas.getContext('webgl2') === null, canvas.getContext('webgl') === null,
+        document.createElement('canvas').getContext('2d') !== null];
+)js",
+                         {{"LIBGL_ALWAYS_SOFTWARE", "1"}});
+    ASSERT_TRUE(program->started());
+    EXPECT_EQ(result(*program), json({true, true, true}));
+    ends_cleanly(*program);
 }
 
 TEST_F(DesktopWindow, FolderDialogIsShownWhileTheWindowKeepsAnswering) {
