@@ -227,6 +227,94 @@ return [canvas.getContext('webgl2') === null, canvas.getContext('webgl') === nul
     ends_cleanly(*program);
 }
 
+// A thread's terminal drawn with the DOM renderer (GL here is software) keeps what its agent wrote
+// while another thread is shown: back on it, its rows and its scrollback up to the first line are
+// there, and every byte that arrived was drawn.
+TEST_F(DesktopWindow, AThreadsTerminalKeepsItsScrollbackWhileAnotherIsShown) {
+    const fs::path repo = dir_.path() / "repo";
+    const fs::path agent = dir_.path() / "agent";
+    std::ofstream(agent) << "#!/bin/sh\ni=1\nwhile [ $i -le 3000 ]; do echo \"line $i\"; i=$((i+1)); done\n"
+                            "exec cat >/dev/null\n";
+    fs::permissions(agent, fs::perms::owner_all);
+    fs::create_directories(quorrel() / "agents");
+    std::ofstream(quorrel() / "agents" / "lines.json") << json({{"id", "lines"},
+                                                                {"name", "Lines"},
+                                                                {"command", agent.string()},
+                                                                {"resume", {{"kind", "none"}}}})
+                                                              .dump();
+    display_.tool(
+        {"sh", "-c",
+         "git init -q -b main '" + repo.string() + "' && cd '" + repo.string() +
+             "' && echo x > a.txt && git add a.txt && git -c user.name=T -c user.email=t@example.invalid "
+             "commit -q -m first"});
+    const std::vector<std::pair<std::string, std::string>> software = {{"LIBGL_ALWAYS_SOFTWARE", "1"}};
+    auto maker = start(R"js(
+const ids = [];
+for (const name of ['first', 'second']) {
+  const made = await call('thread_create', {name, description: '', agentProfileId: 'lines',
+    repos: [{repo: )js" + json(repo.string()).dump() +
+                           R"js(, role: 'governance'}], branch: null, projectId: null});
+  ids.push(made.body.id);
+}
+return ids;
+)js",
+                       software);
+    const json ids = result(*maker);
+    ASSERT_TRUE(ids.is_array() && ids.size() == 2 && ids[0].is_string() && ids[1].is_string()) << ids;
+    ends_cleanly(*maker);
+
+    auto program = start(R"js(
+const pause = () => new Promise((r) => setTimeout(r, 50));
+const until = async (f, ms = 60000) => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) { const v = f(); if (v) return v; await pause(); }
+  return null;
+};
+const ids = )js" + ids.dump() +
+                             R"js(;
+const row = (name) => [...document.querySelectorAll('aside[aria-label="Threads"] [role="row"]')]
+  .find((r) => r.textContent.includes(name));
+const terminal = (id) => document.querySelector(`.session-terminal[data-thread-id="${id}"]`);
+const rows = (id) => [...terminal(id).querySelectorAll('.xterm-rows > div')].map((d) => d.textContent.trim())
+  .filter((t) => t !== '');
+const figures = (id) => window.__tarnwickRender?.().terminals?.[id];
+const settled = (id) => { const f = figures(id); return f && f.totalBytes > 0 && f.drawnBytes === f.totalBytes; };
+const out = {};
+await until(() => row('first') && row('second'));
+row('first').click();
+await until(() => !terminal(ids[0])?.hidden && rows(ids[0]).includes('line 3000') && settled(ids[0]));
+out.before = rows(ids[0]);
+out.renderer = figures(ids[0])?.renderer;
+row('second').click();
+await until(() => !terminal(ids[1])?.hidden && rows(ids[1]).includes('line 3000') && settled(ids[1]));
+out.otherShown = terminal(ids[0]).hidden;
+row('first').click();
+await until(() => !terminal(ids[0]).hidden && rows(ids[0]).length > 0, 15000);
+await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+out.after = rows(ids[0]);
+out.figures = figures(ids[0]);
+// Up the scrollback to its first line.
+const screen = terminal(ids[0]).querySelector('.xterm-screen');
+out.top = await until(() => {
+  screen.dispatchEvent(new WheelEvent('wheel', {deltaY: -5000, deltaMode: 0, bubbles: true, cancelable: true}));
+  return rows(ids[0])[0] === 'line 1' ? rows(ids[0]).slice(0, 3) : null;
+}, 15000);
+return out;
+)js",
+                         software);
+    ASSERT_TRUE(program->started());
+    const json page = result(*program, 180s);
+    ASSERT_TRUE(page.is_object()) << page;
+    EXPECT_EQ(page["renderer"], "dom");
+    EXPECT_EQ(page["otherShown"], true);
+    ASSERT_TRUE(page["before"].is_array() && !page["before"].empty()) << page;
+    EXPECT_EQ(page["before"].back(), "line 3000");
+    EXPECT_EQ(page["after"], page["before"]) << page;
+    EXPECT_EQ(page["figures"]["drawnBytes"], page["figures"]["totalBytes"]);
+    EXPECT_EQ(page["top"], json({"line 1", "line 2", "line 3"})) << page;
+    ends_cleanly(*program);
+}
+
 TEST_F(DesktopWindow, FolderDialogIsShownWhileTheWindowKeepsAnswering) {
     const fs::path start_folder = dir_.path() / "start here";
     fs::create_directories(start_folder);
