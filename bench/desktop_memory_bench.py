@@ -12,6 +12,12 @@ folder first, on a repository of a few hundred files. Then the window opens them
 a page script (--e2e-hooks --e2e-script) clicks each thread's row, which shows its terminal and
 starts its index, and opens a C file of the thread's tree in the editor from the Project view.
 Target: tarnwick with the threads open ≤ 2× the bare window.
+
+PSS splits a shared page among every process that maps it, on the whole machine: while other
+WebKitGTK or clangd processes run (another desktop test, another window), the libraries' share of
+both windows falls and the ratio rises (the bare window measured 150 MiB beside them, 248 alone).
+Compare runs made side by side; each process's share is printed by kind of mapping
+("withThreadsByKindMiB"; "anonymous" and "heap" are the process's own).
 """
 import argparse
 import json
