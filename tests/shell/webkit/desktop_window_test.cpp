@@ -275,21 +275,23 @@ const ids = )js" + ids.dump() +
 const row = (name) => [...document.querySelectorAll('aside[aria-label="Threads"] [role="row"]')]
   .find((r) => r.textContent.includes(name));
 const terminal = (id) => document.querySelector(`.session-terminal[data-thread-id="${id}"]`);
-const rows = (id) => [...terminal(id).querySelectorAll('.xterm-rows > div')].map((d) => d.textContent.trim())
-  .filter((t) => t !== '');
+const rows = (id) => [...(terminal(id)?.querySelectorAll('.xterm-rows > div') ?? [])]
+  .map((d) => d.textContent.trim()).filter((t) => t !== '');
+const shown = (id) => terminal(id) !== null && !terminal(id).hidden;
 const figures = (id) => window.__tarnwickRender?.().terminals?.[id];
 const settled = (id) => { const f = figures(id); return f && f.totalBytes > 0 && f.drawnBytes === f.totalBytes; };
 const out = {};
 await until(() => row('first') && row('second'));
 row('first').click();
-await until(() => !terminal(ids[0])?.hidden && rows(ids[0]).includes('line 3000') && settled(ids[0]));
+await until(() => shown(ids[0]) && rows(ids[0]).includes('line 3000') && settled(ids[0]));
 out.before = rows(ids[0]);
 out.renderer = figures(ids[0])?.renderer;
 row('second').click();
-await until(() => !terminal(ids[1])?.hidden && rows(ids[1]).includes('line 3000') && settled(ids[1]));
-out.otherShown = terminal(ids[0]).hidden;
+await until(() => shown(ids[1]) && rows(ids[1]).includes('line 3000') && settled(ids[1]));
+out.other = rows(ids[1]);
+out.otherShown = !shown(ids[0]);
 row('first').click();
-await until(() => !terminal(ids[0]).hidden && rows(ids[0]).length > 0, 15000);
+await until(() => shown(ids[0]) && rows(ids[0]).length > 0, 15000);
 await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 out.after = rows(ids[0]);
 out.figures = figures(ids[0]);
@@ -307,6 +309,9 @@ return out;
     ASSERT_TRUE(page.is_object()) << page;
     EXPECT_EQ(page["renderer"], "dom");
     EXPECT_EQ(page["otherShown"], true);
+    // The other thread's output, taken while it was hidden, is drawn once it is shown.
+    ASSERT_TRUE(page["other"].is_array() && !page["other"].empty()) << page;
+    EXPECT_EQ(page["other"].back(), "line 3000");
     ASSERT_TRUE(page["before"].is_array() && !page["before"].empty()) << page;
     EXPECT_EQ(page["before"].back(), "line 3000");
     EXPECT_EQ(page["after"], page["before"]) << page;
