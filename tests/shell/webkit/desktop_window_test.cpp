@@ -281,26 +281,27 @@ const shown = (id) => terminal(id) !== null && !terminal(id).hidden;
 const figures = (id) => window.__tarnwickRender?.().terminals?.[id];
 const settled = (id) => { const f = figures(id); return f && f.totalBytes > 0 && f.drawnBytes === f.totalBytes; };
 const out = {};
+// The rows of a terminal scrolled by the wheel until `last` is among them.
+const scrolledTo = (id, deltaY, last) => until(() => {
+  const screen = terminal(id).querySelector('.xterm-screen');
+  screen.dispatchEvent(new WheelEvent('wheel', {deltaY, deltaMode: 0, bubbles: true, cancelable: true}));
+  return rows(id).includes(last) ? rows(id) : null;
+}, 15000);
 await until(() => row('first') && row('second'));
 row('first').click();
-await until(() => shown(ids[0]) && rows(ids[0]).includes('line 3000') && settled(ids[0]));
-out.before = rows(ids[0]);
+await until(() => shown(ids[0]) && settled(ids[0]) && figures(ids[0]).totalBytes >= 3000 * 10);
+out.before = await scrolledTo(ids[0], 5000, 'line 3000');
 out.renderer = figures(ids[0])?.renderer;
 row('second').click();
-await until(() => shown(ids[1]) && rows(ids[1]).includes('line 3000') && settled(ids[1]));
-out.other = rows(ids[1]);
+await until(() => shown(ids[1]) && settled(ids[1]) && figures(ids[1]).totalBytes >= 3000 * 10);
+out.other = await scrolledTo(ids[1], 5000, 'line 3000');
 out.otherShown = !shown(ids[0]);
 row('first').click();
 await until(() => shown(ids[0]) && rows(ids[0]).length > 0, 15000);
-await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-out.after = rows(ids[0]);
+out.after = await scrolledTo(ids[0], 5000, 'line 3000');
 out.figures = figures(ids[0]);
 // Up the scrollback to its first line.
-const screen = terminal(ids[0]).querySelector('.xterm-screen');
-out.top = await until(() => {
-  screen.dispatchEvent(new WheelEvent('wheel', {deltaY: -5000, deltaMode: 0, bubbles: true, cancelable: true}));
-  return rows(ids[0])[0] === 'line 1' ? rows(ids[0]).slice(0, 3) : null;
-}, 15000);
+out.top = (await scrolledTo(ids[0], -5000, 'line 1'))?.slice(0, 3) ?? null;
 return out;
 )js",
                          software);
