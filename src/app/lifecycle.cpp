@@ -24,6 +24,7 @@
 #include "core/error_log.h"
 #include "core/events.h"
 #include "core/folders.h"
+#include "core/memory_trim.h"
 #include "core/workbench_usage.h"
 #include "editor/index/commands.h"
 #include "editor/language/commands.h"
@@ -221,6 +222,7 @@ void start_mobile_access_step(App& app) {
     mobile::start_mobile_access(app.state.mobile, &emit_mobile_access_changed);
 }
 void start_machine_load_sampler_step(App&) { machine::start_machine_load_sampler(); }
+void start_memory_trimmer_step(App&) { start_memory_trimmer(); }
 void seed_languages_step(App& app) { editor::language::seed_languages(app.areas.languages); }
 void watch_languages_step(App& app) { editor::language::watch_languages_dir(app.state.watched_languages); }
 // Questions left open by an earlier run have nobody to answer them now. The count goes to standard
@@ -393,6 +395,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[projects]", &restore_projects_step},
     {"[editor]", &deliver_file_defaults_step},
     {"[machine]", &start_machine_load_sampler_step},
+    {"[memory]", &start_memory_trimmer_step},
     {"[mobile]", &attach_mobile_step},
     {"[mobile]", &start_mobile_access_step},
     {"[languages]", &seed_languages_step},
