@@ -30,9 +30,10 @@ public:
     std::vector<syntax::Symbol> unpack() const;
     // Whether they are `symbols`, without unpacking them.
     bool same(const PackedSymbols& other) const;
+    // The allocation's length, 0 when empty.
+    std::size_t byte_size() const;
 
 private:
-    std::size_t byte_size() const;
     std::unique_ptr<std::uint8_t[]> bytes_;
 };
 
