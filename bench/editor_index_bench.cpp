@@ -7,9 +7,9 @@
 // - the time to "ready" cold with symbols on one parsing thread, on four and on the pool, cold without
 //   symbols, and warm from the store;
 // - the bytes the index holds per file once ready (the allocator's count before and after);
-// - five worktrees of one smaller repository (20,000 files by default, the second argument) opened
-//   one after another and kept open: the time to "ready" of the second to fifth and the heap of all
-//   five, with the parse cache shared by them and with none.
+// - five worktrees of one smaller repository (20,000 files by default, the second argument, of the
+//   size of real source files) opened one after another and kept open: the time to "ready" of the second to
+//   fifth and the heap of all five, with the parse cache shared by them and with none.
 // Fails when the warm start takes more than twice as long as `rg --files`.
 #include <malloc.h>
 
@@ -103,12 +103,17 @@ Indexed index_until_ready(const fs::path& data, const fs::path& repo, editor::in
     return out;
 }
 
-void make_tree(const fs::path& repo, long files) {
+// Files of a function and a struct each, a quarter of them Rust; `functions` more functions a file
+// make them the size of a real source file.
+void make_tree(const fs::path& repo, long files, int functions = 0) {
     for (long i = 0; i < files; ++i) {
         const auto folder = repo / ("d" + std::to_string(i / 1000)) / ("e" + std::to_string(i / 50 % 20));
         if (i % 50 == 0) fs::create_directories(folder);
         std::ofstream out(folder / (std::to_string(i) + (i % 4 == 0 ? ".rs" : ".txt")));
-        out << "fn f" << i << "() {}\nstruct S" << i << " { x: i32 }\n";
+        out << "fn f" << i << "() {}\n";
+        for (int k = 0; k < functions; ++k)
+            out << "fn f" << i << "_" << k << "(a: i32) -> i32 {\n    a + " << k << "\n}\n";
+        out << "struct S" << i << " { x: i32 }\n";
     }
 }
 
@@ -166,6 +171,8 @@ std::string joined(const std::vector<double>& values) {
 int main(int argc, char** argv) {
     const long files = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100'000;
     if (files <= 0) throw std::invalid_argument("the file count must be positive");
+    // About 1.6 KB a file.
+    constexpr int kTreeFunctions = 40;
     const long tree_files = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 20'000;
     if (tree_files <= 0) throw std::invalid_argument("the worktrees' file count must be positive");
     bench::Scratch scratch;
@@ -203,7 +210,7 @@ int main(int argc, char** argv) {
 
     // Five worktrees of one repository, each with its own stores.
     const auto shared_repo = scratch.path() / "shared";
-    make_tree(shared_repo, tree_files);
+    make_tree(shared_repo, tree_files, kTreeFunctions);
     run({"git", "init", "-q"}, shared_repo);
     (void)run({"git", "add", "-A"}, shared_repo);
     (void)run({"git", "-c", "user.name=b", "-c", "user.email=b@b", "commit", "-q", "-m", "tree"},
@@ -244,8 +251,10 @@ int main(int argc, char** argv) {
     std::printf("  ratio warm / rg --files                   %8.2f (target at most 2)\n", warm.ready / rg);
     std::printf("  heap bytes per file once ready, cold      %8.0f (symbols off %.0f)\n", cold.bytes_per_file,
                 plain.bytes_per_file);
-    std::printf("five worktrees of a %ld-file repository opened one after another, seconds to ready\n",
-                tree_files);
+    std::printf(
+        "five worktrees of a %ld-file repository (%d more functions a file) opened one after another, "
+        "seconds to ready\n",
+        tree_files, kTreeFunctions);
     std::printf("  2nd-5th, no parse cache                   %s\n", joined(apart.ready).c_str());
     std::printf("  2nd-5th, parse cache shared               %s (ratio of medians %.2f)\n",
                 joined(shared.ready).c_str(),
