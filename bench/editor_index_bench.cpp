@@ -6,7 +6,10 @@
 //   loaded machine;
 // - the time to "ready" cold with symbols on one parsing thread, on four and on the pool, cold without
 //   symbols, and warm from the store;
-// - the bytes the index holds per file once ready (the allocator's count before and after).
+// - the bytes the index holds per file once ready (the allocator's count before and after);
+// - five worktrees of one smaller repository (20,000 files by default, the second argument, of the
+//   size of real source files) opened one after another and kept open: the time to "ready" of the second to
+//   fifth and the heap of all five, with the parse cache shared by them and with none.
 // Fails when the warm start takes more than twice as long as `rg --files`.
 #include <malloc.h>
 
@@ -100,19 +103,81 @@ Indexed index_until_ready(const fs::path& data, const fs::path& repo, editor::in
     return out;
 }
 
+// Files of a function and a struct each, a quarter of them Rust; `functions` more functions a file
+// make them the size of a real source file.
+void make_tree(const fs::path& repo, long files, int functions = 0) {
+    for (long i = 0; i < files; ++i) {
+        const auto folder = repo / ("d" + std::to_string(i / 1000)) / ("e" + std::to_string(i / 50 % 20));
+        if (i % 50 == 0) fs::create_directories(folder);
+        std::ofstream out(folder / (std::to_string(i) + (i % 4 == 0 ? ".rs" : ".txt")));
+        out << "fn f" << i << "() {}\n";
+        for (int k = 0; k < functions; ++k)
+            out << "fn f" << i << "_" << k << "(a: i32) -> i32 {\n    a + " << k << "\n}\n";
+        out << "struct S" << i << " { x: i32 }\n";
+    }
+}
+
+// No cache: every file parsed, its bytes not hashed.
+std::shared_ptr<editor::index::ParseCache> no_cache() { return editor::index::ParseCache::make(0); }
+
+struct Worktrees {
+    std::vector<double> ready;  // seconds, of the second to fifth
+    double heap_mb = 0;         // all five open, with the cache
+};
+
+Worktrees open_worktrees(const fs::path& data, const std::vector<fs::path>& trees,
+                         const std::shared_ptr<editor::index::ParseCache>& cache, std::size_t expected) {
+    const auto matcher = editor::default_exclude_matcher();
+    std::optional<editor::index::ExcludeMatcher> exclude = [matcher](std::string_view relative, bool) {
+        return editor::is_path_or_ancestor_excluded(matcher, relative);
+    };
+    Worktrees out;
+    std::vector<std::shared_ptr<editor::index::RootHub>> opened;
+    malloc_trim(0);
+    const auto heap_before = heap_in_use();
+    {
+        // Made here, so its records count in the heap of this case.
+        auto own = cache ? cache : editor::index::ParseCache::make(editor::index::kParseCacheBytes);
+        for (std::size_t i = 0; i < trees.size(); ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            auto hub = editor::index::RootHub::open(data, trees[i], exclude, {.parse_cache = own});
+            if (!hub) throw std::runtime_error(hub.error().message());
+            while (!(*hub)->status().ready) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if ((*hub)->status().files != expected)
+                throw std::runtime_error("indexed " + std::to_string((*hub)->status().files) + " files");
+            if (i > 0) out.ready.push_back(Seconds(std::chrono::steady_clock::now() - start).count());
+            opened.push_back(std::move(*hub));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        malloc_trim(0);
+        out.heap_mb =
+            (static_cast<double>(heap_in_use()) - static_cast<double>(heap_before)) / (1024.0 * 1024.0);
+    }
+    return out;
+}
+
+std::string joined(const std::vector<double>& values) {
+    std::string out;
+    for (const double value : values) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%.3f", out.empty() ? "" : " ", value);
+        out += text;
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const long files = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100'000;
     if (files <= 0) throw std::invalid_argument("the file count must be positive");
+    // About 1.6 KB a file.
+    constexpr int kTreeFunctions = 40;
+    const long tree_files = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 20'000;
+    if (tree_files <= 0) throw std::invalid_argument("the worktrees' file count must be positive");
     bench::Scratch scratch;
     const auto repo = scratch.path() / "repo";
-    for (long i = 0; i < files; ++i) {
-        const auto folder = repo / ("d" + std::to_string(i / 1000)) / ("e" + std::to_string(i / 50 % 20));
-        if (i % 50 == 0) fs::create_directories(folder);
-        std::ofstream out(folder / (std::to_string(i) + (i % 4 == 0 ? ".rs" : ".txt")));
-        out << "fn f" << i << "() {}\nstruct S" << i << " { x: i32 }\n";
-    }
+    make_tree(repo, files);
     run({"git", "init", "-q"}, repo);
     (void)run({"git", "add", "-A"}, repo);
     const double rg = run({"rg", "--files"}, repo);
@@ -123,21 +188,41 @@ int main(int argc, char** argv) {
     Indexed found;
     for (int i = 0; i < kFindableRuns; ++i) {
         ls_runs.push_back(run({"git", "ls-files"}, repo));
-        found =
-            index_until_ready(scratch.path() / ("data-find-" + std::to_string(i)), repo, {}, expected, true);
+        found = index_until_ready(scratch.path() / ("data-find-" + std::to_string(i)), repo,
+                                  {.parse_cache = no_cache()}, expected, true);
         findable_runs.push_back(found.findable);
         listed_runs.push_back(found.listed);
     }
     const double ls_files = bench::percentile(ls_runs, 0.5);
     const double findable = bench::percentile(findable_runs, 0.5);
     const auto one = index_until_ready(scratch.path() / "data-one", repo,
-                                       {.pool = editor::index::ParsePool::make(1)}, expected, false);
-    const auto four = index_until_ready(scratch.path() / "data-four", repo,
-                                        {.pool = editor::index::ParsePool::make(4)}, expected, false);
-    const auto cold = index_until_ready(scratch.path() / "data", repo, {}, expected, false);
+                                       {.pool = editor::index::ParsePool::make(1), .parse_cache = no_cache()},
+                                       expected, false);
+    const auto four = index_until_ready(
+        scratch.path() / "data-four", repo,
+        {.pool = editor::index::ParsePool::make(4), .parse_cache = no_cache()}, expected, false);
+    const auto cold =
+        index_until_ready(scratch.path() / "data", repo, {.parse_cache = no_cache()}, expected, false);
     const auto plain =
         index_until_ready(scratch.path() / "data-plain", repo, {.symbols = false}, expected, false);
-    const auto warm = index_until_ready(scratch.path() / "data", repo, {}, expected, false);
+    const auto warm =
+        index_until_ready(scratch.path() / "data", repo, {.parse_cache = no_cache()}, expected, false);
+
+    // Five worktrees of one repository, each with its own stores.
+    const auto shared_repo = scratch.path() / "shared";
+    make_tree(shared_repo, tree_files, kTreeFunctions);
+    run({"git", "init", "-q"}, shared_repo);
+    (void)run({"git", "add", "-A"}, shared_repo);
+    (void)run({"git", "-c", "user.name=b", "-c", "user.email=b@b", "commit", "-q", "-m", "tree"},
+              shared_repo);
+    std::vector<fs::path> trees = {shared_repo};
+    for (int i = 2; i <= 5; ++i) {
+        trees.push_back(scratch.path() / ("worktree-" + std::to_string(i)));
+        (void)run({"git", "worktree", "add", "-q", "--detach", trees.back().string()}, shared_repo);
+    }
+    const auto tree_expected = static_cast<std::size_t>(tree_files);
+    const auto apart = open_worktrees(scratch.path() / "data-apart", trees, no_cache(), tree_expected);
+    const auto shared = open_worktrees(scratch.path() / "data-shared", trees, nullptr, tree_expected);
 
     std::printf("%ld files, seconds\n", files);
     std::printf("  git ls-files                              %8.3f (median of %d)\n", ls_files,
@@ -166,6 +251,16 @@ int main(int argc, char** argv) {
     std::printf("  ratio warm / rg --files                   %8.2f (target at most 2)\n", warm.ready / rg);
     std::printf("  heap bytes per file once ready, cold      %8.0f (symbols off %.0f)\n", cold.bytes_per_file,
                 plain.bytes_per_file);
+    std::printf(
+        "five worktrees of a %ld-file repository (%d more functions a file) opened one after another, "
+        "seconds to ready\n",
+        tree_files, kTreeFunctions);
+    std::printf("  2nd-5th, no parse cache                   %s\n", joined(apart.ready).c_str());
+    std::printf("  2nd-5th, parse cache shared               %s (ratio of medians %.2f)\n",
+                joined(shared.ready).c_str(),
+                bench::percentile(shared.ready, 0.5) / bench::percentile(apart.ready, 0.5));
+    std::printf("  heap of all five, MB, no cache %.1f, cache shared %.1f (ratio %.2f)\n", apart.heap_mb,
+                shared.heap_mb, shared.heap_mb / apart.heap_mb);
 
     return warm.ready <= 2 * rg ? 0 : 1;
 }

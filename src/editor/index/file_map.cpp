@@ -1,6 +1,10 @@
 #include "editor/index/file_map.h"
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <unordered_set>
 
 namespace tarnwick::editor::index {
 
@@ -11,7 +15,9 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 // The blocks are packed again once the keys gone hold more than the keys there, and this much.
 constexpr std::size_t kSparseBytes = 256 * 1024;
 
-constexpr std::size_t kHeaderBytes = 8;
+constexpr std::size_t kHeaderBytes = 12;
+// The holders' count goes before what is compared and hashed.
+constexpr std::size_t kCountBytes = 4;
 constexpr std::size_t kSymbolBytes = 26;
 
 template <class T>
@@ -30,6 +36,43 @@ T take(const std::uint8_t*& at) {
 
 std::uint32_t length_of(std::string_view text) { return static_cast<std::uint32_t>(text.size()); }
 
+std::size_t packed_length(const std::uint8_t* bytes) {
+    std::uint32_t length;
+    std::memcpy(&length, bytes + kCountBytes, sizeof length);
+    return length;
+}
+
+std::string_view packed_text(const std::uint8_t* bytes) {
+    return {reinterpret_cast<const char*>(bytes) + kCountBytes, packed_length(bytes) - kCountBytes};
+}
+
+std::atomic_ref<std::uint32_t> holders(std::uint8_t* bytes) {
+    return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(bytes));
+}
+
+// Every packed record held anywhere, by its bytes. A holder count goes from 1 to 0 only under the
+// lock, in the same step as its record leaves the set, so a record found there is still held.
+struct Shared {
+    struct Hash {
+        std::size_t operator()(const std::uint8_t* bytes) const {
+            return std::hash<std::string_view>{}(packed_text(bytes));
+        }
+    };
+    struct Equal {
+        bool operator()(const std::uint8_t* a, const std::uint8_t* b) const {
+            return packed_text(a) == packed_text(b);
+        }
+    };
+    std::mutex lock;
+    std::unordered_set<std::uint8_t*, Hash, Equal> records;
+};
+
+Shared& shared_records() {
+    // Never destroyed: records may go after the statics do.
+    static Shared* const shared = new Shared;
+    return *shared;
+}
+
 }  // namespace
 
 PackedSymbols::PackedSymbols(const std::vector<syntax::Symbol>& symbols) {
@@ -37,8 +80,9 @@ PackedSymbols::PackedSymbols(const std::vector<syntax::Symbol>& symbols) {
     std::size_t bytes = kHeaderBytes;
     for (const auto& symbol : symbols)
         bytes += kSymbolBytes + symbol.name.size() + (symbol.container ? symbol.container->size() : 0);
-    bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-    std::uint8_t* at = bytes_.get();
+    auto made = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    std::uint8_t* at = made.get();
+    put(at, std::uint32_t{1});
     put(at, static_cast<std::uint32_t>(bytes));
     put(at, static_cast<std::uint32_t>(symbols.size()));
     for (const auto& symbol : symbols) {
@@ -59,19 +103,57 @@ PackedSymbols::PackedSymbols(const std::vector<syntax::Symbol>& symbols) {
             at += symbol.container->size();
         }
     }
+    auto& shared = shared_records();
+    std::lock_guard held(shared.lock);
+    if (const auto it = shared.records.find(made.get()); it != shared.records.end()) {
+        holders(*it).fetch_add(1, std::memory_order_relaxed);
+        bytes_ = *it;
+        return;
+    }
+    bytes_ = made.release();
+    shared.records.insert(bytes_);
 }
 
-std::size_t PackedSymbols::byte_size() const {
-    if (!bytes_) return 0;
-    std::uint32_t bytes;
-    std::memcpy(&bytes, bytes_.get(), sizeof bytes);
-    return bytes;
+PackedSymbols::PackedSymbols(const PackedSymbols& other) : bytes_(other.bytes_) {
+    if (bytes_) holders(bytes_).fetch_add(1, std::memory_order_relaxed);
 }
+
+PackedSymbols& PackedSymbols::operator=(const PackedSymbols& other) {
+    if (this != &other) {
+        PackedSymbols copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+PackedSymbols& PackedSymbols::operator=(PackedSymbols&& other) noexcept {
+    if (this != &other) {
+        release();
+        bytes_ = std::exchange(other.bytes_, nullptr);
+    }
+    return *this;
+}
+
+void PackedSymbols::release() {
+    if (!bytes_) return;
+    auto* const bytes = std::exchange(bytes_, nullptr);
+    auto count = holders(bytes);
+    // Another holder stays: no lock.
+    for (auto now = count.load(std::memory_order_relaxed); now > 1;)
+        if (count.compare_exchange_weak(now, now - 1, std::memory_order_acq_rel)) return;
+    auto& shared = shared_records();
+    std::lock_guard held(shared.lock);
+    if (count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    shared.records.erase(bytes);
+    delete[] bytes;
+}
+
+std::size_t PackedSymbols::byte_size() const { return bytes_ ? packed_length(bytes_) : 0; }
 
 std::vector<syntax::Symbol> PackedSymbols::unpack() const {
     std::vector<syntax::Symbol> out;
     if (!bytes_) return out;
-    const std::uint8_t* at = bytes_.get() + 4;
+    const std::uint8_t* at = bytes_ + kCountBytes + 4;
     const auto count = take<std::uint32_t>(at);
     out.resize(count);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> lengths(count);
@@ -98,9 +180,8 @@ std::vector<syntax::Symbol> PackedSymbols::unpack() const {
 }
 
 bool PackedSymbols::same(const PackedSymbols& other) const {
-    const auto bytes = byte_size();
-    return bytes == other.byte_size() &&
-           (bytes == 0 || std::memcmp(bytes_.get(), other.bytes_.get(), bytes) == 0);
+    if (bytes_ == other.bytes_) return true;
+    return bytes_ && other.bytes_ && packed_text(bytes_) == packed_text(other.bytes_);
 }
 
 std::string_view FileMap::Entry::key_view() const {

@@ -2,7 +2,7 @@
 // sorted array rather than a node a file. The keys' text lies in blocks that are only appended to and
 // never move, so a reader may keep views of the keys with the blocks they lie in after the map's lock
 // is let go; a key removed leaves its bytes until the blocks are packed again. A file's symbols are
-// packed in one allocation, none for a file without any.
+// packed in one allocation shared by equal records, none for a file without any.
 #pragma once
 
 #include <algorithm>
@@ -20,20 +20,32 @@
 
 namespace tarnwick::editor::index {
 
-// Symbols packed in one allocation: their count and byte length, each one's kind, range and the
-// lengths of its name and container, then the names.
+// Symbols packed in one allocation: a count of its holders, the byte length and the symbols' count,
+// each one's kind, range and the lengths of its name and container, then the names. Equal records
+// share one allocation, whichever roots hold them (worktrees of one repository hold mostly the same
+// files); it is never written once packed.
 class PackedSymbols {
 public:
     PackedSymbols() = default;
     explicit PackedSymbols(const std::vector<syntax::Symbol>& symbols);
+    PackedSymbols(const PackedSymbols& other);
+    PackedSymbols& operator=(const PackedSymbols& other);
+    PackedSymbols(PackedSymbols&& other) noexcept : bytes_(std::exchange(other.bytes_, nullptr)) {}
+    PackedSymbols& operator=(PackedSymbols&& other) noexcept;
+    ~PackedSymbols() { release(); }
+
     bool empty() const { return !bytes_; }
     std::vector<syntax::Symbol> unpack() const;
     // Whether they are `symbols`, without unpacking them.
     bool same(const PackedSymbols& other) const;
+    // The allocation's length, 0 when empty.
+    std::size_t byte_size() const;
+    // Whether both are the one allocation.
+    bool shares(const PackedSymbols& other) const { return bytes_ == other.bytes_; }
 
 private:
-    std::size_t byte_size() const;
-    std::unique_ptr<std::uint8_t[]> bytes_;
+    void release();
+    std::uint8_t* bytes_ = nullptr;
 };
 
 // The keys of a map as a reader copies them: views in key order and the blocks that hold them.

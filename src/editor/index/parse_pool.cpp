@@ -3,11 +3,13 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "core/digest.h"
 #include "core/error_log.h"
 
 namespace tarnwick::editor::index {
@@ -103,6 +105,77 @@ void ParsePool::run() {
         // The feed stays until its running jobs are done: `close` waits for that under this lock.
         if (--feed->running_ == 0 && feed->closed_) idle_.notify_all();
     }
+}
+
+namespace {
+
+// What an entry costs beyond its record: the list node, the table's node and bucket.
+constexpr std::size_t kKeptEntryBytes = 160;
+
+}  // namespace
+
+ParseCache::Key ParseCache::key_of(const void* grammar, std::string_view text) {
+    app::Sha256 hasher;
+    hasher.update(text);
+    return {grammar, text.size(), hasher.finish()};
+}
+
+std::shared_ptr<ParseCache> ParseCache::make(std::size_t byte_limit) {
+    return std::shared_ptr<ParseCache>(new ParseCache(byte_limit));
+}
+
+std::size_t ParseCache::KeyHash::operator()(const Key& key) const {
+    // The digest is spread evenly already.
+    std::size_t hash;
+    std::memcpy(&hash, key.digest.data(), sizeof hash);
+    return hash ^ std::hash<const void*>{}(key.grammar);
+}
+
+std::optional<std::vector<syntax::Symbol>> ParseCache::find(const Key& key) {
+    std::lock_guard held(lock_);
+    const auto it = by_key_.find(key);
+    if (it == by_key_.end()) {
+        ++misses_;
+        return std::nullopt;
+    }
+    ++hits_;
+    order_.splice(order_.begin(), order_, it->second);
+    return it->second->symbols.unpack();
+}
+
+void ParseCache::put(const Key& key, const std::vector<syntax::Symbol>& symbols) {
+    PackedSymbols packed(symbols);
+    const std::size_t cost = packed.byte_size() + kKeptEntryBytes;
+    if (cost > limit_) return;
+    std::lock_guard held(lock_);
+    if (const auto it = by_key_.find(key); it != by_key_.end()) {
+        // Two threads parsed the same bytes at once: both got the same symbols.
+        order_.splice(order_.begin(), order_, it->second);
+        return;
+    }
+    while (!order_.empty() && bytes_ + cost > limit_) {
+        bytes_ -= order_.back().bytes;
+        by_key_.erase(order_.back().key);
+        order_.pop_back();
+    }
+    order_.push_front({key, std::move(packed), cost});
+    by_key_.emplace(key, order_.begin());
+    bytes_ += cost;
+}
+
+std::size_t ParseCache::bytes() const {
+    std::lock_guard held(lock_);
+    return bytes_;
+}
+
+std::size_t ParseCache::entries() const {
+    std::lock_guard held(lock_);
+    return order_.size();
+}
+
+std::shared_ptr<ParseCache> shared_parse_cache() {
+    static const std::shared_ptr<ParseCache> cache = ParseCache::make(kParseCacheBytes);
+    return cache;
 }
 
 std::size_t parse_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }

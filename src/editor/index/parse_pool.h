@@ -5,17 +5,23 @@
 // running jobs, so a root closed mid-scan stops promptly.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "editor/index/file_map.h"
 #include "editor/syntax/runtime.h"
 
 namespace tarnwick::editor::index {
@@ -85,6 +91,61 @@ private:
     bool stop_ = false;
     std::vector<std::thread> workers_;
 };
+
+// The symbols parsed of a file's exact bytes, by grammar, for every root of the program: worktrees
+// of one repository opened one after another hold mostly the same files, and those are parsed once.
+// Bounded by bytes; past the bound the least recently used go. Safe from any thread.
+class ParseCache {
+public:
+    struct Key {
+        const void* grammar = nullptr;
+        std::uint64_t length = 0;
+        std::array<std::uint8_t, 32> digest{};  // SHA-256 of the bytes
+        bool operator==(const Key&) const = default;
+    };
+    static Key key_of(const void* grammar, std::string_view text);
+
+    static std::shared_ptr<ParseCache> make(std::size_t byte_limit);
+    ParseCache(const ParseCache&) = delete;
+    ParseCache& operator=(const ParseCache&) = delete;
+
+    // The symbols kept for the key (counted as a hit), or nothing (counted as a miss).
+    std::optional<std::vector<syntax::Symbol>> find(const Key& key);
+    // Keeps the symbols under the key as the most recent; one larger than the whole bound is not
+    // kept.
+    void put(const Key& key, const std::vector<syntax::Symbol>& symbols);
+
+    std::uint64_t hits() const { return hits_.load(); }
+    std::uint64_t misses() const { return misses_.load(); }
+    // The bytes charged for what is kept: each record's and a fixed cost an entry.
+    std::size_t bytes() const;
+    std::size_t entries() const;
+    std::size_t byte_limit() const { return limit_; }
+
+private:
+    explicit ParseCache(std::size_t byte_limit) : limit_(byte_limit) {}
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const;
+    };
+    struct Kept {
+        Key key;
+        PackedSymbols symbols;
+        std::size_t bytes = 0;
+    };
+
+    const std::size_t limit_;
+    mutable std::mutex lock_;
+    // Most recent first.
+    std::list<Kept> order_;
+    std::unordered_map<Key, std::list<Kept>::iterator, KeyHash> by_key_;
+    std::size_t bytes_ = 0;
+    std::atomic<std::uint64_t> hits_{0}, misses_{0};
+};
+
+// The program's one parse cache's bound.
+inline constexpr std::size_t kParseCacheBytes = 32 * 1024 * 1024;
+// The program's one parse cache, made on first use.
+std::shared_ptr<ParseCache> shared_parse_cache();
 
 // Threads of the shared pool: the machine's cores, capped.
 std::size_t parse_threads();

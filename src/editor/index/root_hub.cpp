@@ -341,6 +341,7 @@ RootHub::RootHub(fs::path root, std::optional<ExcludeMatcher> exclude, RootHubOp
       options_(options),
       last_refresh_(Clock::now()),
       parsers_(std::make_unique<ParserCache>()),
+      parse_cache_(options_.parse_cache ? options_.parse_cache : shared_parse_cache()),
       feed_((options_.pool ? options_.pool : shared_parse_pool())->feed()) {}
 
 Result<std::shared_ptr<RootHub>> RootHub::open(const fs::path& data_folder, const fs::path& root,
@@ -1046,10 +1047,17 @@ std::vector<syntax::Symbol> RootHub::symbols_of(ParserCache& parsers, const fs::
     const auto* grammar = syntax::grammar_for_language_id("plaintext", path);
     auto* parser = grammar ? parsers.of(grammar->language()) : nullptr;
     if (!parser) return symbols;
+    // A cache bound to nothing is no cache: the bytes are not even hashed.
+    const bool cached = parse_cache_->byte_limit() > 0;
+    const auto key = cached ? ParseCache::key_of(grammar, text) : ParseCache::Key{};
+    if (cached) {
+        if (auto kept = parse_cache_->find(key)) return std::move(*kept);
+    }
     auto tree = syntax::parse_text(*parser, text);
     if (!tree) return symbols;
     if (auto context = syntax::syntax_context(*grammar, std::move(text), std::move(tree)))
         symbols = syntax::outline_index_symbols(*context);
+    if (cached) parse_cache_->put(key, symbols);
     // The map keeps every record for the run: no room past the last symbol (a grown vector holds up
     // to twice what it needs).
     symbols.shrink_to_fit();

@@ -42,6 +42,8 @@ struct RootHubOptions {
     bool symbols = true;
     // Where the symbols are parsed; the application's shared pool without one.
     std::shared_ptr<ParsePool> pool;
+    // The symbols of bytes parsed before, by any root; the application's shared cache without one.
+    std::shared_ptr<ParseCache> parse_cache;
 };
 
 inline constexpr std::size_t kBatchSize = 512;
@@ -168,8 +170,8 @@ private:
     // no regular file is there or it changed while read.
     std::optional<FileRecord> read_own_record(ParserCache& parsers, int root_fd, const std::string& key);
     // The symbols of a file's text, none when it is no UTF-8 text or its grammar has no parser.
-    static std::vector<syntax::Symbol> symbols_of(ParserCache& parsers, const fs::path& path,
-                                                  std::string text);
+    // Taken from the parse cache when these bytes were parsed with this grammar before.
+    std::vector<syntax::Symbol> symbols_of(ParserCache& parsers, const fs::path& path, std::string text);
     // The pool's jobs for `files`, their tickets those after `first_ticket` in turn; `ahead` jobs
     // read each file's size and time themselves.
     std::vector<ParseFeed::Job> parse_jobs(std::vector<ToParse> files, std::uint64_t first_ticket,
@@ -237,6 +239,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> files_read_{0};
     std::unique_ptr<ParserCache> parsers_;
+    std::shared_ptr<ParseCache> parse_cache_;
     std::unique_ptr<ParseFeed> feed_;
     std::thread worker_;
 };

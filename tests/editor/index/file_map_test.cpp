@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarnwick::editor::index {
@@ -81,6 +82,48 @@ TEST(FileMapSteps, KeepWhatAMapOfTheSameStepsKeeps) {
 
 // Rows appended as a store reads them, in key order with a few out of it and a repeat, make the map a
 // std::map of them makes.
+TEST(FileMapSteps, EqualRecordsOfTwoMapsShareOneAllocation) {
+    const auto symbols = [](const std::string& name, std::uint32_t line) {
+        return std::vector<syntax::Symbol>{
+            {name, syntax::SymbolKind::function, std::string("m"), {{line, 2}, {3, 4}}},
+            {"S", syntax::SymbolKind::struct_, std::nullopt, {{5, 0}, {6, 1}}}};
+    };
+    // Records of one length that differ in a name or a position do not share.
+    const std::vector<std::vector<syntax::Symbol>> records = {
+        symbols("ab", 1), symbols("ac", 1), symbols("ab", 2), {}};
+    FileMap first, second;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        first.append("k" + std::to_string(i), {1, 2, records[i]});
+        second.append("k" + std::to_string(i), {1, 2, records[i]});
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_TRUE(first.at(i).symbols.shares(second.at(i).symbols)) << i;
+        EXPECT_EQ(second.at(i).record().symbols, records[i]) << i;
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(first.at(i).symbols.shares(first.at(j).symbols)) << i;
+    }
+    // A record changed in one map leaves the other's as it was.
+    first.insert_or_assign("k0", {1, 2, records[1]});
+    EXPECT_TRUE(first.at(0).symbols.shares(second.at(1).symbols));
+    EXPECT_EQ(second.at(0).record().symbols, records[0]);
+    second = FileMap();
+    EXPECT_EQ(first.at(2).record().symbols, records[2]);
+
+    // Held, copied and let go from many threads at once, each record stays what was packed.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int n = 0; n < 2000; ++n) {
+                PackedSymbols made(records[static_cast<std::size_t>(n) % 3]);
+                const PackedSymbols copy = made;
+                if (copy.unpack() != records[static_cast<std::size_t>(n) % 3]) ADD_FAILURE() << n;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(PackedSymbols(records[0]).unpack(), records[0]);
+    EXPECT_EQ(first.at(1).record().symbols, records[1]);
+}
+
 TEST(FileMapSteps, AppendedRowsMakeTheMapOfThoseRows) {
     std::mt19937 random(5);
     std::map<std::string, FileRecord> expected;

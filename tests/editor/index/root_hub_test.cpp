@@ -363,6 +363,78 @@ TEST_F(RootIndexing, TheNewestOpenedRootIsParsedFirst) {
     EXPECT_EQ(symbol_names(*older, "many/49.rs"), std::vector<std::string>{"f"});
 }
 
+TEST_F(RootIndexing, ASecondWorktreeTakesItsSameFilesFromTheParseCacheAndParsesItsEditedOne) {
+    // The same bytes under two grammars give different symbols; the edit keeps the file's length.
+    write_file(repo / "src" / "a.rs", "fn alpha() {}\n");
+    write_file(repo / "same.rs", "def g():\n    pass\n");
+    write_file(repo / "same.py", "def g():\n    pass\n");
+    write_file(repo / "lib" / "b.c", "int beta(void) { return 1; }\n");
+    git_ok(repo, {"add", "."});
+    git_ok(repo, {"commit", "-q", "-m", "more"});
+    const auto second = repo.parent_path() / "second";
+    git_ok(repo, {"worktree", "add", "-q", "--detach", second.string()});
+    write_file(second / "src" / "a.rs", "fn gamma() {}\n");
+
+    const auto open_at = [&](const fs::path& root, const fs::path& folder, const auto& cache) {
+        auto hub = RootHub::open(folder, root, default_exclusion(), {.parse_cache = cache});
+        EXPECT_TRUE(hub) << hub.error().message();
+        EXPECT_TRUE(hub && holds_within([&] { return ready(**hub); }));
+        return hub.value_or(nullptr);
+    };
+    const auto cache = editor::index::ParseCache::make(1 << 20);
+    const auto first = open_at(repo, data, cache);
+    const auto parsed = cache->misses();
+    EXPECT_EQ(cache->hits(), 0u);
+    EXPECT_GE(parsed, 5u);
+    const auto other = open_at(second, data, cache);
+    // Every file of the second but the edited one is the first's bytes.
+    EXPECT_EQ(cache->hits(), parsed - 1);
+    EXPECT_EQ(cache->misses(), parsed + 1);
+    EXPECT_EQ(symbol_names(*first, "src/a.rs"), std::vector<std::string>{"alpha"});
+    EXPECT_EQ(symbol_names(*other, "src/a.rs"), std::vector<std::string>{"gamma"});
+    EXPECT_NE(symbol_names(*other, "same.py"), symbol_names(*other, "same.rs"));
+
+    // Each root's records are those a parse of its own files gives.
+    const auto cold_first = open_at(repo, home() / "cold-1", editor::index::ParseCache::make(1 << 20));
+    const auto cold_other = open_at(second, home() / "cold-2", editor::index::ParseCache::make(1 << 20));
+    EXPECT_EQ(first->files(), cold_first->files());
+    EXPECT_EQ(other->files(), cold_other->files());
+    EXPECT_EQ(other->files().size(), first->files().size());
+}
+
+TEST(ParseCacheBound, PastItsByteLimitTheLeastRecentlyUsedGo) {
+    using editor::index::ParseCache;
+    const auto symbols = [](const std::string& name) {
+        return std::vector<editor::syntax::Symbol>{
+            {name, editor::syntax::SymbolKind::function, std::string("m"), {{1, 2}, {3, 4}}}};
+    };
+    const auto key = [](const std::string& text) { return ParseCache::key_of(nullptr, text); };
+    const auto probe = ParseCache::make(1 << 20);
+    probe->put(key("a"), symbols("a1"));
+    const auto one = probe->bytes();
+    ASSERT_GT(one, 0u);
+
+    const auto cache = ParseCache::make(3 * one);
+    for (const auto* text : {"a", "b", "c"}) cache->put(key(text), symbols(std::string(text) + "1"));
+    EXPECT_EQ(cache->entries(), 3u);
+    // "a" was used last of the three, so "b" goes for "d".
+    EXPECT_EQ(cache->find(key("a")), symbols("a1"));
+    cache->put(key("d"), symbols("d1"));
+    EXPECT_EQ(cache->entries(), 3u);
+    EXPECT_LE(cache->bytes(), 3 * one);
+    EXPECT_EQ(cache->find(key("b")), std::nullopt);
+    EXPECT_EQ(cache->find(key("a")), symbols("a1"));
+    EXPECT_EQ(cache->find(key("c")), symbols("c1"));
+    EXPECT_EQ(cache->find(key("d")), symbols("d1"));
+    // Keys differ by grammar and by bytes of the same length.
+    EXPECT_EQ(cache->find(ParseCache::key_of(&one, "a")), std::nullopt);
+    EXPECT_EQ(cache->find(key("e")), std::nullopt);
+    // A record larger than the whole bound is not kept, and leaves the others.
+    cache->put(key("big"), symbols(std::string(4 * one, 'x')));
+    EXPECT_EQ(cache->find(key("big")), std::nullopt);
+    EXPECT_EQ(cache->entries(), 3u);
+}
+
 TEST_F(RootIndexing, ADamagedOrForeignStoreIsRebuiltAndAHeldOneIsLeftAlone) {
     fs::create_directories(store_file().parent_path());
     write_file(store_file(), std::string(4096, 'x'));
