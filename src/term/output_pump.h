@@ -36,7 +36,7 @@ inline constexpr auto exit_drain = std::chrono::milliseconds(250);
 // Output a page may hold that it has not drawn yet, in UTF-16 code units (what the page's string
 // lengths count), and how long a page that is owed room may stay silent before it is no longer waited
 // for (a window that went away without saying so).
-inline constexpr std::uint64_t credit_window = 1024 * 1024;
+inline constexpr std::uint64_t credit_window = 4 * 1024 * 1024;
 inline constexpr auto credit_stall = std::chrono::seconds(10);
 
 // The UTF-16 code units of the text a JSON string literal (quotes included) stands for.

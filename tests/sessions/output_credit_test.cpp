@@ -11,7 +11,10 @@ namespace tarnwick::sessions::testing {
 namespace {
 
 const std::string kFloodThread(kThreadId);
-constexpr int kFloodLines = 300000;
+// About 7.9 MB, well over the window.
+constexpr int kFloodLines = 1000000;
+static_assert(term::credit_window + term::credit_window / 2 < 7'800'000,
+              "the flood is to be well over the window");
 
 class SessionCreditTest : public SessionTest {
 protected:

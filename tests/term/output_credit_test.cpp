@@ -84,7 +84,8 @@ TerminalOptions flood_options(int lines) {
     return options;
 }
 
-constexpr int kLines = 400000;  // about 2.7 MB, well over the window
+constexpr int kLines = 1000000;  // about 7.9 MB, well over the window
+static_assert(credit_window + credit_window / 2 < 7'800'000, "the flood is to be well over the window");
 
 // Starts the flood with the page following it; the terminal's id.
 std::uint32_t start_followed_flood(TerminalRegistry& registry, Page& page) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { GRANT_EVERY, HIDDEN_SLICE, JOIN_LIMIT, OutputFeed } from "./outputFeed";
+import { BUSY_UNITS, GRANT_EVERY, HIDDEN_SLICE, JOIN_LIMIT, OutputFeed } from "./outputFeed";
 
 // A terminal that takes text in when told to, and a frame clock run by hand.
 function rig() {
@@ -16,8 +16,8 @@ function rig() {
     schedule: (run) => frames.push(run),
   });
   const frame = () => frames.splice(0).forEach((run) => run());
-  const parse = () => parsedLater.splice(0).forEach((done) => done());
-  return { feed, writes, grants, frames, frame, parse };
+  const parse = (count = parsedLater.length) => parsedLater.splice(0, count).forEach((done) => done());
+  return { feed, writes, grants, frames, frame, parse, parsedLater };
 }
 
 describe("the output feed", () => {
@@ -111,5 +111,77 @@ describe("the output feed", () => {
     r.frame();
     expect(r.writes).toHaveLength(1);
     expect(r.grants).toEqual([]);
+  });
+
+  it("adds nothing to a shown view's terminal while it parses a piece, and writes what gathered once it is parsed", async () => {
+    const r = rig();
+    const first = "a".repeat(BUSY_UNITS);
+    r.feed.push(first);
+    r.frame();
+    r.feed.push("b");
+    r.feed.push("c");
+    r.frame();
+    expect(r.writes).toEqual([first]);
+    r.parse();
+    // Not from inside the terminal's callback: its queue is to run dry first.
+    expect(r.writes).toEqual([first]);
+    await Promise.resolve();
+    expect(r.writes).toEqual([first, "bc"]);
+    // Hidden while xterm parses, the view takes what waited in the next frame.
+    r.feed.push(first);
+    r.frame();
+    r.feed.push("d");
+    r.frame();
+    r.feed.shown = false;
+    r.parse();
+    await Promise.resolve();
+    r.frame();
+    expect(r.writes).toEqual([first, "bc", first, "d"]);
+  });
+
+  it("writes every unit once and in order, whatever the frames, parses and showing do", async () => {
+    let seed = 156;
+    const next = (n: number) => {
+      seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
+      return seed % n;
+    };
+    for (let round = 0; round < 60; round++) {
+      const r = rig();
+      r.feed.follow();
+      const pushed: string[] = [];
+      let inTerminal = 0;
+      let heaviest = 0;
+      const count = () => {
+        const units = r.writes.slice(r.writes.length - r.parsedLater.length).reduce((n, w) => n + w.length, 0);
+        inTerminal = units;
+      };
+      for (let step = 0; step < 80; step++) {
+        const op = next(6);
+        const before = r.writes.length;
+        count();
+        if (op <= 1) {
+          const piece = String.fromCharCode(97 + (pushed.length % 26)).repeat(1 + next(next(2) ? 3000 : 300_000));
+          pushed.push(piece);
+          r.feed.push(piece);
+        } else if (op === 2) r.frame();
+        else if (op === 3) r.parse(1 + next(3));
+        else if (op === 4) r.feed.shown = next(3) > 0;
+        else await Promise.resolve();
+        // What a shown view wrote on top of text the terminal had not parsed yet.
+        if (r.feed.shown && r.writes.length > before && inTerminal > 0) heaviest = Math.max(heaviest, inTerminal);
+      }
+      // Shown or hidden as it was left, the view takes the rest in with no more output arriving.
+      for (let i = 0; i < 2000 && r.feed.waiting + r.parsedLater.length > 0; i++) {
+        r.frame();
+        r.parse();
+        await Promise.resolve();
+      }
+      expect(r.writes.join(""), `round ${round}`).toBe(pushed.join(""));
+      expect(heaviest, `round ${round}`).toBeLessThan(BUSY_UNITS);
+      const granted = r.grants.slice(1).reduce((a, b) => a + b, 0);
+      const total = pushed.reduce((n, p) => n + p.length, 0);
+      expect(total - granted, `round ${round}`).toBeGreaterThanOrEqual(0);
+      expect(total - granted, `round ${round}`).toBeLessThan(GRANT_EVERY);
+    }
   });
 });

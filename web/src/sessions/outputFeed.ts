@@ -1,21 +1,26 @@
-// A terminal's output on its way into xterm: what arrives is written once per frame, small pieces
-// joined up to JOIN_LIMIT; as xterm reports a piece parsed, its length goes back to the back end as
+// A terminal's output on its way into xterm: what arrives is written once per frame, or as soon as
+// xterm is through with what it holds, small pieces joined up to JOIN_LIMIT; as xterm reports a piece parsed, its length goes back to the back end as
 // credit every GRANT_EVERY units (UTF-16 code units, what the back end counts too), so the back end
 // sends no more than this view can draw and a slow view slows its program down instead of losing
 // output. A hidden view takes a bounded slice per frame, so it never holds up the shown one.
 
-// A quarter of the back end's window (1 Mi units): the pump keeps sending while a grant is on its
-// way, and a flood costs the page one call per 256 Ki units instead of one per message.
-export const GRANT_EVERY = 256 * 1024;
+// A quarter of the back end's window (4 Mi units): the pump keeps sending while a grant is on its
+// way, and a flood costs the page one call per megabyte instead of one per message.
+export const GRANT_EVERY = 1024 * 1024;
 export const HIDDEN_SLICE = 64 * 1024;
 // xterm parses a piece whole before it lets a frame in, and a frame of the main view costs several
 // milliseconds of style, layout, paint and commit whatever it shows: a flood in large pieces is
-// drawn in fewer frames and so parsed sooner. Half the back end's window (1 Mi units), so the next
-// piece gathers while one is parsed.
-export const JOIN_LIMIT = 512 * 1024;
+// drawn in fewer frames and so parsed sooner. A quarter of the back end's window, so the next piece
+// gathers whole while one is parsed; no larger, since a piece holds input and drawing back while it
+// is parsed.
+export const JOIN_LIMIT = 1024 * 1024;
 // A shown view writes a small piece at once when xterm has taken in all before it: a key's echo
 // does not wait for a frame.
 export const AT_ONCE = 4 * 1024;
+// xterm keeps every piece it has parsed until its queue runs dry (up to 50 of them): while it holds
+// this much unparsed, a shown view's new text waits and goes in once xterm is through, so its queue
+// runs dry between pieces and a flood's parsed megabytes are not kept alive behind it.
+export const BUSY_UNITS = 64 * 1024;
 
 export interface FeedPorts {
   // Hands text to the terminal; `parsed` runs once the terminal has taken it in.
@@ -32,6 +37,9 @@ export class OutputFeed {
   private owed = 0;
   private stopped = false;
   private unparsed = 0;
+  // The units written and not parsed yet.
+  private inTerminal = 0;
+  private resumeQueued = false;
   shown = true;
 
   constructor(private readonly ports: FeedPorts) {}
@@ -72,6 +80,11 @@ export class OutputFeed {
 
   private frame(): void {
     if (this.stopped || this.pending.length === 0) return;
+    if (this.shown && this.inTerminal >= BUSY_UNITS) return;
+    this.writePending();
+  }
+
+  private writePending(): void {
     let take = this.pending.length;
     if (!this.shown) {
       let units = 0;
@@ -92,14 +105,31 @@ export class OutputFeed {
     if (this.pending.length > 0) this.plan();
   }
 
+  private resume(): void {
+    if (this.resumeQueued) return;
+    this.resumeQueued = true;
+    // xterm calls back before it lets the parsed piece go: written from here, the text would join
+    // its queue instead of finding it run dry.
+    queueMicrotask(() => {
+      this.resumeQueued = false;
+      if (!this.stopped && this.shown && this.inTerminal < BUSY_UNITS && this.pending.length > 0) this.writePending();
+    });
+  }
+
   private write(data: string): void {
     this.unparsed++;
+    this.inTerminal += data.length;
     this.ports.write(data, () => this.parsed(data.length));
   }
 
   private parsed(units: number): void {
     this.unparsed--;
+    this.inTerminal -= units;
     if (this.stopped) return;
+    if (this.pending.length > 0) {
+      if (!this.shown) this.plan();
+      else if (this.inTerminal < BUSY_UNITS) this.resume();
+    }
     this.owed += units;
     if (this.owed >= GRANT_EVERY) {
       const granted = this.owed;
