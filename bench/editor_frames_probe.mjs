@@ -47,6 +47,49 @@ const OWN_CATEGORIES = [
   "cc",
 ].join(",");
 
+// Counts the page's scroll events by element and by the way it moved (runs in the page).
+function watchScrolls() {
+  const last = new Map();
+  window.__scrolls = {};
+  document.addEventListener(
+    "scroll",
+    (e) => {
+      const el = e.target === document ? document.scrollingElement : e.target;
+      const was = last.get(el) ?? { top: el.scrollTop, left: el.scrollLeft };
+      const dy = Math.sign(el.scrollTop - was.top);
+      const dx = Math.sign(el.scrollLeft - was.left);
+      last.set(el, { top: el.scrollTop, left: el.scrollLeft });
+      const key = `${el.className || el.tagName} dy=${dy} dx=${dx}`;
+      window.__scrolls[key] = (window.__scrolls[key] ?? 0) + 1;
+    },
+    true,
+  );
+}
+
+// Counts the nodes the editor takes out of its content and gutters, by the element they were in
+// and what they were (runs in the page).
+function watchRedraws() {
+  window.__redrawn = {};
+  const name = (n) =>
+    n.nodeType === 3
+      ? "#text"
+      : `${n.tagName.toLowerCase()}.${[...n.classList].join(".")}`;
+  const where = (n) => {
+    const line = n.closest?.(".cm-line, .cm-gutter, .cm-tk-sticky, .cm-layer");
+    return line ? name(line).slice(0, 40) : name(n);
+  };
+  new MutationObserver((records) => {
+    for (const r of records)
+      for (const n of r.removedNodes) {
+        const key = `${where(r.target)} ${name(n).slice(0, 40)}`;
+        window.__redrawn[key] = (window.__redrawn[key] ?? 0) + 1;
+      }
+  }).observe(document.querySelector(".cm-editor"), {
+    childList: true,
+    subtree: true,
+  });
+}
+
 // Traces `act` in the page and returns the events of the page's renderer.
 async function trace(page, act, categories = CATEGORIES) {
   const cdp = await page.context().newCDPSession(page);
@@ -276,6 +319,30 @@ function summarize(name, { wallMs, events, main, compositor }) {
       const key = `${e.name} ${f ? `${f.functionName}@${(f.url ?? "").split("/").pop()}:${f.lineNumber}` : (e.args?.data?.name ?? e.args?.data?.id ?? "")}`;
       callers.set(key, (callers.get(key) ?? 0) + 1);
     }
+  // Which timers fire, by where each was set (line and column, the bundle's lines being long).
+  const installedAt = new Map();
+  for (const e of events)
+    if (e.name === "TimerInstall") {
+      const d = e.args?.data ?? {};
+      const f = d.stackTrace?.[0];
+      installedAt.set(
+        d.timerId,
+        f
+          ? `${f.functionName}@${(f.url ?? "").split("/").pop()}:${f.lineNumber}:${f.columnNumber} (${d.timeout} ms)`
+          : `? (${d.timeout} ms)`,
+      );
+    }
+  const fired = new Map();
+  for (const e of onMain)
+    if (e.name === "TimerFire") {
+      const key =
+        installedAt.get(e.args?.data?.timerId) ?? "set before the trace";
+      const was = fired.get(key) ?? { count: 0, ms: 0 };
+      fired.set(key, {
+        count: was.count + 1,
+        ms: was.ms + (e.dur ?? 0) / 1000,
+      });
+    }
   const dispatch = new Map();
   const calls = new Map();
   const layouts = new Map();
@@ -348,6 +415,15 @@ function summarize(name, { wallMs, events, main, compositor }) {
   console.log(top(invalidations, 20));
   console.log("  animation frames, timers and animations asked for (count):");
   console.log(top(callers, 16));
+  console.log(
+    "  timers fired, by where they were set (count a key, ms a key):",
+  );
+  for (const [key, { count: n, ms }] of [...fired]
+    .sort((a, b) => b[1].count - a[1].count)
+    .slice(0, 12))
+    console.log(
+      `    ${(n / keys).toFixed(2)}  ${(ms / keys).toFixed(2)}  ${key}`,
+    );
 }
 
 const server = await startServer();
@@ -412,10 +488,14 @@ try {
     );
   } else {
     await page.evaluate(watchChanges, ".cm-content, .cm-gutters, .cm-layer");
+    await page.evaluate(watchScrolls);
+    await page.evaluate(watchRedraws);
     const workbench = await trace(page, () =>
       page.keyboard.type("k".repeat(keys), { delay: 25 }),
     );
     const watched = await page.evaluate(watchedChanges, 15);
+    const scrolled = await page.evaluate(() => window.__scrolls);
+    const redrawn = await page.evaluate(() => window.__redrawn);
     const shot = process.argv.find((a) => a.startsWith("--shot="));
     if (shot) await page.screenshot({ path: shot.slice("--shot=".length) });
 
@@ -429,6 +509,18 @@ try {
     for (const [k, v] of watched.changed) console.log(`    ${v}  ${k}`);
     console.log("  animated elements:");
     for (const a of watched.animated) console.log(`    ${a}`);
+    console.log(
+      "  elements the editor took out while typing (count, where, what):",
+    );
+    for (const [k, v] of Object.entries(redrawn)
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, 14))
+      console.log(`    ${v}  ${k}`);
+    console.log("  what scrolled while typing (count, element, which way):");
+    for (const [k, v] of Object.entries(scrolled)
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, 10))
+      console.log(`    ${v}  ${k}`);
     summarize("bare CodeMirror page", bare);
     if (process.argv.includes("--own")) {
       const typing = async (onPage) => {
