@@ -3,11 +3,16 @@
 // typing, read for the frames a key, the paints (count, area, where invalidated), the layer and
 // commit work, animation frames and timers, and the main thread's time by the trace's events.
 // It says where the workbench's frames come from when editor_page_bench shows it costing more.
+// With --profile, the typing is sampled by the CPU profiler instead, and each page's functions are
+// listed by their own (self) time and by the time spent in them and what they call, a key, each
+// figure beside the other page's for the same function. With --own, both pages are typed into once
+// more and traced for each event's own time (less its children's) side by side, and for the
+// functions the browser called.
 //
-//   node bench/editor_frames_probe.mjs [keys] [--on-demand] [--shot=FILE.png]
+//   node bench/editor_frames_probe.mjs [keys] [--on-demand] [--shot=FILE.png] [--own] [--profile[=N] [--save=PREFIX]]
 //   (from the repository, after scripts/build)
 import { join } from "node:path";
-import { rm } from "node:fs/promises";
+import { rm, writeFile } from "node:fs/promises";
 import { startServer } from "../web/e2e/harness.mjs";
 import { benchArgs, FRAME_ARGS, FRAME_MODE } from "./key_paint_probe.mjs";
 import { bareScript, cDoc, writeCompileCommands } from "./editor_bare_page.mjs";
@@ -32,8 +37,61 @@ const CATEGORIES = [
   "toplevel",
 ].join(",");
 
+// Fewer categories for the own times, traced in a session of their own.
+const OWN_CATEGORIES = [
+  "devtools.timeline",
+  "disabled-by-default-devtools.timeline",
+  "toplevel",
+  "blink",
+  "v8",
+  "cc",
+].join(",");
+
+// Counts the page's scroll events by element and by the way it moved (runs in the page).
+function watchScrolls() {
+  const last = new Map();
+  window.__scrolls = {};
+  document.addEventListener(
+    "scroll",
+    (e) => {
+      const el = e.target === document ? document.scrollingElement : e.target;
+      const was = last.get(el) ?? { top: el.scrollTop, left: el.scrollLeft };
+      const dy = Math.sign(el.scrollTop - was.top);
+      const dx = Math.sign(el.scrollLeft - was.left);
+      last.set(el, { top: el.scrollTop, left: el.scrollLeft });
+      const key = `${el.className || el.tagName} dy=${dy} dx=${dx}`;
+      window.__scrolls[key] = (window.__scrolls[key] ?? 0) + 1;
+    },
+    true,
+  );
+}
+
+// Counts the nodes the editor takes out of its content and gutters, by the element they were in
+// and what they were (runs in the page).
+function watchRedraws() {
+  window.__redrawn = {};
+  const name = (n) =>
+    n.nodeType === 3
+      ? "#text"
+      : `${n.tagName.toLowerCase()}.${[...n.classList].join(".")}`;
+  const where = (n) => {
+    const line = n.closest?.(".cm-line, .cm-gutter, .cm-tk-sticky, .cm-layer");
+    return line ? name(line).slice(0, 40) : name(n);
+  };
+  new MutationObserver((records) => {
+    for (const r of records)
+      for (const n of r.removedNodes) {
+        const key = `${where(r.target)} ${name(n).slice(0, 40)}`;
+        window.__redrawn[key] = (window.__redrawn[key] ?? 0) + 1;
+      }
+  }).observe(document.querySelector(".cm-editor"), {
+    childList: true,
+    subtree: true,
+  });
+}
+
 // Traces `act` in the page and returns the events of the page's renderer.
-async function trace(page, act) {
+async function trace(page, act, categories = CATEGORIES) {
   const cdp = await page.context().newCDPSession(page);
   const { frameTree } = await cdp.send("Page.getFrameTree");
   const events = [];
@@ -41,7 +99,7 @@ async function trace(page, act) {
   const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
   await cdp.send("Tracing.start", {
     transferMode: "ReportEvents",
-    traceConfig: { includedCategories: CATEGORIES.split(",") },
+    traceConfig: { includedCategories: categories.split(",") },
   });
   const started = Date.now();
   await act();
@@ -69,6 +127,68 @@ async function trace(page, act) {
   };
 }
 
+// Samples `act` in the page with the CPU profiler: the profile's nodes and samples.
+async function profile(page, act) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
+  await cdp.send("Profiler.start");
+  await act();
+  const { profile } = await cdp.send("Profiler.stop");
+  await cdp.detach();
+  return profile;
+}
+
+const frameName = ({ functionName, url, lineNumber, columnNumber }) =>
+  `${functionName || "(anonymous)"} ${(url ?? "").split("/").pop()}:${lineNumber + 1}:${columnNumber + 1}`;
+
+// Self and inclusive ms a key by function (a function on the stack twice counts once).
+function profileTimes({ nodes, samples, timeDeltas }) {
+  const byId = new Map(nodes.map((n) => [n.id, n]));
+  const parent = new Map();
+  for (const n of nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const self = new Map();
+  const total = new Map();
+  for (let i = 0; i < samples.length; i++) {
+    const ms = (timeDeltas[i + 1] ?? 0) / 1000 / keys;
+    const node = byId.get(samples[i]);
+    const name = frameName(node.callFrame);
+    self.set(name, (self.get(name) ?? 0) + ms);
+    const seen = new Set();
+    for (let at = samples[i]; at !== undefined; at = parent.get(at)) {
+      const key = frameName(byId.get(at).callFrame);
+      if (seen.has(key)) continue;
+      seen.add(key);
+      total.set(key, (total.get(key) ?? 0) + ms);
+    }
+  }
+  return { self, total };
+}
+
+function compareProfiles(pages, count) {
+  for (const kind of ["self", "total"]) {
+    console.log(
+      `functions by ${kind === "self" ? "self" : "inclusive"} time, ms a key (${pages.map((p) => p.name).join(" | ")}):`,
+    );
+    for (const [i, p] of pages.entries()) {
+      const others = pages.filter((_, j) => j !== i);
+      console.log(`  top of ${p.name}:`);
+      const rows = [...p.times[kind]]
+        .filter(([k]) => !k.startsWith("(root)") && !k.startsWith("(program)"))
+        .sort((a, b) => b[1] - a[1])
+        .slice(0, count);
+      for (const [k, v] of rows)
+        console.log(
+          `    ${v.toFixed(2)} | ${others.map((o) => (o.times[kind].get(k) ?? 0).toFixed(2)).join(" | ")}  ${k}`,
+        );
+    }
+    for (const p of pages)
+      console.log(
+        `  ${p.name}: idle ${(p.times.self.get("(idle) :0:0") ?? 0).toFixed(2)}, program ${(p.times.self.get("(program) :0:0") ?? 0).toFixed(2)}, garbage collector ${(p.times.self.get("(garbage collector) :0:0") ?? 0).toFixed(2)}`,
+      );
+  }
+}
+
 const area = (quad) =>
   quad && quad.length === 8
     ? Math.abs(
@@ -87,6 +207,87 @@ const top = (map, n = 12) =>
     .slice(0, n)
     .map(([k, v]) => `    ${typeof v === "number" ? v.toFixed(1) : v}  ${k}`)
     .join("\n");
+
+// Each main-thread event's own time (its duration less its children's) a key, by name, and the
+// functions the browser called (events, timers, frame callbacks), by count, whole and own time a key.
+function ownTimes(events) {
+  // The busiest renderer main thread is the page's.
+  const mains = new Set();
+  for (const e of events)
+    if (
+      e.ph === "M" &&
+      e.name === "thread_name" &&
+      e.args.name === "CrRendererMain"
+    )
+      mains.add(`${e.pid}/${e.tid}`);
+  const counts = new Map();
+  for (const e of events) {
+    const k = `${e.pid}/${e.tid}`;
+    if (e.ph === "X" && mains.has(k)) counts.set(k, (counts.get(k) ?? 0) + 1);
+  }
+  const main = [...counts].sort((a, b) => b[1] - a[1])[0]?.[0];
+  const list = events
+    .filter((e) => e.ph === "X" && `${e.pid}/${e.tid}` === main)
+    .sort((a, b) => a.ts - b.ts || (b.dur ?? 0) - (a.dur ?? 0));
+  const stack = [];
+  const own = new Map();
+  for (const e of list) {
+    while (stack.length && stack.at(-1).end <= e.ts) stack.pop();
+    const dur = e.dur ?? 0;
+    if (stack.length) stack.at(-1).own -= dur;
+    e.own = { end: e.ts + dur, own: dur };
+    stack.push(e.own);
+  }
+  const calls = new Map();
+  for (const e of list) {
+    own.set(e.name, (own.get(e.name) ?? 0) + e.own.own / 1000 / keys);
+    if (!CALLS.has(e.name)) continue;
+    const d = e.args?.data ?? {};
+    const key = `${e.name} ${d.type ?? ""}${d.functionName ?? ""}@${(d.url ?? "").split("/").pop()}:${d.lineNumber ?? ""}`;
+    const c = calls.get(key) ?? { count: 0, whole: 0, own: 0 };
+    c.count += 1 / keys;
+    c.whole += (e.dur ?? 0) / 1000 / keys;
+    c.own += e.own.own / 1000 / keys;
+    calls.set(key, c);
+  }
+  return { own, calls };
+}
+const CALLS = new Set([
+  "FunctionCall",
+  "EventDispatch",
+  "TimerFire",
+  "FireAnimationFrame",
+]);
+
+// The two pages' own times side by side, largest difference first, and each page's calls.
+function compareOwnTimes(workbench, bare, rows = 30) {
+  const a = ownTimes(workbench);
+  const b = ownTimes(bare);
+  const sum = (m) => [...m.values()].reduce((x, y) => x + y, 0);
+  console.log(
+    `main thread's own time by event, ms a key (workbench | bare; ${sum(a.own).toFixed(1)} | ${sum(b.own).toFixed(1)} in all):`,
+  );
+  const names = [...new Set([...a.own.keys(), ...b.own.keys()])];
+  const diff = (n) => (a.own.get(n) ?? 0) - (b.own.get(n) ?? 0);
+  for (const n of names.sort((x, y) => diff(y) - diff(x)).slice(0, rows))
+    console.log(
+      `    ${(a.own.get(n) ?? 0).toFixed(2)} | ${(b.own.get(n) ?? 0).toFixed(2)}  ${n}`,
+    );
+  for (const [name, { calls }] of [
+    ["workbench", a],
+    ["bare", b],
+  ]) {
+    console.log(
+      `  ${name}: called from the browser, a key (count, whole ms, own ms):`,
+    );
+    for (const [k, c] of [...calls]
+      .sort((x, y) => y[1].whole - x[1].whole)
+      .slice(0, 16))
+      console.log(
+        `    ${c.count.toFixed(2)}  ${c.whole.toFixed(2)}  ${c.own.toFixed(2)}  ${k}`,
+      );
+  }
+}
 
 function summarize(name, { wallMs, events, main, compositor }) {
   const count = (n, tid) =>
@@ -118,6 +319,30 @@ function summarize(name, { wallMs, events, main, compositor }) {
       const key = `${e.name} ${f ? `${f.functionName}@${(f.url ?? "").split("/").pop()}:${f.lineNumber}` : (e.args?.data?.name ?? e.args?.data?.id ?? "")}`;
       callers.set(key, (callers.get(key) ?? 0) + 1);
     }
+  // Which timers fire, by where each was set (line and column, the bundle's lines being long).
+  const installedAt = new Map();
+  for (const e of events)
+    if (e.name === "TimerInstall") {
+      const d = e.args?.data ?? {};
+      const f = d.stackTrace?.[0];
+      installedAt.set(
+        d.timerId,
+        f
+          ? `${f.functionName}@${(f.url ?? "").split("/").pop()}:${f.lineNumber}:${f.columnNumber} (${d.timeout} ms)`
+          : `? (${d.timeout} ms)`,
+      );
+    }
+  const fired = new Map();
+  for (const e of onMain)
+    if (e.name === "TimerFire") {
+      const key =
+        installedAt.get(e.args?.data?.timerId) ?? "set before the trace";
+      const was = fired.get(key) ?? { count: 0, ms: 0 };
+      fired.set(key, {
+        count: was.count + 1,
+        ms: was.ms + (e.dur ?? 0) / 1000,
+      });
+    }
   const dispatch = new Map();
   const calls = new Map();
   const layouts = new Map();
@@ -143,9 +368,18 @@ function summarize(name, { wallMs, events, main, compositor }) {
     }
   }
   const frames = count("DrawFrame", compositor) || count("DrawFrame");
-  console.log(`${name}: ${keys} keys in ${wallMs} ms`);
+  let first = Infinity;
+  let last = -Infinity;
+  for (const e of onMain) {
+    first = Math.min(first, e.ts);
+    last = Math.max(last, e.ts);
+  }
+  const spanMs = onMain.length ? (last - first) / 1000 : 0;
   console.log(
-    `  frames a key: drawn ${perKey(frames)}, main-thread BeginFrame ${perKey(count("BeginMainThreadFrame", main) || count("BeginFrame", main))}, commits ${perKey(count("Commit"))}, paints ${perKey(paints.length)}, area painted a key ${(paintArea / keys).toFixed(0)} px²`,
+    `${name}: ${keys} keys in ${wallMs} ms (main-thread events over ${spanMs.toFixed(0)} ms)`,
+  );
+  console.log(
+    `  frames a key: drawn ${perKey(frames)}, main-thread BeginFrame ${perKey(count("BeginMainThreadFrame", main) || count("BeginFrame", main))}, main frames ${perKey(count("ProxyMain::BeginMainFrame", main))}, commits ${perKey(count("Commit"))}, paints ${perKey(paints.length)}, area painted a key ${(paintArea / keys).toFixed(0)} px²`,
   );
   console.log(
     `  animation frames fired ${perKey(count("FireAnimationFrame", main))}, timers fired ${perKey(count("TimerFire", main))}, style recalcs ${perKey(count("UpdateLayoutTree", main))}, layouts ${perKey(count("Layout", main))}`,
@@ -154,6 +388,19 @@ function summarize(name, { wallMs, events, main, compositor }) {
     "  main thread, ms a key by event (a parent's time includes its children's):",
   );
   const perKeyMs = new Map([...ms].map(([k, v]) => [k, v / keys]));
+  // The events no other contains: what the thread's time a key is made of.
+  const outer = new Map();
+  let outerEnd = -Infinity;
+  for (const e of [...onMain].sort((a, b) => a.ts - b.ts)) {
+    if (e.ts < outerEnd) continue;
+    outerEnd = e.ts + (e.dur ?? 0);
+    outer.set(e.name, (outer.get(e.name) ?? 0) + (e.dur ?? 0) / 1000 / keys);
+  }
+  const outerSum = [...outer.values()].reduce((a, b) => a + b, 0);
+  console.log(
+    `  main thread, ms a key in outermost events (${outerSum.toFixed(1)} in all):`,
+  );
+  console.log(top(outer, 8));
   console.log(top(perKeyMs, 18));
   console.log(
     `  elements styled a key ${(styled / keys).toFixed(0)}, layout objects laid out a key ${(laidOut / keys).toFixed(0)}`,
@@ -168,6 +415,15 @@ function summarize(name, { wallMs, events, main, compositor }) {
   console.log(top(invalidations, 20));
   console.log("  animation frames, timers and animations asked for (count):");
   console.log(top(callers, 16));
+  console.log(
+    "  timers fired, by where they were set (count a key, ms a key):",
+  );
+  for (const [key, { count: n, ms }] of [...fired]
+    .sort((a, b) => b[1].count - a[1].count)
+    .slice(0, 12))
+    console.log(
+      `    ${(n / keys).toFixed(2)}  ${(ms / keys).toFixed(2)}  ${key}`,
+    );
 }
 
 const server = await startServer();
@@ -187,34 +443,105 @@ try {
   for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
     await page.keyboard.press(key);
   await sleep(3000);
-  await page.evaluate(watchChanges, ".cm-content, .cm-gutters, .cm-layer");
-  const workbench = await trace(page, () =>
-    page.keyboard.type("k".repeat(keys), { delay: 25 }),
-  );
-  const watched = await page.evaluate(watchedChanges, 15);
-  const shot = process.argv.find((a) => a.startsWith("--shot="));
-  if (shot) await page.screenshot({ path: shot.slice("--shot=".length) });
+  const profiling = process.argv.find((a) => a.startsWith("--profile"));
+  const typeInto = (onPage) => () =>
+    onPage.keyboard.type("k".repeat(keys), { delay: 25 });
+  // Opened only once the workbench is typed into: a page behind another tab draws no frames.
+  let barePage = null;
+  const openBare = async () => {
+    barePage = await browser.context.newPage();
+    await barePage.setContent(
+      "<!doctype html><body style='margin:0;height:100vh'></body>",
+    );
+    await barePage.addScriptTag({ content: await bareScript() });
+    await barePage.evaluate((a) => window.startBare(...a), [cDoc, true, "cpp"]);
+    await barePage.click(".cm-content");
+    for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
+      await barePage.keyboard.press(key);
+    await sleep(1000);
+  };
+  if (profiling) {
+    const count = Number(profiling.split("=")[1] ?? 40);
+    const saved = process.argv.find((a) => a.startsWith("--save="));
+    const save = async (name, p) => {
+      if (saved)
+        await writeFile(
+          `${saved.slice("--save=".length)}-${name}.cpuprofile`,
+          JSON.stringify(p),
+        );
+      return p;
+    };
+    const workbench = profileTimes(
+      await save("workbench", await profile(page, typeInto(page))),
+    );
+    await openBare();
+    const bare = profileTimes(
+      await save("bare", await profile(barePage, typeInto(barePage))),
+    );
+    console.log(`${FRAME_MODE}, ${keys} keys`);
+    compareProfiles(
+      [
+        { name: "workbench", times: workbench },
+        { name: "bare", times: bare },
+      ],
+      count,
+    );
+  } else {
+    await page.evaluate(watchChanges, ".cm-content, .cm-gutters, .cm-layer");
+    await page.evaluate(watchScrolls);
+    await page.evaluate(watchRedraws);
+    const workbench = await trace(page, () =>
+      page.keyboard.type("k".repeat(keys), { delay: 25 }),
+    );
+    const watched = await page.evaluate(watchedChanges, 15);
+    const scrolled = await page.evaluate(() => window.__scrolls);
+    const redrawn = await page.evaluate(() => window.__redrawn);
+    const shot = process.argv.find((a) => a.startsWith("--shot="));
+    if (shot) await page.screenshot({ path: shot.slice("--shot=".length) });
 
-  const barePage = await browser.context.newPage();
-  await barePage.setContent(
-    "<!doctype html><body style='margin:0;height:100vh'></body>",
-  );
-  await barePage.addScriptTag({ content: await bareScript() });
-  await barePage.evaluate((a) => window.startBare(...a), [cDoc, true, "cpp"]);
-  await barePage.click(".cm-content");
-  for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
-    await barePage.keyboard.press(key);
-  await sleep(1000);
-  const bare = await trace(barePage, () =>
-    barePage.keyboard.type("k".repeat(keys), { delay: 25 }),
-  );
-  console.log(`${FRAME_MODE}`);
-  summarize("workbench page", workbench);
-  console.log("  changed outside the editor while typing (count):");
-  for (const [k, v] of watched.changed) console.log(`    ${v}  ${k}`);
-  console.log("  animated elements:");
-  for (const a of watched.animated) console.log(`    ${a}`);
-  summarize("bare CodeMirror page", bare);
+    await openBare();
+    const bare = await trace(barePage, () =>
+      barePage.keyboard.type("k".repeat(keys), { delay: 25 }),
+    );
+    console.log(`${FRAME_MODE}`);
+    summarize("workbench page", workbench);
+    console.log("  changed outside the editor while typing (count):");
+    for (const [k, v] of watched.changed) console.log(`    ${v}  ${k}`);
+    console.log("  animated elements:");
+    for (const a of watched.animated) console.log(`    ${a}`);
+    console.log(
+      "  elements the editor took out while typing (count, where, what):",
+    );
+    for (const [k, v] of Object.entries(redrawn)
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, 14))
+      console.log(`    ${v}  ${k}`);
+    console.log("  what scrolled while typing (count, element, which way):");
+    for (const [k, v] of Object.entries(scrolled)
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, 10))
+      console.log(`    ${v}  ${k}`);
+    summarize("bare CodeMirror page", bare);
+    if (process.argv.includes("--own")) {
+      const typing = async (onPage) => {
+        await onPage.bringToFront();
+        const cdp = await onPage.context().newCDPSession(onPage);
+        const events = [];
+        cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
+        const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
+        await cdp.send("Tracing.start", {
+          transferMode: "ReportEvents",
+          traceConfig: { includedCategories: OWN_CATEGORIES.split(",") },
+        });
+        await typeInto(onPage)();
+        await cdp.send("Tracing.end");
+        await done;
+        await cdp.detach();
+        return events;
+      };
+      compareOwnTimes(await typing(page), await typing(barePage));
+    }
+  }
 } finally {
   await browser.stop();
   await server.stop();

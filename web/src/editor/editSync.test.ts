@@ -1,7 +1,7 @@
 import { ChangeSet, Text } from "@codemirror/state";
 import { describe, expect, test, vi } from "vitest";
 import { fromWire, minimalChange, minimalChanges, toWire, type WireChange } from "./changes";
-import { EditSync, textOf, type Patch, type Scheduler } from "./editSync";
+import { EditSync, frameScheduler, textOf, type Patch, type Scheduler } from "./editSync";
 
 // A back end that keeps the text and its version, applies edits made against the current version
 // and refuses others as out of sync; each answer waits until the test releases it.
@@ -312,5 +312,34 @@ describe("EditSync", () => {
     h.backend.release();
     await settle();
     expect(h.sync.serverVersion).toBe(1);
+  });
+});
+
+describe("frameScheduler", () => {
+  // Frames come every 16 ms, or never (a hidden page); either way the run happens once and no timer is
+  // left behind to fire for nothing.
+  test.each([
+    ["the frame comes first", 16],
+    ["no frame comes", null],
+  ])("%s", async (_name, frameMs) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    vi.stubGlobal("requestAnimationFrame", (cb: () => void) => (frameMs === null ? 0 : setTimeout(cb, frameMs)));
+    try {
+      let runs = 0;
+      let ran!: () => void;
+      const done = new Promise<void>((r) => (ran = r));
+      frameScheduler(() => {
+        runs++;
+        ran();
+      });
+      await vi.advanceTimersByTimeAsync(frameMs ?? 50);
+      await done;
+      expect(vi.getTimerCount()).toBe(0);
+      await vi.advanceTimersByTimeAsync(200);
+      expect(runs).toBe(1);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
   });
 });

@@ -37,17 +37,22 @@ const FRAME_FALLBACK_MS = 50;
 
 // Once the next frame is drawn, or after 50 ms, whichever comes first: the keys of one frame travel
 // together, and sending them never holds up the frame that shows them.
+// The fallback is cleared once the frame came first: otherwise its timer fires for nothing at
+// every key.
 export const frameScheduler: Scheduler = (run) => {
+  if (typeof requestAnimationFrame !== "function") {
+    setTimeout(run, 0);
+    return;
+  }
   let done = false;
   const once = () => {
     if (done) return;
     done = true;
+    clearTimeout(fallback);
     run();
   };
-  if (typeof requestAnimationFrame === "function") {
-    afterNextPaint(once);
-    setTimeout(once, FRAME_FALLBACK_MS);
-  } else setTimeout(once, 0);
+  afterNextPaint(once);
+  const fallback = setTimeout(once, FRAME_FALLBACK_MS);
 };
 
 // Runs `run` in a task of its own right after the next frame is painted.

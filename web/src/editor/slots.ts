@@ -7,7 +7,7 @@ import type { DocumentModel } from "./document";
 import { groups, tabKey } from "./layout";
 import { documentManager } from "./manager";
 import { activeEditor } from "./service";
-import { afterNextPaint } from "./editSync";
+import { caretFollower } from "./caretFollow";
 import { EditorSlot } from "./slot";
 
 interface Entry {
@@ -29,8 +29,6 @@ function showCaret(c: { line: number; col: number }): void {
   if (now?.line !== c.line || now.col !== c.col) caret.set({ line: c.line, col: c.col });
 }
 
-const STATUS_EVERY_MS = 100;
-
 const slotKey = (threadId: string, groupId: string, key: string) => `${threadId}\u0000${groupId}\u0000${key}`;
 
 export function slotOf(threadId: string, groupId: string, key: string): EditorSlot | null {
@@ -46,37 +44,22 @@ export function slotFor(
 ): EditorSlot {
   const { root, path } = tab;
   const id = slotKey(threadId, groupId, key);
-  let latest: { line: number; col: number } | null = null;
-  let shownAt = -Infinity;
   const existing = slots.get(id);
   if (existing && existing.slot.model === model && !model.closed) return existing.slot;
   if (existing) existing.slot.dispose();
   // A split starts where the slot it copies stands.
   const from = [...slots.values()].find((e) => e.slot.model === model)?.slot;
+  const follow = caretFollower((at: { line: number; col: number }) => {
+    if (activeEditor.get()?.view === slot.editorView()) showCaret(at);
+    caretMoved(threadId, root, path, at.line, at.col);
+  });
   const slot = new EditorSlot(
     model,
     key,
     {
       onSelection: (c) => {
         cursorMemory.set(id, { line: c.line, col: c.col });
-        // The status bar and the history follow after the frame is drawn, so the key is painted
-        // first, and at most every STATUS_EVERY_MS: while keys come faster, each would otherwise
-        // cost the page a second frame of its own.
-        const first = latest === null;
-        latest = c;
-        if (first)
-          afterNextPaint(() => {
-            const show = () => {
-              const at = latest!;
-              latest = null;
-              shownAt = performance.now();
-              if (activeEditor.get()?.view === slot.editorView()) showCaret(at);
-              caretMoved(threadId, root, path, at.line, at.col);
-            };
-            const wait = shownAt + STATUS_EVERY_MS - performance.now();
-            if (wait > 0) setTimeout(show, wait);
-            else show();
-          });
+        follow(c);
       },
       onUserEdit: (c) => {
         lastEdit.set(threadId, { root, path, ...c, time: Date.now() });
