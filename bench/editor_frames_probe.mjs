@@ -525,19 +525,7 @@ try {
     if (process.argv.includes("--own")) {
       const typing = async (onPage) => {
         await onPage.bringToFront();
-        const cdp = await onPage.context().newCDPSession(onPage);
-        const events = [];
-        cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
-        const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
-        await cdp.send("Tracing.start", {
-          transferMode: "ReportEvents",
-          traceConfig: { includedCategories: OWN_CATEGORIES.split(",") },
-        });
-        await typeInto(onPage)();
-        await cdp.send("Tracing.end");
-        await done;
-        await cdp.detach();
-        return events;
+        return (await trace(onPage, typeInto(onPage), OWN_CATEGORIES)).events;
       };
       compareOwnTimes(await typing(page), await typing(barePage));
     }

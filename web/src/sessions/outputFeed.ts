@@ -36,8 +36,7 @@ export class OutputFeed {
   private scheduled = false;
   private owed = 0;
   private stopped = false;
-  private unparsed = 0;
-  // The units written and not parsed yet.
+  // The units written and not parsed yet (every write is of one unit or more).
   private inTerminal = 0;
   private resumeQueued = false;
   shown = true;
@@ -52,7 +51,7 @@ export class OutputFeed {
 
   push(data: string): void {
     if (this.stopped || data.length === 0) return;
-    if (this.shown && this.unparsed === 0 && this.pending.length === 0 && data.length <= AT_ONCE) {
+    if (this.shown && this.inTerminal === 0 && this.pending.length === 0 && data.length <= AT_ONCE) {
       this.write(data);
       return;
     }
@@ -117,13 +116,11 @@ export class OutputFeed {
   }
 
   private write(data: string): void {
-    this.unparsed++;
     this.inTerminal += data.length;
     this.ports.write(data, () => this.parsed(data.length));
   }
 
   private parsed(units: number): void {
-    this.unparsed--;
     this.inTerminal -= units;
     if (this.stopped) return;
     if (this.pending.length > 0) {
