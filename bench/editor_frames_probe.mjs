@@ -10,9 +10,11 @@
 // functions the browser called. With --updates, both pages are typed into once more: the requests
 // each sends a key, by command, and each editor update counted by what it carried (document,
 // selection, viewport, geometry; with or without a transaction), with the places the transactions
-// were dispatched from and the caret's blink restarts.
+// were dispatched from and the caret's blink restarts. With --bare-busy=MS, the bare page spends MS
+// ms of script on each key before CodeMirror sees it, to tell what follows from a busier main thread
+// alone (the caret's blink restarts do: about one a key from 6 ms on, against almost none idle).
 //
-//   node bench/editor_frames_probe.mjs [keys] [--on-demand] [--shot=FILE.png] [--own] [--updates] [--profile[=N] [--save=PREFIX]]
+//   node bench/editor_frames_probe.mjs [keys] [--on-demand] [--shot=FILE.png] [--own] [--updates] [--bare-busy=MS] [--profile[=N] [--save=PREFIX]]
 //   (from the repository, after scripts/build)
 import { join } from "node:path";
 import { rm, writeFile } from "node:fs/promises";
@@ -524,6 +526,21 @@ try {
     );
     await barePage.addScriptTag({ content: await bareScript() });
     await barePage.evaluate((a) => window.startBare(...a), [cDoc, true, "cpp"]);
+    const busy = process.argv.find((a) => a.startsWith("--bare-busy="));
+    if (busy)
+      await barePage.evaluate(
+        (ms) => {
+          document.addEventListener(
+            "keydown",
+            () => {
+              const until = performance.now() + ms;
+              while (performance.now() < until);
+            },
+            true,
+          );
+        },
+        Number(busy.slice("--bare-busy=".length)),
+      );
     await barePage.click(".cm-content");
     for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
       await barePage.keyboard.press(key);
