@@ -7,9 +7,14 @@
 // listed by their own (self) time and by the time spent in them and what they call, a key, each
 // figure beside the other page's for the same function. With --own, both pages are typed into once
 // more and traced for each event's own time (less its children's) side by side, and for the
-// functions the browser called.
+// functions the browser called. With --updates, both pages are typed into once more: the requests
+// each sends a key, by command, and each editor update counted by what it carried (document,
+// selection, viewport, geometry; with or without a transaction), with the places the transactions
+// were dispatched from and the caret's blink restarts. With --bare-busy=MS, the bare page spends MS
+// ms of script on each key before CodeMirror sees it, to tell what follows from a busier main thread
+// alone (the caret's blink restarts do: about one a key from 6 ms on, against almost none idle).
 //
-//   node bench/editor_frames_probe.mjs [keys] [--on-demand] [--shot=FILE.png] [--own] [--profile[=N] [--save=PREFIX]]
+//   node bench/editor_frames_probe.mjs [keys] [--on-demand] [--shot=FILE.png] [--own] [--updates] [--bare-busy=MS] [--profile[=N] [--save=PREFIX]]
 //   (from the repository, after scripts/build)
 import { join } from "node:path";
 import { rm, writeFile } from "node:fs/promises";
@@ -81,13 +86,79 @@ function watchRedraws() {
   new MutationObserver((records) => {
     for (const r of records)
       for (const n of r.removedNodes) {
-        const key = `${where(r.target)} ${name(n).slice(0, 40)}`;
+        // A line by its first characters, so that the typed line and the others stand apart.
+        const text =
+          n.nodeType === 1 && n.classList.contains("cm-line")
+            ? ` "${n.textContent.trim().slice(0, 16)}"`
+            : "";
+        const key = `${where(r.target)} ${name(n).slice(0, 40)}${text}`;
         window.__redrawn[key] = (window.__redrawn[key] ?? 0) + 1;
       }
   }).observe(document.querySelector(".cm-editor"), {
     childList: true,
     subtree: true,
   });
+}
+
+// Counts the editor's updates by what they carried, the transactions by their user event and where
+// they were dispatched from, and the caret layer's blink restarts (runs in the page).
+function watchUpdates() {
+  const content = document.querySelector(".cm-content");
+  const view = content.cmTile.root.view;
+  const EditorView = view.constructor;
+  const StateEffect = EditorView.scrollIntoView(0).constructor;
+  const Transaction = view.state.update({}).constructor;
+  const counts = (window.__updates = {});
+  const bump = (k) => (counts[k] = (counts[k] ?? 0) + 1);
+  const dispatchedFrom = new WeakMap();
+  const original = view.update.bind(view);
+  view.update = (trs) => {
+    // The first frames outside CodeMirror's view and state code say who dispatched.
+    const stack = (new Error().stack ?? "").split("\n").slice(2, 6);
+    const at = stack
+      .map((l) =>
+        l
+          .trim()
+          .replace(/^at /, "")
+          .replace(/https?:\/\/[^/]+\/(assets\/)?/, ""),
+      )
+      .join(" < ");
+    for (const tr of trs) dispatchedFrom.set(tr, at);
+    return original(trs);
+  };
+  const flags = [
+    "docChanged",
+    "selectionSet",
+    "viewportChanged",
+    "geometryChanged",
+    "heightChanged",
+    "focusChanged",
+  ];
+  view.dispatch({
+    effects: StateEffect.appendConfig.of(
+      EditorView.updateListener.of((u) => {
+        bump("updates");
+        bump(`updates with ${u.transactions.length} transactions`);
+        for (const f of flags) if (u[f]) bump(f);
+        bump(
+          `carried: ${flags.filter((f) => u[f]).join(" ") || "nothing"}${u.transactions.length ? "" : " (no transaction)"}`,
+        );
+        for (const tr of u.transactions) {
+          const ev = tr.annotation(Transaction.userEvent) ?? "-";
+          bump(
+            `transaction ${ev}${tr.docChanged ? " doc" : ""}${tr.selection ? " selection" : ""} effects ${tr.effects.length} from ${dispatchedFrom.get(tr) ?? "?"}`,
+          );
+        }
+      }),
+    ),
+  });
+  const layer = view.scrollDOM.querySelector(".cm-cursorLayer");
+  new MutationObserver(() => bump("cursor layer style set")).observe(layer, {
+    attributes: true,
+    attributeFilter: ["style"],
+  });
+  layer.addEventListener("animationstart", () => bump("caret blink started"));
+  for (const k of Object.keys(counts)) delete counts[k];
 }
 
 // Traces `act` in the page and returns the events of the page's renderer.
@@ -455,6 +526,21 @@ try {
     );
     await barePage.addScriptTag({ content: await bareScript() });
     await barePage.evaluate((a) => window.startBare(...a), [cDoc, true, "cpp"]);
+    const busy = process.argv.find((a) => a.startsWith("--bare-busy="));
+    if (busy)
+      await barePage.evaluate(
+        (ms) => {
+          document.addEventListener(
+            "keydown",
+            () => {
+              const until = performance.now() + ms;
+              while (performance.now() < until);
+            },
+            true,
+          );
+        },
+        Number(busy.slice("--bare-busy=".length)),
+      );
     await barePage.click(".cm-content");
     for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
       await barePage.keyboard.press(key);
@@ -514,7 +600,7 @@ try {
     );
     for (const [k, v] of Object.entries(redrawn)
       .sort((a, b) => b[1] - a[1])
-      .slice(0, 14))
+      .slice(0, 24))
       console.log(`    ${v}  ${k}`);
     console.log("  what scrolled while typing (count, element, which way):");
     for (const [k, v] of Object.entries(scrolled)
@@ -522,6 +608,45 @@ try {
       .slice(0, 10))
       console.log(`    ${v}  ${k}`);
     summarize("bare CodeMirror page", bare);
+    if (process.argv.includes("--updates")) {
+      for (const [name, onPage] of [
+        ["workbench", page],
+        ["bare", barePage],
+      ]) {
+        await onPage.bringToFront();
+        await onPage.evaluate(watchUpdates);
+        const requests = new Map();
+        const onRequest = (r) => {
+          let cmd = r.url().split("?")[0].split("/").pop();
+          try {
+            cmd = JSON.parse(r.postData() ?? "").cmd ?? cmd;
+          } catch {
+            // Not an invoke: its path names it.
+          }
+          requests.set(cmd, (requests.get(cmd) ?? 0) + 1);
+        };
+        onPage.on("request", onRequest);
+        await typeInto(onPage)();
+        onPage.off("request", onRequest);
+        console.log(
+          `${name}: requests a key: ${
+            [...requests]
+              .sort((a, b) => b[1] - a[1])
+              .map(([k, v]) => `${k} ${(v / keys).toFixed(2)}`)
+              .join(", ") || "none"
+          }`,
+        );
+        await sleep(500);
+        const counts = await onPage.evaluate(() => window.__updates);
+        console.log(
+          `${name}: editor updates a key (and what dispatched them):`,
+        );
+        for (const [k, v] of Object.entries(counts)
+          .sort((a, b) => b[1] - a[1])
+          .slice(0, 40))
+          console.log(`    ${(v / keys).toFixed(2)}  ${k}`);
+      }
+    }
     if (process.argv.includes("--own")) {
       const typing = async (onPage) => {
         await onPage.bringToFront();

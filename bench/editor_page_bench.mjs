@@ -8,6 +8,10 @@
 //     doc_edit, then its doc_patched sent to the page);
 //  3. "Open as Text" of a 100 MB file from the hex viewer: time to the first frame showing its
 //     text, beside a bare doc_open invoke of the same file in the same page.
+//  The C file is typed into a second bare page as well, its editor as large as the workbench's and
+//  its text in the same size and line height: how many lines it draws and when the typed line
+//  starts to scroll sideways depend on both. Its ratios are printed beside the target's, which stay
+//  against the bare page that fills the window.
 //
 //  With --patches-alone, first the patches without typing (10 s): the page's main-thread time for
 //  each, above what the page costs idle. --typing-only leaves out 3.
@@ -79,6 +83,22 @@ try {
   // What clangd and the editor still do after opening is over first.
   await sleep(3000);
   const inC = await typeKeys(page, keys);
+  // The editor's box and its text's size, for the bare page of the same size.
+  const cBox = await page.evaluate(() => {
+    const editor = document.querySelector(".editor-area .cm-editor");
+    const line = editor.querySelector(".cm-line");
+    const r = editor.getBoundingClientRect();
+    const style = getComputedStyle(line);
+    return {
+      width: Math.round(r.width),
+      height: Math.round(r.height),
+      fontSize: style.fontSize,
+      lineHeight: style.lineHeight,
+      charWidth:
+        editor.querySelector(".cm-content").cmTile.root.view
+          .defaultCharacterWidth,
+    };
+  });
 
   // 2. Typing with patches arriving.
   await goToFile(page, "one.js", { exact: true, timeoutMs: 60_000 });
@@ -172,16 +192,29 @@ try {
   // The same document typed the same way in CodeMirror alone: with its basics only, and with the
   // facilities the editor's views use (JavaScript mode included), neither kept in step.
   const script = await bareScript();
-  const typeBare = async (full, text = doc, language = "javascript") => {
+  const typeBare = async (
+    full,
+    text = doc,
+    language = "javascript",
+    box = null,
+  ) => {
     const barePage = await browser.context.newPage();
     await barePage.setContent(
-      "<!doctype html><body style='margin:0;height:100vh'></body>",
+      box
+        ? `<!doctype html><style>.cm-editor { width: ${box.width}px; height: ${box.height}px } .cm-scroller { font-size: ${box.fontSize}; line-height: ${box.lineHeight} !important }</style><body style='margin:0;height:100vh'></body>`
+        : "<!doctype html><body style='margin:0;height:100vh'></body>",
     );
     await barePage.addScriptTag({ content: script });
     await barePage.evaluate(
       (a) => window.startBare(...a),
       [text, full, language],
     );
+    if (box)
+      box.bareCharWidth = await barePage.evaluate(
+        () =>
+          document.querySelector(".cm-content").cmTile.root.view
+            .defaultCharacterWidth,
+      );
     // Clicked like the editor, so that the pointer rests on the text in both.
     await barePage.click(".cm-content");
     await barePage.keyboard.press("Control+End");
@@ -197,6 +230,7 @@ try {
   const bare = await typeBare(false);
   const same = await typeBare(true);
   const sameC = await typeBare(true, cDoc, "cpp");
+  const sizedC = await typeBare(true, cDoc, "cpp", cBox);
 
   report();
   if (!process.argv.includes("--typing-only")) {
@@ -243,6 +277,9 @@ try {
     );
     console.log(
       `C file to the bare page: p95 ${(p95(inC) / p95(sameC)).toFixed(2)}x (target <= 1.2), main thread ${(inC.cpu / sameC.cpu).toFixed(2)}x (target <= 1.4)`,
+    );
+    console.log(
+      `the same at the workbench editor's size (${cBox.width}x${cBox.height} px, ${cBox.fontSize}/${cBox.lineHeight}, characters ${cBox.charWidth.toFixed(2)} px wide in the workbench, ${cBox.bareCharWidth.toFixed(2)} px here): key to paint p50 ${quantile(sizedC, 0.5).toFixed(2)} ms, p95 ${p95(sizedC).toFixed(2)} ms; main thread ${sizedC.cpu.toFixed(1)} ms a key; C file to it: p95 ${(p95(inC) / p95(sizedC)).toFixed(2)}x, main thread ${(inC.cpu / sizedC.cpu).toFixed(2)}x`,
     );
     console.log(
       `typing into 1 MB with patches at ${patchHz} Hz: key to paint p50 ${quantile(synced, 0.5).toFixed(2)} ms, p95 ${quantile(synced, 0.95).toFixed(2)} ms (${synced.length} keys; target p95 < 16 ms); main thread ${syncedCpu.toFixed(1)} ms a key`,
