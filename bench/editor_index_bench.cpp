@@ -4,8 +4,11 @@
 // - the time until every file is findable by find_files (the search's copy of the index holds them
 //   all), against `git ls-files`: the median of a few of each, as one of either varies by half on a
 //   loaded machine;
-// - the time to "ready" cold with symbols on one parsing thread, on four and on the pool, cold without
-//   symbols, and warm from the store;
+// - the time to "ready" cold with symbols on one parsing thread and on four, in pairs run one after
+//   the other (5 by default, the third argument; each in a fresh data folder), each pair's ratio and
+//   their median: one run of either
+//   varies by half on a shared machine, and the two of a pair see the same load; then cold on the
+//   pool, cold without symbols, and warm from the store;
 // - the bytes the index holds per file once ready (the allocator's count before and after);
 // - five worktrees of one smaller repository (20,000 files by default, the second argument, of the
 //   size of real source files) opened one after another and kept open: the time to "ready" of the second to
@@ -175,6 +178,8 @@ int main(int argc, char** argv) {
     constexpr int kTreeFunctions = 40;
     const long tree_files = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 20'000;
     if (tree_files <= 0) throw std::invalid_argument("the worktrees' file count must be positive");
+    const long pairs = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 5;
+    if (pairs <= 0 || pairs > 100) throw std::invalid_argument("the pairs' count must be 1 to 100");
     bench::Scratch scratch;
     const auto repo = scratch.path() / "repo";
     make_tree(repo, files);
@@ -195,12 +200,24 @@ int main(int argc, char** argv) {
     }
     const double ls_files = bench::percentile(ls_runs, 0.5);
     const double findable = bench::percentile(findable_runs, 0.5);
-    const auto one = index_until_ready(scratch.path() / "data-one", repo,
-                                       {.pool = editor::index::ParsePool::make(1), .parse_cache = no_cache()},
-                                       expected, false);
-    const auto four = index_until_ready(
-        scratch.path() / "data-four", repo,
-        {.pool = editor::index::ParsePool::make(4), .parse_cache = no_cache()}, expected, false);
+    // One parse thread and a pool of four, alternately.
+    std::vector<double> one_runs, four_runs, pair_ratios;
+    for (long i = 0; i < pairs; ++i) {
+        const auto at = std::to_string(i);
+        one_runs.push_back(
+            index_until_ready(scratch.path() / ("data-one-" + at), repo,
+                              {.pool = editor::index::ParsePool::make(1), .parse_cache = no_cache()},
+                              expected, false)
+                .ready);
+        four_runs.push_back(
+            index_until_ready(scratch.path() / ("data-four-" + at), repo,
+                              {.pool = editor::index::ParsePool::make(4), .parse_cache = no_cache()},
+                              expected, false)
+                .ready);
+        pair_ratios.push_back(four_runs.back() / one_runs.back());
+    }
+    const double one_ready = bench::percentile(one_runs, 0.5);
+    const double pair_ratio = bench::percentile(pair_ratios, 0.5);
     const auto cold =
         index_until_ready(scratch.path() / "data", repo, {.parse_cache = no_cache()}, expected, false);
     const auto plain =
@@ -232,12 +249,14 @@ int main(int argc, char** argv) {
         "  every file findable by find_files         %8.3f (ratio to git ls-files %.2f, target at most 2)\n",
         findable, findable / ls_files);
     std::printf("    of which every file in the index's map  %8.3f\n", bench::percentile(listed_runs, 0.5));
-    std::printf("  ready, cold, symbols on, 1 parse thread   %8.3f\n", one.ready);
-    std::printf(
-        "  ready, cold, symbols on, pool of 4       %8.3f (ratio to 1 thread %.2f, target at most 0.35)\n",
-        four.ready, four.ready / one.ready);
-    std::printf("  ready, cold, symbols on, pool of %zu       %8.3f (ratio to 1 thread %.2f)\n",
-                editor::index::parse_threads(), cold.ready, cold.ready / one.ready);
+    std::printf("  ready, cold, symbols on, %ld pairs of 1 parse thread then a pool of 4:\n", pairs);
+    std::printf("    1 thread                                %s\n", joined(one_runs).c_str());
+    std::printf("    pool of 4                               %s\n", joined(four_runs).c_str());
+    std::printf("    ratio of each pair                      %s\n", joined(pair_ratios).c_str());
+    std::printf("  ready, pool of 4 to 1 thread, median of the pairs %.2f (target at most 0.35)\n",
+                pair_ratio);
+    std::printf("  ready, cold, symbols on, pool of %zu       %8.3f (ratio to the median 1 thread %.2f)\n",
+                editor::index::parse_threads(), cold.ready, cold.ready / one_ready);
     if (!found.keystrokes.empty())
         std::printf(
             "  Go to File until ready, 1-2 letters     p50 %.2f ms p99 %.2f ms (%zu keystrokes, target p99 "
