@@ -85,17 +85,18 @@ public:
     };
     // Pump: what there is, waiting until the deadline for output, or for the readers' end and the
     // program's end unless they are known already.
-    // With `gather`, output found waits up to that long for a whole stretch of `limit` bytes (or the
-    // end of what one take can hold: another stream's output after it, or the ring's end).
+    // Output found less than `gather_window` after `last_sent` waits up to that long for a whole
+    // stretch of `limit` bytes (or the end of what one take can hold: another stream's output after
+    // it, or the ring's end); output after a longer pause goes as it is.
     Taken take(std::size_t limit, bool readers_done_known, bool end_known, Clock::time_point deadline,
-               Clock::duration gather = {}) {
+               std::optional<Clock::time_point> last_sent = std::nullopt) {
         std::unique_lock lock(mutex_);
         has_data_.wait_until(lock, deadline, [&] {
             return abandoned_ || !order_.empty() || (readers_left_ == 0 && !readers_done_known) ||
                    (ended_ && !end_known);
         });
-        if (gather > Clock::duration::zero() && !order_.empty()) {
-            has_data_.wait_until(lock, Clock::now() + gather,
+        if (const auto now = Clock::now(); last_sent && now - *last_sent < gather_window && !order_.empty()) {
+            has_data_.wait_until(lock, now + gather_window,
                                  [&] { return abandoned_ || readers_left_ == 0 || ended_ || whole(limit); });
         }
         Taken taken{
@@ -217,11 +218,9 @@ public:
         ProgramEnd end;
         bool readers_done = false;
         while (true) {
-            const Clock::time_point now = Clock::now();
-            const Clock::time_point deadline = drain_end ? *drain_end : now + std::chrono::hours(1);
-            const bool streaming = last_sent_ && now - *last_sent_ < gather_window;
-            OutputBuffer::Taken taken = buffer_.take(batch_limit, readers_done, drain_end.has_value(),
-                                                     deadline, streaming ? gather_window : Clock::duration{});
+            const Clock::time_point deadline = drain_end ? *drain_end : Clock::now() + std::chrono::hours(1);
+            OutputBuffer::Taken taken =
+                buffer_.take(batch_limit, readers_done, drain_end.has_value(), deadline, last_sent_);
             if (taken.abandoned) return std::nullopt;
             end = std::move(taken.end);
             if (!taken.bytes.empty()) {
