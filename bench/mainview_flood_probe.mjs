@@ -1,7 +1,7 @@
 // What the browser does while a flood is drawn, in the main view and in the bare xterm.js page: a
 // Chromium trace of the same bytes drawn by each (20 MB by default), read for the main thread's time
-// by event and its tasks by where they were posted from, what was painted and laid out (by element), the style, layout and paint invalidations by
-// element and reason, the functions the browser called, animation frames and timers asked for, and
+// by event and its tasks by where they were posted from, what was painted and laid out (by element),
+// the style, layout and paint invalidations by element and reason, the functions the browser called, animation frames and timers asked for, and
 // the elements outside the terminal that changed while it drew. It says where the main view's time
 // goes when mainview_whole_bench shows it drawing slower than the bare page.
 //
