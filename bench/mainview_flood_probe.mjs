@@ -1,7 +1,7 @@
 // What the browser does while a flood is drawn, in the main view and in the bare xterm.js page: a
 // Chromium trace of the same bytes drawn by each (20 MB by default), read for the main thread's time
-// by event, what was painted and laid out (by element), the style, layout and paint invalidations by
-// element and reason, the functions the browser called, animation frames and timers asked for, and
+// by event and its tasks by where they were posted from, what was painted and laid out (by element),
+// the style, layout and paint invalidations by element and reason, the functions the browser called, animation frames and timers asked for, and
 // the elements outside the terminal that changed while it drew. It says where the main view's time
 // goes when mainview_whole_bench shows it drawing slower than the bare page.
 //
@@ -114,6 +114,27 @@ async function summarize(cdp, frame, all, wallMs) {
     else if (e.ts + e.dur > busyUntil) busyUs += e.ts + e.dur - busyUntil;
     busyUntil = Math.max(busyUntil, e.ts + e.dur);
   }
+  // Whole tasks by where they were posted from (the first event inside names it): a stream that
+  // comes in many small network chunks shows as thousands of short tasks here.
+  const tasks = new Map();
+  let task = null;
+  let taskEnd = -1;
+  const endTask = () => {
+    if (!task) return;
+    const v = tasks.get(task.key) ?? [0, 0];
+    tasks.set(task.key, [v[0] + 1, v[1] + task.dur / 1000]);
+  };
+  for (const e of onMain) {
+    if (e.ts >= taskEnd) {
+      endTask();
+      task = { key: e.name, dur: e.dur, named: false };
+      taskEnd = e.ts + e.dur;
+    } else if (!task.named) {
+      task.key = keyOf(e);
+      task.named = true;
+    }
+  }
+  endTask();
   for (const e of onMain) {
     close(e.ts);
     if (open.length) open.at(-1).self -= e.dur;
@@ -198,6 +219,12 @@ async function summarize(cdp, frame, all, wallMs) {
     `  ${wallMs} ms, main thread busy ${Math.round(busyUs / 1000)} ms; frames drawn ${count.get("DrawFrame") ?? 0}, BeginMainThreadFrame ${count.get("BeginMainThreadFrame") ?? 0}, paints ${count.get("Paint") ?? 0}, layouts ${count.get("Layout") ?? 0}, style recalcs ${count.get("UpdateLayoutTree") ?? 0}, animation frames fired ${count.get("FireAnimationFrame") ?? 0}, timers fired ${count.get("TimerFire") ?? 0}`,
     "  main thread self time by event, ms:",
     top(self, 24),
+    "  main thread tasks by origin (count, ms):",
+    [...tasks]
+      .sort((a, b) => b[1][1] - a[1][1])
+      .slice(0, 12)
+      .map(([k, [n, ms]]) => `    ${n}× ${ms.toFixed(0)} ms  ${k}`)
+      .join("\n"),
     "  paints by element (count; ms):",
     top(paints, 12),
     top(paintMs, 12, " ms"),

@@ -85,12 +85,20 @@ public:
     };
     // Pump: what there is, waiting until the deadline for output, or for the readers' end and the
     // program's end unless they are known already.
-    Taken take(std::size_t limit, bool readers_done_known, bool end_known, Clock::time_point deadline) {
+    // Output found less than `gather_window` after `last_sent` waits up to that long for a whole
+    // stretch of `limit` bytes (or the end of what one take can hold: another stream's output after
+    // it, or the ring's end); output after a longer pause goes as it is.
+    Taken take(std::size_t limit, bool readers_done_known, bool end_known, Clock::time_point deadline,
+               std::optional<Clock::time_point> last_sent = std::nullopt) {
         std::unique_lock lock(mutex_);
         has_data_.wait_until(lock, deadline, [&] {
             return abandoned_ || !order_.empty() || (readers_left_ == 0 && !readers_done_known) ||
                    (ended_ && !end_known);
         });
+        if (const auto now = Clock::now(); last_sent && now - *last_sent < gather_window && !order_.empty()) {
+            has_data_.wait_until(lock, now + gather_window,
+                                 [&] { return abandoned_ || readers_left_ == 0 || ended_ || whole(limit); });
+        }
         Taken taken{
             .readers_done = readers_left_ == 0, .ended = ended_, .abandoned = abandoned_, .end = end_};
         if (!abandoned_ && !order_.empty()) {
@@ -136,6 +144,13 @@ private:
         std::size_t head = 0;
         std::size_t size = 0;
     };
+    // Whether the first stretch is as long as one take gets it: `limit` bytes, ended by another
+    // stream's output, or reaching the end of its ring.
+    bool whole(std::size_t limit) const {
+        const Stretch& first = order_.front();
+        const Ring& ring = rings_[first.stream];
+        return first.size >= limit || order_.size() > 1 || ring.head + first.size >= ring.bytes.size();
+    }
     struct Stretch {
         std::size_t stream;
         std::size_t size;
@@ -205,7 +220,7 @@ public:
         while (true) {
             const Clock::time_point deadline = drain_end ? *drain_end : Clock::now() + std::chrono::hours(1);
             OutputBuffer::Taken taken =
-                buffer_.take(batch_limit, readers_done, drain_end.has_value(), deadline);
+                buffer_.take(batch_limit, readers_done, drain_end.has_value(), deadline, last_sent_);
             if (taken.abandoned) return std::nullopt;
             end = std::move(taken.end);
             if (!taken.bytes.empty()) {
@@ -249,6 +264,7 @@ private:
         }
         target_.send(message_);
         if (target_.credit) target_.credit->sent(utf16_units(message_));
+        last_sent_ = Clock::now();
     }
 
     OutputBuffer& buffer_;
@@ -256,6 +272,7 @@ private:
     const std::vector<OutputSource>& sources_;
     std::vector<app::JsonStringStream> escapers_;  // one per stream: a character cut by a read waits
     std::string message_;                          // reused: it keeps the room of the largest message
+    std::optional<Clock::time_point> last_sent_;
 };
 
 }  // namespace

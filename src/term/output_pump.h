@@ -1,10 +1,10 @@
 // A program's output on a pseudo terminal, carried to one channel of a window at the speed the page
 // takes it. Three threads per program: the reader reads the console into a bounded buffer, the
 // waiter waits for the program's end, and the pump sends what the buffer holds as one message at a
-// time. Nothing waits on a timer: a message goes as soon as there is output, and it grows only by
-// what came while the one before was on its way. When the page is behind, the pump waits for room,
-// the buffer fills, the reader stops reading and the program blocks on its writes, as it would on
-// a real terminal.
+// time. A message goes as soon as there is output after a pause, and grows by what came while the
+// one before was on its way; while output streams it waits a moment for a whole batch. When the page
+// is behind, the pump waits for room, the buffer fills, the reader stops reading and the program
+// blocks on its writes, as it would on a real terminal.
 #pragma once
 
 #include <chrono>
@@ -30,6 +30,10 @@ namespace tarnwick::term {
 inline constexpr std::size_t output_buffer_size = 256 * 1024;
 // Bytes of output in one message at most.
 inline constexpr std::size_t batch_limit = 64 * 1024;
+// While output streams (the message before went out less than this long ago), a message waits this
+// long at most for more to come, up to `batch_limit`: a flood leaves in a few large messages instead
+// of one a read, while the first byte after a pause still goes at once.
+inline constexpr auto gather_window = std::chrono::milliseconds(2);
 // Output still taken after the program has ended.
 inline constexpr auto exit_drain = std::chrono::milliseconds(250);
 

@@ -1,9 +1,11 @@
 #include <signal.h>
 
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "collector.h"
 #include "platform/process.h"
@@ -97,6 +99,44 @@ TEST_F(Terminals, BurstArrivesInOrderInSeveralMessages) {
     EXPECT_GE(messages.size(), 3u);
     // A message holds at most one batch, and the end of a character held back from the one before.
     for (const auto& m : messages) EXPECT_LE(m.size(), batch_limit + 3);
+}
+
+TEST_F(Terminals, AFloodLeavesInLargeMessages) {
+    // What the pump sends, kept as it comes: a window that takes a message at once, so the pump is
+    // never slower than the terminal it reads.
+    struct Sent {
+        std::mutex mutex;
+        std::vector<std::string> messages;
+        bool exited = false;
+    };
+    auto sent = std::make_shared<Sent>();
+    TerminalHooks hooks{[] { return true; },
+                        [sent](TerminalExited) {
+                            std::lock_guard lock(sent->mutex);
+                            sent->exited = true;
+                        },
+                        OutputTarget{.send = [sent](std::string_view message_json) {
+                            std::lock_guard lock(sent->mutex);
+                            sent->messages.emplace_back(message_json);
+                            return true;
+                        }}};
+    // About 4.5 MB of numbered lines, which the terminal gives a few kilobytes a read.
+    ASSERT_TRUE(start_terminal(registry, sh_options({"-c", "seq 1 600000"}), "main", hooks));
+    ASSERT_TRUE(eventually_true([&] {
+        std::lock_guard lock(sent->mutex);
+        return sent->exited;
+    }));
+    std::string expected;
+    for (int i = 1; i <= 600000; ++i) expected += std::to_string(i) + "\r\n";
+    std::string output;
+    for (const auto& m : sent->messages) {
+        auto text = nlohmann::json::parse(m).get<std::string>();
+        EXPECT_LE(text.size(), batch_limit + 3);
+        output += text;
+    }
+    EXPECT_EQ(output, expected);
+    // A message a read would be over a thousand; gathered, they are near a batch each.
+    EXPECT_LE(sent->messages.size(), expected.size() / (16 * 1024)) << sent->messages.size() << " messages";
 }
 
 TEST_F(Terminals, CharacterSplitBetweenReadsArrivesWhole) {
