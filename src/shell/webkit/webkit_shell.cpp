@@ -891,12 +891,16 @@ void WebkitShell::Impl::open_window(const app::context::WindowConfig& config, co
     // The page is ours: it may read and write the clipboard from its own actions.
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     // Where only the processor draws GL, the page has no WebGL and its terminals draw with the DOM
-    // renderer, as in a browser that says its WebGL is software (the web view masks what draws it).
+    // renderer, as in a browser that says its WebGL is software (the web view masks what draws it),
+    // and the page is composited without GL: software GL holds its layers' buffers in the web process.
     static const bool software = [] {
         const char* always = std::getenv("LIBGL_ALWAYS_SOFTWARE");
         return graphics_in_software("/dev", always != nullptr ? always : "");
     }();
-    if (software) webkit_settings_set_enable_webgl(settings, FALSE);
+    if (software) {
+        webkit_settings_set_enable_webgl(settings, FALSE);
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     if (options.e2e_script) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     if (extra.background) {
         // What shows before the page paints.
