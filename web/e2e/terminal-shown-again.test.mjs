@@ -108,6 +108,16 @@ describe("a thread's terminal shown again", () => {
       }
       return v;
     };
+    // What the terminal shows once `done` holds for it.
+    const until = async (id, done, what) => {
+      const deadline = Date.now() + STEP_MS;
+      let v = await view(id);
+      while (!(v && done(v))) {
+        assert.ok(Date.now() < deadline, `${what}: ${JSON.stringify(v)}`);
+        v = await view(id);
+      }
+      return v;
+    };
     // Drags the terminal's scroll bar by `dy` (past either end), until `done` holds for what it shows.
     const drag = async (id, dy, done, what) => {
       const slider = page.locator(`.session-terminal[data-thread-id="${id}"] .scrollbar.vertical .slider`);
@@ -116,13 +126,7 @@ describe("a thread's terminal shown again", () => {
       await page.mouse.down();
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + dy, { steps: 4 });
       await page.mouse.up();
-      const deadline = Date.now() + STEP_MS;
-      let v = await view(id);
-      while (!(v && done(v))) {
-        assert.ok(Date.now() < deadline, `${what}: ${JSON.stringify(v)}`);
-        v = await view(id);
-      }
-      return v;
+      return until(id, done, what);
     };
     const fitted = async (id) => {
       await page.waitForFunction(
@@ -172,7 +176,9 @@ describe("a thread's terminal shown again", () => {
 
     for (const id of [ids[1], ids[0]]) {
       await show(id);
-      const shown = await fitted(id);
+      await fitted(id);
+      // Drawn once xterm sees it again: the rows end with the last line.
+      const shown = await until(id, (v) => lastLine(v) === `line ${LINES}`, "shown at its end");
       assert.equal(shown.renderer, "dom");
       assert.ok(shown.inside, JSON.stringify(shown));
       // The rows end with the last line, the ones above it in order.
