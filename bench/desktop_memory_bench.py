@@ -12,6 +12,12 @@ folder first, on a repository of a few hundred files. Then the window opens them
 a page script (--e2e-hooks --e2e-script) clicks each thread's row, which shows its terminal and
 starts its index, and opens a C file of the thread's tree in the editor from the Project view.
 Target: tarnwick with the threads open ≤ 2× the bare window.
+
+PSS splits a shared page among every process that maps it, on the whole machine: while other
+WebKitGTK or clangd processes run (another desktop test, another window), the libraries' share of
+both windows falls and the ratio rises (the bare window measured 150 MiB beside them, 248 alone).
+Compare runs made side by side; each process's share is printed by kind of mapping
+("withThreadsByKindMiB"; "anonymous" and "heap" are the process's own).
 """
 import argparse
 import json
@@ -83,7 +89,15 @@ for (const row of rows) {
   }
   await sleep(500);
 }
-return {rows: rows.length, editors};
+// What the page holds in the document: its elements, and its canvases with their pixels.
+const canvases = [...document.querySelectorAll('canvas')];
+return {
+  rows: rows.length,
+  editors,
+  elements: document.getElementsByTagName('*').length,
+  canvases: canvases.length,
+  canvasMegapixels: Math.round(canvases.reduce((n, c) => n + c.width * c.height, 0) / 1e4) / 100,
+};
 """
 
 
@@ -150,6 +164,51 @@ def own_pss_kib(pid):
     except OSError:
         pass
     return 0
+
+
+def pss_by_kind(pid):
+    """MiB of one process's PSS by what its mappings hold: the malloc heap, other anonymous memory
+    (the script engine's heap among it), graphics buffers, shared memory, libraries and other files."""
+    out = {}
+    kind = None
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            for line in f:
+                head = line.split(None, 5)
+                if len(head) >= 5 and "-" in head[0] and not head[0].endswith(":"):
+                    where = head[5].strip() if len(head) > 5 else ""
+                    if where == "[heap]":
+                        kind = "heap"
+                    elif where == "" or where.startswith("[anon"):
+                        kind = "anonymous"
+                    elif where.startswith("/dev/dri") or "drm" in where:
+                        kind = "graphics"
+                    elif where.startswith("/memfd:") or where.startswith("/dev/shm") or where.startswith("/SYSV"):
+                        kind = "shared"
+                    elif ".so" in where:
+                        kind = "libraries"
+                    elif where.startswith("["):
+                        kind = "stack"
+                    else:
+                        kind = "files"
+                elif line.startswith("Pss:") and kind:
+                    out[kind] = out.get(kind, 0) + int(line.split()[1])
+    except OSError:
+        pass
+    return {k: round(v / 1024, 1) for k, v in sorted(out.items(), key=lambda i: -i[1])}
+
+
+def kinds_by_process(pid, skip=()):
+    """For each process name under pid, its PSS by kind of mapping (summed over processes of that name)."""
+    out = {}
+    for p in tree(pid):
+        n = name(p)
+        if n in skip:
+            continue
+        mine = out.setdefault(n, {})
+        for k, v in pss_by_kind(p).items():
+            mine[k] = round(mine.get(k, 0) + v, 1)
+    return out
 
 
 def web_pss_kib(pid):
@@ -287,12 +346,13 @@ def main():
             child = subprocess.Popen(["dbus-run-session", "--", *argv], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                return settled_pss(child.pid, skip=skip), web_pss_kib(child.pid)
+                settled = settled_pss(child.pid, skip=skip)
+                return settled, web_pss_kib(child.pid), kinds_by_process(child.pid, skip)
             finally:
                 end_tree(child)
 
-        bare_kib, bare_web_kib = run([bare])
-        rest_kib, rest_web_kib = run([binary])
+        bare_kib, bare_web_kib, bare_kinds = run([bare])
+        rest_kib, rest_web_kib, rest_kinds = run([binary])
         make_threads(binary, env, work, a.threads)
         script = os.path.join(work, "open-threads.js")
         with open(script, "w") as f:
@@ -315,6 +375,7 @@ def main():
             open_kib = settled_pss(child.pid, skip=skip, least=lambda: ready() and bool(opened), bound=240)
             open_web_kib = web_pss_kib(child.pid)
             by_process = pss_by_name(child.pid, skip)
+            by_kind = kinds_by_process(child.pid, skip)
             all_started = ready()
         finally:
             end_tree(child)
@@ -335,6 +396,10 @@ def main():
             "withThreadsRatio": round(ratio_open, 2),
             "perThreadMiB": round((open_kib - rest_kib) / 1024 / a.threads, 1),
             "withThreadsByProcessMiB": by_process,
+            "bareByKindMiB": bare_kinds,
+            "atRestByKindMiB": rest_kinds,
+            "withThreadsByKindMiB": by_kind,
+            "page": {k: opened[k] for k in ("elements", "canvases", "canvasMegapixels") if k in opened},
         }))
         web_ratio = open_web_kib / bare_web_kib if bare_web_kib else float("inf")
         print(f"web process with {a.threads} threads open: {web_ratio:.2f}× the bare window's")

@@ -20,6 +20,7 @@
 #include "shell/assets.h"
 #include "shell/context/assets.h"
 #include "shell/drop_files.h"
+#include "shell/webkit/graphics.h"
 #include "shell/webkit/internal.h"
 #include "shell/webkit/wire.h"
 
@@ -889,6 +890,17 @@ void WebkitShell::Impl::open_window(const app::context::WindowConfig& config, co
     if (config.devtools) webkit_settings_set_enable_developer_extras(settings, *config.devtools);
     // The page is ours: it may read and write the clipboard from its own actions.
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    // Where only the processor draws GL, the page has no WebGL and its terminals draw with the DOM
+    // renderer, as in a browser that says its WebGL is software (the web view masks what draws it),
+    // and the page is composited without GL: software GL holds its layers' buffers in the web process.
+    static const bool software = [] {
+        const char* always = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+        return graphics_in_software("/dev", always != nullptr ? always : "");
+    }();
+    if (software) {
+        webkit_settings_set_enable_webgl(settings, FALSE);
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     if (options.e2e_script) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     if (extra.background) {
         // What shows before the page paints.

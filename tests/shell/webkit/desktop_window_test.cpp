@@ -42,12 +42,15 @@ protected:
     fs::path quorrel() const { return dir_.path() / "quorrel"; }
 
     // Starts tarnwick with the page script `body` (an async function body); --e2e-hooks always.
-    std::unique_ptr<Running> start(std::string_view body) {
+    // `extra` is set in its environment besides the display's.
+    std::unique_ptr<Running> start(std::string_view body,
+                                   std::vector<std::pair<std::string, std::string>> extra = {}) {
         const fs::path script = dir_.path() / ("script-" + std::to_string(++scripts_) + ".js");
         std::ofstream(script) << kCall << body;
-        return std::make_unique<Running>(
-            platform::SpawnOptions{.argv = {kProgram, "--e2e-hooks", "--e2e-script", script.string()},
-                                   .env = display_.env(home(), quorrel())});
+        platform::ChildEnv env = display_.env(home(), quorrel());
+        env.set.insert(env.set.end(), extra.begin(), extra.end());
+        return std::make_unique<Running>(platform::SpawnOptions{
+            .argv = {kProgram, "--e2e-hooks", "--e2e-script", script.string()}, .env = std::move(env)});
     }
 
     // The script's result, or a failure with what the program said.
@@ -208,6 +211,130 @@ return [localStorage.getItem('tarnwick.e2e'), document.documentElement.dataset.t
         "return [localStorage.getItem('tarnwick.e2e'), document.documentElement.dataset.theme ?? null];");
     EXPECT_EQ(result(*second), json({"kept across runs", "dark"}));
     ends_cleanly(*second);
+}
+
+// Where only the processor draws GL (here Mesa told so), the page gets no WebGL context, so its
+// terminals draw with the DOM renderer instead of a software one whose buffers live in the page.
+TEST_F(DesktopWindow, WhereGlIsSoftwareThePageHasNoWebgl) {
+    auto program = start(R"js(
+const canvas = document.createElement('canvas');
+return [canvas.getContext('webgl2') === null, canvas.getContext('webgl') === null,
+        document.createElement('canvas').getContext('2d') !== null];
+)js",
+                         {{"LIBGL_ALWAYS_SOFTWARE", "1"}});
+    ASSERT_TRUE(program->started());
+    EXPECT_EQ(result(*program), json({true, true, true}));
+    ends_cleanly(*program);
+}
+
+// A thread's terminal drawn with the DOM renderer (GL here is software) keeps what its agent wrote
+// while another thread is shown: each one shown is fitted to its host (its face may arrive after it
+// opened), back on it its rows and its scrollback up to the first line are there, and every byte that
+// arrived was drawn.
+TEST_F(DesktopWindow, AThreadsTerminalKeepsItsScrollbackWhileAnotherIsShown) {
+    const fs::path repo = dir_.path() / "repo";
+    const fs::path agent = dir_.path() / "agent";
+    std::ofstream(agent) << "#!/bin/sh\ni=1\nwhile [ $i -le 3000 ]; do echo \"line $i\"; i=$((i+1)); done\n"
+                            "exec cat >/dev/null\n";
+    fs::permissions(agent, fs::perms::owner_all);
+    fs::create_directories(quorrel() / "agents");
+    std::ofstream(quorrel() / "agents" / "lines.json") << json({{"id", "lines"},
+                                                                {"name", "Lines"},
+                                                                {"command", agent.string()},
+                                                                {"resume", {{"kind", "none"}}}})
+                                                              .dump();
+    display_.tool(
+        {"sh", "-c",
+         "git init -q -b main '" + repo.string() + "' && cd '" + repo.string() +
+             "' && echo x > a.txt && git add a.txt && git -c user.name=T -c user.email=t@example.invalid "
+             "commit -q -m first"});
+    const std::vector<std::pair<std::string, std::string>> software = {{"LIBGL_ALWAYS_SOFTWARE", "1"}};
+    auto maker = start(R"js(
+const ids = [];
+for (const name of ['first', 'second']) {
+  const made = await call('thread_create', {name, description: '', agentProfileId: 'lines',
+    repos: [{repo: )js" + json(repo.string()).dump() +
+                           R"js(, role: 'governance'}], branch: null, projectId: null});
+  ids.push(made.body.id);
+}
+return ids;
+)js",
+                       software);
+    const json ids = result(*maker);
+    ASSERT_TRUE(ids.is_array() && ids.size() == 2 && ids[0].is_string() && ids[1].is_string()) << ids;
+    ends_cleanly(*maker);
+
+    auto program = start(R"js(
+const pause = () => new Promise((r) => setTimeout(r, 50));
+const until = async (f, ms = 60000) => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) { const v = f(); if (v) return v; await pause(); }
+  return null;
+};
+const ids = )js" + ids.dump() +
+                             R"js(;
+const row = (name) => [...document.querySelectorAll('aside[aria-label="Threads"] [role="row"]')]
+  .find((r) => r.textContent.includes(name));
+const terminal = (id) => document.querySelector(`.session-terminal[data-thread-id="${id}"]`);
+// The text of the rows one sees: those inside the terminal's host.
+const rows = (id) => {
+  const host = terminal(id)?.querySelector('.session-terminal-host')?.getBoundingClientRect();
+  return [...(terminal(id)?.querySelectorAll('.xterm-rows > div') ?? [])]
+    .filter((d) => host && d.getBoundingClientRect().bottom <= host.bottom + 0.5)
+    .map((d) => d.textContent.trim()).filter((t) => t !== '');
+};
+// Fitted to its host: every row inside it, and less than a row left below the last.
+const fitted = (id) => {
+  const host = terminal(id)?.querySelector('.session-terminal-host')?.getBoundingClientRect();
+  const all = [...(terminal(id)?.querySelectorAll('.xterm-rows > div') ?? [])];
+  if (!host || all.length === 0) return false;
+  const last = all[all.length - 1].getBoundingClientRect();
+  return last.bottom <= host.bottom + 0.5 && host.bottom - last.bottom < last.height;
+};
+const shown = (id) => terminal(id) !== null && !terminal(id).hidden;
+const figures = (id) => window.__tarnwickRender?.().terminals?.[id];
+const settled = (id) => { const f = figures(id); return f && f.totalBytes > 0 && f.drawnBytes === f.totalBytes; };
+const out = {};
+// The rows of a terminal scrolled by the wheel until `last` is among them.
+const scrolledTo = (id, deltaY, last) => until(() => {
+  const screen = terminal(id).querySelector('.xterm-screen');
+  screen.dispatchEvent(new WheelEvent('wheel', {deltaY, deltaMode: 0, bubbles: true, cancelable: true}));
+  return rows(id).includes(last) ? rows(id) : null;
+}, 15000);
+await until(() => row('first') && row('second'));
+row('first').click();
+out.fitted = [];
+out.fitted.push(!!await until(() => shown(ids[0]) && settled(ids[0]) && figures(ids[0]).totalBytes >= 3000 * 10 && fitted(ids[0])));
+out.before = await scrolledTo(ids[0], 5000, 'line 3000');
+out.renderer = figures(ids[0])?.renderer;
+row('second').click();
+out.fitted.push(!!await until(() => shown(ids[1]) && settled(ids[1]) && figures(ids[1]).totalBytes >= 3000 * 10 && fitted(ids[1])));
+out.other = await scrolledTo(ids[1], 5000, 'line 3000');
+out.otherShown = !shown(ids[0]);
+row('first').click();
+out.fitted.push(!!await until(() => shown(ids[0]) && fitted(ids[0]), 15000));
+out.after = await scrolledTo(ids[0], 5000, 'line 3000');
+out.figures = figures(ids[0]);
+// Up the scrollback to its first line.
+out.top = (await scrolledTo(ids[0], -5000, 'line 1'))?.slice(0, 3) ?? null;
+return out;
+)js",
+                         software);
+    ASSERT_TRUE(program->started());
+    const json page = result(*program, 180s);
+    ASSERT_TRUE(page.is_object()) << page;
+    EXPECT_EQ(page["renderer"], "dom");
+    EXPECT_EQ(page["fitted"], json({true, true, true})) << page;
+    EXPECT_EQ(page["otherShown"], true);
+    // The other thread's output, taken while it was hidden, is drawn once it is shown.
+    ASSERT_TRUE(page["other"].is_array() && !page["other"].empty()) << page;
+    EXPECT_EQ(page["other"].back(), "line 3000");
+    ASSERT_TRUE(page["before"].is_array() && !page["before"].empty()) << page;
+    EXPECT_EQ(page["before"].back(), "line 3000");
+    EXPECT_EQ(page["after"], page["before"]) << page;
+    EXPECT_EQ(page["figures"]["drawnBytes"], page["figures"]["totalBytes"]);
+    EXPECT_EQ(page["top"], json({"line 1", "line 2", "line 3"})) << page;
+    ends_cleanly(*program);
 }
 
 TEST_F(DesktopWindow, FolderDialogIsShownWhileTheWindowKeepsAnswering) {

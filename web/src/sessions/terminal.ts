@@ -76,6 +76,10 @@ export class AgentTerminal {
   private readonly tracker = new SubmitTracker();
   private readonly batcher: InputBatcher;
   private readonly observer: ResizeObserver;
+  // Whether xterm sees its screen, from an observer of the element its own observer watches: while it
+  // does not, xterm holds its renderer back and sizes its scroll area from the old size at a resize.
+  private seen = true;
+  private readonly seenObserver: IntersectionObserver | null = null;
   private readonly unroute: () => void;
   private readonly eventsReady: Promise<void>;
   private fitFrame: number | null = null;
@@ -153,6 +157,20 @@ export class AgentTerminal {
     this.eventsReady = routed.ready;
     this.observer = new ResizeObserver(() => this.scheduleFit());
     this.observer.observe(host);
+    const screen = host.querySelector(".xterm-screen");
+    if (screen && typeof IntersectionObserver === "function") {
+      // Made after xterm's, so told after it; the fit waits for the next frame either way.
+      this.seenObserver = new IntersectionObserver(
+        (entries) => {
+          const seen = entries[entries.length - 1].isIntersecting;
+          if (seen === this.seen) return;
+          this.seen = seen;
+          if (seen) this.scheduleFit();
+        },
+        { threshold: 0 },
+      );
+      this.seenObserver.observe(screen);
+    }
   }
 
   // Shown views draw with WebGL; hidden ones give their context up and take their output in slices.
@@ -220,12 +238,27 @@ export class AgentTerminal {
     });
   }
 
+  // Only a view xterm sees is fitted: one shown again is fitted once xterm has taken its renderer up.
   fitNow(): void {
-    if (this.disposed || !this.host.isConnected || this.host.offsetWidth === 0 || this.host.offsetHeight === 0) return;
-    try {
-      this.fit.fit();
-    } catch {
+    if (
+      this.disposed ||
+      !this.seen ||
+      !this.host.isConnected ||
+      this.host.offsetWidth === 0 ||
+      this.host.offsetHeight === 0
+    )
       return;
+    // A resize has xterm measure its cell again, which differs when the terminal's face arrived after
+    // it opened (measured with the fallback's): then the fit is made again with the new cell.
+    for (let i = 0; i < 3; i++) {
+      const before = this.size();
+      try {
+        this.fit.fit();
+      } catch {
+        return;
+      }
+      const after = this.size();
+      if (after.cols === before.cols && after.rows === before.rows) break;
     }
     const size = this.size();
     if (this.lastSize && this.lastSize.cols === size.cols && this.lastSize.rows === size.rows) return;
@@ -311,6 +344,7 @@ export class AgentTerminal {
     this.disposed = true;
     this.releaseTurn?.();
     this.observer.disconnect();
+    this.seenObserver?.disconnect();
     if (this.fitFrame !== null) cancelAnimationFrame(this.fitFrame);
     waitingFits.delete(this);
     this.unroute();
