@@ -415,9 +415,14 @@ TEST_F(Documents, OpeningTwiceSharesTheDocumentAndListenersHearEditableOnes) {
             calls.push_back("changed " + std::to_string(version) + " " + std::to_string(changes.size()) +
                             " " + text());
         }
+        // Told before the write, with the bytes it is about to write.
+        void saving(docs::DocId, const fs::path& path, const std::string& bytes) override {
+            calls.push_back("saving " + bytes + " over " + read_file(path));
+        }
         void saved(docs::DocId, const fs::path&, const std::string& text) override {
             calls.push_back("saved " + text);
         }
+        void save_failed(docs::DocId, const fs::path&) override { calls.push_back("save failed"); }
         void closed(docs::DocId, const fs::path&) override { calls.push_back("closed"); }
     };
     auto heard = std::make_shared<Heard>();
@@ -431,8 +436,9 @@ TEST_F(Documents, OpeningTwiceSharesTheDocumentAndListenersHearEditableOnes) {
     EXPECT_EQ(answer("doc_close", "main", {{"doc", first}}).json_text, "null");
     EXPECT_EQ(answer_error(answer("doc_snapshot", "main", {{"doc", first}}))["kind"], "editorNotFound");
     EXPECT_EQ(answer("doc_close", "main", {{"doc", first}}).json_text, "null");
-    EXPECT_EQ(heard->calls, (std::vector<std::string>{"opened " + (root_ / "l.txt").string(),
-                                                      "changed 1 1 ab\n", "saved ab\n", "closed"}));
+    EXPECT_EQ(heard->calls,
+              (std::vector<std::string>{"opened " + (root_ / "l.txt").string(), "changed 1 1 ab\n",
+                                        "saving ab\n over a\n", "saved ab\n", "closed"}));
     // A reopened file is a new document from version 0.
     auto again = open("l.txt");
     EXPECT_NE(again["id"], first);

@@ -128,7 +128,10 @@ public:
                          const std::vector<text::ContentChange>&,
                          const std::function<std::string()>& /*text*/) {}
     virtual void syntax_edited(DocId, std::uint32_t /*version*/, const std::vector<text::SyntaxEdit>&) {}
+    // A save is about to write `bytes`; then comes `saved`, or `save_failed` when the write fails.
+    virtual void saving(DocId, const fs::path&, const std::string& /*bytes*/) {}
     virtual void saved(DocId, const fs::path&, const std::string& /*text*/) {}
+    virtual void save_failed(DocId, const fs::path&) {}
     virtual void closed(DocId, const fs::path&) {}
     // The file manager moved the document's file (or a folder above it) from `from` to `to`.
     virtual void moved(DocId, const fs::path& /*from*/, const fs::path& /*to*/, std::uint32_t /*version*/,

@@ -568,8 +568,13 @@ IoResult<SaveOutcome> DocumentStore::save_locked(OpenDocument& doc, SaveReason r
         return std::unexpected(EditorIoError{display(doc.path) + " leaves the root " + display(*doc.root),
                                              IoErrorClass::path_outside_root});
     sweep_left_saves(doc.path);
-    if (auto written = app::write_file_atomic(doc.path, *bytes, false); !written)
+    if (doc.editable)
+        for (const auto& listener : listeners()) listener->saving(doc.id, doc.path, *bytes);
+    if (auto written = app::write_file_atomic(doc.path, *bytes, false); !written) {
+        if (doc.editable)
+            for (const auto& listener : listeners()) listener->save_failed(doc.id, doc.path);
         return std::unexpected(written.error());
+    }
     const auto saved_text = doc.text.text();
     doc.disk_fingerprint = text::text_fingerprint(saved_text);
     doc.dirty = doc.conflict = doc.deleted = false;

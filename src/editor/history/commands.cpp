@@ -35,25 +35,60 @@ class HistoryListener : public documents::DocumentListener {
 public:
     explicit HistoryListener(std::weak_ptr<HistoryService> service) : service_(std::move(service)) {}
 
+    void saving(documents::DocId id, const fs::path& path, const std::string& bytes) override {
+        if (auto [service, root] = holder(id, path); root) service->history->expect_save(*root, path, bytes);
+    }
     void saved(documents::DocId id, const fs::path& path, const std::string&) override {
-        auto service = service_.lock();
-        if (!service || !service->stores) return;
-        auto store = service->stores->find_store_for_document(id);
-        if (!store) return;
-        auto root = root_holding(service->thread_roots(store->thread_id()), path);
+        auto [service, root] = holder(id, path);
         if (!root) return;
+        keep_save(*service, *root, path);
+        service->history->end_save(*root, path);
+    }
+    void save_failed(documents::DocId id, const fs::path& path) override {
+        if (auto [service, root] = holder(id, path); root) service->history->end_save(*root, path);
+    }
+
+private:
+    // The service and the root of the document's thread that holds `path`, when there are both.
+    std::pair<std::shared_ptr<HistoryService>, std::optional<fs::path>> holder(documents::DocId id,
+                                                                               const fs::path& path) {
+        auto service = service_.lock();
+        if (!service || !service->stores) return {};
+        auto store = service->stores->find_store_for_document(id);
+        if (!store) return {};
+        auto root = root_holding(service->thread_roots(store->thread_id()), path);
+        return {std::move(service), std::move(root)};
+    }
+    static void keep_save(HistoryService& service, const fs::path& root, const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         if (!in && !in.eof())
             return app::log_error("[history] the save of " + path.string() +
                                   " could not be kept: unreadable");
-        if (auto kept = service->history->record_content(*root, path, bytes); !kept)
+        if (auto kept = service.history->record_content(root, path, bytes); !kept)
             app::log_error("[history] the save of " + path.string() +
                            " could not be kept: " + kept.error().message);
     }
 
-private:
     std::weak_ptr<HistoryService> service_;
+};
+
+// A file written here and then recorded as a save: while it is, the watch leaves those bytes to
+// that record.
+class ExpectedSave {
+public:
+    ExpectedSave(LocalHistory& history, fs::path root, fs::path path, std::string_view bytes)
+        : history_(history), root_(std::move(root)), path_(std::move(path)) {
+        history_.expect_save(root_, path_, bytes);
+    }
+    ExpectedSave(const ExpectedSave&) = delete;
+    ExpectedSave& operator=(const ExpectedSave&) = delete;
+    ~ExpectedSave() { history_.end_save(root_, path_); }
+
+private:
+    LocalHistory& history_;
+    fs::path root_;
+    fs::path path_;
 };
 
 AppError not_started() { return errors::not_implemented("the local history has not been started"); }
@@ -117,6 +152,7 @@ Result<void> restore_version(HistoryService& service, Context& ctx, std::string_
     if (!store->document_text_for_path(file) && !on_disk) {
         fs::create_directories(file.parent_path(), ec);
         if (ec) return std::unexpected(editor_error_from_kind(editor_io_error_from_io(ec), context));
+        const ExpectedSave expected(*service.history, root_path, file, bytes);
         (void)TRY(converted(app::write_file_atomic(file, bytes, false), context));
         (void)TRY(converted(service.history->record_content(root_path, file, bytes), context));
         return {};
@@ -151,6 +187,7 @@ Result<void> restore_version(HistoryService& service, Context& ctx, std::string_
         std::error_code gone;
         if (!on_disk && !fs::exists(fs::symlink_status(file, gone))) {
             fs::create_directories(file.parent_path(), gone);
+            const ExpectedSave expected(*service.history, root_path, file, bytes);
             if (auto made = app::write_file_atomic(file, bytes, false); !made)
                 return std::unexpected(made.error());
             if (auto kept = service.history->record_content(root_path, file, bytes); !kept)

@@ -514,9 +514,26 @@ std::uint64_t LocalHistory::record_disk_changes(const fs::path& root, const std:
         if (!key) continue;
         auto bytes = read_if_small_text(changed[i]);
         if (!bytes) continue;
+        if (const auto saving = saving_.find({handle.folder, *key});
+            saving != saving_.end() && saving->second == blake3_hex(*bytes))
+            continue;
         batch_version(handle, batch, *key, *bytes, HistoryKind::disk);
     }
     return finish_batch(handle, batch);
+}
+
+void LocalHistory::expect_save(const fs::path& root, const fs::path& path, std::string_view bytes) {
+    auto key = history_path_key(root, path);
+    if (!key) return;
+    std::scoped_lock lock(mutex_);
+    saving_[{store_folder(root), std::move(*key)}] = blake3_hex(bytes);
+}
+
+void LocalHistory::end_save(const fs::path& root, const fs::path& path) {
+    auto key = history_path_key(root, path);
+    if (!key) return;
+    std::scoped_lock lock(mutex_);
+    saving_.erase({store_folder(root), std::move(*key)});
 }
 
 LocalHistory::BatchRecording LocalHistory::start_batch(Handle& handle, std::size_t expected) {

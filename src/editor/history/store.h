@@ -116,6 +116,12 @@ public:
     std::uint64_t record_deletion(const fs::path& root, const std::vector<fs::path>& paths);
     // The first 500 paths; unchanged contents record nothing.
     std::uint64_t record_disk_changes(const fs::path& root, const std::vector<fs::path>& changed);
+    // A save about to write `bytes` to `path`: until `end_save`, the watch takes no "disk" version of
+    // those very bytes there, as the save records them itself once they are written. A watch quicker
+    // than the save's own record would otherwise list the save as an external change.
+    void expect_save(const fs::path& root, const fs::path& path, std::string_view bytes);
+    // The expected save written (and recorded before this) or given up.
+    void end_save(const fs::path& root, const fs::path& path);
     // "delete" entries naming the last versions of what is gone under the removed paths.
     std::uint64_t record_removed(const fs::path& root, const std::vector<fs::path>& removed);
 
@@ -168,6 +174,7 @@ private:
     HistoryClock now_;
     std::mutex mutex_;
     std::map<fs::path, HistoryStore> stores_;
+    std::map<std::pair<fs::path, std::string>, std::string> saving_;  // (store folder, key) -> id
 };
 
 // The first 32 digits of a root's hash: its store folder's name.

@@ -269,6 +269,42 @@ TEST_F(HistoryStoreTest, DiskBatchExaminesFiveHundredAndRemovalsNameLastVersions
     EXPECT_TRUE(std::is_sorted(listing.deleted.begin(), listing.deleted.end()));
 }
 
+// A watch quicker than a save's own record leaves the save's bytes to it; other bytes written
+// meanwhile, another root's file of the same name, and the bytes of a save given up are external
+// changes.
+TEST_F(HistoryStoreTest, AWatchQuickerThanASaveLeavesTheSavesBytesToIt) {
+    const auto file = root() / "doc.txt";
+    const auto other_root = root().parent_path() / "other";
+    fs::create_directories(other_root);
+    const auto kinds = [&](const fs::path& in) {
+        std::vector<HistoryKind> found;
+        for (const auto& entry : history.list_versions(in, KeyFilter{KeyFilter::Kind::file, "doc.txt"}))
+            found.push_back(entry.kind);
+        return found;
+    };
+    history.expect_save(root(), file, "three\n");
+    write_file(file, "three\n");
+    write_file(other_root / "doc.txt", "three\n");
+    EXPECT_EQ(history.record_disk_changes(root(), {file}), 0u);
+    EXPECT_EQ(history.record_disk_changes(other_root, {other_root / "doc.txt"}), 1u);
+    EXPECT_TRUE(history.record_content(root(), file, "three\n").value());
+    history.end_save(root(), file);
+    EXPECT_EQ(history.record_disk_changes(root(), {file}), 0u);  // unchanged since the save
+    EXPECT_EQ(kinds(root()), std::vector{HistoryKind::save});
+
+    history.expect_save(root(), file, "four\n");
+    write_file(file, "other\n");
+    EXPECT_EQ(history.record_disk_changes(root(), {file}), 1u);
+    history.end_save(root(), file);
+
+    history.expect_save(root(), file, "five\n");
+    history.end_save(root(), file);
+    write_file(file, "five\n");
+    EXPECT_EQ(history.record_disk_changes(root(), {file}), 1u);
+    EXPECT_EQ(kinds(root()), (std::vector{HistoryKind::disk, HistoryKind::disk, HistoryKind::save}));
+    EXPECT_EQ(kinds(other_root), std::vector{HistoryKind::disk});
+}
+
 TEST_F(HistoryStoreTest, SnapshotsAroundOperations) {
     const auto file = root() / "a.txt";
     history.record_labelled_snapshot(root(), file, "Rollback", "same", "same").value();
