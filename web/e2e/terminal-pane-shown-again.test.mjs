@@ -1,6 +1,7 @@
 // A Terminal window's pane drawn with the DOM renderer (the page finds no WebGL here), shown again
-// after another tab while its output kept arriving and the window changed size: its rows fill its
-// host and end with the last line written, and its scrollback scrolls to both ends.
+// after another tab or with its tool window, while its output kept arriving and the window changed
+// size: its rows fill its host and end with the last line written, and its scrollback scrolls to both
+// ends.
 import assert from "node:assert/strict";
 import { chmod, mkdtemp, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -166,6 +167,19 @@ exec cat >/dev/null
     await fitted(keys[1]);
     await show(keys[0]);
     await page.setViewportSize({ width: 1200, height: 700 });
+    await fitted(keys[0]);
+    // The whole tool window hidden while the window changes size again, then shown again.
+    const button = page.locator("[data-tool-window-button=terminal]");
+    await button.click();
+    await page.waitForFunction(
+      (key) => !document.querySelector(`.terminal-pane[data-pane="${key}"]`)?.offsetHeight,
+      keys[0],
+      {
+        timeout: STEP_MS,
+      },
+    );
+    await page.setViewportSize({ width: 1250, height: 820 });
+    await button.click();
     await ended();
 
     for (const key of [keys[1], keys[0]]) {
