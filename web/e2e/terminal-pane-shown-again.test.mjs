@@ -1,0 +1,212 @@
+// A Terminal window's pane drawn with the DOM renderer (the page finds no WebGL here), shown again
+// after another tab or with its tool window, while its output kept arriving and the window changed
+// size: its rows fill its host and end with the last line written, and its scrollback scrolls to both
+// ends.
+import assert from "node:assert/strict";
+import { chmod, mkdtemp, readdir, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe } from "node:test";
+import { attachIpc, browserForSuite, serverCall, serverForFile } from "./harness.mjs";
+import { makeProject } from "./fixtures.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 150_000 });
+const STEP_MS = 30_000;
+const LINES = 4000;
+
+describe("a Terminal window's pane shown again", () => {
+  const browser = browserForSuite(server);
+  const call = serverCall(server);
+  let work;
+  let program;
+
+  before(async () => {
+    work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-pane-shown-again-"));
+    // The panes' program: writes its lines in batches with a pause between them, so that they keep
+    // arriving while the tabs are switched, marks its end with a file named after its tab, then stays.
+    program = join(work, "lines");
+    await writeFile(
+      program,
+      `#!/bin/sh
+i=1
+while [ $i -le ${LINES} ]; do
+  echo "line $i"
+  if [ $((i % 100)) -eq 0 ]; then sleep 0.1; fi
+  i=$((i+1))
+done
+: > "$0.done.$$"
+exec cat >/dev/null
+`,
+    );
+    await chmod(program, 0o755);
+    await makeProject(work, { id: "e2e-pane-shown-again", name: "Panes", externals: ["app"] });
+    await call("window_open_project", { root: work, newWindow: false });
+    await call("editor_settings_set", { threadId: null, scope: "global", key: "terminal.shellPath", value: program });
+  });
+  after(async () => {
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  it("fills its host with the last lines and scrolls to both ends of its scrollback", async () => {
+    const page = await browser.context.newPage();
+    // No WebGL, so the panes draw with the DOM renderer.
+    await page.addInitScript(() => {
+      const getContext = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+        return kind === "webgl" || kind === "webgl2" ? null : getContext.call(this, kind, ...rest);
+      };
+    });
+    await page.setViewportSize({ width: 1400, height: 1000 });
+    await page.goto(server.url);
+    await attachIpc(page);
+    const tabs = page.getByRole("tablist", { name: "Terminal tabs" });
+    // The panes' keys, in the order of their tabs, Local and Local (2).
+    const keys = [];
+    const show = (key) =>
+      tabs.getByRole("tab", { name: ["Local", "Local (2)"][keys.indexOf(key)], exact: true }).click();
+    const activeKey = () =>
+      page.evaluate(
+        () => document.querySelector(".terminal-tab-body:not([hidden]) .terminal-pane")?.dataset.pane ?? null,
+      );
+    // What a pane shows: its rows' text, whether each row lies inside its host, and how much of the
+    // host is left below the last row (less than a row when it is fitted).
+    const view = (key) =>
+      page.evaluate((key) => {
+        const host = document.querySelector(`.terminal-pane[data-pane="${key}"]`);
+        if (!host || host.closest(".terminal-tab-body")?.hidden) return null;
+        const box = host.getBoundingClientRect();
+        const rows = [...host.querySelectorAll(".xterm-rows > div")];
+        if (rows.length === 0) return null;
+        const last = rows[rows.length - 1].getBoundingClientRect();
+        return {
+          text: rows.map((r) => r.textContent.trim()),
+          inside: rows.every((r) => r.getBoundingClientRect().bottom <= box.bottom + 0.5),
+          left: box.bottom - last.bottom,
+          row: last.height,
+        };
+      }, key);
+    const lastLine = (v) => v.text.filter((t) => t !== "").at(-1);
+    const until = async (key, done, what) => {
+      const deadline = Date.now() + STEP_MS;
+      let v = await view(key);
+      while (!(v && done(v))) {
+        assert.ok(Date.now() < deadline, `${what}: ${JSON.stringify(v)}`);
+        v = await view(key);
+      }
+      return v;
+    };
+    // Turns the mouse's wheel over the pane's screen, `turns` times a round, until `done` holds.
+    const wheelUntil = async (key, deltaY, turns, done, what) => {
+      const deadline = Date.now() + STEP_MS;
+      let v = await view(key);
+      while (!(v && done(v))) {
+        assert.ok(Date.now() < deadline, `${what}: ${JSON.stringify(v)}`);
+        const box = await page.locator(`.terminal-pane[data-pane="${key}"] .xterm-screen`).boundingBox();
+        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+        for (let i = 0; i < turns; i++) await page.mouse.wheel(0, deltaY);
+        v = await view(key);
+      }
+      return v;
+    };
+    // Drags the pane's scroll bar by `dy` (past either end), until `done` holds for what it shows.
+    const drag = async (key, dy, done, what) => {
+      const slider = page.locator(`.terminal-pane[data-pane="${key}"] .scrollbar.vertical .slider`);
+      const box = await slider.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + dy, { steps: 4 });
+      await page.mouse.up();
+      return until(key, done, what);
+    };
+    const fitted = (key) => until(key, (v) => v.inside && v.left < v.row, "fitted to its host");
+    // Every program started has written all its lines.
+    const ended = async () => {
+      const deadline = Date.now() + STEP_MS * 2;
+      for (;;) {
+        const done = (await readdir(work)).filter((f) => f.startsWith("lines.done."));
+        if (done.length >= 2) return;
+        assert.ok(Date.now() < deadline, `the programs' ends: ${done}`);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    };
+
+    // Two tabs, switched back and forth while both programs write, the window made smaller while the
+    // first is hidden and larger while the second is.
+    await page.locator("[data-tool-window-button=terminal]").click();
+    await page.waitForFunction(
+      () => !!document.querySelector(".terminal-tab-body:not([hidden]) .terminal-pane"),
+      null,
+      {
+        timeout: STEP_MS,
+      },
+    );
+    keys.push(await activeKey());
+    await page.getByRole("button", { name: "New Tab" }).click();
+    await page.waitForFunction(() => document.querySelectorAll(".terminal-pane").length >= 2, null, {
+      timeout: STEP_MS,
+    });
+    await page.waitForFunction(
+      (first) => {
+        const key = document.querySelector(".terminal-tab-body:not([hidden]) .terminal-pane")?.dataset.pane;
+        return !!key && key !== first;
+      },
+      keys[0],
+      { timeout: STEP_MS },
+    );
+    keys.push(await activeKey());
+    await fitted(keys[1]);
+    await show(keys[0]);
+    await fitted(keys[0]);
+    await show(keys[1]);
+    await page.setViewportSize({ width: 1200, height: 760 });
+    await fitted(keys[1]);
+    await show(keys[0]);
+    await fitted(keys[0]);
+    await show(keys[1]);
+    await page.setViewportSize({ width: 1300, height: 900 });
+    await fitted(keys[1]);
+    await show(keys[0]);
+    await page.setViewportSize({ width: 1200, height: 700 });
+    await fitted(keys[0]);
+    // The whole tool window hidden while the window changes size again, then shown again.
+    const button = page.locator("[data-tool-window-button=terminal]");
+    await button.click();
+    await page.waitForFunction(
+      (key) => !document.querySelector(`.terminal-pane[data-pane="${key}"]`)?.offsetHeight,
+      keys[0],
+      {
+        timeout: STEP_MS,
+      },
+    );
+    await page.setViewportSize({ width: 1250, height: 820 });
+    await button.click();
+    await ended();
+
+    for (const key of [keys[1], keys[0]]) {
+      await show(key);
+      await fitted(key);
+      // Drawn once xterm sees it again: the rows end with the last line.
+      const shown = await until(key, (v) => lastLine(v) === `line ${LINES}`, "shown at its end");
+      assert.ok(shown.inside, JSON.stringify(shown));
+      // The rows end with the last line, the ones above it in order.
+      const lines = shown.text.filter((t) => t !== "");
+      const first = LINES - lines.length + 1;
+      assert.deepEqual(
+        lines,
+        Array.from({ length: lines.length }, (_, i) => `line ${first + i}`),
+        JSON.stringify(shown),
+      );
+      assert.ok(lines.length >= shown.text.length - 1, JSON.stringify(shown));
+      // A little up, then back down to the end by the wheel.
+      await wheelUntil(key, -60, 1, (v) => lastLine(v) !== `line ${LINES}`, "scrolled up");
+      const end = await wheelUntil(key, 5000, 10, (v) => lastLine(v) === `line ${LINES}`, "scrolled back to the end");
+      assert.deepEqual(end.text, shown.text);
+      // Its scroll bar dragged up to its first line, and down to its end again.
+      const top = await drag(key, -10_000, (v) => v.text[0] === "line 1", "dragged to the first line");
+      assert.deepEqual(top.text.slice(0, 3), ["line 1", "line 2", "line 3"]);
+      const again = await drag(key, 10_000, (v) => lastLine(v) === `line ${LINES}`, "dragged to the end again");
+      assert.deepEqual(again.text, shown.text);
+    }
+    await page.close();
+  });
+});
