@@ -291,7 +291,9 @@ const fitted = (id) => {
   const last = all[all.length - 1].getBoundingClientRect();
   return last.bottom <= host.bottom + 0.5 && host.bottom - last.bottom < last.height;
 };
-const shown = (id) => terminal(id) !== null && !terminal(id).hidden;
+// Shown, with the composer below it in place: it comes once the session is up and takes its room
+// from the terminal's host, so rows read before it would be of a taller view.
+const shown = (id) => terminal(id) !== null && !terminal(id).hidden && !!document.querySelector('.composer')?.offsetParent;
 const figures = (id) => window.__tarnwickRender?.().terminals?.[id];
 const settled = (id) => { const f = figures(id); return f && f.totalBytes > 0 && f.drawnBytes === f.totalBytes; };
 const out = {};
