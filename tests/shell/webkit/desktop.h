@@ -88,6 +88,9 @@ private:
 class Running {
 public:
     explicit Running(platform::SpawnOptions options) {
+        // A test program that dies (a crash, a library's exit) ends it too: no X server, bus or
+        // workbench of a failed run is left on the machine.
+        options.end_with_parent = true;
         options.out = platform::Stdio::pipe;
         options.err = platform::Stdio::pipe;
         auto started = platform::spawn_process(options);
