@@ -36,6 +36,8 @@ TEST(PluginWindowCapture, TheDesktopWindowGivesAPngPicture) {
     TempDir dir;
     fs::create_directories(dir.path() / "home");
     ScopedEnv on_display("DISPLAY", display.display());
+    // Without a bus of its own, GLib would start one for the display that outlives the test.
+    ScopedEnv on_bus("DBUS_SESSION_BUS_ADDRESS", display.bus());
     ScopedEnv home("HOME", (dir.path() / "home").string());
     ScopedEnv backend("GDK_BACKEND", std::string("x11"));
     ScopedEnv no_bridge("NO_AT_BRIDGE", std::string("1"));

@@ -174,6 +174,7 @@ public:
 
     bool ready() const { return !display_.empty() && !bus_.empty(); }
     const std::string& display() const { return display_; }
+    const std::string& bus() const { return bus_; }
 
     // The environment of a program on this display: its own HOME, nothing of the caller's desktop.
     platform::ChildEnv env(const std::filesystem::path& home, const std::filesystem::path& quorrel) const {
