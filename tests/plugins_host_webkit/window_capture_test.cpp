@@ -1,5 +1,7 @@
 // A plugin's window capture under the desktop shell: the web view of a real window on a private X
 // display gives a PNG picture through the capture service the plugin host waits on.
+#include <gtk/gtk.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -23,9 +25,19 @@ std::string failure_of(const Result<std::string>& answer) {
 TEST(PluginWindowCapture, TheDesktopWindowGivesAPngPicture) {
     VirtualDisplay display;
     ASSERT_TRUE(display.ready());
+    // GTK keeps the display the shell opens for the rest of this process. Close it while its X
+    // server still runs (after the shell, before the server): a later test's GTK here would
+    // otherwise be handed a connection to a server that is gone, and GDK exits on it.
+    struct CloseGtkDisplay {
+        ~CloseGtkDisplay() {
+            if (GdkDisplay* shown = gdk_display_get_default()) gdk_display_close(shown);
+        }
+    } close_gtk_display;
     TempDir dir;
     fs::create_directories(dir.path() / "home");
     ScopedEnv on_display("DISPLAY", display.display());
+    // Without a bus of its own, GLib would start one for the display that outlives the test.
+    ScopedEnv on_bus("DBUS_SESSION_BUS_ADDRESS", display.bus());
     ScopedEnv home("HOME", (dir.path() / "home").string());
     ScopedEnv backend("GDK_BACKEND", std::string("x11"));
     ScopedEnv no_bridge("NO_AT_BRIDGE", std::string("1"));

@@ -88,6 +88,9 @@ private:
 class Running {
 public:
     explicit Running(platform::SpawnOptions options) {
+        // A test program that dies (a crash, a library's exit) ends it too: no X server, bus or
+        // workbench of a failed run is left on the machine.
+        options.end_with_parent = true;
         options.out = platform::Stdio::pipe;
         options.err = platform::Stdio::pipe;
         auto started = platform::spawn_process(options);
@@ -171,6 +174,7 @@ public:
 
     bool ready() const { return !display_.empty() && !bus_.empty(); }
     const std::string& display() const { return display_; }
+    const std::string& bus() const { return bus_; }
 
     // The environment of a program on this display: its own HOME, nothing of the caller's desktop.
     platform::ChildEnv env(const std::filesystem::path& home, const std::filesystem::path& quorrel) const {

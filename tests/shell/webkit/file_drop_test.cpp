@@ -50,6 +50,7 @@ return stream.split('\n').filter((line) => line.startsWith('data: {"event":"tarn
 
     // The drag source: a small window right of the workbench's 1100 pixels.
     ScopedEnv on_display("DISPLAY", display.display());
+    ScopedEnv on_bus("DBUS_SESSION_BUS_ADDRESS", display.bus());
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     const std::string uris =
         "file://" + std::string(g_uri_escape_string(dropped.c_str(), "/", TRUE)) + "\r\n";
@@ -95,6 +96,8 @@ return stream.split('\n').filter((line) => line.startsWith('data: {"event":"tarn
         line = program.out().line_starting("tarnwick-e2e-result: ", 50ms);
     }
     gtk_widget_destroy(source_window);
+    // Before this test's X server ends: GTK would hand its connection to a later test here.
+    gdk_display_close(gdk_display_get_default());
     ASSERT_TRUE(line) << program.err().text();
 
     const json events = json::parse(*line);
