@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { attachIpc, browserForSuite, serverCall, serverForFile } from "./harness.mjs";
 import { makeProject } from "./fixtures.mjs";
+import { terminalScroll, withoutWebgl } from "./terminal-scroll.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 150_000 });
 const STEP_MS = 30_000;
@@ -49,13 +50,7 @@ exec cat >/dev/null
 
   it("fills its host with the last lines and scrolls to both ends of its scrollback", async () => {
     const page = await browser.context.newPage();
-    // No WebGL, so the panes draw with the DOM renderer.
-    await page.addInitScript(() => {
-      const getContext = HTMLCanvasElement.prototype.getContext;
-      HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-        return kind === "webgl" || kind === "webgl2" ? null : getContext.call(this, kind, ...rest);
-      };
-    });
+    await withoutWebgl(page);
     await page.setViewportSize({ width: 1400, height: 1000 });
     await page.goto(server.url);
     await attachIpc(page);
@@ -68,57 +63,10 @@ exec cat >/dev/null
       page.evaluate(
         () => document.querySelector(".terminal-tab-body:not([hidden]) .terminal-pane")?.dataset.pane ?? null,
       );
-    // What a pane shows: its rows' text, whether each row lies inside its host, and how much of the
-    // host is left below the last row (less than a row when it is fitted).
-    const view = (key) =>
-      page.evaluate((key) => {
-        const host = document.querySelector(`.terminal-pane[data-pane="${key}"]`);
-        if (!host || host.closest(".terminal-tab-body")?.hidden) return null;
-        const box = host.getBoundingClientRect();
-        const rows = [...host.querySelectorAll(".xterm-rows > div")];
-        if (rows.length === 0) return null;
-        const last = rows[rows.length - 1].getBoundingClientRect();
-        return {
-          text: rows.map((r) => r.textContent.trim()),
-          inside: rows.every((r) => r.getBoundingClientRect().bottom <= box.bottom + 0.5),
-          left: box.bottom - last.bottom,
-          row: last.height,
-        };
-      }, key);
-    const lastLine = (v) => v.text.filter((t) => t !== "").at(-1);
-    const until = async (key, done, what) => {
-      const deadline = Date.now() + STEP_MS;
-      let v = await view(key);
-      while (!(v && done(v))) {
-        assert.ok(Date.now() < deadline, `${what}: ${JSON.stringify(v)}`);
-        v = await view(key);
-      }
-      return v;
-    };
-    // Turns the mouse's wheel over the pane's screen, `turns` times a round, until `done` holds.
-    const wheelUntil = async (key, deltaY, turns, done, what) => {
-      const deadline = Date.now() + STEP_MS;
-      let v = await view(key);
-      while (!(v && done(v))) {
-        assert.ok(Date.now() < deadline, `${what}: ${JSON.stringify(v)}`);
-        const box = await page.locator(`.terminal-pane[data-pane="${key}"] .xterm-screen`).boundingBox();
-        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-        for (let i = 0; i < turns; i++) await page.mouse.wheel(0, deltaY);
-        v = await view(key);
-      }
-      return v;
-    };
-    // Drags the pane's scroll bar by `dy` (past either end), until `done` holds for what it shows.
-    const drag = async (key, dy, done, what) => {
-      const slider = page.locator(`.terminal-pane[data-pane="${key}"] .scrollbar.vertical .slider`);
-      const box = await slider.boundingBox();
-      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-      await page.mouse.down();
-      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + dy, { steps: 4 });
-      await page.mouse.up();
-      return until(key, done, what);
-    };
-    const fitted = (key) => until(key, (v) => v.inside && v.left < v.row, "fitted to its host");
+    const { fitted, reachesBothEnds } = terminalScroll(page, {
+      root: (key) => `.terminal-pane[data-pane="${key}"]`,
+      stepMs: STEP_MS,
+    });
     // Every program started has written all its lines.
     const ended = async () => {
       const deadline = Date.now() + STEP_MS * 2;
@@ -185,27 +133,8 @@ exec cat >/dev/null
     for (const key of [keys[1], keys[0]]) {
       await show(key);
       await fitted(key);
-      // Drawn once xterm sees it again: the rows end with the last line.
-      const shown = await until(key, (v) => lastLine(v) === `line ${LINES}`, "shown at its end");
-      assert.ok(shown.inside, JSON.stringify(shown));
-      // The rows end with the last line, the ones above it in order.
-      const lines = shown.text.filter((t) => t !== "");
-      const first = LINES - lines.length + 1;
-      assert.deepEqual(
-        lines,
-        Array.from({ length: lines.length }, (_, i) => `line ${first + i}`),
-        JSON.stringify(shown),
-      );
-      assert.ok(lines.length >= shown.text.length - 1, JSON.stringify(shown));
-      // A little up, then back down to the end by the wheel.
-      await wheelUntil(key, -60, 1, (v) => lastLine(v) !== `line ${LINES}`, "scrolled up");
-      const end = await wheelUntil(key, 5000, 10, (v) => lastLine(v) === `line ${LINES}`, "scrolled back to the end");
-      assert.deepEqual(end.text, shown.text);
-      // Its scroll bar dragged up to its first line, and down to its end again.
-      const top = await drag(key, -10_000, (v) => v.text[0] === "line 1", "dragged to the first line");
-      assert.deepEqual(top.text.slice(0, 3), ["line 1", "line 2", "line 3"]);
-      const again = await drag(key, 10_000, (v) => lastLine(v) === `line ${LINES}`, "dragged to the end again");
-      assert.deepEqual(again.text, shown.text);
+      // Drawn once xterm sees it again.
+      await reachesBothEnds(key, LINES);
     }
     await page.close();
   });

@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { attachIpc, browserForSuite, serverCall, serverForFile } from "./harness.mjs";
 import { makeProject } from "./fixtures.mjs";
+import { terminalScroll, withoutWebgl } from "./terminal-scroll.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 150_000 });
 const STEP_MS = 30_000;
@@ -63,87 +64,17 @@ describe("a thread's terminal shown again", () => {
 
   it("fills its host with the last lines and scrolls to both ends of its scrollback", async () => {
     const page = await browser.context.newPage();
-    // No WebGL, so the terminals draw with the DOM renderer.
-    await page.addInitScript(() => {
-      const getContext = HTMLCanvasElement.prototype.getContext;
-      HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-        return kind === "webgl" || kind === "webgl2" ? null : getContext.call(this, kind, ...rest);
-      };
-    });
+    await withoutWebgl(page);
     await page.setViewportSize({ width: 1400, height: 1000 });
     await page.goto(server.url);
     await attachIpc(page);
     const rail = page.getByRole("complementary", { name: "Threads" });
     const show = (id) => rail.getByRole("row", { name: id === ids[0] ? "first" : "second" }).click();
-    // What a terminal shows: its rows' text, whether each row lies inside its host, how much of the
-    // host is left below the last row (less than a row when it is fitted), and its renderer.
-    const view = (id) =>
-      page.evaluate((id) => {
-        const terminal = document.querySelector(`.session-terminal[data-thread-id="${id}"]`);
-        if (!terminal || terminal.hidden) return null;
-        const host = terminal.querySelector(".session-terminal-host").getBoundingClientRect();
-        const rows = [...terminal.querySelectorAll(".xterm-rows > div")];
-        if (rows.length === 0) return null;
-        const last = rows[rows.length - 1].getBoundingClientRect();
-        return {
-          text: rows.map((r) => r.textContent.trim()),
-          inside: rows.every((r) => r.getBoundingClientRect().bottom <= host.bottom + 0.5),
-          left: host.bottom - last.bottom,
-          row: last.height,
-          renderer: window.__tarnwickRender?.().terminals?.[id]?.renderer ?? null,
-        };
-      }, id);
-    const lastLine = (v) => v.text.filter((t) => t !== "").at(-1);
-    // Turns the mouse's wheel over the terminal's screen, `turns` times a round (one turn moves a few
-    // lines), until `done` holds for what the terminal shows.
-    const wheelUntil = async (id, deltaY, turns, done, what) => {
-      const deadline = Date.now() + STEP_MS;
-      let v = await view(id);
-      while (!(v && done(v))) {
-        assert.ok(Date.now() < deadline, `${what}: ${JSON.stringify(v)}`);
-        const box = await page.locator(`.session-terminal[data-thread-id="${id}"] .xterm-screen`).boundingBox();
-        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-        for (let i = 0; i < turns; i++) await page.mouse.wheel(0, deltaY);
-        v = await view(id);
-      }
-      return v;
-    };
-    // What the terminal shows once `done` holds for it.
-    const until = async (id, done, what) => {
-      const deadline = Date.now() + STEP_MS;
-      let v = await view(id);
-      while (!(v && done(v))) {
-        assert.ok(Date.now() < deadline, `${what}: ${JSON.stringify(v)}`);
-        v = await view(id);
-      }
-      return v;
-    };
-    // Drags the terminal's scroll bar by `dy` (past either end), until `done` holds for what it shows.
-    const drag = async (id, dy, done, what) => {
-      const slider = page.locator(`.session-terminal[data-thread-id="${id}"] .scrollbar.vertical .slider`);
-      const box = await slider.boundingBox();
-      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-      await page.mouse.down();
-      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + dy, { steps: 4 });
-      await page.mouse.up();
-      return until(id, done, what);
-    };
-    const fitted = async (id) => {
-      await page.waitForFunction(
-        (id) => {
-          const terminal = document.querySelector(`.session-terminal[data-thread-id="${id}"]`);
-          if (!terminal || terminal.hidden) return false;
-          const host = terminal.querySelector(".session-terminal-host").getBoundingClientRect();
-          const rows = [...terminal.querySelectorAll(".xterm-rows > div")];
-          if (rows.length === 0) return false;
-          const last = rows[rows.length - 1].getBoundingClientRect();
-          return last.bottom <= host.bottom + 0.5 && host.bottom - last.bottom < last.height;
-        },
-        id,
-        { timeout: STEP_MS },
-      );
-      return view(id);
-    };
+    const { fitted, reachesBothEnds } = terminalScroll(page, {
+      root: (id) => `.session-terminal[data-thread-id="${id}"]`,
+      host: ".session-terminal-host",
+      stepMs: STEP_MS,
+    });
     const arrived = (id) =>
       page.waitForFunction(
         ([id, total]) => {
@@ -177,28 +108,12 @@ describe("a thread's terminal shown again", () => {
     for (const id of [ids[1], ids[0]]) {
       await show(id);
       await fitted(id);
-      // Drawn once xterm sees it again: the rows end with the last line.
-      const shown = await until(id, (v) => lastLine(v) === `line ${LINES}`, "shown at its end");
-      assert.equal(shown.renderer, "dom");
-      assert.ok(shown.inside, JSON.stringify(shown));
-      // The rows end with the last line, the ones above it in order.
-      const lines = shown.text.filter((t) => t !== "");
-      const first = LINES - lines.length + 1;
-      assert.deepEqual(
-        lines,
-        Array.from({ length: lines.length }, (_, i) => `line ${first + i}`),
-        JSON.stringify(shown),
+      // Drawn once xterm sees it again, by the DOM renderer.
+      await reachesBothEnds(id, LINES);
+      assert.equal(
+        await page.evaluate((id) => window.__tarnwickRender?.().terminals?.[id]?.renderer ?? null, id),
+        "dom",
       );
-      assert.ok(lines.length >= shown.text.length - 1, JSON.stringify(shown));
-      // A little up, then back down to the end by the wheel.
-      await wheelUntil(id, -60, 1, (v) => lastLine(v) !== `line ${LINES}`, "scrolled up");
-      const end = await wheelUntil(id, 5000, 10, (v) => lastLine(v) === `line ${LINES}`, "scrolled back to the end");
-      assert.deepEqual(end.text, shown.text);
-      // Its scroll bar dragged up to its first line, and down to its end again.
-      const top = await drag(id, -10_000, (v) => v.text[0] === "line 1", "dragged to the first line");
-      assert.deepEqual(top.text.slice(0, 3), ["line 1", "line 2", "line 3"]);
-      const again = await drag(id, 10_000, (v) => lastLine(v) === `line ${LINES}`, "dragged to the end again");
-      assert.deepEqual(again.text, shown.text);
     }
     await page.close();
   });
