@@ -9,7 +9,16 @@ import { tmpdir } from "node:os";
 import { basename, delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { attachIpc, openWindow, pageCall, startBrowser, startServer, stopEverythingAfter, until } from "./harness.mjs";
+import {
+  attachIpc,
+  openWindow,
+  pageCall,
+  reportingPages,
+  startBrowser,
+  startServer,
+  stopEverythingAfter,
+  until,
+} from "./harness.mjs";
 import { git, makeProject, makeRepository } from "./fixtures.mjs";
 import { writeStandIn } from "./stand-in-tools.mjs";
 
@@ -89,7 +98,7 @@ const home = await mkdtemp(join(tmpdir(), "tarnwick-e2e-engine-home-"));
 const quorrelHome = await mkdtemp(join(tmpdir(), "tarnwick-e2e-engine-quorrel-"));
 let server = await startServer({ home, quorrel: quorrelHome });
 stopEverythingAfter(10 * 60_000, server);
-const it = (title, fn) => test(title, { timeout: 240_000 }, fn);
+const it = (title, fn) => test(title, { timeout: 240_000 }, reportingPages(fn));
 
 describe("engine runs of a thread", () => {
   let browser;

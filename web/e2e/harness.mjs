@@ -124,6 +124,9 @@ export function stopEverythingAfter(ms, server) {
 // A headless Chromium context of the test file's own; stop() closes it. `args` adds switches of a test's
 // own. Under scripts/run-e2e.mjs the context is a fresh one in the shared browser with those switches;
 // a file run alone starts a browser with a profile of its own, removed when it stops.
+// The contexts open now, so that a failed test can say what their pages showed.
+const liveContexts = new Set();
+
 export async function startBrowser({ args = [] } = {}) {
   const endpoint = JSON.parse(process.env[SHARED_BROWSERS_ENV] || "{}")[variantKey(args)];
   let context;
@@ -147,6 +150,12 @@ export async function startBrowser({ args = [] } = {}) {
       await rm(profile, { recursive: true, force: true });
     };
   }
+  liveContexts.add(context);
+  const close = stop;
+  stop = async () => {
+    liveContexts.delete(context);
+    await close();
+  };
   // Records every content-security violation of every page, before any page script runs.
   await context.addInitScript(() => {
     window.__violations = [];
@@ -247,8 +256,33 @@ export async function createQuietThread(page, { name, projectId, repo }, timeout
 export async function serverForFile({ testTimeoutMs = 60_000, fileTimeoutMs = 10 * 60_000, env } = {}) {
   const server = await startServer(env ? { env } : null);
   stopEverythingAfter(fileTimeoutMs, server);
-  const it = (name, fn, { timeoutMs = testTimeoutMs } = {}) => test(name, { timeout: timeoutMs }, fn);
+  const it = (name, fn, { timeoutMs = testTimeoutMs } = {}) => test(name, { timeout: timeoutMs }, reportingPages(fn));
   return { server, it };
+}
+
+// What each open page showed when a test failed, as its accessibility tree (cut short): a failure
+// that only a loaded machine meets then says which state the page was in.
+const SNAPSHOT_CHARS = 6_000;
+export const reportingPages = (fn) => async (t) => {
+  try {
+    await fn(t);
+  } catch (e) {
+    await describePages(t);
+    throw e;
+  }
+};
+
+async function describePages(t) {
+  for (const context of liveContexts)
+    for (const page of context.pages()) {
+      const shown = await page
+        .locator("body")
+        .ariaSnapshot({ timeout: 5_000 })
+        .catch((e) => `(not read: ${e.message.split("\n")[0]})`);
+      const cut = shown.length > SNAPSHOT_CHARS ? `${shown.slice(0, SNAPSHOT_CHARS)}\n…` : shown;
+      // A line each: the reporter writes a diagnostic's line breaks as "\n".
+      for (const line of [`page ${page.url()} showed:`, ...cut.split("\n")]) t.diagnostic(line);
+    }
 }
 
 // One browser for the tests of the calling suite (call it inside `describe`): started before them,
