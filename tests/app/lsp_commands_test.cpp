@@ -363,5 +363,30 @@ TEST_F(LspCommands, EditorCancelEndsAHoverThatWaits) {
     ASSERT_TRUE(lsp_wait_until([&] { return !received("$/cancelRequest").empty(); }));
 }
 
+// The page asks about a document as soon as its open answers, while the document may still be queued
+// for its servers (here: a server already running, each file asked at once).
+TEST_F(LspCommands, ADocumentJustOpenedIsAskedAboutNotCalledNotOpen) {
+    ASSERT_TRUE(answer("project_trust_set", "main", {{"path", root_.string()}, {"trusted", true}}).ok);
+    write_repository_server({{"hoverProvider", true}},
+                            {{"answers", {{"textDocument/hover", {{"contents", "a hover"}}}}}});
+    app::start_language_servers(app_);
+    open("a.ini");
+    settle();
+    ASSERT_TRUE(lsp_wait_until([&] { return !servers().empty() && servers()[0]["status"] == "ready"; }));
+    const json at = {{"line", 0}, {"character", 1}};
+    for (int i = 0; i < 40; ++i) {
+        const auto id = open("b" + std::to_string(i) + ".ini")["id"];
+        auto hover = answer("lsp_hover", "main", {{"doc", id}, {"pos", at}});
+        ASSERT_TRUE(hover.ok) << "file " << i << ": " << hover.json_text;
+        EXPECT_EQ(answer_value(hover)["contents"], "a hover") << "file " << i;
+    }
+    // A document that was never opened is still refused, and at once.
+    const auto asked = std::chrono::steady_clock::now();
+    auto missing = answer_error(answer("lsp_hover", "main", {{"doc", 999999}, {"pos", at}}));
+    EXPECT_EQ(missing["kind"], "editorNotFound");
+    EXPECT_EQ(missing["message"], "DocId#999999 is not open");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, editor::lsp::kRegistrationWait);
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

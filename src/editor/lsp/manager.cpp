@@ -930,7 +930,10 @@ std::vector<LspDocument> LspManager::documents() const {
 }
 
 std::optional<LspDocument> LspManager::registration(DocId id) const {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // A document opened a moment ago may still be queued for its servers: a request about it waits
+    // for that rather than being told the document is not open.
+    told_.wait_for(lock, kRegistrationWait, [&] { return !opening_.contains(id); });
     auto it = documents_.find(id);
     if (it == documents_.end()) return std::nullopt;
     return it->second;

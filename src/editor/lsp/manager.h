@@ -96,6 +96,10 @@ private:
     std::jthread thread_;
 };
 
+// How long a request about a document waits for the document's registration with its servers,
+// queued when it opened, as long as a request waits for its edits to be told.
+inline constexpr std::chrono::milliseconds kRegistrationWait{2000};
+
 class LspManager {
 public:
     explicit LspManager(LspManagerOptions options);
@@ -172,6 +176,7 @@ public:
 
     std::vector<LspDocument> documents() const;
     // The registration of one open document (its thread, path and servers); none when not open.
+    // One still queued for registration is waited for, `kRegistrationWait` at most.
     std::optional<LspDocument> registration(DocId id) const;
     // Every server of the thread, running or not, in the table's order.
     std::vector<std::shared_ptr<LanguageServer>> thread_servers(const std::string& thread_id) const;
@@ -239,8 +244,9 @@ private:
     mutable std::mutex mutex_;
     std::map<ServerKey, std::shared_ptr<LanguageServer>> servers_;
     std::map<DocId, LspDocument> documents_;
-    std::set<DocId> opening_;       // queued for registration
-    std::condition_variable told_;  // a document's version as its servers know it moved on
+    std::set<DocId> opening_;  // queued for registration
+    // A document's version as its servers know it moved on, or its registration ended.
+    mutable std::condition_variable told_;
     // The pulls running, by document and server, each with whether one more is forced.
     std::map<std::pair<DocId, std::uint32_t>, bool> pulls_;
     std::shared_ptr<ManagerEvents> events_;
