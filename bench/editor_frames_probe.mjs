@@ -13,13 +13,21 @@
 // were dispatched from and the caret's blink restarts. With --bare-busy=MS, the bare page spends MS
 // ms of script on each key before CodeMirror sees it, to tell what follows from a busier main thread
 // alone (the caret's blink restarts do: about one a key from 6 ms on, against almost none idle).
+// With --idle, each page's main thread at rest for 4 s before the typing, in ms a second, and the
+// events it is made of by their own time (the workbench's keeps drawing frames while nothing is
+// typed: what of that goes on while keys come adds to each key's time).
 //
-//   node bench/editor_frames_probe.mjs [keys] [--on-demand] [--shot=FILE.png] [--own] [--updates] [--bare-busy=MS] [--profile[=N] [--save=PREFIX]]
+//   node bench/editor_frames_probe.mjs [keys] [--on-demand] [--shot=FILE.png] [--own] [--updates] [--idle] [--bare-busy=MS] [--profile[=N] [--save=PREFIX]]
 //   (from the repository, after scripts/build)
 import { join } from "node:path";
 import { rm, writeFile } from "node:fs/promises";
 import { startServer } from "../web/e2e/harness.mjs";
-import { benchArgs, FRAME_ARGS, FRAME_MODE } from "./key_paint_probe.mjs";
+import {
+  benchArgs,
+  FRAME_ARGS,
+  FRAME_MODE,
+  mainThreadMs,
+} from "./key_paint_probe.mjs";
 import { bareScript, cDoc, writeCompileCommands } from "./editor_bare_page.mjs";
 import { watchChanges, watchedChanges } from "./page_changes.mjs";
 import {
@@ -360,6 +368,30 @@ function compareOwnTimes(workbench, bare, rows = 30) {
   }
 }
 
+// The page's main thread at rest for `ms`: its time a second, and its events' own time a second.
+async function atRest(page, ms = 4000) {
+  const from = await mainThreadMs(page);
+  const { events } = await trace(page, () => sleep(ms), OWN_CATEGORIES);
+  const perSecond = ((await mainThreadMs(page)) - from) / (ms / 1000);
+  // ownTimes() answers ms a key: scaled back to ms a second.
+  const own = new Map(
+    [...ownTimes(events).own].map(([k, v]) => [k, (v * keys) / (ms / 1000)]),
+  );
+  return { perSecond, own };
+}
+
+function compareAtRest(workbench, bare, rows = 16) {
+  console.log(
+    `main thread at rest, ms a second: workbench ${workbench.perSecond.toFixed(1)}, bare ${bare.perSecond.toFixed(1)}; by event's own time (workbench | bare):`,
+  );
+  const names = [...new Set([...workbench.own.keys(), ...bare.own.keys()])];
+  const diff = (n) => (workbench.own.get(n) ?? 0) - (bare.own.get(n) ?? 0);
+  for (const n of names.sort((x, y) => diff(y) - diff(x)).slice(0, rows))
+    console.log(
+      `    ${(workbench.own.get(n) ?? 0).toFixed(2)} | ${(bare.own.get(n) ?? 0).toFixed(2)}  ${n}`,
+    );
+}
+
 function summarize(name, { wallMs, events, main, compositor }) {
   const count = (n, tid) =>
     events.filter((e) => e.name === n && (tid === undefined || e.tid === tid))
@@ -514,6 +546,7 @@ try {
   for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
     await page.keyboard.press(key);
   await sleep(3000);
+  const idle = process.argv.includes("--idle") ? await atRest(page) : null;
   const profiling = process.argv.find((a) => a.startsWith("--profile"));
   const typeInto = (onPage) => () =>
     onPage.keyboard.type("k".repeat(keys), { delay: 25 });
@@ -545,6 +578,7 @@ try {
     for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
       await barePage.keyboard.press(key);
     await sleep(1000);
+    if (idle) compareAtRest(idle, await atRest(barePage));
   };
   if (profiling) {
     const count = Number(profiling.split("=")[1] ?? 40);
