@@ -13,13 +13,28 @@
 // were dispatched from and the caret's blink restarts. With --bare-busy=MS, the bare page spends MS
 // ms of script on each key before CodeMirror sees it, to tell what follows from a busier main thread
 // alone (the caret's blink restarts do: about one a key from 6 ms on, against almost none idle).
+// With --idle, each page's main thread at rest for 4 s before the typing, in ms a second, and the
+// events it is made of by their own time (the workbench's keeps drawing frames while nothing is
+// typed: what of that goes on while keys come adds to each key's time).
+// With --css=NAME:RULES (more than once), the workbench alone is typed into in rounds (--rounds=N,
+// 6 by default), each round once as it is and once under each named style sheet, and each round's
+// main-thread time a key and key-to-paint p95 are printed with their means: what a part of the
+// window costs a key, told by hiding or changing it in the same page, e.g.
+// --css='no terminal:.session-terminals{display:none!important}'.
 //
-//   node bench/editor_frames_probe.mjs [keys] [--on-demand] [--shot=FILE.png] [--own] [--updates] [--bare-busy=MS] [--profile[=N] [--save=PREFIX]]
+//   node bench/editor_frames_probe.mjs [keys] [--on-demand] [--shot=FILE.png] [--own] [--updates] [--idle] [--bare-busy=MS] [--profile[=N] [--save=PREFIX]] [--css=NAME:RULES... [--rounds=N]]
 //   (from the repository, after scripts/build)
 import { join } from "node:path";
 import { rm, writeFile } from "node:fs/promises";
 import { startServer } from "../web/e2e/harness.mjs";
-import { benchArgs, FRAME_ARGS, FRAME_MODE } from "./key_paint_probe.mjs";
+import {
+  benchArgs,
+  FRAME_ARGS,
+  FRAME_MODE,
+  mainThreadMs,
+  PROBE,
+  quantile,
+} from "./key_paint_probe.mjs";
 import { bareScript, cDoc, writeCompileCommands } from "./editor_bare_page.mjs";
 import { watchChanges, watchedChanges } from "./page_changes.mjs";
 import {
@@ -360,6 +375,71 @@ function compareOwnTimes(workbench, bare, rows = 30) {
   }
 }
 
+// Rounds of `keys` keys into the workbench, as it is and under each of `sheets` ([name, rules]) in
+// turn; each round starts on a new line and takes its line away again.
+async function compareSheets(page, sheets, rounds) {
+  await page.evaluate(PROBE, ".editor-area .cm-content");
+  const variants = [["as it is", null], ...sheets];
+  const figures = new Map(variants.map(([name]) => [name, []]));
+  for (let r = 0; r < rounds; r++)
+    for (const [name, rules] of variants) {
+      if (rules)
+        await page.evaluate((css) => {
+          const sheet = document.createElement("style");
+          sheet.id = "probe-sheet";
+          sheet.textContent = css;
+          document.head.append(sheet);
+        }, rules);
+      await page.keyboard.press("Enter");
+      await sleep(1500);
+      await page.evaluate(() => (window.__paints = []));
+      const from = await mainThreadMs(page);
+      await page.keyboard.type("k".repeat(keys), { delay: 25 });
+      const cpu = ((await mainThreadMs(page)) - from) / keys;
+      const p95 = quantile(await page.evaluate(() => window.__paints), 0.95);
+      figures.get(name).push({ cpu, p95 });
+      if (rules)
+        await page.evaluate(() =>
+          document.getElementById("probe-sheet").remove(),
+        );
+      for (const key of ["Shift+Home", "Shift+Home", "Backspace", "Backspace"])
+        await page.keyboard.press(key);
+      await sleep(1000);
+    }
+  console.log(
+    `${FRAME_MODE}, ${keys} keys a round; main thread ms a key / key-to-paint p95 ms, each round, then the means:`,
+  );
+  const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
+  for (const [name, runs] of figures)
+    console.log(
+      `  ${name}: ${runs.map((f) => `${f.cpu.toFixed(1)}/${f.p95.toFixed(1)}`).join("  ")}; mean ${mean(runs.map((f) => f.cpu)).toFixed(2)}/${mean(runs.map((f) => f.p95)).toFixed(2)}`,
+    );
+}
+
+// The page's main thread at rest for `ms`: its time a second, and its events' own time a second.
+async function atRest(page, ms = 4000) {
+  const from = await mainThreadMs(page);
+  const { events } = await trace(page, () => sleep(ms), OWN_CATEGORIES);
+  const perSecond = ((await mainThreadMs(page)) - from) / (ms / 1000);
+  // ownTimes() answers ms a key: scaled back to ms a second.
+  const own = new Map(
+    [...ownTimes(events).own].map(([k, v]) => [k, (v * keys) / (ms / 1000)]),
+  );
+  return { perSecond, own };
+}
+
+function compareAtRest(workbench, bare, rows = 16) {
+  console.log(
+    `main thread at rest, ms a second: workbench ${workbench.perSecond.toFixed(1)}, bare ${bare.perSecond.toFixed(1)}; by event's own time (workbench | bare):`,
+  );
+  const names = [...new Set([...workbench.own.keys(), ...bare.own.keys()])];
+  const diff = (n) => (workbench.own.get(n) ?? 0) - (bare.own.get(n) ?? 0);
+  for (const n of names.sort((x, y) => diff(y) - diff(x)).slice(0, rows))
+    console.log(
+      `    ${(workbench.own.get(n) ?? 0).toFixed(2)} | ${(bare.own.get(n) ?? 0).toFixed(2)}  ${n}`,
+    );
+}
+
 function summarize(name, { wallMs, events, main, compositor }) {
   const count = (n, tid) =>
     events.filter((e) => e.name === n && (tid === undefined || e.tid === tid))
@@ -514,6 +594,16 @@ try {
   for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
     await page.keyboard.press(key);
   await sleep(3000);
+  const idle = process.argv.includes("--idle") ? await atRest(page) : null;
+  const sheets = process.argv
+    .filter((a) => a.startsWith("--css="))
+    .map((a) => {
+      const [name, ...rules] = a.slice("--css=".length).split(":");
+      return [name, rules.join(":")];
+    });
+  const rounds = Number(
+    process.argv.find((a) => a.startsWith("--rounds="))?.split("=")[1] ?? 6,
+  );
   const profiling = process.argv.find((a) => a.startsWith("--profile"));
   const typeInto = (onPage) => () =>
     onPage.keyboard.type("k".repeat(keys), { delay: 25 });
@@ -545,8 +635,11 @@ try {
     for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
       await barePage.keyboard.press(key);
     await sleep(1000);
+    if (idle) compareAtRest(idle, await atRest(barePage));
   };
-  if (profiling) {
+  if (sheets.length) {
+    await compareSheets(page, sheets, rounds);
+  } else if (profiling) {
     const count = Number(profiling.split("=")[1] ?? 40);
     const saved = process.argv.find((a) => a.startsWith("--save="));
     const save = async (name, p) => {
