@@ -23,8 +23,10 @@ beforeEach(() => {
   tips = installTooltips(document);
 });
 
+// The files of a worker share one document (vitest runs them unisolated): the next one starts empty.
 afterEach(() => {
   tips.dispose();
+  document.body.innerHTML = "";
   vi.useRealTimers();
 });
 
