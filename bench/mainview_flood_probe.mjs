@@ -5,7 +5,14 @@
 // the elements outside the terminal that changed while it drew. It says where the main view's time
 // goes when mainview_whole_bench shows it drawing slower than the bare page.
 //
-//   node bench/mainview_flood_probe.mjs [MB]     (from the repository, after scripts/build)
+//   node bench/mainview_flood_probe.mjs [MB] [--layers] [--ancestors] [--style=CSS]...
+//     (from the repository, after scripts/build)
+//   --layers     both pages' composited layers during the flood: count, size, what each draws and
+//                why it is composited
+//   --ancestors  the main view terminal's host and each element above it, with the styles that make
+//                a layer, a stacking context or a paint boundary
+//   --style=CSS  a style sheet added to the main view before the flood (repeatable), to see what a
+//                frame costs without what it takes away, as in `--style=".stage{contain:none}"`
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import {
@@ -17,7 +24,13 @@ import {
 } from "./mainview_rig.mjs";
 import { watchChanges, watchedChanges } from "./page_changes.mjs";
 
-const megabytes = Number(process.argv[2] || 20);
+const options = process.argv.slice(2);
+const megabytes = Number(options.find((o) => !o.startsWith("--")) || 20);
+const showLayers = options.includes("--layers");
+const showAncestors = options.includes("--ancestors");
+const styles = options
+  .filter((o) => o.startsWith("--style="))
+  .map((o) => o.slice("--style=".length));
 const { lines, expected, text: payloadText } = numberedFlood(megabytes);
 const CATEGORIES = [
   "devtools.timeline",
@@ -40,6 +53,13 @@ function tracer(results) {
   return async (cdp, name) => {
     const events = [];
     const { frameTree } = await cdp.send("Page.getFrameTree");
+    let layers = [];
+    if (showLayers) {
+      cdp.on("LayerTree.layerTreeDidChange", (e) => {
+        if (e.layers) layers = e.layers;
+      });
+      await cdp.send("LayerTree.enable");
+    }
     cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
     await cdp.send("Tracing.start", {
       transferMode: "ReportEvents",
@@ -48,12 +68,15 @@ function tracer(results) {
     const began = Date.now();
     return async () => {
       const wallMs = Date.now() - began;
+      const layerText = showLayers ? await describeLayers(cdp, layers) : "";
       const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
       await cdp.send("Tracing.end");
       await done;
       results.push({
         name,
-        text: await summarize(cdp, frameTree.frame.id, events, wallMs),
+        text:
+          (await summarize(cdp, frameTree.frame.id, events, wallMs)) +
+          layerText,
       });
       return {};
     };
@@ -69,6 +92,44 @@ const top = (map, n = 14, unit = "") =>
         `    ${typeof v === "number" ? (Number.isInteger(v) ? v : v.toFixed(1)) : v}${unit}  ${k}`,
     )
     .join("\n");
+
+// The layers the compositor had last during the flood, each with its size, the element it was made
+// for and the reasons it is composited.
+async function describeLayers(cdp, layers) {
+  const lines = [];
+  let area = 0;
+  for (const l of layers) {
+    area += l.width * l.height;
+    let reasons = [];
+    try {
+      const r = await cdp.send("LayerTree.compositingReasons", {
+        layerId: l.layerId,
+      });
+      reasons = r.compositingReasonIds ?? r.compositingReasons ?? [];
+    } catch {
+      // The layer is gone since.
+    }
+    let node = "";
+    if (l.backendNodeId) {
+      try {
+        const { node: n } = await cdp.send("DOM.describeNode", {
+          backendNodeId: l.backendNodeId,
+        });
+        const cls = (n.attributes ?? [])[
+          (n.attributes ?? []).indexOf("class") + 1
+        ];
+        node = `${n.nodeName.toLowerCase()}${cls && (n.attributes ?? []).includes("class") ? "." + cls.split(" ").slice(0, 2).join(".") : ""}`;
+      } catch {
+        node = `#${l.backendNodeId}`;
+      }
+    }
+    lines.push(
+      `    ${l.width}×${l.height}${l.drawsContent ? " draws" : ""}${l.paintCount ? ` paints ${l.paintCount}` : ""} ${node} ${reasons.join(",")}`,
+    );
+  }
+  await cdp.send("LayerTree.disable");
+  return `\n  composited layers: ${layers.length}, ${(area / 1e6).toFixed(2)} Mpx\n${lines.join("\n")}`;
+}
 
 async function summarize(cdp, frame, all, wallMs) {
   const pids = new Map();
@@ -121,9 +182,12 @@ async function summarize(cdp, frame, all, wallMs) {
   let taskEnd = -1;
   const endTask = () => {
     if (!task) return;
-    const v = tasks.get(task.key) ?? [0, 0];
-    tasks.set(task.key, [v[0] + 1, v[1] + task.dur / 1000]);
+    const v = tasks.get(task.key) ?? [0, 0, []];
+    v[2].push(task.dur / 1000);
+    tasks.set(task.key, [v[0] + 1, v[1] + task.dur / 1000, v[2]]);
   };
+  // Each event's task, to split the frames' own time by event below.
+  const taskOf = new Map();
   for (const e of onMain) {
     if (e.ts >= taskEnd) {
       endTask();
@@ -133,8 +197,23 @@ async function summarize(cdp, frame, all, wallMs) {
       task.key = keyOf(e);
       task.named = true;
     }
+    taskOf.set(e, task);
   }
   endTask();
+  const inFrames = new Map();
+  const closeFrame = (until) => {
+    while (open.length && open.at(-1).end <= until) {
+      const d = open.pop();
+      if (/BeginMainFrame/.test(taskOf.get(d.event)?.key ?? ""))
+        inFrames.set(d.name, (inFrames.get(d.name) ?? 0) + d.self / 1000);
+    }
+  };
+  for (const e of onMain) {
+    closeFrame(e.ts);
+    if (open.length) open.at(-1).self -= e.dur;
+    open.push({ name: keyOf(e), end: e.ts + e.dur, self: e.dur, event: e });
+  }
+  closeFrame(Infinity);
   for (const e of onMain) {
     close(e.ts);
     if (open.length) open.at(-1).self -= e.dur;
@@ -219,11 +298,21 @@ async function summarize(cdp, frame, all, wallMs) {
     `  ${wallMs} ms, main thread busy ${Math.round(busyUs / 1000)} ms; frames drawn ${count.get("DrawFrame") ?? 0}, BeginMainThreadFrame ${count.get("BeginMainThreadFrame") ?? 0}, paints ${count.get("Paint") ?? 0}, layouts ${count.get("Layout") ?? 0}, style recalcs ${count.get("UpdateLayoutTree") ?? 0}, animation frames fired ${count.get("FireAnimationFrame") ?? 0}, timers fired ${count.get("TimerFire") ?? 0}`,
     "  main thread self time by event, ms:",
     top(self, 24),
+    "  frames' own time by event, ms:",
+    top(inFrames, 20),
     "  main thread tasks by origin (count, ms):",
     [...tasks]
       .sort((a, b) => b[1][1] - a[1][1])
       .slice(0, 12)
-      .map(([k, [n, ms]]) => `    ${n}× ${ms.toFixed(0)} ms  ${k}`)
+      .map(([k, [n, ms, each]]) => {
+        const sorted = each.sort((a, b) => a - b);
+        const bounds = [1, 5, 15, 30, 60, 120, Infinity];
+        const spread = bounds.map((b, i) => {
+          const at = sorted.filter((d) => d < b && d >= (bounds[i - 1] ?? 0));
+          return `<${b}: ${at.length}/${at.reduce((a, d) => a + d, 0).toFixed(0)}`;
+        });
+        return `    ${n}× ${ms.toFixed(0)} ms (median ${sorted[sorted.length >> 1].toFixed(1)}, longest ${sorted.at(-1).toFixed(1)}; count/ms ${spread.join(" ")})  ${k}`;
+      })
       .join("\n"),
     "  paints by element (count; ms):",
     top(paints, 12),
@@ -263,6 +352,64 @@ await withMainView(
       id,
       { timeout: 120_000 },
     );
+    for (const css of styles) await page.addStyleTag({ content: css });
+    const ancestors = showAncestors
+      ? await page.evaluate((id) => {
+          const keys = [
+            "position",
+            "overflow",
+            "contain",
+            "border-radius",
+            "box-shadow",
+            "opacity",
+            "transform",
+            "will-change",
+            "backdrop-filter",
+            "filter",
+            "z-index",
+            "isolation",
+            "clip-path",
+            "mask-image",
+            "mix-blend-mode",
+            "content-visibility",
+            "background-color",
+          ];
+          const plain = {
+            position: "static",
+            overflow: "visible",
+            contain: "none",
+            "border-radius": "0px",
+            "box-shadow": "none",
+            opacity: "1",
+            transform: "none",
+            "will-change": "auto",
+            "backdrop-filter": "none",
+            filter: "none",
+            "z-index": "auto",
+            isolation: "auto",
+            "clip-path": "none",
+            "mask-image": "none",
+            "mix-blend-mode": "normal",
+            "content-visibility": "visible",
+            "background-color": "rgba(0, 0, 0, 0)",
+          };
+          const out = [];
+          let at = document.querySelector(
+            `[data-thread-id="${id}"] .session-terminal-host`,
+          );
+          for (; at; at = at.parentElement) {
+            const st = getComputedStyle(at);
+            const set = keys
+              .filter((k) => st.getPropertyValue(k) !== plain[k])
+              .map((k) => `${k}: ${st.getPropertyValue(k)}`);
+            const box = at.getBoundingClientRect();
+            out.push(
+              `${at.tagName.toLowerCase()}${typeof at.className === "string" && at.className ? "." + at.className.split(" ").join(".") : ""} ${Math.round(box.width)}×${Math.round(box.height)}  ${set.join("; ")}`,
+            );
+          }
+          return out;
+        }, id)
+      : [];
     const base = await drawnBytes(page, id);
     await page.evaluate(watchChanges, ".xterm-rows, .xterm-helper-textarea");
     const results = [];
@@ -289,6 +436,10 @@ await withMainView(
     });
     for (const r of results)
       console.log(`${r.name} (${megabytes} MB):\n${r.text}`);
+    if (showAncestors) {
+      console.log("  main view: the terminal's host and what is above it:");
+      for (const a of ancestors) console.log(`    ${a}`);
+    }
     console.log("  main view: changed outside the terminal's rows (count):");
     for (const [k, v] of seen.changed) console.log(`    ${v}  ${k}`);
     console.log("  main view: animated elements:");

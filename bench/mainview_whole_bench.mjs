@@ -190,6 +190,9 @@ await withMainView(
     const base = await drawnBytes(page, id);
     const heap = await heapSampler(page);
     const { cdp } = heap;
+    // The heap as the flood begins, and what the page keeps once it is drawn (after a full
+    // collection, made after the peak was read).
+    const heapBefore = (await cdp.send("Runtime.getHeapUsage")).usedSize;
     // The page's own calls while it draws, by command.
     const calls = {};
     const countCall = (request) => {
@@ -216,6 +219,8 @@ await withMainView(
     const busy = await watched();
     page.off("request", countCall);
     const heapPeak = await heap.stop();
+    await cdp.send("HeapProfiler.collectGarbage");
+    const heapKept = (await cdp.send("Runtime.getHeapUsage")).usedSize;
     const after = await page.evaluate(() => window.__tarnwickRender());
     const look = { ...(await terminalLook(page, id)), mouse };
     await page.close();
@@ -244,6 +249,8 @@ await withMainView(
         ratioToBare: Math.round(toBare * 100) / 100,
         bareHeapPeakMB: Math.round(bareHeap * 10) / 10,
         heapPeakMB: Math.round(heapMB * 10) / 10,
+        heapBeforeMB: Math.round(heapBefore / 1e5) / 10,
+        heapKeptMB: Math.round(heapKept / 1e5) / 10,
         discardMessages: discards.length,
         linesInOrderThrough: check.next - 1,
         linesOutOfOrder: check.wrong,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { BUSY_UNITS, GRANT_EVERY, HIDDEN_SLICE, JOIN_LIMIT, OutputFeed } from "./outputFeed";
+import { BUSY_UNITS, FILL, GRANT_EVERY, HIDDEN_SLICE, HOLD_FRAMES, JOIN_LIMIT, OutputFeed } from "./outputFeed";
 
 // A terminal that takes text in when told to, and a frame clock run by hand.
 function rig() {
@@ -182,6 +182,102 @@ describe("the output feed", () => {
       const total = pushed.reduce((n, p) => n + p.length, 0);
       expect(total - granted, `round ${round}`).toBeGreaterThanOrEqual(0);
       expect(total - granted, `round ${round}`).toBeLessThan(GRANT_EVERY);
+    }
+  });
+
+  it("writes a flood's next whole piece as soon as it has arrived, and holds less for a few frames at most", async () => {
+    const r = rig();
+    const message = "m".repeat(64 * 1024);
+    const lengths = () => r.writes.map((w) => w.length);
+    // The terminal has taken in all: a whole piece goes in with its last message, not at the next frame.
+    for (let i = 0; i < FILL / message.length; i++) r.feed.push(message);
+    expect(lengths()).toEqual([FILL]);
+    // What came while it was parsed waits for as much again, or for the frames to pass.
+    for (let i = 0; i < 4; i++) r.feed.push(message);
+    r.parse();
+    await Promise.resolve();
+    for (let i = 0; i < HOLD_FRAMES; i++) r.frame();
+    expect(lengths()).toEqual([FILL]);
+    r.frame();
+    expect(lengths()).toEqual([FILL, 4 * message.length]);
+    // After a smaller piece nothing is held: what came meanwhile goes in once it is parsed.
+    r.feed.push(message);
+    r.parse();
+    await Promise.resolve();
+    expect(lengths()).toEqual([FILL, 4 * message.length, message.length]);
+    // A whole piece that gathers while one is held goes in with its last message.
+    r.parse();
+    for (let i = 0; i < FILL / message.length; i++) r.feed.push(message);
+    expect(lengths()).toEqual([FILL, 4 * message.length, message.length, FILL]);
+    r.feed.push(message);
+    r.parse();
+    await Promise.resolve();
+    r.frame();
+    for (let i = 1; i < FILL / message.length; i++) r.feed.push(message);
+    expect(lengths()).toEqual([FILL, 4 * message.length, message.length, FILL, FILL]);
+    expect(r.writes.join("")).toBe(message.repeat(4 + 1 + 3 * (FILL / message.length) + 4 - 4));
+    // A hidden view is not held: it takes its slices per frame.
+    r.parse();
+    r.feed.shown = false;
+    r.feed.push(message);
+    r.frame();
+    expect(lengths().at(-1)).toBe(message.length);
+  });
+
+  it("draws a flood from a back end that sends while it has room, every unit once, in whole pieces, never idle with a piece waiting", async () => {
+    // The back end's window: it sends while the page holds fewer units it has not granted.
+    const WINDOW = 4 * 1024 * 1024;
+    for (const [total, message] of [
+      [20 * 1024 * 1024, 64 * 1024],
+      [9 * 1024 * 1024 + 12_345, 64 * 1024],
+      [6 * 1024 * 1024, 7_000],
+      [FILL + 1, 64 * 1024],
+    ]) {
+      const r = rig();
+      r.feed.follow();
+      let sent = 0;
+      const messages: string[] = [];
+      const onTheWay: string[] = [];
+      const send = () => {
+        const granted = r.grants.reduce((a, b) => a + b, 0);
+        while (sent < total && sent - granted < WINDOW) {
+          const n = Math.min(message, total - sent);
+          messages.push(String.fromCharCode(97 + (messages.length % 26)).repeat(n));
+          onTheWay.push(messages[messages.length - 1]);
+          sent += n;
+        }
+      };
+      let frames = 0;
+      let idleWithAPiece = 0;
+      for (
+        let tick = 0;
+        tick < 1000 && (sent < total || r.feed.waiting + r.parsedLater.length + onTheWay.length > 0);
+        tick++
+      ) {
+        send();
+        // What came during the terminal's last task is read after it, message by message.
+        for (const m of onTheWay.splice(0)) {
+          r.feed.push(m);
+          if (r.parsedLater.length === 0 && r.feed.waiting >= FILL) idleWithAPiece++;
+        }
+        // The terminal parses one piece a task; its callback's microtasks; then a frame.
+        r.parse(1);
+        await Promise.resolve();
+        if (r.parsedLater.length === 0 && r.feed.waiting >= FILL) idleWithAPiece++;
+        r.frame();
+        frames++;
+      }
+      const label = `${total} in messages of ${message}`;
+      expect(r.writes.join(""), label).toBe(messages.join(""));
+      expect(idleWithAPiece, label).toBe(0);
+      // Whole pieces, but for what is left of a write past the join limit and for the flood's end.
+      expect(r.writes.length, label).toBeLessThanOrEqual(2 * Math.ceil(total / FILL) + 1);
+      expect(
+        r.writes.every((w) => w.length <= Math.max(JOIN_LIMIT, message)),
+        label,
+      ).toBe(true);
+      expect(frames, label).toBeLessThan(3 * (total / FILL) + 10);
+      expect(total - r.grants.reduce((a, b) => a + b, 0), label).toBeLessThan(GRANT_EVERY);
     }
   });
 });

@@ -1,6 +1,7 @@
 // A terminal's output on its way into xterm: what arrives is written once per frame, or as soon as
-// xterm is through with what it holds, small pieces joined up to JOIN_LIMIT; as xterm reports a piece parsed, its length goes back to the back end as
-// credit every GRANT_EVERY units (UTF-16 code units, what the back end counts too), so the back end
+// xterm is through with what it holds, small pieces joined up to JOIN_LIMIT, and during a flood in
+// pieces of FILL units or more; as xterm reports a piece parsed, its length goes back to the back end
+// as credit every GRANT_EVERY units (UTF-16 code units, what the back end counts too), so the back end
 // sends no more than this view can draw and a slow view slows its program down instead of losing
 // output. A hidden view takes a bounded slice per frame, so it never holds up the shown one.
 
@@ -10,10 +11,18 @@ export const GRANT_EVERY = 1024 * 1024;
 export const HIDDEN_SLICE = 64 * 1024;
 // xterm parses a piece whole before it lets a frame in, and a frame of the main view costs several
 // milliseconds of style, layout, paint and commit whatever it shows: a flood in large pieces is
-// drawn in fewer frames and so parsed sooner. A quarter of the back end's window, so the next piece
-// gathers whole while one is parsed; no larger, since a piece holds input and drawing back while it
-// is parsed.
-export const JOIN_LIMIT = 1024 * 1024;
+// drawn in fewer frames and so parsed sooner. Three eighths of the back end's window, so the next
+// piece gathers whole while one is parsed; no larger, since a piece holds input and drawing back
+// while it is parsed, and the heap holds it and the next.
+export const JOIN_LIMIT = 1536 * 1024;
+// Each piece xterm parses is a task of its own and a frame after it. After a piece of this size, a
+// flood goes on: a shown view whose xterm ran dry waits for as much again, written as soon as it has
+// arrived, rather than writing the little that came while the piece was parsed at the next frame
+// (what arrived during a task is read after it); at most HOLD_FRAMES frames, so the end of a flood
+// is not held longer. The back end can always send that much: its window (4 Mi units) less what is
+// parsed and not granted yet (under GRANT_EVERY) is more than FILL.
+export const FILL = 1024 * 1024;
+export const HOLD_FRAMES = 2;
 // A shown view writes a small piece at once when xterm has taken in all before it: a key's echo
 // does not wait for a frame.
 export const AT_ONCE = 4 * 1024;
@@ -39,6 +48,11 @@ export class OutputFeed {
   // The units written and not parsed yet (every write is of one unit or more).
   private inTerminal = 0;
   private resumeQueued = false;
+  // The units in `pending`.
+  private pendingUnits = 0;
+  // The last piece written was of FILL units or more, and the frames its successor has waited.
+  private flooding = false;
+  private held = 0;
   shown = true;
 
   constructor(private readonly ports: FeedPorts) {}
@@ -56,16 +70,27 @@ export class OutputFeed {
       return;
     }
     this.pending.push(data);
+    this.pendingUnits += data.length;
+    if (this.shown && this.inTerminal < BUSY_UNITS && this.pendingUnits >= FILL) {
+      this.writePending();
+      return;
+    }
     this.plan();
   }
 
   stop(): void {
     this.stopped = true;
     this.pending = [];
+    this.pendingUnits = 0;
   }
 
   get waiting(): number {
-    return this.pending.reduce((n, piece) => n + piece.length, 0);
+    return this.pendingUnits;
+  }
+
+  // A shown view in a flood that has not gathered a whole piece yet, for at most HOLD_FRAMES frames.
+  private holding(): boolean {
+    return this.shown && this.flooding && this.pendingUnits < FILL && this.held < HOLD_FRAMES;
   }
 
   private plan(): void {
@@ -80,6 +105,11 @@ export class OutputFeed {
   private frame(): void {
     if (this.stopped || this.pending.length === 0) return;
     if (this.shown && this.inTerminal >= BUSY_UNITS) return;
+    if (this.holding()) {
+      this.held++;
+      this.plan();
+      return;
+    }
     this.writePending();
   }
 
@@ -94,10 +124,13 @@ export class OutputFeed {
       }
     }
     const pieces = this.pending.splice(0, take);
+    this.held = 0;
     for (let i = 0; i < pieces.length;) {
       let units = pieces[i].length;
       let end = i + 1;
       while (end < pieces.length && units + pieces[end].length <= JOIN_LIMIT) units += pieces[end++].length;
+      this.pendingUnits -= units;
+      this.flooding = units >= FILL;
       this.write(end === i + 1 ? pieces[i] : pieces.slice(i, end).join(""));
       i = end;
     }
@@ -111,7 +144,9 @@ export class OutputFeed {
     // its queue instead of finding it run dry.
     queueMicrotask(() => {
       this.resumeQueued = false;
-      if (!this.stopped && this.shown && this.inTerminal < BUSY_UNITS && this.pending.length > 0) this.writePending();
+      if (this.stopped || !this.shown || this.inTerminal >= BUSY_UNITS || this.pending.length === 0) return;
+      if (this.holding()) this.plan();
+      else this.writePending();
     });
   }
 
