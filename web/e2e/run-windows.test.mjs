@@ -337,8 +337,14 @@ describe("run and build tool windows", () => {
     await buildWindow()
       .getByText(/^Build completed successfully in /)
       .waitFor(WAIT);
-    const shown = await buildWindow().getByRole("log", { name: "Build output" }).locator(".bp-line").allTextContents();
-    assert.ok(shown.includes("line 300"), JSON.stringify(shown.slice(-3)));
+    // Every line is in the log once the summary is: the log draws only the rows in view and is
+    // scrolled to its end a frame after them, so its rows are counted from the height it is given.
+    const log = buildWindow().getByRole("log", { name: "Build output" });
+    const rows = await log
+      .locator(".bp-lines")
+      .evaluate((el) => parseFloat(el.style.height) / parseFloat(el.querySelector(".bp-line").style.height));
+    assert.ok(rows >= 300, `${rows} rows`);
+    await log.locator(".bp-line", { hasText: /^line 300$/ }).waitFor(WAIT);
   });
 
   it("Stop Build is enabled only while building and ends with Build canceled", async () => {

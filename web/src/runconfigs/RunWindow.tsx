@@ -303,11 +303,20 @@ function ConsoleView({
     const frame = requestAnimationFrame(() => setFindPass((n) => n + 1));
     return () => cancelAnimationFrame(frame);
   });
+  // The first line in view when the query or its options last changed: the match is chosen from it,
+  // once find has read far enough (a long console is read over several frames).
+  const chooseFrom = useRef<number | null>(null);
   useEffect(() => {
     if (!result) return;
-    setCurrent(firstMatchFrom(result.matches, Math.floor((box.current?.scrollTop ?? scroll.top) / ROW)));
+    chooseFrom.current = Math.floor((box.current?.scrollTop ?? scroll.top) / ROW);
+    setCurrent(firstMatchFrom(result.matches, chooseFrom.current, findDone));
     // eslint-disable-next-line react-hooks/exhaustive-deps -- only a new query or new options choose the match again
   }, [find, flags.findOpen]);
+  useEffect(() => {
+    if (!result || current >= 0 || chooseFrom.current === null) return;
+    const chosen = firstMatchFrom(result.matches, chooseFrom.current, findDone);
+    if (chosen >= 0) setCurrent(chosen);
+  }, [result, current, findDone]);
   const currentMatch = result && current >= 0 ? (result.matches[current] ?? null) : null;
   // Following the end, the rows are those at the bottom whatever the last scroll event said: the
   // view draws once per change, not again when its own scroll to the end reports back.

@@ -31,10 +31,16 @@ describe("find in console", () => {
     expect(r.capped).toBe(true);
   });
 
-  it("starts at the first visible line", () => {
+  it.each([
+    { firstVisible: 1, done: true, chosen: 1 },
+    { firstVisible: 9, done: true, chosen: 0 },
+    // Find still reading: a match at or after the view is the one a whole search would choose; one
+    // only above it may not be.
+    { firstVisible: 1, done: false, chosen: 1 },
+    { firstVisible: 9, done: false, chosen: -1 },
+  ])("starts at the first visible line: from $firstVisible, done $done", ({ firstVisible, done, chosen }) => {
     const r = findInLines(["a", "b", "a", "a"], "a", plain);
-    expect(firstMatchFrom(r.matches, 1)).toBe(1);
-    expect(firstMatchFrom(r.matches, 9)).toBe(0);
+    expect(firstMatchFrom(r.matches, firstVisible, done)).toBe(chosen);
   });
 });
 

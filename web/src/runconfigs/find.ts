@@ -73,11 +73,13 @@ export function findInLines(lines: readonly string[], query: string, options: Fi
   return { matches, capped: false, badRegex: false };
 }
 
-// The match to show first: the first at or after the first visible line.
-export function firstMatchFrom(matches: readonly FindMatch[], firstVisible: number): number {
+// The match to show first: the first at or after the first visible line, else the first. While find
+// is still reading (`done` false; it reads in line order) and none so far lies at or after that line,
+// the choice waits (-1).
+export function firstMatchFrom(matches: readonly FindMatch[], firstVisible: number, done = true): number {
   if (matches.length === 0) return -1;
   const i = matches.findIndex((m) => m.line >= firstVisible);
-  return i < 0 ? 0 : i;
+  return i >= 0 ? i : done ? 0 : -1;
 }
 
 // What find reads of a console: its lines by index, with ids that are never reused.
