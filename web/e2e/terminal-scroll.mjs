@@ -60,14 +60,21 @@ export function terminalScroll(page, { root, host = null, stepMs }) {
     }
     return v;
   };
-  // Drags its scroll bar by `dy` (past either end), until `done` holds.
+  // Drags its scroll bar by `dy` (past either end) until `done` holds: a loaded page can take only the
+  // first steps of a drag, so one that left the view short of it is dragged again.
   const drag = async (key, dy, done, what) => {
-    const box = await page.locator(`${root(key)} .scrollbar.vertical .slider`).boundingBox();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + dy, { steps: 4 });
-    await page.mouse.up();
-    return until(key, done, what);
+    const deadline = Date.now() + stepMs;
+    let v = await view(key);
+    while (!(v && done(v))) {
+      assert.ok(Date.now() < deadline, `${what}: ${JSON.stringify(v)}`);
+      const box = await page.locator(`${root(key)} .scrollbar.vertical .slider`).boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + dy, { steps: 4 });
+      await page.mouse.up();
+      v = await view(key);
+    }
+    return v;
   };
   const fitted = (key) => until(key, (v) => v.inside && v.left < v.row, "fitted to its host");
   // Shown at the end of `lines` lines "line N": its rows inside the host, the last line at the bottom
