@@ -38,10 +38,19 @@ const events = await fetch('/__ipc/events');
 const reader = events.body.getReader();
 const decoder = new TextDecoder();
 let stream = '';
-console.log('listening');
-while (!stream.includes('tarnwick://drag-drop')) stream += decoder.decode((await reader.read()).value);
-return stream.split('\n').filter((line) => line.startsWith('data: {"event":"tarnwick://drag'))
+let over = false;
+const drags = () => stream.split('\n').filter((line) => line.startsWith('data: {"event":"tarnwick://drag'))
   .map((line) => JSON.parse(line.slice(6)));
+console.log('listening');
+while (!stream.includes('tarnwick://drag-drop')) {
+  stream += decoder.decode((await reader.read()).value);
+  if (!over && drags().some((e) => e.event === 'tarnwick://drag-over' &&
+      e.payload.position.x === 600 && e.payload.position.y === 400)) {
+    over = true;
+    console.log('over the drop point');
+  }
+}
+return drags();
 )js";
     Running program({.argv = {kProgram, "--e2e-hooks", "--e2e-script", script.string()},
                      .env = display.env(dir.path() / "home", dir.path() / "quorrel")});
@@ -65,6 +74,7 @@ return stream.split('\n').filter((line) => line.startsWith('data: {"event":"tarn
     gtk_widget_show_all(source_window);
 
     std::atomic<bool> moved = false;
+    bool over = false;
     std::thread pointer([&] {
         std::this_thread::sleep_for(500ms);
         for (const auto& step : std::vector<std::vector<std::string>>{{"mousemove", "1200", "100"},
@@ -77,9 +87,12 @@ return stream.split('\n').filter((line) => line.startsWith('data: {"event":"tarn
             std::vector<std::string> argv = {"xdotool"};
             argv.insert(argv.end(), step.begin(), step.end());
             display.tool(argv);
-            // The drop carries the last position the source passed on: give the source's loop
-            // (pumped by this test below) time to pass on the final one before the button goes up.
-            std::this_thread::sleep_for(step[1] == "600" ? 800ms : 150ms);
+            // The drop carries the last position the source passed on: the button goes up once the
+            // page has heard the final one (the source's loop is pumped by this test below).
+            if (step[1] == "600")
+                over = program.err().line_starting("CONSOLE LOG over the drop point", 60s).has_value();
+            else
+                std::this_thread::sleep_for(150ms);
         }
         moved = true;
     });
@@ -90,6 +103,7 @@ return stream.split('\n').filter((line) => line.startsWith('data: {"event":"tarn
         std::this_thread::sleep_for(5ms);
     }
     pointer.join();
+    EXPECT_TRUE(over) << program.err().text();
     std::optional<std::string> line;
     for (int i = 0; i < 600 && !line; ++i) {
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
