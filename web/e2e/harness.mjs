@@ -121,12 +121,12 @@ export function stopEverythingAfter(ms, server) {
   timer.unref();
 }
 
-// A headless Chromium context of the test file's own; stop() closes it. `args` adds switches of a test's
-// own. Under scripts/run-e2e.mjs the context is a fresh one in the shared browser with those switches;
-// a file run alone starts a browser with a profile of its own, removed when it stops.
 // The contexts open now, so that a failed test can say what their pages showed.
 const liveContexts = new Set();
 
+// A headless Chromium context of the test file's own; stop() closes it. `args` adds switches of a test's
+// own. Under scripts/run-e2e.mjs the context is a fresh one in the shared browser with those switches;
+// a file run alone starts a browser with a profile of its own, removed when it stops.
 export async function startBrowser({ args = [] } = {}) {
   const endpoint = JSON.parse(process.env[SHARED_BROWSERS_ENV] || "{}")[variantKey(args)];
   let context;

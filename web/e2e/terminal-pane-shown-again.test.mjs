@@ -7,9 +7,9 @@ import { chmod, mkdtemp, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { attachIpc, browserForSuite, serverCall, serverForFile } from "./harness.mjs";
+import { browserForSuite, serverCall, serverForFile } from "./harness.mjs";
 import { makeProject } from "./fixtures.mjs";
-import { terminalScroll, withoutWebgl } from "./terminal-scroll.mjs";
+import { openWithoutWebgl, terminalScroll } from "./terminal-scroll.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 150_000 });
 const STEP_MS = 30_000;
@@ -49,11 +49,7 @@ exec cat >/dev/null
   });
 
   it("fills its host with the last lines and scrolls to both ends of its scrollback", async () => {
-    const page = await browser.context.newPage();
-    await withoutWebgl(page);
-    await page.setViewportSize({ width: 1400, height: 1000 });
-    await page.goto(server.url);
-    await attachIpc(page);
+    const page = await openWithoutWebgl(browser.context, server.url);
     const tabs = page.getByRole("tablist", { name: "Terminal tabs" });
     // The panes' keys, in the order of their tabs, Local and Local (2).
     const keys = [];

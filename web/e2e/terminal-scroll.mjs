@@ -1,15 +1,21 @@
 // What a terminal drawn by xterm.js shows in the page, and the wheel and scroll bar over it: for the
 // cases that show a terminal again and check it reaches both ends of its scrollback.
 import assert from "node:assert/strict";
+import { attachIpc } from "./harness.mjs";
 
-// No WebGL, so xterm draws with its DOM renderer.
-export async function withoutWebgl(page) {
+// A window of the workbench without WebGL, so xterm draws with its DOM renderer.
+export async function openWithoutWebgl(context, url) {
+  const page = await context.newPage();
   await page.addInitScript(() => {
     const getContext = HTMLCanvasElement.prototype.getContext;
     HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
       return kind === "webgl" || kind === "webgl2" ? null : getContext.call(this, kind, ...rest);
     };
   });
+  await page.setViewportSize({ width: 1400, height: 1000 });
+  await page.goto(url);
+  await attachIpc(page);
+  return page;
 }
 
 // `root(key)`: the selector of the terminal's element; `host`: the selector, inside it, of the box its

@@ -6,9 +6,9 @@ import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { attachIpc, browserForSuite, serverCall, serverForFile } from "./harness.mjs";
+import { browserForSuite, serverCall, serverForFile } from "./harness.mjs";
 import { makeProject } from "./fixtures.mjs";
-import { terminalScroll, withoutWebgl } from "./terminal-scroll.mjs";
+import { openWithoutWebgl, terminalScroll } from "./terminal-scroll.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 150_000 });
 const STEP_MS = 30_000;
@@ -63,11 +63,7 @@ describe("a thread's terminal shown again", () => {
   });
 
   it("fills its host with the last lines and scrolls to both ends of its scrollback", async () => {
-    const page = await browser.context.newPage();
-    await withoutWebgl(page);
-    await page.setViewportSize({ width: 1400, height: 1000 });
-    await page.goto(server.url);
-    await attachIpc(page);
+    const page = await openWithoutWebgl(browser.context, server.url);
     const rail = page.getByRole("complementary", { name: "Threads" });
     const show = (id) => rail.getByRole("row", { name: id === ids[0] ? "first" : "second" }).click();
     const { fitted, reachesBothEnds } = terminalScroll(page, {

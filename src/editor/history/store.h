@@ -174,7 +174,7 @@ private:
     HistoryClock now_;
     std::mutex mutex_;
     std::map<fs::path, HistoryStore> stores_;
-    std::map<std::pair<fs::path, std::string>, std::string> saving_;  // (store folder, key) -> id
+    std::map<std::pair<fs::path, std::string>, std::string> saving_;  // (store folder, key) -> bytes' hash
 };
 
 // The first 32 digits of a root's hash: its store folder's name.

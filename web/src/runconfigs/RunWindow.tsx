@@ -309,7 +309,7 @@ function ConsoleView({
   useEffect(() => {
     if (!result) return;
     chooseFrom.current = Math.floor((box.current?.scrollTop ?? scroll.top) / ROW);
-    setCurrent(firstMatchFrom(result.matches, chooseFrom.current, findDone));
+    setCurrent(-1);
     // eslint-disable-next-line react-hooks/exhaustive-deps -- only a new query or new options choose the match again
   }, [find, flags.findOpen]);
   useEffect(() => {
