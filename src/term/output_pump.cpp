@@ -301,13 +301,18 @@ void OutputCredit::grant(std::string_view follower, std::uint64_t units) {
         if (it == followers_.end()) it = followers_.emplace(std::string(follower), Follower{}).first;
         it->second.owed = units == 0 ? 0 : it->second.owed - std::min(it->second.owed, units);
         it->second.last_grant = Clock::now();
+        if (it->second.owed < credit_window) it->second.full_since.reset();
     }
     granted_.notify_all();
 }
 
 void OutputCredit::sent(std::uint64_t units) {
     std::lock_guard lock(mutex_);
-    for (auto& [label, follower] : followers_) follower.owed += units;
+    const auto now = Clock::now();
+    for (auto& [label, follower] : followers_) {
+        follower.owed += units;
+        if (follower.owed >= credit_window && !follower.full_since) follower.full_since = now;
+    }
 }
 
 bool OutputCredit::has_room(Clock::time_point now) {
@@ -316,7 +321,7 @@ bool OutputCredit::has_room(Clock::time_point now) {
     for (auto it = followers_.begin(); it != followers_.end();) {
         if (it->second.owed < credit_window) {
             ++it;
-        } else if (now - it->second.last_grant > credit_stall) {
+        } else if (now - std::max(it->second.last_grant, it->second.full_since.value_or(now)) > stall_) {
             app::log_error("[term] the page of window " + it->first +
                            " grants no credit any more; its output is no longer held for it");
             it = followers_.erase(it);

@@ -38,8 +38,10 @@ inline constexpr auto gather_window = std::chrono::milliseconds(2);
 inline constexpr auto exit_drain = std::chrono::milliseconds(250);
 
 // Output a page may hold that it has not drawn yet, in UTF-16 code units (what the page's string
-// lengths count), and how long a page that is owed room may stay silent before it is no longer waited
-// for (a window that went away without saying so).
+// lengths count), and how long a page that holds a whole window may stay silent before it is no longer
+// waited for (a window that went away without saying so). The silence counts from its last grant or
+// from the moment the window filled, whichever is later: a program slow to fill the window (a busy
+// machine, an agent that writes little) does not make a page that could not yet grant look gone.
 inline constexpr std::uint64_t credit_window = 4 * 1024 * 1024;
 inline constexpr auto credit_stall = std::chrono::seconds(10);
 
@@ -52,6 +54,7 @@ std::uint64_t utf16_units(std::string_view literal);
 // instead of being sent more than it can draw. Pages are told apart by their window label.
 class OutputCredit {
 public:
+    explicit OutputCredit(std::chrono::milliseconds stall = credit_stall) : stall_(stall) {}
     // Zero units (re)starts following: what was sent before is not owed (a reloaded page).
     void grant(std::string_view follower, std::uint64_t units);
     // Sent to every follower.
@@ -65,6 +68,8 @@ private:
     struct Follower {
         std::uint64_t owed = 0;
         std::chrono::steady_clock::time_point last_grant;
+        // Since when it has held the whole window; none while it has room.
+        std::optional<std::chrono::steady_clock::time_point> full_since;
     };
     bool has_room(std::chrono::steady_clock::time_point now);
 
@@ -72,6 +77,7 @@ private:
     std::condition_variable granted_;
     std::map<std::string, Follower, std::less<>> followers_;
     bool closed_ = false;
+    std::chrono::milliseconds stall_;
 };
 
 // Where the output goes.

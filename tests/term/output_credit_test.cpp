@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -139,6 +140,25 @@ TEST(OutputCredit, AKilledTerminalSendsWhatIsLeftWithoutCredit) {
 
     ASSERT_TRUE(kill_terminal(registry, id));
     EXPECT_TRUE(page.wait([&] { return page.exited; }));
+}
+
+TEST(OutputCredit, APageIsGivenUpOnlyOnceItHasHeldTheWholeWindowSilentForTheStall) {
+    constexpr auto stall = 500ms;
+    OutputCredit credit(stall);
+    credit.grant("main", 0);
+    // The window fills long after the page's last grant (a busy machine, a slow program): the page
+    // had nothing to grant until now, so it is still waited for.
+    for (const auto followed = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - followed < stall + stall / 5;)
+        std::this_thread::yield();
+    credit.sent(credit_window);
+    EXPECT_FALSE(credit.wait_for_room(std::chrono::steady_clock::now()));
+    // Silent for the stall with the window full, it is no longer waited for.
+    bool given_up = false;
+    for (const auto until = std::chrono::steady_clock::now() + 20 * stall;
+         !given_up && std::chrono::steady_clock::now() < until;)
+        given_up = credit.wait_for_room(std::chrono::steady_clock::now() + stall / 10);
+    EXPECT_TRUE(given_up);
 }
 
 TEST(OutputCredit, AFollowerThatStartsAgainOwesNothingFromBefore) {
