@@ -1,5 +1,6 @@
 // The retake a task of the pending tasks view offers: the diagnosis of the ended engine run over its
-// identifier with the greatest ordinal, asked once per run.
+// identifier with the greatest ordinal, asked once per run. A failed ask (the engine slow to answer,
+// a busy machine) is asked again a few times while the task shows, and when it shows next.
 import { useEffect } from "react";
 import { Store, useStore } from "../state";
 import { retakeDiagnose, type Diagnosis, type RunRecord } from "./api";
@@ -10,6 +11,10 @@ import { runStore } from "./store";
 // null: no diagnosis (or the ask failed), so the task offers no retake.
 const diagnosed = new Store<Readonly<Record<number, Diagnosis | null>>>({});
 const asked = new Set<number>();
+// The failed asks of a run so far; a change asks again.
+const failures = new Store<Readonly<Record<number, number>>>({});
+export const RETRY_MS = 1000;
+export const RETRIES = 4;
 
 export function latestEndedRun(runs: readonly RunRecord[], identifier: string): RunRecord | undefined {
   let latest: RunRecord | undefined;
@@ -22,19 +27,26 @@ export function latestEndedRun(runs: readonly RunRecord[], identifier: string): 
 export function useTaskRetake(identifier: string): Diagnosis | null {
   const runs = useStore(runStore);
   const all = useStore(diagnosed);
+  const failed = useStore(failures);
   const ordinal = latestEndedRun(runs, identifier)?.ordinal;
+  const attempt = ordinal === undefined ? 0 : (failed[ordinal] ?? 0);
   useEffect(() => {
     if (ordinal === undefined || asked.has(ordinal)) return;
     asked.add(ordinal);
     retakeDiagnose(ordinal).then(
       (d) => diagnosed.update((m) => ({ ...m, [ordinal]: d ?? null })),
       () => {
-        // A failed ask (the engine slow to answer, say) is asked again when the task shows next.
-        asked.delete(ordinal);
         diagnosed.update((m) => ({ ...m, [ordinal]: null }));
+        const again = () => {
+          asked.delete(ordinal);
+          failures.update((m) => ({ ...m, [ordinal]: attempt + 1 }));
+        };
+        // Past the last retry it is asked again only when the task shows next.
+        if (attempt < RETRIES) setTimeout(again, RETRY_MS * 2 ** attempt);
+        else asked.delete(ordinal);
       },
     );
-  }, [ordinal]);
+  }, [ordinal, attempt]);
   return ordinal === undefined ? null : (all[ordinal] ?? null);
 }
 
