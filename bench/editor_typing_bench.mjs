@@ -10,8 +10,8 @@
 // DevTools pipe of the benchmark's own beside the port Playwright connects over: Playwright opens the
 // project, the file and the bare page, types into both once (the figures "under Playwright"), then
 // disconnects. Once no debugger is attached to either page (checked, and printed), both are typed into
-// over the pipe alone, with nothing but Performance on: the figures the target reads. Each round of
-// that starts a new line in both pages and waits for the workbench to settle first.
+// over the pipe alone, with nothing but Performance on: the figures the target reads. Every pass types
+// the same keys on the same empty line, after the workbench has settled, and takes them away again.
 //
 // With --profile[=N], one more round over the plain connection samples both pages with the CPU profiler
 // and lists the N functions (40) of each that take the most time a key, by their own (self) time and
@@ -32,11 +32,7 @@ import {
   startServer,
 } from "../web/e2e/harness.mjs";
 import { BROWSER_ARGS, chromium, chromiumPath } from "../web/e2e/browsers.mjs";
-import {
-  gitAt,
-  installQuietAgent,
-  makeProject,
-} from "../web/e2e/fixtures.mjs";
+import { gitAt, installQuietAgent, makeProject } from "../web/e2e/fixtures.mjs";
 import { clangdReady, goToFile } from "../web/e2e/editor-fixture.mjs";
 import { bareScript, cDoc, writeCompileCommands } from "./editor_bare_page.mjs";
 import {
@@ -152,20 +148,27 @@ async function plainPage(cdp, targetId) {
       })
     ).result.value;
   const KEYS = {
-    Enter: { code: "Enter", windowsVirtualKeyCode: 13, text: "\r" },
-    End: { code: "End", windowsVirtualKeyCode: 35 },
+    Backspace: { code: "Backspace", windowsVirtualKeyCode: 8 },
+    Home: { code: "Home", windowsVirtualKeyCode: 36 },
     k: { code: "KeyK", windowsVirtualKeyCode: 75, text: "k" },
   };
-  const press = async (key, delay = 0) => {
+  // `modifiers` as DevTools counts them (8: Shift).
+  const press = async (key, { delay = 0, modifiers = 0 } = {}) => {
     const { text, ...rest } = KEYS[key];
     await send("Input.dispatchKeyEvent", {
       type: text ? "keyDown" : "rawKeyDown",
       key,
+      modifiers,
       ...rest,
       ...(text ? { text, unmodifiedText: text } : {}),
     });
     if (delay) await sleep(delay);
-    await send("Input.dispatchKeyEvent", { type: "keyUp", key, ...rest });
+    await send("Input.dispatchKeyEvent", {
+      type: "keyUp",
+      key,
+      modifiers,
+      ...rest,
+    });
     if (delay) await sleep(delay);
   };
   const threadMs = async () =>
@@ -224,6 +227,21 @@ function compareProfiles(pages, count) {
     );
 }
 
+// Whether a completion list is open, and the caret's line.
+const COMPLETING = () => !!document.querySelector(".cm-tooltip-autocomplete");
+const ACTIVE_LINE = () =>
+  document.querySelector(".cm-content .cm-activeLine")?.textContent ?? null;
+// Waits until the typed line holds no more than its indentation.
+async function typedAway(line) {
+  for (let tries = 0; ; tries++) {
+    const text = await line();
+    if (text !== null && text.trim() === "") return;
+    if (tries > 5000)
+      throw new Error(`the typed text was not taken away: ${text}`);
+    await new Promise((r) => setImmediate(r));
+  }
+}
+
 const figures = (paints, cpu) => ({
   p50: quantile(paints, 0.5),
   p95: quantile(paints, 0.95),
@@ -231,7 +249,7 @@ const figures = (paints, cpu) => ({
   cpu,
 });
 const line = (name, f) =>
-  `${name}: key to paint p50 ${f.p50.toFixed(2)} ms, p95 ${f.p95.toFixed(2)} ms (${f.n} keys); main thread ${f.cpu.toFixed(1)} ms a key`;
+  `${name}: key to paint p50 ${f.p50.toFixed(2)} ms, p95 ${f.p95.toFixed(2)} ms (${f.n} keys); main thread ${f.cpu.toFixed(1)} ms a key${f.listed ? "; a completion list open at the last key" : ""}`;
 const ratios = (w, b) =>
   `p95 ${(w.p95 / b.p95).toFixed(2)}x (target <= 1.2), main thread ${(w.cpu / b.cpu).toFixed(2)}x (target <= 1.4)`;
 
@@ -288,7 +306,10 @@ try {
     await bare.keyboard.press(key);
   await bare.evaluate(PROBE, ".cm-content");
 
-  // Once under Playwright, as the earlier benchmarks typed.
+  // Once under Playwright, as the earlier benchmarks typed. Each pass, here and below, types on the
+  // same empty line and takes what it typed away again: a word left from a pass before would be
+  // offered by the workbench's word completion at every key of the next, a list the first pass never
+  // had to draw.
   const typeUnder = async (onPage, settleMs) => {
     await onPage.bringToFront();
     await onPage.evaluate(() => (window.__paints = []));
@@ -296,7 +317,12 @@ try {
     const from = await mainThreadMs(onPage);
     await onPage.keyboard.type("k".repeat(keys), { delay: 25 });
     const cpu = ((await mainThreadMs(onPage)) - from) / keys;
-    return figures(await onPage.evaluate(() => window.__paints), cpu);
+    const listed = await onPage.evaluate(COMPLETING);
+    const paints = await onPage.evaluate(() => window.__paints);
+    await onPage.keyboard.press("Shift+Home");
+    await onPage.keyboard.press("Backspace");
+    await typedAway(() => onPage.evaluate(ACTIVE_LINE));
+    return { ...figures(paints, cpu), listed };
   };
   const underW = await typeUnder(page, 3000);
   const underB = await typeUnder(bare, 1000);
@@ -333,16 +359,19 @@ try {
       "document.hasFocus() && !!document.activeElement?.closest('.cm-content')",
     );
     if (!focused) throw new Error("the editor does not have the focus");
-    await onPage.press("End");
-    await onPage.press("Enter");
     await sleep(settleMs);
     await onPage.evaluate("window.__paints = []");
     const from = await onPage.threadMs();
     await around();
-    for (let i = 0; i < keys; i++) await onPage.press("k", 25);
+    for (let i = 0; i < keys; i++) await onPage.press("k", { delay: 25 });
     await around();
     const cpu = ((await onPage.threadMs()) - from) / keys;
-    return figures(await onPage.evaluate("window.__paints"), cpu);
+    const listed = await onPage.evaluate(`(${COMPLETING})()`);
+    const paints = await onPage.evaluate("window.__paints");
+    await onPage.press("Home", { modifiers: 8 });
+    await onPage.press("Backspace");
+    await typedAway(() => onPage.evaluate(`(${ACTIVE_LINE})()`));
+    return { ...figures(paints, cpu), listed };
   };
   const plain = [];
   for (let r = 0; r < rounds; r++)
@@ -400,7 +429,8 @@ try {
   console.log(
     `plain, over ${rounds} rounds: main thread ${mean(cpuRatios).toFixed(2)}x (${Math.min(...cpuRatios).toFixed(2)}-${Math.max(...cpuRatios).toFixed(2)}; target <= 1.4), p95 ${mean(p95Ratios).toFixed(2)}x (${Math.min(...p95Ratios).toFixed(2)}-${Math.max(...p95Ratios).toFixed(2)}; target <= 1.2); workbench ${mean(plain.map((p) => p.w.cpu)).toFixed(1)} ms a key, bare ${mean(plain.map((p) => p.b.cpu)).toFixed(1)} ms`,
   );
-  if (profiles) compareProfiles(profiles, Number(profiling.split("=")[1] ?? 40));
+  if (profiles)
+    compareProfiles(profiles, Number(profiling.split("=")[1] ?? 40));
 } finally {
   await chrome.stop();
   await server.stop();
