@@ -1,7 +1,8 @@
 // Typing into a 5,000-line C file with clangd on, in the workbench page and in a bare CodeMirror page
 // with the editor's facilities (C++ mode), in the same headless Chromium: key to paint (the key
 // event's time to the end of the first frame that shows the key, see key_paint_probe.mjs), p50/p95,
-// and the page's main-thread time a key, with the ratios of both to the bare page.
+// and the page's main-thread time a key, with the ratios of both to the bare page; for the workbench
+// also its requests to the back end a key (the browser's resource timing).
 //
 // Playwright watches every page it drives: it keeps the Network domain on (each request the page
 // sends is reported to it, its body and its answer's headers) and the workbench's folder picker is a
@@ -227,6 +228,13 @@ function compareProfiles(pages, count) {
     );
 }
 
+// The page's requests to the back end so far, by the browser's resource timing (its buffer made large
+// enough first).
+const REQUESTS = () =>
+  performance
+    .getEntriesByType("resource")
+    .filter((e) => e.name.includes("/__ipc/")).length;
+
 // Whether a completion list is open, and the caret's line.
 const COMPLETING = () => !!document.querySelector(".cm-tooltip-autocomplete");
 const ACTIVE_LINE = () =>
@@ -249,7 +257,7 @@ const figures = (paints, cpu) => ({
   cpu,
 });
 const line = (name, f) =>
-  `${name}: key to paint p50 ${f.p50.toFixed(2)} ms, p95 ${f.p95.toFixed(2)} ms (${f.n} keys); main thread ${f.cpu.toFixed(1)} ms a key${f.listed ? "; a completion list open at the last key" : ""}`;
+  `${name}: key to paint p50 ${f.p50.toFixed(2)} ms, p95 ${f.p95.toFixed(2)} ms (${f.n} keys); main thread ${f.cpu.toFixed(1)} ms a key${f.requests ? `, ${f.requests.toFixed(2)} requests a key` : ""}${f.listed ? "; a completion list open at the last key" : ""}`;
 const ratios = (w, b) =>
   `p95 ${(w.p95 / b.p95).toFixed(2)}x (target <= 1.2), main thread ${(w.cpu / b.cpu).toFixed(2)}x (target <= 1.4)`;
 
@@ -293,6 +301,7 @@ try {
   for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
     await page.keyboard.press(key);
   await page.evaluate(PROBE, ".editor-area .cm-content");
+  await page.evaluate(() => performance.setResourceTimingBufferSize(1e6));
 
   // The bare page, its caret at the same place.
   const bare = await context.newPage();
@@ -314,15 +323,17 @@ try {
     await onPage.bringToFront();
     await onPage.evaluate(() => (window.__paints = []));
     await sleep(settleMs);
+    const asked = await onPage.evaluate(REQUESTS);
     const from = await mainThreadMs(onPage);
     await onPage.keyboard.type("k".repeat(keys), { delay: 25 });
     const cpu = ((await mainThreadMs(onPage)) - from) / keys;
+    const requests = ((await onPage.evaluate(REQUESTS)) - asked) / keys;
     const listed = await onPage.evaluate(COMPLETING);
     const paints = await onPage.evaluate(() => window.__paints);
     await onPage.keyboard.press("Shift+Home");
     await onPage.keyboard.press("Backspace");
     await typedAway(() => onPage.evaluate(ACTIVE_LINE));
-    return { ...figures(paints, cpu), listed };
+    return { ...figures(paints, cpu), listed, requests };
   };
   const underW = await typeUnder(page, 3000);
   const underB = await typeUnder(bare, 1000);
@@ -361,17 +372,20 @@ try {
     if (!focused) throw new Error("the editor does not have the focus");
     await sleep(settleMs);
     await onPage.evaluate("window.__paints = []");
+    const asked = await onPage.evaluate(`(${REQUESTS})()`);
     const from = await onPage.threadMs();
     await around();
     for (let i = 0; i < keys; i++) await onPage.press("k", { delay: 25 });
     await around();
     const cpu = ((await onPage.threadMs()) - from) / keys;
+    const requests =
+      ((await onPage.evaluate(`(${REQUESTS})()`)) - asked) / keys;
     const listed = await onPage.evaluate(`(${COMPLETING})()`);
     const paints = await onPage.evaluate("window.__paints");
     await onPage.press("Home", { modifiers: 8 });
     await onPage.press("Backspace");
     await typedAway(() => onPage.evaluate(`(${ACTIVE_LINE})()`));
-    return { ...figures(paints, cpu), listed };
+    return { ...figures(paints, cpu), listed, requests };
   };
   const plain = [];
   for (let r = 0; r < rounds; r++)
