@@ -35,6 +35,7 @@ import {
 import { BROWSER_ARGS, chromium, chromiumPath } from "../web/e2e/browsers.mjs";
 import { gitAt, installQuietAgent, makeProject } from "../web/e2e/fixtures.mjs";
 import { clangdReady, goToFile } from "../web/e2e/editor-fixture.mjs";
+import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
 import { bareScript, cDoc, writeCompileCommands } from "./editor_bare_page.mjs";
 import {
   benchArgs,
@@ -177,55 +178,6 @@ async function plainPage(cdp, targetId) {
       (m) => m.name === "ThreadTime",
     ).value * 1000;
   return { send, evaluate, press, threadMs };
-}
-
-const frameName = ({ functionName, url, lineNumber, columnNumber }) =>
-  `${functionName || "(anonymous)"} ${(url ?? "").split("/").pop()}:${lineNumber + 1}:${columnNumber + 1}`;
-
-// Self and inclusive ms a key by function (a function on the stack twice counts once).
-function profileTimes({ nodes, samples, timeDeltas }) {
-  const byId = new Map(nodes.map((n) => [n.id, n]));
-  const parent = new Map();
-  for (const n of nodes) for (const c of n.children ?? []) parent.set(c, n.id);
-  const self = new Map();
-  const total = new Map();
-  for (let i = 0; i < samples.length; i++) {
-    const ms = (timeDeltas[i + 1] ?? 0) / 1000 / keys;
-    const name = frameName(byId.get(samples[i]).callFrame);
-    self.set(name, (self.get(name) ?? 0) + ms);
-    const seen = new Set();
-    for (let at = samples[i]; at !== undefined; at = parent.get(at)) {
-      const key = frameName(byId.get(at).callFrame);
-      if (seen.has(key)) continue;
-      seen.add(key);
-      total.set(key, (total.get(key) ?? 0) + ms);
-    }
-  }
-  return { self, total };
-}
-
-function compareProfiles(pages, count) {
-  for (const kind of ["self", "total"]) {
-    console.log(
-      `functions by ${kind === "self" ? "self" : "inclusive"} time, ms a key (${pages.map((p) => p.name).join(" | ")}):`,
-    );
-    for (const [i, p] of pages.entries()) {
-      const others = pages.filter((_, j) => j !== i);
-      console.log(`  top of ${p.name}:`);
-      const rows = [...p.times[kind]]
-        .filter(([k]) => !/^\((root|program|idle)\)/.test(k))
-        .sort((a, b) => b[1] - a[1])
-        .slice(0, count);
-      for (const [k, v] of rows)
-        console.log(
-          `    ${v.toFixed(3)} | ${others.map((o) => (o.times[kind].get(k) ?? 0).toFixed(3)).join(" | ")}  ${k}`,
-        );
-    }
-  }
-  for (const p of pages)
-    console.log(
-      `  ${p.name}: program ${(p.times.self.get("(program) :0:0") ?? 0).toFixed(2)}, garbage collector ${(p.times.self.get("(garbage collector) :0:0") ?? 0).toFixed(2)} ms a key`,
-    );
 }
 
 // The page's requests to the back end so far, by the browser's resource timing (its buffer made large
@@ -414,7 +366,7 @@ try {
           `${saved.slice("--save=".length)}-${name}.cpuprofile`,
           JSON.stringify(profile),
         );
-      return { name, times: profileTimes(profile) };
+      return { name, times: profileTimes(profile, keys) };
     };
     profiles = [
       await sampled("workbench", plainW, 3000),
