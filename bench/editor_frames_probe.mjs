@@ -36,6 +36,7 @@ import {
   quantile,
 } from "./key_paint_probe.mjs";
 import { bareScript, cDoc, writeCompileCommands } from "./editor_bare_page.mjs";
+import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
 import { watchChanges, watchedChanges } from "./page_changes.mjs";
 import {
   clangdReady,
@@ -223,56 +224,6 @@ async function profile(page, act) {
   const { profile } = await cdp.send("Profiler.stop");
   await cdp.detach();
   return profile;
-}
-
-const frameName = ({ functionName, url, lineNumber, columnNumber }) =>
-  `${functionName || "(anonymous)"} ${(url ?? "").split("/").pop()}:${lineNumber + 1}:${columnNumber + 1}`;
-
-// Self and inclusive ms a key by function (a function on the stack twice counts once).
-function profileTimes({ nodes, samples, timeDeltas }) {
-  const byId = new Map(nodes.map((n) => [n.id, n]));
-  const parent = new Map();
-  for (const n of nodes) for (const c of n.children ?? []) parent.set(c, n.id);
-  const self = new Map();
-  const total = new Map();
-  for (let i = 0; i < samples.length; i++) {
-    const ms = (timeDeltas[i + 1] ?? 0) / 1000 / keys;
-    const node = byId.get(samples[i]);
-    const name = frameName(node.callFrame);
-    self.set(name, (self.get(name) ?? 0) + ms);
-    const seen = new Set();
-    for (let at = samples[i]; at !== undefined; at = parent.get(at)) {
-      const key = frameName(byId.get(at).callFrame);
-      if (seen.has(key)) continue;
-      seen.add(key);
-      total.set(key, (total.get(key) ?? 0) + ms);
-    }
-  }
-  return { self, total };
-}
-
-function compareProfiles(pages, count) {
-  for (const kind of ["self", "total"]) {
-    console.log(
-      `functions by ${kind === "self" ? "self" : "inclusive"} time, ms a key (${pages.map((p) => p.name).join(" | ")}):`,
-    );
-    for (const [i, p] of pages.entries()) {
-      const others = pages.filter((_, j) => j !== i);
-      console.log(`  top of ${p.name}:`);
-      const rows = [...p.times[kind]]
-        .filter(([k]) => !k.startsWith("(root)") && !k.startsWith("(program)"))
-        .sort((a, b) => b[1] - a[1])
-        .slice(0, count);
-      for (const [k, v] of rows)
-        console.log(
-          `    ${v.toFixed(2)} | ${others.map((o) => (o.times[kind].get(k) ?? 0).toFixed(2)).join(" | ")}  ${k}`,
-        );
-    }
-    for (const p of pages)
-      console.log(
-        `  ${p.name}: idle ${(p.times.self.get("(idle) :0:0") ?? 0).toFixed(2)}, program ${(p.times.self.get("(program) :0:0") ?? 0).toFixed(2)}, garbage collector ${(p.times.self.get("(garbage collector) :0:0") ?? 0).toFixed(2)}`,
-      );
-  }
 }
 
 const area = (quad) =>
@@ -652,10 +603,12 @@ try {
     };
     const workbench = profileTimes(
       await save("workbench", await profile(page, typeInto(page))),
+      keys,
     );
     await openBare();
     const bare = profileTimes(
       await save("bare", await profile(barePage, typeInto(barePage))),
+      keys,
     );
     console.log(`${FRAME_MODE}, ${keys} keys`);
     compareProfiles(
