@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "shell/shell.h"
@@ -148,30 +149,51 @@ bool append_output_frame(std::string& out, std::string_view payload_json) {
     std::string_view in = payload_json;
     const std::size_t start = out.size();
     out.reserve(start + payload_json.size() + 32);
-    // The head and the numbers are written once the body's length is known.
-    out.append(kFrameHead + 4 + 8 + 2, '\0');
-    const std::size_t id_at = out.size();
+    // The head and the numbers are written once the body is known; the text goes straight after them,
+    // the thread id in front of it at the end.
+    constexpr std::size_t numbers = 4 + 8 + 2;
+    out.append(kFrameHead + numbers, '\0');
+    const std::size_t data_at = out.size();
     const auto fail = [&] {
         out.resize(start);
         return false;
     };
-    if (!skip(in, "{\"threadId\":") || !read_json_string(in, out)) return fail();
-    const std::size_t id_size = out.size() - id_at;
-    if (id_size > 0xffff || !skip(in, ",\"data\":")) return fail();
-    const std::size_t data_at = out.size();
-    if (!read_json_string(in, out) || !skip(in, ",\"sentAt\":")) return fail();
-    double sent_at = 0;
-    const auto [end, error] = std::from_chars(in.data(), in.data() + in.size(), sent_at);
-    if (error != std::errc() || std::string_view(end, in.data() + in.size()) != "}") return fail();
-    const std::size_t body_size = out.size() - start - kFrameHead;
+    std::string id, key;
+    std::optional<double> sent_at;
+    bool has_id = false, has_data = false;
+    if (!skip(in, "{")) return fail();
+    for (;;) {
+        key.clear();
+        if (!read_json_string(in, key) || !skip(in, ":")) return fail();
+        if (key == "threadId" && !has_id) {
+            if (!read_json_string(in, id)) return fail();
+            has_id = true;
+        } else if (key == "data" && !has_data) {
+            if (!read_json_string(in, out)) return fail();
+            has_data = true;
+        } else if (key == "sentAt" && !sent_at) {
+            double value = 0;
+            const auto [end, error] = std::from_chars(in.data(), in.data() + in.size(), value);
+            if (error != std::errc() || !std::isfinite(value)) return fail();
+            in.remove_prefix(static_cast<std::size_t>(end - in.data()));
+            sent_at = value;
+        } else {
+            return fail();
+        }
+        if (skip(in, "}")) break;
+        if (!skip(in, ",")) return fail();
+    }
+    if (!in.empty() || !has_id || !has_data || !sent_at || id.size() > 0xffff) return fail();
     const std::uint64_t units = utf16_units_of(std::string_view(out).substr(data_at));
+    out.insert(data_at, id);
+    const std::size_t body_size = out.size() - start - kFrameHead;
     if (body_size > 0xffffffffu || units > 0xffffffffu) return fail();
     std::string head;
     head += static_cast<char>(FrameKind::output);
     append_le(head, body_size, 4);
     append_le(head, units, 4);
-    append_le(head, std::bit_cast<std::uint64_t>(sent_at), 8);
-    append_le(head, id_size, 2);
+    append_le(head, std::bit_cast<std::uint64_t>(*sent_at), 8);
+    append_le(head, id.size(), 2);
     std::memcpy(out.data() + start, head.data(), head.size());
     return true;
 }

@@ -54,8 +54,8 @@ void append_channel_message_frame(std::string& out, std::uint64_t id, std::uint6
 void append_channel_end_frame(std::string& out, std::uint64_t id, std::uint64_t count);
 
 // The frames of either form. A broadcast `session_output` whose payload is the one the sessions
-// write ({"threadId":S,"data":S,"sentAt":N}) becomes an output frame in the binary form; any other
-// event is an event frame.
+// write ({"threadId":S,"data":S,"sentAt":N}, in any order, nothing else) becomes an output frame in
+// the binary form; any other event is an event frame.
 void append_binary_frame(std::string& out, FrameKind kind, std::string_view body);
 const std::string& ready_frame(StreamForm form);
 const std::string& keep_alive_frame(StreamForm form);

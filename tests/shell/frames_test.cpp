@@ -99,14 +99,27 @@ TEST(StreamFrames, AnOutputFrameCarriesTheTextsUtf8AndItsUtf16Units) {
         std::string(70000, 'x') + "\xf0\x9f\x98\x80",
     };
     for (const auto& text : texts) {
-        const nlohmann::json payload = {{"threadId", "thread-\xc3\xa9"}, {"data", text}, {"sentAt", 42}};
+        // In the order the sessions write it.
+        const std::string payload = "{\"threadId\":" + nlohmann::json("thread-\xc3\xa9").dump() +
+                                    ",\"data\":" + nlohmann::json(text).dump() + ",\"sentAt\":42}";
         std::string frame;
-        shell::append_event_frame(frame, StreamForm::binary, "session_output", payload.dump());
+        shell::append_event_frame(frame, StreamForm::binary, "session_output", payload);
         const auto parts = output_parts(frame);
         EXPECT_EQ(parts.bytes, text) << text.substr(0, 40);
         EXPECT_EQ(parts.units, utf16_length(text)) << text.substr(0, 40);
         EXPECT_EQ(parts.thread, "thread-\xc3\xa9");
         EXPECT_EQ(parts.sent_at, 42);
+    }
+    // A payload made from a document has its keys sorted: the same frame.
+    for (const auto& text : texts) {
+        const nlohmann::json payload = {{"threadId", "t-2"}, {"data", text}, {"sentAt", 7}};
+        std::string frame;
+        shell::append_event_frame(frame, StreamForm::binary, "session_output", payload.dump());
+        ASSERT_TRUE(payload.dump().starts_with("{\"data\":"));
+        const auto parts = output_parts(frame);
+        EXPECT_EQ(parts.bytes, text) << text.substr(0, 40);
+        EXPECT_EQ(parts.thread, "t-2");
+        EXPECT_EQ(parts.sent_at, 7);
     }
     // A surrogate pair written as escapes is one character of four bytes, two units.
     std::string frame;
@@ -122,8 +135,10 @@ TEST(StreamFrames, OtherOutputPayloadsAndTargetedOnesStayEventFrames) {
         std::optional<std::string_view> target;
     };
     const std::vector<Case> cases = {
-        {"fields in another order", R"({"data":"x","threadId":"t","sentAt":1})", std::nullopt},
         {"a field more", R"({"threadId":"t","data":"x","sentAt":1,"more":2})", std::nullopt},
+        {"a field twice", R"({"threadId":"t","data":"x","data":"y","sentAt":1})", std::nullopt},
+        {"text after it", R"({"threadId":"t","data":"x","sentAt":1} )", std::nullopt},
+        {"a time that is not a number", R"({"threadId":"t","data":"x","sentAt":"1"})", std::nullopt},
         {"no time", R"({"threadId":"t","data":"x"})", std::nullopt},
         {"data that is not text", R"({"threadId":"t","data":5,"sentAt":1})", std::nullopt},
         {"a broken escape", R"({"threadId":"t","data":"\q","sentAt":1})", std::nullopt},
@@ -135,9 +150,10 @@ TEST(StreamFrames, OtherOutputPayloadsAndTargetedOnesStayEventFrames) {
         shell::append_event_frame(frame, StreamForm::binary, "session_output", c.payload, c.target);
         ASSERT_GT(frame.size(), shell::kFrameHead) << c.what;
         EXPECT_EQ(frame[0], static_cast<char>(shell::FrameKind::event)) << c.what;
-        const auto record = nlohmann::json::parse(frame.substr(shell::kFrameHead), nullptr, false);
-        EXPECT_EQ(record.value("event", ""), "session_output") << c.what;
-        EXPECT_EQ(record.value("target", ""), c.target.value_or("")) << c.what;
+        // The event's JSON as the server-sent form carries it, the payload as it was given.
+        std::string expected = "{\"event\":\"session_output\",\"payload\":" + c.payload;
+        if (c.target) expected += ",\"target\":\"" + std::string(*c.target) + "\"";
+        EXPECT_EQ(frame.substr(shell::kFrameHead), expected + "}") << c.what;
     }
 }
 

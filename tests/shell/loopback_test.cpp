@@ -79,8 +79,9 @@ public:
     bool wait_connected() {
         const std::string& ready = shell::ready_frame(form_);
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [this] { return buffer_.size() >= ready.size() || ended_; }) &&
-               buffer_.starts_with(ready);
+        return changed_.wait_for(lock, 10s, [this, &ready] {
+            return buffer_.size() >= ready.size() || ended_;
+        }) && buffer_.starts_with(ready);
     }
 
     // The first `count` events and channel messages; fewer when the stream ends or 10 s pass.

@@ -1191,6 +1191,8 @@ void WebkitShell::Impl::handle_events(WebKitURISchemeRequest* request, Window& w
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_response_set_content_type(response, stream_content_type(form));
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The page reads the header, not the MIME type WebKit was given (as `respond` does).
+    soup_message_headers_append(headers, "Content-Type", stream_content_type(form));
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);

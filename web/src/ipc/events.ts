@@ -138,16 +138,22 @@ export function dispatchFrame(frame: Frame): void {
 // otherwise keep input and drawing waiting for as long as its handlers take.
 const SLICE_MS = 12;
 
-async function pumpFrames(body: ReadableStream<Uint8Array>, ready: () => void): Promise<void> {
-  const parser = new FrameParser();
+// One parsed unit of the stream, handed on; the readers of both forms give these.
+type Take<T> = (chunk: Uint8Array) => T[];
+
+// Reads the stream in the form its first byte shows: a binary stream opens with its ready frame (kind
+// 1), a server-sent one with "event: ready", whatever content type the shell gave it.
+async function pump(body: ReadableStream<Uint8Array>, ready: () => void): Promise<void> {
   const reader = body.getReader();
+  let take: Take<() => void> | null = null;
   for (;;) {
     const { value, done } = await reader.read();
     if (done) break;
+    if (value.length === 0) continue;
+    take ??= value[0] === FRAME_READY ? frameReader(ready) : eventReader(ready);
     let began = performance.now();
-    for (const frame of parser.push(value)) {
-      if (frame.kind === FRAME_READY) ready();
-      else dispatchFrame(frame);
+    for (const run of take(value)) {
+      run();
       if (performance.now() - began > SLICE_MS) {
         await nextTask();
         began = performance.now();
@@ -156,23 +162,19 @@ async function pumpFrames(body: ReadableStream<Uint8Array>, ready: () => void): 
   }
 }
 
-async function pump(body: ReadableStream<Uint8Array>, ready: () => void): Promise<void> {
+function frameReader(ready: () => void): Take<() => void> {
+  const parser = new FrameParser();
+  return (chunk) =>
+    parser.push(chunk).map((frame) => (frame.kind === FRAME_READY ? ready : () => dispatchFrame(frame)));
+}
+
+function eventReader(ready: () => void): Take<() => void> {
   const parser = new SseParser();
   const decoder = new TextDecoder();
-  const reader = body.getReader();
-  for (;;) {
-    const { value, done } = await reader.read();
-    if (done) break;
-    let began = performance.now();
-    for (const message of parser.push(decoder.decode(value, { stream: true }))) {
-      if (message.event === "ready") ready();
-      else dispatchStreamMessage(message);
-      if (performance.now() - began > SLICE_MS) {
-        await nextTask();
-        began = performance.now();
-      }
-    }
-  }
+  return (chunk) =>
+    parser
+      .push(decoder.decode(chunk, { stream: true }))
+      .map((message) => (message.event === "ready" ? ready : () => dispatchStreamMessage(message)));
 }
 
 const BINARY_TYPE = "application/octet-stream";
@@ -198,8 +200,7 @@ function open(): Promise<void> {
         if (!response.ok || !response.body) {
           throw new Error(`event stream refused: ${response.status} ${response.statusText}`.trim());
         }
-        const binary = (response.headers.get("Content-Type") ?? "").startsWith(BINARY_TYPE);
-        await (binary ? pumpFrames : pump)(response.body, ready);
+        await pump(response.body, ready);
         throw new Error("event stream ended");
       })
       .catch((error: unknown) => {
