@@ -122,8 +122,9 @@ function deliver(record: EventRecord): void {
 
 const OUTPUT_EVENT = "session_output";
 
-// Hands one binary frame to its listeners or channel. Exported for the framing tests.
-export function dispatchFrame(frame: Frame): void {
+// Hands one binary frame to its listeners or channel. An output frame is read only when the page
+// follows session output; its text is decoded only for a listener that reads it.
+function dispatchFrame(frame: Frame): void {
   if (frame.kind === FRAME_OUTPUT) {
     if (!subscribers.has(OUTPUT_EVENT)) return;
     const payload = outputPayload(frame.body);
@@ -138,14 +139,14 @@ export function dispatchFrame(frame: Frame): void {
 // otherwise keep input and drawing waiting for as long as its handlers take.
 const SLICE_MS = 12;
 
-// One parsed unit of the stream, handed on; the readers of both forms give these.
-type Take<T> = (chunk: Uint8Array) => T[];
+// A reader of one form: the handlings of the messages a chunk completed, in order.
+type Take = (chunk: Uint8Array) => (() => void)[];
 
 // Reads the stream in the form its first byte shows: a binary stream opens with its ready frame (kind
 // 1), a server-sent one with "event: ready", whatever content type the shell gave it.
 async function pump(body: ReadableStream<Uint8Array>, ready: () => void): Promise<void> {
   const reader = body.getReader();
-  let take: Take<() => void> | null = null;
+  let take: Take | null = null;
   for (;;) {
     const { value, done } = await reader.read();
     if (done) break;
@@ -162,13 +163,13 @@ async function pump(body: ReadableStream<Uint8Array>, ready: () => void): Promis
   }
 }
 
-function frameReader(ready: () => void): Take<() => void> {
+function frameReader(ready: () => void): Take {
   const parser = new FrameParser();
   return (chunk) =>
     parser.push(chunk).map((frame) => (frame.kind === FRAME_READY ? ready : () => dispatchFrame(frame)));
 }
 
-function eventReader(ready: () => void): Take<() => void> {
+function eventReader(ready: () => void): Take {
   const parser = new SseParser();
   const decoder = new TextDecoder();
   return (chunk) =>
