@@ -1,6 +1,9 @@
 #include "shell/frames.h"
 
+#include <bit>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 
 #include "shell/shell.h"
 
@@ -10,7 +13,190 @@ namespace {
 
 std::string json_string(std::string_view text) { return to_wire(nlohmann::json(std::string(text))); }
 
+void append_le(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+void append_utf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xc0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xe0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    }
+}
+
+std::optional<std::uint32_t> hex4(std::string_view text) {
+    if (text.size() < 4) return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + 4, value, 16);
+    if (error != std::errc() || end != text.data() + 4) return std::nullopt;
+    return value;
+}
+
+// Reads the JSON string literal at the head of `in` into its UTF-8, moving `in` past it; false when
+// it is not one. Plain runs are copied whole.
+bool read_json_string(std::string_view& in, std::string& out) {
+    if (in.empty() || in.front() != '"') return false;
+    std::size_t at = 1;
+    for (;;) {
+        std::size_t stop = at;
+        while (stop < in.size() && in[stop] != '"' && in[stop] != '\\') ++stop;
+        if (stop == in.size()) return false;
+        out.append(in.data() + at, stop - at);
+        if (in[stop] == '"') {
+            in.remove_prefix(stop + 1);
+            return true;
+        }
+        if (stop + 1 >= in.size()) return false;
+        const char escape = in[stop + 1];
+        at = stop + 2;
+        switch (escape) {
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                auto code = hex4(in.substr(at));
+                if (!code) return false;
+                at += 4;
+                if (*code >= 0xd800 && *code < 0xdc00) {
+                    // A pair stands for one character; a half alone is not text.
+                    std::optional<std::uint32_t> low;
+                    if (in.substr(at, 2) == "\\u") low = hex4(in.substr(at + 2));
+                    if (low && *low >= 0xdc00 && *low < 0xe000) {
+                        at += 6;
+                        *code = 0x10000 + ((*code - 0xd800) << 10) + (*low - 0xdc00);
+                    } else {
+                        *code = 0xfffd;
+                    }
+                } else if (*code >= 0xdc00 && *code < 0xe000) {
+                    *code = 0xfffd;
+                }
+                append_utf8(out, *code);
+                break;
+            }
+            default:
+                return false;
+        }
+    }
+}
+
+bool skip(std::string_view& in, std::string_view expected) {
+    if (!in.starts_with(expected)) return false;
+    in.remove_prefix(expected.size());
+    return true;
+}
+
+// UTF-16 code units of valid UTF-8: one a character, two for one past U+FFFF.
+std::uint64_t utf16_units_of(std::string_view utf8) {
+    std::uint64_t units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += (byte & 0xc0) != 0x80;
+        units += byte >= 0xf0;
+    }
+    return units;
+}
+
 }  // namespace
+
+StreamForm stream_form(std::string_view form_parameter) {
+    return form_parameter == "binary" ? StreamForm::binary : StreamForm::events;
+}
+
+const char* stream_content_type(StreamForm form) {
+    return form == StreamForm::binary ? "application/octet-stream" : "text/event-stream";
+}
+
+void append_binary_frame(std::string& out, FrameKind kind, std::string_view body) {
+    out.reserve(out.size() + kFrameHead + body.size());
+    out += static_cast<char>(kind);
+    append_le(out, body.size(), 4);
+    out += body;
+}
+
+bool append_output_frame(std::string& out, std::string_view payload_json) {
+    std::string_view in = payload_json;
+    const std::size_t start = out.size();
+    out.reserve(start + payload_json.size() + 32);
+    // The head and the numbers are written once the body is known; the text goes straight after them,
+    // the thread id in front of it at the end.
+    constexpr std::size_t numbers = 4 + 8 + 2;
+    out.append(kFrameHead + numbers, '\0');
+    const std::size_t data_at = out.size();
+    const auto fail = [&] {
+        out.resize(start);
+        return false;
+    };
+    std::string id, key;
+    std::optional<double> sent_at;
+    bool has_id = false, has_data = false;
+    if (!skip(in, "{")) return fail();
+    for (;;) {
+        key.clear();
+        if (!read_json_string(in, key) || !skip(in, ":")) return fail();
+        if (key == "threadId" && !has_id) {
+            if (!read_json_string(in, id)) return fail();
+            has_id = true;
+        } else if (key == "data" && !has_data) {
+            if (!read_json_string(in, out)) return fail();
+            has_data = true;
+        } else if (key == "sentAt" && !sent_at) {
+            double value = 0;
+            const auto [end, error] = std::from_chars(in.data(), in.data() + in.size(), value);
+            if (error != std::errc() || !std::isfinite(value)) return fail();
+            in.remove_prefix(static_cast<std::size_t>(end - in.data()));
+            sent_at = value;
+        } else {
+            return fail();
+        }
+        if (skip(in, "}")) break;
+        if (!skip(in, ",")) return fail();
+    }
+    if (!in.empty() || !has_id || !has_data || !sent_at || id.size() > 0xffff) return fail();
+    const std::uint64_t units = utf16_units_of(std::string_view(out).substr(data_at));
+    out.insert(data_at, id);
+    const std::size_t body_size = out.size() - start - kFrameHead;
+    if (body_size > 0xffffffffu || units > 0xffffffffu) return fail();
+    std::string head;
+    head += static_cast<char>(FrameKind::output);
+    append_le(head, body_size, 4);
+    append_le(head, units, 4);
+    append_le(head, std::bit_cast<std::uint64_t>(*sent_at), 8);
+    append_le(head, id.size(), 2);
+    std::memcpy(out.data() + start, head.data(), head.size());
+    return true;
+}
 
 void append_sse_frame(std::string& out, std::string_view event, std::string_view data) {
     out += "event: ";
@@ -38,13 +224,50 @@ std::string ready_frame() { return sse_frame("ready", "{}"); }
 
 std::string keep_alive_frame() { return ": keep-alive\n\n"; }
 
-std::string event_frame(std::string_view name, std::string_view payload_json,
-                        std::optional<std::string_view> target) {
+const std::string& ready_frame(StreamForm form) {
+    static const std::string events = ready_frame();
+    static const std::string binary = [] {
+        std::string frame;
+        append_binary_frame(frame, FrameKind::ready, {});
+        return frame;
+    }();
+    return form == StreamForm::binary ? binary : events;
+}
+
+const std::string& keep_alive_frame(StreamForm form) {
+    static const std::string events = keep_alive_frame();
+    static const std::string binary = [] {
+        std::string frame;
+        append_binary_frame(frame, FrameKind::keep_alive, {});
+        return frame;
+    }();
+    return form == StreamForm::binary ? binary : events;
+}
+
+namespace {
+
+std::string event_data(std::string_view name, std::string_view payload_json,
+                       std::optional<std::string_view> target) {
     std::string data = "{\"event\":" + json_string(name) + ",\"payload\":";
     data += payload_json.empty() ? std::string_view("null") : payload_json;
     if (target) data += ",\"target\":" + json_string(*target);
     data += '}';
-    return sse_frame("event", data);
+    return data;
+}
+
+}  // namespace
+
+std::string event_frame(std::string_view name, std::string_view payload_json,
+                        std::optional<std::string_view> target) {
+    return sse_frame("event", event_data(name, payload_json, target));
+}
+
+void append_event_frame(std::string& out, StreamForm form, std::string_view name,
+                        std::string_view payload_json, std::optional<std::string_view> target) {
+    if (form == StreamForm::events)
+        return append_sse_frame(out, "event", event_data(name, payload_json, target));
+    if (!target && name == "session_output" && append_output_frame(out, payload_json)) return;
+    append_binary_frame(out, FrameKind::event, event_data(name, payload_json, target));
 }
 
 void append_channel_message_frame(std::string& out, std::uint64_t id, std::uint64_t index,
@@ -83,6 +306,25 @@ std::string channel_message_frame(std::uint64_t id, std::uint64_t index, std::st
 void append_channel_end_frame(std::string& out, std::uint64_t id, std::uint64_t count) {
     append_sse_frame(
         out, "channel",
+        "{\"id\":" + std::to_string(id) + ",\"index\":" + std::to_string(count) + ",\"end\":true}");
+}
+
+void append_channel_message_frame(std::string& out, StreamForm form, std::uint64_t id, std::uint64_t index,
+                                  std::string_view message_json) {
+    if (form == StreamForm::events) return append_channel_message_frame(out, id, index, message_json);
+    if (message_json.empty()) message_json = "null";
+    std::string data =
+        "{\"id\":" + std::to_string(id) + ",\"index\":" + std::to_string(index) + ",\"message\":";
+    data.reserve(data.size() + message_json.size() + 1);
+    data += message_json;
+    data += '}';
+    append_binary_frame(out, FrameKind::channel, data);
+}
+
+void append_channel_end_frame(std::string& out, StreamForm form, std::uint64_t id, std::uint64_t count) {
+    if (form == StreamForm::events) return append_channel_end_frame(out, id, count);
+    append_binary_frame(
+        out, FrameKind::channel,
         "{\"id\":" + std::to_string(id) + ",\"index\":" + std::to_string(count) + ",\"end\":true}");
 }
 

@@ -1,5 +1,6 @@
 // The loopback shell for real: a server on 127.0.0.1 with the dispatcher behind it, driven by an HTTP
 // client.
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "core/events.h"
 #include "shell/context/assets.h"
 #include "shell/context/config.h"
+#include "shell/frames.h"
 #include "shell/http/loopback_shell.h"
 #include "shell/page_dialogs.h"
 #include "support/kept_reply.h"
@@ -35,24 +37,35 @@ namespace fs = std::filesystem;
 struct Frame {
     std::string type;
     json data;
+    // An output frame's units, as the back end counted them.
+    std::optional<std::uint32_t> units;
 };
 
-// One page's event stream, read on a thread of its own.
+std::uint64_t read_le(std::string_view bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+
+// One page's event stream, read on a thread of its own, in either form.
 class EventStream {
 public:
     EventStream(std::uint16_t port, const std::string& token, const std::string& label,
-                httplib::Headers extra = {})
-        : client_("127.0.0.1", port) {
+                httplib::Headers extra = {}, shell::StreamForm form = shell::StreamForm::events)
+        : client_("127.0.0.1", port), form_(form) {
         client_.set_read_timeout(60s);
         extra.emplace("X-Tarnwick-Token", token);
-        reader_ = std::thread([this, label, headers = std::move(extra)] {
-            client_.Get("/__ipc/events?label=" + label, headers, [this](const char* data, size_t size) {
+        const std::string path =
+            "/__ipc/events?label=" + label + (form == shell::StreamForm::binary ? "&form=binary" : "");
+        reader_ = std::thread([this, path, headers = std::move(extra)] {
+            auto response = client_.Get(path, headers, [this](const char* data, size_t size) {
                 std::lock_guard lock(mutex_);
                 buffer_.append(data, size);
                 changed_.notify_all();
                 return true;
             });
             std::lock_guard lock(mutex_);
+            if (response) content_type_ = response->get_header_value("Content-Type");
             ended_ = true;
             changed_.notify_all();
         });
@@ -64,10 +77,11 @@ public:
 
     // True once the stream's first message, `ready`, has come (the window is registered by then).
     bool wait_connected() {
-        static const std::string ready = "event: ready\ndata: {}\n\n";
+        const std::string& ready = shell::ready_frame(form_);
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [this] { return buffer_.size() >= ready.size() || ended_; }) &&
-               buffer_.starts_with(ready);
+        return changed_.wait_for(lock, 10s, [this, &ready] {
+            return buffer_.size() >= ready.size() || ended_;
+        }) && buffer_.starts_with(ready);
     }
 
     // The first `count` events and channel messages; fewer when the stream ends or 10 s pass.
@@ -82,8 +96,44 @@ public:
         return changed_.wait_for(lock, 10s, [this] { return ended_; });
     }
 
+    // Once the stream has ended.
+    std::string content_type() {
+        std::lock_guard lock(mutex_);
+        return content_type_;
+    }
+
 private:
     std::vector<Frame> parse() const {
+        return form_ == shell::StreamForm::binary ? parse_binary() : parse_events();
+    }
+
+    // An output frame is given back as the event it stands for, with its units beside it.
+    std::vector<Frame> parse_binary() const {
+        std::vector<Frame> frames;
+        const std::string_view all = buffer_;
+        for (std::size_t at = 0; all.size() - at >= shell::kFrameHead;) {
+            const auto kind = static_cast<shell::FrameKind>(all[at]);
+            const auto size = read_le(all.substr(at + 1, 4));
+            if (all.size() - at - shell::kFrameHead < size) break;
+            const std::string_view body = all.substr(at + shell::kFrameHead, size);
+            at += shell::kFrameHead + size;
+            if (kind == shell::FrameKind::event || kind == shell::FrameKind::channel) {
+                frames.push_back(
+                    {kind == shell::FrameKind::event ? "event" : "channel", json::parse(body), {}});
+            } else if (kind == shell::FrameKind::output) {
+                const auto id_size = read_le(body.substr(12, 2));
+                json payload = {{"threadId", std::string(body.substr(14, id_size))},
+                                {"data", std::string(body.substr(14 + id_size))},
+                                {"sentAt", std::bit_cast<double>(read_le(body.substr(4, 8)))}};
+                frames.push_back({"event",
+                                  {{"event", "session_output"}, {"payload", std::move(payload)}},
+                                  static_cast<std::uint32_t>(read_le(body.substr(0, 4)))});
+            }
+        }
+        return frames;
+    }
+
+    std::vector<Frame> parse_events() const {
         std::vector<Frame> frames;
         std::size_t at = 0;
         for (;;) {
@@ -110,6 +160,8 @@ private:
     }
 
     httplib::Client client_;
+    const shell::StreamForm form_;
+    std::string content_type_;
     std::thread reader_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -388,6 +440,45 @@ TEST_F(Loopback, ChannelMessagesArriveInOrderThenTheEndMark) {
         EXPECT_EQ(frames[i].data, json({{"id", 9}, {"index", i}, {"message", {{"line", i}}}})) << i;
     }
     EXPECT_EQ(frames.back().data, json({{"id", 9}, {"index", kMessages}, {"end", true}}));
+}
+
+// A page that asks for the binary form gets what a server-sent-event page gets, in the same order: a
+// session's output as its UTF-8 bytes with its UTF-16 units, everything else as the same JSON.
+TEST_F(Loopback, TheBinaryFormCarriesTheSameMessagesInTheSameOrder) {
+    EventStream text(shell_.port(), shell_.token(), "main");
+    EventStream binary(shell_.port(), shell_.token(), "main", {}, shell::StreamForm::binary);
+    ASSERT_TRUE(text.wait_connected());
+    ASSERT_TRUE(binary.wait_connected());
+    const std::vector<std::string> outputs = {
+        "first\r\n", "\x1b[1m\"quoted\" \\ \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", std::string(100000, 'z')};
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        ASSERT_TRUE(shell_.emit(
+            "session_output",
+            json({{"threadId", "t-1"}, {"data", outputs[i]}, {"sentAt", 1700000000000000 + i}}).dump()));
+    }
+    ASSERT_TRUE(shell_.send_channel("main", 4, 0, R"({"n":0})", false));
+    ASSERT_TRUE(shell_.emit("session_exit", R"({"threadId":"t-1","code":0})"));
+    ASSERT_TRUE(shell_.emit_to("main", "session_output", R"({"threadId":"t-1","data":"x","sentAt":1})"));
+    ASSERT_TRUE(shell_.send_channel("main", 4, 1, "", true));
+
+    const auto sent = text.wait_frames(7);
+    const auto got = binary.wait_frames(7);
+    ASSERT_EQ(sent.size(), 7u);
+    ASSERT_EQ(got.size(), 7u);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(got[i].type, sent[i].type) << i;
+        EXPECT_EQ(got[i].data, sent[i].data) << i;
+    }
+    // UTF-16 units: one a character, two for the one past U+FFFF.
+    const std::vector<std::uint32_t> units = {7, 19, 100000};
+    for (std::size_t i = 0; i < outputs.size(); ++i) EXPECT_EQ(got[i].units, units[i]) << i;
+    EXPECT_EQ(got[5].units, std::nullopt) << "an output sent to one window stays an event";
+
+    ASSERT_TRUE(shell_.close_window("main"));
+    ASSERT_TRUE(text.wait_ended());
+    ASSERT_TRUE(binary.wait_ended());
+    EXPECT_EQ(text.content_type(), "text/event-stream");
+    EXPECT_EQ(binary.content_type(), "application/octet-stream");
 }
 
 TEST_F(Loopback, APageEmitsToEveryWindowOrToOneThroughTheShell) {

@@ -70,9 +70,10 @@ constexpr std::size_t kKeptBuffer = 1024 * 1024;
 // One connected event stream of a window: the frames wait in one buffer that the stream's writer
 // swaps out and writes whole, so queuing a frame is one copy and allocates nothing once warm.
 struct Subscriber {
-    explicit Subscriber(const LoopbackShell::Options& options)
-        : room(options.stream_room), cap(options.stream_cap) {}
+    Subscriber(const LoopbackShell::Options& options, StreamForm form)
+        : form(form), room(options.stream_room), cap(options.stream_cap) {}
 
+    const StreamForm form;
     const std::size_t room;
     const std::size_t cap;
     std::mutex mutex;
@@ -91,7 +92,7 @@ struct Subscriber {
             std::lock_guard lock(mutex);
             if (closed) return;
             wake = waiting.empty();
-            build(waiting);
+            build(waiting, form);
             if (waiting.size() > cap) {
                 app::log_error("[shell] the event stream of window '" + label +
                                "' was dropped: its page took nothing while more than " +
@@ -129,7 +130,7 @@ struct Subscriber {
                 greeted = true;
                 lock.unlock();
                 // The page waits for this: from here on nothing sent to the window is missed.
-                static const std::string hello = ready_frame();
+                const std::string& hello = ready_frame(form);
                 return sink.write(hello.data(), hello.size());
             }
             ready.wait_for(lock, kKeepAliveInterval, [&] { return !waiting.empty() || closed; });
@@ -151,7 +152,7 @@ struct Subscriber {
             return true;
         }
         if (!wrote) {
-            static const std::string keep_alive = keep_alive_frame();
+            const std::string& keep_alive = keep_alive_frame(form);
             return sink.write(keep_alive.data(), keep_alive.size());
         }
         return true;
@@ -312,7 +313,7 @@ struct LoopbackShell::Impl {
             return true;
         }
         // Every other window closes its copy.
-        (void)send(std::nullopt, event_frame(kDialogClosedEvent, to_wire(json{{"id", *settled}})));
+        (void)send_event(std::nullopt, kDialogClosedEvent, to_wire(json{{"id", *settled}}));
         invocation.reply->resolve("null");
         return true;
     }
@@ -429,7 +430,8 @@ struct LoopbackShell::Impl {
             res.set_content("the event stream needs a window label", "text/plain");
             return;
         }
-        auto subscriber = std::make_shared<Subscriber>(options);
+        const StreamForm form = stream_form(req.get_param_value("form"));
+        auto subscriber = std::make_shared<Subscriber>(options, form);
         bool created = false;
         {
             std::lock_guard lock(windows_mutex);
@@ -444,7 +446,7 @@ struct LoopbackShell::Impl {
         }
         if (created) notify_window(WindowEvent::Kind::created, label);
         res.set_chunked_content_provider(
-            "text/event-stream",
+            stream_content_type(form),
             [this, subscriber](std::size_t, httplib::DataSink& sink) {
                 return subscriber->pump(sink, [this] { notify_room(); });
             },
@@ -513,8 +515,12 @@ struct LoopbackShell::Impl {
         return {};
     }
 
-    Status send(std::optional<std::string_view> label, const std::string& frame) {
-        return send_built(label, [&frame](std::string& out) { out += frame; });
+    // An event to every window, or to one (its label then goes into the frame as its target).
+    Status send_event(std::optional<std::string_view> label, std::string_view event,
+                      std::string_view payload_json) {
+        return send_built(label, [&](std::string& out, StreamForm form) {
+            append_event_frame(out, form, event, payload_json, label);
+        });
     }
 
     bool wait_for_room(std::string_view label, std::chrono::steady_clock::time_point deadline) {
@@ -709,9 +715,10 @@ Status LoopbackShell::close_window(std::string_view label) {
         auto it = impl_->windows.find(label);
         if (it == impl_->windows.end()) return std::unexpected(no_window_text(label));
         // The pages close their tabs; the frame goes before the end of each stream.
-        const std::string closed = event_frame(kWindowClosedEvent, "null", label);
         for (auto& subscriber : it->second) {
-            subscriber->push(it->first, [&closed](std::string& out) { out += closed; });
+            subscriber->push(it->first, [label](std::string& out, StreamForm form) {
+                append_event_frame(out, form, kWindowClosedEvent, "null", label);
+            });
             subscriber->close();
         }
         impl_->windows.erase(it);
@@ -750,18 +757,18 @@ std::vector<std::string> LoopbackShell::window_labels() const {
 }
 
 Status LoopbackShell::emit(std::string_view event, std::string_view payload_json) {
-    return impl_->send(std::nullopt, event_frame(event, payload_json));
+    return impl_->send_event(std::nullopt, event, payload_json);
 }
 
 Status LoopbackShell::emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
-    return impl_->send(label, event_frame(event, payload_json, label));
+    return impl_->send_event(label, event, payload_json);
 }
 
 Status LoopbackShell::send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
                                    std::string_view message_json, bool end) {
-    return impl_->send_built(label, [&](std::string& out) {
-        if (end) return append_channel_end_frame(out, channel, index);
-        append_channel_message_frame(out, channel, index, message_json);
+    return impl_->send_built(label, [&](std::string& out, StreamForm form) {
+        if (end) return append_channel_end_frame(out, form, channel, index);
+        append_channel_message_frame(out, form, channel, index, message_json);
     });
 }
 

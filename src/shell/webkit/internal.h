@@ -27,6 +27,7 @@
 #include "core/panic.h"
 #include "shell/builtins.h"
 #include "shell/context/config.h"
+#include "shell/frames.h"
 #include "shell/webkit/webkit_shell.h"
 
 namespace tarnwick::shell::webkit {
@@ -56,13 +57,14 @@ private:
 // a full stream has drained below its room.
 class EventStream : public std::enable_shared_from_this<EventStream> {
 public:
-    EventStream(int fd, std::string label, std::function<void()> room_freed);
+    EventStream(int fd, std::string label, StreamForm form, std::function<void()> room_freed);
     ~EventStream();
     // False once the page has gone or was dropped (the stream is closed for good).
     bool write(std::string_view frame);
     void close();
     bool closed() const;
     bool has_room() const;
+    StreamForm form() const { return form_; }
 
 private:
     static int on_writable(int fd, unsigned condition, void* data);
@@ -72,6 +74,7 @@ private:
     // Drops the stream when its page has taken nothing for too long or too much waits.
     bool check_bounds_locked();
     std::string label_;
+    const StreamForm form_;
     std::function<void()> room_freed_;
     std::string pending_;
     std::chrono::steady_clock::time_point last_progress_ = std::chrono::steady_clock::now();
@@ -160,7 +163,10 @@ struct WebkitShell::Impl {
     // asked (the window stays for now), false when nothing listens.
     bool request_close(Window& window);
     void on_window_destroyed(GtkWindow* gtk);
-    Status send_frame(std::optional<std::string_view> label, const std::string& frame);
+    // Writes a frame to every stream of the window, or of every window, built once for each form
+    // some stream reads.
+    Status send_frame(std::optional<std::string_view> label,
+                      const std::function<void(std::string& out, StreamForm form)>& build);
     Status emit_event(std::optional<std::string_view> target, std::string_view name,
                       std::string_view payload);
     void finish(std::uint64_t id, int status, std::string body);

@@ -101,7 +101,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 gboolean on_keep_alive(gpointer data) {
     auto* impl = static_cast<WebkitShell::Impl*>(data);
-    (void)impl->send_frame(std::nullopt, keep_alive_frame());
+    (void)impl->send_frame(std::nullopt,
+                           [](std::string& out, StreamForm form) { out += keep_alive_frame(form); });
     return G_SOURCE_CONTINUE;
 }
 
@@ -231,8 +232,8 @@ bool MainQueue::closed() const {
 
 // ---- event streams ----
 
-EventStream::EventStream(int fd, std::string label, std::function<void()> room_freed)
-    : fd_(fd), label_(std::move(label)), room_freed_(std::move(room_freed)) {}
+EventStream::EventStream(int fd, std::string label, StreamForm form, std::function<void()> room_freed)
+    : fd_(fd), label_(std::move(label)), form_(form), room_freed_(std::move(room_freed)) {}
 
 bool EventStream::has_room() const {
     std::lock_guard lock(mutex_);
@@ -664,15 +665,13 @@ Status WebkitShell::emit_to(std::string_view label, std::string_view event, std:
 
 Status WebkitShell::send_channel(std::string_view label, std::uint64_t channel, std::uint64_t index,
                                  std::string_view message_json, bool end) {
-    // Built into one buffer per sending thread, which keeps its room from message to message.
-    thread_local std::string frame;
-    frame.clear();
-    if (end) {
-        append_channel_end_frame(frame, channel, index);
-    } else {
-        append_channel_message_frame(frame, channel, index, message_json);
-    }
-    return impl_->send_frame(label, frame);
+    return impl_->send_frame(label, [&](std::string& out, StreamForm form) {
+        if (end) {
+            append_channel_end_frame(out, form, channel, index);
+        } else {
+            append_channel_message_frame(out, form, channel, index, message_json);
+        }
+    });
 }
 
 bool WebkitShell::wait_for_room(std::string_view label, std::chrono::steady_clock::time_point deadline) {
@@ -975,10 +974,25 @@ bool WebkitShell::Impl::wait_for_room(std::string_view label,
     });
 }
 
-Status WebkitShell::Impl::send_frame(std::optional<std::string_view> label, const std::string& frame) {
+Status WebkitShell::Impl::send_frame(std::optional<std::string_view> label,
+                                     const std::function<void(std::string& out, StreamForm form)>& build) {
+    // Built into one buffer per sending thread and form, which keeps its room from message to message.
+    thread_local std::string frames[2];
+    bool built[2] = {false, false};
+    auto frame_of = [&](StreamForm form) -> const std::string& {
+        const auto at = static_cast<std::size_t>(form);
+        if (!built[at]) {
+            frames[at].clear();
+            build(frames[at], form);
+            built[at] = true;
+        }
+        return frames[at];
+    };
     std::lock_guard lock(streams_mutex);
-    auto write_all = [this, &frame](WindowStreams& window) {
-        if (std::erase_if(window.streams, [&frame](const auto& stream) { return !stream->write(frame); }) > 0)
+    auto write_all = [this, &frame_of](WindowStreams& window) {
+        if (std::erase_if(window.streams, [&frame_of](const auto& stream) {
+                return !stream->write(frame_of(stream->form()));
+            }) > 0)
             room_freed.notify_all();
     };
     if (!label) {
@@ -993,7 +1007,9 @@ Status WebkitShell::Impl::send_frame(std::optional<std::string_view> label, cons
 
 Status WebkitShell::Impl::emit_event(std::optional<std::string_view> target, std::string_view name,
                                      std::string_view payload) {
-    return send_frame(target, event_frame(name, payload, target));
+    return send_frame(target, [&](std::string& out, StreamForm form) {
+        append_event_frame(out, form, name, payload, target);
+    });
 }
 
 void WebkitShell::Impl::finish(std::uint64_t id, int status, std::string body) {
@@ -1160,9 +1176,11 @@ void WebkitShell::Impl::handle_events(WebKitURISchemeRequest* request, Window& w
     ::shutdown(fds[0], SHUT_WR);
     ::shutdown(fds[1], SHUT_RD);
     ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-    auto stream = std::make_shared<EventStream>(fds[1], window.label, [this] { notify_room(); });
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const StreamForm form = stream_form(query_value(uri != nullptr ? uri : "", "form"));
+    auto stream = std::make_shared<EventStream>(fds[1], window.label, form, [this] { notify_room(); });
     // First the ready mark: from the moment the stream is listed, nothing sent to the window is missed.
-    stream->write(ready_frame());
+    stream->write(ready_frame(form));
     {
         std::lock_guard lock(streams_mutex);
         auto it = streams.find(window.label);
@@ -1171,8 +1189,10 @@ void WebkitShell::Impl::handle_events(WebKitURISchemeRequest* request, Window& w
     GInputStream* in = g_unix_input_stream_new(fds[0], TRUE);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(in, -1);
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, "text/event-stream");
+    webkit_uri_scheme_response_set_content_type(response, stream_content_type(form));
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The page reads the header, not the MIME type WebKit was given (as `respond` does).
+    soup_message_headers_append(headers, "Content-Type", stream_content_type(form));
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);

@@ -50,6 +50,23 @@ std::string page_url(std::string_view page, std::string_view label) {
     return url;
 }
 
+std::string query_value(std::string_view url, std::string_view name) {
+    const std::size_t question = url.find('?');
+    if (question == std::string_view::npos) return {};
+    std::string_view query = url.substr(question + 1);
+    query = query.substr(0, query.find('#'));
+    while (!query.empty()) {
+        const std::size_t end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+        const std::size_t equals = pair.find('=');
+        if (pair.substr(0, equals) == name)
+            return std::string(equals == std::string_view::npos ? std::string_view()
+                                                                : pair.substr(equals + 1));
+    }
+    return {};
+}
+
 bool is_local_page(std::string_view url) {
     if (!url.starts_with(kOrigin)) return false;
     const std::string_view rest = url.substr(kOrigin.size());

@@ -32,6 +32,9 @@ using shell::kCloseRequestedEvent;
 // window's label added to the query so the page knows which window it is.
 std::string page_url(std::string_view page, std::string_view label);
 
+// The value of a query parameter of a URL, as it is written (not decoded); empty when it has none.
+std::string query_value(std::string_view url, std::string_view name);
+
 // Whether a URL is a page of our own origin.
 bool is_local_page(std::string_view url);
 
@@ -45,6 +48,8 @@ using shell::channel_message_frame;
 using shell::event_frame;
 using shell::keep_alive_frame;
 using shell::ready_frame;
+using shell::stream_form;
+using shell::StreamForm;
 
 // The local files of a text/uri-list (lines of file:// URIs; comments and other schemes skipped).
 std::vector<std::filesystem::path> paths_of_uri_list(std::string_view uri_list);

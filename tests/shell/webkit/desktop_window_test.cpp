@@ -170,6 +170,69 @@ return {
     ends_cleanly(*program);
 }
 
+// A page that asks for the event stream's binary form gets a session's output as its UTF-8 bytes, with
+// its UTF-16 units, in order with the events after it; more than the pipe holds follows as it reads.
+TEST_F(DesktopWindow, TheEventStreamsBinaryFormCarriesOutputAsBytesInOrder) {
+    auto program = start(R"js(
+const events = await fetch('/__ipc/events?label=forged&form=binary');
+const type = events.headers.get('Content-Type');
+const reader = events.body.getReader();
+let bytes = new Uint8Array(0);
+const more = async () => {
+  const {value} = await reader.read();
+  const joined = new Uint8Array(bytes.length + value.length);
+  joined.set(bytes);
+  joined.set(value, bytes.length);
+  bytes = joined;
+};
+// The frames read so far: kind, body; an output's fields, an event's JSON.
+const frames = () => {
+  const out = [];
+  for (let at = 0; bytes.length - at >= 5;) {
+    const view = new DataView(bytes.buffer, at);
+    const size = view.getUint32(1, true);
+    if (bytes.length - at - 5 < size) break;
+    const body = bytes.subarray(at + 5, at + 5 + size);
+    const kind = bytes[at];
+    at += 5 + size;
+    if (kind === 5) {
+      const head = new DataView(body.buffer, body.byteOffset);
+      const idSize = head.getUint16(12, true);
+      out.push({kind, units: head.getUint32(0, true), sentAt: head.getFloat64(4, true),
+        threadId: new TextDecoder().decode(body.subarray(14, 14 + idSize)),
+        data: new TextDecoder().decode(body.subarray(14 + idSize))});
+    } else {
+      out.push({kind, text: new TextDecoder().decode(body)});
+    }
+  }
+  return out;
+};
+await more();
+const ready = frames()[0]?.kind === 1;
+const big = 'y'.repeat(3000000);
+for (const data of ['é😀\r\n', big])
+  await call('e2e_emit', {event: 'session_output', payload: {threadId: 't-1', data, sentAt: 5}});
+await call('e2e_emit', {event: 'session_exit', payload: {threadId: 't-1', code: 0}});
+const ours = () => frames().filter((f) => f.kind === 5 || f.text?.includes('"session_exit"'));
+while (ours().length < 3) await more();
+reader.cancel();
+const [small, large, exit] = ours();
+return {type, ready, small, large: {kind: large.kind, units: large.units, whole: large.data === big},
+  exit: JSON.parse(exit.text)};
+)js");
+    ASSERT_TRUE(program->started());
+    const json page = result(*program);
+    ASSERT_TRUE(page.is_object()) << page;
+    EXPECT_EQ(page["type"], "application/octet-stream");
+    EXPECT_EQ(page["ready"], true);
+    EXPECT_EQ(page["small"],
+              json({{"kind", 5}, {"units", 5}, {"sentAt", 5}, {"threadId", "t-1"}, {"data", "é😀\r\n"}}));
+    EXPECT_EQ(page["large"], json({{"kind", 5}, {"units", 3000000}, {"whole", true}}));
+    EXPECT_EQ(page["exit"],
+              json({{"event", "session_exit"}, {"payload", {{"threadId", "t-1"}, {"code", 0}}}}));
+    ends_cleanly(*program);
+}
+
 TEST_F(DesktopWindow, ABodyNestedPastTheLimitIsRefusedAndTheWindowKeepsAnswering) {
     auto program = start(R"js(
 const post = async (text) => {

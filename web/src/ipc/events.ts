@@ -1,10 +1,21 @@
-// The window's event stream (GET /__ipc/events?label=L): one long response in server-sent-event
-// framing that carries the events for this window and the messages of its channels. Opened on first
-// use, reopened after a drop while anyone still listens.
+// The window's event stream (GET /__ipc/events?label=L): one long response that carries the events
+// for this window and the messages of its channels, in binary frames (frames.ts), where a session's
+// output comes as bytes; a stream the back end answers as server-sent events is read as those.
+// Opened on first use, reopened after a drop while anyone still listens.
 
 import { deliverChannelFrame, isLiveChannel, type ChannelFrame } from "./channel";
 import { ipcContext, tokenHeader } from "./context";
 import { SseParser, type SseMessage } from "./sse";
+import {
+  FRAME_CHANNEL,
+  FRAME_EVENT,
+  FRAME_OUTPUT,
+  FRAME_READY,
+  FrameParser,
+  frameText,
+  outputPayload,
+  type Frame,
+} from "./frames";
 import { nextTask } from "./nextTask";
 
 export interface EventRecord<T = unknown> {
@@ -92,6 +103,10 @@ export function dispatchStreamMessage(message: SseMessage): void {
   if (message.event !== "event") return;
   const record = value as EventRecord;
   if (typeof record.event !== "string") return;
+  deliver(record);
+}
+
+function deliver(record: EventRecord): void {
   const set = subscribers.get(record.event);
   if (!set) return;
   const label = ipcContext().label;
@@ -105,21 +120,41 @@ export function dispatchStreamMessage(message: SseMessage): void {
   }
 }
 
+const OUTPUT_EVENT = "session_output";
+
+// Hands one binary frame to its listeners or channel. An output frame is read only when the page
+// follows session output; its text is decoded only for a listener that reads it.
+function dispatchFrame(frame: Frame): void {
+  if (frame.kind === FRAME_OUTPUT) {
+    if (!subscribers.has(OUTPUT_EVENT)) return;
+    const payload = outputPayload(frame.body);
+    if (payload) deliver({ event: OUTPUT_EVENT, payload });
+    return;
+  }
+  if (frame.kind === FRAME_EVENT) dispatchStreamMessage({ event: "event", data: frameText(frame.body) });
+  else if (frame.kind === FRAME_CHANNEL) dispatchStreamMessage({ event: "channel", data: frameText(frame.body) });
+}
+
 // How long the stream's messages may hold the page at a stretch: a flood read in one piece would
 // otherwise keep input and drawing waiting for as long as its handlers take.
 const SLICE_MS = 12;
 
+// A reader of one form: the handlings of the messages a chunk completed, in order.
+type Take = (chunk: Uint8Array) => (() => void)[];
+
+// Reads the stream in the form its first byte shows: a binary stream opens with its ready frame (kind
+// 1), a server-sent one with "event: ready", whatever content type the shell gave it.
 async function pump(body: ReadableStream<Uint8Array>, ready: () => void): Promise<void> {
-  const parser = new SseParser();
-  const decoder = new TextDecoder();
   const reader = body.getReader();
+  let take: Take | null = null;
   for (;;) {
     const { value, done } = await reader.read();
     if (done) break;
+    if (value.length === 0) continue;
+    take ??= value[0] === FRAME_READY ? frameReader(ready) : eventReader(ready);
     let began = performance.now();
-    for (const message of parser.push(decoder.decode(value, { stream: true }))) {
-      if (message.event === "ready") ready();
-      else dispatchStreamMessage(message);
+    for (const run of take(value)) {
+      run();
       if (performance.now() - began > SLICE_MS) {
         await nextTask();
         began = performance.now();
@@ -127,6 +162,23 @@ async function pump(body: ReadableStream<Uint8Array>, ready: () => void): Promis
     }
   }
 }
+
+function frameReader(ready: () => void): Take {
+  const parser = new FrameParser();
+  return (chunk) =>
+    parser.push(chunk).map((frame) => (frame.kind === FRAME_READY ? ready : () => dispatchFrame(frame)));
+}
+
+function eventReader(ready: () => void): Take {
+  const parser = new SseParser();
+  const decoder = new TextDecoder();
+  return (chunk) =>
+    parser
+      .push(decoder.decode(chunk, { stream: true }))
+      .map((message) => (message.event === "ready" ? ready : () => dispatchStreamMessage(message)));
+}
+
+const BINARY_TYPE = "application/octet-stream";
 
 function open(): Promise<void> {
   const ctx = ipcContext();
@@ -139,9 +191,12 @@ function open(): Promise<void> {
       setConnection("connected");
       resolve();
     };
-    const url = `${ctx.baseUrl}/__ipc/events?label=${encodeURIComponent(ctx.label)}`;
+    const url = `${ctx.baseUrl}/__ipc/events?label=${encodeURIComponent(ctx.label)}&form=binary`;
     ctx
-      .fetch(url, { headers: { Accept: "text/event-stream", ...tokenHeader() }, signal: controller.signal })
+      .fetch(url, {
+        headers: { Accept: `${BINARY_TYPE}, text/event-stream`, ...tokenHeader() },
+        signal: controller.signal,
+      })
       .then(async (response) => {
         if (!response.ok || !response.body) {
           throw new Error(`event stream refused: ${response.status} ${response.statusText}`.trim());

@@ -1,5 +1,7 @@
 // Framing of the one transport, against a fake fetch. What the real server and browser do is shown by
 // the browser tests in e2e/.
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   Channel,
@@ -88,7 +90,7 @@ describe("invoke", () => {
     await invoke("term_spawn", { onOutput: channel });
     expect(server.seen.map((s) => new URL(s.url).pathname)).toEqual(["/__ipc/events", "/__ipc/invoke"]);
     expect(JSON.parse(String(server.seen[1].init.body)).args).toEqual({ onOutput: { __channel: channel.id } });
-    expect(server.seen[0].url).toBe("http://127.0.0.1:9/__ipc/events?label=project-2");
+    expect(server.seen[0].url).toBe("http://127.0.0.1:9/__ipc/events?label=project-2&form=binary");
     server.push(`event: channel\ndata: {"id":${channel.id},"index":1,"message":"two"}\n\n`);
     server.push(`event: channel\ndata: {"id":${channel.id},"index":0,"message":"one"}\n\n`);
     server.push(`event: channel\ndata: {"id":${channel.id},"index":2,"end":true}\n\n`);
@@ -107,7 +109,50 @@ describe("invoke", () => {
   });
 });
 
+// The frames the back end writes in the stream's binary form (tests/shell/frames_test.cpp).
+const FRAMES = Uint8Array.from(
+  readFileSync(join(__dirname, "..", "..", "..", "tests", "shell", "fixtures", "event_frames.hex"), "utf8")
+    .replace(/\s/g, "")
+    .match(/../g) ?? [],
+  (h) => parseInt(h, 16),
+);
+
 describe("events", () => {
+  it("reads a stream of binary frames: output as bytes with its units, in order with the events about it", async () => {
+    let push!: (bytes: Uint8Array) => void;
+    const stream = new ReadableStream<Uint8Array>({ start: (c) => void (push = (b) => c.enqueue(b)) });
+    const fetch = vi.fn(async () => {
+      setTimeout(() => {
+        // Cut inside the ready frame and inside the output's.
+        push(FRAMES.subarray(0, 3));
+        push(FRAMES.subarray(3, 80));
+        push(FRAMES.subarray(80));
+      }, 0);
+      return new Response(stream, { status: 200, headers: { "Content-Type": "application/octet-stream" } });
+    });
+    setIpcContext({ token: "", label: "main", baseUrl: "", fetch: fetch as typeof globalThis.fetch });
+    const got: EventRecord[] = [];
+    const offs = await Promise.all(
+      ["threads_changed", "session_output", "session_exit"].map((name) => listen(name, (r) => got.push(r))),
+    );
+    await vi.waitFor(() => expect(got.length).toBe(3));
+    expect(got.map((r) => r.event)).toEqual(["threads_changed", "session_output", "session_exit"]);
+    const output = got[1].payload as {
+      threadId: string;
+      data: string;
+      sentAt: number;
+      bytes: Uint8Array;
+      units: number;
+    };
+    const text = 'a\r\n\u001b[1m"\\\u00e9é€😀😀';
+    expect([output.threadId, output.sentAt, output.units]).toEqual(["t-1", 1700000000123456, text.length]);
+    expect(new TextDecoder().decode(output.bytes)).toBe(text);
+    // A listener that reads the text gets it, as from the server-sent form.
+    expect(JSON.parse(JSON.stringify(output))).toEqual({ threadId: "t-1", data: text, sentAt: 1700000000123456 });
+    expect(got[2].payload).toEqual({ threadId: "t-1", code: 0 });
+    offs.forEach((off) => off());
+  });
+
   it("hands events to listeners; window-only listeners take only those sent to this label", async () => {
     const server = fakeServer(() => answer(200, null));
     const all: EventRecord[] = [];

@@ -96,6 +96,9 @@ export interface SessionOutput {
   threadId: string;
   data: string;
   sentAt?: number;
+  // The text's UTF-8 bytes and its UTF-16 units, where the event stream carried it as bytes.
+  bytes?: Uint8Array;
+  units?: number;
 }
 
 export interface SessionEnd {

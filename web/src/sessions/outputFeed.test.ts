@@ -1,32 +1,56 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { BUSY_UNITS, FILL, GRANT_EVERY, HIDDEN_SLICE, HOLD_FRAMES, JOIN_LIMIT, OutputFeed } from "./outputFeed";
 
-// A terminal that takes text in when told to, and a frame clock run by hand.
-function rig() {
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+// Output as the event stream brings it: text (server-sent events), or its UTF-8 bytes with its units
+// (the binary form). Either way the terminal is to get the same text, in the same pieces.
+type Form = "text" | "bytes";
+
+// A terminal that takes output in when told to, and a frame clock run by hand. `writes` holds the
+// text of each write; each write's units must be that text's length.
+function rig(form: Form) {
   const writes: string[] = [];
   const parsedLater: (() => void)[] = [];
   const grants: number[] = [];
   const frames: (() => void)[] = [];
+  const wrongUnits: string[] = [];
   const feed = new OutputFeed({
-    write: (data, parsed) => {
-      writes.push(data);
+    write: (data, parsed, units) => {
+      const text = typeof data === "string" ? data : decoder.decode(data);
+      if (form === "bytes" && typeof data === "string") wrongUnits.push(`text among bytes: ${text.slice(0, 20)}`);
+      if (units !== text.length) wrongUnits.push(`${units} units for ${text.length}`);
+      writes.push(text);
       parsedLater.push(parsed);
     },
     grant: (units) => grants.push(units),
     schedule: (run) => frames.push(run),
   });
+  const push = (text: string) => (form === "text" ? feed.push(text) : feed.push(encoder.encode(text), text.length));
   const frame = () => frames.splice(0).forEach((run) => run());
   const parse = (count = parsedLater.length) => parsedLater.splice(0, count).forEach((done) => done());
-  return { feed, writes, grants, frames, frame, parse, parsedLater };
+  return { feed, push, writes, grants, frames, frame, parse, parsedLater, wrongUnits };
 }
 
-describe("the output feed", () => {
+describe.each<Form>(["text", "bytes"])("the output feed, given %s", (form) => {
+  // Every rig of a test: each write's units were its text's.
+  const made: ReturnType<typeof rig>[] = [];
+  const make = () => {
+    const r = rig(form);
+    made.push(r);
+    return r;
+  };
+  afterEach(() => {
+    for (const r of made.splice(0)) expect(r.wrongUnits).toEqual([]);
+  });
+
   it("writes a small piece at once when all before it is taken in, and gathers the rest per frame", () => {
-    const r = rig();
-    r.feed.push("k");
+    const r = make();
+    r.push("k");
     expect(r.writes).toEqual(["k"]);
-    r.feed.push("a");
-    r.feed.push("b");
+    r.push("a");
+    r.push("b");
     expect(r.writes).toEqual(["k"]);
     r.parse();
     r.frame();
@@ -34,24 +58,24 @@ describe("the output feed", () => {
   });
 
   it("writes what arrived in one frame as one piece", () => {
-    const r = rig();
+    const r = make();
     r.feed.shown = false;
-    r.feed.push("a");
-    r.feed.push("b");
-    r.feed.push("c");
+    r.push("a");
+    r.push("b");
+    r.push("c");
     expect(r.frames).toHaveLength(1);
     r.frame();
     expect(r.writes).toEqual(["abc"]);
   });
 
   it("grants back every unit parsed, in steps of at least 64 KiB, and nothing before it is parsed", () => {
-    const r = rig();
+    const r = make();
     r.feed.follow();
     expect(r.grants).toEqual([0]);
     const piece = "x".repeat(40 * 1024);
     let sent = 0;
     for (let i = 0; i < 10; i++) {
-      r.feed.push(piece);
+      r.push(piece);
       sent += piece.length;
       r.frame();
     }
@@ -66,10 +90,10 @@ describe("the output feed", () => {
   });
 
   it("gives a hidden view a bounded slice per frame and the rest in later frames", () => {
-    const r = rig();
+    const r = make();
     r.feed.shown = false;
     const piece = "y".repeat(25 * 1024);
-    for (let i = 0; i < 6; i++) r.feed.push(piece);
+    for (let i = 0; i < 6; i++) r.push(piece);
     r.frame();
     expect(r.writes.map((w) => w.length)).toEqual([2 * piece.length]);
     expect(2 * piece.length).toBeLessThanOrEqual(HIDDEN_SLICE);
@@ -80,33 +104,57 @@ describe("the output feed", () => {
   });
 
   it("joins a shown view's frame in pieces of at most the join limit, and keeps a larger piece whole", () => {
-    const r = rig();
+    const r = make();
     r.feed.shown = false;
     const small = "s".repeat(JOIN_LIMIT / 4);
     const large = "L".repeat(JOIN_LIMIT * 2);
-    for (let i = 0; i < 5; i++) r.feed.push(small);
-    r.feed.push(large);
-    r.feed.push(small);
+    for (let i = 0; i < 5; i++) r.push(small);
+    r.push(large);
+    r.push(small);
     r.feed.shown = true;
     r.frame();
     expect(r.writes.map((w) => w.length)).toEqual([JOIN_LIMIT, small.length, large.length, small.length]);
     expect(r.writes.join("")).toBe(small.repeat(5) + large + small);
   });
 
-  it("writes a piece larger than the slice whole rather than never", () => {
-    const r = rig();
+  it("counts slices, joins and credit in the text's units, not in its bytes", () => {
+    const r = make();
+    r.feed.follow();
     r.feed.shown = false;
-    r.feed.push("z".repeat(HIDDEN_SLICE * 2));
+    // 20 Ki units each, of 40 KiB and 80 KiB of UTF-8.
+    const accented = "é".repeat(20 * 1024);
+    const faces = "😀".repeat(10 * 1024);
+    for (let i = 0; i < 3; i++) {
+      r.push(accented);
+      r.push(faces);
+    }
+    r.frame();
+    expect(r.writes).toEqual([accented + faces + accented]);
+    r.feed.shown = true;
+    r.frame();
+    expect(r.writes).toEqual([accented + faces + accented, faces + accented + faces]);
+    r.parse();
+    expect(r.grants).toEqual([0]);
+    r.push("x".repeat(GRANT_EVERY - 6 * accented.length));
+    r.frame();
+    r.parse();
+    expect(r.grants).toEqual([0, GRANT_EVERY]);
+  });
+
+  it("writes a piece larger than the slice whole rather than never", () => {
+    const r = make();
+    r.feed.shown = false;
+    r.push("z".repeat(HIDDEN_SLICE * 2));
     r.frame();
     expect(r.writes[0]).toHaveLength(HIDDEN_SLICE * 2);
   });
 
   it("takes nothing more once stopped and grants nothing for what was parsed after", () => {
-    const r = rig();
-    r.feed.push("x".repeat(GRANT_EVERY));
+    const r = make();
+    r.push("x".repeat(GRANT_EVERY));
     r.frame();
     r.feed.stop();
-    r.feed.push("more");
+    r.push("more");
     r.parse();
     r.frame();
     expect(r.writes).toHaveLength(1);
@@ -114,12 +162,12 @@ describe("the output feed", () => {
   });
 
   it("adds nothing to a shown view's terminal while it parses a piece, and writes what gathered once it is parsed", async () => {
-    const r = rig();
+    const r = make();
     const first = "a".repeat(BUSY_UNITS);
-    r.feed.push(first);
+    r.push(first);
     r.frame();
-    r.feed.push("b");
-    r.feed.push("c");
+    r.push("b");
+    r.push("c");
     r.frame();
     expect(r.writes).toEqual([first]);
     r.parse();
@@ -128,9 +176,9 @@ describe("the output feed", () => {
     await Promise.resolve();
     expect(r.writes).toEqual([first, "bc"]);
     // Hidden while xterm parses, the view takes what waited in the next frame.
-    r.feed.push(first);
+    r.push(first);
     r.frame();
-    r.feed.push("d");
+    r.push("d");
     r.frame();
     r.feed.shown = false;
     r.parse();
@@ -146,7 +194,7 @@ describe("the output feed", () => {
       return seed % n;
     };
     for (let round = 0; round < 60; round++) {
-      const r = rig();
+      const r = make();
       r.feed.follow();
       const pushed: string[] = [];
       let inTerminal = 0;
@@ -162,7 +210,7 @@ describe("the output feed", () => {
         if (op <= 1) {
           const piece = String.fromCharCode(97 + (pushed.length % 26)).repeat(1 + next(next(2) ? 3000 : 300_000));
           pushed.push(piece);
-          r.feed.push(piece);
+          r.push(piece);
         } else if (op === 2) r.frame();
         else if (op === 3) r.parse(1 + next(3));
         else if (op === 4) r.feed.shown = next(3) > 0;
@@ -186,14 +234,14 @@ describe("the output feed", () => {
   });
 
   it("writes a flood's next whole piece as soon as it has arrived, and holds less for a few frames at most", async () => {
-    const r = rig();
+    const r = make();
     const message = "m".repeat(64 * 1024);
     const lengths = () => r.writes.map((w) => w.length);
     // The terminal has taken in all: a whole piece goes in with its last message, not at the next frame.
-    for (let i = 0; i < FILL / message.length; i++) r.feed.push(message);
+    for (let i = 0; i < FILL / message.length; i++) r.push(message);
     expect(lengths()).toEqual([FILL]);
     // What came while it was parsed waits for as much again, or for the frames to pass.
-    for (let i = 0; i < 4; i++) r.feed.push(message);
+    for (let i = 0; i < 4; i++) r.push(message);
     r.parse();
     await Promise.resolve();
     for (let i = 0; i < HOLD_FRAMES; i++) r.frame();
@@ -201,25 +249,25 @@ describe("the output feed", () => {
     r.frame();
     expect(lengths()).toEqual([FILL, 4 * message.length]);
     // After a smaller piece nothing is held: what came meanwhile goes in once it is parsed.
-    r.feed.push(message);
+    r.push(message);
     r.parse();
     await Promise.resolve();
     expect(lengths()).toEqual([FILL, 4 * message.length, message.length]);
     // A whole piece that gathers while one is held goes in with its last message.
     r.parse();
-    for (let i = 0; i < FILL / message.length; i++) r.feed.push(message);
+    for (let i = 0; i < FILL / message.length; i++) r.push(message);
     expect(lengths()).toEqual([FILL, 4 * message.length, message.length, FILL]);
-    r.feed.push(message);
+    r.push(message);
     r.parse();
     await Promise.resolve();
     r.frame();
-    for (let i = 1; i < FILL / message.length; i++) r.feed.push(message);
+    for (let i = 1; i < FILL / message.length; i++) r.push(message);
     expect(lengths()).toEqual([FILL, 4 * message.length, message.length, FILL, FILL]);
     expect(r.writes.join("")).toBe(message.repeat(4 + 1 + 3 * (FILL / message.length) + 4 - 4));
     // A hidden view is not held: it takes its slices per frame.
     r.parse();
     r.feed.shown = false;
-    r.feed.push(message);
+    r.push(message);
     r.frame();
     expect(lengths().at(-1)).toBe(message.length);
   });
@@ -233,7 +281,7 @@ describe("the output feed", () => {
       [6 * 1024 * 1024, 7_000],
       [FILL + 1, 64 * 1024],
     ]) {
-      const r = rig();
+      const r = make();
       r.feed.follow();
       let sent = 0;
       const messages: string[] = [];
@@ -257,7 +305,7 @@ describe("the output feed", () => {
         send();
         // What came during the terminal's last task is read after it, message by message.
         for (const m of onTheWay.splice(0)) {
-          r.feed.push(m);
+          r.push(m);
           if (r.parsedLater.length === 0 && r.feed.waiting >= FILL) idleWithAPiece++;
         }
         // The terminal parses one piece a task; its callback's microtasks; then a frame.

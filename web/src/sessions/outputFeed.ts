@@ -3,7 +3,10 @@
 // pieces of FILL units or more; as xterm reports a piece parsed, its length goes back to the back end
 // as credit every GRANT_EVERY units (UTF-16 code units, what the back end counts too), so the back end
 // sends no more than this view can draw and a slow view slows its program down instead of losing
-// output. A hidden view takes a bounded slice per frame, so it never holds up the shown one.
+// output. A hidden view takes a bounded slice per frame, so it never holds up the shown one. Output
+// comes as text or as its UTF-8 bytes (what the event stream's binary form carries): bytes are joined
+// into one buffer, outside the script heap, and xterm decodes them itself; their units are the text's,
+// as the back end counted them.
 
 // A quarter of the back end's window (4 Mi units): the pump keeps sending while a grant is on its
 // way, and a flood costs the page one call per megabyte instead of one per message.
@@ -31,17 +34,37 @@ export const AT_ONCE = 4 * 1024;
 // runs dry between pieces and a flood's parsed megabytes are not kept alive behind it.
 export const BUSY_UNITS = 64 * 1024;
 
+// Text, or the UTF-8 bytes of text.
+export type Output = string | Uint8Array;
+
 export interface FeedPorts {
-  // Hands text to the terminal; `parsed` runs once the terminal has taken it in.
-  write(data: string, parsed: () => void): void;
+  // Hands output of `units` UTF-16 units to the terminal; `parsed` runs once the terminal has taken it in.
+  write(data: Output, parsed: () => void, units: number): void;
   // Gives credit back; 0 says the view follows from now on.
   grant(units: number): void;
   // Runs `run` at the next frame.
   schedule(run: () => void): void;
 }
 
+const encoder = new TextEncoder();
+
+// Pieces as one: text joined, or bytes copied into one buffer (text among bytes as its UTF-8).
+function joined(pieces: Output[]): Output {
+  if (pieces.every((p) => typeof p === "string")) return pieces.join("");
+  const bytes = pieces.map((p) => (typeof p === "string" ? encoder.encode(p) : p));
+  const out = new Uint8Array(bytes.reduce((n, b) => n + b.length, 0));
+  let at = 0;
+  for (const b of bytes) {
+    out.set(b, at);
+    at += b.length;
+  }
+  return out;
+}
+
 export class OutputFeed {
-  private pending: string[] = [];
+  private pending: Output[] = [];
+  // The units of each pending piece.
+  private pendingSizes: number[] = [];
   private scheduled = false;
   private owed = 0;
   private stopped = false;
@@ -63,14 +86,18 @@ export class OutputFeed {
     this.ports.grant(0);
   }
 
-  push(data: string): void {
-    if (this.stopped || data.length === 0) return;
-    if (this.shown && this.inTerminal === 0 && this.pending.length === 0 && data.length <= AT_ONCE) {
-      this.write(data);
+  // Text, or bytes with the units of their text.
+  push(data: string): void;
+  push(data: Uint8Array, units: number): void;
+  push(data: Output, units = data.length): void {
+    if (this.stopped || units === 0) return;
+    if (this.shown && this.inTerminal === 0 && this.pending.length === 0 && units <= AT_ONCE) {
+      this.write(data, units);
       return;
     }
     this.pending.push(data);
-    this.pendingUnits += data.length;
+    this.pendingSizes.push(units);
+    this.pendingUnits += units;
     if (this.shown && this.inTerminal < BUSY_UNITS && this.pendingUnits >= FILL) {
       this.writePending();
       return;
@@ -81,6 +108,7 @@ export class OutputFeed {
   stop(): void {
     this.stopped = true;
     this.pending = [];
+    this.pendingSizes = [];
     this.pendingUnits = 0;
   }
 
@@ -118,20 +146,21 @@ export class OutputFeed {
     if (!this.shown) {
       let units = 0;
       take = 0;
-      while (take < this.pending.length && (take === 0 || units + this.pending[take].length <= HIDDEN_SLICE)) {
-        units += this.pending[take].length;
+      while (take < this.pending.length && (take === 0 || units + this.pendingSizes[take] <= HIDDEN_SLICE)) {
+        units += this.pendingSizes[take];
         take++;
       }
     }
     const pieces = this.pending.splice(0, take);
+    const sizes = this.pendingSizes.splice(0, take);
     this.held = 0;
     for (let i = 0; i < pieces.length;) {
-      let units = pieces[i].length;
+      let units = sizes[i];
       let end = i + 1;
-      while (end < pieces.length && units + pieces[end].length <= JOIN_LIMIT) units += pieces[end++].length;
+      while (end < pieces.length && units + sizes[end] <= JOIN_LIMIT) units += sizes[end++];
       this.pendingUnits -= units;
       this.flooding = units >= FILL;
-      this.write(end === i + 1 ? pieces[i] : pieces.slice(i, end).join(""));
+      this.write(end === i + 1 ? pieces[i] : joined(pieces.slice(i, end)), units);
       i = end;
     }
     if (this.pending.length > 0) this.plan();
@@ -150,9 +179,9 @@ export class OutputFeed {
     });
   }
 
-  private write(data: string): void {
-    this.inTerminal += data.length;
-    this.ports.write(data, () => this.parsed(data.length));
+  private write(data: Output, units: number): void {
+    this.inTerminal += units;
+    this.ports.write(data, () => this.parsed(units), units);
   }
 
   private parsed(units: number): void {

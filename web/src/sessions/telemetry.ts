@@ -144,8 +144,9 @@ export function startLineChecks(): void {
 }
 
 // Reads the text in place, without making a string per line, and looks at a line only up to the end
-// of its number: the check must not weigh on the heap or the time it is measured beside.
-export function checkLines(m: TerminalMeter, data: string): void {
+// of its number: the check must not weigh on the heap or the time it is measured beside. Text or its
+// UTF-8 bytes: line ends, digits and spaces are the same code either way.
+export function checkLines(m: TerminalMeter, data: string | Uint8Array): void {
   if (!lineChecks) return;
   let c = lineChecks.get(m.threadId);
   if (!c) lineChecks.set(m.threadId, (c = { next: 1, wrong: 0, digits: 0, atStart: true }));
@@ -153,14 +154,14 @@ export function checkLines(m: TerminalMeter, data: string): void {
   while (i < data.length) {
     if (c.digits < 0) {
       // Past the number of this line: on to the next line.
-      const eol = data.indexOf("\n", i);
+      const eol = typeof data === "string" ? data.indexOf("\n", i) : data.indexOf(10, i);
       if (eol < 0) return;
       c.digits = 0;
       c.atStart = true;
       i = eol + 1;
       continue;
     }
-    const code = data.charCodeAt(i++);
+    const code = typeof data === "string" ? data.charCodeAt(i++) : data[i++];
     if (code === 10) {
       c.digits = 0;
       c.atStart = true;

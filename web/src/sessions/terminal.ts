@@ -6,7 +6,14 @@ import { Terminal, type ITheme } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { text } from "../i18n";
 import { errorData, errorKind, errorText } from "../ipc";
-import { sessionOutputCredit, sessionResize, sessionStart, sessionWrite, type TermSize } from "./api";
+import {
+  sessionOutputCredit,
+  sessionResize,
+  sessionStart,
+  sessionWrite,
+  type SessionOutput,
+  type TermSize,
+} from "./api";
 import { InputBatcher, SubmitTracker } from "./input";
 import { routeSession } from "./output";
 import { nextFrame, OutputFeed } from "./outputFeed";
@@ -115,10 +122,10 @@ export class AgentTerminal {
         ),
     );
     this.feed = new OutputFeed({
-      write: (data, parsed) => {
+      write: (data, parsed, units) => {
         const began = performance.now();
         this.term.write(data, () => {
-          this.meter.drawnBytes += data.length;
+          this.meter.drawnBytes += units;
           checkLines(this.meter, data);
           parsed();
         });
@@ -140,7 +147,7 @@ export class AgentTerminal {
     this.term.onRender(() => terminalDrew());
     this.term.onData((chunk) => this.tracker.feed(chunk).forEach((piece) => this.batcher.push(piece)));
     const routed = routeSession(threadId, {
-      output: (o) => this.write(o.data, o.sentAt),
+      output: (o) => this.write(o, o.sentAt),
       exit: (code) => {
         this.setAwaitingAlive(false);
         this.reports.exited(threadId, code);
@@ -180,14 +187,16 @@ export class AgentTerminal {
     this.webgl.setShown(shown);
   }
 
-  private write(data: string, sentAt: number | undefined): void {
+  private write(o: SessionOutput, sentAt: number | undefined): void {
+    const units = o.bytes && o.units !== undefined ? o.units : o.data.length;
     const f = this.meter.figures;
     f.chunks++;
-    f.bytes += data.length;
-    this.meter.totalBytes += data.length;
+    f.bytes += units;
+    this.meter.totalBytes += units;
     countDelay(f, sentAt, nowMicros());
     outputArrived();
-    this.feed.push(data);
+    if (o.bytes && o.units !== undefined) this.feed.push(o.bytes, o.units);
+    else this.feed.push(o.data);
     if (this.awaitingAlive) {
       this.setAwaitingAlive(false);
       this.reports.alive(this.threadId);
