@@ -5,7 +5,8 @@
 namespace tarnwick::platform {
 
 // At most `count` arenas from now on; threads that come after share them. Set before the threads
-// start: an arena once made stays. Whether the allocator took it.
+// start: an arena once made stays, and glibc fixes its limit for good once the process has made more
+// than eight. Whether the allocator took it.
 bool limit_allocator_arenas(int count);
 
 }  // namespace tarnwick::platform
