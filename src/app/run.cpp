@@ -41,8 +41,8 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
 // The allocator's arenas the program's threads share, one for each of the index's parse threads.
 // glibc's own cap, eight a core, gave the program's 150 threads 120 arenas, each keeping the room
-// between its live blocks that the trimmer cannot give back: with five threads open, 45-47 MiB of
-// anonymous memory and heap against 38 with eight.
+// between its live blocks that the trimmer cannot give back: with five threads open, 43.6-46.6 MiB
+// of anonymous memory and heap against 36.2-38.6 with eight.
 constexpr int kAllocatorArenas = 8;
 
 // SIGINT and SIGTERM only write a byte here; handlers (unlike a blocked mask) do not pass on to the
