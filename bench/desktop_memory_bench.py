@@ -17,7 +17,8 @@ PSS splits a shared page among every process that maps it, on the whole machine:
 WebKitGTK or clangd processes run (another desktop test, another window), the libraries' share of
 both windows falls and the ratio rises (the bare window measured 150 MiB beside them, 248 alone).
 Compare runs made side by side; each process's share is printed by kind of mapping
-("withThreadsByKindMiB"; "anonymous" and "heap" are the process's own).
+("withThreadsByKindMiB"; "anonymous" and "heap" are the process's own), and their sum over the
+processes ("bareOwnMiB", "withThreadsOwnMiB"), which other programs on the machine do not move.
 """
 import argparse
 import json
@@ -211,6 +212,12 @@ def kinds_by_process(pid, skip=()):
     return out
 
 
+def own_mib(kinds):
+    """MiB of the memory the processes hold alone (anonymous and heap): unlike the libraries' share,
+    it does not change with what else runs on the machine."""
+    return round(sum(k.get("anonymous", 0) + k.get("heap", 0) for k in kinds.values()), 1)
+
+
 def web_pss_kib(pid):
     return sum(own_pss_kib(p) for p in tree(pid) if name(p) == "WebKitWebProces")
 
@@ -379,6 +386,7 @@ def main():
             all_started = ready()
         finally:
             end_tree(child)
+        bare_own, open_own = own_mib(bare_kinds), own_mib(by_kind)
         ratio_rest = rest_kib / bare_kib if bare_kib else float("inf")
         ratio_open = open_kib / bare_kib if bare_kib else float("inf")
         print(json.dumps({
@@ -395,12 +403,17 @@ def main():
             "atRestRatio": round(ratio_rest, 2),
             "withThreadsRatio": round(ratio_open, 2),
             "perThreadMiB": round((open_kib - rest_kib) / 1024 / a.threads, 1),
+            "bareOwnMiB": bare_own,
+            "withThreadsOwnMiB": open_own,
             "withThreadsByProcessMiB": by_process,
             "bareByKindMiB": bare_kinds,
             "atRestByKindMiB": rest_kinds,
             "withThreadsByKindMiB": by_kind,
             "page": {k: opened[k] for k in ("elements", "canvases", "canvasMegapixels") if k in opened},
         }))
+        if bare_own:
+            print(f"own memory (anonymous and heap) with {a.threads} threads open: "
+                  f"{open_own / bare_own:.2f}× the bare window's")
         web_ratio = open_web_kib / bare_web_kib if bare_web_kib else float("inf")
         print(f"web process with {a.threads} threads open: {web_ratio:.2f}× the bare window's")
         print(f"with {a.threads} threads open ≤ 2× the bare window: {'met' if ratio_open <= 2 else 'not met'} "

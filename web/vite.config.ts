@@ -21,6 +21,9 @@ export default defineConfig({
       input: { index: "index.html", ipc: "src/ipc/index.ts" },
       preserveEntrySignatures: "allow-extension",
       output: {
+        // Non-ASCII characters escaped: WebKit keeps an all-ASCII script as the bytes it was served,
+        // where any other is decoded into a second copy of two bytes a character.
+        charset: "ascii",
         entryFileNames: (chunk) => (chunk.name === "index" ? "assets/main-[hash].js" : "assets/[name]-[hash].js"),
         chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/[name]-[hash][extname]",

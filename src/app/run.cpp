@@ -27,6 +27,7 @@
 #include "core/panic.h"
 #include "core/shared_ops.h"
 #include "diagnostics/writer.h"
+#include "platform/allocator.h"
 #include "platform/job.h"
 #include "platform/secrets.h"
 #include "shell/context/assets.h"
@@ -37,6 +38,12 @@ namespace tarnwick::app {
 namespace {
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// The allocator's arenas the program's threads share, one for each of the index's parse threads.
+// glibc's own cap, eight a core, gave the program's 150 threads 120 arenas, each keeping the room
+// between its live blocks that the trimmer cannot give back: with five threads open, 43.6-46.6 MiB
+// of anonymous memory and heap against 36.2-38.6 with eight.
+constexpr int kAllocatorArenas = 8;
 
 // SIGINT and SIGTERM only write a byte here; handlers (unlike a blocked mask) do not pass on to the
 // programs we start, which get the default action back when they exec.
@@ -129,6 +136,8 @@ Result<RunOptions> parse_command_line(int argc, char** argv) {
 }
 
 void prepare_process() {
+    // Before the runtime's threads start (see kAllocatorArenas).
+    (void)platform::limit_allocator_arenas(kAllocatorArenas);
     install_exit_signal_handlers();
     // A peer that went away is an error of that write, not the end of the program. Ignored signals
     // pass on to children: the process layer gives SIGPIPE its default back when it starts a program.
