@@ -146,7 +146,9 @@ const PLEX = new URL(
 // callback counts its text drawn, and reading waits while 1 Mi units are written but not drawn (the
 // back end's credit window). Answers the page's own time from the first read until the last byte
 // was parsed, in seconds, its largest JavaScript heap in bytes, and what `watch(cdp, name)` (called
-// before the first read; it answers a function called after the last) answers as `busy`.
+// before the first read; it answers a function called after the last) answers as `busy`. With
+// `checkLines`, the page checks the numbers of the lines it writes as the main view's line check
+// does (web/src/sessions/telemetry.ts), so the two pay for the same check, and answers it as `lines`.
 // The page's JS heap read every 100 ms, over a CDP session of its own (`cdp`, for the caller's other
 // reads too), until `stop`, which answers the largest reading.
 export async function heapSampler(page) {
@@ -170,7 +172,13 @@ export async function heapSampler(page) {
   };
 }
 
-export async function bareXterm(browser, payload, look, watch = null) {
+export async function bareXterm(
+  browser,
+  payload,
+  look,
+  watch = null,
+  { checkLines = false } = {},
+) {
   const files = {
     "/xterm.js": [join(XTERM, "xterm/lib/xterm.js"), "text/javascript"],
     "/xterm.css": [join(XTERM, "xterm/css/xterm.css"), "text/css"],
@@ -225,64 +233,100 @@ export async function bareXterm(browser, payload, look, watch = null) {
     await tab.waitForFunction(() => document.fonts.status === "loaded");
     if (look.mouse) await tab.mouse.move(look.mouse.x, look.mouse.y);
     const watched = watch ? await watch(cdp, "bare page") : null;
-    const seconds = await tab.evaluate(async (look) => {
-      const themes = {
-        light: {
-          background: "#ffffff",
-          foreground: "#000000",
-          cursor: "#3871e1",
-          selectionBackground: "#ededed",
-        },
-        dark: {
-          background: "#191a1c",
-          foreground: "#d1d3d9",
-          cursor: "#3871e1",
-          selectionBackground: "#2e2f30",
-        },
-      };
-      const term = new window.Terminal({
-        scrollback: 5000,
-        convertEol: false,
-        cursorBlink: true,
-        fontFamily: look.fontFamily,
-        fontSize: look.fontSize,
-        theme: themes[look.dark ? "dark" : "light"],
-      });
-      const fit = new window.FitAddon.FitAddon();
-      term.loadAddon(fit);
-      term.open(document.getElementById("host"));
-      if (look.renderer === "webgl")
-        term.loadAddon(new window.WebglAddon.WebglAddon());
-      await document.fonts.load(`${look.fontSize}px ${look.fontFamily}`);
-      await document.fonts.ready;
-      fit.fit();
-      if (look.focused) term.focus();
-      const WINDOW = 1024 * 1024;
-      let unparsed = 0;
-      let wake = null;
-      const began = performance.now();
-      const reader = (await fetch("/payload")).body.getReader();
-      const decoder = new TextDecoder();
-      for (;;) {
-        const { value, done } = await reader.read();
-        if (done) break;
-        const text = decoder.decode(value, { stream: true });
-        unparsed += text.length;
-        term.write(text, () => {
-          unparsed -= text.length;
-          if (wake && unparsed < WINDOW) {
-            wake();
-            wake = null;
-          }
+    const { seconds, lines } = await tab.evaluate(
+      async ([look, checkLines]) => {
+        const themes = {
+          light: {
+            background: "#ffffff",
+            foreground: "#000000",
+            cursor: "#3871e1",
+            selectionBackground: "#ededed",
+          },
+          dark: {
+            background: "#191a1c",
+            foreground: "#d1d3d9",
+            cursor: "#3871e1",
+            selectionBackground: "#2e2f30",
+          },
+        };
+        const term = new window.Terminal({
+          scrollback: 5000,
+          convertEol: false,
+          cursorBlink: true,
+          fontFamily: look.fontFamily,
+          fontSize: look.fontSize,
+          theme: themes[look.dark ? "dark" : "light"],
         });
-        if (unparsed >= WINDOW) await new Promise((r) => (wake = r));
-      }
-      await new Promise((r) => term.write("", r));
-      return (performance.now() - began) / 1000;
-    }, look);
+        const fit = new window.FitAddon.FitAddon();
+        term.loadAddon(fit);
+        term.open(document.getElementById("host"));
+        if (look.renderer === "webgl")
+          term.loadAddon(new window.WebglAddon.WebglAddon());
+        await document.fonts.load(`${look.fontSize}px ${look.fontFamily}`);
+        await document.fonts.ready;
+        fit.fit();
+        if (look.focused) term.focus();
+        // The main view's line check, on the text as it is written.
+        const lines = { next: 1, wrong: 0, digits: 0, atStart: true };
+        const check = (data) => {
+          let i = 0;
+          while (i < data.length) {
+            if (lines.digits < 0) {
+              const eol = data.indexOf("\n", i);
+              if (eol < 0) return;
+              lines.digits = 0;
+              lines.atStart = true;
+              i = eol + 1;
+              continue;
+            }
+            const code = data.charCodeAt(i++);
+            if (code === 10) {
+              lines.digits = 0;
+              lines.atStart = true;
+            } else if (code >= 48 && code <= 57) {
+              lines.digits = lines.digits * 10 + (code - 48);
+              lines.atStart = false;
+            } else {
+              if (code === 32 && !lines.atStart) {
+                if (lines.digits !== lines.next) lines.wrong++;
+                lines.next = lines.digits + 1;
+              }
+              lines.digits = -1;
+            }
+          }
+        };
+        const WINDOW = 1024 * 1024;
+        let unparsed = 0;
+        let wake = null;
+        const began = performance.now();
+        const reader = (await fetch("/payload")).body.getReader();
+        const decoder = new TextDecoder();
+        for (;;) {
+          const { value, done } = await reader.read();
+          if (done) break;
+          const text = decoder.decode(value, { stream: true });
+          if (checkLines) check(text);
+          unparsed += text.length;
+          term.write(text, () => {
+            unparsed -= text.length;
+            if (wake && unparsed < WINDOW) {
+              wake();
+              wake = null;
+            }
+          });
+          if (unparsed >= WINDOW) await new Promise((r) => (wake = r));
+        }
+        await new Promise((r) => term.write("", r));
+        return {
+          seconds: (performance.now() - began) / 1000,
+          lines: checkLines ? { next: lines.next, wrong: lines.wrong } : null,
+        };
+      },
+      [look, checkLines],
+    );
     const busy = watched ? await watched() : null;
     const heapPeak = await heap.stop();
-    return { seconds, heapPeak, busy };
+    return { seconds, heapPeak, busy, lines };
   } finally {
     await tab.close();
     await new Promise((r) => http.close(r));

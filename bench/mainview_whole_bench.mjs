@@ -10,7 +10,7 @@
 //
 // Prints the page's rate against the bare page's and script's, the page's largest JavaScript heap
 // while it drew (and the bare page's), whether xterm discarded anything, and whether every line
-// number arrived in order. Fails (exit 1) when anything was lost or when nothing was measured; the
+// number arrived in order (both pages check the numbers as they write them, the same check). Fails (exit 1) when anything was lost or when nothing was measured; the
 // targets (≥ 0.9× the bare page, heap < 64 MB) are printed as met or not, with the page's main-thread
 // seconds by kind (tasks, script, layout, style) and the machine's load average.
 // BENCH_HIDDEN=1 leaves the thread unshown; BENCH_PROFILE=1 prints the page's script time by
@@ -226,12 +226,20 @@ await withMainView(
     await page.close();
     const bareRuns = [];
     for (let i = 0; i < 2; i++)
-      bareRuns.push(await bareXterm(browser, drawnPayload, look, watch));
+      bareRuns.push(
+        await bareXterm(browser, drawnPayload, look, watch, {
+          checkLines: true,
+        }),
+      );
     const bare = Math.min(...bareRuns.map((r) => r.seconds));
     const bareHeap = Math.max(...bareRuns.map((r) => r.heapPeak)) / 1e6;
     const check = after.lines?.[id] ?? { next: 0, wrong: -1 };
     const whole =
       discards.length === 0 && check.wrong === 0 && check.next === lines + 1;
+    // The bare page checks the same lines: a reference that lost or reordered some measured nothing.
+    const bareWhole = bareRuns.every(
+      (r) => r.lines.wrong === 0 && r.lines.next === lines + 1,
+    );
     const ratio = reference / seconds;
     const toBare = bare / seconds;
     const heapMB = heapPeak / 1e6;
@@ -254,6 +262,7 @@ await withMainView(
         discardMessages: discards.length,
         linesInOrderThrough: check.next - 1,
         linesOutOfOrder: check.wrong,
+        bareLinesInOrderThrough: bareRuns.map((r) => r.lines.next - 1),
         renderer: after.terminals[id].renderer,
         mainThreadSeconds: busy,
         bareMainThreadSeconds: bareRuns.map((r) => r.busy),
@@ -269,6 +278,7 @@ await withMainView(
     console.log(
       `heap < 64 MB: ${heapMB < 64 ? "met" : "not met"} (${heapMB.toFixed(1)} MB)`,
     );
-    if (!whole || heapPeak === 0) process.exitCode = 1;
+    if (!bareWhole) console.log("the bare page's lines: NOT whole");
+    if (!whole || !bareWhole || heapPeak === 0) process.exitCode = 1;
   },
 );
