@@ -2,6 +2,7 @@
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { join } from "node:path";
+import { clangdReady, goToFile } from "../web/e2e/editor-fixture.mjs";
 
 const webRequire = createRequire(
   new URL("../web/package.json", import.meta.url),
@@ -88,4 +89,18 @@ export async function writeCompileCommands(
       },
     ]),
   );
+}
+
+// Opens `big.c` of the workbench's `tree` with clangd ready and puts the caret on a new line near its
+// end, where the typing benchmarks type; answers the editor.
+export async function openBigCToType(page, tree) {
+  await writeCompileCommands(tree, "big.c");
+  await goToFile(page, "big.c", { exact: true, timeoutMs: 60_000 });
+  const cEditor = page.getByRole("textbox", { name: /^Editor for .*big\.c$/ });
+  await cEditor.waitFor({ timeout: 60_000 });
+  await clangdReady(page);
+  await cEditor.click();
+  for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
+    await page.keyboard.press(key);
+  return cEditor;
 }

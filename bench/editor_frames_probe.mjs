@@ -35,14 +35,10 @@ import {
   PROBE,
   quantile,
 } from "./key_paint_probe.mjs";
-import { bareScript, cDoc, writeCompileCommands } from "./editor_bare_page.mjs";
+import { bareScript, cDoc, openBigCToType } from "./editor_bare_page.mjs";
 import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
 import { watchChanges, watchedChanges } from "./page_changes.mjs";
-import {
-  clangdReady,
-  editorWindow,
-  goToFile,
-} from "../web/e2e/editor-fixture.mjs";
+import { editorWindow } from "../web/e2e/editor-fixture.mjs";
 
 const keys = Number(benchArgs()[0] ?? 100);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -536,14 +532,7 @@ const { browser, page, work, tree } = await editorWindow(server, {
   timeoutMs: 60_000,
 });
 try {
-  await writeCompileCommands(tree, "big.c");
-  await goToFile(page, "big.c", { exact: true, timeoutMs: 60_000 });
-  const cEditor = page.getByRole("textbox", { name: /^Editor for .*big\.c$/ });
-  await cEditor.waitFor({ timeout: 60_000 });
-  await clangdReady(page);
-  await cEditor.click();
-  for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
-    await page.keyboard.press(key);
+  await openBigCToType(page, tree);
   await sleep(3000);
   const idle = process.argv.includes("--idle") ? await atRest(page) : null;
   const sheets = process.argv

@@ -34,9 +34,8 @@ import {
 } from "../web/e2e/harness.mjs";
 import { BROWSER_ARGS, chromium, chromiumPath } from "../web/e2e/browsers.mjs";
 import { gitAt, installQuietAgent, makeProject } from "../web/e2e/fixtures.mjs";
-import { clangdReady, goToFile } from "../web/e2e/editor-fixture.mjs";
 import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
-import { bareScript, cDoc, writeCompileCommands } from "./editor_bare_page.mjs";
+import { bareScript, cDoc, openBigCToType } from "./editor_bare_page.mjs";
 import {
   benchArgs,
   FRAME_ARGS,
@@ -244,14 +243,7 @@ try {
   );
   await row.click();
   const tree = created.roots[0].worktree;
-  await writeCompileCommands(tree, "big.c");
-  await goToFile(page, "big.c", { exact: true, timeoutMs: 60_000 });
-  const cEditor = page.getByRole("textbox", { name: /^Editor for .*big\.c$/ });
-  await cEditor.waitFor({ timeout: 60_000 });
-  await clangdReady(page);
-  await cEditor.click();
-  for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
-    await page.keyboard.press(key);
+  await openBigCToType(page, tree);
   await page.evaluate(PROBE, ".editor-area .cm-content");
   await page.evaluate(() => performance.setResourceTimingBufferSize(1e6));
 

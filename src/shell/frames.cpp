@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/utf8.h"
 #include "shell/shell.h"
 
 namespace tarnwick::shell {
@@ -15,24 +16,6 @@ std::string json_string(std::string_view text) { return to_wire(nlohmann::json(s
 
 void append_le(std::string& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
-}
-
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xc0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3f));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xe0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (code & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (code & 0x3f));
-    }
 }
 
 std::optional<std::uint32_t> hex4(std::string_view text) {
@@ -102,7 +85,7 @@ bool read_json_string(std::string_view& in, std::string& out) {
                 } else if (*code >= 0xdc00 && *code < 0xe000) {
                     *code = 0xfffd;
                 }
-                append_utf8(out, *code);
+                app::append_utf8(out, static_cast<char32_t>(*code));
                 break;
             }
             default:
