@@ -207,23 +207,23 @@ std::string ready_frame() { return sse_frame("ready", "{}"); }
 
 std::string keep_alive_frame() { return ": keep-alive\n\n"; }
 
+namespace {
+
+std::string empty_binary_frame(FrameKind kind) {
+    std::string frame;
+    append_binary_frame(frame, kind, {});
+    return frame;
+}
+
+}  // namespace
+
 const std::string& ready_frame(StreamForm form) {
-    static const std::string events = ready_frame();
-    static const std::string binary = [] {
-        std::string frame;
-        append_binary_frame(frame, FrameKind::ready, {});
-        return frame;
-    }();
+    static const std::string events = ready_frame(), binary = empty_binary_frame(FrameKind::ready);
     return form == StreamForm::binary ? binary : events;
 }
 
 const std::string& keep_alive_frame(StreamForm form) {
-    static const std::string events = keep_alive_frame();
-    static const std::string binary = [] {
-        std::string frame;
-        append_binary_frame(frame, FrameKind::keep_alive, {});
-        return frame;
-    }();
+    static const std::string events = keep_alive_frame(), binary = empty_binary_frame(FrameKind::keep_alive);
     return form == StreamForm::binary ? binary : events;
 }
 
