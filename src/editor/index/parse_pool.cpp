@@ -11,6 +11,7 @@
 
 #include "core/digest.h"
 #include "core/error_log.h"
+#include "platform/thread_priority.h"
 
 namespace tarnwick::editor::index {
 
@@ -70,6 +71,9 @@ void ParsePool::start_locked() {
         try {
             workers_.emplace_back([this] {
                 ::pthread_setname_np(::pthread_self(), "editor-index");
+                // Parsing every file is the largest share of a scan and nobody waits on one parse:
+                // it takes the cores the walk, the listing and the searches leave.
+                (void)platform::lower_thread_priority(kParseNiceSteps);
                 run();
             });
         } catch (const std::system_error& e) {

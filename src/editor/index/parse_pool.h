@@ -62,6 +62,10 @@ private:
     bool closed_ = false;
 };
 
+// How far the pool's threads run behind the program's others (their nice value raised by this
+// much, to 19 at most): below the scan's walk, which lowers itself less.
+inline constexpr int kParseNiceSteps = 19;
+
 class ParsePool : public std::enable_shared_from_this<ParsePool> {
 public:
     // The pool over `threads` threads (at least one), started when the first job arrives.

@@ -34,6 +34,7 @@
 #include "editor/syntax/runtime.h"
 #include "git/runner.h"
 #include "platform/process.h"
+#include "platform/thread_priority.h"
 
 namespace tarnwick::editor::index {
 
@@ -212,6 +213,10 @@ std::string_view parent_of(std::string_view key) {
 // Threads of a full scan's walk, the worker included: folders are listed and their files' metadata
 // read side by side, as the fastest listers do.
 std::size_t walk_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 6); }
+
+// How far a full scan's walkers run behind the program's others: Go to File answers from git's list
+// while they walk, and the parses (kParseNiceSteps) run behind them.
+constexpr int kWalkNiceSteps = 5;
 
 }  // namespace
 
@@ -769,16 +774,22 @@ RootHub::Listing RootHub::walk_root(const std::string& scope, std::size_t thread
                 app::log_error("[index] a walk of " + root_.string() + " failed: " + e.what());
             }
         };
+        // A walk of several threads (a full scan) runs on helpers alone, behind the searches and
+        // ahead of the parses: the worker keeps its own priority for the steps that hold the map's
+        // lock, which a search waits on. A walk of one (a folder the watch named) stays here.
+        const bool apart = parts.size() > 1;
+        std::size_t started = 0;
         try {
-            for (std::size_t part = 1; part < parts.size(); ++part)
-                helpers.emplace_back([&help, part] {
+            for (std::size_t part = apart ? 0 : 1; part < parts.size(); ++part, ++started)
+                helpers.emplace_back([&help, part, apart] {
                     ::pthread_setname_np(::pthread_self(), "editor-index");
+                    if (apart) (void)platform::lower_thread_priority(kWalkNiceSteps);
                     help(part);
                 });
         } catch (const std::system_error&) {
             // Fewer helpers: the walk needs none.
         }
-        help(0);
+        if (!apart || started == 0) help(0);
         for (auto& helper : helpers) helper.join();
         for (auto& part : parts) {
             const auto middle = static_cast<std::ptrdiff_t>(listing.files.size());

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include "editor/search/snapshot.h"
 #include "git/git_fixture.h"
 #include "platform/process.h"
+#include "platform/thread_priority.h"
 #include "support/hostile_files.h"
 #include "threads/record.h"
 
@@ -485,6 +488,39 @@ TEST_F(RootIndexing, ADamagedOrForeignStoreIsRebuiltAndAHeldOneIsLeftAlone) {
     other->stdin_pipe().reset();
     EXPECT_TRUE(other->wait());
     EXPECT_EQ(sqlite(store_file(), "SELECT count(*) FROM files;"), "4\n");
+}
+
+// A full scan's walkers run behind the program's other threads (Go to File answers meanwhile) and
+// ahead of the parses; a folder the watch names is walked by the root's own thread, as promptly as
+// before. The exclusion is asked on the thread that meets each entry.
+TEST_F(RootIndexing, AFullScanWalksBehindTheSearchesAndAFolderTheWatchNamesDoesNot) {
+    const auto plain = fs::canonical(work()) / "plain";
+    write_file(plain / "a" / "one.rs", "fn one() {}\n");
+    write_file(plain / "b" / "two.txt", "two\n");
+    std::mutex lock;
+    std::map<std::string, std::set<int>> nices;
+    std::optional<editor::index::ExcludeMatcher> exclude = [&](std::string_view key, bool) {
+        std::lock_guard held(lock);
+        nices[std::string(key)].insert(platform::thread_nice());
+        return false;
+    };
+    auto hub = RootHub::open(data, plain, exclude, {.pool = editor::index::ParsePool::make(2)});
+    ASSERT_TRUE(hub) << hub.error().message();
+    ASSERT_TRUE(holds_within([&] { return ready(**hub); }));
+    write_file(plain / "c" / "three.rs", "fn three() {}\n");
+    (*hub)->take_changes({plain, {plain / "c"}});
+    ASSERT_TRUE(holds_within([&] { return (*hub)->files().contains("c/three.rs"); }));
+
+    const int base = platform::thread_nice();
+    const int walked = std::thread::hardware_concurrency() > 1 ? std::min(base + 5, 19) : base;
+    struct Case {
+        const char* key;
+        int nice;
+    };
+    std::lock_guard held(lock);
+    for (const auto [key, nice] : std::initializer_list<Case>{
+             {"a", walked}, {"a/one.rs", walked}, {"b/two.txt", walked}, {"c", base}, {"c/three.rs", base}})
+        EXPECT_EQ(nices[key], std::set<int>{nice}) << key;
 }
 
 TEST_F(RootIndexing, TheWalkStopsAtItsCapAndRemovesNothingThen) {
