@@ -415,6 +415,10 @@ export class EditorSlot implements DocumentView {
   mount(parent: HTMLElement): void {
     if (this.view) return;
     this.view = new EditorView({ state: this.state, parent });
+    // Followed as it moves: a view is destroyed once its DOM has left the page (a thread or tab no
+    // longer shown), where its scroller reads 0.
+    const scroller = this.view.scrollDOM;
+    scroller.addEventListener("scroll", () => (this.scrollTop = scroller.scrollTop), { passive: true });
     this.unregisterHandle = registerEditorHandle({ view: this.view, ctx: this.model.ctx() });
     const top = this.scrollTop;
     if (top) requestAnimationFrame(() => this.view && (this.view.scrollDOM.scrollTop = top));
@@ -428,7 +432,7 @@ export class EditorSlot implements DocumentView {
   unmount(): void {
     if (!this.view) return;
     this.state = this.view.state;
-    this.scrollTop = this.view.scrollDOM.scrollTop;
+    if (this.view.scrollDOM.isConnected) this.scrollTop = this.view.scrollDOM.scrollTop;
     if (activeEditor.get()?.view === this.view) activeEditor.set(null);
     this.unregisterHandle?.();
     this.unregisterHandle = null;

@@ -324,9 +324,10 @@ function rewatch(): void {
   });
 }
 
-function followRoot(root: string, reload: () => void): () => void {
-  const key = trimRoot(root);
-  stopEvents ??= onGitStatusChanged((changed) => {
+// Made outside followRoot: a listener made there would keep the first view's reload, and with it
+// that view, for the life of the page.
+function followStatus(): () => void {
+  return onGitStatusChanged((changed) => {
     const at = trimRoot(changed);
     if (!reloads.has(at)) return;
     clearTimeout(timers.get(at));
@@ -338,6 +339,11 @@ function followRoot(root: string, reload: () => void): () => void {
       }, BASE_RELOAD_MS),
     );
   });
+}
+
+function followRoot(root: string, reload: () => void): () => void {
+  const key = trimRoot(root);
+  stopEvents ??= followStatus();
   let set = reloads.get(key);
   if (!set) {
     set = new Set();

@@ -97,14 +97,14 @@ class VisionWidget extends WidgetType {
   constructor(
     readonly entries: readonly Entry[],
     readonly indent: string,
-    readonly run: (e: Entry) => void,
+    readonly run: (view: EditorView, e: Entry) => void,
   ) {
     super();
   }
   eq(o: VisionWidget) {
     return o.indent === this.indent && JSON.stringify(o.entries) === JSON.stringify(this.entries);
   }
-  toDOM() {
+  toDOM(view: EditorView) {
     const line = document.createElement("div");
     line.className = "cm-lsp-vision";
     line.style.paddingLeft = `${this.indent.length}ch`;
@@ -114,7 +114,7 @@ class VisionWidget extends WidgetType {
       if (item instanceof HTMLButtonElement) {
         item.type = "button";
         item.addEventListener("mousedown", (ev) => ev.preventDefault());
-        item.addEventListener("click", () => this.run(e));
+        item.addEventListener("click", () => this.run(view, e));
       }
       item.textContent = e.kind === "lens" ? e.title : e.label;
       if (e.kind !== "lens") item.title = e.tip;
@@ -137,7 +137,7 @@ const visionField = StateField.define<DecorationSet>({
   provide: (f) => EditorView.decorations.from(f),
 });
 
-function decorate(doc: Text, v: Vision, run: (e: Entry) => void, now: number): DecorationSet {
+function decorate(doc: Text, v: Vision, run: (view: EditorView, e: Entry) => void, now: number): DecorationSet {
   const byLine = new Map<number, Entry[]>();
   const add = (line: number, e: Entry) => {
     if (line < 0 || line >= doc.lines) return;
@@ -195,6 +195,21 @@ function blameOf(root: string, path: string): Promise<BlameRange[]> {
 const forgetBlame = (root: string, path: string) => blames.delete(`${root}\u0000${path}`);
 
 export function codeVision(lc: LanguageContext): Extension {
+  // Made outside the view plugin: the widgets stay in the state when the view is destroyed (its
+  // thread hidden), and whatever they hold of the plugin's scope keeps that whole view alive.
+  const run = (view: EditorView, e: Entry) => {
+    if (e.kind === "usages") {
+      view.dispatch({ selection: { anchor: e.offset } });
+      view.focus();
+      void findUsages();
+    } else if (e.kind === "lens" && e.lens.command) {
+      const command = e.lens.command;
+      lspExecuteCommand<WorkspaceEdit | null>({ ...lc.docRef, command }).then(
+        (edit) => (edit ? applyWorkspaceEdit(lc.ctx.threadId, command.title, edit) : undefined),
+        (err: unknown) => logFailure(`the command of "${command.title}" failed`, err),
+      );
+    }
+  };
   const plugin = ViewPlugin.define((view) => {
     let timer: ReturnType<typeof setTimeout> | null = null;
     let usageTimer: ReturnType<typeof setTimeout> | null = null;
@@ -203,20 +218,6 @@ export function codeVision(lc: LanguageContext): Extension {
     const vision: Vision = { lenses: [], entities: [], blame: null, usages: new Map() };
     const draw = () =>
       alive && view.dispatch({ effects: setVision.of(decorate(view.state.doc, vision, run, Date.now() / 1000)) });
-
-    const run = (e: Entry) => {
-      if (e.kind === "usages") {
-        view.dispatch({ selection: { anchor: e.offset } });
-        view.focus();
-        void findUsages();
-      } else if (e.kind === "lens" && e.lens.command) {
-        const command = e.lens.command;
-        lspExecuteCommand<WorkspaceEdit | null>({ ...lc.docRef, command }).then(
-          (edit) => (edit ? applyWorkspaceEdit(lc.ctx.threadId, command.title, edit) : undefined),
-          (err: unknown) => logFailure(`the command of "${command.title}" failed`, err),
-        );
-      }
-    };
 
     const countUsages = async (mine: number) => {
       usageTimer = null;

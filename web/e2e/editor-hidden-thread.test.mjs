@@ -1,0 +1,117 @@
+// A thread's editor while another thread is shown: its view is destroyed and made again on return
+// from what the tab kept (text not saved, caret, undo, scroll), and nothing keeps the destroyed view
+// alive. Code vision's widgets stay in the kept state, and the change markers follow the root's git
+// status for as long as the page lives: either holding the view kept every hidden thread's editor,
+// DOM and all.
+import assert from "node:assert/strict";
+import { rm } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, describe } from "node:test";
+import { createQuietThread, serverForFile } from "./harness.mjs";
+import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
+const STEP_MS = 60_000;
+const ID = "e2e-editor-hidden-thread";
+
+// Enough functions for code vision's lines and for a scroll well past the first screen; no two
+// lines alike, so the line at the top says where the editor stands.
+const MAIN_C = Array.from(
+  { length: 120 },
+  (_, i) => `static int function_${i}(int a) {\n  int x = a * ${i};\n  return x + ${i};\n} /* ${i} */\n`,
+).join("");
+
+describe("an editor of a thread that is not shown", () => {
+  let browser;
+  let page;
+  let work;
+
+  const rail = () => page.getByRole("complementary", { name: "Threads" });
+  const editor = () => page.getByRole("textbox", { name: /^Editor for (.*\/)?main\.c$/ });
+  const scroller = () => page.locator(".cm-scroller").filter({ has: editor() });
+  // The first line drawn below the editor's top edge.
+  const topLine = () =>
+    scroller().evaluate((s) => {
+      const top = s.getBoundingClientRect().top;
+      return [...s.querySelectorAll(".cm-line")].find((l) => l.getBoundingClientRect().bottom > top + 1)?.textContent;
+    });
+  const firstLine = () => editor().locator(".cm-line").first().textContent();
+  const show = async (name) => {
+    await rail().getByRole("row", { name }).click();
+    await page.getByRole("region", { name: `Session of ${name}`, exact: true }).waitFor({ timeout: STEP_MS });
+  };
+
+  before(async () => {
+    ({ browser, page, work } = await editorWindow(server, {
+      id: ID,
+      files: { "main.c": MAIN_C },
+      timeoutMs: STEP_MS,
+    }));
+    await createQuietThread(page, { name: "Other Work", projectId: ID, repo: join(work, "shop", "app") }, STEP_MS);
+    await show("Edit Work");
+    await goToFile(page, "main.c", { exact: true, timeoutMs: STEP_MS });
+    await editor().waitFor({ timeout: STEP_MS });
+  });
+
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  it("comes back with its text, caret, undo and scroll, and lets the view it had go", async () => {
+    // Code vision has drawn its lines: its widgets are in the state the tab keeps.
+    await editor().locator(".cm-lsp-vision").first().waitFor({ timeout: STEP_MS });
+    await editor().click();
+    await page.keyboard.press("Control+Home");
+    // One input: one step of the undo history.
+    await page.keyboard.insertText("int added;\n");
+    await until(async () => (await firstLine()) === "int added;", "the edit", STEP_MS);
+    await scroller().evaluate((s) => (s.scrollTop = 900));
+    await until(async () => /\d/.test((await topLine()) ?? ""), "the editor scrolled", STEP_MS);
+    const shownAtTop = await topLine();
+    // The view's content, held weakly: only something else keeps it once the view is destroyed.
+    await editor().evaluate((content) => (window.__hiddenContent = new WeakRef(content)));
+
+    // Work goes on in the other thread's editor: what showed the hidden one (the status bar, the
+    // navigation bar) has been drawn again for another view since.
+    await show("Other Work");
+    await goToFile(page, "main.c", { exact: true, timeoutMs: STEP_MS });
+    await until(
+      async () =>
+        await page.evaluate(
+          () => !window.__hiddenContent.deref()?.isConnected && document.activeElement?.closest(".cm-content") !== null,
+        ),
+      "the other thread's editor to take the focus",
+      STEP_MS,
+    );
+    const cdp = await page.context().newCDPSession(page);
+    await until(
+      async () => {
+        await cdp.send("HeapProfiler.collectGarbage");
+        return page.evaluate(() => window.__hiddenContent.deref() === undefined);
+      },
+      "the destroyed view to be collected",
+      STEP_MS,
+    );
+    await cdp.detach();
+
+    await show("Edit Work");
+    await editor().waitFor({ timeout: STEP_MS });
+    await until(
+      async () => (await topLine()) === shownAtTop,
+      "the scroll kept",
+      STEP_MS,
+      async () => {
+        return `(${JSON.stringify(await topLine())} at the top, not ${JSON.stringify(shownAtTop)})`;
+      },
+    );
+    await editor().focus();
+    await page.locator(".frame-statusbar").getByText("Ln 2, Col 1", { exact: true }).waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Control+Home");
+    await until(async () => (await firstLine()) === "int added;", "the text not saved kept", STEP_MS);
+    await page.keyboard.press("Control+z");
+    await until(async () => (await firstLine()) === "static int function_0(int a) {", "the edit undone", STEP_MS);
+    assert.equal(await editor().locator(".cm-line").nth(1).textContent(), "  int x = a * 0;");
+  });
+});
