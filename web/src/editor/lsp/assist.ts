@@ -64,7 +64,6 @@ interface KeptList {
   doc: Text;
   pos: number;
   from: number;
-  word: string;
   options: ServerOption[];
 }
 
@@ -103,7 +102,7 @@ async function serverCompletions(
   const options = toCompletions(answer.items, (item) => accept(lc, item)).map((o) =>
     f.showDocumentation ? { ...o, info: documentation(lc, view, o.item, f.documentationDelay) } : o,
   );
-  if (keepsFiltering(answer.isIncomplete, f)) kept.list = { doc: state.doc, pos, from, word: query.word, options };
+  if (keepsFiltering(answer.isIncomplete, f)) kept.list = { doc: state.doc, pos, from, options };
   return completionResult(from, options, answer.isIncomplete, f, query.word);
 }
 
@@ -273,6 +272,9 @@ function completionSource(lc: LanguageContext) {
   };
   const plugin = ViewPlugin.define((view) => ({
     update(u: ViewUpdate) {
+      // The kept list lasts only while the word is typed on: a letter taken away and typed again
+      // asks again, as a server that was still loading may know more by then.
+      if (u.transactions.some((tr) => tr.docChanged && !tr.isUserEvent("input.type"))) kept.list = null;
       if (!u.docChanged || !u.transactions.some((tr) => tr.isUserEvent("input.type"))) return;
       const state = u.state;
       const pos = state.selection.main.head;
