@@ -168,6 +168,13 @@ describe("language help with clangd", () => {
       "the letters typed on after the complete answer ask nothing",
     );
     // Taken away and typed again, a letter asks again: a server that was still loading may know more.
+    // The dot's answer first: one still on its way when the text goes back is dropped, and the list
+    // then waits for the next key.
+    await until(
+      async () => answered.some((a) => a.line === 7 && a.character === complete + 3),
+      "the answer after the dot",
+      STEP_MS,
+    );
     await page.keyboard.press("Backspace");
     await page.keyboard.press("Backspace");
     await page.keyboard.type("w");
