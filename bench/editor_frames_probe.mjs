@@ -621,18 +621,21 @@ try {
     console.log(
       `${FRAME_MODE}, ${keys} keys; allocated a key: workbench ${all(workbench.total).toFixed(0)} KB, bare ${all(bare.total).toFixed(0)} KB`,
     );
-    for (const kind of ["self", "total"]) {
-      console.log(
-        `KB a key by ${kind === "self" ? "the allocating function" : "the functions on the stack"} (workbench | bare):`,
-      );
-      for (const [k, v] of [...workbench[kind]]
-        .filter(([k]) => !k.startsWith("(root)"))
-        .sort((a, b) => b[1] - a[1])
-        .slice(0, 40))
+    const pages = { workbench, bare };
+    for (const kind of ["self", "total"])
+      for (const [name, own] of Object.entries(pages)) {
+        const other = name === "workbench" ? bare : workbench;
         console.log(
-          `    ${v.toFixed(1)} | ${(bare[kind].get(k) ?? 0).toFixed(1)}  ${k}`,
+          `KB a key by ${kind === "self" ? "the allocating function" : "the functions on the stack"}, top of ${name} (${name} | the other page):`,
         );
-    }
+        for (const [k, v] of [...own[kind]]
+          .filter(([k]) => !k.startsWith("(root)"))
+          .sort((a, b) => b[1] - a[1])
+          .slice(0, 30))
+          console.log(
+            `    ${v.toFixed(1)} | ${(other[kind].get(k) ?? 0).toFixed(1)}  ${k}`,
+          );
+      }
   } else if (profiling) {
     const count = Number(profiling.split("=")[1] ?? 40);
     const saved = process.argv.find((a) => a.startsWith("--save="));
