@@ -5,7 +5,9 @@
 // It says where the workbench's frames come from when editor_page_bench shows it costing more.
 // With --profile, the typing is sampled by the CPU profiler instead, and each page's functions are
 // listed by their own (self) time and by the time spent in them and what they call, a key, each
-// figure beside the other page's for the same function. With --own, both pages are typed into once
+// figure beside the other page's for the same function. With --heap, the typing is sampled by the
+// heap profiler instead: what each page allocates a key, by the function that allocated and by the
+// functions on the stack. With --own, both pages are typed into once
 // more and traced for each event's own time (less its children's) side by side, and for the
 // functions the browser called. With --updates, both pages are typed into once more: the requests
 // each sends a key, by command, and each editor update counted by what it carried (document,
@@ -22,7 +24,7 @@
 // window costs a key, told by hiding or changing it in the same page, e.g.
 // --css='no terminal:.session-terminals{display:none!important}'.
 //
-//   node bench/editor_frames_probe.mjs [keys] [--on-demand] [--shot=FILE.png] [--own] [--updates] [--idle] [--bare-busy=MS] [--profile[=N] [--save=PREFIX]] [--css=NAME:RULES... [--rounds=N]]
+//   node bench/editor_frames_probe.mjs [keys] [--on-demand] [--shot=FILE.png] [--own] [--updates] [--idle] [--bare-busy=MS] [--profile[=N] [--save=PREFIX]] [--heap] [--css=NAME:RULES... [--rounds=N]]
 //   (from the repository, after scripts/build)
 import { join } from "node:path";
 import { rm, writeFile } from "node:fs/promises";
@@ -208,6 +210,38 @@ async function trace(page, act, categories = CATEGORIES) {
     main: threads.get("CrRendererMain"),
     compositor: threads.get("Compositor"),
   };
+}
+
+// Samples what `act` allocates in the page with the sampling heap profiler (every 8 KB on average,
+// objects collected meanwhile included): KB a key by the function that allocated, and by the
+// functions on the stack (a function on it twice counts once).
+async function heapSampled(page, act) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("HeapProfiler.enable");
+  await cdp.send("HeapProfiler.collectGarbage");
+  await cdp.send("HeapProfiler.startSampling", {
+    samplingInterval: 8192,
+    includeObjectsCollectedByMajorGC: true,
+    includeObjectsCollectedByMinorGC: true,
+  });
+  await act();
+  const { profile } = await cdp.send("HeapProfiler.stopSampling");
+  await cdp.send("HeapProfiler.disable");
+  await cdp.detach();
+  const self = new Map();
+  const total = new Map();
+  const name = ({ functionName, url, lineNumber, columnNumber }) =>
+    `${functionName || "(anonymous)"} ${(url ?? "").split("/").pop()}:${lineNumber + 1}:${columnNumber + 1}`;
+  const walk = (node, stack) => {
+    const here = name(node.callFrame);
+    const own = node.selfSize / 1024 / keys;
+    self.set(here, (self.get(here) ?? 0) + own);
+    const on = new Set([...stack, here]);
+    for (const k of on) total.set(k, (total.get(k) ?? 0) + own);
+    for (const c of node.children) walk(c, on);
+  };
+  walk(profile.head, new Set());
+  return { self, total };
 }
 
 // Samples `act` in the page with the CPU profiler: the profile's nodes and samples.
@@ -579,6 +613,29 @@ try {
   };
   if (sheets.length) {
     await compareSheets(page, sheets, rounds);
+  } else if (process.argv.includes("--heap")) {
+    const workbench = await heapSampled(page, typeInto(page));
+    await openBare();
+    const bare = await heapSampled(barePage, typeInto(barePage));
+    const all = (m) => m.get("(root) :0:0") ?? 0;
+    console.log(
+      `${FRAME_MODE}, ${keys} keys; allocated a key: workbench ${all(workbench.total).toFixed(0)} KB, bare ${all(bare.total).toFixed(0)} KB`,
+    );
+    const pages = { workbench, bare };
+    for (const kind of ["self", "total"])
+      for (const [name, own] of Object.entries(pages)) {
+        const other = name === "workbench" ? bare : workbench;
+        console.log(
+          `KB a key by ${kind === "self" ? "the allocating function" : "the functions on the stack"}, top of ${name} (${name} | the other page):`,
+        );
+        for (const [k, v] of [...own[kind]]
+          .filter(([k]) => !k.startsWith("(root)"))
+          .sort((a, b) => b[1] - a[1])
+          .slice(0, 30))
+          console.log(
+            `    ${v.toFixed(1)} | ${(other[kind].get(k) ?? 0).toFixed(1)}  ${k}`,
+          );
+      }
   } else if (profiling) {
     const count = Number(profiling.split("=")[1] ?? 40);
     const saved = process.argv.find((a) => a.startsWith("--save="));

@@ -22,6 +22,8 @@ describe("language help with clangd", () => {
   let page;
   let tree;
   const asked = [];
+  // The completion answers: where each was asked and whether the server called it incomplete.
+  const answered = [];
 
   const editorOf = (name) =>
     page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });
@@ -58,6 +60,17 @@ describe("language help with clangd", () => {
         // Not a command.
       }
     });
+    page.on("response", async (r) => {
+      if (!r.url().includes("/__ipc/invoke")) return;
+      try {
+        const body = JSON.parse(r.request().postData() ?? "{}");
+        if (body.cmd !== "lsp_completion" || r.status() !== 200) return;
+        const list = await r.json();
+        answered.push({ ...body.args.pos, incomplete: !!list?.isIncomplete });
+      } catch {
+        // Not a command, or the page went first.
+      }
+    });
     await open("main.cpp");
     await clangdReady(page);
     // Ready is said before clangd has parsed the file; on a loaded machine its first answers then take
@@ -83,7 +96,7 @@ describe("language help with clangd", () => {
     await server.stop?.();
   });
 
-  it("lists the members after '.', sending the trigger, and drops an answer for an older position", async () => {
+  it("lists the members after '.', sending the trigger, and filters a late answer for the word typed since", async () => {
     await endOfLine("main.cpp", 6);
     await page.keyboard.press("Enter");
     await page.keyboard.type("p.");
@@ -114,7 +127,7 @@ describe("language help with clangd", () => {
     // version its edit makes, before that edit was answered.
     assert.equal(dot.args.pos.line, 6);
     assert.equal(typeof dot.args.version, "number");
-    // Typing on before an answer comes drops it: the list shown is for the latest word only.
+    // Typing on before an answer comes: the list shown is for the latest word only.
     await page.keyboard.type("y");
     await until(
       async () => JSON.stringify(await list.locator(".cm-completionLabel").allTextContents()) === '["y"]',
@@ -124,6 +137,57 @@ describe("language help with clangd", () => {
     );
     await page.keyboard.press("Escape");
     await page.keyboard.type(";");
+  });
+
+  it("filters a complete list for a word typed on without asking again, and asks once a letter is typed again", async () => {
+    await endOfLine("main.cpp", 7);
+    await page.keyboard.press("Enter");
+    const column = async () => (await editorOf("main.cpp").locator(".cm-activeLine").textContent()).length;
+    const askedAt = (ch) =>
+      asked.filter((b) => b.cmd === "lsp_completion" && b.args.pos.line === 7 && b.args.pos.character === ch);
+    // A word nothing in the file starts with, a letter at a time until the server calls its (empty)
+    // list complete: a first letter alone may be answered as incomplete.
+    let complete = null;
+    for (const letter of "zqxjv") {
+      await page.keyboard.type(letter);
+      const at = await column();
+      await until(async () => answered.some((a) => a.line === 7 && a.character === at), `the answer at ${at}`, STEP_MS);
+      if (answered.some((a) => a.line === 7 && a.character === at && !a.incomplete)) {
+        complete = at;
+        break;
+      }
+    }
+    assert.ok(complete !== null, `a complete answer: ${JSON.stringify(answered)}`);
+    await page.keyboard.type("ww");
+    // A "." asks anew; the requests before it were sent before it.
+    await page.keyboard.type(".");
+    await until(async () => askedAt(complete + 3).length > 0, "the request after the dot", STEP_MS);
+    assert.deepEqual(
+      [askedAt(complete + 1).length, askedAt(complete + 2).length],
+      [0, 0],
+      "the letters typed on after the complete answer ask nothing",
+    );
+    // Taken away and typed again, a letter asks again: a server that was still loading may know more.
+    // The dot's answer first: one still on its way when the text goes back is dropped, and the list
+    // then waits for the next key.
+    await until(
+      async () => answered.some((a) => a.line === 7 && a.character === complete + 3),
+      "the answer after the dot",
+      STEP_MS,
+    );
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.type("w");
+    await until(async () => askedAt(complete + 2).length > 0, "the request for the letter typed again", STEP_MS);
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Shift+Home");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Backspace");
+    await until(
+      async () => !(await editorOf("main.cpp").textContent()).includes("zq"),
+      "the typed word taken away",
+      STEP_MS,
+    );
   });
 
   it("marks the occurrences of the symbol at the caret", async () => {

@@ -1,6 +1,6 @@
-import { Text } from "@codemirror/state";
+import { EditorState, Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { stickyLines } from "./structure";
+import { moved, spans, stickyLines } from "./structure";
 
 // The lines as each range's two ends are read by line, the way sticky scroll first chose them.
 function byLookup(doc: Text, lists: { from: number; to: number }[][], topLine: number): number[] {
@@ -37,14 +37,73 @@ describe("sticky scroll's lines", () => {
         }),
       );
       for (let top = 1; top <= doc.lines; top++)
-        expect(stickyLines(doc, lists, top), `round ${round}, top ${top}`).toEqual(byLookup(doc, lists, top));
+        expect(stickyLines(doc, lists.map(spans), top), `round ${round}, top ${top}`).toEqual(
+          byLookup(doc, lists, top),
+        );
     }
   });
 
   it("keeps the innermost five of deeper nesting", () => {
     const doc = Text.of(Array.from({ length: 20 }, (_, i) => `l${i + 1}`));
     const nested = [1, 2, 3, 4, 5, 6, 7].map((n) => ({ from: doc.line(n).from, to: doc.line(20 - n).to }));
-    expect(stickyLines(doc, [nested, [nested[0]]], 10)).toEqual([3, 4, 5, 6, 7]);
-    expect(stickyLines(doc, [nested], 1)).toEqual([]);
+    expect(stickyLines(doc, [spans(nested), spans([nested[0]])], 10)).toEqual([3, 4, 5, 6, 7]);
+    expect(stickyLines(doc, [spans(nested)], 1)).toEqual([]);
+  });
+});
+
+describe("the structure's ranges over an edit", () => {
+  // "0123456789" with ranges 2..5 and 5..8; each edit and the ranges after it.
+  const cases: [string, { from: number; to?: number; insert?: string }, [number, number][]][] = [
+    [
+      "typed inside one",
+      { from: 3, insert: "ab" },
+      [
+        [2, 7],
+        [7, 10],
+      ],
+    ],
+    [
+      "typed at a start and an end, taken in",
+      { from: 5, insert: "x" },
+      [
+        [2, 6],
+        [5, 9],
+      ],
+    ],
+    [
+      "typed before both",
+      { from: 0, insert: "xyz" },
+      [
+        [5, 8],
+        [8, 11],
+      ],
+    ],
+    ["one removed whole", { from: 1, to: 6 }, [[1, 3]]],
+    [
+      "the text of both replaced, which they then hold",
+      { from: 2, to: 8, insert: "q" },
+      [
+        [2, 3],
+        [2, 3],
+      ],
+    ],
+  ];
+  it.each(cases)("%s", (_name, change, expected) => {
+    const state = EditorState.create({ doc: "0123456789" });
+    const changes = state.update({ changes: change }).changes;
+    const out: [number, number][] = [];
+    for (
+      let c = moved(
+        spans([
+          { from: 2, to: 5 },
+          { from: 5, to: 8 },
+        ]),
+        changes,
+      ).iter();
+      c.value;
+      c.next()
+    )
+      out.push([c.from, c.to]);
+    expect(out).toEqual(expected);
   });
 });

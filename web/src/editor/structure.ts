@@ -6,9 +6,12 @@ import { foldService } from "@codemirror/language";
 import {
   EditorSelection,
   Prec,
+  RangeSet,
   RangeSetBuilder,
+  RangeValue,
   StateEffect,
   StateField,
+  type ChangeSet,
   type EditorState,
   type Extension,
   type Text,
@@ -44,19 +47,27 @@ const DEBOUNCE_MS = 300;
 const STICKY_MAX = 5;
 const SEPARATED = new Set(["function", "method", "constructor"]);
 
-interface Scope {
-  // From the start of the scope's first line to the end of its last.
-  from: number;
-  to: number;
-  kind: string;
+// A range of the structure: its ends move outward over an edit at them, so text typed at a scope's
+// first or last character stays inside it.
+class Span extends RangeValue {
+  constructor(readonly kind = "") {
+    super();
+  }
 }
+Span.prototype.startSide = -1;
+Span.prototype.endSide = 1;
 
+// Kept as range sets, which an edit moves by the chunks it touches: a long file's hundreds of folds
+// and scopes were copied whole at every key.
 interface Structure {
   // From the end of the first line to the end of the last, by start then longest first.
-  folds: { from: number; to: number }[];
-  scopes: Scope[];
-  // The syntax errors of the tree, by start.
-  errors: { from: number; to: number; message: string }[];
+  folds: RangeSet<Span>;
+  // From the start of the scope's first line to the end of its last.
+  scopes: RangeSet<Span>;
+  // The marks of the tree's syntax errors.
+  errorMarks: DecorationSet;
+  // A line above every function, method and constructor of the outline.
+  separators: DecorationSet;
 }
 
 const setStructure = StateEffect.define<Structure>();
@@ -66,32 +77,54 @@ export function structureChanged(u: ViewUpdate): boolean {
   return u.transactions.some((tr) => tr.effects.some((e) => e.is(setStructure)));
 }
 
+// A set moved over an edit, without the ranges it emptied.
+export function moved<T extends RangeValue>(set: RangeSet<T>, changes: ChangeSet): RangeSet<T> {
+  let out = set.map(changes);
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    if (toA > fromA) out = out.update({ filter: (from, to) => to > from, filterFrom: fromB, filterTo: toB });
+  });
+  return out;
+}
+
+const EMPTY: Structure = {
+  folds: RangeSet.empty,
+  scopes: RangeSet.empty,
+  errorMarks: Decoration.none,
+  separators: Decoration.none,
+};
+
 const structureField = StateField.define<Structure>({
-  create: () => ({ folds: [], scopes: [], errors: [] }),
+  create: () => EMPTY,
   update(value, tr) {
     for (const e of tr.effects) if (e.is(setStructure)) return e.value;
     if (!tr.docChanged) return value;
-    const map = (r: { from: number; to: number }) => ({
-      from: tr.changes.mapPos(r.from, -1),
-      to: tr.changes.mapPos(r.to, 1),
-    });
     return {
-      folds: value.folds.map(map).filter((r) => r.to > r.from),
-      scopes: value.scopes.map((s) => ({ ...map(s), kind: s.kind })).filter((s) => s.to > s.from),
-      errors: value.errors.map((e) => ({ ...map(e), message: e.message })).filter((e) => e.to >= e.from),
+      folds: moved(value.folds, tr.changes),
+      scopes: moved(value.scopes, tr.changes),
+      errorMarks: value.errorMarks.map(tr.changes),
+      separators: value.separators.map(tr.changes),
     };
   },
 });
 
-function foldsOf(doc: Text, ranges: FoldingRange[]): Structure["folds"] {
-  return ranges
+// Ranges as a set, in any order.
+export const spans = (ranges: readonly { from: number; to: number; kind?: string }[]) =>
+  RangeSet.of(
+    ranges.map((r) => new Span(r.kind).range(r.from, r.to)),
+    true,
+  );
+
+function foldsOf(doc: Text, ranges: FoldingRange[]): RangeSet<Span> {
+  const b = new RangeSetBuilder<Span>();
+  for (const r of ranges
     .filter((r) => r.startLine < r.endLine && r.endLine < doc.lines && r.startLine >= 0)
-    .sort((a, b) => a.startLine - b.startLine || b.endLine - a.endLine)
-    .map((r) => ({ from: doc.line(r.startLine + 1).to, to: doc.line(r.endLine + 1).to }));
+    .sort((a, b) => a.startLine - b.startLine || b.endLine - a.endLine))
+    b.add(doc.line(r.startLine + 1).to, doc.line(r.endLine + 1).to, new Span());
+  return b.finish();
 }
 
-function scopesOf(doc: Text, items: OutlineItem[]): Scope[] {
-  const out: Scope[] = [];
+function scopesOf(doc: Text, items: OutlineItem[]): { from: number; to: number; kind: string }[] {
+  const out: { from: number; to: number; kind: string }[] = [];
   const walk = (list: OutlineItem[], depth: number) => {
     if (depth > 64) return;
     for (const item of list) {
@@ -111,8 +144,8 @@ function offsetAt(doc: Text, at: { line: number; col: number }): number | null {
   return line.from + Math.max(0, Math.min(line.length, at.col));
 }
 
-function errorsOf(doc: Text, items: SyntaxErrorItem[]): Structure["errors"] {
-  const out: Structure["errors"] = [];
+function errorsOf(doc: Text, items: SyntaxErrorItem[]): { from: number; to: number; message: string }[] {
+  const out: { from: number; to: number; message: string }[] = [];
   for (const e of items.slice(0, 500)) {
     const from = offsetAt(doc, e.range.start);
     const to = offsetAt(doc, e.range.end);
@@ -120,6 +153,46 @@ function errorsOf(doc: Text, items: SyntaxErrorItem[]): Structure["errors"] {
     out.push({ from, to, message: e.message });
   }
   return out.sort((a, b) => a.from - b.from);
+}
+
+// The tree's syntax errors underlined, their message on the mark; a missing node marks the
+// character before it. The marks take in what is typed at their ends, as the errors do.
+function errorMarksOf(doc: Text, errors: readonly { from: number; to: number; message: string }[]): DecorationSet {
+  const b = new RangeSetBuilder<Decoration>();
+  const len = doc.length;
+  for (const e of errors) {
+    let { from, to } = e;
+    if (to === from) {
+      if (from > 0) from--;
+      else if (to < len) to++;
+      else continue;
+    }
+    b.add(
+      from,
+      Math.min(to, len),
+      Decoration.mark({ class: "cm-tk-syntaxError", attributes: { title: e.message }, inclusive: true }),
+    );
+  }
+  return b.finish();
+}
+
+function separatorsOf(doc: Text, scopes: readonly { from: number; kind: string }[]): DecorationSet {
+  const starts = new Set<number>();
+  for (const sc of scopes) if (SEPARATED.has(sc.kind) && sc.from <= doc.length) starts.add(doc.lineAt(sc.from).from);
+  const b = new RangeSetBuilder<Decoration>();
+  const line = Decoration.line({ class: "cm-tk-methodSeparator" });
+  for (const at of [...starts].sort((x, y) => x - y)) if (at > 0) b.add(at, at, line);
+  return b.finish();
+}
+
+function structureOf(doc: Text, folds: FoldingRange[], outline: OutlineItem[], found: SyntaxErrorItem[]): Structure {
+  const scopes = scopesOf(doc, outline);
+  return {
+    folds: foldsOf(doc, folds),
+    scopes: spans(scopes),
+    errorMarks: errorMarksOf(doc, errorsOf(doc, found)),
+    separators: separatorsOf(doc, scopes),
+  };
 }
 
 export interface StructureRefresh {
@@ -182,14 +255,7 @@ function refresher(source: StructureSource) {
             grammar ? syntaxErrors(source.doc) : [],
           ]);
           if (epoch !== this.epoch) return;
-          const doc = this.view.state.doc;
-          this.view.dispatch({
-            effects: setStructure.of({
-              folds: foldsOf(doc, folds),
-              scopes: scopesOf(doc, outline),
-              errors: errorsOf(doc, errors),
-            }),
-          });
+          this.view.dispatch({ effects: setStructure.of(structureOf(this.view.state.doc, folds, outline, errors)) });
           tellStructureListeners({ doc: source.doc, view: this.view, outline, folds });
         } catch (e) {
           if (epoch === this.epoch) logFailure(`the structure of ${source.path} is unavailable`, e);
@@ -204,9 +270,13 @@ function refresher(source: StructureSource) {
 }
 
 const backEndFolds = foldService.of((state: EditorState, _lineStart: number, lineEnd: number) => {
-  for (const f of state.field(structureField, false)?.folds ?? [])
-    if (f.from === lineEnd && f.to > lineEnd) return { from: f.from, to: f.to };
-  return null;
+  let found: { from: number; to: number } | null = null;
+  state.field(structureField, false)?.folds.between(lineEnd, lineEnd, (from, to) => {
+    if (from !== lineEnd || to <= lineEnd) return;
+    found = { from, to };
+    return false;
+  });
+  return found;
 });
 
 // Expand and shrink: each expansion remembers the selection it replaced; an edit or any other
@@ -265,21 +335,16 @@ function shrinkSelection(view: EditorView): boolean {
 }
 
 // The first lines (numbers, the last STICKY_MAX) of the ranges that start on a line above `topLine`
-// and end on it or below. Drawn at every key and scroll: only the ranges that pass are looked up by
-// line.
-export function stickyLines(
-  doc: Text,
-  lists: readonly (readonly { from: number; to: number }[])[],
-  topLine: number,
-): number[] {
+// and end on it or below. Drawn at every key and scroll: only the ranges around the top line's start
+// are visited.
+export function stickyLines(doc: Text, sets: readonly RangeSet<RangeValue>[], topLine: number): number[] {
   const at = doc.line(topLine).from;
   const starts = new Set<number>();
-  for (const list of lists)
-    for (const r of list) {
+  for (const set of sets)
+    set.between(at, at, (from) => {
       // On a line before `topLine`, and on it or after.
-      if (r.from >= at || r.to < at) continue;
-      starts.add(doc.lineAt(r.from).number);
-    }
+      if (from < at) starts.add(doc.lineAt(from).number);
+    });
   return [...starts].sort((a, b) => a - b).slice(-STICKY_MAX);
 }
 
@@ -355,33 +420,8 @@ const stickyScroll = ViewPlugin.fromClass(
   },
 );
 
-// The tree's syntax errors underlined, their message on the mark; a missing node marks the
-// character before it.
-const syntaxErrorMarks = EditorView.decorations.compute([structureField], (state): DecorationSet => {
-  const b = new RangeSetBuilder<Decoration>();
-  const len = state.doc.length;
-  for (const e of state.field(structureField).errors) {
-    let { from, to } = e;
-    if (to === from) {
-      if (from > 0) from--;
-      else if (to < len) to++;
-      else continue;
-    }
-    b.add(from, Math.min(to, len), Decoration.mark({ class: "cm-tk-syntaxError", attributes: { title: e.message } }));
-  }
-  return b.finish();
-});
-
-// A line above every function, method and constructor of the outline.
-const methodSeparators = EditorView.decorations.compute([structureField], (state): DecorationSet => {
-  const starts = new Set<number>();
-  for (const sc of state.field(structureField).scopes)
-    if (SEPARATED.has(sc.kind) && sc.from <= state.doc.length) starts.add(state.doc.lineAt(sc.from).from);
-  const b = new RangeSetBuilder<Decoration>();
-  const line = Decoration.line({ class: "cm-tk-methodSeparator" });
-  for (const at of [...starts].sort((x, y) => x - y)) if (at > 0) b.add(at, at, line);
-  return b.finish();
-});
+const syntaxErrorMarks = EditorView.decorations.from(structureField, (s) => s.errorMarks);
+const methodSeparators = EditorView.decorations.from(structureField, (s) => s.separators);
 
 export const structureTheme = EditorView.baseTheme({
   ".cm-tk-sticky": {

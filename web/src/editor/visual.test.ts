@@ -1,8 +1,12 @@
 import { cpp } from "@codemirror/lang-cpp";
 import { ensureSyntaxTree } from "@codemirror/language";
-import { EditorState } from "@codemirror/state";
+import { EditorState, type ChangeSet } from "@codemirror/state";
 import { describe, expect, test } from "vitest";
-import { bracketDepths, mapDepths } from "./visual";
+import { bracketDepths, bracketMarks, markedDepths, moveMarks } from "./visual";
+
+// The colours counted over `before`, moved over an edit.
+const moved = (before: EditorState, changes: ChangeSet) =>
+  markedDepths(moveMarks(bracketMarks(bracketDepths(before)), changes));
 
 const stateOf = (doc: string) => {
   const state = EditorState.create({ doc, extensions: [cpp()] });
@@ -22,7 +26,7 @@ describe("bracket colours over an edit", () => {
   test.each(cases)("%s: the colours moved equal a new count", (_name, change) => {
     const before = stateOf(doc);
     const tr = before.update({ changes: change });
-    expect(mapDepths(bracketDepths(before), tr.changes)).toEqual(bracketDepths(stateOf(tr.state.doc.toString())));
+    expect(moved(before, tr.changes)).toEqual(bracketDepths(stateOf(tr.state.doc.toString())));
   });
 
   // Its partner keeps its colour until the next count.
@@ -32,6 +36,6 @@ describe("bracket colours over an edit", () => {
   ])("a bracket %s loses its colour at once, the others move", (_name, change, kept) => {
     const before = stateOf(doc);
     const tr = before.update({ changes: change });
-    expect(mapDepths(bracketDepths(before), tr.changes).map((d) => d.pos)).toEqual(kept);
+    expect(moved(before, tr.changes).map((d) => d.pos)).toEqual(kept);
   });
 });

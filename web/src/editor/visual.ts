@@ -2,7 +2,7 @@
 // visual guides, indentation markers, brackets coloured by depth, and the caret that glides, blinks
 // softly or keeps itself in the middle of the view.
 import { getIndentUnit, syntaxTree } from "@codemirror/language";
-import { EditorState, RangeSetBuilder, StateEffect, type ChangeDesc, type Extension } from "@codemirror/state";
+import { EditorState, RangeSetBuilder, StateEffect, type ChangeSet, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import type { EditorPrefs } from "./prefs";
 
@@ -111,22 +111,30 @@ export function bracketDepths(state: EditorState): { pos: number; depth: number 
   return out.sort((a, b) => a.pos - b.pos);
 }
 
-// The brackets' places moved over an edit; a bracket the edit removed or replaced drops out.
-export function mapDepths(
-  depths: readonly { pos: number; depth: number }[],
-  changes: ChangeDesc,
-): { pos: number; depth: number }[] {
-  const removed: [number, number][] = [];
-  changes.iterChangedRanges((fromA, toA) => {
-    if (toA > fromA) removed.push([fromA, toA]);
+// The coloured brackets of the whole text as marks. Mapped over an edit, a set moves only the chunks
+// the edit touches and keeps the rest as they are, where a list of the brackets was copied whole at
+// every key; a bracket the edit removed or replaced drops out (an emptied mark goes).
+export function bracketMarks(depths: readonly { pos: number; depth: number }[]): DecorationSet {
+  const b = new RangeSetBuilder<Decoration>();
+  for (const d of depths) b.add(d.pos, d.pos + 1, depthMarks[d.depth]);
+  return b.finish();
+}
+
+// The marks moved over an edit. A bracket that was replaced would keep its mark over what replaced
+// it, and is dropped.
+export function moveMarks(marks: DecorationSet, changes: ChangeSet): DecorationSet {
+  let moved = marks.map(changes);
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    if (toA > fromA && toB > fromB)
+      moved = moved.update({ filter: (from, to) => from < fromB || to > toB, filterFrom: fromB, filterTo: toB });
   });
+  return moved;
+}
+
+// The brackets a set of marks colours, by place.
+export function markedDepths(marks: DecorationSet): { pos: number; depth: number }[] {
   const out: { pos: number; depth: number }[] = [];
-  let r = 0;
-  for (const d of depths) {
-    while (r < removed.length && removed[r][1] <= d.pos) r++;
-    if (r < removed.length && removed[r][0] <= d.pos) continue;
-    out.push({ pos: changes.mapPos(d.pos, 1), depth: d.depth });
-  }
+  for (let c = marks.iter(); c.value; c.next()) out.push({ pos: c.from, depth: depthMarks.indexOf(c.value) });
   return out;
 }
 
@@ -140,24 +148,21 @@ const recount = StateEffect.define<null>();
 const rainbow = ViewPlugin.fromClass(
   class {
     decorations: DecorationSet;
-    private depths: { pos: number; depth: number }[];
     private timer: ReturnType<typeof setTimeout> | null = null;
     private staleSince = 0;
     constructor(readonly view: EditorView) {
-      this.depths = bracketDepths(view.state);
-      this.decorations = this.build(view);
+      this.decorations = bracketMarks(bracketDepths(view.state));
     }
     update(u: ViewUpdate) {
       const treeChanged = syntaxTree(u.startState) !== syntaxTree(u.state);
       const asked = u.transactions.some((tr) => tr.effects.some((e) => e.is(recount)));
       if (asked) {
-        this.depths = bracketDepths(u.state);
+        this.decorations = bracketMarks(bracketDepths(u.state));
         this.staleSince = 0;
       } else if (u.docChanged || treeChanged) {
-        if (u.docChanged) this.depths = mapDepths(this.depths, u.changes);
+        if (u.docChanged) this.decorations = moveMarks(this.decorations, u.changes);
         this.schedule();
       }
-      if (asked || u.docChanged || treeChanged || u.viewportChanged) this.decorations = this.build(u.view);
     }
     private schedule() {
       const now = Date.now();
@@ -168,12 +173,6 @@ const rainbow = ViewPlugin.fromClass(
         this.timer = null;
         this.view.dispatch({ effects: recount.of(null) });
       }, wait);
-    }
-    build(view: EditorView): DecorationSet {
-      const b = new RangeSetBuilder<Decoration>();
-      const { from, to } = view.viewport;
-      for (const d of this.depths) if (d.pos >= from && d.pos < to) b.add(d.pos, d.pos + 1, depthMarks[d.depth]);
-      return b.finish();
     }
     destroy() {
       if (this.timer !== null) clearTimeout(this.timer);

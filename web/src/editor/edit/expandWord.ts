@@ -4,6 +4,7 @@
 import type { Text } from "@codemirror/state";
 import type { CompletionContext, CompletionResult } from "@codemirror/autocomplete";
 import type { EditorView } from "@codemirror/view";
+import { typedOn } from "../typedOn";
 import { isWordChar } from "./occurrences";
 
 const WORDS = /[\p{L}\p{N}_$]+/gu;
@@ -84,25 +85,20 @@ export function expandWord(view: EditorView, backward: boolean, others: () => re
 // found none finds none either once longer while the text around it stays the same: the keys typed
 // after it read no words again.
 export function documentWords(large: () => boolean) {
-  let none: { before: string; after: string; prefix: string } | null = null;
+  let none: { doc: Text; from: number; pos: number } | null = null;
   return (ctx: CompletionContext): CompletionResult | null => {
-    if (large() || ctx.state.doc.length > COMPLETION_LIMIT) return null;
-    const text = ctx.state.doc.toString();
-    const from = prefixBefore(text, ctx.pos);
+    const doc = ctx.state.doc;
+    if (large() || doc.length > COMPLETION_LIMIT) return null;
+    // A word does not cross lines: its start is found in the caret's line, and the whole text is read
+    // only when the word could find something.
+    const line = doc.lineAt(ctx.pos);
+    const from = line.from + prefixBefore(line.text, ctx.pos - line.from);
     if (from === ctx.pos && !ctx.explicit) return null;
-    const prefix = text.slice(from, ctx.pos);
-    if (
-      none &&
-      prefix.startsWith(none.prefix) &&
-      text.length - ctx.pos === none.after.length &&
-      text.slice(0, from) === none.before &&
-      text.slice(ctx.pos) === none.after
-    )
-      return null;
+    if (none && none.from === from && typedOn(none.doc, none.pos, doc, ctx.pos)) return null;
     none = null;
-    const list = candidates(text, from, ctx.pos, false);
+    const list = candidates(doc.toString(), from, ctx.pos, false);
     if (list.length === 0) {
-      none = { before: text.slice(0, from), after: text.slice(ctx.pos), prefix };
+      none = { doc, from, pos: ctx.pos };
       return null;
     }
     return {

@@ -26,13 +26,22 @@ import { createRoot } from "react-dom/client";
 import { renderMarkdown } from "../../components/markdown";
 import type { CompletionItem, HoverContents, SignatureHelp } from "./api";
 import { lspCompletion, lspHover, lspResolveCompletion, lspSignatureHelp } from "./api";
-import { acceptance, applyAcceptance, completionResult, snippetVariables, toCompletions } from "./completion";
+import {
+  acceptance,
+  applyAcceptance,
+  completionResult,
+  keepsFiltering,
+  snippetVariables,
+  toCompletions,
+  type ServerOption,
+} from "./completion";
 import { positionAt, type LanguageContext } from "./context";
 import { hoverDelay } from "./features";
 import { automaticImports } from "./autoImport";
 import { inlineCompletion } from "./inline";
 import { semanticExtensions } from "./semantic";
 import { limited } from "./tickets";
+import { typedOn } from "../typedOn";
 
 const WORD = /[\w$\u00a1-\uffff]*$/;
 const TRIGGERS = new Set([".", ":", ">", "/", "#", "<", "@"]);
@@ -48,32 +57,52 @@ export function completionQuery(before: string, explicit: boolean): { word: stri
   return { word, trigger: !word && afterTrigger ? last : null };
 }
 
-// The server's list for the caret of `state`; null when nothing is asked or the answer came stale.
+// A complete list the server gave for a word, kept to list for the word as it is typed on: the
+// server said further typing only narrows it, so a longer word at the same start with nothing else
+// changed is filtered from it rather than asked again (an empty one stays empty).
+interface KeptList {
+  doc: Text;
+  pos: number;
+  from: number;
+  options: ServerOption[];
+}
+
+// The server's list for the caret of `state`; null when nothing is asked or the answer does not fit
+// the text now. An answer that comes after more of its word was typed still fits: the completion
+// filters it for the longer word (or, when the server said the list is incomplete, asks once more).
 async function serverCompletions(
   lc: LanguageContext,
   view: EditorView,
   state: EditorState,
   pos: number,
   explicit: boolean,
+  kept: { list: KeptList | null },
 ): Promise<CompletionResult | null> {
   if (!lc.ready) return null;
   if (!explicit && !lc.features().completion.autoPopup) return null;
   const line = state.doc.lineAt(pos);
   const query = completionQuery(line.text.slice(0, pos - line.from), explicit);
   if (!query) return null;
+  const from = pos - query.word.length;
+  const list = kept.list;
+  if (!explicit && list && list.from === from && typedOn(list.doc, list.pos, state.doc, pos))
+    return completionResult(from, list.options, false, lc.features().completion, query.word);
+  kept.list = null;
   const at = positionAt(state.doc, pos);
   const answer = await lc.ask(
     view,
     "completion",
     (request, version) => lspCompletion(lc.docRef, at, query.trigger, request, version),
-    { ahead: true },
+    { ahead: true, late: true },
   );
-  if (!answer || view.state.doc !== state.doc) return null;
+  const now = view.state;
+  if (!answer || !lc.ready) return null;
+  if (now.doc !== state.doc && !typedOn(state.doc, pos, now.doc, now.selection.main.head)) return null;
   const f = lc.features().completion;
-  const from = pos - query.word.length;
   const options = toCompletions(answer.items, (item) => accept(lc, item)).map((o) =>
     f.showDocumentation ? { ...o, info: documentation(lc, view, o.item, f.documentationDelay) } : o,
   );
+  if (keepsFiltering(answer.isIncomplete, f)) kept.list = { doc: state.doc, pos, from, options };
   return completionResult(from, options, answer.isIncomplete, f, query.word);
 }
 
@@ -228,6 +257,7 @@ function documentation(lc: LanguageContext, view: EditorView, item: CompletionIt
 // the answer already on its way when it is for the same text and caret.
 function completionSource(lc: LanguageContext) {
   let early: { doc: Text; pos: number; answer: Promise<CompletionResult | null> } | null = null;
+  const kept: { list: KeptList | null } = { list: null };
   const source = async (context: CompletionContext): Promise<CompletionResult | null> => {
     const view = context.view;
     if (!view) return null;
@@ -236,12 +266,15 @@ function completionSource(lc: LanguageContext) {
     const answer =
       taken && !context.explicit && taken.doc === context.state.doc && taken.pos === context.pos
         ? await taken.answer
-        : await serverCompletions(lc, view, context.state, context.pos, context.explicit);
+        : await serverCompletions(lc, view, context.state, context.pos, context.explicit, kept);
     if (context.explicit && answer?.options.length === 1) explicitSingle.add(lc);
     return context.aborted ? null : answer;
   };
   const plugin = ViewPlugin.define((view) => ({
     update(u: ViewUpdate) {
+      // The kept list lasts only while the word is typed on: a letter taken away and typed again
+      // asks again, as a server that was still loading may know more by then.
+      if (u.transactions.some((tr) => tr.docChanged && !tr.isUserEvent("input.type"))) kept.list = null;
       if (!u.docChanged || !u.transactions.some((tr) => tr.isUserEvent("input.type"))) return;
       const state = u.state;
       const pos = state.selection.main.head;
@@ -252,7 +285,7 @@ function completionSource(lc: LanguageContext) {
       // After the update: the document's own listener hands the edit to the back end first.
       queueMicrotask(() => {
         if (view.state !== state) return;
-        early = { doc: state.doc, pos, answer: serverCompletions(lc, view, state, pos, false) };
+        early = { doc: state.doc, pos, answer: serverCompletions(lc, view, state, pos, false, kept) };
       });
     },
   }));

@@ -247,6 +247,11 @@ export function alphabetical(options: readonly ServerOption[], typed: string): S
     });
 }
 
+// Whether a list is filtered for the word as it grows rather than asked again: the server's complete
+// lists, unless the case of every typed letter must match.
+export const keepsFiltering = (incomplete: boolean, f: LspFeatures["completion"]) =>
+  !incomplete && !(f.matchCase && f.caseSensitivity === "all");
+
 // The list for the typed text; kept in step by `update` while the word grows, asked anew otherwise.
 export function completionResult(
   from: number,
@@ -256,7 +261,7 @@ export function completionResult(
   typed: string,
 ): CompletionResult {
   const options = f.sortAlphabetically ? alphabetical(caseFilter(all, typed, f), typed) : caseFilter(all, typed, f);
-  const again = incomplete || (f.matchCase && f.caseSensitivity === "all");
+  const again = !keepsFiltering(incomplete, f);
   return {
     from,
     options,

@@ -101,6 +101,31 @@ describe("request tickets", () => {
     expect(asked[1][0]).not.toBe(asked[0][0]);
   });
 
+  it("hands over an answer for text changed meanwhile only when asked to, asked ahead or not", async () => {
+    const cases: { what: string; ahead: boolean; late: boolean; expected: string | null }[] = [
+      { what: "ahead, late answers wanted", ahead: true, late: true, expected: "list" },
+      { what: "ahead, late answers dropped", ahead: true, late: false, expected: null },
+      { what: "after the edits, late answers wanted", ahead: false, late: true, expected: "list" },
+      { what: "after the edits, late answers dropped", ahead: false, late: false, expected: null },
+    ];
+    for (const c of cases) {
+      const tickets = new Tickets(() => Promise.resolve());
+      let same = true;
+      const answer = runRequest(
+        tickets,
+        "completion",
+        { valid: () => same, inStep: () => Promise.resolve(), versionAhead: () => 3, version: () => 3 },
+        async () => {
+          // A key typed while the server works.
+          same = false;
+          return "list";
+        },
+        { ahead: c.ahead, late: c.late },
+      );
+      expect(await answer, c.what).toBe(c.expected);
+    }
+  });
+
   it("tells the version the edits made so far reach", () => {
     const cases: { what: string; inflight: boolean; buffer: boolean; resyncing?: boolean; expected: number | null }[] =
       [

@@ -76,6 +76,9 @@ export interface RequestOptions {
   // Sent with the version the edits make, before they are answered: the back end holds the request
   // until its servers have them. The answer counts only if the edits made just that version.
   ahead?: boolean;
+  // An answer that comes once the text changed is still handed over (the caller judges whether it
+  // fits the text now): a completion asked for a word that was typed on since still lists for it.
+  late?: boolean;
 }
 
 // Runs one feature request under a ticket: waits for the edits, asks within the time limit, and
@@ -92,10 +95,16 @@ export async function runRequest<T>(
   if (ahead !== null && gate.valid()) {
     const asked = limited(ask(ticket.request, ahead), options.limitMs);
     await gate.inStep();
-    if (!tickets.current(ticket) || !gate.valid()) return null;
+    if (!tickets.current(ticket)) return null;
+    // Typed on meanwhile: the edits that followed were sent after the ones it was asked ahead of.
+    if (!gate.valid()) {
+      if (!options.late) return null;
+      const answer = await asked;
+      return tickets.current(ticket) ? answer : null;
+    }
     if (gate.version?.() === ahead) {
       const answer = await asked;
-      return tickets.current(ticket) && gate.valid() ? answer : null;
+      return tickets.current(ticket) && (options.late || gate.valid()) ? answer : null;
     }
     // The edits were taken under another version (a change from elsewhere came between): ask again.
     tickets.abandon(ticket);
@@ -104,7 +113,7 @@ export async function runRequest<T>(
   await gate.inStep();
   if (!tickets.current(ticket) || !gate.valid()) return null;
   const answer = await limited(ask(ticket.request), options.limitMs);
-  if (!tickets.current(ticket) || !gate.valid()) return null;
+  if (!tickets.current(ticket) || !(options.late || gate.valid())) return null;
   return answer;
 }
 

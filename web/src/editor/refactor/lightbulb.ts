@@ -69,6 +69,9 @@ function errorOnLine(view: EditorView, line: { from: number; to: number }): bool
 const worker = ViewPlugin.fromClass(
   class {
     timer: ReturnType<typeof setTimeout> | null = null;
+    // The timer waits for a pause in the typing or moving: problems the server reports meanwhile
+    // wait for it too, since a question asked between two keys is dropped at the second.
+    pausing = false;
     asked = 0;
     closed = false;
     constructor(readonly view: EditorView) {
@@ -76,13 +79,15 @@ const worker = ViewPlugin.fromClass(
     }
     update(u: ViewUpdate) {
       const diagnostics = u.transactions.some((t) => t.effects.some((e) => e.is(setDiagnosticsEffect)));
-      if (diagnostics) this.schedule(0);
-      else if (u.docChanged || u.selectionSet) this.schedule(LIGHTBULB_DELAY_MS);
+      if (u.docChanged || u.selectionSet) this.schedule(LIGHTBULB_DELAY_MS, true);
+      else if (diagnostics && !this.pausing) this.schedule(0);
     }
-    schedule(ms: number) {
+    schedule(ms: number, pausing = false) {
       if (this.timer !== null) clearTimeout(this.timer);
+      this.pausing = pausing;
       this.timer = setTimeout(() => {
         this.timer = null;
+        this.pausing = false;
         void this.compute();
       }, ms);
     }

@@ -113,19 +113,30 @@ export function readTemplateSettings(raw: string | null): TemplateSettings {
   };
 }
 
+// Asked at every completion query, that is at every key: read again only when the stored text
+// changed. What it answers is shared and only read.
+let lastRead: { stored: string | null; settings: TemplateSettings } | null = null;
 export function templateSettings(): TemplateSettings {
   try {
-    return readTemplateSettings(localStorage.getItem(TEMPLATES_KEY));
+    const stored = localStorage.getItem(TEMPLATES_KEY);
+    if (!lastRead || lastRead.stored !== stored) lastRead = { stored, settings: readTemplateSettings(stored) };
+    return lastRead.settings;
   } catch {
     return { ...DEFAULT_TEMPLATE_SETTINGS };
   }
 }
 
-// The built-ins with their overrides, then the user's.
+// The built-ins with their overrides, then the user's; made once for each settings read.
+const effective = new WeakMap<TemplateSettings, LiveTemplate[]>();
 export function effectiveLiveTemplates(s: TemplateSettings): LiveTemplate[] {
-  return [...BUILTIN_LIVE.map((t) => ({ ...t, ...(s.liveOverrides[t.id] ?? {}) })), ...s.userTemplates].filter(
-    (t) => !s.disabledLive.includes(t.id),
-  );
+  let list = effective.get(s);
+  if (!list) {
+    list = [...BUILTIN_LIVE.map((t) => ({ ...t, ...(s.liveOverrides[t.id] ?? {}) })), ...s.userTemplates].filter(
+      (t) => !s.disabledLive.includes(t.id),
+    );
+    effective.set(s, list);
+  }
+  return list;
 }
 
 // Writes the settings; false when the browser refuses (storage full or off).
