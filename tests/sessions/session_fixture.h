@@ -100,12 +100,16 @@ protected:
         return out;
     }
 
-    // All session_output data sent so far, joined.
+    // All session_output data sent so far, joined. Events are only ever added, so each call reads on
+    // from the last: a test polling a flood of megabytes would otherwise parse all of it at each
+    // poll, and on a loaded machine its polls would run longer than the credit's stall.
     std::string output() {
-        std::string all;
-        for (auto& e : events("session_output"))
-            all += nlohmann::json::parse(e.payload)["data"].get<std::string>();
-        return all;
+        auto added = sent_.events_since(output_events_);
+        output_events_ += added.size();
+        for (auto& e : added)
+            if (e.name == "session_output")
+                output_ += nlohmann::json::parse(e.payload)["data"].get<std::string>();
+        return output_;
     }
 
     // Waits up to `limit` for the condition.
@@ -122,6 +126,8 @@ protected:
     fs::path bin_;
     tarnwick::testing::ScopedEnv path_env_;
     tarnwick::testing::EventRecorder sent_;
+    std::string output_;
+    std::size_t output_events_ = 0;
     SessionRegistry sessions_;
     threads::ThreadRegistry registry_;
     threads::WorkFacts threads_{sent_.recorder()};

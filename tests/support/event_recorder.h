@@ -1,6 +1,7 @@
 // Records the events a subsystem sends through the sender it is handed.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ public:
     std::vector<SentEvent> events() {
         std::lock_guard guard(lock_);
         return events_;
+    }
+    // The events after the first `from`: a reader that polls a flood takes only what is new.
+    std::vector<SentEvent> events_since(std::size_t from) {
+        std::lock_guard guard(lock_);
+        if (from >= events_.size()) return {};
+        return {events_.begin() + static_cast<std::ptrdiff_t>(from), events_.end()};
     }
 
 private:

@@ -35,6 +35,8 @@ describe("an editor of a thread that is not shown", () => {
       const top = s.getBoundingClientRect().top;
       return [...s.querySelectorAll(".cm-line")].find((l) => l.getBoundingClientRect().bottom > top + 1)?.textContent;
     });
+  // The function a line of MAIN_C belongs to, by the number its lines end with.
+  const functionOf = (line) => Number(/(\d+)\D*$/.exec(line ?? "")?.[1] ?? -1);
   const firstLine = () => editor().locator(".cm-line").first().textContent();
   const show = async (name) => {
     await rail().getByRole("row", { name }).click();
@@ -70,6 +72,7 @@ describe("an editor of a thread that is not shown", () => {
     await scroller().evaluate((s) => (s.scrollTop = 900));
     await until(async () => /\d/.test((await topLine()) ?? ""), "the editor scrolled", STEP_MS);
     const shownAtTop = await topLine();
+    const functionAtTop = functionOf(shownAtTop);
     // The view's content, held weakly: only something else keeps it once the view is destroyed.
     await editor().evaluate((content) => (window.__hiddenContent = new WeakRef(content)));
 
@@ -99,11 +102,13 @@ describe("an editor of a thread that is not shown", () => {
     await show("Edit Work");
     await editor().waitFor({ timeout: STEP_MS });
     await until(
-      async () => (await topLine()) === shownAtTop,
+      // Drawn again, the lines above the screen are estimated anew until measured, so the view may
+      // stand a few lines off; a view that lost its place stands at the first function.
+      async () => Math.abs(functionOf(await topLine()) - functionAtTop) <= 1,
       "the scroll kept",
       STEP_MS,
       async () => {
-        return `(${JSON.stringify(await topLine())} at the top, not ${JSON.stringify(shownAtTop)})`;
+        return `(${JSON.stringify(await topLine())} at the top, not near ${JSON.stringify(shownAtTop)})`;
       },
     );
     await editor().focus();
