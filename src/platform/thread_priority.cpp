@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 namespace tarnwick::platform {
 
@@ -12,10 +13,10 @@ namespace {
 
 // Linux keeps a nice value for each thread, named by its thread id where the call asks for a
 // process: the others of the program keep theirs.
-int own_nice(bool& ok) {
+std::optional<int> own_nice() {
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-    ok = errno == 0;
+    if (errno != 0) return std::nullopt;
     return nice;
 }
 
@@ -23,18 +24,13 @@ int own_nice(bool& ok) {
 
 bool lower_thread_priority(int steps) {
     if (steps <= 0) return true;
-    bool ok = false;
-    const int now = own_nice(ok);
-    if (!ok) return false;
+    const auto now = own_nice();
+    if (!now) return false;
     // Raising the value needs no privilege; 19 is the last.
-    const int wanted = std::min(now + steps, 19);
-    return wanted == now || ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), wanted) == 0;
+    const int wanted = std::min(*now + steps, 19);
+    return wanted == *now || ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), wanted) == 0;
 }
 
-int thread_nice() {
-    bool ok = false;
-    const int nice = own_nice(ok);
-    return ok ? nice : 0;
-}
+int thread_nice() { return own_nice().value_or(0); }
 
 }  // namespace tarnwick::platform

@@ -103,7 +103,7 @@ protected:
     // All session_output data sent so far, joined. Events are only ever added, so each call reads on
     // from the last: a test polling a flood of megabytes would otherwise parse all of it at each
     // poll, and on a loaded machine its polls would run longer than the credit's stall.
-    std::string output() {
+    const std::string& output() {
         auto added = sent_.events_since(output_events_);
         output_events_ += added.size();
         for (auto& e : added)
