@@ -415,13 +415,26 @@ export class EditorSlot implements DocumentView {
   mount(parent: HTMLElement): void {
     if (this.view) return;
     this.view = new EditorView({ state: this.state, parent });
-    // Followed as it moves: a view is destroyed once its DOM has left the page (a thread or tab no
-    // longer shown), where its scroller reads 0.
-    const scroller = this.view.scrollDOM;
-    scroller.addEventListener("scroll", () => (this.scrollTop = scroller.scrollTop), { passive: true });
-    this.unregisterHandle = registerEditorHandle({ view: this.view, ctx: this.model.ctx() });
+    // Followed as it moves: a view is destroyed once its DOM has left the page or been hidden (a
+    // thread or tab no longer shown), where its scroller reads 0.
+    const view = this.view;
+    const scroller = view.scrollDOM;
+    scroller.addEventListener("scroll", () => this.keepScroll(scroller), { passive: true });
+    this.unregisterHandle = registerEditorHandle({ view, ctx: this.model.ctx() });
+    // Put back once the scroller is laid out and tall enough to take it, which may be some frames
+    // after the view is made.
     const top = this.scrollTop;
-    if (top) requestAnimationFrame(() => this.view && (this.view.scrollDOM.scrollTop = top));
+    let frames = 0;
+    const restore = () => {
+      if (this.view !== view) return;
+      if (scroller.clientHeight > 0 && scroller.scrollHeight - scroller.clientHeight >= top) {
+        scroller.scrollTop = top;
+        return;
+      }
+      if (++frames < 60) requestAnimationFrame(restore);
+      else scroller.scrollTop = top;
+    };
+    if (top) requestAnimationFrame(restore);
     if (this.pendingReveal) {
       const r = this.pendingReveal;
       this.pendingReveal = null;
@@ -429,10 +442,15 @@ export class EditorSlot implements DocumentView {
     }
   }
 
+  // A scroller that is not laid out reads 0 and says nothing of where the view stood.
+  private keepScroll(scroller: HTMLElement): void {
+    if (scroller.isConnected && scroller.clientHeight > 0) this.scrollTop = scroller.scrollTop;
+  }
+
   unmount(): void {
     if (!this.view) return;
     this.state = this.view.state;
-    if (this.view.scrollDOM.isConnected) this.scrollTop = this.view.scrollDOM.scrollTop;
+    this.keepScroll(this.view.scrollDOM);
     if (activeEditor.get()?.view === this.view) activeEditor.set(null);
     this.unregisterHandle?.();
     this.unregisterHandle = null;
