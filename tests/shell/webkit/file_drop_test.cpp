@@ -77,23 +77,29 @@ return drags();
     bool over = false;
     std::thread pointer([&] {
         std::this_thread::sleep_for(500ms);
+        const auto xdotool = [&](std::vector<std::string> step) {
+            step.insert(step.begin(), "xdotool");
+            display.tool(step);
+        };
         for (const auto& step : std::vector<std::vector<std::string>>{{"mousemove", "1200", "100"},
                                                                       {"mousedown", "1"},
                                                                       {"mousemove", "1190", "110"},
                                                                       {"mousemove", "900", "300"},
-                                                                      {"mousemove", "610", "410"},
-                                                                      {"mousemove", "600", "400"},
-                                                                      {"mouseup", "1"}}) {
-            std::vector<std::string> argv = {"xdotool"};
-            argv.insert(argv.end(), step.begin(), step.end());
-            display.tool(argv);
-            // The drop carries the last position the source passed on: the button goes up once the
-            // page has heard the final one (the source's loop is pumped by this test below).
-            if (step[1] == "600")
-                over = program.err().line_starting("CONSOLE LOG over the drop point", 60s).has_value();
-            else
-                std::this_thread::sleep_for(150ms);
+                                                                      {"mousemove", "610", "410"}}) {
+            xdotool(step);
+            std::this_thread::sleep_for(150ms);
         }
+        // The drop carries the last position the source passed on, and a source still waiting for
+        // the window's answer to the one before drops a motion: on a loaded machine the final one
+        // is made again until the page has heard it, and only then does the button go up (the
+        // source's loop is pumped by this test below).
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!over && std::chrono::steady_clock::now() < deadline) {
+            xdotool({"mousemove", "601", "401"});
+            xdotool({"mousemove", "600", "400"});
+            over = program.err().line_starting("CONSOLE LOG over the drop point", 3s).has_value();
+        }
+        xdotool({"mouseup", "1"});
         moved = true;
     });
     // The source's GTK loop runs on this thread while the pointer moves.

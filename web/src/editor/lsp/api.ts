@@ -1,7 +1,16 @@
 // The language servers' commands and events as the editor uses them. Positions are 0-based lines and
 // UTF-16 columns.
 import { logFailure } from "../../floor/notifications";
-import { Channel, invoke, listen, listenHere, send, subscribe, WindowMessage, type UnlistenFn } from "../../ipc";
+import {
+  invoke,
+  invokeWithChannel,
+  listen,
+  listenHere,
+  send,
+  subscribe,
+  WindowMessage,
+  type UnlistenFn,
+} from "../../ipc";
 
 // The servers' own notices, followed until unlistened; a subscription that fails is logged.
 function followed<T>(event: string, h: (payload: T) => void): UnlistenFn {
@@ -215,9 +224,11 @@ export function inspectCode(
   scope: { kind: "root" } | { kind: "file" | "folder"; root: string; path: string },
   onMessage: (m: InspectMessage) => void,
 ): Promise<void> {
-  const onEvent = new Channel<InspectMessage>();
-  onEvent.onmessage = onMessage;
-  return invoke<void>("inspect_code", { threadId, request, scope, onEvent });
+  // The files' results travel on the event stream and the answer apart: the answer waits for them,
+  // or a loaded machine's run ends with files still on the way.
+  return invokeWithChannel<void, InspectMessage>("inspect_code", { threadId, request, scope }, "onEvent", onMessage, {
+    drained: true,
+  });
 }
 
 export const onDiagnostics = (h: (e: DiagnosticsEvent) => void): UnlistenFn =>

@@ -21,6 +21,8 @@ export type InspectRun =
 export const inspectRun = new Store<InspectRun>({ state: "idle" });
 
 let current: { request: number; cancelled: boolean } | null = null;
+// The last run started: its files still count when they come after its answer.
+let latest: { request: number; cancelled: boolean } | null = null;
 let last: { threadId: string; scope: InspectScope; profile?: string } | null = null;
 
 // What the inspection reported under each source, so a new run replaces the one before.
@@ -37,6 +39,7 @@ export async function startInspection(threadId: string, scope: InspectScope, pro
       : profileInEffect({ ...(threadPrefs(threadId).get().lsp.inspections as object), profile });
   const run = { request: nextRequest(), cancelled: false };
   current = run;
+  latest = run;
   const store = problemStore(threadId);
   for (const source of store.sources().filter((s) => s.startsWith(INSPECT_PREFIX))) store.clearSource(source);
   let files = 0;
@@ -44,7 +47,7 @@ export async function startInspection(threadId: string, scope: InspectScope, pro
   inspectRun.set({ state: "running", files, total });
   try {
     await inspectCode(threadId, run.request, scope, (m) => {
-      if (current !== run) return;
+      if (latest !== run || run.cancelled) return;
       if (m.type === "started") total = m.total ?? null;
       if (m.type === "file" && m.file) {
         files++;
@@ -54,7 +57,8 @@ export async function startInspection(threadId: string, scope: InspectScope, pro
           store.publish(at.root, at.path, `${INSPECT_PREFIX}${r.source}`, items);
         }
       }
-      inspectRun.set({ state: "running", files, total });
+      if (current === run) inspectRun.set({ state: "running", files, total });
+      else if (inspectRun.get().state === "completed") inspectRun.set({ state: "completed", files });
     });
     if (current === run) inspectRun.set({ state: "completed", files });
   } catch (e) {
