@@ -7,14 +7,17 @@
 // - the time to "ready" cold with symbols on one parsing thread and on four, in pairs run one after
 //   the other (5 by default, the third argument; each in a fresh data folder), each pair's ratio and
 //   their median: one run of either
-//   varies by half on a shared machine, and the two of a pair see the same load; then cold on the
-//   pool, cold without symbols, and warm from the store;
+//   varies by half on a shared machine, and the two of a pair see the same load; beside each, the
+//   CPU the program spent from the open to "ready" and the cores that kept busy on average (a run
+//   that keeps every core it may use busy is bound by its work, not by a step that waits); then cold
+//   on the pool, cold without symbols, and warm from the store;
 // - the bytes the index holds per file once ready (the allocator's count before and after);
 // - five worktrees of one smaller repository (20,000 files by default, the second argument, of the
 //   size of real source files) opened one after another and kept open: the time to "ready" of the second to
 //   fifth and the heap of all five, with the parse cache shared by them and with none.
 // Fails when the warm start takes more than twice as long as `rg --files`.
 #include <malloc.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -52,11 +55,19 @@ double run(const std::vector<std::string>& argv, const fs::path& cwd) {
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
+// The CPU of every thread of the program so far.
+double process_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 struct Indexed {
     double ready = 0;     // seconds to "ready"
     double findable = 0;  // seconds until find_files sees every file (when asked for)
     double listed = 0;    // seconds until the map held every file (when asked for)
     double opened = 0;    // seconds until the hub was made with its stored records
+    double cpu = 0;       // CPU seconds of the program from the open to "ready"
     double bytes_per_file = 0;
     std::vector<double> keystrokes;  // Go to File from the open until "ready", ms each
 };
@@ -70,6 +81,7 @@ Indexed index_until_ready(const fs::path& data, const fs::path& repo, editor::in
     Indexed out;
     malloc_trim(0);
     const auto heap_before = heap_in_use();
+    const auto cpu_before = process_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     auto hub = editor::index::RootHub::open(data, repo, exclude, options);
     if (!hub) throw std::runtime_error(hub.error().message());
@@ -94,6 +106,7 @@ Indexed index_until_ready(const fs::path& data, const fs::path& repo, editor::in
     }
     while (!(*hub)->status().ready) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     out.ready = since();
+    out.cpu = process_cpu_seconds() - cpu_before;
     if ((*hub)->status().files != expected)
         throw std::runtime_error("indexed " + std::to_string((*hub)->status().files) + " files");
     if (!findable) {
@@ -201,20 +214,22 @@ int main(int argc, char** argv) {
     const double ls_files = bench::percentile(ls_runs, 0.5);
     const double findable = bench::percentile(findable_runs, 0.5);
     // One parse thread and a pool of four, alternately.
-    std::vector<double> one_runs, four_runs, pair_ratios;
+    std::vector<double> one_runs, four_runs, pair_ratios, one_cpu, four_cpu, one_busy, four_busy;
     for (long i = 0; i < pairs; ++i) {
         const auto at = std::to_string(i);
-        one_runs.push_back(
-            index_until_ready(scratch.path() / ("data-one-" + at), repo,
-                              {.pool = editor::index::ParsePool::make(1), .parse_cache = no_cache()},
-                              expected, false)
-                .ready);
-        four_runs.push_back(
-            index_until_ready(scratch.path() / ("data-four-" + at), repo,
-                              {.pool = editor::index::ParsePool::make(4), .parse_cache = no_cache()},
-                              expected, false)
-                .ready);
-        pair_ratios.push_back(four_runs.back() / one_runs.back());
+        const auto one = index_until_ready(
+            scratch.path() / ("data-one-" + at), repo,
+            {.pool = editor::index::ParsePool::make(1), .parse_cache = no_cache()}, expected, false);
+        const auto four = index_until_ready(
+            scratch.path() / ("data-four-" + at), repo,
+            {.pool = editor::index::ParsePool::make(4), .parse_cache = no_cache()}, expected, false);
+        one_runs.push_back(one.ready);
+        four_runs.push_back(four.ready);
+        one_cpu.push_back(one.cpu);
+        four_cpu.push_back(four.cpu);
+        one_busy.push_back(one.cpu / one.ready);
+        four_busy.push_back(four.cpu / four.ready);
+        pair_ratios.push_back(four.ready / one.ready);
     }
     const double one_ready = bench::percentile(one_runs, 0.5);
     const double pair_ratio = bench::percentile(pair_ratios, 0.5);
@@ -253,6 +268,10 @@ int main(int argc, char** argv) {
     std::printf("    1 thread                                %s\n", joined(one_runs).c_str());
     std::printf("    pool of 4                               %s\n", joined(four_runs).c_str());
     std::printf("    ratio of each pair                      %s\n", joined(pair_ratios).c_str());
+    std::printf("    CPU seconds open to ready, 1 thread     %s\n", joined(one_cpu).c_str());
+    std::printf("    CPU seconds open to ready, pool of 4    %s\n", joined(four_cpu).c_str());
+    std::printf("    cores busy on average, median, 1 thread %.2f, pool of 4 %.2f\n",
+                bench::percentile(one_busy, 0.5), bench::percentile(four_busy, 0.5));
     std::printf("  ready, pool of 4 to 1 thread, median of the pairs %.2f (target at most 0.35)\n",
                 pair_ratio);
     std::printf("  ready, cold, symbols on, pool of %zu       %8.3f (ratio to the median 1 thread %.2f)\n",
