@@ -2,7 +2,8 @@
 // main view, in a headless Chromium against a real `tarnwick --serve`; beside it, in the same browser,
 // a bare page with xterm.js alone and the same options draws the same bytes (CR LF line ends, as the
 // pseudo terminal gives them) read from a loopback HTTP response with write-callback flow control
-// (bench/mainview_rig.mjs), twice, the faster counting; and `script -q` runs the same `cat` on a
+// (bench/mainview_rig.mjs). Each page draws it twice, the faster of its two counting, so neither
+// side is a single run against the other's best; and `script -q` runs the same `cat` on a
 // pseudo terminal of its own, its output thrown away (a plain terminal that draws nothing: the
 // fastest a pseudo terminal allows).
 //
@@ -153,7 +154,7 @@ const payloadName = "payload.txt";
 await withMainView(
   "whole",
   {
-    flood: `#!/bin/sh\necho ready\nread -r line\ncat "$(dirname "$0")/${payloadName}"\nexec cat >/dev/null\n`,
+    flood: `#!/bin/sh\necho ready\nwhile read -r line; do cat "$(dirname "$0")/${payloadName}"; done\n`,
   },
   async ({ work, browser, invoke, thread, open }) => {
     const payload = join(work, payloadName);
@@ -186,8 +187,6 @@ await withMainView(
         timeout: 120_000,
       },
     );
-    await page.evaluate(() => window.__tarnwickRender.checkLines());
-    const base = await drawnBytes(page, id);
     const heap = await heapSampler(page);
     const { cdp } = heap;
     // The heap as the flood begins, and what the page keeps once it is drawn (after a full
@@ -206,22 +205,40 @@ await withMainView(
       calls[cmd] = (calls[cmd] ?? 0) + 1;
     };
     page.on("request", countCall);
-    const watched = await watch(cdp, "page");
-    const began = Date.now();
-    await invoke("session_write", { threadId: id, data: "go\r" });
-    await page.waitForFunction(
-      ([id, base, expected]) =>
-        window.__tarnwickRender().terminals[id].drawnBytes - base >= expected,
-      [id, base, expected],
-      { timeout: 900_000, polling: 50 },
-    );
-    const seconds = (Date.now() - began) / 1000;
-    const busy = await watched();
+    // One flood: its seconds, main-thread time and line check (the numbers start again at 1).
+    const flood = async () => {
+      await page.evaluate(() => window.__tarnwickRender.checkLines());
+      const base = await drawnBytes(page, id);
+      const watched = await watch(cdp, "page");
+      const began = Date.now();
+      await invoke("session_write", { threadId: id, data: "go\r" });
+      await page.waitForFunction(
+        ([id, base, expected]) =>
+          window.__tarnwickRender().terminals[id].drawnBytes - base >= expected,
+        [id, base, expected],
+        { timeout: 900_000, polling: 50 },
+      );
+      const seconds = (Date.now() - began) / 1000;
+      const busy = await watched();
+      const state = await page.evaluate(() => window.__tarnwickRender());
+      return {
+        seconds,
+        busy,
+        lines: state.lines?.[id] ?? { next: 0, wrong: -1 },
+        state,
+      };
+    };
+    // The heap and the page's calls are read over the first flood, which starts from an empty
+    // terminal as the bare page's do.
+    const pageRuns = [await flood()];
     page.off("request", countCall);
     const heapPeak = await heap.stop();
     await cdp.send("HeapProfiler.collectGarbage");
     const heapKept = (await cdp.send("Runtime.getHeapUsage")).usedSize;
-    const after = await page.evaluate(() => window.__tarnwickRender());
+    pageRuns.push(await flood());
+    const after = pageRuns.at(-1).state;
+    const seconds = Math.min(...pageRuns.map((r) => r.seconds));
+    const busy = pageRuns.map((r) => r.busy);
     const look = { ...(await terminalLook(page, id)), mouse };
     await page.close();
     const bareRuns = [];
@@ -233,9 +250,9 @@ await withMainView(
       );
     const bare = Math.min(...bareRuns.map((r) => r.seconds));
     const bareHeap = Math.max(...bareRuns.map((r) => r.heapPeak)) / 1e6;
-    const check = after.lines?.[id] ?? { next: 0, wrong: -1 };
     const whole =
-      discards.length === 0 && check.wrong === 0 && check.next === lines + 1;
+      discards.length === 0 &&
+      pageRuns.every((r) => r.lines.wrong === 0 && r.lines.next === lines + 1);
     // The bare page checks the same lines: a reference that lost or reordered some measured nothing.
     const bareWhole = bareRuns.every(
       (r) => r.lines.wrong === 0 && r.lines.next === lines + 1,
@@ -247,7 +264,7 @@ await withMainView(
       JSON.stringify({
         megabytes,
         lines,
-        pageSeconds: Math.round(seconds * 100) / 100,
+        pageSeconds: pageRuns.map((r) => Math.round(r.seconds * 100) / 100),
         pageMBps: Math.round((megabytes / seconds) * 10) / 10,
         scriptSeconds: Math.round(reference * 100) / 100,
         scriptMBps: Math.round((megabytes / reference) * 10) / 10,
@@ -260,8 +277,8 @@ await withMainView(
         heapBeforeMB: Math.round(heapBefore / 1e5) / 10,
         heapKeptMB: Math.round(heapKept / 1e5) / 10,
         discardMessages: discards.length,
-        linesInOrderThrough: check.next - 1,
-        linesOutOfOrder: check.wrong,
+        linesInOrderThrough: pageRuns.map((r) => r.lines.next - 1),
+        linesOutOfOrder: pageRuns.map((r) => r.lines.wrong),
         bareLinesInOrderThrough: bareRuns.map((r) => r.lines.next - 1),
         renderer: after.terminals[id].renderer,
         mainThreadSeconds: busy,
@@ -274,6 +291,12 @@ await withMainView(
     console.log(`whole: ${whole ? "yes" : "NO"}`);
     console.log(
       `rate ≥ 0.9× the bare xterm.js page: ${toBare >= 0.9 ? "met" : "not met"} (${toBare.toFixed(2)}×; ${ratio.toFixed(2)}× script -q)`,
+    );
+    // Beside the rate, which a loaded machine scatters: the main thread's busy time for a flood,
+    // the lesser of each page's two.
+    const taskOf = (runs) => Math.min(...runs.map((b) => b.Task ?? Infinity));
+    console.log(
+      `main thread a flood: ${taskOf(busy).toFixed(2)} s against ${taskOf(bareRuns.map((r) => r.busy)).toFixed(2)} s bare (${(taskOf(busy) / taskOf(bareRuns.map((r) => r.busy))).toFixed(2)}×)`,
     );
     console.log(
       `heap < 64 MB: ${heapMB < 64 ? "met" : "not met"} (${heapMB.toFixed(1)} MB)`,
