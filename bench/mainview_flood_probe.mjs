@@ -18,6 +18,7 @@ import { join } from "node:path";
 import {
   bareXterm,
   drawnBytes,
+  floodDrawn,
   numberedFlood,
   terminalLook,
   withMainView,
@@ -418,13 +419,7 @@ await withMainView(
     await cdp.send("DOM.enable");
     await cdp.send("DOM.getDocument", { depth: -1 });
     const watched = await watch(cdp, "main view");
-    await invoke("session_write", { threadId: id, data: "go\r" });
-    await page.waitForFunction(
-      ([id, base, expected]) =>
-        window.__tarnwickRender().terminals[id].drawnBytes - base >= expected,
-      [id, base, expected],
-      { timeout: 900_000, polling: 50 },
-    );
+    await floodDrawn(page, invoke, id, base, expected);
     await watched();
     const seen = await page.evaluate(watchedChanges, 25);
     const look = { ...(await terminalLook(page, id)), mouse };

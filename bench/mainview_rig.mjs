@@ -105,6 +105,18 @@ export const drawnBytes = (page, threadId) =>
     threadId,
   );
 
+// Sends the agent its go and waits until the thread's terminal has taken in `expected` bytes more
+// than `base`.
+export async function floodDrawn(page, invoke, threadId, base, expected) {
+  await invoke("session_write", { threadId, data: "go\r" });
+  await page.waitForFunction(
+    ([id, base, expected]) =>
+      window.__tarnwickRender().terminals[id].drawnBytes - base >= expected,
+    [threadId, base, expected],
+    { timeout: 900_000, polling: 50 },
+  );
+}
+
 // The main view's terminal as it is drawn: its host's size, its font, its renderer and whether it has
 // the focus, so that the bare page draws the same grid in the same state.
 export const terminalLook = (page, threadId) =>

@@ -23,6 +23,7 @@ import { join } from "node:path";
 import {
   bareXterm,
   drawnBytes,
+  floodDrawn,
   numberedFlood,
   heapSampler,
   terminalLook,
@@ -211,13 +212,7 @@ await withMainView(
       const base = await drawnBytes(page, id);
       const watched = await watch(cdp, "page");
       const began = Date.now();
-      await invoke("session_write", { threadId: id, data: "go\r" });
-      await page.waitForFunction(
-        ([id, base, expected]) =>
-          window.__tarnwickRender().terminals[id].drawnBytes - base >= expected,
-        [id, base, expected],
-        { timeout: 900_000, polling: 50 },
-      );
+      await floodDrawn(page, invoke, id, base, expected);
       const seconds = (Date.now() - began) / 1000;
       const busy = await watched();
       const state = await page.evaluate(() => window.__tarnwickRender());
