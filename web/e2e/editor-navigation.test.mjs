@@ -177,7 +177,11 @@ describe("navigation with clangd", () => {
 
   it("opens a declaration in a system header as a read-only tab named by its path's segments", async () => {
     await open("hello.cpp");
-    await editorOf("hello.cpp").locator(".cm-line").nth(2).getByText("puts").click();
+    // clangd classes puts as a function once it has read the header for this file: before that, on a
+    // loaded machine, it can answer that there is no declaration.
+    const line = editorOf("hello.cpp").locator(".cm-line").nth(2);
+    await line.locator(".cm-lsp-token-function").filter({ hasText: "puts" }).first().waitFor({ timeout: STEP_MS });
+    await line.getByText("puts").click();
     await page.keyboard.press("Control+b");
     const header = page.getByRole("textbox", { name: "Editor for file:///usr/include/stdio.h", exact: true });
     await header.waitFor({ timeout: STEP_MS });
