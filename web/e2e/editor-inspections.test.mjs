@@ -8,7 +8,7 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe } from "node:test";
-import { openSettingsWindow, pageCall, serverForFile } from "./harness.mjs";
+import { expandSettingsNode, openSettingsWindow, pageCall, serverForFile } from "./harness.mjs";
 import { activeThreadStored, applySettings, editorWindow, goToFile, until, STANDIN_LSP } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 150_000 });
@@ -168,8 +168,7 @@ describe("typos, the error description and inspection profiles", () => {
 
     const settings = await openSettingsWindow(browser.context, page, server);
     const nav = settings.getByRole("navigation", { name: "Settings pages" });
-    const opener = nav.getByRole("button", { name: "Expand Editor", exact: true });
-    if (await opener.count()) await opener.click();
+    await expandSettingsNode(nav, "Editor");
     await nav.locator('[data-page-id="editor.inspections"]').click();
     const pane = settings.locator('.tk-set-page[data-page="editor.inspections"]');
     const selector = pane.getByRole("combobox", { name: "Inspection profile" });

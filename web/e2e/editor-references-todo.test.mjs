@@ -6,7 +6,7 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { activeThreadStored, applySettings, editorWindow, goToFile, until } from "./editor-fixture.mjs";
-import { openSettingsWindow, serverForFile } from "./harness.mjs";
+import { expandSettingsNode, openSettingsWindow, serverForFile } from "./harness.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 60_000;
@@ -60,8 +60,7 @@ describe("file references and TODO settings", () => {
     await editor.locator(".cm-tk-todo-fixme").filter({ hasText: "FIXME: name it" }).waitFor({ timeout: STEP_MS });
     const settings = await openSettingsWindow(browser.context, page, server);
     const nav = settings.getByRole("navigation", { name: "Settings pages" });
-    const opener = nav.getByRole("button", { name: "Expand Editor", exact: true });
-    if (await opener.count()) await opener.click();
+    await expandSettingsNode(nav, "Editor");
     await nav.locator('[data-page-id="editor.todo"]').click();
     const pane = settings.locator('.tk-set-page[data-page="editor.todo"]');
     await pane.getByRole("checkbox", { name: "FIXME" }).uncheck();
@@ -78,8 +77,7 @@ describe("file references and TODO settings", () => {
     await mark.waitFor({ timeout: STEP_MS });
     const settings = await openSettingsWindow(browser.context, page, server);
     const nav = settings.getByRole("navigation", { name: "Settings pages" });
-    const opener = nav.getByRole("button", { name: "Expand Editor", exact: true });
-    if (await opener.count()) await opener.click();
+    await expandSettingsNode(nav, "Editor");
     await nav.locator('[data-page-id="editor.inspections"]').click();
     const pane = settings.locator('.tk-set-page[data-page="editor.inspections"]');
     await pane.getByRole("checkbox", { name: "Unresolved file references" }).uncheck();

@@ -206,6 +206,15 @@ export async function openSettingsWindow(context, main) {
   return page;
 }
 
+// Opens the node `title` of the settings window's navigation `nav`: its toggle is read once the
+// navigation has drawn it, so a node not drawn yet is never taken for one already open.
+export async function expandSettingsNode(nav, title, timeoutMs = 60_000) {
+  const named = title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  await nav.getByRole("button", { name: new RegExp(`^(Expand|Collapse) ${named}$`) }).waitFor({ timeout: timeoutMs });
+  const expand = nav.getByRole("button", { name: `Expand ${title}`, exact: true });
+  if (await expand.count()) await expand.click();
+}
+
 // Answers the native folder picker with `folder()`: a headless page has no dialog of its own.
 export async function answerFolderPicker(page, folder) {
   await page.route("**/__ipc/invoke", async (route) => {

@@ -7,7 +7,14 @@ import { readFile, chmod, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openSettingsWindow, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import {
+  answerFolderPicker,
+  expandSettingsNode,
+  openSettingsWindow,
+  openWindow,
+  serverForFile,
+  startBrowser,
+} from "./harness.mjs";
 import { git, gitAt, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -71,8 +78,7 @@ describe("version-control settings pages", () => {
   const openPage = async (name) => {
     const pages = settings.getByRole("navigation", { name: "Settings pages" });
     // The pages sit under the Version Control node.
-    const expand = pages.getByRole("button", { name: "Expand Version Control" });
-    if (await expand.count()) await expand.click();
+    await expandSettingsNode(pages, "Version Control");
     await pages.getByRole("button", { name, exact: true }).click();
   };
   const recorded = async () => (await readFile(ran, "utf8").catch(() => "")).split("\n").filter(Boolean);
