@@ -290,8 +290,10 @@ await withMainView(
     // Beside the rate, which a loaded machine scatters: the main thread's busy time for a flood,
     // the lesser of each page's two.
     const taskOf = (runs) => Math.min(...runs.map((b) => b.Task ?? Infinity));
+    const pageTask = taskOf(busy);
+    const bareTask = taskOf(bareRuns.map((r) => r.busy));
     console.log(
-      `main thread a flood: ${taskOf(busy).toFixed(2)} s against ${taskOf(bareRuns.map((r) => r.busy)).toFixed(2)} s bare (${(taskOf(busy) / taskOf(bareRuns.map((r) => r.busy))).toFixed(2)}×)`,
+      `main thread a flood: ${pageTask.toFixed(2)} s against ${bareTask.toFixed(2)} s bare (${(pageTask / bareTask).toFixed(2)}×)`,
     );
     console.log(
       `heap < 64 MB: ${heapMB < 64 ? "met" : "not met"} (${heapMB.toFixed(1)} MB)`,
