@@ -209,9 +209,9 @@ export async function openSettingsWindow(context, main) {
 // Opens the node `title` of the settings window's navigation `nav`: its toggle is read once the
 // navigation has drawn it, so a node not drawn yet is never taken for one already open.
 export async function expandSettingsNode(nav, title, timeoutMs = 60_000) {
-  const named = title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-  await nav.getByRole("button", { name: new RegExp(`^(Expand|Collapse) ${named}$`) }).waitFor({ timeout: timeoutMs });
   const expand = nav.getByRole("button", { name: `Expand ${title}`, exact: true });
+  const collapse = nav.getByRole("button", { name: `Collapse ${title}`, exact: true });
+  await expand.or(collapse).waitFor({ timeout: timeoutMs });
   if (await expand.count()) await expand.click();
 }
 
