@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -100,6 +103,79 @@ constexpr std::size_t kMaxParts = 4;
 // Entries a worker takes at a time.
 constexpr std::size_t kChunk = 2'048;
 
+// The threads that help large walks, started by the first and kept for the program's run: starting
+// three threads for each walk took a loaded machine a few milliseconds, about as long as the walk
+// of a 100,000-key table on four cores. Walks at once share them; a walk whose parts find no free
+// helper is walked by fewer threads.
+class WalkHelpers {
+public:
+    static WalkHelpers& shared() {
+        static WalkHelpers helpers;
+        return helpers;
+    }
+
+    ~WalkHelpers() {
+        {
+            std::lock_guard held(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    // Runs part(0) on the calling thread and parts 1 to parts - 1 on the helpers free for them; ends
+    // once every part begun has ended. A part that no helper began before part(0) ended is not run:
+    // the parts share their work, so those that ran did it all.
+    void run(std::size_t parts, const std::function<void(std::size_t)>& part) {
+        Job job{.part = &part, .next = 1, .parts = parts};
+        {
+            std::lock_guard held(lock_);
+            while (threads_.size() + 1 < parts) {
+                try {
+                    threads_.emplace_back([this] { help(); });
+                } catch (const std::system_error&) {
+                    break;
+                }
+            }
+            if (parts > 1 && !threads_.empty()) open_.push_back(&job);
+        }
+        wake_.notify_all();
+        part(0);
+        std::unique_lock held(lock_);
+        std::erase(open_, &job);
+        ended_.wait(held, [&] { return job.running == 0; });
+    }
+
+private:
+    struct Job {
+        const std::function<void(std::size_t)>* part = nullptr;
+        std::size_t next = 0, parts = 0, running = 0;
+    };
+
+    void help() {
+        std::unique_lock held(lock_);
+        for (;;) {
+            wake_.wait(held, [&] { return stop_ || !open_.empty(); });
+            if (stop_) return;
+            Job* job = open_.front();
+            const std::size_t p = job->next++;
+            if (job->next >= job->parts) open_.erase(open_.begin());
+            ++job->running;
+            held.unlock();
+            (*job->part)(p);
+            held.lock();
+            if (--job->running == 0) ended_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_, ended_;
+    bool stop_ = false;
+    // The walks with parts no helper has begun, oldest first.
+    std::vector<Job*> open_;
+    // Last, so they are joined before the members they use go.
+    std::vector<std::jthread> threads_;
+};
+
 // Walks n entries with `walk(worker, from, to)`, the calling thread and up to three helpers each
 // taking the next chunk when done with their last, each with its own worker made by `make`. A
 // helper the loaded machine is slow to run takes fewer chunks and holds nothing up.
@@ -112,25 +188,18 @@ std::vector<Worker> walk_in_chunks(std::size_t n, Make make, Walk walk) {
     for (std::size_t p = 0; p < parts; ++p) workers.push_back(make());
     std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> failed(parts);
-    {
-        auto part = [&](std::size_t p) {
-            try {
-                for (std::size_t from; (from = next.fetch_add(kChunk)) < n;)
-                    walk(workers[p], from, std::min(n, from + kChunk));
-            } catch (...) {
-                failed[p] = std::current_exception();
-            }
-        };
-        std::vector<std::jthread> helpers;
-        for (std::size_t p = 1; p < parts; ++p) {
-            try {
-                helpers.emplace_back(part, p);
-            } catch (const std::system_error&) {
-                part(p);
-            }
+    const std::function<void(std::size_t)> part = [&](std::size_t p) {
+        try {
+            for (std::size_t from; (from = next.fetch_add(kChunk)) < n;)
+                walk(workers[p], from, std::min(n, from + kChunk));
+        } catch (...) {
+            failed[p] = std::current_exception();
         }
+    };
+    if (parts == 1)
         part(0);
-    }
+    else
+        WalkHelpers::shared().run(parts, part);
     // What a part threw reaches the caller, as one walk's would.
     for (const auto& e : failed)
         if (e) std::rethrow_exception(e);
@@ -249,13 +318,44 @@ const FileEntry* FileTable::find(std::string_view key) const {
     return it != files.end() && it->key == key ? &*it : nullptr;
 }
 
+namespace {
+
+void take_facts(FileEntry& entry, const PathFacts& facts) {
+    entry.name_at = facts.name_at;
+    entry.name_chars = facts.name_chars;
+    entry.key_mask = facts.key_mask;
+    entry.name_mask = facts.name_mask;
+    entry.dir_mask = facts.dir_mask;
+    entry.ascii = facts.ascii;
+    entry.key_hints = facts.key_hints;
+    entry.name_hints = facts.name_hints;
+}
+
+}  // namespace
+
 FileTable file_table(index::KeyViews keys, const FileTable* before) {
     FileTable table;
     table.blocks = std::move(keys.blocks);
     table.files.resize(keys.keys.size());
+    const auto work_out = [](const FuzzyMatcher& matcher, FileEntry& entry, std::string_view key) {
+        entry.key = key;
+        take_facts(entry, matcher.path_facts(key));
+    };
+    // Each entry is its key's alone, so a large table is made on the search's threads: the first
+    // search after a change of the index waits for it.
+    if (!before || before->files.empty()) {
+        // Nothing to take over (the first table of a root, git's list just in): every entry is worked
+        // out where it goes, with no list of the fresh ones made first on this thread alone.
+        (void)walk_in_chunks<FuzzyMatcher>(
+            keys.keys.size(), [] { return FuzzyMatcher(path_preset()); },
+            [&](const FuzzyMatcher& matcher, std::size_t from, std::size_t to) {
+                for (std::size_t i = from; i < to; ++i) work_out(matcher, table.files[i], keys.keys[i]);
+            });
+        return table;
+    }
     // The entries the table before has for the same text are copied; the rest are worked out.
     std::vector<std::uint32_t> fresh;
-    const std::size_t known = before ? before->files.size() : 0;
+    const std::size_t known = before->files.size();
     for (std::size_t i = 0, j = 0; i < keys.keys.size(); ++i) {
         const auto key = keys.keys[i];
         for (; j < known && before->files[j].key.data() != key.data() && before->files[j].key < key; ++j) {
@@ -265,26 +365,13 @@ FileTable file_table(index::KeyViews keys, const FileTable* before) {
             table.files[i] = before->files[j++];
             continue;
         }
-        table.files[i].key = key;
         fresh.push_back(static_cast<std::uint32_t>(i));
     }
-    // Each entry is its key's alone, so a large table is made on the search's threads: the first
-    // search after a change of the index waits for it.
     (void)walk_in_chunks<FuzzyMatcher>(
         fresh.size(), [] { return FuzzyMatcher(path_preset()); },
         [&](const FuzzyMatcher& matcher, std::size_t from, std::size_t to) {
-            for (std::size_t i = from; i < to; ++i) {
-                FileEntry& entry = table.files[fresh[i]];
-                const auto facts = matcher.path_facts(entry.key);
-                entry.name_at = facts.name_at;
-                entry.name_chars = facts.name_chars;
-                entry.key_mask = facts.key_mask;
-                entry.name_mask = facts.name_mask;
-                entry.dir_mask = facts.dir_mask;
-                entry.ascii = facts.ascii;
-                entry.key_hints = facts.key_hints;
-                entry.name_hints = facts.name_hints;
-            }
+            for (std::size_t i = from; i < to; ++i)
+                work_out(matcher, table.files[fresh[i]], keys.keys[fresh[i]]);
         });
     return table;
 }
