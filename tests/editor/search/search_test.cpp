@@ -9,6 +9,7 @@
 #include <array>
 #include <map>
 #include <random>
+#include <thread>
 #include <tuple>
 
 #include "editor/index/file_map.h"
@@ -340,37 +341,81 @@ TEST(FuzzyMatcher, PathFactsAreThoseOfTheKeysParts) {
     }
 }
 
-// A table made from the one before, after keys came and went in the index, is the table made afresh:
-// the kept entries are those of the same keys.
+// A table made from the one before, after keys came and went in the index, is the table made afresh,
+// and a table made afresh holds each key's facts as worked out alone: the kept entries are those of
+// the same keys, and no entry is left unwritten, whether one thread makes the table or several.
 TEST(FileSearch, ATableMadeFromTheOneBeforeIsTheFreshOne) {
-    index::FileMap map;
-    {
-        std::map<std::string, index::FileRecord> records;
-        for (int i = 0; i < 3000; ++i)
-            records.emplace("src/m" + std::to_string(i % 40) + "/File" + std::to_string(i) + ".rs",
-                            index::FileRecord{});
-        for (const auto& [key, record] : records) map.append(key, record);
-    }
-    const auto before = file_table(map.key_views());
-    map.insert_or_assign("src/m1/Added.rs", {});
-    map.insert_or_assign("zz/é/last.txt", {});
-    map.erase("src/m3/File3.rs");
-    map.erase("src/m0/File0.rs");
-    const auto again = file_table(map.key_views(), &before);
-    const auto fresh = file_table(map.key_views());
-    ASSERT_EQ(again.files.size(), fresh.files.size());
-    ASSERT_EQ(again.files.size(), 3000u);
     const auto fields = [](const FileEntry& e) {
         return std::tuple(e.key, e.name_at, e.name_chars, e.key_mask, e.name_mask, e.dir_mask,
                           e.key_hints.bonus_chars, e.key_hints.pairs, e.name_hints.bonus_chars,
                           e.name_hints.pairs, e.ascii);
     };
-    for (std::size_t i = 0; i < fresh.files.size(); ++i)
-        EXPECT_EQ(fields(again.files[i]), fields(fresh.files[i])) << i;
-    EXPECT_NE(again.find("src/m1/Added.rs"), nullptr);
-    EXPECT_EQ(again.find("src/m3/File3.rs"), nullptr);
-    const std::vector<std::string> none;
-    EXPECT_EQ(find_files_in_index(again, none, "last", std::nullopt).front().file->key, "zz/é/last.txt");
+    const FuzzyMatcher matcher(path_preset());
+    // Below the size a walk is shared out at, and past it.
+    for (const int count : {3000, 40'000}) {
+        index::FileMap map;
+        {
+            std::map<std::string, index::FileRecord> records;
+            for (int i = 0; i < count; ++i)
+                records.emplace("src/m" + std::to_string(i % 40) + "/File" + std::to_string(i) + ".rs",
+                                index::FileRecord{});
+            for (const auto& [key, record] : records) map.append(key, record);
+        }
+        const auto before = file_table(map.key_views());
+        map.insert_or_assign("src/m1/Added.rs", {});
+        map.insert_or_assign("zz/é/last.txt", {});
+        map.erase("src/m3/File3.rs");
+        map.erase("src/m0/File0.rs");
+        const auto again = file_table(map.key_views(), &before);
+        const auto fresh = file_table(map.key_views());
+        ASSERT_EQ(again.files.size(), fresh.files.size()) << count;
+        ASSERT_EQ(again.files.size(), static_cast<std::size_t>(count)) << count;
+        for (std::size_t i = 0; i < fresh.files.size(); ++i) {
+            EXPECT_EQ(fields(again.files[i]), fields(fresh.files[i])) << count << " " << i;
+            const auto alone = matcher.path_facts(fresh.files[i].key);
+            FileEntry expected{.key = fresh.files[i].key,
+                               .name_at = alone.name_at,
+                               .name_chars = alone.name_chars,
+                               .key_mask = alone.key_mask,
+                               .name_mask = alone.name_mask,
+                               .dir_mask = alone.dir_mask,
+                               .key_hints = alone.key_hints,
+                               .name_hints = alone.name_hints,
+                               .ascii = alone.ascii};
+            EXPECT_EQ(fields(fresh.files[i]), fields(expected)) << count << " " << i;
+        }
+        EXPECT_NE(again.find("src/m1/Added.rs"), nullptr);
+        EXPECT_EQ(again.find("src/m3/File3.rs"), nullptr);
+        const std::vector<std::string> none;
+        EXPECT_EQ(find_files_in_index(again, none, "last", std::nullopt).front().file->key, "zz/é/last.txt");
+    }
+}
+
+// Walks at once share the helper threads: each gets the answer it gets alone.
+TEST(FileSearch, SearchesAtOnceGiveTheirOwnAnswers) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 60'000; ++i)
+        keys.push_back("d" + std::to_string(i % 97) + "/sub" + std::to_string(i % 13) + "/file" +
+                       std::to_string(i) + (i % 3 == 0 ? ".rs" : ".txt"));
+    const auto table = file_table(keys);
+    const std::vector<std::string> queries = {"f1", "d9/f", "sub1rs", "e7", "txt"};
+    const std::vector<std::string> recent = {keys[7], keys[7000]};
+    std::vector<std::vector<std::string>> alone;
+    for (const auto& query : queries) alone.push_back(ranked(table, recent, query, 50));
+    std::vector<std::vector<std::vector<std::string>>> got(4);
+    {
+        std::vector<std::jthread> searches;
+        for (std::size_t t = 0; t < got.size(); ++t)
+            searches.emplace_back([&, t] {
+                for (int round = 0; round < 10; ++round)
+                    for (const auto& query : queries) got[t].push_back(ranked(table, recent, query, 50));
+            });
+    }
+    for (const auto& answers : got) {
+        ASSERT_EQ(answers.size(), 10 * queries.size());
+        for (std::size_t i = 0; i < answers.size(); ++i)
+            EXPECT_EQ(answers[i], alone[i % queries.size()]) << queries[i % queries.size()];
+    }
 }
 
 TEST(NameBonus, ExactStemAndPrefix) {
