@@ -421,6 +421,17 @@ function compareAtRest(workbench, bare, rows = 16) {
     );
 }
 
+const PHASES = [
+  "UpdateLayoutTree",
+  "Layout",
+  "PrePaint",
+  "Paint",
+  "Layerize",
+  "PaintArtifactCompositor::Update",
+  "Blink.CompositingInputs.UpdateTime",
+  "Commit",
+];
+
 function summarize(name, { wallMs, events, main, compositor }) {
   const count = (n, tid) =>
     events.filter((e) => e.name === n && (tid === undefined || e.tid === tid))
@@ -536,6 +547,14 @@ function summarize(name, { wallMs, events, main, compositor }) {
   console.log(top(perKeyMs, 18));
   console.log(
     `  elements styled a key ${(styled / keys).toFixed(0)}, layout objects laid out a key ${(laidOut / keys).toFixed(0)}`,
+  );
+  // The rendering phases outside any script. Paint is the frame's whole display list recorded again:
+  // it grows with what shares a stacking context with a part that changed, not with what changed.
+  console.log(
+    `  rendering phases, ms a key (times a key): ${PHASES.map(
+      (p) =>
+        `${p.split("::")[0].replace(/^Blink\.|\.UpdateTime$/g, "")} ${(perKeyMs.get(p) ?? 0).toFixed(2)} (${perKey(count(p, main))})`,
+    ).join(", ")}`,
   );
   console.log("  events dispatched, ms a key:");
   console.log(top(dispatch, 8));
