@@ -353,6 +353,10 @@ const stickyScroll = ViewPlugin.fromClass(
   class {
     readonly dom: HTMLElement;
     private shown = "";
+    // Where the scroller stood at the last measure, and the text's left edge then: a sideways scroll
+    // leaves the top line as it is and moves the text by what it scrolled.
+    private measured: { top: number; scrollLeft: number; left: number } | null = null;
+    private pending = false;
     constructor(readonly view: EditorView) {
       this.dom = document.createElement("div");
       this.dom.className = "cm-tk-sticky";
@@ -363,30 +367,48 @@ const stickyScroll = ViewPlugin.fromClass(
       this.onScroll = this.onScroll.bind(this);
       view.scrollDOM.addEventListener("scroll", this.onScroll);
     }
+    // Scrolled sideways (past a long line's end at every key while typing), the lines shown stay
+    // and only follow the text: no measure of the view for that.
     onScroll() {
-      this.draw();
+      const m = this.measured;
+      const scroller = this.view.scrollDOM;
+      if (this.pending || !m || scroller.scrollTop !== m.top) {
+        this.draw();
+        return;
+      }
+      this.place(m.left + m.scrollLeft - scroller.scrollLeft);
     }
     update(u: ViewUpdate) {
       if (u.docChanged || u.viewportChanged || u.geometryChanged || u.transactions.some((t) => t.effects.length))
         this.draw();
     }
     draw() {
+      this.pending = true;
       this.view.requestMeasure({
         key: this,
         // The top line is found while the layout may be read: the write phase may not read it.
-        read: (view) => ({
-          top: view.lineBlockAtHeight(view.scrollDOM.scrollTop).from,
-          left: view.contentDOM.getBoundingClientRect().left - view.dom.getBoundingClientRect().left,
-        }),
-        write: (m) => this.render(m.top, m.left),
+        read: (view) => {
+          const scroller = view.scrollDOM;
+          const left = view.contentDOM.getBoundingClientRect().left - view.dom.getBoundingClientRect().left;
+          this.measured = { top: scroller.scrollTop, scrollLeft: scroller.scrollLeft, left };
+          return { top: view.lineBlockAtHeight(scroller.scrollTop).from, left };
+        },
+        write: (m) => {
+          this.pending = false;
+          this.render(m.top, m.left);
+        },
       });
+    }
+    place(left: number) {
+      const padding = `${Math.max(0, left)}px`;
+      if (this.dom.style.paddingLeft !== padding) this.dom.style.paddingLeft = padding;
     }
     render(topFrom: number, left: number) {
       const view = this.view;
       const state = view.state;
       const s = state.field(structureField, false);
       const lines = stickyLines(state.doc, s ? [s.scopes, s.folds] : [], state.doc.lineAt(topFrom).number);
-      this.dom.style.paddingLeft = `${Math.max(0, left)}px`;
+      this.place(left);
       const key = lines.map((n) => `${n}:${state.doc.line(n).text}`).join("\n");
       if (key === this.shown) return;
       this.shown = key;
