@@ -269,6 +269,48 @@ describe("the editor area", () => {
     }
   });
 
+  it("keeps the hard-wrap guide at its column while the line numbers widen and narrow", async () => {
+    await goToFile(page, "long.rs", { timeoutMs: STEP_MS });
+    const editor = editorOf("long.rs");
+    await editor.waitFor({ timeout: STEP_MS });
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    const view = editor.locator("xpath=ancestor::div[contains(@class,'cm-editor')]");
+    const place = () =>
+      view.evaluate((el) => {
+        const guide = el.querySelector(".cm-tk-guide");
+        return {
+          column: guide
+            ? guide.getBoundingClientRect().left - el.querySelector(".cm-content").getBoundingClientRect().left
+            : null,
+          gutters: el.querySelector(".cm-gutters").getBoundingClientRect().width,
+        };
+      });
+    await until(async () => (await place()).column !== null, "the guide drawn", STEP_MS);
+    const before = await place();
+    // From 84 lines to 1,084: the line numbers take two more digits.
+    await page.keyboard.insertText("\n".repeat(1000));
+    await until(
+      async () => {
+        const now = await place();
+        return now.gutters > before.gutters && Math.abs(now.column - before.column) < 1;
+      },
+      "the guide at its column beside wider line numbers",
+      STEP_MS,
+      async () => JSON.stringify({ before, now: await place() }),
+    );
+    await page.keyboard.press("Control+Z");
+    await until(
+      async () => {
+        const now = await place();
+        return now.gutters === before.gutters && Math.abs(now.column - before.column) < 1;
+      },
+      "the guide at its column beside the narrower line numbers again",
+      STEP_MS,
+      async () => JSON.stringify({ before, now: await place() }),
+    );
+  });
+
   it("colours a Markdown code block, renders live and switches layouts by key", async () => {
     await goToFile(page, "code.md", { timeoutMs: STEP_MS });
     const editor = editorOf("code.md");

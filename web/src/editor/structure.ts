@@ -30,6 +30,7 @@ import {
   type SyntaxErrorItem,
   type SyntaxSupport,
 } from "./api";
+import { GutterWatch } from "./gutterWatch";
 
 export interface StructureSource {
   doc: number;
@@ -357,6 +358,7 @@ const stickyScroll = ViewPlugin.fromClass(
     // leaves the top line as it is and moves the text by what it scrolled.
     private measured: { top: number; scrollLeft: number; left: number } | null = null;
     private pending = false;
+    private readonly gutters: GutterWatch;
     constructor(readonly view: EditorView) {
       this.dom = document.createElement("div");
       this.dom.className = "cm-tk-sticky";
@@ -364,6 +366,7 @@ const stickyScroll = ViewPlugin.fromClass(
       this.dom.setAttribute("aria-label", text("editor.structure.sticky"));
       this.dom.hidden = true;
       view.dom.appendChild(this.dom);
+      this.gutters = new GutterWatch(view, () => this.draw());
       this.onScroll = this.onScroll.bind(this);
       view.scrollDOM.addEventListener("scroll", this.onScroll);
     }
@@ -378,8 +381,18 @@ const stickyScroll = ViewPlugin.fromClass(
       }
       this.place(m.left + m.scrollLeft - scroller.scrollLeft);
     }
+    // Drawn again for what can change the top line, its text, the scopes or the text's left edge.
+    // Not for the view's geometry alone: a long line typed on widens the text at every key, and each
+    // draw asked for then is one more measure of the whole view inside the key's own.
     update(u: ViewUpdate) {
-      if (u.docChanged || u.viewportChanged || u.geometryChanged || u.transactions.some((t) => t.effects.length))
+      const moved = this.gutters.moved(u);
+      if (
+        moved ||
+        u.docChanged ||
+        u.heightChanged ||
+        u.viewportChanged ||
+        u.startState.field(structureField, false) !== u.state.field(structureField, false)
+      )
         this.draw();
     }
     draw() {
@@ -436,6 +449,7 @@ const stickyScroll = ViewPlugin.fromClass(
       this.dom.hidden = lines.length === 0;
     }
     destroy() {
+      this.gutters.destroy();
       this.view.scrollDOM.removeEventListener("scroll", this.onScroll);
       this.dom.remove();
     }

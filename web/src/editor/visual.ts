@@ -4,6 +4,7 @@
 import { getIndentUnit, syntaxTree } from "@codemirror/language";
 import { EditorState, RangeSetBuilder, StateEffect, type ChangeSet, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { GutterWatch } from "./gutterWatch";
 import type { EditorPrefs } from "./prefs";
 
 // Brackets are coloured in documents up to this size.
@@ -206,6 +207,8 @@ function guides(columns: number[]) {
   return ViewPlugin.fromClass(
     class {
       readonly dom: HTMLElement;
+      private readonly gutters: GutterWatch;
+      private char = 0;
       constructor(readonly view: EditorView) {
         this.dom = document.createElement("div");
         this.dom.className = "cm-tk-guides";
@@ -217,10 +220,15 @@ function guides(columns: number[]) {
           this.dom.appendChild(line);
         }
         view.scrollDOM.appendChild(this.dom);
+        this.gutters = new GutterWatch(view, () => this.place());
         this.place();
       }
+      // Placed again when the text's left edge, its height or its character width may have moved:
+      // not for every change of the view's geometry, which a long line typed on changes at every
+      // key (each placing asked for then is one more measure of the whole view).
       update(u: ViewUpdate) {
-        if (u.geometryChanged) this.place();
+        const moved = this.gutters.moved(u);
+        if (moved || u.heightChanged || (u.geometryChanged && u.view.defaultCharacterWidth !== this.char)) this.place();
       }
       place() {
         this.view.requestMeasure({
@@ -231,6 +239,7 @@ function guides(columns: number[]) {
             height: view.contentHeight,
           }),
           write: (m) => {
+            this.char = m.char;
             this.dom.style.height = `${m.height}px`;
             this.dom.querySelectorAll<HTMLElement>(".cm-tk-guide").forEach((g) => {
               // The content's lines start 6 px in.
@@ -240,6 +249,7 @@ function guides(columns: number[]) {
         });
       }
       destroy() {
+        this.gutters.destroy();
         this.dom.remove();
       }
     },
