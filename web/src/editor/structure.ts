@@ -30,7 +30,6 @@ import {
   type SyntaxErrorItem,
   type SyntaxSupport,
 } from "./api";
-import { GutterWatch } from "./gutterWatch";
 
 export interface StructureSource {
   doc: number;
@@ -354,11 +353,6 @@ const stickyScroll = ViewPlugin.fromClass(
   class {
     readonly dom: HTMLElement;
     private shown = "";
-    // Where the scroller stood at the last measure, and the text's left edge then: a sideways scroll
-    // leaves the top line as it is and moves the text by what it scrolled.
-    private measured: { top: number; scrollLeft: number; left: number } | null = null;
-    private pending = false;
-    private readonly gutters: GutterWatch;
     constructor(readonly view: EditorView) {
       this.dom = document.createElement("div");
       this.dom.className = "cm-tk-sticky";
@@ -366,62 +360,33 @@ const stickyScroll = ViewPlugin.fromClass(
       this.dom.setAttribute("aria-label", text("editor.structure.sticky"));
       this.dom.hidden = true;
       view.dom.appendChild(this.dom);
-      this.gutters = new GutterWatch(view, () => this.draw());
       this.onScroll = this.onScroll.bind(this);
       view.scrollDOM.addEventListener("scroll", this.onScroll);
     }
-    // Scrolled sideways (past a long line's end at every key while typing), the lines shown stay
-    // and only follow the text: no measure of the view for that.
     onScroll() {
-      const m = this.measured;
-      const scroller = this.view.scrollDOM;
-      if (this.pending || !m || scroller.scrollTop !== m.top) {
-        this.draw();
-        return;
-      }
-      this.place(m.left + m.scrollLeft - scroller.scrollLeft);
+      this.draw();
     }
-    // Drawn again for what can change the top line, its text, the scopes or the text's left edge.
-    // Not for the view's geometry alone: a long line typed on widens the text at every key, and each
-    // draw asked for then is one more measure of the whole view inside the key's own.
     update(u: ViewUpdate) {
-      const moved = this.gutters.moved(u);
-      if (
-        moved ||
-        u.docChanged ||
-        u.heightChanged ||
-        u.viewportChanged ||
-        u.startState.field(structureField, false) !== u.state.field(structureField, false)
-      )
+      if (u.docChanged || u.viewportChanged || u.geometryChanged || u.transactions.some((t) => t.effects.length))
         this.draw();
     }
     draw() {
-      this.pending = true;
       this.view.requestMeasure({
         key: this,
         // The top line is found while the layout may be read: the write phase may not read it.
-        read: (view) => {
-          const scroller = view.scrollDOM;
-          const left = view.contentDOM.getBoundingClientRect().left - view.dom.getBoundingClientRect().left;
-          this.measured = { top: scroller.scrollTop, scrollLeft: scroller.scrollLeft, left };
-          return { top: view.lineBlockAtHeight(scroller.scrollTop).from, left };
-        },
-        write: (m) => {
-          this.pending = false;
-          this.render(m.top, m.left);
-        },
+        read: (view) => ({
+          top: view.lineBlockAtHeight(view.scrollDOM.scrollTop).from,
+          left: view.contentDOM.getBoundingClientRect().left - view.dom.getBoundingClientRect().left,
+        }),
+        write: (m) => this.render(m.top, m.left),
       });
-    }
-    place(left: number) {
-      const padding = `${Math.max(0, left)}px`;
-      if (this.dom.style.paddingLeft !== padding) this.dom.style.paddingLeft = padding;
     }
     render(topFrom: number, left: number) {
       const view = this.view;
       const state = view.state;
       const s = state.field(structureField, false);
       const lines = stickyLines(state.doc, s ? [s.scopes, s.folds] : [], state.doc.lineAt(topFrom).number);
-      this.place(left);
+      this.dom.style.paddingLeft = `${Math.max(0, left)}px`;
       const key = lines.map((n) => `${n}:${state.doc.line(n).text}`).join("\n");
       if (key === this.shown) return;
       this.shown = key;
@@ -449,7 +414,6 @@ const stickyScroll = ViewPlugin.fromClass(
       this.dom.hidden = lines.length === 0;
     }
     destroy() {
-      this.gutters.destroy();
       this.view.scrollDOM.removeEventListener("scroll", this.onScroll);
       this.dom.remove();
     }

@@ -4,7 +4,6 @@
 import { getIndentUnit, syntaxTree } from "@codemirror/language";
 import { EditorState, RangeSetBuilder, StateEffect, type ChangeSet, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
-import { GutterWatch } from "./gutterWatch";
 import type { EditorPrefs } from "./prefs";
 
 // Brackets are coloured in documents up to this size.
@@ -207,8 +206,6 @@ function guides(columns: number[]) {
   return ViewPlugin.fromClass(
     class {
       readonly dom: HTMLElement;
-      private readonly gutters: GutterWatch;
-      private char = 0;
       constructor(readonly view: EditorView) {
         this.dom = document.createElement("div");
         this.dom.className = "cm-tk-guides";
@@ -220,15 +217,10 @@ function guides(columns: number[]) {
           this.dom.appendChild(line);
         }
         view.scrollDOM.appendChild(this.dom);
-        this.gutters = new GutterWatch(view, () => this.place());
         this.place();
       }
-      // Placed again when the text's left edge, its height or its character width may have moved:
-      // not for every change of the view's geometry, which a long line typed on changes at every
-      // key (each placing asked for then is one more measure of the whole view).
       update(u: ViewUpdate) {
-        const moved = this.gutters.moved(u);
-        if (moved || u.heightChanged || (u.geometryChanged && u.view.defaultCharacterWidth !== this.char)) this.place();
+        if (u.geometryChanged) this.place();
       }
       place() {
         this.view.requestMeasure({
@@ -239,7 +231,6 @@ function guides(columns: number[]) {
             height: view.contentHeight,
           }),
           write: (m) => {
-            this.char = m.char;
             this.dom.style.height = `${m.height}px`;
             this.dom.querySelectorAll<HTMLElement>(".cm-tk-guide").forEach((g) => {
               // The content's lines start 6 px in.
@@ -249,7 +240,6 @@ function guides(columns: number[]) {
         });
       }
       destroy() {
-        this.gutters.destroy();
         this.dom.remove();
       }
     },
