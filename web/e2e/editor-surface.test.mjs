@@ -212,6 +212,47 @@ describe("the editor area", () => {
         STEP_MS,
         async () => `${await sticky.isVisible()} ${await sticky.textContent()}`,
       );
+      // Scrolled sideways by a long line typed below the function: the line stays and follows the
+      // text's left edge, out to the editor's own edge once the gutter has scrolled past it, and
+      // back in by what a short scroll back leaves of the gutter.
+      await page.keyboard.type("x".repeat(240));
+      const offset = () =>
+        sticky.evaluate((el) => {
+          const view = el.closest(".cm-editor");
+          const content = view.querySelector(".cm-content").getBoundingClientRect().left;
+          return {
+            scrolled: view.querySelector(".cm-scroller").scrollLeft,
+            padding: parseFloat(el.style.paddingLeft),
+            expected: Math.max(0, content - view.getBoundingClientRect().left),
+          };
+        });
+      await until(
+        async () => {
+          const o = await offset();
+          return o.scrolled > 0 && Math.abs(o.padding - o.expected) < 1;
+        },
+        "the line above the text where the text starts, scrolled sideways",
+        STEP_MS,
+        async () => JSON.stringify(await offset()),
+      );
+      assert.equal(await sticky.textContent(), "fn long_one() -> u32 {");
+      await sticky.evaluate((el) => (el.closest(".cm-editor").querySelector(".cm-scroller").scrollLeft = 12));
+      await until(
+        async () => {
+          const o = await offset();
+          return o.scrolled === 12 && o.expected > 0 && Math.abs(o.padding - o.expected) < 1;
+        },
+        "the line above the text where the text starts, scrolled back near the start",
+        STEP_MS,
+        async () => JSON.stringify(await offset()),
+      );
+      await page.keyboard.press("Shift+Home");
+      await page.keyboard.press("Backspace");
+      await until(
+        async () => !(await lines("long.rs")).some((l) => l.includes("xxx")),
+        "the long line taken away",
+        STEP_MS,
+      );
       // Typed on and scrolled back to the top: it goes with the scope.
       await page.keyboard.type("x");
       await page.keyboard.press("Control+Home");
@@ -226,6 +267,48 @@ describe("the editor area", () => {
     } finally {
       page.off("console", onConsole);
     }
+  });
+
+  it("keeps the hard-wrap guide at its column while the line numbers widen and narrow", async () => {
+    await goToFile(page, "long.rs", { timeoutMs: STEP_MS });
+    const editor = editorOf("long.rs");
+    await editor.waitFor({ timeout: STEP_MS });
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    const view = editor.locator("xpath=ancestor::div[contains(@class,'cm-editor')]");
+    const place = () =>
+      view.evaluate((el) => {
+        const guide = el.querySelector(".cm-tk-guide");
+        return {
+          column: guide
+            ? guide.getBoundingClientRect().left - el.querySelector(".cm-content").getBoundingClientRect().left
+            : null,
+          gutters: el.querySelector(".cm-gutters").getBoundingClientRect().width,
+        };
+      });
+    await until(async () => (await place()).column !== null, "the guide drawn", STEP_MS);
+    const before = await place();
+    // From 84 lines to 1,084: the line numbers take two more digits.
+    await page.keyboard.insertText("\n".repeat(1000));
+    await until(
+      async () => {
+        const now = await place();
+        return now.gutters > before.gutters && Math.abs(now.column - before.column) < 1;
+      },
+      "the guide at its column beside wider line numbers",
+      STEP_MS,
+      async () => JSON.stringify({ before, now: await place() }),
+    );
+    await page.keyboard.press("Control+Z");
+    await until(
+      async () => {
+        const now = await place();
+        return now.gutters === before.gutters && Math.abs(now.column - before.column) < 1;
+      },
+      "the guide at its column beside the narrower line numbers again",
+      STEP_MS,
+      async () => JSON.stringify({ before, now: await place() }),
+    );
   });
 
   it("colours a Markdown code block, renders live and switches layouts by key", async () => {
