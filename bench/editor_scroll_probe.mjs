@@ -8,14 +8,8 @@
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import {
-  answerFolderPicker,
-  createQuietThread,
-  openWindow,
-  startBrowser,
-  startServer,
-} from "../web/e2e/harness.mjs";
-import { gitAt, installQuietAgent, makeProject } from "../web/e2e/fixtures.mjs";
+import { startBrowser, startServer } from "../web/e2e/harness.mjs";
+import { editorWindowIn } from "../web/e2e/editor-fixture.mjs";
 import { benchArgs } from "./key_paint_probe.mjs";
 import { bareScript, cDoc, openBigCToType } from "./editor_bare_page.mjs";
 
@@ -140,28 +134,12 @@ const { context, stop } = await startBrowser();
 await context.addInitScript(COMMITS);
 const work = await mkdtemp(join(tmpdir(), "tarnwick-bench-scroll-"));
 try {
-  await installQuietAgent(server, work);
-  const project = join(work, "shop");
-  const [app] = await makeProject(project, {
+  const { page, tree } = await editorWindowIn(context, server, work, {
     id: "bench-scroll",
-    name: "Shop",
-    externals: ["app"],
     files: { "big.c": cDoc },
-    run: gitAt("2024-03-01T12:00:00+00:00"),
+    timeoutMs: 60_000,
   });
-  const { page } = await openWindow(context, server.url);
-  await answerFolderPicker(page, () => project);
-  await page.getByRole("button", { name: "Open", exact: true }).click();
-  await page
-    .getByRole("complementary", { name: "Threads" })
-    .waitFor({ timeout: 60_000 });
-  const { created, row } = await createQuietThread(
-    page,
-    { name: "Edit Work", projectId: "bench-scroll", repo: app },
-    60_000,
-  );
-  await row.click();
-  await openBigCToType(page, created.roots[0].worktree);
+  await openBigCToType(page, tree);
 
   const bare = await context.newPage();
   await bare.setContent(

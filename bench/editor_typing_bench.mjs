@@ -26,14 +26,9 @@ import { readFileSync } from "node:fs";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import {
-  answerFolderPicker,
-  createQuietThread,
-  openWindow,
-  startServer,
-} from "../web/e2e/harness.mjs";
+import { startServer } from "../web/e2e/harness.mjs";
 import { BROWSER_ARGS, chromium, chromiumPath } from "../web/e2e/browsers.mjs";
-import { gitAt, installQuietAgent, makeProject } from "../web/e2e/fixtures.mjs";
+import { editorWindowIn } from "../web/e2e/editor-fixture.mjs";
 import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
 import { bareScript, cDoc, openBigCToType } from "./editor_bare_page.mjs";
 import {
@@ -221,28 +216,11 @@ try {
 
   // The workbench: a project of one repository holding the C file, a thread on it, the file open
   // with clangd ready and the caret on a new line in the last function's body.
-  await installQuietAgent(server, work);
-  const project = join(work, "shop");
-  const [app] = await makeProject(project, {
+  const { page, tree } = await editorWindowIn(context, server, work, {
     id: "bench-typing",
-    name: "Shop",
-    externals: ["app"],
     files: { "big.c": cDoc },
-    run: gitAt("2024-03-01T12:00:00+00:00"),
+    timeoutMs: 60_000,
   });
-  const { page } = await openWindow(context, server.url);
-  await answerFolderPicker(page, () => project);
-  await page.getByRole("button", { name: "Open", exact: true }).click();
-  await page
-    .getByRole("complementary", { name: "Threads" })
-    .waitFor({ timeout: 60_000 });
-  const { created, row } = await createQuietThread(
-    page,
-    { name: "Edit Work", projectId: "bench-typing", repo: app },
-    60_000,
-  );
-  await row.click();
-  const tree = created.roots[0].worktree;
   await openBigCToType(page, tree);
   await page.evaluate(PROBE, ".editor-area .cm-content");
   await page.evaluate(() => performance.setResourceTimingBufferSize(1e6));

@@ -21,17 +21,27 @@ const git = gitAt("2024-03-01T12:00:00+00:00");
 export async function editorWindow(server, { id, files, timeoutMs, onWindow, args }) {
   const browser = await startBrowser({ args });
   const work = await mkdtemp(join(tmpdir(), `tarnwick-${id}-`));
+  return {
+    browser,
+    work,
+    ...(await editorWindowIn(browser.context, server, work, { id, files, timeoutMs, onWindow })),
+  };
+}
+
+// The same in a browser context of the caller's, the project made under `work`: answers { page, tree,
+// threadId }.
+export async function editorWindowIn(context, server, work, { id, files, timeoutMs, onWindow }) {
   await installQuietAgent(server, work);
   const project = join(work, "shop");
   const [app] = await makeProject(project, { id, name: "Shop", externals: ["app"], files, run: git });
-  const { page } = await openWindow(browser.context, server.url);
+  const { page } = await openWindow(context, server.url);
   await onWindow?.(page);
   await answerFolderPicker(page, () => project);
   await page.getByRole("button", { name: "Open", exact: true }).click();
   await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: timeoutMs });
   const { created, row } = await createQuietThread(page, { name: "Edit Work", projectId: id, repo: app }, timeoutMs);
   await row.click();
-  return { browser, page, work, tree: created.roots[0].worktree, threadId: created.id };
+  return { page, tree: created.roots[0].worktree, threadId: created.id };
 }
 
 // Presses `key` until `dialog` is there. A thread's agent terminal takes the focus when its session
