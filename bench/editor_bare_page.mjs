@@ -9,7 +9,8 @@ const webRequire = createRequire(
 );
 const { build } = webRequire("vite");
 
-// The bare page's script: an EditorView over the document with CodeMirror's own basics.
+// The bare page's script: an EditorView over the document with CodeMirror's own basics, in `parent`
+// (a selector) or else in the body.
 export async function bareScript() {
   // Inside web/ so that the CodeMirror packages resolve; node_modules is not part of the tree.
   const folder = await mkdtemp(
@@ -29,7 +30,7 @@ import { autocompletion, closeBrackets } from "@codemirror/autocomplete";
 import { highlightSelectionMatches } from "@codemirror/search";
 import { javascript } from "@codemirror/lang-javascript";
 import { cpp } from "@codemirror/lang-cpp";
-window.startBare = (text, full, language) => {
+window.startBare = (text, full, language, parent) => {
   const basics = [lineNumbers(), history(), drawSelection(), keymap.of([...defaultKeymap, ...historyKeymap])];
   const same = full
     ? [foldGutter(), highlightSpecialChars(), highlightActiveLine(), autocompletion(), closeBrackets(),
@@ -37,7 +38,7 @@ window.startBare = (text, full, language) => {
     : [];
   const view = new EditorView({
     state: EditorState.create({ doc: text, extensions: [...basics, ...same] }),
-    parent: document.body,
+    parent: parent ? document.querySelector(parent) : document.body,
   });
   view.focus();
 };`,

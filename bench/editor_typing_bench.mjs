@@ -225,13 +225,27 @@ try {
   await page.evaluate(PROBE, ".editor-area .cm-content");
   await page.evaluate(() => performance.setResourceTimingBufferSize(1e6));
 
-  // The bare page, its caret at the same place.
+  // The bare page, its caret at the same place, its editor the workbench's size in the workbench's
+  // font: a wider editor would scroll sideways later in the line, and a taller one draw more lines.
+  const box = await page.evaluate(() => {
+    const editor = document.querySelector(".editor-area .cm-editor");
+    const { width, height } = editor.getBoundingClientRect();
+    const font = getComputedStyle(editor.querySelector(".cm-content"));
+    return {
+      width,
+      height,
+      font: `${font.fontSize}/${font.lineHeight} ${font.fontFamily}`,
+    };
+  });
   const bare = await context.newPage();
   await bare.setContent(
-    "<!doctype html><body style='margin:0;height:100vh'></body>",
+    `<!doctype html><body style='margin:0'><style>#host .cm-editor{height:100%} #host .cm-content{font:${box.font}}</style><div id='host' style='width:${box.width}px;height:${box.height}px'></div></body>`,
   );
   await bare.addScriptTag({ content: await bareScript() });
-  await bare.evaluate((a) => window.startBare(...a), [cDoc, true, "cpp"]);
+  await bare.evaluate(
+    (a) => window.startBare(...a),
+    [cDoc, true, "cpp", "#host"],
+  );
   await bare.click(".cm-content");
   for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
     await bare.keyboard.press(key);
@@ -346,6 +360,9 @@ try {
 
   console.log(
     `keys ${keys}, ${FRAME_MODE}, ${rounds} rounds over the plain connection; load average ${readFileSync("/proc/loadavg", "utf8").trim()}`,
+  );
+  console.log(
+    `both editors ${Math.round(box.width)} x ${Math.round(box.height)} px, ${box.font}`,
   );
   console.log(`under Playwright (Network on, the picker's route in place):`);
   console.log(`  ${line("workbench, C file, clangd on", underW)}`);
