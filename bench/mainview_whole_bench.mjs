@@ -2,8 +2,9 @@
 // main view, in a headless Chromium against a real `tarnwick --serve`; beside it, in the same browser,
 // a bare page with xterm.js alone and the same options draws the same bytes (CR LF line ends, as the
 // pseudo terminal gives them) read from a loopback HTTP response with write-callback flow control
-// (bench/mainview_rig.mjs). Each page draws it twice, the faster of its two counting, so neither
-// side is a single run against the other's best; and `script -q` runs the same `cat` on a
+// (bench/mainview_rig.mjs). Each page draws it three times, the fastest of its three counting, so
+// neither side is a single run against the other's best, and a draw that a busy moment of the shared
+// machine slowed counts on neither side; and `script -q` runs the same `cat` on a
 // pseudo terminal of its own, its output thrown away (a plain terminal that draws nothing: the
 // fastest a pseudo terminal allows).
 //
@@ -152,6 +153,8 @@ async function watch(cdp, name) {
 }
 
 const payloadName = "payload.txt";
+// How many times each page draws the flood; its fastest counts.
+const draws = 3;
 await withMainView(
   "whole",
   {
@@ -230,14 +233,14 @@ await withMainView(
     const heapPeak = await heap.stop();
     await cdp.send("HeapProfiler.collectGarbage");
     const heapKept = (await cdp.send("Runtime.getHeapUsage")).usedSize;
-    pageRuns.push(await flood());
+    while (pageRuns.length < draws) pageRuns.push(await flood());
     const after = pageRuns.at(-1).state;
     const seconds = Math.min(...pageRuns.map((r) => r.seconds));
     const busy = pageRuns.map((r) => r.busy);
     const look = { ...(await terminalLook(page, id)), mouse };
     await page.close();
     const bareRuns = [];
-    for (let i = 0; i < 2; i++)
+    for (let i = 0; i < draws; i++)
       bareRuns.push(
         await bareXterm(browser, drawnPayload, look, watch, {
           checkLines: true,
@@ -288,7 +291,7 @@ await withMainView(
       `rate ≥ 0.9× the bare xterm.js page: ${toBare >= 0.9 ? "met" : "not met"} (${toBare.toFixed(2)}×; ${ratio.toFixed(2)}× script -q)`,
     );
     // Beside the rate, which a loaded machine scatters: the main thread's busy time for a flood,
-    // the lesser of each page's two.
+    // the least of each page's draws.
     const taskOf = (runs) => Math.min(...runs.map((b) => b.Task ?? Infinity));
     const pageTask = taskOf(busy);
     const bareTask = taskOf(bareRuns.map((r) => r.busy));
