@@ -1,9 +1,9 @@
 // Typing into a 5,000-line C file with clangd on, in the workbench page and in a bare CodeMirror page
 // with the editor's facilities (C++ mode), its editor the workbench editor's size and font, in the
-// same headless Chromium: key to paint (the key
-// event's time to the end of the first frame that shows the key, see key_paint_probe.mjs), p50/p95,
-// and the page's main-thread time a key, with the ratios of both to the bare page; for the workbench
-// also its requests to the back end a key (the browser's resource timing).
+// same headless Chromium: key to paint (the key event's time to the end of the first frame that
+// shows the key, see key_paint_probe.mjs), p50/p95, and the page's main-thread time a key, with the
+// ratios of both to the bare page; for the workbench also its requests to the back end a key (the
+// browser's resource timing).
 //
 // Playwright watches every page it drives: it keeps the Network domain on (each request the page
 // sends is reported to it, its body and its answer's headers) and the workbench's folder picker is a
