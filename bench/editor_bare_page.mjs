@@ -92,6 +92,9 @@ export async function writeCompileCommands(
   );
 }
 
+// The keys that put the caret on a new line near the C file's end, where the typing benchmarks type.
+const TO_TYPE = ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"];
+
 // Opens `big.c` of the workbench's `tree` with clangd ready and puts the caret on a new line near its
 // end, where the typing benchmarks type; answers the editor.
 export async function openBigCToType(page, tree) {
@@ -101,7 +104,28 @@ export async function openBigCToType(page, tree) {
   await cEditor.waitFor({ timeout: 60_000 });
   await clangdReady(page);
   await cEditor.click();
-  for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
-    await page.keyboard.press(key);
+  for (const key of TO_TYPE) await page.keyboard.press(key);
   return cEditor;
+}
+
+// A new page of `context` with the bare editor over the C file (C++ mode, the editor's facilities), its
+// caret where openBigCToType puts the workbench's; answers the page. With `box` ({ width, height,
+// font }) the editor has that size and font, else it fills the window; `before(page)` runs once the
+// editor is up, before the caret is placed.
+export async function openBareToType(context, { box, before } = {}) {
+  const page = await context.newPage();
+  await page.setContent(
+    box
+      ? `<!doctype html><body style='margin:0'><style>#host .cm-editor{height:100%} #host .cm-content{font:${box.font}}</style><div id='host' style='width:${box.width}px;height:${box.height}px'></div></body>`
+      : "<!doctype html><body style='margin:0;height:100vh'></body>",
+  );
+  await page.addScriptTag({ content: await bareScript() });
+  await page.evaluate(
+    (a) => window.startBare(...a),
+    [cDoc, true, "cpp", box ? "#host" : undefined],
+  );
+  await before?.(page);
+  await page.click(".cm-content");
+  for (const key of TO_TYPE) await page.keyboard.press(key);
+  return page;
 }

@@ -37,7 +37,7 @@ import {
   PROBE,
   quantile,
 } from "./key_paint_probe.mjs";
-import { bareScript, cDoc, openBigCToType } from "./editor_bare_page.mjs";
+import { cDoc, openBareToType, openBigCToType } from "./editor_bare_page.mjs";
 import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
 import { watchChanges, watchedChanges } from "./page_changes.mjs";
 import { editorWindow } from "../web/e2e/editor-fixture.mjs";
@@ -603,30 +603,25 @@ try {
   // Opened only once the workbench is typed into: a page behind another tab draws no frames.
   let barePage = null;
   const openBare = async () => {
-    barePage = await browser.context.newPage();
-    await barePage.setContent(
-      "<!doctype html><body style='margin:0;height:100vh'></body>",
-    );
-    await barePage.addScriptTag({ content: await bareScript() });
-    await barePage.evaluate((a) => window.startBare(...a), [cDoc, true, "cpp"]);
     const busy = process.argv.find((a) => a.startsWith("--bare-busy="));
-    if (busy)
-      await barePage.evaluate(
-        (ms) => {
-          document.addEventListener(
-            "keydown",
-            () => {
-              const until = performance.now() + ms;
-              while (performance.now() < until);
+    barePage = await openBareToType(browser.context, {
+      before: async (bare) => {
+        if (busy)
+          await bare.evaluate(
+            (ms) => {
+              document.addEventListener(
+                "keydown",
+                () => {
+                  const until = performance.now() + ms;
+                  while (performance.now() < until);
+                },
+                true,
+              );
             },
-            true,
+            Number(busy.slice("--bare-busy=".length)),
           );
-        },
-        Number(busy.slice("--bare-busy=".length)),
-      );
-    await barePage.click(".cm-content");
-    for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
-      await barePage.keyboard.press(key);
+      },
+    });
     await sleep(1000);
     if (idle) compareAtRest(idle, await atRest(barePage));
   };

@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { startBrowser, startServer } from "../web/e2e/harness.mjs";
 import { editorWindowIn } from "../web/e2e/editor-fixture.mjs";
 import { benchArgs } from "./key_paint_probe.mjs";
-import { bareScript, cDoc, openBigCToType } from "./editor_bare_page.mjs";
+import { cDoc, openBareToType, openBigCToType } from "./editor_bare_page.mjs";
 
 const keys = Number(benchArgs()[0] ?? 200);
 
@@ -141,15 +141,7 @@ try {
   });
   await openBigCToType(page, tree);
 
-  const bare = await context.newPage();
-  await bare.setContent(
-    "<!doctype html><body style='margin:0;height:100vh'></body>",
-  );
-  await bare.addScriptTag({ content: await bareScript() });
-  await bare.evaluate((a) => window.startBare(...a), [cDoc, true, "cpp"]);
-  await bare.click(".cm-content");
-  for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
-    await bare.keyboard.press(key);
+  const bare = await openBareToType(context);
 
   for (const [name, p, sel] of [
     ["workbench", page, ".editor-area .cm-content"],

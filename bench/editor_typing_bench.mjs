@@ -31,7 +31,7 @@ import { startServer } from "../web/e2e/harness.mjs";
 import { BROWSER_ARGS, chromium, chromiumPath } from "../web/e2e/browsers.mjs";
 import { editorWindowIn } from "../web/e2e/editor-fixture.mjs";
 import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
-import { bareScript, cDoc, openBigCToType } from "./editor_bare_page.mjs";
+import { cDoc, openBareToType, openBigCToType } from "./editor_bare_page.mjs";
 import {
   benchArgs,
   FRAME_ARGS,
@@ -238,18 +238,7 @@ try {
       font: `${font.fontSize}/${font.lineHeight} ${font.fontFamily}`,
     };
   });
-  const bare = await context.newPage();
-  await bare.setContent(
-    `<!doctype html><body style='margin:0'><style>#host .cm-editor{height:100%} #host .cm-content{font:${box.font}}</style><div id='host' style='width:${box.width}px;height:${box.height}px'></div></body>`,
-  );
-  await bare.addScriptTag({ content: await bareScript() });
-  await bare.evaluate(
-    (a) => window.startBare(...a),
-    [cDoc, true, "cpp", "#host"],
-  );
-  await bare.click(".cm-content");
-  for (const key of ["Control+End", "ArrowUp", "ArrowUp", "End", "Enter"])
-    await bare.keyboard.press(key);
+  const bare = await openBareToType(context, { box });
   await bare.evaluate(PROBE, ".cm-content");
 
   // Once under Playwright, as the earlier benchmarks typed. Each pass, here and below, types on the
