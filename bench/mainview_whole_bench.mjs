@@ -4,9 +4,9 @@
 // pseudo terminal gives them) read from a loopback HTTP response with write-callback flow control
 // (bench/mainview_rig.mjs). The two pages draw it in turn, five times each (main view, bare, main
 // view, bare, ...), the main view's page staying open and each page brought to the front before it
-// draws, so that both see the same moments of the shared machine; the rate is the median of the
-// five pairs' ratios. `script -q` runs the same `cat` on a pseudo terminal of its own, its output
-// thrown away (a plain terminal that draws nothing: the fastest a pseudo terminal allows).
+// draws, so that both see the same moments of the shared machine; the rate is the geometric mean
+// of the five pairs' ratios. `script -q` runs the same `cat` on a pseudo terminal of its own, its
+// output thrown away (a plain terminal that draws nothing: the fastest a pseudo terminal allows).
 //
 //   node bench/mainview_whole_bench.mjs [MB]
 //
@@ -157,13 +157,9 @@ async function watch(cdp, name) {
 const payloadName = "payload.txt";
 // How many times each page draws the flood, in turn with the other.
 const draws = Number(process.env.BENCH_DRAWS || 5);
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const half = Math.floor(sorted.length / 2);
-  return sorted.length % 2
-    ? sorted[half]
-    : (sorted[half - 1] + sorted[half]) / 2;
-};
+// The geometric mean, for ratios: 0.8x and 1.25x even out.
+const geometricMean = (values) =>
+  Math.exp(values.reduce((sum, v) => sum + Math.log(v), 0) / values.length);
 await withMainView(
   "whole",
   {
@@ -263,15 +259,17 @@ await withMainView(
     const after = pageRuns.at(-1).state;
     const busy = pageRuns.map((r) => r.busy);
     await page.close();
-    // Each pair's ratio, the bare page's seconds to the main view's just before it; their median
-    // is the rate. Unlike the fastest draw of each page, each ratio is taken over one moment of the
-    // machine, and no single lucky or unlucky draw decides it.
+    // Each pair's ratio, the bare page's seconds to the main view's just before it; their
+    // geometric mean is the rate. Each ratio is taken over one moment of the machine, and every draw
+    // counts: the ratios scatter evenly about their mean, and the mean reads steadier from run to
+    // run than their median or the fastest draw of each page (docs/decisions.md, "The flood
+    // benchmark's pages draw in turn").
     const pairs = pageRuns.map((r, i) => bareRuns[i].seconds / r.seconds);
     // And the main view's main-thread time to the bare page's, pair by pair.
     const taskPairs = pageRuns.map(
       (r, i) => r.busy.Task / bareRuns[i].busy.Task,
     );
-    const toBare = median(pairs);
+    const toBare = geometricMean(pairs);
     // The rates in MB/s and against script -q, which is timed best of three: the fastest draws.
     const seconds = Math.min(...pageRuns.map((r) => r.seconds));
     const bare = Math.min(...bareRuns.map((r) => r.seconds));
@@ -322,11 +320,11 @@ await withMainView(
       `rate ≥ 0.9× the bare xterm.js page: ${toBare >= 0.9 ? "met" : "not met"} (${toBare.toFixed(2)}×; ${ratio.toFixed(2)}× script -q)`,
     );
     // Beside the rate, which a loaded machine scatters: the main thread's busy time for a flood,
-    // the median of each page's draws and of the pairs' ratios.
-    const pageTask = median(busy.map((b) => b.Task));
-    const bareTask = median(bareRuns.map((r) => r.busy.Task));
+    // the main view's to the bare page's, taken as the rate is.
+    const pageTask = geometricMean(busy.map((b) => b.Task));
+    const bareTask = geometricMean(bareRuns.map((r) => r.busy.Task));
     console.log(
-      `main thread a flood: ${pageTask.toFixed(2)} s against ${bareTask.toFixed(2)} s bare (${median(taskPairs).toFixed(2)}× the median of the pairs)`,
+      `main thread a flood: ${pageTask.toFixed(2)} s against ${bareTask.toFixed(2)} s bare (${geometricMean(taskPairs).toFixed(2)}×)`,
     );
     console.log(
       `heap < 64 MB: ${heapMB < 64 ? "met" : "not met"} (${heapMB.toFixed(1)} MB)`,
