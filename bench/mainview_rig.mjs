@@ -161,6 +161,7 @@ const PLEX = new URL(
 // before the first read; it answers a function called after the last) answers as `busy`. With
 // `checkLines`, the page checks the numbers of the lines it writes as the main view's line check
 // does (web/src/sessions/telemetry.ts), so the two pay for the same check, and answers it as `lines`.
+// `front` says whether the page was visible and had the focus as its first read began.
 // The page's JS heap read every 100 ms, over a CDP session of its own (`cdp`, for the caller's other
 // reads too), until `stop`, which answers the largest reading.
 export async function heapSampler(page) {
@@ -240,12 +241,15 @@ export async function bareXterm(
   try {
     await tab.setViewportSize({ width: 1400, height: 900 });
     await tab.goto(`http://127.0.0.1:${http.address().port}/`);
+    // Headless Chromium may throttle a tab that is not in front, and the main view's page may be
+    // open beside this one.
+    await tab.bringToFront();
     const heap = await heapSampler(tab);
     const { cdp } = heap;
     await tab.waitForFunction(() => document.fonts.status === "loaded");
     if (look.mouse) await tab.mouse.move(look.mouse.x, look.mouse.y);
     const watched = watch ? await watch(cdp, "bare page") : null;
-    const { seconds, lines } = await tab.evaluate(
+    const { seconds, lines, front } = await tab.evaluate(
       async ([look, checkLines]) => {
         const themes = {
           light: {
@@ -307,6 +311,10 @@ export async function bareXterm(
             }
           }
         };
+        const front = {
+          visible: document.visibilityState === "visible",
+          focused: document.hasFocus(),
+        };
         const WINDOW = 1024 * 1024;
         let unparsed = 0;
         let wake = null;
@@ -332,13 +340,14 @@ export async function bareXterm(
         return {
           seconds: (performance.now() - began) / 1000,
           lines: checkLines ? { next: lines.next, wrong: lines.wrong } : null,
+          front,
         };
       },
       [look, checkLines],
     );
     const busy = watched ? await watched() : null;
     const heapPeak = await heap.stop();
-    return { seconds, heapPeak, busy, lines };
+    return { seconds, heapPeak, busy, lines, front };
   } finally {
     await tab.close();
     await new Promise((r) => http.close(r));

@@ -2,21 +2,23 @@
 // main view, in a headless Chromium against a real `tarnwick --serve`; beside it, in the same browser,
 // a bare page with xterm.js alone and the same options draws the same bytes (CR LF line ends, as the
 // pseudo terminal gives them) read from a loopback HTTP response with write-callback flow control
-// (bench/mainview_rig.mjs). Each page draws it three times, the fastest of its three counting, so
-// neither side is a single run against the other's best, and a draw that a busy moment of the shared
-// machine slowed counts on neither side; and `script -q` runs the same `cat` on a
-// pseudo terminal of its own, its output thrown away (a plain terminal that draws nothing: the
-// fastest a pseudo terminal allows).
+// (bench/mainview_rig.mjs). The two pages draw it in turn, five times each (main view, bare, main
+// view, bare, ...), the main view's page staying open and each page brought to the front before it
+// draws, so that both see the same moments of the shared machine; the rate is the geometric mean
+// of the five pairs' ratios. `script -q` runs the same `cat` on a pseudo terminal of its own, its
+// output thrown away (a plain terminal that draws nothing: the fastest a pseudo terminal allows).
 //
 //   node bench/mainview_whole_bench.mjs [MB]
 //
-// Prints the page's rate against the bare page's and script's, the page's largest JavaScript heap
-// while it drew (and the bare page's), whether xterm discarded anything, and whether every line
-// number arrived in order (both pages check the numbers as they write them, the same check). Fails (exit 1) when anything was lost or when nothing was measured; the
-// targets (≥ 0.9× the bare page, heap < 64 MB) are printed as met or not, with the page's main-thread
-// seconds by kind (tasks, script, layout, style) and the machine's load average.
-// BENCH_HIDDEN=1 leaves the thread unshown; BENCH_PROFILE=1 prints the page's script time by
-// function, BENCH_TRACE=1 its main thread's time by trace event.
+// Prints every draw's seconds and main-thread seconds by kind (tasks, script, layout, style), each
+// pair's ratio, the page's rate against the bare page's and script's, the page's largest JavaScript
+// heap over its first draw (and the bare page's), whether xterm discarded anything, whether every
+// line number arrived in order in every draw (both pages check the numbers as they write them, the
+// same check), whether each page was in front as it drew, and the machine's load average. Fails
+// (exit 1) when anything was lost or when nothing was measured; the targets (≥ 0.9× the bare page,
+// heap < 64 MB) are printed as met or not.
+// BENCH_HIDDEN=1 leaves the thread unshown; BENCH_DRAWS=N draws N pairs; BENCH_PROFILE=1 prints the
+// page's script time by function, BENCH_TRACE=1 its main thread's time by trace event (each draw's).
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { writeFile } from "node:fs/promises";
@@ -153,8 +155,11 @@ async function watch(cdp, name) {
 }
 
 const payloadName = "payload.txt";
-// How many times each page draws the flood; its fastest counts.
-const draws = 3;
+// How many times each page draws the flood, in turn with the other.
+const draws = Number(process.env.BENCH_DRAWS || 5);
+// The geometric mean, for ratios: 0.8x and 1.25x even out.
+const geometricMean = (values) =>
+  Math.exp(values.reduce((sum, v) => sum + Math.log(v), 0) / values.length);
 await withMainView(
   "whole",
   {
@@ -209,9 +214,17 @@ await withMainView(
       calls[cmd] = (calls[cmd] ?? 0) + 1;
     };
     page.on("request", countCall);
-    // One flood: its seconds, main-thread time and line check (the numbers start again at 1).
+    // One flood: its seconds, main-thread time and line check (the numbers start again at 1), and
+    // whether the page was in front as it began.
     const flood = async () => {
-      await page.evaluate(() => window.__tarnwickRender.checkLines());
+      await page.bringToFront();
+      const front = await page.evaluate(() => {
+        window.__tarnwickRender.checkLines();
+        return {
+          visible: document.visibilityState === "visible",
+          focused: document.hasFocus(),
+        };
+      });
       const base = await drawnBytes(page, id);
       const watched = await watch(cdp, "page");
       const began = Date.now();
@@ -224,28 +237,41 @@ await withMainView(
         busy,
         lines: state.lines?.[id] ?? { next: 0, wrong: -1 },
         state,
+        front,
       };
     };
-    // The heap and the page's calls are read over the first flood, which starts from an empty
-    // terminal as the bare page's do.
+    const bareFlood = () =>
+      bareXterm(browser, drawnPayload, look, watch, { checkLines: true });
+    // The pages draw in turn, the main view's staying open while the bare page draws, so that a
+    // busy moment of the machine falls on both sides. The heap and the page's calls are read over
+    // the main view's first flood, which starts from an empty terminal as the bare page's do.
     const pageRuns = [await flood()];
     page.off("request", countCall);
     const heapPeak = await heap.stop();
     await cdp.send("HeapProfiler.collectGarbage");
     const heapKept = (await cdp.send("Runtime.getHeapUsage")).usedSize;
-    while (pageRuns.length < draws) pageRuns.push(await flood());
-    const after = pageRuns.at(-1).state;
-    const seconds = Math.min(...pageRuns.map((r) => r.seconds));
-    const busy = pageRuns.map((r) => r.busy);
     const look = { ...(await terminalLook(page, id)), mouse };
+    const bareRuns = [await bareFlood()];
+    while (pageRuns.length < draws) {
+      pageRuns.push(await flood());
+      bareRuns.push(await bareFlood());
+    }
+    const after = pageRuns.at(-1).state;
+    const busy = pageRuns.map((r) => r.busy);
     await page.close();
-    const bareRuns = [];
-    for (let i = 0; i < draws; i++)
-      bareRuns.push(
-        await bareXterm(browser, drawnPayload, look, watch, {
-          checkLines: true,
-        }),
-      );
+    // Each pair's ratio, the bare page's seconds to the main view's just before it; their
+    // geometric mean is the rate. Each ratio is taken over one moment of the machine, and every draw
+    // counts: the ratios scatter evenly about their mean, and the mean reads steadier from run to
+    // run than their median or the fastest draw of each page (docs/decisions.md, "The flood
+    // benchmark's pages draw in turn").
+    const pairs = pageRuns.map((r, i) => bareRuns[i].seconds / r.seconds);
+    // And the main view's main-thread time to the bare page's, pair by pair.
+    const taskPairs = pageRuns.map(
+      (r, i) => r.busy.Task / bareRuns[i].busy.Task,
+    );
+    const toBare = geometricMean(pairs);
+    // The rates in MB/s and against script -q, which is timed best of three: the fastest draws.
+    const seconds = Math.min(...pageRuns.map((r) => r.seconds));
     const bare = Math.min(...bareRuns.map((r) => r.seconds));
     const bareHeap = Math.max(...bareRuns.map((r) => r.heapPeak)) / 1e6;
     const whole =
@@ -256,7 +282,6 @@ await withMainView(
       (r) => r.lines.wrong === 0 && r.lines.next === lines + 1,
     );
     const ratio = reference / seconds;
-    const toBare = bare / seconds;
     const heapMB = heapPeak / 1e6;
     console.log(
       JSON.stringify({
@@ -270,6 +295,10 @@ await withMainView(
         bareSeconds: bareRuns.map((r) => Math.round(r.seconds * 100) / 100),
         bareMBps: Math.round((megabytes / bare) * 10) / 10,
         ratioToBare: Math.round(toBare * 100) / 100,
+        pairRatios: pairs.map((r) => Math.round(r * 100) / 100),
+        pairMainThreadRatios: taskPairs.map((r) => Math.round(r * 100) / 100),
+        inFront: pageRuns.every((r) => r.front.visible && r.front.focused),
+        bareInFront: bareRuns.every((r) => r.front.visible && r.front.focused),
         bareHeapPeakMB: Math.round(bareHeap * 10) / 10,
         heapPeakMB: Math.round(heapMB * 10) / 10,
         heapBeforeMB: Math.round(heapBefore / 1e5) / 10,
@@ -291,12 +320,11 @@ await withMainView(
       `rate ≥ 0.9× the bare xterm.js page: ${toBare >= 0.9 ? "met" : "not met"} (${toBare.toFixed(2)}×; ${ratio.toFixed(2)}× script -q)`,
     );
     // Beside the rate, which a loaded machine scatters: the main thread's busy time for a flood,
-    // the least of each page's draws.
-    const taskOf = (runs) => Math.min(...runs.map((b) => b.Task ?? Infinity));
-    const pageTask = taskOf(busy);
-    const bareTask = taskOf(bareRuns.map((r) => r.busy));
+    // the main view's to the bare page's, taken as the rate is.
+    const pageTask = geometricMean(busy.map((b) => b.Task));
+    const bareTask = geometricMean(bareRuns.map((r) => r.busy.Task));
     console.log(
-      `main thread a flood: ${pageTask.toFixed(2)} s against ${bareTask.toFixed(2)} s bare (${(pageTask / bareTask).toFixed(2)}×)`,
+      `main thread a flood: ${pageTask.toFixed(2)} s against ${bareTask.toFixed(2)} s bare (${geometricMean(taskPairs).toFixed(2)}×)`,
     );
     console.log(
       `heap < 64 MB: ${heapMB < 64 ? "met" : "not met"} (${heapMB.toFixed(1)} MB)`,
