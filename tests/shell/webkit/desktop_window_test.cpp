@@ -170,6 +170,27 @@ return {
     ends_cleanly(*program);
 }
 
+// A burst of the page's calls, followed by a quiet while, gets one full collection of its script heap
+// from the web process's part of the shell, which WebKit loaded beside the program.
+TEST_F(DesktopWindow, ABurstOfThePagesCallsIsFollowedByACollectionOfItsHeap) {
+    auto program = start(R"js(
+for (let i = 0; i < 60; i++) await call('e2e_echo', {i});
+return {called: 60};
+)js");
+    ASSERT_TRUE(program->started());
+    EXPECT_EQ(result(*program)["called"], 60);
+    const auto line = program->out().line_starting("tarnwick-e2e-collected: ", 60s);
+    ASSERT_TRUE(line) << "no collection\nstdout:\n"
+                      << program->out().text() << "\nstderr:\n"
+                      << program->err().text();
+    const json collected = json::parse(*line);
+    // The workbench's own calls as it loads belong to the same burst when they come close enough.
+    EXPECT_GE(collected["calls"].get<int>(), 60);
+    EXPECT_GT(collected["ms"].get<double>(), 0);
+    EXPECT_EQ(program->err().text().find("web process's part"), std::string::npos) << program->err().text();
+    ends_cleanly(*program);
+}
+
 // A page that asks for the event stream's binary form gets a session's output as its UTF-8 bytes, with
 // its UTF-16 units, in order with the events after it; more than the pipe holds follows as it reads.
 TEST_F(DesktopWindow, TheEventStreamsBinaryFormCarriesOutputAsBytesInOrder) {

@@ -1,0 +1,37 @@
+/* The web process's side of the desktop shell: loaded by WebKit into each web process from the folder
+ * the shell names (shell/webkit/collect.h). On the shell's "tarnwick:collect" message to a page it runs
+ * one full collection of the script engine's heap, which the engine's own timers leave to eden
+ * collections once a page has settled, and answers the milliseconds it took. */
+#include <JavaScriptCore/JavaScript.h>
+#include <string.h>
+#include <webkit2/webkit-web-extension.h>
+
+/* Exported by JavaScriptCore but declared in a header it does not install: a synchronous full
+ * collection, the one WebKit's own memory release runs. */
+JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef context);
+
+static gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
+    (void)data;
+    if (strcmp(webkit_user_message_get_name(message), "tarnwick:collect") != 0) return FALSE;
+    const gint64 began = g_get_monotonic_time();
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    /* Every page of the process shares one heap: the main frame's context reaches it. */
+    JSGlobalContextRef context =
+        webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (context != NULL) JSSynchronousGarbageCollectForDebugging(context);
+    const double took = (double)(g_get_monotonic_time() - began) / 1000.0;
+    webkit_user_message_send_reply(message,
+                                   webkit_user_message_new("tarnwick:collected", g_variant_new_double(took)));
+    return TRUE;
+}
+
+static void on_page_created(WebKitWebExtension* extension, WebKitWebPage* page, gpointer data) {
+    (void)extension;
+    (void)data;
+    g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), NULL);
+}
+
+G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), NULL);
+}
