@@ -1,9 +1,10 @@
-// When the desktop shell asks the web process for a full collection of the page's script heap.
-// JavaScriptCore runs one full collection early in a page's life and eden ones after it; what lived
-// through an eden collection stays until the next full one, which a page at rest never reaches. So
-// once a burst of the page's calls (a thread shown, an editor opened, a command run) has been
-// followed by a quiet while, the shell asks the web process (extension/collect.c) for one; a page
-// at rest, or one that calls now and then, is left alone.
+// When the desktop shell asks the web process to give back what the page's work left behind.
+// JavaScriptCore runs one full collection early in a page's life and mostly eden ones after it: what
+// lived through an eden collection stays, with the code compiled for the work and WebKit's caches,
+// until memory runs short, which a page at rest never reaches. So once a burst of the page's calls (a
+// thread shown, an editor opened, a command run) has been followed by a long quiet, when the person
+// has most likely left the window, the shell asks the web process (extension/collect.c) for WebKit's
+// strict memory release, once; a page at rest, or one that calls now and then, is left alone.
 #pragma once
 
 #include <chrono>
@@ -11,8 +12,10 @@
 
 namespace tarnwick::shell::webkit {
 
-// The quiet after the last call that ends a burst.
-inline constexpr std::chrono::milliseconds kCollectQuiet{3000};
+// The quiet after the last call that ends a burst: long enough that the release (about 150 ms of the
+// page's thread) and the slower first steps after it (the code compiled again) fall when the person
+// is away rather than between two of their steps.
+inline constexpr std::chrono::milliseconds kCollectQuiet{30000};
 // The calls a burst needs for its end to ask for a collection; a smaller one is forgotten.
 inline constexpr std::uint64_t kCollectBurst = 30;
 // The folder, beside the module (or program) the shell is in, of the web process's part.

@@ -65,11 +65,11 @@ TEST(QuietCollect, ABurstEndedByTheQuietIsCollectedOnceAndAPageAtRestNever) {
         {"too few calls", burst(0s, kCollectBurst - 1, 10ms), {}},
         // A long burst with pauses shorter than the quiet is one burst, collected once at its end.
         {"a burst with short pauses", burst(0s, 100, kCollectQuiet / 2), {100}},
-        {"two bursts apart", join(burst(0s, 40, 10ms), burst(60s, 35, 10ms)), {40, 35}},
+        {"two bursts apart", join(burst(0s, 40, 10ms), burst(4 * kCollectQuiet, 35, 10ms)), {40, 35}},
         // A call every so often (a poll) never adds up to a burst: each quiet forgets it.
         {"a call now and then", burst(0s, 200, kCollectQuiet + 1s), {}},
         {"a burst, then calls now and then",
-         join(burst(0s, 40, 10ms), burst(10s, 50, kCollectQuiet * 2)),
+         join(burst(0s, 40, 10ms), burst(3 * kCollectQuiet, 50, kCollectQuiet * 2)),
          {40}},
     };
     for (const auto& c : cases) {
@@ -84,15 +84,15 @@ TEST(QuietCollect, TheTimerIsStartedOnceABurstAndToldToWaitForTheRestOfTheQuiet)
     EXPECT_TRUE(bursts.call(t));
     EXPECT_FALSE(bursts.call(t + 1s));
     EXPECT_FALSE(bursts.call(t + 2s));
-    // Fired kCollectQuiet after the first call: the last one was 1 s before.
+    // Fired kCollectQuiet after the first call: the quiet since the last one lacks 2 s.
     const QuietCollect::Fired early = bursts.fired(t + kCollectQuiet);
-    EXPECT_EQ(early.wait, kCollectQuiet - 1s);
+    EXPECT_EQ(early.wait, std::chrono::duration_cast<Clock::duration>(2s));
     EXPECT_EQ(early.collect, 0u);
     const QuietCollect::Fired end = bursts.fired(t + 2s + kCollectQuiet);
     EXPECT_EQ(end.wait, Clock::duration::zero());
     EXPECT_EQ(end.collect, 0u);  // three calls are not a burst
     // The next call starts a timer again.
-    EXPECT_TRUE(bursts.call(t + 10s));
+    EXPECT_TRUE(bursts.call(t + 2s + 2 * kCollectQuiet));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/run.h"
+#include "shell/webkit/collect.h"
 #include "shell/webkit/desktop.h"
 #include "support/temp_home.h"
 
@@ -170,16 +171,17 @@ return {
     ends_cleanly(*program);
 }
 
-// A burst of the page's calls, followed by a quiet while, gets one full collection of its script heap
-// from the web process's part of the shell, which WebKit loaded beside the program.
-TEST_F(DesktopWindow, ABurstOfThePagesCallsIsFollowedByACollectionOfItsHeap) {
+// A burst of the page's calls, followed by the quiet, gets one memory release from the web process's
+// part of the shell, which WebKit loaded beside the program.
+TEST_F(DesktopWindow, ABurstOfThePagesCallsIsFollowedByAMemoryRelease) {
     auto program = start(R"js(
 for (let i = 0; i < 60; i++) await call('e2e_echo', {i});
 return {called: 60};
 )js");
     ASSERT_TRUE(program->started());
     EXPECT_EQ(result(*program)["called"], 60);
-    const auto line = program->out().line_starting("tarnwick-e2e-collected: ", 60s);
+    const auto line =
+        program->out().line_starting("tarnwick-e2e-collected: ", shell::webkit::kCollectQuiet + 90s);
     ASSERT_TRUE(line) << "no collection\nstdout:\n"
                       << program->out().text() << "\nstderr:\n"
                       << program->err().text();
