@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/error_log.h"
@@ -90,17 +91,12 @@ void WebkitShell::Impl::stop_collecting(Window& window) {
 }
 
 void WebkitShell::Impl::set_web_extensions(WebKitWebContext* context) const {
-    std::filesystem::path folder;
-    if (options.web_extensions) {
-        folder = *options.web_extensions;
-    } else {
-        // Beside the module the shell was loaded in (the program's folder in a build, lib/tarnwick
-        // once installed).
-        Dl_info info{};
-        if (::dladdr(reinterpret_cast<const void*>(&on_quiet), &info) == 0 || info.dli_fname == nullptr)
-            return;
-        folder = std::filesystem::path(info.dli_fname).parent_path() / kWebExtensionsFolder;
-    }
+    // Beside the module the shell was loaded in (the program's folder in a build, lib/tarnwick once
+    // installed).
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&on_quiet), &info) == 0 || info.dli_fname == nullptr) return;
+    const std::filesystem::path folder =
+        std::filesystem::path(info.dli_fname).parent_path() / kWebExtensionsFolder;
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
         app::log_error("[shell] the web process's part of the shell is missing (" + folder.string() +

@@ -30,9 +30,6 @@ public:
         // The page of the main window runs this async function body after each load and the result
         // is printed on standard output (browser-test hook; only with --e2e-hooks).
         std::optional<std::string> e2e_script;
-        // The folder of the web process's part of the shell (collect.h); by default the one beside
-        // the module or program this shell is in.
-        std::optional<std::filesystem::path> web_extensions;
     };
 
     WebkitShell();
