@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The desktop program's memory with threads open beside a bare WebKitGTK window, under Xvfb.
 
-  bench/desktop_memory_bench.py [--build build] [--threads 5]
+  bench/desktop_memory_bench.py [--build build] [--threads 5] [--rest 15]
 
 The bare window is a GTK window with one WebKitGTK web view showing a one-line page (compiled here
 from a few lines of C against webkit2gtk-4.1). Both are measured as the proportional set size (PSS,
@@ -12,6 +12,12 @@ folder first, on a repository of a few hundred files. Then the window opens them
 a page script (--e2e-hooks --e2e-script) clicks each thread's row, which shows its terminal and
 starts its index, and opens a C file of the thread's tree in the editor from the Project view.
 Target: tarnwick with the threads open ≤ 2× the bare window.
+It measures twice: as soon as the window has stopped growing after the page script's last editor
+("tarnwickWithThreadsMiB", "withThreadsRatio"), and again once it has been left alone --rest
+seconds after that ("tarnwickRestedMiB", "restedRatio"), as a person leaves it: what the engines
+give back after a burst of work shows in the second. The full collections the shell asked of the
+web process are listed ("collections": seconds after the script's result, the calls of the burst,
+milliseconds the collection took).
 
 PSS splits a shared page among every process that maps it, on the whole machine: while other
 WebKitGTK or clangd processes run (another desktop test, another window), the libraries' share of
@@ -90,6 +96,23 @@ for (const row of rows) {
   }
   await sleep(500);
 }
+// With --revisit: left alone a while, then every thread shown again in turn, each until its editor
+// is back; how long each took (the first comes after whatever the engines released meanwhile).
+const revisits = [];
+if (REVISIT_MS > 0) {
+  await sleep(REVISIT_MS);
+  for (const row of rows) {
+    const before = [...document.querySelectorAll('.cm-content')].find(shown);
+    const began = performance.now();
+    row.click();
+    const editor = await until(() => {
+      const e = [...document.querySelectorAll('.cm-content')].find((c) => shown(c) && c !== before);
+      return e && e.querySelector('.cm-line') ? e : null;
+    }, 30000);
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    revisits.push(editor ? Math.round(performance.now() - began) : null);
+  }
+}
 // What the page holds in the document: its elements, and its canvases with their pixels.
 const canvases = [...document.querySelectorAll('canvas')];
 return {
@@ -98,6 +121,7 @@ return {
   elements: document.getElementsByTagName('*').length,
   canvases: canvases.length,
   canvasMegapixels: Math.round(canvases.reduce((n, c) => n + c.width * c.height, 0) / 1e4) / 100,
+  revisits,
 };
 """
 
@@ -218,6 +242,21 @@ def own_mib(kinds):
     return round(sum(k.get("anonymous", 0) + k.get("heap", 0) for k in kinds.values()), 1)
 
 
+def web_cpu_s(pid):
+    """Processor time (user and system) the web processes under pid have used so far, in seconds."""
+    ticks = 0
+    for p in tree(pid):
+        if name(p) != "WebKitWebProces":
+            continue
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            ticks += int(fields[11]) + int(fields[12])
+        except (OSError, ValueError, IndexError):
+            pass
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
 def web_pss_kib(pid):
     return sum(own_pss_kib(p) for p in tree(pid) if name(p) == "WebKitWebProces")
 
@@ -323,6 +362,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.environ.get("TARNWICK_BUILD_DIR", "build"))
     parser.add_argument("--threads", type=int, default=5)
+    parser.add_argument("--rest", type=float, default=15,
+                        help="seconds after the threads were opened of the second measure")
+    parser.add_argument("--revisit", type=float, default=0,
+                        help="seconds the page waits, once its threads are open, before showing each again "
+                             "(timed: \"revisitsMs\"); the measures come after")
     a = parser.parse_args()
     binary = os.path.join(ROOT, a.build, "programs", "tarnwick")
     for tool in ("Xvfb", "gcc", "pkg-config", "dbus-run-session"):
@@ -363,32 +407,50 @@ def main():
         make_threads(binary, env, work, a.threads)
         script = os.path.join(work, "open-threads.js")
         with open(script, "w") as f:
-            f.write(OPEN_THREADS_JS.replace("COUNT", str(a.threads)))
+            f.write(OPEN_THREADS_JS.replace("COUNT", str(a.threads)).replace("REVISIT_MS", str(int(a.revisit * 1000))))
         child = subprocess.Popen(["dbus-run-session", "--", binary, "--e2e-hooks", "--e2e-script", script],
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         opened = {}
+        # The full collections the shell asked of the web process once the page's calls stopped:
+        # seconds after the script's result (negative: before it) and what each took.
+        collections = []
 
         def read_result():
             for line in child.stdout:
                 if line.startswith("tarnwick-e2e-result: "):
                     opened.update(json.loads(line.split(": ", 1)[1]))
+                    opened["at"] = time.time()
                 elif line.startswith("tarnwick-e2e-error: "):
                     opened["error"] = line.strip()
+                elif line.startswith("tarnwick-e2e-collected: "):
+                    collections.append(dict(json.loads(line.split(": ", 1)[1]), at=time.time()))
 
         reader = threading.Thread(target=read_result, daemon=True)
         reader.start()
         try:
             ready = agents_running(child.pid, a.threads)
             open_kib = settled_pss(child.pid, skip=skip, least=lambda: ready() and bool(opened), bound=240)
+            measured_at = time.time()
+            cpu_before_rest = web_cpu_s(child.pid)
             open_web_kib = web_pss_kib(child.pid)
             by_process = pss_by_name(child.pid, skip)
             by_kind = kinds_by_process(child.pid, skip)
             all_started = ready()
+            # Again once the window has been left alone a while, as a person leaves it after opening
+            # their threads: what the engines give back after a burst of work shows here.
+            while time.time() < opened.get("at", 0) + a.rest:
+                time.sleep(0.5)
+            rested_kib = settled_pss(child.pid, skip=skip)
+            rest_cpu = web_cpu_s(child.pid) - cpu_before_rest
+            rest_span = time.time() - measured_at
+            rested_web_kib = web_pss_kib(child.pid)
+            rested_kind = kinds_by_process(child.pid, skip)
         finally:
             end_tree(child)
         bare_own, open_own = own_mib(bare_kinds), own_mib(by_kind)
         ratio_rest = rest_kib / bare_kib if bare_kib else float("inf")
         ratio_open = open_kib / bare_kib if bare_kib else float("inf")
+        ratio_rested = rested_kib / bare_kib if bare_kib else float("inf")
         print(json.dumps({
             "bareWindowMiB": round(bare_kib / 1024, 1),
             "tarnwickAtRestMiB": round(rest_kib / 1024, 1),
@@ -403,13 +465,26 @@ def main():
             "atRestRatio": round(ratio_rest, 2),
             "withThreadsRatio": round(ratio_open, 2),
             "perThreadMiB": round((open_kib - rest_kib) / 1024 / a.threads, 1),
+            "restedS": a.rest,
+            "tarnwickRestedMiB": round(rested_kib / 1024, 1),
+            "webProcessRestedMiB": round(rested_web_kib / 1024, 1),
+            "restedRatio": round(ratio_rested, 2),
+            "restedOwnMiB": own_mib(rested_kind),
+            # What the web process spent while the window was left alone, over how long.
+            "webProcessRestCpuS": round(rest_cpu, 2),
+            "restSpanS": round(rest_span, 1),
             "bareOwnMiB": bare_own,
             "withThreadsOwnMiB": open_own,
             "withThreadsByProcessMiB": by_process,
             "bareByKindMiB": bare_kinds,
             "atRestByKindMiB": rest_kinds,
             "withThreadsByKindMiB": by_kind,
+            "restedByKindMiB": rested_kind,
             "page": {k: opened[k] for k in ("elements", "canvases", "canvasMegapixels") if k in opened},
+            "revisitsMs": opened.get("revisits", []),
+            "collections": [{"afterResultS": round(c["at"] - opened.get("at", c["at"]), 1), "calls": c["calls"],
+                             "ms": c["ms"]} for c in collections],
+            "measuredAfterResultS": round(measured_at - opened.get("at", measured_at), 1),
         }))
         if bare_own:
             print(f"own memory (anonymous and heap) with {a.threads} threads open: "
@@ -418,6 +493,7 @@ def main():
         print(f"web process with {a.threads} threads open: {web_ratio:.2f}× the bare window's")
         print(f"with {a.threads} threads open ≤ 2× the bare window: {'met' if ratio_open <= 2 else 'not met'} "
               f"({ratio_open:.2f}×)")
+        print(f"with {a.threads} threads open, {a.rest:g} s later: {ratio_rested:.2f}× the bare window")
         if not bare_kib or not open_kib or not all_started:
             sys.exit("nothing was measured: a window did not come up or the agents did not start")
         if opened.get("rows", 0) < a.threads or opened.get("editors", 0) < a.threads:

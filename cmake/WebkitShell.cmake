@@ -20,3 +20,14 @@ function(tarnwick_link_webkit_tests)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tarnwick_link_webkit_tests)
+
+# The web process's part of the shell (src/shell/webkit/extension), which WebKit loads into each web
+# process from the folder `web-extensions` beside the desktop module: in the build, beside the program.
+pkg_check_modules(WEBKIT2GTK_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+add_library(tarnwick_web_extension MODULE ${TARNWICK_SRC_DIR}/shell/webkit/extension/collect.c)
+set_target_properties(tarnwick_web_extension PROPERTIES PREFIX "" OUTPUT_NAME tarnwick-web
+                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/programs/web-extensions
+                      C_VISIBILITY_PRESET hidden)
+target_link_libraries(tarnwick_web_extension PRIVATE PkgConfig::WEBKIT2GTK_EXTENSION)
+add_dependencies(tarnwick_shell_webkit tarnwick_web_extension)
+install(TARGETS tarnwick_web_extension LIBRARY DESTINATION lib/tarnwick/web-extensions)

@@ -28,6 +28,7 @@
 #include "shell/builtins.h"
 #include "shell/context/config.h"
 #include "shell/frames.h"
+#include "shell/webkit/collect.h"
 #include "shell/webkit/webkit_shell.h"
 
 namespace tarnwick::shell::webkit {
@@ -103,6 +104,9 @@ struct Window {
     unsigned leave_timer = 0;
     // The resize edge under the pointer, -1 for none.
     int hover_edge = -1;
+    // The page's bursts of calls, and the timer that collects its heap once one has ended (collect.h).
+    QuietCollect bursts;
+    unsigned collect_timer = 0;
 };
 
 // The window a GTK window or its web view belongs to (set when the window is made), or null.
@@ -187,6 +191,14 @@ struct WebkitShell::Impl {
     void attach_frame_behaviour(Window& window, WebKitUserContentManager* content);
     void start_dragging(Window& window);
     void toggle_maximize(Window& window);
+
+    // collect.cpp: a full collection of the page's script heap once its calls have stopped after a
+    // burst of them.
+    void note_page_call(Window& window);
+    void collect_when_quiet(Window& window);
+    void stop_collecting(Window& window);
+    // Where WebKit loads the web process's part of the shell from.
+    void set_web_extensions(WebKitWebContext* context) const;
 
     // dialogs.cpp
     void show_dialog(DialogRequest request, DialogAnswer answer);

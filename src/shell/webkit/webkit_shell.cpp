@@ -407,6 +407,7 @@ Status WebkitShell::start() {
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     s.web_context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    s.set_web_extensions(s.web_context);
     // Pages come from memory; nothing is worth caching.
     webkit_web_context_set_cache_model(s.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(s.web_context, std::string(kScheme).c_str(), &on_scheme_request,
@@ -938,6 +939,7 @@ void WebkitShell::Impl::on_window_destroyed(GtkWindow* gtk) {
     if (found == nullptr) return;
     const std::string label = found->label;
     if (found->leave_timer != 0) g_source_remove(found->leave_timer);
+    stop_collecting(*found);
     by_view.erase(found->view);
     g_object_set_data(G_OBJECT(gtk), "tarnwick-window", nullptr);
     g_object_set_data(G_OBJECT(found->view), "tarnwick-window", nullptr);
@@ -1132,6 +1134,7 @@ void WebkitShell::Impl::dispatch_invoke(WebKitURISchemeRequest* request, const s
     auto fail = [request](std::string_view text) {
         respond(request, 400, "application/json", error_body(text_json(text)));
     };
+    if (Window* window = window_named(label)) note_page_call(*window);
     auto parsed = app::parse_json_bounded<json>(body_text, app::kRequestBodyLimits, "the request body");
     if (!parsed && parsed.error().limit)
         return respond(request, 400, "application/json", error_body(parsed.error().limit->to_json_text()));

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/run.h"
+#include "shell/webkit/collect.h"
 #include "shell/webkit/desktop.h"
 #include "support/temp_home.h"
 
@@ -167,6 +168,28 @@ return {
     const std::string colours = display_.tool({"identify", "-format", "%k", shot.string()});
     EXPECT_GT(std::atoi(colours.c_str()), 4) << "the screenshot is kept at " << shot;
 
+    ends_cleanly(*program);
+}
+
+// A burst of the page's calls, followed by the quiet, gets one memory release from the web process's
+// part of the shell, which WebKit loaded beside the program.
+TEST_F(DesktopWindow, ABurstOfThePagesCallsIsFollowedByAMemoryRelease) {
+    auto program = start(R"js(
+for (let i = 0; i < 60; i++) await call('e2e_echo', {i});
+return {called: 60};
+)js");
+    ASSERT_TRUE(program->started());
+    EXPECT_EQ(result(*program)["called"], 60);
+    const auto line =
+        program->out().line_starting("tarnwick-e2e-collected: ", shell::webkit::kCollectQuiet + 90s);
+    ASSERT_TRUE(line) << "no collection\nstdout:\n"
+                      << program->out().text() << "\nstderr:\n"
+                      << program->err().text();
+    const json collected = json::parse(*line);
+    // The workbench's own calls as it loads belong to the same burst when they come close enough.
+    EXPECT_GE(collected["calls"].get<int>(), 60);
+    EXPECT_GT(collected["ms"].get<double>(), 0);
+    EXPECT_EQ(program->err().text().find("web process's part"), std::string::npos) << program->err().text();
     ends_cleanly(*program);
 }
 

@@ -1,0 +1,46 @@
+// When the desktop shell asks the web process to give back what the page's work left behind.
+// JavaScriptCore runs one full collection early in a page's life and mostly eden ones after it: what
+// lived through an eden collection stays, with the code compiled for the work and WebKit's caches,
+// until memory runs short, which a page at rest never reaches. So once a burst of the page's calls (a
+// thread shown, an editor opened, a command run) has been followed by a long quiet, when the person
+// has most likely left the window, the shell asks the web process (extension/collect.c) for WebKit's
+// strict memory release, once; a page at rest, or one that calls now and then, is left alone.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace tarnwick::shell::webkit {
+
+// The quiet after the last call that ends a burst: long enough that the release (about 150 ms of the
+// page's thread) and the slower first steps after it (the code compiled again) fall when the person
+// is away rather than between two of their steps.
+inline constexpr std::chrono::milliseconds kCollectQuiet{30000};
+// The calls a burst needs for its end to ask for a collection; a smaller one is forgotten.
+inline constexpr std::uint64_t kCollectBurst = 30;
+// The folder, beside the module (or program) the shell is in, of the web process's part.
+inline constexpr const char* kWebExtensionsFolder = "web-extensions";
+inline constexpr const char* kCollectMessage = "tarnwick:collect";
+
+// One window's bursts. The shell runs one timer a burst, which looks again when it fires rather than
+// being moved at every call.
+class QuietCollect {
+public:
+    using Clock = std::chrono::steady_clock;
+    // A call of the page: true when no timer runs and one is to be started for kCollectQuiet.
+    bool call(Clock::time_point now);
+    // What the timer's firing at `now` leads to: another wait (the burst goes on), or its end, with
+    // the calls to collect after (0: too few, nothing to do).
+    struct Fired {
+        Clock::duration wait{};
+        std::uint64_t collect = 0;
+    };
+    Fired fired(Clock::time_point now);
+
+private:
+    std::uint64_t calls_ = 0;
+    Clock::time_point last_;
+    bool timing_ = false;
+};
+
+}  // namespace tarnwick::shell::webkit
