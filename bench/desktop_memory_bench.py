@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The desktop program's memory with threads open beside a bare WebKitGTK window, under Xvfb.
 
-  bench/desktop_memory_bench.py [--build build] [--threads 5] [--rest 15]
+  bench/desktop_memory_bench.py [--build build] [--threads 5] [--rest 45]
 
 The bare window is a GTK window with one WebKitGTK web view showing a one-line page (compiled here
 from a few lines of C against webkit2gtk-4.1). Both are measured as the proportional set size (PSS,
@@ -11,7 +11,7 @@ are `cat` behind a ready line; the threads are made with a `tarnwick --serve` on
 folder first, on a repository of a few hundred files. Then the window opens them as a person does:
 a page script (--e2e-hooks --e2e-script) clicks each thread's row, which shows its terminal and
 starts its index, and opens a C file of the thread's tree in the editor from the Project view.
-Target: tarnwick with the threads open ≤ 2× the bare window.
+Target: tarnwick with the threads open ≤ 2× the bare window (printed for both measures).
 It measures twice: as soon as the window has stopped growing after the page script's last editor
 ("tarnwickWithThreadsMiB", "withThreadsRatio"), and again once it has been left alone --rest
 seconds after that ("tarnwickRestedMiB", "restedRatio"), as a person leaves it: what the engines
@@ -362,7 +362,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.environ.get("TARNWICK_BUILD_DIR", "build"))
     parser.add_argument("--threads", type=int, default=5)
-    parser.add_argument("--rest", type=float, default=15,
+    # The shell has the web process release what a burst of work left 30 s after its last call
+    # (shell/webkit/collect.h): the second measure comes after that.
+    parser.add_argument("--rest", type=float, default=45,
                         help="seconds after the threads were opened of the second measure")
     parser.add_argument("--revisit", type=float, default=0,
                         help="seconds the page waits, once its threads are open, before showing each again "
@@ -493,7 +495,8 @@ def main():
         print(f"web process with {a.threads} threads open: {web_ratio:.2f}× the bare window's")
         print(f"with {a.threads} threads open ≤ 2× the bare window: {'met' if ratio_open <= 2 else 'not met'} "
               f"({ratio_open:.2f}×)")
-        print(f"with {a.threads} threads open, {a.rest:g} s later: {ratio_rested:.2f}× the bare window")
+        print(f"with {a.threads} threads open, left alone {a.rest:g} s, ≤ 2× the bare window: "
+              f"{'met' if ratio_rested <= 2 else 'not met'} ({ratio_rested:.2f}×)")
         if not bare_kib or not open_kib or not all_started:
             sys.exit("nothing was measured: a window did not come up or the agents did not start")
         if opened.get("rows", 0) < a.threads or opened.get("editors", 0) < a.threads:
