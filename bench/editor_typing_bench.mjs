@@ -136,22 +136,36 @@ async function plainPage(cdp, targetId) {
   });
   const send = (method, params) => cdp.send(method, params, sessionId);
   await send("Performance.enable");
-  const evaluate = async (expression) =>
-    (
-      await send("Runtime.evaluate", {
-        expression,
-        returnByValue: true,
-        awaitPromise: true,
-      })
-    ).result.value;
+  const evaluate = async (expression) => {
+    const { result, exceptionDetails } = await send("Runtime.evaluate", {
+      expression,
+      returnByValue: true,
+      awaitPromise: true,
+    });
+    if (exceptionDetails)
+      throw new Error(
+        `${expression.slice(0, 80)}: ${exceptionDetails.exception?.description ?? exceptionDetails.text}`,
+      );
+    return result.value;
+  };
   const KEYS = {
     Backspace: { code: "Backspace", windowsVirtualKeyCode: 8 },
+    Escape: { code: "Escape", windowsVirtualKeyCode: 27 },
     Home: { code: "Home", windowsVirtualKeyCode: 36 },
-    k: { code: "KeyK", windowsVirtualKeyCode: 75, text: "k" },
+  };
+  // A lower-case letter as a US keyboard sends it.
+  const keyOf = (key) => {
+    if (KEYS[key]) return KEYS[key];
+    const upper = key.toUpperCase();
+    return {
+      code: `Key${upper}`,
+      windowsVirtualKeyCode: upper.charCodeAt(0),
+      text: key,
+    };
   };
   // `modifiers` as DevTools counts them (8: Shift).
   const press = async (key, { delay = 0, modifiers = 0 } = {}) => {
-    const { text, ...rest } = KEYS[key];
+    const { text, ...rest } = keyOf(key);
     await send("Input.dispatchKeyEvent", {
       type: text ? "keyDown" : "rawKeyDown",
       key,
@@ -182,10 +196,216 @@ const REQUESTS = () =>
     .getEntriesByType("resource")
     .filter((e) => e.name.includes("/__ipc/")).length;
 
-// Whether a completion list is open, and the caret's line.
-const COMPLETING = () => !!document.querySelector(".cm-tooltip-autocomplete");
+// Whether a completion list is open, and the caret's line. In the workbench's tab both look in the C
+// file's editor alone (`__benchEditor`): with the editor taken out of the page, the page's other
+// editors come before it in the document.
+const COMPLETING = () =>
+  !!(window.__benchEditor ?? document).querySelector(
+    ".cm-tooltip-autocomplete",
+  );
 const ACTIVE_LINE = () =>
-  document.querySelector(".cm-content .cm-activeLine")?.textContent ?? null;
+  (window.__benchEditor ?? document).querySelector(".cm-content .cm-activeLine")
+    ?.textContent ?? null;
+
+// Installed in the workbench's tab: the C file's editor view taken out of the page into a box of its
+// own after the body (`alone`, the React root hidden) and put back in its place (`back`). After the
+// body, not in it: React listens on the body too, for what its portals draw there.
+// CodeMirror keeps the view's tile on its content's element, and through it the view. Each move
+// answers what is wrong after it (a lost focus, caret or scroll position, another size, the page's
+// editor area no longer holding the view) and how the computed style of the editor's elements
+// differs from before the move.
+const ALONE_HELPERS = (box) => {
+  const content = document.querySelector(".editor-area .cm-content");
+  const view = content?.cmTile?.root?.view;
+  if (!view) throw new Error("no editor view on .editor-area .cm-content");
+  const root = document.getElementById("root");
+  const home = { parent: view.dom.parentNode, next: view.dom.nextSibling };
+  const host = document.createElement("div");
+  host.id = "bench-alone";
+  // The class of the view's host in the workbench: the page's rule for the view under it (its
+  // height) holds in the box too.
+  host.className = home.parent.className;
+  host.style.cssText = `width:${box.width}px;height:${box.height}px;overflow:hidden`;
+  window.__benchEditor = view.dom;
+  const where = () => {
+    const { width, height } = view.dom.getBoundingClientRect();
+    return {
+      width,
+      height,
+      head: view.state.selection.main.head,
+      top: view.scrollDOM.scrollTop,
+      left: view.scrollDOM.scrollLeft,
+    };
+  };
+  // The computed style of each kind of element in the editor (tag and classes), the first of each.
+  const look = () => {
+    const styles = new Map();
+    for (const el of [view.dom, ...view.dom.querySelectorAll("*")]) {
+      const key = `${el.tagName} ${el.getAttribute("class") ?? ""}`;
+      if (styles.has(key)) continue;
+      const computed = getComputedStyle(el);
+      const values = new Map();
+      for (const name of computed)
+        values.set(name, computed.getPropertyValue(name));
+      styles.set(key, values);
+    }
+    return styles;
+  };
+  const frames = () =>
+    new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const move = async (into) => {
+    const was = where();
+    const styled = look();
+    into();
+    view.scrollDOM.scrollTop = was.top;
+    view.scrollDOM.scrollLeft = was.left;
+    view.focus();
+    await frames();
+    const now = where();
+    const problems = [];
+    if (!view.dom.isConnected) problems.push("the view left the document");
+    if (!view.hasFocus || !document.hasFocus())
+      problems.push("the view lost the focus");
+    if (now.head !== was.head)
+      problems.push(`the caret moved: ${was.head} to ${now.head}`);
+    if (Math.abs(now.top - was.top) > 1 || Math.abs(now.left - was.left) > 1)
+      problems.push(
+        `the scroll position moved: ${was.top},${was.left} to ${now.top},${now.left}`,
+      );
+    if (
+      Math.abs(now.width - was.width) > 0.5 ||
+      Math.abs(now.height - was.height) > 0.5
+    )
+      problems.push(
+        `the size changed: ${was.width}x${was.height} to ${now.width}x${now.height}`,
+      );
+    // The page's own custom properties, set above the editor, by name; the other values in full.
+    const styles = { custom: new Set(), other: [] };
+    const after = look();
+    for (const [key, values] of styled) {
+      const other = after.get(key);
+      if (!other) continue;
+      for (const [name, value] of values)
+        if (other.get(name) === value) continue;
+        else if (name.startsWith("--")) styles.custom.add(name);
+        else
+          styles.other.push(`${key}: ${name} ${value} -> ${other.get(name)}`);
+    }
+    styles.custom = [...styles.custom];
+    return { problems, styles };
+  };
+  window.__bench = {
+    alone: () =>
+      move(() => {
+        document.documentElement.append(host);
+        root.style.display = "none";
+        host.append(view.dom);
+      }),
+    back: async () => {
+      const report = await move(() => {
+        root.style.display = "";
+        const next = home.next?.parentNode === home.parent ? home.next : null;
+        home.parent.insertBefore(view.dom, next);
+        host.remove();
+      });
+      if (
+        document.querySelector(".editor-area .cm-content") !== view.contentDOM
+      )
+        report.problems.push("the page's editor area no longer holds the view");
+      return report;
+    },
+  };
+};
+
+// The back end's commands the page sends while `keys` (an array) are typed, counted from its
+// `fetch` (wrapped for those keys alone, the wrapper taken away after).
+const COUNT_COMMANDS = (on) => {
+  if (!on) {
+    globalThis.fetch = window.__benchFetch;
+    return window.__benchCommands;
+  }
+  window.__benchFetch = globalThis.fetch;
+  window.__benchCommands = [];
+  globalThis.fetch = (input, init) => {
+    try {
+      window.__benchCommands.push(JSON.parse(init.body).cmd);
+    } catch {
+      window.__benchCommands.push(String(input));
+    }
+    return window.__benchFetch(input, init);
+  };
+};
+// The page's elements (all of them, and those drawn) and its style rules.
+const PAGE_SIZE = () => {
+  let rules = 0;
+  for (const sheet of document.styleSheets)
+    try {
+      rules += sheet.cssRules.length;
+    } catch {
+      // A sheet of another origin does not show its rules.
+    }
+  const all = [...document.getElementsByTagName("*")];
+  return {
+    elements: all.length,
+    drawn: all.filter((e) => e.checkVisibility()).length,
+    rules,
+  };
+};
+
+// The listeners for a key's events on the path from the editor (`editor`, an expression) up to the
+// window, outside the editor itself: their number, and the nodes that have them.
+const KEY_EVENTS = new Set([
+  "keydown",
+  "keypress",
+  "keyup",
+  "beforeinput",
+  "input",
+  "textInput",
+  "compositionstart",
+  "compositionend",
+  "selectionchange",
+  "focusin",
+  "focusout",
+]);
+async function keyListeners(onPage, editor) {
+  const length = await onPage.evaluate(`(() => {
+    const path = [];
+    for (let n = (${editor}).parentNode; n; n = n.parentNode) path.push(n);
+    path.push(window);
+    window.__benchPath = path;
+    return path.length;
+  })()`);
+  let count = 0;
+  const nodes = [];
+  for (let i = 0; i < length; i++) {
+    const { result } = await onPage.send("Runtime.evaluate", {
+      expression: `window.__benchPath[${i}]`,
+    });
+    const { listeners } = await onPage.send("DOMDebugger.getEventListeners", {
+      objectId: result.objectId,
+    });
+    await onPage.send("Runtime.releaseObject", { objectId: result.objectId });
+    const keyed = listeners.filter((l) => KEY_EVENTS.has(l.type));
+    if (!keyed.length) continue;
+    count += keyed.length;
+    const types = {};
+    for (const l of keyed) types[l.type] = (types[l.type] ?? 0) + 1;
+    nodes.push(
+      `${result.description} ${Object.entries(types)
+        .map(([t, n]) => `${t} ${n}`)
+        .join(", ")}`,
+    );
+  }
+  await onPage.evaluate("delete window.__benchPath");
+  return { count, nodes };
+}
+
+const OFFERS = () =>
+  [
+    ...(window.__benchEditor ?? document).querySelectorAll(
+      ".cm-tooltip-autocomplete .cm-completionLabel",
+    ),
+  ].map((e) => e.textContent);
 // Waits until the typed line holds no more than its indentation.
 async function typedAway(line) {
   for (let tries = 0; ; tries++) {
@@ -251,7 +471,9 @@ try {
     await sleep(settleMs);
     const asked = await onPage.evaluate(REQUESTS);
     const from = await mainThreadMs(onPage);
+    const began = performance.now();
     await onPage.keyboard.type("k".repeat(keys), { delay: 25 });
+    const ms = performance.now() - began;
     const cpu = ((await mainThreadMs(onPage)) - from) / keys;
     const requests = ((await onPage.evaluate(REQUESTS)) - asked) / keys;
     const listed = await onPage.evaluate(COMPLETING);
@@ -259,7 +481,7 @@ try {
     await onPage.keyboard.press("Shift+Home");
     await onPage.keyboard.press("Backspace");
     await typedAway(() => onPage.evaluate(ACTIVE_LINE));
-    return { ...figures(paints, cpu), listed, requests };
+    return { ...figures(paints, cpu), listed, requests, ms };
   };
   const underW = await typeUnder(page, 3000);
   const underB = await typeUnder(bare, 1000);
@@ -287,8 +509,15 @@ try {
   const plainW = await plainPage(chrome.cdp, ids.workbench);
   const plainB = await plainPage(chrome.cdp, ids.bare);
 
-  // `around` runs just before the first key and just after the last.
-  const typePlain = async (onPage, settleMs, around = async () => {}) => {
+  // `around` runs just before the first key and just after the last. With `restMs`, the page's
+  // main-thread time over that span with no keys is read first, after the settling (`rest`, ms a
+  // key-equivalent: divided by the keys of a pass).
+  const typePlain = async (
+    onPage,
+    settleMs,
+    around = async () => {},
+    { restMs } = {},
+  ) => {
     await onPage.send("Page.bringToFront");
     // The focus stays with the editor while its tab comes forward; a page that lost it would measure
     // nothing.
@@ -297,12 +526,20 @@ try {
     );
     if (!focused) throw new Error("the editor does not have the focus");
     await sleep(settleMs);
+    let rest;
+    if (restMs) {
+      const still = await onPage.threadMs();
+      await sleep(restMs);
+      rest = ((await onPage.threadMs()) - still) / keys;
+    }
     await onPage.evaluate("window.__paints = []");
     const asked = await onPage.evaluate(`(${REQUESTS})()`);
     const from = await onPage.threadMs();
+    const began = performance.now();
     await around();
     for (let i = 0; i < keys; i++) await onPage.press("k", { delay: 25 });
     await around();
+    const ms = performance.now() - began;
     const cpu = ((await onPage.threadMs()) - from) / keys;
     const requests =
       ((await onPage.evaluate(`(${REQUESTS})()`)) - asked) / keys;
@@ -311,14 +548,102 @@ try {
     await onPage.press("Home", { modifiers: 8 });
     await onPage.press("Backspace");
     await typedAway(() => onPage.evaluate(`(${ACTIVE_LINE})()`));
-    return { ...figures(paints, cpu), listed, requests };
+    return { ...figures(paints, cpu), listed, requests, ms, rest };
   };
+
+  // The workbench's own editor alone: the same view, its extensions, document session, language
+  // server and back end, in the same tab, taken out of the page around it. Each move is checked
+  // (focus, caret, scroll position, size, the view back in the editor area), and before each pass
+  // in the workbench's tab the editor must still type, complete and send its edits.
+  await plainW.evaluate(`(${ALONE_HELPERS})(${JSON.stringify(box)})`);
+  let styleChanges = null;
+  const moved = async (to) => {
+    await plainW.send("Page.bringToFront");
+    const { problems, styles } = await plainW.evaluate(
+      `window.__bench.${to}()`,
+    );
+    if (problems.length)
+      throw new Error(
+        `the editor ${to === "alone" ? "taken out of the page" : "put back"}: ${problems.join("; ")}`,
+      );
+    if (to === "alone") styleChanges ??= styles;
+  };
+  const until = async (what, read) => {
+    const deadline = Date.now() + 60_000;
+    for (;;) {
+      const value = await read();
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`${what} never came`);
+      await new Promise((r) => setImmediate(r));
+    }
+  };
+  const CHECK_KEYS = 30;
+  const works = async (state) => {
+    await plainW.send("Page.bringToFront");
+    await plainW.evaluate(`(${COUNT_COMMANDS})(true)`);
+    try {
+      for (const key of "functi") await plainW.press(key, { delay: 25 });
+      await until(`the completion list in the ${state}`, async () =>
+        (await plainW.evaluate(`(${OFFERS})()`)).some((o) =>
+          o.startsWith("function_"),
+        ),
+      );
+      const typed = (await plainW.evaluate(`(${ACTIVE_LINE})()`))?.trim();
+      if (typed !== "functi")
+        throw new Error(`the ${state} typed "${typed}" for "functi"`);
+      await plainW.press("Escape");
+      await plainW.press("Home", { modifiers: 8 });
+      await plainW.press("Backspace");
+      await typedAway(() => plainW.evaluate(`(${ACTIVE_LINE})()`));
+      const sent = await plainW.evaluate("window.__benchCommands");
+      if (!sent.includes("doc_edit"))
+        throw new Error(
+          `the ${state} sent no doc_edit: ${JSON.stringify(sent)}`,
+        );
+      // The commands a plain key sends, the measured passes' key.
+      await plainW.evaluate("window.__benchCommands = []");
+      for (let i = 0; i < CHECK_KEYS; i++)
+        await plainW.press("k", { delay: 25 });
+      const commands = await plainW.evaluate("window.__benchCommands");
+      await plainW.press("Home", { modifiers: 8 });
+      await plainW.press("Backspace");
+      await typedAway(() => plainW.evaluate(`(${ACTIVE_LINE})()`));
+      const counted = {};
+      for (const c of commands) counted[c] = (counted[c] ?? 0) + 1 / CHECK_KEYS;
+      return counted;
+    } finally {
+      await plainW.evaluate(`(${COUNT_COMMANDS})(false)`);
+    }
+  };
+
+  // What sets the workbench's tab apart from the bare page in each state, outside the editor.
+  const pageOf = async (onPage, editor) => ({
+    ...(await onPage.evaluate(`(${PAGE_SIZE})()`)),
+    listeners: await keyListeners(onPage, editor),
+  });
+  const around = {
+    w: await pageOf(plainW, "window.__benchEditor"),
+    b: await pageOf(plainB, "document.querySelector('.cm-editor')"),
+  };
+
   const plain = [];
-  for (let r = 0; r < rounds; r++)
+  let passMs = underW.ms;
+  for (let r = 0; r < rounds; r++) {
+    const commandsW = await works("workbench");
+    const w = await typePlain(plainW, 3000, undefined, { restMs: passMs });
+    passMs = w.ms;
+    await moved("alone");
+    around.a ??= await pageOf(plainW, "window.__benchEditor");
+    const commandsA = await works("editor alone");
+    const a = await typePlain(plainW, 3000, undefined, { restMs: passMs });
+    await moved("back");
     plain.push({
-      w: await typePlain(plainW, 3000),
+      w,
+      a,
       b: await typePlain(plainB, 1000),
+      commands: { w: commandsW, a: commandsA },
     });
+  }
 
   const profiling = process.argv.find((a) => a.startsWith("--profile"));
   let profiles = null;
@@ -342,10 +667,11 @@ try {
         );
       return { name, times: profileTimes(profile, keys) };
     };
-    profiles = [
-      await sampled("workbench", plainW, 3000),
-      await sampled("bare", plainB, 1000),
-    ];
+    const w = await sampled("workbench", plainW, 3000);
+    await moved("alone");
+    const a = await sampled("alone", plainW, 3000);
+    await moved("back");
+    profiles = [w, a, await sampled("bare", plainB, 1000)];
   }
 
   console.log(
@@ -372,6 +698,68 @@ try {
   console.log(
     `plain, over ${rounds} rounds: main thread ${mean(cpuRatios).toFixed(2)}x (${Math.min(...cpuRatios).toFixed(2)}-${Math.max(...cpuRatios).toFixed(2)}; target <= 1.4), p95 ${mean(p95Ratios).toFixed(2)}x (${Math.min(...p95Ratios).toFixed(2)}-${Math.max(...p95Ratios).toFixed(2)}; target <= 1.2); workbench ${mean(plain.map((p) => p.w.cpu)).toFixed(1)} ms a key, bare ${mean(plain.map((p) => p.b.cpu)).toFixed(1)} ms`,
   );
+
+  // The second reference: the workbench's own editor alone, in the same tab.
+  const range = (of, digits = 2) =>
+    `${mean(of).toFixed(digits)} (${Math.min(...of).toFixed(digits)}-${Math.max(...of).toFixed(digits)})`;
+  const perKey = (of) =>
+    Object.entries(of)
+      .sort((x, y) => y[1] - x[1])
+      .map(([c, n]) => `${c} ${n.toFixed(2)}`)
+      .join(", ");
+  const pageLine = (p) =>
+    `${p.elements} elements (${p.drawn} drawn), ${p.rules} style rules; ${p.listeners.count} listeners for a key's events between the editor and the window${p.listeners.nodes.length ? `: ${p.listeners.nodes.join("; ")}` : ""}`;
+  console.log(
+    `editor alone: the workbench's C editor view moved out of the page into a ${Math.round(box.width)} x ${Math.round(box.height)} px box after the body, the React root display:none, and put back after each pass (checked: focus, caret, scroll position, size; before each pass in its tab it typed, completed and sent doc_edit)`,
+  );
+  console.log(
+    `  the computed style of the editor's elements, alone against in the page: ${styleChanges.other.length} values differ${styleChanges.other.length ? `: ${styleChanges.other.slice(0, 12).join("; ")}` : ""}; the page's custom properties set above the editor and no longer inherited: ${styleChanges.custom.join(", ") || "none"}`,
+  );
+  console.log(`  workbench's tab, page shown: ${pageLine(around.w)}`);
+  console.log(`  workbench's tab, editor alone: ${pageLine(around.a)}`);
+  console.log(`  bare page: ${pageLine(around.b)}`);
+  plain.forEach(({ w, a, b, commands }, r) => {
+    console.log(`  round ${r + 1}: ${line("editor alone", a)}`);
+    console.log(
+      `  round ${r + 1}: workbench to editor alone: ${ratios(w, a)}; editor alone to bare: ${ratios(a, b)}`,
+    );
+    console.log(
+      `  round ${r + 1}: at rest (no keys, ${(w.ms / 1000).toFixed(1)} s, ms a key-equivalent): workbench ${w.rest.toFixed(2)}, editor alone ${a.rest.toFixed(2)}`,
+    );
+    console.log(
+      `  round ${r + 1}: commands a key (${CHECK_KEYS} keys, counted from fetch): workbench ${perKey(commands.w)}; editor alone ${perKey(commands.a)}`,
+    );
+  });
+  const aloneCpu = plain.map(({ w, a }) => w.cpu / a.cpu);
+  const aloneP95 = plain.map(({ w, a }) => w.p95 / a.p95);
+  const verdict = (of, limit) =>
+    `${mean(of).toFixed(2)}x (rounds ${Math.min(...of).toFixed(2)}-${Math.max(...of).toFixed(2)}; target <= ${limit}: ${mean(of) <= limit ? "met" : "not met"})`;
+  console.log(
+    `the target, main thread a key <= 1.4x and p95 key to paint <= 1.2x the reference, over ${rounds} rounds:`,
+  );
+  console.log(
+    `  against the bare page (CodeMirror's stock extensions): main thread ${verdict(cpuRatios, 1.4)}, p95 ${verdict(p95Ratios, 1.2)}`,
+  );
+  console.log(
+    `  against the workbench's editor alone (its own extensions): main thread ${verdict(aloneCpu, 1.4)}, p95 ${verdict(aloneP95, 1.2)}`,
+  );
+  for (const [name, of] of [
+    ["workbench", "w"],
+    ["editor alone", "a"],
+    ["bare page", "b"],
+  ])
+    console.log(
+      `  ${name}: main thread ${range(
+        plain.map((p) => p[of].cpu),
+        1,
+      )} ms a key, p50 ${range(
+        plain.map((p) => p[of].p50),
+        1,
+      )} ms, p95 ${range(
+        plain.map((p) => p[of].p95),
+        1,
+      )} ms, ${range(plain.map((p) => p[of].requests))} requests a key${of === "b" ? "" : `, at rest ${range(plain.map((p) => p[of].rest))} ms a key-equivalent`}`,
+    );
   if (profiles)
     compareProfiles(profiles, Number(profiling.split("=")[1] ?? 40));
 } finally {
