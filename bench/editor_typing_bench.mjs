@@ -15,10 +15,25 @@
 // over the pipe alone, with nothing but Performance on: the figures the target reads. Every pass types
 // the same keys on the same empty line, after the workbench has settled, and takes them away again.
 //
-// With --profile[=N], one more round over the plain connection samples both pages with the CPU profiler
+// The bare page has CodeMirror's stock extensions, not the workbench editor's own. So each round over
+// the pipe also types into the workbench's own editor alone: the same view, with its extensions, its
+// document session, language server and back end, in the same tab, moved out of the page into a box
+// of the same size after the body, the body (the React root and what its portals draw) hidden
+// (display:none), then put back. Each move
+// is checked (focus, caret, scroll position, size, and the view back in the editor area after it),
+// and before each pass in that tab the editor must type, complete and send its edits, or the run
+// fails. Printed beside it, for fairness: the tab's main-thread time at rest (no keys, as long as a
+// pass) in both states, the commands a key sends in both (counted from the page's fetch over a few
+// keys), the listeners for a key's events left between the editor and the window, the page's size,
+// and what of the editor's computed style the move changed. The ratios to both references are
+// printed with the target's lines.
+//
+// With --profile[=N], one more round over the plain connection samples the three with the CPU profiler
 // and lists the N functions (40) of each that take the most time a key, by their own (self) time and
-// with what they call, each beside the other page's figure for the same function; --save=PREFIX
-// writes the two profiles to PREFIX-workbench.cpuprofile and PREFIX-bare.cpuprofile.
+// with what they call, each beside the others' figures for the same function (the workbench and its
+// editor alone share their script; the bare page's is built apart, so its names do not match theirs);
+// --save=PREFIX writes the profiles to PREFIX-workbench.cpuprofile, PREFIX-alone.cpuprofile and
+// PREFIX-bare.cpuprofile.
 //
 //   node bench/editor_typing_bench.mjs [keys] [--rounds=N] [--on-demand] [--profile[=N] [--save=PREFIX]]
 //   (from the repository, after scripts/build; TARNWICK_BIN picks another tarnwick)
@@ -208,8 +223,10 @@ const ACTIVE_LINE = () =>
     ?.textContent ?? null;
 
 // Installed in the workbench's tab: the C file's editor view taken out of the page into a box of its
-// own after the body (`alone`, the React root hidden) and put back in its place (`back`). After the
-// body, not in it: React listens on the body too, for what its portals draw there.
+// own after the body (`alone`, the body hidden) and put back in its place (`back`). After the body,
+// not in it: React listens on the body too, for what its portals draw there; and the body hidden,
+// not only the React root, or the box would sit below the body's full height, outside the window,
+// and never be drawn.
 // CodeMirror keeps the view's tile on its content's element, and through it the view. Each move
 // answers what is wrong after it (a lost focus, caret or scroll position, another size, the page's
 // editor area no longer holding the view) and how the computed style of the editor's elements
@@ -218,7 +235,6 @@ const ALONE_HELPERS = (box) => {
   const content = document.querySelector(".editor-area .cm-content");
   const view = content?.cmTile?.root?.view;
   if (!view) throw new Error("no editor view on .editor-area .cm-content");
-  const root = document.getElementById("root");
   const home = { parent: view.dom.parentNode, next: view.dom.nextSibling };
   const host = document.createElement("div");
   host.id = "bench-alone";
@@ -227,6 +243,7 @@ const ALONE_HELPERS = (box) => {
   host.className = home.parent.className;
   host.style.cssText = `width:${box.width}px;height:${box.height}px;overflow:hidden`;
   window.__benchEditor = view.dom;
+  const shown = document.body.style.display;
   const where = () => {
     const { width, height } = view.dom.getBoundingClientRect();
     return {
@@ -264,6 +281,15 @@ const ALONE_HELPERS = (box) => {
     const now = where();
     const problems = [];
     if (!view.dom.isConnected) problems.push("the view left the document");
+    // Drawn in the window: what is at the caret is the editor.
+    const caret = view.coordsAtPos(now.head);
+    const there =
+      caret &&
+      document.elementFromPoint(caret.left + 1, (caret.top + caret.bottom) / 2);
+    if (!there || !view.dom.contains(there))
+      problems.push(
+        `the editor is not what the window shows at the caret (${there?.outerHTML.slice(0, 80) ?? "nothing"})`,
+      );
     if (!view.hasFocus || !document.hasFocus())
       problems.push("the view lost the focus");
     if (now.head !== was.head)
@@ -298,12 +324,12 @@ const ALONE_HELPERS = (box) => {
     alone: () =>
       move(() => {
         document.documentElement.append(host);
-        root.style.display = "none";
+        document.body.style.display = "none";
         host.append(view.dom);
       }),
     back: async () => {
       const report = await move(() => {
-        root.style.display = "";
+        document.body.style.display = shown;
         const next = home.next?.parentNode === home.parent ? home.next : null;
         home.parent.insertBefore(view.dom, next);
         host.remove();
@@ -645,6 +671,14 @@ try {
     });
   }
 
+  // The bare page at rest once, after its rounds: what an editor costs with no keys (its caret's
+  // blink), beside the workbench's tab in both states.
+  await plainB.send("Page.bringToFront");
+  await sleep(3000);
+  const bareStill = await plainB.threadMs();
+  await sleep(passMs);
+  const bareRest = ((await plainB.threadMs()) - bareStill) / keys;
+
   const profiling = process.argv.find((a) => a.startsWith("--profile"));
   let profiles = null;
   if (profiling) {
@@ -710,7 +744,7 @@ try {
   const pageLine = (p) =>
     `${p.elements} elements (${p.drawn} drawn), ${p.rules} style rules; ${p.listeners.count} listeners for a key's events between the editor and the window${p.listeners.nodes.length ? `: ${p.listeners.nodes.join("; ")}` : ""}`;
   console.log(
-    `editor alone: the workbench's C editor view moved out of the page into a ${Math.round(box.width)} x ${Math.round(box.height)} px box after the body, the React root display:none, and put back after each pass (checked: focus, caret, scroll position, size; before each pass in its tab it typed, completed and sent doc_edit)`,
+    `editor alone: the workbench's C editor view moved out of the page into a ${Math.round(box.width)} x ${Math.round(box.height)} px box after the body, the body display:none, and put back after each pass (checked: focus, caret, scroll position, size; before each pass in its tab it typed, completed and sent doc_edit)`,
   );
   console.log(
     `  the computed style of the editor's elements, alone against in the page: ${styleChanges.other.length} values differ${styleChanges.other.length ? `: ${styleChanges.other.slice(0, 12).join("; ")}` : ""}; the page's custom properties set above the editor and no longer inherited: ${styleChanges.custom.join(", ") || "none"}`,
@@ -758,7 +792,7 @@ try {
       )} ms, p95 ${range(
         plain.map((p) => p[of].p95),
         1,
-      )} ms, ${range(plain.map((p) => p[of].requests))} requests a key${of === "b" ? "" : `, at rest ${range(plain.map((p) => p[of].rest))} ms a key-equivalent`}`,
+      )} ms, ${range(plain.map((p) => p[of].requests))} requests a key, at rest ${of === "b" ? `${bareRest.toFixed(2)} (once)` : range(plain.map((p) => p[of].rest))} ms a key-equivalent`,
     );
   if (profiles)
     compareProfiles(profiles, Number(profiling.split("=")[1] ?? 40));
