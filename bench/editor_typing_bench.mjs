@@ -271,6 +271,8 @@ const ALONE_HELPERS = (box) => {
   const frames = () =>
     new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   const move = async (into) => {
+    // The last key's scroll into view is done in the view's next measure, a frame later.
+    await frames();
     const was = where();
     const styled = look();
     into();
