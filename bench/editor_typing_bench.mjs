@@ -279,34 +279,47 @@ const ALONE_HELPERS = (box) => {
     view.scrollDOM.scrollTop = was.top;
     view.scrollDOM.scrollLeft = was.left;
     view.focus();
-    await frames();
-    const now = where();
-    const problems = [];
-    if (!view.dom.isConnected) problems.push("the view left the document");
-    // Drawn in the window: what is at the caret is the editor.
-    const caret = view.coordsAtPos(now.head);
-    const there =
-      caret &&
-      document.elementFromPoint(caret.left + 1, (caret.top + caret.bottom) / 2);
-    if (!there || !view.dom.contains(there))
-      problems.push(
-        `the editor is not what the window shows at the caret (${there?.outerHTML.slice(0, 80) ?? "nothing"})`,
-      );
-    if (!view.hasFocus || !document.hasFocus())
-      problems.push("the view lost the focus");
-    if (now.head !== was.head)
-      problems.push(`the caret moved: ${was.head} to ${now.head}`);
-    if (Math.abs(now.top - was.top) > 1 || Math.abs(now.left - was.left) > 1)
-      problems.push(
-        `the scroll position moved: ${was.top},${was.left} to ${now.top},${now.left}`,
-      );
-    if (
-      Math.abs(now.width - was.width) > 0.5 ||
-      Math.abs(now.height - was.height) > 0.5
-    )
-      problems.push(
-        `the size changed: ${was.width}x${was.height} to ${now.width}x${now.height}`,
-      );
+    // The page shown again lays itself out over a few frames (its parts that size themselves from
+    // what they measure): the checks wait for it, up to a second's frames.
+    const wrong = () => {
+      const now = where();
+      const problems = [];
+      if (!view.dom.isConnected) problems.push("the view left the document");
+      // Drawn in the window: what is at the caret is the editor.
+      const caret = view.coordsAtPos(now.head);
+      const there =
+        caret &&
+        document.elementFromPoint(
+          caret.left + 1,
+          (caret.top + caret.bottom) / 2,
+        );
+      if (!there || !view.dom.contains(there))
+        problems.push(
+          `the editor is not what the window shows at the caret, ${caret ? `${caret.left},${caret.top}` : "not drawn"} (${there?.outerHTML.slice(0, 80) ?? "nothing"})`,
+        );
+      if (!view.hasFocus || !document.hasFocus())
+        problems.push("the view lost the focus");
+      if (now.head !== was.head)
+        problems.push(`the caret moved: ${was.head} to ${now.head}`);
+      if (Math.abs(now.top - was.top) > 1 || Math.abs(now.left - was.left) > 1)
+        problems.push(
+          `the scroll position moved: ${was.top},${was.left} to ${now.top},${now.left}`,
+        );
+      if (
+        Math.abs(now.width - was.width) > 0.5 ||
+        Math.abs(now.height - was.height) > 0.5
+      )
+        problems.push(
+          `the size changed: ${was.width}x${was.height} to ${now.width}x${now.height}`,
+        );
+      return problems;
+    };
+    let problems;
+    let settled = 0;
+    do {
+      await frames();
+      problems = wrong();
+    } while (problems.length && ++settled < 30);
     // The page's own custom properties, set above the editor, by name; the other values in full.
     const styles = { custom: new Set(), other: [] };
     const after = look();
@@ -320,7 +333,7 @@ const ALONE_HELPERS = (box) => {
           styles.other.push(`${key}: ${name} ${value} -> ${other.get(name)}`);
     }
     styles.custom = [...styles.custom];
-    return { problems, styles };
+    return { problems, styles, settled };
   };
   window.__bench = {
     alone: () =>
@@ -585,11 +598,14 @@ try {
   // in the workbench's tab the editor must still type, complete and send its edits.
   await plainW.evaluate(`(${ALONE_HELPERS})(${JSON.stringify(box)})`);
   let styleChanges = null;
+  // The most pairs of frames the checks waited for after a move, each way.
+  const settling = { alone: 0, back: 0 };
   const moved = async (to) => {
     await plainW.send("Page.bringToFront");
-    const { problems, styles } = await plainW.evaluate(
+    const { problems, styles, settled } = await plainW.evaluate(
       `window.__bench.${to}()`,
     );
+    settling[to] = Math.max(settling[to], settled);
     if (problems.length)
       throw new Error(
         `the editor ${to === "alone" ? "taken out of the page" : "put back"}: ${problems.join("; ")}`,
@@ -747,6 +763,9 @@ try {
     `${p.elements} elements (${p.drawn} drawn), ${p.rules} style rules; ${p.listeners.count} listeners for a key's events between the editor and the window${p.listeners.nodes.length ? `: ${p.listeners.nodes.join("; ")}` : ""}`;
   console.log(
     `editor alone: the workbench's C editor view moved out of the page into a ${Math.round(box.width)} x ${Math.round(box.height)} px box after the body, the body display:none, and put back after each pass (checked: focus, caret, scroll position, size; before each pass in its tab it typed, completed and sent doc_edit)`,
+  );
+  console.log(
+    `  the checks held at the latest ${settling.alone * 2 + 2} frames after taking the editor out, ${settling.back * 2 + 2} after putting it back`,
   );
   console.log(
     `  the computed style of the editor's elements, alone against in the page: ${styleChanges.other.length} values differ${styleChanges.other.length ? `: ${styleChanges.other.slice(0, 12).join("; ")}` : ""}; the page's custom properties set above the editor and no longer inherited: ${styleChanges.custom.join(", ") || "none"}`,
