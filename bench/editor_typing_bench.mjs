@@ -19,10 +19,9 @@
 // the pipe also types into the workbench's own editor alone: the same view, with its extensions, its
 // document session, language server and back end, in the same tab, moved out of the page into a box
 // of the same size after the body, the body (the React root and what its portals draw) hidden
-// (display:none), then put back. Each move
-// is checked (focus, caret, scroll position, size, and the view back in the editor area after it),
-// and before each pass in that tab the editor must type, complete and send its edits, or the run
-// fails. Printed beside it, for fairness: the tab's main-thread time at rest (no keys, as long as a
+// (display:none), then put back. Each move is checked (focus, caret, scroll position, size, the
+// window showing the editor at the caret, and the view back in the editor area after it), and
+// before each pass in that tab the editor must type, complete and send its edits, or the run fails. Printed beside it, for fairness: the tab's main-thread time at rest (no keys, as long as a
 // pass) in both states, the commands a key sends in both (counted from the page's fetch over a few
 // keys), the listeners for a key's events left between the editor and the window, the page's size,
 // and what of the editor's computed style the move changed. The ratios to both references are
