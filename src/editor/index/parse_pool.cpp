@@ -11,7 +11,6 @@
 
 #include "core/digest.h"
 #include "core/error_log.h"
-#include "platform/cores.h"
 #include "platform/thread_priority.h"
 
 namespace tarnwick::editor::index {
@@ -183,7 +182,7 @@ std::shared_ptr<ParseCache> shared_parse_cache() {
     return cache;
 }
 
-std::size_t parse_threads() { return std::clamp<std::size_t>(platform::usable_cores(), 1, 8); }
+std::size_t parse_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
 
 std::shared_ptr<ParsePool> shared_parse_pool() {
     static const std::shared_ptr<ParsePool> pool = ParsePool::make(parse_threads());

@@ -33,7 +33,6 @@
 #include "editor/syntax/outline.h"
 #include "editor/syntax/runtime.h"
 #include "git/runner.h"
-#include "platform/cores.h"
 #include "platform/process.h"
 #include "platform/thread_priority.h"
 
@@ -213,7 +212,7 @@ std::string_view parent_of(std::string_view key) {
 
 // Threads of a full scan's walk, the worker included: folders are listed and their files' metadata
 // read side by side, as the fastest listers do.
-std::size_t walk_threads() { return std::clamp<std::size_t>(platform::usable_cores(), 1, 6); }
+std::size_t walk_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 6); }
 
 // How far a full scan's walkers run behind the program's others: Go to File answers from git's list
 // while they walk, and the parses (kParseNiceSteps) run behind them.
