@@ -105,6 +105,8 @@ describe("refactoring with clangd", () => {
 
   it("renames a parameter in place, mirrored as typed, without a preview; Escape puts the old name back", async () => {
     const marks = editorOf("main.cpp").locator(".cm-tk-rename");
+    // The undo before this put the files back: without a ready server the rename goes by syntax alone.
+    await clangdReady(page);
     await clickWord("main.cpp", 3, "scale");
     await page.keyboard.press("Shift+F6");
     // The declaration and its use, both marked; typing replaces the selected name in both.
