@@ -20,6 +20,7 @@ import {
   EditorState,
   Prec,
   Transaction,
+  type StateEffect,
   type Extension,
 } from "@codemirror/state";
 import {
@@ -135,6 +136,9 @@ export class EditorSlot implements DocumentView {
   private state: EditorState;
   private view: EditorView | null = null;
   private scrollTop = 0;
+  // Where the view stood, by the line at its top: a view made again estimates the heights of lines
+  // above the screen anew (code vision's lines among them), so a pixel offset alone lands elsewhere.
+  private scrollAnchor: StateEffect<unknown> | null = null;
   private unregisterHandle: (() => void) | null = null;
   private pendingReveal: { anchor: number; head: number; center: boolean } | null = null;
   private stopContributions: () => void;
@@ -251,6 +255,7 @@ export class EditorSlot implements DocumentView {
         ]),
       ),
       EditorView.updateListener.of((u) => {
+        if (u.docChanged) this.mapScrollAnchor(u.changes);
         for (const tr of u.transactions) {
           if (tr.docChanged && !tr.annotation(origin)) {
             this.model.localEdit(tr.changes, this);
@@ -409,7 +414,15 @@ export class EditorSlot implements DocumentView {
   applyChanges(changes: ChangeSet, from: "remote" | "mirror" | "tidy", addToHistory: boolean): void {
     const spec = { changes, annotations: [origin.of(from), Transaction.addToHistory.of(addToHistory)] };
     if (this.view) this.view.dispatch(spec);
-    else this.state = this.state.update(spec).state;
+    else {
+      this.state = this.state.update(spec).state;
+      this.mapScrollAnchor(changes);
+    }
+  }
+
+  // The line at the top moves with the edits made above it.
+  private mapScrollAnchor(changes: ChangeSet): void {
+    if (this.scrollAnchor) this.scrollAnchor = this.scrollAnchor.map(changes) ?? null;
   }
 
   mount(parent: HTMLElement): void {
@@ -424,15 +437,18 @@ export class EditorSlot implements DocumentView {
     // Put back once the scroller is laid out and tall enough to take it, which may be some frames
     // after the view is made.
     const top = this.scrollTop;
+    const anchor = this.scrollAnchor;
+    this.scrollAnchor = null;
     let frames = 0;
+    const put = () => {
+      if (anchor) view.dispatch({ effects: anchor });
+      else scroller.scrollTop = top;
+    };
     const restore = () => {
       if (this.view !== view) return;
-      if (scroller.clientHeight > 0 && scroller.scrollHeight - scroller.clientHeight >= top) {
-        scroller.scrollTop = top;
-        return;
-      }
+      if (scroller.clientHeight > 0 && scroller.scrollHeight - scroller.clientHeight >= top) return put();
       if (++frames < 60) requestAnimationFrame(restore);
-      else scroller.scrollTop = top;
+      else put();
     };
     if (top) requestAnimationFrame(restore);
     if (this.pendingReveal) {
@@ -444,7 +460,9 @@ export class EditorSlot implements DocumentView {
 
   // A scroller that is not laid out reads 0 and says nothing of where the view stood.
   private keepScroll(scroller: HTMLElement): void {
-    if (scroller.isConnected && scroller.clientHeight > 0) this.scrollTop = scroller.scrollTop;
+    if (!scroller.isConnected || scroller.clientHeight === 0) return;
+    this.scrollTop = scroller.scrollTop;
+    this.scrollAnchor = this.view && this.scrollTop > 0 ? this.view.scrollSnapshot() : null;
   }
 
   unmount(): void {
