@@ -40,16 +40,18 @@ void on_collected(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 gboolean on_quiet(gpointer data) {
-    auto* impl = static_cast<WebkitShell::Impl*>(g_object_get_data(G_OBJECT(data), "tarnwick-shell"));
     Window* window = window_of_widget(data);
-    if (impl == nullptr || window == nullptr) return G_SOURCE_REMOVE;
+    auto* impl =
+        window != nullptr
+            ? static_cast<WebkitShell::Impl*>(g_object_get_data(G_OBJECT(window->gtk), "tarnwick-impl"))
+            : nullptr;
+    if (impl == nullptr) return G_SOURCE_REMOVE;
     window->collect_timer = 0;
     app::run_guarded([&] { impl->collect_when_quiet(*window); }, kMainLoopTask);
     return G_SOURCE_REMOVE;
 }
 
-void schedule(WebkitShell::Impl& impl, Window& window, std::chrono::steady_clock::duration after) {
-    g_object_set_data(G_OBJECT(window.view), "tarnwick-shell", &impl);
+void schedule(Window& window, std::chrono::steady_clock::duration after) {
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(after).count();
     window.collect_timer =
         g_timeout_add(static_cast<guint>(std::max<long long>(ms, 1)), &on_quiet, window.view);
@@ -72,12 +74,12 @@ QuietCollect::Fired QuietCollect::fired(Clock::time_point now) {
 
 void WebkitShell::Impl::note_page_call(Window& window) {
     if (window.bursts.call(QuietCollect::Clock::now()) && window.view != nullptr)
-        schedule(*this, window, kCollectQuiet);
+        schedule(window, kCollectQuiet);
 }
 
 void WebkitShell::Impl::collect_when_quiet(Window& window) {
     const QuietCollect::Fired fired = window.bursts.fired(QuietCollect::Clock::now());
-    if (fired.wait > QuietCollect::Clock::duration::zero()) return schedule(*this, window, fired.wait);
+    if (fired.wait > QuietCollect::Clock::duration::zero()) return schedule(window, fired.wait);
     const std::uint64_t calls = fired.collect;
     if (calls == 0 || shutting_down) return;
     auto* reply = new CollectReply{options.e2e_script.has_value(), calls};

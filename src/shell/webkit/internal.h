@@ -192,7 +192,7 @@ struct WebkitShell::Impl {
     void start_dragging(Window& window);
     void toggle_maximize(Window& window);
 
-    // collect.cpp: a full collection of the page's script heap once its calls have stopped after a
+    // collect.cpp: the web process's memory released once the page's calls have stopped after a
     // burst of them.
     void note_page_call(Window& window);
     void collect_when_quiet(Window& window);
