@@ -41,7 +41,7 @@ import { readFileSync } from "node:fs";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startServer } from "../web/e2e/harness.mjs";
+import { startServer, until } from "../web/e2e/harness.mjs";
 import { BROWSER_ARGS, chromium, chromiumPath } from "../web/e2e/browsers.mjs";
 import { editorWindowIn } from "../web/e2e/editor-fixture.mjs";
 import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
@@ -611,25 +611,19 @@ try {
       );
     if (to === "alone") styleChanges ??= styles;
   };
-  const until = async (what, read) => {
-    const deadline = Date.now() + 60_000;
-    for (;;) {
-      const value = await read();
-      if (value) return value;
-      if (Date.now() > deadline) throw new Error(`${what} never came`);
-      await new Promise((r) => setImmediate(r));
-    }
-  };
   const CHECK_KEYS = 30;
   const works = async (state) => {
     await plainW.send("Page.bringToFront");
     await plainW.evaluate(`(${COUNT_COMMANDS})(true)`);
     try {
       for (const key of "functi") await plainW.press(key, { delay: 25 });
-      await until(`the completion list in the ${state}`, async () =>
-        (await plainW.evaluate(`(${OFFERS})()`)).some((o) =>
-          o.startsWith("function_"),
-        ),
+      await until(
+        async () =>
+          (await plainW.evaluate(`(${OFFERS})()`)).some((o) =>
+            o.startsWith("function_"),
+          ),
+        `the completion list in the ${state}`,
+        60_000,
       );
       const typed = (await plainW.evaluate(`(${ACTIVE_LINE})()`))?.trim();
       if (typed !== "functi")
