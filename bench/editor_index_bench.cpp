@@ -11,6 +11,9 @@
 //   CPU the program spent from the open to "ready" and the cores that kept busy on average (a run
 //   that keeps every core it may use busy is bound by its work, not by a step that waits); then cold
 //   on the pool, cold without symbols, and warm from the store;
+// - the same pairs, and Go to File until "ready", on a second tree of as many files the size of real
+//   source files: in the first, each file is a line or two, and walking the tree costs more than
+//   parsing it, which is not what a repository of code asks of the parsers;
 // - the bytes the index holds per file once ready (the allocator's count before and after);
 // - five worktrees of one smaller repository (20,000 files by default, the second argument, of the
 //   size of real source files) opened one after another and kept open: the time to "ready" of the second to
@@ -120,7 +123,8 @@ Indexed index_until_ready(const fs::path& data, const fs::path& repo, editor::in
 }
 
 // Files of a function and a struct each, a quarter of them Rust; `functions` more functions a file
-// make them the size of a real source file.
+// make them the size of a real source file (kSourceFunctions, about 1.6 KB).
+constexpr int kSourceFunctions = 40;
 void make_tree(const fs::path& repo, long files, int functions = 0) {
     for (long i = 0; i < files; ++i) {
         const auto folder = repo / ("d" + std::to_string(i / 1000)) / ("e" + std::to_string(i / 50 % 20));
@@ -182,13 +186,60 @@ std::string joined(const std::vector<double>& values) {
     return out;
 }
 
+// One parse thread and a pool of four, alternately, each in a fresh data folder.
+struct Pairs {
+    std::vector<double> one, four, ratios, one_cpu, four_cpu, one_busy, four_busy;
+};
+
+Pairs ready_pairs(const fs::path& scratch, const std::string& tag, const fs::path& repo, std::size_t expected,
+                  long pairs) {
+    Pairs out;
+    for (long i = 0; i < pairs; ++i) {
+        const auto at = tag + std::to_string(i);
+        const auto one = index_until_ready(
+            scratch / ("data-one-" + at), repo,
+            {.pool = editor::index::ParsePool::make(1), .parse_cache = no_cache()}, expected, false);
+        const auto four = index_until_ready(
+            scratch / ("data-four-" + at), repo,
+            {.pool = editor::index::ParsePool::make(4), .parse_cache = no_cache()}, expected, false);
+        out.one.push_back(one.ready);
+        out.four.push_back(four.ready);
+        out.one_cpu.push_back(one.cpu);
+        out.four_cpu.push_back(four.cpu);
+        out.one_busy.push_back(one.cpu / one.ready);
+        out.four_busy.push_back(four.cpu / four.ready);
+        out.ratios.push_back(four.ready / one.ready);
+    }
+    return out;
+}
+
+void print_pairs(const Pairs& pairs) {
+    std::printf("  ready, cold, symbols on, %zu pairs of 1 parse thread then a pool of 4:\n",
+                pairs.ratios.size());
+    std::printf("    1 thread                                %s\n", joined(pairs.one).c_str());
+    std::printf("    pool of 4                               %s\n", joined(pairs.four).c_str());
+    std::printf("    ratio of each pair                      %s\n", joined(pairs.ratios).c_str());
+    std::printf("    CPU seconds open to ready, 1 thread     %s\n", joined(pairs.one_cpu).c_str());
+    std::printf("    CPU seconds open to ready, pool of 4    %s\n", joined(pairs.four_cpu).c_str());
+    std::printf("    cores busy on average, median, 1 thread %.2f, pool of 4 %.2f\n",
+                bench::percentile(pairs.one_busy, 0.5), bench::percentile(pairs.four_busy, 0.5));
+    std::printf("  ready, pool of 4 to 1 thread, median of the pairs %.2f (target at most 0.35)\n",
+                bench::percentile(pairs.ratios, 0.5));
+}
+
+void print_keystrokes(const std::vector<double>& keystrokes) {
+    if (keystrokes.empty()) return;
+    std::printf(
+        "  Go to File until ready, 1-2 letters     p50 %.2f ms p99 %.2f ms (%zu keystrokes, target p99 "
+        "at most 30 ms)\n",
+        bench::percentile(keystrokes, 0.5), bench::percentile(keystrokes, 0.99), keystrokes.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const long files = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100'000;
     if (files <= 0) throw std::invalid_argument("the file count must be positive");
-    // About 1.6 KB a file.
-    constexpr int kTreeFunctions = 40;
     const long tree_files = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 20'000;
     if (tree_files <= 0) throw std::invalid_argument("the worktrees' file count must be positive");
     const long pairs = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 5;
@@ -213,26 +264,8 @@ int main(int argc, char** argv) {
     }
     const double ls_files = bench::percentile(ls_runs, 0.5);
     const double findable = bench::percentile(findable_runs, 0.5);
-    // One parse thread and a pool of four, alternately.
-    std::vector<double> one_runs, four_runs, pair_ratios, one_cpu, four_cpu, one_busy, four_busy;
-    for (long i = 0; i < pairs; ++i) {
-        const auto at = std::to_string(i);
-        const auto one = index_until_ready(
-            scratch.path() / ("data-one-" + at), repo,
-            {.pool = editor::index::ParsePool::make(1), .parse_cache = no_cache()}, expected, false);
-        const auto four = index_until_ready(
-            scratch.path() / ("data-four-" + at), repo,
-            {.pool = editor::index::ParsePool::make(4), .parse_cache = no_cache()}, expected, false);
-        one_runs.push_back(one.ready);
-        four_runs.push_back(four.ready);
-        one_cpu.push_back(one.cpu);
-        four_cpu.push_back(four.cpu);
-        one_busy.push_back(one.cpu / one.ready);
-        four_busy.push_back(four.cpu / four.ready);
-        pair_ratios.push_back(four.ready / one.ready);
-    }
-    const double one_ready = bench::percentile(one_runs, 0.5);
-    const double pair_ratio = bench::percentile(pair_ratios, 0.5);
+    const auto tiny = ready_pairs(scratch.path(), "", repo, expected, pairs);
+    const double one_ready = bench::percentile(tiny.one, 0.5);
     const auto cold =
         index_until_ready(scratch.path() / "data", repo, {.parse_cache = no_cache()}, expected, false);
     const auto plain =
@@ -242,7 +275,7 @@ int main(int argc, char** argv) {
 
     // Five worktrees of one repository, each with its own stores.
     const auto shared_repo = scratch.path() / "shared";
-    make_tree(shared_repo, tree_files, kTreeFunctions);
+    make_tree(shared_repo, tree_files, kSourceFunctions);
     run({"git", "init", "-q"}, shared_repo);
     (void)run({"git", "add", "-A"}, shared_repo);
     (void)run({"git", "-c", "user.name=b", "-c", "user.email=b@b", "commit", "-q", "-m", "tree"},
@@ -256,6 +289,15 @@ int main(int argc, char** argv) {
     const auto apart = open_worktrees(scratch.path() / "data-apart", trees, no_cache(), tree_expected);
     const auto shared = open_worktrees(scratch.path() / "data-shared", trees, nullptr, tree_expected);
 
+    // As many files again, each the size of a real source file.
+    const auto sources = scratch.path() / "sources";
+    make_tree(sources, files, kSourceFunctions);
+    run({"git", "init", "-q"}, sources);
+    (void)run({"git", "add", "-A"}, sources);
+    const auto sources_found = index_until_ready(scratch.path() / "data-sources-find", sources,
+                                                 {.parse_cache = no_cache()}, expected, true);
+    const auto sources_pairs = ready_pairs(scratch.path(), "sources-", sources, expected, pairs);
+
     std::printf("%ld files, seconds\n", files);
     std::printf("  git ls-files                              %8.3f (median of %d)\n", ls_files,
                 kFindableRuns);
@@ -264,24 +306,10 @@ int main(int argc, char** argv) {
         "  every file findable by find_files         %8.3f (ratio to git ls-files %.2f, target at most 2)\n",
         findable, findable / ls_files);
     std::printf("    of which every file in the index's map  %8.3f\n", bench::percentile(listed_runs, 0.5));
-    std::printf("  ready, cold, symbols on, %ld pairs of 1 parse thread then a pool of 4:\n", pairs);
-    std::printf("    1 thread                                %s\n", joined(one_runs).c_str());
-    std::printf("    pool of 4                               %s\n", joined(four_runs).c_str());
-    std::printf("    ratio of each pair                      %s\n", joined(pair_ratios).c_str());
-    std::printf("    CPU seconds open to ready, 1 thread     %s\n", joined(one_cpu).c_str());
-    std::printf("    CPU seconds open to ready, pool of 4    %s\n", joined(four_cpu).c_str());
-    std::printf("    cores busy on average, median, 1 thread %.2f, pool of 4 %.2f\n",
-                bench::percentile(one_busy, 0.5), bench::percentile(four_busy, 0.5));
-    std::printf("  ready, pool of 4 to 1 thread, median of the pairs %.2f (target at most 0.35)\n",
-                pair_ratio);
+    print_pairs(tiny);
     std::printf("  ready, cold, symbols on, pool of %zu       %8.3f (ratio to the median 1 thread %.2f)\n",
                 editor::index::parse_threads(), cold.ready, cold.ready / one_ready);
-    if (!found.keystrokes.empty())
-        std::printf(
-            "  Go to File until ready, 1-2 letters     p50 %.2f ms p99 %.2f ms (%zu keystrokes, target p99 "
-            "at most 30 ms)\n",
-            bench::percentile(found.keystrokes, 0.5), bench::percentile(found.keystrokes, 0.99),
-            found.keystrokes.size());
+    print_keystrokes(found.keystrokes);
     std::printf("  ready, cold, symbols off                  %8.3f\n", plain.ready);
     std::printf(
         "  ready, warm from the store                %8.3f (of which opening with the records %.3f)\n",
@@ -292,13 +320,19 @@ int main(int argc, char** argv) {
     std::printf(
         "five worktrees of a %ld-file repository (%d more functions a file) opened one after another, "
         "seconds to ready\n",
-        tree_files, kTreeFunctions);
+        tree_files, kSourceFunctions);
     std::printf("  2nd-5th, no parse cache                   %s\n", joined(apart.ready).c_str());
     std::printf("  2nd-5th, parse cache shared               %s (ratio of medians %.2f)\n",
                 joined(shared.ready).c_str(),
                 bench::percentile(shared.ready, 0.5) / bench::percentile(apart.ready, 0.5));
     std::printf("  heap of all five, MB, no cache %.1f, cache shared %.1f (ratio %.2f)\n", apart.heap_mb,
                 shared.heap_mb, shared.heap_mb / apart.heap_mb);
+    std::printf("%ld files of the size of a source file (%d more functions a file), seconds\n", files,
+                kSourceFunctions);
+    std::printf("  every file findable by find_files         %8.3f (ratio to git ls-files %.2f, one run)\n",
+                sources_found.findable, sources_found.findable / ls_files);
+    print_pairs(sources_pairs);
+    print_keystrokes(sources_found.keystrokes);
 
     return warm.ready <= 2 * rg ? 0 : 1;
 }
