@@ -18,7 +18,8 @@
 // (exit 1) when anything was lost or when nothing was measured; the targets (≥ 0.9× the bare page,
 // heap < 64 MB) are printed as met or not.
 // BENCH_HIDDEN=1 leaves the thread unshown; BENCH_DRAWS=N draws N pairs; BENCH_PROFILE=1 prints the
-// page's script time by function, BENCH_TRACE=1 its main thread's time by trace event (each draw's).
+// page's script time by function, BENCH_TRACE=1 its main thread's time by trace event, its idle time
+// between tasks and its frames' cost (each draw's).
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { writeFile } from "node:fs/promises";
@@ -114,6 +115,86 @@ function printTrace(events) {
     console.error(`${(us / 1000).toFixed(0).padStart(6)} ms  ${k}`);
 }
 
+// Where the page's main thread was not busy over a draw, and what its frames cost, from a trace:
+// the time outside its tasks from the draw's first long task to its last, in all and in gaps of
+// over a millisecond (a page waiting for its bytes shows there), its tasks, and its frames with
+// their phases (each event's whole time within the frames).
+function printIdleAndFrames(events) {
+  const names = new Map();
+  for (const e of events)
+    if (e.name === "thread_name") names.set(`${e.pid}:${e.tid}`, e.args?.name);
+  const main = events
+    .filter(
+      (e) =>
+        e.ph === "X" &&
+        e.dur &&
+        /CrRendererMain/.test(names.get(`${e.pid}:${e.tid}`) ?? ""),
+    )
+    .sort((a, b) => a.ts - b.ts);
+  const long = main.filter((e) => e.dur > 3000);
+  if (long.length === 0) return;
+  const from = long[0].ts;
+  const to = Math.max(...long.map((e) => e.ts + e.dur));
+  let busy = 0;
+  let gapsOver1ms = 0;
+  let over1ms = 0;
+  let end = from;
+  // Busy: within a task the scheduler runs (the "toplevel" trace category).
+  for (const e of main) {
+    if (!e.cat?.split(",").includes("toplevel")) continue;
+    if (e.ts + e.dur <= from || e.ts >= to) continue;
+    const a = Math.max(e.ts, from);
+    const b = Math.min(e.ts + e.dur, to);
+    if (a > end) {
+      if (a - end > 1000) {
+        gapsOver1ms++;
+        over1ms += a - end;
+      }
+      busy += b - a;
+      end = b;
+    } else if (b > end) {
+      busy += b - end;
+      end = b;
+    }
+  }
+  const tasks = main.filter(
+    (e) =>
+      e.name === "ThreadControllerImpl::RunTask" && e.ts >= from && e.ts < to,
+  );
+  const frames = tasks.filter(
+    (e) => e.args?.src_func === "ScheduledActionSendBeginMainFrame",
+  );
+  const phases = new Map();
+  let f = 0;
+  for (const e of main) {
+    while (f < frames.length && frames[f].ts + frames[f].dur < e.ts) f++;
+    if (f === frames.length) break;
+    const frame = frames[f];
+    if (e === frame || e.ts < frame.ts || e.ts + e.dur > frame.ts + frame.dur)
+      continue;
+    phases.set(e.name, (phases.get(e.name) ?? 0) + e.dur);
+  }
+  const ms = (us) => (us / 1000).toFixed(0);
+  const framesUs = frames.reduce((sum, e) => sum + e.dur, 0);
+  console.error(
+    `  over ${ms(to - from)} ms: idle ${ms(to - from - busy)} ms (${gapsOver1ms} gaps over 1 ms: ${ms(over1ms)} ms), ${tasks.length} tasks, ${frames.length} frames: ${ms(framesUs)} ms (${(framesUs / Math.max(frames.length, 1) / 1000).toFixed(1)} ms a frame)`,
+  );
+  const shown = [
+    "FireAnimationFrame",
+    "UpdateLayoutTree",
+    "Layout",
+    "PrePaint",
+    "Paint",
+    "Layerize",
+    "LocalFrameView::RunCompositingInputsLifecyclePhase",
+    "LayoutView::HitTest",
+    "ProxyMain::BeginMainFrame::commit",
+  ];
+  console.error(
+    `  in frames: ${shown.map((n) => `${n} ${ms(phases.get(n) ?? 0)}`).join(", ")} ms`,
+  );
+}
+
 // Watches a page's main thread while `cdp`'s page draws: answers a function that stops watching,
 // prints the profile or trace asked for, and answers the main-thread seconds by kind.
 async function watch(cdp, name) {
@@ -122,7 +203,7 @@ async function watch(cdp, name) {
     cdp.on("Tracing.dataCollected", (e) => traceEvents.push(...e.value));
     await cdp.send("Tracing.start", {
       categories:
-        "devtools.timeline,disabled-by-default-devtools.timeline,toplevel,blink,v8",
+        "devtools.timeline,disabled-by-default-devtools.timeline,toplevel,blink,cc,v8",
       transferMode: "ReportEvents",
     });
   }
@@ -140,6 +221,7 @@ async function watch(cdp, name) {
       await done;
       console.error(`${name}, main thread by trace event:`);
       printTrace(traceEvents);
+      printIdleAndFrames(traceEvents);
     }
     if (process.env.BENCH_PROFILE) {
       console.error(`${name}, script by function:`);
