@@ -200,21 +200,26 @@ TEST_F(DesktopWindow, TheEventStreamsBinaryFormCarriesOutputAsBytesInOrder) {
 const events = await fetch('/__ipc/events?label=forged&form=binary');
 const type = events.headers.get('Content-Type');
 const reader = events.body.getReader();
-let bytes = new Uint8Array(0);
+// What has come, in a buffer that doubles, and how far it has been cut into frames: a page on a
+// busy machine reads the 3 MB in many small pieces.
+let bytes = new Uint8Array(1 << 16), length = 0, at = 0;
+const out = [];
 const more = async () => {
   const {value} = await reader.read();
-  const joined = new Uint8Array(bytes.length + value.length);
-  joined.set(bytes);
-  joined.set(value, bytes.length);
-  bytes = joined;
+  if (length + value.length > bytes.length) {
+    const grown = new Uint8Array(Math.max(bytes.length * 2, length + value.length));
+    grown.set(bytes.subarray(0, length));
+    bytes = grown;
+  }
+  bytes.set(value, length);
+  length += value.length;
 };
 // The frames read so far: kind, body; an output's fields, an event's JSON.
 const frames = () => {
-  const out = [];
-  for (let at = 0; bytes.length - at >= 5;) {
+  while (length - at >= 5) {
     const view = new DataView(bytes.buffer, at);
     const size = view.getUint32(1, true);
-    if (bytes.length - at - 5 < size) break;
+    if (length - at - 5 < size) break;
     const body = bytes.subarray(at + 5, at + 5 + size);
     const kind = bytes[at];
     at += 5 + size;
@@ -244,7 +249,7 @@ return {type, ready, small, large: {kind: large.kind, units: large.units, whole:
   exit: JSON.parse(exit.text)};
 )js");
     ASSERT_TRUE(program->started());
-    const json page = result(*program);
+    const json page = result(*program, 180s);
     ASSERT_TRUE(page.is_object()) << page;
     EXPECT_EQ(page["type"], "application/octet-stream");
     EXPECT_EQ(page["ready"], true);
