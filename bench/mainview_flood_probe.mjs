@@ -11,6 +11,9 @@
 //                why it is composited
 //   --ancestors  the main view terminal's host and each element above it, with the styles that make
 //                a layer, a stacking context or a paint boundary
+//   --properties the main view's elements by the paint properties they give (clips, scrollers,
+//                transforms, effects, fixed and sticky boxes, stacking contexts), in all and by
+//                part of the window, as the flood begins: what pre-paint and layerization walk
 //   --style=CSS  a style sheet added to the main view before the flood (repeatable), to see what a
 //                frame costs without what it takes away, as in `--style=".stage{contain:none}"`
 import { writeFile } from "node:fs/promises";
@@ -29,6 +32,7 @@ const options = process.argv.slice(2);
 const megabytes = Number(options.find((o) => !o.startsWith("--")) || 20);
 const showLayers = options.includes("--layers");
 const showAncestors = options.includes("--ancestors");
+const showProperties = options.includes("--properties");
 const styles = options
   .filter((o) => o.startsWith("--style="))
   .map((o) => o.slice("--style=".length));
@@ -329,6 +333,66 @@ async function summarize(cdp, frame, all, wallMs) {
   ].join("\n");
 }
 
+// In the page: every element counted by the paint properties it gives, for the whole window and
+// for each of its parts.
+function countProperties() {
+  const parts = [
+    ["window", "body"],
+    ["title bar", ".tk-titlebar"],
+    ["status bar", ".frame-statusbar"],
+    ["stripes", ".tw-stripe"],
+    ["tool-window areas", ".tw-area"],
+    ["stage", ".stage"],
+    ["terminal's host", ".session-terminal-host"],
+  ];
+  const kinds = (el) => {
+    const st = getComputedStyle(el);
+    const out = [];
+    if (st.overflowX !== "visible" || st.overflowY !== "visible")
+      out.push("clips");
+    if (
+      /auto|scroll/.test(st.overflowX + st.overflowY) &&
+      (el.scrollHeight > el.clientHeight || el.scrollWidth > el.clientWidth)
+    )
+      out.push("scrolls");
+    if (
+      st.transform !== "none" ||
+      st.translate !== "none" ||
+      st.scale !== "none"
+    )
+      out.push("transforms");
+    if (
+      st.opacity !== "1" ||
+      st.filter !== "none" ||
+      st.backdropFilter !== "none" ||
+      st.mixBlendMode !== "normal" ||
+      st.clipPath !== "none"
+    )
+      out.push("effects");
+    if (st.position === "fixed" || st.position === "sticky")
+      out.push("fixed or sticky");
+    if (st.willChange !== "auto") out.push("will-change");
+    if (
+      st.isolation === "isolate" ||
+      /paint|strict|content/.test(st.contain) ||
+      (st.zIndex !== "auto" && st.position !== "static")
+    )
+      out.push("stacking contexts");
+    if (st.animationName !== "none" && st.display !== "none")
+      out.push("animated");
+    return out;
+  };
+  return parts.map(([name, selector]) => {
+    const counts = { elements: 0 };
+    for (const root of document.querySelectorAll(selector))
+      for (const el of [root, ...root.querySelectorAll("*")]) {
+        counts.elements++;
+        for (const k of kinds(el)) counts[k] = (counts[k] ?? 0) + 1;
+      }
+    return [name, counts];
+  });
+}
+
 const payloadName = "payload.txt";
 await withMainView(
   "probe",
@@ -411,6 +475,9 @@ await withMainView(
           return out;
         }, id)
       : [];
+    const properties = showProperties
+      ? await page.evaluate(countProperties)
+      : null;
     const base = await drawnBytes(page, id);
     await page.evaluate(watchChanges, ".xterm-rows, .xterm-helper-textarea");
     const results = [];
@@ -434,6 +501,17 @@ await withMainView(
     if (showAncestors) {
       console.log("  main view: the terminal's host and what is above it:");
       for (const a of ancestors) console.log(`    ${a}`);
+    }
+    if (properties) {
+      console.log(
+        "  main view: elements by the paint properties they give (all; by part):",
+      );
+      for (const [part, counts] of properties)
+        console.log(
+          `    ${part}: ${Object.entries(counts)
+            .map(([k, v]) => `${k} ${v}`)
+            .join(", ")}`,
+        );
     }
     console.log("  main view: changed outside the terminal's rows (count):");
     for (const [k, v] of seen.changed) console.log(`    ${v}  ${k}`);
