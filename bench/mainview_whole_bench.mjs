@@ -81,20 +81,25 @@ async function mainThreadMetrics(cdp) {
   );
 }
 
-// Time by event name on the page's main thread, from a trace: each event's own time, without the
-// events nested in it.
-function printTrace(events) {
+// A trace's complete events on the page's main thread.
+function mainThreadEvents(events) {
   const names = new Map();
   for (const e of events)
     if (e.name === "thread_name") names.set(`${e.pid}:${e.tid}`, e.args?.name);
-  const main = events
-    .filter(
-      (e) =>
-        e.ph === "X" &&
-        e.dur &&
-        /CrRendererMain/.test(names.get(`${e.pid}:${e.tid}`) ?? ""),
-    )
-    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  return events.filter(
+    (e) =>
+      e.ph === "X" &&
+      e.dur &&
+      /CrRendererMain/.test(names.get(`${e.pid}:${e.tid}`) ?? ""),
+  );
+}
+
+// Time by event name on the page's main thread, from a trace: each event's own time, without the
+// events nested in it.
+function printTrace(events) {
+  const main = mainThreadEvents(events).sort(
+    (a, b) => a.ts - b.ts || b.dur - a.dur,
+  );
   const total = new Map();
   const open = [];
   const close = (until) => {
@@ -120,17 +125,7 @@ function printTrace(events) {
 // over a millisecond (a page waiting for its bytes shows there), its tasks, and its frames with
 // their phases (each event's whole time within the frames).
 function printIdleAndFrames(events) {
-  const names = new Map();
-  for (const e of events)
-    if (e.name === "thread_name") names.set(`${e.pid}:${e.tid}`, e.args?.name);
-  const main = events
-    .filter(
-      (e) =>
-        e.ph === "X" &&
-        e.dur &&
-        /CrRendererMain/.test(names.get(`${e.pid}:${e.tid}`) ?? ""),
-    )
-    .sort((a, b) => a.ts - b.ts);
+  const main = mainThreadEvents(events).sort((a, b) => a.ts - b.ts);
   const long = main.filter((e) => e.dur > 3000);
   if (long.length === 0) return;
   const from = long[0].ts;
