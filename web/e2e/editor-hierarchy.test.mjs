@@ -96,6 +96,9 @@ describe("hierarchies", () => {
       "the stand-in ready",
       STEP_MS,
     );
+    // The stand-in publishes its problem once it holds the file: a request made before that, on a
+    // loaded machine, found the file not yet open there and no type at the caret.
+    await editor().locator(".cm-tk-diag").filter({ hasText: "side" }).waitFor({ timeout: STEP_MS });
   });
 
   after(async () => {
