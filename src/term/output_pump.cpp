@@ -31,7 +31,11 @@ constexpr auto room_slice = std::chrono::milliseconds(100);
 class OutputBuffer {
 public:
     OutputBuffer(std::size_t streams, std::size_t capacity) : rings_(streams), readers_left_(streams) {
-        for (auto& ring : rings_) ring.bytes.resize(capacity);
+        // Left unwritten: a ring's pages are only taken from the system as far as output reaches.
+        for (auto& ring : rings_) {
+            ring.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+            ring.capacity = capacity;
+        }
     }
 
     // Reader: a free stretch to read into, waiting while its ring is full; empty once the pump has
@@ -39,13 +43,13 @@ public:
     std::span<char> space(std::size_t stream) {
         std::unique_lock lock(mutex_);
         Ring& ring = rings_[stream];
-        has_space_.wait(lock, [&] { return pump_gone_ || ring.size < ring.bytes.size(); });
+        has_space_.wait(lock, [&] { return pump_gone_ || ring.size < ring.capacity; });
         if (pump_gone_) return {};
         // Nothing is out with the pump: the next read gets the longest stretch.
         if (ring.size == 0) ring.head = 0;
-        const std::size_t tail = (ring.head + ring.size) % ring.bytes.size();
-        const std::size_t free_end = tail >= ring.head ? ring.bytes.size() : ring.head;
-        return {ring.bytes.data() + tail, free_end - tail};
+        const std::size_t tail = (ring.head + ring.size) % ring.capacity;
+        const std::size_t free_end = tail >= ring.head ? ring.capacity : ring.head;
+        return {ring.bytes.get() + tail, free_end - tail};
     }
     void commit(std::size_t stream, std::size_t n) {
         {
@@ -104,8 +108,8 @@ public:
         if (!abandoned_ && !order_.empty()) {
             const Ring& ring = rings_[order_.front().stream];
             taken.stream = order_.front().stream;
-            taken.bytes = {ring.bytes.data() + ring.head,
-                           std::min({order_.front().size, ring.bytes.size() - ring.head, limit})};
+            taken.bytes = {ring.bytes.get() + ring.head,
+                           std::min({order_.front().size, ring.capacity - ring.head, limit})};
         }
         return taken;
     }
@@ -114,7 +118,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             Ring& ring = rings_[stream];
-            ring.head = (ring.head + n) % ring.bytes.size();
+            ring.head = (ring.head + n) % ring.capacity;
             ring.size -= n;
             if ((order_.front().size -= n) == 0) order_.pop_front();
         }
@@ -140,7 +144,8 @@ public:
 
 private:
     struct Ring {
-        std::vector<char> bytes;
+        std::unique_ptr<char[]> bytes;
+        std::size_t capacity = 0;
         std::size_t head = 0;
         std::size_t size = 0;
     };
@@ -149,7 +154,7 @@ private:
     bool whole(std::size_t limit) const {
         const Stretch& first = order_.front();
         const Ring& ring = rings_[first.stream];
-        return first.size >= limit || order_.size() > 1 || ring.head + first.size >= ring.bytes.size();
+        return first.size >= limit || order_.size() > 1 || ring.head + first.size >= ring.capacity;
     }
     struct Stretch {
         std::size_t stream;
