@@ -476,11 +476,15 @@ try {
   const context = pw.contexts()[0];
 
   // The workbench: a project of one repository holding the C file, a thread on it, the file open
-  // with clangd ready and the caret on a new line in the last function's body.
+  // with clangd ready and the caret on a new line in the last function's body. The thread's agent
+  // shows a prompt once started, as agents do: over a terminal that has shown nothing the page keeps
+  // its "Starting the session…" spinner turning, a frame at every vsync that no session shows once
+  // its agent is up.
   const { page, tree } = await editorWindowIn(context, server, work, {
     id: "bench-typing",
     files: { "big.c": cDoc },
     timeoutMs: 60_000,
+    agentPrompt: "> ",
   });
   await openBigCToType(page, tree);
   await page.evaluate(PROBE, ".editor-area .cm-content");

@@ -29,9 +29,9 @@ export async function editorWindow(server, { id, files, timeoutMs, onWindow, arg
 }
 
 // The same in a browser context of the caller's, the project made under `work`: answers { page, tree,
-// threadId }.
-export async function editorWindowIn(context, server, work, { id, files, timeoutMs, onWindow }) {
-  await installQuietAgent(server, work);
+// threadId }. `agentPrompt`: what the thread's agent prints once started (none: nothing).
+export async function editorWindowIn(context, server, work, { id, files, timeoutMs, onWindow, agentPrompt }) {
+  await installQuietAgent(server, work, { prompt: agentPrompt });
   const project = join(work, "shop");
   const [app] = await makeProject(project, { id, name: "Shop", externals: ["app"], files, run: git });
   const { page } = await openWindow(context, server.url);

@@ -22,13 +22,15 @@ export function gitAt(date) {
     execFileSync("git", [...IDENTITY, "-C", folder, ...args], { stdio: "pipe", encoding: "utf8", env });
 }
 
-// Reads its input and says nothing: a thread's session stays quiet while a test works.
-const QUIET_AGENT = "#!/usr/bin/perl\n$| = 1;\nwhile (my $line = <STDIN>) {}\n";
+// Reads its input and says nothing: a thread's session stays quiet while a test works. With a
+// `prompt` it first prints that, as an agent shows its prompt once started.
+const quietAgent = (prompt) =>
+  `#!/usr/bin/perl\n$| = 1;\n${prompt === undefined ? "" : `print '${prompt.replace(/[\\']/g, "\\$&")}';\n`}while (my $line = <STDIN>) {}\n`;
 
 // Writes the quiet agent under `work` and registers it in the server's quorrel home as `id`.
-export async function installQuietAgent(server, work, { id = "quiet", name = "Quiet" } = {}) {
+export async function installQuietAgent(server, work, { id = "quiet", name = "Quiet", prompt } = {}) {
   const agent = join(work, "agent-quiet");
-  await writeFile(agent, QUIET_AGENT);
+  await writeFile(agent, quietAgent(prompt));
   await chmod(agent, 0o755);
   await mkdir(join(server.quorrel, "agents"), { recursive: true });
   await writeFile(
