@@ -30,12 +30,10 @@ constexpr auto room_slice = std::chrono::milliseconds(100);
 // order in which the stretches came, so the streams leave in the order they were read.
 class OutputBuffer {
 public:
-    OutputBuffer(std::size_t streams, std::size_t capacity) : rings_(streams), readers_left_(streams) {
+    OutputBuffer(std::size_t streams, std::size_t capacity)
+        : capacity_(capacity), rings_(streams), readers_left_(streams) {
         // Left unwritten: a ring's pages are only taken from the system as far as output reaches.
-        for (auto& ring : rings_) {
-            ring.bytes = std::make_unique_for_overwrite<char[]>(capacity);
-            ring.capacity = capacity;
-        }
+        for (auto& ring : rings_) ring.bytes = std::make_unique_for_overwrite<char[]>(capacity);
     }
 
     // Reader: a free stretch to read into, waiting while its ring is full; empty once the pump has
@@ -43,12 +41,12 @@ public:
     std::span<char> space(std::size_t stream) {
         std::unique_lock lock(mutex_);
         Ring& ring = rings_[stream];
-        has_space_.wait(lock, [&] { return pump_gone_ || ring.size < ring.capacity; });
+        has_space_.wait(lock, [&] { return pump_gone_ || ring.size < capacity_; });
         if (pump_gone_) return {};
         // Nothing is out with the pump: the next read gets the longest stretch.
         if (ring.size == 0) ring.head = 0;
-        const std::size_t tail = (ring.head + ring.size) % ring.capacity;
-        const std::size_t free_end = tail >= ring.head ? ring.capacity : ring.head;
+        const std::size_t tail = (ring.head + ring.size) % capacity_;
+        const std::size_t free_end = tail >= ring.head ? capacity_ : ring.head;
         return {ring.bytes.get() + tail, free_end - tail};
     }
     void commit(std::size_t stream, std::size_t n) {
@@ -109,7 +107,7 @@ public:
             const Ring& ring = rings_[order_.front().stream];
             taken.stream = order_.front().stream;
             taken.bytes = {ring.bytes.get() + ring.head,
-                           std::min({order_.front().size, ring.capacity - ring.head, limit})};
+                           std::min({order_.front().size, capacity_ - ring.head, limit})};
         }
         return taken;
     }
@@ -118,7 +116,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             Ring& ring = rings_[stream];
-            ring.head = (ring.head + n) % ring.capacity;
+            ring.head = (ring.head + n) % capacity_;
             ring.size -= n;
             if ((order_.front().size -= n) == 0) order_.pop_front();
         }
@@ -144,8 +142,7 @@ public:
 
 private:
     struct Ring {
-        std::unique_ptr<char[]> bytes;
-        std::size_t capacity = 0;
+        std::unique_ptr<char[]> bytes;  // capacity_ of them
         std::size_t head = 0;
         std::size_t size = 0;
     };
@@ -154,7 +151,7 @@ private:
     bool whole(std::size_t limit) const {
         const Stretch& first = order_.front();
         const Ring& ring = rings_[first.stream];
-        return first.size >= limit || order_.size() > 1 || ring.head + first.size >= ring.capacity;
+        return first.size >= limit || order_.size() > 1 || ring.head + first.size >= capacity_;
     }
     struct Stretch {
         std::size_t stream;
@@ -164,6 +161,8 @@ private:
     std::mutex mutex_;
     std::condition_variable has_data_;
     std::condition_variable has_space_;
+    // Bytes each ring holds at most.
+    const std::size_t capacity_;
     std::vector<Ring> rings_;
     std::deque<Stretch> order_;
     std::size_t readers_left_;

@@ -24,8 +24,11 @@ export function gitAt(date) {
 
 // Reads its input and says nothing: a thread's session stays quiet while a test works. With a
 // `prompt` it first prints that, as an agent shows its prompt once started.
-const quietAgent = (prompt) =>
-  `#!/usr/bin/perl\n$| = 1;\n${prompt === undefined ? "" : `print '${prompt.replace(/[\\']/g, "\\$&")}';\n`}while (my $line = <STDIN>) {}\n`;
+function quietAgent(prompt) {
+  // In Perl's single quotes only a backslash and a quote need one.
+  const greeting = prompt === undefined ? "" : `print '${prompt.replace(/[\\']/g, "\\$&")}';\n`;
+  return `#!/usr/bin/perl\n$| = 1;\n${greeting}while (my $line = <STDIN>) {}\n`;
+}
 
 // Writes the quiet agent under `work` and registers it in the server's quorrel home as `id`.
 export async function installQuietAgent(server, work, { id = "quiet", name = "Quiet", prompt } = {}) {
