@@ -237,6 +237,22 @@ TEST(SpellWords, TheEmbeddedListsAgainstHunspell) {
         EXPECT_TRUE(speller.spell_word_known(word)) << word;
 }
 
+TEST(SpellWords, AWordListFindsEachOfItsWordsAndNoOther) {
+    const spell::WordList list({"parse", "ab", "a", "parser", "zeta", "ab", "", "pars"});
+    EXPECT_EQ(list.size(), 7u);  // "ab" once
+    for (const auto* word : {"parse", "ab", "a", "parser", "zeta", "", "pars"})
+        EXPECT_TRUE(list.contains(word)) << word;
+    for (const auto* word : {"b", "aa", "abc", "pa", "parsers", "parsee", "zet", "zetas", "Parse"})
+        EXPECT_FALSE(list.contains(word)) << word;
+    EXPECT_FALSE(spell::WordList().contains(""));
+
+    const auto& headwords = spell::english_headwords();
+    EXPECT_GT(headwords.size(), 50000u);
+    for (const auto* word : {"parse", "zebrawood", "colour", "zebra"})
+        EXPECT_TRUE(headwords.contains(word)) << word;
+    for (const auto* word : {"Paris", "parses", "tokenizer"}) EXPECT_FALSE(headwords.contains(word)) << word;
+}
+
 TEST(SpellWords, OneLanguageServerLinterPerServerName) {
     auto registry = editor::languages::builtin_language_configs();
     ASSERT_TRUE(registry);

@@ -381,7 +381,7 @@ bool Speller::spell_word_known(std::string_view word) const {
 
 bool Speller::compound_part_known(std::string_view part) const {
     if (part.size() <= 2) return false;
-    if (user_or_custom(part) || software_terms_set().contains(std::string(part))) return true;
+    if (user_or_custom(part) || software_terms_set().contains(part)) return true;
     if (part.size() == 3) return false;
     return dictionary().known(part) || agent_noun_known(part);
 }

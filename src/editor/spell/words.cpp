@@ -4,7 +4,9 @@
 #include <unistd.h>
 #include <hunspell.hxx>
 
+#include <algorithm>
 #include <initializer_list>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -62,42 +64,85 @@ private:
 
 }  // namespace
 
-WordSet load_word_set(std::string_view text) {
-    WordSet words;
-    each_line(text, [&](std::string_view line) {
-        line = trim(line);
-        if (!line.empty() && line.front() != '#') words.emplace(line);
-    });
-    return words;
+WordList::WordList(std::vector<std::string_view> words) {
+    std::ranges::sort(words);
+    const auto [end, last] = std::ranges::unique(words);
+    words.erase(end, last);
+    std::size_t total = 0;
+    for (const std::string_view word : words) total += word.size();
+    if (total > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("a word list over 4 GiB");
+    chars_.reserve(total);
+    starts_.reserve(words.size() + 1);
+    for (const std::string_view word : words) {
+        starts_.push_back(static_cast<std::uint32_t>(chars_.size()));
+        chars_.append(word);
+    }
+    starts_.push_back(static_cast<std::uint32_t>(chars_.size()));
 }
 
-const WordSet& programming_terms_set() {
-    static const WordSet set = [] {
-        WordSet words = load_word_set(embedded::programming_terms());
-        words.merge(load_word_set(embedded::code_words()));
-        return words;
+std::string_view WordList::at(std::size_t i) const {
+    return std::string_view(chars_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+}
+
+bool WordList::contains(std::string_view word) const {
+    std::size_t low = 0, high = size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const std::string_view here = at(middle);
+        if (here == word) return true;
+        if (here < word)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return false;
+}
+
+namespace {
+
+void add_lines(std::vector<std::string_view>& words, std::string_view text) {
+    each_line(text, [&](std::string_view line) {
+        line = trim(line);
+        if (!line.empty() && line.front() != '#') words.push_back(line);
+    });
+}
+
+}  // namespace
+
+WordList load_word_list(std::string_view text) {
+    std::vector<std::string_view> words;
+    add_lines(words, text);
+    return WordList(std::move(words));
+}
+
+const WordList& programming_terms_set() {
+    static const WordList set = [] {
+        std::vector<std::string_view> words;
+        add_lines(words, embedded::programming_terms());
+        add_lines(words, embedded::code_words());
+        return WordList(std::move(words));
     }();
     return set;
 }
 
-const WordSet& software_terms_set() {
-    static const WordSet set = load_word_set(embedded::software_terms());
+const WordList& software_terms_set() {
+    static const WordList set = load_word_list(embedded::software_terms());
     return set;
 }
 
-const WordSet& english_headwords() {
-    static const WordSet set = [] {
-        WordSet words;
+const WordList& english_headwords() {
+    static const WordList set = [] {
+        std::vector<std::string_view> words;
         bool count_line = true;
         const auto add = [&](std::string_view line) {
             const std::string_view head = trim(line.substr(0, line.find('/')));
-            if (headword_letters(head)) words.emplace(head);
+            if (headword_letters(head)) words.push_back(head);
         };
         each_line(embedded::en_words(), [&](std::string_view line) {
             if (!std::exchange(count_line, false)) add(line);
         });
         each_line(embedded::en_additions(), add);
-        return words;
+        return WordList(std::move(words));
     }();
     return set;
 }
