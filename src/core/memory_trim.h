@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace tarnwick::app {
 
@@ -14,5 +15,13 @@ bool trim_memory();
 
 // Starts the process's trimmer thread once: a trim every kMemoryTrimPeriod until the process ends.
 void start_memory_trimmer();
+
+// Adds work that gives back what a part holds for later use once it has gone unused a while (a table
+// loaded on first use, made again on the next): run on the trimmer's thread before each trim. It
+// must not throw.
+void add_memory_release(std::function<void()> release);
+
+// Runs every release added, then trims; what the trimmer does each period.
+void release_and_trim_memory();
 
 }  // namespace tarnwick::app

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +48,42 @@ TEST(MemoryTrim, GivesBackThePagesABurstOfWorkFreedInAThreadsArena) {
     // At least half of the 25 MiB freed leaves the resident set.
     EXPECT_GE(before - after, static_cast<long>(kBlocks * kBlock / 1024 / 2))
         << before << " KiB -> " << after;
+}
+
+// What a release frees goes back to the system in the same period's trim. The release stays added
+// for the process's life, and a trimmer another test started may run it too.
+TEST(MemoryTrim, EachReleaseAddedRunsBeforeTheTrim) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    constexpr int kBlocks = 200;
+    struct Held {
+        std::mutex lock;
+        std::vector<void*> blocks;
+        int runs = 0;
+    };
+    auto held = std::make_shared<Held>();
+    std::vector<void*> spacers;
+    for (int i = 0; i < kBlocks; ++i) {
+        held->blocks.push_back(std::malloc(kBlock));
+        std::memset(held->blocks.back(), 1, kBlock);
+        spacers.push_back(std::malloc(64));  // so the held blocks cannot merge into the arena's top
+    }
+    const long before = resident_kib();
+    add_memory_release([held] {
+        std::lock_guard guard(held->lock);
+        ++held->runs;
+        for (void* block : held->blocks) std::free(block);
+        held->blocks.clear();
+    });
+    release_and_trim_memory();
+    const long after = resident_kib();
+    {
+        std::lock_guard guard(held->lock);
+        EXPECT_GE(held->runs, 1);
+        EXPECT_TRUE(held->blocks.empty());
+    }
+    EXPECT_GE(before - after, static_cast<long>(kBlocks * kBlock / 1024 / 2))
+        << before << " KiB -> " << after;
+    for (void* spacer : spacers) std::free(spacer);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 
 #include "app/app_fixture.h"
@@ -251,6 +252,22 @@ TEST(SpellWords, AWordListFindsEachOfItsWordsAndNoOther) {
     for (const auto* word : {"parse", "zebrawood", "colour", "zebra"})
         EXPECT_TRUE(headwords.contains(word)) << word;
     for (const auto* word : {"Paris", "parses", "tokenizer"}) EXPECT_FALSE(headwords.contains(word)) << word;
+}
+
+TEST(SpellWords, TheDictionaryGivenBackIsReadAgainByTheNextCheck) {
+    const auto& english = spell::EnglishDictionary::get();
+    EXPECT_TRUE(english.known("colour"));
+    EXPECT_FALSE(english.release_if_unused(std::chrono::hours(1)));  // used just now
+    EXPECT_TRUE(english.in_memory());
+    EXPECT_TRUE(english.release_if_unused(std::chrono::seconds(0)));
+    EXPECT_FALSE(english.in_memory());
+    EXPECT_FALSE(english.release_if_unused(std::chrono::seconds(0)));  // nothing left to give back
+    EXPECT_TRUE(english.known("colours"));
+    EXPECT_FALSE(english.known("recieve"));
+    EXPECT_TRUE(english.in_memory());
+    ASSERT_TRUE(english.release_if_unused(std::chrono::seconds(0)));
+    const auto suggested = english.suggest("recieve");
+    EXPECT_NE(std::ranges::find(suggested, "receive"), suggested.end());
 }
 
 TEST(SpellWords, OneLanguageServerLinterPerServerName) {

@@ -5,11 +5,14 @@
 #include <hunspell.hxx>
 
 #include <algorithm>
+#include <chrono>
 #include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
+
+#include "core/memory_trim.h"
 
 namespace tarnwick::editor::spell {
 namespace {
@@ -151,37 +154,63 @@ struct EnglishDictionary::Impl {
     // Hunspell keeps state of its own across a lookup.
     mutable std::mutex lock;
     std::unique_ptr<Hunspell> hunspell;
+    std::chrono::steady_clock::time_point used;
+
+    // Hunspell with the dictionary read, reading it again when it was given back; under `lock`.
+    Hunspell& loaded() {
+        used = std::chrono::steady_clock::now();
+        if (!hunspell) {
+            const MemoryFile affixes("en_US.aff", {embedded::en_affixes()});
+            const std::string_view words = embedded::en_words();
+            // en_additions is read as the list's continuation; the count line stays the list's.
+            const std::string_view gap = words.empty() || words.back() == '\n' ? "" : "\n";
+            const MemoryFile list("en_US.dic", {words, gap, embedded::en_additions()});
+            hunspell = std::make_unique<Hunspell>(affixes.path().c_str(), list.path().c_str());
+        }
+        return *hunspell;
+    }
 };
 
 EnglishDictionary::EnglishDictionary(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 EnglishDictionary::~EnglishDictionary() = default;
 
 const EnglishDictionary& EnglishDictionary::get() {
-    static const EnglishDictionary dictionary = [] {
+    // Never destroyed: the trimmer's thread may give its words back while the process's statics go.
+    static const auto* dictionary = [] {
         auto impl = std::make_unique<Impl>();
-        const MemoryFile affixes("en_US.aff", {embedded::en_affixes()});
-        const std::string_view words = embedded::en_words();
-        // en_additions is read as the list's continuation; the count line stays the list's.
-        const std::string_view gap = words.empty() || words.back() == '\n' ? "" : "\n";
-        const MemoryFile list("en_US.dic", {words, gap, embedded::en_additions()});
-        impl->hunspell = std::make_unique<Hunspell>(affixes.path().c_str(), list.path().c_str());
-        return EnglishDictionary(std::move(impl));
+        // Read now, so a dictionary that cannot be read fails its first user.
+        (void)impl->loaded();
+        auto* made = new EnglishDictionary(std::move(impl));
+        app::add_memory_release([made] { (void)made->release_if_unused(kDictionaryIdle); });
+        return made;
     }();
-    return dictionary;
+    return *dictionary;
 }
 
 bool EnglishDictionary::known(std::string_view word) const {
     if (word.empty() || word.size() > kMaxDictionaryWord) return false;
     const std::string text(word);
     std::lock_guard guard(impl_->lock);
-    return impl_->hunspell->spell(text);
+    return impl_->loaded().spell(text);
 }
 
 std::vector<std::string> EnglishDictionary::suggest(std::string_view word) const {
     if (word.empty() || word.size() > kMaxDictionaryWord) return {};
     const std::string text(word);
     std::lock_guard guard(impl_->lock);
-    return impl_->hunspell->suggest(text);
+    return impl_->loaded().suggest(text);
+}
+
+bool EnglishDictionary::release_if_unused(std::chrono::steady_clock::duration idle) const {
+    std::lock_guard guard(impl_->lock);
+    if (!impl_->hunspell || std::chrono::steady_clock::now() - impl_->used < idle) return false;
+    impl_->hunspell.reset();
+    return true;
+}
+
+bool EnglishDictionary::in_memory() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->hunspell != nullptr;
 }
 
 }  // namespace tarnwick::editor::spell

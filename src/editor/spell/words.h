@@ -3,6 +3,7 @@
 // gathered for a check.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,7 +47,9 @@ const WordList& software_terms_set();
 // The plain lower-case headwords of en_words and en_additions.
 const WordList& english_headwords();
 
-// The en_US dictionary with en_additions read after its words.
+// The en_US dictionary with en_additions read after its words. Read in memory it takes about 8 MB,
+// and reading it again about 30 ms: what the trimmer finds unused for kDictionaryIdle it gives back,
+// and the next check reads it again.
 class EnglishDictionary {
 public:
     static const EnglishDictionary& get();
@@ -54,6 +57,9 @@ public:
     bool known(std::string_view word) const;
     // Hunspell's suggestions, in its order.
     std::vector<std::string> suggest(std::string_view word) const;
+    // Gives the words read back when no check has used them for `idle`; whether it did.
+    bool release_if_unused(std::chrono::steady_clock::duration idle) const;
+    bool in_memory() const;
 
     struct Impl;
     explicit EnglishDictionary(std::unique_ptr<Impl> impl);
@@ -64,5 +70,7 @@ private:
 };
 
 inline constexpr std::size_t kMaxDictionaryWord = 360;
+// A check after this long without one waits for the words to be read again.
+inline constexpr std::chrono::seconds kDictionaryIdle{30};
 
 }  // namespace tarnwick::editor::spell
