@@ -101,35 +101,24 @@ bool WordList::contains(std::string_view word) const {
     return false;
 }
 
-namespace {
-
-void add_lines(std::vector<std::string_view>& words, std::string_view text) {
-    each_line(text, [&](std::string_view line) {
-        line = trim(line);
-        if (!line.empty() && line.front() != '#') words.push_back(line);
-    });
-}
-
-}  // namespace
-
-WordList load_word_list(std::string_view text) {
+WordList load_word_list(std::initializer_list<std::string_view> texts) {
     std::vector<std::string_view> words;
-    add_lines(words, text);
+    for (const std::string_view text : texts) {
+        each_line(text, [&](std::string_view line) {
+            line = trim(line);
+            if (!line.empty() && line.front() != '#') words.push_back(line);
+        });
+    }
     return WordList(std::move(words));
 }
 
 const WordList& programming_terms_set() {
-    static const WordList set = [] {
-        std::vector<std::string_view> words;
-        add_lines(words, embedded::programming_terms());
-        add_lines(words, embedded::code_words());
-        return WordList(std::move(words));
-    }();
+    static const WordList set = load_word_list({embedded::programming_terms(), embedded::code_words()});
     return set;
 }
 
 const WordList& software_terms_set() {
-    static const WordList set = load_word_list(embedded::software_terms());
+    static const WordList set = load_word_list({embedded::software_terms()});
     return set;
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,8 +39,8 @@ private:
     std::vector<std::uint32_t> starts_;  // each word's start, then the buffer's end
 };
 
-// Trimmed lines, empty ones and those beginning with "#" left out.
-WordList load_word_list(std::string_view text);
+// The texts' trimmed lines, empty ones and those beginning with "#" left out.
+WordList load_word_list(std::initializer_list<std::string_view> texts);
 
 // The embedded sets, each built once.
 const WordList& programming_terms_set();  // programming_terms and code_words
