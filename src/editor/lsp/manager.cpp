@@ -990,6 +990,14 @@ Result<nlohmann::ordered_json> LspManager::servers_of_thread(const std::string& 
         }
         if (valid && server->untrusted) info["untrusted"] = true;
         if (valid && server->overrun) info["reason"] = limit_name(*server->overrun);
+        // What the server's `initialize` answer offers, so the page asks nothing else of it.
+        if (server->capabilities.is_object()) {
+            nlohmann::ordered_json offers = nlohmann::ordered_json::array();
+            for (const auto& [member, value] : server->capabilities.items())
+                if (member.ends_with("Provider") && (value.is_object() || value == true))
+                    offers.push_back(member);
+            info["offers"] = std::move(offers);
+        }
         list.push_back(std::move(info));
     }
     return list;

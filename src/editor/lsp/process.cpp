@@ -117,7 +117,10 @@ Result<json> initialize_params(const std::string& server_name, const fs::path& r
           {"publishDiagnostics", {{"tagSupport", {{"valueSet", {1, 2}}}}}},
           {"diagnostic", {{"dynamicRegistration", false}}},
           {"formatting", {{"dynamicRegistration", false}}},
-          {"rangeFormatting", {{"dynamicRegistration", false}}}}},
+          {"rangeFormatting", {{"dynamicRegistration", false}}},
+          // typescript-language-server offers call hierarchy only to a client that says it asks for it.
+          {"callHierarchy", {{"dynamicRegistration", false}}},
+          {"typeHierarchy", {{"dynamicRegistration", false}}}}},
         {"window", {{"workDoneProgress", true}}},
     };
     return json{

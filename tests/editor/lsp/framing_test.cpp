@@ -288,11 +288,13 @@ TEST(LspLaunch, InitializeParamsAreTheGoldenObject) {
         "capabilities": {
             "general": {"positionEncodings": ["utf-16"]},
             "textDocument": {
+                "callHierarchy": {"dynamicRegistration": false},
                 "diagnostic": {"dynamicRegistration": false},
                 "formatting": {"dynamicRegistration": false},
                 "publishDiagnostics": {"tagSupport": {"valueSet": [1, 2]}},
                 "rangeFormatting": {"dynamicRegistration": false},
-                "synchronization": {"didSave": true, "willSave": false}
+                "synchronization": {"didSave": true, "willSave": false},
+                "typeHierarchy": {"dynamicRegistration": false}
             },
             "window": {"workDoneProgress": true},
             "workspace": {

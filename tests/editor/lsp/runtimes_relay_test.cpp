@@ -1,6 +1,6 @@
 // The tsserver relay between a Vue server and the vtsls of its root, the external project sent to
 // a TypeScript server, and jdtls's project settings exchange, with stand-in servers that log what
-// they receive.
+// they receive; the real npm servers of node-servers/ on small projects.
 #include <gtest/gtest.h>
 
 #include "editor/lsp/runtimes/jdtls.h"
@@ -171,6 +171,43 @@ TEST_F(RuntimeRelay, RealVueServerAndVtsls) {
     answer_holds("vtsls", "textDocument/hover", {{"line", 2}, {"character", 7}}, {"const count: number"});
     answer_holds("vue-language-server", "textDocument/completion", {{"line", 6}, {"character", 7}},
                  {R"("label":"count")", R"("label":"Greeting")"});
+}
+
+// The typescript-language-server pinned in node-servers/, in vtsls's place: it offers call
+// hierarchy only to a client that declares it, and the listing says what it offers.
+TEST_F(RuntimeRelay, RealTypescriptLanguageServerOffersCallHierarchy) {
+    const fs::path packages = fs::path(testing::source_dir()) / "tests/editor/lsp/node-servers";
+    ASSERT_TRUE(fs::exists(packages / "node_modules/.bin/typescript-language-server"))
+        << "scripts/deps installs the servers into " << packages;
+    tools_folder_ = packages;
+    use_builtin();
+    set_settings({{"languageServers", {{"vtsls", {{"enabled", false}}}}}});
+    testing::write_file(root_ / "tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    const std::string text = "function leaf() { return 1; }\nexport function top() { return leaf(); }\n";
+    const fs::path file = root_ / "calls.ts";
+    testing::write_file(file, text);
+    open(file, text, "typescript");
+    const std::string name = "typescript-language-server";
+    ASSERT_TRUE(lsp_wait_until([&] { return ready(name); }, 120s)) << servers().dump();
+    const json listed = servers()[0];
+    EXPECT_EQ(listed["name"], name);
+    const auto& offers = listed["offers"];
+    for (const char* provider : {"callHierarchyProvider", "hoverProvider", "referencesProvider"})
+        EXPECT_NE(std::ranges::find(offers, json(provider)), offers.end())
+            << provider << " " << offers.dump();
+    EXPECT_EQ(std::ranges::find(offers, json("typeHierarchyProvider")), offers.end()) << offers.dump();
+    const json document = {{"uri", path_to_file_uri(file)}};
+    std::string last;
+    const bool prepared = lsp_wait_until(
+        [&] {
+            auto answer =
+                request(server_live_connection(*server(name)), "textDocument/prepareCallHierarchy",
+                        {{"textDocument", document}, {"position", {{"line", 1}, {"character", 17}}}});
+            last = answer ? answer->dump() : rpc_display(answer.error());
+            return last.contains(R"("name":"top")");
+        },
+        120s);
+    EXPECT_TRUE(prepared) << last;
 }
 
 TEST_F(RuntimeRelay, ExternalProjectSentOnceToAMarkedServer) {
