@@ -54,6 +54,8 @@ export interface ServerInfo {
   // Missing only because the project is not trusted: trusting it lets the repository's program run.
   untrusted?: boolean;
   reason?: StopReason | null;
+  // The capabilities its `initialize` answer offers ("hoverProvider", …); absent until it answered.
+  offers?: string[];
 }
 
 export interface CompletionItem {

@@ -93,7 +93,7 @@ async function serverCompletions(
     view,
     "completion",
     (request, version) => lspCompletion(lc.docRef, at, query.trigger, request, version),
-    { ahead: true, late: true },
+    { ahead: true, late: true, provider: "completionProvider" },
   );
   const now = view.state;
   if (!answer || !lc.ready) return null;
@@ -334,7 +334,9 @@ function hoverTip(lc: LanguageContext): Extension {
     async (view, pos) => {
       if (!lc.features().quickDocOnHover) return null;
       const at = positionAt(view.state.doc, pos);
-      const answer = await lc.ask(view, "hover", (request) => lspHover(lc.docRef, at, request));
+      const answer = await lc.ask(view, "hover", (request) => lspHover(lc.docRef, at, request), {
+        provider: "hoverProvider",
+      });
       const shown = answer ? hoverText(answer.contents) : null;
       // An answer that comes once the pointer has left the editor would stay up with no pointer to
       // take it away, and would take the next Escape meant for something else.
@@ -437,7 +439,9 @@ export async function askSignature(view: EditorView, lc: LanguageContext, trigge
   }
   const callAt = head - Math.min(500, head) + start;
   const pos = positionAt(view.state.doc, head);
-  const help = await lc.ask(view, "signature", () => lspSignatureHelp(lc.docRef, pos, trigger));
+  const help = await lc.ask(view, "signature", () => lspSignatureHelp(lc.docRef, pos, trigger), {
+    provider: "signatureHelpProvider",
+  });
   if (view.state.selection.main.head !== head) return false;
   if (!help || help.signatures.length === 0) {
     closeSignature(view);

@@ -242,7 +242,9 @@ export function codeVision(lc: LanguageContext): Extension {
             const pos = { line: s.selectionRange.start.line, character: s.selectionRange.start.col };
             // One channel per entity: a newer count on a shared channel would drop the others.
             const channel = `codeVisionUsages:${pos.line}`;
-            const answer = await lc.ask(view, channel, (request) => lspReferences(lc.docRef, pos, request));
+            const answer = await lc.ask(view, channel, (request) => lspReferences(lc.docRef, pos, request), {
+              provider: "referencesProvider",
+            });
             return [s.selectionRange.start.line, answer?.locations.length] as const;
           }),
         );
@@ -258,7 +260,9 @@ export function codeVision(lc: LanguageContext): Extension {
       const settings = threadPrefs(lc.ctx.threadId).get().lsp.codeVision;
       const { root, path } = fileOf(lc.ctx);
       const [lenses, outline, blame] = await Promise.all([
-        lc.ready ? lc.ask(view, "codeLens", () => lspCodeLens<CodeLens[]>(lc.docRef)) : Promise.resolve([]),
+        lc.ready
+          ? lc.ask(view, "codeLens", () => lspCodeLens<CodeLens[]>(lc.docRef), { provider: "codeLensProvider" })
+          : Promise.resolve([]),
         settings.author || settings.usages ? docOutline(lc.ctx.doc).catch(() => []) : Promise.resolve([]),
         settings.author && !lc.ctx.isDirty() && !modelById(lc.ctx.doc)?.virtual
           ? blameOf(root, path)

@@ -6,7 +6,7 @@ import { threadPrefs, modelById } from "../manager";
 import type { EditorContext } from "../service";
 import type { Position, ServerInfo } from "./api";
 import type { LspFeatures } from "./features";
-import { served, serversOf, watchServers } from "./servers";
+import { offered, served, serversOf, watchServers } from "./servers";
 import { Tickets, runRequest, versionAhead, type RequestOptions } from "./tickets";
 
 // The document's root and its path inside it (a document's own path is absolute).
@@ -79,14 +79,21 @@ export class LanguageContext {
     return this.servers;
   }
 
-  // A request of one feature channel for the text the view shows now; null when stale or failed.
+  // Whether a ready server of the document offers the capability ("hoverProvider", …).
+  offers(provider: string): boolean {
+    return offered(this.servers, provider);
+  }
+
+  // A request of one feature channel for the text the view shows now; null when stale or failed, or
+  // when no server of the document offers the `provider` it needs.
   ask<T>(
     view: EditorView,
     channel: string,
     run: (request: number, version?: number) => Promise<T>,
-    options?: RequestOptions,
+    options?: RequestOptions & { provider?: string },
   ): Promise<T | null> {
     if (!this.ready || this.ctx.large) return Promise.resolve(null);
+    if (options?.provider && !this.offers(options.provider)) return Promise.resolve(null);
     const doc = view.state.doc;
     const model = () => modelById(this.ctx.doc);
     return runRequest(

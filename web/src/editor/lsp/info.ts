@@ -175,7 +175,9 @@ export async function quickDocumentation(): Promise<void> {
   }
   const head = view.state.selection.main.head;
   const pos = positionAt(view.state.doc, head);
-  const answer = await lc.ask(view, "quickDoc", (request) => lspHover(lc.docRef, pos, request));
+  const answer = await lc.ask(view, "quickDoc", (request) => lspHover(lc.docRef, pos, request), {
+    provider: "hoverProvider",
+  });
   if (view.state.selection.main.head !== head) return;
   const shown = answer ? hoverText(answer.contents) : null;
   if (!shown) return showHint(view, text("lsp.hint.noDocumentation"));
@@ -231,7 +233,9 @@ export async function expressionType(): Promise<void> {
   const { view, lc } = f;
   const head = view.state.selection.main.head;
   const pos = positionAt(view.state.doc, head);
-  const answer = await lc.ask(view, "typeInfo", (request) => lspHover(lc.docRef, pos, request));
+  const answer = await lc.ask(view, "typeInfo", (request) => lspHover(lc.docRef, pos, request), {
+    provider: "hoverProvider",
+  });
   if (view.state.selection.main.head !== head) return;
   const shown = answer ? hoverText(answer.contents) : null;
   const type = shown ? typeOfHover(shown.markdown) : null;
@@ -282,7 +286,9 @@ export async function quickDefinition(): Promise<void> {
   const { view, lc } = f;
   const head = view.state.selection.main.head;
   const pos = positionAt(view.state.doc, head);
-  const answer = await lc.ask(view, "quickDefinition", () => lspGoto(lc.docRef, pos, "definition"));
+  const answer = await lc.ask(view, "quickDefinition", () => lspGoto(lc.docRef, pos, "definition"), {
+    provider: "definitionProvider",
+  });
   if (view.state.selection.main.head !== head) return;
   const target = answer ? distinctTargets(lc.ctx.threadId, answer)[0] : undefined;
   if (!target) return showHint(view, text("lsp.hint.noDeclaration"));

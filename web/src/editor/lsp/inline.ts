@@ -132,11 +132,15 @@ export function inlineCompletion(lc: LanguageContext): Extension {
       const sel = view.state.selection.main;
       if (!alive || unavailable || !sel.empty || !inlineCompletionOn(f, lc.ctx.language)) return;
       const state = view.state;
-      const items = await lc.ask(view, "inlineCompletion", (request) =>
-        lspInlineCompletion(lc.docRef, positionAt(state.doc, sel.head), request).catch((e: unknown) => {
-          if (errorKind(e) === "editorUnavailable") unavailable = true;
-          throw e;
-        }),
+      const items = await lc.ask(
+        view,
+        "inlineCompletion",
+        (request) =>
+          lspInlineCompletion(lc.docRef, positionAt(state.doc, sel.head), request).catch((e: unknown) => {
+            if (errorKind(e) === "editorUnavailable") unavailable = true;
+            throw e;
+          }),
+        { provider: "inlineCompletionProvider" },
       );
       if (!alive || !items || view.state !== state) return;
       const list = suggestions(state, sel.head, items);

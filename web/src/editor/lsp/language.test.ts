@@ -4,7 +4,7 @@ import { callStart, completionQuery, snippetText, toCompletions } from "./assist
 import { nextStopIndex } from "./diagnostics";
 import { addTab, type UsagesTab } from "./navigation";
 import { levelOf, ProblemStore, profileInEffect } from "./problems";
-import { serversOf } from "./servers";
+import { offered, serversOf } from "./servers";
 import { serverNote } from "./StatusItem";
 
 const diag = (line: number, severity: Diagnostic["severity"], message = "m", code?: string): Diagnostic => ({
@@ -119,6 +119,23 @@ describe("servers of a document", () => {
       server(5, "/wx", "ready"),
     ];
     expect(serversOf(list, "/w/src/a.cpp", "cpp").map((s) => s.id)).toEqual([2, 1]);
+  });
+
+  it("offers a capability only through a serving server that said so, or has not said", () => {
+    const hover = (status: ServerInfo["status"], offers?: string[]): ServerInfo[] => [
+      { ...server(1, "/w", status), ...(offers ? { offers } : {}) },
+    ];
+    const cases: [ServerInfo[], boolean][] = [
+      [hover("ready", ["hoverProvider"]), true],
+      [hover("busy", ["hoverProvider", "referencesProvider"]), true],
+      [hover("ready", ["referencesProvider"]), false],
+      [hover("ready", []), false],
+      [hover("ready"), true],
+      [hover("crashed", ["hoverProvider"]), false],
+      [[...hover("ready", []), { ...server(2, "/w", "ready"), offers: ["hoverProvider"] }], true],
+      [[], false],
+    ];
+    for (const [servers, expected] of cases) expect(offered(servers, "hoverProvider")).toBe(expected);
   });
 
   it("tells why a server was stopped as misbehaving in the catalog's words, else shows its message", () => {

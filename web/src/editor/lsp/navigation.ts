@@ -4,6 +4,7 @@ import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
+import { errorText, isAppError } from "../../ipc";
 import { keepPerKey, Store } from "../../state";
 import { threadsState } from "../../threads/store";
 import { readFileText } from "../viewers";
@@ -128,20 +129,36 @@ export function focused(view?: EditorView): { view: EditorView; lc: LanguageCont
 const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 // Servers lag behind fast typing: an empty answer right after an edit is asked again, up to three
-// more times.
+// more times. A feature no server of the document offers answers nothing found, unasked; a failed
+// request says nothing found (`none`) with the back end's reason, and answers null.
 export async function askLocations(
   view: EditorView,
   lc: LanguageContext,
   channel: string,
+  provider: string,
+  none: string,
   run: () => Promise<Location[]>,
 ): Promise<Location[] | null> {
-  let answer = await lc.ask(view, channel, run);
+  if (!lc.offers(provider)) return [];
+  let failure: unknown = undefined;
+  const asked = () => {
+    failure = undefined;
+    return run().catch((e: unknown) => {
+      failure = e;
+      throw e;
+    });
+  };
+  let answer = await lc.ask(view, channel, asked);
   for (let i = 0; i < 3 && answer?.length === 0 && Date.now() - lc.editedAt < 1500; i++) {
     await wait(250);
-    answer = await lc.ask(view, channel, run);
+    answer = await lc.ask(view, channel, asked);
   }
+  if (answer === null && failure !== undefined) hint(`${text(none)} (${failureReason(failure)})`);
   return answer;
 }
+
+// The back end's own words for a failed request.
+export const failureReason = (e: unknown) => (isAppError(e) ? e.message : errorText(e));
 
 // The caret to a place in the view's own file, centred.
 export function revealAt(view: EditorView, line: number, col: number): void {
@@ -246,7 +263,9 @@ export async function gotoDeclaration(clicked?: EditorView): Promise<void> {
   const { view, lc } = f;
   const head = view.state.selection.main.head;
   const pos = positionAt(view.state.doc, head);
-  const answer = await askLocations(view, lc, "goto", () => lspGoto(lc.docRef, pos, "definition"));
+  const answer = await askLocations(view, lc, "goto", "definitionProvider", "editor.navigation.noDeclaration", () =>
+    lspGoto(lc.docRef, pos, "definition"),
+  );
   if (answer === null) return;
   const targets = distinctTargets(lc.ctx.threadId, answer);
   const word = wordAt(view, head);
@@ -426,7 +445,7 @@ export async function searchUsages(
       onRequest?.(request);
       return lspReferences(lc.docRef, pos, request);
     },
-    { cancelOlder: true },
+    { cancelOlder: true, provider: "referencesProvider" },
   );
   if (!answer) return null;
   return { entries: await usageEntries(lc.ctx.threadId, answer), incomplete: answer.incomplete ?? null };

@@ -65,7 +65,9 @@ export async function syntaxOccurrences(
 
 // The server's highlights at `head` as occurrences; null when it did not answer.
 export async function serverOccurrences(lc: LanguageContext, view: EditorView, head: number, channel: string) {
-  const answer = await lc.ask(view, channel, () => lspDocumentHighlights(lc.docRef, positionAt(view.state.doc, head)));
+  const answer = await lc.ask(view, channel, () => lspDocumentHighlights(lc.docRef, positionAt(view.state.doc, head)), {
+    provider: "documentHighlightProvider",
+  });
   if (answer === null) return null;
   const doc = view.state.doc;
   return answer
@@ -94,8 +96,11 @@ export function occurrences(lc: LanguageContext): Extension {
       const sel = view.state.selection.main;
       if (!sel.empty || !lc.features().highlightUsages) return;
       if (!lc.ready) return fromSyntax();
-      const answer = await lc.ask(view, "occurrences", () =>
-        lspDocumentHighlights(lc.docRef, positionAt(view.state.doc, sel.head)),
+      const answer = await lc.ask(
+        view,
+        "occurrences",
+        () => lspDocumentHighlights(lc.docRef, positionAt(view.state.doc, sel.head)),
+        { provider: "documentHighlightProvider" },
       );
       // The caret may have moved on while the server answered: those marks belong to another symbol.
       const now = view.state.selection.main;

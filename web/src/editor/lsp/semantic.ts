@@ -185,7 +185,9 @@ export function semanticExtensions(lc: LanguageContext): Extension {
     "semanticTokens",
     400,
     async (view) => {
-      const answer = await lc.ask(view, "semanticTokens", () => lspSemanticTokens(lc.docRef));
+      const answer = await lc.ask(view, "semanticTokens", () => lspSemanticTokens(lc.docRef), {
+        provider: "semanticTokensProvider",
+      });
       if (answer === null) return;
       const decoded = decodeTokens(view.state.doc, answer, lc.features().semanticHighlighting);
       view.dispatch({ effects: setTokens.of(tokenDecorations(decoded)) });
@@ -197,7 +199,9 @@ export function semanticExtensions(lc: LanguageContext): Extension {
     "documentLinks",
     500,
     async (view) => {
-      const answer = await lc.ask(view, "documentLinks", () => lspDocumentLinks(lc.docRef));
+      const answer = await lc.ask(view, "documentLinks", () => lspDocumentLinks(lc.docRef), {
+        provider: "documentLinkProvider",
+      });
       if (answer === null) return;
       view.dispatch({ effects: setLinks.of(linkDecorations(view.state.doc, answer)) });
     },

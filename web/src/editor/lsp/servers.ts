@@ -35,8 +35,13 @@ export function serversOf(servers: readonly ServerInfo[], absolutePath: string, 
     .sort((a, b) => (STATUS_WEIGHT[b.status] ?? 0) - (STATUS_WEIGHT[a.status] ?? 0) || a.id - b.id);
 }
 
-export const served = (servers: readonly ServerInfo[]) =>
-  servers.some((s) => s.status === "ready" || s.status === "busy");
+const running = (status: ServerStatus) => status === "ready" || status === "busy";
+
+export const served = (servers: readonly ServerInfo[]) => servers.some((s) => running(s.status));
+
+// Whether a serving one of these servers offers the capability; one that has not said counts as offering.
+export const offered = (servers: readonly ServerInfo[], provider: string) =>
+  servers.some((s) => running(s.status) && (s.offers === undefined || s.offers.includes(provider)));
 
 interface Watch {
   store: Store<ServerInfo[]>;
@@ -68,7 +73,10 @@ function follow(): void {
       const w = watches.get(e.threadId);
       if (!w) return;
       const list = w.store.get();
-      if (!list.some((s) => s.id === e.server)) return load(e.threadId, w);
+      const known = list.find((s) => s.id === e.server);
+      if (!known) return load(e.threadId, w);
+      // A server that has just started serving is asked what it offers, before the page asks it anything.
+      if (running(e.status) && !running(known.status)) return load(e.threadId, w);
       w.store.set(
         list.map((s) =>
           s.id === e.server

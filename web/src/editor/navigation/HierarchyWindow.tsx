@@ -100,10 +100,15 @@ function HierarchyPanel({ kind }: { kind: HierarchyKind }) {
       </div>
       {v.loading ? (
         <p role="status">{text("editor.navigation.hierarchy.loading")}</p>
-      ) : v.failed ? (
-        <p>{text("editor.navigation.hierarchy.failed")}</p>
       ) : v.nodes.length === 0 ? (
-        <p>{text(noneKey)}</p>
+        <>
+          <p>{text(noneKey)}</p>
+          {v.failure ? (
+            <p role="note" className="editor-problems-pos">
+              {v.failure}
+            </p>
+          ) : null}
+        </>
       ) : (
         <>
           {note ? <p role="note">{note}</p> : null}
@@ -160,9 +165,10 @@ function HierarchyPanel({ kind }: { kind: HierarchyKind }) {
                     <span role="status"> {text("editor.navigation.hierarchy.loading")}</span>
                   ) : null}
                   {node.expanded && node.children?.length === 0 && !node.loading ? (
-                    <span className="editor-problems-pos">
+                    <span className="editor-problems-pos" title={node.failure ?? undefined}>
                       {" "}
-                      {text(node.failed ? "editor.navigation.hierarchy.failed" : "editor.navigation.hierarchy.none")}
+                      {text("editor.navigation.hierarchy.none")}
+                      {node.failure ? ` (${node.failure})` : ""}
                     </span>
                   ) : null}
                 </div>

@@ -29,8 +29,13 @@ export async function gotoImplementation(): Promise<void> {
   const { view, lc } = f;
   const head = view.state.selection.main.head;
   const pos = positionAt(view.state.doc, head);
-  const answer = await askLocations(view, lc, "implementation", () =>
-    lspImplementations(lc.docRef, [pos]).then((lists) => lists[0] ?? []),
+  const answer = await askLocations(
+    view,
+    lc,
+    "implementation",
+    "implementationProvider",
+    "editor.navigation.noImplementation",
+    () => lspImplementations(lc.docRef, [pos]).then((lists) => lists[0] ?? []),
   );
   if (answer === null) return;
   const targets = distinctTargets(lc.ctx.threadId, answer);
@@ -50,7 +55,14 @@ export async function gotoTypeDeclaration(): Promise<void> {
   const { view, lc } = f;
   const head = view.state.selection.main.head;
   const pos = positionAt(view.state.doc, head);
-  const answer = await askLocations(view, lc, "typeDefinition", () => lspGoto(lc.docRef, pos, "typeDefinition"));
+  const answer = await askLocations(
+    view,
+    lc,
+    "typeDefinition",
+    "typeDefinitionProvider",
+    "editor.navigation.noType",
+    () => lspGoto(lc.docRef, pos, "typeDefinition"),
+  );
   if (answer === null) return;
   const targets = distinctTargets(lc.ctx.threadId, answer);
   await showTargets(view, lc, "type", wordAt(view, head)?.name ?? "", targets, "editor.navigation.noType");
@@ -115,6 +127,8 @@ export async function superLevels(
   const threadId = lc.ctx.threadId;
   const seen = new Set<string>();
   const levels: SuperMember[][] = [];
+  // Without a type hierarchy there are no supertypes to walk.
+  if (!lc.offers("typeHierarchyProvider")) return [];
   let level: { doc: number; pos: SyntaxPos }[] = [{ doc: lc.ctx.doc, pos: type.entry.selectionRange.start }];
   for (let depth = 0; depth < 3 && level.length > 0; depth++) {
     const next: typeof level = [];
@@ -179,8 +193,14 @@ export async function gotoSuperMethod(): Promise<void> {
     const at = toPosition(method.entry.selectionRange.start);
     const found =
       lc.ctx.language === "go"
-        ? ((await lc.ask(view, "implementation", () => lspImplementations(lc.docRef, [at])))?.[0] ?? [])
-        : ((await lc.ask(view, "superMethod", () => lspGoto(lc.docRef, at, "declaration"))) ?? []);
+        ? ((
+            await lc.ask(view, "implementation", () => lspImplementations(lc.docRef, [at]), {
+              provider: "implementationProvider",
+            })
+          )?.[0] ?? [])
+        : ((await lc.ask(view, "superMethod", () => lspGoto(lc.docRef, at, "declaration"), {
+            provider: "declarationProvider",
+          })) ?? []);
     const targets = distinctTargets(lc.ctx.threadId, found as Location[]).filter(
       (t) => !(t.root === here.root && t.path === here.path && t.line === at.line),
     );
@@ -193,7 +213,9 @@ export async function gotoSuperMethod(): Promise<void> {
     return chooseTarget(view, lc, "superMethod", method.entry.name, targets);
   }
   const at = type ? toPosition(type.entry.selectionRange.start) : caret;
-  const supers = await lc.ask(view, "typeHierarchy", () => lspTypeHierarchy(lc.docRef, at, "incoming"));
+  const supers = await lc.ask(view, "typeHierarchy", () => lspTypeHierarchy(lc.docRef, at, "incoming"), {
+    provider: "typeHierarchyProvider",
+  });
   const targets = (supers ?? []).flatMap((s) => {
     const t = targetOf(lc.ctx.threadId, { uri: s.uri, range: s.selectionRange ?? s.range });
     return t ? [t] : [];

@@ -6,7 +6,7 @@ import { Store } from "../../state";
 import { documentManager } from "../manager";
 import { lspCallHierarchy, type HierarchyItem, type Position } from "../lsp/api";
 import { positionAt } from "../lsp/context";
-import { focused, hint, openTarget, targetOf, wordAt, type Target } from "../lsp/navigation";
+import { failureReason, focused, hint, openTarget, targetOf, wordAt, type Target } from "../lsp/navigation";
 import { lspTypeHierarchy } from "./api";
 import { markActiveResults } from "./occurrences";
 
@@ -20,7 +20,8 @@ export interface HierarchyNode {
   children: HierarchyNode[] | null;
   expanded: boolean;
   loading: boolean;
-  failed: boolean;
+  // Why its relatives could not be asked (the back end's words); null when they were.
+  failure: string | null;
 }
 
 export interface HierarchyView {
@@ -33,7 +34,9 @@ export interface HierarchyView {
   pos: Position;
   nodes: HierarchyNode[];
   loading: boolean;
-  failed: boolean;
+  failure: string | null;
+  // False: no server of the document offers this hierarchy, so nothing is asked.
+  offered: boolean;
   incomplete: string | null;
   selected: string | null;
 }
@@ -72,7 +75,7 @@ export function nodesOf(items: readonly HierarchyItem[]): HierarchyNode[] {
     const key = nodeKey(item);
     if (seen.has(key)) continue;
     seen.add(key);
-    out.push({ key, item, children: null, expanded: false, loading: false, failed: false });
+    out.push({ key, item, children: null, expanded: false, loading: false, failure: null });
   }
   return out;
 }
@@ -87,6 +90,12 @@ async function relativesOf(
   if (kind === "call") return lspCallHierarchy({ threadId, doc }, pos, direction);
   return { items: await lspTypeHierarchy({ threadId, doc }, pos, direction), incomplete: null };
 }
+
+// A failed question reads as nothing found, with the back end's reason beside it.
+const reasonOf = failureReason;
+
+export const hierarchyProvider = (kind: HierarchyKind) =>
+  kind === "call" ? "callHierarchyProvider" : "typeHierarchyProvider";
 
 const relatives = async (...args: Parameters<typeof relativesOf>) => (await relativesOf(...args)).items;
 
@@ -109,17 +118,22 @@ export function rowTarget(
 
 async function load(kind: HierarchyKind, v: HierarchyView): Promise<void> {
   const store = hierarchies[kind];
-  store.set({ ...v, nodes: [], loading: true, failed: false, incomplete: null, selected: null });
   markActiveResults(kind === "call" ? "hierarchy.calls" : "hierarchy.types");
+  if (!v.offered) {
+    store.set({ ...v, nodes: [], loading: false, failure: null, incomplete: null, selected: null });
+    return;
+  }
+  store.set({ ...v, nodes: [], loading: true, failure: null, incomplete: null, selected: null });
   try {
     const { items, incomplete } = await relativesOf(kind, v.threadId, v.doc, v.pos, v.direction);
     const now = store.get();
     if (now?.doc !== v.doc || now.direction !== v.direction || now.pos !== v.pos) return;
     const nodes = nodesOf(items);
     store.set({ ...now, nodes, loading: false, incomplete: incomplete ?? null, selected: nodes[0]?.key ?? null });
-  } catch {
+  } catch (e) {
     const now = store.get();
-    if (now?.pos === v.pos && now.direction === v.direction) store.set({ ...now, loading: false, failed: true });
+    if (now?.pos === v.pos && now.direction === v.direction)
+      store.set({ ...now, loading: false, failure: reasonOf(e) });
   }
 }
 
@@ -143,7 +157,8 @@ export async function openHierarchy(kind: HierarchyKind): Promise<void> {
     pos: positionAt(view.state.doc, head),
     nodes: [],
     loading: true,
-    failed: false,
+    failure: null,
+    offered: lc.offers(hierarchyProvider(kind)),
     incomplete: null,
     selected: null,
   });
@@ -177,24 +192,29 @@ export async function expandNode(kind: HierarchyKind, node: HierarchyNode): Prom
   if (node.children !== null) return;
   const at = targetOf(v.threadId, { uri: node.item.uri, range: node.item.selectionRange ?? node.item.range });
   let children: HierarchyNode[] = [];
-  let failed = false;
+  let failure: string | null = null;
   if (at) {
     const manager = documentManager(v.threadId, at.root);
     const open = manager.get(at.path);
-    const model = open ?? (await manager.acquire(at.path).catch(() => null));
+    const model =
+      open ??
+      (await manager.acquire(at.path).catch((e: unknown) => {
+        failure = reasonOf(e);
+        return null;
+      }));
     if (model) {
       try {
         children = nodesOf(
           await relatives(kind, v.threadId, model.id, { line: at.line, character: at.col }, v.direction),
         );
-      } catch {
-        failed = true;
+      } catch (e) {
+        failure = reasonOf(e);
       }
       if (!open) manager.release(model);
-    } else failed = true;
+    }
   }
   if (hierarchies[kind].get()?.pos !== v.pos) return;
-  updateNode(kind, node.key, (n) => ({ ...n, children, loading: false, failed }));
+  updateNode(kind, node.key, (n) => ({ ...n, children, loading: false, failure }));
 }
 
 export function openRow(v: HierarchyView, item: HierarchyItem): void {

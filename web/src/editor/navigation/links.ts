@@ -89,12 +89,16 @@ export function navigationLinks(): Extension {
       let found = known.get(key);
       if (found === undefined) {
         const at = positionAt(view.state.doc, word.from);
-        const answer = await lc.ask(view, "navlink", () => lspGoto(lc.docRef, at, "definition"));
+        const answer = await lc.ask(view, "navlink", () => lspGoto(lc.docRef, at, "definition"), {
+          provider: "definitionProvider",
+        });
         if (answer === null) return;
         const has = distinctTargets(lc.ctx.threadId, answer).length > 0;
         let line: string | null = null;
         if (has) {
-          const hover = await lc.ask(view, "navlinkHover", (request) => lspHover(lc.docRef, at, request));
+          const hover = await lc.ask(view, "navlinkHover", (request) => lspHover(lc.docRef, at, request), {
+            provider: "hoverProvider",
+          });
           const shownHover = hover ? hoverText(hover.contents) : null;
           line = shownHover ? firstHoverLine(shownHover.markdown) : null;
         }

@@ -140,7 +140,9 @@ async function computeMarkers(
     // A failed question is asked again next time rather than remembered as no marker.
     let whole = true;
     if (kinds.inheritors) {
-      const lists = await lc.ask(view, "markers", () => lspImplementations(lc.docRef, positions));
+      const lists = await lc.ask(view, "markers", () => lspImplementations(lc.docRef, positions), {
+        provider: "implementationProvider",
+      });
       if (lists === null && view.state.doc !== doc) return null;
       whole = lists !== null;
       fresh.push(...(await inheritorMarks(lc, missing, positions, lists ?? [])));

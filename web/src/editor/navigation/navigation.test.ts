@@ -264,7 +264,8 @@ describe("Next and Previous Occurrence", () => {
       pos: { line: 0, character: 0 },
       nodes,
       loading: false,
-      failed: false,
+      failure: null,
+      offered: true,
       incomplete: null,
       selected: null,
     });
