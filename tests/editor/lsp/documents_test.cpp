@@ -149,6 +149,20 @@ TEST_F(LspDocuments, FallbackOnlyWhenTheFirstProgramIsMissing) {
     EXPECT_EQ(std::ranges::count_if(list, [](const json& s) { return s["name"] == "fallback"; }), 1);
 }
 
+TEST_F(LspDocuments, TheListingSaysWhichProvidersTheServerOffers) {
+    use_standins({{"srv",
+                   {{"capabilities",
+                     {{"textDocumentSync", 2},
+                      {"hoverProvider", true},
+                      {"renameProvider", {{"prepareProvider", true}}},
+                      {"referencesProvider", false},
+                      {"inlayHintProvider", nullptr},
+                      {"experimental", {{"fooProvider", true}}}}}}}});
+    open(root_ / "one.sl", "abc");
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return all_ready(1); })) << servers().dump();
+    EXPECT_EQ(servers()[0]["offers"], json::parse(R"(["hoverProvider", "renameProvider"])"));
+}
+
 TEST_F(LspDocuments, AServerThatNeverRanIsRemovedWhenSwitchedOff) {
     languages::LanguageConfig language;
     language.id = "sl";
@@ -163,6 +177,8 @@ TEST_F(LspDocuments, AServerThatNeverRanIsRemovedWhenSwitchedOff) {
     manager_->wait_for_documents();
     ASSERT_EQ(status_of("absent"), "missing");
     EXPECT_EQ(servers()[0]["message"], "install it");
+    // A server that never answered `initialize` has said nothing of what it offers.
+    EXPECT_FALSE(servers()[0].contains("offers"));
     set_settings({{"languageServers", {{"absent", {{"enabled", false}}}}}});
     EXPECT_EQ(servers(), json::array());
     EXPECT_EQ(events("language_server_removed").size(), 1u);
