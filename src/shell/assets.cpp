@@ -1,6 +1,8 @@
 #include "shell/assets.h"
 
 #include "shell/context/assets.h"
+#include "shell/context/config.h"
+#include "shell/context/dev_pages.h"
 
 namespace tarnwick::shell {
 
@@ -15,6 +17,18 @@ std::optional<ServedAsset> serve_asset(std::string_view path, bool accept_brotli
         .content_security_policy = app::context::content_security_policy(),
         .brotli = accept_brotli,
     };
+}
+
+std::optional<ServedAsset> serve_page(const app::context::AppContext* context, std::string_view path,
+                                      std::string_view query, bool accept_brotli) {
+    if (context == nullptr || !context->config.development) return serve_asset(path, accept_brotli);
+    std::string target(path);
+    if (!query.empty()) target += "?" + std::string(query);
+    auto page = app::context::fetch_development_page(context->config.dev_url, target);
+    if (!page)
+        return ServedAsset{.body = page.error(), .content_type = "text/plain; charset=utf-8", .status = 502};
+    return ServedAsset{
+        .body = std::move(page->body), .content_type = std::move(page->content_type), .status = page->status};
 }
 
 bool accepts_brotli(std::string_view accept_encoding) {
