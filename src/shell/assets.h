@@ -25,8 +25,8 @@ struct ServedAsset {
 std::optional<ServedAsset> serve_asset(std::string_view path, bool accept_brotli = false);
 
 // What a window's request for `path` (with its `query`, without the "?") answers: in a development
-// build (the context's `development`), the development page server's answer, or 502 with the reason
-// it gave none; otherwise the embedded asset.
+// build (the context's `development`), the development page server's answer (asked without the
+// query's `token`), or 502 with the reason it gave none; otherwise the embedded asset.
 std::optional<ServedAsset> serve_page(const app::context::AppContext* context, std::string_view path,
                                       std::string_view query, bool accept_brotli = false);
 

@@ -91,9 +91,10 @@ TEST(DevelopmentPages, ADevelopmentBuildServesWhatThePageServerAnswers) {
     EXPECT_EQ(page->content_type, "text/javascript");
     EXPECT_FALSE(page->brotli);
 
-    auto index = shell::serve_page(context.get(), "/", "label=main", true);
+    // The program's token stays with the page.
+    auto index = shell::serve_page(context.get(), "/", "token=secret&label=main&tokenish=1&token", true);
     ASSERT_TRUE(index);
-    EXPECT_EQ(index->body, "served /?label=main");
+    EXPECT_EQ(index->body, "served /?label=main&tokenish=1");
     EXPECT_FALSE(index->brotli);
 
     auto missing = shell::serve_page(context.get(), "/missing", "");
@@ -104,8 +105,8 @@ TEST(DevelopmentPages, ADevelopmentBuildServesWhatThePageServerAnswers) {
     auto chunked = fetch_development_page(server.url(), "/big");
     ASSERT_TRUE(chunked) << chunked.error();
     EXPECT_EQ(chunked->body, "chunk;chunk;chunk;");
-    EXPECT_EQ(server.targets(),
-              (std::vector<std::string>{"/src/main.tsx?t=1&import", "/?label=main", "/missing", "/big"}));
+    EXPECT_EQ(server.targets(), (std::vector<std::string>{"/src/main.tsx?t=1&import",
+                                                          "/?label=main&tokenish=1", "/missing", "/big"}));
 }
 
 TEST(DevelopmentPages, APageServerThatIsNotRunningIsNamed) {
