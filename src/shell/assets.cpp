@@ -44,7 +44,8 @@ std::optional<ServedAsset> serve_page(const app::context::AppContext* context, s
     if (const auto kept = without_token(query); !kept.empty()) target += "?" + kept;
     auto page = app::context::fetch_development_page(context->config.dev_url, target);
     if (!page)
-        return ServedAsset{.body = page.error(), .content_type = "text/plain; charset=utf-8", .status = 502};
+        return ServedAsset{
+            .body = page.error().message(), .content_type = "text/plain; charset=utf-8", .status = 502};
     return ServedAsset{
         .body = std::move(page->body), .content_type = std::move(page->content_type), .status = page->status};
 }

@@ -103,7 +103,7 @@ TEST(DevelopmentPages, ADevelopmentBuildServesWhatThePageServerAnswers) {
     EXPECT_EQ(missing->body, "no such page");
 
     auto chunked = fetch_development_page(server.url(), "/big");
-    ASSERT_TRUE(chunked) << chunked.error();
+    ASSERT_TRUE(chunked) << chunked.error().message();
     EXPECT_EQ(chunked->body, "chunk;chunk;chunk;");
     EXPECT_EQ(server.targets(), (std::vector<std::string>{"/src/main.tsx?t=1&import",
                                                           "/?label=main&tokenish=1", "/missing", "/big"}));
@@ -138,7 +138,7 @@ TEST(DevelopmentPages, OnlyALoopbackServerOverPlainHttpIsAsked) {
         SCOPED_TRACE(url);
         auto page = fetch_development_page(url, "/");
         ASSERT_FALSE(page);
-        EXPECT_EQ(page.error(),
+        EXPECT_EQ(page.error().message(),
                   "'" + std::string(url) +
                       "' is no development page server: it must be http:// on the loopback host");
     }

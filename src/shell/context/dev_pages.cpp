@@ -114,14 +114,17 @@ std::optional<std::string> unchunked(std::string_view body) {
     }
 }
 
+std::unexpected<AppError> refused(std::string text) {
+    return std::unexpected(errors::shell_refused(std::move(text)));
+}
+
 }  // namespace
 
-std::expected<DevelopmentPage, std::string> fetch_development_page(std::string_view dev_url,
-                                                                   std::string_view target) {
+Result<DevelopmentPage> fetch_development_page(std::string_view dev_url, std::string_view target) {
     const auto server = parse_dev_url(dev_url);
     if (!server)
-        return std::unexpected("'" + std::string(dev_url) +
-                               "' is no development page server: it must be http:// on the loopback host");
+        return refused("'" + std::string(dev_url) +
+                       "' is no development page server: it must be http:// on the loopback host");
     const std::string where = "the development page server at " + std::string(dev_url);
 
     addrinfo hints{};
@@ -130,7 +133,7 @@ std::expected<DevelopmentPage, std::string> fetch_development_page(std::string_v
     addrinfo* found = nullptr;
     if (const int failed = ::getaddrinfo(server->host.c_str(), server->port.c_str(), &hints, &found);
         failed != 0)
-        return std::unexpected(where + " cannot be found: " + ::gai_strerror(failed));
+        return refused(where + " cannot be found: " + ::gai_strerror(failed));
     std::optional<Socket> socket;
     int last_error = ECONNREFUSED;
     for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
@@ -151,8 +154,8 @@ std::expected<DevelopmentPage, std::string> fetch_development_page(std::string_v
     }
     ::freeaddrinfo(found);
     if (!socket)
-        return std::unexpected(where + " does not answer (" + std::strerror(last_error) +
-                               "): start it with `npm run dev` in web/");
+        return refused(where + " does not answer (" + std::strerror(last_error) +
+                       "): start it with `npm run dev` in web/");
 
     // HTTP/1.0: the server closes the connection after its answer, which ends the body.
     const std::string host_header = server->host.find(':') != std::string::npos
@@ -164,7 +167,7 @@ std::expected<DevelopmentPage, std::string> fetch_development_page(std::string_v
     for (std::size_t sent = 0; sent < request.size();) {
         const ssize_t n = ::send(socket->fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::unexpected(where + " did not take the request: " + std::strerror(errno));
+        if (n <= 0) return refused(where + " did not take the request: " + std::strerror(errno));
         sent += static_cast<std::size_t>(n);
     }
     std::string answer;
@@ -172,22 +175,22 @@ std::expected<DevelopmentPage, std::string> fetch_development_page(std::string_v
     for (;;) {
         const ssize_t n = ::recv(socket->fd(), buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(where + " did not answer in time: " + std::strerror(errno));
+        if (n < 0) return refused(where + " did not answer in time: " + std::strerror(errno));
         if (n == 0) break;
         answer.append(buffer, static_cast<std::size_t>(n));
-        if (answer.size() > kDevPageMaxBytes) return std::unexpected(where + " answered more than 256 MiB");
+        if (answer.size() > kDevPageMaxBytes) return refused(where + " answered more than 256 MiB");
     }
 
     const auto head_end = answer.find("\r\n\r\n");
     if (head_end == std::string::npos || !answer.starts_with("HTTP/1."))
-        return std::unexpected(where + " did not answer in HTTP");
+        return refused(where + " did not answer in HTTP");
     const std::string_view head = std::string_view(answer).substr(0, head_end);
     DevelopmentPage page;
     const auto status_at = head.find(' ');
     if (status_at == std::string_view::npos ||
         std::from_chars(head.data() + status_at + 1, head.data() + head.size(), page.status).ec !=
             std::errc())
-        return std::unexpected(where + " did not answer in HTTP");
+        return refused(where + " did not answer in HTTP");
     bool chunked = false;
     std::string_view lines =
         head.substr(head.find("\r\n") == std::string_view::npos ? head.size() : head.find("\r\n") + 2);
@@ -205,7 +208,7 @@ std::expected<DevelopmentPage, std::string> fetch_development_page(std::string_v
     std::string_view body = std::string_view(answer).substr(head_end + 4);
     if (chunked) {
         auto joined = unchunked(body);
-        if (!joined) return std::unexpected(where + " sent a broken chunked body");
+        if (!joined) return refused(where + " sent a broken chunked body");
         page.body = std::move(*joined);
     } else {
         page.body = std::string(body);

@@ -4,9 +4,10 @@
 // so its calls to the program are unchanged.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "core/error.h"
 
 namespace tarnwick::app::context {
 
@@ -24,8 +25,8 @@ inline constexpr bool kDevelopmentBuild = false;
 #endif
 
 // GET of `target` (a path with its query) from the server at `dev_url`, which must name the loopback
-// host over plain http ("http://localhost:1420/"). The error says why nothing came back.
-std::expected<DevelopmentPage, std::string> fetch_development_page(std::string_view dev_url,
-                                                                   std::string_view target);
+// host over plain http ("http://localhost:1420/"). The error (shellRefused) says why nothing came
+// back.
+Result<DevelopmentPage> fetch_development_page(std::string_view dev_url, std::string_view target);
 
 }  // namespace tarnwick::app::context
