@@ -11,6 +11,7 @@ import { pathToFileURL } from "node:url";
 import { decodeAll, encodeAll, ValueFault } from "./codec.mjs";
 import { componentImports, worldExports } from "./component-types.mjs";
 import { coreModuleShape, capMemories } from "./core-module.mjs";
+import { createExportIndex, exactU32Imports } from "./exact-u32.mjs";
 import { parseFrame, writeFrame } from "./frames.mjs";
 import { OutputPipe, wasiInterfaces } from "./wasi.mjs";
 
@@ -102,6 +103,7 @@ const memories = [];
 const shapes = new Map();
 const counts = { instances: 0, memories: 0, tables: 0 };
 let instance;
+const madeExports = createExportIndex();
 
 class LimitRefusal extends Error {}
 class HostFailure extends Error {}
@@ -120,7 +122,8 @@ async function instantiateCore(module, imports) {
   counts.instances += 1;
   counts.memories += shape.memories;
   counts.tables += shape.tables;
-  const made = await WebAssembly.instantiate(module, imports ?? {});
+  const made = await WebAssembly.instantiate(module, exactU32Imports(imports ?? {}, madeExports));
+  madeExports.add(made.exports);
   for (const value of Object.values(made.exports)) if (value instanceof WebAssembly.Memory) memories.push(value);
   return made;
 }

@@ -1,6 +1,8 @@
 #include "shell/assets.h"
 
 #include "shell/context/assets.h"
+#include "shell/context/config.h"
+#include "shell/context/dev_pages.h"
 
 namespace tarnwick::shell {
 
@@ -15,6 +17,37 @@ std::optional<ServedAsset> serve_asset(std::string_view path, bool accept_brotli
         .content_security_policy = app::context::content_security_policy(),
         .brotli = accept_brotli,
     };
+}
+
+namespace {
+
+// The query as the page server gets it: the program's token is the page's alone.
+std::string without_token(std::string_view query) {
+    std::string kept;
+    while (!query.empty()) {
+        const auto end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+        if (pair == "token" || pair.starts_with("token=")) continue;
+        if (!kept.empty()) kept += '&';
+        kept += pair;
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::optional<ServedAsset> serve_page(const app::context::AppContext* context, std::string_view path,
+                                      std::string_view query, bool accept_brotli) {
+    if (context == nullptr || !context->config.development) return serve_asset(path, accept_brotli);
+    std::string target(path);
+    if (const auto kept = without_token(query); !kept.empty()) target += "?" + kept;
+    auto page = app::context::fetch_development_page(context->config.dev_url, target);
+    if (!page)
+        return ServedAsset{
+            .body = page.error().message(), .content_type = "text/plain; charset=utf-8", .status = 502};
+    return ServedAsset{
+        .body = std::move(page->body), .content_type = std::move(page->content_type), .status = page->status};
 }
 
 bool accepts_brotli(std::string_view accept_encoding) {

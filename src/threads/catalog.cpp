@@ -1,9 +1,12 @@
 #include "threads/catalog.h"
 
+#include <cstdio>
+
 #include "core/error_log.h"
 #include "core/folders.h"
 #include "core/try.h"
 #include "threads/listing.h"
+#include "threads/work_state.h"
 
 namespace tarnwick::threads {
 
@@ -34,8 +37,10 @@ void load_catalog_at_start(ThreadRegistry& registry) {
         app::log_error("[catalog] no catalog directory: " + folder.error().message());
         return;
     }
-    // Seam: the threads left running by an earlier run are stored as stopped here, before the load,
-    // once the thread work state exists.
+    // To standard error, as the other start-up counts: under --serve standard output carries the
+    // address line alone.
+    if (const auto stopped = stop_threads_at_boot(*folder); !stopped.empty())
+        std::fprintf(stderr, "[state] %zu thread(s) left running were stopped\n", stopped.size());
     if (auto loaded = thread_catalog_snapshot(registry, *folder); !loaded)
         app::log_error("[catalog] initial load failed: " + loaded.error().message());
 }

@@ -29,8 +29,9 @@ Result<CatalogSnapshot> thread_catalog_snapshot(ThreadRegistry& registry, const 
 // something changed. Answers the registry's records.
 Result<std::vector<ThreadRecord>> reload_catalog(ThreadRegistry& registry, const EmitEvent& emit);
 
-// The start-up load; its failures are logged ("[catalog] no catalog directory: ", "[catalog] initial
-// load failed: ") and the registry stays empty.
+// The start-up load, after the threads left running are stored as stopped ("[state] <n> thread(s)
+// left running were stopped" on standard error when any were); its failures are logged ("[catalog] no catalog
+// directory: ", "[catalog] initial load failed: ") and the registry stays empty.
 void load_catalog_at_start(ThreadRegistry& registry);
 
 }  // namespace tarnwick::threads

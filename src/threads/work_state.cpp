@@ -6,6 +6,7 @@
 #include "core/folders.h"
 #include "core/shared_ops.h"
 #include "core/store.h"
+#include "threads/listing.h"
 #include "threads/stored_record.h"
 
 namespace tarnwick::threads {
@@ -34,6 +35,23 @@ std::optional<ThreadRecord> store_work_state(const std::filesystem::path& thread
         return std::nullopt;
     }
     return record;
+}
+
+std::vector<std::string> stop_threads_at_boot(const std::filesystem::path& threads_folder) {
+    std::vector<std::string> stopped;
+    auto listing = list_threads_sorted(threads_folder);
+    if (!listing) return stopped;
+    for (auto& record : listing->threads) {
+        if (record.state != ThreadState::progress) continue;
+        set_thread_state(record, ThreadState::stopped);
+        if (auto written = write_thread_record(threads_folder, record.id, record); !written) {
+            app::log_error("[state] '" + record.id +
+                           "' could not be stopped at boot: " + written.error().message());
+            continue;
+        }
+        stopped.push_back(record.id);
+    }
+    return stopped;
 }
 
 StampOutcome stamp_thread_started(const std::filesystem::path& threads_folder, std::string_view id,

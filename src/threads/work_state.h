@@ -87,6 +87,10 @@ std::optional<ThreadRecord> store_work_state(const std::filesystem::path& thread
 // Every record the facts write replaces the registry's copy.
 void keep_registry_in_step(WorkFacts& facts, ThreadRegistry& registry);
 
+// Every record left at `progress` stored as `stopped`: no session outlives the program. Answers the
+// ids stopped, in listing order; a folder that cannot be read stops none.
+std::vector<std::string> stop_threads_at_boot(const std::filesystem::path& threads_folder);
+
 enum class StampOutcome { stamped, already, not_possible };
 // `written` gets the record when it was stamped.
 StampOutcome stamp_thread_started(const std::filesystem::path& threads_folder, std::string_view id,

@@ -215,6 +215,12 @@ TEST_F(UnpackArchive, HostileArchivesAreRefusedAndLeaveNothing) {
          "zip: encrypted entries are not supported"},
         {"tar as zip", good + "tar -cf h ok", ArchiveKind::Zip, "zip: not a zip file"},
         {"gzip as xz", good + "tar -czf h ok", ArchiveKind::TarXz, "xz: not an xz file"},
+        // The first block's randomised bit (bit 112 of the stream) set after bzip2 wrote it.
+        {"randomised bzip2",
+         good + "tar -cjf h ok && python3 -c \"import sys; d = bytearray(open('h', 'rb').read()); d[14] |= "
+                "0x80; "
+                "open('h', 'wb').write(d)\"",
+         ArchiveKind::TarBz2, "bzip2: randomised blocks are not supported"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

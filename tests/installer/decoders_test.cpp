@@ -165,8 +165,9 @@ TEST_F(Decoders, Bzip2StreamsAndTheirFaults) {
     EXPECT_EQ(decode(decode_bzip2, bytes("e.bz2")), "");
     auto digit = one;
     digit[3] = '0';
+    // A bit of the first block's stored CRC.
     auto flipped = one;
-    flipped[one.size() / 2] ^= 0x10;
+    flipped[10] ^= 0x10;
     struct Case {
         std::string label;
         std::string bytes;
@@ -179,7 +180,7 @@ TEST_F(Decoders, Bzip2StreamsAndTheirFaults) {
              {"zeros after", one + std::string(4, '\0'), "bzip2: not a bzip2 file"},
              {"a B after", one + "B", "bzip2: the data ends too soon"},
              {"cut", one.substr(0, one.size() - 1), "bzip2: the data ends too soon"},
-             {"flipped", flipped, "bzip2: the data is damaged"},
+             {"flipped", flipped, "bzip2: the CRC of a block does not match"},
          }) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(decode(decode_bzip2, c.bytes), std::unexpected(c.message));

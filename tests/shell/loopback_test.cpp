@@ -931,5 +931,42 @@ TEST_F(Loopback, AppExitEndsTheEventLoop) {
     EXPECT_TRUE(page.wait_ended()) << "the page's stream ends with the application";
 }
 
+TEST_F(LoopbackWithContext, ADevelopmentBuildAnswersItsPagesFromThePageServer) {
+    httplib::Server pages;
+    pages.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = req.path == "/gone.js" ? 404 : 200;
+        res.set_content("from the page server: " + req.target, "text/javascript");
+    });
+    const int port = pages.bind_to_any_port("127.0.0.1");
+    std::thread serving([&pages] { pages.listen_after_bind(); });
+    auto development = std::make_shared<app::context::AppContext>(*shell_.context());
+    development->config.development = true;
+    development->config.dev_url = "http://localhost:" + std::to_string(port) + "/";
+    shell_.set_context(development);
+
+    auto c = client();
+    auto page = c.Get("/?token=" + shell_.token() + "&label=main");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body, "from the page server: /?label=main");
+    const std::string cookie = page->get_header_value("Set-Cookie");
+    const std::string key = cookie.substr(cookie.find('=') + 1, cookie.find(';') - cookie.find('=') - 1);
+    const httplib::Headers with_key = {{"Cookie", cookie_name() + "=" + key}};
+    auto module = c.Get("/src/main.tsx?t=12&import", with_key);
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module->status, 200);
+    EXPECT_EQ(module->body, "from the page server: /src/main.tsx?t=12&import");
+    EXPECT_EQ(module->get_header_value("Content-Type"), "text/javascript");
+    auto gone = c.Get("/gone.js", with_key);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 404);
+    // Without the key the program answers, not the page server.
+    auto refused = c.Get("/src/main.tsx");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    pages.stop();
+    serving.join();
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

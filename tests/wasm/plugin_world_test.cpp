@@ -275,6 +275,12 @@ TEST_F(PluginWorlds, HostCallsCarryEveryShapeBothWays) {
                      {Value::number(65536)},
                      Value::ok(Value::text("capturas/1.png")),
                      {{"ok", "capturas/1.png"}}});
+    // A u32 the script writes above 2^31 - 1 reaches the workbench as it wrote it.
+    cases.push_back({"capture the last window",
+                     {{"iface", "capture"}, {"fn", "captureWindow"}, {"args", {4294967295u}}},
+                     {Value::number(4294967295u)},
+                     Value::ok(Value::text("capturas/2.png")),
+                     {{"ok", "capturas/2.png"}}});
     cases.push_back(
         {"ask",
          {{"iface", "ask"}, {"fn", "ask"}, {"args", {"q.1", "Which?", {"a", "b", "c"}, "capturas/1.png"}}},
@@ -370,14 +376,14 @@ TEST_F(PluginWorlds, ExportsAreCalledWithTheirTypes) {
     ASSERT_TRUE(failed && !*failed);
     EXPECT_EQ(failed->error().message(), "the command failed");
 
-    // The echo plugin's JavaScript engine reads a u32 above 2^31 as negative: the largest window
-    // number it gives back as it came is 2^31 - 1.
+    // Every u32 reaches the script as it is, 2^32 - 1 too (its JavaScript engine alone would read it
+    // as -1).
     const std::vector<UsageEvent> events{
         {1,
          UINT64_MAX,
          1766140000000,
          12,
-         INT32_MAX,
+         UINT32_MAX,
          "0123456789abcdef",
          "action.invoked",
          {{"id", "x.y"}, {"via", "menu"}}},
@@ -395,7 +401,7 @@ TEST_F(PluginWorlds, ExportsAreCalledWithTheirTypes) {
         ["activate",{"pluginId":"echo","pluginVersion":"1.0.0","apiVersion":"0.1","permissions":["project-read","observe-usage"]}],
         ["activate",{"pluginId":"refuse","pluginVersion":"1.0.0","apiVersion":"0.1","permissions":[]}],
         ["on-events",[
-          {"v":1,"seq":{"$u64":"18446744073709551615"},"t":{"$u64":"1766140000000"},"mono":{"$u64":"12"},"window":2147483647,
+          {"v":1,"seq":{"$u64":"18446744073709551615"},"t":{"$u64":"1766140000000"},"mono":{"$u64":"12"},"window":4294967295,
            "project":"0123456789abcdef","kind":"action.invoked","fields":[["id","x.y"],["via","menu"]]},
           {"v":1,"seq":{"$u64":"2"},"t":{"$u64":"0"},"mono":{"$u64":"0"},"window":0,"project":null,
            "kind":"usage.dropped","fields":[]}]],

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "shell/context/dev_pages.h"
+
 namespace tarnwick::app::context {
 
 namespace {
@@ -125,6 +127,7 @@ std::shared_ptr<const AppContext> build_app_context(const AssetTable& assets) {
     config.with_global_shell_api = false;
     config.gtk_application_id = false;
     config.dev_url = "http://localhost:1420/";
+    config.development = kDevelopmentBuild;
     config.frontend_dist = "../dist";
     config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"};
 

@@ -89,6 +89,7 @@ struct AppConfig {
     bool with_global_shell_api = false;
     bool gtk_application_id = false;
     std::string dev_url;        // the development page server
+    bool development = false;   // pages from `dev_url` instead of the embedded front end
     std::string frontend_dist;  // the built front end, relative to the configuration's folder
     std::vector<std::string> bundle_icons;
 };

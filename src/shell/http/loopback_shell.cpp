@@ -458,7 +458,12 @@ struct LoopbackShell::Impl {
             res.status = 404;
             return;
         }
-        auto asset = serve_asset(req.path, accepts_brotli(req.get_header_value("Accept-Encoding")));
+        const auto question = req.target.find('?');
+        const std::string_view query = question == std::string::npos
+                                           ? std::string_view()
+                                           : std::string_view(req.target).substr(question + 1);
+        auto asset = serve_page(owner->context().get(), req.path, query,
+                                accepts_brotli(req.get_header_value("Accept-Encoding")));
         if (!asset) {
             res.status = 404;
             res.set_content("not found", "text/plain");
@@ -468,6 +473,7 @@ struct LoopbackShell::Impl {
         res.set_header("Content-Security-Policy", asset->content_security_policy);
         // The page's URL carries the token: never send it on as a referrer.
         res.set_header("Referrer-Policy", "no-referrer");
+        res.status = asset->status;
         if (!asset->brotli) {
             res.set_content(std::move(asset->body), asset->content_type);
             return;

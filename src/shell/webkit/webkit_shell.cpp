@@ -1057,12 +1057,19 @@ void WebkitShell::Impl::handle_request(WebKitURISchemeRequest* request) {
     const char* raw_path = webkit_uri_scheme_request_get_path(request);
     const std::string_view path = raw_path != nullptr && raw_path[0] != '\0' ? raw_path : "/";
     if (!path.starts_with(kIpcPrefix)) {
-        auto asset = serve_asset(path);
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        const std::string_view whole = uri != nullptr ? uri : "";
+        const auto question = whole.find('?');
+        const std::string_view query =
+            question == std::string_view::npos
+                ? std::string_view()
+                : whole.substr(question + 1, whole.find('#', question) - question - 1);
+        auto asset = serve_page(context.get(), path, query);
         if (!asset) {
             respond(request, 404, "text/plain", "not found");
             return;
         }
-        respond(request, 200, asset->content_type.c_str(), std::move(asset->body),
+        respond(request, asset->status, asset->content_type.c_str(), std::move(asset->body),
                 {{"Content-Security-Policy", asset->content_security_policy}});
         return;
     }
