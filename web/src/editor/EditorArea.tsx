@@ -26,7 +26,7 @@ import {
 import { areaSize, MIN_SHARE, setAreaShare, toggleFullHeight } from "./areaSize";
 import { baseName } from "./prefs";
 import { dropIndex, groups, keepOpen, keysToClose, setPinned, tabKey, type Group, type Node, type Tab } from "./layout";
-import { documentManager, documentsOpened } from "./manager";
+import { documentManager, documentsOpened, threadPrefs } from "./manager";
 import { caret, cursorMemory, slotOf } from "./slots";
 import { docOutline, type OutlineItem } from "./api";
 import { activeEditor } from "./service";
@@ -599,6 +599,59 @@ function NavigationBar({ threadId, groupId, tab }: { threadId: string; groupId: 
   );
 }
 
+// The symbols around the caret of the active file, as the breadcrumbs settings ask: above or below
+// the editors, not for a language they leave out.
+function Breadcrumbs({
+  threadId,
+  groupId,
+  tab,
+  placement,
+}: {
+  threadId: string;
+  groupId: string;
+  tab: Tab;
+  placement: "top" | "bottom";
+}) {
+  const prefs = useStore(threadPrefs(threadId)).breadcrumbs;
+  useStore(documentsOpened);
+  const model = documentManager(threadId, tab.root).get(tab.path) ?? null;
+  const meta = useStore(model?.meta ?? NO_META);
+  const symbols = useCurrentSymbols(threadId, groupId, tab);
+  const language = model ? (meta as { language?: string }).language : undefined;
+  if (!model || !prefs.show || prefs.placement !== placement) return null;
+  if (language && prefs.disabledLanguages.includes(language)) return null;
+  const goTo = (symbol: OutlineItem) => {
+    const view = slotOf(threadId, groupId, tabKey(tab))?.editorView();
+    if (!view) return;
+    const { line, col } = symbol.selectionRange.start;
+    const doc = view.state.doc;
+    const at = Math.min(doc.line(Math.min(line + 1, doc.lines)).from + col, doc.length);
+    view.dispatch({ selection: { anchor: at }, scrollIntoView: true, userEvent: "select.reveal" });
+    view.focus();
+  };
+  return (
+    <nav
+      className={`editor-navbar editor-breadcrumbs editor-breadcrumbs--${placement}`}
+      aria-label={text("editor.breadcrumbs.label")}
+    >
+      {symbols.map((symbol, i) => (
+        <span key={i} className="editor-navbar-item">
+          {i > 0 && (
+            <span className="editor-navbar-chevron" aria-hidden="true">
+              ›
+            </span>
+          )}
+          <button type="button" className="editor-navbar-segment" title={symbol.kind} onClick={() => goTo(symbol)}>
+            {symbol.name}
+          </button>
+        </span>
+      ))}
+    </nav>
+  );
+}
+
+const NO_META = new Store<unknown>({});
+
 // What other areas draw over the editor area, by their order.
 function Overlays({ threadId }: { threadId: string }) {
   const list = useStore(editorOverlays);
@@ -633,6 +686,7 @@ export function EditorArea() {
     >
       <AreaDivider area={self} />
       {activeTab && <NavigationBar threadId={threadId} groupId={focused.id} tab={activeTab} />}
+      {activeTab && <Breadcrumbs threadId={threadId} groupId={focused.id} tab={activeTab} placement="top" />}
       <NodeView
         threadId={threadId}
         node={area.layout}
@@ -640,6 +694,7 @@ export function EditorArea() {
         splitLayout={order.length > 1}
         focus={area.focus}
       />
+      {activeTab && <Breadcrumbs threadId={threadId} groupId={focused.id} tab={activeTab} placement="bottom" />}
       <Overlays threadId={threadId} />
     </section>
   );

@@ -4,6 +4,7 @@ import {
   cssFontFamily,
   DEFAULT_PREFS,
   detectIndent,
+  fontWeight,
   idleSeconds,
   indentOf,
   mappedLanguage,
@@ -59,6 +60,39 @@ describe("editor preferences", () => {
     [Number.NaN, 15],
     ["20", 15],
   ])("idle seconds %s give %s", (given, want) => expect(idleSeconds(given)).toBe(want));
+
+  test("the font weights, the fallback font, the guides and the breadcrumbs from the settings", () => {
+    const prefs = resolvePrefs({
+      settings: {
+        editor: {
+          fontWeight: 430,
+          boldFontWeight: "heavy",
+          fallbackFont: "Noto Sans Symbols",
+          rainbowBrackets: true,
+          appearance: { indentGuides: false, blockCaret: true },
+          folding: { showOutline: false },
+          breadcrumbs: { show: false, placement: "left", disabledLanguages: ["go", 3] },
+        },
+      },
+    });
+    expect(prefs).toMatchObject({
+      fontWeight: 450,
+      boldFontWeight: 700,
+      fallbackFont: "Noto Sans Symbols",
+      rainbowBrackets: true,
+      indentGuides: false,
+      blockCaret: true,
+      foldingOutline: false,
+      breadcrumbs: { show: false, placement: "bottom", disabledLanguages: ["go"] },
+    });
+  });
+
+  test.each([
+    [430, 450],
+    [20, 100],
+    [1000, 900],
+    [Number.POSITIVE_INFINITY, 400],
+  ])("a font weight of %s gives %s", (given, want) => expect(fontWeight(given, 400)).toBe(want));
 
   test("caret blinking, font family and soft wrap", () => {
     expect(caretBlinkRate({ caretBlinking: true, caretBlinkPeriod: 20 })).toBe(100);

@@ -52,6 +52,16 @@ export interface EditorPrefs {
   reformatOnPaste: "none" | "indentBlock" | "indentEachLine";
   richTextCopy: boolean;
   ligatures: boolean;
+  indentGuides: boolean;
+  rainbowBrackets: boolean;
+  blockCaret: boolean;
+  // Font weights, multiples of 50 from 100 to 900.
+  fontWeight: number;
+  boldFontWeight: number;
+  // Empty for none.
+  fallbackFont: string;
+  foldingOutline: boolean;
+  breadcrumbs: { show: boolean; placement: "top" | "bottom"; disabledLanguages: string[] };
 }
 
 export const DEFAULT_PREFS: EditorPrefs = {
@@ -95,6 +105,14 @@ export const DEFAULT_PREFS: EditorPrefs = {
   reformatOnPaste: "indentEachLine",
   richTextCopy: true,
   ligatures: false,
+  indentGuides: true,
+  rainbowBrackets: false,
+  blockCaret: false,
+  fontWeight: 400,
+  boldFontWeight: 700,
+  fallbackFont: "",
+  foldingOutline: true,
+  breadcrumbs: { show: true, placement: "bottom", disabledLanguages: [] },
 };
 
 // A string setting that must be one of `allowed`, else the default.
@@ -210,7 +228,25 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
     ),
     richTextCopy: bool("editor.general.richTextCopy", d.richTextCopy),
     ligatures: bool("editor.ligatures", d.ligatures),
+    indentGuides: bool("editor.appearance.indentGuides", d.indentGuides),
+    rainbowBrackets: bool("editor.rainbowBrackets", d.rainbowBrackets),
+    blockCaret: bool("editor.appearance.blockCaret", d.blockCaret),
+    fontWeight: fontWeight(get("editor.fontWeight"), d.fontWeight),
+    boldFontWeight: fontWeight(get("editor.boldFontWeight"), d.boldFontWeight),
+    fallbackFont: str("editor.fallbackFont", d.fallbackFont),
+    foldingOutline: bool("editor.folding.showOutline", d.foldingOutline),
+    breadcrumbs: {
+      show: bool("editor.breadcrumbs.show", d.breadcrumbs.show),
+      placement: oneOf(get("editor.breadcrumbs.placement"), ["top", "bottom"], d.breadcrumbs.placement),
+      disabledLanguages: strings(get("editor.breadcrumbs.disabledLanguages")),
+    },
   };
+}
+
+// Rounded to the nearest 50 and held to 100..900; anything but a finite number gives the default.
+export function fontWeight(v: unknown, fallback: number): number {
+  if (typeof v !== "number" || !Number.isFinite(v)) return fallback;
+  return Math.min(900, Math.max(100, Math.round(v / 50) * 50));
 }
 
 // Rounded and held to 1..3600; anything but a finite number gives 15.

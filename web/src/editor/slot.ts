@@ -93,7 +93,9 @@ const highlightStyle = HighlightStyle.define(
     tag,
     color: `var(--tk-syn-${name})`,
     fontStyle: `var(--tk-syn-${name}-italic, ${name === "comment" ? "var(--tk-syn-comment-style, italic)" : name === "doc-comment" || name === "constant" ? "italic" : "normal"})`,
-    fontWeight: `var(--tk-syn-${name}-bold, ${name === "markup-heading" ? "600" : "normal"})`,
+    // A scheme's bold takes the bold weight of the font settings (the scheme's rules say so), the
+    // rest the main weight.
+    fontWeight: `var(--tk-syn-${name}-bold, ${name === "markup-heading" ? "600" : "var(--cm-font-weight, 400)"})`,
     backgroundColor: `var(--tk-syn-${name}-bg, transparent)`,
     ...(name === "link" ? { textDecoration: "underline" } : {}),
   })),
@@ -110,8 +112,25 @@ const editorTheme = EditorView.theme({
     fontFamily: "var(--cm-font-family)",
     lineHeight: "var(--cm-line-height, 22px)",
     fontVariantLigatures: "var(--cm-ligatures, none)",
+    fontWeight: "var(--cm-font-weight, 400)",
   },
   ".cm-cursor": { borderLeftWidth: "2px", borderLeftColor: "var(--tk-editor-caret, currentColor)" },
+  // A block over the character after the caret, in the caret colour at 60 %.
+  "&.cm-tk-blockCaret .cm-cursor": {
+    borderLeftWidth: "0",
+    width: "1ch",
+    backgroundColor: "color-mix(in srgb, var(--tk-editor-caret, currentColor) 60%, transparent)",
+  },
+});
+
+const foldChevrons = foldGutter({
+  foldingChanged: structureChanged,
+  markerDOM: (open) => {
+    const span = document.createElement("span");
+    span.title = text(open ? "editor.structure.fold" : "editor.structure.unfold");
+    span.textContent = open ? "⌄" : "›";
+    return span;
+  },
 });
 
 // A document's path inside its root, as the file commands take it.
@@ -156,6 +175,7 @@ export class EditorSlot implements DocumentView {
     structure: new Compartment(),
     treeColours: new Compartment(),
     visual: new Compartment(),
+    foldGutter: new Compartment(),
     contributions: new Compartment(),
   };
 
@@ -197,15 +217,7 @@ export class EditorSlot implements DocumentView {
       editorTheme,
       EditorState.lineSeparator.of("\n"),
       this.c.lineNumbers.of(this.lineNumbersExt(p)),
-      foldGutter({
-        foldingChanged: structureChanged,
-        markerDOM: (open) => {
-          const span = document.createElement("span");
-          span.title = text(open ? "editor.structure.fold" : "editor.structure.unfold");
-          span.textContent = open ? "⌄" : "›";
-          return span;
-        },
-      }),
+      this.c.foldGutter.of(this.foldGutterExt(p)),
       this.c.structure.of(this.structureExt(p)),
       highlightSpecialChars(),
       highlightActiveLine(),
@@ -291,6 +303,11 @@ export class EditorSlot implements DocumentView {
     return p.lineNumbers ? lineNumbers() : [];
   }
 
+  // The folding outline: without it regions still fold from the keys and menus.
+  private foldGutterExt(p: EditorPrefs): Extension {
+    return p.foldingOutline ? foldChevrons : [];
+  }
+
   private indentExt(): Extension {
     const { tabSize, insertSpaces } = this.model.getMeta().indent;
     return [EditorState.tabSize.of(tabSize), indentUnit.of(insertSpaces ? " ".repeat(Math.max(1, tabSize)) : "\t")];
@@ -311,11 +328,16 @@ export class EditorSlot implements DocumentView {
   }
 
   private fontExt(p: EditorPrefs): Extension {
-    const family = `"${cssFontFamily(p.fontFamily)}", var(--tk-font-editor, monospace)`;
+    const fallback = cssFontFamily(p.fallbackFont).trim();
+    const family = [cssFontFamily(p.fontFamily), fallback]
+      .filter((f) => f !== "")
+      .map((f) => `"${f}"`)
+      .concat("var(--tk-font-editor, monospace)")
+      .join(", ");
     // Ligatures are drawn only when asked for: "!=" stays two characters by default.
     const ligatures = p.ligatures ? "normal" : "none";
     return EditorView.editorAttributes.of({
-      style: `--cm-font-family: ${family}; --cm-font-size: ${clampLine(p.fontSize, 13)}px; --cm-line-height: ${clampLine(p.lineHeight, 22)}px; --cm-ligatures: ${ligatures}`,
+      style: `--cm-font-family: ${family}; --cm-font-size: ${clampLine(p.fontSize, 13)}px; --cm-line-height: ${clampLine(p.lineHeight, 22)}px; --cm-ligatures: ${ligatures}; --cm-font-weight: ${p.fontWeight}; --cm-bold-weight: ${p.boldFontWeight}`,
     });
   }
 
@@ -335,6 +357,7 @@ export class EditorSlot implements DocumentView {
   private behaviourExt(p: EditorPrefs): Extension {
     return [
       drawSelection({ cursorBlinkRate: caretBlinkRate(p) }),
+      p.blockCaret ? EditorView.editorAttributes.of({ class: "cm-tk-blockCaret" }) : [],
       caretBehaviour(p),
       clipboardBehaviour(p, highlightStyle),
       typingHoldsAnimations,
@@ -400,6 +423,7 @@ export class EditorSlot implements DocumentView {
     const p = this.prefs();
     this.dispatchEffects(
       this.c.lineNumbers.reconfigure(this.lineNumbersExt(p)),
+      this.c.foldGutter.reconfigure(this.foldGutterExt(p)),
       this.c.indent.reconfigure(this.indentExt()),
       this.c.readOnly.reconfigure(this.readOnlyExt()),
       this.c.wrap.reconfigure(this.wrapExt(p)),

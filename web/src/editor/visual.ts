@@ -271,9 +271,19 @@ const visualTheme = EditorView.baseTheme({
   ".cm-tk-bracket-2": { color: "var(--tk-syn-function)" },
 });
 
-// The aids a view draws: a heavy document gets no indentation markers and no rainbow brackets.
+// The aids a view draws, as the settings ask: a heavy document gets no indentation markers and no
+// rainbow brackets.
 export function visualAids(
-  prefs: Pick<EditorPrefs, "showWhitespace" | "whitespace" | "hardWrapGuides" | "hardWrapAt" | "visualGuides">,
+  prefs: Pick<
+    EditorPrefs,
+    | "showWhitespace"
+    | "whitespace"
+    | "hardWrapGuides"
+    | "hardWrapAt"
+    | "visualGuides"
+    | "indentGuides"
+    | "rainbowBrackets"
+  >,
   heavy: boolean,
   length: number,
 ): Extension {
@@ -282,8 +292,8 @@ export function visualAids(
     visualTheme,
     prefs.showWhitespace ? decorationsPlugin((v) => whitespaceDecorations(v, prefs)) : [],
     columns.length > 0 ? guides(columns) : [],
-    heavy ? [] : decorationsPlugin(indentDecorations),
-    heavy || length > RAINBOW_MAX_CHARS ? [] : rainbow,
+    heavy || !prefs.indentGuides ? [] : decorationsPlugin(indentDecorations),
+    heavy || !prefs.rainbowBrackets || length > RAINBOW_MAX_CHARS ? [] : rainbow,
   ];
 }
 

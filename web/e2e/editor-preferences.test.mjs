@@ -1,0 +1,145 @@
+// The editor settings act on the editor already open: the gutter menu's toggles and the switches of
+// the Appearance, Font and Color Scheme pages each change what the open view draws, at once.
+import assert from "node:assert/strict";
+import { rm } from "node:fs/promises";
+import { after, before, describe } from "node:test";
+import { pageCall, serverForFile } from "./harness.mjs";
+import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+const STEP_MS = 20_000;
+
+describe("editor preferences on an open editor", () => {
+  let browser;
+  let page;
+  let work;
+
+  const editor = () => page.getByRole("textbox", { name: /^Editor for .*\/nest\.ts$/ });
+  const view = () => page.locator(".cm-editor", { has: editor() });
+  const count = (selector) => view().locator(selector).count();
+  const setSetting = (key, value) =>
+    pageCall(page)("editor_settings_set", { threadId: null, scope: "global", key, value });
+  const breadcrumbs = () => page.getByRole("navigation", { name: "Breadcrumbs" });
+
+  async function gutterToggle(label) {
+    await view().locator(".cm-gutters").click({ button: "right" });
+    const menu = page.getByRole("menu").first();
+    const name = new RegExp(`^${label}`);
+    await menu.getByRole("menuitemcheckbox", { name }).or(menu.getByRole("menuitem", { name })).click();
+    await menu.waitFor({ state: "detached" });
+  }
+
+  async function becomes(probe, want, what) {
+    await until(
+      async () => (await probe()) === want,
+      what,
+      STEP_MS,
+      async () => JSON.stringify(await probe()),
+    );
+  }
+
+  before(async () => {
+    ({ browser, page, work } = await editorWindow(server, {
+      id: "e2e-editor-prefs",
+      files: {
+        "src/nest.ts":
+          "export function outer(a: number) {\n    if (a) {\n        return [a, (a + 1)];\n    }\n    return [];\n}\n",
+      },
+      timeoutMs: STEP_MS,
+    }));
+    await goToFile(page, "nest.ts", { timeoutMs: STEP_MS });
+    await editor().waitFor({ timeout: STEP_MS });
+  });
+
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  it("shows and hides the folding outline, the indent guides and the breadcrumbs from the gutter menu", async () => {
+    await becomes(() => count(".cm-foldGutter"), 1, "the folding outline at first");
+    await gutterToggle("Show Folding Outline");
+    await becomes(() => count(".cm-foldGutter"), 0, "no folding outline");
+    await gutterToggle("Show Folding Outline");
+    await becomes(() => count(".cm-foldGutter"), 1, "the folding outline back");
+
+    const guides = async () => (await count(".cm-tk-indent")) > 0;
+    await becomes(guides, true, "guides in the indented lines");
+    await gutterToggle("Show Indent Guides");
+    await becomes(guides, false, "no indent guides");
+    await gutterToggle("Show Indent Guides");
+    await becomes(guides, true, "the indent guides back");
+
+    // The breadcrumbs name the symbol the caret is in once the back end's outline is read.
+    await editor().locator(".cm-line").nth(2).click();
+    await breadcrumbs().getByRole("button", { name: "outer" }).waitFor({ timeout: STEP_MS });
+    await gutterToggle("Show Breadcrumbs");
+    await breadcrumbs().waitFor({ state: "detached", timeout: STEP_MS });
+    await setSetting("editor.breadcrumbs.placement", "top");
+    await gutterToggle("Show Breadcrumbs");
+    await breadcrumbs().getByRole("button", { name: "outer" }).waitFor({ timeout: STEP_MS });
+    // Above the editor now.
+    const [bar, box] = await Promise.all([breadcrumbs().boundingBox(), view().boundingBox()]);
+    assert.ok(bar.y < box.y, `the breadcrumbs above the editor (${bar.y} < ${box.y})`);
+    await breadcrumbs().getByRole("button", { name: "outer" }).click();
+    await until(
+      async () => (await page.evaluate(() => document.activeElement?.classList.contains("cm-content"))) === true,
+      "the editor focused at the symbol",
+      STEP_MS,
+    );
+  });
+
+  it("colours brackets by depth only with Rainbow brackets on", async () => {
+    assert.equal(await count(".cm-tk-bracket-0"), 0, "no rainbow brackets by default");
+    await setSetting("editor.rainbowBrackets", true);
+    await becomes(async () => (await count(".cm-tk-bracket-1")) > 0, true, "nested brackets coloured");
+    const colours = await view().evaluate((el) =>
+      [0, 1].map((d) => getComputedStyle(el.querySelector(`.cm-tk-bracket-${d}`)).color),
+    );
+    assert.notEqual(colours[0], colours[1], "two depths in two colours");
+    await setSetting("editor.rainbowBrackets", false);
+    await becomes(() => count(".cm-tk-bracket-0"), 0, "the brackets plain again");
+  });
+
+  it("draws a block caret when asked", async () => {
+    await editor().locator(".cm-line").first().click();
+    const width = () => view().evaluate((el) => el.querySelector(".cm-cursor")?.getBoundingClientRect().width ?? -1);
+    await becomes(async () => (await width()) >= 0 && (await width()) < 4, true, "a thin caret");
+    await setSetting("editor.appearance.blockCaret", true);
+    await becomes(async () => (await width()) > 5, true, "a caret as wide as a character");
+    await setSetting("editor.appearance.blockCaret", false);
+    await becomes(async () => (await width()) < 4, true, "the thin caret again");
+  });
+
+  it("draws the text in the main and bold weights and with the fallback font", async () => {
+    const weightOf = (selector) =>
+      view().evaluate((el, s) => getComputedStyle(el.querySelector(s)).fontWeight, selector);
+    await becomes(() => weightOf(".cm-line"), "400", "the regular weight");
+    await setSetting("editor.fontWeight", 300);
+    await becomes(() => weightOf(".cm-line"), "300", "the light weight");
+    // A role the scheme shows in bold takes the bold weight; one it does not, the main weight.
+    await setSetting("editor.colorOverrides", { "theme-default": { keyword: { bold: true } } });
+    const keyword = () =>
+      view().evaluate((el) => {
+        const span = [...el.querySelectorAll(".cm-line span")].find((s) => s.textContent === "export");
+        return span ? getComputedStyle(span).fontWeight : "none";
+      });
+    await becomes(keyword, "700", "the keyword bold");
+    await setSetting("editor.boldFontWeight", 900);
+    await becomes(keyword, "900", "the keyword in the bold weight");
+    await setSetting("editor.colorOverrides", {});
+    await becomes(keyword, "300", "the keyword in the main weight");
+
+    const family = () => view().evaluate((el) => getComputedStyle(el.querySelector(".cm-scroller")).fontFamily);
+    assert.ok(!(await family()).includes("Symbols Fallback"));
+    await setSetting("editor.fallbackFont", 'Symbols "Fallback"');
+    await becomes(
+      async () => /^"JetBrains Mono", "Symbols Fallback", /.test(await family()),
+      true,
+      "the fallback font after the main font",
+    );
+    await setSetting("editor.fallbackFont", "");
+    await becomes(async () => (await family()).includes("Symbols Fallback"), false, "no fallback font");
+  });
+});
