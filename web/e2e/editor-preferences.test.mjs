@@ -42,6 +42,7 @@ describe("editor preferences on an open editor", () => {
     ({ browser, page, work } = await editorWindow(server, {
       id: "e2e-editor-prefs",
       files: {
+        "src/keys.ts": "function f() {\n    let x = 1;\n}\n",
         "src/nest.ts":
           "export function outer(a: number) {\n    if (a) {\n        return [a, (a + 1)];\n    }\n    return [];\n}\n",
       },
@@ -141,5 +142,86 @@ describe("editor preferences on an open editor", () => {
     );
     await setSetting("editor.fallbackFont", "");
     await becomes(async () => (await family()).includes("Symbols Fallback"), false, "no fallback font");
+  });
+
+  it("follows the smart-key settings: Home, paired brackets, Enter's indent and the space past the end", async () => {
+    await goToFile(page, "keys.ts", { timeoutMs: STEP_MS });
+    const keys = page.getByRole("textbox", { name: /^Editor for .*\/keys\.ts$/ });
+    await keys.waitFor({ timeout: STEP_MS });
+    const lines = () => keys.locator(".cm-line").allTextContents();
+    const lineIs = async (n, want, what) =>
+      until(
+        async () => (await lines())[n] === want,
+        what,
+        STEP_MS,
+        async () => JSON.stringify(await lines()),
+      );
+    const atEndOf = async (n) => {
+      await keys.locator(".cm-line").nth(n).click();
+      await page.keyboard.press("End");
+    };
+
+    // Home stops at the first non-blank character, and goes to the column 0 once switched off.
+    await atEndOf(1);
+    await page.keyboard.press("Home");
+    await page.keyboard.type("A");
+    await lineIs(1, "    Alet x = 1;", "typed after the indent");
+    await setSetting("editor.smartKeys.smartHome", false);
+    await until(
+      async () => {
+        await atEndOf(1);
+        await page.keyboard.press("Home");
+        await page.keyboard.type("B");
+        return (await lines())[1].startsWith("B");
+      },
+      "typed at the column 0",
+      STEP_MS,
+    );
+
+    // Paired brackets and quotes.
+    await atEndOf(0);
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("(");
+    await until(
+      async () => (await lines()).includes("    ()"),
+      "a pair",
+      STEP_MS,
+      async () => JSON.stringify(await lines()),
+    );
+    await setSetting("editor.smartKeys.pairBrackets", false);
+    await setSetting("editor.smartKeys.pairQuotes", false);
+    await until(
+      async () => {
+        await atEndOf(1);
+        await page.keyboard.press("Enter");
+        await page.keyboard.type('["');
+        return (await lines())[2] === '    ["';
+      },
+      "no pair",
+      STEP_MS,
+      async () => JSON.stringify(await lines()),
+    );
+
+    // Enter after an opening brace indents one level deeper, and keeps the line's indent without smart indent.
+    await setSetting("editor.smartKeys.smartIndent", false);
+    await until(
+      async () => {
+        await atEndOf(0);
+        await page.keyboard.press("Enter");
+        await page.keyboard.type("k");
+        return (await lines())[1] === "k";
+      },
+      "the line after the brace without an indent of its own",
+      STEP_MS,
+      async () => JSON.stringify(await lines()),
+    );
+
+    // Space past the last line, as much as the view is high.
+    const keysView = page.locator(".cm-editor", { has: keys });
+    const padding = () =>
+      keysView.evaluate((el) => parseFloat(getComputedStyle(el.querySelector(".cm-content")).paddingBottom));
+    assert.ok((await padding()) < 50, "no space past the end by default");
+    await setSetting("editor.general.scrollPastEnd", true);
+    await becomes(async () => (await padding()) > 50, true, "space past the end");
   });
 });

@@ -146,9 +146,14 @@ export class DocumentModel {
         this.editorconfig,
         prefs,
         mappedLanguage(prefs.fileTypes, this.path) ?? answer.language,
-        this.detectedIndent,
+        prefs.detectIndents ? this.detectedIndent : null,
       ),
     });
+  }
+
+  // The file's own indentation, when the settings let it count.
+  private detected(): DetectedIndent | null {
+    return this.host.prefs().detectIndents ? this.detectedIndent : null;
   }
 
   private bannerFor(readOnly: boolean, empty: boolean): Banner {
@@ -258,7 +263,7 @@ export class DocumentModel {
     const uiMode = e.uiMode ?? null;
     const m = this.meta.get();
     if (m.language === language && m.uiMode === uiMode) return;
-    const indent = indentOf(this.editorconfig, this.host.prefs(), language, this.detectedIndent);
+    const indent = indentOf(this.editorconfig, this.host.prefs(), language, this.detected());
     const reindent = indent.tabSize !== m.indent.tabSize || indent.insertSpaces !== m.indent.insertSpaces;
     this.setMeta({ language, uiMode, indent });
     this.languageVersion.update((v) => v + 1);
@@ -268,7 +273,7 @@ export class DocumentModel {
   applyPrefs(): void {
     const prefs = this.host.prefs();
     const language = mappedLanguage(prefs.fileTypes, this.path) ?? this.backendLanguage;
-    this.setMeta({ language, indent: indentOf(this.editorconfig, prefs, language, this.detectedIndent) });
+    this.setMeta({ language, indent: indentOf(this.editorconfig, prefs, language, this.detected()) });
     for (const slot of this.slots) slot.reconfigure();
   }
 

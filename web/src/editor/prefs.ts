@@ -62,6 +62,16 @@ export interface EditorPrefs {
   fallbackFont: string;
   foldingOutline: boolean;
   breadcrumbs: { show: boolean; placement: "top" | "bottom"; disabledLanguages: string[] };
+  smartHome: boolean;
+  pairBrackets: boolean;
+  pairQuotes: boolean;
+  smartIndent: boolean;
+  tabOutOfPair: boolean;
+  scrollPastEnd: boolean;
+  dragAndDrop: boolean;
+  wheelZoom: boolean;
+  detectIndents: boolean;
+  stickyLinesMax: number;
 }
 
 export const DEFAULT_PREFS: EditorPrefs = {
@@ -113,6 +123,16 @@ export const DEFAULT_PREFS: EditorPrefs = {
   fallbackFont: "",
   foldingOutline: true,
   breadcrumbs: { show: true, placement: "bottom", disabledLanguages: [] },
+  smartHome: true,
+  pairBrackets: true,
+  pairQuotes: true,
+  smartIndent: true,
+  tabOutOfPair: true,
+  scrollPastEnd: false,
+  dragAndDrop: true,
+  wheelZoom: false,
+  detectIndents: true,
+  stickyLinesMax: 5,
 };
 
 // A string setting that must be one of `allowed`, else the default.
@@ -240,6 +260,20 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
       placement: oneOf(get("editor.breadcrumbs.placement"), ["top", "bottom"], d.breadcrumbs.placement),
       disabledLanguages: strings(get("editor.breadcrumbs.disabledLanguages")),
     },
+    smartHome: bool("editor.smartKeys.smartHome", d.smartHome),
+    pairBrackets: bool("editor.smartKeys.pairBrackets", d.pairBrackets),
+    pairQuotes: bool("editor.smartKeys.pairQuotes", d.pairQuotes),
+    smartIndent: bool("editor.smartKeys.smartIndent", d.smartIndent),
+    tabOutOfPair: bool("editor.smartKeys.tabOutOfPair", d.tabOutOfPair),
+    scrollPastEnd: bool("editor.general.scrollPastEnd", d.scrollPastEnd),
+    dragAndDrop: bool("editor.general.dragAndDrop", d.dragAndDrop),
+    wheelZoom: bool("editor.general.wheelZoom", d.wheelZoom),
+    detectIndents: bool("editor.codeStyle.detectIndents", d.detectIndents),
+    // One to twenty lines.
+    stickyLinesMax: Math.min(
+      20,
+      Math.max(1, positiveInt(get("editor.codeEditing.stickyLinesMax")) ?? d.stickyLinesMax),
+    ),
   };
 }
 

@@ -47,6 +47,7 @@ import { structureChanged, structureExtensions } from "./structure";
 import { treeColouring } from "./treeColours";
 import { typingHoldsAnimations } from "./typingStill";
 import { caretBehaviour, visualAids } from "./visual";
+import { editingPrefs } from "./editingPrefs";
 import { clipboardBehaviour } from "./clipboard";
 import { followSyntaxEffects } from "./effects";
 import { commentTokensExtension, commentTokensFor } from "./commentTokens";
@@ -349,7 +350,7 @@ export class EditorSlot implements DocumentView {
     const model = this.model;
     return structureExtensions(
       { doc: model.id, path: model.path, whenSynced: () => model.whenSynced() },
-      { stickyScroll: p.stickyScroll, methodSeparators: p.methodSeparators },
+      { stickyScroll: p.stickyScroll, methodSeparators: p.methodSeparators, stickyMax: p.stickyLinesMax },
       model.large || model.virtual,
     );
   }
@@ -358,6 +359,7 @@ export class EditorSlot implements DocumentView {
     return [
       drawSelection({ cursorBlinkRate: caretBlinkRate(p) }),
       p.blockCaret ? EditorView.editorAttributes.of({ class: "cm-tk-blockCaret" }) : [],
+      editingPrefs(p),
       caretBehaviour(p),
       clipboardBehaviour(p, highlightStyle),
       typingHoldsAnimations,

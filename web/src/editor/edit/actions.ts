@@ -777,7 +777,7 @@ export function editingExtensions(host: EditHost): Extension {
         {
           key: "Tab",
           run: (view) =>
-            stepOverTypedCloser(view) ||
+            (threadPrefs(host.ctx().threadId).get().tabOutOfPair && stepOverTypedCloser(view)) ||
             expandAtCaret(view, {
               language: () => host.ctx().language,
               fileName: () => host.ctx().path.split("/").pop() ?? "",
