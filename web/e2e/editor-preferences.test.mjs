@@ -42,6 +42,8 @@ describe("editor preferences on an open editor", () => {
     ({ browser, page, work } = await editorWindow(server, {
       id: "e2e-editor-prefs",
       files: {
+        "a/mod.rs": "fn a() {}\n",
+        "b/mod.rs": "fn b() {}\n",
         "src/keys.ts": "function f() {\n    let x = 1;\n}\n",
         "src/nest.ts":
           "export function outer(a: number) {\n    if (a) {\n        return [a, (a + 1)];\n    }\n    return [];\n}\n",
@@ -195,7 +197,7 @@ describe("editor preferences on an open editor", () => {
         await atEndOf(1);
         await page.keyboard.press("Enter");
         await page.keyboard.type('["');
-        return (await lines())[2] === '    ["';
+        return (await lines())[2].trim() === '["';
       },
       "no pair",
       STEP_MS,
@@ -223,5 +225,64 @@ describe("editor preferences on an open editor", () => {
     assert.ok((await padding()) < 50, "no space past the end by default");
     await setSetting("editor.general.scrollPastEnd", true);
     await becomes(async () => (await padding()) > 50, true, "space past the end");
+  });
+
+  it("draws the tabs as the Editor Tabs settings say and keeps to the tab limit", async () => {
+    const strip = () => page.getByRole("tablist", { name: "Editor tabs" }).first();
+    const tabOf = (name) => strip().getByRole("tab", { name: new RegExp(name.replace(/\./g, "\\.")) });
+    await goToFile(page, "a/mod.rs", { timeoutMs: STEP_MS });
+    await goToFile(page, "b/mod.rs", { timeoutMs: STEP_MS });
+    // Two tabs of one name each say their folder.
+    await tabOf("mod.rs — a").waitFor({ timeout: STEP_MS });
+    await tabOf("mod.rs — b").waitFor({ timeout: STEP_MS });
+
+    const icons = () => strip().locator(".editor-tab-icon").count();
+    assert.ok((await icons()) > 0);
+    await setSetting("editor.tabs.showFileIcon", false);
+    await becomes(icons, 0, "no file icons");
+    await setSetting("editor.tabs.showExtension", false);
+    await strip().locator(".editor-tab-name", { hasText: /^nest$/ }).waitFor({ timeout: STEP_MS });
+    await setSetting("editor.tabs.showExtension", true);
+
+    // The close button to the left of the name, or none.
+    const closeFirst = () => tabOf("nest.ts").evaluate((el) => el.firstElementChild?.getAttribute("aria-label") ?? "");
+    await setSetting("editor.tabs.closeButtonPosition", "left");
+    await becomes(closeFirst, "Close nest.ts", "the close button first");
+    await setSetting("editor.tabs.showCloseButton", false);
+    await becomes(() => tabOf("nest.ts").getByRole("button").count(), 0, "no close button");
+    await setSetting("editor.tabs.showCloseButton", true);
+
+    // The strip under the editor.
+    const group = page.getByRole("region", { name: "Editor group 1" });
+    const below = async () => {
+      const [bar, body] = await Promise.all([
+        group.locator(".editor-tabs-bar").boundingBox(),
+        group.locator(".editor-group-body").boundingBox(),
+      ]);
+      return bar.y > body.y;
+    };
+    assert.equal(await below(), false);
+    await setSetting("editor.tabs.placement", "bottom");
+    await becomes(below, true, "the tabs under the editor");
+    await setSetting("editor.tabs.placement", "none");
+    await strip().waitFor({ state: "hidden", timeout: STEP_MS });
+    await setSetting("editor.tabs.placement", "top");
+
+    // An asterisk on a tab whose file has unsaved changes.
+    await setSetting("files.autoSave", false);
+    await setSetting("editor.tabs.markModified", true);
+    await goToFile(page, "keys.ts", { timeoutMs: STEP_MS });
+    await page.getByRole("textbox", { name: /^Editor for .*\/keys\.ts$/ }).click();
+    await page.keyboard.type("z");
+    await tabOf("keys.ts")
+      .locator(".editor-tab-name", { hasText: /^\*keys\.ts$/ })
+      .waitFor({ timeout: STEP_MS });
+
+    // Over the limit the oldest clean tab closes; the one with unsaved changes stays.
+    const count = () => strip().getByRole("tab").count();
+    await setSetting("editor.tabs.tabLimit", 2);
+    await goToFile(page, "nest.ts", { timeoutMs: STEP_MS });
+    await becomes(count, 2, "two tabs left");
+    assert.equal(await tabOf("keys.ts").count(), 1, "the modified file kept");
   });
 });

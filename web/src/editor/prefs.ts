@@ -72,6 +72,25 @@ export interface EditorPrefs {
   wheelZoom: boolean;
   detectIndents: boolean;
   stickyLinesMax: number;
+  tabs: TabPrefs;
+}
+
+// How the tab strips draw their tabs.
+export interface TabPrefs {
+  placement: "top" | "bottom" | "left" | "right" | "none";
+  multipleRows: boolean;
+  oneRowOverflow: "scroll" | "squeeze";
+  pinnedSeparateRow: boolean;
+  showFileIcon: boolean;
+  showExtension: boolean;
+  showDirectoryForNonUnique: boolean;
+  markModified: boolean;
+  showFullPathOnHover: boolean;
+  closeButton: "left" | "right" | "none";
+  sortAlphabetically: boolean;
+  openAtEnd: boolean;
+  tabLimit: number;
+  closingPolicy: "unchanged" | "lru";
 }
 
 export const DEFAULT_PREFS: EditorPrefs = {
@@ -133,6 +152,22 @@ export const DEFAULT_PREFS: EditorPrefs = {
   wheelZoom: false,
   detectIndents: true,
   stickyLinesMax: 5,
+  tabs: {
+    placement: "top",
+    multipleRows: false,
+    oneRowOverflow: "scroll",
+    pinnedSeparateRow: false,
+    showFileIcon: true,
+    showExtension: true,
+    showDirectoryForNonUnique: true,
+    markModified: false,
+    showFullPathOnHover: true,
+    closeButton: "right",
+    sortAlphabetically: false,
+    openAtEnd: false,
+    tabLimit: 30,
+    closingPolicy: "lru",
+  },
 };
 
 // A string setting that must be one of `allowed`, else the default.
@@ -274,6 +309,24 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
       20,
       Math.max(1, positiveInt(get("editor.codeEditing.stickyLinesMax")) ?? d.stickyLinesMax),
     ),
+    tabs: {
+      placement: oneOf(get("editor.tabs.placement"), ["top", "bottom", "left", "right", "none"], d.tabs.placement),
+      multipleRows: bool("editor.tabs.multipleRows", d.tabs.multipleRows),
+      oneRowOverflow: oneOf(get("editor.tabs.oneRowOverflow"), ["scroll", "squeeze"], d.tabs.oneRowOverflow),
+      pinnedSeparateRow: bool("editor.tabs.pinnedSeparateRow", d.tabs.pinnedSeparateRow),
+      showFileIcon: bool("editor.tabs.showFileIcon", d.tabs.showFileIcon),
+      showExtension: bool("editor.tabs.showExtension", d.tabs.showExtension),
+      showDirectoryForNonUnique: bool("editor.tabs.showDirectoryForNonUnique", d.tabs.showDirectoryForNonUnique),
+      markModified: bool("editor.tabs.markModified", d.tabs.markModified),
+      showFullPathOnHover: bool("editor.tabs.showFullPathOnHover", d.tabs.showFullPathOnHover),
+      closeButton: !bool("editor.tabs.showCloseButton", true)
+        ? "none"
+        : oneOf(get("editor.tabs.closeButtonPosition"), ["left", "right"], "right"),
+      sortAlphabetically: bool("editor.tabs.sortAlphabetically", d.tabs.sortAlphabetically),
+      openAtEnd: bool("editor.tabs.openAtEnd", d.tabs.openAtEnd),
+      tabLimit: Math.min(100, positiveInt(get("editor.tabs.tabLimit")) ?? d.tabs.tabLimit),
+      closingPolicy: oneOf(get("editor.tabs.closingPolicy"), ["unchanged", "lru"], d.tabs.closingPolicy),
+    },
   };
 }
 
