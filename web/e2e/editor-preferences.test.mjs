@@ -241,7 +241,9 @@ describe("editor preferences on an open editor", () => {
     await setSetting("editor.tabs.showFileIcon", false);
     await becomes(icons, 0, "no file icons");
     await setSetting("editor.tabs.showExtension", false);
-    await strip().locator(".editor-tab-name", { hasText: /^nest$/ }).waitFor({ timeout: STEP_MS });
+    await strip()
+      .locator(".editor-tab-name", { hasText: /^nest$/ })
+      .waitFor({ timeout: STEP_MS });
     await setSetting("editor.tabs.showExtension", true);
 
     // The close button to the left of the name, or none.
