@@ -1,7 +1,8 @@
 // The editor settings act on the editor already open: the gutter menu's toggles and the switches of
 // the Appearance, Font and Color Scheme pages each change what the open view draws, at once.
 import assert from "node:assert/strict";
-import { rm } from "node:fs/promises";
+import { readFile, rm } from "node:fs/promises";
+import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
@@ -13,6 +14,7 @@ describe("editor preferences on an open editor", () => {
   let browser;
   let page;
   let work;
+  let tree;
 
   const editor = () => page.getByRole("textbox", { name: /^Editor for .*\/nest\.ts$/ });
   const view = () => page.locator(".cm-editor", { has: editor() });
@@ -39,9 +41,11 @@ describe("editor preferences on an open editor", () => {
   }
 
   before(async () => {
-    ({ browser, page, work } = await editorWindow(server, {
+    ({ browser, page, work, tree } = await editorWindow(server, {
       id: "e2e-editor-prefs",
       files: {
+        "tidy.txt": "one  \ntwo  \n",
+        "wrap/long.txt": `    ${"word ".repeat(80)}\n`,
         "a/mod.rs": "fn a() {}\n",
         "b/mod.rs": "fn b() {}\n",
         "src/keys.ts": "function f() {\n    let x = 1;\n}\n",
@@ -286,5 +290,77 @@ describe("editor preferences on an open editor", () => {
     await goToFile(page, "nest.ts", { timeoutMs: STEP_MS });
     await becomes(count, 2, "two tabs left");
     assert.equal(await tabOf("keys.ts").count(), 1, "the modified file kept");
+  });
+
+  it("trims on save as the General settings say: modified lines, the caret's line kept, blank lines at the end", async () => {
+    await setSetting("files.autoSave", false);
+    await goToFile(page, "tidy.txt", { timeoutMs: STEP_MS });
+    const tidy = page.getByRole("textbox", { name: /^Editor for .*\/tidy\.txt$/ });
+    await tidy.waitFor({ timeout: STEP_MS });
+    const saved = () => readFile(join(tree, "tidy.txt"), "utf8");
+    const savedIs = (want, what) => until(async () => (await saved()) === want, what, STEP_MS, saved);
+    // The first line edited, the caret then on the second: only the first loses its blanks.
+    await tidy.locator(".cm-line").first().click();
+    await page.keyboard.press("Home");
+    await page.keyboard.type("x");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Control+s");
+    await savedIs("xone\ntwo  \n", "the modified line trimmed");
+    // The caret's own line keeps its blanks.
+    await page.keyboard.press("End");
+    await page.keyboard.type("y  ");
+    await page.keyboard.press("Control+s");
+    await savedIs("xone\ntwo  y  \n", "the caret's line as typed");
+    // Every line, the caret's too, and the blank lines at the end.
+    await setSetting("editor.general.stripTrailingScope", "all");
+    await setSetting("editor.general.keepTrailingOnCaretLine", false);
+    await setSetting("editor.general.removeTrailingBlankLines", true);
+    await until(
+      async () => {
+        await page.keyboard.press("Control+End");
+        await page.keyboard.type("\n\n");
+        await page.keyboard.press("Control+s");
+        return (await saved()) === "xone\ntwo  y\n";
+      },
+      "everything trimmed",
+      STEP_MS,
+      saved,
+    );
+  });
+
+  it("hangs a wrapped line's parts at its indent, and keeps distraction-free text to its width", async () => {
+    await setSetting("editor.softWrap", true);
+    await setSetting("editor.general.softWrapFiles", "*.txt");
+    await goToFile(page, "long.txt", { timeoutMs: STEP_MS });
+    const long = page.getByRole("textbox", { name: /^Editor for .*\/long\.txt$/ });
+    await long.waitFor({ timeout: STEP_MS });
+    const indentOf = () =>
+      long
+        .locator(".cm-line")
+        .first()
+        .evaluate((el) => getComputedStyle(el).textIndent);
+    await becomes(async () => (await indentOf()).startsWith("-"), true, "a hanging indent");
+    await setSetting("editor.general.softWrapIndent", false);
+    await becomes(indentOf, "0px", "no hanging indent");
+
+    // View › Distraction Free Mode: the text in a column of the set width.
+    await setSetting("editor.appearance.distractionFreeWidth", 40);
+    const column = () => long.evaluate((el) => el.getBoundingClientRect().width);
+    const wide = await column();
+    const viewMenu = () => page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^View$/ }).click();
+    await viewMenu();
+    await page.getByRole("menuitem", { name: /^Distraction Free Mode/ }).click();
+    const charWidth = await long.evaluate((el) => {
+      const probe = document.createElement("span");
+      probe.textContent = "0".repeat(40);
+      el.closest(".cm-scroller").appendChild(probe);
+      const w = probe.getBoundingClientRect().width;
+      probe.remove();
+      return w;
+    });
+    await becomes(async () => Math.abs((await column()) - charWidth) < 2, true, "a column 40 characters wide");
+    assert.ok((await column()) < wide);
+    await viewMenu();
+    await page.getByRole("menuitem", { name: /^Distraction Free Mode/ }).click();
   });
 });

@@ -166,6 +166,15 @@ describe("editor preferences", () => {
       { from: 6, to: 6, insert: "\n" },
     ]);
     expect(tidyChanges("a\n  ", { trim: true, finalNewline: true })).toEqual([{ from: 2, to: 4, insert: "" }]);
+    // Only the lines asked for; the blank lines at the end go, leaving one line feed.
+    expect(tidyChanges("a \nb \nc \n", { trim: true, finalNewline: true, trimmed: (l) => l === 1 })).toEqual([
+      { from: 4, to: 5, insert: "" },
+    ]);
+    expect(tidyChanges("a\nb  \n\n  \n\n", { trim: true, finalNewline: true, blankLinesAtEnd: true })).toEqual([
+      { from: 3, to: 5, insert: "" },
+      { from: 5, to: 11, insert: "\n" },
+    ]);
+    expect(tidyChanges("a\n", { trim: true, finalNewline: true, blankLinesAtEnd: true })).toEqual([]);
   });
 });
 

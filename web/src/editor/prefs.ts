@@ -12,6 +12,10 @@ export interface EditorPrefs {
   lineNumbers: boolean;
   lineWrapping: boolean;
   softWrapFiles: string;
+  // Characters a line of text takes in distraction-free mode.
+  distractionFreeWidth: number;
+  // Wrapped parts of a line start at its indentation.
+  softWrapIndent: boolean;
   highlightBraces: boolean;
   highlightSelection: boolean;
   tabSize: number;
@@ -20,6 +24,10 @@ export interface EditorPrefs {
   saveOnIdle: boolean;
   idleSeconds: number;
   trimTrailingWhitespace: boolean;
+  // Which lines a save trims, whether the caret's line keeps its blanks, and the blank lines at the end.
+  trimScope: "modified" | "all";
+  keepTrailingOnCaretLine: boolean;
+  removeTrailingBlankLines: boolean;
   ensureFinalNewline: boolean;
   editorconfig: boolean;
   fileTypes: Record<string, FileTypeRule>;
@@ -97,6 +105,8 @@ export const DEFAULT_PREFS: EditorPrefs = {
   lineNumbers: true,
   lineWrapping: false,
   softWrapFiles: "*.md; *.txt; *.rst; *.adoc",
+  softWrapIndent: true,
+  distractionFreeWidth: 80,
   highlightBraces: true,
   highlightSelection: true,
   tabSize: 4,
@@ -105,6 +115,9 @@ export const DEFAULT_PREFS: EditorPrefs = {
   saveOnIdle: false,
   idleSeconds: 15,
   trimTrailingWhitespace: true,
+  trimScope: "modified",
+  keepTrailingOnCaretLine: true,
+  removeTrailingBlankLines: false,
   ensureFinalNewline: true,
   editorconfig: true,
   fileTypes: {},
@@ -234,6 +247,8 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
     lineNumbers: bool("editor.appearance.lineNumbers", d.lineNumbers),
     lineWrapping: bool("editor.softWrap", d.lineWrapping),
     softWrapFiles: str("editor.general.softWrapFiles", d.softWrapFiles),
+    softWrapIndent: bool("editor.general.softWrapIndent", d.softWrapIndent),
+    distractionFreeWidth: Math.min(500, Math.max(20, positiveInt(get("editor.appearance.distractionFreeWidth")) ?? 80)),
     highlightBraces: bool("editor.codeEditing.highlightBraces", d.highlightBraces),
     highlightSelection: bool("editor.codeEditing.highlightSelection", d.highlightSelection),
     tabSize: typeof tab === "number" && Number.isInteger(tab) && tab > 0 ? tab : d.tabSize,
@@ -242,6 +257,9 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
     saveOnIdle: bool("general.saveOnIdle", d.saveOnIdle),
     idleSeconds: idleSeconds(get("general.idleSeconds")),
     trimTrailingWhitespace: bool("files.trimTrailingWhitespace", d.trimTrailingWhitespace),
+    trimScope: oneOf(get("editor.general.stripTrailingScope"), ["modified", "all"], d.trimScope),
+    keepTrailingOnCaretLine: bool("editor.general.keepTrailingOnCaretLine", d.keepTrailingOnCaretLine),
+    removeTrailingBlankLines: bool("editor.general.removeTrailingBlankLines", d.removeTrailingBlankLines),
     ensureFinalNewline: bool("files.ensureFinalNewline", d.ensureFinalNewline),
     editorconfig: bool("editor.codeStyle.editorconfig", d.editorconfig),
     fileTypes: fileTypes(get("files.fileTypes")),
@@ -497,16 +515,33 @@ export function saveActions(
   };
 }
 
-// The one change that trims trailing spaces and tabs and ends the text with a line feed.
+// The one change that trims trailing spaces and tabs (of the lines `trimmed` lets, by 0-based line
+// number), drops the blank lines at the end, and ends the text with a line feed.
 export function tidyChanges(
   text: string,
-  opts: { trim: boolean; finalNewline: boolean },
+  opts: { trim: boolean; finalNewline: boolean; trimmed?: (line: number) => boolean; blankLinesAtEnd?: boolean },
 ): { from: number; to: number; insert: string }[] {
   const out: { from: number; to: number; insert: string }[] = [];
+  // Where the trailing blank lines start: everything after the last line with text on it.
+  const lastText = /\S[^\n]*(?![\s\S]*\S)/.exec(text);
+  const blankFrom = lastText ? lastText.index + lastText[0].length : 0;
+  const tail = text.slice(blankFrom);
+  const dropBlank = opts.blankLinesAtEnd === true && lastText !== null && tail.includes("\n") && tail !== "\n";
   if (opts.trim) {
     const re = /[ \t]+$/gm;
-    for (let m = re.exec(text); m; m = re.exec(text))
+    let line = 0;
+    let counted = 0;
+    for (let m = re.exec(text); m; m = re.exec(text)) {
+      for (let i = text.indexOf("\n", counted); i >= 0 && i < m.index; i = text.indexOf("\n", i + 1)) line++;
+      counted = m.index;
+      if (dropBlank && m.index >= blankFrom) break;
+      if (opts.trimmed && !opts.trimmed(line)) continue;
       out.push({ from: m.index, to: m.index + m[0].length, insert: "" });
+    }
+  }
+  if (dropBlank) {
+    out.push({ from: blankFrom, to: text.length, insert: opts.finalNewline || text.endsWith("\n") ? "\n" : "" });
+    return out;
   }
   if (opts.finalNewline) {
     const lastBreak = text.lastIndexOf("\n");

@@ -46,7 +46,7 @@ import { editingExtensions } from "./edit/actions";
 import { structureChanged, structureExtensions } from "./structure";
 import { treeColouring } from "./treeColours";
 import { typingHoldsAnimations } from "./typingStill";
-import { caretBehaviour, visualAids } from "./visual";
+import { caretBehaviour, hangingIndent, visualAids } from "./visual";
 import { editingPrefs } from "./editingPrefs";
 import { clipboardBehaviour } from "./clipboard";
 import { followSyntaxEffects } from "./effects";
@@ -117,7 +117,7 @@ const editorTheme = EditorView.theme({
   },
   ".cm-cursor": { borderLeftWidth: "2px", borderLeftColor: "var(--tk-editor-caret, currentColor)" },
   // A block over the character after the caret, in the caret colour at 60 %.
-  "&.cm-tk-blockCaret .cm-cursor": {
+  "&.cm-tk-caretBlock .cm-cursor": {
     borderLeftWidth: "0",
     width: "1ch",
     backgroundColor: "color-mix(in srgb, var(--tk-editor-caret, currentColor) 60%, transparent)",
@@ -324,8 +324,8 @@ export class EditorSlot implements DocumentView {
     return s === "on" || (s === "none" && wrapsFile(this.prefs(), this.model.path));
   }
 
-  private wrapExt(_p: EditorPrefs): Extension {
-    return this.wraps() ? EditorView.lineWrapping : [];
+  private wrapExt(p: EditorPrefs): Extension {
+    return this.wraps() ? [EditorView.lineWrapping, p.softWrapIndent ? hangingIndent : []] : [];
   }
 
   private fontExt(p: EditorPrefs): Extension {
@@ -338,7 +338,7 @@ export class EditorSlot implements DocumentView {
     // Ligatures are drawn only when asked for: "!=" stays two characters by default.
     const ligatures = p.ligatures ? "normal" : "none";
     return EditorView.editorAttributes.of({
-      style: `--cm-font-family: ${family}; --cm-font-size: ${clampLine(p.fontSize, 13)}px; --cm-line-height: ${clampLine(p.lineHeight, 22)}px; --cm-ligatures: ${ligatures}; --cm-font-weight: ${p.fontWeight}; --cm-bold-weight: ${p.boldFontWeight}`,
+      style: `--cm-font-family: ${family}; --cm-font-size: ${clampLine(p.fontSize, 13)}px; --cm-line-height: ${clampLine(p.lineHeight, 22)}px; --cm-ligatures: ${ligatures}; --cm-font-weight: ${p.fontWeight}; --cm-bold-weight: ${p.boldFontWeight}; --cm-df-width: ${p.distractionFreeWidth}`,
     });
   }
 
@@ -358,7 +358,7 @@ export class EditorSlot implements DocumentView {
   private behaviourExt(p: EditorPrefs): Extension {
     return [
       drawSelection({ cursorBlinkRate: caretBlinkRate(p) }),
-      p.blockCaret ? EditorView.editorAttributes.of({ class: "cm-tk-blockCaret" }) : [],
+      p.blockCaret ? EditorView.editorAttributes.of({ class: "cm-tk-caretBlock" }) : [],
       editingPrefs(p),
       caretBehaviour(p),
       clipboardBehaviour(p, highlightStyle),
