@@ -23,6 +23,9 @@ describe("catalog keys known by two names", () => {
     ["editor.vim.widget.titleOff", "editor.vim.status.tooltipOff", "Vim (desactivado)"],
     ["editorSettings.vim.rcFile", "editor.vim.page.configFile", "Archivo de configuración"],
     ["editor.vim.key.deleteWord", "editor.vim.meaning.deleteTheWordBeforeTheCaret", "Borrar la palabra"],
+    // The editor settings pages and the agent profiles dialog.
+    ["editorPages.general.relativeToTheMarkdownFile", "editorPages.general.imageFolderHint", "Relativa al archivo"],
+    ["profile.summary.notTested", "profile.mcpIntegration.summary.notTested", "Sin probar"],
   ])("a pack's %s rewords %s", (named, ours, wording) => {
     setLanguage("es-ES", { [named]: wording });
     expect(text(ours)).toBe(wording);
