@@ -224,7 +224,8 @@ export async function closeInGroup(threadId: string, groupId: string, key: strin
   const closing = group.tabs.filter((t) => keys.includes(tabKey(t)));
   const after = dropEmptyGroups(closeTabs(area, groupId, keys));
   if (!(await mayClose(threadId, after, closing))) return;
-  setArea(threadId, dropEmptyGroups(closeTabs(areaOf(threadId), groupId, keys)));
+  const then = threadPrefs(threadId).get().tabs.activateOnClose;
+  setArea(threadId, dropEmptyGroups(closeTabs(areaOf(threadId), groupId, keys, then)));
 }
 
 // How a folder is shown in the project view (set by the project view; the navigation bar's folders).

@@ -263,3 +263,19 @@ describe("the Editor Tabs settings on opening", () => {
     expect(tabsOverLimit(area, id, 5, "lru", dirty)).toEqual([]);
   });
 });
+
+describe("the tab taking over from a closed one", () => {
+  test.each([
+    ["right", "c"],
+    ["left", "a"],
+    // d was shown last before b.
+    ["mru", "d"],
+  ] as const)("with %s it is %s", (then, want) => {
+    let area = emptyArea();
+    for (const p of ["a", "b", "c", "d"]) area = openFile(area, "/r", p, { explicit: true, atEnd: true });
+    area = openFile(area, "/r", "b", { explicit: true });
+    const g = groups(area.layout)[0];
+    const next = closeTabs(area, g.id, [tabKey({ root: "/r", path: "b" })], then);
+    expect(groups(next.layout)[0].active).toBe(tabKey({ root: "/r", path: want }));
+  });
+});

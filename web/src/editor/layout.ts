@@ -188,7 +188,16 @@ export function groupShowing(area: AreaState, root: string, path: string): Group
   return groups(area.layout).find((g) => g.tabs.some((t) => tabKey(t) === key)) ?? null;
 }
 
-export function closeTabs(area: AreaState, groupId: string, keys: readonly string[]): AreaState {
+// Which tab takes over from a closed active one: the next to its right (else left), the next to
+// its left (else right), or the one used last (by the navigation history).
+export type ActivateOnClose = "right" | "left" | "mru";
+
+export function closeTabs(
+  area: AreaState,
+  groupId: string,
+  keys: readonly string[],
+  then: ActivateOnClose = "right",
+): AreaState {
   const drop = new Set(keys);
   return updateGroup(area, groupId, (g) => {
     const tabs = g.tabs.filter((t) => !drop.has(tabKey(t)));
@@ -200,7 +209,9 @@ export function closeTabs(area: AreaState, groupId: string, keys: readonly strin
         .slice(0, at)
         .reverse()
         .find((t) => !drop.has(tabKey(t)));
-      const next = right ?? left ?? tabs[0];
+      const used = [...area.history.entries].reverse().map((e) => tabKey(e));
+      const recent = used.map((k) => tabs.find((t) => tabKey(t) === k)).find((t) => t !== undefined);
+      const next = (then === "mru" ? recent : then === "left" ? left : right) ?? right ?? left ?? tabs[0];
       active = next ? tabKey(next) : null;
     }
     return { ...g, tabs, active };

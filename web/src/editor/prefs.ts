@@ -99,6 +99,7 @@ export interface TabPrefs {
   openAtEnd: boolean;
   tabLimit: number;
   closingPolicy: "unchanged" | "lru";
+  activateOnClose: "left" | "right" | "mru";
 }
 
 export const DEFAULT_PREFS: EditorPrefs = {
@@ -180,6 +181,7 @@ export const DEFAULT_PREFS: EditorPrefs = {
     openAtEnd: false,
     tabLimit: 30,
     closingPolicy: "lru",
+    activateOnClose: "left",
   },
 };
 
@@ -344,6 +346,7 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
       openAtEnd: bool("editor.tabs.openAtEnd", d.tabs.openAtEnd),
       tabLimit: Math.min(100, positiveInt(get("editor.tabs.tabLimit")) ?? d.tabs.tabLimit),
       closingPolicy: oneOf(get("editor.tabs.closingPolicy"), ["unchanged", "lru"], d.tabs.closingPolicy),
+      activateOnClose: oneOf(get("editor.tabs.activateOnClose"), ["left", "right", "mru"], d.tabs.activateOnClose),
     },
   };
 }
