@@ -1,7 +1,7 @@
 // The smart keys and mouse gestures the settings switch: Home to the first non-blank character,
-// paired brackets and quotes, the indentation Enter gives, the view scrolled past the last line,
-// dragging the selection, and Ctrl with the wheel changing the font size.
-import { cursorLineStart, insertNewlineKeepIndent, selectLineStart } from "@codemirror/commands";
+// paired brackets and quotes, the view scrolled past the last line, dragging the selection, and Ctrl
+// with the wheel changing the font size.
+import { cursorLineStart, selectLineStart } from "@codemirror/commands";
 import { EditorState, Prec, type Extension } from "@codemirror/state";
 import { EditorView, keymap, scrollPastEnd } from "@codemirror/view";
 import { zoomBy } from "./edit/modes";
@@ -9,7 +9,7 @@ import type { EditorPrefs } from "./prefs";
 
 type EditingPrefs = Pick<
   EditorPrefs,
-  "smartHome" | "pairBrackets" | "pairQuotes" | "smartIndent" | "scrollPastEnd" | "dragAndDrop" | "wheelZoom"
+  "smartHome" | "pairBrackets" | "pairQuotes" | "scrollPastEnd" | "dragAndDrop" | "wheelZoom"
 >;
 
 // The pairs typed brackets and quotes get.
@@ -18,10 +18,7 @@ export function pairedCharacters(p: Pick<EditorPrefs, "pairBrackets" | "pairQuot
 }
 
 export function editingPrefs(p: EditingPrefs): Extension {
-  const keys = [
-    ...(p.smartHome ? [] : [{ key: "Home", run: cursorLineStart, shift: selectLineStart }]),
-    ...(p.smartIndent ? [] : [{ key: "Enter", run: insertNewlineKeepIndent }]),
-  ];
+  const keys = [...(p.smartHome ? [] : [{ key: "Home", run: cursorLineStart, shift: selectLineStart }])];
   return [
     keys.length > 0 ? Prec.high(keymap.of(keys)) : [],
     // The mode's own pairs (a backquote in JavaScript) are kept while both kinds are on.
