@@ -35,6 +35,7 @@
 #include "machine/preferences.h"
 #include "mobile/lifecycle.h"
 #include "platform/job.h"
+#include "plugins/host_functions.h"
 #include "plugins/loading.h"
 #include "plugins/manager.h"
 #include "plugins/observe_hub.h"
@@ -337,6 +338,10 @@ void start_plugin_host_step(App& app) {
         });
     auto manager = std::make_shared<plugins::PluginManager>(std::move(options));
     if (!app.state.plugins.set_manager(manager, functions)) return;
+    // The active plugins' languages follow the definitions in the editor's language list, comment
+    // tokens and file names included.
+    app.state.languages->registry().set_language_provider(plugins::plugin_language_provider(
+        std::shared_ptr<const plugins::PluginRuntime>(manager, &manager->runtime())));
     // Sessions, runs and the lifecycle reach the observers through the process-wide slot.
     usage::register_process_hub(functions->hub()->usage_hub());
     // The run viewers see the application's runs from now on; the hub follows the run registry.

@@ -60,10 +60,33 @@ describe("area tokens", () => {
       "--tk-pt-chevron": "21px",
       "--tk-pt-pad": "13px",
       "--tk-vcs-modified": "rgb(4, 5, 6)",
+      "--tk-pt-row-h": "30px",
+      "--tk-pt-indent": "27px",
+      "--tk-pt-icon": "18px",
+      "--tk-pt-inset": "3px",
+      "--tk-pt-radius-selection": "4px",
+      "--tk-pt-fg-strong": "rgb(7, 8, 9)",
     });
     assert.equal(await computed(twisty, "width"), "21px");
     assert.equal(await computed(row("notes.txt"), "padding-right"), "13px");
     assert.equal(await computed(modified, "color"), "rgb(4, 5, 6)");
+    // The rows the tree lays out itself take the theme's height and indent once it is applied.
+    await until(async () => (await computed(row("notes.txt"), "height")) === "30px", "rows 30 px high", STEP_MS);
+    const cases = [
+      [row("lib").locator("svg.tk-icon").nth(1), "width", "18px"],
+      [row("lib"), "left", "3px"],
+      [row("lib"), "border-radius", "4px"],
+      [projectTree(), "color", "rgb(7, 8, 9)"],
+    ];
+    for (const [target, property, want] of cases) assert.equal(await computed(target, property), want, property);
+    const [root, lib] = await Promise.all([
+      projectTree()
+        .getByRole("treeitem")
+        .first()
+        .evaluate((el) => parseFloat(getComputedStyle(el).paddingLeft)),
+      row("lib").evaluate((el) => parseFloat(getComputedStyle(el).paddingLeft)),
+    ]);
+    assert.equal(lib - root, 27, "one level deeper by the theme's indent");
   });
 
   it("the branches popup from the branch widget draws with the version-control tokens", async () => {
@@ -78,9 +101,19 @@ describe("area tokens", () => {
     const rowHeight = await computed(options, "min-height");
     assert.equal(rowHeight, "24px");
 
-    await applyThemeTokens(page, { "--tk-vcs-branch-popup-width": "333px", "--tk-vcs-branch-row-height": "31px" });
+    await applyThemeTokens(page, {
+      "--tk-vcs-branch-popup-width": "333px",
+      "--tk-vcs-branch-row-height": "31px",
+      "--tk-vcs-branch-widget-height": "33px",
+      "--tk-vcs-branch-widget-max": "222px",
+      "--tk-vcs-branch-current-soft": "rgb(1, 2, 3)",
+    });
     assert.equal(await computed(popup, "width"), "333px");
     assert.equal(await computed(options, "min-height"), "31px");
+    const button = page.locator(".vcs-branch-widget");
+    assert.equal(await computed(button, "height"), "33px");
+    assert.equal(await computed(button, "max-width"), "222px");
+    assert.equal(await computed(popup.locator(".vcs-branch-row.is-current"), "background-color"), "rgb(1, 2, 3)");
     await page.keyboard.press("Escape");
     await popup.waitFor({ state: "detached", timeout: STEP_MS });
   });
@@ -93,8 +126,14 @@ describe("area tokens", () => {
     assert.equal(await computed(sidebar, "flex-basis"), "240px");
     const before = (await sidebar.boundingBox()).width;
 
-    await applyThemeTokens(settings, { "--tk-set-sidebar-w": "300px" });
+    await applyThemeTokens(settings, {
+      "--tk-set-sidebar-w": "300px",
+      "--tk-set-header-h": "51px",
+      "--tk-set-row-h": "37px",
+    });
     assert.equal(await computed(sidebar, "flex-basis"), "300px");
+    assert.equal(await computed(settings.locator(".tk-set-header"), "min-height"), "51px");
+    assert.equal(await computed(settings.locator(".tk-set-row"), "min-height"), "37px");
     await until(
       async () => (await sidebar.boundingBox())?.width === before + 60,
       "the sidebar 60 pixels wider",

@@ -1,7 +1,8 @@
 // The Markdown viewer as a person uses it: the preview's text grows and shrinks with the editor's
 // font zoom; files pasted that the system clipboard does not name (a browser away from them) are
 // saved beside the document and linked, one line each; a link to an anchor of another file opens it
-// there; diagrams are drawn again in a new theme.
+// there; diagrams are drawn again in a new theme; code in a language only the editor's own modes
+// know is coloured.
 import assert from "node:assert/strict";
 import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
@@ -31,6 +32,7 @@ describe("the Markdown viewer", () => {
         "docs/other.md": `# Other\n\n${"Filler line.\n\n".repeat(80)}## Second Part\n\n${"More filler.\n\n".repeat(80)}The end.\n`,
         "docs/from.md": "# From\n\n[to the second part](other.md#second-part)\n",
         "docs/chart.md": "# Chart\n\n```mermaid\ngraph TD; A-->B\n```\n",
+        "docs/script.md": '# Script\n\n```bat\n@rem the build\necho done\n```\n\n```kotlin\nval s = "$name"\n```\n',
       },
       timeoutMs: STEP_MS,
     }));
@@ -162,5 +164,18 @@ describe("the Markdown viewer", () => {
       "a new drawing",
       60_000,
     );
+  });
+
+  it("colours code blocks in the languages of the editor's own modes", async () => {
+    await goToFile(page, "docs/script.md", { exact: true, timeoutMs: STEP_MS });
+    await page.getByRole("textbox", { name: /script\.md$/ }).waitFor({ timeout: STEP_MS });
+    await page.getByRole("radio", { name: "Split" }).click();
+    const shown = () => page.getByRole("document", { name: "Markdown preview" });
+    // Batch files have no CodeMirror mode of CodeMirror's own.
+    await shown().locator("code.language-bat .md-tok-keyword", { hasText: "echo" }).waitFor({ timeout: STEP_MS });
+    await shown()
+      .locator("code.language-bat .md-tok-comment", { hasText: "@rem the build" })
+      .waitFor({ timeout: STEP_MS });
+    await shown().locator("code.language-kotlin .md-tok-keyword", { hasText: "val" }).waitFor({ timeout: STEP_MS });
   });
 });

@@ -1,6 +1,7 @@
 // The editor's surface beyond what CodeMirror brings: its own modes colouring CMake templates and
 // batch files, a pasted block re-indented where it lands, a copied selection carried as HTML in the
-// editor's colours, and a plugin's language taking its files from the built-in modes.
+// editor's colours, and a plugin's language taking its files from the built-in modes and commented
+// with its own token.
 import assert from "node:assert/strict";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -75,6 +76,7 @@ describe("the editor's surface", () => {
         "web/paste.ts": "export function f(x: number) {\n  if (x) {\n    \n  }\n  return x;\n}\n",
         "web/copy.ts": "const total = 42; // the answer\n",
         "shapes.pp": "node default {\n}\n",
+        "jobs.pp": "print one\nprint two\n",
         "lib/app.ex": "defmodule Shop do\n  def total, do: 42\nend\n",
         "lib/prices.zig": Array.from({ length: 30 }, (_, i) => `pub const p${i}: u32 = ${i + 100};\n`).join(""),
       },
@@ -252,6 +254,29 @@ describe("the editor's surface", () => {
       "node no longer coloured",
       STEP_MS,
       () => editorOf("shapes.pp").innerHTML(),
+    );
+  });
+
+  it("comments a line of a plugin's language with the plugin's own token on Ctrl+/", async () => {
+    // The plugin of the test before is installed; its language lists ";;" as the line comment, put
+    // at the first column without a space as for every language but Python, Go and Rust.
+    await open("jobs.pp", "jobs.pp");
+    await editorOf("jobs.pp").locator(".cm-line").nth(1).click();
+    await page.keyboard.press("Control+/");
+    await until(
+      async () => JSON.stringify(await lines("jobs.pp")) === JSON.stringify(["print one", ";;print two", ""]),
+      "the second line commented with ;;",
+      STEP_MS,
+      async () => JSON.stringify(await lines("jobs.pp")),
+    );
+    // The caret went on to the next line; back on the commented one, the same key takes it off.
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("Control+/");
+    await until(
+      async () => JSON.stringify(await lines("jobs.pp")) === JSON.stringify(["print one", "print two", ""]),
+      "the comment taken off again",
+      STEP_MS,
+      async () => JSON.stringify(await lines("jobs.pp")),
     );
   });
 });

@@ -62,6 +62,8 @@ export function installTooltips(doc: Document = document, platform: "mac" | "oth
     if (!label || !el.isConnected) return;
     owner = el;
     tip.textContent = label;
+    // A kind of its own lets an area size the tip (the inline blame's commit message).
+    tip.dataset.kind = el.dataset.tooltipKind ?? "";
     const shortcut = el.dataset.tooltipShortcut;
     if (shortcut) {
       const kbd = doc.createElement("kbd");

@@ -26,7 +26,7 @@ import {
 import { areaSize, MIN_SHARE, setAreaShare, toggleFullHeight } from "./areaSize";
 import { baseName } from "./prefs";
 import { dropIndex, groups, keepOpen, keysToClose, setPinned, tabKey, type Group, type Node, type Tab } from "./layout";
-import { documentManager, documentsOpened } from "./manager";
+import { documentManager, documentsOpened, threadPrefs } from "./manager";
 import { caret, cursorMemory, slotOf } from "./slots";
 import { docOutline, type OutlineItem } from "./api";
 import { activeEditor } from "./service";
@@ -35,6 +35,7 @@ import { Store } from "../state";
 import { chooseViewer, type ViewerProps } from "./viewers";
 import { showFileHistory } from "./history/HistoryWindow";
 import { isVirtualPath, virtualName } from "./virtual";
+import { drawnOrder, tabLabel } from "./tabLabels";
 import "./editor.css";
 
 function TabMark({ threadId, tab }: { threadId: string; tab: Tab }) {
@@ -60,6 +61,21 @@ function TabMark({ threadId, tab }: { threadId: string; tab: Tab }) {
       />
     );
   return null;
+}
+
+// The tab's name, with an asterisk while its document has unsaved changes when the settings ask.
+function TabName({ threadId, tab, label, mark }: { threadId: string; tab: Tab; label: string; mark: boolean }) {
+  useStore(documentsOpened);
+  const model = documentManager(threadId, tab.root).get(tab.path);
+  const [, redraw] = useState(0);
+  useEffect(() => (mark ? model?.meta.subscribe(() => redraw((n) => n + 1)) : undefined), [model, mark]);
+  const dirty = mark && (model?.getMeta().dirty ?? false);
+  return (
+    <span className="editor-tab-name">
+      {dirty ? "*" : ""}
+      {tab.pinned ? text("editor.area.tab.pinnedName", { name: label }) : label}
+    </span>
+  );
 }
 
 function tabMenu(threadId: string, group: Group, tab: Tab): MenuEntry[] {
@@ -194,10 +210,18 @@ function TabStrip({
     e.preventDefault();
   };
 
+  const prefs = useStore(threadPrefs(threadId)).tabs;
+  const rows = prefs.multipleRows
+    ? " editor-tabs--rows"
+    : prefs.oneRowOverflow === "squeeze"
+      ? " editor-tabs--squeeze"
+      : "";
+  const drawn = drawnOrder(group.tabs, prefs);
+  const lastPinned = prefs.pinnedSeparateRow ? drawn.filter((d) => d.tab.pinned).length - 1 : -1;
   return (
     <div className="editor-tabs-bar">
       <div
-        className="editor-tabs"
+        className={`editor-tabs${rows}${lastPinned >= 0 && lastPinned < drawn.length - 1 ? " editor-tabs--pinned-row" : ""}`}
         role="tablist"
         aria-label={text("editor.area.tabs")}
         ref={strip}
@@ -212,17 +236,30 @@ function TabStrip({
         }}
         onDrop={(e) => drop(e, dropAt ?? group.tabs.length)}
       >
-        {group.tabs.map((tab, at) => {
+        {drawn.map(({ tab, at }, place) => {
           const key = tabKey(tab);
           const name = isVirtualPath(tab.path) ? virtualName(tab.path) : baseName(tab.path);
+          const label = tabLabel(tab, group.tabs, prefs, name);
           const selected = key === group.active;
-          return (
+          const close = prefs.closeButton !== "none" && (
+            <IconButton
+              icon="close"
+              size="sm"
+              tabIndex={-1}
+              label={text("editor.area.tab.close", { name })}
+              onClick={(e) => {
+                e.stopPropagation();
+                void closeInGroup(threadId, group.id, key, "close");
+              }}
+            />
+          );
+          return [
             <div
               key={key}
               role="tab"
               aria-selected={selected}
               tabIndex={selected ? 0 : -1}
-              title={tab.path}
+              title={prefs.showFullPathOnHover ? tab.path : undefined}
               className={`editor-tab${selected ? " editor-tab--active" : ""}${tab.preview ? " editor-tab--preview" : ""}${
                 dropAt === at ? " editor-tab--drop-before" : ""
               }${dropAt === at + 1 && at === group.tabs.length - 1 ? " editor-tab--drop-after" : ""}`}
@@ -256,23 +293,17 @@ function TabStrip({
               }}
               onKeyDown={(e) => onKey(e, tab, at)}
             >
-              <Icon name="file" small className="editor-tab-icon" />
-              <span className="editor-tab-name">
-                {tab.pinned ? text("editor.area.tab.pinnedName", { name }) : name}
-              </span>
+              {prefs.closeButton === "left" && close}
+              {prefs.showFileIcon && <Icon name="file" small className="editor-tab-icon" />}
+              <TabName threadId={threadId} tab={tab} label={label} mark={prefs.markModified} />
               <TabMark threadId={threadId} tab={tab} />
-              <IconButton
-                icon="close"
-                size="sm"
-                tabIndex={-1}
-                label={text("editor.area.tab.close", { name })}
-                onClick={(e) => {
-                  e.stopPropagation();
-                  void closeInGroup(threadId, group.id, key, "close");
-                }}
-              />
-            </div>
-          );
+              {prefs.closeButton === "right" && close}
+            </div>,
+            // The pinned tabs end their own row.
+            place === lastPinned && place < drawn.length - 1 ? (
+              <span key="pinned-row-end" className="editor-tabs-row-end" aria-hidden="true" />
+            ) : null,
+          ];
         })}
       </div>
       {overflow && (
@@ -371,9 +402,10 @@ function GroupView({
   focused: boolean;
 }) {
   const tab = group.tabs.find((t) => tabKey(t) === group.active) ?? null;
+  const placement = useStore(threadPrefs(threadId)).tabs.placement;
   return (
     <section
-      className={`editor-group${focused ? " editor-group--focused" : ""}`}
+      className={`editor-group editor-group--tabs-${placement}${focused ? " editor-group--focused" : ""}`}
       aria-label={text("editor.area.group", { n: index + 1 })}
       onFocusCapture={() => focusGroup(threadId, group.id)}
       onMouseDown={() => focusGroup(threadId, group.id)}
@@ -599,6 +631,59 @@ function NavigationBar({ threadId, groupId, tab }: { threadId: string; groupId: 
   );
 }
 
+// The symbols around the caret of the active file, as the breadcrumbs settings ask: above or below
+// the editors, not for a language they leave out.
+function Breadcrumbs({
+  threadId,
+  groupId,
+  tab,
+  placement,
+}: {
+  threadId: string;
+  groupId: string;
+  tab: Tab;
+  placement: "top" | "bottom";
+}) {
+  const prefs = useStore(threadPrefs(threadId)).breadcrumbs;
+  useStore(documentsOpened);
+  const model = documentManager(threadId, tab.root).get(tab.path) ?? null;
+  const meta = useStore(model?.meta ?? NO_META);
+  const symbols = useCurrentSymbols(threadId, groupId, tab);
+  const language = model ? (meta as { language?: string }).language : undefined;
+  if (!model || !prefs.show || prefs.placement !== placement) return null;
+  if (language && prefs.disabledLanguages.includes(language)) return null;
+  const goTo = (symbol: OutlineItem) => {
+    const view = slotOf(threadId, groupId, tabKey(tab))?.editorView();
+    if (!view) return;
+    const { line, col } = symbol.selectionRange.start;
+    const doc = view.state.doc;
+    const at = Math.min(doc.line(Math.min(line + 1, doc.lines)).from + col, doc.length);
+    view.dispatch({ selection: { anchor: at }, scrollIntoView: true, userEvent: "select.reveal" });
+    view.focus();
+  };
+  return (
+    <nav
+      className={`editor-navbar editor-breadcrumbs editor-breadcrumbs--${placement}`}
+      aria-label={text("editor.breadcrumbs.label")}
+    >
+      {symbols.map((symbol, i) => (
+        <span key={i} className="editor-navbar-item">
+          {i > 0 && (
+            <span className="editor-navbar-chevron" aria-hidden="true">
+              ›
+            </span>
+          )}
+          <button type="button" className="editor-navbar-segment" title={symbol.kind} onClick={() => goTo(symbol)}>
+            {symbol.name}
+          </button>
+        </span>
+      ))}
+    </nav>
+  );
+}
+
+const NO_META = new Store<unknown>({});
+
 // What other areas draw over the editor area, by their order.
 function Overlays({ threadId }: { threadId: string }) {
   const list = useStore(editorOverlays);
@@ -633,6 +718,7 @@ export function EditorArea() {
     >
       <AreaDivider area={self} />
       {activeTab && <NavigationBar threadId={threadId} groupId={focused.id} tab={activeTab} />}
+      {activeTab && <Breadcrumbs threadId={threadId} groupId={focused.id} tab={activeTab} placement="top" />}
       <NodeView
         threadId={threadId}
         node={area.layout}
@@ -640,6 +726,7 @@ export function EditorArea() {
         splitLayout={order.length > 1}
         focus={area.focus}
       />
+      {activeTab && <Breadcrumbs threadId={threadId} groupId={focused.id} tab={activeTab} placement="bottom" />}
       <Overlays threadId={threadId} />
     </section>
   );

@@ -33,6 +33,7 @@ import {
   type CloseKind,
   type OpenOptions,
   type Tab,
+  tabsOverLimit,
 } from "./layout";
 import { documentManager, managersOf, threadPrefs } from "./manager";
 import { isVirtualPath } from "./virtual";
@@ -97,7 +98,13 @@ export function locate(threadId: string, absolute: string): { root: string; path
 export function openInEditor(threadId: string, root: string, path: string, opts: OpenOptions = {}): void {
   const before = areaOf(threadId);
   const left = activeTabOf(before);
-  const next = openFile(before, root, path, opts);
+  const { tabs } = threadPrefs(threadId).get();
+  let next = openFile(before, root, path, { atEnd: tabs.openAtEnd, ...opts });
+  // Past the tab limit the group lets go of the tabs the policy picks.
+  const group = focusedGroup(next);
+  const dirty = (t: Tab) => documentManager(threadId, t.root).get(t.path)?.getMeta().dirty ?? false;
+  const over = tabsOverLimit(next, group.id, tabs.tabLimit, tabs.closingPolicy, dirty);
+  if (over.length > 0) next = closeTabs(next, group.id, over);
   setArea(threadId, next);
   leaving(threadId, left, activeTabOf(next));
   // The shown file goes first in Recent Files; the list only orders, so a failure changes nothing.
@@ -217,7 +224,8 @@ export async function closeInGroup(threadId: string, groupId: string, key: strin
   const closing = group.tabs.filter((t) => keys.includes(tabKey(t)));
   const after = dropEmptyGroups(closeTabs(area, groupId, keys));
   if (!(await mayClose(threadId, after, closing))) return;
-  setArea(threadId, dropEmptyGroups(closeTabs(areaOf(threadId), groupId, keys)));
+  const then = threadPrefs(threadId).get().tabs.activateOnClose;
+  setArea(threadId, dropEmptyGroups(closeTabs(areaOf(threadId), groupId, keys, then)));
 }
 
 // How a folder is shown in the project view (set by the project view; the navigation bar's folders).

@@ -1,6 +1,6 @@
 // One open document as the page holds it: its text for the views (kept in step by EditSync), the
 // meta the views and the status bar read, saving, conflicts, line endings, encodings, read-only.
-import { ChangeSet, Text } from "@codemirror/state";
+import { ChangeSet, Text, type ChangeDesc } from "@codemirror/state";
 import { errorKind, errorText } from "../ipc";
 import { logFailure, notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
@@ -146,9 +146,14 @@ export class DocumentModel {
         this.editorconfig,
         prefs,
         mappedLanguage(prefs.fileTypes, this.path) ?? answer.language,
-        this.detectedIndent,
+        prefs.detectIndents ? this.detectedIndent : null,
       ),
     });
+  }
+
+  // The file's own indentation, when the settings let it count.
+  private detected(): DetectedIndent | null {
+    return this.host.prefs().detectIndents ? this.detectedIndent : null;
   }
 
   private bannerFor(readOnly: boolean, empty: boolean): Banner {
@@ -195,9 +200,24 @@ export class DocumentModel {
     return this.slots.values().next().value ?? null;
   }
 
+  // Where the text was edited since it was last saved (as the views show it), for the trimming a
+  // save does on modified lines only.
+  private touched: { from: number; to: number }[] = [];
+
+  private moveTouched(changes: ChangeDesc, added: boolean): void {
+    const moved = this.touched.map((r) => ({ from: changes.mapPos(r.from, -1), to: changes.mapPos(r.to, 1) }));
+    if (added) changes.iterChangedRanges((_fa, _ta, from, to) => void moved.push({ from, to }));
+    // Bounded: a long session of edits keeps the spans, merged once they are many.
+    this.touched =
+      moved.length > 2000
+        ? [{ from: Math.min(...moved.map((r) => r.from)), to: Math.max(...moved.map((r) => r.to)) }]
+        : moved;
+  }
+
   // A user's edit in one view: to the back end, to the other views, and the dirty mark.
   localEdit(changes: ChangeSet, from: DocumentView, typing = true): void {
     if (changes.empty) return;
+    this.moveTouched(changes, true);
     // Made on a text that lacks what is not shown yet: the edit moves over that, and that over it.
     const unshown = this.unshown;
     let mine = changes;
@@ -233,6 +253,7 @@ export class DocumentModel {
     const u = this.unshown;
     if (!u) return;
     this.unshown = null;
+    this.moveTouched(u.changes, false);
     const primary = this.primary();
     for (const slot of this.slots) slot.applyChanges(u.changes, "remote", !u.workspaceEdit && slot === primary);
   }
@@ -258,7 +279,7 @@ export class DocumentModel {
     const uiMode = e.uiMode ?? null;
     const m = this.meta.get();
     if (m.language === language && m.uiMode === uiMode) return;
-    const indent = indentOf(this.editorconfig, this.host.prefs(), language, this.detectedIndent);
+    const indent = indentOf(this.editorconfig, this.host.prefs(), language, this.detected());
     const reindent = indent.tabSize !== m.indent.tabSize || indent.insertSpaces !== m.indent.insertSpaces;
     this.setMeta({ language, uiMode, indent });
     this.languageVersion.update((v) => v + 1);
@@ -268,7 +289,7 @@ export class DocumentModel {
   applyPrefs(): void {
     const prefs = this.host.prefs();
     const language = mappedLanguage(prefs.fileTypes, this.path) ?? this.backendLanguage;
-    this.setMeta({ language, indent: indentOf(this.editorconfig, prefs, language, this.detectedIndent) });
+    this.setMeta({ language, indent: indentOf(this.editorconfig, prefs, language, this.detected()) });
     for (const slot of this.slots) slot.reconfigure();
   }
 
@@ -278,7 +299,27 @@ export class DocumentModel {
     this.showRemote();
     const m = this.meta.get();
     if (this.virtual || m.readOnly) return;
-    const changes = tidyChanges(this.text().toString(), saveActions(this.editorconfig, this.host.prefs()));
+    const prefs = this.host.prefs();
+    const doc = this.text();
+    // A file whose .editorconfig asks for trimming is trimmed whole, caret line included: the file
+    // comes out the same whoever saves it.
+    const byFile = prefs.editorconfig && typeof this.editorconfig?.trimTrailingWhitespace === "boolean";
+    const scope = byFile ? "all" : prefs.trimScope;
+    const lines = new Set<number>();
+    if (scope === "modified")
+      for (const r of this.touched) {
+        const last = doc.lineAt(Math.min(r.to, doc.length)).number;
+        for (let n = doc.lineAt(Math.min(r.from, doc.length)).number; n <= last; n++) lines.add(n - 1);
+      }
+    const caretLines = new Set<number>();
+    const view = this.primary()?.editorView();
+    if (prefs.keepTrailingOnCaretLine && !byFile && view)
+      for (const r of view.state.selection.ranges) caretLines.add(doc.lineAt(Math.min(r.head, doc.length)).number - 1);
+    const changes = tidyChanges(doc.toString(), {
+      ...saveActions(this.editorconfig, prefs),
+      trimmed: (line) => (scope === "all" || lines.has(line)) && !caretLines.has(line),
+      blankLinesAtEnd: prefs.removeTrailingBlankLines,
+    });
     if (changes.length === 0) return;
     const set = ChangeSet.of(changes, this.text().length);
     for (const slot of this.slots) slot.applyChanges(set, "tidy", false);
@@ -305,7 +346,10 @@ export class DocumentModel {
     } finally {
       this.saves.delete(saving);
     }
-    if (this.changeCounter === counter) this.setMeta({ dirty: false, conflict: false });
+    if (this.changeCounter === counter) {
+      this.setMeta({ dirty: false, conflict: false });
+      this.touched = [];
+    }
     publishEditorEvent({ kind: "docSaved", doc: this.id, path: this.path });
     return true;
   }

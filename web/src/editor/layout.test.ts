@@ -3,6 +3,7 @@ import { threadsState } from "../threads/store";
 import { locate, parseLineColumn } from "./area";
 import { matchScore } from "./EditorDialogs";
 import {
+  activate,
   closeTabs,
   emptyArea,
   focusedGroup,
@@ -19,6 +20,7 @@ import {
   setPinned,
   splitGroup,
   tabKey,
+  tabsOverLimit,
   unsplit,
   type AreaState,
 } from "./layout";
@@ -232,5 +234,48 @@ describe("dragging tabs", () => {
   test("the drop goes before a tab left of its middle and after it right of it", () => {
     expect(dropIndex(2, 149, 100, 100)).toBe(2);
     expect(dropIndex(2, 150, 100, 100)).toBe(3);
+  });
+});
+
+describe("the Editor Tabs settings on opening", () => {
+  const open = (area: ReturnType<typeof emptyArea>, path: string, atEnd = false) =>
+    openFile(area, "/r", path, { explicit: true, atEnd });
+  const paths = (area: ReturnType<typeof emptyArea>) => groups(area.layout)[0].tabs.map((t) => t.path);
+
+  test("a new tab goes after the active one, or last when asked", () => {
+    let area = open(open(open(emptyArea(), "a"), "b"), "c");
+    area = activate(area, groups(area.layout)[0].id, tabKey({ root: "/r", path: "a" }));
+    expect(paths(open(area, "d"))).toEqual(["a", "d", "b", "c"]);
+    expect(paths(open(area, "d", true))).toEqual(["a", "b", "c", "d"]);
+  });
+
+  test("past the limit the leftmost or the least recently used clean tab goes, never the active or a dirty one", () => {
+    let area = emptyArea();
+    for (const p of ["a", "b", "c", "d"]) area = open(area, p);
+    // b was used last of the older ones: the history has a, b, c, d, then b again.
+    area = open(area, "b");
+    area = open(area, "e");
+    const id = groups(area.layout)[0].id;
+    const dirty = (t: { path: string }) => t.path === "a";
+    const keys = (ks: string[]) => ks.map((k) => k.split(" ")[1]);
+    expect(keys(tabsOverLimit(area, id, 3, "unchanged", dirty))).toEqual(["b", "c"]);
+    expect(keys(tabsOverLimit(area, id, 3, "lru", dirty))).toEqual(["c", "d"]);
+    expect(tabsOverLimit(area, id, 5, "lru", dirty)).toEqual([]);
+  });
+});
+
+describe("the tab taking over from a closed one", () => {
+  test.each([
+    ["right", "c"],
+    ["left", "a"],
+    // d was shown last before b.
+    ["mru", "d"],
+  ] as const)("with %s it is %s", (then, want) => {
+    let area = emptyArea();
+    for (const p of ["a", "b", "c", "d"]) area = openFile(area, "/r", p, { explicit: true, atEnd: true });
+    area = openFile(area, "/r", "b", { explicit: true });
+    const g = groups(area.layout)[0];
+    const next = closeTabs(area, g.id, [tabKey({ root: "/r", path: "b" })], then);
+    expect(groups(next.layout)[0].active).toBe(tabKey({ root: "/r", path: want }));
   });
 });

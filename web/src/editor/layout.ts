@@ -99,6 +99,8 @@ export interface OpenOptions {
   asText?: boolean;
   at?: { line: number; col: number };
   silent?: boolean;
+  // A new tab goes last rather than after the active one.
+  atEnd?: boolean;
 }
 
 export function openFile(area: AreaState, root: string, path: string, opts: OpenOptions = {}): AreaState {
@@ -138,7 +140,7 @@ export function openFile(area: AreaState, root: string, path: string, opts: Open
     else {
       const activeAt = tabs.findIndex((t) => tabKey(t) === g.active);
       const pinned = tabs.filter((t) => t.pinned).length;
-      tabs.splice(Math.max(activeAt + 1, pinned), 0, tab);
+      tabs.splice(opts.atEnd ? tabs.length : Math.max(activeAt + 1, pinned), 0, tab);
     }
     return { ...g, tabs, active: key };
   });
@@ -186,7 +188,16 @@ export function groupShowing(area: AreaState, root: string, path: string): Group
   return groups(area.layout).find((g) => g.tabs.some((t) => tabKey(t) === key)) ?? null;
 }
 
-export function closeTabs(area: AreaState, groupId: string, keys: readonly string[]): AreaState {
+// Which tab takes over from a closed active one: the next to its right (else left), the next to
+// its left (else right), or the one used last (by the navigation history).
+export type ActivateOnClose = "right" | "left" | "mru";
+
+export function closeTabs(
+  area: AreaState,
+  groupId: string,
+  keys: readonly string[],
+  then: ActivateOnClose = "right",
+): AreaState {
   const drop = new Set(keys);
   return updateGroup(area, groupId, (g) => {
     const tabs = g.tabs.filter((t) => !drop.has(tabKey(t)));
@@ -198,7 +209,9 @@ export function closeTabs(area: AreaState, groupId: string, keys: readonly strin
         .slice(0, at)
         .reverse()
         .find((t) => !drop.has(tabKey(t)));
-      const next = right ?? left ?? tabs[0];
+      const used = [...area.history.entries].reverse().map((e) => tabKey(e));
+      const recent = used.map((k) => tabs.find((t) => tabKey(t) === k)).find((t) => t !== undefined);
+      const next = (then === "mru" ? recent : then === "left" ? left : right) ?? right ?? left ?? tabs[0];
       active = next ? tabKey(next) : null;
     }
     return { ...g, tabs, active };
@@ -451,4 +464,31 @@ export function followMove(area: AreaState, root: string, from: string, to: stri
     return { ...g, tabs, active: g.active !== null ? (keys.get(g.active) ?? g.active) : null };
   });
   return changed ? { ...area, layout } : area;
+}
+
+// The tabs to close so that a group keeps at most `limit` unpinned tabs: never the active one nor one
+// with unsaved changes (those are the modified files "unchanged" keeps), the leftmost first with
+// "unchanged", the one used longest ago (by the navigation history) first with "lru".
+export function tabsOverLimit(
+  area: AreaState,
+  groupId: string,
+  limit: number,
+  policy: "unchanged" | "lru",
+  dirty: (t: Tab) => boolean,
+): string[] {
+  const group = groups(area.layout).find((g) => g.id === groupId);
+  if (!group) return [];
+  const unpinned = group.tabs.filter((t) => !t.pinned);
+  let over = unpinned.length - Math.max(1, limit);
+  if (over <= 0) return [];
+  const used = new Map<string, number>();
+  area.history.entries.forEach((e, i) => used.set(tabKey(e), i));
+  const candidates = unpinned.filter((t) => tabKey(t) !== group.active && !dirty(t));
+  if (policy === "lru") candidates.sort((a, b) => (used.get(tabKey(a)) ?? -1) - (used.get(tabKey(b)) ?? -1));
+  const out: string[] = [];
+  for (const t of candidates) {
+    if (over-- <= 0) break;
+    out.push(tabKey(t));
+  }
+  return out;
 }

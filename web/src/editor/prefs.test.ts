@@ -4,6 +4,7 @@ import {
   cssFontFamily,
   DEFAULT_PREFS,
   detectIndent,
+  fontWeight,
   idleSeconds,
   indentOf,
   mappedLanguage,
@@ -59,6 +60,39 @@ describe("editor preferences", () => {
     [Number.NaN, 15],
     ["20", 15],
   ])("idle seconds %s give %s", (given, want) => expect(idleSeconds(given)).toBe(want));
+
+  test("the font weights, the fallback font, the guides and the breadcrumbs from the settings", () => {
+    const prefs = resolvePrefs({
+      settings: {
+        editor: {
+          fontWeight: 430,
+          boldFontWeight: "heavy",
+          fallbackFont: "Noto Sans Symbols",
+          rainbowBrackets: true,
+          appearance: { indentGuides: false, blockCaret: true },
+          folding: { showOutline: false },
+          breadcrumbs: { show: false, placement: "left", disabledLanguages: ["go", 3] },
+        },
+      },
+    });
+    expect(prefs).toMatchObject({
+      fontWeight: 450,
+      boldFontWeight: 700,
+      fallbackFont: "Noto Sans Symbols",
+      rainbowBrackets: true,
+      indentGuides: false,
+      blockCaret: true,
+      foldingOutline: false,
+      breadcrumbs: { show: false, placement: "bottom", disabledLanguages: ["go"] },
+    });
+  });
+
+  test.each([
+    [430, 450],
+    [20, 100],
+    [1000, 900],
+    [Number.POSITIVE_INFINITY, 400],
+  ])("a font weight of %s gives %s", (given, want) => expect(fontWeight(given, 400)).toBe(want));
 
   test("caret blinking, font family and soft wrap", () => {
     expect(caretBlinkRate({ caretBlinking: true, caretBlinkPeriod: 20 })).toBe(100);
@@ -132,6 +166,15 @@ describe("editor preferences", () => {
       { from: 6, to: 6, insert: "\n" },
     ]);
     expect(tidyChanges("a\n  ", { trim: true, finalNewline: true })).toEqual([{ from: 2, to: 4, insert: "" }]);
+    // Only the lines asked for; the blank lines at the end go, leaving one line feed.
+    expect(tidyChanges("a \nb \nc \n", { trim: true, finalNewline: true, trimmed: (l) => l === 1 })).toEqual([
+      { from: 4, to: 5, insert: "" },
+    ]);
+    expect(tidyChanges("a\nb  \n\n  \n\n", { trim: true, finalNewline: true, blankLinesAtEnd: true })).toEqual([
+      { from: 3, to: 5, insert: "" },
+      { from: 5, to: 11, insert: "\n" },
+    ]);
+    expect(tidyChanges("a\n", { trim: true, finalNewline: true, blankLinesAtEnd: true })).toEqual([]);
   });
 });
 

@@ -12,6 +12,10 @@ export interface EditorPrefs {
   lineNumbers: boolean;
   lineWrapping: boolean;
   softWrapFiles: string;
+  // Characters a line of text takes in distraction-free mode.
+  distractionFreeWidth: number;
+  // Wrapped parts of a line start at its indentation.
+  softWrapIndent: boolean;
   highlightBraces: boolean;
   highlightSelection: boolean;
   tabSize: number;
@@ -20,6 +24,10 @@ export interface EditorPrefs {
   saveOnIdle: boolean;
   idleSeconds: number;
   trimTrailingWhitespace: boolean;
+  // Which lines a save trims, whether the caret's line keeps its blanks, and the blank lines at the end.
+  trimScope: "modified" | "all";
+  keepTrailingOnCaretLine: boolean;
+  removeTrailingBlankLines: boolean;
   ensureFinalNewline: boolean;
   editorconfig: boolean;
   fileTypes: Record<string, FileTypeRule>;
@@ -52,12 +60,54 @@ export interface EditorPrefs {
   reformatOnPaste: "none" | "indentBlock" | "indentEachLine";
   richTextCopy: boolean;
   ligatures: boolean;
+  indentGuides: boolean;
+  rainbowBrackets: boolean;
+  blockCaret: boolean;
+  // Font weights, multiples of 50 from 100 to 900.
+  fontWeight: number;
+  boldFontWeight: number;
+  // Empty for none.
+  fallbackFont: string;
+  foldingOutline: boolean;
+  breadcrumbs: { show: boolean; placement: "top" | "bottom"; disabledLanguages: string[] };
+  smartHome: boolean;
+  pairBrackets: boolean;
+  pairQuotes: boolean;
+  smartIndent: boolean;
+  tabOutOfPair: boolean;
+  scrollPastEnd: boolean;
+  dragAndDrop: boolean;
+  wheelZoom: boolean;
+  detectIndents: boolean;
+  stickyLinesMax: number;
+  tabs: TabPrefs;
+}
+
+// How the tab strips draw their tabs.
+export interface TabPrefs {
+  placement: "top" | "bottom" | "left" | "right" | "none";
+  multipleRows: boolean;
+  oneRowOverflow: "scroll" | "squeeze";
+  pinnedSeparateRow: boolean;
+  showFileIcon: boolean;
+  showExtension: boolean;
+  showDirectoryForNonUnique: boolean;
+  markModified: boolean;
+  showFullPathOnHover: boolean;
+  closeButton: "left" | "right" | "none";
+  sortAlphabetically: boolean;
+  openAtEnd: boolean;
+  tabLimit: number;
+  closingPolicy: "unchanged" | "lru";
+  activateOnClose: "left" | "right" | "mru";
 }
 
 export const DEFAULT_PREFS: EditorPrefs = {
   lineNumbers: true,
   lineWrapping: false,
   softWrapFiles: "*.md; *.txt; *.rst; *.adoc",
+  softWrapIndent: true,
+  distractionFreeWidth: 80,
   highlightBraces: true,
   highlightSelection: true,
   tabSize: 4,
@@ -66,6 +116,9 @@ export const DEFAULT_PREFS: EditorPrefs = {
   saveOnIdle: false,
   idleSeconds: 15,
   trimTrailingWhitespace: true,
+  trimScope: "modified",
+  keepTrailingOnCaretLine: true,
+  removeTrailingBlankLines: false,
   ensureFinalNewline: true,
   editorconfig: true,
   fileTypes: {},
@@ -95,6 +148,41 @@ export const DEFAULT_PREFS: EditorPrefs = {
   reformatOnPaste: "indentEachLine",
   richTextCopy: true,
   ligatures: false,
+  indentGuides: true,
+  rainbowBrackets: false,
+  blockCaret: false,
+  fontWeight: 400,
+  boldFontWeight: 700,
+  fallbackFont: "",
+  foldingOutline: true,
+  breadcrumbs: { show: true, placement: "bottom", disabledLanguages: [] },
+  smartHome: true,
+  pairBrackets: true,
+  pairQuotes: true,
+  smartIndent: true,
+  tabOutOfPair: true,
+  scrollPastEnd: false,
+  dragAndDrop: true,
+  wheelZoom: false,
+  detectIndents: true,
+  stickyLinesMax: 5,
+  tabs: {
+    placement: "top",
+    multipleRows: false,
+    oneRowOverflow: "scroll",
+    pinnedSeparateRow: false,
+    showFileIcon: true,
+    showExtension: true,
+    showDirectoryForNonUnique: true,
+    markModified: false,
+    showFullPathOnHover: true,
+    closeButton: "right",
+    sortAlphabetically: false,
+    openAtEnd: false,
+    tabLimit: 30,
+    closingPolicy: "lru",
+    activateOnClose: "left",
+  },
 };
 
 // A string setting that must be one of `allowed`, else the default.
@@ -161,6 +249,8 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
     lineNumbers: bool("editor.appearance.lineNumbers", d.lineNumbers),
     lineWrapping: bool("editor.softWrap", d.lineWrapping),
     softWrapFiles: str("editor.general.softWrapFiles", d.softWrapFiles),
+    softWrapIndent: bool("editor.general.softWrapIndent", d.softWrapIndent),
+    distractionFreeWidth: Math.min(500, Math.max(20, positiveInt(get("editor.appearance.distractionFreeWidth")) ?? 80)),
     highlightBraces: bool("editor.codeEditing.highlightBraces", d.highlightBraces),
     highlightSelection: bool("editor.codeEditing.highlightSelection", d.highlightSelection),
     tabSize: typeof tab === "number" && Number.isInteger(tab) && tab > 0 ? tab : d.tabSize,
@@ -169,6 +259,9 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
     saveOnIdle: bool("general.saveOnIdle", d.saveOnIdle),
     idleSeconds: idleSeconds(get("general.idleSeconds")),
     trimTrailingWhitespace: bool("files.trimTrailingWhitespace", d.trimTrailingWhitespace),
+    trimScope: oneOf(get("editor.general.stripTrailingScope"), ["modified", "all"], d.trimScope),
+    keepTrailingOnCaretLine: bool("editor.general.keepTrailingOnCaretLine", d.keepTrailingOnCaretLine),
+    removeTrailingBlankLines: bool("editor.general.removeTrailingBlankLines", d.removeTrailingBlankLines),
     ensureFinalNewline: bool("files.ensureFinalNewline", d.ensureFinalNewline),
     editorconfig: bool("editor.codeStyle.editorconfig", d.editorconfig),
     fileTypes: fileTypes(get("files.fileTypes")),
@@ -210,7 +303,58 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
     ),
     richTextCopy: bool("editor.general.richTextCopy", d.richTextCopy),
     ligatures: bool("editor.ligatures", d.ligatures),
+    indentGuides: bool("editor.appearance.indentGuides", d.indentGuides),
+    rainbowBrackets: bool("editor.rainbowBrackets", d.rainbowBrackets),
+    blockCaret: bool("editor.appearance.blockCaret", d.blockCaret),
+    fontWeight: fontWeight(get("editor.fontWeight"), d.fontWeight),
+    boldFontWeight: fontWeight(get("editor.boldFontWeight"), d.boldFontWeight),
+    fallbackFont: str("editor.fallbackFont", d.fallbackFont),
+    foldingOutline: bool("editor.folding.showOutline", d.foldingOutline),
+    breadcrumbs: {
+      show: bool("editor.breadcrumbs.show", d.breadcrumbs.show),
+      placement: oneOf(get("editor.breadcrumbs.placement"), ["top", "bottom"], d.breadcrumbs.placement),
+      disabledLanguages: strings(get("editor.breadcrumbs.disabledLanguages")),
+    },
+    smartHome: bool("editor.smartKeys.smartHome", d.smartHome),
+    pairBrackets: bool("editor.smartKeys.pairBrackets", d.pairBrackets),
+    pairQuotes: bool("editor.smartKeys.pairQuotes", d.pairQuotes),
+    smartIndent: bool("editor.smartKeys.smartIndent", d.smartIndent),
+    tabOutOfPair: bool("editor.smartKeys.tabOutOfPair", d.tabOutOfPair),
+    scrollPastEnd: bool("editor.general.scrollPastEnd", d.scrollPastEnd),
+    dragAndDrop: bool("editor.general.dragAndDrop", d.dragAndDrop),
+    wheelZoom: bool("editor.general.wheelZoom", d.wheelZoom),
+    detectIndents: bool("editor.codeStyle.detectIndents", d.detectIndents),
+    // One to twenty lines.
+    stickyLinesMax: Math.min(
+      20,
+      Math.max(1, positiveInt(get("editor.codeEditing.stickyLinesMax")) ?? d.stickyLinesMax),
+    ),
+    tabs: {
+      placement: oneOf(get("editor.tabs.placement"), ["top", "bottom", "left", "right", "none"], d.tabs.placement),
+      multipleRows: bool("editor.tabs.multipleRows", d.tabs.multipleRows),
+      oneRowOverflow: oneOf(get("editor.tabs.oneRowOverflow"), ["scroll", "squeeze"], d.tabs.oneRowOverflow),
+      pinnedSeparateRow: bool("editor.tabs.pinnedSeparateRow", d.tabs.pinnedSeparateRow),
+      showFileIcon: bool("editor.tabs.showFileIcon", d.tabs.showFileIcon),
+      showExtension: bool("editor.tabs.showExtension", d.tabs.showExtension),
+      showDirectoryForNonUnique: bool("editor.tabs.showDirectoryForNonUnique", d.tabs.showDirectoryForNonUnique),
+      markModified: bool("editor.tabs.markModified", d.tabs.markModified),
+      showFullPathOnHover: bool("editor.tabs.showFullPathOnHover", d.tabs.showFullPathOnHover),
+      closeButton: !bool("editor.tabs.showCloseButton", true)
+        ? "none"
+        : oneOf(get("editor.tabs.closeButtonPosition"), ["left", "right"], "right"),
+      sortAlphabetically: bool("editor.tabs.sortAlphabetically", d.tabs.sortAlphabetically),
+      openAtEnd: bool("editor.tabs.openAtEnd", d.tabs.openAtEnd),
+      tabLimit: Math.min(100, positiveInt(get("editor.tabs.tabLimit")) ?? d.tabs.tabLimit),
+      closingPolicy: oneOf(get("editor.tabs.closingPolicy"), ["unchanged", "lru"], d.tabs.closingPolicy),
+      activateOnClose: oneOf(get("editor.tabs.activateOnClose"), ["left", "right", "mru"], d.tabs.activateOnClose),
+    },
   };
+}
+
+// Rounded to the nearest 50 and held to 100..900; anything but a finite number gives the default.
+export function fontWeight(v: unknown, fallback: number): number {
+  if (typeof v !== "number" || !Number.isFinite(v)) return fallback;
+  return Math.min(900, Math.max(100, Math.round(v / 50) * 50));
 }
 
 // Rounded and held to 1..3600; anything but a finite number gives 15.
@@ -374,16 +518,33 @@ export function saveActions(
   };
 }
 
-// The one change that trims trailing spaces and tabs and ends the text with a line feed.
+// The one change that trims trailing spaces and tabs (of the lines `trimmed` lets, by 0-based line
+// number), drops the blank lines at the end, and ends the text with a line feed.
 export function tidyChanges(
   text: string,
-  opts: { trim: boolean; finalNewline: boolean },
+  opts: { trim: boolean; finalNewline: boolean; trimmed?: (line: number) => boolean; blankLinesAtEnd?: boolean },
 ): { from: number; to: number; insert: string }[] {
   const out: { from: number; to: number; insert: string }[] = [];
+  // Where the trailing blank lines start: everything after the last line with text on it.
+  const lastText = /\S[^\n]*(?![\s\S]*\S)/.exec(text);
+  const blankFrom = lastText ? lastText.index + lastText[0].length : 0;
+  const tail = text.slice(blankFrom);
+  const dropBlank = opts.blankLinesAtEnd === true && lastText !== null && tail.includes("\n") && tail !== "\n";
   if (opts.trim) {
     const re = /[ \t]+$/gm;
-    for (let m = re.exec(text); m; m = re.exec(text))
+    let line = 0;
+    let counted = 0;
+    for (let m = re.exec(text); m; m = re.exec(text)) {
+      for (let i = text.indexOf("\n", counted); i >= 0 && i < m.index; i = text.indexOf("\n", i + 1)) line++;
+      counted = m.index;
+      if (dropBlank && m.index >= blankFrom) break;
+      if (opts.trimmed && !opts.trimmed(line)) continue;
       out.push({ from: m.index, to: m.index + m[0].length, insert: "" });
+    }
+  }
+  if (dropBlank) {
+    out.push({ from: blankFrom, to: text.length, insert: opts.finalNewline || text.endsWith("\n") ? "\n" : "" });
+    return out;
   }
   if (opts.finalNewline) {
     const lastBreak = text.lastIndexOf("\n");

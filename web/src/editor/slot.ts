@@ -46,7 +46,8 @@ import { editingExtensions } from "./edit/actions";
 import { structureChanged, structureExtensions } from "./structure";
 import { treeColouring } from "./treeColours";
 import { typingHoldsAnimations } from "./typingStill";
-import { caretBehaviour, visualAids } from "./visual";
+import { caretBehaviour, hangingIndent, visualAids } from "./visual";
+import { editingPrefs } from "./editingPrefs";
 import { clipboardBehaviour } from "./clipboard";
 import { followSyntaxEffects } from "./effects";
 import { commentTokensExtension, commentTokensFor } from "./commentTokens";
@@ -93,7 +94,9 @@ const highlightStyle = HighlightStyle.define(
     tag,
     color: `var(--tk-syn-${name})`,
     fontStyle: `var(--tk-syn-${name}-italic, ${name === "comment" ? "var(--tk-syn-comment-style, italic)" : name === "doc-comment" || name === "constant" ? "italic" : "normal"})`,
-    fontWeight: `var(--tk-syn-${name}-bold, ${name === "markup-heading" ? "600" : "normal"})`,
+    // A scheme's bold takes the bold weight of the font settings (the scheme's rules say so), the
+    // rest the main weight.
+    fontWeight: `var(--tk-syn-${name}-bold, ${name === "markup-heading" ? "600" : "var(--cm-font-weight, 400)"})`,
     backgroundColor: `var(--tk-syn-${name}-bg, transparent)`,
     ...(name === "link" ? { textDecoration: "underline" } : {}),
   })),
@@ -110,8 +113,25 @@ const editorTheme = EditorView.theme({
     fontFamily: "var(--cm-font-family)",
     lineHeight: "var(--cm-line-height, 22px)",
     fontVariantLigatures: "var(--cm-ligatures, none)",
+    fontWeight: "var(--cm-font-weight, 400)",
   },
   ".cm-cursor": { borderLeftWidth: "2px", borderLeftColor: "var(--tk-editor-caret, currentColor)" },
+  // A block over the character after the caret, in the caret colour at 60 %.
+  "&.cm-tk-caretBlock .cm-cursor": {
+    borderLeftWidth: "0",
+    width: "1ch",
+    backgroundColor: "color-mix(in srgb, var(--tk-editor-caret, currentColor) 60%, transparent)",
+  },
+});
+
+const foldChevrons = foldGutter({
+  foldingChanged: structureChanged,
+  markerDOM: (open) => {
+    const span = document.createElement("span");
+    span.title = text(open ? "editor.structure.fold" : "editor.structure.unfold");
+    span.textContent = open ? "⌄" : "›";
+    return span;
+  },
 });
 
 // A document's path inside its root, as the file commands take it.
@@ -156,6 +176,7 @@ export class EditorSlot implements DocumentView {
     structure: new Compartment(),
     treeColours: new Compartment(),
     visual: new Compartment(),
+    foldGutter: new Compartment(),
     contributions: new Compartment(),
   };
 
@@ -197,15 +218,7 @@ export class EditorSlot implements DocumentView {
       editorTheme,
       EditorState.lineSeparator.of("\n"),
       this.c.lineNumbers.of(this.lineNumbersExt(p)),
-      foldGutter({
-        foldingChanged: structureChanged,
-        markerDOM: (open) => {
-          const span = document.createElement("span");
-          span.title = text(open ? "editor.structure.fold" : "editor.structure.unfold");
-          span.textContent = open ? "⌄" : "›";
-          return span;
-        },
-      }),
+      this.c.foldGutter.of(this.foldGutterExt(p)),
       this.c.structure.of(this.structureExt(p)),
       highlightSpecialChars(),
       highlightActiveLine(),
@@ -291,6 +304,11 @@ export class EditorSlot implements DocumentView {
     return p.lineNumbers ? lineNumbers() : [];
   }
 
+  // The folding outline: without it regions still fold from the keys and menus.
+  private foldGutterExt(p: EditorPrefs): Extension {
+    return p.foldingOutline ? foldChevrons : [];
+  }
+
   private indentExt(): Extension {
     const { tabSize, insertSpaces } = this.model.getMeta().indent;
     return [EditorState.tabSize.of(tabSize), indentUnit.of(insertSpaces ? " ".repeat(Math.max(1, tabSize)) : "\t")];
@@ -306,16 +324,21 @@ export class EditorSlot implements DocumentView {
     return s === "on" || (s === "none" && wrapsFile(this.prefs(), this.model.path));
   }
 
-  private wrapExt(_p: EditorPrefs): Extension {
-    return this.wraps() ? EditorView.lineWrapping : [];
+  private wrapExt(p: EditorPrefs): Extension {
+    return this.wraps() ? [EditorView.lineWrapping, p.softWrapIndent ? hangingIndent : []] : [];
   }
 
   private fontExt(p: EditorPrefs): Extension {
-    const family = `"${cssFontFamily(p.fontFamily)}", var(--tk-font-editor, monospace)`;
+    const fallback = cssFontFamily(p.fallbackFont).trim();
+    const family = [cssFontFamily(p.fontFamily), fallback]
+      .filter((f) => f !== "")
+      .map((f) => `"${f}"`)
+      .concat("var(--tk-font-editor, monospace)")
+      .join(", ");
     // Ligatures are drawn only when asked for: "!=" stays two characters by default.
     const ligatures = p.ligatures ? "normal" : "none";
     return EditorView.editorAttributes.of({
-      style: `--cm-font-family: ${family}; --cm-font-size: ${clampLine(p.fontSize, 13)}px; --cm-line-height: ${clampLine(p.lineHeight, 22)}px; --cm-ligatures: ${ligatures}`,
+      style: `--cm-font-family: ${family}; --cm-font-size: ${clampLine(p.fontSize, 13)}px; --cm-line-height: ${clampLine(p.lineHeight, 22)}px; --cm-ligatures: ${ligatures}; --cm-font-weight: ${p.fontWeight}; --cm-bold-weight: ${p.boldFontWeight}; --cm-df-width: ${p.distractionFreeWidth}`,
     });
   }
 
@@ -327,7 +350,7 @@ export class EditorSlot implements DocumentView {
     const model = this.model;
     return structureExtensions(
       { doc: model.id, path: model.path, whenSynced: () => model.whenSynced() },
-      { stickyScroll: p.stickyScroll, methodSeparators: p.methodSeparators },
+      { stickyScroll: p.stickyScroll, methodSeparators: p.methodSeparators, stickyMax: p.stickyLinesMax },
       model.large || model.virtual,
     );
   }
@@ -335,6 +358,8 @@ export class EditorSlot implements DocumentView {
   private behaviourExt(p: EditorPrefs): Extension {
     return [
       drawSelection({ cursorBlinkRate: caretBlinkRate(p) }),
+      p.blockCaret ? EditorView.editorAttributes.of({ class: "cm-tk-caretBlock" }) : [],
+      editingPrefs(p),
       caretBehaviour(p),
       clipboardBehaviour(p, highlightStyle),
       typingHoldsAnimations,
@@ -400,6 +425,7 @@ export class EditorSlot implements DocumentView {
     const p = this.prefs();
     this.dispatchEffects(
       this.c.lineNumbers.reconfigure(this.lineNumbersExt(p)),
+      this.c.foldGutter.reconfigure(this.foldGutterExt(p)),
       this.c.indent.reconfigure(this.indentExt()),
       this.c.readOnly.reconfigure(this.readOnlyExt()),
       this.c.wrap.reconfigure(this.wrapExt(p)),

@@ -5,6 +5,7 @@
 import { foldService } from "@codemirror/language";
 import {
   EditorSelection,
+  Facet,
   Prec,
   RangeSet,
   RangeSetBuilder,
@@ -41,6 +42,8 @@ export interface StructureSource {
 export interface StructureOptions {
   stickyScroll: boolean;
   methodSeparators: boolean;
+  // Lines sticky scroll shows at most.
+  stickyMax?: number;
 }
 
 const DEBOUNCE_MS = 300;
@@ -337,7 +340,12 @@ function shrinkSelection(view: EditorView): boolean {
 // The first lines (numbers, the last STICKY_MAX) of the ranges that start on a line above `topLine`
 // and end on it or below. Drawn at every key and scroll: only the ranges around the top line's start
 // are visited.
-export function stickyLines(doc: Text, sets: readonly RangeSet<RangeValue>[], topLine: number): number[] {
+export function stickyLines(
+  doc: Text,
+  sets: readonly RangeSet<RangeValue>[],
+  topLine: number,
+  max = STICKY_MAX,
+): number[] {
   const at = doc.line(topLine).from;
   const starts = new Set<number>();
   for (const set of sets)
@@ -345,8 +353,10 @@ export function stickyLines(doc: Text, sets: readonly RangeSet<RangeValue>[], to
       // On a line before `topLine`, and on it or after.
       if (from < at) starts.add(doc.lineAt(from).number);
     });
-  return [...starts].sort((a, b) => a - b).slice(-STICKY_MAX);
+  return [...starts].sort((a, b) => a - b).slice(-max);
 }
+
+const stickyMax = Facet.define<number, number>({ combine: (v) => v[0] ?? STICKY_MAX });
 
 // The first lines of the multi-line scopes around the top visible line, above the text.
 const stickyScroll = ViewPlugin.fromClass(
@@ -385,7 +395,12 @@ const stickyScroll = ViewPlugin.fromClass(
       const view = this.view;
       const state = view.state;
       const s = state.field(structureField, false);
-      const lines = stickyLines(state.doc, s ? [s.scopes, s.folds] : [], state.doc.lineAt(topFrom).number);
+      const lines = stickyLines(
+        state.doc,
+        s ? [s.scopes, s.folds] : [],
+        state.doc.lineAt(topFrom).number,
+        state.facet(stickyMax),
+      );
       this.dom.style.paddingLeft = `${Math.max(0, left)}px`;
       const key = lines.map((n) => `${n}:${state.doc.line(n).text}`).join("\n");
       if (key === this.shown) return;
@@ -461,7 +476,7 @@ export function structureExtensions(source: StructureSource, opts: StructureOpti
     refresher(source),
     structureTheme,
     syntaxErrorMarks,
-    opts.stickyScroll ? stickyScroll : [],
+    opts.stickyScroll ? [stickyScroll, stickyMax.of(opts.stickyMax ?? STICKY_MAX)] : [],
     opts.methodSeparators ? methodSeparators : [],
     Prec.high(
       keymap.of([

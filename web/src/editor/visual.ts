@@ -271,9 +271,19 @@ const visualTheme = EditorView.baseTheme({
   ".cm-tk-bracket-2": { color: "var(--tk-syn-function)" },
 });
 
-// The aids a view draws: a heavy document gets no indentation markers and no rainbow brackets.
+// The aids a view draws, as the settings ask: a heavy document gets no indentation markers and no
+// rainbow brackets.
 export function visualAids(
-  prefs: Pick<EditorPrefs, "showWhitespace" | "whitespace" | "hardWrapGuides" | "hardWrapAt" | "visualGuides">,
+  prefs: Pick<
+    EditorPrefs,
+    | "showWhitespace"
+    | "whitespace"
+    | "hardWrapGuides"
+    | "hardWrapAt"
+    | "visualGuides"
+    | "indentGuides"
+    | "rainbowBrackets"
+  >,
   heavy: boolean,
   length: number,
 ): Extension {
@@ -282,8 +292,8 @@ export function visualAids(
     visualTheme,
     prefs.showWhitespace ? decorationsPlugin((v) => whitespaceDecorations(v, prefs)) : [],
     columns.length > 0 ? guides(columns) : [],
-    heavy ? [] : decorationsPlugin(indentDecorations),
-    heavy || length > RAINBOW_MAX_CHARS ? [] : rainbow,
+    heavy || !prefs.indentGuides ? [] : decorationsPlugin(indentDecorations),
+    heavy || !prefs.rainbowBrackets || length > RAINBOW_MAX_CHARS ? [] : rainbow,
   ];
 }
 
@@ -310,3 +320,46 @@ export function caretBehaviour(
     glide ? EditorView.theme({ ".cm-cursor": { transition: `left ${ms}ms ease-out, top ${ms}ms ease-out` } }) : [],
   ];
 }
+
+// Wrapped parts of a line start where its text does: each line hangs by its leading whitespace.
+const hangCache = new Map<number, Decoration>();
+function hang(columns: number): Decoration {
+  let d = hangCache.get(columns);
+  if (!d) {
+    d = Decoration.line({
+      attributes: { style: `padding-left: calc(${columns}ch + 6px); text-indent: -${columns}ch` },
+    });
+    hangCache.set(columns, d);
+  }
+  return d;
+}
+
+export const hangingIndent = ViewPlugin.fromClass(
+  class {
+    decorations: DecorationSet;
+    constructor(view: EditorView) {
+      this.decorations = this.build(view);
+    }
+    update(u: ViewUpdate) {
+      if (u.docChanged || u.viewportChanged) this.decorations = this.build(u.view);
+    }
+    build(view: EditorView): DecorationSet {
+      const b = new RangeSetBuilder<Decoration>();
+      const tab = view.state.tabSize;
+      for (const { from, to } of view.visibleRanges)
+        for (let pos = from; pos <= to;) {
+          const line = view.state.doc.lineAt(pos);
+          let col = 0;
+          for (const ch of line.text) {
+            if (ch === " ") col++;
+            else if (ch === "\t") col += tab - (col % tab);
+            else break;
+          }
+          if (col > 0 && col < line.length) b.add(line.from, line.from, hang(Math.min(col, 200)));
+          pos = line.to + 1;
+        }
+      return b.finish();
+    }
+  },
+  { decorations: (v) => v.decorations },
+);

@@ -4,6 +4,8 @@
 // welcome screen, with the errors they may show): the rest, two thirds of the texts, comes with the
 // areas (./whole), so the first screen does not wait on evaluating texts it does not show.
 
+import { withAliases } from "./partKeys";
+
 export type Strings = Record<string, string>;
 
 export interface MergedCatalog {
@@ -39,6 +41,7 @@ export const catalogDuplicates: string[] = [];
 
 function take(merged: MergedCatalog): void {
   Object.assign(strings, merged.strings);
+  withAliases(strings);
   catalogDuplicates.splice(0, catalogDuplicates.length, ...merged.duplicates);
   if (merged.duplicates.length > 0)
     console.error(`[i18n] keys given by two catalog files: ${merged.duplicates.join("; ")}`);

@@ -3,6 +3,7 @@
 import { useSyncExternalStore } from "react";
 import { setErrorCatalog } from "../ipc/errors";
 import { catalog, EN_US, type Strings } from "./catalog";
+import { withAliases } from "./partKeys";
 
 let currentId = EN_US;
 let current: Readonly<Strings> = catalog;
@@ -40,7 +41,8 @@ export function countText(key: string, count: number, params?: Record<string, un
 // Makes `strings` current (nothing means the catalog itself) under `id`, then tells every subscriber.
 export function setLanguage(id: string, strings?: Strings | null): void {
   currentId = id;
-  current = strings ?? catalog;
+  // A pack may give a text under either of its keys.
+  current = strings ? withAliases(Object.assign(Object.create(null) as Strings, strings)) : catalog;
   if (typeof document !== "undefined") document.documentElement.lang = id;
   changed();
 }

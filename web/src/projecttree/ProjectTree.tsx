@@ -80,6 +80,7 @@ import { openDialog } from "./dialogState";
 import { fileGroupName, fileNameFor, fileTemplateName } from "../editor/templates/files";
 import { templatesByGroup } from "../editor/templates/NewFromTemplate";
 import { compare, comparisonOf, inspectItem, openTerminalIn, runCodeAction, showLocalHistory } from "./codeActions";
+import { tokenPx, useTokenPx } from "../tokens/px";
 import "./projecttree.css";
 
 export const ROW_HEIGHT = 24;
@@ -678,7 +679,7 @@ function NewItemField({
     else cancelCreation();
   };
   return (
-    <div className="pt-new" style={{ paddingLeft: level * INDENT + 22 }}>
+    <div className="pt-new" style={{ paddingLeft: level * tokenPx("--tk-pt-indent", INDENT) + 22 }}>
       <Icon name={kind === "dir" ? "folder" : "file"} small />
       <input
         className="tk-input pt-new-input"
@@ -792,6 +793,9 @@ function useTreeDrag(scroller: RefObject<HTMLDivElement | null>, s: TreeState, r
 export function ProjectTreeWindow() {
   useEffect(() => startTree(), []);
   const { s, rows } = useRows();
+  // Rows and levels as the theme sizes them.
+  const rowH = useTokenPx("--tk-pt-row-h", ROW_HEIGHT);
+  const indent = useTokenPx("--tk-pt-indent", INDENT);
   const scroller = useRef<HTMLDivElement>(null);
   const [top, setTop] = useState(0);
   const [height, setHeight] = useState(600);
@@ -816,15 +820,15 @@ export function ProjectTreeWindow() {
     if (index < 0) return;
     const el = scroller.current;
     if (el) {
-      const y = index * ROW_HEIGHT;
-      if (y < el.scrollTop || y + ROW_HEIGHT > el.scrollTop + el.clientHeight)
+      const y = index * rowH;
+      if (y < el.scrollTop || y + rowH > el.scrollTop + el.clientHeight)
         el.scrollTop = Math.max(0, y - el.clientHeight / 2);
       setTop(el.scrollTop);
       if (req.focus) el.focus();
     }
     select([rows[index].node.key], rows[index].node.key);
     revealDone(req.seq);
-  }, [s.revealRequest, rows]);
+  }, [s.revealRequest, rows, rowH]);
 
   // Files shown open with their members (after a restore, or the option turned on) get their outline.
   useEffect(() => {
@@ -860,8 +864,8 @@ export function ProjectTreeWindow() {
     [],
   );
 
-  const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - 10);
-  const last = Math.min(rows.length, Math.ceil((top + height) / ROW_HEIGHT) + 10);
+  const first = Math.max(0, Math.floor(top / rowH) - 10);
+  const last = Math.min(rows.length, Math.ceil((top + height) / rowH) + 10);
   const visible = rows.slice(first, last);
 
   const rank = useMemo(() => {
@@ -877,9 +881,9 @@ export function ProjectTreeWindow() {
     select([r.node.key], r.node.key);
     const el = scroller.current;
     if (el) {
-      const y = rows.indexOf(r) * ROW_HEIGHT;
+      const y = rows.indexOf(r) * rowH;
       if (y < el.scrollTop) el.scrollTop = y;
-      else if (y + ROW_HEIGHT > el.scrollTop + el.clientHeight) el.scrollTop = y + ROW_HEIGHT - el.clientHeight;
+      else if (y + rowH > el.scrollTop + el.clientHeight) el.scrollTop = y + rowH - el.clientHeight;
     }
   };
 
@@ -1012,11 +1016,11 @@ export function ProjectTreeWindow() {
       {rows.length === 0 ? (
         <div className="pt-empty">{text("projectTree.nothing", { view })}</div>
       ) : (
-        <div style={{ height: rows.length * ROW_HEIGHT, position: "relative", minWidth: "100%", width: "max-content" }}>
+        <div style={{ height: rows.length * rowH, position: "relative", minWidth: "100%", width: "max-content" }}>
           {visible.map((r, i) => {
             const index = first + i;
             const n = r.node;
-            const style = { top: index * ROW_HEIGHT, height: ROW_HEIGHT };
+            const style = { top: index * rowH, height: rowH };
             if (n.placeholder && s.editing)
               return (
                 <div key={n.key} className="pt-row pt-placeholder" style={style}>
@@ -1054,7 +1058,7 @@ export function ProjectTreeWindow() {
                   s.dropTarget === n.path && "pt-drop",
                   match > 0 && "pt-match",
                 )}
-                style={{ ...style, paddingLeft: r.level * INDENT + 4 }}
+                style={{ ...style, paddingLeft: r.level * indent + 4 }}
                 onPointerDown={(e) => onPointerDown(e, r)}
                 onClick={(e) => onClick(e, r)}
                 onDoubleClick={() => activate(r)}

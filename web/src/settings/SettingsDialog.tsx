@@ -123,7 +123,11 @@ function SettingsTree({ s, tree }: { s: SettingsDialogState; tree: SettingsTreeN
             {visible.map(({ node, depth }) => {
               const open = node.children.length > 0 && expanded(node);
               return (
-                <li key={node.key} style={{ paddingLeft: `${depth * 16}px` }} className="tk-set-tree-row">
+                <li
+                  key={node.key}
+                  style={{ paddingLeft: `calc(${depth} * var(--tk-set-group-indent))` }}
+                  className="tk-set-tree-row"
+                >
                   {node.children.length > 0 && words.length === 0 ? (
                     <IconButton
                       icon="chevron"
@@ -390,6 +394,7 @@ export function ModalSettingsDialog({ onClose }: { onClose: () => void }) {
   return (
     <Dialog
       id="settings"
+      className="tk-set-modal"
       title={dialogTitle(s)}
       resizable
       width={980}

@@ -1,4 +1,4 @@
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { describe, expect, test } from "vitest";
 
 // Declarations of one rule of the sheet, by selector.
@@ -187,5 +187,47 @@ describe("editor colour schemes", () => {
       expect(darkRule.has(name), name).toBe(true);
       expect(mapping.get(name), name).toMatch(/var\(--tk-scheme-/);
     }
+  });
+});
+
+// The project tree's, the settings window's and version control's tokens: each is read by a rule
+// or a view, so a theme that sets it changes what it names. A few name parts no view has.
+describe("the area tokens", () => {
+  const SRC = new URL("../", import.meta.url);
+  const sheets = {
+    "--tk-pt-": "projecttree/projecttree.css",
+    "--tk-set-": "settings/settings.css",
+    "--tk-vcs-": "vcs/VcsWindows.css",
+  };
+  // Sizes of the settings window's parts these pages do not have: a side list with an edit page
+  // and a details pane, and a gutter in the scheme's sample.
+  const UNDRAWN = new Set([
+    "--tk-set-edit-page-w",
+    "--tk-set-side-w",
+    "--tk-set-details-w",
+    "--tk-set-preview-gutter-w",
+  ]);
+
+  function sources(dir: URL, out: string[] = []): string[] {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const url = new URL(entry.name + (entry.isDirectory() ? "/" : ""), dir);
+      if (entry.isDirectory()) sources(url, out);
+      else if (/\.(css|ts|tsx)$/.test(entry.name) && !/\.test\./.test(entry.name)) out.push(readFileSync(url, "utf8"));
+    }
+    return out;
+  }
+  const all = sources(SRC).join("\n");
+
+  test.each(Object.entries(sheets))("every %s token declared in %s is read", (prefix, sheet) => {
+    const css = readFileSync(new URL(sheet, SRC), "utf8");
+    const declared = [...css.matchAll(/(--tk-[a-z0-9-]+)\s*:/g)].map((m) => m[1]).filter((n) => n.startsWith(prefix));
+    expect(declared.length).toBeGreaterThan(10);
+    // A lane colour is read by its number.
+    const read = (n: string) =>
+      all.includes(`var(${n})`) ||
+      all.includes(`var(${n},`) ||
+      all.includes(`"${n}"`) ||
+      /--tk-vcs-log-lane-\d/.test(n);
+    expect(declared.filter((n) => !read(n) && !UNDRAWN.has(n))).toEqual([]);
   });
 });

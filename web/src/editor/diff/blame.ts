@@ -135,7 +135,9 @@ class CaretBlameWidget extends WidgetType {
     el.textContent = this.label;
     const l = this.line;
     if (!isUncommitted(l.commit)) {
-      el.title = text("vcs.blame.inlineTitle", {
+      // The page's tooltip, sized by the inline blame's own tokens.
+      el.dataset.tooltipKind = "inline-blame";
+      el.dataset.tooltip = text("vcs.blame.inlineTitle", {
         author: l.author,
         date: new Date(l.timeMs).toLocaleString(undefined, { hour12: false }),
         commit: l.commit,

@@ -1,5 +1,6 @@
 // The editing actions of every code editor: registered with the window's actions (menus, toolbar,
 // the keymap's chords), and the two pop-up menus the editor opens.
+import { insertNewlineKeepIndent } from "@codemirror/commands";
 import { foldAll, foldCode, foldEffect, unfoldAll, unfoldCode } from "@codemirror/language";
 import {
   countColumn,
@@ -777,7 +778,7 @@ export function editingExtensions(host: EditHost): Extension {
         {
           key: "Tab",
           run: (view) =>
-            stepOverTypedCloser(view) ||
+            (threadPrefs(host.ctx().threadId).get().tabOutOfPair && stepOverTypedCloser(view)) ||
             expandAtCaret(view, {
               language: () => host.ctx().language,
               fileName: () => host.ctx().path.split("/").pop() ?? "",
@@ -788,7 +789,13 @@ export function editingExtensions(host: EditHost): Extension {
         { key: "Escape", run: closeFind },
         // Camel humps, when the preference is on, for the word moves and deletions.
         ...camelHumpKeys(() => threadPrefs(host.ctx().threadId).get().camelHumps),
-        { key: "Enter", run: (view) => continueLineComment(view, host.ctx().language) },
+        {
+          key: "Enter",
+          // Without smart indent the new line keeps the line's own indentation.
+          run: (view) =>
+            continueLineComment(view, host.ctx().language) ||
+            (!threadPrefs(host.ctx().threadId).get().smartIndent && insertNewlineKeepIndent(view)),
+        },
         {
           key: "Backspace",
           run: (view) =>

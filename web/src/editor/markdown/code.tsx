@@ -1,11 +1,12 @@
-// A fenced code block of the preview, coloured by the editor mode its language names: the block
-// shows as plain text at once and takes its colours when the mode has loaded.
-import { LanguageDescription } from "@codemirror/language";
-import { languages } from "@codemirror/language-data";
+// A fenced code block of the preview, coloured by the editor mode its language names (resolved as a
+// document's is: a plugin's language, the own modes, then CodeMirror's, by name or extension): the
+// block shows as plain text at once and takes its colours when the mode has loaded.
 import { highlightCode, tagHighlighter, tags as t } from "@lezer/highlight";
 import { useState, type ReactNode } from "react";
 import { useRead } from "../../floor/useLoad";
-import { loadLanguage } from "../languages";
+import { editorLanguages } from "../../floor/editorLanguages";
+import { useStore } from "../../state";
+import { describeLanguage, loadLanguage } from "../languages";
 
 // Longer code is shown as it is.
 export const CODE_HIGHLIGHT_LIMIT = 100_000;
@@ -28,10 +29,11 @@ const classes = tagHighlighter([
 ]);
 
 // The code in runs of text and coloured spans.
-async function colouredRuns(info: string, code: string): Promise<ReactNode[] | null> {
+export async function colouredRuns(info: string, code: string): Promise<ReactNode[] | null> {
   const name = info.trim().split(/\s+/)[0] ?? "";
   if (!name || code.length > CODE_HIGHLIGHT_LIMIT) return null;
-  const description = LanguageDescription.matchLanguageName(languages, name, true);
+  // The name as a mode's name or alias first, else as a file extension ("ps1", "bat").
+  const description = describeLanguage(name, `code.${name}`);
   const support = description ? await loadLanguage(description) : null;
   if (!support) return null;
   const out: ReactNode[] = [];
@@ -58,6 +60,8 @@ async function colouredRuns(info: string, code: string): Promise<ReactNode[] | n
 export function HighlightedCode({ info, code, line }: { info: string; code: string; line?: number }) {
   const shown = code.replace(/\n$/, "");
   const [runs, setRuns] = useState<{ for: string; runs: ReactNode[] } | null>(null);
+  // A plugin's language arriving later may colour the block.
+  const plugins = useStore(editorLanguages);
   useRead(
     () => colouredRuns(info, shown),
     (r) => {
@@ -65,7 +69,7 @@ export function HighlightedCode({ info, code, line }: { info: string; code: stri
     },
     // An unreadable block keeps its plain text.
     () => {},
-    [info, shown],
+    [info, shown, plugins],
   );
   return (
     <pre data-tk-line={line ?? undefined}>

@@ -25,6 +25,7 @@ export default {
   "editor.area.label": "Editor",
   "editor.area.divider": "Height of the editor area",
   "editor.navBar.label": "Navigation bar",
+  "editor.breadcrumbs.label": "Breadcrumbs",
   "editor.area.tabs": "Editor tabs",
   "editor.area.group": "Editor group {n}",
   "editor.area.empty": "No file open in this group",

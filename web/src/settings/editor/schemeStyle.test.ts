@@ -13,6 +13,8 @@ describe("the window's editor scheme", () => {
     );
     expect(shown.builtIn).toBe("one-dark");
     expect(shown.css).toContain("--tk-syn-keyword-bold: bold;");
+    // Inside an editor the bold takes the editor's own bold weight.
+    expect(shown.css).toContain(".cm-editor.cm-editor {\n  --tk-syn-keyword-bold: var(--cm-bold-weight, 700);\n}");
   });
 
   it("paints a custom scheme's colours over the theme, and nothing for an unknown or malformed one", () => {

@@ -11,7 +11,13 @@ export const SCHEME_STYLE_ID = "tk-editor-color-scheme";
 export function schemeCss(variables: readonly [string, string][]): string {
   if (variables.length === 0) return "";
   const body = variables.map(([n, v]) => `  ${n}: ${v.replace(/[;{}<>]/g, "")};`).join("\n");
-  return `:root:root:root,\n:root:root:root[data-theme="dark"] {\n${body}\n}\n`;
+  const root = `:root:root:root,\n:root:root:root[data-theme="dark"] {\n${body}\n}\n`;
+  // In an editor a bold role is drawn in the editor's bold weight and a plain one in its main
+  // weight; both are the editor element's own variables, so they are read there.
+  const weights = variables
+    .filter(([n, v]) => n.endsWith("-bold") && (v === "bold" || v === "normal"))
+    .map(([n, v]) => `  ${n}: var(${v === "bold" ? "--cm-bold-weight, 700" : "--cm-font-weight, 400"});`);
+  return weights.length === 0 ? root : `${root}.cm-editor.cm-editor {\n${weights.join("\n")}\n}\n`;
 }
 
 export function schemeOf(state: GlobalSettingsState): { builtIn: string; css: string } {

@@ -75,8 +75,8 @@ export function BranchWidgetView({ fallback, entry }: { fallback?: string | null
       {shown.repo && <span className="vcs-branch-widget-repo">{shown.repo}</span>}
       <span className="tk-id">{shown.label}</span>
       {shown.operation && <span className="vcs-branch-widget-op">{shown.operation}</span>}
-      {shown.incoming > 0 && <span className="vcs-branch-count">↓{shown.incoming}</span>}
-      {shown.outgoing > 0 && <span className="vcs-branch-count">↑{shown.outgoing}</span>}
+      {shown.incoming > 0 && <span className="vcs-branch-count is-incoming">↓{shown.incoming}</span>}
+      {shown.outgoing > 0 && <span className="vcs-branch-count is-outgoing">↑{shown.outgoing}</span>}
     </button>
   );
 }

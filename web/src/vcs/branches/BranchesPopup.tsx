@@ -271,7 +271,11 @@ export function BranchesPopup() {
           aria-selected={index === active}
           aria-expanded={row.expanded}
           className={row.kind === "section" ? "vcs-branch-row vcs-branch-section" : "vcs-branch-row vcs-branch-folder"}
-          style={row.kind === "folder" ? { paddingInlineStart: `calc(${row.level} * var(--tk-space-4))` } : undefined}
+          style={
+            row.kind === "folder"
+              ? { paddingInlineStart: `calc(${row.level} * var(--tk-vcs-branch-indent))` }
+              : undefined
+          }
           onMouseMove={() => setActive(index)}
           onClick={() => toggle(row.id)}
         >
@@ -292,7 +296,7 @@ export function BranchesPopup() {
       ref={panel}
       role="dialog"
       aria-label={text("vcs.branch.popup")}
-      className="vcs-branches-popup"
+      className={(refs?.length ?? 0) > 1 ? "vcs-branches-popup is-wide" : "vcs-branches-popup"}
       style={{ left: `${Math.max(8, Math.min(at.x, window.innerWidth - 448))}px`, top: `${at.y}px` }}
       onKeyDown={(e) => {
         if (e.key === "Escape" && menu === null && optionsMenu === null) {
@@ -382,8 +386,8 @@ function RefLine({
       role="option"
       aria-selected={active}
       aria-label={row.name}
-      className="vcs-branch-row"
-      style={{ paddingInlineStart: `calc(${row.level} * var(--tk-space-4))` }}
+      className={row.current ? "vcs-branch-row is-current" : "vcs-branch-row"}
+      style={{ paddingInlineStart: `calc(${row.level} * var(--tk-vcs-branch-indent))` }}
       onMouseMove={onHover}
       onClick={(e) => onOpen(e.currentTarget)}
       onContextMenu={(e) => {
@@ -409,12 +413,12 @@ function RefLine({
       </span>
       {row.current && <span className="vcs-branch-current">{text("vcs.branch.current")}</span>}
       {b && b.behind > 0 && (
-        <span className="vcs-branch-count" title={text("vcs.branch.incomingCommits")}>
+        <span className="vcs-branch-count is-incoming" title={text("vcs.branch.incomingCommits")}>
           ↓{b.behind}
         </span>
       )}
       {b && b.ahead > 0 && (
-        <span className="vcs-branch-count" title={text("vcs.branch.outgoingCommits")}>
+        <span className="vcs-branch-count is-outgoing" title={text("vcs.branch.outgoingCommits")}>
           ↑{b.ahead}
         </span>
       )}

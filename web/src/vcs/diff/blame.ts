@@ -11,6 +11,9 @@ export interface BlameLine {
 export interface LineAnnotation {
   // Empty for a line not committed yet.
   text: string;
+  // The two columns of the text, drawn at their own widths.
+  date?: string;
+  author?: string;
   title: string;
   // Share of the foreground colour, 25 % for the oldest line to 100 % for the newest.
   strength: number;
@@ -42,6 +45,8 @@ export function annotate(lines: readonly BlameLine[], format: BlameFormat): Line
     const strength = newest > oldest ? 0.25 + (0.75 * (l.timeMs - oldest)) / (newest - oldest) : 1;
     return {
       text: `${format.date(l.timeMs)} ${shortAuthor(l.author)}`,
+      date: format.date(l.timeMs),
+      author: shortAuthor(l.author),
       title: `${l.commit.slice(0, 8)}  ${l.author}  ${format.dateTime(l.timeMs)}\n${l.summary}`,
       strength,
       commit: l.commit,

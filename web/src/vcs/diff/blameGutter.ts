@@ -13,7 +13,15 @@ class AnnotationMarker extends GutterMarker {
   toDOM() {
     const span = document.createElement("span");
     span.className = "vcs-blame-line";
-    span.textContent = this.note.text;
+    if (this.note.date !== undefined && this.note.author !== undefined) {
+      const date = document.createElement("span");
+      date.className = "vcs-blame-date";
+      date.textContent = this.note.date;
+      const author = document.createElement("span");
+      author.className = "vcs-blame-author";
+      author.textContent = this.note.author;
+      span.append(date, " ", author);
+    } else span.textContent = this.note.text;
     span.title = this.note.title;
     span.style.color = `color-mix(in srgb, var(--tk-editor-fg) ${Math.round(this.note.strength * 100)}%, transparent)`;
     return span;
@@ -32,7 +40,14 @@ export function annotationGutter(
       class: "vcs-blame-gutter",
       lineMarker: (view, line) => markers[lineOf(view, line.from)] ?? null,
       initialSpacer: () =>
-        new AnnotationMarker({ text: "0000-00-00 Abcdefghijk…", title: "", strength: 1, commit: null }),
+        new AnnotationMarker({
+          text: "0000-00-00 Abcdefghijk…",
+          date: "0000-00-00",
+          author: "Abcdefghijk…",
+          title: "",
+          strength: 1,
+          commit: null,
+        }),
       domEventHandlers: {
         click: (view, line) => {
           onClick?.(lineOf(view, line.from));

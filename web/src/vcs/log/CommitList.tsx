@@ -3,6 +3,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { cx } from "../../components";
 import { text } from "../../i18n";
+import { tokenPx, useTokenPx } from "../../tokens/px";
 import { useStore } from "../../state";
 import { vcsState } from "../state";
 import {
@@ -36,7 +37,8 @@ function GraphCell({
   head: boolean;
   width: number;
 }) {
-  const mid = ROW_HEIGHT / 2;
+  const rowH = tokenPx("--tk-vcs-log-row-h", ROW_HEIGHT);
+  const mid = rowH / 2;
   const hidden = cuts.hidden.get(index);
   const drawn = (e: { from: number; to: number }) =>
     e.from < MAX_LANES && e.to < MAX_LANES && !(e.from === e.to && hidden?.has(e.from));
@@ -44,7 +46,7 @@ function GraphCell({
     x1 === x2 ? `M${x1} ${y1}L${x2} ${y2}` : `M${x1} ${y1}C${x1} ${(y1 + y2) / 2} ${x2} ${(y1 + y2) / 2} ${x2} ${y2}`;
   const nodeX = laneX(row.lane);
   return (
-    <svg className="vcs-log-graph" width={width} height={ROW_HEIGHT} aria-hidden="true">
+    <svg className="vcs-log-graph" width={width} height={rowH} aria-hidden="true">
       {row.up.filter(drawn).map((e, i) => (
         <path
           key={`u${i}`}
@@ -58,7 +60,7 @@ function GraphCell({
       {row.down.filter(drawn).map((e, i) => (
         <path
           key={`d${i}`}
-          d={path(laneX(e.from), mid, laneX(e.to), ROW_HEIGHT)}
+          d={path(laneX(e.from), mid, laneX(e.to), rowH)}
           stroke={laneColour(e.colour)}
           strokeDasharray={e.dashed ? "2 2" : undefined}
           fill="none"
@@ -68,7 +70,7 @@ function GraphCell({
       {(cuts.arrowDown.get(index) ?? []).map((c) => (
         <path
           key={`ad${c}`}
-          d={`M${laneX(c) - 3} ${ROW_HEIGHT - 5}L${laneX(c)} ${ROW_HEIGHT - 1}L${laneX(c) + 3} ${ROW_HEIGHT - 5}`}
+          d={`M${laneX(c) - 3} ${rowH - 5}L${laneX(c)} ${rowH - 1}L${laneX(c) + 3} ${rowH - 5}`}
           className="vcs-log-arrow"
           fill="none"
         />
@@ -84,7 +86,14 @@ function GraphCell({
       {row.lane < MAX_LANES &&
         (head ? (
           <>
-            <circle cx={nodeX} cy={mid} r={5} fill="none" stroke={laneColour(row.colour)} strokeWidth={1.5} />
+            <circle
+              cx={nodeX}
+              cy={mid}
+              r={5}
+              style={{ fill: "var(--tk-vcs-log-node-fill)" }}
+              stroke={laneColour(row.colour)}
+              strokeWidth={1.5}
+            />
             <circle cx={nodeX} cy={mid} r={2.5} fill={laneColour(row.colour)} />
           </>
         ) : (
@@ -126,6 +135,7 @@ export function CommitList({
   onMenu: (at: { x: number; y: number }) => void;
 }) {
   const data = useStore(model.store);
+  const rowH = useTokenPx("--tk-vcs-log-row-h", ROW_HEIGHT);
   const options = useStore(logOptions);
   const vcs = useStore(vcsState);
   const box = useRef<HTMLDivElement>(null);
@@ -169,8 +179,8 @@ export function CommitList({
     return () => observer?.disconnect();
   }, []);
 
-  const first = Math.max(0, Math.floor(scroll / ROW_HEIGHT) - OVERSCAN);
-  const last = Math.min(commits.length, Math.ceil((scroll + height) / ROW_HEIGHT) + OVERSCAN);
+  const first = Math.max(0, Math.floor(scroll / rowH) - OVERSCAN);
+  const last = Math.min(commits.length, Math.ceil((scroll + height) / rowH) + OVERSCAN);
 
   useEffect(() => {
     if (!data.loading && !data.done && commits.length > 0 && last >= commits.length - PREFETCH_ROWS)
@@ -182,10 +192,10 @@ export function CommitList({
     const el = box.current;
     const i = model.focusedIndex();
     if (!el || i < 0) return;
-    const top = i * ROW_HEIGHT;
-    if (top < el.scrollTop || top + ROW_HEIGHT > el.scrollTop + el.clientHeight)
+    const top = i * rowH;
+    if (top < el.scrollTop || top + rowH > el.scrollTop + el.clientHeight)
       el.scrollTop = Math.max(0, top - el.clientHeight / 2);
-  }, [model, data.reveal]);
+  }, [model, data.reveal, rowH]);
 
   const onKey = (e: KeyboardEvent) => {
     const i = model.focusedIndex();
@@ -241,7 +251,7 @@ export function CommitList({
           data.selected === key && "is-focused",
           onCurrent.has(key) && "is-current",
         )}
-        style={{ top: i * ROW_HEIGHT, height: ROW_HEIGHT }}
+        style={{ top: i * rowH, height: rowH }}
         onMouseDown={(e) => onRowMouse(e, c)}
         onContextMenu={(e) => {
           e.preventDefault();
@@ -294,7 +304,7 @@ export function CommitList({
       onKeyDown={onKey}
       onScroll={(e) => setScroll(e.currentTarget.scrollTop)}
     >
-      <div className="vcs-log-spacer" style={{ height: commits.length * ROW_HEIGHT }}>
+      <div className="vcs-log-spacer" style={{ height: commits.length * rowH }}>
         {shown}
       </div>
     </div>
