@@ -360,6 +360,14 @@ describe("the focus after a dialog, pop-up or jump", () => {
         "the preview alone",
         STEP_MS,
       );
+      // The editor hidden, the preview holds the focus: keys reach the viewer, not a hidden editor.
+      const held = await page.evaluate(() => {
+        const at = document.activeElement;
+        return !!at?.closest(".md-viewer") && at.getClientRects().length > 0
+          ? "the preview"
+          : `${at?.tagName} ${at?.className}`;
+      });
+      if (held !== "the preview") wrong.push(`in the preview alone the focus is on ${held}`);
       await page.keyboard.press(key);
       const back = await until(
         async () => (await radio(layout).getAttribute("aria-checked")) === "true",
