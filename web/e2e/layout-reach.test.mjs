@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { rm } from "node:fs/promises";
 import { after, before, describe } from "node:test";
 import { attachIpc, openSettingsWindow, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { editorWindow, goToFile } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 30_000;
@@ -19,6 +19,17 @@ const reachable = (locator) =>
     const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
     return !!hit && (hit === el || el.contains(hit));
   });
+
+const showKeymap = async (settings) => {
+  await settings
+    .getByRole("navigation", { name: "Settings pages" })
+    .getByRole("button", { name: "Keymap", exact: true })
+    .click();
+  await settings
+    .getByRole("list", { name: "Actions", exact: true })
+    .locator('[data-action="GotoFile"]')
+    .waitFor({ timeout: STEP_MS });
+};
 
 describe("what stays in reach of the pointer", () => {
   let browser;
@@ -87,36 +98,31 @@ describe("what stays in reach of the pointer", () => {
       .click();
   });
 
-  it("puts Compare Directories' name filter beside Show identical files, not over it", async () => {
+  it("puts Compare Directories' name filter apart from Show identical files", async () => {
     await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^View$/ }).click();
     await page.getByRole("menuitem", { name: "Compare Directories…" }).click();
     const dialog = page.getByRole("dialog", { name: "Compare Directories" });
     await dialog.waitFor({ timeout: STEP_MS });
-    const filter = await dialog.getByRole("textbox", { name: "Filter by name" }).boundingBox();
-    const check = await dialog.locator("label", { hasText: "Show identical files" }).boundingBox();
-    const apart =
-      filter.x >= check.x + check.width ||
-      check.x >= filter.x + filter.width ||
-      filter.y >= check.y + check.height ||
-      check.y >= filter.y + filter.height;
-    assert.ok(apart, `the filter ${JSON.stringify(filter)} overlaps the check box ${JSON.stringify(check)}`);
-    await page.keyboard.press("Escape");
-    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    try {
+      const filter = await dialog.getByRole("textbox", { name: "Filter by name" }).boundingBox();
+      const check = await dialog.locator("label", { hasText: "Show identical files" }).boundingBox();
+      // Apart by a gap, not touching.
+      const gap = Math.max(
+        filter.x - (check.x + check.width),
+        check.x - (filter.x + filter.width),
+        filter.y - (check.y + check.height),
+        check.y - (filter.y + filter.height),
+      );
+      assert.ok(gap >= 4, `the filter ${JSON.stringify(filter)} runs into the check box ${JSON.stringify(check)}`);
+    } finally {
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    }
   });
 
-  it("draws the Keymap page's action list down to the page's bottom, and lists actions in a tab loaded with no workbench tab", async () => {
+  it("draws the Keymap page's action list down to the settings page's bottom", async () => {
     const settings = await openSettingsWindow(browser.context, page);
-    const showKeymap = async () => {
-      await settings
-        .getByRole("navigation", { name: "Settings pages" })
-        .getByRole("button", { name: "Keymap", exact: true })
-        .click();
-      await settings
-        .getByRole("list", { name: "Actions", exact: true })
-        .locator('[data-action="GotoFile"]')
-        .waitFor({ timeout: STEP_MS });
-    };
-    await showKeymap();
+    await showKeymap(settings);
     // The list ends where the page's scrolling content ends, with no empty band below it.
     const measured = await settings.getByRole("list", { name: "Actions", exact: true }).evaluate((list) => {
       let pane = list.parentElement;
@@ -131,17 +137,18 @@ describe("what stays in reach of the pointer", () => {
       measured.paneBottom - measured.listBottom < 48,
       `${Math.round(measured.paneBottom - measured.listBottom)} px empty below the list: ${JSON.stringify(measured)}`,
     );
+  });
 
-    // The workbench tab closed, the settings tab loaded again: its Keymap page still lists the actions.
+  // Last: the workbench tab is closed.
+  it("lists the actions on the Keymap page of a settings tab loaded while no workbench tab is open", async () => {
+    const settings = await openSettingsWindow(browser.context, page);
     await page.close({ runBeforeUnload: false });
     await settings.reload();
     await attachIpc(settings);
-    await showKeymap();
-    await until(
-      async () =>
-        (await settings.getByRole("list", { name: "Actions", exact: true }).getByText("Nothing to show").count()) === 0,
-      "the actions listed",
-      STEP_MS,
+    await showKeymap(settings);
+    assert.equal(
+      await settings.getByRole("list", { name: "Actions", exact: true }).getByText("Nothing to show").count(),
+      0,
     );
     await settings.close();
   });
