@@ -1,4 +1,4 @@
-// The inspection's status line and Safe Delete's count texts read in the singular for one.
+// The inspection's status line and the delete actions' usage counts read in the singular for one.
 import { describe, expect, it } from "vitest";
 import { countText } from "../../i18n";
 import { runStatus } from "./ProblemsWindow";
@@ -27,5 +27,11 @@ describe("counted texts", () => {
       ["editor.safeDelete.blocked", 5, "total is used in 5 places and was not deleted."],
     ];
     for (const [key, count, expected] of cases) expect(countText(key, count, { name: "total" })).toBe(expected);
+    expect(countText("projectTree.usages.body", 1, { subject: "'a.cpp'" })).toBe(
+      "'a.cpp' is used from 1 file that is not being deleted.",
+    );
+    expect(countText("projectTree.usages.body", 3, { subject: "'a.cpp'" })).toBe(
+      "'a.cpp' is used from 3 files that are not being deleted.",
+    );
   });
 });
