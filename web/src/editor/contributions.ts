@@ -109,9 +109,11 @@ registerEditorPanel({
     () => null,
   ),
 });
-// A code editor given the focus back keeps its caret.
+// A code editor given the focus back keeps its caret; a press on its gutter or scroller left the
+// focus on those, which take no keys: its text takes it.
 registerFocuser((el) => {
-  const view = el.classList.contains("cm-content") ? EditorView.findFromDOM(el) : null;
+  const editor = el.closest<HTMLElement>(".cm-editor");
+  const view = editor ? EditorView.findFromDOM(editor) : null;
   view?.focus();
   return view !== null;
 });
