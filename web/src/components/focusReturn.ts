@@ -22,12 +22,14 @@ function latestFocused(): HTMLElement | null {
 // A pop-up that went away with the focus in it, without giving it back, leaves it on the body: the
 // next key goes to the element that had it before, instead of nowhere. A click on the page's
 // background leaves the element focused before it in place, and so the body keeps that key.
+// Only the element focused right before the one that went: an older one may be far from where
+// the user works.
 function onKeyDown(e: KeyboardEvent): void {
   if (document.activeElement !== document.body && document.activeElement !== null) return;
   const last = history[history.length - 1];
-  if (!last || last.isConnected || e.isComposing) return;
-  const back = latestFocused();
-  if (back) giveFocus(back);
+  const back = history[history.length - 2];
+  if (!last || last.isConnected || e.isComposing || !back || !focusable(back)) return;
+  giveFocus(back);
 }
 
 function track(): void {
