@@ -101,6 +101,7 @@ const TABLE = [
     closes: [
       [escape, stays],
       [dialogClose("close"), stays],
+      [pickByEnter("Filter recent files", "guide", "guide.md"), { file: "guide.md", opens: true }],
     ],
   },
   {
@@ -203,7 +204,11 @@ const TABLE = [
     action: "CodeCompletion",
     chord: "Control+Space",
     surface: (page) => page.getByRole("listbox", { name: "Completions" }),
-    closes: [[escape, stays]],
+    closes: [
+      [escape, stays],
+      // The word taken in, the letter after it.
+      [{ how: "Enter", run: (_s, page) => page.keyboard.press("Enter") }, { file: "main.rs" }],
+    ],
   },
   // The intention menu, on a misspelt word of the Markdown file.
   {
