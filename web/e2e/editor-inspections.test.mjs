@@ -222,7 +222,7 @@ describe("typos, the error description and inspection profiles", () => {
       await dialog.getByLabel("File main.go").check();
       await dialog.getByRole("button", { name: "Inspect" }).click();
       await until(
-        async () => /Inspected 1 files/.test((await problems.getByRole("status").textContent()) ?? ""),
+        async () => /Inspected 1 file\b/.test((await problems.getByRole("status").textContent()) ?? ""),
         `inspected with ${profile}`,
         STEP_MS,
       );

@@ -429,7 +429,7 @@ describe("language help with clangd", () => {
     await problems.getByRole("tab", { name: "Project" }).waitFor({ timeout: STEP_MS });
     await problems.getByRole("treeitem").filter({ hasText: "missing_name" }).first().waitFor({ timeout: STEP_MS });
     await until(
-      async () => /Inspected 1 files/.test((await problems.getByRole("status").textContent()) ?? ""),
+      async () => /Inspected 1 file\b/.test((await problems.getByRole("status").textContent()) ?? ""),
       "inspected",
       STEP_MS,
     );

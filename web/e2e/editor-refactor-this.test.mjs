@@ -180,7 +180,7 @@ describe("refactorings at the caret with clangd", () => {
     await clickWord("helpers.cpp", 1, "helper");
     await page.keyboard.press("Alt+Delete");
     const ask = page.getByRole("alertdialog", { name: "Safe Delete" });
-    await ask.getByText("Usages detected: helper is used in 1 places").waitFor({ timeout: STEP_MS });
+    await ask.getByText("Usages detected: helper is used in 1 place", { exact: true }).waitFor({ timeout: STEP_MS });
     await ask.getByRole("button", { name: "Cancel" }).click();
     await ask.waitFor({ state: "detached" });
     assert.match(await textOf("helpers.cpp"), /^static int helper/);

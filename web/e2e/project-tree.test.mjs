@@ -344,7 +344,7 @@ describe("the Project tree", () => {
     await dialog.getByRole("button", { name: "Delete" }).click();
     const usages = page.getByRole("dialog", { name: "Usages Detected" });
     await usages.waitFor({ timeout: STEP_MS });
-    await usages.getByText("'util.cpp' is used from 1 files that are not being deleted.").waitFor();
+    await usages.getByText("'util.cpp' is used from 1 file that is not being deleted.").waitFor();
     await usages.getByRole("button", { name: "View Usages" }).click();
     await usages.getByRole("list", { name: "Usages" }).getByText(join(tree, "other.cpp")).waitFor();
     await usages.getByRole("button", { name: "Cancel" }).click();

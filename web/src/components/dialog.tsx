@@ -19,6 +19,7 @@ import {
   MIN_DIALOG_HEIGHT,
   type Size,
 } from "./dialogSize";
+import { closeFocusLayer, openFocusLayer, returnFocusToOnNextLayer, type FocusLayer } from "./focusReturn";
 import { makeOthersInert } from "./inert";
 
 // Open dialogs, the topmost last. Escape closes only the topmost, and at most one per key press.
@@ -53,17 +54,22 @@ export function openDialogCount(): number {
 }
 
 // The menu a dialog is opened from: focus goes back to its trigger when the dialog closes.
-let pendingReturnFocus: HTMLElement | null = null;
-export function returnFocusToOnNextDialog(el: HTMLElement | null): void {
-  pendingReturnFocus = el;
-  // Only a dialog opened by the same action takes it.
-  setTimeout(() => {
-    if (pendingReturnFocus === el) pendingReturnFocus = null;
-  }, 0);
-}
+export const returnFocusToOnNextDialog = returnFocusToOnNextLayer;
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
+
+// The fields a dialog's first key is typed into: text, not check boxes or buttons.
+const TEXT_FIELD =
+  'input:not([disabled]):not([type="hidden"]):not([type="checkbox"]):not([type="radio"]):not([type="button"]):not([type="submit"]):not([type="reset"]):not([type="file"]):not([type="range"]):not([type="color"]), textarea:not([disabled]), [contenteditable="true"]';
+
+function firstField(root: Element): HTMLElement | null {
+  return (
+    Array.from(root.querySelectorAll<HTMLElement>(TEXT_FIELD)).find(
+      (el) => !el.closest("[inert]") && !el.closest("[hidden]") && el.getClientRects().length > 0,
+    ) ?? null
+  );
+}
 
 export function focusableIn(root: Element): HTMLElement[] {
   return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
@@ -112,20 +118,27 @@ export function Dialog({
     return null;
   });
 
+  // Taken as the dialog first renders: a field of its own with autoFocus takes the focus before the
+  // dialog's effects run.
+  const [focusLayer] = useState<FocusLayer>(() => openFocusLayer(() => backdrop.current));
+
   useLayoutEffect(() => {
-    const before = pendingReturnFocus ?? (document.activeElement as HTMLElement | null);
-    pendingReturnFocus = null;
     const undoInert = makeOthersInert(backdrop.current!);
     const unregister = register({ close: () => close.current() });
-    // A child that took focus as it mounted (an input with autoFocus) keeps it: keys typed at once
-    // go to that input rather than to the panel.
-    if (!panel.current?.contains(document.activeElement)) panel.current?.focus();
+    // A child that took focus as it mounted (an input with autoFocus) keeps it; else the first text
+    // field takes it, so the first key typed lands there, and a dialog without one holds it itself.
+    if (!panel.current?.contains(document.activeElement)) {
+      const body = panel.current?.querySelector(".dialog-body");
+      const field = body ? firstField(body) : null;
+      if (field) field.focus();
+      else panel.current?.focus();
+    }
     return () => {
       unregister();
       undoInert();
-      if (before && before.isConnected && typeof before.focus === "function") before.focus();
+      closeFocusLayer(focusLayer);
     };
-  }, []);
+  }, [focusLayer]);
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.key !== "Tab") return;

@@ -12,6 +12,7 @@ import {
 import { createPortal } from "react-dom";
 import { cx } from "./classes";
 import { returnFocusToOnNextDialog } from "./dialog";
+import { closeFocusLayer, openFocusLayer, type FocusLayer } from "./focusReturn";
 import { Icon, type IconName } from "./icons";
 
 export type MenuEntry =
@@ -366,6 +367,9 @@ export interface ContextMenuProps {
 export function ContextMenu({ at, items, onClose, anchor, label }: ContextMenuProps) {
   const box = useRef<HTMLDivElement>(null);
   const layers = useSubmenuLayers();
+  // Whatever closes the menu gives the focus back to where it was, unless its item moved it.
+  const [focusLayer] = useState<FocusLayer>(() => openFocusLayer(() => box.current));
+  useLayoutEffect(() => () => closeFocusLayer(focusLayer), [focusLayer]);
   const [pos, setPos] = useState(at);
   const close = useRef(onClose);
   close.current = onClose;

@@ -23,7 +23,7 @@ import {
   areaOf,
   revealFolder,
 } from "./area";
-import { areaSize, MIN_SHARE, setAreaShare, toggleFullHeight } from "./areaSize";
+import { areaSize, FULL_FROM, MIN_SHARE, setAreaShare, toggleFullHeight } from "./areaSize";
 import { baseName } from "./prefs";
 import { dropIndex, groups, keepOpen, keysToClose, setPinned, tabKey, type Group, type Node, type Tab } from "./layout";
 import { documentManager, documentsOpened, threadPrefs } from "./manager";
@@ -453,6 +453,9 @@ function NodeView({
   );
 }
 
+// The thread's header over the editor area, in the stage they share.
+const HEADER_ABOVE = ".session-bar";
+
 // The line between the session view and the editor area: dragged, it gives the area its share of
 // the height (to the top: all of it); a double click or Enter gives it the whole height and back.
 function AreaDivider({ area }: { area: React.RefObject<HTMLElement | null> }) {
@@ -462,13 +465,23 @@ function AreaDivider({ area }: { area: React.RefObject<HTMLElement | null> }) {
     if (!box || box.height <= 0) return null;
     return (box.bottom - clientY) / box.height;
   };
+  // The highest the area's edge goes short of the whole height: below the thread's header, whose
+  // buttons stay in reach.
+  const highest = () => {
+    const header = area.current?.parentElement?.querySelector(HEADER_ABOVE);
+    return header ? shareAt(header.getBoundingClientRect().bottom) : null;
+  };
+  const clamped = (share: number) => {
+    const most = highest();
+    return most !== null && share < FULL_FROM && share > most ? most : share;
+  };
   const startDrag = (e: React.PointerEvent) => {
     if (e.button !== 0) return;
     e.preventDefault();
     const before = areaSize.get().share;
     const move = (m: PointerEvent) => {
       const share = shareAt(m.clientY);
-      if (share !== null) setAreaShare(share, before);
+      if (share !== null) setAreaShare(clamped(share), before);
     };
     const up = () => {
       window.removeEventListener("pointermove", move);
@@ -479,7 +492,7 @@ function AreaDivider({ area }: { area: React.RefObject<HTMLElement | null> }) {
   };
   const onKey = (e: KeyboardEvent) => {
     const step = 0.05;
-    if (e.key === "ArrowUp") setAreaShare((size.full ? 1 : size.share) + step);
+    if (e.key === "ArrowUp") setAreaShare(size.full ? 1 : clamped(size.share + step));
     else if (e.key === "ArrowDown") setAreaShare((size.full ? 1 : size.share) - step);
     else if (e.key === "Home") setAreaShare(1);
     else if (e.key === "End") setAreaShare(MIN_SHARE);

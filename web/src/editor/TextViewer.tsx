@@ -113,6 +113,18 @@ export function TextViewer({ threadId, root, path, groupId, tabKey, active }: Vi
     slot.focus();
   }, [model, reveal, threadId, root, path, groupId, tabKey]);
 
+  // A tab shown again while the focus has nowhere to be (on the tab just hidden, or on the body
+  // after a chooser closed) takes it, so the next key is typed here.
+  const wasActive = useRef(active);
+  useEffect(() => {
+    const shownNow = active && !wasActive.current;
+    wasActive.current = active;
+    if (!shownNow || !model) return;
+    const at = document.activeElement;
+    if (at && at !== document.body && at.getClientRects().length > 0) return;
+    slotFor(threadId, groupId, tabKey, { root, path }, model).focus();
+  }, [active, model, threadId, root, path, groupId, tabKey]);
+
   // The focused editor's context follows its document's read-only state.
   useEffect(() => {
     if (!model) return;

@@ -14,7 +14,7 @@ export interface AreaSize {
 export const DEFAULT_SHARE = 0.5;
 // The least share a drag leaves the editor; a drag this close to the top gives it the whole height.
 export const MIN_SHARE = 0.1;
-const FULL_FROM = 0.97;
+export const FULL_FROM = 0.97;
 
 export const areaSize = new Store<AreaSize>({ share: DEFAULT_SHARE, full: false });
 

@@ -1,7 +1,9 @@
 // What the editor puts in the workbench: its area under the stage, the viewers, its dialogs, the
 // status-bar widgets, the Save and navigation actions, and the version-control
 // seams (Jump to Source, saving before an operation, refreshing on file changes).
+import { EditorView } from "@codemirror/view";
 import { createElement } from "react";
+import { registerFocuser } from "../components";
 import { actionsChanged, registerAction, runAction } from "../floor/actions";
 import { shownChord } from "../keymap/api";
 import { registerDialog } from "../floor/dialogs";
@@ -106,6 +108,14 @@ registerEditorPanel({
     (v) => v !== null,
     () => null,
   ),
+});
+// A code editor given the focus back keeps its caret; a press on its gutter or scroller left the
+// focus on those, which take no keys: its text takes it.
+registerFocuser((el) => {
+  const editor = el.closest<HTMLElement>(".cm-editor");
+  const view = editor ? EditorView.findFromDOM(editor) : null;
+  view?.focus();
+  return view !== null;
 });
 registerDialog({ id: "editor.goToLine", order: 50, View: GoToLineDialog });
 registerDialog({ id: "editor.unsaved", order: 52, View: UnsavedDialog });

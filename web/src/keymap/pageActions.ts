@@ -6,9 +6,16 @@ import { text, useCurrentLanguage } from "../i18n";
 import { ownerActions } from "../settings/mirror";
 import { ACTION_DESCRIPTORS } from "./descriptors";
 import { listedActions, type ListedAction } from "./pageModel";
+import { UNBUILT_ACTIONS } from "./unbuilt";
+
+// A settings window whose owner has not sent its list (none may be open to send one) lists the
+// catalogue's built actions, rather than nothing.
+const catalogue = () => ACTION_DESCRIPTORS.filter((d) => !UNBUILT_ACTIONS.has(d.id));
 
 export function pageActions(): ListedAction[] {
-  return listedActions(ownerActions.get() ?? listActions(), ACTION_DESCRIPTORS, text);
+  const owner = ownerActions.get();
+  const held = owner === null ? listActions() : owner.length > 0 ? owner : catalogue();
+  return listedActions(held, ACTION_DESCRIPTORS, text);
 }
 
 function subscribe(listener: () => void): () => void {

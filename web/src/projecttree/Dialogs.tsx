@@ -2,7 +2,7 @@
 // the preview of the references a move or rename updates.
 import { useEffect, useRef, useState } from "react";
 import { Button, Checkbox, Dialog, Field, Input } from "../components";
-import { text } from "../i18n";
+import { countText, text } from "../i18n";
 import { useStore } from "../state";
 import {
   baseName,
@@ -425,7 +425,7 @@ function UsagesDialog({ step }: { step: Extract<NonNullable<ReturnType<typeof de
         </Footer>
       }
     >
-      <p>{text("projectTree.usages.body", { subject: step.subject, count: String(step.files.length) })}</p>
+      <p>{countText("projectTree.usages.body", step.files.length, { subject: step.subject })}</p>
       {listed && (
         <ul className="pt-usages" aria-label={text("projectTree.usages.list")}>
           {step.files.map((f) => (

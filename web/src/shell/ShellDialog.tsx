@@ -1,7 +1,7 @@
 // The file dialog the browser-served shell asks for: folders listed by the program, starting at the
 // requested folder or home; a typed or pasted path, up one folder, hidden entries on demand. It answers
 // what the native dialog would: an absolute path, or nothing on cancel.
-import { useEffect, useId, useState } from "react";
+import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { Alert, Button, Checkbox, Confirm, Dialog, Field, Input, Select } from "../components";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -36,11 +36,23 @@ function ShellDialog({ request }: { request: ShellDialogRequest }) {
   const locationId = useId();
   const nameId = useId();
 
-  const browse = (path: string | null, showHidden = hidden) => {
+  // Keys typed into the location before the first folder is listed stay there; the folder's path
+  // otherwise fills the field, selected, so that typing replaces it.
+  const locationField = useRef<HTMLInputElement>(null);
+  const typed = useRef(false);
+  const [fillSelected, setFillSelected] = useState(0);
+  useLayoutEffect(() => {
+    if (fillSelected > 0 && document.activeElement === locationField.current) locationField.current?.select();
+  }, [fillSelected]);
+
+  const browse = (path: string | null, showHidden = hidden, first = false) => {
     folderList(path, showHidden).then(
       (next) => {
         setListing(next);
-        setLocation(next.path);
+        if (!(first && typed.current)) {
+          setLocation(next.path);
+          setFillSelected((n) => n + 1);
+        }
         setSelected(null);
         setFailure(null);
       },
@@ -48,7 +60,7 @@ function ShellDialog({ request }: { request: ShellDialogRequest }) {
     );
   };
   // eslint-disable-next-line react-hooks/exhaustive-deps -- listed once as the dialog opens, at the folder it starts in
-  useEffect(() => browse(request.startingFolder), []);
+  useEffect(() => browse(request.startingFolder, hidden, true), []);
 
   const answer = (path: string | null) => {
     setBusy(true);
@@ -126,7 +138,16 @@ function ShellDialog({ request }: { request: ShellDialogRequest }) {
           }}
         >
           <Field label={text("shellDialog.location")} htmlFor={locationId}>
-            <Input id={locationId} value={location} onChange={(e) => setLocation(e.target.value)} spellCheck={false} />
+            <Input
+              ref={locationField}
+              id={locationId}
+              value={location}
+              onChange={(e) => {
+                typed.current = true;
+                setLocation(e.target.value);
+              }}
+              spellCheck={false}
+            />
           </Field>
           <Button type="submit">{text("shellDialog.go")}</Button>
           <Button disabled={!listing?.parent} onClick={() => listing?.parent && browse(listing.parent)}>

@@ -6,7 +6,7 @@ import { runAction } from "../../floor/actions";
 import { openPopup } from "../../floor/dialogs";
 import { menuItem } from "../../floor/menus";
 import { writeOverride } from "../refactor/inspectionRows";
-import { text } from "../../i18n";
+import { countText, text } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { activeThreadId, openInEditor } from "../area";
 import { threadPrefs } from "../manager";
@@ -38,16 +38,20 @@ function useProblems(threadId: string | null) {
   return store;
 }
 
-function runStatus(run: InspectRun): string | null {
+export function runStatus(run: InspectRun): string | null {
   switch (run.state) {
     case "running":
       return run.total === null
-        ? text("editor.problems.inspecting", { count: String(run.files) })
-        : text("editor.problems.inspectingOf", { count: String(run.files), total: String(run.total) });
+        ? countText("editor.problems.inspecting", run.files)
+        : // The noun follows the total: "0 of 1 file".
+          text(`editor.problems.inspectingOf.${run.total === 1 ? "one" : "other"}`, {
+            count: String(run.files),
+            total: String(run.total),
+          });
     case "completed":
-      return text("editor.problems.inspected", { count: String(run.files) });
+      return countText("editor.problems.inspected", run.files);
     case "cancelled":
-      return text("editor.problems.cancelled", { count: String(run.files) });
+      return countText("editor.problems.cancelled", run.files);
     case "failed":
       return run.error;
     default:

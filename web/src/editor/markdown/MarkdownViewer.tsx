@@ -474,6 +474,8 @@ export function MarkdownPreview({
       ref={box}
       className="md-preview"
       role="document"
+      // Focusable from code: with the editor hidden, the viewer keeps the focus here.
+      tabIndex={-1}
       aria-label={text("editor.viewers.markdown.previewLabel")}
       // The editor's zoom, in the same pixels, over the preview's own size.
       style={zoom ? { fontSize: `calc(1em + ${zoom}px)` } : undefined}
@@ -517,15 +519,27 @@ async function pasteImages(model: DocumentModel, files: File[]): Promise<string[
   return links;
 }
 
-// The viewer that holds the focus, for the layout actions.
-let focusedViewer: { choose(layout: Layout): void } | null = null;
+// The viewers shown; the one that holds the focus takes the layout actions. Asked when a key comes,
+// so a focus given back without a focus event the viewer saw still counts.
+interface ShownViewer {
+  root: () => HTMLElement | null;
+  choose(layout: Layout): void;
+}
+const shownViewers = new Set<ShownViewer>();
+
+function focusedViewer(): ShownViewer | null {
+  const at = document.activeElement;
+  if (!at) return null;
+  for (const v of shownViewers) if (v.root()?.contains(at)) return v;
+  return null;
+}
 
 export function hasFocusedMarkdownViewer(): boolean {
-  return focusedViewer !== null;
+  return focusedViewer() !== null;
 }
 
 export function chooseMarkdownLayout(layout: Layout): void {
-  focusedViewer?.choose(layout);
+  focusedViewer()?.choose(layout);
 }
 
 export function MarkdownViewer(props: ViewerProps) {
@@ -537,10 +551,32 @@ export function MarkdownViewer(props: ViewerProps) {
   });
   const model = useModel(threadId, root, path);
   const live = useStore(markdownLive);
+  const viewer = useRef<HTMLDivElement>(null);
+  // A layout chosen while the viewer held the focus keeps it in the viewer: on the editor where it
+  // shows, else on the preview, so the next layout key still reaches this viewer.
+  const refocus = useRef(false);
   const choose = (l: Layout) => {
+    const active = document.activeElement;
+    refocus.current = !!active && (active === document.body || !!viewer.current?.contains(active));
     setLayout(l);
     saveLayout(fileKey, l);
   };
+  const chooseNow = useRef(choose);
+  chooseNow.current = choose;
+  useEffect(() => {
+    const shown: ShownViewer = { root: () => viewer.current, choose: (l) => chooseNow.current(l) };
+    shownViewers.add(shown);
+    return () => {
+      shownViewers.delete(shown);
+    };
+  }, []);
+  useEffect(() => {
+    if (!refocus.current) return;
+    refocus.current = false;
+    if (layout === "preview") viewer.current?.querySelector<HTMLElement>(".md-preview")?.focus({ preventScroll: true });
+    else view()?.focus();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- on each layout chosen
+  }, [layout]);
 
   const view = () => (model?.primary() as EditorSlot | null)?.editorView() ?? null;
   // The links go at the drop point (while the text is as it was at the drop), else at the selection.
@@ -587,13 +623,7 @@ export function MarkdownViewer(props: ViewerProps) {
 
   const layouts: Layout[] = ["editor", "split", "preview"];
   return (
-    <div
-      className={`md-viewer md-${layout}`}
-      onFocusCapture={() => (focusedViewer = { choose })}
-      onBlurCapture={(e) => {
-        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) focusedViewer = null;
-      }}
-    >
+    <div ref={viewer} className={`md-viewer md-${layout}`}>
       <div className="md-bar" role="radiogroup" aria-label={text("editor.viewers.markdown.layout")}>
         {layouts.map((l) => (
           <button

@@ -61,8 +61,9 @@ export function ChooserPopup() {
     const row = rows[i];
     if (!row) return;
     close();
-    // After the popup has given the focus back: a row that moves the caret focuses its editor.
-    setTimeout(row.open, 0);
+    // At once, so that a key typed right after Enter lands at the caret the row moved; the popup
+    // gives the focus back to the editor as it goes.
+    row.open();
   };
   return (
     <Dialog title={state.title} onClose={close} className="nav-chooser">

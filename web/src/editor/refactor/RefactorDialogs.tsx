@@ -3,7 +3,7 @@
 // to be filled in.
 import { useEffect, useState } from "react";
 import { Button, Checkbox, Dialog, Fieldset, Radio } from "../../components";
-import { text } from "../../i18n";
+import { countText, text } from "../../i18n";
 import { useStore } from "../../state";
 import { activeThreadId, openInEditor, threadRoots } from "../area";
 import { previewRequest, problem, type PreparedFile } from "./apply";
@@ -168,7 +168,7 @@ export function SafeDeleteDialog() {
         </div>
       }
     >
-      <p>{text("editor.safeDelete.usagesDetected", { name: request.name, count: String(request.count) })}</p>
+      <p>{countText("editor.safeDelete.usagesDetected", request.count, { name: request.name })}</p>
     </Dialog>
   );
 }

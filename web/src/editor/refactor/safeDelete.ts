@@ -4,7 +4,7 @@ import type { EditorView } from "@codemirror/view";
 import type { Text } from "@codemirror/state";
 import { runAction } from "../../floor/actions";
 import { showMessage } from "../../floor/notifications";
-import { text } from "../../i18n";
+import { countText, text } from "../../i18n";
 import { Store } from "../../state";
 import { lspReferences } from "../lsp/api";
 import { contextOfView, fileOf, positionAt, type LanguageContext } from "../lsp/context";
@@ -102,7 +102,7 @@ export async function safeDelete(
   const local = (await syntaxIdentifiers(ctx.doc, decl.name).catch(() => [])).filter((o) => !inside(o.range));
   const count = local.length + (await usagesElsewhere(lc, view, at(decl.selectionRange.start)));
   if (count > 0) {
-    if (!choose) return void showMessage(text("editor.safeDelete.blocked", { name: decl.name, count: String(count) }));
+    if (!choose) return void showMessage(countText("editor.safeDelete.blocked", count, { name: decl.name }));
     const choice = await choose(decl.name, count);
     if (choice === "view") {
       view.dispatch({ selection: { anchor: at(decl.selectionRange.start) } });
