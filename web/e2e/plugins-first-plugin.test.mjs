@@ -1,7 +1,8 @@
-// A plugin author's first plugin, written as resources/wit/README.md shows it: a command that reads
+// A plugin author's first plugin, the script resources/wit/README.md shows: a command that reads
 // the active file with `read-file` of what `active-file` answers and says how many lines it has. It
 // runs from the editor's window and from the Run button of Settings › Plugins, which sees the
 // editor of the window it belongs to.
+import { readFileSync } from "node:fs";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -10,21 +11,10 @@ import { editorWindow, goToFile } from "./editor-fixture.mjs";
 import { openSettingsWindow, pageCall, serverForFile } from "./harness.mjs";
 import { pluginFolder } from "./plugins-fixture.mjs";
 
-// The README's example, as it stands there.
-const LINE_COUNT_JS = `
-import { activeFile, readFile, showNotification } from "valdrune:plugin/host@0.1.0";
-export function activate(context) {}
-export function runCommand(id, argument) {
-  const path = activeFile();
-  if (path === undefined) {
-    showNotification("warning", "Line Count", "No file is open.");
-    return undefined;
-  }
-  const lines = readFile(path).split("\\n").filter((line) => line !== "").length;
-  showNotification("info", "Line Count", path + " has " + lines + " lines.");
-  return undefined;
-}
-`;
+// The page's script, as it stands there.
+const PAGE = readFileSync(new URL("../../resources/wit/README.md", import.meta.url), "utf8");
+const SECTION = PAGE.slice(PAGE.indexOf("## Reading the file open in the editor"));
+const LINE_COUNT_JS = SECTION.slice(SECTION.indexOf("```js\n") + 6, SECTION.indexOf("\n```", SECTION.indexOf("```js")));
 const LINE_COUNT_MANIFEST = `permissions = ["editor-read", "project-read"]
 [[contributes.commands]]
 id = "count"
@@ -35,6 +25,7 @@ const scratch = await mkdtemp(join(tmpdir(), "tarnwick-e2e-first-plugin-"));
 const lineCount = pluginFolder(scratch, {
   id: "line-count",
   name: "Line Count",
+  world: "plugin",
   manifest: LINE_COUNT_MANIFEST,
   js: LINE_COUNT_JS,
 });
