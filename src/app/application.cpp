@@ -327,9 +327,10 @@ plugins::CommandsContext plugin_commands_context(App& app, AppState& state, Runt
             .runtime = runtime,
             .call_context =
                 [&app](const std::string& window) {
-                    return plugins::PluginCallContext{
-                        .window = window,
-                        .project_root = windows::window_project_root(app.areas.windows, window)};
+                    // A settings window works on the project of the window it belongs to.
+                    auto root =
+                        windows::window_project_root(app.areas.windows, windows::settings_owner_of(window));
+                    return plugins::PluginCallContext{.window = window, .project_root = std::move(root)};
                 },
             .forget_view =
                 [hub = state.run_hub](const std::string& view_id) { hub->notify_view_hidden(view_id); }};

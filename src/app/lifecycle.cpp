@@ -58,6 +58,7 @@
 #include "windows/closing.h"
 #include "windows/creation.h"
 #include "windows/queries.h"
+#include "windows/settings_open.h"
 
 namespace tarnwick::app {
 
@@ -282,7 +283,10 @@ void start_plugin_host_step(App& app) {
             [&plugins_state](const std::optional<std::string>& window) -> std::optional<std::string> {
             if (!window) return std::nullopt;
             std::lock_guard lock(plugins_state.active_files.mutex);
-            const auto found = plugins_state.active_files.by_window.find(*window);
+            auto found = plugins_state.active_files.by_window.find(*window);
+            // A settings window has no editor: a command run from it sees its owner's.
+            if (found == plugins_state.active_files.by_window.end())
+                found = plugins_state.active_files.by_window.find(windows::settings_owner_of(*window));
             if (found == plugins_state.active_files.by_window.end()) return std::nullopt;
             return found->second;
         },

@@ -209,6 +209,14 @@ PostDialog dialog_poster(shell::Shell& window_shell) {
     };
 }
 
+PostDialog dialog_poster(shell::Shell& window_shell, std::string label) {
+    return [&shell = window_shell, label = std::move(label)](shell::DialogRequest request,
+                                                             shell::DialogAnswer answer) {
+        request.window = label;
+        return shell.post_dialog(std::move(request), std::move(answer));
+    };
+}
+
 RunBlocking blocking_runner(app::Runtime& runtime) {
     return [&runtime](std::move_only_function<void()> task) { runtime.spawn_blocking(std::move(task)); };
 }
@@ -261,14 +269,14 @@ Result<PickedFile> read_picked_file(const fs::path& path, std::uint64_t limit) {
 void pick_folder(app::CommandCall call, Context& ctx) {
     auto title = TRY_ARG(call, optional<std::string>("title"));
     auto default_path = TRY_ARG(call, optional<std::string>("defaultPath"));
-    const PostDialog post = dialog_poster(ctx.shell);
+    const PostDialog post = dialog_poster(ctx.shell, call.label());
     choose_folder(post, title_or(std::move(title), kFolderTitle), default_path, answer_path(std::move(call)));
 }
 
 void pick_file_path(app::CommandCall call, Context& ctx) {
     auto title = TRY_ARG(call, optional<std::string>("title"));
     auto extensions = TRY_ARG(call, optional<std::vector<std::string>>("extensions"));
-    const PostDialog post = dialog_poster(ctx.shell);
+    const PostDialog post = dialog_poster(ctx.shell, call.label());
     choose_file_path(post, title_or(std::move(title), kFileTitle), extensions, answer_path(std::move(call)));
 }
 
@@ -276,7 +284,7 @@ void pick_save_path(app::CommandCall call, Context& ctx) {
     auto title = TRY_ARG(call, optional<std::string>("title"));
     auto default_name = TRY_ARG(call, optional<std::string>("defaultName"));
     auto extensions = TRY_ARG(call, optional<std::vector<std::string>>("extensions"));
-    const PostDialog post = dialog_poster(ctx.shell);
+    const PostDialog post = dialog_poster(ctx.shell, call.label());
     choose_save_path(post, title_or(std::move(title), kSaveTitle), std::move(default_name), extensions,
                      answer_path(std::move(call)));
 }
@@ -304,7 +312,7 @@ void clipboard_has_files(app::CommandCall call, Context& ctx) {
 void pick_file(app::CommandCall call, Context& ctx) {
     auto title = TRY_ARG(call, optional<std::string>("title"));
     auto extensions = TRY_ARG(call, optional<std::vector<std::string>>("extensions"));
-    const PostDialog post = dialog_poster(ctx.shell);
+    const PostDialog post = dialog_poster(ctx.shell, call.label());
     const RunBlocking run_blocking = blocking_runner(ctx.runtime);
     choose_file_with_content(
         post, run_blocking, title_or(std::move(title), kFileTitle), extensions,

@@ -69,6 +69,8 @@ void choose_save_target(const PostDialog& post, std::string title, std::string f
 
 // The shell's post_dialog and the runtime's blocking pool of the application, as the dialogs take them.
 PostDialog dialog_poster(shell::Shell& window_shell);
+// The same, the dialog shown in the window `label` where the page draws it (a browser tab).
+PostDialog dialog_poster(shell::Shell& window_shell, std::string label);
 RunBlocking blocking_runner(app::Runtime& runtime);
 
 // The chosen file with its text; nothing when the user cancelled. The file is read through

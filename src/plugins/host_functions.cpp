@@ -418,7 +418,14 @@ void add_window_functions(const HostBodies& bodies) {
     bodies.add(kPluginHost, "active-file", {Permission::editor_read},
                [sources = bodies.sources, call_context](PluginEntry&, std::vector<Value>&) -> Answer {
                    if (!sources->active_file) return Value::none();
-                   return Value::optional_text(sources->active_file(call_context().window));
+                   const auto context = call_context();
+                   auto file = sources->active_file(context.window);
+                   // Relative to the project root, as `read-file` takes it; a file outside the
+                   // project stays absolute.
+                   if (file && context.project_root)
+                       if (auto relative = relative_to_root(*context.project_root, fs::path(*file)))
+                           file = std::move(*relative);
+                   return Value::optional_text(std::move(file));
                });
 
     bodies.add(kPluginHost, "read-file", {Permission::project_read},

@@ -160,7 +160,11 @@ Result<OpenedBeneath> open_under_root(const fs::path& root, std::string_view pat
     if (!opened_root) return fault(std::move(opened_root).error());
     std::string relative(path);
     if (const fs::path given(relative); given.is_absolute()) {
-        const auto below = relative_below(opened_root->canonical, given.lexically_normal());
+        auto below = relative_below(opened_root->canonical, given.lexically_normal());
+        // The root as the window knows it may run through a link: the path is compared resolved.
+        if (std::error_code ec; !below)
+            if (auto resolved = fs::weakly_canonical(given, ec); !ec)
+                below = relative_below(opened_root->canonical, resolved);
         if (!below) return fault(outside_root(path));
         relative = below->empty() ? "." : below->string();
     }
@@ -175,6 +179,19 @@ Result<OpenedBeneath> open_under_root(const fs::path& root, std::string_view pat
     if (opened.path.empty() || !relative_below(opened_root->canonical, opened.path))
         return fault(outside_root(path));
     return opened;
+}
+
+std::optional<std::string> relative_to_root(const fs::path& root, const fs::path& path) {
+    if (!path.is_absolute()) return std::nullopt;
+    std::error_code ec;
+    const auto canonical_root = fs::canonical(root, ec);
+    if (ec) return std::nullopt;
+    auto below = relative_below(canonical_root, path.lexically_normal());
+    if (!below)
+        if (auto resolved = fs::weakly_canonical(path, ec); !ec)
+            below = relative_below(canonical_root, resolved);
+    if (!below || below->empty()) return std::nullopt;
+    return below->generic_string();
 }
 
 Result<std::string> read_small_file_bytes(const OpenedBeneath& file, std::uint64_t max_bytes,

@@ -32,6 +32,9 @@ struct OpenedBeneath {
 // the project root is not allowed" (the same texts whatever the root). An absolute path counts when
 // it lies in the root's canonical form.
 Result<OpenedBeneath> open_under_root(const fs::path& root, std::string_view path);
+// `path` (absolute) relative to `root`, `/`-separated, when it lies below it (links resolved on
+// both sides); none otherwise.
+std::optional<std::string> relative_to_root(const fs::path& root, const fs::path& path);
 
 // A regular file of at most `max_bytes`: "<path>: not a file", "<path>: file is larger than 16 MiB"
 // (with the limit in MiB), "<path>: not valid UTF-8 text", or the system's text.

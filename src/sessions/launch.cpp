@@ -91,8 +91,8 @@ void unwatch_agent_session(Context& ctx, std::string_view id) {
 }
 
 void watch_agent_session(Context& ctx, std::string_view id, const profiles::AgentProfile& profile,
-                         const fs::path& root) {
-    ctx.marks.watch(id, profile, root, mark_sink(ctx));
+                         const fs::path& root, fs::file_time_type launched_at) {
+    ctx.marks.watch(id, profile, root, mark_sink(ctx), launched_at);
     ctx.reports.watch(id, profile, root);
     ctx.statuses.watch(id, profile, root, status_callback(ctx));
 }

@@ -52,8 +52,9 @@ void unwatch_agent_session(Context& ctx, std::string_view id);
 // The thread's agent session ended (exit, failed launch, kill): its work state is recomputed and
 // announced, then the questions it asked, which it will not wait for now, are withdrawn.
 void note_session_ended(Context& ctx, std::string_view id);
+// `launched_at`: taken before the agent was launched; marks last written before it are not its own.
 void watch_agent_session(Context& ctx, std::string_view id, const profiles::AgentProfile& profile,
-                         const fs::path& root);
+                         const fs::path& root, fs::file_time_type launched_at);
 
 // Sessions whose output has not ended yet (their end not yet reported), process-wide.
 int running_session_pumps();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -20,12 +21,21 @@ namespace tarnwick::sessions {
 
 namespace {
 
-constexpr std::uint32_t kMarkFolderMask =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Writes and touches too: a leftover mark turns on when the new agent writes it again.
+constexpr std::uint32_t kMarkFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                          IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
+                                          IN_ONLYDIR;
 
-bool mark_file_exists(const fs::path& file) {
+// File times are stamped from the kernel's coarse clock, a tick behind the one `since` is read from.
+constexpr auto kMarkClockSlack = std::chrono::milliseconds(50);
+
+// The mark is there, and written by this session's agent: not before `since`.
+bool mark_file_exists(const fs::path& file, const std::optional<fs::file_time_type>& since) {
     std::error_code ec;
-    return fs::exists(file, ec) && !ec;
+    if (!fs::exists(file, ec) || ec) return false;
+    if (!since) return true;
+    const auto written = fs::last_write_time(file, ec);
+    return !ec && written + kMarkClockSlack >= *since;
 }
 
 // The nearest folder at or above `folder` that exists; a path that cannot be examined counts as
@@ -55,6 +65,7 @@ struct MarkWatches::Watch {
     MarkKind kind = MarkKind::waiting;
     fs::path file;
     fs::path watched;
+    std::optional<fs::file_time_type> since;
     MarkSink sink;
 
     ~Watch() {
@@ -92,7 +103,7 @@ struct MarkWatches::Watch {
             if (stop.load()) return;
             while (rewatch()) {
             }
-            const bool now = mark_file_exists(file);
+            const bool now = mark_file_exists(file, since);
             if (on.exchange(now) != now) sink(id, kind, now);
         }
     }
@@ -118,7 +129,8 @@ namespace {
 std::shared_ptr<MarkWatches::Watch> start_mark_watch(std::string_view id,
                                                      const std::optional<std::string>& relative,
                                                      const fs::path& root, MarkKind kind,
-                                                     const MarkSink& sink) {
+                                                     const MarkSink& sink,
+                                                     const std::optional<fs::file_time_type>& since) {
     if (!relative) return nullptr;
     auto file = join_relative_inside(root, *relative);
     if (!file) return nullptr;
@@ -126,6 +138,7 @@ std::shared_ptr<MarkWatches::Watch> start_mark_watch(std::string_view id,
     watch->id = std::string(id);
     watch->kind = kind;
     watch->file = *file;
+    watch->since = since;
     watch->sink = sink;
     const auto refuse = [&] {
         app::log_error("[waiting] '" + std::string(id) + "' declares a channel that could not be watched");
@@ -137,7 +150,7 @@ std::shared_ptr<MarkWatches::Watch> start_mark_watch(std::string_view id,
     while (watch->rewatch()) {
     }
     if (watch->wd < 0) return refuse();
-    const bool present = mark_file_exists(*file);
+    const bool present = mark_file_exists(*file, since);
     if (present) sink(id, kind, true);
     watch->on.store(present);
     try {
@@ -168,11 +181,11 @@ void MarkWatches::clear() {
 }
 
 void MarkWatches::watch(std::string_view id, const profiles::AgentProfile& profile, const fs::path& root,
-                        const MarkSink& sink) {
+                        const MarkSink& sink, std::optional<fs::file_time_type> since) {
     unwatch(id, sink);
-    Entry entry{start_mark_watch(id, profile.waiting_file, root, MarkKind::waiting, sink),
-                start_mark_watch(id, profile.working_file, root, MarkKind::working, sink),
-                start_mark_watch(id, profile.error_file, root, MarkKind::error, sink)};
+    Entry entry{start_mark_watch(id, profile.waiting_file, root, MarkKind::waiting, sink, since),
+                start_mark_watch(id, profile.working_file, root, MarkKind::working, sink, since),
+                start_mark_watch(id, profile.error_file, root, MarkKind::error, sink, since)};
     if (!entry[0] && !entry[1] && !entry[2]) return;
     Entry replaced;
     {

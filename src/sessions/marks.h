@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +35,11 @@ public:
     MarkWatches& operator=(const MarkWatches&) = delete;
 
     // Replaces the session's watches (the old ones' marks that were on are announced off first). A mark
-    // found present is announced on at once, on the caller's thread.
+    // found present is announced on at once, on the caller's thread. `since`: when this session's agent
+    // was launched; a mark file last written before it is a killed agent's leftover and counts as off
+    // until it is written again.
     void watch(std::string_view id, const profiles::AgentProfile& profile, const fs::path& root,
-               const MarkSink& sink);
+               const MarkSink& sink, std::optional<fs::file_time_type> since = std::nullopt);
     void unwatch(std::string_view id, const MarkSink& sink);
     bool watched(std::string_view id);
     // Each watched session's three marks as its watches last saw them, by thread id (bytes), then

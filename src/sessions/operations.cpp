@@ -239,6 +239,7 @@ Result<SessionStarted> session_start(Context& ctx, std::string_view thread_id,
         return std::unexpected(launch.error());
     }
     if (ctx.sessions.exists(id)) return std::unexpected(errors::session_exists(id));
+    const auto launched_at = fs::file_time_type::clock::now();
     auto launched = launch_and_register(ctx, id, *launch, size.value_or(kDefaultSessionSize));
     if (!launched) {
         ctx.facts.refresh(id);
@@ -247,7 +248,7 @@ Result<SessionStarted> session_start(Context& ctx, std::string_view thread_id,
     if (auto recorded = record_thread_launch(ctx, id, launched->session_id, std::nullopt); !recorded)
         return std::unexpected(recorded.error());
     ctx.facts.set_live(id);
-    watch_agent_session(ctx, id, launch->profile, launch->folder);
+    watch_agent_session(ctx, id, launch->profile, launch->folder, launched_at);
     log_operation(id, "start", {{"profile", launch->profile.id}});
     if (ctx.deliver_tasks) ctx.deliver_tasks(id);
     return SessionStarted{launched->session_id};
@@ -284,6 +285,7 @@ Result<SessionStarted> session_restart(Context& ctx, std::string_view thread_id,
     if (auto killed = ctx.sessions.kill_session(id); !killed)
         app::log_error("[session] '" + id +
                        "' was not in the registry when restarting it: " + killed.error().message());
+    const auto launched_at = fs::file_time_type::clock::now();
     auto launched = launch_and_register(ctx, id, *launch, size.value_or(kDefaultSessionSize));
     if (!launched) {
         ctx.facts.refresh(id);
@@ -295,7 +297,7 @@ Result<SessionStarted> session_restart(Context& ctx, std::string_view thread_id,
         !recorded)
         return std::unexpected(recorded.error());
     ctx.facts.set_live(id);
-    watch_agent_session(ctx, id, launch->profile, launch->folder);
+    watch_agent_session(ctx, id, launch->profile, launch->folder, launched_at);
     if (handoff) {
         // Typed once the new agent's start-up screen lets it through; a held gate keeps it.
         std::thread([&ctx, id, text = std::move(*handoff)] {

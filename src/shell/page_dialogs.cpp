@@ -152,6 +152,7 @@ json PageDialogs::open(const DialogRequest& request, DialogAnswer answer) {
          request.starting_folder ? json(listed_path_text(*request.starting_folder)) : json(nullptr)},
         {"fileName", dialog_optional_text(request.file_name)},
         {"filters", std::move(filters)}};
+    if (request.window) shown["window"] = *request.window;
     open_.emplace(id, Open{request.kind, shown, std::move(answer)});
     return shown;
 }

@@ -108,6 +108,8 @@ struct DialogRequest {
     std::optional<std::filesystem::path> starting_folder;
     std::optional<std::string> file_name;  // the save dialog's initial name
     std::vector<Filter> filters;
+    // The window whose page asked, where a page shows the dialog itself; none: any window.
+    std::optional<std::string> window;
 };
 
 // The dialog's one answer: the chosen path, or nothing when the user cancelled. Called on the main

@@ -41,8 +41,8 @@ protected:
         : host_(PluginHostSources{
               .events = seen_.sink(),
               .log = seen_.logger(),
-              .active_file = [](const std::optional<std::string>& window) -> std::optional<std::string> {
-                  if (window == "main") return "/p/src/a.rs";
+              .active_file = [this](const std::optional<std::string>& window) -> std::optional<std::string> {
+                  if (window == "main") return active_.value_or("/p/src/a.rs");
                   return std::nullopt;
               },
               .granted_folder = [this](const PluginEntry&) { return granted_; },
@@ -108,6 +108,8 @@ protected:
     host_support::Seen seen_;
     testing::TempDir project_, outside_, plugins_;
     std::optional<fs::path> granted_;
+    // The main window's active file, when not the default one.
+    std::optional<std::string> active_;
     PluginCallContext context_;
     PluginHost host_;
     std::map<const PluginEntry*, wasm::HostFunctions> functions_;
@@ -225,6 +227,44 @@ TEST_F(PluginHostFunctions, PathsStayInsideTheirRoot) {
     EXPECT_EQ(call(reader, kHost, "read-file", {text("in-link")}), "ok unsaved");
     context_ = {};
     EXPECT_EQ(call(reader, kHost, "read-file", {text("src/a.rs")}), "err no project is open");
+}
+
+// The first plugin an author writes: read-file of what active-file answers. The editor reports its
+// file absolute; the plugin is told it relative to the project root, even when the window knows the
+// root through a link, and reads it either way.
+TEST_F(PluginHostFunctions, TheActiveFileIsAnsweredRelativeToTheRootAndReadsBack) {
+    testing::TempDir links;
+    const fs::path linked = links.path() / "project";
+    fs::create_symlink(project_.path(), linked);
+    auto reader = plugin({Permission::project_read, Permission::editor_read});
+    context_.window = "main";
+    const std::string inside = "err src/a.rs";  // some("src/a.rs")
+    const struct {
+        fs::path root;
+        std::string active;
+        std::string answered;
+    } cases[] = {
+        {project_.path(), (project_.path() / "src/a.rs").string(), inside},
+        {linked, (linked / "src/a.rs").string(), inside},
+        {project_.path(), (linked / "src/a.rs").string(), inside},
+        {linked, (project_.path() / "src/a.rs").string(), inside},
+        {project_.path(), (outside_.path() / "secret.txt").string(),
+         "err " + (outside_.path() / "secret.txt").string()},
+    };
+    for (const auto& c : cases) {
+        context_.project_root = c.root;
+        active_ = c.active;
+        EXPECT_EQ(call(reader, kHost, "active-file"), c.answered) << c.root << " " << c.active;
+        // The path the editor gave reads too, through the link or not.
+        const bool in_project = c.answered == inside;
+        EXPECT_EQ(call(reader, kHost, "read-file", {text(c.active)}),
+                  in_project ? "ok fn main() {}\n"
+                             : "err " + c.active + ": access outside the project root is not allowed")
+            << c.root << " " << c.active;
+    }
+    context_.project_root = project_.path();
+    active_ = (project_.path() / "src/a.rs").string();
+    EXPECT_EQ(call(reader, kHost, "read-file", {text("src/a.rs")}), "ok fn main() {}\n");
 }
 
 TEST_F(PluginHostFunctions, ALinkSwappedInDuringTheCallCannotLeadOut) {

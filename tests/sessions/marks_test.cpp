@@ -116,6 +116,30 @@ TEST_F(MarkWatchTest, WatchingAgainAnnouncesOffThenOnAndUnchangedEventsSayNothin
     EXPECT_FALSE(watches_.watched("t"));
 }
 
+// A restarted workbench starts the agent again in a root where the killed one left its marks: they
+// are not the new agent's state until it writes them itself.
+TEST_F(MarkWatchTest, MarksLeftFromBeforeTheLaunchCountAsOffUntilWrittenAgain) {
+    const auto launched_at = fs::file_time_type::clock::now();
+    for (const char* name : {"w", "e"}) {
+        write_file(root_.path() / name, "");
+        fs::last_write_time(root_.path() / name, launched_at - std::chrono::hours(1));
+    }
+    write_file(root_.path() / "k", "");
+    watches_.watch("t", marks("w", "k", "e"), root_.path(), sink(), launched_at);
+    // Only the mark written since the launch, at once on the caller's thread.
+    EXPECT_EQ(notes(), (std::vector<MarkNote>{{"t", MarkKind::working, true}}));
+    EXPECT_EQ(to_json(AgentMarksAnswer{watches_.marks()}).dump(),
+              R"({"marks":[{"threadId":"t","waiting":false,"working":true,"error":false}]})");
+    write_file(root_.path() / "w", "waiting again");
+    ASSERT_TRUE(wait_for(2));
+    EXPECT_EQ(notes().back(), (MarkNote{"t", MarkKind::waiting, true}));
+    watches_.unwatch("t", sink());
+    EXPECT_EQ(notes(), (std::vector<MarkNote>{{"t", MarkKind::working, true},
+                                              {"t", MarkKind::waiting, true},
+                                              {"t", MarkKind::waiting, false},
+                                              {"t", MarkKind::working, false}}));
+}
+
 TEST_F(MarkWatchTest, TheMarksOfEveryWatchedSessionAreListedByThreadId) {
     EXPECT_EQ(to_json(AgentMarksAnswer{watches_.marks()}).dump(), R"({"marks":[]})");
     TempDir other;

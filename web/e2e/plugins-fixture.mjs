@@ -15,11 +15,15 @@ const WIT = join(REPO, "resources", "wit");
 const COMPONENTS = join(REPO, "web", "node_modules", ".cache", "tarnwick-e2e-components");
 const TOOLS_LOCK = join(REPO, "resources", "wasm-host", "package-lock.json");
 const WORLDS = {
+  plugin: { root: "valdrune-plugin", deps: [] },
   observer: { root: "tarnwick-observe", deps: ["valdrune-plugin"] },
   "drovik-viewer": { root: "tarnwick-drovik", deps: ["valdrune-plugin"] },
 };
 
+// What each world's script must export beside `activate` and `runCommand` (a plain plugin's script
+// is taken whole).
 const EXPORTS = {
+  plugin: "",
   observer: `export function deactivate() {}
 export function onEvents(events) { return undefined; }
 export function onSettingChanged(key) {}
@@ -84,7 +88,7 @@ export function pluginFolder(
     `authors = ["E2E Author"]`,
     `description = "${name} of the browser tests"`,
     `valdrune-api = "0.1"`,
-    `tarnwick-api = "0.1"`,
+    world === "plugin" ? "" : `tarnwick-api = "0.1"`,
     world === "drovik-viewer" ? `tarnwick-world = "drovik-viewer"` : "",
     js ? `wasm = "bin/plugin.wasm"` : "",
   ];

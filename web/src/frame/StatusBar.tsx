@@ -26,7 +26,10 @@ function MessageLine() {
   };
   return (
     <span className="frame-status-message" data-status-message="">
-      {message}
+      {/* Cut short where the bar has no room for it: the whole text is its tooltip. */}
+      <span className="frame-status-message-text" title={message || undefined}>
+        {message}
+      </span>
       {message && <IconButton icon="copy" size="sm" label={text("message.copy")} onClick={copy} />}
     </span>
   );

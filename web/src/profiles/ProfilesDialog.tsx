@@ -5,7 +5,7 @@ import { Button, Confirm, Dialog, IconButton } from "../components";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store, useStore } from "../state";
-import { profileDelete, profileSave, profilesList, profilesRestoreDefaults } from "./api";
+import { profileDelete, profileSave, profilesList, profilesRestoreDefaults, type AgentProfile } from "./api";
 import { formOf, formProblems, newForm, recordOf, sameForm, type ProfileForm } from "./form";
 import { reloadProfiles } from "./store";
 import { ProfileFormPane, type Entry } from "./ProfileFormPane";
@@ -72,7 +72,7 @@ function ProfilesDialogBody({ initial, onClose }: { initial?: string; onClose: (
       if (!changed(e) && e.stored !== null) continue;
       if (e.stored === null && !changed(e)) continue;
       try {
-        const saved = await profileSave(recordOf(e.form, e.stored));
+        const saved = await profileSave(recordOf(e.form, e.stored ?? e.base ?? null));
         names.push(saved.name || saved.id);
         if (e.stored === null) savedDraft = saved.id;
       } catch (err) {
@@ -94,8 +94,8 @@ function ProfilesDialogBody({ initial, onClose }: { initial?: string; onClose: (
     if (close && errors.length === 0) onClose();
   };
 
-  const addDraft = (form: ProfileForm, message: string | null) => {
-    const e: Entry = { stored: null, start: newForm(), form };
+  const addDraft = (form: ProfileForm, message: string | null, base?: AgentProfile) => {
+    const e: Entry = { stored: null, start: newForm(), form, ...(base ? { base } : {}) };
     setEntries((all) => [...all.filter((x) => x.stored !== null), e]);
     setSelected(entries.filter((x) => x.stored !== null).length);
     setNotice(message);
@@ -178,7 +178,14 @@ function ProfilesDialogBody({ initial, onClose }: { initial?: string; onClose: (
               size="sm"
               label={text("profile.copy")}
               disabled={!entry}
-              onClick={() => entry && addDraft({ ...entry.form, id: "" }, text("profile.notice.duplicating"))}
+              onClick={() =>
+                entry &&
+                addDraft(
+                  { ...entry.form, id: "" },
+                  text("profile.notice.duplicating"),
+                  entry.stored ? { ...entry.stored, id: "" } : entry.base,
+                )
+              }
             />
             <IconButton
               icon="refresh"

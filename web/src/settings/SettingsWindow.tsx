@@ -7,6 +7,8 @@ import { useRead } from "../floor/useLoad";
 import { text, useCurrentLanguage } from "../i18n";
 import { requestLastPage } from "../ipc";
 import { shellWindow } from "../shell/api";
+import { startShellDialogs } from "../shell/dialogs";
+import { ShellDialogHost } from "../shell/ShellDialog";
 import { useStore } from "../state";
 import { membersFromRecord } from "../uistate/record";
 import { uiStateLoad } from "../uistate/api";
@@ -65,6 +67,8 @@ export function SettingsWindow({ owner }: { owner: string }) {
       // Settings asked for here stay here: the owner's own action is not borrowed.
       registerAction({ id: "file.settings", title: text("settings.action.settings"), run: () => {} }),
       mirrorActions(owner),
+      // Where a browser tab is the window, its own pickers are drawn here, not in the owner's tab.
+      startShellDialogs(),
       onStorageRestored(() => setRestored((n) => n + 1)),
       onSettingsWindowNavigate(({ page, newProjects }) => {
         const now = settingsDialog.get();
@@ -138,6 +142,7 @@ export function SettingsWindow({ owner }: { owner: string }) {
           </footer>
         </>
       )}
+      <ShellDialogHost />
     </div>
   );
 }

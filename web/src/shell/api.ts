@@ -2,7 +2,7 @@
 // "app:…"), and the events the shell sends. The browser-served shell has none of these operations and
 // answers that it does not know the command: that is an answer here, not a failure; any other
 // failure is handed to the caller.
-import { ensureEventStream, invoke, subscribe, type UnlistenFn } from "../ipc";
+import { currentLabel, ensureEventStream, invoke, subscribe, type UnlistenFn } from "../ipc";
 
 export const CLOSE_REQUESTED = "tarnwick://close-requested";
 export const RESIZED = "tarnwick://resize";
@@ -115,9 +115,11 @@ export interface FolderListing {
 
 const DIALOG_KINDS = new Set<string>(["folder", "openFile", "saveFile"]);
 
+// A request of the window that asked for it (or of none in particular); another tab's is not ours.
 function dialogRequestOf(value: unknown): ShellDialogRequest | null {
-  const r = value as Partial<ShellDialogRequest> | null;
+  const r = value as (Partial<ShellDialogRequest> & { window?: unknown }) | null;
   if (!r || typeof r.id !== "number" || typeof r.kind !== "string" || !DIALOG_KINDS.has(r.kind)) return null;
+  if (typeof r.window === "string" && r.window !== currentLabel()) return null;
   return {
     id: r.id,
     kind: r.kind,

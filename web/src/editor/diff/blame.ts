@@ -220,7 +220,9 @@ function caretBlame(ctx: EditorContext): Extension {
         } catch {
           return clear();
         }
-        if (mine !== read || view.state !== state) return;
+        // Other parts of the editor dispatch meanwhile (an edited line's change marks, spelling): only
+        // another text or caret, which schedules a read of its own, makes this one moot.
+        if (mine !== read || view.state.doc !== state.doc || !view.state.selection.eq(state.selection)) return;
         const blamed = cache[line.number - 1];
         if (!blamed) return clear();
         view.dispatch({

@@ -62,6 +62,7 @@ import { editorMenuEntries, registerEditorMenuEntry, type EditorMenuTarget } fro
 import { modelById, threadPrefs } from "../manager";
 import { docOutline, syntaxNodeAt, type OutlineEntry } from "../refactor/api";
 import { documentWords, expandWord } from "./expandWord";
+import { showHint } from "../lsp/info";
 import { filePasting } from "./filePaste";
 import {
   addCaretsToLineEnds,
@@ -513,8 +514,10 @@ function cyclicExpand(view: EditorView, ctx: EditorContext, backward: boolean): 
       .filter((v) => v !== view && v.state.doc.length < 2_000_000)
       .map((v) => v.state.doc.toString());
   const outcome = expandWord(view, backward, others);
-  if (outcome === "noWord") showMessage(text("editor.expandWord.noWord"));
-  if (outcome === "none") showMessage(text("editor.expandWord.none"));
+  // Said at the caret as well, where it is read whole: the status bar may have little room.
+  const said = (message: string) => (showMessage(message), showHint(view, message));
+  if (outcome === "noWord") said(text("editor.expandWord.noWord"));
+  if (outcome === "none") said(text("editor.expandWord.none"));
   return true;
 }
 

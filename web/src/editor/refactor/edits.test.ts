@@ -32,6 +32,18 @@ describe("workspace edits", () => {
     expect(unsupported).toEqual(["create file:///n.c"]);
   });
 
+  it("keeps a create that is only asked for when the file is missing apart, for the caller to check", () => {
+    const { unsupported, ifMissing } = fromLspEdit({
+      documentChanges: [
+        { kind: "create", uri: "file:///a.ts", options: { ignoreIfExists: true } },
+        { kind: "create", uri: "file:///b.ts", options: { overwrite: true } } as never,
+        { kind: "delete", uri: "file:///c.ts", options: { ignoreIfExists: true } },
+      ],
+    });
+    expect(ifMissing).toEqual([{ path: "/a.ts", what: "create file:///a.ts" }]);
+    expect(unsupported).toEqual(["create file:///b.ts", "delete file:///c.ts"]);
+  });
+
   it("classifies and orders the actions, preferred first", () => {
     const rows = actionRows(
       [

@@ -40,14 +40,22 @@ interface LspTextEdit {
 export interface LspWorkspaceEdit {
   changes?: Record<string, LspTextEdit[]>;
   documentChanges?: (
-    { textDocument: { uri: string }; edits: LspTextEdit[] } | { kind: string; uri?: string; oldUri?: string }
+    | { textDocument: { uri: string }; edits: LspTextEdit[] }
+    | { kind: string; uri?: string; oldUri?: string; options?: { ignoreIfExists?: boolean } }
   )[];
 }
 
 // The edit per file, and what it asks that is not a text edit of a file (as kind and URI).
-export function fromLspEdit(edit: LspWorkspaceEdit): { edit: WorkspaceEdit; unsupported: string[] } {
+// `ifMissing`: the files it creates only when they are not there (servers that follow VS Code's
+// refactorings ask that for every file they edit); each is unsupported only if it is missing.
+export function fromLspEdit(edit: LspWorkspaceEdit): {
+  edit: WorkspaceEdit;
+  unsupported: string[];
+  ifMissing: { path: string; what: string }[];
+} {
   const files = new Map<string, TextEdit[]>();
   const unsupported: string[] = [];
+  const ifMissing: { path: string; what: string }[] = [];
   const add = (uri: string, edits: LspTextEdit[]) => {
     const path = fileUriToPath(uri);
     if (path === null) {
@@ -60,10 +68,15 @@ export function fromLspEdit(edit: LspWorkspaceEdit): { edit: WorkspaceEdit; unsu
   };
   for (const change of edit.documentChanges ?? []) {
     if ("textDocument" in change) add(change.textDocument.uri, change.edits ?? []);
-    else unsupported.push(`${change.kind} ${change.uri ?? change.oldUri ?? ""}`.trim());
+    else {
+      const what = `${change.kind} ${change.uri ?? change.oldUri ?? ""}`.trim();
+      const path = change.kind === "create" && change.options?.ignoreIfExists ? fileUriToPath(change.uri ?? "") : null;
+      if (path !== null) ifMissing.push({ path, what });
+      else unsupported.push(what);
+    }
   }
   for (const [uri, edits] of Object.entries(edit.changes ?? {})) add(uri, edits);
-  return { edit: { files: [...files].map(([path, edits]) => ({ path, edits })) }, unsupported };
+  return { edit: { files: [...files].map(([path, edits]) => ({ path, edits })) }, unsupported, ifMissing };
 }
 
 export const withoutEmptyFiles = (edit: WorkspaceEdit): WorkspaceEdit => ({

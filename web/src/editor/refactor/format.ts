@@ -13,6 +13,7 @@ import { settingIn } from "../prefs";
 import {
   countChangedLines,
   excludedFromFormatting,
+  formattingOptions,
   outsideRegions,
   protectedRegions,
   type FormatterTags,
@@ -117,9 +118,10 @@ export async function formatView(
   const style = await codeStyle(ctx.threadId);
   if (excludedFromFormatting(fileOf(ctx).path, style.doNotFormat)) return { kind: "skipped", reason: "excluded" };
   const prefs = threadPrefs(ctx.threadId).get();
-  const indent = prefs.languageIndents[ctx.language];
-  const insertSpaces = indent?.useTab !== undefined ? !indent.useTab : prefs.insertSpaces;
-  const tabSize = (insertSpaces ? (indent?.indent ?? indent?.tabSize) : indent?.tabSize) ?? prefs.tabSize;
+  const { tabSize, insertSpaces } = formattingOptions(
+    prefs.languageIndents[ctx.language],
+    modelById(ctx.doc)?.meta.get().indent ?? { tabSize: prefs.tabSize, insertSpaces: prefs.insertSpaces },
+  );
   try {
     const answer = await within(
       (async () => {

@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { countChangedLines, excludedFromFormatting, outsideRegions, protectedRegions } from "./formatPolicy";
+import {
+  countChangedLines,
+  excludedFromFormatting,
+  formattingOptions,
+  outsideRegions,
+  protectedRegions,
+} from "./formatPolicy";
 
 describe("what formatting leaves alone", () => {
   it.each([
@@ -46,4 +52,16 @@ describe("what formatting leaves alone", () => {
   ])("counts the changed lines of %j against %j: %i", (before, after, count) =>
     expect(countChangedLines(before, after)).toBe(count),
   );
+});
+
+describe("the indentation a formatter is asked for", () => {
+  const twoSpaces = { tabSize: 2, insertSpaces: true };
+  it.each([
+    ["nothing set for the language: the file's own", undefined, twoSpaces],
+    ["an empty entry: the file's own", {}, twoSpaces],
+    ["tabs set", { useTab: true }, { tabSize: 2, insertSpaces: false }],
+    ["tabs with a tab size", { useTab: true, tabSize: 8, indent: 3 }, { tabSize: 8, insertSpaces: false }],
+    ["spaces: indent wins over tab size", { tabSize: 8, indent: 4 }, { tabSize: 4, insertSpaces: true }],
+    ["a tab size alone", { tabSize: 3 }, { tabSize: 3, insertSpaces: true }],
+  ])("%s", (_, own, expected) => expect(formattingOptions(own, twoSpaces)).toEqual(expected));
 });

@@ -118,3 +118,21 @@ export function countChangedLines(before: string, after: string): number {
   const paired = lcs[0];
   return changed + Math.max(n - paired, m - paired);
 }
+
+export interface Indentation {
+  tabSize: number;
+  insertSpaces: boolean;
+}
+
+// What a formatter is asked to indent with: the language's own Code Style values where it sets any
+// (its indent wins over its tab size when spaces indent), else the view's, which is what the file
+// itself indents with (detected, or from .editorconfig) and what the status bar shows.
+export function formattingOptions(
+  own: { useTab?: boolean; tabSize?: number; indent?: number } | undefined,
+  view: Indentation,
+): Indentation {
+  if (!own || (own.useTab === undefined && own.tabSize === undefined && own.indent === undefined)) return view;
+  const insertSpaces = own.useTab !== undefined ? !own.useTab : view.insertSpaces;
+  const tabSize = (insertSpaces ? (own.indent ?? own.tabSize) : own.tabSize) ?? view.tabSize;
+  return { tabSize, insertSpaces };
+}

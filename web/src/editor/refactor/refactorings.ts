@@ -6,13 +6,14 @@ import { menuItem } from "../../floor/menus";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { contextOfView, type LanguageContext } from "../lsp/context";
+import { showHint } from "../lsp/info";
 import { activeEditor } from "../service";
 import { lspCodeActions } from "./api";
 import { actionRows, classifyAction, type ServerAction } from "./edits";
 import { expressionsAt, introduce, occurrencesOf } from "./introduce";
 import { popupAtCaret, runRow } from "./intentions";
 import { runServerAction, selectionRange, serverActions } from "./serverActions";
-import { renameElement } from "./rename";
+import { renameElement, renameWritten } from "./rename";
 import { safeDelete, searchesOtherFiles } from "./safeDelete";
 
 export const CATEGORIES = [
@@ -50,9 +51,52 @@ export function categoryOf(a: { title: string; kind?: string }): Category {
 
 const isExtractFunction = (a: ServerAction) => {
   const kind = (a.kind ?? "").toLowerCase();
+  // A move, or an extraction into another file, is not Extract Method: it would make a file.
+  if (kind.startsWith("refactor.move") || /\b(new|another|other) file\b/i.test(a.title)) return false;
   if (/^refactor\.extract\.(function|method)/.test(kind)) return true;
   return categoryOf(a) === "extract" && /\b(method|function)\b/i.test(a.title);
 };
+
+// Which extraction Extract Method takes first: a method of the class, then a function beside the
+// code (in the module or file scope), an inner function last.
+const extractRank = (a: ServerAction) => (/\binner\b/i.test(a.title) ? 2 : /\bmethod\b/i.test(a.title) ? 0 : 1);
+
+// Extract Method's pick among the server's refactorings: null when it offers none.
+export function extractionOf(actions: ServerAction[]): ServerAction | null {
+  const candidates = actions.filter((a) => !a.disabled && isExtractFunction(a));
+  // A stable sort: the server's order within a rank.
+  return candidates.sort((a, b) => extractRank(a) - extractRank(b))[0] ?? null;
+}
+
+const IDENTIFIER_CHARS = /[\p{L}\p{N}_$]+/gu;
+
+// The name an extraction brought in, and where it stands now: the identifier new to the text that
+// stands nearest the extracted code's old place (the call), and every occurrence of it, that one first.
+export function extractedName(
+  before: string,
+  after: string,
+  from: number,
+  to: number,
+): { name: string; spans: { from: number; to: number }[] } | null {
+  const known = new Set(before.match(IDENTIFIER_CHARS) ?? []);
+  const fresh = [...after.matchAll(IDENTIFIER_CHARS)]
+    .filter((m) => !known.has(m[0]) && !/^\p{N}/u.test(m[0]))
+    .map((m) => ({ word: m[0], from: m.index!, to: m.index! + m[0].length }));
+  if (fresh.length === 0) return null;
+  // The call stands where the selection stood: counted from the start when nothing before it
+  // changed, else from the end.
+  const sameStart = after.startsWith(before.slice(0, from));
+  const target = sameStart ? from : after.length - (before.length - to);
+  const distance = (s: { from: number; to: number }) =>
+    sameStart ? Math.abs(s.from - target) : Math.abs(s.to - target);
+  const nearest = fresh.reduce((best, s) => (distance(s) < distance(best) ? s : best));
+  const spans = fresh
+    .filter((s) => s.word === nearest.word)
+    .map(({ from, to }) => ({ from, to }))
+    .sort((a, b) => distance(a) - distance(b));
+  return { name: nearest.word, spans };
+}
+
 const isChangeSignature = (a: ServerAction) =>
   (a.kind ?? "").toLowerCase().startsWith("refactor.change") || /change signature/i.test(a.title);
 
@@ -153,7 +197,12 @@ export async function serverRefactoring(
   view: EditorView | null = activeEditor.get()?.view ?? null,
 ): Promise<void> {
   const label = text(`editor.refactor.${which}`);
-  const cannot = (reason: string) => showMessage(text("editor.refactor.cannot", { label, reason }));
+  const cannot = (reason: string) => {
+    const message = text("editor.refactor.cannot", { label, reason });
+    showMessage(message);
+    // Said at the caret as well, where it is read whole: the status bar may have little room.
+    if (view) showHint(view, message);
+  };
   const lc = view ? contextOfView(view) : null;
   if (!view || !lc || !lc.ready) return cannot(text("editor.refactor.noServer"));
   let actions: ServerAction[];
@@ -162,11 +211,24 @@ export async function serverRefactoring(
   } catch {
     return cannot(text("editor.refactor.serverFailed"));
   }
-  const matches = which === "extractMethod" ? isExtractFunction : isChangeSignature;
-  const action = actions.find((a) => !a.disabled && matches(a));
+  const action =
+    which === "extractMethod"
+      ? extractionOf(actions)
+      : (actions.find((a) => !a.disabled && isChangeSignature(a)) ?? null);
   if (!action) return cannot(text("editor.refactor.serverHasNone"));
-  await runServerAction(lc, action);
+  const before = view.state.doc.toString();
+  const { from, to } = view.state.selection.main;
+  const outcome = await runServerAction(lc, action);
   view.focus();
+  if (outcome.kind !== "applied") return;
+  // The edit maps the selection over the code that replaced it: the caret goes after it instead,
+  // so the next key does not replace it.
+  const { head } = view.state.selection.main;
+  view.dispatch({ selection: { anchor: head } });
+  if (which !== "extractMethod" || view.state.doc.toString() === before) return;
+  // The new function's name, up for renaming where it is called and declared.
+  const found = extractedName(before, view.state.doc.toString(), from, to);
+  if (found) await renameWritten(view, found.spans, found.name);
 }
 
 // Generate: the server's generate actions at the selection.

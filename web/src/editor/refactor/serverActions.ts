@@ -2,7 +2,7 @@
 // applied, its command run.
 import type { EditorView } from "@codemirror/view";
 import { showMessage } from "../../floor/notifications";
-import { errorText } from "../../ipc";
+import { errorKind, errorText } from "../../ipc";
 import { text } from "../../i18n";
 import {
   lspApplyCodeAction,
@@ -13,6 +13,7 @@ import {
   lspResolveCommand,
 } from "./api";
 import { Store } from "../../state";
+import { fsProbe } from "../api";
 import { ask } from "./ask";
 import { positionAt, type LanguageContext } from "../lsp/context";
 import { applyWorkspaceEdit, showProblem, type ApplyOptions, type Outcome } from "./apply";
@@ -125,13 +126,14 @@ export async function runServerAction(
     }
     let outcome: Outcome = { kind: "applied", files: [] };
     if (resolved.edit) {
-      const { edit, unsupported } = fromLspEdit(resolved.edit);
+      const { edit, unsupported, ifMissing } = fromLspEdit(resolved.edit);
+      for (const create of ifMissing) if (!(await fileExists(lc, create.path))) unsupported.push(create.what);
       if (unsupported.length > 0)
         return refuse(text("editor.intentions.unsupported", { what: unsupported.join(", ") }));
       outcome = await applyWorkspaceEdit(threadId, resolved.title, edit, options);
       if (outcome.kind !== "applied") return outcome;
     }
-    if (resolved.command) {
+    if (resolved.command && !clientCommand(resolved.command)) {
       let edit: WorkspaceEdit | null;
       try {
         const formed = await commandThroughForm(
@@ -145,6 +147,9 @@ export async function runServerAction(
             ? await lspExecuteCommand<WorkspaceEdit | null>({ ...lc.docRef, command: resolved.command })
             : formed;
       } catch (e) {
+        // The edit was the action; a command after it that no running server offers is the client's
+        // own follow-up (VS Code's bookkeeping), not the action failing.
+        if (resolved.edit && errorKind(e) === "editorUnavailable" && lc.ready) return outcome;
         return fail(text("editor.intentions.commandFailed", { title: quoted(action.title) }), errorText(e));
       }
       if (edit) outcome = await applyWorkspaceEdit(threadId, resolved.title, edit, options);
@@ -153,6 +158,26 @@ export async function runServerAction(
   } catch (e) {
     return fail(errorText(e));
   }
+}
+
+// Commands a server hands to the client to run in the editor, not to be sent back: renaming what
+// the action just wrote (Extract Method puts its name up for renaming itself).
+const CLIENT_COMMANDS = new Set(["editor.action.rename"]);
+const clientCommand = (command: unknown) =>
+  typeof command === "object" &&
+  command !== null &&
+  CLIENT_COMMANDS.has(String((command as { command?: unknown }).command));
+
+// Whether a file a server would create only when missing is there: the document in front, else
+// what the file system says of it under the document's root.
+async function fileExists(lc: LanguageContext, path: string): Promise<boolean> {
+  if (path === lc.absolutePath) return true;
+  const root = lc.ctx.root.replace(/\/+$/, "");
+  if (!path.startsWith(`${root}/`)) return false;
+  return fsProbe(lc.ctx.threadId, lc.ctx.root, path.slice(root.length + 1)).then(
+    () => true,
+    () => false,
+  );
 }
 
 function refuse(reason: string): Outcome {
