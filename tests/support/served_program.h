@@ -76,6 +76,16 @@ public:
         return stopped;
     }
 
+    // Whether the program ended by itself within the deadline (it is killed if not).
+    bool wait_ended(std::chrono::milliseconds deadline) {
+        if (!process_ || process_->pid() <= 1) return false;
+        auto ended = process_->wait_for(deadline);
+        const bool stopped = ended && ended->has_value();
+        if (!stopped) kill();
+        process_.reset();
+        return stopped;
+    }
+
     // The call from window "main": whether it succeeded, and its answer (or error) parsed.
     std::pair<bool, nlohmann::json> invoke(const std::string& cmd, const nlohmann::json& args) {
         httplib::Client client("127.0.0.1", port_);
