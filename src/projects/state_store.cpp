@@ -212,8 +212,8 @@ Result<std::optional<MachineState>> load_project_state(std::string_view id) {
         if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<MachineState>{};
         return std::unexpected(app_error_from_io(bytes.error()));
     }
-    auto state = app::is_valid_utf8(*bytes) ? parse_machine_state(*bytes)
-                                            : Result<MachineState>(std::unexpected(unreadable_text_error()));
+    if (!app::is_valid_utf8(*bytes)) return std::unexpected(unreadable_text_error());
+    auto state = parse_machine_state(*bytes);
     if (!state) {
         // Kept for whoever mends it; the project's threads come back from the thread records.
         log_error("[projects] " +
@@ -258,10 +258,8 @@ Result<std::vector<MachineState>> list_project_states() {
         const fs::path path = it->path();
         if (path.extension() != ".json") continue;
         auto bytes = app::read_stored_file(path);
-        if (!bytes) continue;
-        auto state = app::is_valid_utf8(*bytes)
-                         ? parse_machine_state(*bytes)
-                         : Result<MachineState>(std::unexpected(unreadable_text_error()));
+        if (!bytes || !app::is_valid_utf8(*bytes)) continue;
+        auto state = parse_machine_state(*bytes);
         if (!state) {
             log_error("[projects] " +
                       app::set_aside_notice(path, state.error().message(), app::set_aside_broken(path)));
