@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -237,7 +238,9 @@ private:
         if (listed_.size() >= kMostThreads) return "create on a full disk: enough threads";
         const std::string n = std::to_string(++made_);
         const std::string name = "Full " + n, branch = "full-" + n;
-        disk_->fill_leaving(static_cast<std::size_t>(pick(4)) * 4096);
+        // No room at all, room for git's refs but not the checkout, or (now and then) enough.
+        constexpr std::array<std::size_t, 4> kRoom{0, 16u << 10, 64u << 10, 256u << 10};
+        disk_->fill_leaving(kRoom[static_cast<std::size_t>(pick(4))]);
         auto [ok, record] =
             call("thread_create", {{"name", name},
                                    {"description", ""},
