@@ -69,7 +69,7 @@ void install_exit_signal_handlers() {
 
 // The ordinary exit may wait on work that never ends (a read stuck in the kernel, a peer that does
 // not answer); past this the program ends without it, so a signal always stops it.
-constexpr auto kExitDeadline = std::chrono::seconds(10);
+constexpr auto kExitDeadline = std::chrono::seconds(30);
 
 [[noreturn]] void end_now(const char* why) {
     std::fprintf(stderr, "tarnwick: %s; ending now\n", why);
@@ -79,7 +79,7 @@ constexpr auto kExitDeadline = std::chrono::seconds(10);
 void start_exit_deadline() {
     std::thread([] {
         std::this_thread::sleep_for(kExitDeadline);
-        end_now("the exit did not finish within 10 s of the exit signal");
+        end_now("the exit did not finish within 30 s of the exit signal");
     }).detach();
 }
 

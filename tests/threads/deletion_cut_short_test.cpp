@@ -97,7 +97,7 @@ TEST_F(DeletionCutShort, EveryStepKilledIsFinishedAtTheNextStart) {
         for (const auto& repo : {app, lib})
             EXPECT_EQ(git::local_branch_exists(repo, "doomed"), git::OptionalBool::no) << repo;
         EXPECT_FALSE(fs::exists(base / "quorrel" / "threads" / (id + ".json")));
-        // Nothing is taken up once more at a third start.
+        // The start that finished it logs no failure.
         EXPECT_EQ(read_file(base / "second.err").find("could not"), std::string::npos)
             << read_file(base / "second.err");
     }
