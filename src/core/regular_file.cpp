@@ -58,7 +58,14 @@ std::expected<struct stat, OpenRefusal> check_regular(int fd) {
 
 std::expected<RegularFile, OpenRefusal> open_regular_file(const fs::path& file, bool no_links) {
     beneath::Fd fd(::open(file.c_str(), kReadFlags | (no_links ? O_NOFOLLOW : 0)));
-    if (!fd) return std::unexpected(OpenRefusal{beneath::last_errno(), {}});
+    if (!fd) {
+        const auto error = beneath::last_errno();
+        // A socket does not open at all: what is there is told by its kind, not by "no such device".
+        struct stat st {};
+        if (error.value() == ENXIO && ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return std::unexpected(OpenRefusal{error, std::string(special_kind(st.st_mode))});
+        return std::unexpected(OpenRefusal{error, {}});
+    }
     auto status = check_regular(fd.get());
     if (!status) return std::unexpected(std::move(status).error());
     return RegularFile{std::move(fd), *status};
