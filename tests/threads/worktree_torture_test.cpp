@@ -46,8 +46,9 @@ using tarnwick::testing::WindowStream;
 using tarnwick::testing::write_file;
 
 // Seeds of sequences that once failed, run as they ran then: 7 removed a slot a killed removal had
-// left without its .git file; 8 merged two worktrees made by hand that added the same file.
-const std::vector<std::uint64_t> kKeptSeeds = {7, 8};
+// left without its .git file; 8 merged two worktrees made by hand that added the same file;
+// 2956169804 took the end of a deletion the start finished for the answer of another one.
+const std::vector<std::uint64_t> kKeptSeeds = {7, 8, 2956169804};
 // Ten sequences of a hundred steps each: the run of every test suite.
 constexpr int kSequences = 10;
 constexpr int kStepsPerSequence = 100;
@@ -332,9 +333,17 @@ private:
         auto [ok, answer] = call("thread_delete",
                                  {{"id", thread.id}, {"confirmDirty", dirty}, {"confirmUnmerged", unmerged}});
         if (!ok) return what + ": " + answer.dump();
-        auto finished = stream_->wait_events("thread_delete_finished", before + 1);
-        if (finished.size() <= before) return what + ": no thread_delete_finished";
-        return what + ": " + finished.back().dump();
+        // Its own answer: a deletion a kill cut short may be finishing beside it.
+        auto own = [&](const WindowStream::Frames& frames) -> const nlohmann::ordered_json* {
+            for (std::size_t n = before; n < frames.size(); ++n)
+                if (frames[n].second.value("id", "") == thread.id) return &frames[n].second;
+            return nullptr;
+        };
+        auto finished = stream_->wait_events_named(
+            "thread_delete_finished", [&](const auto& frames) { return own(frames) != nullptr; });
+        const auto* mine = own(finished);
+        if (mine == nullptr) return what + ": no thread_delete_finished";
+        return what + ": " + mine->dump();
     }
 
     // The thread's branch merged into main in the main working tree, as the branches menu does it.
