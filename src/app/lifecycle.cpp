@@ -106,7 +106,8 @@ void stop_thread_work(runs::RunRegistry& runs, rundiagnosis::Registry& diagnoses
 //  4 [worker] prior worker leases           15 watchers: language folder, task registers
 //  5 [diagnosis] drovik_diagnosis_changed   16 [questions] start-up sweep
 //  6 deletion worker into DeleteQueue       17 watchers: question store, conversation store
-//  7 [state]/[catalog] threads and catalog  18 machine-load sampler
+//  7 [state]/[catalog] threads and catalog, 18 machine-load sampler
+//    then the deletions an earlier run cut short
 //  8 [profiles] shipped launch profiles     19 mobile access
 //  9 keep-awake from the preferences        20 plugin host, its connection, plugin request watcher
 // 10 tool-window options                    21 plugin observers: lifecycle "started"
@@ -202,6 +203,12 @@ void stop_language_servers_step(App& app) {
     app.state.lsp.stop_servers();
 }
 void load_thread_catalog_step(App& app) { threads::load_catalog_at_start(app.state.threads); }
+
+// A deletion an earlier run marked and did not end is finished now, with the answers given then.
+void resume_cut_deletions_step(App& app) {
+    for (const auto& id : threads::resume_marked_deletions(app.state.threads, app.state.queue))
+        log_error("[deletion] finishing the deletion of '" + id + "' an earlier run cut short");
+}
 void seed_profiles_step(App& app) { profiles::seed_profiles(app.areas.profiles); }
 void keep_awake_from_preferences_step(App&) {
     machine::set_keep_awake_enabled(machine::load_preferences().keep_awake());
@@ -399,6 +406,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[diagnosis]", &diagnosis_listener_step},
     {"[deletion]", &start_deletion_worker_step},
     {"[catalog]", &load_thread_catalog_step},
+    {"[deletion]", &resume_cut_deletions_step},
     {"[profiles]", &seed_profiles_step},
     {"[keep-awake]", &keep_awake_from_preferences_step},
     {"[projects]", &restore_projects_step},

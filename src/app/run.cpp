@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,22 @@ void install_exit_signal_handlers() {
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
+// The ordinary exit may wait on work that never ends (a read stuck in the kernel, a peer that does
+// not answer); past this the program ends without it, so a signal always stops it.
+constexpr auto kExitDeadline = std::chrono::seconds(30);
+
+[[noreturn]] void end_now(const char* why) {
+    std::fprintf(stderr, "tarnwick: %s; ending now\n", why);
+    ::_exit(0);
+}
+
+void start_exit_deadline() {
+    std::thread([] {
+        std::this_thread::sleep_for(kExitDeadline);
+        end_now("the exit did not finish within 30 s of the exit signal");
+    }).detach();
+}
+
 // Turns SIGINT and SIGTERM into the shell's ordinary exit, so the exit handler runs.
 class ExitSignalWatcher {
 public:
@@ -73,10 +90,15 @@ public:
         if (exit_signal_pipe[0] < 0) return;
         thread_ = std::thread([this, &shell] {
             char byte = 0;
+            bool asked = false;
             for (;;) {
                 const ssize_t got = ::read(exit_signal_pipe[0], &byte, 1);
                 if (got < 0 && errno == EINTR) continue;
                 if (got != 1 || stop_.load(std::memory_order_acquire)) return;
+                // A second signal ends the program at once.
+                if (asked) end_now("a second exit signal came while the program was ending");
+                asked = true;
+                start_exit_deadline();
                 shell.exit(0);
             }
         });

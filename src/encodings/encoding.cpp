@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unicode/uchar.h>
+#include <unistd.h>
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/regular_file.h"
 #include "core/utf8.h"
 
 namespace tarnwick::encodings {
@@ -307,14 +309,14 @@ TextEncoding detect_file_encoding(std::string_view bytes) {
 }
 
 TextEncoding detect_file_encoding_of(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return TextEncoding::utf8();
+    auto opened = app::open_regular_file(path);
+    if (!opened) return TextEncoding::utf8();
     // The room is not filled first: the detector runs before every diff of a file no editor holds,
     // and zeroing 16 MiB cost more than reading most files.
     std::string bytes;
     bytes.resize_and_overwrite(16 * 1024 * 1024, [&](char* data, std::size_t room) {
-        in.read(data, static_cast<std::streamsize>(room));
-        return static_cast<std::size_t>(in.gcount());
+        auto got = app::beneath::read_full(opened->fd.get(), data, room);
+        return got ? *got : 0;
     });
     return detect_file_encoding(bytes);
 }
@@ -523,6 +525,16 @@ EncodingResult<FileBytes> read_file_bytes(const std::filesystem::path& path) {
     if (S_ISDIR(st.st_mode))
         return std::unexpected(
             EditorIoError{path_text(path) + " is a directory", editor::IoErrorClass::invalid});
+    // A FIFO, a socket or a device would hold the reading thread: refused before any open, and the
+    // open itself checks again what it got.
+    auto opened = app::open_regular_file(path);
+    if (!opened) {
+        if (!opened.error().kind.empty())
+            return std::unexpected(EditorIoError{path_text(path) + ": " + opened.error().cause(),
+                                                 editor::IoErrorClass::invalid});
+        return std::unexpected(file_failure(path, opened.error().error.value()));
+    }
+    st = opened->status;
     const auto length = static_cast<std::uint64_t>(st.st_size);
     if (length > kOpenLimitBytes)
         return std::unexpected(EditorIoError{
@@ -532,23 +544,20 @@ EncodingResult<FileBytes> read_file_bytes(const std::filesystem::path& path) {
     if (st.st_mtim.tv_sec >= 0)
         out.modified_ms =
             static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return std::unexpected(file_failure(path, errno));
     // The file may grow between the look and the read; what is there up to the limit is taken.
     out.bytes.resize(static_cast<std::size_t>(length));
-    std::size_t got = std::fread(out.bytes.data(), 1, out.bytes.size(), file);
-    while (!std::ferror(file) && !std::feof(file) && out.bytes.size() < kOpenLimitBytes) {
-        char more[65536];
-        std::size_t extra = std::fread(more, 1, sizeof more, file);
-        if (extra == 0) break;
-        out.bytes.resize(got);
-        out.bytes.append(more, extra);
-        got += extra;
+    std::size_t got = 0;
+    for (;;) {
+        if (got == out.bytes.size()) {
+            if (out.bytes.size() >= kOpenLimitBytes) break;
+            out.bytes.resize(std::min<std::size_t>(out.bytes.size() + 65536, kOpenLimitBytes));
+        }
+        const ssize_t n = ::read(opened->fd.get(), out.bytes.data() + got, out.bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(file_failure(path, errno));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    const bool failed = std::ferror(file);
-    const int error = errno;
-    std::fclose(file);
-    if (failed) return std::unexpected(file_failure(path, error));
     out.bytes.resize(got);
     return out;
 }

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "core/atomic_write.h"
+#include "core/broken_record.h"
 #include "core/json_strict.h"
 #include "core/record_reader.h"
 #include "core/store.h"
@@ -142,15 +143,6 @@ std::optional<std::string> read_member(PersistedState& state, std::string_view k
     return std::nullopt;
 }
 
-std::string utc_stamp_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    ::gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-    return text;
-}
-
 Read<PersistedState> persisted_state_of(std::string_view text) {
     auto parsed = app::parse_refusing_duplicates<Json>(
         text,
@@ -217,15 +209,9 @@ PersistedState load_plugins_state(const fs::path& file, const PluginLog& log) {
         if (state) return std::move(*state);
         fault = state.error().message();
     }
-    const std::string aside = file.filename().string() + ".broken-" + utc_stamp_now();
-    std::error_code ec;
-    fs::rename(file, file.parent_path() / aside, ec);
-    if (ec)
-        log("[plugins] " + file.string() + " could not be read (" + fault +
-            ") nor set aside: the plugins start with the default state");
-    else
-        log("[plugins] " + file.string() + " could not be read (" + fault + "); it was set aside as " +
-            aside + " and the plugins start with the default state");
+    const auto aside = app::set_aside_broken(file);
+    log("[plugins] " + app::set_aside_notice(file, fault, aside) + (aside ? " and" : ":") +
+        " the plugins start with the default state");
     return {};
 }
 

@@ -89,6 +89,9 @@ Result<ProjectSummary> open_project_at_root(ProjectRegistry& registry, const Ope
                                      std::move(conflict));
     auto stored = TRY(load_project_state(declared.id));
     MachineState state = stored ? std::move(*stored) : MachineState{.id = declared.id};
+    // A project without a record (never opened here, or its record set aside as unreadable) gets
+    // the threads whose records place their worktrees in it.
+    if (!stored) state.thread_ids = thread_ids_under_root(normalised, known_thread_ids);
     state.root = display_text(normalised);
     state.open = true;
     state.hidden_from_recents = false;

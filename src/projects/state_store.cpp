@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 
+#include "core/broken_record.h"
 #include "core/folders.h"
 #include "core/shared_ops.h"
 #include "core/store.h"
@@ -214,8 +215,9 @@ Result<std::optional<MachineState>> load_project_state(std::string_view id) {
     if (!app::is_valid_utf8(*bytes)) return std::unexpected(unreadable_text_error());
     auto state = parse_machine_state(*bytes);
     if (!state) {
-        log_error("[projects] " + path.string() +
-                  " is unreadable, starting fresh: " + state.error().message());
+        // Kept for whoever mends it; the project's threads come back from the thread records.
+        log_error("[projects] " +
+                  app::set_aside_notice(path, state.error().message(), app::set_aside_broken(path)));
         return std::optional<MachineState>{};
     }
     if (auto developments = app::developments_dir(); developments) {
@@ -259,12 +261,38 @@ Result<std::vector<MachineState>> list_project_states() {
         if (!bytes || !app::is_valid_utf8(*bytes)) continue;
         auto state = parse_machine_state(*bytes);
         if (!state) {
-            log_error("[projects] skipping " + path.string() + ": " + state.error().message());
+            log_error("[projects] " +
+                      app::set_aside_notice(path, state.error().message(), app::set_aside_broken(path)));
             continue;
         }
         states.push_back(std::move(*state));
     }
     return states;
+}
+
+std::vector<std::string> thread_ids_under_root(const fs::path& root,
+                                               const std::vector<std::string>& known_thread_ids) {
+    std::vector<std::string> found;
+    auto folder = app::threads_dir();
+    if (!folder) return found;
+    const fs::path slots = app::normalize_path(root) / ".worktrees";
+    for (const auto& id : known_thread_ids) {
+        auto file = app::store_file(*folder, id, ".json");
+        if (!file) continue;
+        auto bytes = app::read_stored_file(*file);
+        if (!bytes) continue;
+        auto value = nlohmann::json::parse(*bytes, nullptr, false);
+        if (!value.is_object() || !value.contains("roots") || !value["roots"].is_array()) continue;
+        for (const auto& each : value["roots"]) {
+            if (!each.is_object() || !each.contains("worktree") || !each["worktree"].is_string()) continue;
+            const auto relative = fs::path(each["worktree"].get<std::string>()).lexically_relative(slots);
+            if (!relative.empty() && *relative.begin() != "..") {
+                found.push_back(id);
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 bool move_embedded_developments(MachineState& state, const fs::path& developments_folder) {

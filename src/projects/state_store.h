@@ -76,6 +76,11 @@ Result<void> remove_project_state(std::string_view id);
 // Every readable state of the folder, in the order the file system lists them.
 Result<std::vector<MachineState>> list_project_states();
 
+// The known threads whose record has a worktree under <root>/.worktrees: the threads a project made,
+// told by the thread records alone when the project's own record is lost.
+std::vector<std::string> thread_ids_under_root(const fs::path& root,
+                                               const std::vector<std::string>& known_thread_ids);
+
 // Moves the state's embedded development records into `developments_folder`; answers whether the
 // state changed.
 bool move_embedded_developments(MachineState& state, const fs::path& developments_folder);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/broken_record.h"
 #include "core/error_log.h"
 #include "core/folders.h"
 #include "core/try.h"
@@ -41,8 +42,29 @@ void load_catalog_at_start(ThreadRegistry& registry) {
     // address line alone.
     if (const auto stopped = stop_threads_at_boot(*folder); !stopped.empty())
         std::fprintf(stderr, "[state] %zu thread(s) left running were stopped\n", stopped.size());
-    if (auto loaded = thread_catalog_snapshot(registry, *folder); !loaded)
+    auto loaded = thread_catalog_snapshot(registry, *folder);
+    if (!loaded) {
         app::log_error("[catalog] initial load failed: " + loaded.error().message());
+        return;
+    }
+    if (set_aside_unreadable_records(loaded->problems))
+        (void)registry.replace_catalog(std::move(loaded->threads), std::move(loaded->problems));
+}
+
+bool set_aside_unreadable_records(std::vector<CatalogProblem>& problems) {
+    bool moved = false;
+    for (auto& problem : problems) {
+        const fs::path file(problem.path);
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(file, ec))) continue;
+        // Never read again as a record nor written over: kept for whoever mends it.
+        auto aside = app::set_aside_broken(file);
+        app::log_error("[catalog] " + app::set_aside_notice(file, problem.message, aside));
+        if (!aside) continue;
+        problem.message += "; it was set aside as " + *aside;
+        moved = true;
+    }
+    return moved;
 }
 
 }  // namespace tarnwick::threads

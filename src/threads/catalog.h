@@ -30,8 +30,14 @@ Result<CatalogSnapshot> thread_catalog_snapshot(ThreadRegistry& registry, const 
 Result<std::vector<ThreadRecord>> reload_catalog(ThreadRegistry& registry, const EmitEvent& emit);
 
 // The start-up load, after the threads left running are stored as stopped ("[state] <n> thread(s)
-// left running were stopped" on standard error when any were); its failures are logged ("[catalog] no catalog
-// directory: ", "[catalog] initial load failed: ") and the registry stays empty.
+// left running were stopped" on standard error when any were); its failures are logged ("[catalog]
+// no catalog directory: ", "[catalog] initial load failed: ") and the registry stays empty. A record
+// that cannot be read is set aside as "<id>.json.broken-<stamp>" and logged; its problem tells where
+// it went.
 void load_catalog_at_start(ThreadRegistry& registry);
+
+// Sets aside each problem's file, logs it and adds where it went to the problem's message; answers
+// whether any was moved.
+bool set_aside_unreadable_records(std::vector<CatalogProblem>& problems);
 
 }  // namespace tarnwick::threads

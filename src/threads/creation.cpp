@@ -101,7 +101,16 @@ Result<ThreadRecord> create_thread_with_worktrees(ThreadRegistry& registry, cons
     for (std::size_t i = 0; i < intent.roots.size(); ++i) {
         const auto& root = intent.roots[i];
         if (auto added = git::add_worktree(root.repo, root.worktree, branch, root.start); !added) {
+            // A failed add (a full disk, say) can leave the branch it made first.
+            auto stays = roll_back_failed_root(root, branch);
             auto error = roll_back_thread_worktrees(created, added.error());
+            if (!stays.empty()) {
+                if (error.kind() == ErrorKind::rollback_incomplete) {
+                    auto left = error.left_behind();
+                    stays.insert(stays.begin(), left.begin(), left.end());
+                }
+                error = errors::rollback_incomplete(added.error(), std::move(stays));
+            }
             // What the roll-back could not remove stays noted for the next start to try again.
             if (error.kind() != ErrorKind::rollback_incomplete) remove_creation_intent(threads_folder, id);
             return std::unexpected(std::move(error));

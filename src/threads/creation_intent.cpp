@@ -187,6 +187,14 @@ void remove_creation_intent(const fs::path& threads_folder, std::string_view id)
                        " could not be removed: " + ec.message());
 }
 
+std::vector<std::string> roll_back_failed_root(const IntentRoot& root, const std::string& branch) {
+    InterruptedCreations report;
+    roll_back_root(root, branch, report);
+    std::vector<std::string> left = std::move(report.kept);
+    left.insert(left.end(), report.failures.begin(), report.failures.end());
+    return left;
+}
+
 InterruptedCreations roll_back_interrupted_creations(const fs::path& threads_folder) {
     InterruptedCreations report;
     std::vector<fs::path> files;

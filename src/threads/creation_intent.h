@@ -63,4 +63,8 @@ struct InterruptedCreations {
 // file goes unless a removal failed.
 InterruptedCreations roll_back_interrupted_creations(const fs::path& threads_folder);
 
+// The same for the one root whose `worktree add` failed in this process: git may have made the branch
+// (and a folder) before it failed. Answers what stays, by the texts above; nothing when all went.
+std::vector<std::string> roll_back_failed_root(const IntentRoot& root, const std::string& branch);
+
 }  // namespace tarnwick::threads

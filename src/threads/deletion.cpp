@@ -1,6 +1,9 @@
 #include "threads/deletion.h"
 
+#include <signal.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "core/error_log.h"
@@ -28,6 +31,30 @@ private:
     std::string id_;
 };
 
+// For the tests that cut a deletion short: TARNWICK_TEST_DELETION_KILL_AT=<n> ends the process with
+// SIGKILL once step n is done (1 the mark written, 2 the work stopped, 2+k the k-th root removed,
+// then the record file removed), as a crash would there.
+void deletion_step_done(int step) {
+    static const int kill_at = [] {
+        const char* given = std::getenv("TARNWICK_TEST_DELETION_KILL_AT");
+        return given == nullptr ? 0 : std::atoi(given);
+    }();
+    if (kill_at == step) ::raise(SIGKILL);
+}
+
+// The stored record (its work state is the file's) with the mark, written before anything goes, and
+// the registry's copy brought in step so no listing shows the thread as whole.
+Result<void> write_deletion_mark(ThreadRegistry& registry, const fs::path& threads_folder,
+                                 const ThreadRecord& thread, bool confirm_dirty, bool confirm_unmerged) {
+    auto marked = read_thread_record(threads_folder, thread.id).value_or(thread);
+    marked.deleting = DeletionMark{confirm_dirty, confirm_unmerged};
+    TRY_VOID(write_thread_record(threads_folder, thread.id, marked));
+    auto registered = thread;
+    registered.deleting = marked.deleting;
+    TRY(registry.replace_thread(registered));
+    return {};
+}
+
 Result<std::vector<std::string>> delete_thread_marked(ThreadRegistry& registry,
                                                       const fs::path& threads_folder, std::string_view id,
                                                       bool confirm_dirty, bool confirm_unmerged,
@@ -52,11 +79,17 @@ Result<std::vector<std::string>> delete_thread_marked(ThreadRegistry& registry,
         auto lines = unmerged_root_lines(outcomes);
         if (!lines.empty()) return std::unexpected(errors::thread_unmerged(thread.id, std::move(lines)));
     }
+    // From here on the thread is no longer whole: a crash finds the mark, and the next start ends
+    // the deletion with the same answers. A partial removal keeps it too.
+    TRY_VOID(write_deletion_mark(registry, threads_folder, thread, confirm_dirty, confirm_unmerged));
+    deletion_step_done(1);
     if (stop_work) stop_work(thread);
+    deletion_step_done(2);
 
     std::vector<std::string> left_behind;
     bool blocked = false;
     const std::string& branch = thread_branch(thread);
+    int step = 2;
     for (const auto& root : thread.roots) {
         for (auto& leftover : git::remove_worktree_and_branch(root.repo, root.worktree, branch)) {
             // Both kinds keep the deletion from finishing: a folder on disk, or a worktree or branch
@@ -64,10 +97,12 @@ Result<std::vector<std::string>> delete_thread_marked(ThreadRegistry& registry,
             blocked = true;
             left_behind.push_back(std::move(leftover.text));
         }
+        deletion_step_done(++step);
     }
     if (blocked) return std::unexpected(errors::thread_not_fully_removed(thread.id, std::move(left_behind)));
 
     TRY_VOID(remove_record_file(threads_folder, thread.id));
+    deletion_step_done(++step);
     tasks::remove_task_register(thread.id);
     TRY_VOID(registry.remove_thread(thread.id));
     return left_behind;
@@ -141,6 +176,23 @@ DeletionWorker start_deletion_worker(ThreadRegistry& registry, StopThreadWork st
         run_deletion_worker(registry, *channel, stop_work, emit, stop, developments, orphans);
     });
     return {std::move(channel), std::move(thread)};
+}
+
+std::vector<std::string> resume_marked_deletions(ThreadRegistry& registry, DeleteQueue& queue) {
+    std::vector<std::string> queued;
+    auto all = registry.list_threads();
+    if (!all) return queued;
+    for (const auto& thread : *all) {
+        if (!thread.deleting) continue;
+        auto sent = request_thread_deletion(registry, queue, thread.id, thread.deleting->confirm_dirty,
+                                            thread.deleting->confirm_unmerged);
+        if (sent)
+            queued.push_back(thread.id);
+        else
+            app::log_error("[deletion] the deletion of '" + thread.id +
+                           "' cut short by an earlier run was not taken up again: " + sent.error().message());
+    }
+    return queued;
 }
 
 void wait_for_deletions(const ThreadRegistry& registry, std::chrono::milliseconds limit) {

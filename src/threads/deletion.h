@@ -63,6 +63,11 @@ DeletionWorker start_deletion_worker(ThreadRegistry& registry, StopThreadWork st
                                      FinishDevelopmentDeletion developments = {},
                                      FinishOrphanRemoval orphans = {});
 
+// Queues again every deletion an earlier run marked in a record and did not finish, with the answers
+// the user gave then (a refusal now leaves the thread marked, for the user to delete again); answers
+// the ids queued. Run at start, once the catalog is loaded and the worker runs.
+std::vector<std::string> resume_marked_deletions(ThreadRegistry& registry, DeleteQueue& queue);
+
 // Waits while deletions are under way, at most `limit`, looking again every 20 ms.
 void wait_for_deletions(const ThreadRegistry& registry, std::chrono::milliseconds limit);
 

@@ -5,11 +5,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <system_error>
+
+#include <unistd.h>
 
 #include "core/editor_error.h"
 #include "core/folders.h"
+#include "core/regular_file.h"
+#include "core/try.h"
 #include "core/utf8.h"
 #include "projects/development_records.h"
 
@@ -36,6 +39,16 @@ AppError file_read_io(const fs::path& file, const std::error_code& ec) {
     auto kind = ec == std::errc::no_such_file_or_directory ? EditorErrorKind::editor_not_found
                                                            : EditorErrorKind::editor_io;
     return file_read_error(kind, file.string() + ": " + ec.message(), file.string());
+}
+
+// The file opened for a read only when it is a regular file, never waiting on a FIFO or a device.
+Result<app::RegularFile> open_file_to_read(const fs::path& file) {
+    auto opened = app::open_regular_file(file);
+    if (opened) return std::move(*opened);
+    if (!opened.error().kind.empty())
+        return std::unexpected(file_read_error(EditorErrorKind::editor_io,
+                                               file.string() + ": " + opened.error().cause(), file.string()));
+    return std::unexpected(file_read_io(file, opened.error().error));
 }
 
 bool file_read_inside(const fs::path& base, const fs::path& candidate) {
@@ -219,20 +232,23 @@ Result<FileRange> read_thread_range(const ThreadSource& threads, std::string_vie
                                     std::uint32_t len) {
     auto file = file_read_in_thread(threads, thread_id, root, path);
     if (!file) return std::unexpected(file.error());
-    std::ifstream in(*file, std::ios::binary);
-    if (!in)
-        return std::unexpected(
-            file_read_io(*file, std::error_code(errno ? errno : ENOENT, std::generic_category())));
-    in.seekg(0, std::ios::end);
-    auto size = static_cast<std::uint64_t>(in.tellg());
+    auto opened = TRY(open_file_to_read(*file));
+    auto size = static_cast<std::uint64_t>(opened.status.st_size);
     FileRange range;
     range.total = size;
     range.offset = std::min(offset, size);
     auto count = std::min<std::uint64_t>({len, kRangeCap, size - range.offset});
     std::string bytes(count, '\0');
-    in.seekg(static_cast<std::streamoff>(range.offset));
-    in.read(bytes.data(), static_cast<std::streamsize>(count));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(opened.fd.get(), bytes.data() + got, bytes.size() - got,
+                                  static_cast<off_t>(range.offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(file_read_io(*file, app::beneath::last_errno()));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
     range.data = base64_encode(bytes);
     return range;
 }
@@ -245,9 +261,8 @@ Result<std::string> read_thread_data_url(const ThreadSource& threads, std::strin
     if (!mime)
         return std::unexpected(file_read_error(EditorErrorKind::editor_io,
                                                file->string() + " is not a supported image", file->string()));
-    std::error_code ec;
-    auto size = fs::file_size(*file, ec);
-    if (ec) return std::unexpected(file_read_io(*file, ec));
+    auto opened = TRY(open_file_to_read(*file));
+    const auto size = static_cast<std::uint64_t>(opened.status.st_size);
     if (size > kPreviewLimit) {
         EditorError error;
         error.kind = EditorErrorKind::editor_too_large;
@@ -258,13 +273,10 @@ Result<std::string> read_thread_data_url(const ThreadSource& threads, std::strin
         error.limit = kPreviewLimit;
         return std::unexpected(errors::editor_failure(std::move(error)));
     }
-    std::ifstream in(*file, std::ios::binary);
-    if (!in)
-        return std::unexpected(
-            file_read_io(*file, std::error_code(errno ? errno : EIO, std::generic_category())));
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    auto got = app::beneath::read_full(opened.fd.get(), bytes.data(), bytes.size());
+    if (!got) return std::unexpected(file_read_io(*file, got.error()));
+    bytes.resize(*got);
     return "data:" + std::string(*mime) + ";base64," + base64_encode(bytes);
 }
 

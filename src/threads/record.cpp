@@ -11,9 +11,9 @@ namespace {
 using nlohmann::ordered_json;
 using ReadError = std::string;
 
-constexpr std::array<std::string_view, 13> thread_keys{
+constexpr std::array<std::string_view, 14> thread_keys{
     "id",   "name",   "description", "roots",     "agentProfileId", "sessionId", "developmentId",
-    "role", "branch", "state",       "startedAt", "createdAt",      "specLevel"};
+    "role", "branch", "state",       "startedAt", "createdAt",      "specLevel", "deleting"};
 constexpr std::array<std::string_view, 3> root_keys{"repo", "worktree", "role"};
 constexpr std::array<app::KnownMembers::List, 1> thread_lists{{{"roots", root_keys}}};
 constexpr app::KnownMembers thread_members{thread_keys, thread_lists};
@@ -49,6 +49,22 @@ std::expected<Root, ReadError> read_root(const ordered_json& value) {
     if (!known) return std::unexpected("unknown variant `" + role + "`, expected `governance` or `governed`");
     root.role = *known;
     return root;
+}
+
+std::expected<DeletionMark, ReadError> read_deletion_mark(const ordered_json& value) {
+    if (!value.is_object())
+        return std::unexpected("deleting: " + app::invalid_type(value, "struct DeletionMark"));
+    DeletionMark mark;
+    for (auto [key, flag] : {std::pair{"confirmDirty", &mark.confirm_dirty},
+                             std::pair{"confirmUnmerged", &mark.confirm_unmerged}}) {
+        auto member = value.find(key);
+        if (member == value.end()) continue;
+        if (!member->is_boolean())
+            return std::unexpected(std::string("deleting.") + key + ": " +
+                                   app::invalid_type(*member, "a boolean"));
+        *flag = member->get<bool>();
+    }
+    return mark;
 }
 
 // A known state: its name, or an object whose single member is named so and holds null.
@@ -122,6 +138,8 @@ std::expected<ThreadRecord, ReadError> read_thread_record(std::string_view text)
     record.branch = TRY(in.optional<std::string>("branch"));
     record.started_at = TRY(in.optional<std::string>("startedAt"));
     record.created_at = TRY(in.required<std::string>("createdAt"));
+    if (const ordered_json* mark = in.find("deleting"); mark != nullptr && !mark->is_null())
+        record.deleting = TRY(read_deletion_mark(*mark));
 
     for (auto it = value.begin(); it != value.end(); ++it) {
         const std::string& key = it.key();
@@ -166,6 +184,9 @@ ordered_json thread_record_to_json(const ThreadRecord& record) {
     if (record.state) out["state"] = to_text(*record.state);
     if (record.started_at) out["startedAt"] = *record.started_at;
     out["createdAt"] = record.created_at;
+    if (record.deleting)
+        out["deleting"] = {{"confirmDirty", record.deleting->confirm_dirty},
+                           {"confirmUnmerged", record.deleting->confirm_unmerged}};
     for (const auto& [key, value] : record.unknown) {
         // Never a second copy of a member written above.
         if (out.contains(key) || key == "specLevel") continue;

@@ -45,6 +45,16 @@ struct Root {
     bool operator==(const Root&) const = default;
 };
 
+// A deletion under way, written into the record before anything of the thread is removed, with the
+// answers the user gave; the next start finishes it with them. Stored as
+// "deleting": {"confirmDirty": bool, "confirmUnmerged": bool}.
+struct DeletionMark {
+    bool confirm_dirty = false;
+    bool confirm_unmerged = false;
+
+    bool operator==(const DeletionMark&) const = default;
+};
+
 struct ThreadRecord {
     std::string id;
     std::string name;
@@ -58,6 +68,7 @@ struct ThreadRecord {
     std::optional<ThreadState> state;
     std::optional<std::string> started_at;
     std::string created_at;
+    std::optional<DeletionMark> deleting;
     // Members this version does not know, by name. Holds "state" only while `state` is empty.
     std::map<std::string, ordered_json> unknown;
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/broken_record.h"
 #include "core/command_call.h"
 #include "core/error_log.h"
 #include "core/folders.h"
@@ -86,8 +87,9 @@ LaunchedRoots read_launched_roots(const fs::path& file) {
     if (!bytes || !app::is_valid_utf8(*bytes)) return {};
     auto record = read_launched_record(*bytes);
     if (!record) {
-        app::log_error("[launched] " + file.string() +
-                       " is unreadable, starting fresh: " + record.error().message());
+        app::log_error("[launched] " +
+                       app::set_aside_notice(file, record.error().message(), app::set_aside_broken(file)) +
+                       ", starting fresh");
         return {};
     }
     return std::move(record->used);

@@ -3,6 +3,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/broken_record.h"
 #include "core/error_log.h"
 #include "core/folders.h"
 #include "core/json_strict.h"
@@ -19,14 +20,17 @@ UiState load_from(const fs::path& file) {
     auto bytes = app::read_stored_file(file);
     if (!bytes) {
         if (bytes.error() == app::stored_file_too_large())
-            app::log_error("[uistate] " + file.string() +
-                           " is unreadable, starting fresh: " + bytes.error().message());
+            app::log_error("[uistate] " +
+                           app::set_aside_notice(file, bytes.error().message(), app::set_aside_broken(file)) +
+                           ", starting fresh");
         return UiState{};
     }
     auto state = ui_state_from_json_text(*bytes);
     if (!state) {
-        app::log_error("[uistate] " + file.string() +
-                       " is unreadable, starting fresh: " + state.error().message());
+        // Kept aside, never written over: the next save starts a new file.
+        app::log_error("[uistate] " +
+                       app::set_aside_notice(file, state.error().message(), app::set_aside_broken(file)) +
+                       ", starting fresh");
         return UiState{};
     }
     return std::move(*state);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <regex>
 #include <thread>
 
 #include "fixture.h"
 #include "projects/create.h"
 #include "projects/recents.h"
+#include "projects/state_store.h"
 
 namespace tarnwick::projects {
 namespace {
@@ -41,6 +43,61 @@ protected:
     ProjectRegistry registry;
     std::vector<std::string> known;
 };
+
+// The files of a folder whose name starts so.
+std::vector<fs::path> files_named(const fs::path& folder, const std::string& prefix) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with(prefix)) out.push_back(it->path());
+    return out;
+}
+
+TEST_F(Operations, ARecordCutShortIsSetAsideAndTheProjectsThreadsComeBackFromTheirRecords) {
+    // Seeded, so a failure names the cut that made it.
+    std::mt19937 random(175);
+    for (int round = 0; round < 8; ++round) {
+        const std::string id = "p" + std::to_string(round);
+        const auto root = folder("cut-" + std::to_string(round));
+        closed_project(id, root, "2026-01-01T00:00:00Z");
+        std::vector<std::string> threads;
+        for (int n = 0; n < 2; ++n) {
+            const std::string thread = id + "-t" + std::to_string(n);
+            threads.push_back(thread);
+            write_file(
+                quorrel_home() / "threads" / (thread + ".json"),
+                nlohmann::json{{"id", thread},
+                               {"name", thread},
+                               {"roots", nlohmann::json::array(
+                                             {{{"repo", (root / "app").string()},
+                                               {"worktree", (root / ".worktrees" / "app" / thread).string()},
+                                               {"role", "governed"}}})},
+                               {"agentProfileId", "claude"},
+                               {"createdAt", "2026-01-01T00:00:00Z"}}
+                    .dump());
+        }
+        // Another project's thread is not taken.
+        known = threads;
+        known.push_back("elsewhere");
+        write_file(quorrel_home() / "threads" / "elsewhere.json",
+                   R"({"id":"elsewhere","roots":[{"worktree":")" +
+                       (work() / "other" / ".worktrees" / "x").string() + R"("}]})");
+        auto state = stored(id);
+        state.thread_ids = threads;
+        ASSERT_TRUE(save_project_state(state));
+        const auto file = project_state_path(id).value();
+        const std::string whole = read_file(file);
+        const auto cut = std::uniform_int_distribution<std::size_t>(1, whole.size() - 1)(random);
+        write_file(file, whole.substr(0, cut));
+        SCOPED_TRACE("cut at byte " + std::to_string(cut) + " of " + std::to_string(whole.size()));
+
+        ASSERT_TRUE(open(root));
+        auto aside = files_named(file.parent_path(), id + ".json.broken-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(read_file(aside.front()), whole.substr(0, cut));
+        EXPECT_EQ(stored(id).thread_ids, threads);
+    }
+}
 
 TEST_F(Operations, CreatingRefusesWhatIsNotAFreshFolder) {
     write_file(work() / "a-file", "x");

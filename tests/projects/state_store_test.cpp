@@ -172,13 +172,27 @@ TEST_F(StateStore, MissingStateIsNoneAndRemovingItSucceeds) {
     EXPECT_TRUE(log_lines().empty());
 }
 
-TEST_F(StateStore, UnreadableStateIsNoneLoggedAndLeftInPlace) {
+// The broken files beside the state file, by name.
+std::vector<fs::path> set_aside_beside(const fs::path& file) {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".broken-"))
+            out.push_back(entry.path());
+    return out;
+}
+
+TEST_F(StateStore, UnreadableStateIsNoneLoggedAndSetAside) {
     write_file(state_file("p"), R"({"id": "p", "root": "/r", "view": "grid"})");
     EXPECT_FALSE(load_project_state("p").value());
     ASSERT_EQ(log_lines().size(), 1u);
-    EXPECT_TRUE(log_lines()[0].starts_with("[projects] " + state_file("p").string() +
-                                           " is unreadable, starting fresh: "));
-    EXPECT_EQ(read_file(state_file("p")), R"({"id": "p", "root": "/r", "view": "grid"})");
+    EXPECT_TRUE(log_lines()[0].starts_with("[projects] " + state_file("p").string() + " could not be read ("))
+        << log_lines()[0];
+    EXPECT_NE(log_lines()[0].find("; it was set aside as p.json.broken-"), std::string::npos)
+        << log_lines()[0];
+    EXPECT_FALSE(fs::exists(state_file("p")));
+    auto aside = set_aside_beside(state_file("p"));
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file(aside[0]), R"({"id": "p", "root": "/r", "view": "grid"})");
 }
 
 TEST_F(StateStore, StateThatIsNotUtf8IsAnIoError) {
@@ -199,8 +213,10 @@ TEST_F(StateStore, ListingTakesOnlyReadableJsonFiles) {
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0].id, "a");
     ASSERT_EQ(log_lines().size(), 1u);
-    EXPECT_TRUE(
-        log_lines()[0].starts_with("[projects] skipping " + (projects_dir() / "c.json").string() + ": "));
+    EXPECT_TRUE(log_lines()[0].starts_with("[projects] " + (projects_dir() / "c.json").string() +
+                                           " could not be read ("))
+        << log_lines()[0];
+    EXPECT_EQ(set_aside_beside(projects_dir() / "c.json").size(), 1u);
 }
 
 TEST_F(StateStore, ListingAMissingFolderIsEmpty) { EXPECT_TRUE(list_project_states().value().empty()); }

@@ -64,6 +64,27 @@ public:
         (void)process_->wait();
         process_.reset();
     }
+    // The signal to the program alone, as a service manager sends it; whether it ended within the
+    // deadline (else it is killed, so the test goes on).
+    bool stop_within(int sig, std::chrono::milliseconds deadline) {
+        if (!process_ || process_->pid() <= 1) return false;
+        ::kill(process_->pid(), sig);
+        auto ended = process_->wait_for(deadline);
+        const bool stopped = ended && ended->has_value();
+        if (!stopped) kill();
+        process_.reset();
+        return stopped;
+    }
+
+    // Whether the program ended by itself within the deadline (it is killed if not).
+    bool wait_ended(std::chrono::milliseconds deadline) {
+        if (!process_ || process_->pid() <= 1) return false;
+        auto ended = process_->wait_for(deadline);
+        const bool stopped = ended && ended->has_value();
+        if (!stopped) kill();
+        process_.reset();
+        return stopped;
+    }
 
     // The call from window "main": whether it succeeded, and its answer (or error) parsed.
     std::pair<bool, nlohmann::json> invoke(const std::string& cmd, const nlohmann::json& args) {

@@ -10,6 +10,7 @@
 
 #include "git/worktree.h"
 #include "projects/state_store.h"
+#include "support/small_disk.h"
 #include "thread_fixture.h"
 #include "threads/creation_intent.h"
 #include "vcs/recording_git.h"
@@ -317,6 +318,36 @@ TEST_F(Creation, AFailureAfterTheIntentRemovesItWithWhatWasMade) {
     EXPECT_FALSE(has_branch(app, "fix-login"));
     EXPECT_TRUE(has_branch(lib, "fix-login"));
     EXPECT_THAT(files_in(threads_folder()), IsEmpty());
+}
+
+TEST_F(Creation, AFullDiskLeavesNoBranchAndTheRetryWithRoomSucceeds) {
+    // The repository and the worktrees' folder on a disk that has room for the repository only.
+    tarnwick::testing::SmallDisk disk(root() / "disk", 8u << 20);
+    ASSERT_TRUE(disk.mounted());
+    const fs::path app = disk.path() / "app";
+    testing::init_repo(app);
+    std::string big;
+    for (std::uint32_t n = 0; big.size() < (512u << 10); ++n) big += std::to_string(n * 2654435761u) + "\n";
+    for (int n = 0; n < 4; ++n) write_file(app / ("big-" + std::to_string(n) + ".txt"), big);
+    git_ok(app, {"add", "."});
+    git_ok(app, {"commit", "-q", "-m", "big"});
+    disk.fill_leaving(256u << 10);
+
+    auto thread = new_thread("T2", {app});
+    thread.base = disk.path();
+    auto failed = create_thread_with_worktrees(registry_, threads_folder(), thread);
+    ASSERT_FALSE(failed);
+    const auto left = failed.error().left_behind();
+    if (left.empty()) {
+        EXPECT_FALSE(has_branch(app, "t2")) << "the branch stayed and leftBehind is empty";
+        EXPECT_FALSE(fs::exists(disk.path() / ".worktrees" / "app" / "t2"));
+    }
+    EXPECT_EQ(git_ok(app, {"worktree", "list", "--porcelain"}).find("t2"), std::string::npos);
+
+    disk.free_all();
+    auto again = create_thread_with_worktrees(registry_, threads_folder(), thread);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(head_branch(disk.path() / ".worktrees" / "app" / "t2"), "t2");
 }
 
 class Interrupted : public ThreadsTest {

@@ -9,6 +9,7 @@
 #include "thread_fixture.h"
 #include "threads/catalog.h"
 #include "threads/checks.h"
+#include "threads/stored_record.h"
 
 namespace tarnwick::threads {
 namespace {
@@ -140,6 +141,39 @@ TEST_F(Deletion, WhatCannotBeRemovedKeepsTheThread) {
     EXPECT_TRUE(fs::exists(plain / "keep.txt"));
     EXPECT_TRUE(listed("t1"));
     EXPECT_TRUE(fs::exists(threads_folder() / "t1.json"));
+    // Not whole any more: the record and the list say the deletion began, with its answers.
+    EXPECT_EQ(read_thread_record(threads_folder(), "t1")->deleting, (DeletionMark{true, true}));
+    EXPECT_EQ(registry_.get_thread("t1")->deleting, (DeletionMark{true, true}));
+}
+
+TEST_F(Deletion, AMarkedDeletionIsTakenUpAgainWithTheAnswersGivenThen) {
+    ThreadRegistry threads;
+    DeleteQueue queue;
+    const auto app_repo = repo("app");
+    auto asked =
+        create_thread_with_worktrees(threads, threads_folder(), new_thread("Asked", {app_repo})).value();
+    auto unasked =
+        create_thread_with_worktrees(threads, threads_folder(), new_thread("Unasked", {app_repo})).value();
+    // Both cut short with work in them: one whose loss the user confirmed, one the checks found clean.
+    for (auto [thread, confirmed] : {std::pair{&asked, true}, std::pair{&unasked, false}}) {
+        write_file(fs::path(thread->roots[0].worktree) / "draft.txt", "work\n");
+        thread->deleting = DeletionMark{confirmed, false};
+        ASSERT_TRUE(write_thread_record(threads_folder(), thread->id, *thread));
+    }
+    ASSERT_TRUE(thread_catalog_snapshot(threads, threads_folder()));
+    queue.install(start_deletion_worker(threads, nullptr, recorder()));
+
+    auto queued = resume_marked_deletions(threads, queue);
+    EXPECT_EQ(queued.size(), 2u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (events().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(events().size(), 2u);
+    EXPECT_FALSE(threads.get_thread(asked.id));
+    EXPECT_FALSE(fs::exists(asked.roots[0].worktree));
+    // The other is refused, its work kept, and it stays marked: offered for the user to delete again.
+    EXPECT_TRUE(fs::exists(fs::path(unasked.roots[0].worktree) / "draft.txt"));
+    EXPECT_EQ(threads.get_thread(unasked.id)->deleting, (DeletionMark{false, false}));
+    EXPECT_FALSE(threads.thread_is_deleting(unasked.id));
 }
 
 TEST_F(Deletion, MergeCheckOfAThreadWithoutBranchAsksAboutItsId) {

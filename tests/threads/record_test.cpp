@@ -131,6 +131,23 @@ TEST(ThreadRecord, SpecLevelIsDroppedOnTheNextWrite) {
     EXPECT_THAT(thread_record_to_json_text(record), ::testing::Not(HasSubstr("specLevel")));
 }
 
+TEST(ThreadRecord, ADeletionMarkCarriesTheAnswersAndRoundTrips) {
+    auto record = parsed(R"({"id":"a1","name":"n","roots":[],"agentProfileId":"p","createdAt":"c",)"
+                         R"("deleting":{"confirmDirty":true,"confirmUnmerged":false}})");
+    ASSERT_TRUE(record.deleting);
+    EXPECT_EQ(*record.deleting, (DeletionMark{true, false}));
+    EXPECT_THAT(thread_record_to_json_text(record),
+                HasSubstr(R"("createdAt":"c","deleting":{"confirmDirty":true,"confirmUnmerged":false})"));
+    EXPECT_FALSE(
+        parsed(R"({"id":"a1","name":"n","roots":[],"agentProfileId":"p","createdAt":"c"})").deleting);
+    for (const char* mark : {R"("deleting":true)", R"("deleting":{"confirmDirty":"yes"})"}) {
+        auto refused =
+            parse_thread_record(R"({"id":"a","name":"n","roots":[],"agentProfileId":"p","createdAt":"c",)" +
+                                std::string(mark) + "}");
+        EXPECT_FALSE(refused) << mark;
+    }
+}
+
 TEST(ThreadRecord, UnreadableRecords) {
     struct Case {
         std::string text;

@@ -1,13 +1,14 @@
 // The worktree torture: seeded random sequences of what a user and the agents do to a project's
 // threads (create, duplicate, work, commit, push, merge back, delete, reset, orphan removal, a worktree
 // made by hand, a record lost outside the program, the program killed with SIGKILL in the middle of a
-// deletion), all through the commands of a real `tarnwick --serve`. After every step each byte the user
-// had is where it was, or was given up by a question the user answered: a confirmed deletion or
-// removal, or a reset (its dialog asks first). A failed sequence names its seed; such seeds are kept
-// in kKeptSeeds and run first ever after.
+// deletion, which the next start finishes, a creation on a full disk), all through the commands of a real
+// `tarnwick --serve`. After every step each byte the user had is where it was, or was given up by a question
+// the user answered: a confirmed deletion or removal, or a reset (its dialog asks first). A failed sequence
+// names its seed; such seeds are kept in kKeptSeeds and run first ever after.
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include "git/git_fixture.h"
 #include "platform/process.h"
 #include "support/served_program.h"
+#include "support/small_disk.h"
 #include "support/window_stream.h"
 
 namespace tarnwick::threads {
@@ -44,8 +46,9 @@ using tarnwick::testing::WindowStream;
 using tarnwick::testing::write_file;
 
 // Seeds of sequences that once failed, run as they ran then: 7 removed a slot a killed removal had
-// left without its .git file; 8 merged two worktrees made by hand that added the same file.
-const std::vector<std::uint64_t> kKeptSeeds = {7, 8};
+// left without its .git file; 8 merged two worktrees made by hand that added the same file;
+// 2956169804 took the end of a deletion the start finished for the answer of another one.
+const std::vector<std::uint64_t> kKeptSeeds = {7, 8, 2956169804};
 // Ten sequences of a hundred steps each: the run of every test suite.
 constexpr int kSequences = 10;
 constexpr int kStepsPerSequence = 100;
@@ -97,14 +100,20 @@ struct Allowance {
 struct ListedThread {
     std::string id;
     fs::path worktree;
+    bool deleting = false;  // a deletion cut short: the next start ends it with the answers given then
 };
 
 // One sequence: a project with a repository and its remote, the program serving it, and what the
 // user has in it.
 class TortureSequence {
 public:
-    TortureSequence(fs::path base, fs::path threads_folder, std::uint64_t seed)
-        : base_(std::move(base)), threads_folder_(std::move(threads_folder)), seed_(seed), random_(seed) {
+    TortureSequence(fs::path base, fs::path threads_folder, std::uint64_t seed,
+                    tarnwick::testing::SmallDisk* disk = nullptr)
+        : base_(std::move(base)),
+          threads_folder_(std::move(threads_folder)),
+          seed_(seed),
+          random_(seed),
+          disk_(disk) {
         project_ = base_ / "proj";
         app_ = project_ / "app";
         remote_ = base_ / "remote.git";
@@ -115,6 +124,9 @@ public:
         if (auto failed = set_up()) return failed;
         for (step_ = 1; step_ <= steps; ++step_) {
             Allowance allowed;
+            // What a marked deletion takes, the user answered for when it began.
+            for (const auto& [slot, answers] : doomed_)
+                allowed.everything_in(slot, answers.first, answers.second);
             const auto began = std::chrono::steady_clock::now();
             std::string what = take_step(allowed);
             const auto took = std::chrono::steady_clock::now() - began;
@@ -123,6 +135,12 @@ public:
                     " ms]";
             log_.push_back(std::to_string(step_) + ". " + what);
             if (auto failed = check(allowed)) return report(*failed);
+            // A deletion finished (or a thread gone) takes its allowance along.
+            auto now = list_threads();
+            std::erase_if(doomed_, [&](const auto& each) {
+                return std::none_of(now.begin(), now.end(),
+                                    [&](const ListedThread& t) { return t.worktree == each.first; });
+            });
         }
         return std::nullopt;
     }
@@ -186,9 +204,10 @@ private:
     // ---- the steps ----
 
     std::string take_step(Allowance& allowed) {
-        listed_ = list_threads();
+        listed_ = whole_threads();
         const int roll = pick(100);
-        if (roll < 10) return create();
+        if (roll < 8) return create();
+        if (roll < 10) return disk_ != nullptr ? create_on_full_disk() : create();
         if (roll < 15) return duplicate();
         if (roll < 40) return work();
         if (roll < 48) return commit();
@@ -213,6 +232,31 @@ private:
                                    {"repos", json::array({json::array({app_.string(), "governed"})})},
                                    {"projectId", "proj"}});
         return "create '" + name + "': " + (ok ? record.value("id", "") : record.dump());
+    }
+
+    // A creation that meets a full disk leaves no branch nor worktree of its own, or names them.
+    std::string create_on_full_disk() {
+        if (listed_.size() >= kMostThreads) return "create on a full disk: enough threads";
+        const std::string n = std::to_string(++made_);
+        const std::string name = "Full " + n, branch = "full-" + n;
+        // No room at all, room for git's refs but not the checkout, or (now and then) enough.
+        constexpr std::array<std::size_t, 4> kRoom{0, 16u << 10, 64u << 10, 256u << 10};
+        disk_->fill_leaving(kRoom[static_cast<std::size_t>(pick(4))]);
+        auto [ok, record] =
+            call("thread_create", {{"name", name},
+                                   {"description", ""},
+                                   {"agentProfileId", "claude"},
+                                   {"repos", json::array({json::array({app_.string(), "governed"})})},
+                                   {"projectId", "proj"}});
+        disk_->free_all();
+        std::string what =
+            "create '" + name + "' on a full disk: " + (ok ? record.value("id", "") : record.dump());
+        if (ok) return what;
+        const auto left =
+            record.contains("error") ? record["error"].value("leftBehind", json::array()) : json::array();
+        if (left.empty() && user_git(app_, {"rev-parse", "--verify", "-q", "refs/heads/" + branch}))
+            failure_ = "the failed creation '" + name + "' left its branch and says leftBehind: []";
+        return what;
     }
 
     std::string duplicate() {
@@ -289,9 +333,17 @@ private:
         auto [ok, answer] = call("thread_delete",
                                  {{"id", thread.id}, {"confirmDirty", dirty}, {"confirmUnmerged", unmerged}});
         if (!ok) return what + ": " + answer.dump();
-        auto finished = stream_->wait_events("thread_delete_finished", before + 1);
-        if (finished.size() <= before) return what + ": no thread_delete_finished";
-        return what + ": " + finished.back().dump();
+        // Its own answer: a deletion a kill cut short may be finishing beside it.
+        auto own = [&](const WindowStream::Frames& frames) -> const nlohmann::ordered_json* {
+            for (std::size_t n = before; n < frames.size(); ++n)
+                if (frames[n].second.value("id", "") == thread.id) return &frames[n].second;
+            return nullptr;
+        };
+        auto finished = stream_->wait_events_named(
+            "thread_delete_finished", [&](const auto& frames) { return own(frames) != nullptr; });
+        const auto* mine = own(finished);
+        if (mine == nullptr) return what + ": no thread_delete_finished";
+        return what + ": " + mine->dump();
     }
 
     // The thread's branch merged into main in the main working tree, as the branches menu does it.
@@ -396,7 +448,10 @@ private:
             what += " while deleting " + thread.id + flags(dirty, unmerged);
             auto [ok, answer] = call(
                 "thread_delete", {{"id", thread.id}, {"confirmDirty", dirty}, {"confirmUnmerged", unmerged}});
-            if (ok) kill_once_begun({thread.worktree.string()});
+            if (ok) {
+                kill_once_begun({thread.worktree.string()});
+                doomed_[thread.worktree] = {dirty, unmerged};
+            }
         } else if (when == 2) {
             what += " while " + remove_orphans(allowed, true);
         }
@@ -459,6 +514,7 @@ private:
 
     std::optional<std::string> check(const Allowance& allowed) {
         if (!program_) return "the program is gone (the last step says why)";
+        if (failure_) return failure_;
         for (auto it = bytes_.begin(); it != bytes_.end();) {
             const auto& [path, bytes] = *it;
             std::error_code ec;
@@ -501,12 +557,19 @@ private:
         auto [ok, threads] = call("threads_list", json::object());
         if (!ok || !threads.is_array()) return out;
         for (const auto& thread : threads) {
-            ListedThread listed{thread.value("id", ""), {}};
+            ListedThread listed{thread.value("id", ""), {}, thread.contains("deleting")};
             if (thread.contains("roots") && !thread["roots"].empty())
                 listed.worktree = thread["roots"][0].value("worktree", "");
             out.push_back(std::move(listed));
         }
         return out;
+    }
+
+    // The threads the user can still work with: not one whose deletion is under way.
+    std::vector<ListedThread> whole_threads() {
+        auto all = list_threads();
+        std::erase_if(all, [](const ListedThread& t) { return t.deleting; });
+        return all;
     }
 
     // A worktree the user can work in: a listed thread's or one made by hand, still a git worktree.
@@ -564,6 +627,10 @@ private:
     std::unique_ptr<ServedProgram> program_;
     std::unique_ptr<WindowStream> stream_;
     std::vector<ListedThread> listed_;
+    tarnwick::testing::SmallDisk* disk_ = nullptr;
+    std::optional<std::string> failure_;
+    // The slots of deletions a kill cut short, with the answers given: the next start ends them.
+    std::map<fs::path, std::pair<bool, bool>> doomed_;
     std::map<fs::path, UserBytes> bytes_;
     std::vector<UserCommit> commits_;
     std::vector<std::string> log_;
@@ -577,7 +644,10 @@ protected:
         fs::create_directories(base / "home");
         tarnwick::testing::ScopedEnv home("HOME", (base / "home").string());
         tarnwick::testing::ScopedEnv quorrel("QUORREL_HOME", (base / "quorrel").string());
-        TortureSequence run(base / "home" / "src", base / "quorrel" / "threads", seed);
+        // The project on a disk of its own, which a step fills before a creation.
+        tarnwick::testing::SmallDisk disk(base / "home" / "src", 256u << 20);
+        if (!disk.mounted()) return "the project's disk could not be mounted";
+        TortureSequence run(base / "home" / "src", base / "quorrel" / "threads", seed, &disk);
         return run.run(kStepsPerSequence);
     }
 };

@@ -45,13 +45,18 @@ TEST_F(LaunchedRootsFile, ARootAlreadyThereWritesNothing) {
     EXPECT_EQ(fs::last_write_time(file()), written);
 }
 
-TEST_F(LaunchedRootsFile, AnUnreadableFileIsLoggedAndReplacedWithTheNewRootAlone) {
+TEST_F(LaunchedRootsFile, AnUnreadableFileIsSetAsideAndANewOneHoldsTheNewRootAlone) {
     write_file(file(), "{not json");
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(read_launched_roots(file()).empty());
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-                HasSubstr("[launched] " + file().string() + " is unreadable, starting fresh: "));
-    EXPECT_EQ(read_file(file()), "{not json");
+                HasSubstr("[launched] " + file().string() + " could not be read ("));
+    EXPECT_FALSE(fs::exists(file()));
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(file().parent_path()))
+        if (entry.path().filename().string().starts_with(file().filename().string() + ".broken-"))
+            aside.push_back(read_file(entry.path()));
+    EXPECT_THAT(aside, ElementsAre("{not json"));
 
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(mark_root_launched(file(), "/work/b"));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/folders.h"
@@ -14,6 +15,7 @@ namespace {
 using nlohmann::json;
 using tarnwick::testing::read_file;
 using tarnwick::testing::write_file;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 
 class UiStateStore : public tarnwick::testing::TempHome {
@@ -43,15 +45,25 @@ TEST_F(UiStateStore, WithoutAFileLoadingIsTheDefaultAndTheFirstSaveCreatesIt) {
     EXPECT_EQ(read_file(state_file()), "{\n  \"panelSizes\": {},\n  \"tabs\": {}\n}");
 }
 
-TEST_F(UiStateStore, AnUnreadableFileIsLoggedAndReplacedByTheNextSave) {
+TEST_F(UiStateStore, AnUnreadableFileIsSetAsideAndTheNextSaveStartsANewOne) {
+    int round = 0;
     for (std::string_view content : {"", "[]", "{} trailing", "{\"tabs\":null}"}) {
+        ++round;
         write_file(state_file(), content);
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(load_ui_state(), UiState{}) << content;
         EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-                    HasSubstr("[uistate] " + state_file().string() + " is unreadable, starting fresh: "))
+                    AllOf(HasSubstr("[uistate] " + state_file().string() + " could not be read ("),
+                          HasSubstr("; it was set aside as " + state_file().filename().string() + ".broken-"),
+                          HasSubstr(", starting fresh")))
             << content;
-        EXPECT_EQ(read_file(state_file()), content);
+        EXPECT_FALSE(fs::exists(state_file())) << content;
+        std::vector<std::string> aside;
+        for (const auto& entry : fs::directory_iterator(state_file().parent_path()))
+            if (entry.path().filename().string().find(".broken-") != std::string::npos)
+                aside.push_back(read_file(entry.path()));
+        EXPECT_EQ(aside.size(), static_cast<std::size_t>(round)) << content;
+        EXPECT_NE(std::find(aside.begin(), aside.end(), std::string(content)), aside.end()) << content;
 
         ::testing::internal::CaptureStderr();
         ASSERT_TRUE(save_ui_state(with_tabs("t"), true));

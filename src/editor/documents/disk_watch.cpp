@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/error_log.h"
+#include "core/regular_file.h"
 #include "core/shared_ops.h"
 #include "platform/watcher.h"
 
@@ -43,11 +44,16 @@ WatchChangeKind merged(std::optional<WatchChangeKind> recorded, WatchChangeKind 
     return next;
 }
 
+constexpr std::size_t kRulesFileLimit = 4u << 20;
+
 std::optional<app::IgnoreMatcher> read_rules(const std::vector<fs::path>& files) {
     app::IgnoreMatcher matcher;
     for (const auto& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        for (std::string line; in && std::getline(in, line);) {
+        // A FIFO in the place of an ignore file would hold the watcher: only regular files are read.
+        auto text = app::read_regular_file(file, kRulesFileLimit);
+        if (!text) continue;
+        std::istringstream in(*text);
+        for (std::string line; std::getline(in, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             matcher.add_line(line);
         }

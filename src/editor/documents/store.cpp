@@ -10,6 +10,7 @@
 #include "core/atomic_write.h"
 #include "core/error_log.h"
 #include "core/folders.h"
+#include "core/regular_file.h"
 #include "core/utf8.h"
 #include "encodings/encoding.h"
 #include "platform/temp_files.h"
@@ -417,13 +418,13 @@ std::optional<DocId> DocumentStore::document_id_by_path(const fs::path& path) co
 
 std::optional<std::string> DocumentStore::ui_mode_for_path(const fs::path& path) const {
     std::optional<std::string> line;
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
+    // Only a regular file is looked into: a FIFO would hold the worker for ever.
+    if (auto opened = app::open_regular_file(path)) {
         // The first line, within one buffer's worth.
         std::string head(8192, '\0');
-        in.read(head.data(), static_cast<std::streamsize>(head.size()));
-        head.resize(static_cast<std::size_t>(in.gcount()));
-        if (!in.bad()) {
+        auto got = app::beneath::read_full(opened->fd.get(), head.data(), head.size());
+        head.resize(got ? *got : 0);
+        if (got) {
             head = head.substr(0, head.find('\n'));
             while (!head.empty() && std::isspace(static_cast<unsigned char>(head.back()))) head.pop_back();
             if (app::is_valid_utf8(head)) line = std::move(head);

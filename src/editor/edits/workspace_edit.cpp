@@ -10,6 +10,7 @@
 
 #include "core/atomic_write.h"
 #include "core/editor_error.h"
+#include "core/regular_file.h"
 #include "core/siphash.h"
 #include "core/utf8.h"
 #include "core/wire.h"
@@ -51,16 +52,18 @@ std::expected<std::string, EditorIoError> read_bytes(const fs::path& path, std::
         return std::unexpected(EditorIoError{
             shown(path) + " is too large to open (" + std::to_string(size / (1024 * 1024)) + " MiB)",
             IoErrorClass::too_large});
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::unexpected(
-            editor_io_error_from_io(std::error_code(errno ? errno : EIO, std::generic_category())));
+    auto opened = app::open_regular_file(path);
+    if (!opened) {
+        if (!opened.error().kind.empty())
+            return std::unexpected(
+                EditorIoError{shown(path) + ": " + opened.error().cause(), IoErrorClass::invalid});
+        return std::unexpected(editor_io_error_from_io(opened.error().error));
+    }
     std::string bytes;
     bytes.resize(size);
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad())
-        return std::unexpected(EditorIoError{shown(path) + " could not be read", IoErrorClass::other});
+    auto got = app::beneath::read_full(opened->fd.get(), bytes.data(), bytes.size());
+    if (!got) return std::unexpected(EditorIoError{shown(path) + " could not be read", IoErrorClass::other});
+    bytes.resize(*got);
     return bytes;
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/beneath.h"
 #include "core/editor_error.h"
+#include "core/regular_file.h"
 #include "core/utf8.h"
 #include "editor/files/errors.h"
 #include "editor/files/ignore.h"
@@ -155,10 +156,16 @@ public:
     // Whether the two files of one size hold the same bytes.
     Result<bool> same_content(int left_root, const CompareSide& left, int right_root,
                               const CompareSide& right, const std::string& rel) {
-        auto a = open_beneath_no_links(left_root, rel, O_RDONLY);
+        // Without blocking: a FIFO is compared by its kind, never read.
+        auto a = open_beneath_no_links(left_root, rel, O_RDONLY | O_NONBLOCK);
         if (!a) return std::unexpected(compare_io(left.folder / rel, a.error()));
-        auto b = open_beneath_no_links(right_root, rel, O_RDONLY);
+        auto b = open_beneath_no_links(right_root, rel, O_RDONLY | O_NONBLOCK);
         if (!b) return std::unexpected(compare_io(right.folder / rel, b.error()));
+        auto regular_a = app::check_regular(a->get());
+        auto regular_b = app::check_regular(b->get());
+        if (!regular_a || !regular_b)
+            return !regular_a && !regular_b && regular_a.error().kind == regular_b.error().kind &&
+                   !regular_a.error().kind.empty();
         for (;;) {
             if (cancelled()) return std::unexpected(compare_cancelled());
             auto na = fill(a->get(), left_buffer_.get());

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include "core/ignore_match.h"
+#include "core/regular_file.h"
 #include "core/store.h"
 #include "git/runner.h"
 
@@ -21,6 +22,7 @@ nlohmann::ordered_json to_json(const FsEntry& entry) {
     if (entry.modified_ms) out["modifiedMs"] = *entry.modified_ms;
     if (entry.ignored) out["ignored"] = true;
     if (entry.symlink) out["symlink"] = true;
+    if (entry.special) out["special"] = *entry.special;
     return out;
 }
 
@@ -135,6 +137,8 @@ std::vector<FsEntry> read_folder_entries(const fs::path& root, const fs::path& f
         auto followed = fs::status(folder / entry.name, ec);
         if (!ec) {
             if (fs::is_regular_file(followed)) entry.size = item.size;
+            if (auto kind = app::special_kind_of(followed.type()); !kind.empty())
+                entry.special = std::string(kind);
             if (item.modified_ms && *item.modified_ms >= 0)
                 entry.modified_ms = static_cast<std::uint64_t>(*item.modified_ms);
         }

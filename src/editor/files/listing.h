@@ -34,9 +34,11 @@ struct FsEntry {
     std::optional<std::uint64_t> modified_ms;
     bool ignored = false;
     bool symlink = false;
+    // "fifo", "socket" or "device" (links followed): shown as such and never opened as a file.
+    std::optional<std::string> special;
 };
-// {path, name, isDir, state?, size?, modifiedMs?, ignored?, symlink?}: the optional members only
-// when present, `ignored` and `symlink` only when true.
+// {path, name, isDir, state?, size?, modifiedMs?, ignored?, symlink?, special?}: the optional
+// members only when present, `ignored` and `symlink` only when true.
 nlohmann::ordered_json to_json(const FsEntry& entry);
 
 // The git status of the watched roots, read once and kept until the watch sees the root change;

@@ -2,10 +2,12 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <thread>
 
 #include "core/atomic_write.h"
 #include "core/error_log.h"
+#include "core/regular_file.h"
 #include "core/shared_ops.h"
 #include "core/try.h"
 #include "core/utf8.h"
@@ -60,12 +62,12 @@ private:
         return {std::move(service), std::move(root)};
     }
     static void keep_save(HistoryService& service, const fs::path& root, const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (!in && !in.eof())
+        // Only a regular file: a FIFO saved over would hold the worker for ever.
+        auto bytes = app::read_regular_file(path, std::numeric_limits<std::size_t>::max() / 2);
+        if (!bytes)
             return app::log_error("[history] the save of " + path.string() +
-                                  " could not be kept: unreadable");
-        if (auto kept = service.history->record_content(root, path, bytes); !kept)
+                                  " could not be kept: " + bytes.error());
+        if (auto kept = service.history->record_content(root, path, *bytes); !kept)
             app::log_error("[history] the save of " + path.string() +
                            " could not be kept: " + kept.error().message);
     }

@@ -9,11 +9,13 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <sstream>
 
 #include "core/atomic_write.h"
 #include "core/error_log.h"
+#include "core/regular_file.h"
 #include "core/shared_ops.h"
 #include "core/utf8.h"
 #include "editor/history/blake3_hash.h"
@@ -28,11 +30,9 @@ constexpr std::uint64_t kDayMs = 86'400'000;
 EditorIoError io_error(const std::error_code& ec) { return editor_io_error_from_io(ec); }
 
 std::optional<std::string> read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    auto bytes = app::read_regular_file(path, std::numeric_limits<std::size_t>::max() / 2);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 // The history holds copies of every file, secrets included: only the owner may look into it.
@@ -433,10 +433,17 @@ HistoryResult<HistoryEntry> LocalHistory::label_file(const fs::path& root, const
                                                      const std::string& label) {
     auto key = history_path_key(root, path);
     if (!key) return std::unexpected(std::move(key).error());
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::unexpected(io_error(std::error_code(errno ? errno : ENOENT, std::generic_category())));
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto opened = app::open_regular_file(path);
+    if (!opened) {
+        if (!opened.error().kind.empty())
+            return std::unexpected(
+                EditorIoError{path.string() + ": " + opened.error().cause(), IoErrorClass::invalid});
+        return std::unexpected(io_error(opened.error().error));
+    }
+    std::string bytes(static_cast<std::size_t>(opened->status.st_size), '\0');
+    auto got = app::beneath::read_full(opened->fd.get(), bytes.data(), bytes.size());
+    if (!got) return std::unexpected(io_error(got.error()));
+    bytes.resize(*got);
     std::scoped_lock lock(mutex_);
     auto handle = store_of(root, false);
     auto entry = record_version(handle, *key, bytes, label, HistoryKind::label);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/regular_file.h"
 #include "core/utf8.h"
 
 namespace tarnwick::editor::inspect {
@@ -30,11 +31,11 @@ namespace {
 
 // The first line of the file's first 8 KiB, what is no UTF-8 replaced; empty when it cannot be read.
 std::string first_line_of_head(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
+    auto opened = app::open_regular_file(file);
+    if (!opened) return {};
     std::string buffer(8192, '\0');
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    buffer.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    auto got = app::beneath::read_full(opened->fd.get(), buffer.data(), buffer.size());
+    buffer.resize(got ? *got : 0);
     std::string head = app::to_valid_utf8(buffer);
     if (auto lf = head.find('\n'); lf != std::string::npos) head.resize(lf);
     if (!head.empty() && head.back() == '\r') head.pop_back();

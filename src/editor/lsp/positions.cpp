@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/error_log.h"
+#include "core/regular_file.h"
 #include "core/utf8.h"
 #include "editor/lsp/uri.h"
 
@@ -429,11 +430,8 @@ const LineIndex* LineLookup::index(const std::string& uri) {
         if (auto path = file_uri_to_path(uri)) {
             std::error_code ec;
             if (!fs::is_directory(*path, ec)) {
-                std::ifstream in(*path, std::ios::binary);
-                std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                if (in.good() || in.eof()) {
-                    if (!in.bad() && in.is_open()) read.emplace(bytes);
-                }
+                if (auto bytes = app::read_regular_file(*path, std::numeric_limits<std::size_t>::max() / 2))
+                    read.emplace(*bytes);
             }
         }
         cached = cache_.emplace(uri, std::move(read)).first;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/error_log.h"
+#include "core/regular_file.h"
 #include "core/utf8.h"
 
 namespace tarnwick::editor::spell {
@@ -49,21 +50,28 @@ Stamp stamp_of(const fs::path& path) {
 }
 
 std::shared_ptr<const WordSet> load(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
+    // A dictionary can sit in a repository: only a regular file is read, so a FIFO cannot hold the check.
+    auto opened = app::open_regular_file(path);
+    std::string text;
     std::string cause;
-    if (!in) {
-        std::error_code ec;
-        cause = fs::exists(path, ec) ? "the file cannot be read" : "the file does not exist";
-    } else if (!app::is_valid_utf8(text.view())) {
-        cause = "the file is not UTF-8 text";
+    if (!opened) {
+        cause = opened.error().absent()       ? "the file does not exist"
+                : opened.error().kind.empty() ? "the file cannot be read"
+                                              : opened.error().cause();
+    } else {
+        text.resize(static_cast<std::size_t>(opened->status.st_size));
+        auto got = app::beneath::read_full(opened->fd.get(), text.data(), text.size());
+        if (!got)
+            cause = "the file cannot be read";
+        else
+            text.resize(*got);
+        if (cause.empty() && !app::is_valid_utf8(text)) cause = "the file is not UTF-8 text";
     }
     if (!cause.empty()) {
         app::log_error("[spell] custom dictionary " + path.string() + ": " + cause);
         return std::make_shared<const WordSet>();
     }
-    return std::make_shared<const WordSet>(parse_word_list(text.view()));
+    return std::make_shared<const WordSet>(parse_word_list(text));
 }
 
 }  // namespace

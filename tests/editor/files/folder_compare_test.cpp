@@ -1,5 +1,7 @@
 // The folder comparison on real trees: its rows beside `diff -rq` on the same fixtures, the folders
 // above differences, links, ignore rules, the progress throttle and cancellation.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <set>
 #include <sstream>
@@ -151,6 +153,19 @@ TEST_F(FolderCompare, RowsMatchDiffAndFoldersAboveDifferencesDiffer) {
     EXPECT_EQ(sent.back().compared, rows->size());
     EXPECT_EQ(sent.back().total, rows->size());
     EXPECT_EQ(sent.back().bytes_read, 400'000u + 2 * 65'536u + 2 * 5u + 2 * 2u + 2 * 5u);
+}
+
+TEST_F(FolderCompare, FifosAreComparedByKindAndNeverRead) {
+    // A FIFO nobody writes would hold a read for ever.
+    ASSERT_EQ(::mkfifo((left / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((right / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((left / "odd").c_str(), 0600), 0);
+    write_file(right / "odd", "");
+    auto rows = compare();
+    ASSERT_TRUE(rows) << rows.error().message();
+    const auto status = statuses(*rows);
+    EXPECT_EQ(status.at("pipe"), "equal");
+    EXPECT_NE(status.at("odd"), "equal");
 }
 
 TEST_F(FolderCompare, LinksAreComparedByTargetAndIgnoredPathsAreLeftOut) {

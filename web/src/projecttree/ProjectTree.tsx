@@ -1047,6 +1047,7 @@ export function ProjectTreeWindow() {
                 data-path={n.path}
                 data-dir={n.dir ? "true" : "false"}
                 data-ignored={n.ignored ? "true" : undefined}
+                data-special={n.entry?.special ?? undefined}
                 data-state={n.entry?.state ?? undefined}
                 className={cx(
                   "pt-row",
@@ -1077,6 +1078,9 @@ export function ProjectTreeWindow() {
                 </span>
                 <Icon name={isRoot ? "project" : n.dir ? "folder" : n.member ? "edit" : "file"} small />
                 <span className="pt-label">{n.label}</span>
+                {n.entry?.special && (
+                  <span className="pt-detail pt-special">{text(`projectTree.special.${n.entry.special}`)}</span>
+                )}
                 {isRoot && rootOf(s.roots, n.path)?.detail && (
                   <span className="pt-detail">{rootOf(s.roots, n.path)?.detail}</span>
                 )}

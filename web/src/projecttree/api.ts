@@ -12,6 +12,8 @@ export interface ListedEntry {
   modifiedMs?: number;
   ignored?: boolean;
   symlink?: boolean;
+  // What a FIFO, a socket or a device is listed as: never opened as a file.
+  special?: "fifo" | "socket" | "device";
 }
 
 export const fsList = (threadId: string | null, root: string, path: string) =>

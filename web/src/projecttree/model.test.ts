@@ -28,6 +28,7 @@ const entry = (path: string, dir = false, extra: Partial<Entry> = {}): Entry => 
   path,
   dir,
   symlink: false,
+  special: null,
   modifiedMs: null,
   ignored: false,
   state: null,

@@ -64,6 +64,8 @@ export interface Entry {
   path: string;
   dir: boolean;
   symlink: boolean;
+  // A FIFO, a socket or a device: shown with its kind.
+  special: "fifo" | "socket" | "device" | null;
   modifiedMs: number | null;
   ignored: boolean;
   // The file's git state as the listing gives it.
@@ -350,6 +352,7 @@ export function fileListTree(
     path,
     dir,
     symlink: false,
+    special: null,
     modifiedMs: null,
     ignored: false,
     state: null,
@@ -529,6 +532,7 @@ export function mergeListing(old: readonly Entry[] | undefined, next: Entry[]): 
     a.name === b.name &&
     a.dir === b.dir &&
     a.symlink === b.symlink &&
+    a.special === b.special &&
     a.modifiedMs === b.modifiedMs &&
     a.ignored === b.ignored &&
     a.state === b.state;

@@ -135,6 +135,7 @@ function toEntry(root: string, e: ListedEntry): Entry {
     path: `${root}/${e.path}`,
     dir: e.isDir,
     symlink: e.symlink === true,
+    special: e.special ?? null,
     modifiedMs: typeof e.modifiedMs === "number" ? e.modifiedMs : null,
     ignored: e.ignored === true,
     state: typeof e.state === "string" ? e.state : null,

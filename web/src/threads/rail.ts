@@ -16,6 +16,8 @@ export interface ThreadRecord {
   branch?: string;
   state?: string;
   createdAt?: string;
+  // A deletion under way, or one a crash cut short that the next start finishes.
+  deleting?: { confirmDirty?: boolean; confirmUnmerged?: boolean };
 }
 
 export interface RailProject {

@@ -192,6 +192,11 @@ export function RailRow({
           </span>
         )}
         {missing !== undefined && <span className="rail-badge rail-badge--error">{text("thread.missingProfile")}</span>}
+        {t.deleting && !deleting && (
+          <span className="rail-badge rail-badge--error" data-deletion-cut-short="true">
+            {text("rail.thread.deletionCutShort")}
+          </span>
+        )}
         <MarkBadge mark={mark} />
         {badges
           .filter((b) => !b.onName)

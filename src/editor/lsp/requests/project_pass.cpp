@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "core/ignore_match.h"
+#include "core/regular_file.h"
 #include "core/shared_ops.h"
 #include "core/utf8.h"
 #include "editor/lsp/requests/rename.h"
@@ -83,9 +86,13 @@ std::string name_of(std::string_view text) {
 }
 
 // `core.excludesFile` of one git config file, when it sets one: a bare or quoted value, a comment
+// Ignore and config files are read only when regular (a FIFO would hold the pass) and bounded.
+constexpr std::size_t kProjectPassFileLimit = 16u << 20;
+
 // after a bare one dropped. Includes are not followed.
 std::optional<std::string> config_excludes_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
+    auto text = app::read_regular_file(file, kProjectPassFileLimit);
+    std::istringstream in(text ? *text : std::string());
     std::optional<std::string> found;
     bool in_core = false;
     std::string line;
@@ -158,7 +165,8 @@ private:
         files.push_back(at / ".ignore");
         std::optional<app::IgnoreMatcher> rules;
         for (const auto& file : files) {
-            std::ifstream in(file, std::ios::binary);
+            auto text = app::read_regular_file(file, kProjectPassFileLimit);
+            std::istringstream in(text ? *text : std::string());
             std::string line;
             for (std::size_t lines = 0; in && std::getline(in, line) && ++lines <= 100'000;) {
                 if (!rules) rules.emplace();
@@ -174,11 +182,9 @@ private:
 };
 
 std::optional<std::string> read_text_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    if (!app::is_valid_utf8(text)) return std::nullopt;
-    return text;
+    auto text = app::read_regular_file(path, std::numeric_limits<std::size_t>::max() / 2);
+    if (!text || !app::is_valid_utf8(*text)) return std::nullopt;
+    return std::move(*text);
 }
 
 std::optional<std::string> first_line(const std::string& text) {

@@ -2,6 +2,9 @@
 export default {
   "projectTree.label": "Project",
   "projectTree.loading": "Loading…",
+  "projectTree.special.fifo": "FIFO",
+  "projectTree.special.socket": "socket",
+  "projectTree.special.device": "device",
   "projectTree.nothing": "Nothing to show in {view}",
   "projectTree.view.project": "Project",
   "projectTree.view.projectFiles": "Project Files",

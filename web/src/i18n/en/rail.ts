@@ -14,6 +14,7 @@ export default {
   "rail.governanceRefreshBlocked": "Git Refresh Governance — {reason}",
   "rail.whyNoActiveThread": "No thread is active: select one to refresh its governance worktree",
   "rail.thread.notSeen": "Not seen yet",
+  "rail.thread.deletionCutShort": "Deletion cut short",
   "rail.tabs.all": "All",
   "rail.tabs.working": "Working",
   "rail.tabs.waiting": "Waiting",
