@@ -40,8 +40,21 @@ describe("the en-US catalog", () => {
   });
 
   it("names every key as two to six dot-separated camelCase words", () => {
-    const bad = Object.keys(catalog).filter((key) => !/^[a-z][A-Za-z0-9]*(\.[A-Za-z0-9]+){1,5}$/.test(key));
+    // A word may join a page and its sub-page with an underscore ("general_autoImport"), the form the
+    // keys of the settings pages are known by.
+    const KEY = /^[a-z][A-Za-z0-9]*(\.[A-Za-z0-9]+(_[a-z][A-Za-z0-9]*)?){1,5}$/;
+    const bad = Object.keys(catalog).filter((key) => !KEY.test(key));
     expect(bad).toEqual([]);
+    expect(
+      ["editorPages.general_autoImport.keyword.import", "settings.page.codeStyle_other"].filter(
+        (key) => !KEY.test(key),
+      ),
+    ).toEqual([]);
+    expect(
+      ["editorPages.general_", "editorPages._general", "editorPages.general__x", "editorPages.a_B"].filter((key) =>
+        KEY.test(key),
+      ),
+    ).toEqual([]);
   });
 
   it("has every literal key the code looks up", () => {
