@@ -688,6 +688,7 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
     "editorSettings.page.editor": "settings.group.editor",
     "editorSettings.page.general": "editorPages.page.general",
     "editorSettings.page.encodings": "editorPages.page.fileEncodings",
+    "settings.notifications.groups.label": "settings.notifications.groups",
   },
   // The thread rail and its thread menu.
   threadRail: {
@@ -703,10 +704,35 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
     "thread.testSpecEngineTooOld": "thread.testWhyOld",
     "thread.testSpecNoGovernance": "thread.testWhyNoRoot",
     "thread.new": "rail.toolbar.newThread",
+    "thread.sendPromptConfirm.title": "delivery.sendTitle",
+    "thread.sendPromptConfirm.body": "delivery.sendBody",
+    "thread.sendPromptConfirm.action": "deliveryHeld.sendPrompt",
+    "thread.testSpecDeleting": "thread.drovikWhyDeleting",
+    "thread.missingProfileNamed": "threads.profileMissing",
   },
   // The build tool window.
   build: {
     "build.action.rebuildProject": "build.rebuildProject",
+    "build.action.buildProject": "build.buildProject",
+    "build.action.stop": "build.stop",
+  },
+  // The task registers.
+  tasks: {
+    "task.readingRegistry": "task.reading",
+  },
+  // The keymap page's action groups, by their ids.
+  keymapPage: {
+    "settings.keymap.group.main-menu": "settings.keymap.group.mainMenu",
+    "settings.keymap.group.editor-actions": "settings.keymap.group.editorActions",
+    "settings.keymap.group.tool-windows": "settings.keymap.group.toolWindows",
+    "settings.keymap.group.code-completion": "settings.keymap.group.codeCompletion",
+    "settings.keymap.group.debugging-actions": "settings.keymap.group.debuggingActions",
+    "settings.keymap.group.project-view-popup-menu": "settings.keymap.group.projectViewPopupMenu",
+    "settings.keymap.group.image-viewer": "settings.keymap.group.imageViewer",
+  },
+  // The phone page, whose thread states read as the records store them.
+  mobile: {
+    "mobile.thread.state.not_started": "mobile.thread.state.notStarted",
   },
 };
 
