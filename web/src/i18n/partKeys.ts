@@ -314,7 +314,6 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
     "editorPages.general_codeCompletion.insertParenthesesAutomaticallyWhenApplicable":
       "editorPages.completion.insertParentheses",
     "editorPages.general_codeCompletion.showTheParameterInfoPopup": "editorPages.completion.parameterInfo",
-    "editorPages.general_codeCompletion.parameterInfo": "editorPages.completion.parameterInfo",
     "editorPages.general_codeFolding.keyword.fold": "editorPages.folding.keyword.fold",
     "editorPages.general_codeFolding.keyword.collapse": "editorPages.folding.keyword.collapse",
     "editorPages.general_codeFolding.showCodeFoldingOutline": "editorPages.folding.showOutline",
@@ -715,6 +714,11 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
     "build.action.rebuildProject": "build.rebuildProject",
     "build.action.buildProject": "build.buildProject",
     "build.action.stop": "build.stop",
+  },
+  // The confirmation of a thread's deletion.
+  threadDeletion: {
+    "deletion.confirmBefore": "deletion.deletePrefix",
+    "deletion.confirmAfter": "deletion.nothingAtRisk",
   },
   // The task registers.
   tasks: {
