@@ -40,8 +40,26 @@ describe("the en-US catalog", () => {
   });
 
   it("names every key as two to six dot-separated camelCase words", () => {
-    const bad = Object.keys(catalog).filter((key) => !/^[a-z][A-Za-z0-9]*(\.[A-Za-z0-9]+){1,5}$/.test(key));
+    // A word may join a page and its sub-page with an underscore ("general_autoImport"), or be an id
+    // with hyphens ("main-menu"): the forms some texts are known by.
+    const KEY = /^[a-z][A-Za-z0-9]*(\.[A-Za-z0-9]+([_-][a-z][A-Za-z0-9]*)*){1,5}$/;
+    const bad = Object.keys(catalog).filter((key) => !KEY.test(key));
     expect(bad).toEqual([]);
+    const accepted = [
+      "editorPages.general_autoImport.keyword.import",
+      "settings.page.codeStyle_other",
+      "settings.keymap.group.project-view-popup-menu",
+      "mobile.thread.state.not_started",
+    ];
+    expect(accepted.filter((key) => !KEY.test(key))).toEqual([]);
+    const refused = [
+      "editorPages.general_",
+      "editorPages._general",
+      "editorPages.general__x",
+      "editorPages.a_B",
+      "a.b--c",
+    ];
+    expect(refused.filter((key) => KEY.test(key))).toEqual([]);
   });
 
   it("has every literal key the code looks up", () => {

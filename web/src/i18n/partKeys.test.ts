@@ -3,9 +3,11 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { catalog, EN_US } from "./catalog";
 import { setLanguage, text } from "./language";
-import { KEY_ALIASES } from "./partKeys";
+import { KEY_ALIASES, KEY_GROUPS } from "./partKeys";
 
 afterEach(() => setLanguage(EN_US, null));
+
+const pairsOf = (group: string) => Object.entries(KEY_GROUPS[group]);
 
 describe("catalog keys known by two names", () => {
   it("holds every text under both of its keys", () => {
@@ -15,17 +17,32 @@ describe("catalog keys known by two names", () => {
     expect(missing).toEqual([]);
   });
 
+  it("gives each pack key one text, and never names one of the page's own keys as a pack key", () => {
+    const named = Object.values(KEY_GROUPS).flatMap((group) => Object.keys(group));
+    expect(named.filter((key, i) => named.indexOf(key) !== i)).toEqual([]);
+    const ours = new Set(Object.values(KEY_ALIASES));
+    expect(named.filter((key) => ours.has(key))).toEqual([]);
+  });
+
+  it.each(Object.keys(KEY_GROUPS))("a pack keyed as %s texts are known rewords every one of them", (group) => {
+    const pack = Object.fromEntries(pairsOf(group).map(([named]) => [named, `«${named}»`]));
+    setLanguage("es-ES", pack);
+    const unchanged = pairsOf(group).filter(([named, ours]) => {
+      // A page key that two pack keys name takes the first one's word.
+      const first = pairsOf(group).find(([, o]) => o === ours)![0];
+      return text(ours) !== `«${first}»` || text(named) !== `«${named}»`;
+    });
+    expect(unchanged).toEqual([]);
+  });
+
   it.each([
-    // The action titles, the editor panels, the Vim widget, its settings page and its strokes.
+    // One pair of each kind: the pack names the page's key, or the other one, or both.
     ["editor.action.goToImplementation", "keymap.action.GotoImplementation", "Ir a la implementación"],
-    ["editor.action.deleteLine", "keymap.action.EditorDeleteLine", "Borrar línea"],
-    ["editor.panel.placeholder", "toolwindow.editorPanels.empty", "Nada que mostrar todavía."],
-    ["editor.vim.widget.titleOff", "editor.vim.status.tooltipOff", "Vim (desactivado)"],
-    ["editorSettings.vim.rcFile", "editor.vim.page.configFile", "Archivo de configuración"],
     ["editor.vim.key.deleteWord", "editor.vim.meaning.deleteTheWordBeforeTheCaret", "Borrar la palabra"],
-    // The editor settings pages and the agent profiles dialog.
-    ["editorPages.general.relativeToTheMarkdownFile", "editorPages.general.imageFolderHint", "Relativa al archivo"],
+    ["editorPages.general_editorTabs.showFileExtension", "editorPages.tabs.showExtension", "Mostrar la extensión"],
     ["profile.summary.notTested", "profile.mcpIntegration.summary.notTested", "Sin probar"],
+    ["settings.page.codeStyle_other", "editorPages.page.codeStyleOther", "Otros tipos de archivo"],
+    ["thread.drovikNoExe", "thread.drovikWhyNoExe", "No hay ejecutable de Drovikar"],
   ])("a pack's %s rewords %s", (named, ours, wording) => {
     setLanguage("es-ES", { [named]: wording });
     expect(text(ours)).toBe(wording);
@@ -39,5 +56,7 @@ describe("catalog keys known by two names", () => {
 
   it("keeps the English text of both keys without a pack", () => {
     expect(text("editor.action.goToImplementation")).toBe(catalog["keymap.action.GotoImplementation"]);
+    expect(text("editorPages.general_smartKeys.insertPairQuote")).toBe("Insert pair quote");
+    expect(text("settings.page.codeStyle_other")).toBe("Other File Types");
   });
 });

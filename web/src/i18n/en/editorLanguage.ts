@@ -80,6 +80,8 @@ export default {
   "lsp.usages.none": "No usages found in file.",
   "lsp.link.open": "Open {target} (Cmd/Ctrl+click)",
   "lsp.notice.title": "Language server {name}",
+  // The name of a server the page has not heard of.
+  "lsp.notice.serverId": "#{id}",
   "lsp.notice.missing": "The language server {tool} is not installed.",
   "lsp.notice.setPath": "Install its program, or set its path as languageServers.{name}.command in the settings.",
   "lsp.notice.dismiss": "Dismiss",

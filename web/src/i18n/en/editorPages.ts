@@ -432,4 +432,20 @@ export default {
   "editor.scheme.oneDark": "One Dark",
   "editor.scheme.importAction": "Import Scheme…",
   "editor.scheme.importError": "That file is not a valid IntelliJ .icls color scheme. The scheme in use is unchanged.",
+
+  // The encodings by name, and the formatter fields' placeholders.
+  "editorPages.codeStyle.formatterOff": "@formatter:off",
+  "editorPages.codeStyle.formatterOn": "@formatter:on",
+  "editorPages.fileEncodings.utf8": "UTF-8",
+  "editorPages.fileEncodings.utf16le": "UTF-16LE",
+  "editorPages.fileEncodings.utf16be": "UTF-16BE",
+  "editorPages.fileEncodings.gbk": "GBK",
+  "editorPages.fileEncodings.gb18030": "GB18030",
+  "editorPages.fileEncodings.big5": "Big5",
+  "editorPages.fileEncodings.shiftJis": "Shift_JIS",
+  "editorPages.fileEncodings.eucKr": "EUC-KR",
+  "editorPages.fileEncodings.windows1252": "windows-1252",
+  "editorPages.fileEncodings.iso88591": "ISO-8859-1",
+  "editorPages.fileEncodings.koi8R": "KOI8-R",
+  "editorPages.ui.doNotFormatPlaceholder": "*.min.js",
 } as const;

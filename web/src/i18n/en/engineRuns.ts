@@ -25,6 +25,8 @@ export default {
   "thread.drovikWhyExeMissing": "There is no file at {path} right now",
   "thread.drovikWhyNoGoverned": "This thread has no governed root to run in",
   "thread.drovikWhyManyGoverned": "This thread has more than one governed root, and this run does not pick one",
+  // Resume's reason while a run of the thread is live.
+  "thread.drovikLive": "A run is already live: stop it or wait for it",
 
   "thread.openRunFolder": "Open Run Folder in Terminal",
   "thread.openRunFolderOf": "Open the run folder of {name} in Terminal",
