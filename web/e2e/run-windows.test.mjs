@@ -102,6 +102,11 @@ describe("run and build tool windows", () => {
     config("built", "echo built", { beforeLaunch: [{ kind: "build", target: null }] }),
     config("tty", "while read l; do stty size; done", { emulateTerminal: true }),
     config("count", 'i=1; while [ $i -le 3000 ]; do echo "line $i"; i=$((i+1)); done; echo done'),
+    // Each start counts itself in a file of its own.
+    config(
+      "debugged",
+      `n=$(cat ${join(bin, "debugged")} 2>/dev/null || echo 0); n=$((n+1)); echo $n > ${join(bin, "debugged")}; echo "start $n"`,
+    ),
   ];
   const select = async (name) => {
     await page.locator(".run-widget-chooser").click();
@@ -197,6 +202,25 @@ describe("run and build tool windows", () => {
     await console_("echo").locator(".rc-line", { hasText: "got:src/a.rs:3:2" }).locator("a.rc-link").click();
     await page.getByRole("tab", { name: /^a\.rs/ }).waitFor(WAIT);
     await page.getByRole("contentinfo").getByText("Ln 3, Col 2").waitFor(WAIT);
+  });
+
+  it("Debug starts the selected configuration as Run does: the widget, the Run menu and Shift+F9", async () => {
+    await select("debugged");
+    const debug = page.getByRole("button", { name: "Debug 'debugged'", exact: true });
+    assert.equal(await debug.isDisabled(), false);
+    assert.equal(await debug.getAttribute("data-tooltip"), "Debug 'debugged'");
+    await debug.click();
+    await waitLine("debugged", "start 1");
+    await waitOutcome("debugged", "check");
+    await menu("Run", "Debug");
+    await waitLine("debugged", "start 2");
+    await waitOutcome("debugged", "check");
+    // The key, from outside any text: the Run tool window's tab strip has the focus.
+    await tab("debugged").click();
+    await page.keyboard.press("Shift+F9");
+    await waitLine("debugged", "start 3");
+    await waitOutcome("debugged", "check");
+    assert.equal(await tab("debugged").count(), 1, "each start reuses the finished tab");
   });
 
   it("follows the end of a long output with its rows in line order, finds a line far above and scrolls back to the end", async () => {

@@ -15,7 +15,7 @@ import { vcsContextKeys } from "../vcs/refresh";
 import { shownChord } from "./api";
 import { BUILTIN_KEYMAPS } from "./presets";
 import { currentKeymap } from "./store";
-import { UNBUILT_ACTIONS, unhandledBindings } from "./unbuilt";
+import { unhandledBindings } from "./unhandled";
 
 function publishEditorKeys(): void {
   const k = editorContextKeys.get();
@@ -55,7 +55,6 @@ interface PlantedKeymap {
   actions: () => listActions().map((a) => a.id),
   invoked: () => lastInvoked.splice(0),
   settled: (ids: string[]) => actionsSettled(ids),
-  unbuilt: () => [...UNBUILT_ACTIONS],
   keymap: () => {
     const k = currentKeymap.get();
     return { id: k.id, chords: [...k.chords], shared: [...k.shared] };

@@ -1,5 +1,5 @@
 // The run widget of the title bar: the chooser button with the selected configuration, Run, Debug
-// (disabled: there is no debugger), Rerun and Stop while something runs, and "More Actions".
+// (which runs it the same way), Rerun and Stop while something runs, and "More Actions".
 import { useRef } from "react";
 import { IconButton } from "../components";
 import { actionShortcut, runAction } from "../floor/actions";
@@ -49,13 +49,11 @@ export function RunWidget({ entry }: { entry: string }) {
         disabled={!selected}
         onClick={() => runAction("run.run", "toolbar")}
       />
-      {/* There is no debugger: the button stays, disabled, and says why. */}
       <IconButton
         icon="debug"
         label={selected ? text("run.widget.debug", { name }) : text("run.debug")}
-        data-tooltip={text("run.debug.unavailable")}
-        aria-description={text("run.debug.unavailable")}
-        disabled
+        disabled={!selected}
+        onClick={() => runAction("run.debug", "toolbar")}
       />
       {threadRunning.length > 0 && (
         <IconButton

@@ -101,6 +101,8 @@ const anyRunning = () => threadSessions(runConfigs.get().threadId).some(isRunnin
 
 registerAction([
   { id: "run.run", title: text("run.run"), enabled: selected, run: () => runSelected() },
+  // There is no debugger: Debug starts the selected configuration exactly as Run does.
+  { id: "run.debug", title: text("run.debug"), enabled: selected, run: () => runSelected() },
   { id: "run.stop", title: text("run.stop"), enabled: anyRunning, run: () => stopSelected() },
   {
     id: "run.rerun",
