@@ -304,6 +304,17 @@ describe("the settings window", () => {
     await settings.locator(".tk-set-breadcrumb", { hasText: "HTTP Proxy" }).waitFor(WAIT);
   });
 
+  it("File › Forge Settings… opens the Forge page, Settings of the project its Project page", async () => {
+    const crumbs = () => settings.locator(".tk-set-breadcrumb");
+    await openPage("System Settings");
+    await fileMenu(main, "Forge Settings…");
+    await until(async () => /› Forge$/.test(await crumbs().innerText()), "the Forge page");
+    await settings.getByText("Proposal tools").first().waitFor(WAIT);
+    await fileMenu(main, "Settings of Shop…");
+    await until(async () => /› Project$/.test(await crumbs().innerText()), "the Project page");
+    await settings.getByRole("region", { name: "Settings of Shop" }).waitFor(WAIT);
+  });
+
   it("Settings for New Projects turns the open window into that mode", async () => {
     await openPage("System Settings");
     await settings.getByRole("radiogroup", { name: "Settings scope" }).waitFor(WAIT);
