@@ -389,7 +389,12 @@ export function ContextMenu({ at, items, onClose, anchor, label }: ContextMenuPr
         shut();
       }
     };
+    // A scroll already under way when the menu opened (the click's own scroll into view) is not
+    // the user's: scrolls count from the next frame on.
+    let armed = false;
+    const arming = requestAnimationFrame(() => (armed = true));
     const onScroll = (e: Event) => {
+      if (!armed) return;
       const target = e.target;
       if (inMenu(target, box.current, layers)) return;
       if (target === document || target === window) return shut();
@@ -402,6 +407,7 @@ export function ContextMenu({ at, items, onClose, anchor, label }: ContextMenuPr
     window.addEventListener("resize", shut);
     window.addEventListener("blur", shut);
     return () => {
+      cancelAnimationFrame(arming);
       document.removeEventListener("pointerdown", onPointerDown, true);
       document.removeEventListener("keydown", onKey, true);
       document.removeEventListener("scroll", onScroll, true);
