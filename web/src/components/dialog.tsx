@@ -112,8 +112,10 @@ export function Dialog({
     return null;
   });
 
+  // What had the focus when the dialog was asked for, read before a child's autoFocus takes it.
+  const [opener] = useState(() => pendingReturnFocus ?? (document.activeElement as HTMLElement | null));
   useLayoutEffect(() => {
-    const before = pendingReturnFocus ?? (document.activeElement as HTMLElement | null);
+    const before = opener;
     pendingReturnFocus = null;
     const undoInert = makeOthersInert(backdrop.current!);
     const unregister = register({ close: () => close.current() });
@@ -125,7 +127,7 @@ export function Dialog({
       undoInert();
       if (before && before.isConnected && typeof before.focus === "function") before.focus();
     };
-  }, []);
+  }, [opener]);
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.key !== "Tab") return;
