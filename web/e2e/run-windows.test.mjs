@@ -399,7 +399,14 @@ describe("run and build tool windows", () => {
     await page.keyboard.press("Control");
     const popup = page.getByRole("dialog", { name: "Run Anything" });
     await popup.waitFor(WAIT);
-    await popup.getByLabel("Command line").fill("echo hi");
+    // The popup's field undoes on its own: the deletions are one step, the typing before them another.
+    const field = popup.getByLabel("Command line");
+    await field.pressSequentially("echo hi");
+    await field.press("Backspace");
+    await field.press("Backspace");
+    assert.equal(await field.inputValue(), "echo ");
+    await field.press("Control+z");
+    assert.equal(await field.inputValue(), "echo hi");
     await page.keyboard.press("Enter");
     await popup.waitFor({ state: "detached" });
     await waitLine("echo hi", "hi");

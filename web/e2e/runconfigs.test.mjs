@@ -140,6 +140,21 @@ describe("run configurations", () => {
     await picker.getByText("Nothing found").waitFor();
     await picker.getByRole("searchbox").fill("grad");
     assert.deepEqual(await shown(), ["Gradle"]);
+    // The search field has an undo of its own: typing at once is one step, Ctrl+Y redoes it.
+    const search = picker.getByRole("searchbox");
+    await search.fill("");
+    await search.pressSequentially("mav");
+    await search.press("Control+z");
+    assert.equal(await search.inputValue(), "");
+    await search.press("Control+y");
+    assert.equal(await search.inputValue(), "mav");
+    assert.deepEqual(await shown(), ["Maven"]);
+    await search.press("Control+Shift+z");
+    assert.equal(await search.inputValue(), "mav", "nothing more to redo");
+    await picker.getByRole("button", { name: /^Clear/ }).click();
+    assert.equal(await search.inputValue(), "");
+    await search.press("Control+z");
+    assert.equal(await search.inputValue(), "mav", "the clear is a step of its own");
     await page.keyboard.press("Escape");
     await picker.waitFor({ state: "detached" });
     await editor().getByRole("button", { name: "Cancel" }).click();
