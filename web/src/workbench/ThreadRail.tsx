@@ -193,9 +193,11 @@ export function threadMenu(
           },
         ]
       : []),
-    ...(thread.developmentId ? [pending("pendingDevelopment")] : []),
+    // For every thread: the engine answers why a thread of no development has nothing to list.
+    pending("pendingDevelopment"),
     ...consoleEntry(thread, deleting),
-    ...(thread.developmentId ? [pending("pendingGovernance"), pending("pendingTasks")] : []),
+    pending("pendingGovernance"),
+    pending("pendingTasks"),
     ...(development
       ? [
           {
