@@ -197,6 +197,9 @@ describe("talking to an agent from the page", () => {
     );
     await page.getByText("Check the rates").waitFor({ timeout: STEP_MS });
     await page.getByText("The agent's").waitFor({ timeout: STEP_MS });
+    // A task without a priority says so.
+    const appended = page.locator(".task-row", { hasText: "Check the rates" });
+    await appended.getByText("Priority: None", { exact: true }).waitFor({ timeout: STEP_MS });
     await page.screenshot({ path: join(SHOTS, "tasks.png") });
 
     const before = (await readLog()).length;
