@@ -254,7 +254,8 @@ export default {
   "identifierRun.whyNoExe": "No Drovikar executable is declared in the view settings or found on the PATH",
   "identifierRun.whyExeMissing": "There is no file at {path} right now",
   "identifierRun.whyNoGovernedRoot": "This thread has no governed root to run in",
-  "identifierRun.whyGovernedRootAmbiguous": "This thread has more than one governed root, and this run does not pick one",
+  "identifierRun.whyGovernedRootAmbiguous":
+    "This thread has more than one governed root, and this run does not pick one",
   "identifierRun.whyLive": "A run is already live: stop it or wait for it",
   "chain.confirm.degradations": "What this mode cannot do:",
   "chain.confirm.degradation.noAutomaticMachineRecovery":
