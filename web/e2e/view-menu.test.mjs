@@ -153,7 +153,7 @@ describe("the View menu's editor entries", () => {
   it("without an editor, Go to Declaration is offered disabled and runs nothing", async () => {
     await invoked();
     // Close the file's tab: no editor is left.
-    const tab = page.getByRole("tab", { name: /^main\.c/ });
+    const tab = page.getByRole("region", { name: "Editor", exact: true }).getByRole("tab", { name: /^main\.c/ });
     await tab.getByRole("button", { name: /^Close/ }).click();
     await editor().waitFor({ state: "detached", ...WAIT });
     const menu = await openView();
