@@ -200,7 +200,10 @@ describe("run and build tool windows", () => {
     await waitOutcome("echo", "check");
     // A file reference in the output opens the file at its line and column.
     await console_("echo").locator(".rc-line", { hasText: "got:src/a.rs:3:2" }).locator("a.rc-link").click();
-    await page.getByRole("tab", { name: /^a\.rs/ }).waitFor(WAIT);
+    await page
+      .getByRole("region", { name: "Editor", exact: true })
+      .getByRole("tab", { name: /^a\.rs/ })
+      .waitFor(WAIT);
     await page.getByRole("contentinfo").getByText("Ln 3, Col 2").waitFor(WAIT);
   });
 
@@ -293,6 +296,37 @@ describe("run and build tool windows", () => {
     await waitOutcome("server", "stopped");
   });
 
+  it("with the run widget off the toolbar, a compact mark below the title bar names what runs", async () => {
+    const toolbar = (value) =>
+      call("editor_settings_set", { threadId: null, scope: "global", key: "appearance.mainToolbar", value });
+    await toolbar({ left: ["project", "vcs.branch"], right: ["build.project"], hidden: ["run.widget"] });
+    const mark = page.getByRole("status", { name: "Run Widget" });
+    try {
+      await page.locator(".run-widget").waitFor({ state: "detached", ...WAIT });
+      assert.equal(await mark.count(), 0, "no mark while nothing runs");
+      // The Run menu still chooses and runs a configuration.
+      await menu("Run", "Run…");
+      const chooser = page.getByRole("dialog", { name: "Run Configurations" });
+      await chooser.getByRole("searchbox").fill("server");
+      await chooser.getByRole("option", { name: /^server/ }).click();
+      await menu("Run", "Run");
+      await mark.waitFor(WAIT);
+      assert.equal((await mark.textContent()).trim(), "server");
+      const box = await mark.boundingBox();
+      const width = page.viewportSize().width;
+      assert.ok(
+        Math.abs(box.x + box.width / 2 - (width / 2 - 160)) <= 1,
+        `centred 160 px left of the middle: ${JSON.stringify(box)}`,
+      );
+      await menu("Run", "Stop");
+      await waitOutcome("server", "stopped");
+      await mark.waitFor({ state: "detached", ...WAIT });
+    } finally {
+      await toolbar({ left: ["project", "vcs.branch"], right: ["build.project", "run.widget"], hidden: [] });
+      await page.locator(".run-widget").waitFor(WAIT);
+    }
+  });
+
   it("refuses a start whose before-launch run task fails", async () => {
     await select("main");
     await page.getByRole("button", { name: "Run 'main'", exact: true }).click();
@@ -351,7 +385,10 @@ describe("run and build tool windows", () => {
     await page.getByTestId("tw-badge-build").filter({ hasText: /^2$/ }).waitFor(WAIT);
     // A message opens its file at its line and column.
     await tree_.getByText("mismatched types:9:5").click();
-    await page.getByRole("tab", { name: /^a\.rs/ }).waitFor(WAIT);
+    await page
+      .getByRole("region", { name: "Editor", exact: true })
+      .getByRole("tab", { name: /^a\.rs/ })
+      .waitFor(WAIT);
     await page.getByRole("contentinfo").getByText("Ln 9, Col 5").waitFor(WAIT);
   });
 

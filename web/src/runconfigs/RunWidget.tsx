@@ -1,19 +1,23 @@
 // The run widget of the title bar: the chooser button with the selected configuration, Run, Debug
 // (which runs it the same way), Rerun and Stop while something runs, and "More Actions".
-import { useRef } from "react";
+import { useEffect, useRef } from "react";
 import { IconButton } from "../components";
 import { actionShortcut, runAction } from "../floor/actions";
 import { openPopup } from "../floor/dialogs";
 import { menuItem } from "../floor/menus";
 import { text } from "../i18n";
 import { useStore } from "../state";
-import { Chooser } from "./Chooser";
+import { Chooser, runWidgetsShown } from "./Chooser";
 import { openEditor, reloadRunConfigs, runConfigs, runningIds, toggleChooser } from "./store";
 
 export function RunWidget({ entry }: { entry: string }) {
   const s = useStore(runConfigs);
   const running = useStore(runningIds);
   const button = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    runWidgetsShown.update((n) => n + 1);
+    return () => runWidgetsShown.update((n) => n - 1);
+  }, []);
   const selected = s.configs.find((c) => c.id === s.selectedId && !s.rootErrors[c.root]) ?? null;
   const threadRunning = s.configs.filter((c) => running.has(c.id));
   const noThread = s.threadId === null;
