@@ -140,6 +140,19 @@ describe("a thread's prompt, stage keys and deliveries", () => {
     assert.equal(await selected(/Session of Rates/), true);
   });
 
+  it("collapses the project's group of the rail and opens it again", async () => {
+    const collapse = rail().getByRole("button", { name: "Collapse Shop", exact: true });
+    await collapse.click();
+    await row("Rates").waitFor({ state: "detached", timeout: STEP_MS });
+    const expand = rail().getByRole("button", { name: "Expand Shop", exact: true });
+    assert.equal(await expand.getAttribute("aria-expanded"), "false");
+    // The project's title stays, and the stage still shows the active thread.
+    await rail().getByText("Shop", { exact: true }).waitFor();
+    await expand.click();
+    await row("Rates").waitFor({ timeout: STEP_MS });
+    assert.equal(await collapse.getAttribute("aria-expanded"), "true");
+  });
+
   it("lists an open file in the stage strip: Ctrl+Tab reaches it with the focus, Ctrl+W closes it", async () => {
     await row("Rates").click();
     const strip = page.getByRole("tablist", { name: "Rates" });
