@@ -3,11 +3,13 @@
 import {
   actionsChanged,
   actionsSettled,
+  invokeAction,
   isActionRegistered,
   listActions,
   onActionInvoked,
   setContextKey,
   setShortcutLookup,
+  type Via,
 } from "../floor/actions";
 import { usage } from "../plugins";
 import { editorContextKeys } from "../vcs/actions/context";
@@ -54,6 +56,8 @@ interface PlantedKeymap {
 (globalThis as unknown as { __tarnwickKeys?: unknown }).__tarnwickKeys = {
   actions: () => listActions().map((a) => a.id),
   invoked: () => lastInvoked.splice(0),
+  // Runs an action as a call from the channel named (a call from outside the window, say).
+  run: (id: string, via: Via) => invokeAction(id, { via }).ran,
   settled: (ids: string[]) => actionsSettled(ids),
   keymap: () => {
     const k = currentKeymap.get();
