@@ -1,11 +1,14 @@
-// The thread's open files in the stage's tab strip, after the strip's own tabs: the editor area holds
-// them; choosing one in the strip, or reaching it with the next or previous tab, brings it forward in
-// the editor with the focus, and closing it there closes the editor's tab.
+// The thread's open diffs and files in the stage's tab strip, after the strip's own tabs. The Git
+// window holds the diffs (those of the window's version control, which follows the active thread),
+// the editor area the files; choosing one in the strip, or reaching it with the next or previous tab,
+// brings it forward there (a file with the focus), and closing it closes it there.
 import { activateTab, areaOf, areas, closeInGroup, focusGroup } from "../editor/area";
 import { groups, tabKey, type Tab } from "../editor/layout";
 import { isVirtualPath, virtualName } from "../editor/virtual";
 import { registerStageItems, stageItemsChanged } from "../floor/stageTabs";
 import { text } from "../i18n";
+import { threadsState } from "../threads/store";
+import { closeGitTab, showGitTab, vcsWindows, type DiffTabSpec } from "../vcs/state";
 
 const PREFIX = "\u0000file:";
 
@@ -40,6 +43,48 @@ function focusEditorOf(path: string): void {
   });
 }
 
+// The strip draws again as files open and close (not as carets move).
+let listed = "";
+areas.subscribe(() => {
+  const now = Object.entries(areas.get())
+    .map(
+      ([thread, area]) =>
+        `${thread}:${groups(area.layout)
+          .flatMap((g) => g.tabs.map(tabKey))
+          .join("|")}`,
+    )
+    .join("\n");
+  if (now === listed) return;
+  listed = now;
+  stageItemsChanged();
+});
+
+const DIFF = "\u0000diff:";
+
+// "diff " and the commit's first 7 characters for a commit, else the file's name.
+export function diffLabel(d: Pick<DiffTabSpec, "sha" | "path">): string {
+  return d.sha ? `diff ${d.sha.slice(0, 7)}` : (d.path.split("/").pop() ?? d.path);
+}
+
+registerStageItems({
+  list: (threadId) =>
+    threadId !== threadsState.get().active
+      ? []
+      : vcsWindows.get().diffTabs.map((d) => {
+          const label = diffLabel(d);
+          return { id: DIFF + d.id, label, title: d.title, closeLabel: text("tab.close", { what: label }) };
+        }),
+  show: (_threadId, id) => showGitTab(id.slice(DIFF.length)),
+  close: (_threadId, id) => closeGitTab(id.slice(DIFF.length)),
+});
+
+let diffs = vcsWindows.get().diffTabs;
+vcsWindows.subscribe(() => {
+  if (vcsWindows.get().diffTabs === diffs) return;
+  diffs = vcsWindows.get().diffTabs;
+  stageItemsChanged();
+});
+
 registerStageItems({
   list: (threadId) =>
     openFiles(threadId).map(({ tab }) => {
@@ -62,20 +107,4 @@ registerStageItems({
     const file = find(threadId, id);
     if (file) void closeInGroup(threadId, file.group, tabKey(file.tab), "close");
   },
-});
-
-// The strip draws again as files open and close (not as carets move).
-let listed = "";
-areas.subscribe(() => {
-  const now = Object.entries(areas.get())
-    .map(
-      ([thread, area]) =>
-        `${thread}:${groups(area.layout)
-          .flatMap((g) => g.tabs.map(tabKey))
-          .join("|")}`,
-    )
-    .join("\n");
-  if (now === listed) return;
-  listed = now;
-  stageItemsChanged();
 });
