@@ -1,7 +1,18 @@
 // The Agent Profiles dialog's form of the selected profile: identity, launch, resumption, briefing,
 // the watched files and the MCP servers, with the command line it makes.
-import type { ReactNode } from "react";
-import { Alert, Checkbox, Field, Fieldset, Input, Repeatable, Select, TextArea } from "../components";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import {
+  Alert,
+  Button,
+  Checkbox,
+  ContextMenu,
+  Field,
+  Fieldset,
+  Input,
+  Repeatable,
+  Select,
+  TextArea,
+} from "../components";
 import { text } from "../i18n";
 import type { AgentProfile } from "./api";
 import { commandLine, sameForm, type ProfileForm } from "./form";
@@ -205,8 +216,23 @@ export function ProfileFormPane({
   const f = entry.form;
   const showResume = f.resumeKind !== "none" || shown.resume;
   const showBriefing = f.briefingKind !== "none" || shown.briefing;
+  const form = useRef<HTMLDivElement>(null);
+  const modify = useRef<HTMLButtonElement>(null);
+  const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
+  // The group a choice of the menu revealed takes the focus: the next key belongs to it.
+  const [reveal, setReveal] = useState<"resume" | "briefing" | null>(null);
+  useEffect(() => {
+    if (!reveal) return;
+    const label = text(reveal === "resume" ? "profile.field.resume" : "profile.field.briefing");
+    form.current?.querySelector<HTMLElement>(`select[aria-label="${CSS.escape(label)}"]`)?.focus();
+    setReveal(null);
+  }, [reveal]);
+  const choose = (part: "resume" | "briefing") => {
+    onShow(part);
+    setReveal(part);
+  };
   return (
-    <div className="profiles-form">
+    <div className="profiles-form" ref={form}>
       <header className="profiles-header">
         <strong>{f.name || f.id || text("profile.unnamed")}</strong> <code>{f.id}</code> <span>{f.resumeKind}</span>
       </header>
@@ -335,16 +361,35 @@ export function ProfileFormPane({
         </Fieldset>
       )}
       {(!showResume || !showBriefing) && (
-        <Select
+        <Button
+          ref={modify}
+          size="sm"
           className="profiles-modify"
-          aria-label={text("profile.modifyOptions")}
-          value=""
-          onChange={(e) => onShow(e.target.value as "resume" | "briefing")}
+          aria-haspopup="menu"
+          aria-expanded={menuAt !== null}
+          onClick={(e) => {
+            const r = e.currentTarget.getBoundingClientRect();
+            setMenuAt({ x: r.left, y: r.bottom });
+          }}
         >
-          <option value="">{text("profile.modifyOptions")}</option>
-          {!showResume && <option value="resume">{text("profile.field.resume")}</option>}
-          {!showBriefing && <option value="briefing">{text("profile.field.briefing")}</option>}
-        </Select>
+          {text("profile.modifyOptions")}
+        </Button>
+      )}
+      {menuAt && (
+        <ContextMenu
+          at={menuAt}
+          anchor={modify.current}
+          label={text("profile.modifyOptions")}
+          items={[
+            ...(showResume ? [] : [{ label: text("profile.field.resume"), action: () => choose("resume") }]),
+            ...(showBriefing ? [] : [{ label: text("profile.field.briefing"), action: () => choose("briefing") }]),
+          ]}
+          onClose={() => {
+            setMenuAt(null);
+            // Closed without a choice: back to the button.
+            if (modify.current?.isConnected && !form.current?.contains(document.activeElement)) modify.current.focus();
+          }}
+        />
       )}
       <Fieldset legend={text("profile.watching")}>
         <TextField
