@@ -1,0 +1,157 @@
+// The shipped launch profiles against the real agent CLIs from npm (tests/agents-cli, installed by
+// scripts/deps): each starts its CLI in a thread's session, where the gate answers the folder-trust
+// question and opens on the CLI's input box with no key pressed by anyone; its waiting set-up applies
+// to the home folder and its verify command passes; its global MCP registration reaches a running
+// tarnwick-mcp as the CLI's own `mcp list` shows it. No vendor service is reachable here, so the
+// home folder holds what a user's CLI keeps after its own first-run setup (onboarding done, a key
+// given), and nothing more.
+#include <cstdlib>
+#include <fstream>
+
+#include "profiles/launch.h"
+#include "profiles/setup_steps.h"
+#include "profiles/store.h"
+#include "sessions/session_fixture.h"
+
+namespace tarnwick::profiles {
+namespace {
+
+using sessions::DeliveryKind;
+using sessions::testing::kThreadId;
+using sessions::testing::SessionTest;
+using tarnwick::testing::ScopedEnv;
+
+const fs::path kShipped = fs::path(TARNWICK_SOURCE_DIR) / "resources" / "agents";
+const fs::path kClis = fs::path(TARNWICK_SOURCE_DIR) / "tests" / "agents-cli" / "node_modules" / ".bin";
+
+fs::path mcp_server() { return fs::path(TARNWICK_BINARY_DIR) / "programs" / "tarnwick-mcp"; }
+
+AgentProfile shipped(const std::string& id) {
+    auto profile = parse_agent_profile(id, read_file(kShipped / (id + ".json")));
+    EXPECT_TRUE(profile) << (profile ? "" : profile.error().message());
+    return profile ? *profile : AgentProfile{};
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) out += line + "\n";
+    return out;
+}
+
+class ShippedAgentTest : public SessionTest {
+protected:
+    ShippedAgentTest()
+        : clis_path_("PATH", kClis.string() + ":" + bin_.string() + ":/usr/local/bin:/usr/bin:/bin"),
+          term_("TERM", "xterm-256color") {
+        ctx_.folder_trusted = [](const fs::path&) { return true; };
+        // Thread folders are worktrees; some CLIs ask about a folder only inside a repository.
+        fs::create_directories(folder());
+        EXPECT_EQ(std::system(("git init -q '" + folder().string() + "'").c_str()), 0);
+    }
+
+    // The shipped profile as the store installs it, and the thread using it.
+    AgentProfile install(const std::string& id) {
+        const auto copied = install_shipped_profiles_into(quorrel_home() / "agents", kShipped);
+        EXPECT_TRUE(copied);
+        thread(id);
+        return shipped(id);
+    }
+
+    // Starts the thread's session and waits for its gate to decide.
+    sessions::GateOutcome start_and_decide() {
+        auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+        EXPECT_TRUE(started) << (started ? "" : started.error().message());
+        if (!started) return sessions::GateHeld{{"no session"}};
+        auto gate = sessions_.gate(kThreadId);
+        EXPECT_TRUE(gate && *gate) << "the profile declares a start-up screen, so the session has a gate";
+        if (!gate || !*gate) return sessions::GateHeld{{"no gate"}};
+        return (*gate)->request(DeliveryKind::thread_prompt);
+    }
+
+    // The global registration's steps applied with the built server, as the MCP switch does.
+    void register_mcp(const AgentProfile& profile) {
+        ASSERT_TRUE(profile.mcp_global);
+        for (const auto& step : fill_mcp_server_in_steps(profile.mcp_global->steps, mcp_server().string())) {
+            const auto target = setup_target_path(home(), step.path);
+            ASSERT_TRUE(target) << step.path;
+            ASSERT_TRUE(apply_setup_step(step, *target));
+        }
+    }
+
+    ScopedEnv clis_path_;
+    ScopedEnv term_;
+};
+
+std::string held_text(const sessions::GateOutcome& outcome) {
+    if (!outcome) return "open";
+    return std::string(sessions::hold_reason_word(outcome->reason)) + ":\n" + joined(outcome->lines);
+}
+
+// ---- Claude Code ----
+
+class ClaudeTest : public ShippedAgentTest {
+protected:
+    ClaudeTest() : key_("ANTHROPIC_API_KEY", "sk-ant-api03-offline-key-0123456789ab") {
+        // After its first run: onboarding done and this key accepted (the CLI keeps its last 20
+        // characters).
+        write_file(home() / ".claude.json",
+                   R"({"hasCompletedOnboarding": true, "lastOnboardingVersion": "2.1.358",)"
+                   R"( "customApiKeyResponses": {"approved": ["ine-key-0123456789ab"], "rejected": []}})");
+    }
+    ScopedEnv key_;
+};
+
+TEST_F(ClaudeTest, TheWaitingSetupAppliesKeepsTheUsersHooksAndVerifies) {
+    const std::string users_hook = R"({"matcher": "", "hooks": [{"type": "command", "command": "say done"}]})";
+    write_file(home() / ".claude" / "settings.json",
+               R"({"model": "opus", "hooks": {"Stop": [)" + users_hook + "]}}");
+    const AgentProfile profile = shipped("claude");
+    EXPECT_EQ(check_waiting_setup(profile, home()).verified, VerifyOutcome::no);
+
+    const auto repaired = repair_waiting_setup(profile, home());
+    ASSERT_TRUE(repaired) << repaired.error().message();
+    EXPECT_TRUE(repaired->status.profile_ready);
+    EXPECT_EQ(repaired->status.verified, VerifyOutcome::yes);
+    for (const auto& step : repaired->status.steps) EXPECT_TRUE(step.satisfied) << step.describe;
+    const auto settings = nlohmann::json::parse(read_file(home() / ".claude" / "settings.json"));
+    EXPECT_EQ(settings["model"], "opus");
+    ASSERT_EQ(settings["hooks"]["Stop"].size(), 2u);
+    EXPECT_EQ(settings["hooks"]["Stop"][0], nlohmann::json::parse(users_hook));
+
+    // Applied again, it changes nothing.
+    const std::string once = read_file(home() / ".claude" / "settings.json");
+    ASSERT_TRUE(repair_waiting_setup(profile, home()));
+    EXPECT_EQ(read_file(home() / ".claude" / "settings.json"), once);
+}
+
+TEST_F(ClaudeTest, AThreadAnswersTheTrustQuestionReachesThePromptAndMarksItselfWaiting) {
+    const AgentProfile profile = install("claude");
+    ASSERT_TRUE(repair_waiting_setup(profile, home()));
+    const auto outcome = start_and_decide();
+    EXPECT_EQ(held_text(outcome), "open") << output();
+    // The CLI's own session-start hook, from the waiting set-up, wrote the mark in the thread's folder.
+    EXPECT_TRUE(eventually([&] { return fs::exists(folder() / ".agent" / "waiting"); })) << output();
+    EXPECT_FALSE(fs::exists(folder() / ".agent" / "working"));
+    // The trust answer is the CLI's own record now.
+    const auto state = nlohmann::json::parse(read_file(home() / ".claude.json"));
+    EXPECT_EQ(state["projects"][folder().string()]["hasTrustDialogAccepted"], true) << state.dump(2);
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
+TEST_F(ClaudeTest, ItsMcpListSeesTarnwickMcpConnected) {
+    const AgentProfile profile = shipped("claude");
+    register_mcp(profile);
+    EXPECT_EQ(run_waiting_verify(profile.mcp_global->verify), VerifyOutcome::yes);
+    // The CLI checks servers only in a folder it trusts, as the thread's folder is once its trust
+    // question was answered.
+    auto state = nlohmann::json::parse(read_file(home() / ".claude.json"));
+    state["projects"][folder().string()]["hasTrustDialogAccepted"] = true;
+    write_file(home() / ".claude.json", state.dump(2));
+    EXPECT_EQ(run_waiting_verify(WaitingVerify{"sh",
+                                               {"-c", "cd '" + folder().string() + "' && claude mcp list"},
+                                               mcp_server().string() + " - ✔ Connected"}),
+              VerifyOutcome::yes);
+}
+
+}  // namespace
+}  // namespace tarnwick::profiles
