@@ -102,7 +102,8 @@ protected:
 };
 
 TEST_F(ClaudeTest, TheWaitingSetupAppliesKeepsTheUsersHooksAndVerifies) {
-    const std::string users_hook = R"({"matcher": "", "hooks": [{"type": "command", "command": "say done"}]})";
+    const std::string users_hook =
+        R"({"matcher": "", "hooks": [{"type": "command", "command": "say done"}]})";
     write_file(home() / ".claude" / "settings.json",
                R"({"model": "opus", "hooks": {"Stop": [)" + users_hook + "]}}");
     const AgentProfile profile = shipped("claude");
