@@ -7,7 +7,9 @@
 // given), and nothing more.
 #include <cstdlib>
 #include <fstream>
+#include <future>
 
+#include "platform/screen_model.h"
 #include "profiles/launch.h"
 #include "profiles/setup_steps.h"
 #include "profiles/store.h"
@@ -57,7 +59,9 @@ protected:
         return shipped(id);
     }
 
-    // Starts the thread's session and waits for its gate to decide.
+    // Starts the thread's session and waits for its gate to decide, answering meanwhile what the CLI
+    // asks of its terminal as the thread's view does (some CLIs wait for those answers before they
+    // draw anything more).
     sessions::GateOutcome start_and_decide() {
         auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
         EXPECT_TRUE(started) << (started ? "" : started.error().message());
@@ -65,7 +69,31 @@ protected:
         auto gate = sessions_.gate(kThreadId);
         EXPECT_TRUE(gate && *gate) << "the profile declares a start-up screen, so the session has a gate";
         if (!gate || !*gate) return sessions::GateHeld{{"no gate"}};
-        return (*gate)->request(DeliveryKind::thread_prompt);
+        auto decided = std::async(std::launch::async,
+                                  [gate = *gate] { return gate->request(DeliveryKind::thread_prompt); });
+        while (decided.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) answer_queries();
+        return decided.get();
+    }
+
+    // Each terminal query in the output so far that has not been answered yet gets the answer an
+    // xterm gives.
+    void answer_queries() {
+        static const std::vector<std::pair<std::string, std::string>> answers = {
+            {"\x1b[6n", "\x1b[1;1R"},
+            {"\x1b[c", "\x1b[?1;2c"},
+            {"\x1b]10;?", "\x1b]10;rgb:e5e5/e5e5/e5e5\x1b\\"},
+            {"\x1b]11;?", "\x1b]11;rgb:0000/0000/0000\x1b\\"},
+        };
+        const std::string& out = output();
+        answered_.resize(answers.size());
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            std::size_t count = 0;
+            for (auto at = out.find(answers[i].first); at != std::string::npos;
+                 at = out.find(answers[i].first, at + 1))
+                ++count;
+            for (; answered_[i] < count; ++answered_[i])
+                (void)sessions::session_write(ctx_, kThreadId, answers[i].second, std::nullopt, std::nullopt);
+        }
     }
 
     // The global registration's steps applied with the built server, as the MCP switch does.
@@ -78,8 +106,16 @@ protected:
         }
     }
 
+    // The CLI's screen as its output so far draws it, for the failure messages.
+    std::string screen() {
+        platform::ScreenModel model(40, 120);
+        model.feed(output());
+        return joined(model.lines());
+    }
+
     ScopedEnv clis_path_;
     ScopedEnv term_;
+    std::vector<std::size_t> answered_;
 };
 
 std::string held_text(const sessions::GateOutcome& outcome) {
@@ -129,7 +165,7 @@ TEST_F(ClaudeTest, AThreadAnswersTheTrustQuestionReachesThePromptAndMarksItselfW
     const AgentProfile profile = install("claude");
     ASSERT_TRUE(repair_waiting_setup(profile, home()));
     const auto outcome = start_and_decide();
-    EXPECT_EQ(held_text(outcome), "open") << output();
+    EXPECT_EQ(held_text(outcome), "open") << screen();
     // The CLI's own session-start hook, from the waiting set-up, wrote the mark in the thread's folder.
     EXPECT_TRUE(eventually([&] { return fs::exists(folder() / ".agent" / "waiting"); })) << output();
     EXPECT_FALSE(fs::exists(folder() / ".agent" / "working"));
@@ -151,6 +187,47 @@ TEST_F(ClaudeTest, ItsMcpListSeesTarnwickMcpConnected) {
     EXPECT_EQ(run_waiting_verify(WaitingVerify{"sh",
                                                {"-c", "cd '" + folder().string() + "' && claude mcp list"},
                                                mcp_server().string() + " - ✔ Connected"}),
+              VerifyOutcome::yes);
+}
+
+// ---- Codex ----
+
+class CodexTest : public ShippedAgentTest {
+protected:
+    // After `codex login --with-api-key`.
+    CodexTest() {
+        write_file(home() / ".codex" / "auth.json",
+                   R"({"auth_mode": "apikey", "OPENAI_API_KEY": "sk-offline-key-0123456789ab"})");
+    }
+};
+
+// In a thread the CLI draws its composer without the rules above and below it that it draws in
+// tmux, so its profile can declare no ready mark and has no start-up screen: the session takes
+// deliveries at once, and the CLI is seen reaching its prompt on the screen itself.
+TEST_F(CodexTest, AThreadReachesThePrompt) {
+    install("codex");
+    auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+    ASSERT_TRUE(started) << started.error().message();
+    EXPECT_FALSE(*sessions_.gate(kThreadId));
+    EXPECT_TRUE(eventually(
+        [&] {
+            answer_queries();
+            return screen().find("› Ask Codex to do anything") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << screen();
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
+TEST_F(CodexTest, ItsMcpRegistrationKeepsTheUsersConfigAndIsListed) {
+    const std::string users = "# mine\nmodel = \"o4\"\n\n[mcp_servers.other]\ncommand = \"other-server\"\n";
+    write_file(home() / ".codex" / "config.toml", users);
+    const AgentProfile profile = shipped("codex");
+    register_mcp(profile);
+    const std::string config = read_file(home() / ".codex" / "config.toml");
+    EXPECT_TRUE(config.starts_with(users)) << config;
+    EXPECT_EQ(run_waiting_verify(profile.mcp_global->verify), VerifyOutcome::yes);
+    EXPECT_EQ(run_waiting_verify(WaitingVerify{"codex", {"mcp", "list"}, mcp_server().string()}),
               VerifyOutcome::yes);
 }
 
