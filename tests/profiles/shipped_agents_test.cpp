@@ -231,5 +231,54 @@ TEST_F(CodexTest, ItsMcpRegistrationKeepsTheUsersConfigAndIsListed) {
               VerifyOutcome::yes);
 }
 
+// ---- GitHub Copilot CLI ----
+
+// The token cannot be checked here: the CLI says so above its prompt and takes input all the same.
+class CopilotTest : public ShippedAgentTest {
+protected:
+    CopilotTest() : token_("GH_TOKEN", "gho_offline0123456789") {}
+    ScopedEnv token_;
+};
+
+TEST_F(CopilotTest, AThreadAnswersTheTrustQuestionAndReachesThePrompt) {
+    install("copilot");
+    const auto outcome = start_and_decide();
+    EXPECT_EQ(held_text(outcome), "open") << screen();
+    EXPECT_EQ(screen().find("Do you trust the files in this folder?"), std::string::npos) << screen();
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
+// ---- OpenCode ----
+
+// It asks nothing about the folder and its input box has no rules above and below it, so its
+// profile has no start-up screen: the session takes deliveries at once.
+TEST_F(ShippedAgentTest, OpencodeInAThreadReachesItsPrompt) {
+    install("opencode");
+    auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+    ASSERT_TRUE(started) << started.error().message();
+    EXPECT_FALSE(*sessions_.gate(kThreadId));
+    EXPECT_TRUE(eventually(
+        [&] {
+            answer_queries();
+            return screen().find("Ask anything") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << screen();
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
+TEST_F(ShippedAgentTest, OpencodesMcpListSeesTarnwickMcpConnected) {
+    write_file(home() / ".config" / "opencode" / "opencode.json",
+               R"({"theme": "system", "mcp": {"other": {"type": "local", "command": ["other-server"]}}})");
+    const AgentProfile profile = shipped("opencode");
+    register_mcp(profile);
+    const auto config = nlohmann::json::parse(read_file(home() / ".config" / "opencode" / "opencode.json"));
+    EXPECT_EQ(config["theme"], "system");
+    EXPECT_EQ(config["mcp"]["other"]["command"][0], "other-server");
+    EXPECT_EQ(run_waiting_verify(profile.mcp_global->verify), VerifyOutcome::yes);
+    EXPECT_EQ(run_waiting_verify(WaitingVerify{"opencode", {"mcp", "list"}, mcp_server().string()}),
+              VerifyOutcome::yes);
+}
+
 }  // namespace
 }  // namespace tarnwick::profiles
