@@ -280,5 +280,49 @@ TEST_F(ShippedAgentTest, OpencodesMcpListSeesTarnwickMcpConnected) {
               VerifyOutcome::yes);
 }
 
+// ---- Gemini CLI ----
+
+class GeminiTest : public ShippedAgentTest {
+protected:
+    // After its first run: the API key chosen as the way to sign in.
+    GeminiTest() : key_("GEMINI_API_KEY", "offline-key-0123456789") {
+        write_file(home() / ".gemini" / "settings.json",
+                   R"({"security": {"auth": {"selectedType": "gemini-api-key"}}})");
+    }
+    ScopedEnv key_;
+};
+
+// The gate answers the trust question and the CLI restarts into its prompt, but the question stays
+// on the screen above its "restarting" line, so the gate, which never answers twice, holds the
+// deliveries for the user ("dialog"). The prompt has a rule above it and none below, so no ready
+// mark could match it either.
+TEST_F(GeminiTest, AThreadAnswersTheTrustQuestionAndTheCliRestartsIntoItsPrompt) {
+    install("gemini");
+    const auto outcome = start_and_decide();
+    ASSERT_TRUE(outcome) << screen();
+    EXPECT_EQ(outcome->reason, sessions::HoldReason::dialog) << held_text(outcome);
+    EXPECT_NE(joined(outcome->lines).find("Gemini CLI is restarting to apply the trust changes"),
+              std::string::npos)
+        << held_text(outcome);
+    const auto trusted = nlohmann::json::parse(read_file(home() / ".gemini" / "trustedFolders.json"));
+    EXPECT_EQ(trusted[folder().string()], "TRUST_FOLDER") << trusted.dump();
+    EXPECT_TRUE(eventually(
+        [&] {
+            answer_queries();
+            return screen().find("Type your message") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << screen();
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
+TEST_F(GeminiTest, ItsMcpRegistrationKeepsTheUsersSettingsAndIsListed) {
+    const AgentProfile profile = shipped("gemini");
+    register_mcp(profile);
+    const auto settings = nlohmann::json::parse(read_file(home() / ".gemini" / "settings.json"));
+    EXPECT_EQ(settings["security"]["auth"]["selectedType"], "gemini-api-key");
+    EXPECT_EQ(run_waiting_verify(profile.mcp_global->verify), VerifyOutcome::yes);
+}
+
 }  // namespace
 }  // namespace tarnwick::profiles
