@@ -250,9 +250,11 @@ TEST_F(CopilotTest, AThreadAnswersTheTrustQuestionAndReachesThePrompt) {
 
 // ---- OpenCode ----
 
+class OpencodeTest : public ShippedAgentTest {};
+
 // It asks nothing about the folder and its input box has no rules above and below it, so its
 // profile has no start-up screen: the session takes deliveries at once.
-TEST_F(ShippedAgentTest, OpencodeInAThreadReachesItsPrompt) {
+TEST_F(OpencodeTest, AThreadReachesThePrompt) {
     install("opencode");
     auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
     ASSERT_TRUE(started) << started.error().message();
@@ -267,7 +269,7 @@ TEST_F(ShippedAgentTest, OpencodeInAThreadReachesItsPrompt) {
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 
-TEST_F(ShippedAgentTest, OpencodesMcpListSeesTarnwickMcpConnected) {
+TEST_F(OpencodeTest, ItsMcpListSeesTarnwickMcpConnected) {
     write_file(home() / ".config" / "opencode" / "opencode.json",
                R"({"theme": "system", "mcp": {"other": {"type": "local", "command": ["other-server"]}}})");
     const AgentProfile profile = shipped("opencode");
