@@ -176,6 +176,8 @@ TEST_F(ClaudeTest, AThreadAnswersTheTrustQuestionReachesThePromptAndMarksItselfW
 }
 
 TEST_F(ClaudeTest, ItsMcpListSeesTarnwickMcpConnected) {
+    // With a key and no network the CLI waits for the vendor's service before it exits.
+    const ScopedEnv no_key("ANTHROPIC_API_KEY", std::nullopt);
     const AgentProfile profile = shipped("claude");
     register_mcp(profile);
     EXPECT_EQ(run_waiting_verify(profile.mcp_global->verify), VerifyOutcome::yes);
