@@ -17,6 +17,7 @@
 #include "sessions/events.h"
 #include "sessions/process_watch.h"
 #include "term/output_pump.h"
+#include "term/shells.h"
 
 namespace tarnwick::sessions {
 
@@ -205,6 +206,9 @@ LaunchPlan compose_launch(Context& ctx, std::string_view id, const profiles::Age
                           const std::vector<std::string>& resume_args,
                           const std::optional<fs::path>& handover) {
     LaunchPlan plan{.program = profile.command, .args = profile.args, .env = {}};
+    // An agent's terminal is a terminal of its own: the start's TERM (or none, from a launcher) is
+    // not what draws it. The profile's variables come after, so they win.
+    for (const auto& [name, value] : term::terminal_environment({})) plan.env.emplace_back(name, value);
     if (profile.env)
         for (const auto& [name, value] : *profile.env) plan.env.emplace_back(name, value);
     if (const auto server = profile.mcp && ctx.mcp_server ? ctx.mcp_server() : std::nullopt) {

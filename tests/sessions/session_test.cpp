@@ -209,6 +209,40 @@ TEST_F(SessionTest, TheLaunchOrdersArgumentsAndLetsTheThreadVariablesWin) {
     EXPECT_EQ(last["TARNWICK_TASKS"], (data_dir() / "tasks" / (kId + ".jsonl")).string());
 }
 
+// Whatever TERM the workbench was started with (none from a desktop launcher, a plain one from a
+// shell), the agent gets a terminal type of its own; the profile's variables still win.
+TEST_F(SessionTest, TheAgentGetsTheTerminalVariablesUnderTheProfilesOwn) {
+    write_file(bin_ / "agent-env",
+               "#!/bin/sh\necho \"seen TERM=$TERM COLORTERM=$COLORTERM PROGRAM=$TERM_PROGRAM "
+               "LANG=${LANG:+set}\"\nwhile IFS= read -r line; do :; done\n");
+    ::chmod((bin_ / "agent-env").c_str(), 0755);
+    struct Case {
+        std::optional<std::string> started_with;
+        nlohmann::json profile_env;
+        std::string seen;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, nlohmann::json::object(), "TERM=xterm-256color COLORTERM=truecolor PROGRAM=tarnwick"},
+        {"xterm", nlohmann::json::object(), "TERM=xterm-256color COLORTERM=truecolor PROGRAM=tarnwick"},
+        {"xterm",
+         {{"TERM", "screen-256color"}, {"COLORTERM", ""}},
+         "TERM=screen-256color COLORTERM= PROGRAM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.started_with.value_or("no TERM"));
+        tarnwick::testing::ScopedEnv term("TERM", c.started_with);
+        profile("env", {{"command", "agent-env"}, {"env", c.profile_env}});
+        thread("env");
+        const std::size_t from = output().size();
+        ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+        ASSERT_TRUE(eventually([&] { return output().find("LANG=set", from) != std::string::npos; }))
+            << output();
+        EXPECT_NE(output().find("seen " + c.seen, from), std::string::npos) << output().substr(from);
+        ASSERT_TRUE(session_kill(ctx_, kId));
+        ASSERT_TRUE(eventually([&] { return !sessions_.exists(kId); }));
+    }
+}
+
 TEST_F(SessionTest, TheMcpServerIsAddedOnlyWhileTheSwitchGivesOne) {
     profile("wired", {{"args", {"--a"}},
                       {"mcp", {{"args", {"--mcp", "{mcpConfig}"}}, {"env", {{"B", "{mcpServer}"}}}}}});
