@@ -54,6 +54,15 @@ export interface TerminalReports {
   launchRefused(threadId: string, profileId: string | null): void;
 }
 
+// How the session's program ended, as its view says it: the exit and the last lines it drew.
+export interface SessionEnd {
+  code: number | null;
+  lines: string[];
+}
+
+// Enough of the end of the output to read why the program gave up.
+const END_LINES = 8;
+
 export interface TerminalLook {
   family: string;
   size: number;
@@ -94,7 +103,10 @@ export class AgentTerminal {
   private awaitingAlive = false;
   private disposed = false;
   private releaseTurn: (() => void) | null = null;
+  private starting = false;
+  private exitWhileStarting: { code: number | null; failed?: boolean } | null = null;
   onAliveChange: ((waiting: boolean) => void) | null = null;
+  onEndChange: ((end: SessionEnd | null) => void) | null = null;
 
   constructor(
     readonly threadId: string,
@@ -150,14 +162,16 @@ export class AgentTerminal {
       output: (o) => this.write(o, o.sentAt),
       exit: (code) => {
         this.setAwaitingAlive(false);
-        this.reports.exited(threadId, code);
+        this.ended(code);
+        // An exit before the start answered is told after it, or the start's answer would undo it.
+        if (this.starting) this.exitWhileStarting = { code };
+        else this.reports.exited(threadId, code);
       },
       launchFailed: (code) => {
         this.setAwaitingAlive(false);
-        this.reports.launchFailed(
-          threadId,
-          code === null ? text("session.agentNeverStarted") : text("session.agentNeverStartedWithCode", { code }),
-        );
+        this.ended(code);
+        if (this.starting) this.exitWhileStarting = { code, failed: true };
+        else this.reportLaunchFailed(code);
       },
     });
     this.unroute = routed.stop;
@@ -201,6 +215,27 @@ export class AgentTerminal {
       this.setAwaitingAlive(false);
       this.reports.alive(this.threadId);
     }
+  }
+
+  // Read once the output written so far is on the screen, so the last lines are the program's last.
+  private ended(code: number | null): void {
+    this.feed.whenDrained(() => {
+      if (this.disposed) return;
+      const buffer = this.term.buffer.active;
+      const lines: string[] = [];
+      for (let y = buffer.length - 1; y >= 0 && lines.length < END_LINES; y--) {
+        const line = buffer.getLine(y)?.translateToString(true) ?? "";
+        if (lines.length === 0 && line.trim() === "") continue;
+        lines.unshift(line);
+      }
+      this.onEndChange?.({ code, lines });
+    });
+  }
+
+  // A new start draws on an empty screen, not over what the last program left.
+  private clearScreen(): void {
+    this.term.reset();
+    this.onEndChange?.(null);
   }
 
   private setAwaitingAlive(on: boolean): void {
@@ -301,13 +336,15 @@ export class AgentTerminal {
     await turn.ready;
     if (this.disposed) return;
     this.reports.launching(this.threadId, true);
-    this.setAwaitingAlive(true);
+    this.expectOutput();
     try {
       await sessionStart(this.threadId, this.size());
       this.follow();
       this.reports.launched(this.threadId, null);
+      this.startSettled();
       this.focusUnlessTyping();
     } catch (e) {
+      this.startSettled();
       if (errorKind(e) === "sessionExists") {
         this.setAwaitingAlive(false);
         this.reports.launched(this.threadId, null);
@@ -336,9 +373,29 @@ export class AgentTerminal {
       .catch((e: unknown) => logFailure(`the terminal of ${this.threadId} could not be redrawn`, e));
   }
 
-  // A restart began: the next output shows the session is alive.
+  // A start or restart began: the screen is cleared and the next output shows the session is alive.
   expectOutput(): void {
+    this.clearScreen();
+    this.starting = true;
+    this.exitWhileStarting = null;
     this.setAwaitingAlive(true);
+  }
+
+  // The start answered and its marks are set: an exit that came meanwhile is told now.
+  startSettled(): void {
+    this.starting = false;
+    const exit = this.exitWhileStarting;
+    this.exitWhileStarting = null;
+    if (!exit || this.disposed) return;
+    if (exit.failed) this.reportLaunchFailed(exit.code);
+    else this.reports.exited(this.threadId, exit.code);
+  }
+
+  private reportLaunchFailed(code: number | null): void {
+    this.reports.launchFailed(
+      this.threadId,
+      code === null ? text("session.agentNeverStarted") : text("session.agentNeverStartedWithCode", { code }),
+    );
   }
 
   // Its session runs now (started, restarted, or running already): the back end holds its output

@@ -44,7 +44,7 @@ import { originTasks } from "../tasks/origin";
 import { windowThreads } from "../threads/visible";
 import { launchSetsState, openDevelopmentDialog, retiring, selectedDevelopment } from "../developments/store";
 import { engineProblemText, type Development } from "../developments/api";
-import { RailRow } from "./RailRow";
+import { RailRow, shownState } from "./RailRow";
 import { RailDevelopment, RailToolbar } from "./RailToolbar";
 import "../threads/rail.css";
 
@@ -318,8 +318,9 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
     previous.current = agent;
   }, [agent, active]);
 
-  const unsent = (id: string) => isUnsent(marks, id);
-  const keep = (t: ThreadRecord) => inTab(tab, agent[t.id] ?? null, unsent(t.id));
+  // Counted by the state its row shows, so the tab and the rows agree.
+  const unsent = (t: ThreadRecord) => isUnsent(marks, t.id, shownState(t, marks));
+  const keep = (t: ThreadRecord) => inTab(tab, agent[t.id] ?? null, unsent(t));
   const shownGroups = tab === "all" ? groups : filterTree(groups, keep);
   const shownThreads = treeThreads(shownGroups);
 
@@ -330,14 +331,15 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
       activeWasIn.current = false;
       return;
     }
-    const notSent = isUnsent(marks, active);
+    const record = ordered.find((t) => t.id === active);
+    const notSent = isUnsent(marks, active, record && shownState(record, marks));
     const inIt = inTab(tab, agent[active] ?? null, notSent);
     if (activeWasIn.current && !inIt) {
       const to = tabHolding(agent[active] ?? null, notSent);
       if (to) setTab(to);
     }
     activeWasIn.current = inIt;
-  }, [active, tab, agent, marks]);
+  }, [active, tab, agent, marks, ordered]);
 
   const seen = (id: string) =>
     setNews((n) => {
@@ -413,7 +415,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
       mark={agent[t.id] ?? null}
       marks={marks}
       sendingPrompt={sending.has(t.id)}
-      unsent={unsent(t.id)}
+      unsent={unsent(t)}
       news={!!news[t.id]}
       rowRef={(el) => {
         if (el) rows.current.set(t.id, el);
@@ -427,7 +429,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
   );
 
   const counts = (kind: "working" | "waiting") => Object.values(news).filter((v) => v === kind).length;
-  const unsentCount = ordered.filter((t) => unsent(t.id)).length;
+  const unsentCount = ordered.filter(unsent).length;
   const activeRecord = ordered.find((t) => t.id === active) ?? null;
   const noActive = activeRecord === null;
   const menuThread = menu ? ordered.find((t) => t.id === menu.id) : undefined;
