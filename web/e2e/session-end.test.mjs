@@ -113,4 +113,15 @@ describe("a session whose program exits at once", () => {
     await rail().getByRole("tab", { name: "All" }).click();
   });
 
+  it("leaves a maximized tool window's header to the mouse, the Reply box below it", async () => {
+    await page.getByRole("navigation", { name: "Tool window bar" }).getByRole("button", { name: "Terminal" }).click();
+    const tool = page.getByRole("region", { name: "Terminal", exact: true });
+    await tool.waitFor({ timeout: STEP_MS });
+    await tool.getByRole("button", { name: "Options", exact: true }).click();
+    await page.getByRole("menuitem", { name: "Maximize" }).click();
+    await page.getByRole("textbox", { name: "Message to the agent" }).waitFor({ state: "attached", timeout: STEP_MS });
+    // A plain click: one that lands on the Reply box fails rather than clicking through.
+    await tool.getByRole("button", { name: /^Hide/ }).click({ timeout: STEP_MS });
+    await tool.waitFor({ state: "hidden", timeout: STEP_MS });
+  });
 });
