@@ -31,6 +31,7 @@ import {
 } from "./telemetry";
 import { logFailure } from "../floor/notifications";
 import { typingElsewhere } from "./focus";
+import { applyUnicodeWidths } from "./unicode";
 import { WebglLayer } from "./webgl";
 
 export const TERMINAL_THEMES: Record<"light" | "dark", ITheme> = {
@@ -121,7 +122,10 @@ export class AgentTerminal {
       fontFamily: look.family,
       fontSize: look.size,
       theme: TERMINAL_THEMES[look.theme],
+      // The Unicode width table is a proposed interface.
+      allowProposedApi: true,
     });
+    applyUnicodeWidths(this.term);
     this.term.loadAddon(this.fit);
     this.term.open(host);
     this.meter = meterFor(threadId, "dom");
