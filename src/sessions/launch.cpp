@@ -294,13 +294,16 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
     g_pumps.fetch_add(1);
     term::OutputTarget target{
         .send =
-            [sink, gate](std::string_view message_json) {
-                if (gate && gate->watching()) {
-                    // The screen takes the text the front end gets.
-                    auto text = nlohmann::json::parse(message_json, nullptr, false);
-                    if (text.is_string()) gate->feed(text.get_ref<const std::string&>());
+            [sink, gate, kept = session->kept()](std::string_view message_json) {
+                // The screen and the kept output take the text the front end gets.
+                auto text = nlohmann::json::parse(message_json, nullptr, false);
+                if (!text.is_string()) {
+                    sink(OutputEvent{std::string(message_json)});
+                    return true;
                 }
-                sink(OutputEvent{std::string(message_json)});
+                const auto& plain = text.get_ref<const std::string&>();
+                if (gate && gate->watching()) gate->feed(plain);
+                kept->add(plain, [&] { sink(OutputEvent{std::string(message_json)}); });
                 return true;
             },
         .wait_for_room = ctx.wait_for_room,

@@ -243,6 +243,25 @@ TEST_F(SessionTest, TheAgentGetsTheTerminalVariablesUnderTheProfilesOwn) {
     }
 }
 
+// A view that attaches later is given what the session drew and the modes it set.
+TEST_F(SessionTest, TheSessionKeepsItsOutputAndModesForAViewThatAttachesLater) {
+    write_file(bin_ / "agent-lines",
+               "#!/bin/sh\nprintf '\\033[?2004h'\ni=1\nwhile [ $i -le 3000 ]; do echo \"numbered $i\"; "
+               "i=$((i+1)); done\necho done\nwhile IFS= read -r line; do :; done\n");
+    ::chmod((bin_ / "agent-lines").c_str(), 0755);
+    profile("lines", {{"command", "agent-lines"}});
+    thread("lines");
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return output().find("done") != std::string::npos; })) << output().size();
+    auto session = sessions_.find(kId);
+    ASSERT_TRUE(session);
+    const std::string replay = (*session)->kept()->replay();
+    EXPECT_NE(replay.find("numbered 1\r\n"), std::string::npos) << replay.substr(0, 200);
+    EXPECT_NE(replay.find("numbered 3000\r\ndone\r\n"), std::string::npos);
+    EXPECT_TRUE(replay.ends_with("\x1b[?2004h"));
+    ASSERT_TRUE(session_kill(ctx_, kId));
+}
+
 TEST_F(SessionTest, TheMcpServerIsAddedOnlyWhileTheSwitchGivesOne) {
     profile("wired", {{"args", {"--a"}},
                       {"mcp", {{"args", {"--mcp", "{mcpConfig}"}}, {"env", {{"B", "{mcpServer}"}}}}}});

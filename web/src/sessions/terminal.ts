@@ -8,6 +8,7 @@ import { text } from "../i18n";
 import { errorData, errorKind, errorText } from "../ipc";
 import {
   sessionOutputCredit,
+  sessionReplay,
   sessionResize,
   sessionStart,
   sessionWrite,
@@ -105,6 +106,7 @@ export class AgentTerminal {
   private disposed = false;
   private releaseTurn: (() => void) | null = null;
   private starting = false;
+  private replayAwaited = false;
   private exitWhileStarting: { code: number | null; failed?: boolean } | null = null;
   onAliveChange: ((waiting: boolean) => void) | null = null;
   onEndChange: ((end: SessionEnd | null) => void) | null = null;
@@ -163,7 +165,17 @@ export class AgentTerminal {
     this.term.onRender(() => terminalDrew());
     this.term.onData((chunk) => this.tracker.feed(chunk).forEach((piece) => this.batcher.push(piece)));
     const routed = routeSession(threadId, {
-      output: (o) => this.write(o, o.sentAt),
+      // Output before the replay asked for is in the replay.
+      output: (o) => {
+        if (!this.replayAwaited) this.write(o, o.sentAt);
+      },
+      replay: (data) => {
+        if (!this.replayAwaited || this.disposed) return;
+        this.replayAwaited = false;
+        this.term.write(data);
+        this.follow();
+        this.redraw();
+      },
       exit: (code) => {
         this.setAwaitingAlive(false);
         this.ended(code);
@@ -330,9 +342,8 @@ export class AgentTerminal {
     await this.eventsReady.catch((e: unknown) => logFailure(`the output of ${this.threadId} is not followed`, e));
     if (this.disposed) return;
     if (this.reports.running(this.threadId)) {
-      this.follow();
       this.reports.launched(this.threadId, null);
-      this.redraw();
+      await this.takeOver();
       return;
     }
     const turn = queue.take();
@@ -367,8 +378,22 @@ export class AgentTerminal {
     }
   }
 
-  // No output is kept for a session taken over: a size that differs, then the real one, has a
-  // full-screen agent draw its screen again.
+  // A session that runs already: the back end gives its kept screen, scroll-back and modes, and the
+  // output follows them.
+  private async takeOver(): Promise<void> {
+    this.replayAwaited = true;
+    try {
+      await sessionReplay(this.threadId);
+    } catch (e) {
+      if (!this.replayAwaited) return;
+      this.replayAwaited = false;
+      logFailure(`the output of ${this.threadId} could not be given again`, e);
+      this.follow();
+      this.redraw();
+    }
+  }
+
+  // A size that differs, then the real one, has a full-screen agent draw its screen again.
   private redraw(): void {
     const size = this.size();
     const other = { cols: size.cols, rows: Math.max(1, size.rows - 1) };
