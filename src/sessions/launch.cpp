@@ -295,15 +295,12 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
     term::OutputTarget target{
         .send =
             [sink, gate, kept = session->kept()](std::string_view message_json) {
-                // The screen and the kept output take the text the front end gets.
-                auto text = nlohmann::json::parse(message_json, nullptr, false);
-                if (!text.is_string()) {
-                    sink(OutputEvent{std::string(message_json)});
-                    return true;
+                if (gate && gate->watching()) {
+                    // The screen takes the text the front end gets.
+                    auto text = nlohmann::json::parse(message_json, nullptr, false);
+                    if (text.is_string()) gate->feed(text.get_ref<const std::string&>());
                 }
-                const auto& plain = text.get_ref<const std::string&>();
-                if (gate && gate->watching()) gate->feed(plain);
-                kept->add(plain, [&] { sink(OutputEvent{std::string(message_json)}); });
+                kept->add_literal(message_json, [&] { sink(OutputEvent{std::string(message_json)}); });
                 return true;
             },
         .wait_for_room = ctx.wait_for_room,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ namespace tarnwick::term {
 inline constexpr std::size_t kept_lines = 5000;
 inline constexpr std::size_t kept_bytes = 4 * 1024 * 1024;
 
+// The text of a JSON string literal (quotes included); none when it is not one.
+std::optional<std::string> json_literal_text(std::string_view literal);
+
 class KeptOutput {
 public:
     explicit KeptOutput(std::size_t lines = kept_lines, std::size_t bytes = kept_bytes)
@@ -24,6 +28,9 @@ public:
     // Keeps the text, then calls `then` (which sends it on) before any replay is taken: a replay
     // holds exactly the output sent before it.
     void add(std::string_view text, const std::function<void()>& then = {});
+    // The same for output as a JSON string literal (quotes included), as the pump sends it; a
+    // literal that is not one is sent on and not kept.
+    void add_literal(std::string_view literal, const std::function<void()>& then = {});
     // The kept output followed by the sequences that set the modes as they stand, given to `use`
     // while no output is added.
     void replay(const std::function<void(const std::string&)>& use) const;

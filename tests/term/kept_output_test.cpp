@@ -1,6 +1,7 @@
 #include "term/kept_output.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tarnwick::term {
 namespace {
@@ -64,6 +65,20 @@ TEST(KeptOutputTest, WhatIsSentWithTheOutputComesBeforeAnyReplay) {
     kept.add("a", [&] { stream.push_back("sent a"); });
     kept.replay([&](const std::string& text) { stream.push_back("replay " + text); });
     EXPECT_EQ(stream, (std::vector<std::string>{"sent a", "replay a"}));
+}
+
+// The output reaches the kept text as the page reads it, whatever the literal escapes.
+TEST(KeptOutputTest, ALiteralIsReadAsJsonReadsIt) {
+    for (const std::string& text :
+         {std::string("plain"), std::string("\x1b[?2004h\r\n\t\"quoted\" back\\slash /"),
+          std::string("\x01\x1f\x7f"), std::string("\xF0\x9F\x91\x8D \xE4\xB8\xAD"), std::string()}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(json_literal_text(nlohmann::json(text).dump()), text);
+    }
+    EXPECT_EQ(json_literal_text(R"("\ud83d\udc4d \u00e9")"), "\xF0\x9F\x91\x8D \xC3\xA9");
+    EXPECT_EQ(json_literal_text(R"("\ud83d")"), "\xEF\xBF\xBD");
+    for (const std::string_view bad : {"plain", R"("\q")", R"("\u12")", "\"", R"("\")"})
+        EXPECT_EQ(json_literal_text(bad), std::nullopt) << bad;
 }
 
 }  // namespace
