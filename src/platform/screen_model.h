@@ -1,5 +1,6 @@
 // A terminal screen in memory (libvterm): output with its escape sequences goes in, the rows of the
-// screen in use (main or alternate) come out as text. No scroll-back.
+// screen in use (main or alternate) come out as text. No scroll-back. Characters take the cells the
+// page's terminal gives them.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,8 @@ private:
     int rows_ = 1;
     int cols_ = 1;
     bool alternate_ = false;
+    // The start of a character the last feed ended inside.
+    std::string held_;
 };
 
 }  // namespace tarnwick::platform

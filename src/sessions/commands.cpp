@@ -48,6 +48,11 @@ void session_output_credit_command(app::CommandCall call, Context& ctx) {
     call.answer(session_output_credit(ctx, thread_id, call.label(), units));
 }
 
+void session_replay_command(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    call.answer(session_replay(ctx, thread_id, call.label()));
+}
+
 void session_deliver_command(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
     auto text = TRY_ARG(call, required<std::string>("text"));

@@ -41,6 +41,7 @@ void session_restart_command(app::CommandCall call, Context& ctx);
 void session_kill_command(app::CommandCall call, Context& ctx);
 void session_resize_command(app::CommandCall call, Context& ctx);
 void session_output_credit_command(app::CommandCall call, Context& ctx);
+void session_replay_command(app::CommandCall call, Context& ctx);
 void session_deliver_command(app::CommandCall call, Context& ctx);
 void session_deliver_held_command(app::CommandCall call, Context& ctx);
 void sessions_stopped_command(app::CommandCall call, Context& ctx);
@@ -57,6 +58,7 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"session_resize", app::CommandMode::synchronous, &session_resize_command},
     // Apart from the typing's order: a grant never waits behind a keystroke.
     {"session_output_credit", app::CommandMode::asynchronous, &session_output_credit_command},
+    {"session_replay", app::CommandMode::synchronous, &session_replay_command},
     // Both wait for the agent's start-up screen and the pause before Enter.
     {"session_deliver", app::CommandMode::asynchronous, &session_deliver_command},
     {"session_deliver_held", app::CommandMode::asynchronous, &session_deliver_held_command},

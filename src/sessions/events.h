@@ -19,6 +19,7 @@ using nlohmann::ordered_json;
 
 namespace event_names {
 inline constexpr std::string_view session_output = "session_output";
+inline constexpr std::string_view session_replay = "session_replay";
 inline constexpr std::string_view session_exit = "session_exit";
 inline constexpr std::string_view session_launch_failed = "session_launch_failed";
 inline constexpr std::string_view session_agent_changed = "session_agent_changed";

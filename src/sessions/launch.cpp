@@ -17,6 +17,7 @@
 #include "sessions/events.h"
 #include "sessions/process_watch.h"
 #include "term/output_pump.h"
+#include "term/shells.h"
 
 namespace tarnwick::sessions {
 
@@ -205,6 +206,9 @@ LaunchPlan compose_launch(Context& ctx, std::string_view id, const profiles::Age
                           const std::vector<std::string>& resume_args,
                           const std::optional<fs::path>& handover) {
     LaunchPlan plan{.program = profile.command, .args = profile.args, .env = {}};
+    // An agent's terminal is a terminal of its own: the start's TERM (or none, from a launcher) is
+    // not what draws it. The profile's variables come after, so they win.
+    for (const auto& [name, value] : term::terminal_environment({})) plan.env.emplace_back(name, value);
     if (profile.env)
         for (const auto& [name, value] : *profile.env) plan.env.emplace_back(name, value);
     if (const auto server = profile.mcp && ctx.mcp_server ? ctx.mcp_server() : std::nullopt) {
@@ -290,13 +294,13 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
     g_pumps.fetch_add(1);
     term::OutputTarget target{
         .send =
-            [sink, gate](std::string_view message_json) {
+            [sink, gate, kept = session->kept()](std::string_view message_json) {
                 if (gate && gate->watching()) {
                     // The screen takes the text the front end gets.
                     auto text = nlohmann::json::parse(message_json, nullptr, false);
                     if (text.is_string()) gate->feed(text.get_ref<const std::string&>());
                 }
-                sink(OutputEvent{std::string(message_json)});
+                kept->add_literal(message_json, [&] { sink(OutputEvent{std::string(message_json)}); });
                 return true;
             },
         .wait_for_room = ctx.wait_for_room,

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/error_log.h"
+#include "core/events.h"
 #include "core/folders.h"
 #include "core/log_record.h"
 #include "core/shared_ops.h"
@@ -404,6 +405,19 @@ Result<void> session_output_credit(Context& ctx, std::string_view thread_id, std
     auto session = ctx.sessions.find(thread_id);
     if (!session) return std::unexpected(session.error());
     (*session)->credit()->grant(label, units);
+    return {};
+}
+
+Result<void> session_replay(Context& ctx, std::string_view thread_id, std::string_view label) {
+    auto session = ctx.sessions.find(thread_id);
+    if (!session) return std::unexpected(session.error());
+    (*session)->kept()->replay([&](const std::string& data) {
+        const nlohmann::ordered_json payload{{"threadId", thread_id}, {"data", data}};
+        const auto text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        if (auto sent = app::events::try_emit_to(label, event_names::session_replay, text); !sent)
+            app::log_error("[ipc] the output of '" + std::string(thread_id) +
+                           "' could not be given again to its view: " + sent.error());
+    });
     return {};
 }
 

@@ -59,6 +59,9 @@ Result<void> session_resize(Context& ctx, std::string_view thread_id, std::uint1
 // now on); sessionNotFound.
 Result<void> session_output_credit(Context& ctx, std::string_view thread_id, std::string_view label,
                                    std::uint64_t units);
+// Sends the window `label` the session's kept output and modes as one `session_replay` event, in
+// order with its output: what came before is in it, what comes after follows it.
+Result<void> session_replay(Context& ctx, std::string_view thread_id, std::string_view label);
 std::vector<std::string> sessions_stopped();
 
 // The text of a prompt as the history keeps it: one final CR dropped, then the bracketed-paste

@@ -21,6 +21,7 @@
 #include "core/poison_lock.h"
 #include "platform/pty.h"
 #include "sessions/gate.h"
+#include "term/kept_output.h"
 #include "term/output_pump.h"
 
 namespace tarnwick::sessions {
@@ -51,6 +52,8 @@ public:
     void set_gate(std::shared_ptr<SessionGate> gate) { gate_ = std::move(gate); }
     // What the pages that draw its output grant; its pump waits on it.
     const std::shared_ptr<term::OutputCredit>& credit() const { return credit_; }
+    // Its recent output and modes, for a view that attaches later.
+    const std::shared_ptr<term::KeptOutput>& kept() const { return kept_; }
 
     // SIGKILL to every process group of the terminal's session; may be applied more than once.
     void kill();
@@ -67,6 +70,7 @@ private:
     std::shared_ptr<SessionFlags> flags_;
     std::shared_ptr<SessionGate> gate_;
     std::shared_ptr<term::OutputCredit> credit_ = std::make_shared<term::OutputCredit>();
+    std::shared_ptr<term::KeptOutput> kept_ = std::make_shared<term::KeptOutput>();
     std::atomic<bool> closed_{false};
 };
 

@@ -209,6 +209,59 @@ TEST_F(SessionTest, TheLaunchOrdersArgumentsAndLetsTheThreadVariablesWin) {
     EXPECT_EQ(last["TARNWICK_TASKS"], (data_dir() / "tasks" / (kId + ".jsonl")).string());
 }
 
+// Whatever TERM the workbench was started with (none from a desktop launcher, a plain one from a
+// shell), the agent gets a terminal type of its own; the profile's variables still win.
+TEST_F(SessionTest, TheAgentGetsTheTerminalVariablesUnderTheProfilesOwn) {
+    write_file(bin_ / "agent-env",
+               "#!/bin/sh\necho \"seen TERM=$TERM COLORTERM=$COLORTERM PROGRAM=$TERM_PROGRAM "
+               "LANG=${LANG:+set}\"\nwhile IFS= read -r line; do :; done\n");
+    ::chmod((bin_ / "agent-env").c_str(), 0755);
+    struct Case {
+        std::optional<std::string> started_with;
+        nlohmann::json profile_env;
+        std::string seen;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, nlohmann::json::object(), "TERM=xterm-256color COLORTERM=truecolor PROGRAM=tarnwick"},
+        {"xterm", nlohmann::json::object(), "TERM=xterm-256color COLORTERM=truecolor PROGRAM=tarnwick"},
+        {"xterm",
+         {{"TERM", "screen-256color"}, {"COLORTERM", ""}},
+         "TERM=screen-256color COLORTERM= PROGRAM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.started_with.value_or("no TERM"));
+        tarnwick::testing::ScopedEnv term("TERM", c.started_with);
+        profile("env", {{"command", "agent-env"}, {"env", c.profile_env}});
+        thread("env");
+        const std::size_t from = output().size();
+        ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+        ASSERT_TRUE(eventually([&] { return output().find("LANG=set", from) != std::string::npos; }))
+            << output();
+        EXPECT_NE(output().find("seen " + c.seen, from), std::string::npos) << output().substr(from);
+        ASSERT_TRUE(session_kill(ctx_, kId));
+        ASSERT_TRUE(eventually([&] { return !sessions_.exists(kId); }));
+    }
+}
+
+// A view that attaches later is given what the session drew and the modes it set.
+TEST_F(SessionTest, TheSessionKeepsItsOutputAndModesForAViewThatAttachesLater) {
+    write_file(bin_ / "agent-lines",
+               "#!/bin/sh\nprintf '\\033[?2004h'\ni=1\nwhile [ $i -le 3000 ]; do echo \"numbered $i\"; "
+               "i=$((i+1)); done\necho done\nwhile IFS= read -r line; do :; done\n");
+    ::chmod((bin_ / "agent-lines").c_str(), 0755);
+    profile("lines", {{"command", "agent-lines"}});
+    thread("lines");
+    ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return output().find("done") != std::string::npos; })) << output().size();
+    auto session = sessions_.find(kId);
+    ASSERT_TRUE(session);
+    const std::string replay = (*session)->kept()->replay();
+    EXPECT_NE(replay.find("numbered 1\r\n"), std::string::npos) << replay.substr(0, 200);
+    EXPECT_NE(replay.find("numbered 3000\r\ndone\r\n"), std::string::npos);
+    EXPECT_TRUE(replay.ends_with("\x1b[?2004h"));
+    ASSERT_TRUE(session_kill(ctx_, kId));
+}
+
 TEST_F(SessionTest, TheMcpServerIsAddedOnlyWhileTheSwitchGivesOne) {
     profile("wired", {{"args", {"--a"}},
                       {"mcp", {{"args", {"--mcp", "{mcpConfig}"}}, {"env", {{"B", "{mcpServer}"}}}}}});

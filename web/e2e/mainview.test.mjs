@@ -152,11 +152,12 @@ describe("the main view", () => {
     const restart = page.getByRole("dialog", { name: "Restart Session" });
     await restart.getByText("The new session continues the conversation.").waitFor({ timeout: STEP_MS });
     await restart.getByRole("button", { name: "Restart the Session" }).click();
+    // The new session draws on an empty screen: the old one's lines are gone.
     await page.waitForFunction(
-      () =>
-        (document.querySelector(".session-terminal:not([hidden]) .xterm-rows")?.textContent ?? "").split(
-          "stand-in agent ready",
-        ).length > 2,
+      () => {
+        const shown = document.querySelector(".session-terminal:not([hidden]) .xterm-rows")?.textContent ?? "";
+        return shown.includes("stand-in agent ready") && !shown.includes("done working");
+      },
       null,
       { timeout: STEP_MS },
     );

@@ -121,7 +121,8 @@ describe("a shell-script agent under --serve", () => {
     await waitForTerminal("heard after the reload");
     page.off("request", watch);
     assert.equal(starts.length, 0, "no session is started again");
-    assert.ok(!(await terminalText(page)).includes("shell agent ready"), "no earlier output is made up");
+    // What the session drew before the reload is shown again, once.
+    assert.equal((await terminalText(page)).split("shell agent ready").length, 2, "the earlier output is shown once");
   });
 
   it("asks to delete a thread whose branch was pushed by its id, with nothing at risk", async () => {

@@ -1,18 +1,38 @@
 // One terminal per thread of the window, made when the thread enters the list and kept while it
 // stays, so every agent's output keeps arriving; only the active thread's is shown.
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
+import { Button } from "../components";
 import { text } from "../i18n";
 import { useStore } from "../state";
 import { useViewSettings } from "../view";
 import { startQueue, terminalReports, terminals } from "./control";
 import { sessionMarks, setFlag } from "./marks";
-import { AgentTerminal, type TerminalLook } from "./terminal";
+import { openThreadDialog } from "../threads/dialogs";
+import { AgentTerminal, type SessionEnd, type TerminalLook } from "./terminal";
+
+// The program ended: its view says how, with what it last drew, and offers to start it again.
+function EndNotice({ threadId, end }: { threadId: string; end: SessionEnd }) {
+  return (
+    <div className="session-ended" role="status">
+      <strong>{end.code === null ? text("session.ended") : text("session.endedWithCode", { code: end.code })}</strong>
+      {end.lines.length > 0 && (
+        <pre className="session-ended-output" aria-label={text("session.lastOutput")}>
+          {end.lines.join("\n")}
+        </pre>
+      )}
+      <Button variant="primary" size="sm" onClick={() => openThreadDialog({ kind: "restart", id: threadId })}>
+        {text("session.restart")}
+      </Button>
+    </div>
+  );
+}
 
 function TerminalHost({ threadId, shown, look }: { threadId: string; shown: boolean; look: TerminalLook }) {
   const host = useRef<HTMLDivElement>(null);
   const spinner = useRef<HTMLDivElement>(null);
   const lookRef = useRef(look);
   lookRef.current = look;
+  const [end, setEnd] = useState<SessionEnd | null>(null);
 
   useEffect(() => {
     if (!host.current) {
@@ -29,6 +49,7 @@ function TerminalHost({ threadId, shown, look }: { threadId: string; shown: bool
     terminal.onAliveChange = (waiting) => {
       if (spinner.current) spinner.current.hidden = !waiting;
     };
+    terminal.onEndChange = setEnd;
     terminals.set(threadId, terminal);
     void terminal.start(startQueue);
     return () => {
@@ -56,6 +77,7 @@ function TerminalHost({ threadId, shown, look }: { threadId: string; shown: bool
         <span className="tk-spinner" aria-hidden="true" />
         {text("session.starting")}
       </div>
+      {end && <EndNotice threadId={threadId} end={end} />}
     </div>
   );
 }

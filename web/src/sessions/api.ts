@@ -32,6 +32,12 @@ export async function sessionOutputCredit(threadId: string, units: number): Prom
   await invoke("session_output_credit", { threadId, units });
 }
 
+// Asks for the session's kept output and modes, which come to this window as a `session_replay` event
+// in order with the output.
+export async function sessionReplay(threadId: string): Promise<void> {
+  await invoke("session_replay", { threadId });
+}
+
 export async function sessionWrite(threadId: string, data: string, prompt?: Prompt): Promise<void> {
   await invoke("session_write", prompt ? { threadId, data, prompt } : { threadId, data });
 }
@@ -109,6 +115,15 @@ export interface SessionEnd {
 // The one subscription to every thread's output; the page routes it by thread.
 export function onSessionOutput(handler: (output: SessionOutput) => void): UnlistenFn {
   return subscribe<SessionOutput>("session_output", (r) => handler(r.payload));
+}
+
+export interface SessionReplay {
+  threadId: string;
+  data: string;
+}
+
+export function onSessionReplay(handler: (replay: SessionReplay) => void): UnlistenFn {
+  return subscribe<SessionReplay>("session_replay", (r) => handler(r.payload));
 }
 
 export function onSessionExit(handler: (end: SessionEnd) => void): UnlistenFn {

@@ -88,7 +88,9 @@ export async function restartSession(id: string, profileId: string): Promise<voi
     // The header names the profile the session runs now.
     setRunning(id, profileId);
     forgetStatus(id);
+    terminal?.startSettled();
   } catch (e) {
+    terminal?.startSettled();
     if (LAUNCH_NOTICE_KINDS.has(errorKind(e) ?? "")) {
       setNotice("launchNotice", id, errorText(e));
       if (errorKind(e) === "profileInvalid") {

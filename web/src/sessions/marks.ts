@@ -118,8 +118,11 @@ export function promptBlocked(threadId: string, m: SessionMarks = sessionMarks.g
   return null;
 }
 
-export function isUnsent(m: SessionMarks, id: string): boolean {
+// A thread its row shows as started (its agent had input, however it was typed) is not unsent, so the
+// "Not started" tab counts what the rows say.
+export function isUnsent(m: SessionMarks, id: string, state?: string): boolean {
   if (m.deleting[id] || m.missingProfile[id] !== undefined || isStopped(m, id)) return false;
+  if (state !== undefined && state !== "not_started") return false;
   return m.requests[id] === 0;
 }
 

@@ -5,6 +5,7 @@ import {
   onSessionExit,
   onSessionLaunchFailed,
   onSessionOutput,
+  onSessionReplay,
   type SessionEnd,
   type SessionOutput,
 } from "./api";
@@ -13,6 +14,8 @@ export interface SessionRoute {
   output(o: SessionOutput): void;
   exit(code: number | null): void;
   launchFailed(code: number | null): void;
+  // The session's kept output and modes, asked for by this view.
+  replay(data: string): void;
 }
 
 const routes = new Map<string, SessionRoute>();
@@ -29,6 +32,7 @@ function follow(): void {
   if (offs.length > 0) return;
   offs = [
     onSessionOutput((o) => route(o.threadId)?.output(o)),
+    onSessionReplay((r) => route(r.threadId)?.replay(r.data)),
     onSessionExit((e) => route(e.threadId)?.exit(code(e))),
     onSessionLaunchFailed((e) => route(e.threadId)?.launchFailed(code(e))),
   ];

@@ -45,6 +45,21 @@ describe.each<Form>(["text", "bytes"])("the output feed, given %s", (form) => {
     for (const r of made.splice(0)) expect(r.wrongUnits).toEqual([]);
   });
 
+  it("tells when everything pushed is parsed, queued pieces included", () => {
+    const r = make();
+    const told: string[] = [];
+    r.feed.whenDrained(() => told.push("empty"));
+    expect(told).toEqual(["empty"]);
+    r.push("k");
+    r.push("x".repeat(FILL - 1));
+    r.feed.whenDrained(() => told.push("drained"));
+    r.parse();
+    expect(told).toEqual(["empty"]);
+    r.frame();
+    r.parse();
+    expect(told).toEqual(["empty", "drained"]);
+  });
+
   it("writes a small piece at once when all before it is taken in, and gathers the rest per frame", () => {
     const r = make();
     r.push("k");

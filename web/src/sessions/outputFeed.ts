@@ -77,6 +77,7 @@ export class OutputFeed {
   private flooding = false;
   private held = 0;
   shown = true;
+  private drainWaiters: (() => void)[] = [];
 
   constructor(private readonly ports: FeedPorts) {}
 
@@ -114,6 +115,19 @@ export class OutputFeed {
 
   get waiting(): number {
     return this.pendingUnits;
+  }
+
+  // Runs once everything pushed so far is parsed into the terminal.
+  whenDrained(run: () => void): void {
+    this.drainWaiters.push(run);
+    this.checkDrained();
+  }
+
+  private checkDrained(): void {
+    if (this.pending.length > 0 || this.inTerminal > 0 || this.drainWaiters.length === 0) return;
+    const waiters = this.drainWaiters;
+    this.drainWaiters = [];
+    waiters.forEach((run) => run());
   }
 
   // A shown view in a flood that has not gathered a whole piece yet, for at most HOLD_FRAMES frames.
@@ -187,6 +201,7 @@ export class OutputFeed {
   private parsed(units: number): void {
     this.inTerminal -= units;
     if (this.stopped) return;
+    this.checkDrained();
     if (this.pending.length > 0) {
       if (!this.shown) this.plan();
       else if (this.inTerminal < BUSY_UNITS) this.resume();

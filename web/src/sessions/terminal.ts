@@ -8,6 +8,7 @@ import { text } from "../i18n";
 import { errorData, errorKind, errorText } from "../ipc";
 import {
   sessionOutputCredit,
+  sessionReplay,
   sessionResize,
   sessionStart,
   sessionWrite,
@@ -31,6 +32,7 @@ import {
 } from "./telemetry";
 import { logFailure } from "../floor/notifications";
 import { typingElsewhere } from "./focus";
+import { applyUnicodeWidths } from "./unicode";
 import { WebglLayer } from "./webgl";
 
 export const TERMINAL_THEMES: Record<"light" | "dark", ITheme> = {
@@ -53,6 +55,15 @@ export interface TerminalReports {
   // A start was refused because the profile's program is missing: the profile to offer to edit.
   launchRefused(threadId: string, profileId: string | null): void;
 }
+
+// How the session's program ended, as its view says it: the exit and the last lines it drew.
+export interface SessionEnd {
+  code: number | null;
+  lines: string[];
+}
+
+// Enough of the end of the output to read why the program gave up.
+const END_LINES = 8;
 
 export interface TerminalLook {
   family: string;
@@ -94,7 +105,11 @@ export class AgentTerminal {
   private awaitingAlive = false;
   private disposed = false;
   private releaseTurn: (() => void) | null = null;
+  private starting = false;
+  private replayAwaited = false;
+  private exitWhileStarting: { code: number | null; failed?: boolean } | null = null;
   onAliveChange: ((waiting: boolean) => void) | null = null;
+  onEndChange: ((end: SessionEnd | null) => void) | null = null;
 
   constructor(
     readonly threadId: string,
@@ -109,7 +124,10 @@ export class AgentTerminal {
       fontFamily: look.family,
       fontSize: look.size,
       theme: TERMINAL_THEMES[look.theme],
+      // The Unicode width table is a proposed interface.
+      allowProposedApi: true,
     });
+    applyUnicodeWidths(this.term);
     this.term.loadAddon(this.fit);
     this.term.open(host);
     this.meter = meterFor(threadId, "dom");
@@ -147,17 +165,29 @@ export class AgentTerminal {
     this.term.onRender(() => terminalDrew());
     this.term.onData((chunk) => this.tracker.feed(chunk).forEach((piece) => this.batcher.push(piece)));
     const routed = routeSession(threadId, {
-      output: (o) => this.write(o, o.sentAt),
+      // Output before the replay asked for is in the replay.
+      output: (o) => {
+        if (!this.replayAwaited) this.write(o, o.sentAt);
+      },
+      replay: (data) => {
+        if (!this.replayAwaited || this.disposed) return;
+        this.replayAwaited = false;
+        this.term.write(data);
+        this.follow();
+        this.redraw();
+      },
       exit: (code) => {
         this.setAwaitingAlive(false);
-        this.reports.exited(threadId, code);
+        this.ended(code);
+        // An exit before the start answered is told after it, or the start's answer would undo it.
+        if (this.starting) this.exitWhileStarting = { code };
+        else this.reports.exited(threadId, code);
       },
       launchFailed: (code) => {
         this.setAwaitingAlive(false);
-        this.reports.launchFailed(
-          threadId,
-          code === null ? text("session.agentNeverStarted") : text("session.agentNeverStartedWithCode", { code }),
-        );
+        this.ended(code);
+        if (this.starting) this.exitWhileStarting = { code, failed: true };
+        else this.reportLaunchFailed(code);
       },
     });
     this.unroute = routed.stop;
@@ -201,6 +231,27 @@ export class AgentTerminal {
       this.setAwaitingAlive(false);
       this.reports.alive(this.threadId);
     }
+  }
+
+  // Read once the output written so far is on the screen, so the last lines are the program's last.
+  private ended(code: number | null): void {
+    this.feed.whenDrained(() => {
+      if (this.disposed) return;
+      const buffer = this.term.buffer.active;
+      const lines: string[] = [];
+      for (let y = buffer.length - 1; y >= 0 && lines.length < END_LINES; y--) {
+        const line = buffer.getLine(y)?.translateToString(true) ?? "";
+        if (lines.length === 0 && line.trim() === "") continue;
+        lines.unshift(line);
+      }
+      this.onEndChange?.({ code, lines });
+    });
+  }
+
+  // A new start draws on an empty screen, not over what the last program left.
+  private clearScreen(): void {
+    this.term.reset();
+    this.onEndChange?.(null);
   }
 
   private setAwaitingAlive(on: boolean): void {
@@ -291,9 +342,8 @@ export class AgentTerminal {
     await this.eventsReady.catch((e: unknown) => logFailure(`the output of ${this.threadId} is not followed`, e));
     if (this.disposed) return;
     if (this.reports.running(this.threadId)) {
-      this.follow();
       this.reports.launched(this.threadId, null);
-      this.redraw();
+      await this.takeOver();
       return;
     }
     const turn = queue.take();
@@ -301,13 +351,15 @@ export class AgentTerminal {
     await turn.ready;
     if (this.disposed) return;
     this.reports.launching(this.threadId, true);
-    this.setAwaitingAlive(true);
+    this.expectOutput();
     try {
       await sessionStart(this.threadId, this.size());
       this.follow();
       this.reports.launched(this.threadId, null);
+      this.startSettled();
       this.focusUnlessTyping();
     } catch (e) {
+      this.startSettled();
       if (errorKind(e) === "sessionExists") {
         this.setAwaitingAlive(false);
         this.reports.launched(this.threadId, null);
@@ -326,8 +378,22 @@ export class AgentTerminal {
     }
   }
 
-  // No output is kept for a session taken over: a size that differs, then the real one, has a
-  // full-screen agent draw its screen again.
+  // A session that runs already: the back end gives its kept screen, scroll-back and modes, and the
+  // output follows them.
+  private async takeOver(): Promise<void> {
+    this.replayAwaited = true;
+    try {
+      await sessionReplay(this.threadId);
+    } catch (e) {
+      if (!this.replayAwaited) return;
+      this.replayAwaited = false;
+      logFailure(`the output of ${this.threadId} could not be given again`, e);
+      this.follow();
+      this.redraw();
+    }
+  }
+
+  // A size that differs, then the real one, has a full-screen agent draw its screen again.
   private redraw(): void {
     const size = this.size();
     const other = { cols: size.cols, rows: Math.max(1, size.rows - 1) };
@@ -336,9 +402,29 @@ export class AgentTerminal {
       .catch((e: unknown) => logFailure(`the terminal of ${this.threadId} could not be redrawn`, e));
   }
 
-  // A restart began: the next output shows the session is alive.
+  // A start or restart began: the screen is cleared and the next output shows the session is alive.
   expectOutput(): void {
+    this.clearScreen();
+    this.starting = true;
+    this.exitWhileStarting = null;
     this.setAwaitingAlive(true);
+  }
+
+  // The start answered and its marks are set: an exit that came meanwhile is told now.
+  startSettled(): void {
+    this.starting = false;
+    const exit = this.exitWhileStarting;
+    this.exitWhileStarting = null;
+    if (!exit || this.disposed) return;
+    if (exit.failed) this.reportLaunchFailed(exit.code);
+    else this.reports.exited(this.threadId, exit.code);
+  }
+
+  private reportLaunchFailed(code: number | null): void {
+    this.reports.launchFailed(
+      this.threadId,
+      code === null ? text("session.agentNeverStarted") : text("session.agentNeverStartedWithCode", { code }),
+    );
   }
 
   // Its session runs now (started, restarted, or running already): the back end holds its output

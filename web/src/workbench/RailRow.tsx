@@ -27,11 +27,12 @@ function MarkBadge({ mark }: { mark: AgentMark }) {
   return null;
 }
 
-// A session that runs (one taken over at load, or restarted) is in progress whatever the record
-// last said; one that is done stays done.
+// A session that runs again (one taken over at load, or restarted) is in progress though the record
+// last said stopped; one that never had input stays not started, as the "Not started" tab counts it,
+// and one that is done stays done.
 export function shownState(t: ThreadRecord, marks: SessionMarks): string | undefined {
   const runs = marks.running[t.id] !== undefined && !isStopped(marks, t.id);
-  return runs && (t.state === undefined || t.state === "not_started" || t.state === "stopped") ? "progress" : t.state;
+  return runs && t.state === "stopped" ? "progress" : t.state;
 }
 
 export function stateLabel(state: string | undefined): string {

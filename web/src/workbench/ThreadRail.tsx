@@ -44,7 +44,7 @@ import { originTasks } from "../tasks/origin";
 import { windowThreads } from "../threads/visible";
 import { launchSetsState, openDevelopmentDialog, retiring, selectedDevelopment } from "../developments/store";
 import { engineProblemText, type Development } from "../developments/api";
-import { RailRow } from "./RailRow";
+import { RailRow, shownState } from "./RailRow";
 import { RailDevelopment, RailToolbar } from "./RailToolbar";
 import "../threads/rail.css";
 
@@ -348,8 +348,9 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
     previous.current = agent;
   }, [agent, active]);
 
-  const unsent = (id: string) => isUnsent(marks, id);
-  const keep = (t: ThreadRecord) => inTab(tab, agent[t.id] ?? null, unsent(t.id));
+  // Counted by the state its row shows, so the tab and the rows agree.
+  const unsent = (t: ThreadRecord) => isUnsent(marks, t.id, shownState(t, marks));
+  const keep = (t: ThreadRecord) => inTab(tab, agent[t.id] ?? null, unsent(t));
   const collapsedSet = useStore(collapsedGroups);
   const groupKey = (g: { project: { id: string } | null }) => g.project?.id ?? ORPHANS;
   // A title only shows where the window has a project, so only then can its group be collapsed.
@@ -367,14 +368,15 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
       activeWasIn.current = false;
       return;
     }
-    const notSent = isUnsent(marks, active);
+    const record = ordered.find((t) => t.id === active);
+    const notSent = isUnsent(marks, active, record && shownState(record, marks));
     const inIt = inTab(tab, agent[active] ?? null, notSent);
     if (activeWasIn.current && !inIt) {
       const to = tabHolding(agent[active] ?? null, notSent);
       if (to) setTab(to);
     }
     activeWasIn.current = inIt;
-  }, [active, tab, agent, marks]);
+  }, [active, tab, agent, marks, ordered]);
 
   const seen = (id: string) =>
     setNews((n) => {
@@ -450,7 +452,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
       mark={agent[t.id] ?? null}
       marks={marks}
       sendingPrompt={sending.has(t.id)}
-      unsent={unsent(t.id)}
+      unsent={unsent(t)}
       news={!!news[t.id]}
       rowRef={(el) => {
         if (el) rows.current.set(t.id, el);
@@ -464,7 +466,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
   );
 
   const counts = (kind: "working" | "waiting") => Object.values(news).filter((v) => v === kind).length;
-  const unsentCount = ordered.filter((t) => unsent(t.id)).length;
+  const unsentCount = ordered.filter(unsent).length;
   const activeRecord = ordered.find((t) => t.id === active) ?? null;
   const noActive = activeRecord === null;
   const menuThread = menu ? ordered.find((t) => t.id === menu.id) : undefined;

@@ -10,6 +10,7 @@ export default {
   "session.ended": "Session ended",
   "session.editProfile": "Edit the profile…",
   "session.endedWithCode": "Session ended with code {code}",
+  "session.lastOutput": "The program's last output",
   "session.of": "Session of {name}",
   "session.rawOutput": "Raw session output",
   "session.starting": "Starting the session…",

@@ -1,0 +1,55 @@
+// What a program drew lately, for a view that attaches later (a reloaded page, a second tab): the
+// last lines of its output as they came, escape sequences included, and the terminal modes it set,
+// so the view shows the same screen and scroll-back and encodes input as the program asked.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::term {
+
+// As many lines as the page's terminal keeps in its scroll-back, and a bound on their bytes.
+inline constexpr std::size_t kept_lines = 5000;
+inline constexpr std::size_t kept_bytes = 4 * 1024 * 1024;
+
+// The text of a JSON string literal (quotes included); none when it is not one.
+std::optional<std::string> json_literal_text(std::string_view literal);
+
+class KeptOutput {
+public:
+    explicit KeptOutput(std::size_t lines = kept_lines, std::size_t bytes = kept_bytes)
+        : max_lines_(lines), max_bytes_(bytes) {}
+
+    // Keeps the text, then calls `then` (which sends it on) before any replay is taken: a replay
+    // holds exactly the output sent before it.
+    void add(std::string_view text, const std::function<void()>& then = {});
+    // The same for output as a JSON string literal (quotes included), as the pump sends it; a
+    // literal that is not one is sent on and not kept.
+    void add_literal(std::string_view literal, const std::function<void()>& then = {});
+    // The kept output followed by the sequences that set the modes as they stand, given to `use`
+    // while no output is added.
+    void replay(const std::function<void(const std::string&)>& use) const;
+    // The same, as text.
+    std::string replay() const;
+
+private:
+    void track_modes(std::string_view text);
+    void trim();
+
+    std::size_t max_lines_;
+    std::size_t max_bytes_;
+    mutable std::mutex mutex_;
+    std::string text_;
+    std::size_t newlines_ = 0;
+    // A mode sequence cut by the end of the last output.
+    std::string partial_;
+    // DEC private modes the program set (true) or reset (false), by number.
+    std::map<int, bool> modes_;
+};
+
+}  // namespace tarnwick::term
