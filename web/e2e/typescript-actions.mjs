@@ -1,9 +1,9 @@
 // The everyday actions on a TypeScript file, by their keys, against each real TypeScript server (the
 // ones tests/editor/lsp/node-servers pins): Extract Method extracts a selected expression into a
-// function of the same file and puts its name up for renaming, Optimize Imports says it optimized
-// them, and Reformat Code keeps a file's own two-space indentation. vtsls asks, as VS Code's own
-// extension does, to create each file it edits if missing and to run the client's commands after
-// its edits (a rename, its bookkeeping).
+// function of the same file, indented as the file is, and puts its name up for renaming, Optimize
+// Imports says it optimized them, and Reformat Code keeps a file's own two-space indentation. vtsls
+// asks, as VS Code's own extension does, to create each file it edits if missing and to run the
+// client's commands after its edits (a rename, its bookkeeping).
 import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
@@ -99,6 +99,8 @@ export async function typescriptActions(serverName) {
         extracted,
         new RegExp(`^}\\n+function ${name}\\(a: number, b: number\\)[^{]*\\{\\s*return a \\+ b;`, "m"),
       );
+      // In the file's own two spaces, as Reformat would indent it, not the server's default four.
+      assert.match(extracted, new RegExp(`function ${name}\\([^)]*\\)[^{]*\\{\\n  return a \\+ b;\\n}`));
       // The name is marked for renaming, the call and the declaration alike, and the call is no longer
       // selected for the next key to replace.
       await editor.locator(".cm-tk-rename-primary").waitFor({ timeout: STEP_MS });

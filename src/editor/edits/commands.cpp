@@ -96,7 +96,8 @@ Result<MaybeFiles> apply_edit_to_open_document(Context& ctx, lsp::LspManager& ma
 }
 
 Result<MaybeFiles> execute_code_action(Context& ctx, lsp::LspManager& manager, DocId doc, const json& action,
-                                       const std::vector<lsp::FormAnswer>& answers) {
+                                       const std::vector<lsp::FormAnswer>& answers,
+                                       const std::optional<lsp::Indentation>& indent) {
     const auto listed = listed_version(action);
     if (auto checked = check_listed(manager, doc, listed); !checked) return std::unexpected(checked.error());
     if (has_value(action, "edit")) {
@@ -108,7 +109,8 @@ Result<MaybeFiles> execute_code_action(Context& ctx, lsp::LspManager& manager, D
     if (!action.is_object() || !action.contains("command")) return MaybeFiles{};
     auto command = lsp::read_command(action["command"]);
     if (!command) return MaybeFiles{};
-    auto collected = lsp::execute_command(manager, doc, *command, lsp::action_server(action), answers);
+    auto collected =
+        lsp::execute_command(manager, doc, *command, lsp::action_server(action), answers, indent);
     if (!collected) return std::unexpected(std::move(collected).error());
     auto files = lsp::file_edits_of(*collected);
     if (!files) return std::unexpected(std::move(files).error());
@@ -121,10 +123,13 @@ void lsp_code_actions(app::CommandCall call, Context& ctx) {
     auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
     auto range = TRY_ARG(call, required<lsp::Range>("range"));
     auto only = TRY_ARG(call, optional<std::vector<std::string>>("only"));
+    auto indent = TRY_ARG(call, optional<lsp::Indentation>("indent"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(lsp::servers_not_started());
-    answer_lsp(call, lsp::query_code_actions(*manager, doc, range, only.value_or(std::vector<std::string>{})),
-               doc, [](const lsp::CodeActionList& list) { return app::to_wire(to_json(list)["actions"]); });
+    answer_lsp(
+        call,
+        lsp::query_code_actions(*manager, doc, range, only.value_or(std::vector<std::string>{}), indent), doc,
+        [](const lsp::CodeActionList& list) { return app::to_wire(to_json(list)["actions"]); });
 }
 
 void lsp_code_action_query(app::CommandCall call, Context& ctx) {
@@ -132,10 +137,12 @@ void lsp_code_action_query(app::CommandCall call, Context& ctx) {
     auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
     auto range = TRY_ARG(call, required<lsp::Range>("range"));
     auto only = TRY_ARG(call, optional<std::vector<std::string>>("only"));
+    auto indent = TRY_ARG(call, optional<lsp::Indentation>("indent"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(lsp::servers_not_started());
     auto result = lsp::with_request_ticket<lsp::CodeActionList>(request, [&] {
-        return lsp::query_code_actions(*manager, doc, range, only.value_or(std::vector<std::string>{}));
+        return lsp::query_code_actions(*manager, doc, range, only.value_or(std::vector<std::string>{}),
+                                       indent);
     });
     answer_lsp(call, result, doc,
                [](const lsp::CodeActionList& list) { return app::to_wire(to_json(list)); });
@@ -144,23 +151,25 @@ void lsp_code_action_query(app::CommandCall call, Context& ctx) {
 void lsp_resolve_code_action(app::CommandCall call, Context& ctx) {
     auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
     auto action = TRY_ARG(call, required<json>("action"));
+    auto indent = TRY_ARG(call, optional<lsp::Indentation>("indent"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(lsp::servers_not_started());
-    answer_lsp(call, lsp::resolve_code_action(*manager, doc, std::move(action)), doc, lsp::json_text);
+    answer_lsp(call, lsp::resolve_code_action(*manager, doc, std::move(action), indent), doc, lsp::json_text);
 }
 
 void lsp_apply_code_action(app::CommandCall call, Context& ctx) {
     auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
     auto action = TRY_ARG(call, required<json>("action"));
+    auto indent = TRY_ARG(call, optional<lsp::Indentation>("indent"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(lsp::servers_not_started());
     auto result = [&]() -> Result<MaybeFiles> {
         if (!has_value(action, "edit") && !has_value(action, "command")) {
-            auto resolved = lsp::resolve_code_action(*manager, doc, std::move(action));
+            auto resolved = lsp::resolve_code_action(*manager, doc, std::move(action), indent);
             if (!resolved) return std::unexpected(std::move(resolved).error());
             action = std::move(*resolved);
         }
-        return execute_code_action(ctx, *manager, doc, action, {});
+        return execute_code_action(ctx, *manager, doc, action, {}, indent);
     }();
     answer_lsp(call, result, doc, maybe_edit_json);
 }
@@ -170,11 +179,12 @@ void lsp_execute_code_action(app::CommandCall call, Context& ctx) {
     auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
     auto action = TRY_ARG(call, required<json>("action"));
     auto answers = TRY_ARG(call, optional<std::vector<lsp::FormAnswer>>("answers"));
+    auto indent = TRY_ARG(call, optional<lsp::Indentation>("indent"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(lsp::servers_not_started());
     auto result = lsp::with_request_ticket<MaybeFiles>(request, [&] {
         return execute_code_action(ctx, *manager, doc, action,
-                                   answers.value_or(std::vector<lsp::FormAnswer>{}));
+                                   answers.value_or(std::vector<lsp::FormAnswer>{}), indent);
     });
     answer_lsp(call, result, doc, maybe_edit_json);
 }
@@ -182,10 +192,11 @@ void lsp_execute_code_action(app::CommandCall call, Context& ctx) {
 void lsp_execute_command(app::CommandCall call, Context& ctx) {
     auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
     auto command = TRY_ARG(call, required<lsp::Command>("command"));
+    auto indent = TRY_ARG(call, optional<lsp::Indentation>("indent"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(lsp::servers_not_started());
     auto result = [&]() -> Result<MaybeFiles> {
-        auto collected = lsp::execute_command(*manager, doc, command, std::nullopt, {});
+        auto collected = lsp::execute_command(*manager, doc, command, std::nullopt, {}, indent);
         if (!collected) return std::unexpected(std::move(collected).error());
         auto files = lsp::file_edits_of(*collected);
         if (!files) return std::unexpected(std::move(files).error());

@@ -30,10 +30,12 @@ struct Context {
 Result<std::optional<std::vector<lsp::FileEdits>>> apply_edit_to_open_document(
     Context& ctx, lsp::LspManager& manager, DocId doc, std::vector<lsp::FileEdits> files,
     std::optional<std::uint32_t> listed);
-// The listed action's edit applied or handed back, then its command run (with `answers`).
+// The listed action's edit applied or handed back, then its command run (with `answers`, in the
+// document's indentation `indent`).
 Result<std::optional<std::vector<lsp::FileEdits>>> execute_code_action(
     Context& ctx, lsp::LspManager& manager, DocId doc, const nlohmann::json& action,
-    const std::vector<lsp::FormAnswer>& answers);
+    const std::vector<lsp::FormAnswer>& answers,
+    const std::optional<lsp::Indentation>& indent = std::nullopt);
 
 void lsp_code_actions(app::CommandCall call, Context& ctx);
 void lsp_code_action_query(app::CommandCall call, Context& ctx);

@@ -128,6 +128,11 @@ FormatOutcome<FormatResult> format_with_server(lsp::LspManager& manager, const F
     const auto options = request.options.value_or(FormatOptions{});
     params["options"] = {{"tabSize", options.tab_size}, {"insertSpaces", options.insert_spaces}};
 
+    // A server that takes the indentation from its settings gets the document's first.
+    lsp::IndentationTurn turn;
+    if (request.options)
+        turn = lsp::settle_indentation(*chosen->server,
+                                       lsp::Indentation{options.tab_size, options.insert_spaces});
     auto connection = lsp::server_live_connection(*chosen->server);
     if (!connection)
         return std::unexpected(FormatFailure{FailureKind::server_gone, {}, chosen->name, chosen->id});

@@ -1,6 +1,7 @@
 // The manager's side of the diagnostics: the pulls of the servers that offer them, one task per
 // document and server at a time, and what the commands read and re-announce.
 #include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 
 #include "editor/lsp/manager.h"
 

@@ -70,6 +70,9 @@ void reset_connection_state(LanguageServer& server) {
     server.sync_kind = SyncKind::full;
     server.wants_full_text = true;
     server.progress_tokens.clear();
+    server.told_indentation.reset();
+    server.indentation_epoch = 0;
+    server.indentation_files.clear();
 }
 
 namespace {
@@ -596,7 +599,31 @@ json configuration_settings(const LanguageServer& server) {
     json settings = server_settings_value(server.definition);
     if (server.key.name == "vtsls" && server.launched && server.launched->initialization_options)
         runtimes::add_vtsls_settings_plugins(settings, *server.launched->initialization_options);
+    if (server.told_indentation)
+        if (auto indentation = indentation_settings(server.key.name, *server.told_indentation)) {
+            if (!settings.is_object()) settings = json::object();
+            settings.merge_patch(*indentation);
+        }
     return settings;
+}
+
+IndentationTurn settle_indentation(LanguageServer& server, const std::optional<Indentation>& indent) {
+    IndentationTurn turn;
+    if (!indent || !indentation_settings(server.key.name, *indent)) return turn;
+    turn.shared = std::shared_lock(server.indentation_turns);
+    {
+        std::lock_guard lock(server.mutex);
+        if (server.told_indentation == indent) return turn;
+    }
+    turn.shared = {};
+    turn.sole = std::unique_lock(server.indentation_turns);
+    std::lock_guard lock(server.mutex);
+    if (server.told_indentation == indent || !server.initialized || !server.connection) return turn;
+    server.told_indentation = indent;
+    ++server.indentation_epoch;
+    send_notification(*server.connection, "workspace/didChangeConfiguration",
+                      {{"settings", configuration_settings(server)}});
+    return turn;
 }
 
 bool accept_initialize_answer(LanguageServer& server, std::uint64_t generation, RpcConnection& connection,

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/lsp/async.h"
+#include "editor/lsp/indentation.h"
 #include "editor/lsp/jsonrpc.h"
 #include "editor/lsp/process.h"
 #include "editor/lsp/runtimes/launch.h"
@@ -113,6 +115,15 @@ struct LanguageServer {
     std::optional<std::vector<nlohmann::json>> edit_previews;
     // Held by a command's run from arming the previews to taking them, so runs take turns.
     std::mutex command_runs;
+
+    // The indentation its settings were last given on this connection (under `mutex`), and the
+    // turns of the requests that rely on it: shared while it is theirs, sole to change it.
+    std::optional<Indentation> told_indentation;
+    std::shared_mutex indentation_turns;
+    // Counts the changes of the told indentation; by file, the count when the server last applied
+    // it to the file (typescript-language-server does so only when some requests ask).
+    std::uint64_t indentation_epoch = 0;
+    std::map<fs::path, std::uint64_t> indentation_files;
 };
 
 ServerStatusInfo server_status_snapshot(const LanguageServer& server);
@@ -150,6 +161,17 @@ bool accept_initialize_answer(LanguageServer& server, std::uint64_t generation, 
 // What `workspace/didChangeConfiguration` tells the server: its definition's settings value, and for
 // vtsls the plugins it was started with over it. Called under the server's lock.
 nlohmann::json configuration_settings(const LanguageServer& server);
+
+// Held while a request runs whose edits the server indents from its settings: they carry the
+// document's indentation, and no request of a document indented otherwise changes them meanwhile.
+struct IndentationTurn {
+    std::shared_lock<std::shared_mutex> shared;
+    std::unique_lock<std::shared_mutex> sole;
+    bool held() const { return shared.owns_lock() || sole.owns_lock(); }
+};
+// Tells the server the document's indentation first when its settings hold another (only a
+// server `indentation_settings` names); an empty turn for the others or without one.
+IndentationTurn settle_indentation(LanguageServer& server, const std::optional<Indentation>& indent);
 // The server's connection while it is ready or busy.
 std::shared_ptr<RpcConnection> server_live_connection(const LanguageServer& server);
 

@@ -1,7 +1,8 @@
 // Code actions and server commands through the dispatcher: Debian's clangd for a fix-it applied in
 // place, a tweak whose edit the server asks us to apply and which comes back as a workspace edit,
 // and an action refused once the document moved on; a stand-in "gopls" for interactive forms and
-// for commands run at the same time.
+// for commands run at the same time; stand-in TypeScript servers for the indentation a document's
+// actions are asked in.
 #include <fstream>
 #include <future>
 
@@ -261,6 +262,147 @@ TEST_F(CodeActions, CommandsRunAtOnceEachGetTheirOwnEdits) {
     }
     EXPECT_EQ(gopls_requests("workspace/executeCommand").size(), 2u);
 }
+
+// The TypeScript servers indent a refactoring's edits from their settings, one value for every file:
+// each action of a document is asked after the settings were given its indentation, as Reformat
+// sends it, and only when they held another. typescript-language-server applies them to the file
+// only when a hover or the like asks, so one is asked first.
+struct IndentedServer {
+    std::string server;
+    std::string settings;  // where the indentation sits in its settings
+    bool hovers;
+};
+
+class IndentedActions : public CodeActions, public ::testing::WithParamInterface<IndentedServer> {};
+
+TEST_P(IndentedActions, EachDocumentsIndentationIsGivenBeforeItsActions) {
+    const auto& c = GetParam();
+    {
+        const auto log = dir_.path() / (c.server + ".log");
+        const json script = {
+            {"log", log.string()},
+            {"capabilities",
+             {{"codeActionProvider", true},
+              {"hoverProvider", true},
+              {"executeCommandProvider", {{"commands", {"_typescript.applyRefactoring"}}}}}},
+            {"answers", {{"textDocument/codeAction", json::array()}, {"textDocument/hover", nullptr}}},
+            {"delays", {{"textDocument/codeAction", 0.05}}}};
+        const auto file = dir_.path() / (c.server + ".json");
+        std::ofstream(file) << script.dump();
+        const std::string standin = "command = \"python3\"\nargs = [\"" + std::string(TARNWICK_SOURCE_DIR) +
+                                    "/tests/editor/lsp/standin_lsp.py\", \"--script\", \"" + file.string() +
+                                    "\"]\n";
+        auto path = editor::settings::editor_settings_path();
+        ASSERT_TRUE(path);
+        write_file(*path, c.server == "vtsls" ? "[languageServers.vtsls]\n" + standin
+                                              : "[languageServers.vtsls]\ncommand = \"/nonexistent/vtsls\"\n"
+                                                "[languageServers.typescript-language-server]\n" +
+                                                    standin);
+        app::start_language_servers(app_);
+        const auto two = open("two.ts", "export function f() {\n  return 1;\n}\n");
+        const auto tabs = open("tabs.ts", "export function g() {\n\treturn 1;\n}\n");
+        const json two_spaces = {{"tabSize", 2}, {"insertSpaces", true}};
+        const json tab = {{"tabSize", 4}, {"insertSpaces", false}};
+        auto list = [&](std::uint32_t doc, const json& indent) {
+            return answer("lsp_code_action_query", "main",
+                          {{"doc", doc}, {"range", range(0, 0, 0)}, {"indent", indent}});
+        };
+        const json command = {
+            {"title", "Extract"}, {"command", "_typescript.applyRefactoring"}, {"arguments", json::array()}};
+        // The messages of interest in the order the server read them: the indentation its settings
+        // were given, and each action asked with its file.
+        struct Seen {
+            std::string method;
+            std::string file;  // the document's, for an action or a hover
+            json indent;       // the settings' indentation, for a change of them
+        };
+        auto seen = [&] {
+            std::vector<Seen> out;
+            std::ifstream in(log);
+            for (std::string line; std::getline(in, line);) {
+                auto entry = json::parse(line, nullptr, false);
+                if (!entry.contains("message") || !entry["message"].contains("method")) continue;
+                const auto& m = entry["message"];
+                const std::string method = m["method"];
+                const json::json_pointer at(c.settings);
+                if (method == "workspace/didChangeConfiguration" && m["params"]["settings"].contains(at)) {
+                    const auto& format = m["params"]["settings"].at(at);
+                    EXPECT_EQ(format["indentSize"], format["tabSize"]);
+                    out.push_back({method,
+                                   "",
+                                   {{"tabSize", format["indentSize"]},
+                                    {"insertSpaces", format["convertTabsToSpaces"]}}});
+                } else if (method == "textDocument/codeAction" || method == "textDocument/hover") {
+                    const std::string uri = m["params"]["textDocument"]["uri"];
+                    out.push_back({method, uri.substr(uri.rfind('/') + 1), nullptr});
+                } else if (method == "workspace/executeCommand" &&
+                           m["params"]["command"] == "_typescript.applyRefactoring") {
+                    out.push_back({method, "", nullptr});
+                }
+            }
+            return out;
+        };
+        auto methods = [&] {
+            std::vector<std::string> out;
+            for (const auto& s : seen()) out.push_back(s.method + (s.file.empty() ? "" : " " + s.file));
+            return out;
+        };
+        const std::string config = "workspace/didChangeConfiguration";
+        const std::string hover = "textDocument/hover";
+        const std::string action = "textDocument/codeAction";
+
+        ASSERT_TRUE(list(two, two_spaces).ok);
+        ASSERT_TRUE(list(two, two_spaces).ok);
+        ASSERT_TRUE(list(tabs, tab).ok);
+        ASSERT_TRUE(answer("lsp_execute_command", "main",
+                           {{"doc", two}, {"command", command}, {"indent", two_spaces}})
+                        .ok);
+        // A document asked without its indentation changes nothing.
+        ASSERT_TRUE(answer("lsp_code_action_query", "main", {{"doc", tabs}, {"range", range(0, 0, 0)}}).ok);
+        std::vector<std::string> expected;
+        auto add = [&](std::vector<std::string> more) {
+            expected.insert(expected.end(), more.begin(), more.end());
+        };
+        add({config});
+        if (c.hovers) add({hover + " two.ts"});
+        add({action + " two.ts", action + " two.ts", config});
+        if (c.hovers) add({hover + " tabs.ts"});
+        add({action + " tabs.ts", config});
+        if (c.hovers) add({hover + " two.ts"});
+        add({"workspace/executeCommand", action + " tabs.ts"});
+        EXPECT_EQ(methods(), expected);
+        const auto first = seen();
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(first.front().indent, two_spaces);
+
+        // Asked at once for both documents, each still sees its own.
+        std::vector<std::future<KeptReply::Answer>> runs;
+        for (int i = 0; i < 8; ++i)
+            runs.push_back(
+                std::async(std::launch::async, list, i % 2 ? tabs : two, i % 2 ? tab : two_spaces));
+        for (auto& run : runs) EXPECT_TRUE(run.get().ok);
+        json told;
+        std::size_t actions = 0;
+        const auto all = seen();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const auto& s = all[i];
+            if (s.method == config) told = s.indent;
+            if (s.method != action || i < first.size()) continue;
+            ++actions;
+            EXPECT_EQ(told, s.file == "two.ts" ? two_spaces : tab) << s.file;
+        }
+        EXPECT_EQ(actions, 8u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TypeScript, IndentedActions,
+                         ::testing::Values(IndentedServer{"vtsls", "/vtsls/typescript/format", false},
+                                           IndentedServer{"typescript-language-server", "/typescript/format",
+                                                          true}),
+                         [](const auto& info) {
+                             return info.param.hovers ? std::string("TypescriptLanguageServer")
+                                                      : std::string("Vtsls");
+                         });
 
 }  // namespace
 }  // namespace tarnwick::testing

@@ -96,6 +96,25 @@ TEST(CommandWire, CommandsAndFormsReadAndWriteTheirMembers) {
     EXPECT_EQ(lsp::read_form_answer({{"id", "a"}}).error().message(), "missing field `value`");
 }
 
+TEST(IndentationWire, ReadsTheFormattingValuesAndNamesTheSettingsOfTheServersThatNeedThem) {
+    auto read = lsp::read_indentation(json{{"tabSize", 2}, {"insertSpaces", true}});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, (lsp::Indentation{2, true}));
+    EXPECT_EQ(lsp::read_indentation(json::array({8, false})).value(), (lsp::Indentation{8, false}));
+    for (const json& bad : {json{{"tabSize", 0}, {"insertSpaces", true}}, json{{"tabSize", 2}},
+                            json{{"tabSize", -1}, {"insertSpaces", true}}, json("2")})
+        EXPECT_FALSE(lsp::read_indentation(bad)) << bad.dump();
+
+    const json format = {{"indentSize", 3}, {"tabSize", 3}, {"convertTabsToSpaces", false}};
+    const json languages = {{"typescript", {{"format", format}}}, {"javascript", {{"format", format}}}};
+    const lsp::Indentation tabs{3, false};
+    EXPECT_EQ(lsp::indentation_settings("typescript-language-server", tabs), languages);
+    EXPECT_EQ(lsp::indentation_settings("vtsls", tabs), (json{{"vtsls", languages}}));
+    // The others are given it with each formatting request, or take it from the file.
+    for (const char* name : {"clangd", "gopls", "pyright", "angular-language-server"})
+        EXPECT_FALSE(lsp::indentation_settings(name, tabs)) << name;
+}
+
 TEST(CodeActionListing, ServersAnswersAreShapedAndKindsJoined) {
     EXPECT_TRUE(lsp::is_source_kind("source"));
     EXPECT_TRUE(lsp::is_source_kind("source.organizeImports"));

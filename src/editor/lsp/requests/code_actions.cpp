@@ -63,6 +63,27 @@ std::expected<std::vector<T>, std::string> read_list(const json& value, Read rea
     return out;
 }
 
+// typescript-language-server gives a file the indentation of its settings when it answers some
+// requests (a hover among them) but not a refactoring's: one is asked first when the settings
+// changed since the file last got them. Under the server's indentation turn.
+void refresh_file_indentation(LspManager& manager, LanguageServer& server, const fs::path& path) {
+    if (server.key.name != "typescript-language-server") return;
+    std::uint64_t epoch = 0;
+    std::shared_ptr<RpcConnection> connection;
+    {
+        std::lock_guard lock(server.mutex);
+        epoch = server.indentation_epoch;
+        auto it = server.indentation_files.find(path);
+        if (epoch == 0 || (it != server.indentation_files.end() && it->second == epoch)) return;
+        connection = server.connection;
+    }
+    const json params = {{"textDocument", text_document_identifier(path)},
+                         {"position", {{"line", 0}, {"character", 0}}}};
+    if (!run_request(manager, path, connection, "textDocument/hover", params, kInteractiveTimeOut)) return;
+    std::lock_guard lock(server.mutex);
+    if (server.indentation_epoch == epoch) server.indentation_files[path] = epoch;
+}
+
 }  // namespace
 
 // ---- records ----
@@ -104,6 +125,18 @@ Result<FormAnswer> read_form_answer(const json& value) {
         value, "FormAnswer", names, 2, false,
         [](FormAnswer& out, std::size_t index, const json& member) -> MemberResult {
             return index == 0 ? take(out.id, member) : take(out.value, member);
+        });
+}
+
+Result<Indentation> read_indentation(const json& value) {
+    static constexpr std::array<std::string_view, 2> names{"tabSize", "insertSpaces"};
+    return read_wire_record<Indentation>(
+        value, "Indentation", names, 2, false,
+        [](Indentation& out, std::size_t index, const json& member) -> MemberResult {
+            if (index == 1) return take(out.insert_spaces, member);
+            auto taken = take(out.tab_size, member);
+            if (taken && out.tab_size == 0) return std::unexpected(std::string("tabSize must be at least 1"));
+            return taken;
         });
 }
 
@@ -211,7 +244,8 @@ json diagnostic_to_lsp(const StoredDiagnostic& d) {
 }
 
 Result<CodeActionList> query_code_actions(LspManager& manager, DocId doc, const Range& range,
-                                          const std::vector<std::string>& only) {
+                                          const std::vector<std::string>& only,
+                                          const std::optional<Indentation>& indent) {
     auto servers = document_servers(manager, doc);
     if (!servers) return std::unexpected(std::move(servers).error());
     auto offering = choose_servers(*servers, "codeActionProvider", "code actions");
@@ -234,6 +268,13 @@ Result<CodeActionList> query_code_actions(LspManager& manager, DocId doc, const 
     const json params = {{"textDocument", text_document_identifier(servers->path)},
                          {"range", json(to_json(range))},
                          {"context", std::move(context)}};
+    // Ascending by server, as every listing takes them.
+    std::vector<IndentationTurn> turns;
+    for (const auto& handle : *offering)
+        if (auto server = manager.server_by_id(handle.id)) {
+            turns.push_back(settle_indentation(*server, indent));
+            if (turns.back().held()) refresh_file_indentation(manager, *server, servers->path);
+        }
     auto answers = ask_servers(manager, *offering, "textDocument/codeAction", params, kInteractiveTimeOut);
     if (!answers) return std::unexpected(std::move(answers).error());
     auto after = current_version(manager, doc);
@@ -250,7 +291,8 @@ Result<CodeActionList> query_code_actions(LspManager& manager, DocId doc, const 
     return list;
 }
 
-Result<json> resolve_code_action(LspManager& manager, DocId doc, json action) {
+Result<json> resolve_code_action(LspManager& manager, DocId doc, json action,
+                                 const std::optional<Indentation>& indent) {
     if (action.is_object() && action.contains("edit") && !action["edit"].is_null()) return action;
     auto servers = document_servers(manager, doc);
     if (!servers) return std::unexpected(std::move(servers).error());
@@ -265,6 +307,11 @@ Result<json> resolve_code_action(LspManager& manager, DocId doc, json action) {
     json params = action;
     params.erase("server");
     params.erase(std::string(kActionVersionMember));
+    IndentationTurn turn;
+    if (auto running = manager.server_by_id(handle->id)) {
+        turn = settle_indentation(*running, indent);
+        if (turn.held()) refresh_file_indentation(manager, *running, servers->path);
+    }
     auto answer = run_request(manager, servers->path, handle->connection, "codeAction/resolve",
                               std::move(params), kInteractiveTimeOut);
     if (!answer) return std::unexpected(server_answer_failure(answer.error(), handle->id));
@@ -297,7 +344,8 @@ Result<std::vector<ServerHandle>> servers_offering_command(LspManager& manager, 
 
 Result<std::vector<json>> execute_command(LspManager& manager, DocId doc, const Command& command,
                                           std::optional<std::uint32_t> filter,
-                                          const std::vector<FormAnswer>& answers) {
+                                          const std::vector<FormAnswer>& answers,
+                                          const std::optional<Indentation>& indent) {
     auto offering = servers_offering_command(manager, doc, command.command, filter);
     if (!offering) return std::unexpected(std::move(offering).error());
     const ServerHandle& chosen = offering->front();
@@ -312,6 +360,8 @@ Result<std::vector<json>> execute_command(LspManager& manager, DocId doc, const 
         manager.registration(doc) ? std::optional(manager.registration(doc)->path) : std::nullopt;
     // From switching the collector on to taking its list: a second run would empty it under the first.
     std::lock_guard run(server->command_runs);
+    const auto turn = settle_indentation(*server, indent);
+    if (turn.held() && path) refresh_file_indentation(manager, *server, *path);
     {
         std::lock_guard lock(server->edit_previews_mutex);
         server->edit_previews.emplace();

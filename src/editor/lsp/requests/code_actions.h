@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/lsp/indentation.h"
 #include "editor/lsp/requests/rename.h"
 #include "editor/lsp/requests/requests.h"
 
@@ -40,6 +41,8 @@ struct CommandForm {
 Result<Command> read_command(const nlohmann::json& value);
 Result<FormField> read_form_field(const nlohmann::json& value);
 Result<FormAnswer> read_form_answer(const nlohmann::json& value);
+// {tabSize, insertSpaces} or [tabSize, insertSpaces]; a tab size of at least 1.
+Result<Indentation> read_indentation(const nlohmann::json& value);
 nlohmann::ordered_json to_json(const Command& command);
 nlohmann::ordered_json to_json(const FormField& field);
 nlohmann::ordered_json to_json(const FormAnswer& answer);
@@ -69,10 +72,14 @@ std::optional<std::vector<std::string>> advertised_code_action_kinds(
 // The stored diagnostic in the form a code-action request carries.
 nlohmann::json diagnostic_to_lsp(const StoredDiagnostic& diagnostic);
 
+// `indent`, the document's indentation: the edits of a server that takes it from its settings come
+// out in it (`settle_indentation`).
 Result<CodeActionList> query_code_actions(LspManager& manager, DocId doc, const Range& range,
-                                          const std::vector<std::string>& only);
+                                          const std::vector<std::string>& only,
+                                          const std::optional<Indentation>& indent = std::nullopt);
 // The action completed by `codeAction/resolve` at its server, or unchanged when there is nothing to ask.
-Result<nlohmann::json> resolve_code_action(LspManager& manager, DocId doc, nlohmann::json action);
+Result<nlohmann::json> resolve_code_action(LspManager& manager, DocId doc, nlohmann::json action,
+                                           const std::optional<Indentation>& indent = std::nullopt);
 
 // ---- commands ----
 
@@ -84,7 +91,8 @@ Result<std::vector<ServerHandle>> servers_offering_command(LspManager& manager, 
 // as it sent them. Runs on one server take turns, so each gets only the edits asked for during it.
 Result<std::vector<nlohmann::json>> execute_command(LspManager& manager, DocId doc, const Command& command,
                                                     std::optional<std::uint32_t> filter,
-                                                    const std::vector<FormAnswer>& answers);
+                                                    const std::vector<FormAnswer>& answers,
+                                                    const std::optional<Indentation>& indent = std::nullopt);
 // The edits read into file edits and joined in order; a fault is the protocol error (server 0).
 Result<std::vector<FileEdits>> file_edits_of(const std::vector<nlohmann::json>& edits);
 
@@ -101,6 +109,13 @@ template <>
 struct ArgDecoder<editor::lsp::Command> {
     static Result<editor::lsp::Command> decode(const nlohmann::json& value, std::string_view) {
         return editor::lsp::read_command(value);
+    }
+};
+
+template <>
+struct ArgDecoder<editor::lsp::Indentation> {
+    static Result<editor::lsp::Indentation> decode(const nlohmann::json& value, std::string_view) {
+        return editor::lsp::read_indentation(value);
     }
 };
 

@@ -6,6 +6,7 @@ import { threadPrefs, modelById } from "../manager";
 import type { EditorContext } from "../service";
 import type { Position, ServerInfo } from "./api";
 import type { LspFeatures } from "./features";
+import { formattingOptions } from "../refactor/formatPolicy";
 import { offered, served, serversOf, watchServers } from "./servers";
 import { Tickets, runRequest, versionAhead, type RequestOptions } from "./tickets";
 
@@ -115,6 +116,17 @@ export class LanguageContext {
 
   get docRef() {
     return { threadId: this.ctx.threadId, doc: this.ctx.doc };
+  }
+
+  // The document and its indentation, as Reformat sends it: a server that indents the edits of its
+  // code actions from its settings is given it first.
+  get actionRef() {
+    const prefs = threadPrefs(this.ctx.threadId).get();
+    const indent = formattingOptions(
+      prefs.languageIndents[this.ctx.language],
+      modelById(this.ctx.doc)?.meta.get().indent ?? { tabSize: prefs.tabSize, insertSpaces: prefs.insertSpaces },
+    );
+    return { ...this.docRef, indent };
   }
 }
 

@@ -13,7 +13,6 @@ import { settingIn } from "../prefs";
 import {
   countChangedLines,
   excludedFromFormatting,
-  formattingOptions,
   outsideRegions,
   protectedRegions,
   type FormatterTags,
@@ -117,11 +116,7 @@ export async function formatView(
   if (ctx.readOnly) return { kind: "skipped", reason: "readOnly" };
   const style = await codeStyle(ctx.threadId);
   if (excludedFromFormatting(fileOf(ctx).path, style.doNotFormat)) return { kind: "skipped", reason: "excluded" };
-  const prefs = threadPrefs(ctx.threadId).get();
-  const { tabSize, insertSpaces } = formattingOptions(
-    prefs.languageIndents[ctx.language],
-    modelById(ctx.doc)?.meta.get().indent ?? { tabSize: prefs.tabSize, insertSpaces: prefs.insertSpaces },
-  );
+  const { tabSize, insertSpaces } = lc.actionRef.indent;
   try {
     const answer = await within(
       (async () => {

@@ -207,7 +207,11 @@ export async function serverRefactoring(
   if (!view || !lc || !lc.ready) return cannot(text("editor.refactor.noServer"));
   let actions: ServerAction[];
   try {
-    actions = await lspCodeActions<ServerAction[]>({ ...lc.docRef, range: selectionRange(view), only: ["refactor"] });
+    actions = await lspCodeActions<ServerAction[]>({
+      ...lc.actionRef,
+      range: selectionRange(view),
+      only: ["refactor"],
+    });
   } catch {
     return cannot(text("editor.refactor.serverFailed"));
   }

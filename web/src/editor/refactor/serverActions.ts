@@ -36,7 +36,7 @@ export async function serverActions(
     view,
     channel,
     (request) =>
-      lspCodeActionQuery<{ actions: ServerAction[] }>({ ...lc.docRef, range, request, ...(only ? { only } : {}) }),
+      lspCodeActionQuery<{ actions: ServerAction[] }>({ ...lc.actionRef, range, request, ...(only ? { only } : {}) }),
     { cancelOlder: true },
   );
   return answer?.actions ?? [];
@@ -95,7 +95,7 @@ async function commandThroughForm(
   } while (form.formFields.some((f) => f.error));
   // Only the command: the action's own edit is already in.
   return lspExecuteCodeAction<WorkspaceEdit | null>({
-    ...lc.docRef,
+    ...lc.actionRef,
     action: { title: action.title, command: form.command, server: action.server },
     answers,
   });
@@ -113,13 +113,13 @@ export async function runServerAction(
   const threadId = lc.ctx.threadId;
   try {
     if (!action.edit && !action.command) {
-      const edit = await lspApplyCodeAction<WorkspaceEdit | null>({ ...lc.docRef, action });
+      const edit = await lspApplyCodeAction<WorkspaceEdit | null>({ ...lc.actionRef, action });
       return edit ? applyWorkspaceEdit(threadId, action.title, edit, options) : { kind: "applied", files: [] };
     }
     let resolved = action;
     if (!action.edit && (action.data !== undefined || !action.command)) {
       try {
-        resolved = await lspResolveCodeAction<ServerAction>({ ...lc.docRef, action });
+        resolved = await lspResolveCodeAction<ServerAction>({ ...lc.actionRef, action });
       } catch {
         return fail(text("editor.intentions.unresolved", { title: quoted(action.title) }));
       }
@@ -144,7 +144,7 @@ export async function runServerAction(
         if (formed === "cancelled") return { kind: "cancelled" };
         edit =
           formed === "noForm"
-            ? await lspExecuteCommand<WorkspaceEdit | null>({ ...lc.docRef, command: resolved.command })
+            ? await lspExecuteCommand<WorkspaceEdit | null>({ ...lc.actionRef, command: resolved.command })
             : formed;
       } catch (e) {
         // The edit was the action; a command after it that no running server offers is the client's
