@@ -134,13 +134,16 @@ public:
                     std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
                     " ms]";
             log_.push_back(std::to_string(step_) + ". " + what);
+            // Listed before the check: a marked deletion that ends after this listing may take its
+            // slot's work before the check looks, so its allowance stays for this check and the next.
+            const auto listed = listing();
             if (auto failed = check(allowed)) return report(*failed);
-            // A deletion finished (or a thread gone) takes its allowance along.
-            auto now = list_threads();
-            std::erase_if(doomed_, [&](const auto& each) {
-                return std::none_of(now.begin(), now.end(),
-                                    [&](const ListedThread& t) { return t.worktree == each.first; });
-            });
+            // A deletion finished (or a thread gone) before the check takes its allowance along.
+            if (listed)
+                std::erase_if(doomed_, [&](const auto& each) {
+                    return std::none_of(listed->begin(), listed->end(),
+                                        [&](const ListedThread& t) { return t.worktree == each.first; });
+                });
         }
         return std::nullopt;
     }
@@ -552,10 +555,13 @@ private:
 
     // ---- helpers ----
 
-    std::vector<ListedThread> list_threads() {
+    std::vector<ListedThread> list_threads() { return listing().value_or(std::vector<ListedThread>{}); }
+
+    // Nothing when the program did not answer: no thread can be taken as gone from that.
+    std::optional<std::vector<ListedThread>> listing() {
         std::vector<ListedThread> out;
         auto [ok, threads] = call("threads_list", json::object());
-        if (!ok || !threads.is_array()) return out;
+        if (!ok || !threads.is_array()) return std::nullopt;
         for (const auto& thread : threads) {
             ListedThread listed{thread.value("id", ""), {}, thread.contains("deleting")};
             if (thread.contains("roots") && !thread["roots"].empty())

@@ -11,11 +11,16 @@ export interface FocusLayer {
 const open: FocusLayer[] = [];
 // The elements that had the focus last, the latest last: a layer that opens once the focus has
 // dropped to the body (its opener closed first) gives the focus back to the latest still there.
+// Held weakly: an element that went with its view (a hidden thread's editor) must not keep that
+// view, DOM and all, alive; one collected went, as one disconnected.
 const HISTORY = 8;
-const history: HTMLElement[] = [];
+const history: WeakRef<HTMLElement>[] = [];
 
 function latestFocused(): HTMLElement | null {
-  for (let i = history.length - 1; i >= 0; i--) if (focusable(history[i])) return history[i];
+  for (let i = history.length - 1; i >= 0; i--) {
+    const el = history[i].deref();
+    if (el && focusable(el)) return el;
+  }
   return null;
 }
 
@@ -26,9 +31,10 @@ function latestFocused(): HTMLElement | null {
 // the user works.
 function onKeyDown(e: KeyboardEvent): void {
   if (document.activeElement !== document.body && document.activeElement !== null) return;
-  const last = history[history.length - 1];
-  const back = history[history.length - 2];
-  if (!last || last.isConnected || e.isComposing || !back || !focusable(back)) return;
+  if (history.length < 2) return;
+  const last = history[history.length - 1].deref();
+  const back = history[history.length - 2].deref();
+  if (last?.isConnected || e.isComposing || !back || !focusable(back)) return;
   giveFocus(back);
 }
 
@@ -38,9 +44,10 @@ function track(): void {
     "focusin",
     (e) => {
       if (!(e.target instanceof HTMLElement)) return;
-      const at = history.indexOf(e.target);
+      const target = e.target;
+      const at = history.findIndex((r) => r.deref() === target);
       if (at >= 0) history.splice(at, 1);
-      history.push(e.target);
+      history.push(new WeakRef(target));
       if (history.length > HISTORY) history.shift();
     },
     true,
