@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iterator>
 
+#include "core/path_text.h"
 #include "core/store.h"
 #include "core/utf8.h"
 
@@ -36,7 +37,8 @@ std::vector<fs::path> compare_listing(const fs::path& folder) {
     return out;
 }
 
-std::string compare_path_text(const fs::path& path) { return app::to_valid_utf8(path.native()); }
+// Paths as the page gets them: without loss, so that a name sent back names the same file.
+std::string compare_path_text(const fs::path& path) { return app::path_to_text(path.native()); }
 
 std::uint32_t compare_numstat_count(std::string_view field) {
     if (field.starts_with('+')) field.remove_prefix(1);
