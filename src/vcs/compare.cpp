@@ -230,9 +230,10 @@ nlohmann::ordered_json to_json(const PathsComparison& comparison) {
         record["files"] = nlohmann::ordered_json::array();
         for (const auto& file : repo.files) {
             nlohmann::ordered_json entry;
-            entry["path"] = file.path;
+            entry["path"] = compare_path_text(file.path);
             entry["kind"] = file_status_name(file.kind);
-            entry["oldPath"] = text(file.old_path);
+            entry["oldPath"] = file.old_path ? nlohmann::ordered_json(compare_path_text(*file.old_path))
+                                             : nlohmann::ordered_json(nullptr);
             entry["added"] = file.added;
             entry["removed"] = file.removed;
             record["files"].push_back(std::move(entry));
