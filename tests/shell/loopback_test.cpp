@@ -297,9 +297,16 @@ TEST_F(Loopback, RefusesAPageOfAnotherOriginEvenWithTheToken) {
         ASSERT_TRUE(result) << what;
         EXPECT_EQ(result->status, status) << what;
         if (status == 403) {
-            auto events = client().Get("/__ipc/events?label=origin-probe", headers);
-            ASSERT_TRUE(events) << what;
-            EXPECT_EQ(events->status, 403) << what;
+            // Only the answer's status is read: a stream that was let through would never end.
+            int events_status = 0;
+            (void)client().Get(
+                "/__ipc/events?label=origin-probe", headers,
+                [&](const httplib::Response& response) {
+                    events_status = response.status;
+                    return false;
+                },
+                [](const char*, std::size_t) { return false; });
+            EXPECT_EQ(events_status, 403) << what;
         }
     }
 }
