@@ -76,8 +76,9 @@ bool is_credential_helper(const KeyParts& key) {
 }
 
 // Off while untrusted whatever the configuration says: hooks live in the repository's own folder
-// by default; the file monitor and the pager are programs; ext:: runs the command its URL names; a
-// submodule's gits read the submodule's own configuration, which none of this has looked at.
+// by default; the file monitor and the pager are programs; ext:: runs the command its URL names;
+// fetches and checkouts do not go into submodules (their keys are neutralised as the repository's
+// own, but a recursing fetch or checkout would clone or check out what they name).
 constexpr std::pair<const char*, const char*> kAlwaysOff[] = {
     {"core.fsmonitor", "false"},     {"core.hookspath", "/dev/null"},      {"core.pager", "cat"},
     {"protocol.ext.allow", "never"}, {"fetch.recursesubmodules", "false"}, {"submodule.recurse", "false"},
@@ -262,20 +263,103 @@ bool may_name_programs(const fs::path& file) {
                                [&](std::string_view word) { return text.find(word) != std::string::npos; });
 }
 
+// How deep and how many submodules' git folders are looked for; what lies beyond is not read.
+constexpr int kSubmoduleDepth = 8;
+constexpr std::size_t kSubmoduleLimit = 512;
+
+// The configuration files of the repository's submodules, whose gits read them when a git here
+// looks into a submodule (a status, a diff): those of the git folders under `modules` of the common
+// git folder (at any depth), and those of the `.git` folders of the checkouts .gitmodules names. The
+// folders whose new entries would add one are put in `watched`.
+std::vector<fs::path> submodule_files(const fs::path& folder, const std::vector<fs::path>& repository,
+                                      std::vector<fs::path>& watched) {
+    std::vector<fs::path> files;
+    if (repository.empty()) return files;
+    const fs::path common = repository.back().parent_path();
+    std::error_code ec;
+    std::vector<std::pair<fs::path, int>> queue{{common / "modules", 0}};
+    watched.push_back(common / "modules");
+    while (!queue.empty() && files.size() < kSubmoduleLimit) {
+        auto [dir, depth] = queue.back();
+        queue.pop_back();
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
+            const fs::path sub = it->path();
+            if (fs::is_regular_file(sub / "config", ec) && fs::exists(sub / "HEAD", ec)) {
+                files.push_back(sub / "config");
+                files.push_back(sub / "config.worktree");
+            }
+            if (depth < kSubmoduleDepth) {
+                queue.emplace_back(sub, depth + 1);
+                watched.push_back(sub);
+            }
+        }
+    }
+    // Submodules whose git folder lies in their checkout.
+    const fs::path gitmodules = folder / ".gitmodules";
+    watched.push_back(gitmodules);
+    std::ifstream in(gitmodules);
+    std::string line;
+    for (std::size_t lines = 0;
+         in && std::getline(in, line) && lines < 100000 && files.size() < kSubmoduleLimit; ++lines) {
+        const auto text = std::string_view(line);
+        const auto start = text.find_first_not_of(" \t");
+        if (start == std::string_view::npos || !text.substr(start).starts_with("path")) continue;
+        const auto equals = text.find('=', start);
+        if (equals == std::string_view::npos) continue;
+        std::string path(text.substr(equals + 1));
+        path.erase(0, path.find_first_not_of(" \t"));
+        while (!path.empty() && (path.back() == ' ' || path.back() == '\t' || path.back() == '\r'))
+            path.pop_back();
+        if (path.empty() || path.find("..") != std::string::npos || fs::path(path).is_absolute()) continue;
+        const fs::path dot = folder / path / ".git";
+        if (fs::is_directory(fs::symlink_status(dot, ec))) {
+            files.push_back(dot / "config");
+            files.push_back(dot / "config.worktree");
+        }
+    }
+    return files;
+}
+
+// The entries of one configuration file (and what it includes), read as a repository's own.
+std::vector<ConfigEntry> entries_of_file(const fs::path& folder, const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return {};
+    platform::SpawnOptions options;
+    options.argv = {git_program(), "-C",     folder.string(), "config",        "--file", file.string(),
+                    "--includes",  "--list", "--show-scope",  "--show-origin", "-z"};
+    for (auto name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"})
+        options.env.remove.emplace_back(name);
+    options.in = platform::Stdio::null;
+    options.out = platform::Stdio::pipe;
+    options.err = platform::Stdio::pipe;
+    auto output = platform::run_and_capture(options);
+    if (!output || output->status.as_code() != 0) return {};
+    auto entries = parse_config_listing(output->out);
+    for (auto& entry : entries) entry.scope = "local";
+    return entries;
+}
+
 Cached read_overrides(const fs::path& folder) {
     Cached read;
     std::vector<fs::path> repository;
     std::vector<fs::path> files = candidate_files(folder, repository);
+    std::vector<fs::path> watched;
+    const std::vector<fs::path> submodules = submodule_files(folder, repository, watched);
+    for (const auto& file : watched) read.stamps.emplace_back(file, stamp_of(file));
     // A repository whose own files set nothing this neutralises needs only what is always off, and
     // no git to read them.
-    if (std::ranges::none_of(repository, may_name_programs)) {
+    if (std::ranges::none_of(repository, may_name_programs) &&
+        std::ranges::none_of(submodules, may_name_programs)) {
         for (const auto& file : repository) read.stamps.emplace_back(file, stamp_of(file));
+        for (const auto& file : submodules) read.stamps.emplace_back(file, stamp_of(file));
         if (repository.empty()) read.stamps.emplace_back(folder / ".git", stamp_of(folder / ".git"));
         read.parameters = parameters_of(neutral_config({}, {}));
         return read;
     }
     // Stamped before git reads them: a change while it reads makes the next run read again.
     for (const auto& file : files) read.stamps.emplace_back(file, stamp_of(file));
+    for (const auto& file : submodules) read.stamps.emplace_back(file, stamp_of(file));
 
     platform::SpawnOptions options;
     options.argv = {git_program(), "-C",           folder.string(), "config",
@@ -288,6 +372,10 @@ Cached read_overrides(const fs::path& folder) {
     std::vector<ConfigEntry> entries;
     if (auto output = platform::run_and_capture(options); output && output->status.as_code() == 0)
         entries = parse_config_listing(output->out);
+    // A submodule's keys are the repository's too: its gits get the same command-line scope.
+    for (const auto& file : submodules)
+        if (may_name_programs(file))
+            for (auto& entry : entries_of_file(folder, file)) entries.push_back(std::move(entry));
 
     for (const auto& entry : entries) {
         std::vector<fs::path> more;
@@ -457,8 +545,95 @@ std::vector<std::string> untrusted_arguments(const std::vector<std::string>& arg
 
 NamedTransports named_transports(const fs::path& folder) { return overrides_of(folder).transports; }
 
+bool is_local_url(std::string_view url) {
+    if (url.empty()) return false;
+    if (url.starts_with("file://")) return true;
+    if (url.find("://") != std::string_view::npos || url.find("::") != std::string_view::npos) return false;
+    // git's rule: a colon before the first slash makes "host:path", an ssh address.
+    const auto colon = url.find(':');
+    return colon == std::string_view::npos || url.find('/') < colon;
+}
+
+namespace {
+
+// A read of the folder's configuration that runs nothing: stdout's lines on exit 0.
+std::vector<std::string> read_lines(const fs::path& folder, const std::vector<std::string>& args) {
+    platform::SpawnOptions options;
+    options.argv = {git_program(), "-C", folder.string()};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    apply_env_changes(options.env, git_environment(folder, false));
+    options.in = platform::Stdio::null;
+    options.out = platform::Stdio::pipe;
+    options.err = platform::Stdio::pipe;
+    std::vector<std::string> lines;
+    auto output = platform::run_and_capture(options);
+    if (!output || output->status.as_code() != 0) return lines;
+    std::string_view text = output->out;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        if (end != 0) lines.emplace_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// The URLs a push with these arguments goes to, as git would pick them (the remote named, else the
+// branch's push remote, the default push remote, the branch's remote or "origin"); insteadOf and
+// pushurl applied.
+std::vector<std::string> push_urls(const fs::path& folder, const std::vector<std::string>& args,
+                                   std::size_t command_at) {
+    std::optional<std::string> target;
+    for (std::size_t i = command_at + 1; i < args.size(); ++i) {
+        if (args[i] == "--") {
+            if (i + 1 < args.size()) target = args[i + 1];
+            break;
+        }
+        if (args[i].starts_with('-')) continue;
+        target = args[i];
+        break;
+    }
+    if (!target) {
+        const auto branch = read_lines(folder, {"symbolic-ref", "-q", "--short", "HEAD"});
+        std::vector<std::string> keys;
+        if (!branch.empty()) keys.push_back("branch." + branch.front() + ".pushremote");
+        keys.push_back("remote.pushdefault");
+        if (!branch.empty()) keys.push_back("branch." + branch.front() + ".remote");
+        for (const auto& key : keys)
+            if (auto value = read_lines(folder, {"config", "--get", key}); !value.empty()) {
+                target = value.front();
+                break;
+            }
+        if (!target) target = "origin";
+    }
+    if (target->starts_with('-')) return {};
+    auto urls = read_lines(folder, {"remote", "get-url", "--push", "--all", *target});
+    if (urls.empty()) urls = read_lines(folder, {"ls-remote", "--get-url", *target});
+    return urls;
+}
+
+}  // namespace
+
 std::vector<std::string> untrusted_arguments(const fs::path& folder, const std::vector<std::string>& args) {
-    return untrusted_arguments(args, named_transports(folder));
+    auto guarded = untrusted_arguments(args, named_transports(folder));
+    std::size_t at = 0;
+    while (at < guarded.size() && guarded[at].starts_with('-')) {
+        const std::string& option = guarded[at];
+        const bool takes_value = option == "-C" || option == "-c" || option == "--git-dir" ||
+                                 option == "--work-tree" || option == "--namespace" ||
+                                 option == "--config-env";
+        at += takes_value ? 2 : 1;
+    }
+    if (at >= guarded.size() || guarded[at] != "push") return guarded;
+    // A push to a repository on this machine runs that repository's receive-pack, which reads its
+    // own configuration and hooks (and none of this command line's): it is told to run none.
+    const auto urls = push_urls(folder, guarded, at);
+    if (std::ranges::none_of(urls, [](const std::string& url) { return is_local_url(url); })) return guarded;
+    std::erase_if(guarded, [](const std::string& arg) { return arg.starts_with("--receive-pack="); });
+    guarded.insert(
+        guarded.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+        "--receive-pack=" + shell_quote(git_program()) + " -c core.hooksPath=/dev/null receive-pack");
+    return guarded;
 }
 
 }  // namespace tarnwick::git

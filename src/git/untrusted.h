@@ -72,8 +72,13 @@ struct NamedTransports {
 std::vector<std::string> untrusted_arguments(const std::vector<std::string>& args, NamedTransports named);
 // What the folder's configuration names (read as untrusted_environment reads it).
 NamedTransports named_transports(const fs::path& folder);
-// untrusted_arguments with what the folder's configuration names.
+// untrusted_arguments with what the folder's configuration names. A push that goes to a repository
+// on this machine (a path or a file:// URL) is also told a receive-pack that runs none of that
+// repository's hooks: git runs it there without this command line's configuration.
 std::vector<std::string> untrusted_arguments(const fs::path& folder, const std::vector<std::string>& args);
+// A URL git reaches as a path on this machine: a file:// URL, or a path (no "://", "::" or
+// "host:" before the first slash).
+bool is_local_url(std::string_view url);
 
 // A value quoted for GIT_CONFIG_PARAMETERS ('...' with ' and ! escaped as git's own quoting does).
 std::string config_parameter_quote(std::string_view text);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,12 @@ public:
 
     // The environment entry that marks the job's processes.
     std::pair<std::string, std::string> tag() const { return {std::string(kJobVariable), value_}; }
+    // The job's own control group (cgroup v2), when the system gives this program one to divide:
+    // its `cgroup.procs`, opened for a child to write "0" into before it runs its program, so that
+    // the child and all it starts stay in the group whatever they do to their session, group or
+    // environment. Invalid without one.
+    UniqueFd open_cgroup_procs() const;
+    const std::optional<fs::path>& cgroup() const { return cgroup_; }
 
     // SIGKILL to every process of the job, and again to what they start meanwhile, until none runs
     // (5 s at most: a process stuck in the kernel is given up on); then those of them that came to
@@ -52,6 +59,7 @@ private:
     explicit Job(std::string value);
 
     std::string value_;
+    std::optional<fs::path> cgroup_;
     unsigned long long created_ticks_;
     std::mutex mutex_;
     std::atomic<bool> ended_{false};
@@ -61,7 +69,18 @@ private:
 // that end (every 2 s; reap_left_children). `owner` (no ':') names the data folder in the jobs'
 // tags, so that a later start over the same folder finds what a crash left. Once per process,
 // before any child starts; again after stop_keeping_jobs.
+//
+// The first call also starts the keeper: a process of its own that waits on a pipe only this
+// program holds, so that when the program ends in any way (kill -9 included) it ends what the jobs
+// left: every process in the jobs' control groups (cgroup.kill), then every process tagged with
+// this program's jobs and their descendants. The jobs' groups lie in a group of this program's own
+// below the one it runs in, when the system lets it make one (cgroup v2 mounted and writable, as
+// for root or a delegated user service); the groups a program that is gone left there are emptied
+// and removed.
 SysResult<void> keep_jobs(std::string owner);
+
+// Where this program's jobs get their control groups; none when the system offers none.
+std::optional<fs::path> job_cgroups_folder();
 // The reaper thread stopped and the subreaper attribute dropped (a test that is done with them).
 void stop_keeping_jobs();
 

@@ -287,11 +287,13 @@ SysResult<Pipe> make_pipe() {
     return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-// The child side of a start that must die with its parent thread: only async-signal-safe calls
-// between fork and exec. An exec failure's errno comes back through a close-on-exec pipe.
+// The child side of a start that must die with its parent thread, or go into its job's control
+// group before its program runs: only async-signal-safe calls between fork and exec. An exec
+// failure's errno comes back through a close-on-exec pipe.
 SysResult<pid_t> fork_with_death_signal(const fs::path& program, const SpawnOptions& options,
                                         std::vector<char*>& argv, std::vector<char*>& envp,
-                                        const UniqueFd& in, const UniqueFd& out, const UniqueFd& err) {
+                                        const UniqueFd& in, const UniqueFd& out, const UniqueFd& err,
+                                        const UniqueFd& cgroup_procs) {
     auto report = make_pipe();
     if (!report) return std::unexpected(report.error());
     const pid_t parent = ::getpid();
@@ -322,8 +324,11 @@ SysResult<pid_t> fork_with_death_signal(const fs::path& program, const SpawnOpti
             (void)!::write(report->write.get(), &code, sizeof code);
             ::_exit(127);
         };
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
-        if (::getppid() != parent) ::_exit(127);  // the parent ended before the signal was set
+        if (cgroup_procs && ::write(cgroup_procs.get(), "0", 1) != 1) fail();
+        if (options.end_with_parent) {
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+            if (::getppid() != parent) ::_exit(127);  // the parent ended before the signal was set
+        }
         if (options.new_session ? ::setsid() < 0 : ::setpgid(0, 0) != 0) fail();
         sigset_t none;
         sigemptyset(&none);
@@ -451,10 +456,12 @@ SysResult<Process> spawn_process(const SpawnOptions& options) {
     auto env_c = c_strings(env);
     pid_t pid = 0;
     const auto starting = hold_child_start();
-    if (options.end_with_parent) {
-        // posix_spawn has no step for prctl, so this start forks and does the file actions itself.
-        auto forked =
-            fork_with_death_signal(*program, options, argv_c, env_c, child_in, child_out, child_err);
+    const UniqueFd cgroup_procs = options.job ? options.job->open_cgroup_procs() : UniqueFd();
+    if (options.end_with_parent || cgroup_procs) {
+        // posix_spawn has no step for prctl or a control group, so this start forks and does the
+        // file actions itself.
+        auto forked = fork_with_death_signal(*program, options, argv_c, env_c, child_in, child_out, child_err,
+                                             cgroup_procs);
         if (!forked) return std::unexpected(forked.error());
         pid = *forked;
         UniqueFd pidfd = open_pidfd(pid);

@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,6 +41,63 @@ void signal_matching(const std::vector<ProcessEntry>& candidates,
         if (!now || !still_matches(*now, key)) continue;
         for (int sig : signals) signal_pidfd(pidfd, sig);
     }
+}
+
+// The start of a program on the terminal side that goes into its job's control group first: the
+// steps posix_spawn would take, by hand between fork and exec (async-signal-safe calls only). An
+// exec failure's errno comes back through a close-on-exec pipe.
+SysResult<pid_t> fork_into_cgroup(const fs::path& program, const std::string& slave_path,
+                                  const std::optional<fs::path>& cwd, std::vector<char*>& argv,
+                                  std::vector<char*>& envp, const UniqueFd& cgroup_procs) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(last_error());
+    const char* terminal = slave_path.c_str();
+    const char* folder = cwd ? cwd->c_str() : nullptr;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        auto error = last_error();
+        ::close(report[0]);
+        ::close(report[1]);
+        return std::unexpected(error);
+    }
+    if (pid == 0) {
+        auto fail = [&] {
+            int code = errno;
+            (void)!::write(report[1], &code, sizeof code);
+            ::_exit(127);
+        };
+        if (::write(cgroup_procs.get(), "0", 1) != 1) fail();
+        if (::setsid() < 0) fail();
+        for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Opened after setsid() and without O_NOCTTY, the terminal side becomes the session's
+        // controlling terminal.
+        const int fd = ::open(terminal, O_RDWR);
+        if (fd < 0) fail();
+        for (int target = 0; target < 3; ++target)
+            if (fd != target && ::dup2(fd, target) < 0) fail();
+        if (fd > 2) ::close(fd);
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        if (folder && ::chdir(folder) != 0) fail();
+        ::execve(program.c_str(), argv.data(), envp.data());
+        fail();
+    }
+    ::close(report[1]);
+    int code = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &code, sizeof code);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof code)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return std::unexpected(std::error_code(code, std::system_category()));
+    }
+    return pid;
 }
 
 }  // namespace
@@ -119,10 +177,19 @@ SysResult<std::shared_ptr<Pty>> Pty::spawn(PtyPair pair, const PtyCommand& comma
     auto env_c = c_strings(env);
     pid_t pid = 0;
     const auto starting = hold_child_start();
-    int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv_c.data(), env_c.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+    const UniqueFd cgroup_procs = command.job ? command.job->open_cgroup_procs() : UniqueFd();
+    if (cgroup_procs) {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        auto forked = fork_into_cgroup(*program, pair.slave_path, command.cwd, argv_c, env_c, cgroup_procs);
+        if (!forked) return std::unexpected(forked.error());
+        pid = *forked;
+    } else {
+        int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv_c.data(), env_c.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+    }
 
     auto child = std::make_shared<Child>(pid, open_pidfd(pid), command.job);
     return std::make_shared<Pty>(std::move(pair.master), std::move(wake), std::move(child), pair.tty_nr);

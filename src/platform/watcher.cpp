@@ -8,12 +8,16 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace tarnwick::platform {
 
@@ -44,22 +48,34 @@ struct FolderWatcher::Impl {
         if (wake_fd >= 0) ::close(wake_fd);
     }
 
-    // Watches a sub-folder and, below it, what the scope allows; folders that vanish meanwhile are
-    // passed over.
-    void add_tree(const std::filesystem::path& dir) {
-        std::error_code ec;
-        auto relative = dir.lexically_relative(folder);
-        if (scope.skip && scope.skip(relative)) return;
-        int wd = ::inotify_add_watch(inotify_fd, dir.c_str(), kWatchMask | IN_ONLYDIR | IN_DONT_FOLLOW);
-        if (wd < 0) {
-            if (errno != ENOENT && errno != ENOTDIR) partial = true;
-            return;
-        }
-        folders[wd] = dir;
-        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code kind_ec;
-            if (it->symlink_status(kind_ec).type() == std::filesystem::file_type::directory)
-                add_tree(it->path());
+    // Watches a sub-folder and, below it, what the scope allows, down to kWatchDepth below the
+    // watched folder (deeper ones make the watch partial); folders that vanish meanwhile are passed
+    // over. One folder is listed at a time, so a deep chain holds no stream per level.
+    void add_tree(const std::filesystem::path& top) {
+        std::vector<std::pair<std::filesystem::path, std::size_t>> waiting;
+        const auto top_relative = top.lexically_relative(folder);
+        waiting.emplace_back(
+            top, static_cast<std::size_t>(std::distance(top_relative.begin(), top_relative.end())));
+        while (!waiting.empty()) {
+            auto [dir, depth] = std::move(waiting.back());
+            waiting.pop_back();
+            if (scope.skip && scope.skip(dir.lexically_relative(folder))) continue;
+            int wd = ::inotify_add_watch(inotify_fd, dir.c_str(), kWatchMask | IN_ONLYDIR | IN_DONT_FOLLOW);
+            if (wd < 0) {
+                if (errno != ENOENT && errno != ENOTDIR) partial = true;
+                continue;
+            }
+            folders[wd] = dir;
+            std::error_code ec;
+            for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+                std::error_code kind_ec;
+                if (it->symlink_status(kind_ec).type() != std::filesystem::file_type::directory) continue;
+                if (depth >= kWatchDepth) {
+                    partial = true;
+                    break;
+                }
+                waiting.emplace_back(it->path(), depth + 1);
+            }
         }
     }
 

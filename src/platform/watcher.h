@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -34,7 +35,10 @@ struct WatchTiming {
 };
 
 // A recursive watch also watches every sub-folder, present and created later, except those that
-// `skip` (given the path relative to the watched folder) refuses.
+// `skip` (given the path relative to the watched folder) refuses, down to kWatchDepth levels below
+// the watched folder: a deeper one makes the watch partial.
+inline constexpr std::size_t kWatchDepth = 128;
+
 struct WatchScope {
     bool recursive = false;
     std::function<bool(const std::filesystem::path& relative)> skip;

@@ -7,6 +7,7 @@
 #include "core/try.h"
 #include "core/utf8.h"
 #include "git/branch_names.h"
+#include "git/containment.h"
 #include "git/queries.h"
 #include "git/text.h"
 #include "git/worktree.h"
@@ -28,6 +29,15 @@ std::string path_text(const fs::path& path) { return app::to_valid_utf8(path.str
 // Past the length limit, or a name git would refuse or read as something else.
 bool breaks_branch_rules(std::string_view branch) {
     return branch.size() > declared_branch_limit || !git::is_allowed_branch_name(branch);
+}
+
+// A repository whose `.git` file or core.worktree leads elsewhere would get the branch and the
+// worktree registration there.
+Result<void> refuse_git_folders_outside(const NewThread& thread) {
+    for (const auto& root : thread.roots)
+        if (auto outside = git::git_folders_outside(root.repo))
+            return std::unexpected(errors::git_error(*outside));
+    return {};
 }
 
 }  // namespace
@@ -70,6 +80,7 @@ Result<ThreadRecord> create_thread_with_worktrees(ThreadRegistry& registry, cons
     if (thread.roots.empty())
         return std::unexpected(
             errors::invalid_thread_name(thread.name, "a thread needs at least one repository to mount"));
+    TRY_VOID(refuse_git_folders_outside(thread));
     const std::string slug = TRY(branch_slug(thread.name));
     const std::string branch = thread.branch ? TRY(check_declared_branch(*thread.branch)) : slug;
 

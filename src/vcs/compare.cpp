@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iterator>
 
+#include "core/path_text.h"
 #include "core/store.h"
 #include "core/utf8.h"
 
@@ -36,7 +37,8 @@ std::vector<fs::path> compare_listing(const fs::path& folder) {
     return out;
 }
 
-std::string compare_path_text(const fs::path& path) { return app::to_valid_utf8(path.native()); }
+// Paths as the page gets them: without loss, so that a name sent back names the same file.
+std::string compare_path_text(const fs::path& path) { return app::path_to_text(path.native()); }
 
 std::uint32_t compare_numstat_count(std::string_view field) {
     if (field.starts_with('+')) field.remove_prefix(1);
@@ -228,9 +230,10 @@ nlohmann::ordered_json to_json(const PathsComparison& comparison) {
         record["files"] = nlohmann::ordered_json::array();
         for (const auto& file : repo.files) {
             nlohmann::ordered_json entry;
-            entry["path"] = file.path;
+            entry["path"] = compare_path_text(file.path);
             entry["kind"] = file_status_name(file.kind);
-            entry["oldPath"] = text(file.old_path);
+            entry["oldPath"] = file.old_path ? nlohmann::ordered_json(compare_path_text(*file.old_path))
+                                             : nlohmann::ordered_json(nullptr);
             entry["added"] = file.added;
             entry["removed"] = file.removed;
             record["files"].push_back(std::move(entry));

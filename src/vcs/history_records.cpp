@@ -5,6 +5,7 @@
 #include <bitset>
 
 #include "core/json_strict.h"
+#include "core/path_text.h"
 #include "core/utf8.h"
 
 namespace tarnwick::vcs {
@@ -234,6 +235,9 @@ namespace {
 nlohmann::ordered_json rec_text_or_null(const std::optional<std::string>& text) {
     return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
 }
+nlohmann::ordered_json rec_path_or_null(const std::optional<std::string>& path) {
+    return path ? nlohmann::ordered_json(app::path_to_text(*path)) : nlohmann::ordered_json(nullptr);
+}
 }  // namespace
 
 nlohmann::ordered_json to_json(const LogCommit& commit) {
@@ -253,17 +257,17 @@ nlohmann::ordered_json to_json(const LogCommit& commit) {
 
 nlohmann::ordered_json to_json(const ChangedFile& file) {
     nlohmann::ordered_json out;
-    out["path"] = file.path;
+    out["path"] = app::path_to_text(file.path);
     out["kind"] = std::string(file_status_name(file.kind));
-    out["oldPath"] = rec_text_or_null(file.old_path);
+    out["oldPath"] = rec_path_or_null(file.old_path);
     return out;
 }
 
 nlohmann::ordered_json to_json(const RangeChangedFile& file) {
     nlohmann::ordered_json out;
-    out["path"] = file.path;
+    out["path"] = app::path_to_text(file.path);
     out["kind"] = std::string(file_status_name(file.kind));
-    out["oldPath"] = rec_text_or_null(file.old_path);
+    out["oldPath"] = rec_path_or_null(file.old_path);
     out["before"] = rec_text_or_null(file.before);
     out["after"] = rec_text_or_null(file.after);
     return out;
@@ -309,10 +313,10 @@ std::vector<ChangedFile> parse_name_status(std::string_view output) {
         if (i + need > pieces.size()) break;
         ChangedFile file{.kind = kind};
         if (two) {
-            file.old_path = app::to_valid_utf8(pieces[i]);
-            file.path = app::to_valid_utf8(pieces[i + 1]);
+            file.old_path = std::string(pieces[i]);
+            file.path = std::string(pieces[i + 1]);
         } else {
-            file.path = app::to_valid_utf8(pieces[i]);
+            file.path = std::string(pieces[i]);
         }
         i += need;
         files.push_back(std::move(file));

@@ -9,6 +9,7 @@
 
 #include "core/error_log.h"
 #include "core/ignore_match.h"
+#include "core/path_text.h"
 #include "core/store.h"
 #include "core/try.h"
 #include "core/utf8.h"
@@ -459,7 +460,7 @@ Result<std::vector<std::string>> add_to_ignore(VcsState& state, std::string_view
 
 void vcs_add_to_ignore(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
-    auto paths = TRY_ARG(call, required<std::vector<std::string>>("paths"));
+    auto paths = app::paths_from_text(TRY_ARG(call, required<std::vector<std::string>>("paths")));
     auto destination = TRY_ARG(call, required<IgnoreDestination>("destination"));
     ctx.runtime.spawn_blocking(
         [call = std::move(call), &state = ctx.state, window, paths, destination]() mutable {

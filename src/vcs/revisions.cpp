@@ -130,24 +130,24 @@ Result<CommitChanges> commit_tree_changes(const Reader& reader, std::string_view
         ChangedFile file;
         switch (delta->status) {
             case GIT_DELTA_ADDED:
-                file = {app::to_valid_utf8(delta->new_file.path), FileStatusKind::added, std::nullopt};
+                file = {std::string(delta->new_file.path), FileStatusKind::added, std::nullopt};
                 break;
             case GIT_DELTA_DELETED:
-                file = {app::to_valid_utf8(delta->old_file.path), FileStatusKind::deleted, std::nullopt};
+                file = {std::string(delta->old_file.path), FileStatusKind::deleted, std::nullopt};
                 break;
             case GIT_DELTA_RENAMED:
                 // Empty files are never paired: one went, another came.
                 if (rev_is_empty_blob(delta->old_file.id) && rev_is_empty_blob(delta->new_file.id)) {
                     out.files.push_back(
-                        {app::to_valid_utf8(delta->old_file.path), FileStatusKind::deleted, std::nullopt});
-                    file = {app::to_valid_utf8(delta->new_file.path), FileStatusKind::added, std::nullopt};
+                        {std::string(delta->old_file.path), FileStatusKind::deleted, std::nullopt});
+                    file = {std::string(delta->new_file.path), FileStatusKind::added, std::nullopt};
                     break;
                 }
-                file = {app::to_valid_utf8(delta->new_file.path), FileStatusKind::renamed,
-                        app::to_valid_utf8(delta->old_file.path)};
+                file = {std::string(delta->new_file.path), FileStatusKind::renamed,
+                        std::string(delta->old_file.path)};
                 break;
             default:
-                file = {app::to_valid_utf8(delta->new_file.path), FileStatusKind::modified, std::nullopt};
+                file = {std::string(delta->new_file.path), FileStatusKind::modified, std::nullopt};
                 break;
         }
         out.files.push_back(std::move(file));

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "core/error_log.h"
+#include "core/path_text.h"
 #include "core/store.h"
 #include "core/utf8.h"
 #include "encodings/encoding.h"
@@ -293,7 +294,7 @@ Result<std::string> repo_relative(const RepoHandle& repo, const fs::path& path) 
             kept.pop_back();
             continue;
         }
-        kept.push_back(app::to_valid_utf8(name));
+        kept.push_back(name);
     }
     std::string joined;
     for (const auto& k : kept) joined += (joined.empty() ? "" : "/") + k;
@@ -661,12 +662,12 @@ nlohmann::ordered_json to_json(const StatusEntry& entry) {
         if (!k) return nullptr;
         return std::string(file_status_name(*k));
     };
-    out["path"] = entry.path;
-    out["relPath"] = entry.rel_path;
+    out["path"] = app::path_to_text(entry.path);
+    out["relPath"] = app::path_to_text(entry.rel_path);
     out["staged"] = kind(entry.staged);
     out["unstaged"] = kind(entry.unstaged);
-    out["renamedFrom"] =
-        entry.renamed_from ? nlohmann::ordered_json(*entry.renamed_from) : nlohmann::ordered_json(nullptr);
+    out["renamedFrom"] = entry.renamed_from ? nlohmann::ordered_json(app::path_to_text(*entry.renamed_from))
+                                            : nlohmann::ordered_json(nullptr);
     return out;
 }
 
@@ -688,19 +689,19 @@ std::vector<StatusEntry> parse_status_v2(const RepoHandle& repo, std::string_vie
         if (record->size() < 2) continue;
         char type = record->front();
         if (type == '?') {
-            changes[app::to_valid_utf8(record->substr(2))].unstaged = FileStatusKind::untracked;
+            changes[std::string(record->substr(2))].unstaged = FileStatusKind::untracked;
             continue;
         }
         if (type != '1' && type != '2' && type != 'u') continue;
         if (record->size() < 4) continue;
         char x = (*record)[2], y = (*record)[3];
         int skip = type == '1' ? 8 : type == '2' ? 9 : 10;
-        std::string path = app::to_valid_utf8(after_fields(*record, skip));
+        std::string path(after_fields(*record, skip));
         if (type == '2') {
             auto original = next();
             auto& entry = changes[path];
             entry.staged = staged_kind(x);
-            if (x == 'R' && original) entry.renamed_from = app::to_valid_utf8(*original);
+            if (x == 'R' && original) entry.renamed_from = std::string(*original);
             if (auto k = unstaged_kind(y)) entry.unstaged = k;
             continue;
         }

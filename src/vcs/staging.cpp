@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "core/path_text.h"
 #include "core/try.h"
 #include "core/utf8.h"
 #include "vcs/pipeline.h"
@@ -189,6 +190,29 @@ Result<void> discard_paths(const RepoHandle& repo, const std::vector<std::string
                 tracked.push_back(rel);
             continue;
         }
+        // A name that is nowhere (neither a file, nor in the index, nor in HEAD) was not discarded.
+        if (std::ranges::find(remove, rel) == remove.end() &&
+            fs::symlink_status(repo_join(repo, rel), ec).type() == fs::file_type::not_found) {
+            // A folder that is gone with files the index has: they come back.
+            if (std::ranges::any_of(index->all,
+                                    [&](const auto& entry) { return staging_selects(rel, entry); })) {
+                tracked.push_back(rel);
+                continue;
+            }
+            auto born = head_is_born(repo);
+            if (!born) return std::unexpected(born.error());
+            bool in_head = false;
+            if (*born) {
+                auto has = staging_head_has_path(repo, rel);
+                if (!has) return std::unexpected(has.error());
+                in_head = *has;
+            }
+            if (!in_head)
+                return std::unexpected(
+                    vcs_error("'" + app::path_for_message(rel) + "' did not match any file",
+                              VcsErrorKind::InvalidInput));
+            continue;
+        }
         untracked.push_back(rel);
     }
     if (auto ran = run_with_paths(repo, {"restore", "--worktree"}, tracked); !ran) return ran;
@@ -243,7 +267,7 @@ namespace {
 
 void staging_command(app::CommandCall call, Context& ctx, WholeFileChange change) {
     auto window = TRY_ARG(call, window());
-    auto paths = TRY_ARG(call, required<std::vector<std::string>>("paths"));
+    auto paths = app::paths_from_text(TRY_ARG(call, required<std::vector<std::string>>("paths")));
     ctx.runtime.spawn_blocking([call = std::move(call), &state = ctx.state, window, paths, change]() mutable {
         call.answer(change_whole_files(state, window, paths, change));
     });

@@ -88,8 +88,7 @@ Result<void> set_setting_for_thread(SettingsHub& hub, const std::optional<std::s
                                     SettingsScope scope, std::string_view key, const nlohmann::json& value) {
     const std::optional<fs::path> root = first_root(hub, thread_id);
     if (scope == SettingsScope::project) {
-        if (!thread_id)
-            return std::unexpected(errors::thread_not_found("no active thread to hold a project layer"));
+        if (!thread_id) return std::unexpected(errors::no_thread_for_project_layer());
         if (!root) {
             return std::unexpected(errors::settings_key_invalid(
                 std::string(key), "thread '" + *thread_id + "' has no root to hold a project layer"));

@@ -42,6 +42,8 @@ std::vector<Row> every_variant() {
          "untouched because it may belong to another tool. Pick another name, or look at that file.",
          R"({"id":"<id>","path":"<path>","reason":"<reason>"})"},
         {errors::thread_not_found("<0>"), "threadNotFound", "thread '<0>' was not found", R"({"0":"<0>"})"},
+        {errors::no_thread_for_project_layer(), "threadNotFound", "no active thread to hold a project layer",
+         R"({})"},
         {errors::root_already_mounted("<id>", "<repo>"), "rootAlreadyMounted",
          "thread '<id>' already has <repo> mounted", R"({"id":"<id>","repo":"<repo>"})"},
         {errors::root_missing_thread_root("<path>"), "rootMissing",
@@ -906,7 +908,7 @@ TEST(AppErrorKinds, EveryVariantGivesItsKindMessageAndData) {
         EXPECT_EQ(written["data"].dump(), row.data);
     }
     EXPECT_EQ(seen.size(), error_kind_count) << "every variant has a row";
-    EXPECT_EQ(error_kind_count, 332u);
+    EXPECT_EQ(error_kind_count, 333u);
 }
 
 TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {

@@ -361,6 +361,8 @@ TEST_F(StageCommitPush, AStagedChangeWithoutAMessageIsRefusedAfterStaging) {
 }
 
 TEST_F(StageCommitPush, APushTheOriginRejectsIsTheFailedStepAndTheCommitStays) {
+    // A remote on this machine runs its hooks only for a trusted folder's push.
+    tarnwick::testing::ScopedTrust trusted;
     write_file(origin / "hooks" / "pre-receive", "#!/bin/sh\necho 'refused by policy' >&2\nexit 1\n");
     fs::permissions(origin / "hooks" / "pre-receive", fs::perms::owner_all);
     git_ok(dev, {"checkout", "-q", "-b", "blocked"});

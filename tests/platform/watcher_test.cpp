@@ -1,7 +1,9 @@
 #include "platform/watcher.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -61,6 +63,38 @@ TEST(FolderWatcher, ChangesCloseTogetherArriveAsOneBatchOfEachPathOnce) {
     EXPECT_EQ(got[0].root, dir.path());
     EXPECT_EQ(got[0].paths,
               (std::vector<std::filesystem::path>{dir.path() / "a.json", dir.path() / "b.json"}));
+}
+
+// A chain of `depth` folders "d" below `top`; answers the deepest.
+std::filesystem::path folder_chain(const std::filesystem::path& top, std::size_t depth) {
+    std::filesystem::path at = top;
+    for (std::size_t i = 0; i < depth; ++i) at /= "d";
+    std::filesystem::create_directories(at);
+    return at;
+}
+
+TEST(FolderWatcher, ARecursiveWatchGoesDownToItsDepthAndSaysWhenAChainGoesFurther) {
+    TempDir dir;
+    const auto shallow = dir.path() / "shallow";
+    const auto deep = dir.path() / "deep";
+    folder_chain(shallow, kWatchDepth);
+    folder_chain(deep, kWatchDepth + 50);
+    Batches batches;
+    auto whole = FolderWatcher::start(shallow, batches.handler(), kTiming, {.recursive = true, .skip = {}});
+    ASSERT_TRUE(whole) << whole.error().message();
+    EXPECT_FALSE((*whole)->partial());
+    auto cut = FolderWatcher::start(deep, batches.handler(), kTiming, {.recursive = true, .skip = {}});
+    ASSERT_TRUE(cut) << cut.error().message();
+    EXPECT_TRUE((*cut)->partial());
+    // The deepest folder it watches still reports.
+    std::filesystem::path last = deep;
+    for (std::size_t i = 0; i < kWatchDepth; ++i) last /= "d";
+    write_file(last / "seen.txt", "1");
+    ASSERT_TRUE(batches.wait_for(1));
+    const auto got = batches.all();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].root, deep);
+    EXPECT_NE(std::ranges::find(got[0].paths, last / "seen.txt"), got[0].paths.end());
 }
 
 TEST(FolderWatcher, SeesRenamesAndRemovalsButNotTheInsideOfSubfolders) {

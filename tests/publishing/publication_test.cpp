@@ -183,6 +183,8 @@ TEST_F(PublicationRuns, PendingWorkIsCommittedAndItsSpecificationsCreated) {
 }
 
 TEST_F(PublicationRuns, ARefusedPushAndAMissingGovernanceRemoteEndTheRun) {
+    // A remote on this machine runs its hooks only for a trusted folder's push.
+    tarnwick::testing::ScopedTrust trusted;
     const fs::path refused = governance("refused", "stellwort");
     const fs::path hook = work() / "refused.git" / "hooks" / "pre-receive";
     write_file(hook, "#!/bin/sh\necho 'pushes are closed' >&2\nexit 1\n");

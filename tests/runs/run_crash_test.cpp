@@ -44,8 +44,8 @@ TEST_F(RunCrash, ARunLeftByAKilledProgramIsEndedAtTheNextStart) {
         ASSERT_GT(session, 1);
         first.kill();
     }
-    // The grandchild ignored the hang-up and still runs in the run's session.
-    ASSERT_TRUE(process_alive(grandchild()));
+    // The grandchild ignored the hang-up; the program's keeper ends it with the program.
+    EXPECT_TRUE(eventually([&] { return !process_alive(grandchild()); }));
 
     fs::remove(drovik_answers() / "grandchild");
     drovik_answer("run.exit", "0");

@@ -1,6 +1,5 @@
 // The program's own end while an engine run lives whose stand-in left processes that made a session
-// of their own or ignore the hang-up: the ordinary exit ends them all; a crash leaves them, and the
-// next start over the same data folder ends them.
+// of their own or ignore the hang-up: the ordinary exit ends them all, and so does a crash.
 #include <gtest/gtest.h>
 
 #include "runs/runs_fixture.h"
@@ -31,7 +30,7 @@ TEST_F(RunLeftovers, TheProgramsExitEndsWhatALiveRunStartedWhereverItWent) {
     EXPECT_TRUE(escapees.none_left()) << escapees.describe_left();
 }
 
-TEST_F(RunLeftovers, WhatTheRunsOfACrashedProgramLeftIsEndedAtTheNextStart) {
+TEST_F(RunLeftovers, WhatTheRunsOfACrashedProgramStartedEndsWithIt) {
     Escapees escapees(root() / "escapees");
     drovik_answer("escapees", escapees.script());
     {
@@ -39,14 +38,16 @@ TEST_F(RunLeftovers, WhatTheRunsOfACrashedProgramLeftIsEndedAtTheNextStart) {
         auto [started, run] = first.invoke("run_start", run_args());
         ASSERT_TRUE(started) << run.dump();
         ASSERT_TRUE(escapees.started());
+        for (pid_t pid : escapees.pids()) EXPECT_TRUE(process_alive(pid)) << pid;
         first.kill();
     }
-    // Nothing ended them with the program.
-    for (pid_t pid : escapees.pids()) EXPECT_TRUE(process_alive(pid)) << pid;
+    // The program's keeper ends them once it is gone (what a keeper could not end, the next start
+    // over the same folder ends: LeftJobs).
+    EXPECT_TRUE(escapees.none_left(std::chrono::seconds(30))) << escapees.describe_left();
 
     fs::remove(drovik_answers() / "escapees");
     ServedProgram second;
-    EXPECT_TRUE(escapees.none_left(std::chrono::seconds(30))) << escapees.describe_left();
+    EXPECT_TRUE(escapees.none_left()) << escapees.describe_left();
 }
 
 }  // namespace

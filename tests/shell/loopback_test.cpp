@@ -273,6 +273,44 @@ TEST_F(Loopback, RefusesAHostThatIsNotLoopback) {
     }
 }
 
+TEST_F(Loopback, RefusesAPageOfAnotherOriginEvenWithTheToken) {
+    const json echo = {{"cmd", "e2e_echo"}, {"label", "main"}, {"args", {{"x", 1}}}};
+    const std::string port = std::to_string(shell_.port());
+    struct Case {
+        std::optional<std::string> origin;
+        int status;
+    };
+    for (const auto& [origin, status] : std::vector<Case>{
+             {std::nullopt, 200},
+             {"http://127.0.0.1:" + port, 200},
+             {"http://localhost:" + port, 200},
+             {"https://evil.example", 403},
+             {"http://evil.example:" + port, 403},
+             {"http://127.0.0.1:1" + port, 403},
+             {"https://127.0.0.1:" + port, 403},
+             {"null", 403},
+         }) {
+        const std::string what = origin.value_or("no Origin");
+        auto headers = auth();
+        if (origin) headers.emplace("Origin", *origin);
+        auto result = invoke(echo, headers);
+        ASSERT_TRUE(result) << what;
+        EXPECT_EQ(result->status, status) << what;
+        if (status == 403) {
+            // Only the answer's status is read: a stream that was let through would never end.
+            int events_status = 0;
+            (void)client().Get(
+                "/__ipc/events?label=origin-probe", headers,
+                [&](const httplib::Response& response) {
+                    events_status = response.status;
+                    return false;
+                },
+                [](const char*, std::size_t) { return false; });
+            EXPECT_EQ(events_status, 403) << what;
+        }
+    }
+}
+
 TEST_F(Loopback, APageLoadMayCarryTheTokenInItsUrlAndThenTheAssetKeyInACookie) {
     auto c = client();
     auto page = c.Get("/?token=" + shell_.token() + "&label=main");

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/path_text.h"
 #include "git/git_fixture.h"
 #include "git/runner.h"
 #include "platform/process.h"
@@ -214,7 +215,10 @@ TEST(HistoryRecords, NameStatusParsing) {
         (std::vector<ChangedFile>{
             {"b", K::added, "src"}, {"c", K::conflicted, std::nullopt}, {"z", K::modified, std::nullopt}}));
     EXPECT_TRUE(parse_name_status("").empty());
-    EXPECT_EQ(parse_name_status("A\0bad\xff\0"s)[0].path, "bad\xEF\xBF\xBD");
+    // The name as git gave it; the page gets it as text that comes back as those bytes.
+    EXPECT_EQ(parse_name_status("A\0bad\xff\0"s)[0].path, "bad\xff");
+    EXPECT_EQ(app::path_from_text(to_json(parse_name_status("A\0bad\xff\0"s)[0])["path"].get<std::string>()),
+              "bad\xff");
     EXPECT_EQ(to_json(files[1]).dump(), R"({"path":"new","kind":"renamed","oldPath":"old"})");
     EXPECT_EQ(to_json(files[0]).dump(), R"({"path":"a","kind":"modified","oldPath":null})");
 }

@@ -214,6 +214,9 @@ TEST_F(RemoteOpsSuite, ListAndEditRemotes) {
 }
 
 TEST_F(RemoteOpsSuite, EachVariantsCommandLine) {
+    // As a trusted folder runs them: an untrusted one's pushes to this machine's origin get a
+    // receive-pack of their own (the trust suites).
+    testing::ScopedTrust trusted;
     git_ok(dir, {"remote", "add", "origin/feature", origin.string()});
     git_ok(dir, {"tag", "-a", "v1", "-m", "v1"});
     record_git();
@@ -267,6 +270,9 @@ TEST_F(RemoteOpsSuite, EachVariantsCommandLine) {
 }
 
 TEST_F(RemoteOpsSuite, PushSetUpstreamChoosesTheRemote) {
+    // As a trusted folder runs them: an untrusted one's pushes to this machine's remotes get a
+    // receive-pack of their own (the trust suites).
+    testing::ScopedTrust trusted;
     git_ok(dir, {"remote", "rename", "origin", "zeta"});
     git_ok(dir, {"remote", "add", "beta", origin.string()});
     git_ok(dir, {"checkout", "-q", "-b", "topic"});
@@ -288,6 +294,9 @@ TEST_F(RemoteOpsSuite, PushSetUpstreamChoosesTheRemote) {
 }
 
 TEST_F(RemoteOpsSuite, PushBranchChoicesAndHookRefusal) {
+    // As a trusted folder runs them: an untrusted one's pushes to this machine's remotes get a
+    // receive-pack of their own (the trust suites).
+    testing::ScopedTrust trusted;
     git_ok(dir, {"branch", "feature", "main"});
     git_ok(dir, {"push", "-q", "-u", "origin", "feature"});
     git_ok(dir, {"branch", "topic", "main"});

@@ -210,7 +210,7 @@ TEST_F(Settings, SetWritesTheLayerAndAnnouncesTheChange) {
         windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::project, "a", 1);
     ASSERT_FALSE(no_thread);
     EXPECT_EQ(no_thread.error().kind_name(), "threadNotFound");
-    EXPECT_EQ(no_thread.error().message(), "thread 'no active thread to hold a project layer' was not found");
+    EXPECT_EQ(no_thread.error().message(), "no active thread to hold a project layer");
     auto no_root =
         windows::set_setting_for_thread(**hub, "t-bare", windows::SettingsScope::project, "a.b", 1);
     ASSERT_FALSE(no_root);

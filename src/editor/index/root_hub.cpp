@@ -205,6 +205,9 @@ Chain chain_inside(const fs::path& root, const std::string& folder, int dir_fd, 
 constexpr std::size_t kTrackedOutputBytes = std::size_t{256} << 20;
 constexpr std::chrono::seconds kTrackedTime{30};
 
+// The folders between the root and the key's file.
+std::size_t key_depth(std::string_view key) { return static_cast<std::size_t>(std::ranges::count(key, '/')); }
+
 std::string_view parent_of(std::string_view key) {
     const auto slash = key.rfind('/');
     return slash == std::string_view::npos ? std::string_view() : key.substr(0, slash);
@@ -315,7 +318,7 @@ private:
             std::string key = folder.key.empty() ? std::string(name) : folder.key + "/" + std::string(name);
             if (excluded_(key, is_dir) || chain_ignores(rules, key, is_dir)) continue;
             if (is_dir) {
-                inside.push_back({std::move(key), rules});
+                if (key_depth(key) < kWalkDepth) inside.push_back({std::move(key), rules});
                 continue;
             }
             if (!have_stat && ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -575,8 +578,9 @@ TrackedKeys tracked_listing(const fs::path& root, const ExcludeMatcher& excluded
         }
         if (!std::ranges::is_sorted(paths)) std::ranges::sort(paths);
     }
-    // A conflicted file is listed once a stage.
+    // A conflicted file is listed once a stage; what lies deeper than a walk goes is not taken.
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    std::erase_if(paths, [](std::string_view path) { return key_depth(path) > kWalkDepth; });
 
     const int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_fd < 0) return {};
@@ -741,7 +745,7 @@ RootHub::Listing RootHub::walk_root(const std::string& scope, std::size_t thread
     // excluded or no folder holds nothing.
     Chain rules = scope.empty() ? nullptr : chain_inside(root_, "", root_fd, nullptr);
     std::string folder;
-    bool reachable = true;
+    bool reachable = scope.empty() || key_depth(scope) < kWalkDepth;
     for (std::size_t at = 0; reachable && at < scope.size();) {
         const auto slash = scope.find('/', at);
         const auto end = slash == std::string::npos ? scope.size() : slash;

@@ -46,6 +46,9 @@ struct RootHubOptions {
     std::shared_ptr<ParseCache> parse_cache;
 };
 
+// How many folders below the root a walk enters; the files of deeper folders (only a chain made to
+// take memory and time nests that deep) are not indexed, tracked or not.
+inline constexpr std::size_t kWalkDepth = 128;
 inline constexpr std::size_t kBatchSize = 512;
 // The parses queued from git's list go to the pool in parts of this many.
 inline constexpr std::size_t kAheadPart = 1024;

@@ -233,6 +233,11 @@ bool is_loopback_host(std::string_view host, std::uint16_t port) {
     return name == "127.0.0.1" || name == "[::1]" || iequals_ascii(name, "localhost");
 }
 
+bool is_own_origin(std::string_view origin, std::uint16_t port) {
+    constexpr std::string_view scheme = "http://";
+    return origin.starts_with(scheme) && is_loopback_host(origin.substr(scheme.size()), port);
+}
+
 struct LoopbackShell::Impl {
     LoopbackShell* owner = nullptr;
     Options options;
@@ -558,6 +563,13 @@ struct LoopbackShell::Impl {
             if (!is_loopback_host(req.get_header_value("Host"), port)) {
                 res.status = 403;
                 res.set_content("this server answers only on a loopback name", "text/plain");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            // A browser names the page a request comes from; a page of another site that got hold
+            // of the token (a leaked URL) still cannot drive this one.
+            if (req.has_header("Origin") && !is_own_origin(req.get_header_value("Origin"), port)) {
+                res.status = 403;
+                res.set_content("this server answers only its own pages", "text/plain");
                 return httplib::Server::HandlerResponse::Handled;
             }
             if (!authorised(req, res)) {

@@ -79,5 +79,7 @@ std::string make_token();
 
 // Whether a Host header names this server on a loopback name.
 bool is_loopback_host(std::string_view host, std::uint16_t port);
+// Whether an Origin header names a page of this server ("http://" and a loopback name with its port).
+bool is_own_origin(std::string_view origin, std::uint16_t port);
 
 }  // namespace tarnwick::shell::http

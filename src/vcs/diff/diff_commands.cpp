@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/path_text.h"
 #include "core/try.h"
 #include "core/utf8.h"
 #include "vcs/pipeline.h"
@@ -134,7 +135,7 @@ Result<nlohmann::ordered_json> window_compare_paths(
 
 void vcs_line_hunks(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, path](app::CommandCall& c) {
         c.answer(window_line_hunks(state, window, path));
     });
@@ -152,7 +153,7 @@ void vcs_diff_hunks(app::CommandCall call, Context& ctx) {
 
 void vcs_diff_text(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     auto staged = TRY_ARG(call, required<bool>("staged"));
     on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, path, staged](app::CommandCall& c) {
         c.answer(window_diff_text(state, window, path, staged));
@@ -161,7 +162,7 @@ void vcs_diff_text(app::CommandCall call, Context& ctx) {
 
 void vcs_file_at(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     auto rev = TRY_ARG(call, optional<std::string>("rev"));
     on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, path, rev](app::CommandCall& c) {
         c.answer(window_file_at(state, window, path, rev));
@@ -170,7 +171,7 @@ void vcs_file_at(app::CommandCall call, Context& ctx) {
 
 void vcs_conflict_versions(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, path](app::CommandCall& c) {
         c.answer(window_conflict_versions(state, window, path));
     });
@@ -178,7 +179,7 @@ void vcs_conflict_versions(app::CommandCall call, Context& ctx) {
 
 void vcs_blame(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     auto text = TRY_ARG(call, optional<std::string>("text"));
     auto revision = TRY_ARG(call, optional<std::string>("revision"));
     on_blocking_pool(std::move(call), ctx,
@@ -189,7 +190,7 @@ void vcs_blame(app::CommandCall call, Context& ctx) {
 
 void vcs_compare_scope(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
-    auto paths = TRY_ARG(call, required<std::vector<std::string>>("paths"));
+    auto paths = app::paths_from_text(TRY_ARG(call, required<std::vector<std::string>>("paths")));
     on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, paths](app::CommandCall& c) {
         c.answer(window_compare_scope(state, window, paths));
     });
@@ -197,9 +198,10 @@ void vcs_compare_scope(app::CommandCall call, Context& ctx) {
 
 void vcs_compare_paths(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
-    auto paths = TRY_ARG(call, required<std::vector<std::string>>("paths"));
+    auto paths = app::paths_from_text(TRY_ARG(call, required<std::vector<std::string>>("paths")));
     auto revision = TRY_ARG(call, required<std::string>("revision"));
     auto repositories = TRY_ARG(call, optional<std::vector<std::string>>("repositories"));
+    if (repositories) *repositories = app::paths_from_text(*repositories);
     auto request = TRY_ARG(call, required<std::uint32_t>("request"));
     on_blocking_pool(
         std::move(call), ctx,

@@ -1,5 +1,6 @@
 #include "vcs/log/history_commands.h"
 
+#include "core/path_text.h"
 #include "core/try.h"
 #include "vcs/commit.h"
 #include "vcs/log/log.h"
@@ -87,10 +88,10 @@ void vcs_commit(app::CommandCall call, Context& ctx) {
     auto message = TRY_ARG(call, required<std::string>("message"));
     auto options = TRY_ARG(call, required<CommitOptions>("options"));
     CommitStaging staging;
-    staging.stage =
-        TRY_ARG(call, optional<std::vector<std::string>>("stage")).value_or(std::vector<std::string>{});
-    staging.unstage =
-        TRY_ARG(call, optional<std::vector<std::string>>("unstage")).value_or(std::vector<std::string>{});
+    staging.stage = app::paths_from_text(
+        TRY_ARG(call, optional<std::vector<std::string>>("stage")).value_or(std::vector<std::string>{}));
+    staging.unstage = app::paths_from_text(
+        TRY_ARG(call, optional<std::vector<std::string>>("unstage")).value_or(std::vector<std::string>{}));
     on_blocking_pool(std::move(call), ctx,
                      [&state = ctx.state, window, repo, message, options, staging](app::CommandCall& c) {
                          c.answer(commit_in_window(state, window, repo, message, options, staging));

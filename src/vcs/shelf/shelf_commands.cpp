@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/path_text.h"
 #include "core/try.h"
 #include "core/utf8.h"
 #include "vcs/ignore.h"
@@ -104,7 +105,7 @@ Result<void> window_shelf_import(VcsState& state, std::string_view window,
 void vcs_shelve(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto name = TRY_ARG(call, required<std::string>("name"));
-    auto paths = TRY_ARG(call, required<std::vector<std::string>>("paths"));
+    auto paths = app::paths_from_text(TRY_ARG(call, required<std::vector<std::string>>("paths")));
     on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, name, paths](app::CommandCall& c) {
         state.bind_once();
         c.answer(shelve_files(state, window, name, paths));

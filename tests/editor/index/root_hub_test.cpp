@@ -199,6 +199,23 @@ TEST_F(IndexCommands, RecentFilesNewestFirstBoundedAndKeptAcrossARestart) {
     EXPECT_EQ(again, (std::vector<std::string>{"r/204.txt", "r/201.txt", "r/200.txt"}));
 }
 
+TEST_F(RootIndexing, AFolderChainIsWalkedDownToTheWalksDepth) {
+    // Files at the deepest level a walk enters and one below, on disk and in git's list.
+    std::string deepest;
+    for (std::size_t i = 0; i < editor::index::kWalkDepth; ++i) deepest += "d/";
+    write_file(repo / (deepest + "kept.txt"), "kept\n");
+    write_file(repo / (deepest + "d/" + "beyond.txt"), "beyond\n");
+    git_ok(repo, {"add", "."});
+    git_ok(repo, {"commit", "-q", "-m", "chain"});
+    write_file(repo / (deepest + "d/d/" + "untracked.txt"), "beyond\n");
+    auto hub = open();
+    ASSERT_TRUE(holds_within([&] { return ready(*hub); }));
+    const auto keys = keys_of(*hub);
+    EXPECT_NE(std::ranges::find(keys, deepest + "kept.txt"), keys.end());
+    for (const auto& key : keys) EXPECT_EQ(key.find("beyond"), std::string::npos) << key.size();
+    for (const auto& key : keys) EXPECT_EQ(key.find("untracked"), std::string::npos) << key.size();
+}
+
 TEST_F(RootIndexing, AWarmStartReadsOnlyTheFilesThatChanged) {
     for (int i = 0; i < 20; ++i) write_file(repo / "many" / (std::to_string(i) + ".rs"), "fn f() {}\n");
     {

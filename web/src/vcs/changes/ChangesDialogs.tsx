@@ -3,6 +3,7 @@ import { useState } from "react";
 import { Button, Checkbox, Confirm, Dialog, Field, Input, Radio, Select, TextArea } from "../../components";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
+import { shownPath } from "../pathText";
 import type { StatusRecord } from "../state";
 import { changesDialog, plural, rollBack } from "./actions";
 import { answerFileChange, LISTED_PATHS, whatOf, type FileChangeKind } from "./fileOperations";
@@ -55,7 +56,7 @@ function RollbackDialog({ files }: { files: StatusRecord[] }) {
         {files.map((f) => (
           <li key={f.path}>
             <Checkbox
-              label={f.relPath}
+              label={shownPath(f.relPath)}
               checked={chosen.has(f.path)}
               onChange={(e) => {
                 const next = new Set(chosen);

@@ -1,6 +1,7 @@
 // The changes tree: groups (conflicts, one per changelist, unversioned), repositories when there
 // are several, then directories or a flat list of files.
 import { displayKind, statusGroup, type DisplayKind, type StatusGroup, type StatusRecord } from "../state";
+import { shownPath } from "../pathText";
 import { DEFAULT_LIST_NAME, fileKey, listOf, type ChangelistState } from "./changelists";
 
 export type NodeKind = "group" | "repo" | "dir" | "file";
@@ -47,12 +48,12 @@ function fileNode(r: StatusRecord, flat: boolean): TreeNode {
   return {
     id: `file:${r.path}`,
     kind: "file",
-    label: baseName(r.relPath),
+    label: shownPath(baseName(r.relPath)),
     path: r.path,
     record: r,
     kindOfFile: kind,
-    from: r.renamedFrom ?? undefined,
-    dir: flat ? dir : undefined,
+    from: r.renamedFrom == null ? undefined : shownPath(r.renamedFrom),
+    dir: flat ? shownPath(dir) : undefined,
     files: [r],
     children: [],
   };
@@ -101,7 +102,7 @@ function dirTree(records: readonly StatusRecord[], base: string, idPrefix: strin
       out.push({
         id: `${idPrefix}dir:${subRel}`,
         kind: "dir",
-        label,
+        label: shownPath(label),
         path: base ? `${base}/${subRel}` : subRel,
         files: children.flatMap((c) => c.files),
         children,

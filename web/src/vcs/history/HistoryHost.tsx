@@ -6,6 +6,7 @@ import { countText, text, useCurrentLanguage } from "../../i18n";
 import { useStore } from "../../state";
 import { openCommitSurface } from "../commit/CommitDialog";
 import { conflictTools } from "../diff/conflictTools";
+import { shownPath } from "../pathText";
 import { scopeChangeListeners, setConflictActions, setResolvedActions } from "../refresh";
 import { vcsState } from "../state";
 import {
@@ -372,7 +373,7 @@ function ConflictsDialog({ dialog }: { dialog: Extract<HistoryDialog, { kind: "c
               className={cx("vcs-conflicts-file", selection.includes(f.path) && "vcs-conflicts-selected")}
               onClick={(e) => click(e, f.path)}
             >
-              {f.relPath}
+              {shownPath(f.relPath)}
             </li>
           ))}
         </ul>

@@ -1,0 +1,21 @@
+// Whether a repository's git folders stay where the repository is. A `.git` file names its git
+// folder anywhere, and core.worktree its work tree, so a folder that looks like a repository can
+// send every write git makes (branches, worktree registrations, the index) into another one.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tarnwick::git {
+
+namespace fs = std::filesystem;
+
+// Why git working in `repo` would write outside it, or none. The work tree must be `repo` itself;
+// the git folder and the common folder must lie in it, unless the git folder is a registered
+// worktree of its common folder whose back link names this checkout (`git worktree add` made it),
+// or a submodule's folder under the `.git/modules` of a folder that holds `repo`. A folder git
+// cannot read as a repository gives none (its callers refuse it as such).
+std::optional<std::string> git_folders_outside(const fs::path& repo);
+
+}  // namespace tarnwick::git

@@ -1,0 +1,95 @@
+// A file name that is not UTF-8, carried from git to the page and back: listed, staged, committed,
+// diffed and discarded by the name the page was given.
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.h"
+#include "core/path_text.h"
+#include "core/utf8.h"
+#include "git/git_fixture.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using nlohmann::json;
+
+class VcsNames : public GitTest {
+protected:
+    void SetUp() override {
+        GitTest::SetUp();
+        project = work() / "project";
+        repo = project / "repo";
+        init_repo(repo);
+        served_.state.vcs.host.window_project_root = [p = project](std::string_view) {
+            return std::optional(p);
+        };
+    }
+    // Through the wire text both ways, as the page sends and reads it.
+    KeptReply::Answer send(const std::string& cmd, const json& args) {
+        return dispatch_and_wait(served_.app, cmd, "main", json::parse(args.dump()));
+    }
+    json value(const std::string& cmd, const json& args) { return answer_value(send(cmd, args)); }
+    // The status entry whose name comes back as `bytes`.
+    json entry_named(const std::string& bytes) {
+        auto status = value("vcs_status", json::object());
+        for (const auto& entry : status["entries"])
+            if (app::path_from_text(entry["relPath"].get<std::string>()) == bytes) return entry;
+        ADD_FAILURE() << "no entry for the name in " << status.dump();
+        return json();
+    }
+
+    fs::path project, repo;
+    ServedApp served_;
+};
+
+TEST_F(VcsNames, ANameThatIsNotUtf8IsStagedCommittedDiffedAndDiscarded) {
+    const std::string bad = "\xff\xfe-bad.txt";
+    write_file(repo / "kept.txt", "kept\n");
+    write_file(repo / bad, "one\n");
+
+    auto listed = entry_named(bad);
+    ASSERT_TRUE(listed.is_object());
+    EXPECT_EQ(listed["unstaged"], "untracked");
+    const std::string path = listed["path"].get<std::string>();
+    EXPECT_TRUE(app::is_valid_utf8(path));
+    EXPECT_EQ(app::path_from_text(path), (repo / bad).string());
+
+    // Staging a selection with it and another file stages both.
+    ASSERT_TRUE(value("vcs_stage", {{"paths", {path, (repo / "kept.txt").string()}}}).is_null());
+    EXPECT_EQ(git_ok(repo, {"diff", "--cached", "--name-only", "-z"}),
+              "kept.txt" + std::string(1, '\0') + bad + '\0');
+    EXPECT_EQ(entry_named(bad)["staged"], "added");
+
+    // Unstaged again, then committed through the commit's own staging.
+    ASSERT_TRUE(value("vcs_unstage", {{"paths", {path}}}).is_null());
+    EXPECT_EQ(git_ok(repo, {"diff", "--cached", "--name-only", "-z"}), std::string("kept.txt") + '\0');
+    value("vcs_commit", {{"message", "both"},
+                         {"options", {{"amend", false}, {"signOff", false}, {"runHooks", true}}},
+                         {"stage", {path}}});
+    EXPECT_EQ(git_ok(repo, {"show", "--name-only", "-z", "--format=", "HEAD"}),
+              "kept.txt" + std::string(1, '\0') + bad + '\0');
+    auto files = value("vcs_commit_files", {{"commit", "HEAD"}});
+    ASSERT_EQ(files.size(), 2u) << files.dump();
+    EXPECT_EQ(app::path_from_text(files[1]["path"].get<std::string>()), bad);
+
+    // Changed: its diff reads the committed side by the same name, and discard brings it back.
+    write_file(repo / bad, "two\n");
+    const std::string changed = entry_named(bad)["path"].get<std::string>();
+    EXPECT_EQ(value("vcs_file_at", {{"path", changed}, {"rev", "HEAD"}}), "one\n");
+    EXPECT_NE(value("vcs_diff_text", {{"path", changed}, {"staged", false}}).get<std::string>().find("+two"),
+              std::string::npos);
+    ASSERT_TRUE(value("vcs_discard", {{"paths", {changed}}}).is_null());
+    EXPECT_EQ(read_file(repo / bad), "one\n");
+    EXPECT_EQ(git_ok(repo, {"status", "--porcelain"}), "");
+}
+
+TEST_F(VcsNames, DiscardingANameThatIsNowhereFails) {
+    // The name as the page got it before: U+FFFD stands for the bytes, and no such file exists.
+    const std::string lossy = app::to_valid_utf8("\xff\xfe-bad.txt");
+    write_file(repo / "\xff\xfe-bad.txt", "changed\n");
+    auto error = answer_error(send("vcs_discard", {{"paths", {(repo / lossy).string()}}}));
+    EXPECT_NE(error.value("message", "").find("did not match any file"), std::string::npos) << error.dump();
+    EXPECT_EQ(read_file(repo / "\xff\xfe-bad.txt"), "changed\n");
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
