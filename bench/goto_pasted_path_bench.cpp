@@ -3,9 +3,9 @@
 // the ends of longer ones) pasted whole, each answered as find_files answers it (the search and its
 // hits as JSON). The reference is the ordinary keystrokes of short queries typed letter by letter on
 // the same table in the same run. Prints p50 and p99 of each, their ratio and the load; the target is
-// a pasted path under 10 ms at p99 (before the long-query bound: 4.7-33 ms a key). Exits 1 when it
-// is missed or a pasted key that names a file does not rank first. Run from the source folder (or
-// with TARNWICK_SOURCE_DIR).
+// a pasted path under 10 ms at p99 (before the long-query bound: p99 26.8 ms here, 4.7-33 ms a key in a real
+// tree). Exits 1 when it is missed or a pasted key that names a file does not rank first. Run from the source
+// folder (or with TARNWICK_SOURCE_DIR).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -102,8 +102,10 @@ int main() {
                 keys.size(), exact.size() + ends.size(), kPathLength, exact.size(), ends.size(), kRounds);
     std::printf("reference (short queries typed, %zu keystrokes): p50 %.2f ms p99 %.2f ms\n", typed.size(),
                 r50, r99);
-    std::printf("pasted path: p50 %.2f ms p99 %.2f ms (target p99 under 10 ms; before: 4.7-33 ms)\n", p50,
-                p99);
+    std::printf(
+        "pasted path: p50 %.2f ms p99 %.2f ms (target p99 under 10 ms; before: p99 26.8 ms here, 4.7-33 ms a "
+        "key in a real tree)\n",
+        p50, p99);
     std::printf("ratio to the reference: p50 %.2f p99 %.2f\n", p50 / r50, p99 / r99);
     std::printf("whole keys ranked first: %zu of %zu\n", first, exact_runs);
     std::printf("load: %s\n", load().c_str());

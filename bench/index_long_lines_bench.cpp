@@ -3,7 +3,8 @@
 // the same statements one a line. Each round parses and takes the outline's symbols of 20 copies of
 // each, as the index does a file, one after the other on this thread, and keeps the thread's CPU of
 // each; prints the median of the reference, of the long lines, their ratio (the target is at most
-// 1.2; before positions were counted from checkpoints it was 2.5-3.1) and the load. Exits 1 when the
+// 1.2; before positions were counted from checkpoints it was 18.8 on this text, 2.5-3.1 for 20
+// copies of a real minified file in the index of a real tree) and the load. Exits 1 when the
 // target is missed or the two give different symbols.
 #include <time.h>
 
@@ -109,7 +110,10 @@ int main(int argc, char** argv) {
     std::printf("reference (the same text with line breaks): %.1f ms CPU (median)\n",
                 bench::median_ms(reference));
     std::printf("2 lines: %.1f ms CPU (median)\n", bench::median_ms(long_lines));
-    std::printf("ratio: %.3f (median of the rounds' ratios; target <= 1.2; before: 2.5-3.1)\n", ratio);
+    std::printf(
+        "ratio: %.3f (median of the rounds' ratios; target <= 1.2; before: 18.8 here, 2.5-3.1 in a real "
+        "tree)\n",
+        ratio);
     std::printf("symbols alike: %s\n", same ? "yes" : "NO");
     std::printf("load: %s\n", load().c_str());
     return ratio <= 1.2 && same ? 0 : 1;
