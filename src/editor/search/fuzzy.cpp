@@ -21,6 +21,8 @@ constexpr std::int32_t kNonWord = kBoundary;
 constexpr std::int32_t kCamel = kBoundary - kGapExtension;
 constexpr std::int32_t kConsecutive = kGapStart + kGapExtension;
 constexpr std::int32_t kFirstCharFactor = 2;
+// What max_score weighs one by one of a needle.
+constexpr std::size_t kWeighedChars = 16;
 constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min() / 4;
 
 enum class CharClass : std::uint8_t { white, non_word, delimiter, lower, upper, letter, number };
@@ -487,7 +489,13 @@ std::uint32_t FuzzyMatcher::max_score(const Needle& needle, const MatchHints& hi
     int previous = bit_of(needle[0]);
     std::int32_t run = bonus_of(previous);  // the most a run of neighbours carries
     std::int64_t most = kMatch + run * kFirstCharFactor;
-    for (std::size_t i = 1; i < needle.size(); ++i) {
+    // A long needle (a pasted path) is weighed character by character only for its first
+    // kWeighedChars; each one after gains at most what any character can, so the bound stays a bound
+    // and costs the same for a path as for a word.
+    const std::size_t weighed = std::min(needle.size(), kWeighedChars);
+    most += static_cast<std::int64_t>(needle.size() - weighed) * (kMatch + std::max(largest, kConsecutive));
+    if (most >= 65535) return 65535;
+    for (std::size_t i = 1; i < weighed; ++i) {
         const int bit = bit_of(needle[i]);
         const std::int32_t bonus = bonus_of(bit);
         // After a gap, the character pays for it; next to the one before, it may gain the run's bonus,

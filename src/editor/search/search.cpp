@@ -250,10 +250,12 @@ struct FileSearch {
             if (auto s = matcher.match(part.needle, file.key, file.ascii)) return std::uint32_t{*s};
             return std::nullopt;
         }
+        // The masks first: they turn most files away for less than the bound costs.
+        if (!mask_covers(file.dir_mask, query.dir->mask)) return std::nullopt;
+        if (!part.empty() && !mask_covers(file.name_mask, part.mask)) return std::nullopt;
         const auto dir_most = matcher.max_score(query.dir->needle, file.key_hints);
         std::uint32_t base = kNameMatch;
         if (!part.empty()) {
-            if (!mask_covers(file.name_mask, part.mask)) return std::nullopt;
             const auto bonus = name_bonus(part, file.name());
             if (!could_enter(base + 4 * matcher.max_score(part.needle, file.name_hints) + bonus + dir_most))
                 return std::nullopt;
@@ -261,8 +263,7 @@ struct FileSearch {
             if (!s) return std::nullopt;
             base += 4 * std::uint32_t{*s} + bonus;
         }
-        if (!mask_covers(file.dir_mask, query.dir->mask) || !could_enter(base + dir_most))
-            return std::nullopt;
+        if (!could_enter(base + dir_most)) return std::nullopt;
         auto d = matcher.match(query.dir->needle, file.dir(), file.ascii);
         if (!d) return std::nullopt;
         return base + *d;

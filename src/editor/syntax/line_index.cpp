@@ -43,14 +43,38 @@ LineIndex build_line_index(std::string_view text) {
     index.line_starts.push_back(0);
     index.utf16_line_starts.push_back(0);
     std::uint32_t units = 0;
+    std::size_t longest = 0;
     for (std::size_t at = 0; at < text.size();) {
         const auto [length, width] = utf8_step(text, at);
         at += length;
         units += width;
         if (text[at - length] == '\n') {
+            longest = std::max<std::size_t>(longest, at - index.line_starts.back());
             index.line_starts.push_back(static_cast<std::uint32_t>(at));
             index.utf16_line_starts.push_back(units);
         }
+    }
+    longest = std::max<std::size_t>(longest, text.size() - index.line_starts.back());
+    if (longest <= kLongLine) return index;
+    // The same walk again, noting where it crosses each stride; every stride up to the text's end
+    // has one, so a byte's stride is always in the table.
+    const std::size_t count = text.size() / kCheckpointStride + 1;
+    index.checkpoint_bytes.reserve(count);
+    index.checkpoint_units.reserve(count);
+    units = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        while (index.checkpoint_bytes.size() * kCheckpointStride <= at &&
+               index.checkpoint_bytes.size() < count) {
+            index.checkpoint_bytes.push_back(static_cast<std::uint32_t>(at));
+            index.checkpoint_units.push_back(units);
+        }
+        const auto [length, width] = utf8_step(text, at);
+        at += length;
+        units += width;
+    }
+    while (index.checkpoint_bytes.size() < count) {
+        index.checkpoint_bytes.push_back(static_cast<std::uint32_t>(text.size()));
+        index.checkpoint_units.push_back(units);
     }
     return index;
 }
@@ -87,8 +111,19 @@ std::pair<std::uint32_t, std::uint32_t> byte_to_line_col(const LineIndex& index,
     std::size_t b = std::min<std::size_t>(byte, text.size());
     while (b > 0 && b < text.size() && continuation(text, b)) --b;
     const auto line = line_at(index.line_starts, static_cast<std::uint32_t>(b));
+    std::size_t from = index.line_starts[line];
     std::uint32_t col = 0;
-    for (std::size_t at = index.line_starts[line]; at < b;) {
+    if (!index.checkpoint_bytes.empty() && b - from > kCheckpointStride) {
+        // The checkpoint at or before b; its walk from the text's start passes the line's start, so
+        // it steps over the same characters as a walk from there.
+        std::size_t k = b / kCheckpointStride;
+        if (index.checkpoint_bytes[k] > b) --k;
+        if (index.checkpoint_bytes[k] > from) {
+            from = index.checkpoint_bytes[k];
+            col = index.checkpoint_units[k] - index.utf16_line_starts[line];
+        }
+    }
+    for (std::size_t at = from; at < b;) {
         const auto [length, width] = utf8_step(text, at);
         at += length;
         col += width;

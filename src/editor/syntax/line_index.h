@@ -37,8 +37,15 @@ void append_json(std::string& out, const SyntaxRange& range);
 struct LineIndex {
     std::vector<std::uint32_t> line_starts;
     std::vector<std::uint32_t> utf16_line_starts;
+    // Only for a text with a line longer than kLongLine: for each kCheckpointStride bytes, the first
+    // character start at or past them and the UTF-16 units before it, so a column inside a long line
+    // is counted from the checkpoint before it, not from the line's start.
+    std::vector<std::uint32_t> checkpoint_bytes;
+    std::vector<std::uint32_t> checkpoint_units;
     std::string_view text;
 };
+inline constexpr std::uint32_t kCheckpointStride = 64;
+inline constexpr std::uint32_t kLongLine = 256;
 
 LineIndex build_line_index(std::string_view text);
 // The byte where the character holding that UTF-16 unit starts; past the end, the text's length.

@@ -309,6 +309,71 @@ TEST(FuzzyMatcher, NoHaystackScoresAboveItsBound) {
 }
 
 // A key's facts in one pass are those of the masks and hints of its parts, whatever the key holds.
+TEST(FuzzyMatcher, LongNeedlesScoreUnderTheirBound) {
+    // Needles past the characters the bound weighs one by one, as a pasted path gives.
+    std::mt19937 random(177);
+    const std::vector<std::string> pieces = {"a", "b", "c", "A", "_", "/", ".", "-", "1", "é", "x"};
+    FuzzyMatcher matcher(path_preset());
+    std::size_t matched = 0;
+    for (int i = 0; i < 5'000; ++i) {
+        std::string haystack;
+        for (int n = 20 + static_cast<int>(random() % 80); n > 0; --n)
+            haystack += pieces[random() % pieces.size()];
+        // Most needles are a stretch of the haystack with characters left out, so they match.
+        std::string needle;
+        for (const char c : haystack)
+            if (random() % 4 != 0) needle += c;
+        const auto lowered = make_needle(lower_text(needle));
+        if (lowered.size() <= 16) continue;
+        const auto score = matcher.match(lowered, haystack);
+        if (!score) continue;
+        ++matched;
+        EXPECT_LE(*score, matcher.max_score(lowered, matcher.hints(haystack)))
+            << needle << " in " << haystack;
+        EXPECT_LE(matcher.max_score(lowered, matcher.hints(haystack)), matcher.max_score(lowered));
+    }
+    EXPECT_GT(matched, 500u);
+}
+
+TEST(FileSearch, APastedPathRanksItsFileFirst) {
+    // Many keys alike in their folders and names, as a package tree gives; each key pasted whole
+    // (with the forms a path is pasted in) finds itself first, and the answer is the plain ranking's.
+    const std::vector<std::string> packages = {"@babel/core",      "@babel/parser", "typescript",
+                                               "react-dom",        "vite",          "@types/node",
+                                               "esbuild-linux-64", "rollup"};
+    const std::vector<std::string> folders = {"lib", "dist", "src", "esm", "cjs", "lib/config", "dist/types"};
+    const std::vector<std::string> names = {"index.js",
+                                            "index.d.ts",
+                                            "parser.js",
+                                            "index.cjs",
+                                            "package.json",
+                                            "README.md",
+                                            "configuration-loader.js"};
+    std::vector<std::string> keys;
+    for (const auto& package : packages)
+        for (const auto& folder : folders)
+            for (const auto& name : names)
+                keys.push_back("web/node_modules/" + package + "/" + folder + "/" + name);
+    std::ranges::sort(keys);
+    const auto table = file_table(keys);
+    std::size_t long_ones = 0;
+    for (std::size_t i = 0; i < keys.size(); i += 5) {
+        const auto& key = keys[i];
+        long_ones += key.size() >= 50;
+        for (const auto& query : {key, "/" + key, "./" + key, key + ":12"}) {
+            SCOPED_TRACE(query);
+            const auto found = ranked(table, {}, query);
+            ASSERT_FALSE(found.empty());
+            EXPECT_EQ(found.front(), key);
+        }
+        std::vector<PlainHit> found;
+        for (const auto& hit : find_files_in_index(table, {}, key, std::nullopt))
+            found.push_back({std::string(hit.file->key), hit.score, hit.indices});
+        EXPECT_EQ(found, plain_ranking(keys, {}, key, effective_limit(std::nullopt))) << key;
+    }
+    EXPECT_GT(long_ones, 15u);
+}
+
 TEST(FuzzyMatcher, PathFactsAreThoseOfTheKeysParts) {
     std::mt19937 random(11);
     const std::vector<std::string> pieces = {"a", "B", "c", "_", "/", ".", "-", "1", " ", "é", "x", "Ω"};

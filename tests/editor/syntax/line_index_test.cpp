@@ -1,6 +1,9 @@
 // Byte offsets against UTF-16 offsets and line/column positions.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "editor/syntax/line_index.h"
 
 namespace tarnwick::editor::syntax {
@@ -65,6 +68,77 @@ TEST(SyntaxLineIndex, NearbyPositionsAgreeWithTheIndexInAnyOrder) {
     for (const auto byte : order) {
         SCOPED_TRACE(byte);
         EXPECT_EQ(nearby.at(byte), byte_to_line_col(index, byte));
+    }
+}
+
+// The column as a walk from the line's start counts it, byte by byte: what the index answered
+// before it kept checkpoints in long lines.
+std::pair<std::uint32_t, std::uint32_t> walked_line_col(std::string_view text, std::uint32_t byte) {
+    std::size_t b = std::min<std::size_t>(byte, text.size());
+    while (b > 0 && b < text.size() && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) --b;
+    std::uint32_t line = 0, col = 0;
+    for (std::size_t at = 0; at < b;) {
+        const auto [length, width] = utf8_step(text, at);
+        const bool newline = text[at] == '\n';
+        at += length;
+        if (newline) {
+            ++line;
+            col = 0;
+        } else {
+            col += width;
+        }
+    }
+    return {line, col};
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST(SyntaxLineIndex, PositionsInLongLinesEqualAWalkFromTheLineStart) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool long_line;
+    };
+    const std::vector<Case> cases = {
+        {"short lines", "ab\ncd\n\nef", false},
+        {"one long ASCII line", repeated("var a=1;", 200), true},
+        {"a long line after short ones", "x\n\ny\n" + repeated("f(a,b);", 100) + "\nz", true},
+        {"two-byte characters", repeated("é=ñ;", 150), true},
+        {"three-byte characters across strides", "a" + repeated("中文", 120) + "\n" + repeated("b中", 99),
+         true},
+        {"characters above the BMP", repeated("s=\"😀\";", 80) + "\n😀", true},
+        {"CRLF lines, long and empty",
+         repeated("k\xC3\xA9y;", 90) + "\r\n\r\n" + repeated("v;", 200) + "\r\n", true},
+        {"empty lines between long ones", repeated("q", 300) + "\n\n\n" + repeated("😀é", 100) + "\n", true},
+        // Not UTF-8 (which NearbyPositions is not asked about).
+        {"stray and cut bytes",
+         repeated("a\x80"
+                  "b\xE4\xB8",
+                  70) +
+             "\xF0\x9F",
+         true},
+        {"exactly at the long-line bound", repeated("w", kLongLine - 1) + "\n" + repeated("w", kLongLine),
+         false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto index = build_line_index(c.text);
+        EXPECT_EQ(!index.checkpoint_bytes.empty(), c.long_line);
+        NearbyPositions nearby(index);
+        for (std::uint32_t b = 0; b <= c.text.size() + 1; ++b) {
+            SCOPED_TRACE(b);
+            const auto walked = walked_line_col(c.text, b);
+            ASSERT_EQ(byte_to_line_col(index, b), walked);
+            if (c.name != std::string_view("stray and cut bytes")) {
+                ASSERT_EQ(nearby.at(b), walked);
+            }
+            ASSERT_EQ(utf16_range(index, b, b).from, index.utf16_line_starts[walked.first] + walked.second);
+        }
     }
 }
 
