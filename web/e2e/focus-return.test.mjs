@@ -153,6 +153,15 @@ const TABLE = [
   },
   { action: "vcs.branches", chord: "Control+Shift+`", surface: dialog("Git Branches"), closes: [[escape, stays]] },
   {
+    action: "run.chooseConfig",
+    chord: "Alt+Shift+F10",
+    surface: dialog("Run Configurations"),
+    closes: [
+      [escape, stays],
+      [clickOutside, stays],
+    ],
+  },
+  {
     action: "Refactorings.QuickListPopupAction",
     chord: "Control+Alt+Shift+T",
     surface: menu(),
@@ -328,6 +337,12 @@ describe("the focus after a dialog, pop-up or jump", () => {
         );
         await close.run(surface, page);
         await surface.waitFor({ state: "hidden", timeout: STEP_MS });
+        // The focus is back as the surface goes, not only once a key is typed.
+        if (!lands.opens) {
+          const now = await where();
+          if (now.file !== lands.file)
+            wrong.push(`${name}: the focus was on ${now.active} as it closed, not in ${lands.file}'s editor`);
+        }
         // A file opened takes the keys once its editor is there (its text is read first).
         if (lands.opens)
           await until(
