@@ -197,6 +197,17 @@ const TABLE = [
       [clickOutside, stays],
     ],
   },
+  // Run Anything opens on Control pressed twice.
+  {
+    action: "run.runAnything",
+    chord: "Control",
+    twice: true,
+    surface: dialog("Run Anything"),
+    closes: [
+      [escape, stays],
+      [clickOutside, stays],
+    ],
+  },
   {
     action: "Find",
     chord: "Control+F",
@@ -327,6 +338,7 @@ describe("the focus after a dialog, pop-up or jump", () => {
             if (await surface.isVisible()) return true;
             if ((await where()).file === null) await place(row);
             await page.keyboard.press(row.chord);
+            if (row.twice) await page.keyboard.press(row.chord);
             return surface.waitFor({ timeout: 3_000 }).then(
               () => true,
               () => false,
