@@ -1,6 +1,6 @@
 // The editor area of the active thread, under the stage: its groups in their splits, each with its
 // tab strip and the viewer of its active tab. Hidden while the thread has no open file.
-import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import type React from "react";
 import { ContextMenu, Icon, IconButton, type MenuEntry } from "../components";
 import { editorOverlays } from "../floor/editorOverlays";
@@ -493,7 +493,7 @@ function AreaDivider({ area }: { area: React.RefObject<HTMLElement | null> }) {
   const onKey = (e: KeyboardEvent) => {
     const step = 0.05;
     if (e.key === "ArrowUp") setAreaShare(size.full ? 1 : clamped(size.share + step));
-    else if (e.key === "ArrowDown") setAreaShare((size.full ? 1 : size.share) - step);
+    else if (e.key === "ArrowDown") setAreaShare(size.full ? 1 - step : clamped(size.share) - step);
     else if (e.key === "Home") setAreaShare(1);
     else if (e.key === "End") setAreaShare(MIN_SHARE);
     else if (e.key === "Enter") toggleFullHeight();
@@ -710,6 +710,25 @@ function Overlays({ threadId }: { threadId: string }) {
   );
 }
 
+// How far down the stage the thread's header ends, followed as either changes size: a share kept
+// from before, or a window made smaller, never puts the area's edge over it.
+function useHeaderRoom(self: React.RefObject<HTMLElement | null>, shown: string | null): number | null {
+  const [room, setRoom] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const stage = self.current?.parentElement;
+    const header = stage?.querySelector(HEADER_ABOVE);
+    if (!shown || !stage || !header) return setRoom(null);
+    const measure = () =>
+      setRoom(Math.max(0, Math.ceil(header.getBoundingClientRect().bottom - stage.getBoundingClientRect().top)));
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(header);
+    observer.observe(stage);
+    return () => observer.disconnect();
+  }, [self, shown]);
+  return room;
+}
+
 export function EditorArea() {
   useCurrentLanguage();
   const threadId = useStore(threadsState).active;
@@ -717,9 +736,12 @@ export function EditorArea() {
   const size = useStore(areaSize);
   const self = useRef<HTMLElement>(null);
   const area = threadId ? all[threadId] : undefined;
-  if (!threadId || !area) return null;
-  const order = groups(area.layout);
-  if (order.every((g) => g.tabs.length === 0)) return null;
+  const order = area ? groups(area.layout) : [];
+  const shown = !!threadId && order.some((g) => g.tabs.length > 0);
+  // Measured again for each thread shown: its own header.
+  const room = useHeaderRoom(self, shown ? threadId : null);
+  if (!threadId || !area || !shown) return null;
+  const share = `${size.full ? 100 : size.share * 100}%`;
   const focused = order.find((g) => g.id === area.focus) ?? order[0];
   const activeTab = focused.tabs.find((t) => tabKey(t) === focused.active) ?? null;
   return (
@@ -727,7 +749,7 @@ export function EditorArea() {
       ref={self}
       className={`editor-area${size.full ? " editor-area--full" : ""}`}
       aria-label={text("editor.area.label")}
-      style={{ flexBasis: `${(size.full ? 1 : size.share) * 100}%` }}
+      style={{ flexBasis: size.full || room === null ? share : `min(${share}, calc(100% - ${room}px))` }}
     >
       <AreaDivider area={self} />
       {activeTab && <NavigationBar threadId={threadId} groupId={focused.id} tab={activeTab} />}
