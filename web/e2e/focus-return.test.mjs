@@ -355,14 +355,14 @@ describe("the focus after a dialog, pop-up or jump", () => {
           if (now.file !== lands.file)
             wrong.push(`${name}: the focus was on ${now.active} as it closed, not in ${lands.file}'s editor`);
         }
-        // A file opened takes the keys once its editor is there (its text is read first).
+        // Typed at once, while the file opened may still be read: its editor takes the letter as it shows.
+        await page.keyboard.type(LETTER);
         if (lands.opens)
           await until(
             async () => (await where()).file === lands.file,
             `${name}: ${lands.file}'s editor focused`,
             STEP_MS,
           ).catch(() => {});
-        await page.keyboard.type(LETTER);
         const got = await where();
         const ok =
           got.file === lands.file &&

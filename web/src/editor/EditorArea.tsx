@@ -2,6 +2,7 @@
 // tab strip and the viewer of its active tab. Hidden while the thread has no open file.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import type React from "react";
+import { EditorView } from "@codemirror/view";
 import { ContextMenu, Icon, IconButton, type MenuEntry } from "../components";
 import { editorOverlays } from "../floor/editorOverlays";
 import { copyText } from "../floor/notifications";
@@ -388,6 +389,41 @@ function ViewerHost({ threadId, group, tab }: { threadId: string; group: Group; 
   return <viewer.View key={`${viewer.id} ${key}`} {...props} />;
 }
 
+// Keys typed while the file just shown is still being read (the editor's text not there yet) are
+// held by the group and given to its editor as it takes the focus: after Enter in Go to File, the
+// next letters are not lost. Only while the focus has nowhere else to be.
+function useHeldKeys(activeKey: string | null, focused: boolean) {
+  const body = useRef<HTMLDivElement>(null);
+  const typed = useRef("");
+  useLayoutEffect(() => {
+    typed.current = "";
+    const at = document.activeElement;
+    if (!focused || activeKey === null || (at && at !== document.body && at.isConnected)) return;
+    body.current?.focus({ preventScroll: true });
+  }, [activeKey, focused]);
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.target !== e.currentTarget || e.ctrlKey || e.metaKey || e.altKey || e.nativeEvent.isComposing) return;
+    if (e.key === "Backspace") typed.current = typed.current.slice(0, -1);
+    else if (e.key === "Enter") typed.current += "\n";
+    else if (e.key.length === 1) typed.current += e.key;
+    else return;
+    e.preventDefault();
+  };
+  const onFocus = (e: React.FocusEvent<HTMLDivElement>) => {
+    if (e.target === e.currentTarget || typed.current === "") return;
+    const text = typed.current;
+    typed.current = "";
+    const editor = e.target.closest(".cm-editor");
+    const view = editor instanceof HTMLElement ? EditorView.findFromDOM(editor) : null;
+    if (view && !view.state.readOnly)
+      view.dispatch(view.state.replaceSelection(text), { userEvent: "input.type", scrollIntoView: true });
+  };
+  const onBlur = (e: React.FocusEvent<HTMLDivElement>) => {
+    if (!(e.relatedTarget instanceof Node) || !e.currentTarget.contains(e.relatedTarget)) typed.current = "";
+  };
+  return { ref: body, tabIndex: -1, onKeyDown, onFocus, onBlur };
+}
+
 function GroupView({
   threadId,
   group,
@@ -403,6 +439,7 @@ function GroupView({
 }) {
   const tab = group.tabs.find((t) => tabKey(t) === group.active) ?? null;
   const placement = useStore(threadPrefs(threadId)).tabs.placement;
+  const held = useHeldKeys(group.active ?? null, focused);
   return (
     <section
       className={`editor-group editor-group--tabs-${placement}${focused ? " editor-group--focused" : ""}`}
@@ -411,7 +448,7 @@ function GroupView({
       onMouseDown={() => focusGroup(threadId, group.id)}
     >
       <TabStrip threadId={threadId} group={group} index={index} splitLayout={splitLayout} />
-      <div className="editor-group-body">
+      <div className="editor-group-body" {...held}>
         {tab ? (
           <ViewerHost threadId={threadId} group={group} tab={tab} />
         ) : (
