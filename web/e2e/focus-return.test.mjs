@@ -296,10 +296,11 @@ describe("the focus after a dialog, pop-up or jump", () => {
       timeoutMs: STEP_MS,
       // Open a Folder from the welcome screen, a path typed at once: the dialog's field has it all.
       onWindow: async (p) => {
+        // Typed right after the click, not once the dialog is there: its field must have it all.
         await p.getByRole("button", { name: "Open", exact: true }).click();
+        await p.keyboard.type("/tmp/typed");
         const folder = p.getByRole("dialog", { name: "Open a Folder" });
         await folder.waitFor({ timeout: STEP_MS });
-        await p.keyboard.type("/tmp/typed");
         // The folder it starts in is listed, and the typed path stays.
         await until(
           async () => await folder.getByRole("button", { name: "Up" }).isEnabled(),
