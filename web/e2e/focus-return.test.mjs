@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { rm } from "node:fs/promises";
 import { after, before, describe } from "node:test";
-import { openSettingsWindow, serverForFile } from "./harness.mjs";
+import { attachIpc, openSettingsWindow, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 600_000 });
@@ -249,6 +249,7 @@ describe("the focus after a dialog, pop-up or jump", () => {
   let work;
   // What the Open a Folder dialog showed after keys typed as it opened.
   let folderTyped = null;
+  let againTyped = null;
 
   const editorOf = (name) =>
     page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });
@@ -310,6 +311,26 @@ describe("the focus after a dialog, pop-up or jump", () => {
         folderTyped = await folder.getByLabel("Folder").inputValue();
         await p.keyboard.press("Escape");
         await folder.waitFor({ state: "detached", timeout: STEP_MS });
+        // Cancelled at once, before the program's request can have come, then asked for again: the
+        // second takes what is typed into it, and once it is cancelled no dialog is left open.
+        await p.getByRole("button", { name: "Open", exact: true }).click();
+        await p.keyboard.press("Escape");
+        await p.getByRole("button", { name: "Open", exact: true }).click();
+        await p.keyboard.type("/tmp/again");
+        await until(
+          async () => await folder.getByRole("button", { name: "Up" }).isEnabled(),
+          "the second dialog's folder listed",
+          STEP_MS,
+        );
+        againTyped = await folder.getByLabel("Folder").inputValue();
+        await p.keyboard.press("Escape");
+        await attachIpc(p);
+        await until(
+          async () =>
+            !(await folder.isVisible()) && (await p.evaluate(() => window.__ipc.invoke("__dialogs_open"))).length === 0,
+          "every folder dialog answered and gone",
+          STEP_MS,
+        );
       },
     }));
     await showFile("guide.md");
@@ -324,6 +345,7 @@ describe("the focus after a dialog, pop-up or jump", () => {
 
   it("Open a Folder keeps the first keys typed into it", async () => {
     assert.equal(folderTyped, "/tmp/typed");
+    assert.equal(againTyped, "/tmp/again");
   });
 
   it("gives each key typed after a surface closes to where the focus was, or where the action put the caret", async () => {

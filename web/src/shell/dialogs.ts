@@ -18,21 +18,21 @@ export type ShownShellDialog = ShellDialogRequest & { key: string; pending: bool
 export const shellDialogs = new Store<ShownShellDialog[]>([]);
 
 let nextPending = 0;
-// The dialogs shown before their request came, cancelled meanwhile: their request is answered at once.
-const cancelledEarly = new Set<string>();
+// The dialogs shown before their request came, oldest first, each taking the first request of its
+// kind and title that comes; one cancelled meanwhile has that request answered at once.
+const waiting: { key: string; kind: ShellDialogKind; title: string; cancelled: boolean }[] = [];
 
 function add(request: ShellDialogRequest): void {
   const list = shellDialogs.get();
   if (list.some((r) => r.id === request.id && !r.pending)) return;
-  const early = list.find((r) => r.pending && r.kind === request.kind && r.title === request.title);
-  if (early && cancelledEarly.has(early.key)) {
-    cancelledEarly.delete(early.key);
-    shellDialogs.set(list.filter((r) => r !== early));
+  const at = waiting.findIndex((w) => w.kind === request.kind && w.title === request.title);
+  const early = at >= 0 ? waiting.splice(at, 1)[0] : null;
+  if (early?.cancelled) {
     shellDialogAnswer(request.id, null).catch((e: unknown) => logFailure("the dialog could not be cancelled", e));
     return;
   }
   const shown: ShownShellDialog = { ...request, key: early?.key ?? `request ${request.id}`, pending: false };
-  shellDialogs.set(early ? list.map((r) => (r === early ? shown : r)) : [...list, shown]);
+  shellDialogs.set(early ? list.map((r) => (r.key === early.key ? shown : r)) : [...list, shown]);
 }
 
 export function dropShellDialog(id: number): void {
@@ -41,7 +41,8 @@ export function dropShellDialog(id: number): void {
 
 // A dialog cancelled before its request came: gone now, its request answered with nothing.
 export function cancelEarlyShellDialog(key: string): void {
-  cancelledEarly.add(key);
+  const w = waiting.find((e) => e.key === key);
+  if (w) w.cancelled = true;
   shellDialogs.update((list) => list.filter((r) => r.key !== key));
 }
 
@@ -65,12 +66,14 @@ export async function withEarlyShellDialog<T>(
     key,
     pending: true,
   };
+  waiting.push({ key, kind, title, cancelled: false });
   shellDialogs.update((list) => [...list, early]);
   try {
     return await ask();
   } finally {
     // Answered without its request coming here (in another window), or failed before it.
-    cancelledEarly.delete(key);
+    const at = waiting.findIndex((w) => w.key === key);
+    if (at >= 0) waiting.splice(at, 1);
     shellDialogs.update((list) => list.filter((r) => r.key !== key));
   }
 }
