@@ -49,11 +49,7 @@ export function cancelEarlyShellDialog(key: string): void {
 // The browser-served shell shows its file dialogs in the page once the program's request comes
 // back: `ask` (the command that asks for one) shows its dialog at once instead, the request taken
 // in when it comes, so that the first keys typed land in its field.
-export async function withEarlyShellDialog<T>(
-  kind: ShellDialogKind,
-  title: string,
-  ask: () => Promise<T>,
-): Promise<T> {
+export async function withEarlyShellDialog<T>(kind: ShellDialogKind, title: string, ask: () => Promise<T>): Promise<T> {
   if (!shellAbilitiesNow().pagesOpenWindows) return ask();
   const key = `early ${++nextPending}`;
   const early: ShownShellDialog = {
