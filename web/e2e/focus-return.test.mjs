@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { rm } from "node:fs/promises";
 import { after, before, describe } from "node:test";
-import { openSettingsWindow, serverForFile } from "./harness.mjs";
+import { attachIpc, openSettingsWindow, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 600_000 });
@@ -153,6 +153,15 @@ const TABLE = [
   },
   { action: "vcs.branches", chord: "Control+Shift+`", surface: dialog("Git Branches"), closes: [[escape, stays]] },
   {
+    action: "run.chooseConfig",
+    chord: "Alt+Shift+F10",
+    surface: dialog("Run Configurations"),
+    closes: [
+      [escape, stays],
+      [clickOutside, stays],
+    ],
+  },
+  {
     action: "Refactorings.QuickListPopupAction",
     chord: "Control+Alt+Shift+T",
     surface: menu(),
@@ -183,6 +192,17 @@ const TABLE = [
     action: "vcs.operations",
     chord: "Alt+`",
     surface: menu(),
+    closes: [
+      [escape, stays],
+      [clickOutside, stays],
+    ],
+  },
+  // Run Anything opens on Control pressed twice.
+  {
+    action: "run.runAnything",
+    chord: "Control",
+    twice: true,
+    surface: dialog("Run Anything"),
     closes: [
       [escape, stays],
       [clickOutside, stays],
@@ -229,6 +249,7 @@ describe("the focus after a dialog, pop-up or jump", () => {
   let work;
   // What the Open a Folder dialog showed after keys typed as it opened.
   let folderTyped = null;
+  let againTyped = null;
 
   const editorOf = (name) =>
     page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });
@@ -276,10 +297,11 @@ describe("the focus after a dialog, pop-up or jump", () => {
       timeoutMs: STEP_MS,
       // Open a Folder from the welcome screen, a path typed at once: the dialog's field has it all.
       onWindow: async (p) => {
+        // Typed right after the click, not once the dialog is there: its field must have it all.
         await p.getByRole("button", { name: "Open", exact: true }).click();
+        await p.keyboard.type("/tmp/typed");
         const folder = p.getByRole("dialog", { name: "Open a Folder" });
         await folder.waitFor({ timeout: STEP_MS });
-        await p.keyboard.type("/tmp/typed");
         // The folder it starts in is listed, and the typed path stays.
         await until(
           async () => await folder.getByRole("button", { name: "Up" }).isEnabled(),
@@ -289,6 +311,26 @@ describe("the focus after a dialog, pop-up or jump", () => {
         folderTyped = await folder.getByLabel("Folder").inputValue();
         await p.keyboard.press("Escape");
         await folder.waitFor({ state: "detached", timeout: STEP_MS });
+        // Cancelled at once, before the program's request can have come, then asked for again: the
+        // second takes what is typed into it, and once it is cancelled no dialog is left open.
+        await p.getByRole("button", { name: "Open", exact: true }).click();
+        await p.keyboard.press("Escape");
+        await p.getByRole("button", { name: "Open", exact: true }).click();
+        await p.keyboard.type("/tmp/again");
+        await until(
+          async () => await folder.getByRole("button", { name: "Up" }).isEnabled(),
+          "the second dialog's folder listed",
+          STEP_MS,
+        );
+        againTyped = await folder.getByLabel("Folder").inputValue();
+        await p.keyboard.press("Escape");
+        await attachIpc(p);
+        await until(
+          async () =>
+            !(await folder.isVisible()) && (await p.evaluate(() => window.__ipc.invoke("__dialogs_open"))).length === 0,
+          "every folder dialog answered and gone",
+          STEP_MS,
+        );
       },
     }));
     await showFile("guide.md");
@@ -303,6 +345,7 @@ describe("the focus after a dialog, pop-up or jump", () => {
 
   it("Open a Folder keeps the first keys typed into it", async () => {
     assert.equal(folderTyped, "/tmp/typed");
+    assert.equal(againTyped, "/tmp/again");
   });
 
   it("gives each key typed after a surface closes to where the focus was, or where the action put the caret", async () => {
@@ -318,6 +361,7 @@ describe("the focus after a dialog, pop-up or jump", () => {
             if (await surface.isVisible()) return true;
             if ((await where()).file === null) await place(row);
             await page.keyboard.press(row.chord);
+            if (row.twice) await page.keyboard.press(row.chord);
             return surface.waitFor({ timeout: 3_000 }).then(
               () => true,
               () => false,
@@ -328,14 +372,20 @@ describe("the focus after a dialog, pop-up or jump", () => {
         );
         await close.run(surface, page);
         await surface.waitFor({ state: "hidden", timeout: STEP_MS });
-        // A file opened takes the keys once its editor is there (its text is read first).
+        // The focus is back as the surface goes, not only once a key is typed.
+        if (!lands.opens) {
+          const now = await where();
+          if (now.file !== lands.file)
+            wrong.push(`${name}: the focus was on ${now.active} as it closed, not in ${lands.file}'s editor`);
+        }
+        // Typed at once, while the file opened may still be read: its editor takes the letter as it shows.
+        await page.keyboard.type(LETTER);
         if (lands.opens)
           await until(
             async () => (await where()).file === lands.file,
             `${name}: ${lands.file}'s editor focused`,
             STEP_MS,
           ).catch(() => {});
-        await page.keyboard.type(LETTER);
         const got = await where();
         const ok =
           got.file === lands.file &&

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { rm } from "node:fs/promises";
 import { after, before, describe } from "node:test";
 import { attachIpc, openSettingsWindow, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile } from "./editor-fixture.mjs";
+import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 30_000;
@@ -70,6 +70,64 @@ describe("what stays in reach of the pointer", () => {
     );
     assert.equal(await reachable(changes), true, "Show changes under the pointer");
     // Back to half the height.
+    await divider.focus();
+    for (let i = 0; i < 20 && (await divider.getAttribute("aria-valuenow")) > 50; i++)
+      await page.keyboard.press("ArrowDown");
+  });
+
+  it("keeps the editor area below the thread's header in a smaller window and with its height kept from before", async () => {
+    const divider = page.getByRole("separator", { name: "Height of the editor area" });
+    const header = page.locator(".session-bar");
+    const editor = page.getByRole("region", { name: "Editor", exact: true });
+    const below = async (what) => {
+      const top = await header.boundingBox();
+      const area = await editor.boundingBox();
+      assert.ok(
+        area.y >= top.y + top.height - 1,
+        `${what}: the editor area starts at ${area.y}, over the header ending at ${top.y + top.height}`,
+      );
+    };
+    // As high as it goes at the window's size.
+    const toTheHeader = async () => {
+      const from = await divider.boundingBox();
+      const top = await header.boundingBox();
+      await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(from.x + from.width / 2, top.y + top.height / 2, { steps: 8 });
+      await page.mouse.up();
+    };
+    const smaller = async () => {
+      await page.setViewportSize({ width: 1280, height: 420 });
+      await until(async () => (await editor.boundingBox())?.height < 400, "the window smaller", STEP_MS);
+    };
+    await toTheHeader();
+    // Kept with the window's state.
+    await attachIpc(page);
+    await until(
+      async () =>
+        page.evaluate(async () => {
+          const state = JSON.stringify(await window.__ipc.invoke("ui_state_load"));
+          const shares = [...state.matchAll(/"editorAreas":\{[^}]*"share":([0-9.]+)/g)].map((m) => Number(m[1]));
+          return shares.some((share) => share > 0.8);
+        }),
+      "the editor area's height kept",
+      STEP_MS,
+    );
+    try {
+      // Loaded in a smaller window: the height kept from the larger one.
+      await page.setViewportSize({ width: 1280, height: 420 });
+      await page.reload();
+      await editor.waitFor({ timeout: STEP_MS });
+      await below("its height kept, loaded in a smaller window");
+      // The window made smaller under an area as high as it goes.
+      await page.setViewportSize({ width: 1280, height: 720 });
+      await until(async () => (await editor.boundingBox())?.height > 400, "the window larger", STEP_MS);
+      await toTheHeader();
+      await smaller();
+      await below("the window made smaller");
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 720 });
+    }
     await divider.focus();
     for (let i = 0; i < 20 && (await divider.getAttribute("aria-valuenow")) > 50; i++)
       await page.keyboard.press("ArrowDown");

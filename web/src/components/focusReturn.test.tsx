@@ -2,10 +2,10 @@
 // The focus rule of dialogs and pop-ups: whatever closes them gives the focus back to the element
 // that had it before they opened, through a menu whose item opened a dialog; a dialog's first text
 // field takes the first key.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { afterEach, describe, expect, test } from "vitest";
 import { Dialog } from "./dialog";
-import { registerFocuser } from "./focusReturn";
+import { registerFocuser, useFocusLayer } from "./focusReturn";
 import { ContextMenu } from "./menu";
 import { key, mount } from "./testing";
 
@@ -83,6 +83,35 @@ describe("the focus given back", () => {
     off();
     m.unmount();
     expect(taken).toEqual(["own"]);
+    expect(document.activeElement).toBe(editor);
+  });
+
+  // A pop-up of its own, drawn by a component that stays mounted: the focus comes back as it shuts.
+  function OwnPopup({ open }: { open: boolean }) {
+    const box = useRef<HTMLDivElement>(null);
+    useFocusLayer(box, open);
+    if (!open) return null;
+    return (
+      <div ref={box} role="dialog">
+        <input id="search" autoFocus />
+      </div>
+    );
+  }
+
+  test("a pop-up of its own gives the focus back as it closes, its field taking it as it opens", () => {
+    const editor = document.createElement("textarea");
+    document.body.appendChild(editor);
+    editor.focus();
+    const m = mount(<OwnPopup open={false} />);
+    expect(document.activeElement).toBe(editor);
+    m.render(<OwnPopup open />);
+    expect(document.activeElement?.id).toBe("search");
+    m.render(<OwnPopup open={false} />);
+    expect(document.activeElement).toBe(editor);
+    // Opened and closed again, on the same rule.
+    m.render(<OwnPopup open />);
+    expect(document.activeElement?.id).toBe("search");
+    m.unmount();
     expect(document.activeElement).toBe(editor);
   });
 });

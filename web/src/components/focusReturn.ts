@@ -2,6 +2,8 @@
 // layer opened. Taken as the layer renders, before a field of its own takes the focus; when that
 // element went with a layer that has closed meanwhile (a menu whose item opened a dialog), that
 // layer's own element. An action that put the focus somewhere else keeps it there.
+import { useLayoutEffect, useRef, type RefObject } from "react";
+
 export interface FocusLayer {
   before: HTMLElement | null;
   owner: FocusLayer | null;
@@ -137,4 +139,20 @@ export function closeFocusLayer(layer: FocusLayer): void {
     giveFocus(target);
     if (pointerDown) window.addEventListener("mousedown", keepFocusOnBackground, true);
   }
+}
+
+// A pop-up of its own (not a Dialog or ContextMenu) on the same rule, while `open`: `root` is the
+// pop-up's element.
+export function useFocusLayer(root: RefObject<Element | null>, open = true): void {
+  const layer = useRef<FocusLayer | null>(null);
+  // Taken as it renders open, before a field of its own with autoFocus takes the focus.
+  if (open && !layer.current) layer.current = openFocusLayer(() => root.current);
+  useLayoutEffect(() => {
+    if (!open) return;
+    return () => {
+      const closing = layer.current;
+      layer.current = null;
+      if (closing) closeFocusLayer(closing);
+    };
+  }, [open]);
 }

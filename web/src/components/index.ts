@@ -37,7 +37,7 @@ export { Alert, CopyMessage, collectAlertText, SKIP_COPY_ATTRIBUTE, COPY_FEEDBAC
 export { Row, TreeRow, PanelHeader, treeIndent } from "./rows";
 export { Table, type TableRow } from "./table";
 export { Tabs, type TabItem } from "./tabs";
-export { registerFocuser } from "./focusReturn";
+export { registerFocuser, useFocusLayer } from "./focusReturn";
 export { Dialog, focusableIn, openDialogCount, returnFocusToOnNextDialog, type DialogProps } from "./dialog";
 export { initialDialogSize, minDialogWidth, clampDialogSize, keptDialogSize, MIN_DIALOG_HEIGHT } from "./dialogSize";
 export { makeOthersInert } from "./inert";

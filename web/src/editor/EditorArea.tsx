@@ -1,7 +1,8 @@
 // The editor area of the active thread, under the stage: its groups in their splits, each with its
 // tab strip and the viewer of its active tab. Hidden while the thread has no open file.
-import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import type React from "react";
+import { EditorView } from "@codemirror/view";
 import { ContextMenu, Icon, IconButton, type MenuEntry } from "../components";
 import { editorOverlays } from "../floor/editorOverlays";
 import { copyText } from "../floor/notifications";
@@ -388,6 +389,41 @@ function ViewerHost({ threadId, group, tab }: { threadId: string; group: Group; 
   return <viewer.View key={`${viewer.id} ${key}`} {...props} />;
 }
 
+// Keys typed while the file just shown is still being read (the editor's text not there yet) are
+// held by the group and given to its editor as it takes the focus: after Enter in Go to File, the
+// next letters are not lost. Only while the focus has nowhere else to be.
+function useHeldKeys(activeKey: string | null, focused: boolean) {
+  const body = useRef<HTMLDivElement>(null);
+  const typed = useRef("");
+  useLayoutEffect(() => {
+    typed.current = "";
+    const at = document.activeElement;
+    if (!focused || activeKey === null || (at && at !== document.body && at.isConnected)) return;
+    body.current?.focus({ preventScroll: true });
+  }, [activeKey, focused]);
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.target !== e.currentTarget || e.ctrlKey || e.metaKey || e.altKey || e.nativeEvent.isComposing) return;
+    if (e.key === "Backspace") typed.current = typed.current.slice(0, -1);
+    else if (e.key === "Enter") typed.current += "\n";
+    else if (e.key.length === 1) typed.current += e.key;
+    else return;
+    e.preventDefault();
+  };
+  const onFocus = (e: React.FocusEvent<HTMLDivElement>) => {
+    if (e.target === e.currentTarget || typed.current === "") return;
+    const text = typed.current;
+    typed.current = "";
+    const editor = e.target.closest(".cm-editor");
+    const view = editor instanceof HTMLElement ? EditorView.findFromDOM(editor) : null;
+    if (view && !view.state.readOnly)
+      view.dispatch(view.state.replaceSelection(text), { userEvent: "input.type", scrollIntoView: true });
+  };
+  const onBlur = (e: React.FocusEvent<HTMLDivElement>) => {
+    if (!(e.relatedTarget instanceof Node) || !e.currentTarget.contains(e.relatedTarget)) typed.current = "";
+  };
+  return { ref: body, tabIndex: -1, onKeyDown, onFocus, onBlur };
+}
+
 function GroupView({
   threadId,
   group,
@@ -403,6 +439,7 @@ function GroupView({
 }) {
   const tab = group.tabs.find((t) => tabKey(t) === group.active) ?? null;
   const placement = useStore(threadPrefs(threadId)).tabs.placement;
+  const held = useHeldKeys(group.active ?? null, focused);
   return (
     <section
       className={`editor-group editor-group--tabs-${placement}${focused ? " editor-group--focused" : ""}`}
@@ -411,7 +448,7 @@ function GroupView({
       onMouseDown={() => focusGroup(threadId, group.id)}
     >
       <TabStrip threadId={threadId} group={group} index={index} splitLayout={splitLayout} />
-      <div className="editor-group-body">
+      <div className="editor-group-body" {...held}>
         {tab ? (
           <ViewerHost threadId={threadId} group={group} tab={tab} />
         ) : (
@@ -493,7 +530,7 @@ function AreaDivider({ area }: { area: React.RefObject<HTMLElement | null> }) {
   const onKey = (e: KeyboardEvent) => {
     const step = 0.05;
     if (e.key === "ArrowUp") setAreaShare(size.full ? 1 : clamped(size.share + step));
-    else if (e.key === "ArrowDown") setAreaShare((size.full ? 1 : size.share) - step);
+    else if (e.key === "ArrowDown") setAreaShare(size.full ? 1 - step : clamped(size.share) - step);
     else if (e.key === "Home") setAreaShare(1);
     else if (e.key === "End") setAreaShare(MIN_SHARE);
     else if (e.key === "Enter") toggleFullHeight();
@@ -710,6 +747,25 @@ function Overlays({ threadId }: { threadId: string }) {
   );
 }
 
+// How far down the stage the thread's header ends, followed as either changes size: a share kept
+// from before, or a window made smaller, never puts the area's edge over it.
+function useHeaderRoom(self: React.RefObject<HTMLElement | null>, shown: string | null): number | null {
+  const [room, setRoom] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const stage = self.current?.parentElement;
+    const header = stage?.querySelector(HEADER_ABOVE);
+    if (!shown || !stage || !header) return setRoom(null);
+    const measure = () =>
+      setRoom(Math.max(0, Math.ceil(header.getBoundingClientRect().bottom - stage.getBoundingClientRect().top)));
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(header);
+    observer.observe(stage);
+    return () => observer.disconnect();
+  }, [self, shown]);
+  return room;
+}
+
 export function EditorArea() {
   useCurrentLanguage();
   const threadId = useStore(threadsState).active;
@@ -717,9 +773,12 @@ export function EditorArea() {
   const size = useStore(areaSize);
   const self = useRef<HTMLElement>(null);
   const area = threadId ? all[threadId] : undefined;
-  if (!threadId || !area) return null;
-  const order = groups(area.layout);
-  if (order.every((g) => g.tabs.length === 0)) return null;
+  const order = area ? groups(area.layout) : [];
+  const shown = !!threadId && order.some((g) => g.tabs.length > 0);
+  // Measured again for each thread shown: its own header.
+  const room = useHeaderRoom(self, shown ? threadId : null);
+  if (!threadId || !area || !shown) return null;
+  const share = `${size.full ? 100 : size.share * 100}%`;
   const focused = order.find((g) => g.id === area.focus) ?? order[0];
   const activeTab = focused.tabs.find((t) => tabKey(t) === focused.active) ?? null;
   return (
@@ -727,7 +786,7 @@ export function EditorArea() {
       ref={self}
       className={`editor-area${size.full ? " editor-area--full" : ""}`}
       aria-label={text("editor.area.label")}
-      style={{ flexBasis: `${(size.full ? 1 : size.share) * 100}%` }}
+      style={{ flexBasis: size.full || room === null ? share : `min(${share}, calc(100% - ${room}px))` }}
     >
       <AreaDivider area={self} />
       {activeTab && <NavigationBar threadId={threadId} groupId={focused.id} tab={activeTab} />}

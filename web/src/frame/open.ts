@@ -9,6 +9,7 @@ import { Store } from "../state";
 import { threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
 import { pickFolder, projectImportProbe, windowOpenProject } from "../projects/api";
+import { withEarlyShellDialog } from "../shell/dialogs";
 import { sameRoot } from "../projects/match";
 import { liveWorkOf, reloadProjects, projectsState } from "../projects/store";
 import { openGovernanceDialog } from "../governance/store";
@@ -152,7 +153,11 @@ export async function pickAndOpen(welcome: boolean): Promise<void> {
   const start = globalSetting(globalSettings.get(), "general.defaultProjectDirectory");
   let root: string | null;
   try {
-    root = await pickFolder(text("welcome.pickFolder"), typeof start === "string" && start !== "" ? start : undefined);
+    const title = text("welcome.pickFolder");
+    // Its field shown at once, so that the first keys typed are not lost while the dialog is asked for.
+    root = await withEarlyShellDialog("folder", title, () =>
+      pickFolder(title, typeof start === "string" && start !== "" ? start : undefined),
+    );
   } catch (e) {
     openFailed(e);
     return;

@@ -2,7 +2,7 @@
 // temporary selection, and "Edit Configurations…"; Up and Down skip the headings.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { SearchBox } from "../components";
+import { SearchBox, useFocusLayer } from "../components";
 import { actionShortcut } from "../floor/actions";
 import { text } from "../i18n";
 import { Store, useStore } from "../state";
@@ -66,6 +66,8 @@ export function Chooser({ anchor }: { anchor: HTMLElement | null }) {
     ? active
     : (choosable.find((e) => e.kind === "config" && e.config.id === s.selectedId) ?? choosable[0])?.key;
   const box = useRef<HTMLDivElement>(null);
+  // Closed any way, it gives the focus back to where it was (the editor it was opened from).
+  useFocusLayer(box);
   const [at, setAt] = useState({ x: 0, y: 0 });
 
   useLayoutEffect(() => {
@@ -120,7 +122,6 @@ export function Chooser({ anchor }: { anchor: HTMLElement | null }) {
             e.preventDefault();
             e.stopPropagation();
             toggleChooser(false);
-            anchor?.focus();
           }
         }}
       />

@@ -1,6 +1,7 @@
 // Run Anything: a popup that runs a typed command line in the thread's first root, or a run
 // configuration, with the command lines run before.
 import { useEffect, useRef, useState } from "react";
+import { useFocusLayer } from "../components";
 import { useFieldHistory } from "../components/fieldHistory";
 import { text } from "../i18n";
 import { browserStorage, Store, useStore } from "../state";
@@ -14,18 +15,14 @@ import { makeTemporary, runConfigs } from "./store";
 import { kindLabel } from "./types";
 
 export const runAnythingOpen = new Store(false);
-let returnFocus: HTMLElement | null = null;
 
 export function openRunAnything(): void {
   if (!threadsState.get().active || runAnythingOpen.get()) return;
-  returnFocus = document.activeElement instanceof HTMLElement ? document.activeElement : null;
   runAnythingOpen.set(true);
 }
 
 function closeRunAnything(): void {
   runAnythingOpen.set(false);
-  returnFocus?.focus?.();
-  returnFocus = null;
 }
 
 function historyKey(): string {
@@ -72,6 +69,8 @@ export function RunAnything() {
     },
     () => input.current,
   );
+  // Closed any way, it gives the focus back to where it was, the editor's caret kept.
+  useFocusLayer(popup, open);
   useEffect(() => {
     if (!open) return;
     undo.clear();
@@ -79,11 +78,12 @@ export function RunAnything() {
     setSelected(-1);
     setHistory(loadHistory());
     input.current?.focus();
-    const outside = (e: MouseEvent) => {
+    // On the press, before the mouse's own default would drop the focus given back.
+    const outside = (e: PointerEvent) => {
       if (popup.current && !popup.current.contains(e.target as Node)) closeRunAnything();
     };
-    document.addEventListener("mousedown", outside, true);
-    return () => document.removeEventListener("mousedown", outside, true);
+    document.addEventListener("pointerdown", outside, true);
+    return () => document.removeEventListener("pointerdown", outside, true);
     // eslint-disable-next-line react-hooks/exhaustive-deps -- on opening only; the field's history lives as long as the popup
   }, [open]);
   if (!open) return null;

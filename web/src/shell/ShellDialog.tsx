@@ -6,14 +6,21 @@ import { Alert, Button, Checkbox, Confirm, Dialog, Field, Input, Select } from "
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { useStore } from "../state";
-import { folderList, shellDialogAnswer, type FolderListing, type ShellDialogRequest } from "./api";
-import { dropShellDialog, joinPath, passesFilter, shellDialogs } from "./dialogs";
+import { folderList, shellDialogAnswer, type FolderListing } from "./api";
+import {
+  cancelEarlyShellDialog,
+  dropShellDialog,
+  joinPath,
+  passesFilter,
+  shellDialogs,
+  type ShownShellDialog,
+} from "./dialogs";
 import "./shell.css";
 
 export function ShellDialogHost() {
   const open = useStore(shellDialogs);
   const first = open[0];
-  return first ? <ShellDialog key={first.id} request={first} /> : null;
+  return first ? <ShellDialog key={first.key} request={first} /> : null;
 }
 
 const ACTION = { folder: "shellDialog.choose", openFile: "shellDialog.open", saveFile: "shellDialog.save" } as const;
@@ -23,7 +30,7 @@ const TITLE = {
   saveFile: "shellDialog.title.save",
 } as const;
 
-function ShellDialog({ request }: { request: ShellDialogRequest }) {
+function ShellDialog({ request }: { request: ShownShellDialog }) {
   const [listing, setListing] = useState<FolderListing | null>(null);
   const [location, setLocation] = useState("");
   const [hidden, setHidden] = useState(false);
@@ -59,10 +66,18 @@ function ShellDialog({ request }: { request: ShellDialogRequest }) {
       (e: unknown) => setFailure(errorText(e)),
     );
   };
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- listed once as the dialog opens, at the folder it starts in
-  useEffect(() => browse(request.startingFolder, hidden, true), []);
+  // Listed once its request has come (the dialog is shown before), at the folder it starts in.
+  useEffect(() => {
+    // A folder gone to meanwhile (its path typed, then Enter) stays.
+    if (!request.pending && listing === null) browse(request.startingFolder, hidden, true);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- listed once, as the request comes
+  }, [request.pending]);
 
   const answer = (path: string | null) => {
+    if (request.pending) {
+      if (path === null) cancelEarlyShellDialog(request.key);
+      return;
+    }
     setBusy(true);
     shellDialogAnswer(request.id, path).then(
       () => dropShellDialog(request.id),

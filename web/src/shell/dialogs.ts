@@ -2,16 +2,76 @@
 // those asked for since; one answered in any window leaves every window.
 import { logFailure } from "../floor/notifications";
 import { Store } from "../state";
-import { onShellDialogs, shellDialogsOpen, type ShellDialogRequest } from "./api";
+import { shellAbilitiesNow } from "../ipc";
+import {
+  onShellDialogs,
+  shellDialogAnswer,
+  shellDialogsOpen,
+  type ShellDialogKind,
+  type ShellDialogRequest,
+} from "./api";
 
-export const shellDialogs = new Store<ShellDialogRequest[]>([]);
+// `key`: the same for a dialog shown as it was asked for and the request it then gets, so that what
+// was typed into it meanwhile stays; `pending` until the request has come.
+export type ShownShellDialog = ShellDialogRequest & { key: string; pending: boolean };
+
+export const shellDialogs = new Store<ShownShellDialog[]>([]);
+
+let nextPending = 0;
+// The dialogs shown before their request came, oldest first, each taking the first request of its
+// kind and title that comes; one cancelled meanwhile has that request answered at once.
+const waiting: { key: string; kind: ShellDialogKind; title: string; cancelled: boolean }[] = [];
 
 function add(request: ShellDialogRequest): void {
-  shellDialogs.update((list) => (list.some((r) => r.id === request.id) ? list : [...list, request]));
+  const list = shellDialogs.get();
+  if (list.some((r) => r.id === request.id && !r.pending)) return;
+  const at = waiting.findIndex((w) => w.kind === request.kind && w.title === request.title);
+  const early = at >= 0 ? waiting.splice(at, 1)[0] : null;
+  if (early?.cancelled) {
+    shellDialogAnswer(request.id, null).catch((e: unknown) => logFailure("the dialog could not be cancelled", e));
+    return;
+  }
+  const shown: ShownShellDialog = { ...request, key: early?.key ?? `request ${request.id}`, pending: false };
+  shellDialogs.set(early ? list.map((r) => (r.key === early.key ? shown : r)) : [...list, shown]);
 }
 
 export function dropShellDialog(id: number): void {
-  shellDialogs.update((list) => list.filter((r) => r.id !== id));
+  shellDialogs.update((list) => list.filter((r) => r.pending || r.id !== id));
+}
+
+// A dialog cancelled before its request came: gone now, its request answered with nothing.
+export function cancelEarlyShellDialog(key: string): void {
+  const w = waiting.find((e) => e.key === key);
+  if (w) w.cancelled = true;
+  shellDialogs.update((list) => list.filter((r) => r.key !== key));
+}
+
+// The browser-served shell shows its file dialogs in the page once the program's request comes
+// back: `ask` (the command that asks for one) shows its dialog at once instead, the request taken
+// in when it comes, so that the first keys typed land in its field.
+export async function withEarlyShellDialog<T>(kind: ShellDialogKind, title: string, ask: () => Promise<T>): Promise<T> {
+  if (!shellAbilitiesNow().pagesOpenWindows) return ask();
+  const key = `early ${++nextPending}`;
+  const early: ShownShellDialog = {
+    id: -1,
+    kind,
+    title,
+    startingFolder: null,
+    fileName: null,
+    filters: [],
+    key,
+    pending: true,
+  };
+  waiting.push({ key, kind, title, cancelled: false });
+  shellDialogs.update((list) => [...list, early]);
+  try {
+    return await ask();
+  } finally {
+    // Answered without its request coming here (in another window), or failed before it.
+    const at = waiting.findIndex((w) => w.key === key);
+    if (at >= 0) waiting.splice(at, 1);
+    shellDialogs.update((list) => list.filter((r) => r.key !== key));
+  }
 }
 
 export function startShellDialogs(): () => void {

@@ -1,7 +1,7 @@
 // The Terminal tool window: the tab strip in its header, each tab's panes split across or down, the
 // pane's context menu and the question before a running program is ended.
 import { Fragment, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { Confirm, cx, IconButton } from "../components";
+import { Confirm, cx, IconButton, useFocusLayer } from "../components";
 import { openPopup } from "../floor/dialogs";
 import { menuItem, SEPARATOR, type MenuItem } from "../floor/menus";
 import { text, useCurrentLanguage } from "../i18n";
@@ -33,6 +33,8 @@ function RenamePopup({ tab, onClose }: { tab: Tab; onClose: () => void }) {
   const [value, setValue] = useState(tab.customName ?? tab.name);
   const field = useRef<HTMLInputElement>(null);
   const box = useRef<HTMLDivElement>(null);
+  // Closed any way, it gives the focus back to where it was.
+  useFocusLayer(box);
   const close = useRef(onClose);
   close.current = onClose;
   useEffect(() => {

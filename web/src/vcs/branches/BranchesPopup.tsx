@@ -1,7 +1,7 @@
 // The "Git Branches" popup: a search over the actions and the branches and tags of the window's
 // repositories; a branch's menu opens on a click, Enter or a right click.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
-import { ContextMenu, IconButton, SearchBox, type MenuEntry } from "../../components";
+import { ContextMenu, IconButton, SearchBox, useFocusLayer, type MenuEntry } from "../../components";
 import { useRead } from "../../floor/useLoad";
 import { text, useCurrentLanguage } from "../../i18n";
 import { Store, useStore } from "../../state";
@@ -94,6 +94,8 @@ export function BranchesPopup() {
   useCurrentLanguage();
   const { open, at } = useStore(branchesPopup);
   const panel = useRef<HTMLDivElement>(null);
+  // Closed any way, it gives the focus back at once to where it was.
+  useFocusLayer(panel, open);
   const prefs = useStore(prefsVersion);
   const vcs = useStore(vcsState);
   const refs = useRepoRefs(open);
