@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "core/utf8.h"
 
@@ -59,6 +60,14 @@ constexpr bool needs_attention(std::uint64_t word) {
     const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
     return (below_space | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\')) | (word & highs)) !=
            0;
+}
+
+std::optional<std::uint32_t> hex4(std::string_view text) {
+    if (text.size() < 4) return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + 4, value, 16);
+    if (error != std::errc() || end != text.data() + 4) return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -179,6 +188,73 @@ void append_json_value(std::string& out, const nlohmann::json& value) {
             return;
         default:
             out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+}
+
+// Plain runs are copied whole.
+bool read_json_string(std::string_view& in, std::string& out) {
+    if (in.empty() || in.front() != '"') return false;
+    std::size_t at = 1;
+    for (;;) {
+        std::size_t stop = at;
+        while (stop < in.size() && in[stop] != '"' && in[stop] != '\\') ++stop;
+        if (stop == in.size()) return false;
+        out.append(in.data() + at, stop - at);
+        if (in[stop] == '"') {
+            in.remove_prefix(stop + 1);
+            return true;
+        }
+        if (stop + 1 >= in.size()) return false;
+        const char escape = in[stop + 1];
+        at = stop + 2;
+        switch (escape) {
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                auto code = hex4(in.substr(at));
+                if (!code) return false;
+                at += 4;
+                if (*code >= 0xd800 && *code < 0xdc00) {
+                    // A pair stands for one character; a half alone is not text.
+                    std::optional<std::uint32_t> low;
+                    if (in.substr(at, 2) == "\\u") low = hex4(in.substr(at + 2));
+                    if (low && *low >= 0xdc00 && *low < 0xe000) {
+                        at += 6;
+                        *code = 0x10000 + ((*code - 0xd800) << 10) + (*low - 0xdc00);
+                    } else {
+                        *code = 0xfffd;
+                    }
+                } else if (*code >= 0xdc00 && *code < 0xe000) {
+                    *code = 0xfffd;
+                }
+                app::append_utf8(out, static_cast<char32_t>(*code));
+                break;
+            }
+            default:
+                return false;
+        }
     }
 }
 

@@ -37,6 +37,10 @@ private:
     std::size_t held_size_ = 0;
 };
 
+// Reads the JSON string literal at the head of `in` into its UTF-8, moving `in` past it; false when
+// it is not one. A lone surrogate half reads as U+FFFD.
+bool read_json_string(std::string_view& in, std::string& out);
+
 // Compact JSON of any value, with the same string rules.
 void append_json_value(std::string& out, const nlohmann::json& value);
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/utf8.h"
+#include "core/json_text.h"
 #include "shell/shell.h"
 
 namespace tarnwick::shell {
@@ -16,82 +16,6 @@ std::string json_string(std::string_view text) { return to_wire(nlohmann::json(s
 
 void append_le(std::string& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
-}
-
-std::optional<std::uint32_t> hex4(std::string_view text) {
-    if (text.size() < 4) return std::nullopt;
-    std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + 4, value, 16);
-    if (error != std::errc() || end != text.data() + 4) return std::nullopt;
-    return value;
-}
-
-// Reads the JSON string literal at the head of `in` into its UTF-8, moving `in` past it; false when
-// it is not one. Plain runs are copied whole.
-bool read_json_string(std::string_view& in, std::string& out) {
-    if (in.empty() || in.front() != '"') return false;
-    std::size_t at = 1;
-    for (;;) {
-        std::size_t stop = at;
-        while (stop < in.size() && in[stop] != '"' && in[stop] != '\\') ++stop;
-        if (stop == in.size()) return false;
-        out.append(in.data() + at, stop - at);
-        if (in[stop] == '"') {
-            in.remove_prefix(stop + 1);
-            return true;
-        }
-        if (stop + 1 >= in.size()) return false;
-        const char escape = in[stop + 1];
-        at = stop + 2;
-        switch (escape) {
-            case '"':
-                out += '"';
-                break;
-            case '\\':
-                out += '\\';
-                break;
-            case '/':
-                out += '/';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'u': {
-                auto code = hex4(in.substr(at));
-                if (!code) return false;
-                at += 4;
-                if (*code >= 0xd800 && *code < 0xdc00) {
-                    // A pair stands for one character; a half alone is not text.
-                    std::optional<std::uint32_t> low;
-                    if (in.substr(at, 2) == "\\u") low = hex4(in.substr(at + 2));
-                    if (low && *low >= 0xdc00 && *low < 0xe000) {
-                        at += 6;
-                        *code = 0x10000 + ((*code - 0xd800) << 10) + (*low - 0xdc00);
-                    } else {
-                        *code = 0xfffd;
-                    }
-                } else if (*code >= 0xdc00 && *code < 0xe000) {
-                    *code = 0xfffd;
-                }
-                app::append_utf8(out, static_cast<char32_t>(*code));
-                break;
-            }
-            default:
-                return false;
-        }
-    }
 }
 
 bool skip(std::string_view& in, std::string_view expected) {
@@ -147,12 +71,12 @@ bool append_output_frame(std::string& out, std::string_view payload_json) {
     if (!skip(in, "{")) return fail();
     for (;;) {
         key.clear();
-        if (!read_json_string(in, key) || !skip(in, ":")) return fail();
+        if (!app::read_json_string(in, key) || !skip(in, ":")) return fail();
         if (key == "threadId" && !has_id) {
-            if (!read_json_string(in, id)) return fail();
+            if (!app::read_json_string(in, id)) return fail();
             has_id = true;
         } else if (key == "data" && !has_data) {
-            if (!read_json_string(in, out)) return fail();
+            if (!app::read_json_string(in, out)) return fail();
             has_data = true;
         } else if (key == "sentAt" && !sent_at) {
             double value = 0;

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "core/utf8.h"
+#include "core/json_text.h"
 
 namespace tarnwick::term {
 
@@ -17,84 +17,12 @@ constexpr std::array<int, 10> kKeptModes{1, 25, 1000, 1002, 1003, 1004, 1005, 10
 
 bool kept_mode(int mode) { return std::ranges::find(kKeptModes, mode) != kKeptModes.end(); }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<char32_t> hex4(std::string_view text, std::size_t at) {
-    if (at + 4 > text.size()) return std::nullopt;
-    char32_t value = 0;
-    for (std::size_t i = at; i < at + 4; ++i) {
-        const int digit = hex_digit(text[i]);
-        if (digit < 0) return std::nullopt;
-        value = value * 16 + static_cast<char32_t>(digit);
-    }
-    return value;
-}
-
 }  // namespace
 
-// Written out rather than parsed as JSON: every message of a flood goes through it.
+// Read by hand rather than parsed as JSON: every message of a flood goes through it.
 std::optional<std::string> json_literal_text(std::string_view literal) {
-    if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return std::nullopt;
-    const std::string_view body = literal.substr(1, literal.size() - 2);
     std::string out;
-    out.reserve(body.size());
-    for (std::size_t i = 0; i < body.size();) {
-        const std::size_t escape = body.find('\\', i);
-        out.append(body.substr(i, escape == std::string_view::npos ? std::string_view::npos : escape - i));
-        if (escape == std::string_view::npos) break;
-        if (escape + 1 >= body.size()) return std::nullopt;
-        const char kind = body[escape + 1];
-        i = escape + 2;
-        switch (kind) {
-            case '"':
-                out += '"';
-                break;
-            case '\\':
-                out += '\\';
-                break;
-            case '/':
-                out += '/';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'u': {
-                auto unit = hex4(body, i);
-                if (!unit) return std::nullopt;
-                i += 4;
-                char32_t c = *unit;
-                if (c >= 0xD800 && c <= 0xDBFF && i + 1 < body.size() && body[i] == '\\' &&
-                    body[i + 1] == 'u') {
-                    if (auto low = hex4(body, i + 2); low && *low >= 0xDC00 && *low <= 0xDFFF) {
-                        c = 0x10000 + ((c - 0xD800) << 10) + (*low - 0xDC00);
-                        i += 6;
-                    }
-                }
-                if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;  // a lone half
-                app::append_utf8(out, c);
-                break;
-            }
-            default:
-                return std::nullopt;
-        }
-    }
+    if (!app::read_json_string(literal, out) || !literal.empty()) return std::nullopt;
     return out;
 }
 
