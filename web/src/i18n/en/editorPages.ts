@@ -37,6 +37,7 @@ export default {
   "editorPages.general.softWraps": "Soft Wraps",
   "editorPages.general.softWrap": "Soft-wrap files",
   "editorPages.general.softWrapFiles": "File patterns",
+  "editorPages.general.mdTxt": "*.md; *.txt",
   "editorPages.general.softWrapFilesHint": 'Use ";" to separate patterns; * matches any characters.',
   "editorPages.general.softWrapIndent": "Use original line's indent for wrapped parts",
   "editorPages.general.virtualSpace": "Virtual Space",

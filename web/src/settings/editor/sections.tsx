@@ -128,6 +128,7 @@ export const GENERAL: readonly Section[] = [
         key: "editor.general.softWrapFiles",
         labelKey: K("general.softWrapFiles"),
         hintKey: K("general.softWrapFilesHint"),
+        placeholderKey: K("general.mdTxt"),
         disabled: unless("editor.softWrap"),
         indent: true,
       },
