@@ -535,6 +535,7 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
   },
   // The agent profiles dialog, its MCP integration and its notification watching.
   profiles: {
+    "profile.setup.region": "profile.setup.panelTitle",
     "profile.summary.verified": "profile.mcpIntegration.summary.verified",
     "profile.global.register": "profile.mcpIntegration.global.register",
     "profile.result.verified": "profile.mcpIntegration.result.verified",
