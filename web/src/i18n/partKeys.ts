@@ -733,6 +733,7 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
     "task.originTitle": "originTask.title",
     "task.originReading": "originTask.reading",
     "task.originGone": "originTask.gone",
+    "task.plural": "appTasks.title",
   },
   // The keymap page's action groups, by their ids.
   keymapPage: {
