@@ -21,6 +21,7 @@ import {
   newSchemeId,
   roleOverrides,
   ROLES,
+  roleNameKey,
   schemeVariables,
   THEME_DEFAULT,
   withoutScheme,
@@ -56,8 +57,7 @@ const BUILT_IN_KEYS: Record<string, string> = {
   "one-dark": "oneDark",
 };
 
-// A role's readable name: its id with the words joined, as the catalog keys it.
-const roleName = (role: string) => text(K(`ui.role.${role.replace(/-(\w)/g, (_, c: string) => c.toUpperCase())}`));
+const roleName = (role: string) => text(roleNameKey(role));
 const builtInName = (id: string) => text(`editor.scheme.${BUILT_IN_KEYS[id]}`);
 
 // Nine lines of a small program, each token with its role; line 7 is the caret line.
