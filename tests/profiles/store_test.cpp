@@ -429,6 +429,25 @@ TEST(ShippedProfiles, EveryShippedProfileIsValidUnderItsOwnId) {
         ids.push_back(id);
     }
     std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"claude", "codex", "copilot", "gemini", "opencode"}));
+}
+
+// A user who never touched an earlier shipped version gets the current one at the next start.
+TEST(ShippedProfiles, EachSupersededVersionIsReplacedByTheCurrentOne) {
+    const fs::path shipped = fs::path(TARNWICK_SOURCE_DIR) / "resources" / "agents";
+    tarnwick::testing::TempDir agents;
+    std::vector<std::string> ids;
+    for (const auto& folder : fs::directory_iterator(shipped / "_superseded")) {
+        for (const auto& earlier : fs::directory_iterator(folder.path())) {
+            const std::string id = folder.path().filename().string();
+            write_file(agents.path() / (id + ".json"), read_file(earlier.path()));
+            ASSERT_TRUE(install_shipped_profiles_into(agents.path(), shipped));
+            EXPECT_EQ(read_file(agents.path() / (id + ".json")), read_file(shipped / (id + ".json")))
+                << earlier.path();
+            ids.push_back(id);
+        }
+    }
+    std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::string>{"claude", "codex"}));
 }
 

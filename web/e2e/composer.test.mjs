@@ -197,6 +197,9 @@ describe("talking to an agent from the page", () => {
     );
     await page.getByText("Check the rates").waitFor({ timeout: STEP_MS });
     await page.getByText("The agent's").waitFor({ timeout: STEP_MS });
+    // A task without a priority says so.
+    const appended = page.locator(".task-row", { hasText: "Check the rates" });
+    await appended.getByText("Priority: None", { exact: true }).waitFor({ timeout: STEP_MS });
     await page.screenshot({ path: join(SHOTS, "tasks.png") });
 
     const before = (await readLog()).length;
@@ -240,6 +243,19 @@ describe("talking to an agent from the page", () => {
     await dialog.getByText("Not tested").first().waitFor({ timeout: STEP_MS });
     await dialog.getByText("Needs thread identity").first().waitFor({ timeout: STEP_MS });
     await dialog.getByRole("textbox", { name: "Display name" }).fill("Stand-in Two");
+    // "Modify options" is a button with a menu; what it reveals takes the focus.
+    const modify = dialog.getByRole("button", { name: "Modify options", exact: true });
+    await modify.click();
+    const options = page.getByRole("menu", { name: "Modify options" });
+    const first = options.getByRole("menuitem").first();
+    const group = (await first.textContent()).trim();
+    await first.click();
+    await options.waitFor({ state: "detached", timeout: STEP_MS });
+    await eventually(
+      () => page.evaluate(() => document.activeElement?.getAttribute("aria-label")),
+      (focused) => focused === group,
+      `the ${group} group focused`,
+    );
     await page.screenshot({ path: join(SHOTS, "profiles.png") });
     await dialog.getByRole("button", { name: "OK", exact: true }).click();
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });

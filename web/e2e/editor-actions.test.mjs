@@ -356,6 +356,9 @@ describe("editing in the editor", () => {
 
     // A link to another file of the thread opens it.
     await preview.getByRole("link", { name: "guide" }).click();
-    await page.getByRole("tab", { name: /^guide\.md/ }).waitFor({ timeout: STEP_MS });
+    await page
+      .getByRole("region", { name: "Editor", exact: true })
+      .getByRole("tab", { name: /^guide\.md/ })
+      .waitFor({ timeout: STEP_MS });
   });
 });

@@ -111,7 +111,10 @@ describe("the Local History window", () => {
   });
 
   it("opens from the tab menu, and Revert Difference puts an old line into the open document", async () => {
-    await page.getByRole("tab", { name: /doc\.txt/ }).click({ button: "right" });
+    await page
+      .getByRole("region", { name: "Editor", exact: true })
+      .getByRole("tab", { name: /doc\.txt/ })
+      .click({ button: "right" });
     await page.getByRole("menuitem", { name: "Show History" }).click();
     await history().getByText("Versions of doc.txt").waitFor({ timeout: STEP_MS });
     // Newest first: the restored "one", the unsaved text kept before it, "three", "two", "one".

@@ -185,7 +185,10 @@ describe("navigation with clangd", () => {
     await page.keyboard.press("Control+b");
     const header = page.getByRole("textbox", { name: "Editor for file:///usr/include/stdio.h", exact: true });
     await header.waitFor({ timeout: STEP_MS });
-    await page.getByRole("tab", { name: /^usr › include › stdio\.h/ }).waitFor({ timeout: STEP_MS });
+    await page
+      .getByRole("region", { name: "Editor", exact: true })
+      .getByRole("tab", { name: /^usr › include › stdio\.h/ })
+      .waitFor({ timeout: STEP_MS });
     await until(
       async () => /extern int puts \(/.test((await caretLine(page)) ?? ""),
       "the caret on puts's declaration",

@@ -60,7 +60,10 @@ describe("the commit's editor checks", () => {
     await until(async () => git("rev-parse", "HEAD").trim() !== before, "the commit made", STEP_MS);
     assert.equal(git("show", "HEAD:sum.cpp"), "int add(int a, int b) { return a + b + 1; }\n");
     // Opened for the check, and saved after it.
-    await page.getByRole("tab", { name: /sum\.cpp/ }).waitFor({ timeout: STEP_MS });
+    await page
+      .getByRole("region", { name: "Editor", exact: true })
+      .getByRole("tab", { name: /sum\.cpp/ })
+      .waitFor({ timeout: STEP_MS });
     assert.equal(git("status", "--porcelain", "--", "sum.cpp"), "");
   });
 

@@ -184,6 +184,19 @@ describe("refactorings at the caret with clangd", () => {
     await ask.getByRole("button", { name: "Cancel" }).click();
     await ask.waitFor({ state: "detached" });
     assert.match(await textOf("helpers.cpp"), /^static int helper/);
+    // Asked from outside the window, where no one can be asked, it deletes nothing used and says so.
+    await clickWord("helpers.cpp", 1, "helper");
+    assert.equal(await page.evaluate(() => window.__tarnwickKeys.run("SafeDelete", "external")), true);
+    await until(
+      async () =>
+        ((await page.locator("[data-status-message]").textContent()) ?? "") ===
+        "helper is used in 1 places and was not deleted.",
+      "the refusal shown",
+      STEP_MS,
+      () => page.locator("[data-status-message]").textContent(),
+    );
+    assert.equal(await ask.count(), 0);
+    assert.match(await textOf("helpers.cpp"), /^static int helper/);
     await clickWord("helpers.cpp", 1, "helper");
     await page.keyboard.press("Alt+Delete");
     await ask.getByRole("button", { name: "Delete anyway" }).click();

@@ -86,21 +86,34 @@ describe("refactoring with clangd", () => {
     );
     await until(async () => /return measure\(p, 2\)/.test(await textOf("main.cpp")), "the editor renamed", STEP_MS);
     await page
+      .getByRole("region", { name: "Editor", exact: true })
       .getByRole("tab", { name: /util\.cpp/ })
       .getByLabel("Unsaved changes")
       .waitFor({ timeout: STEP_MS });
-    await page.getByRole("tab", { name: /util\.cpp/ }).click();
+    await page
+      .getByRole("region", { name: "Editor", exact: true })
+      .getByRole("tab", { name: /util\.cpp/ })
+      .click();
     await until(async () => /return measure\(p, 1\)/.test(await textOf("util.cpp")), "util.cpp renamed", STEP_MS);
-    await page.getByRole("tab", { name: /main\.cpp/ }).click();
+    await page
+      .getByRole("region", { name: "Editor", exact: true })
+      .getByRole("tab", { name: /main\.cpp/ })
+      .click();
 
     await editorOf("main.cpp").click();
     await page.keyboard.press("Control+z");
     // Leaving the tabs saved the open files (auto-save): the undo still reaches them.
     await until(async () => (await onDisk("point.h")) === POINT_H, "point.h back", STEP_MS);
     await until(async () => /return length\(p, 2\)/.test(await textOf("main.cpp")), "the editor undone", STEP_MS);
-    await page.getByRole("tab", { name: /util\.cpp/ }).click();
+    await page
+      .getByRole("region", { name: "Editor", exact: true })
+      .getByRole("tab", { name: /util\.cpp/ })
+      .click();
     await until(async () => /return length\(p, 1\)/.test(await textOf("util.cpp")), "util.cpp undone", STEP_MS);
-    await page.getByRole("tab", { name: /main\.cpp/ }).click();
+    await page
+      .getByRole("region", { name: "Editor", exact: true })
+      .getByRole("tab", { name: /main\.cpp/ })
+      .click();
   });
 
   it("renames a parameter in place, mirrored as typed, without a preview; Escape puts the old name back", async () => {

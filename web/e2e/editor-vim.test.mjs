@@ -218,7 +218,10 @@ describe("Vim emulation in the editor", () => {
   });
 
   it(":wq closes the tab after the save, or after 2 s when the save hangs", async () => {
-    const tabOf = (name) => page.getByRole("tab", { name: new RegExp(`^${name.replace(/\./g, "\\.")}`) });
+    const tabOf = (name) =>
+      page
+        .getByRole("region", { name: "Editor", exact: true })
+        .getByRole("tab", { name: new RegExp(`^${name.replace(/\./g, "\\.")}`) });
     const edit = async (name) => {
       await open(name);
       await normalMode();

@@ -41,7 +41,10 @@ describe("virtual documents", () => {
     page.evaluate(
       () => document.activeElement?.closest?.(".cm-editor")?.querySelector(".cm-activeLine")?.textContent ?? null,
     );
-  const tab = (name) => page.getByRole("tab", { name: new RegExp(`^${name.replace(/[.?*]/g, "\\$&")}`) });
+  const tab = (name) =>
+    page
+      .getByRole("region", { name: "Editor", exact: true })
+      .getByRole("tab", { name: new RegExp(`^${name.replace(/[.?*]/g, "\\$&")}`) });
 
   async function open(name) {
     await goToFile(page, name, { timeoutMs: STEP_MS });

@@ -203,6 +203,16 @@ describe("the chain of a task identifier, resolved", () => {
       /AlreadyLaunching|chainLease/,
     );
     assert.equal((await runs()).filter((r) => r.identifier === "T-2" && r.exitCode === undefined).length, 1);
+    // The graph of Pending Tasks marks the task being implemented, and says so to a screen reader.
+    const dialog = await pendingTasks();
+    const node = dialog.locator("g.task-node", { hasText: "T-2" });
+    await node.locator(".pending-node-implementing", { hasText: "Implementing" }).waitFor({ timeout: STEP_MS });
+    assert.match((await node.getAttribute("class")) ?? "", /\bimplementing\b/);
+    assert.equal(await node.locator(".pending-node-running").count(), 1);
+    const graph = dialog.getByRole("img", { name: /^Dependency graph of the pending tasks of / });
+    assert.match((await graph.getAttribute("aria-label")) ?? "", /T-2, [^;]*, being implemented right now/);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
     await endChain();
     await panel.getByRole("button", { name: "Run the Chain for T-2", exact: true }).waitFor({ timeout: STEP_MS });
   });

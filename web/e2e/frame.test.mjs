@@ -282,7 +282,16 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     await dialog.getByRole("button", { name: "Cancel", exact: true }).click();
     await dialog.waitFor({ state: "detached" });
 
+    // A menu opened by the pointer gives the focus back to what had it before (here the button the
+    // first question went back to); one opened by keys, to its trigger.
     await page.click("#menu-trigger-0");
+    await page.getByRole("menuitem", { name: "Exit" }).click();
+    await dialog.waitFor();
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Close the Window");
+    await page.focus("#menu-trigger-0");
+    await page.keyboard.press("Enter");
     await page.getByRole("menuitem", { name: "Exit" }).click();
     await dialog.waitFor();
     await page.keyboard.press("Escape");

@@ -240,11 +240,25 @@ describe("keymaps", () => {
     for (const want of ["IntelliJ IDEA (Windows) copy", "IntelliJ IDEA (Windows) copy 2"]) {
       await settings.getByLabel("Keymap:").selectOption("intellij-windows");
       await until(async () => (await globalValue("keymap")) === "intellij-windows", "the built-in keymap chosen");
-      await settings.getByRole("button", { name: "Duplicate…" }).click();
+      // The gear's menu: no Rename… or Delete for a built-in keymap.
+      const gear = settings.getByRole("button", { name: "Show Scheme Actions", exact: true });
+      await gear.click();
+      const schemes = settings.getByRole("menu", { name: "Show Scheme Actions" });
+      assert.deepEqual(
+        (await schemes.getByRole("menuitem").allTextContents()).filter((t) => /Rename|Delete/.test(t)),
+        [],
+      );
+      await schemes.getByRole("menuitem", { name: "Duplicate…" }).click();
       const named = settings.getByRole("dialog", { name: "Duplicate Keymap" });
       assert.equal(await named.getByRole("textbox").inputValue(), want);
       await named.getByRole("button", { name: "OK" }).click();
       await named.waitFor({ state: "detached", timeout: STEP_MS });
+      await until(
+        () => gear.evaluate((el) => el === document.activeElement),
+        "the focus back on the gear",
+        STEP_MS,
+        () => settings.evaluate(() => document.activeElement?.outerHTML.slice(0, 120)),
+      );
       await until(
         async () =>
           (await globalValue("customKeymaps"))?.[
@@ -278,6 +292,15 @@ describe("keymaps", () => {
       "Save unbound on the copy",
       STEP_MS,
     );
+    // On a custom keymap with a change, the gear offers all four.
+    await settings.getByRole("button", { name: "Show Scheme Actions", exact: true }).click();
+    const schemes = settings.getByRole("menu", { name: "Show Scheme Actions" });
+    assert.deepEqual(
+      (await schemes.getByRole("menuitem").allTextContents()).map((t) => t.trim()),
+      ["Duplicate…", "Rename…", "Restore Defaults", "Delete"],
+    );
+    await settings.keyboard.press("Escape");
+    await schemes.waitFor({ state: "detached", timeout: STEP_MS });
     await settings.reload();
     await settings
       .getByRole("navigation", { name: "Settings pages" })

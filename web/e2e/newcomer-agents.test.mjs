@@ -124,7 +124,7 @@ describe("a shell-script agent under --serve", () => {
     assert.ok(!(await terminalText(page)).includes("shell agent ready"), "no earlier output is made up");
   });
 
-  it("says nothing is lost when deleting a thread whose branch was pushed", async () => {
+  it("asks to delete a thread whose branch was pushed by its id, with nothing at risk", async () => {
     const thread = (await call("threads_list")).find((t) => t.id === threadId);
     const worktree = thread.roots[0].worktree;
     await writeFile(join(worktree, "login.js"), "// fixed\n");
@@ -134,9 +134,17 @@ describe("a shell-script agent under --serve", () => {
     await railRow().click({ button: "right" });
     await page.getByRole("menuitem", { name: "Delete Thread" }).click();
     const confirm = page.getByRole("alertdialog", { name: "Confirm Deletion" });
-    await confirm.getByText("Nothing is lost", { exact: false }).waitFor({ timeout: STEP_MS });
-    assert.match(await confirm.textContent(), /Fix login/);
-    assert.doesNotMatch(await confirm.textContent(), new RegExp(threadId));
+    // "Delete", the thread's id in bold (its name over it), and what goes with it.
+    await confirm.getByText("? Its worktrees and its branch will be removed.", { exact: false }).waitFor({
+      timeout: STEP_MS,
+    });
+    const id = confirm.locator("strong", { hasText: threadId });
+    assert.equal(await id.getAttribute("title"), "Fix login");
+    assert.match(
+      await confirm.textContent(),
+      new RegExp(`Delete ${threadId}\\? Its worktrees and its branch will be removed\\.`),
+    );
+    assert.doesNotMatch(await confirm.textContent(), /Nothing is lost/);
     assert.doesNotMatch(await confirm.textContent(), /exist nowhere else/);
     await confirm.getByRole("button", { name: "Delete", exact: true }).waitFor();
     await confirm.getByRole("button", { name: "Cancel" }).click();

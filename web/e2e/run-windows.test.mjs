@@ -102,6 +102,11 @@ describe("run and build tool windows", () => {
     config("built", "echo built", { beforeLaunch: [{ kind: "build", target: null }] }),
     config("tty", "while read l; do stty size; done", { emulateTerminal: true }),
     config("count", 'i=1; while [ $i -le 3000 ]; do echo "line $i"; i=$((i+1)); done; echo done'),
+    // Each start counts itself in a file of its own.
+    config(
+      "debugged",
+      `n=$(cat ${join(bin, "debugged")} 2>/dev/null || echo 0); n=$((n+1)); echo $n > ${join(bin, "debugged")}; echo "start $n"`,
+    ),
   ];
   const select = async (name) => {
     await page.locator(".run-widget-chooser").click();
@@ -195,8 +200,30 @@ describe("run and build tool windows", () => {
     await waitOutcome("echo", "check");
     // A file reference in the output opens the file at its line and column.
     await console_("echo").locator(".rc-line", { hasText: "got:src/a.rs:3:2" }).locator("a.rc-link").click();
-    await page.getByRole("tab", { name: /^a\.rs/ }).waitFor(WAIT);
+    await page
+      .getByRole("region", { name: "Editor", exact: true })
+      .getByRole("tab", { name: /^a\.rs/ })
+      .waitFor(WAIT);
     await page.getByRole("contentinfo").getByText("Ln 3, Col 2").waitFor(WAIT);
+  });
+
+  it("Debug starts the selected configuration as Run does: the widget, the Run menu and Shift+F9", async () => {
+    await select("debugged");
+    const debug = page.getByRole("button", { name: "Debug 'debugged'", exact: true });
+    assert.equal(await debug.isDisabled(), false);
+    assert.equal(await debug.getAttribute("data-tooltip"), "Debug 'debugged'");
+    await debug.click();
+    await waitLine("debugged", "start 1");
+    await waitOutcome("debugged", "check");
+    await menu("Run", "Debug");
+    await waitLine("debugged", "start 2");
+    await waitOutcome("debugged", "check");
+    // The key, from outside any text: the Run tool window's tab strip has the focus.
+    await tab("debugged").click();
+    await page.keyboard.press("Shift+F9");
+    await waitLine("debugged", "start 3");
+    await waitOutcome("debugged", "check");
+    assert.equal(await tab("debugged").count(), 1, "each start reuses the finished tab");
   });
 
   it("follows the end of a long output with its rows in line order, finds a line far above and scrolls back to the end", async () => {
@@ -269,6 +296,37 @@ describe("run and build tool windows", () => {
     await waitOutcome("server", "stopped");
   });
 
+  it("with the run widget off the toolbar, a compact mark below the title bar names what runs", async () => {
+    const toolbar = (value) =>
+      call("editor_settings_set", { threadId: null, scope: "global", key: "appearance.mainToolbar", value });
+    await toolbar({ left: ["project", "vcs.branch"], right: ["build.project"], hidden: ["run.widget"] });
+    const mark = page.getByRole("status", { name: "Run Widget" });
+    try {
+      await page.locator(".run-widget").waitFor({ state: "detached", ...WAIT });
+      assert.equal(await mark.count(), 0, "no mark while nothing runs");
+      // The Run menu still chooses and runs a configuration.
+      await menu("Run", "Run…");
+      const chooser = page.getByRole("dialog", { name: "Run Configurations" });
+      await chooser.getByRole("searchbox").fill("server");
+      await chooser.getByRole("option", { name: /^server/ }).click();
+      await menu("Run", "Run");
+      await mark.waitFor(WAIT);
+      assert.equal((await mark.textContent()).trim(), "server");
+      const box = await mark.boundingBox();
+      const width = page.viewportSize().width;
+      assert.ok(
+        Math.abs(box.x + box.width / 2 - (width / 2 - 160)) <= 1,
+        `centred 160 px left of the middle: ${JSON.stringify(box)}`,
+      );
+      await menu("Run", "Stop");
+      await waitOutcome("server", "stopped");
+      await mark.waitFor({ state: "detached", ...WAIT });
+    } finally {
+      await toolbar({ left: ["project", "vcs.branch"], right: ["build.project", "run.widget"], hidden: [] });
+      await page.locator(".run-widget").waitFor(WAIT);
+    }
+  });
+
   it("refuses a start whose before-launch run task fails", async () => {
     await select("main");
     await page.getByRole("button", { name: "Run 'main'", exact: true }).click();
@@ -327,7 +385,10 @@ describe("run and build tool windows", () => {
     await page.getByTestId("tw-badge-build").filter({ hasText: /^2$/ }).waitFor(WAIT);
     // A message opens its file at its line and column.
     await tree_.getByText("mismatched types:9:5").click();
-    await page.getByRole("tab", { name: /^a\.rs/ }).waitFor(WAIT);
+    await page
+      .getByRole("region", { name: "Editor", exact: true })
+      .getByRole("tab", { name: /^a\.rs/ })
+      .waitFor(WAIT);
     await page.getByRole("contentinfo").getByText("Ln 9, Col 5").waitFor(WAIT);
   });
 
@@ -375,7 +436,14 @@ describe("run and build tool windows", () => {
     await page.keyboard.press("Control");
     const popup = page.getByRole("dialog", { name: "Run Anything" });
     await popup.waitFor(WAIT);
-    await popup.getByLabel("Command line").fill("echo hi");
+    // The popup's field undoes on its own: the deletions are one step, the typing before them another.
+    const field = popup.getByLabel("Command line");
+    await field.pressSequentially("echo hi");
+    await field.press("Backspace");
+    await field.press("Backspace");
+    assert.equal(await field.inputValue(), "echo ");
+    await field.press("Control+z");
+    assert.equal(await field.inputValue(), "echo hi");
     await page.keyboard.press("Enter");
     await popup.waitFor({ state: "detached" });
     await waitLine("echo hi", "hi");

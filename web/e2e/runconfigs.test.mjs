@@ -140,6 +140,21 @@ describe("run configurations", () => {
     await picker.getByText("Nothing found").waitFor();
     await picker.getByRole("searchbox").fill("grad");
     assert.deepEqual(await shown(), ["Gradle"]);
+    // The search field has an undo of its own: typing at once is one step, Ctrl+Y redoes it.
+    const search = picker.getByRole("searchbox");
+    await search.fill("");
+    await search.pressSequentially("mav");
+    await search.press("Control+z");
+    assert.equal(await search.inputValue(), "");
+    await search.press("Control+y");
+    assert.equal(await search.inputValue(), "mav");
+    assert.deepEqual(await shown(), ["Maven"]);
+    await search.press("Control+Shift+z");
+    assert.equal(await search.inputValue(), "mav", "nothing more to redo");
+    await picker.getByRole("button", { name: /^Clear/ }).click();
+    assert.equal(await search.inputValue(), "");
+    await search.press("Control+z");
+    assert.equal(await search.inputValue(), "mav", "the clear is a step of its own");
     await page.keyboard.press("Escape");
     await picker.waitFor({ state: "detached" });
     await editor().getByRole("button", { name: "Cancel" }).click();
@@ -156,6 +171,17 @@ describe("run configurations", () => {
     assert.equal(await store.isChecked(), false);
     await store.check();
     assert.equal(await form.locator("[data-command-line]").textContent(), "npm run dev --port 4000");
+    // "Modify options" opens a menu over the dialog; an option chosen shows as a chip, and the
+    // focus is back on the button.
+    const modify = form.getByRole("button", { name: "Modify options", exact: true });
+    await modify.click();
+    await page.getByRole("menuitemcheckbox", { name: "Allow multiple instances" }).click();
+    await form.getByRole("button", { name: "Remove 'Allow multiple instances'" }).waitFor({ timeout: STEP_MS });
+    await until(
+      () => modify.evaluate((el) => el === document.activeElement),
+      "the focus back on Modify options",
+      STEP_MS,
+    );
     await ok();
     const file = join(tree, ".tarnwick", "run.toml");
     await until(async () => /Web/.test((await readText(file)) ?? ""), "run.toml", STEP_MS);
@@ -167,6 +193,7 @@ describe("run configurations", () => {
     const listed = await call("runconfig_configs", { threadId });
     const web = listed.roots[0].configs.find((c) => c.name === "Web");
     assert.deepEqual([web.command, web.args, web.detected], ["npm", ["run", "dev", "--port", "4000"], false]);
+    assert.equal(web.allowParallel, true);
   });
 
   it("marks an invalid configuration, saves nothing while one is invalid, and removes by the Delete key", async () => {

@@ -304,6 +304,45 @@ describe("the settings window", () => {
     await settings.locator(".tk-set-breadcrumb", { hasText: "HTTP Proxy" }).waitFor(WAIT);
   });
 
+  it("the Delivery page says why its switch is off limits when the delivery state cannot be read", async () => {
+    const failRead = async (route) => {
+      if (route.request().postDataJSON()?.cmd === "delivery_state_load")
+        await route.fulfill({
+          status: 400,
+          contentType: "application/json",
+          body: JSON.stringify({ error: "disk on fire" }),
+        });
+      else await route.fallback();
+    };
+    await openPage("System Settings");
+    await settings.route("**/__ipc/invoke", failRead);
+    try {
+      await openPage("Delivery");
+      await settings.getByText("The delivery state could not be read: disk on fire").waitFor(WAIT);
+      const toggle = settings.getByRole("switch", { name: "Deliver on its own in the threads that listen" });
+      assert.equal(await toggle.isDisabled(), true);
+    } finally {
+      await settings.unroute("**/__ipc/invoke", failRead);
+    }
+    // Read again once the state answers: no warning, and the switch is offered.
+    await openPage("System Settings");
+    await openPage("Delivery");
+    const toggle = settings.getByRole("switch", { name: "Deliver on its own in the threads that listen" });
+    await until(async () => !(await toggle.isDisabled()), "the switch offered");
+    assert.equal(await settings.getByText("The delivery state could not be read", { exact: false }).count(), 0);
+  });
+
+  it("File › Forge Settings… opens the Forge page, Settings of the project its Project page", async () => {
+    const crumbs = () => settings.locator(".tk-set-breadcrumb");
+    await openPage("System Settings");
+    await fileMenu(main, "Forge Settings…");
+    await until(async () => /› Forge$/.test(await crumbs().innerText()), "the Forge page");
+    await settings.getByText("Proposal tools").first().waitFor(WAIT);
+    await fileMenu(main, "Settings of Shop…");
+    await until(async () => /› Project$/.test(await crumbs().innerText()), "the Project page");
+    await settings.getByRole("region", { name: "Settings of Shop" }).waitFor(WAIT);
+  });
+
   it("Settings for New Projects turns the open window into that mode", async () => {
     await openPage("System Settings");
     await settings.getByRole("radiogroup", { name: "Settings scope" }).waitFor(WAIT);

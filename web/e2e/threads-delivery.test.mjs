@@ -20,6 +20,7 @@ import {
   until,
 } from "./harness.mjs";
 import { makeProject } from "./fixtures.mjs";
+import { goToFile } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -137,6 +138,45 @@ describe("a thread's prompt, stage keys and deliveries", () => {
     await page.keyboard.press("Control+w");
     await tab(/^Requests/).waitFor({ state: "detached", timeout: STEP_MS });
     assert.equal(await selected(/Session of Rates/), true);
+  });
+
+  it("collapses the project's group of the rail and opens it again", async () => {
+    const collapse = rail().getByRole("button", { name: "Collapse Shop", exact: true });
+    await collapse.click();
+    await row("Rates").waitFor({ state: "detached", timeout: STEP_MS });
+    const expand = rail().getByRole("button", { name: "Expand Shop", exact: true });
+    assert.equal(await expand.getAttribute("aria-expanded"), "false");
+    // The project's title stays, and the stage still shows the active thread.
+    await rail().getByText("Shop", { exact: true }).waitFor();
+    await expand.click();
+    await row("Rates").waitFor({ timeout: STEP_MS });
+    assert.equal(await collapse.getAttribute("aria-expanded"), "true");
+  });
+
+  it("lists an open file in the stage strip: Ctrl+Tab reaches it with the focus, Ctrl+W closes it", async () => {
+    await row("Rates").click();
+    const strip = page.getByRole("tablist", { name: "Rates" });
+    const tab = (name) => strip.getByRole("tab", { name });
+    const selected = async (name) => (await tab(name).getAttribute("aria-selected")) === "true";
+    await goToFile(page, "README.md", { timeoutMs: STEP_MS });
+    await tab("README.md").waitFor({ timeout: STEP_MS });
+    await strip.getByRole("tab", { name: /Session of Rates/ }).click();
+    await page.keyboard.press("Control+Tab");
+    await until(() => selected(/Tasks of Rates/), "Ctrl+Tab did not reach the tasks tab");
+    await page.keyboard.press("Control+Tab");
+    await until(() => selected("README.md"), "Ctrl+Tab did not reach the file's tab");
+    await until(
+      () => page.evaluate(() => !!document.activeElement?.closest(".cm-editor")),
+      "the file's editor did not take the focus",
+    );
+    await page.keyboard.press("Control+Tab");
+    await until(() => selected(/Session of Rates/), "Ctrl+Tab did not wrap round to the session");
+    await page.keyboard.press("Control+Shift+Tab");
+    await until(() => selected("README.md"), "Ctrl+Shift+Tab did not wrap round to the file");
+    await page.keyboard.press("Control+w");
+    await tab("README.md").waitFor({ state: "detached", timeout: STEP_MS });
+    assert.equal(await selected(/Session of Rates/), true);
+    assert.equal(await page.getByRole("textbox", { name: /^Editor for .*README\.md$/ }).count(), 0);
   });
 
   it("opens the Commit window on the thread from the session header's Show changes", async () => {

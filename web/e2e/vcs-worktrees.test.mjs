@@ -147,7 +147,47 @@ describe("worktrees and the Git menu", () => {
     await menuItem("VCS Operations Popup…").click();
     await menuItem("VCS Operations").waitFor({ timeout: STEP_MS });
     assert.equal(await menuItem("Annotate with Git Blame").getAttribute("aria-disabled"), "true");
+    // Beside each entry the keymap's chord.
+    assert.equal(await menuItem("Commit…").getAttribute("aria-keyshortcuts"), "Ctrl+K");
     await menuItem("Worktrees…").click();
     await mainRow.waitFor({ timeout: STEP_MS });
+  });
+
+  it("the VCS Operations popup and the Git menu show the chords of the keymap in force", async () => {
+    const setOverrides = (value) =>
+      page.evaluate(
+        (value) =>
+          window.__ipc.invoke("editor_settings_set", {
+            threadId: null,
+            scope: "global",
+            key: "keymapOverrides",
+            value,
+          }),
+        value,
+      );
+    const worktrees = page.getByRole("dialog", { name: "Worktrees" });
+    if (await worktrees.count()) {
+      await page.keyboard.press("Escape");
+      await worktrees.waitFor({ state: "detached", timeout: STEP_MS });
+    }
+    await setOverrides({ "vcs.commit": ["Ctrl+Alt+Shift+K"], "vcs.push": [] });
+    try {
+      await page.waitForFunction(() => window.__tarnwickKeys.keymap().chords.some(([c]) => c === "Ctrl+Alt+Shift+K"));
+      await page.keyboard.press("Alt+`");
+      await menuItem("VCS Operations").waitFor({ timeout: STEP_MS });
+      assert.equal(await menuItem("Commit…").getAttribute("aria-keyshortcuts"), "Ctrl+Alt+Shift+K");
+      assert.equal(await menuItem("Push…").getAttribute("aria-keyshortcuts"), null);
+      await page.keyboard.press("Escape");
+      await menuItem("VCS Operations").waitFor({ state: "detached", timeout: STEP_MS });
+      await gitMenu().click();
+      const commit = page
+        .getByRole("menu", { name: "Git" })
+        .getByRole("menuitem", { name: /^Commit/ })
+        .first();
+      assert.equal(await commit.getAttribute("aria-keyshortcuts"), "Ctrl+Alt+Shift+K");
+      await page.keyboard.press("Escape");
+    } finally {
+      await setOverrides({});
+    }
   });
 });

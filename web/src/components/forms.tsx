@@ -10,6 +10,7 @@ import {
   type TextareaHTMLAttributes,
 } from "react";
 import { text } from "../i18n";
+import { useFieldHistory } from "./fieldHistory";
 import { Button, IconButton } from "./buttons";
 import { cx } from "./classes";
 
@@ -102,8 +103,10 @@ export interface SearchBoxProps extends Omit<InputHTMLAttributes<HTMLInputElemen
   clearLabel?: string;
 }
 
-export function SearchBox({ value, onChange, label, clearLabel, className, ...rest }: SearchBoxProps) {
+// A search field with an undo of its own (Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y; Cmd on a Mac).
+export function SearchBox({ value, onChange, label, clearLabel, className, onKeyDown, ...rest }: SearchBoxProps) {
   const input = useRef<HTMLInputElement>(null);
+  const history = useFieldHistory(value, onChange, () => input.current);
   return (
     <div role="search" className={cx("tk-search", className)}>
       <input
@@ -113,7 +116,12 @@ export function SearchBox({ value, onChange, label, clearLabel, className, ...re
         aria-label={label}
         placeholder={label}
         value={value}
-        onChange={(e) => onChange(e.target.value)}
+        onBeforeInput={history.onBeforeInput}
+        onChange={history.onChange}
+        onKeyDown={(e) => {
+          history.onKeyDown(e);
+          if (!e.defaultPrevented) onKeyDown?.(e);
+        }}
         {...rest}
       />
       {value !== "" && (
@@ -123,7 +131,7 @@ export function SearchBox({ value, onChange, label, clearLabel, className, ...re
           className="tk-search-clear"
           label={clearLabel ?? text("common.clear")}
           onClick={() => {
-            onChange("");
+            history.replace("");
             input.current?.focus();
           }}
         />

@@ -393,7 +393,12 @@ export function ContextMenu({ at, items, onClose, anchor, label }: ContextMenuPr
         shut();
       }
     };
+    // A scroll already under way when the menu opened (the click's own scroll into view) is not
+    // the user's: scrolls count from the next frame on.
+    let armed = false;
+    const arming = requestAnimationFrame(() => (armed = true));
     const onScroll = (e: Event) => {
+      if (!armed) return;
       const target = e.target;
       if (inMenu(target, box.current, layers)) return;
       if (target === document || target === window) return shut();
@@ -406,6 +411,7 @@ export function ContextMenu({ at, items, onClose, anchor, label }: ContextMenuPr
     window.addEventListener("resize", shut);
     window.addEventListener("blur", shut);
     return () => {
+      cancelAnimationFrame(arming);
       document.removeEventListener("pointerdown", onPointerDown, true);
       document.removeEventListener("keydown", onKey, true);
       document.removeEventListener("scroll", onScroll, true);
@@ -440,17 +446,25 @@ export function subKey(label: string): string {
   return label.replace(/ /g, "-");
 }
 
-// A dialog a menu item opens gives focus back to the menu's trigger when it closes.
-function withFocusReturn(items: readonly MenuEntry[], trigger: () => HTMLElement | null): MenuEntry[] {
+// An item chosen gives the focus back to where it was before the pointer opened the menu (the editor
+// a command is for), and a dialog it opens gives it back there when it closes; a menu opened by keys
+// gives it to the menu's trigger.
+function withFocusReturn(
+  items: readonly MenuEntry[],
+  trigger: () => HTMLElement | null,
+  before: () => HTMLElement | null,
+): MenuEntry[] {
   return items.map((item) =>
     item.separator
       ? item
       : {
           ...item,
-          items: item.items ? withFocusReturn(item.items, trigger) : undefined,
+          items: item.items ? withFocusReturn(item.items, trigger, before) : undefined,
           action: item.action
             ? () => {
-                returnFocusToOnNextDialog(trigger());
+                const back = before();
+                if (back?.isConnected) back.focus();
+                returnFocusToOnNextDialog(back?.isConnected ? back : trigger());
                 item.action!();
               }
             : undefined,
@@ -478,6 +492,8 @@ export function MenuBar({
   const panel = useRef<HTMLDivElement>(null);
   const bar = useRef<HTMLDivElement>(null);
   const layers = useSubmenuLayers();
+  // What had the focus when the pointer opened a menu.
+  const before = useRef<HTMLElement | null>(null);
 
   useLayoutEffect(() => {
     if (open === null) return;
@@ -516,6 +532,7 @@ export function MenuBar({
       closeMenu(index);
     } else if (e.key === "ArrowDown" || e.key === "Enter" || e.key === " ") {
       e.preventDefault();
+      if (open === null) before.current = null;
       setOpen(index);
     } else if (e.key === "ArrowRight" || e.key === "ArrowLeft") {
       e.preventDefault();
@@ -540,6 +557,14 @@ export function MenuBar({
             aria-expanded={open === index}
             aria-controls={open === index ? `menu-panel-${index}` : undefined}
             className={cx("tk-menubar-trigger", open === index && "is-selected")}
+            onPointerDown={() => {
+              if (open !== null) return;
+              const focused = document.activeElement;
+              before.current =
+                focused instanceof HTMLElement && focused !== document.body && !bar.current?.contains(focused)
+                  ? focused
+                  : null;
+            }}
             onClick={() => setOpen(open === index ? null : index)}
             onKeyDown={(e) => onTriggerKey(e, index)}
           >
@@ -567,7 +592,11 @@ export function MenuBar({
                 <MenuList
                   id={`menu-panel-${index}`}
                   labelledBy={`menu-trigger-${index}`}
-                  items={withFocusReturn(menu.items, () => triggers.current[index])}
+                  items={withFocusReturn(
+                    menu.items,
+                    () => triggers.current[index],
+                    () => before.current,
+                  )}
                   submenuIds
                   onClose={() => setOpen(null)}
                 />

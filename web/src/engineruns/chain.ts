@@ -2,7 +2,7 @@
 // blocks it; and the lease a dead run left, read off a failed start.
 import { text } from "../i18n";
 import { errorData, errorKind } from "../ipc";
-import { exeBlock, exeReason, type Preferences } from "./entries";
+import { exeReason, type Preferences } from "./entries";
 
 export interface ChainRepo {
   id: string;
@@ -66,7 +66,7 @@ export function chainReason(f: ChainFacts): ChainReason | null {
 
 export function chainBlock(f: ChainFacts): string | null {
   const reason = chainReason(f);
-  if (reason === "whyNoExe" || reason === "whyExeMissing") return exeBlock(f.prefs);
+  if (reason === "whyExeMissing") return text("chain.whyExeMissing", { path: String(f.prefs?.drovikarExe ?? "") });
   return reason ? text(`chain.${reason}`) : null;
 }
 

@@ -25,9 +25,9 @@ import { resettingWorktree } from "../threads/ResetWorktreeDialog";
 import { activeThread, setActiveThread, threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
 import { isLive, mostUrgent, runBadge } from "./badge";
-import { engineEntries, exeReason, roleWrites, testEntries, writesGoverned } from "./entries";
+import { engineEntries, exeBlock, roleWrites, testEntries, writesGoverned } from "./entries";
 import { retakeDiagnose, termRunDir, type Diagnosis, type RunRecord } from "./api";
-import { chainReason, chainRepository, type ChainFacts } from "./chain";
+import { chainBlock, chainRepository, type ChainFacts } from "./chain";
 import { ChainConfirmDialog, chainConfirm } from "./ChainConfirm";
 import { IdentifierModeDialog } from "./IdentifierMode";
 import { pilotQuestionAnswered, pilots } from "./pilotRuntime";
@@ -291,6 +291,7 @@ function engineMenu(thread: RailThread, deleting: boolean) {
     name: thread.name,
     deleting,
     live: liveRun(thread.id, "drovik"),
+    otherLive: runStore.get().some((r) => r.threadId === thread.id && r.kind !== "drovik" && isLive(r)),
     resumable: lastRuns.get()[thread.id]?.resumable === true,
     prefs: preferences.get(),
     governed,
@@ -385,31 +386,20 @@ registerMenuItems({
   watch: [threadsState, runStore, preferences, launchSetsState, focusedModel],
   items: () => {
     const focused = activeThread(threadsState.get());
-    // A menu row says why briefly; the dialogs say it whole.
-    const blocked = exeReason(preferences.get());
+    const blocked = exeBlock(preferences.get());
     const facts = chainFacts();
-    const chainBlocked = chainReason(facts);
+    const chainBlocked = chainBlock(facts);
     const repo = chainRepository(facts);
     return [
       blocked
-        ? menuItem(
-            "drovik.profiles",
-            text("menu.run.drovikProfilesBlocked", { reason: text(`drovik.menu.${blocked}`) }),
-            undefined,
-            {
-              disabled: true,
-            },
-          )
+        ? menuItem("drovik.profiles", text("menu.run.drovikProfilesBlocked", { reason: blocked }), undefined, {
+            disabled: true,
+          })
         : menuItem("drovik.profiles", text("menu.run.drovikProfiles"), openProfilesEditor),
       chainBlocked || !facts.thread || typeof repo === "string"
-        ? menuItem(
-            "drovik.chain",
-            text("menu.run.chainBlocked", { reason: chainBlocked ? text(`drovik.menu.${chainBlocked}`) : "" }),
-            undefined,
-            {
-              disabled: true,
-            },
-          )
+        ? menuItem("drovik.chain", text("menu.run.chainBlocked", { reason: chainBlocked ?? "" }), undefined, {
+            disabled: true,
+          })
         : menuItem("drovik.chain", text("menu.run.chain"), () =>
             chainConfirm.set({
               kind: "thread",

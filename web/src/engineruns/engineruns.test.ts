@@ -85,6 +85,18 @@ describe("the thread's engine entries", () => {
     );
   });
 
+  test("Resume waits for another live run of the thread, after the other reasons; Run does not", () => {
+    const entries = (over: Partial<EntryFacts>) =>
+      engineEntries(facts({ otherLive: true, ...over })).map((e) => [e.id, e.ariaLabel, e.disabled]);
+    expect(entries({ resumable: true })).toEqual([
+      ["resume", "Resume the Drovikar run of one — A run is already live: stop it or wait for it", true],
+    ]);
+    expect(entries({ resumable: true, deleting: true })).toEqual([
+      ["resume", "Resume the Drovikar run of one — This thread is being deleted", true],
+    ]);
+    expect(entries({})).toEqual([["run", "Run Drovikar on one", false]]);
+  });
+
   test("only a role whose writes include governed", () => {
     const sets = [
       {

@@ -12,6 +12,8 @@ export interface EntryFacts {
   name: string;
   deleting: boolean;
   live: boolean;
+  // Another engine run of the thread (its specification test, say) is live.
+  otherLive?: boolean;
   resumable: boolean;
   prefs: Preferences | null;
   // The worktrees of the thread's roots whose role is `governed`.
@@ -36,8 +38,9 @@ export function exeReason(prefs: Preferences | null): "whyNoExe" | "whyExeMissin
 
 export function exeBlock(prefs: Preferences | null): string | null {
   const reason = exeReason(prefs);
-  if (reason === "whyNoExe") return text("thread.drovikWhyNoExe");
-  if (reason === "whyExeMissing") return text("thread.drovikWhyExeMissing", { path: String(prefs?.drovikarExe ?? "") });
+  if (reason === "whyNoExe") return text("identifierRun.whyNoExe");
+  if (reason === "whyExeMissing")
+    return text("identifierRun.whyExeMissing", { path: String(prefs?.drovikarExe ?? "") });
   return null;
 }
 
@@ -46,8 +49,8 @@ export function runBlock(f: EntryFacts): string | null {
   if (f.deleting) return text("thread.drovikWhyDeleting");
   const exe = exeBlock(f.prefs);
   if (exe) return exe;
-  if (f.governed.length === 0) return text("thread.drovikWhyNoGoverned");
-  if (f.governed.length > 1) return text("thread.drovikWhyManyGoverned");
+  if (f.governed.length === 0) return text("identifierRun.whyNoGovernedRoot");
+  if (f.governed.length > 1) return text("identifierRun.whyGovernedRootAmbiguous");
   return null;
 }
 
@@ -72,13 +75,15 @@ export function engineEntries(f: EntryFacts): EngineEntry[] {
     });
   }
   if (f.resumable && !f.live) {
+    // Resuming also waits for any run of the thread that is still live.
+    const resumeBlock = block ?? (f.otherLive ? text("identifierRun.whyLive") : null);
     out.push({
       id: "resume",
       label: text("thread.drovikResume"),
-      ariaLabel: block
-        ? text("thread.drovikResumeBlocked", { name: f.name, reason: block })
+      ariaLabel: resumeBlock
+        ? text("thread.drovikResumeBlocked", { name: f.name, reason: resumeBlock })
         : text("thread.drovikResumeOf", { name: f.name }),
-      disabled: block !== null,
+      disabled: resumeBlock !== null,
     });
   }
   return out;

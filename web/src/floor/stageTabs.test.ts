@@ -5,6 +5,7 @@ import {
   cycleStageTab,
   openConversations,
   openRequests,
+  registerStageItems,
   REQUESTS_TAB,
   selectStageTab,
   stageTabClosable,
@@ -48,5 +49,36 @@ describe("the stage tab keys", () => {
     const s = stageTabs.get();
     expect(!!s.requests.t && !!s.conversations.t).toBe(!closes);
     expect(shown()).toBe(closes ? null : tab);
+  });
+
+  test("the open files come after the strip's own tabs: the keys reach them, show them and close them", () => {
+    const files = ["\u0000file:a", "\u0000file:b"];
+    const shownFiles: string[] = [];
+    const stop = registerStageItems({
+      list: (thread) => (thread === "t" ? files.map((id) => ({ id, label: id, closeLabel: `Close ${id}` })) : []),
+      show: (_, id) => shownFiles.push(id),
+      close: (_, id) => files.splice(files.indexOf(id), 1),
+    });
+    try {
+      selectStageTab("t", TASKS_TAB);
+      cycleStageTab("t", 1);
+      expect(shown()).toBe("\u0000file:a");
+      cycleStageTab("t", 1);
+      expect(shown()).toBe("\u0000file:b");
+      expect(shownFiles).toEqual(["\u0000file:a", "\u0000file:b"]);
+      expect(stageTabClosable("t")).toBe(true);
+      closeStageTab("t");
+      expect(files).toEqual(["\u0000file:a"]);
+      expect(shown()).toBe(null);
+      cycleStageTab("t", -1);
+      expect(shown()).toBe("\u0000file:a");
+      cycleStageTab("t", 1);
+      expect(shown()).toBe(null);
+      // Another thread's strip has none of them.
+      cycleStageTab("u", -1);
+      expect(stageTabs.get().active.u).toBe(TASKS_TAB);
+    } finally {
+      stop();
+    }
   });
 });

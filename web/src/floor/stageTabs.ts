@@ -63,31 +63,91 @@ export function toggleConversations(threadId: string): void {
   else openConversations(threadId, true);
 }
 
-// The thread's stage tabs in strip order: the session (null), the tasks, then the open ones.
+// The open files and diffs of a thread, which the strip lists after its own tabs: the areas that
+// open them say which are open, and show or close one when the strip asks.
+export interface StageItemTab {
+  // Unique across the sources; starts with a NUL like the strip's own tabs.
+  id: string;
+  label: string;
+  title?: string;
+  closeLabel: string;
+}
+
+export interface StageItemSource {
+  list: (threadId: string) => StageItemTab[];
+  show: (threadId: string, id: string) => void;
+  close: (threadId: string, id: string) => void;
+}
+
+const sources: StageItemSource[] = [];
+// Bumped whenever a source's list may have changed: the strip draws again.
+export const stageItemsVersion = new Store(0);
+
+export function registerStageItems(source: StageItemSource): () => void {
+  sources.push(source);
+  stageItemsVersion.update((v) => v + 1);
+  return () => {
+    const at = sources.indexOf(source);
+    if (at >= 0) sources.splice(at, 1);
+    stageItemsVersion.update((v) => v + 1);
+  };
+}
+
+export function stageItemsChanged(): void {
+  stageItemsVersion.update((v) => v + 1);
+}
+
+export function stageItemTabs(threadId: string): StageItemTab[] {
+  return sources.flatMap((s) => s.list(threadId));
+}
+
+function sourceOf(threadId: string, id: string): StageItemSource | undefined {
+  return sources.find((s) => s.list(threadId).some((t) => t.id === id));
+}
+
+// Shows a file or diff of the strip: the strip selects it and its area brings it forward.
+export function showStageItem(threadId: string, id: string): void {
+  selectStageTab(threadId, id);
+  sourceOf(threadId, id)?.show(threadId, id);
+}
+
+export function closeStageItem(threadId: string, id: string): void {
+  sourceOf(threadId, id)?.close(threadId, id);
+  if (stageTabs.get().active[threadId] === id) selectStageTab(threadId, null);
+}
+
+// The thread's stage tabs in strip order: the session (null), the tasks, the open ones, then the
+// open files and diffs.
 export function stageTabOrder(threadId: string, s: StageTabs = stageTabs.get()): (string | null)[] {
   return [
     null,
     TASKS_TAB,
     ...(s.requests[threadId] ? [REQUESTS_TAB] : []),
     ...(s.conversations[threadId] ? [CONVERSATIONS_TAB] : []),
+    ...stageItemTabs(threadId).map((t) => t.id),
   ];
 }
+
+const isItem = (threadId: string, id: string | null) => id !== null && sourceOf(threadId, id) !== undefined;
 
 // Selects the next (step 1) or previous (step -1) tab, wrapping round.
 export function cycleStageTab(threadId: string, step: 1 | -1): void {
   const order = stageTabOrder(threadId);
   const at = Math.max(0, order.indexOf(stageTabs.get().active[threadId] ?? null));
-  selectStageTab(threadId, order[(at + step + order.length) % order.length]);
+  const next = order[(at + step + order.length) % order.length];
+  if (next !== null && isItem(threadId, next)) showStageItem(threadId, next);
+  else selectStageTab(threadId, next);
 }
 
 // The session and tasks tabs stay; the others close.
 export function stageTabClosable(threadId: string): boolean {
   const active = stageTabs.get().active[threadId] ?? null;
-  return active === REQUESTS_TAB || active === CONVERSATIONS_TAB;
+  return active === REQUESTS_TAB || active === CONVERSATIONS_TAB || isItem(threadId, active);
 }
 
 export function closeStageTab(threadId: string): void {
   const active = stageTabs.get().active[threadId] ?? null;
   if (active === REQUESTS_TAB) closeRequests(threadId);
   else if (active === CONVERSATIONS_TAB) closeConversations(threadId);
+  else if (active !== null && isItem(threadId, active)) closeStageItem(threadId, active);
 }

@@ -274,7 +274,8 @@ export function TitleBar() {
         id: a.id,
         title: a.title,
         menu: a.menu,
-        enabled: a.enabled,
+        // Its condition too: Go to Declaration is not offered without an editor.
+        enabled: () => actionEnabled(a),
         chord: actionShortcut(a.id),
       })),
     },

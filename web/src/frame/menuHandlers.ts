@@ -11,7 +11,8 @@ import { EDITOR_ACTIONS, type MenuHandlers } from "./menuModel";
 import { openFolder, pickAndOpen } from "./open";
 
 // The settings pages the File menu names.
-export const FORGE_PAGE = "project.forge";
+export const FORGE_PAGE = "tarnwick.forge";
+export const PROJECT_PAGE = "tarnwick.project";
 export const KEYMAP_PAGE = "keymap";
 
 export const openSettingsPage = (page?: string) => void openSettings(page).catch(showFailure);
@@ -27,7 +28,7 @@ export const frameHandlers: MenuHandlers = {
   runAction: (id) => void runAction(id, "menu"),
   about: () => openDialog("about"),
   openProject: () => void pickAndOpen(false),
-  projectSettings: () => openSettingsPage(),
+  projectSettings: () => openSettingsPage(PROJECT_PAGE),
   forgeSettings: () => openSettingsPage(FORGE_PAGE),
   newProjectsSetup: () => void runAction("file.newProjectsSettings", "menu"),
   manageProjects: () => openDialog("recent"),

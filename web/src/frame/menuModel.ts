@@ -314,6 +314,7 @@ function runMenu(s: MenuState, h: MenuHandlers): Menu {
     label: text("menu.run"),
     items: [
       actionItem(s, h, "run.run", "run.run"),
+      actionItem(s, h, "run.debug", "run.debug"),
       actionItem(s, h, "run.stop", "run.stop"),
       actionItem(s, h, "run.chooseConfig", "menu.run.chooseConfig"),
       actionItem(s, h, "run.runAnything", "run.runAnything"),

@@ -3,6 +3,7 @@
 // overtook is dropped.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Dialog } from "../components";
+import { useFieldHistory } from "../components/fieldHistory";
 import { activeThreadId, openInEditor, threadRoots } from "../editor/area";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -106,6 +107,8 @@ function GoToDialogBody({ kind, threadId }: { kind: GoToKind; threadId: string }
   const [indexing, setIndexing] = useState(false);
   const [selected, setSelected] = useState(0);
   const asked = useRef(0);
+  const field = useRef<HTMLInputElement>(null);
+  const history = useFieldHistory(query, setQuery, () => field.current);
   useEffect(() => {
     if (!open || !threadId) return;
     const seq = ++asked.current;
@@ -155,12 +158,17 @@ function GoToDialogBody({ kind, threadId }: { kind: GoToKind; threadId: string }
       <label className="editor-dialog-field">
         {text(t.label)}
         <input
+          ref={field}
           autoFocus
           className="tk-input"
           placeholder={text(t.placeholder)}
           value={query}
-          onChange={(e) => setQuery(e.target.value)}
-          onKeyDown={onKey}
+          onBeforeInput={history.onBeforeInput}
+          onChange={history.onChange}
+          onKeyDown={(e) => {
+            history.onKeyDown(e);
+            if (!e.defaultPrevented) onKey(e);
+          }}
         />
       </label>
       {indexing && <div className="editor-dialog-note">{text("editor.goToFile.indexing")}</div>}

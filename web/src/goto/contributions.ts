@@ -19,6 +19,7 @@ registerAction([
       return text("editor.action.goToFile");
     },
     chord: "Ctrl+Shift+N",
+    menu: "view",
     enabled: hasThread,
     run: () => openGoTo("file"),
   },

@@ -42,7 +42,7 @@ describe("catalog keys known by two names", () => {
     ["editorPages.general_editorTabs.showFileExtension", "editorPages.tabs.showExtension", "Mostrar la extensión"],
     ["profile.summary.notTested", "profile.mcpIntegration.summary.notTested", "Sin probar"],
     ["settings.page.codeStyle_other", "editorPages.page.codeStyleOther", "Otros tipos de archivo"],
-    ["thread.drovikNoExe", "thread.drovikWhyNoExe", "No hay ejecutable de Drovikar"],
+    ["thread.drovikNoExe", "identifierRun.whyNoExe", "No hay ejecutable de Drovikar"],
   ])("a pack's %s rewords %s", (named, ours, wording) => {
     setLanguage("es-ES", { [named]: wording });
     expect(text(ours)).toBe(wording);

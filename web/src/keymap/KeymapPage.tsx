@@ -1,7 +1,17 @@
 // The "Keymap" page of the settings window: the keymap in use and the user's copies of keymaps, every
 // action's shortcuts with search by name or by keystroke, the shortcut recorder with its conflicts.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
-import { Button, Checkbox, ContextMenu, Dialog, Input, SearchBox, Select, type MenuEntry } from "../components";
+import {
+  Button,
+  Checkbox,
+  ContextMenu,
+  Dialog,
+  IconButton,
+  Input,
+  SearchBox,
+  Select,
+  type MenuEntry,
+} from "../components";
 import { useSettingsPage } from "../floor/settingsPages";
 import { lookup, text } from "../i18n";
 import { settingsDialog } from "../settings/dialog";
@@ -315,8 +325,7 @@ function allPaths(nodes: GroupNode<Row>[]): string[] {
   return nodes.flatMap((n) => [n.path, ...allPaths(n.groups)]);
 }
 
-// The keymap chosen, the schemes' actions (duplicate, rename, restore, delete) and how many actions
-// the chosen one changes.
+// The keymap chosen, the gear of the schemes' actions and how many actions the chosen one changes.
 function SchemeLine({
   selected,
   customs,
@@ -354,20 +363,61 @@ function SchemeLine({
             ))}
         </Select>
       </label>
-      <span role="group" aria-label={k("schemeActions")}>
-        <Button onClick={() => onModal("duplicate")}>{k("duplicate")}</Button>
-        {customs[selected] && <Button onClick={() => onModal("rename")}>{k("rename")}</Button>}
-        {modified > 0 && <Button onClick={onRestore}>{k("restoreDefaults")}</Button>}
-        {customs[selected] && (
-          <Button variant="destructive" onClick={() => onModal("delete")}>
-            {k("delete")}
-          </Button>
-        )}
-      </span>
+      <SchemeMenu custom={!!customs[selected]} modified={modified} onModal={onModal} onRestore={onRestore} />
       {modified > 0 && (
         <span>{modified === 1 ? k("modifiedOne", { count: 1 }) : k("modifiedMany", { count: modified })}</span>
       )}
     </div>
+  );
+}
+
+// The gear of the schemes' actions: Duplicate…, and Rename…, Restore Defaults and Delete where they
+// apply. The gear takes the focus back when its menu closes, so a dialog it opened returns it there.
+function SchemeMenu({
+  custom,
+  modified,
+  onModal,
+  onRestore,
+}: {
+  custom: boolean;
+  modified: number;
+  onModal: (kind: "duplicate" | "rename" | "delete") => void;
+  onRestore: () => void;
+}) {
+  const gear = useRef<HTMLButtonElement>(null);
+  const [at, setAt] = useState<{ x: number; y: number } | null>(null);
+  const items: MenuEntry[] = [
+    { label: k("duplicate"), action: () => onModal("duplicate") },
+    ...(custom ? [{ label: k("rename"), action: () => onModal("rename") }] : []),
+    ...(modified > 0 ? [{ label: k("restoreDefaults"), action: onRestore }] : []),
+    ...(custom ? [{ label: k("delete"), danger: true, action: () => onModal("delete") }] : []),
+  ];
+  return (
+    <>
+      <IconButton
+        ref={gear}
+        icon="settings"
+        label={k("schemeActions")}
+        aria-haspopup="menu"
+        aria-expanded={at !== null}
+        onClick={(e) => {
+          const r = e.currentTarget.getBoundingClientRect();
+          setAt({ x: r.left, y: r.bottom });
+        }}
+      />
+      {at && (
+        <ContextMenu
+          at={at}
+          anchor={gear.current}
+          label={k("schemeActions")}
+          items={items}
+          onClose={() => {
+            setAt(null);
+            gear.current?.focus();
+          }}
+        />
+      )}
+    </>
   );
 }
 

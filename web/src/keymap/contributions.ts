@@ -3,11 +3,13 @@
 import {
   actionsChanged,
   actionsSettled,
+  invokeAction,
   isActionRegistered,
   listActions,
   onActionInvoked,
   setContextKey,
   setShortcutLookup,
+  type Via,
 } from "../floor/actions";
 import { usage } from "../plugins";
 import { editorContextKeys } from "../vcs/actions/context";
@@ -15,7 +17,7 @@ import { vcsContextKeys } from "../vcs/refresh";
 import { shownChord } from "./api";
 import { BUILTIN_KEYMAPS } from "./presets";
 import { currentKeymap } from "./store";
-import { UNBUILT_ACTIONS, unhandledBindings } from "./unbuilt";
+import { unhandledBindings } from "./unhandled";
 
 function publishEditorKeys(): void {
   const k = editorContextKeys.get();
@@ -54,8 +56,9 @@ interface PlantedKeymap {
 (globalThis as unknown as { __tarnwickKeys?: unknown }).__tarnwickKeys = {
   actions: () => listActions().map((a) => a.id),
   invoked: () => lastInvoked.splice(0),
+  // Runs an action as a call from the channel named (a call from outside the window, say).
+  run: (id: string, via: Via) => invokeAction(id, { via }).ran,
   settled: (ids: string[]) => actionsSettled(ids),
-  unbuilt: () => [...UNBUILT_ACTIONS],
   keymap: () => {
     const k = currentKeymap.get();
     return { id: k.id, chords: [...k.chords], shared: [...k.shared] };

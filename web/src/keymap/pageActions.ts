@@ -6,11 +6,10 @@ import { text, useCurrentLanguage } from "../i18n";
 import { ownerActions } from "../settings/mirror";
 import { ACTION_DESCRIPTORS } from "./descriptors";
 import { listedActions, type ListedAction } from "./pageModel";
-import { UNBUILT_ACTIONS } from "./unbuilt";
 
 // A settings window whose owner has not sent its list (none may be open to send one) lists the
-// catalogue's built actions, rather than nothing.
-const catalogue = () => ACTION_DESCRIPTORS.filter((d) => !UNBUILT_ACTIONS.has(d.id));
+// catalogue's actions, rather than nothing.
+const catalogue = () => ACTION_DESCRIPTORS;
 
 export function pageActions(): ListedAction[] {
   const owner = ownerActions.get();

@@ -20,14 +20,14 @@ describe("the built-in keymaps", () => {
   test.each(COUNTS)("%s: %i and %i before the merge, %i and %i after", (id, own, ownShared, primary, shared) => {
     const src = source(id);
     const before = buildKeymap({ ...src, project: {}, inherits: undefined });
-    expect(before.data.bindings.size).toBe(own);
-    expect(before.data.shared.size).toBe(ownShared);
+    expect(before.bindings.size).toBe(own);
+    expect(before.shared.size).toBe(ownShared);
     // No chord is written twice in a list (the later would hide the earlier).
     expect(src.own.length).toBe(own);
     expect(src.shared.length).toBe(ownShared);
     const k = built(id);
-    expect(k.data.bindings.size).toBe(primary);
-    expect(k.data.shared.size).toBe(shared);
+    expect(k.bindings.size).toBe(primary);
+    expect(k.shared.size).toBe(shared);
   });
 
   test.each(KEYMAP_SOURCES.map((s) => s.id))("%s: every chord is valid and every action is in the catalogue", (id) => {
@@ -72,7 +72,7 @@ describe("the built-in keymaps", () => {
     ["intellij-macos", "Ctrl+Alt+O", "OptimizeImports"],
     ["intellij-macos", "Meta+N", "Generate"],
   ])("%s binds %s to %s", (id, chord, action) => {
-    expect(built(id).data.bindings.get(normaliseChord(chord)!)).toBe(action);
+    expect(built(id).bindings.get(normaliseChord(chord)!)).toBe(action);
   });
 
   test.each([
@@ -88,16 +88,16 @@ describe("the built-in keymaps", () => {
     ["intellij-macos", "Meta+N", "project.newFile"],
     ["intellij-macos", "Meta+0", "toolwindow.commit"],
   ])("%s shares %s with %s", (id, chord, action) => {
-    expect(built(id).data.shared.get(normaliseChord(chord)!)).toBe(action);
+    expect(built(id).shared.get(normaliseChord(chord)!)).toBe(action);
   });
 
   test("the Eclipse keymaps take no chord for what their own project list leaves unbound", () => {
     for (const id of ["eclipse-windows", "eclipse-macos"]) {
       const k = built(id);
-      const actions = new Set([...k.data.bindings.values(), ...k.data.shared.values()]);
+      const actions = new Set([...k.bindings.values(), ...k.shared.values()]);
       expect(actions.has("project.copyElement"), id).toBe(false);
       expect(actions.has("project.reloadFromDisk"), id).toBe(false);
     }
-    expect(new Set(built("eclipse-macos").data.shared.values()).has("navigate.showFilePath")).toBe(false);
+    expect(new Set(built("eclipse-macos").shared.values()).has("navigate.showFilePath")).toBe(false);
   });
 });

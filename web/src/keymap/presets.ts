@@ -1,18 +1,14 @@
 // The six built-in keymaps, each its own bindings, its shared ones, and the project view's chords,
-// which are merged in once (a chord the keymap already uses goes to the shared map). The keymaps
-// shipped leave out the actions not built yet.
+// which are merged in once (a chord the keymap already uses goes to the shared map).
 import { normaliseChord, type Platform } from "./chords";
-import { UNBUILT_ACTIONS, withoutUnbuilt } from "./unbuilt";
 
 export interface BuiltinKeymap {
   id: string;
   platform: Platform;
   nameKey: string;
-  // chord → action id, without the unbuilt actions.
+  // chord → action id.
   bindings: ReadonlyMap<string, string>;
   shared: ReadonlyMap<string, string>;
-  // The bindings as the keymap's data gives them, the unbuilt actions' included.
-  data: { bindings: ReadonlyMap<string, string>; shared: ReadonlyMap<string, string> };
 }
 
 type Pairs = [chord: string, action: string][];
@@ -611,9 +607,8 @@ export function buildKeymap(src: KeymapSource): BuiltinKeymap {
     id: src.id,
     platform: src.platform, // Catalog keys are camelCase: "intellij-windows" is editor.keymap.intellijWindows.
     nameKey: `editor.keymap.${src.id.replace(/-(\w)/g, (_, c: string) => c.toUpperCase())}`,
-    bindings: withoutUnbuilt(bindings, UNBUILT_ACTIONS),
-    shared: withoutUnbuilt(shared, UNBUILT_ACTIONS),
-    data: { bindings, shared },
+    bindings,
+    shared,
   };
 }
 

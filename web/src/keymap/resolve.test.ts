@@ -5,7 +5,7 @@ import { chordOfAction, chordsOfAction, platformOf, resolveKeymap } from "./reso
 
 describe("keymaps", () => {
   test("intellij-windows after the project view's merge: 149 primary and 10 shared", () => {
-    const k = builtinKeymap("intellij-windows")!.data;
+    const k = builtinKeymap("intellij-windows")!;
     expect(k.bindings.size).toBe(149);
     expect(k.shared.size).toBe(10);
     expect(k.shared.get("Alt+Insert")).toBe("project.newFile");
@@ -25,7 +25,7 @@ describe("keymaps", () => {
       "eclipse-macos",
       "eclipse-windows",
     ]) {
-      const k = builtinKeymap(id)!.data;
+      const k = builtinKeymap(id)!;
       for (const a of [...k.bindings.values(), ...k.shared.values()]) expect(ids, `${id}: ${a}`).toContain(a);
     }
   });

@@ -10,7 +10,7 @@ const KEYMAPS = {
 };
 
 test.each([
-  // An unbuilt action's chord: no keymap in force binds it, the editor's own command stays out.
+  // A keymap's chord: the editor's own command for it stays out.
   ["Alt+ArrowUp", "intellij", true],
   ["Ctrl+Enter", "intellij", true],
   // Another keymap's chord is a keymap's key in this one too.

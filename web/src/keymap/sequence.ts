@@ -55,15 +55,15 @@ function ownedStrokes(pairs: Iterable<[string, string]>): Map<string, boolean> {
   return out;
 }
 
-// The data of every shipped keymap of a platform, the unbuilt actions' chords included: a key that
-// some keymap gives an action is that keymap's, whether or not the keymap in force binds it. (The
-// other platform's keymaps do not count: macOS keeps its Ctrl keys for the caret.)
+// Every shipped keymap of a platform: a key that some keymap gives an action is that keymap's, whether
+// or not the keymap in force binds it. (The other platform's keymaps do not count: macOS keeps its
+// Ctrl keys for the caret.)
 const shipped = new Map<Platform, Map<string, boolean>>();
 function shippedOn(platform: Platform): Map<string, boolean> {
   let own = shipped.get(platform);
   if (!own) {
     const keymaps = BUILTIN_KEYMAPS.filter((k) => k.platform === platform);
-    shipped.set(platform, (own = ownedStrokes(keymaps.flatMap((k) => [...k.data.bindings, ...k.data.shared]))));
+    shipped.set(platform, (own = ownedStrokes(keymaps.flatMap((k) => [...k.bindings, ...k.shared]))));
   }
   return own;
 }

@@ -1,7 +1,7 @@
 // The Agent Profiles dialog's form of the selected profile: identity, launch, resumption, briefing,
 // the watched files and the MCP servers, with the command line it makes.
-import type { ReactNode } from "react";
-import { Alert, Checkbox, Field, Fieldset, Input, Repeatable, Select, TextArea } from "../components";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { Alert, Button, ContextMenu, Field, Fieldset, Input, Repeatable, Select } from "../components";
 import { text } from "../i18n";
 import type { AgentProfile } from "./api";
 import { commandLine, sameForm, type ProfileForm } from "./form";
@@ -14,117 +14,6 @@ export interface Entry {
   form: ProfileForm;
   // A copy's original record less its identifier: what the form does not show goes with it.
   base?: AgentProfile;
-}
-
-function PairsEditor({
-  label,
-  pairs,
-  onChange,
-}: {
-  label: string;
-  pairs: { key: string; value: string }[];
-  onChange: (next: { key: string; value: string }[]) => void;
-}) {
-  const set = (i: number, change: Partial<{ key: string; value: string }>) =>
-    onChange(pairs.map((x, k) => (k === i ? { ...x, ...change } : x)));
-  return (
-    <Field label={label}>
-      <Repeatable
-        rows={pairs}
-        addLabel={text("profile.addItem")}
-        removeLabel={text("profile.removeItem")}
-        onAdd={() => onChange([...pairs, { key: "", value: "" }])}
-        onRemove={(i) => onChange(pairs.filter((_, k) => k !== i))}
-        render={(pair, i) => (
-          <span className="profiles-env">
-            <Input
-              aria-label={`${label} ${text("profile.envKey")} ${i + 1}`}
-              value={pair.key}
-              onChange={(e) => set(i, { key: e.target.value })}
-            />
-            <Input
-              aria-label={`${label} ${text("profile.envValue")} ${i + 1}`}
-              value={pair.value}
-              onChange={(e) => set(i, { value: e.target.value })}
-            />
-          </span>
-        )}
-      />
-    </Field>
-  );
-}
-
-// The MCP server each session is given, and the agent's start-up screen, as the profile declares them.
-function McpAndStartupFields({ f, update }: { f: ProfileForm; update: (change: Partial<ProfileForm>) => void }) {
-  const field = (key: keyof ProfileForm & `startup${string}`, label: string) => (
-    <TextField label={text(label)} value={f[key] as string} onChange={(v) => update({ [key]: v })} />
-  );
-  return (
-    <>
-      <Fieldset legend={text("profile.mcp.legend")}>
-        <Checkbox
-          label={text("profile.mcp.declared")}
-          checked={f.mcpDeclared}
-          onChange={(e) => update({ mcpDeclared: e.target.checked })}
-        />
-        {f.mcpDeclared && (
-          <>
-            <p className="profiles-hint">{text("profile.mcp.hint")}</p>
-            <ListEditor
-              label={text("profile.mcp.args")}
-              items={f.mcpArgs}
-              onChange={(mcpArgs) => update({ mcpArgs })}
-            />
-            <PairsEditor label={text("profile.mcp.env")} pairs={f.mcpEnv} onChange={(mcpEnv) => update({ mcpEnv })} />
-            <Field label={text("profile.mcp.file")}>
-              <TextArea
-                aria-label={text("profile.mcp.file")}
-                rows={4}
-                value={f.mcpFile}
-                onChange={(e) => update({ mcpFile: e.target.value })}
-              />
-            </Field>
-            <Field label={text("profile.mcp.passesThread")}>
-              <Select
-                aria-label={text("profile.mcp.passesThread")}
-                value={f.mcpPassesThread}
-                onChange={(e) => update({ mcpPassesThread: e.target.value as ProfileForm["mcpPassesThread"] })}
-              >
-                <option value="unset">{text("profile.mcp.passesUnset")}</option>
-                <option value="yes">{text("profile.mcpIntegration.passes.yes")}</option>
-                <option value="no">{text("profile.mcpIntegration.passes.no")}</option>
-              </Select>
-            </Field>
-          </>
-        )}
-      </Fieldset>
-      <Fieldset legend={text("profile.startup.legend")}>
-        <Checkbox
-          label={text("profile.startup.declared")}
-          checked={f.startupDeclared}
-          onChange={(e) => update({ startupDeclared: e.target.checked })}
-        />
-        {f.startupDeclared && (
-          <>
-            <p className="profiles-hint">{text("profile.startup.hint")}</p>
-            {field("startupPointer", "profile.startup.pointer")}
-            {field("startupReadyPrompt", "profile.startup.readyPrompt")}
-            {field("startupReadyFrame", "profile.startup.readyFrame")}
-            {field("startupTrustQuestion", "profile.startup.trustQuestion")}
-            {field("startupTrustAccept", "profile.startup.trustAccept")}
-            {field("startupTrustReject", "profile.startup.trustReject")}
-            <Checkbox
-              label={text("profile.startup.trustShowsFolder")}
-              checked={f.startupTrustShowsFolder}
-              onChange={(e) => update({ startupTrustShowsFolder: e.target.checked })}
-            />
-            {field("startupQuietMs", "profile.startup.quietMs")}
-            {field("startupDeadlineMs", "profile.startup.deadlineMs")}
-          </>
-        )}
-      </Fieldset>
-    </>
-  );
 }
 
 function ListEditor({
@@ -205,8 +94,23 @@ export function ProfileFormPane({
   const f = entry.form;
   const showResume = f.resumeKind !== "none" || shown.resume;
   const showBriefing = f.briefingKind !== "none" || shown.briefing;
+  const form = useRef<HTMLDivElement>(null);
+  const modify = useRef<HTMLButtonElement>(null);
+  const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
+  // The group a choice of the menu revealed takes the focus: the next key belongs to it.
+  const [reveal, setReveal] = useState<"resume" | "briefing" | null>(null);
+  useEffect(() => {
+    if (!reveal) return;
+    const label = text(reveal === "resume" ? "profile.field.resume" : "profile.field.briefing");
+    form.current?.querySelector<HTMLElement>(`select[aria-label="${CSS.escape(label)}"]`)?.focus();
+    setReveal(null);
+  }, [reveal]);
+  const choose = (part: "resume" | "briefing") => {
+    onShow(part);
+    setReveal(part);
+  };
   return (
-    <div className="profiles-form">
+    <div className="profiles-form" ref={form}>
       <header className="profiles-header">
         <strong>{f.name || f.id || text("profile.unnamed")}</strong> <code>{f.id}</code> <span>{f.resumeKind}</span>
       </header>
@@ -335,16 +239,35 @@ export function ProfileFormPane({
         </Fieldset>
       )}
       {(!showResume || !showBriefing) && (
-        <Select
+        <Button
+          ref={modify}
+          size="sm"
           className="profiles-modify"
-          aria-label={text("profile.modifyOptions")}
-          value=""
-          onChange={(e) => onShow(e.target.value as "resume" | "briefing")}
+          aria-haspopup="menu"
+          aria-expanded={menuAt !== null}
+          onClick={(e) => {
+            const r = e.currentTarget.getBoundingClientRect();
+            setMenuAt({ x: r.left, y: r.bottom });
+          }}
         >
-          <option value="">{text("profile.modifyOptions")}</option>
-          {!showResume && <option value="resume">{text("profile.field.resume")}</option>}
-          {!showBriefing && <option value="briefing">{text("profile.field.briefing")}</option>}
-        </Select>
+          {text("profile.modifyOptions")}
+        </Button>
+      )}
+      {menuAt && (
+        <ContextMenu
+          at={menuAt}
+          anchor={modify.current}
+          label={text("profile.modifyOptions")}
+          items={[
+            ...(showResume ? [] : [{ label: text("profile.field.resume"), action: () => choose("resume") }]),
+            ...(showBriefing ? [] : [{ label: text("profile.field.briefing"), action: () => choose("briefing") }]),
+          ]}
+          onClose={() => {
+            setMenuAt(null);
+            // Closed without a choice: back to the button.
+            if (modify.current?.isConnected && !form.current?.contains(document.activeElement)) modify.current.focus();
+          }}
+        />
       )}
       <Fieldset legend={text("profile.watching")}>
         <TextField
@@ -367,7 +290,6 @@ export function ProfileFormPane({
           <WatchingPanel key={entry.stored.id} profile={entry.stored} onNotice={onNotice} />
         )}
       </Fieldset>
-      <McpAndStartupFields f={f} update={update} />
       <McpPanel
         key={entry.stored?.id ?? "\u0000draft"}
         profile={entry.stored}

@@ -36,58 +36,24 @@ describe("the profile form", () => {
     expect(record.waitingSetup).toEqual({ kind: "hooks" });
   });
 
-  test("the MCP wiring and the start-up screen go through the form and back as declared", () => {
-    const stored = {
+  test("a copy saved under a new identifier keeps the whole record of the original", () => {
+    const original = {
       id: "d",
       name: "D",
       command: "d",
       args: [],
       resume: { kind: "none" },
       mcp: { args: ["--mcp", "{config}"], env: { A: "1" }, file: "{}", passesThread: false },
-      startupScreen: {
-        trust: { question: "Trust?", accept: "Yes", reject: "No", showsFolder: true },
-        pointer: ">",
-        ready: { prompt: "$", frame: "-" },
-        quietMs: 0,
-      },
+      mcpGlobal: { file: "~/.d.json" },
+      startupScreen: { pointer: ">", ready: { prompt: "$", frame: "-" }, quietMs: 0 },
+      sessionSettings: [{ id: "model", name: "Model", command: "/model {value}", values: [] }],
+      waitingSetup: { kind: "hooks" },
+      waitingFile: ".w",
+      workingFile: ".k",
+      errorFile: ".e",
     } as unknown as AgentProfile;
-    const record = recordOf(formOf(stored), stored) as unknown as Record<string, unknown>;
-    expect(record.mcp).toEqual(stored.mcp);
-    expect(record.startupScreen).toEqual(stored.startupScreen);
-    // Unticked, neither is declared any more.
-    const off = recordOf({ ...formOf(stored), mcpDeclared: false, startupDeclared: false }, stored);
-    expect("mcp" in off || "startupScreen" in off).toBe(false);
-    // Ticked with nothing filled in: an empty MCP declaration, which is valid.
-    expect(recordOf({ ...newForm(), id: "e", command: "e", mcpDeclared: true }, null).mcp).toEqual({});
-  });
-
-  test.each([
-    ["a start-up screen without its pointer, prompt or frame", { startupDeclared: true }, 3],
-    [
-      "half a trust question",
-      {
-        startupDeclared: true,
-        startupPointer: ">",
-        startupReadyPrompt: "$",
-        startupReadyFrame: "-",
-        startupTrustQuestion: "Trust?",
-      },
-      1,
-    ],
-    [
-      "a frame of two characters and a time in seconds",
-      {
-        startupDeclared: true,
-        startupPointer: ">",
-        startupReadyPrompt: "$",
-        startupReadyFrame: "--",
-        startupQuietMs: "0.3",
-      },
-      2,
-    ],
-    ["a start-up screen not declared", { startupPointer: "" }, 0],
-  ])("%s", (_, change, count) => {
-    expect(formProblems({ ...newForm(), id: "x", command: "x", ...change }, true)).toHaveLength(count);
+    const copy = recordOf({ ...formOf(original), id: "d2", name: "" }, { ...original, id: "" });
+    expect(copy).toEqual({ ...original, id: "d2", name: "d2" });
   });
 
   test.each([

@@ -19,23 +19,6 @@ export interface ProfileForm {
   workingFile: string;
   errorFile: string;
   oneShotArgs: string[];
-  // The MCP server given to each session (the profile's `mcp`), when declared.
-  mcpDeclared: boolean;
-  mcpArgs: string[];
-  mcpEnv: { key: string; value: string }[];
-  mcpFile: string;
-  mcpPassesThread: "unset" | "yes" | "no";
-  // How the agent's start-up screen is recognised and answered (the profile's `startupScreen`).
-  startupDeclared: boolean;
-  startupPointer: string;
-  startupReadyPrompt: string;
-  startupReadyFrame: string;
-  startupTrustQuestion: string;
-  startupTrustAccept: string;
-  startupTrustReject: string;
-  startupTrustShowsFolder: boolean;
-  startupQuietMs: string;
-  startupDeadlineMs: string;
 }
 
 export const DEFAULT_CHANNELS = {
@@ -59,91 +42,6 @@ export function newForm(): ProfileForm {
     briefingEnv: "",
     ...DEFAULT_CHANNELS,
     oneShotArgs: [],
-    ...mcpFormOf(undefined),
-    ...startupFormOf(undefined),
-  };
-}
-
-type McpFields = Pick<ProfileForm, "mcpDeclared" | "mcpArgs" | "mcpEnv" | "mcpFile" | "mcpPassesThread">;
-type StartupFields = Pick<
-  ProfileForm,
-  | "startupDeclared"
-  | "startupPointer"
-  | "startupReadyPrompt"
-  | "startupReadyFrame"
-  | "startupTrustQuestion"
-  | "startupTrustAccept"
-  | "startupTrustReject"
-  | "startupTrustShowsFolder"
-  | "startupQuietMs"
-  | "startupDeadlineMs"
->;
-
-const textOf = (v: unknown) => (typeof v === "string" ? v : "");
-const objectOf = (v: unknown): Record<string, unknown> | null =>
-  v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
-
-function mcpFormOf(mcp: AgentProfile["mcp"] | null | undefined): McpFields {
-  return {
-    mcpDeclared: mcp != null,
-    mcpArgs: [...(mcp?.args ?? [])],
-    mcpEnv: Object.entries(mcp?.env ?? {}).map(([key, value]) => ({ key, value })),
-    mcpFile: mcp?.file ?? "",
-    mcpPassesThread: mcp?.passesThread === true ? "yes" : mcp?.passesThread === false ? "no" : "unset",
-  };
-}
-
-function startupFormOf(screen: unknown): StartupFields {
-  const s = objectOf(screen);
-  const ready = objectOf(s?.ready);
-  const trust = objectOf(s?.trust);
-  const ms = (v: unknown) => (typeof v === "number" ? String(v) : "");
-  return {
-    startupDeclared: s !== null,
-    startupPointer: textOf(s?.pointer),
-    startupReadyPrompt: textOf(ready?.prompt),
-    startupReadyFrame: textOf(ready?.frame),
-    startupTrustQuestion: textOf(trust?.question),
-    startupTrustAccept: textOf(trust?.accept),
-    startupTrustReject: textOf(trust?.reject),
-    startupTrustShowsFolder: trust?.showsFolder === true,
-    startupQuietMs: ms(s?.quietMs),
-    startupDeadlineMs: ms(s?.deadlineMs),
-  };
-}
-
-const MILLISECONDS = /^\d+$/;
-
-function mcpRecordOf(f: ProfileForm): AgentProfile["mcp"] {
-  if (!f.mcpDeclared) return undefined;
-  const env = Object.fromEntries(f.mcpEnv.filter((e) => e.key.trim() !== "").map((e) => [e.key.trim(), e.value]));
-  const args = filled(f.mcpArgs);
-  return {
-    ...(args.length > 0 ? { args } : {}),
-    ...(Object.keys(env).length > 0 ? { env } : {}),
-    ...(f.mcpFile !== "" ? { file: f.mcpFile } : {}),
-    ...(f.mcpPassesThread !== "unset" ? { passesThread: f.mcpPassesThread === "yes" } : {}),
-  };
-}
-
-function startupRecordOf(f: ProfileForm): unknown {
-  if (!f.startupDeclared) return undefined;
-  const trusted = f.startupTrustQuestion.trim() !== "";
-  return {
-    ...(trusted
-      ? {
-          trust: {
-            question: f.startupTrustQuestion,
-            accept: f.startupTrustAccept,
-            reject: f.startupTrustReject,
-            showsFolder: f.startupTrustShowsFolder,
-          },
-        }
-      : {}),
-    pointer: f.startupPointer,
-    ready: { prompt: f.startupReadyPrompt, frame: f.startupReadyFrame },
-    ...(MILLISECONDS.test(f.startupQuietMs.trim()) ? { quietMs: Number(f.startupQuietMs.trim()) } : {}),
-    ...(MILLISECONDS.test(f.startupDeadlineMs.trim()) ? { deadlineMs: Number(f.startupDeadlineMs.trim()) } : {}),
   };
 }
 
@@ -166,8 +64,6 @@ export function formOf(p: AgentProfile): ProfileForm {
     workingFile: noChannel ? DEFAULT_CHANNELS.workingFile : (p.workingFile ?? ""),
     errorFile: noChannel ? DEFAULT_CHANNELS.errorFile : (p.errorFile ?? ""),
     oneShotArgs: [...(p.oneShot?.args ?? [])],
-    ...mcpFormOf(p.mcp),
-    ...startupFormOf(p.startupScreen),
   };
 }
 
@@ -202,8 +98,6 @@ export function recordOf(f: ProfileForm, stored: AgentProfile | null): AgentProf
     workingFile: f.workingFile.trim() || undefined,
     errorFile: f.errorFile.trim() || undefined,
     oneShot: filled(f.oneShotArgs).length > 0 ? { args: filled(f.oneShotArgs) } : undefined,
-    mcp: mcpRecordOf(f),
-    startupScreen: startupRecordOf(f),
   };
   for (const k of Object.keys(record)) if (record[k] === undefined) delete record[k];
   return record as unknown as AgentProfile;
@@ -222,15 +116,6 @@ export function formProblems(f: ProfileForm, changed: boolean): string[] {
   if (f.briefingKind === "env" && !f.briefingEnv.trim()) out.push(text("profile.briefingProblem.noVariable"));
   if (filled(f.oneShotArgs).length > 0 && !f.oneShotArgs.some((a) => a.includes("{prompt}")))
     out.push(text("profile.oneShotProblem.noMarker", { marker: "{prompt}" }));
-  if (f.startupDeclared) {
-    if (f.startupPointer === "") out.push(text("profile.startupProblem.noPointer"));
-    if (f.startupReadyPrompt === "") out.push(text("profile.startupProblem.noPrompt"));
-    if ([...f.startupReadyFrame].length !== 1) out.push(text("profile.startupProblem.frame"));
-    const trust = [f.startupTrustQuestion, f.startupTrustAccept, f.startupTrustReject].map((t) => t.trim() !== "");
-    if (trust.some(Boolean) && !trust.every(Boolean)) out.push(text("profile.startupProblem.trust"));
-    if ([f.startupQuietMs, f.startupDeadlineMs].some((v) => v.trim() !== "" && !MILLISECONDS.test(v.trim())))
-      out.push(text("profile.startupProblem.milliseconds"));
-  }
   return out;
 }
 

@@ -5,7 +5,7 @@ import { createPortal } from "react-dom";
 import { SearchBox } from "../components";
 import { actionShortcut } from "../floor/actions";
 import { text } from "../i18n";
-import { useStore } from "../state";
+import { Store, useStore } from "../state";
 import { shownConfigs } from "./editorModel";
 import { commandLineText, fuzzyMatches, rootName } from "./model";
 import type { RunConfig } from "./record";
@@ -69,7 +69,8 @@ export function Chooser({ anchor }: { anchor: HTMLElement | null }) {
   const [at, setAt] = useState({ x: 0, y: 0 });
 
   useLayoutEffect(() => {
-    if (!anchor) return;
+    // Without the title bar's widget (off the toolbar), it opens under the title bar, centred.
+    if (!anchor) return setAt({ x: Math.max(8, window.innerWidth / 2 - 210), y: 48 });
     const r = anchor.getBoundingClientRect();
     setAt({ x: Math.max(8, Math.min(r.left, window.innerWidth - 420)), y: r.bottom + 4 });
   }, [anchor]);
@@ -168,4 +169,13 @@ export function Chooser({ anchor }: { anchor: HTMLElement | null }) {
     </div>,
     document.body,
   );
+}
+
+// The run widgets drawn now: with none (the widget is off the toolbar), the chooser opens on its own.
+export const runWidgetsShown = new Store(0);
+
+export function ChooserWithoutWidget() {
+  const open = useStore(runConfigs).chooserOpen;
+  const widgets = useStore(runWidgetsShown);
+  return open && widgets === 0 ? <Chooser anchor={null} /> : null;
 }

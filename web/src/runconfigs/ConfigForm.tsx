@@ -1,7 +1,7 @@
 // The form of one configuration or template: name and file, the type's fields (or the plain command
 // line when it does not fit them), working folder, environment, ".env" files, before-launch tasks and
 // the options.
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import {
   Button,
   Checkbox,
@@ -213,9 +213,16 @@ export function ConfigForm({ config, all, errors, template, onChange }: ConfigFo
       at === config.id || (!seen.has(at) && (seen.add(at), (byId.get(at)?.compound ?? []).some(walk)));
     return walk(candidate);
   };
+  const opener = useRef<HTMLElement | null>(null);
   const openMenu = (e: React.MouseEvent<HTMLElement>, items: MenuEntry[]) => {
+    opener.current = e.currentTarget;
     const r = e.currentTarget.getBoundingClientRect();
     setMenu({ x: r.left, y: r.bottom, items });
+  };
+  // A closed menu gives the focus back to the button that opened it, while it is still there.
+  const closeMenu = () => {
+    setMenu(null);
+    if (opener.current?.isConnected) opener.current.focus();
   };
   const chips = (compound ? (["openToolWindow", "focusToolWindow"] as OptionKey[]) : [...OPTIONS]).filter((key) =>
     optionOn(config, key),
@@ -249,7 +256,13 @@ export function ConfigForm({ config, all, errors, template, onChange }: ConfigFo
       )}
       <fieldset className="run-group">
         <legend>{kindLabel(config.kind)}</legend>
-        <Button size="sm" variant="ghost" className="run-modify" onClick={(e) => openMenu(e, optionsMenu())}>
+        <Button
+          size="sm"
+          variant="ghost"
+          className="run-modify"
+          aria-haspopup="menu"
+          onClick={(e) => openMenu(e, optionsMenu())}
+        >
           {text("run.form.modifyOptions")}
         </Button>
         {compound ? (
@@ -399,7 +412,7 @@ export function ConfigForm({ config, all, errors, template, onChange }: ConfigFo
           </code>
         </Field>
       )}
-      {menu && <ContextMenu at={menu} items={menu.items} onClose={() => setMenu(null)} />}
+      {menu && <ContextMenu at={menu} items={menu.items} onClose={closeMenu} />}
       {envOpen && (
         <EnvDialog
           env={config.env}

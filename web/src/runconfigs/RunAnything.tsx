@@ -1,6 +1,7 @@
 // Run Anything: a popup that runs a typed command line in the thread's first root, or a run
 // configuration, with the command lines run before.
 import { useEffect, useRef, useState } from "react";
+import { useFieldHistory } from "../components/fieldHistory";
 import { text } from "../i18n";
 import { browserStorage, Store, useStore } from "../state";
 import { threadsState } from "../threads/store";
@@ -62,8 +63,18 @@ export function RunAnything() {
   const [selected, setSelected] = useState(-1);
   const input = useRef<HTMLInputElement>(null);
   const popup = useRef<HTMLDivElement>(null);
+  // The field's own undo; a new text shows the rows from the top.
+  const undo = useFieldHistory(
+    query,
+    (q) => {
+      setQuery(q);
+      setSelected(-1);
+    },
+    () => input.current,
+  );
   useEffect(() => {
     if (!open) return;
+    undo.clear();
     setQuery("");
     setSelected(-1);
     setHistory(loadHistory());
@@ -73,6 +84,7 @@ export function RunAnything() {
     };
     document.addEventListener("mousedown", outside, true);
     return () => document.removeEventListener("mousedown", outside, true);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- on opening only; the field's history lives as long as the popup
   }, [open]);
   if (!open) return null;
 
@@ -105,10 +117,7 @@ export function RunAnything() {
     } else if (e.key === "Tab") {
       e.preventDefault();
       const r = rows[selected] ?? rows[0];
-      if (r) {
-        setQuery(rowText(r));
-        setSelected(-1);
-      }
+      if (r) undo.replace(rowText(r));
     } else if (e.key === "Enter") {
       e.preventDefault();
       const r = rows[selected];
@@ -148,11 +157,12 @@ export function RunAnything() {
         aria-label={text("runAnything.commandLine")}
         placeholder={text("runAnything.placeholder")}
         value={query}
-        onChange={(e) => {
-          setQuery(e.target.value);
-          setSelected(-1);
+        onBeforeInput={undo.onBeforeInput}
+        onChange={undo.onChange}
+        onKeyDown={(e) => {
+          undo.onKeyDown(e);
+          if (!e.defaultPrevented) onKeyDown(e);
         }}
-        onKeyDown={onKeyDown}
       />
       <div className="ra-rows" role="listbox" aria-label={text("runAnything.entries")}>
         {rows.length === 0 && (

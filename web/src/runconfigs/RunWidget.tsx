@@ -1,19 +1,23 @@
 // The run widget of the title bar: the chooser button with the selected configuration, Run, Debug
-// (disabled: there is no debugger), Rerun and Stop while something runs, and "More Actions".
-import { useRef } from "react";
+// (which runs it the same way), Rerun and Stop while something runs, and "More Actions".
+import { useEffect, useRef } from "react";
 import { IconButton } from "../components";
 import { actionShortcut, runAction } from "../floor/actions";
 import { openPopup } from "../floor/dialogs";
 import { menuItem } from "../floor/menus";
 import { text } from "../i18n";
 import { useStore } from "../state";
-import { Chooser } from "./Chooser";
+import { Chooser, runWidgetsShown } from "./Chooser";
 import { openEditor, reloadRunConfigs, runConfigs, runningIds, toggleChooser } from "./store";
 
 export function RunWidget({ entry }: { entry: string }) {
   const s = useStore(runConfigs);
   const running = useStore(runningIds);
   const button = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    runWidgetsShown.update((n) => n + 1);
+    return () => runWidgetsShown.update((n) => n - 1);
+  }, []);
   const selected = s.configs.find((c) => c.id === s.selectedId && !s.rootErrors[c.root]) ?? null;
   const threadRunning = s.configs.filter((c) => running.has(c.id));
   const noThread = s.threadId === null;
@@ -49,13 +53,11 @@ export function RunWidget({ entry }: { entry: string }) {
         disabled={!selected}
         onClick={() => runAction("run.run", "toolbar")}
       />
-      {/* There is no debugger: the button stays, disabled, and says why. */}
       <IconButton
         icon="debug"
         label={selected ? text("run.widget.debug", { name }) : text("run.debug")}
-        data-tooltip={text("run.debug.unavailable")}
-        aria-description={text("run.debug.unavailable")}
-        disabled
+        disabled={!selected}
+        onClick={() => runAction("run.debug", "toolbar")}
       />
       {threadRunning.length > 0 && (
         <IconButton

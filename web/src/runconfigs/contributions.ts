@@ -9,6 +9,7 @@ import { text } from "../i18n";
 import { BuildWindow } from "./BuildWindow";
 import { builds, buildWindow, isBuilding, startBuild, startBuilds, stopBuild } from "./build";
 import { threadsState } from "../threads/store";
+import { ChooserWithoutWidget } from "./Chooser";
 import { EditorDialog } from "./EditorDialog";
 import { openRunAnything, RunAnything } from "./RunAnything";
 import { DoubleControl } from "./runAnything";
@@ -95,12 +96,15 @@ registerToolWindow({
 registerDialog({ id: "runconfigs.question", order: 61, View: RunQuestionDialog });
 registerDialog({ id: "runconfigs.runAnything", order: 62, View: RunAnything });
 registerDialog({ id: "runconfigs.notices", order: 63, View: RunNotices });
+registerDialog({ id: "runconfigs.chooser", order: 64, View: ChooserWithoutWidget });
 
 const selected = () => runConfigs.get().configs.some((c) => c.id === runConfigs.get().selectedId);
 const anyRunning = () => threadSessions(runConfigs.get().threadId).some(isRunning);
 
 registerAction([
   { id: "run.run", title: text("run.run"), enabled: selected, run: () => runSelected() },
+  // There is no debugger: Debug starts the selected configuration exactly as Run does.
+  { id: "run.debug", title: text("run.debug"), enabled: selected, run: () => runSelected() },
   { id: "run.stop", title: text("run.stop"), enabled: anyRunning, run: () => stopSelected() },
   {
     id: "run.rerun",

@@ -130,18 +130,20 @@ export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () =>
     );
   else {
     const { dirty, unmerged, ignored = [] } = phase.checked;
+    // The thread by its id, which no other thread shares; its name is over it.
+    const who = <strong title={name}>{id}</strong>;
     const message = (
       <>
         {unmerged.length === 0 && dirty.length === 0 && ignored.length === 0 && (
           <p>
-            {text("deletion.deletePrefix")} <strong>{name}</strong>
-            {text("deletion.nothingAtRisk")} {text("deletion.nothingLost")}
+            {text("deletion.confirmBefore")} {who}
+            {text("deletion.confirmAfter")}
           </p>
         )}
         {unmerged.length > 0 && (
           <div className="deletion-unmerged">
             <p>
-              <strong>{name}</strong> {text("deletion.unmergedWarning")}
+              {who} {text("deletion.unmergedWarning")}
             </p>
             <ul>
               {unmerged.map((u) => (
@@ -158,8 +160,7 @@ export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () =>
         {dirty.length > 0 && (
           <div className="deletion-dirty">
             <p>
-              <strong>{name}</strong>{" "}
-              {text(dirty.length === 1 ? "deletion.dirtyOne" : "deletion.dirtyMany", { count: dirty.length })}
+              {who} {text(dirty.length === 1 ? "deletion.dirtyOne" : "deletion.dirtyMany", { count: dirty.length })}
             </p>
             <Paths paths={dirty} />
           </div>

@@ -9,10 +9,14 @@ import { ConversationsView } from "../conversations/ConversationsView";
 import {
   closeConversations,
   closeRequests,
+  closeStageItem,
   CONVERSATIONS_TAB,
   REQUESTS_TAB,
   selectStageTab,
   showSessionTab,
+  showStageItem,
+  stageItemTabs,
+  stageItemsVersion,
   stageTabs,
   TASKS_TAB,
 } from "../floor/stageTabs";
@@ -194,9 +198,15 @@ export function SessionStage({
   const marks = useStore(sessionMarks);
   const { list: profiles } = useStore(profilesState);
   const tabs = useStore(stageTabs);
+  useStore(stageItemsVersion);
   const activeId = active?.id ?? null;
   const register = useRegister(activeId);
-  const tab = activeId ? (tabs.active[activeId] ?? null) : null;
+  const items = activeId ? stageItemTabs(activeId) : [];
+  // A file or diff that is no longer open leaves the session shown.
+  const chosen = activeId ? (tabs.active[activeId] ?? null) : null;
+  const onItem = chosen !== null && items.some((i) => i.id === chosen);
+  const own = chosen === null || chosen === TASKS_TAB || chosen === REQUESTS_TAB || chosen === CONVERSATIONS_TAB;
+  const tab = own || onItem ? chosen : null;
   const onSession = tab === null;
   useEffect(() => onTaskOrderSent(showSessionTab), []);
   const live = activeId !== null && !isStopped(marks, activeId) && !marks.launching[activeId];
@@ -206,7 +216,10 @@ export function SessionStage({
 
   const notice = activeId ? (marks.launchNotice[activeId] ?? marks.stopNotice[activeId]) : undefined;
   return (
-    <section className="stage" aria-label={active ? text("session.of", { name: active.name }) : undefined}>
+    <section
+      className={onItem ? "stage stage--item" : "stage"}
+      aria-label={active ? text("session.of", { name: active.name }) : undefined}
+    >
       {threads.length === 0 ? (
         <Empty panel>{text("stage.noThreads")}</Empty>
       ) : !active ? (
@@ -216,9 +229,17 @@ export function SessionStage({
           <Tabs
             variant="stage"
             selected={tab ?? "session"}
-            onSelect={(id) => selectStageTab(active.id, id === "session" ? null : id)}
+            onSelect={(id) =>
+              items.some((i) => i.id === id)
+                ? showStageItem(active.id, id)
+                : selectStageTab(active.id, id === "session" ? null : id)
+            }
             onClose={(id) =>
-              id === REQUESTS_TAB ? closeRequests(active.id) : id === CONVERSATIONS_TAB && closeConversations(active.id)
+              id === REQUESTS_TAB
+                ? closeRequests(active.id)
+                : id === CONVERSATIONS_TAB
+                  ? closeConversations(active.id)
+                  : closeStageItem(active.id, id)
             }
             label={active.name}
             tabs={[
@@ -269,6 +290,13 @@ export function SessionStage({
                     },
                   ]
                 : []),
+              ...items.map((i) => ({
+                id: i.id,
+                icon: "file" as const,
+                label: <span title={i.title}>{i.label}</span>,
+                closable: true,
+                closeLabel: i.closeLabel,
+              })),
             ]}
           />
           <HeldBand threadId={active.id} />

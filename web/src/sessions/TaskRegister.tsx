@@ -156,17 +156,15 @@ export function TaskRowView({
   onDiscard: () => void;
   children?: ReactNode;
 }) {
-  const priority = task.priority
-    ? ["low", "medium", "high"].includes(task.priority)
-      ? text(`task.priority.${task.priority}`)
-      : task.priority
-    : null;
+  // Every row says its priority; a task without one reads "None".
+  const level = task.priority || "none";
+  const priority = ["none", "low", "medium", "high"].includes(level) ? text(`task.priority.${level}`) : level;
   const states = STATES.includes(task.state) ? STATES : [...STATES, task.state];
   return (
     <li className={task.done ? "task-row is-done" : "task-row"} data-task-id={task.id}>
       <Checkbox label={task.text} checked={task.done} onChange={(e) => onDone(e.target.checked)} />
       <span className="task-row-meta">
-        {priority && <Badge>{text("task.priority", { priority })}</Badge>}
+        <Badge>{text("task.priority", { priority })}</Badge>
         {marks}
         <Badge data-tooltip={text("task.writtenBy", { by: task.by })}>
           {text(task.by === "user" ? "task.authorship.mine" : "task.authorship.outside")}

@@ -7,7 +7,7 @@ import { text } from "../i18n";
 import { errorData, errorKind, errorText } from "../ipc";
 import { profilesList, promptFormalize, promptFormalizeStop, type AgentProfile } from "../profiles/api";
 import { pickFileContent, type TaskPriority, type TaskRecord } from "./api";
-import { bindFieldHistory, FieldHistory } from "./fieldHistory";
+import { bindFieldHistory, FieldHistory } from "../components/fieldHistory";
 
 function stopFormalizing(): void {
   promptFormalizeStop().catch((e: unknown) => reportFailure(text("task.formalize.stopFailed"), e));

@@ -17,7 +17,7 @@ describe("the threads area's menu entries", () => {
 
 describe("Run › Reset Working Tree", () => {
   test.each([
-    ["no thread", null, null, "Reset Working Tree (no active thread)", true],
+    ["no thread", null, null, "Reset Working Tree (no thread has the focus)", true],
     [
       "a blocked thread",
       "t",

@@ -39,7 +39,7 @@ export function resetItems(
     noThread || resetBlocked
       ? menuItem(
           "run.reset",
-          text("menu.run.resetBlocked", { reason: noThread ? text("menu.run.reasonNoThread") : text(resetBlocked!) }),
+          text("menu.run.resetBlocked", { reason: noThread ? text("reset.whyNoThread") : text(resetBlocked!) }),
           undefined,
           {
             disabled: true,

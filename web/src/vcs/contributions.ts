@@ -1,6 +1,6 @@
 // What version control puts in the workbench: the Git menu after Run, the Git window under the stage,
 // the Commit window beside it, and the branch widget of the main toolbar.
-import { listActions, runAction } from "../floor/actions";
+import { actionShortcut, listActions, runAction } from "../floor/actions";
 import { registerMenu } from "../floor/menus";
 import { registerTitleBarWidget } from "../floor/titleBarWidgets";
 import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
@@ -12,7 +12,16 @@ import { gitMenu } from "./actions/gitMenu";
 import { BranchToolbarWidget } from "./branches";
 import { VcsCommitWindow, VcsGitWindow } from "./VcsWindows";
 
-registerMenu({ id: "git", after: "run", menu: () => gitMenu(listActions(), (id) => void runAction(id, "menu")) });
+// Beside each entry the chord of the keymap in force.
+registerMenu({
+  id: "git",
+  after: "run",
+  menu: () =>
+    gitMenu(
+      listActions().map((a) => ({ ...a, chord: actionShortcut(a.id) })),
+      (id) => void runAction(id, "menu"),
+    ),
+});
 registerToolWindow({
   id: "git",
   anchor: "bottom",

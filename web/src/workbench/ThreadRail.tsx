@@ -88,6 +88,34 @@ export function useRailModel() {
 
 export const railNews = { current: {} as News };
 
+// The rail's collapsed groups: project ids, and ORPHANS for the threads of no project. A collapsed
+// group keeps its title and hides its threads (the go-to-thread keys still count them).
+export const ORPHANS = "\u0000orphans";
+export const collapsedGroups = new Store<ReadonlySet<string>>(new Set());
+
+export function toggleGroup(key: string): void {
+  collapsedGroups.update((s) => {
+    const next = new Set(s);
+    if (!next.delete(key)) next.add(key);
+    return next;
+  });
+}
+
+function GroupToggle({ group, name }: { group: string; name: string }) {
+  const collapsed = useStore(collapsedGroups).has(group);
+  return (
+    <IconButton
+      icon="chevron"
+      size="sm"
+      rotate={collapsed ? undefined : 90}
+      className="rail-group-toggle"
+      aria-expanded={!collapsed}
+      label={text(collapsed ? "rail.expandGroup" : "rail.collapseGroup", { name })}
+      onClick={() => toggleGroup(group)}
+    />
+  );
+}
+
 // Threads made active from outside the rail (the go-to-thread keys) count as looked at.
 const lookedAt = new Set<(id: string) => void>();
 
@@ -193,9 +221,11 @@ export function threadMenu(
           },
         ]
       : []),
-    ...(thread.developmentId ? [pending("pendingDevelopment")] : []),
+    // For every thread: the engine answers why a thread of no development has nothing to list.
+    pending("pendingDevelopment"),
     ...consoleEntry(thread, deleting),
-    ...(thread.developmentId ? [pending("pendingGovernance"), pending("pendingTasks")] : []),
+    pending("pendingGovernance"),
+    pending("pendingTasks"),
     ...(development
       ? [
           {
@@ -320,7 +350,14 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
 
   const unsent = (id: string) => isUnsent(marks, id);
   const keep = (t: ThreadRecord) => inTab(tab, agent[t.id] ?? null, unsent(t.id));
-  const shownGroups = tab === "all" ? groups : filterTree(groups, keep);
+  const collapsedSet = useStore(collapsedGroups);
+  const groupKey = (g: { project: { id: string } | null }) => g.project?.id ?? ORPHANS;
+  // A title only shows where the window has a project, so only then can its group be collapsed.
+  const isCollapsed = (g: { project: { id: string } | null }) =>
+    (g.project !== null || project !== null) && collapsedSet.has(groupKey(g));
+  const shownGroups = (tab === "all" ? groups : filterTree(groups, keep)).map((g) =>
+    isCollapsed(g) ? { ...g, developments: [], threads: [] } : g,
+  );
   const shownThreads = treeThreads(shownGroups);
 
   // The active thread that left the selected tab takes the rail to the tab that holds it.
@@ -507,6 +544,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
                   openProjectMenu({ x: e.clientX, y: e.clientY }, g.project!.id);
                 }}
               >
+                <GroupToggle group={g.project.id} name={g.project.name} />
                 <span className="rail-group-name">{g.project.name}</span>
                 <IconButton
                   icon="more"
@@ -519,7 +557,12 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
                 />
               </div>
             ) : (
-              project && <div className="rail-group-title">{text("thread.orphans")}</div>
+              project && (
+                <div className="rail-group-title">
+                  <GroupToggle group={ORPHANS} name={text("thread.orphans")} />
+                  <span className="rail-group-name">{text("thread.orphans")}</span>
+                </div>
+              )
             )}
             {g.developments.map((d) => {
               const development = d.development as Development;

@@ -23,6 +23,7 @@ import "../runconfigs/contributions";
 import "../sessions/contributions";
 import "../settings/contributions";
 import "./settingsPages";
+import "./stageFiles";
 import "../shell/contributions";
 import "../stellwort/contributions";
 import "../tasks/contributions";

@@ -79,9 +79,17 @@ const ACTIONS = [
     id: "GotoDeclaration",
     key: "keymap.action.GotoDeclaration",
     chord: "Ctrl+B",
+    when: "hasEditor",
+    menu: "view" as const,
     run: (_via: string, inv?: Invocation) => void gotoDeclaration(caretToInvocation(inv)),
   },
-  { id: "FindUsages", key: "menu.edit.findUsages", chord: "Alt+F7", run: () => void findUsages() },
+  {
+    id: "FindUsages",
+    key: "menu.edit.findUsages",
+    chord: "Alt+F7",
+    when: "hasEditor",
+    run: () => void findUsages(),
+  },
   { id: "GotoSymbol", key: "keymap.action.GotoSymbol", chord: "Ctrl+Alt+Shift+N", run: openGoToSymbol },
   { id: "GotoNextError", key: "editor.diagnostics.next", chord: "F2", run: step(1) },
   { id: "GotoPreviousError", key: "editor.diagnostics.previous", chord: "Shift+F2", run: step(-1) },
@@ -94,7 +102,8 @@ registerAction(
       return text(a.key);
     },
     chord: a.chord,
-    menu: a.chord ? undefined : ("view" as const),
+    when: "when" in a ? a.when : undefined,
+    menu: "menu" in a ? a.menu : a.chord ? undefined : ("view" as const),
     run: a.run,
   })),
 );

@@ -84,11 +84,11 @@ registerToolWindow({
   View: StructureWindow,
 });
 
-const ACTIONS: { id: string; key: string; menu?: "view"; run: () => unknown }[] = [
+const ACTIONS: { id: string; key: string; menu?: "view"; when?: string; run: () => unknown }[] = [
   { id: "GotoImplementation", key: "keymap.action.GotoImplementation", run: gotoImplementation },
   { id: "GotoTypeDeclaration", key: "keymap.action.GotoTypeDeclaration", run: gotoTypeDeclaration },
   { id: "GotoSuperMethod", key: "keymap.action.GotoSuperMethod", run: gotoSuperMethod },
-  { id: "CallHierarchy", key: "keymap.action.CallHierarchy", run: () => openHierarchy("call") },
+  { id: "CallHierarchy", key: "keymap.action.CallHierarchy", when: "hasEditor", run: () => openHierarchy("call") },
   { id: "TypeHierarchy", key: "keymap.action.TypeHierarchy", run: () => openHierarchy("type") },
   { id: "MethodDown", key: "keymap.action.MethodDown", run: () => moveToMember(1) },
   { id: "MethodUp", key: "keymap.action.MethodUp", run: () => moveToMember(-1) },
@@ -113,6 +113,7 @@ registerAction(
       return text(a.key);
     },
     menu: a.menu,
+    when: a.when,
     // The promise lets the floor know when the work it started is done. A mouse binding's click
     // puts the caret where it was first.
     run: (_via: string, inv?: Invocation) => {

@@ -115,6 +115,7 @@ registerAction([
     title: text("keymap.action.ReformatCode"),
     when: W,
     chord: "Ctrl+Alt+L",
+    menu: "view",
     run: (_via, inv) => reformatCode(viewOf(inv)),
   },
   {

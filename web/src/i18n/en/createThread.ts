@@ -35,9 +35,8 @@ export default {
   "deletion.couldNotBeChecked": "What the thread holds could not be checked: {reason}",
   "deletion.retry": "Retry",
   "deletion.deleting": "Removing the thread's worktrees and branch…",
-  "deletion.nothingAtRisk": "? Its worktrees and its branch will be removed.",
-  "deletion.deletePrefix": "Delete",
-  "deletion.nothingLost": "Nothing is lost: every commit of its branch is on another branch too.",
+  "deletion.confirmBefore": "Delete",
+  "deletion.confirmAfter": "? Its worktrees and its branch will be removed.",
   "deletion.ignored": "Ignored files in its worktrees are deleted with them:",
   "deletion.unmergedWarning":
     "has work that is not on any integration branch. Deleting it removes the branch, and these commits exist nowhere else:",

@@ -21,12 +21,6 @@ export default {
   "thread.drovikResumeOf": "Resume the Drovikar run of {name}",
   "thread.drovikResumeBlocked": "Resume the Drovikar run of {name} — {reason}",
   "thread.drovikWhyDeleting": "This thread is being deleted",
-  "thread.drovikWhyNoExe": "No Drovikar executable is declared in the view settings or found on the PATH",
-  "thread.drovikWhyExeMissing": "There is no file at {path} right now",
-  "thread.drovikWhyNoGoverned": "This thread has no governed root to run in",
-  "thread.drovikWhyManyGoverned": "This thread has more than one governed root, and this run does not pick one",
-  // Resume's reason while a run of the thread is live.
-  "thread.drovikLive": "A run is already live: stop it or wait for it",
 
   "thread.openRunFolder": "Open Run Folder in Terminal",
   "thread.openRunFolderOf": "Open the run folder of {name} in Terminal",
@@ -106,14 +100,7 @@ export default {
   "drovik.profiles.model": "Model",
   "drovik.profiles.effort": "Effort",
   "menu.run.drovikProfiles": "Drovikar Profiles…",
-  "menu.run.drovikProfilesBlocked": "Drovikar Profiles… ({reason})",
-  "drovik.menu.whyNoThread": "no thread has the focus",
-  "drovik.menu.whyNoModel": "no governance model",
-  "drovik.menu.whyNotArchitect": "the thread does not write governance",
-  "drovik.menu.whyNoExe": "no Drovikar executable",
-  "drovik.menu.whyExeMissing": "its executable is missing",
-  "drovik.menu.whyNoRepository": "no governed repository",
-  "drovik.menu.whyManyRepositories": "several governed repositories",
+  "menu.run.drovikProfilesBlocked": "Drovikar Profiles… — {reason}",
   "menu.run.chainStop": "Stop the Chain",
 
   "drovikProfiles.title": "Drovikar Profiles",
@@ -181,8 +168,10 @@ export default {
   "drovikProfiles.error.profilesFileRejected": "Drovikar rejected the file. It was not replaced.",
   "drovikProfiles.error.profilesFileWriteFailed": "The profiles file could not be written. It is as it was.",
   "menu.run.chain": "Run the Chain on Drovikar…",
-  "menu.run.chainBlocked": "Run the Chain on Drovikar ({reason})",
+  "menu.run.chainBlocked": "Run the Chain on Drovikar — {reason}",
   "chain.whyNoThread": "No thread has the focus",
+  "chain.whyNoExe": "No Drovikar executable is declared in the view settings or found on the PATH",
+  "chain.whyExeMissing": "There is no file at {path} right now",
   "chain.whyNoModel": "The governance model could not be read, so the role cannot be resolved",
   "chain.whyNotArchitect": "The thread with the focus does not write governance",
   "chain.whyNoRepository":
@@ -263,6 +252,12 @@ export default {
   "identifierRun.whyIdentifierLaunching": "This identifier already has a run in flight: wait for it, or stop it",
   "identifierRun.whyNotRealized": "This task has no development noted on it: realize it, and this works",
   "identifierRun.whyNoModel": "The governance model could not be read, so the role cannot be resolved",
+  "identifierRun.whyNoExe": "No Drovikar executable is declared in the view settings or found on the PATH",
+  "identifierRun.whyExeMissing": "There is no file at {path} right now",
+  "identifierRun.whyNoGovernedRoot": "This thread has no governed root to run in",
+  "identifierRun.whyGovernedRootAmbiguous":
+    "This thread has more than one governed root, and this run does not pick one",
+  "identifierRun.whyLive": "A run is already live: stop it or wait for it",
   "chain.confirm.degradations": "What this mode cannot do:",
   "chain.confirm.degradation.noAutomaticMachineRecovery":
     "If this machine does not come back, the task stays put until somebody steps in: nothing watches for expiry.",

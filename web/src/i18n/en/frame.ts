@@ -121,7 +121,6 @@ export default {
   "run.editConfigs": "Edit Configurations…",
   "menu.run.reset": "Reset Working Tree…",
   "menu.run.resetBlocked": "Reset Working Tree ({reason})",
-  "menu.run.reasonNoThread": "no active thread",
 
   "menu.git": "Git",
 

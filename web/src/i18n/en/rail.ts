@@ -27,6 +27,8 @@ export default {
   "thread.list": "Threads",
   "thread.noneYet": "No threads yet.",
   "thread.orphans": "No project",
+  "rail.collapseGroup": "Collapse {name}",
+  "rail.expandGroup": "Expand {name}",
   "thread.unreadableOne": "{count} record that cannot be read",
   "thread.unreadableMany": "{count} records that cannot be read",
   "thread.unreadableExplainBefore":

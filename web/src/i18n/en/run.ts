@@ -2,7 +2,6 @@
 // widget of the title bar.
 export default {
   "run.debug": "Debug",
-  "run.debug.unavailable": "No debugger is available",
   "run.rerun": "Rerun",
   "run.chooseConfig": "Select Run Configuration…",
   "run.reloadConfigs": "Reload Run Configurations",

@@ -1,5 +1,5 @@
 // The "VCS Operations" popup: the common operations in one list near the top of the window.
-import { actionById, actionEnabled, runAction } from "../../floor/actions";
+import { actionById, actionEnabled, actionShortcut, runAction } from "../../floor/actions";
 import { openPopup } from "../../floor/dialogs";
 import type { MenuItem } from "../../floor/menus";
 import { text } from "../../i18n";
@@ -54,7 +54,8 @@ export function openOperationsPopup(): void {
   const at = operationsPopupAt(window.innerWidth, window.innerHeight);
   const items = operationsPopupItems(vcsContextKeys.get().vcsAvailable, (id) => {
     const a = actionById(id);
-    return a ? { enabled: actionEnabled(a), chord: a.chord, run: () => void runAction(id, "menu") } : null;
+    // The chord of the keymap in force, as every menu shows it.
+    return a ? { enabled: actionEnabled(a), chord: actionShortcut(id), run: () => void runAction(id, "menu") } : null;
   });
   openPopup({ ...at, items });
 }

@@ -1,5 +1,8 @@
-// The undo history of one editor field: at most 100 earlier states; typing or deleting one character
-// right next to the previous one of the same kind within a second joins that step.
+// The undo history of a text field of its own (the task editor's fields, search fields, the inputs
+// of popups): at most 100 earlier states; typing or deleting one character right next to the
+// previous one of the same kind within a second joins that step.
+import { useRef } from "react";
+
 export interface FieldState {
   value: string;
   start: number;
@@ -55,6 +58,12 @@ export class FieldHistory {
     this.undos.push(current);
     this.last = null;
     return state;
+  }
+
+  clear(): void {
+    this.undos = [];
+    this.redos = [];
+    this.last = null;
   }
 
   get depth(): number {
@@ -140,5 +149,14 @@ export function bindFieldHistory(
       );
       setValue(next);
     },
+    // A field shown anew starts without history.
+    clear: () => history.clear(),
   };
+}
+
+// A field's own history, kept as long as the field's component.
+export function useFieldHistory(value: string, setValue: (v: string) => void, element: () => Editable | null) {
+  const history = useRef<FieldHistory | null>(null);
+  history.current ??= new FieldHistory();
+  return bindFieldHistory(history.current, value, setValue, element);
 }

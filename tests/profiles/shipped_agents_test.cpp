@@ -1,0 +1,332 @@
+// The shipped launch profiles against the real agent CLIs from npm (tests/agents-cli, installed by
+// scripts/deps): each starts its CLI in a thread's session, where the gate answers the folder-trust
+// question and opens on the CLI's input box with no key pressed by anyone; its waiting set-up applies
+// to the home folder and its verify command passes; its global MCP registration reaches a running
+// tarnwick-mcp as the CLI's own `mcp list` shows it. No vendor service is reachable here, so the
+// home folder holds what a user's CLI keeps after its own first-run setup (onboarding done, a key
+// given), and nothing more.
+#include <cstdlib>
+#include <fstream>
+#include <future>
+
+#include "platform/screen_model.h"
+#include "profiles/launch.h"
+#include "profiles/setup_steps.h"
+#include "profiles/store.h"
+#include "sessions/session_fixture.h"
+
+namespace tarnwick::profiles {
+namespace {
+
+using sessions::DeliveryKind;
+using sessions::testing::kThreadId;
+using sessions::testing::SessionTest;
+using tarnwick::testing::ScopedEnv;
+
+const fs::path kShipped = fs::path(TARNWICK_SOURCE_DIR) / "resources" / "agents";
+const fs::path kClis = fs::path(TARNWICK_SOURCE_DIR) / "tests" / "agents-cli" / "node_modules" / ".bin";
+
+fs::path mcp_server() { return fs::path(TARNWICK_BINARY_DIR) / "programs" / "tarnwick-mcp"; }
+
+AgentProfile shipped(const std::string& id) {
+    auto profile = parse_agent_profile(id, read_file(kShipped / (id + ".json")));
+    EXPECT_TRUE(profile) << (profile ? "" : profile.error().message());
+    return profile ? *profile : AgentProfile{};
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) out += line + "\n";
+    return out;
+}
+
+class ShippedAgentTest : public SessionTest {
+protected:
+    ShippedAgentTest()
+        : clis_path_("PATH", kClis.string() + ":" + bin_.string() + ":/usr/local/bin:/usr/bin:/bin"),
+          term_("TERM", "xterm-256color") {
+        ctx_.folder_trusted = [](const fs::path&) { return true; };
+        // Thread folders are worktrees; some CLIs ask about a folder only inside a repository.
+        fs::create_directories(folder());
+        EXPECT_EQ(std::system(("git init -q '" + folder().string() + "'").c_str()), 0);
+    }
+
+    // The shipped profile as the store installs it, and the thread using it.
+    AgentProfile install(const std::string& id) {
+        const auto copied = install_shipped_profiles_into(quorrel_home() / "agents", kShipped);
+        EXPECT_TRUE(copied);
+        thread(id);
+        return shipped(id);
+    }
+
+    // Starts the thread's session and waits for its gate to decide, answering meanwhile what the CLI
+    // asks of its terminal as the thread's view does (some CLIs wait for those answers before they
+    // draw anything more).
+    sessions::GateOutcome start_and_decide() {
+        auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+        EXPECT_TRUE(started) << (started ? "" : started.error().message());
+        if (!started) return sessions::GateHeld{{"no session"}};
+        auto gate = sessions_.gate(kThreadId);
+        EXPECT_TRUE(gate && *gate) << "the profile declares a start-up screen, so the session has a gate";
+        if (!gate || !*gate) return sessions::GateHeld{{"no gate"}};
+        auto decided = std::async(std::launch::async,
+                                  [gate = *gate] { return gate->request(DeliveryKind::thread_prompt); });
+        while (decided.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) answer_queries();
+        return decided.get();
+    }
+
+    // Each terminal query in the output so far that has not been answered yet gets the answer an
+    // xterm gives.
+    void answer_queries() {
+        static const std::vector<std::pair<std::string, std::string>> answers = {
+            {"\x1b[6n", "\x1b[1;1R"},
+            {"\x1b[c", "\x1b[?1;2c"},
+            {"\x1b]10;?", "\x1b]10;rgb:e5e5/e5e5/e5e5\x1b\\"},
+            {"\x1b]11;?", "\x1b]11;rgb:0000/0000/0000\x1b\\"},
+        };
+        const std::string& out = output();
+        answered_.resize(answers.size());
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            std::size_t count = 0;
+            for (auto at = out.find(answers[i].first); at != std::string::npos;
+                 at = out.find(answers[i].first, at + 1))
+                ++count;
+            for (; answered_[i] < count; ++answered_[i])
+                (void)sessions::session_write(ctx_, kThreadId, answers[i].second, std::nullopt, std::nullopt);
+        }
+    }
+
+    // The global registration's steps applied with the built server, as the MCP switch does.
+    void register_mcp(const AgentProfile& profile) {
+        ASSERT_TRUE(profile.mcp_global);
+        for (const auto& step : fill_mcp_server_in_steps(profile.mcp_global->steps, mcp_server().string())) {
+            const auto target = setup_target_path(home(), step.path);
+            ASSERT_TRUE(target) << step.path;
+            ASSERT_TRUE(apply_setup_step(step, *target));
+        }
+    }
+
+    // The CLI's screen as its output so far draws it, for the failure messages.
+    std::string screen() {
+        platform::ScreenModel model(40, 120);
+        model.feed(output());
+        return joined(model.lines());
+    }
+
+    ScopedEnv clis_path_;
+    ScopedEnv term_;
+    std::vector<std::size_t> answered_;
+};
+
+std::string held_text(const sessions::GateOutcome& outcome) {
+    if (!outcome) return "open";
+    return std::string(sessions::hold_reason_word(outcome->reason)) + ":\n" + joined(outcome->lines);
+}
+
+// ---- Claude Code ----
+
+class ClaudeTest : public ShippedAgentTest {
+protected:
+    ClaudeTest() : key_("ANTHROPIC_API_KEY", "sk-ant-api03-offline-key-0123456789ab") {
+        // After its first run: onboarding done and this key accepted (the CLI keeps its last 20
+        // characters).
+        write_file(home() / ".claude.json",
+                   R"({"hasCompletedOnboarding": true, "lastOnboardingVersion": "2.1.358",)"
+                   R"( "customApiKeyResponses": {"approved": ["ine-key-0123456789ab"], "rejected": []}})");
+    }
+    ScopedEnv key_;
+};
+
+TEST_F(ClaudeTest, TheWaitingSetupAppliesKeepsTheUsersHooksAndVerifies) {
+    const std::string users_hook =
+        R"({"matcher": "", "hooks": [{"type": "command", "command": "say done"}]})";
+    write_file(home() / ".claude" / "settings.json",
+               R"({"model": "opus", "hooks": {"Stop": [)" + users_hook + "]}}");
+    const AgentProfile profile = shipped("claude");
+    EXPECT_EQ(check_waiting_setup(profile, home()).verified, VerifyOutcome::no);
+
+    const auto repaired = repair_waiting_setup(profile, home());
+    ASSERT_TRUE(repaired) << repaired.error().message();
+    EXPECT_TRUE(repaired->status.profile_ready);
+    EXPECT_EQ(repaired->status.verified, VerifyOutcome::yes);
+    for (const auto& step : repaired->status.steps) EXPECT_TRUE(step.satisfied) << step.describe;
+    const auto settings = nlohmann::json::parse(read_file(home() / ".claude" / "settings.json"));
+    EXPECT_EQ(settings["model"], "opus");
+    ASSERT_EQ(settings["hooks"]["Stop"].size(), 2u);
+    EXPECT_EQ(settings["hooks"]["Stop"][0], nlohmann::json::parse(users_hook));
+
+    // Applied again, it changes nothing.
+    const std::string once = read_file(home() / ".claude" / "settings.json");
+    ASSERT_TRUE(repair_waiting_setup(profile, home()));
+    EXPECT_EQ(read_file(home() / ".claude" / "settings.json"), once);
+}
+
+TEST_F(ClaudeTest, AThreadAnswersTheTrustQuestionReachesThePromptAndMarksItselfWaiting) {
+    const AgentProfile profile = install("claude");
+    ASSERT_TRUE(repair_waiting_setup(profile, home()));
+    const auto outcome = start_and_decide();
+    EXPECT_EQ(held_text(outcome), "open") << screen();
+    // The CLI's own session-start hook, from the waiting set-up, wrote the mark in the thread's folder.
+    EXPECT_TRUE(eventually([&] { return fs::exists(folder() / ".agent" / "waiting"); })) << output();
+    EXPECT_FALSE(fs::exists(folder() / ".agent" / "working"));
+    // The trust answer is the CLI's own record now.
+    const auto state = nlohmann::json::parse(read_file(home() / ".claude.json"));
+    EXPECT_EQ(state["projects"][folder().string()]["hasTrustDialogAccepted"], true) << state.dump(2);
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
+TEST_F(ClaudeTest, ItsMcpListSeesTarnwickMcpConnected) {
+    // With a key and no network the CLI waits for the vendor's service before it exits.
+    const ScopedEnv no_key("ANTHROPIC_API_KEY", std::nullopt);
+    const AgentProfile profile = shipped("claude");
+    register_mcp(profile);
+    EXPECT_EQ(run_waiting_verify(profile.mcp_global->verify), VerifyOutcome::yes);
+    // The CLI checks servers only in a folder it trusts, as the thread's folder is once its trust
+    // question was answered.
+    auto state = nlohmann::json::parse(read_file(home() / ".claude.json"));
+    state["projects"][folder().string()]["hasTrustDialogAccepted"] = true;
+    write_file(home() / ".claude.json", state.dump(2));
+    EXPECT_EQ(run_waiting_verify(WaitingVerify{"sh",
+                                               {"-c", "cd '" + folder().string() + "' && claude mcp list"},
+                                               mcp_server().string() + " - ✔ Connected"}),
+              VerifyOutcome::yes);
+}
+
+// ---- Codex ----
+
+class CodexTest : public ShippedAgentTest {
+protected:
+    // After `codex login --with-api-key`.
+    CodexTest() {
+        write_file(home() / ".codex" / "auth.json",
+                   R"({"auth_mode": "apikey", "OPENAI_API_KEY": "sk-offline-key-0123456789ab"})");
+    }
+};
+
+// In a thread the CLI draws its composer without the rules above and below it that it draws in
+// tmux, so its profile can declare no ready mark and has no start-up screen: the session takes
+// deliveries at once, and the CLI is seen reaching its prompt on the screen itself.
+TEST_F(CodexTest, AThreadReachesThePrompt) {
+    install("codex");
+    auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+    ASSERT_TRUE(started) << started.error().message();
+    EXPECT_FALSE(*sessions_.gate(kThreadId));
+    EXPECT_TRUE(eventually(
+        [&] {
+            answer_queries();
+            return screen().find("› Ask Codex to do anything") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << screen();
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
+TEST_F(CodexTest, ItsMcpRegistrationKeepsTheUsersConfigAndIsListed) {
+    const std::string users = "# mine\nmodel = \"o4\"\n\n[mcp_servers.other]\ncommand = \"other-server\"\n";
+    write_file(home() / ".codex" / "config.toml", users);
+    const AgentProfile profile = shipped("codex");
+    register_mcp(profile);
+    const std::string config = read_file(home() / ".codex" / "config.toml");
+    EXPECT_TRUE(config.starts_with(users)) << config;
+    EXPECT_EQ(run_waiting_verify(profile.mcp_global->verify), VerifyOutcome::yes);
+    EXPECT_EQ(run_waiting_verify(WaitingVerify{"codex", {"mcp", "list"}, mcp_server().string()}),
+              VerifyOutcome::yes);
+}
+
+// ---- GitHub Copilot CLI ----
+
+// The token cannot be checked here: the CLI says so above its prompt and takes input all the same.
+class CopilotTest : public ShippedAgentTest {
+protected:
+    CopilotTest() : token_("GH_TOKEN", "gho_offline0123456789") {}
+    ScopedEnv token_;
+};
+
+TEST_F(CopilotTest, AThreadAnswersTheTrustQuestionAndReachesThePrompt) {
+    install("copilot");
+    const auto outcome = start_and_decide();
+    EXPECT_EQ(held_text(outcome), "open") << screen();
+    EXPECT_EQ(screen().find("Do you trust the files in this folder?"), std::string::npos) << screen();
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
+// ---- OpenCode ----
+
+class OpencodeTest : public ShippedAgentTest {};
+
+// It asks nothing about the folder and its input box has no rules above and below it, so its
+// profile has no start-up screen: the session takes deliveries at once.
+TEST_F(OpencodeTest, AThreadReachesThePrompt) {
+    install("opencode");
+    auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+    ASSERT_TRUE(started) << started.error().message();
+    EXPECT_FALSE(*sessions_.gate(kThreadId));
+    EXPECT_TRUE(eventually(
+        [&] {
+            answer_queries();
+            return screen().find("Ask anything") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << screen();
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
+TEST_F(OpencodeTest, ItsMcpListSeesTarnwickMcpConnected) {
+    write_file(home() / ".config" / "opencode" / "opencode.json",
+               R"({"theme": "system", "mcp": {"other": {"type": "local", "command": ["other-server"]}}})");
+    const AgentProfile profile = shipped("opencode");
+    register_mcp(profile);
+    const auto config = nlohmann::json::parse(read_file(home() / ".config" / "opencode" / "opencode.json"));
+    EXPECT_EQ(config["theme"], "system");
+    EXPECT_EQ(config["mcp"]["other"]["command"][0], "other-server");
+    EXPECT_EQ(run_waiting_verify(profile.mcp_global->verify), VerifyOutcome::yes);
+    EXPECT_EQ(run_waiting_verify(WaitingVerify{"opencode", {"mcp", "list"}, mcp_server().string()}),
+              VerifyOutcome::yes);
+}
+
+// ---- Gemini CLI ----
+
+class GeminiTest : public ShippedAgentTest {
+protected:
+    // After its first run: the API key chosen as the way to sign in.
+    GeminiTest() : key_("GEMINI_API_KEY", "offline-key-0123456789") {
+        write_file(home() / ".gemini" / "settings.json",
+                   R"({"security": {"auth": {"selectedType": "gemini-api-key"}}})");
+    }
+    ScopedEnv key_;
+};
+
+// The gate answers the trust question and the CLI restarts into its prompt, but the question stays
+// on the screen above its "restarting" line, so the gate, which never answers twice, holds the
+// deliveries for the user ("dialog"). The prompt has a rule above it and none below, so no ready
+// mark could match it either.
+TEST_F(GeminiTest, AThreadAnswersTheTrustQuestionAndTheCliRestartsIntoItsPrompt) {
+    install("gemini");
+    const auto outcome = start_and_decide();
+    ASSERT_TRUE(outcome) << screen();
+    EXPECT_EQ(outcome->reason, sessions::HoldReason::dialog) << held_text(outcome);
+    EXPECT_NE(joined(outcome->lines).find("Gemini CLI is restarting to apply the trust changes"),
+              std::string::npos)
+        << held_text(outcome);
+    const auto trusted = nlohmann::json::parse(read_file(home() / ".gemini" / "trustedFolders.json"));
+    EXPECT_EQ(trusted[folder().string()], "TRUST_FOLDER") << trusted.dump();
+    EXPECT_TRUE(eventually(
+        [&] {
+            answer_queries();
+            return screen().find("Type your message") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << screen();
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
+TEST_F(GeminiTest, ItsMcpRegistrationKeepsTheUsersSettingsAndIsListed) {
+    const AgentProfile profile = shipped("gemini");
+    register_mcp(profile);
+    const auto settings = nlohmann::json::parse(read_file(home() / ".gemini" / "settings.json"));
+    EXPECT_EQ(settings["security"]["auth"]["selectedType"], "gemini-api-key");
+    EXPECT_EQ(run_waiting_verify(profile.mcp_global->verify), VerifyOutcome::yes);
+}
+
+}  // namespace
+}  // namespace tarnwick::profiles
