@@ -5,10 +5,29 @@ import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { clangdReady, editorWindow, goToFile, until, writeCompileCommands } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
+
+// A header comment, a block of imports and a documentation comment, each folded at opening only
+// where its switch is on.
+const FOLDED = [
+  "/*",
+  " * Header",
+  " */",
+  "",
+  'import { a } from "./a";',
+  'import { b } from "./b";',
+  "",
+  "/**",
+  " * Doc",
+  " */",
+  "export function f() {",
+  "  return a + b;",
+  "}",
+  "",
+].join("\n");
 
 describe("editor preferences on an open editor", () => {
   let browser;
@@ -49,11 +68,16 @@ describe("editor preferences on an open editor", () => {
         "a/mod.rs": "fn a() {}\n",
         "b/mod.rs": "fn b() {}\n",
         "src/keys.ts": "function f() {\n    let x = 1;\n}\n",
+        "fold/all.ts": FOLDED,
+        "fold/none.ts": FOLDED,
+        "fold/again.ts": FOLDED,
+        "bulb.cpp": "int main() {\n  int p = 1;\n  return p;\n}\n",
         "src/nest.ts":
           "export function outer(a: number) {\n    if (a) {\n        return [a, (a + 1)];\n    }\n    return [];\n}\n",
       },
       timeoutMs: STEP_MS,
     }));
+    await writeCompileCommands(tree, ["bulb.cpp"]);
     await goToFile(page, "nest.ts", { timeoutMs: STEP_MS });
     await editor().waitFor({ timeout: STEP_MS });
   });
@@ -362,5 +386,94 @@ describe("editor preferences on an open editor", () => {
     assert.ok((await column()) < wide);
     await viewMenu();
     await page.getByRole("menuitem", { name: /^Distraction Free Mode/ }).click();
+  });
+
+  it("folds the header comment, the imports and the doc comments of a file it opens as the Folding switches say", async () => {
+    const editorOf = (name) => page.getByRole("textbox", { name: new RegExp(`^Editor for .*/fold/${name}$`) });
+    const lines = (name) => editorOf(name).locator(".cm-line").allTextContents();
+    const open = async (name) => {
+      await goToFile(page, `fold/${name}`, { timeoutMs: STEP_MS });
+      await editorOf(name).waitFor({ timeout: STEP_MS });
+    };
+    const shown = (name, want, what) =>
+      until(
+        async () => JSON.stringify(await lines(name)) === JSON.stringify(want),
+        what,
+        STEP_MS,
+        async () => JSON.stringify(await lines(name)),
+      );
+    // A folded range leaves its first line, the rest behind the placeholder.
+    const FOLDED_ALL = [
+      "/*…",
+      "",
+      'import { a } from "./a";…',
+      "",
+      "/**…",
+      "export function f() {",
+      "  return a + b;",
+      "}",
+      "",
+    ];
+    const placeholders = (name) => editorOf(name).locator(".cm-foldPlaceholder").count();
+
+    // Every file stays open in its tab.
+    await setSetting("editor.tabs.tabLimit", 20);
+    // The defaults: the header and the imports, not the doc comment.
+    await open("again.ts");
+    await until(async () => (await placeholders("again.ts")) === 2, "two folds by default", STEP_MS);
+    assert.deepEqual((await lines("again.ts")).slice(0, 5), ["/*…", "", 'import { a } from "./a";…', "", "/**"]);
+
+    await setSetting("editor.folding.docComments", true);
+    await open("all.ts");
+    await shown("all.ts", FOLDED_ALL, "everything folded");
+    // What the user unfolds stays unfolded when the file is shown again.
+    await editorOf("all.ts").locator(".cm-foldPlaceholder").first().click();
+    await until(async () => (await placeholders("all.ts")) === 2, "the header unfolded", STEP_MS);
+
+    await setSetting("editor.folding.fileHeader", false);
+    await setSetting("editor.folding.imports", false);
+    await setSetting("editor.folding.docComments", false);
+    await open("none.ts");
+    // The back end's structure is in (the outline's chevrons), and nothing folded.
+    await until(
+      async () =>
+        (await page
+          .locator(".cm-editor", { has: editorOf("none.ts") })
+          .locator(".cm-foldGutter span[title]")
+          .count()) > 0,
+      "the fold regions read",
+      STEP_MS,
+    );
+    assert.equal(await placeholders("none.ts"), 0);
+    assert.deepEqual(await lines("none.ts"), FOLDED.split("\n"));
+
+    await open("all.ts");
+    await until(async () => (await placeholders("all.ts")) === 2, "the header still unfolded", STEP_MS);
+  });
+
+  it("shows the intention bulb only with its switch on", async () => {
+    const bulbEditor = () => page.getByRole("textbox", { name: /^Editor for .*\/bulb\.cpp$/ });
+    const bulbView = () => page.locator(".cm-editor", { has: bulbEditor() });
+    const bulb = () => bulbView().locator('.cm-lightbulb-gutter button[aria-label="Show actions"]');
+    await setSetting("files.autoSave", false);
+    await goToFile(page, "bulb.cpp", { timeoutMs: STEP_MS });
+    await bulbEditor().waitFor({ timeout: STEP_MS });
+    await clangdReady(page);
+    // A missing semicolon: clangd offers its fix on the next line.
+    await bulbEditor().locator(".cm-line").nth(1).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Backspace");
+    await until(async () => (await bulbView().locator(".cm-lintRange-error").count()) > 0, "the error marked", 120_000);
+    await bulbEditor().locator(".cm-line").nth(2).getByText("return", { exact: true }).click();
+    await bulb().waitFor({ timeout: 60_000 });
+
+    const gutterShown = () => bulbView().locator(".cm-lightbulb-gutter").isVisible();
+    await setSetting("editor.appearance.intentionBulb", false);
+    await bulb().waitFor({ state: "detached", timeout: STEP_MS });
+    await becomes(gutterShown, false, "no bulb gutter");
+
+    await setSetting("editor.appearance.intentionBulb", true);
+    await bulb().waitFor({ timeout: 60_000 });
+    assert.equal(await gutterShown(), true);
   });
 });

@@ -250,13 +250,13 @@ describe("the editor settings pages", () => {
   it("a role override is staged for the shown scheme and Restore Defaults removes it", async () => {
     await pane()
       .getByRole("listbox", { name: "Attributes" })
-      .getByRole("option", { name: "string", exact: true })
+      .getByRole("option", { name: "String", exact: true })
       .click();
     await pane().getByRole("checkbox", { name: "Italic" }).check();
     await pane().getByRole("checkbox", { name: "Foreground" }).check();
     await pane().getByLabel("Hex value of Foreground").fill("#ABC");
     await pane()
-      .getByRole("option", { name: /^string \(modified\)$/ })
+      .getByRole("option", { name: /^String \(modified\)$/ })
       .waitFor(WAIT);
     await applied();
     assert.deepEqual(await globalValue("editor.colorOverrides"), {

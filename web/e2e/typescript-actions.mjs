@@ -53,6 +53,8 @@ export async function typescriptActions(serverName) {
             key: "languageServers",
             value: { [serverName]: { command: serverProgram(serverName), args: ["--stdio"] } },
           });
+          // The imports are read line by line: they open unfolded.
+          await pageCall(p)("editor_settings_set", { scope: "global", key: "editor.folding.imports", value: false });
         },
       }));
     });

@@ -138,7 +138,7 @@ export const indexStatus = (threadId: string, root: string) => invoke<IndexStatu
 export interface FoldingRange {
   startLine: number;
   endLine: number;
-  kind?: "comment" | "region";
+  kind?: "comment" | "region" | "imports";
 }
 export interface OutlineItem {
   name: string;

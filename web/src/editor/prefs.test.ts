@@ -69,8 +69,8 @@ describe("editor preferences", () => {
           boldFontWeight: "heavy",
           fallbackFont: "Noto Sans Symbols",
           rainbowBrackets: true,
-          appearance: { indentGuides: false, blockCaret: true },
-          folding: { showOutline: false },
+          appearance: { indentGuides: false, blockCaret: true, intentionBulb: false },
+          folding: { showOutline: false, imports: false, docComments: true },
           breadcrumbs: { show: false, placement: "left", disabledLanguages: ["go", 3] },
         },
       },
@@ -83,6 +83,8 @@ describe("editor preferences", () => {
       indentGuides: false,
       blockCaret: true,
       foldingOutline: false,
+      foldAtOpen: { fileHeader: true, imports: false, docComments: true },
+      intentionBulb: false,
       breadcrumbs: { show: false, placement: "bottom", disabledLanguages: ["go"] },
     });
   });

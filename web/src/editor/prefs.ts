@@ -69,6 +69,9 @@ export interface EditorPrefs {
   // Empty for none.
   fallbackFont: string;
   foldingOutline: boolean;
+  // What a file folds when it opens.
+  foldAtOpen: { fileHeader: boolean; imports: boolean; docComments: boolean };
+  intentionBulb: boolean;
   breadcrumbs: { show: boolean; placement: "top" | "bottom"; disabledLanguages: string[] };
   smartHome: boolean;
   pairBrackets: boolean;
@@ -155,6 +158,8 @@ export const DEFAULT_PREFS: EditorPrefs = {
   boldFontWeight: 700,
   fallbackFont: "",
   foldingOutline: true,
+  foldAtOpen: { fileHeader: true, imports: true, docComments: false },
+  intentionBulb: true,
   breadcrumbs: { show: true, placement: "bottom", disabledLanguages: [] },
   smartHome: true,
   pairBrackets: true,
@@ -310,6 +315,12 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
     boldFontWeight: fontWeight(get("editor.boldFontWeight"), d.boldFontWeight),
     fallbackFont: str("editor.fallbackFont", d.fallbackFont),
     foldingOutline: bool("editor.folding.showOutline", d.foldingOutline),
+    foldAtOpen: {
+      fileHeader: bool("editor.folding.fileHeader", d.foldAtOpen.fileHeader),
+      imports: bool("editor.folding.imports", d.foldAtOpen.imports),
+      docComments: bool("editor.folding.docComments", d.foldAtOpen.docComments),
+    },
+    intentionBulb: bool("editor.appearance.intentionBulb", d.intentionBulb),
     breadcrumbs: {
       show: bool("editor.breadcrumbs.show", d.breadcrumbs.show),
       placement: oneOf(get("editor.breadcrumbs.placement"), ["top", "bottom"], d.breadcrumbs.placement),

@@ -44,6 +44,7 @@ import { describeLanguage, loadLanguage, MODE_COMPLETION_LIMIT, withoutModeCompl
 import { caretBlinkRate, cssFontFamily, wrapsFile, type EditorPrefs } from "./prefs";
 import { editingExtensions } from "./edit/actions";
 import { structureChanged, structureExtensions } from "./structure";
+import { intentionBulbShown } from "./bulbShown";
 import { treeColouring } from "./treeColours";
 import { typingHoldsAnimations } from "./typingStill";
 import { caretBehaviour, hangingIndent, visualAids } from "./visual";
@@ -350,7 +351,12 @@ export class EditorSlot implements DocumentView {
     const model = this.model;
     return structureExtensions(
       { doc: model.id, path: model.path, whenSynced: () => model.whenSynced() },
-      { stickyScroll: p.stickyScroll, methodSeparators: p.methodSeparators, stickyMax: p.stickyLinesMax },
+      {
+        stickyScroll: p.stickyScroll,
+        methodSeparators: p.methodSeparators,
+        stickyMax: p.stickyLinesMax,
+        foldAtOpen: p.foldAtOpen,
+      },
       model.large || model.virtual,
     );
   }
@@ -359,6 +365,7 @@ export class EditorSlot implements DocumentView {
     return [
       drawSelection({ cursorBlinkRate: caretBlinkRate(p) }),
       p.blockCaret ? EditorView.editorAttributes.of({ class: "cm-tk-caretBlock" }) : [],
+      intentionBulbShown.of(p.intentionBulb),
       editingPrefs(p),
       caretBehaviour(p),
       clipboardBehaviour(p, highlightStyle),

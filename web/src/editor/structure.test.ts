@@ -1,6 +1,6 @@
 import { EditorState, Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { moved, spans, stickyLines } from "./structure";
+import { foldsAtOpen, moved, spans, stickyLines, type FoldAtOpen } from "./structure";
 
 // The lines as each range's two ends are read by line, the way sticky scroll first chose them.
 function byLookup(doc: Text, lists: { from: number; to: number }[][], topLine: number): number[] {
@@ -106,4 +106,80 @@ describe("the structure's ranges over an edit", () => {
       out.push([c.from, c.to]);
     expect(out).toEqual(expected);
   });
+});
+
+describe("what a file folds when it opens", () => {
+  const ALL: FoldAtOpen = { fileHeader: true, imports: true, docComments: true };
+  // The folded ranges as the 1-based first and last lines they cover.
+  const linesOf = (src: string, folds: { startLine: number; endLine: number; kind?: "comment" }[], which = ALL) => {
+    const doc = Text.of(src.split("\n"));
+    return foldsAtOpen(doc, folds, which).map((r) => [doc.lineAt(r.from).number, doc.lineAt(r.to).number]);
+  };
+  const TS = [
+    "/*",
+    " * Header",
+    " */",
+    "",
+    "import { a,",
+    '  b } from "./ab";',
+    "",
+    'import c from "./c";',
+    "",
+    "/**",
+    " * Doc",
+    " */",
+    "export function f() {}",
+  ].join("\n");
+  const TS_FOLDS = [
+    { startLine: 0, endLine: 2, kind: "comment" as const },
+    { startLine: 4, endLine: 5 },
+    { startLine: 9, endLine: 11, kind: "comment" as const },
+  ];
+
+  it.each([
+    [
+      "everything",
+      ALL,
+      [
+        [1, 3],
+        [5, 8],
+        [10, 12],
+      ],
+    ],
+    ["the header only", { fileHeader: true, imports: false, docComments: false }, [[1, 3]]],
+    ["the imports only", { fileHeader: false, imports: true, docComments: false }, [[5, 8]]],
+    ["the doc comments only", { fileHeader: false, imports: false, docComments: true }, [[10, 12]]],
+    ["nothing", { fileHeader: false, imports: false, docComments: false }, []],
+  ])("in TypeScript: %s", (_what, which, want) => expect(linesOf(TS, TS_FOLDS, which)).toEqual(want));
+
+  it.each([
+    [
+      "a header of line comments and C includes",
+      "// one\n// two\n#include <a>\n#include <b>\nint x;",
+      [],
+      [
+        [1, 2],
+        [3, 4],
+      ],
+    ],
+    ["a hashbang before the header", "#!/bin/sh\n# one\n# two\necho", [], [[2, 3]]],
+    ["Go's import list", 'package m\n\nimport (\n\t"fmt"\n\t"os"\n)\n\nfunc f() {}', [], [[3, 6]]],
+    [
+      "Rust uses and a /// doc",
+      "use a;\nuse b;\n\n/// one\n/// two\nfn f() {}",
+      [],
+      [
+        [1, 2],
+        [4, 5],
+      ],
+    ],
+    ["a single import, a one-line header", "// one\nimport a\nx = 1", [], []],
+    [
+      "a plain comment is no doc comment",
+      "x\n/*\n  plain\n*/\ny",
+      [{ startLine: 1, endLine: 3, kind: "comment" as const }],
+      [],
+    ],
+    ["the #define lines are no comment", "#define A 1\n#define B 2\nint x;", [], []],
+  ])("%s", (_what, src, folds, want) => expect(linesOf(src, folds)).toEqual(want));
 });

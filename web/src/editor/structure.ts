@@ -2,7 +2,7 @@
 // scroll over the scopes the top line is in, method separators, and selection that grows and
 // shrinks along the tree. Answers are asked 300 ms after the last change, once the back end holds
 // the text the view shows, and dropped when the text changed meanwhile.
-import { foldService } from "@codemirror/language";
+import { foldEffect, foldService } from "@codemirror/language";
 import {
   EditorSelection,
   Facet,
@@ -44,6 +44,14 @@ export interface StructureOptions {
   methodSeparators: boolean;
   // Lines sticky scroll shows at most.
   stickyMax?: number;
+  // What a file folds when it opens.
+  foldAtOpen?: FoldAtOpen;
+}
+
+export interface FoldAtOpen {
+  fileHeader: boolean;
+  imports: boolean;
+  docComments: boolean;
 }
 
 const DEBOUNCE_MS = 300;
@@ -223,8 +231,102 @@ function tellStructureListeners(r: StructureRefresh): void {
   }
 }
 
+// Line comments of the languages the editor opens; "#" but not a preprocessor line or a hashbang.
+const LINE_COMMENT =
+  /^\s*(\/\/|--|;|#(?![!\s]*(include|import|define|if|ifdef|ifndef|pragma|else|endif|undef|error)\b)(?!!))/;
+const DOC_LINE = /^\s*\/\/[/!](?!\/)/;
+// A top-level import of the languages the editor opens: import, #include/#import, use, using,
+// from … import, extern crate.
+const IMPORT_LINE = /^(import\b|#\s*(include|import)\b|use\s|using\s|from\s+\S+\s+import\b|extern\s+crate\b|require\b)/;
+
+// Brackets a line leaves open; text in strings or comments is not told apart, as imports rarely
+// hold any.
+function openBrackets(line: string): number {
+  let depth = 0;
+  for (const ch of line) {
+    if (ch === "(" || ch === "{" || ch === "[") depth++;
+    else if (ch === ")" || ch === "}" || ch === "]") depth--;
+  }
+  return depth;
+}
+
+// The ranges a file folds when it opens, from the back end's fold regions (0-based lines) and, for
+// line comments and imports, which the tree leaves unfolded, the text itself. Offsets from the end
+// of a range's first line to the end of its last, as the fold regions go.
+export function foldsAtOpen(
+  doc: Text,
+  folds: readonly FoldingRange[],
+  which: FoldAtOpen,
+): { from: number; to: number }[] {
+  const out: { from: number; to: number }[] = [];
+  const lineText = (n: number) => doc.line(n + 1).text;
+  const range = (first: number, last: number) => ({ from: doc.line(first + 1).to, to: doc.line(last + 1).to });
+  const comments = folds.filter((f) => f.kind === "comment" && f.startLine < f.endLine && f.endLine < doc.lines);
+  // A run of line comments from `first` that `match` takes: its last line.
+  const runOf = (first: number, match: RegExp) => {
+    let last = first;
+    while (last + 1 < doc.lines && match.test(lineText(last + 1))) last++;
+    return last;
+  };
+  // The header: the comment on the first line with text, a hashbang aside.
+  let top = 0;
+  while (top < doc.lines && (lineText(top).trim() === "" || (top === 0 && lineText(0).startsWith("#!")))) top++;
+  let header: { first: number; last: number } | null = null;
+  if (top < doc.lines) {
+    const block = comments.find((f) => f.startLine === top);
+    if (block) header = { first: top, last: block.endLine };
+    else if (LINE_COMMENT.test(lineText(top)) && !DOC_LINE.test(lineText(top)))
+      header = { first: top, last: runOf(top, LINE_COMMENT) };
+  }
+  if (which.fileHeader && header && header.last > header.first) out.push(range(header.first, header.last));
+  if (which.imports) {
+    const given = folds.find((f) => f.kind === "imports" && f.startLine < f.endLine && f.endLine < doc.lines);
+    const found = given ? { first: given.startLine, last: given.endLine } : importBlock(doc);
+    if (found && found.last > found.first) out.push(range(found.first, found.last));
+  }
+  if (which.docComments) {
+    for (const f of comments)
+      if (f.startLine !== header?.first && /^\s*\/\*[*!](?!\/)/.test(lineText(f.startLine)))
+        out.push(range(f.startLine, f.endLine));
+    for (let n = 0; n < doc.lines; n++) {
+      if (!DOC_LINE.test(lineText(n)) || n === header?.first) continue;
+      const last = runOf(n, DOC_LINE);
+      if (last > n) out.push(range(n, last));
+      n = last;
+    }
+  }
+  return out.sort((a, b) => a.from - b.from);
+}
+
+// The first block of top-level import lines: blank and comment lines between imports belong to it,
+// and an import's open brackets take in the lines up to their close.
+function importBlock(doc: Text): { first: number; last: number } | null {
+  let n = 0;
+  while (n < doc.lines && !IMPORT_LINE.test(doc.line(n + 1).text)) n++;
+  if (n >= doc.lines) return null;
+  const first = n;
+  let last = n;
+  let depth = 0;
+  for (; n < doc.lines; n++) {
+    const t = doc.line(n + 1).text;
+    if (depth > 0 || IMPORT_LINE.test(t)) {
+      depth = Math.max(0, depth + openBrackets(t));
+      last = n;
+    } else if (t.trim() !== "" && !LINE_COMMENT.test(t)) break;
+  }
+  return { first, last };
+}
+
+const markOpened = StateEffect.define<null>();
+// Whether the folds of opening were made: a view made again from the state folds nothing, and what
+// the user unfolded stays so.
+const openedField = StateField.define<boolean>({
+  create: () => false,
+  update: (done, tr) => done || tr.effects.some((e) => e.is(markOpened)),
+});
+
 // Asks for the structure on creation and after each pause in typing.
-function refresher(source: StructureSource) {
+function refresher(source: StructureSource, foldAtOpen: FoldAtOpen | undefined) {
   return ViewPlugin.fromClass(
     class {
       private epoch = 0;
@@ -259,6 +361,10 @@ function refresher(source: StructureSource) {
           ]);
           if (epoch !== this.epoch) return;
           this.view.dispatch({ effects: setStructure.of(structureOf(this.view.state.doc, folds, outline, errors)) });
+          if (!this.view.state.field(openedField)) {
+            const made = foldAtOpen ? foldsAtOpen(this.view.state.doc, folds, foldAtOpen) : [];
+            this.view.dispatch({ effects: [markOpened.of(null), ...made.map((r) => foldEffect.of(r))] });
+          }
           tellStructureListeners({ doc: source.doc, view: this.view, outline, folds });
         } catch (e) {
           if (epoch === this.epoch) logFailure(`the structure of ${source.path} is unavailable`, e);
@@ -473,7 +579,8 @@ export function structureExtensions(source: StructureSource, opts: StructureOpti
     structureField,
     selectionStack,
     backEndFolds,
-    refresher(source),
+    openedField,
+    refresher(source, opts.foldAtOpen),
     structureTheme,
     syntaxErrorMarks,
     opts.stickyScroll ? [stickyScroll, stickyMax.of(opts.stickyMax ?? STICKY_MAX)] : [],

@@ -509,6 +509,8 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
     "editorPages.ui.hardWrapAt": "editorPages.codeStyle.hardWrapAt",
     "editorPages.ui.hardWrapHint": "editorPages.codeStyle.hardWrapHint",
     "editorPages.ui.oneRow": "editorPages.tabs.oneRow",
+    "editorPages.ui.ifTabsDontFit": "editorPages.tabs.oneRow",
+    "editorPages.font.fontFamily": "editorPages.font.font",
     "editorPages.ui.scrollTabs": "editorPages.tabs.scroll",
     "editorPages.ui.squeezeTabs": "editorPages.tabs.squeeze",
     "editorPages.ui.multipleRows": "editorPages.tabs.multipleRows",
@@ -533,6 +535,7 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
   },
   // The agent profiles dialog, its MCP integration and its notification watching.
   profiles: {
+    "profile.setup.region": "profile.setup.panelTitle",
     "profile.summary.verified": "profile.mcpIntegration.summary.verified",
     "profile.global.register": "profile.mcpIntegration.global.register",
     "profile.result.verified": "profile.mcpIntegration.result.verified",
@@ -709,6 +712,10 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
     "thread.sendPromptConfirm.action": "deliveryHeld.sendPrompt",
     "thread.testSpecDeleting": "thread.drovikWhyDeleting",
     "thread.missingProfileNamed": "threads.profileMissing",
+    "thread.statementTitle": "statement.title",
+    "thread.createToStart": "stage.noThreads",
+    "thread.pickOne": "stage.noActiveThread",
+    "thread.copyNameOf": "rail.duplicateThread",
   },
   // The build tool window.
   build: {
@@ -724,6 +731,10 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
   // The task registers.
   tasks: {
     "task.readingRegistry": "task.reading",
+    "task.originTitle": "originTask.title",
+    "task.originReading": "originTask.reading",
+    "task.originGone": "originTask.gone",
+    "task.plural": "appTasks.title",
   },
   // The keymap page's action groups, by their ids.
   keymapPage: {

@@ -127,7 +127,7 @@ function AppTaskRow({
           {identifiers.map((id) => {
             const why = chainBlock(task.id, id, task.realized === true);
             const cls = identifierClass(id, task.project ?? null, focusedRoot, model);
-            const what = `${id} — ${classText(cls)}`;
+            const what = text("identifierClass.of", { identifier: id, class: classText(cls) });
             return (
               <li
                 key={id}

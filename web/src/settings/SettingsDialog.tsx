@@ -110,6 +110,7 @@ function SettingsTree({ s, tree }: { s: SettingsDialogState; tree: SettingsTreeN
     <div className="tk-set-tree">
       <SearchBox
         label={text("settings.search")}
+        clearLabel={text("settings.search.clear")}
         value={s.query}
         onChange={setQuery}
         onKeyDown={onSearchKey}

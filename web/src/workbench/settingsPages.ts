@@ -45,12 +45,15 @@ registerSettingsPage({
   titleKey: "settings.page.naturalLanguages",
   groupKey: "settings.group.editor",
   order: 26,
-  labelKeys: ["editorPages.ui.languages"],
+  labelKeys: ["editorPages.ui.languages", "editorPages.ui.english", "editorPages.ui.englishHint"],
   component: function NaturalLanguagesPage() {
     return createElement(Fieldset, {
-      legend: text("settings.page.naturalLanguages"),
+      legend: text("editorPages.ui.languages"),
       className: "tk-set-section",
-      children: createElement("p", null, text("editorPages.ui.languages")),
+      children: [
+        createElement("p", { key: "name" }, text("editorPages.ui.english")),
+        createElement("p", { key: "hint", className: "tk-hint" }, text("editorPages.ui.englishHint")),
+      ],
     });
   },
 });

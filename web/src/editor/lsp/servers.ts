@@ -101,7 +101,7 @@ function follow(): void {
     onLspMessage((e) => {
       const level: Level = e.kind === "error" || e.kind === "warning" ? e.kind : "info";
       const show = (servers: readonly ServerInfo[]) => {
-        const name = servers.find((s) => s.id === e.server)?.name ?? `#${e.server}`;
+        const name = servers.find((s) => s.id === e.server)?.name ?? text("lsp.notice.serverId", { id: e.server });
         notifyWindow({ level, title: text("lsp.notice.title", { name }), body: e.message });
       };
       const known = knownServers(e.threadId);

@@ -5,6 +5,7 @@ import { forEachDiagnostic, setDiagnosticsEffect } from "@codemirror/lint";
 import { RangeSet, StateEffect, StateField } from "@codemirror/state";
 import { EditorView, gutter, GutterMarker, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { text } from "../../i18n";
+import { intentionBulbShown } from "../bulbShown";
 import { contextOfView } from "../lsp/context";
 import { actionRows } from "./edits";
 import { showIntentionActions } from "./intentions";
@@ -78,6 +79,7 @@ const worker = ViewPlugin.fromClass(
       this.schedule(LIGHTBULB_DELAY_MS);
     }
     update(u: ViewUpdate) {
+      if (u.startState.facet(intentionBulbShown) !== u.state.facet(intentionBulbShown)) this.schedule(0);
       const diagnostics = u.transactions.some((t) => t.effects.some((e) => e.is(setDiagnosticsEffect)));
       if (u.docChanged || u.selectionSet) this.schedule(LIGHTBULB_DELAY_MS, true);
       else if (diagnostics && !this.pausing) this.schedule(0);
@@ -96,7 +98,7 @@ const worker = ViewPlugin.fromClass(
       const lc = contextOfView(view);
       const ticket = ++this.asked;
       const state = view.state;
-      if (!lc || !lc.ready) return this.show(null);
+      if (!lc || !lc.ready || !state.facet(intentionBulbShown)) return this.show(null);
       const actions = await serverActions(lc, view, undefined, selectionRange(view), "lightbulb").catch(() => []);
       // A newer question, a changed view or a closed editor drops the answer.
       if (this.closed || ticket !== this.asked || view.state.doc !== state.doc) return;
@@ -119,6 +121,8 @@ const worker = ViewPlugin.fromClass(
 );
 
 const theme = EditorView.baseTheme({
+  // The gutters hold their flex display as important.
+  "&.cm-tk-noBulb .cm-lightbulb-gutter": { display: "none !important" },
   ".cm-lightbulb-gutter .cm-gutterElement": { padding: "0 1px" },
   ".cm-lightbulb": {
     border: "none",
@@ -136,11 +140,14 @@ export const lightbulb = () => [
   bulbField,
   worker,
   theme,
+  EditorView.editorAttributes.compute([intentionBulbShown], (s): Record<string, string> =>
+    s.facet(intentionBulbShown) ? {} : { class: "cm-tk-noBulb" },
+  ),
   gutter({
     class: "cm-lightbulb-gutter",
     markers: (view) => {
       const bulb = view.state.field(bulbField, false);
-      if (!bulb || bulb.line > view.state.doc.length) return RangeSet.empty;
+      if (!bulb || bulb.line > view.state.doc.length || !view.state.facet(intentionBulbShown)) return RangeSet.empty;
       return RangeSet.of([new Bulb(bulb.error).range(bulb.line)]);
     },
     initialSpacer: () => spacer,

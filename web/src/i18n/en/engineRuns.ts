@@ -238,6 +238,7 @@ export default {
   "chain.confirm.ignoredWhole": "{path} copied whole ({bytes} bytes)",
   "lease.kept":
     "A run of {task} did not finish and still holds this working tree; its record is kept in {record}. Release it to launch here, and the record stays on disk.",
+  "identifierClass.of": "{identifier} — {class}",
   "identifierClass.governance": "Governance",
   "identifierClass.governed": "Implementation",
   "identifierClass.noProject": "Class unknown: this task belongs to no open project, so there is no model to ask",

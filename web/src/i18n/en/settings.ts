@@ -5,6 +5,7 @@ export default {
   "settings.title.newProjects": "Settings for New Projects",
   "settings.loading": "Loading settings…",
   "settings.search": "Search settings",
+  "settings.search.clear": "Clear",
   "settings.noMatches": "No matches",
   "settings.breadcrumb": "Breadcrumb",
   "settings.back": "Back",

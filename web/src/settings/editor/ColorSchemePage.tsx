@@ -21,6 +21,7 @@ import {
   newSchemeId,
   roleOverrides,
   ROLES,
+  roleNameKey,
   schemeVariables,
   THEME_DEFAULT,
   withoutScheme,
@@ -56,6 +57,7 @@ const BUILT_IN_KEYS: Record<string, string> = {
   "one-dark": "oneDark",
 };
 
+const roleName = (role: string) => text(roleNameKey(role));
 const builtInName = (id: string) => text(`editor.scheme.${BUILT_IN_KEYS[id]}`);
 
 // Nine lines of a small program, each token with its role; line 7 is the caret line.
@@ -168,7 +170,7 @@ function AttributeEditor({
   const effectId = useId();
   const set = (patch: Partial<RoleOverride>) => onChange({ ...override, ...patch });
   return (
-    <div className="tk-set-attributes" aria-label={text(K("scheme.attributesOf"), { role })}>
+    <div className="tk-set-attributes" aria-label={text(K("scheme.attributesOf"), { role: roleName(role) })}>
       <div className="tk-set-row">
         <Checkbox
           label={label(K("scheme.bold"))}
@@ -206,7 +208,7 @@ function AttributeEditor({
         {override.effect && (
           <Select
             id={effectId}
-            aria-label={text(K("scheme.effects"))}
+            aria-label={text(K("ui.effect"))}
             value={override.effect}
             onChange={(e) => set({ effect: e.target.value as Effect })}
           >
@@ -451,7 +453,7 @@ export function ColorSchemePage() {
               onClick={() => setRole(r)}
               onKeyDown={(e) => e.key === "Enter" && setRole(r)}
             >
-              {r}
+              {roleName(r)}
               {overrides[r] && <span className="tk-set-modified"> {text(K("scheme.modified"))}</span>}
             </li>
           ))}

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { catalog } from "../../i18n";
 import { exportFileName, iclsColour, schemeAttributes, syntaxRole } from "./icls";
 import {
   addPattern,
@@ -17,6 +18,8 @@ import {
   snapWeight,
   withLanguageStyle,
   withRoleOverride,
+  ROLES,
+  roleNameKey,
   type LanguageInfo,
 } from "./rules";
 
@@ -94,6 +97,13 @@ describe("custom schemes", () => {
       null,
       null,
     ]);
+  });
+
+  it("names every role by a catalog text of its own, not by its id", () => {
+    const names = ROLES.map((role) => catalog[roleNameKey(role)]);
+    expect(ROLES.filter((role, i) => names[i] === undefined || names[i] === role)).toEqual([]);
+    expect(new Set(names).size).toBe(ROLES.length);
+    expect(roleNameKey("function-call")).toBe("editorPages.ui.role.functionCall");
   });
 
   it("drops an emptied role and an emptied scheme from the overrides", () => {

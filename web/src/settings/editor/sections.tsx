@@ -1,6 +1,7 @@
 // The Editor group's pages described as data: their sections and rows, each bound to its key of the
 // settings layers. The defaults are the back end's; a row disabled by its parent keeps its value.
 import type { Choice, Row, Section } from "../options";
+import { text } from "../../i18n";
 import {
   BoldWeight,
   CloseButtonPosition,
@@ -127,6 +128,7 @@ export const GENERAL: readonly Section[] = [
         key: "editor.general.softWrapFiles",
         labelKey: K("general.softWrapFiles"),
         hintKey: K("general.softWrapFilesHint"),
+        placeholderKey: K("general.mdTxt"),
         disabled: unless("editor.softWrap"),
         indent: true,
       },
@@ -506,19 +508,20 @@ export const FONT: readonly Section[] = [
   { rows: [custom(["font.preview"], FontPreview)] },
 ];
 
-const ENCODINGS: Choice[] = [
-  ["utf-8", "UTF-8"],
-  ["utf-16le", "UTF-16LE"],
-  ["utf-16be", "UTF-16BE"],
-  ["gbk", "GBK"],
-  ["gb18030", "GB18030"],
-  ["big5", "Big5"],
-  ["shift_jis", "Shift_JIS"],
-  ["euc-kr", "EUC-KR"],
-  ["windows-1252", "windows-1252"],
-  ["iso-8859-1", "ISO-8859-1"],
-  ["koi8-r", "KOI8-R"],
-].map(([value, name]) => ({ value, label: name }));
+// The encodings by value, each named by its catalog text.
+const ENCODINGS: Choice[] = choices("fileEncodings", [
+  ["utf-8", "utf8"],
+  ["utf-16le", "utf16le"],
+  ["utf-16be", "utf16be"],
+  ["gbk", "gbk"],
+  ["gb18030", "gb18030"],
+  ["big5", "big5"],
+  ["shift_jis", "shiftJis"],
+  ["euc-kr", "eucKr"],
+  ["windows-1252", "windows1252"],
+  ["iso-8859-1", "iso88591"],
+  ["koi8-r", "koi8R"],
+]);
 
 const encoding = (key: string, labelKey: string): Row => ({
   kind: "select",
@@ -633,7 +636,7 @@ export const CODE_STYLE_FORMATTER: readonly Section[] = [
           settingKey="editor.codeStyle.doNotFormat"
           labelKey={K("codeStyle.doNotFormat")}
           hintKey={K("codeStyle.doNotFormatHint")}
-          placeholder="*.min.js"
+          placeholder={text(K("ui.doNotFormatPlaceholder"))}
         />
       )),
       check(TAGS, "codeStyle.formatterTags"),
@@ -641,7 +644,7 @@ export const CODE_STYLE_FORMATTER: readonly Section[] = [
         kind: "text",
         key: "editor.codeStyle.formatterOffTag",
         labelKey: K("codeStyle.off"),
-        placeholderKey: undefined,
+        placeholderKey: K("codeStyle.formatterOff"),
         disabled: unless(TAGS),
         indent: true,
       },
@@ -649,6 +652,7 @@ export const CODE_STYLE_FORMATTER: readonly Section[] = [
         kind: "text",
         key: "editor.codeStyle.formatterOnTag",
         labelKey: K("codeStyle.on"),
+        placeholderKey: K("codeStyle.formatterOn"),
         disabled: unless(TAGS),
         indent: true,
       },
