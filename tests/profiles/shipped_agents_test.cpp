@@ -236,6 +236,9 @@ TEST_F(CodexTest, ItsMcpRegistrationKeepsTheUsersConfigAndIsListed) {
 // ---- GitHub Copilot CLI ----
 
 // The token cannot be checked here: the CLI says so above its prompt and takes input all the same.
+// With COLORTERM=truecolor, as a session's terminal sets it, the CLI frames its input row with a row of
+// ▄ above and one of ▀ below, which no one-character ready frame marks; its profile clears COLORTERM so
+// the CLI draws the ─ rules and ❯ prompt its ready mark names.
 class CopilotTest : public ShippedAgentTest {
 protected:
     CopilotTest() : token_("GH_TOKEN", "gho_offline0123456789") {}

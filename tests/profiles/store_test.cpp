@@ -448,7 +448,7 @@ TEST(ShippedProfiles, EachSupersededVersionIsReplacedByTheCurrentOne) {
         }
     }
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<std::string>{"claude", "codex"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"claude", "codex", "copilot"}));
 }
 
 }  // namespace
