@@ -190,7 +190,7 @@ describe("refactorings at the caret with clangd", () => {
     await until(
       async () =>
         ((await page.locator("[data-status-message]").textContent()) ?? "") ===
-        "helper is used in 1 places and was not deleted.",
+        "helper is used in 1 place and was not deleted.",
       "the refusal shown",
       STEP_MS,
       () => page.locator("[data-status-message]").textContent(),

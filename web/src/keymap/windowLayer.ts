@@ -41,6 +41,17 @@ function inside(e: Event, selector: string): boolean {
   return !!target?.closest(selector) || !!document.activeElement?.closest(selector);
 }
 
+// A terminal the stage has just hidden keeps the focus until the browser takes it away after its
+// next style pass: a key typed meanwhile (Ctrl+W after Ctrl+Tab on a loaded machine) is the window's,
+// not the hidden agent's.
+function inShownTerminal(e: Event): boolean {
+  const target = e.target instanceof Element ? e.target : null;
+  return [target, document.activeElement].some((el) => {
+    const terminal = el?.closest(TERMINAL);
+    return !!terminal && !terminal.closest("[hidden]");
+  });
+}
+
 const EDITOR_CONTEXT: ContextKeys = { editorFocus: true, hasEditor: true };
 
 // Whether the focused editor's keymap has an enabled action for this stroke.
@@ -54,7 +65,7 @@ function editorTakes(e: KeyboardEvent): boolean {
 export function windowShortcut(e: KeyboardEvent): string | null {
   const id = WINDOW_SHORTCUTS.get(combination(e));
   if (!id) return null;
-  if (inside(e, TERMINAL) && !IN_TERMINAL.has(id)) return null;
+  if (inShownTerminal(e) && !IN_TERMINAL.has(id)) return null;
   if (EDITOR_FIRST.has(id) && inside(e, EDITOR) && editorTakes(e)) return null;
   return id;
 }
