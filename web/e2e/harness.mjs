@@ -107,7 +107,13 @@ export async function startServer(folders = null) {
     await stop();
     throw new Error(started.error);
   }
-  return { ...started, origin: `http://127.0.0.1:${started.port}`, home, quorrel, stop, kill: killNow };
+  // Once the process is gone, with every file it held: a killed program's lock on its data folder
+  // outlives its listening socket by a moment.
+  const exited = () =>
+    child.exitCode !== null || child.signalCode !== null
+      ? Promise.resolve()
+      : new Promise((r) => child.once("exit", r));
+  return { ...started, origin: `http://127.0.0.1:${started.port}`, home, quorrel, stop, kill: killNow, exited };
 }
 
 // Ends the test process after `ms` whatever is still pending (a page that never answers, a browser

@@ -62,6 +62,7 @@ describe("a deletion cut short by a crash", () => {
       "the first program killed in the middle of the deletion",
       STEP_MS,
     );
+    await first.exited();
     // Work the agent left after the crash: the answers given then do not cover it.
     await writeFile(join(tree, "draft.txt"), "after the crash\n");
 
