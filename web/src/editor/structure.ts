@@ -362,7 +362,11 @@ function refresher(source: StructureSource, foldAtOpen: FoldAtOpen | undefined) 
           if (epoch !== this.epoch) return;
           this.view.dispatch({ effects: setStructure.of(structureOf(this.view.state.doc, folds, outline, errors)) });
           if (!this.view.state.field(openedField)) {
-            const made = foldAtOpen ? foldsAtOpen(this.view.state.doc, folds, foldAtOpen) : [];
+            // A file opened at a place keeps that place in view.
+            const carets = this.view.state.selection.ranges;
+            const made = (foldAtOpen ? foldsAtOpen(this.view.state.doc, folds, foldAtOpen) : []).filter(
+              (r) => !carets.some((c) => c.head > r.from && c.head <= r.to),
+            );
             this.view.dispatch({ effects: [markOpened.of(null), ...made.map((r) => foldEffect.of(r))] });
           }
           tellStructureListeners({ doc: source.doc, view: this.view, outline, folds });

@@ -1,6 +1,7 @@
 // Navigation from the editor: go to declaration (its own declaration turns into Find Usages), the
 // chooser of several targets, and Find Usages into its window's tabs.
-import { EditorSelection } from "@codemirror/state";
+import { foldedRanges, unfoldEffect } from "@codemirror/language";
+import { EditorSelection, type StateEffect } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
@@ -163,9 +164,14 @@ export const failureReason = (e: unknown) => (isAppError(e) ? e.message : errorT
 // The caret to a place in the view's own file, centred.
 export function revealAt(view: EditorView, line: number, col: number): void {
   const at = offsetAt(view.state.doc, { line, character: col });
+  // A fold that hides the place opens.
+  const unfold: StateEffect<{ from: number; to: number }>[] = [];
+  foldedRanges(view.state).between(at, at, (from, to) => {
+    if (at > from && at <= to) unfold.push(unfoldEffect.of({ from, to }));
+  });
   view.dispatch({
     selection: EditorSelection.cursor(at),
-    effects: EditorView.scrollIntoView(at, { y: "center" }),
+    effects: [...unfold, EditorView.scrollIntoView(at, { y: "center" })],
     userEvent: "select.reveal",
   });
 }
