@@ -558,18 +558,8 @@ std::size_t end_left_jobs() {
         if (first == std::string_view::npos || last == first || value->substr(0, first) != owner) continue;
         const std::string_view instance = value->substr(first + 1, last - first - 1);
         if (instance == own) continue;
-        const std::size_t dot = instance.find('.');
-        pid_t maker = 0;
-        unsigned long long started = 0;
-        if (dot == std::string_view::npos ||
-            std::from_chars(instance.data(), instance.data() + dot, maker).ec != std::errc() ||
-            std::from_chars(instance.data() + dot + 1, instance.data() + instance.size(), started).ec !=
-                std::errc())
-            continue;
         // A program that still runs ends its jobs itself.
-        if (const auto running = read_process(maker);
-            running && !gone(*running) && running->start_ticks == started)
-            continue;
+        if (!instance_gone(instance)) continue;
         seeds.insert(e.pid);
     }
     std::size_t signalled = 0;
