@@ -75,6 +75,22 @@ protected:
         return decided.get();
     }
 
+    // For a profile without a start-up screen: starts the thread's session, which has no gate, and
+    // waits until the CLI draws `prompt`, answering its terminal queries meanwhile.
+    void expect_prompt_without_gate(std::string_view prompt) {
+        auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+        ASSERT_TRUE(started) << started.error().message();
+        EXPECT_FALSE(*sessions_.gate(kThreadId));
+        EXPECT_TRUE(eventually(
+            [&] {
+                answer_queries();
+                return screen().find(prompt) != std::string::npos;
+            },
+            std::chrono::seconds(60)))
+            << screen();
+        ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+    }
+
     // Each terminal query in the output so far that has not been answered yet gets the answer an
     // xterm gives.
     void answer_queries() {
@@ -208,17 +224,7 @@ protected:
 // deliveries at once, and the CLI is seen reaching its prompt on the screen itself.
 TEST_F(CodexTest, AThreadReachesThePrompt) {
     install("codex");
-    auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
-    ASSERT_TRUE(started) << started.error().message();
-    EXPECT_FALSE(*sessions_.gate(kThreadId));
-    EXPECT_TRUE(eventually(
-        [&] {
-            answer_queries();
-            return screen().find("› Ask Codex to do anything") != std::string::npos;
-        },
-        std::chrono::seconds(60)))
-        << screen();
-    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+    expect_prompt_without_gate("› Ask Codex to do anything");
 }
 
 TEST_F(CodexTest, ItsMcpRegistrationKeepsTheUsersConfigAndIsListed) {
@@ -261,17 +267,7 @@ class OpencodeTest : public ShippedAgentTest {};
 // profile has no start-up screen: the session takes deliveries at once.
 TEST_F(OpencodeTest, AThreadReachesThePrompt) {
     install("opencode");
-    auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
-    ASSERT_TRUE(started) << started.error().message();
-    EXPECT_FALSE(*sessions_.gate(kThreadId));
-    EXPECT_TRUE(eventually(
-        [&] {
-            answer_queries();
-            return screen().find("Ask anything") != std::string::npos;
-        },
-        std::chrono::seconds(60)))
-        << screen();
-    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+    expect_prompt_without_gate("Ask anything");
 }
 
 TEST_F(OpencodeTest, ItsMcpListSeesTarnwickMcpConnected) {
