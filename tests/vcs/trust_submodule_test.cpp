@@ -123,7 +123,11 @@ TEST_F(SubmoduleAndLocalRemote, NoneOfTheirProgramsRunUntilTrustedThenGitRunsThe
         [this](const fs::path& folder) { return folder == project || folder == repo; });
     write_file(repo / "vendor" / "lib" / "lib.txt", "three\n");
     ASSERT_TRUE(status_of_window(state, "main"));
-    EXPECT_NE(marked().find("sub-clean"), std::string::npos) << marked();
+    // Its fsmonitor answers first; whether git then also runs the clean filter depends on how it
+    // reads that empty answer, so either program of the submodule's configuration shows it ran.
+    EXPECT_TRUE(marked().find("sub-clean") != std::string::npos ||
+                marked().find("sub-fsmonitor") != std::string::npos)
+        << marked();
     commit_file(repo, "last.txt", "last\n");
     fs::remove(marks);
     ASSERT_TRUE(push());
