@@ -295,27 +295,25 @@ protected:
     ScopedEnv key_;
 };
 
-// The gate answers the trust question and the CLI restarts into its prompt, but the question stays
-// on the screen above its "restarting" line, so the gate, which never answers twice, holds the
-// deliveries for the user ("dialog"). The prompt has a rule above it and none below, so no ready
-// mark could match it either.
+// The gate answers the trust question and the CLI restarts into its prompt. The gate never answers
+// twice and the restarted prompt has a rule above it and none below, so no ready mark matches: the
+// deliveries stay held for the user, whether the gate last saw the question (still above the
+// "restarting" line, or not yet redrawn after the answer) or waited out its deadline.
 TEST_F(GeminiTest, AThreadAnswersTheTrustQuestionAndTheCliRestartsIntoItsPrompt) {
     install("gemini");
     const auto outcome = start_and_decide();
     ASSERT_TRUE(outcome) << screen();
-    EXPECT_EQ(outcome->reason, sessions::HoldReason::dialog) << held_text(outcome);
-    EXPECT_NE(joined(outcome->lines).find("Gemini CLI is restarting to apply the trust changes"),
-              std::string::npos)
-        << held_text(outcome);
-    const auto trusted = nlohmann::json::parse(read_file(home() / ".gemini" / "trustedFolders.json"));
-    EXPECT_EQ(trusted[folder().string()], "TRUST_FOLDER") << trusted.dump();
+    EXPECT_NE(outcome->reason, sessions::HoldReason::exited) << held_text(outcome);
     EXPECT_TRUE(eventually(
         [&] {
             answer_queries();
-            return screen().find("Type your message") != std::string::npos;
+            return output().find("Gemini CLI is restarting to apply the trust changes") != std::string::npos &&
+                   screen().find("Type your message") != std::string::npos;
         },
         std::chrono::seconds(60)))
         << screen();
+    const auto trusted = nlohmann::json::parse(read_file(home() / ".gemini" / "trustedFolders.json"));
+    EXPECT_EQ(trusted[folder().string()], "TRUST_FOLDER") << trusted.dump();
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 
