@@ -6,7 +6,7 @@ import { Button, Select, TextArea } from "../components";
 import { registerSettingsPage, useSettingsPage } from "../floor/settingsPages";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { quoteWord } from "../runconfigs/words";
+import { quoteWord } from "../runconfig/words";
 import { label, labelKeysOf, optionPage, type Row, type Section } from "../settings/options";
 import { Store } from "../state";
 import { pickFilePath, termAvailableShells } from "./api";

@@ -17,7 +17,7 @@ import { clipboardFiles, termKill, termOutputCredit, termResize, termSpawn, term
 import type { Match } from "./find";
 import { classifyKey, CompositionFilter, keepsForWorkbench, WORKBENCH_ACTIONS } from "./keys";
 import { findLinks, type TerminalLink } from "./links";
-import { splitWords } from "../runconfigs/words";
+import { splitWords } from "../runconfig/words";
 import { pathOfFileUrl, quotePaths, textIsFileList, UnsafePathError } from "./quoting";
 import type { TerminalSettings } from "./settings";
 import { cssTokens, findColors, isDark, terminalTheme } from "./theme";

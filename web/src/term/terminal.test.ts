@@ -3,7 +3,7 @@ import { counterText, findMatches } from "./find";
 import { envText, parseEnv } from "./SettingsPage";
 import { classifyKey, CompositionFilter, keepsForWorkbench } from "./keys";
 import { findLinks } from "./links";
-import { splitWords } from "../runconfigs/words";
+import { splitWords } from "../runconfig/words";
 import { comparablePath, pathOfFileUrl, quotePath, textIsFileList, UnsafePathError } from "./quoting";
 import { fontWeight, startFolder, terminalSettings } from "./settings";
 import { findColors, terminalTheme } from "./theme";
