@@ -8,7 +8,7 @@
 
 #include "core/try.h"
 #include "core/utf8.h"
-#include "editor/settings/generated/other_areas.h"
+#include "settings/generated/other_areas.h"
 #include "vcs/branches/branches.h"
 #include "vcs/file_versions.h"
 #include "vcs/pipeline.h"
