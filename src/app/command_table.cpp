@@ -56,11 +56,11 @@
 #include "tools/commands.h"
 #include "uistate/commands.h"
 #include "vcs/branches/commands.h"
-#include "vcs/commands.h"
 #include "vcs/diff/diff_commands.h"
 #include "vcs/log/commands.h"
 #include "vcs/remote/commands.h"
 #include "vcs/shelf/commands.h"
+#include "vcs/status/commands.h"
 #include "windows/commands.h"
 
 namespace tarnwick::app {

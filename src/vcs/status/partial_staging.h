@@ -17,7 +17,7 @@
 #include "vcs/cli.h"
 #include "vcs/context.h"
 #include "vcs/encoding.h"
-#include "vcs/history_records.h"
+#include "vcs/history/history_records.h"
 #include "vcs/roots.h"
 
 namespace tarnwick::vcs {

@@ -1,4 +1,4 @@
-#include "vcs/history_records.h"
+#include "vcs/history/history_records.h"
 
 #include <algorithm>
 #include <array>

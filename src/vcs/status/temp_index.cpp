@@ -1,4 +1,4 @@
-#include "vcs/temp_index.h"
+#include "vcs/status/temp_index.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <set>
 
 #include "core/utf8.h"
-#include "vcs/file_versions.h"
-#include "vcs/patch.h"
+#include "vcs/diff/file_versions.h"
+#include "vcs/diff/patch.h"
 
 namespace tarnwick::vcs {
 namespace {

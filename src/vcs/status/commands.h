@@ -11,14 +11,14 @@
 
 #include "core/command_call.h"
 #include "core/command_index.h"
-#include "vcs/changelists.h"
-#include "vcs/checkout.h"
 #include "vcs/context.h"
-#include "vcs/ignore.h"
 #include "vcs/merge_rebase.h"
-#include "vcs/partial_staging.h"
 #include "vcs/repo_worktrees.h"
-#include "vcs/staging.h"
+#include "vcs/status/changelists.h"
+#include "vcs/status/checkout.h"
+#include "vcs/status/ignore.h"
+#include "vcs/status/partial_staging.h"
+#include "vcs/status/staging.h"
 
 namespace tarnwick::vcs {
 

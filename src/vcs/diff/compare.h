@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vcs/history_records.h"
+#include "vcs/history/history_records.h"
 #include "vcs/state.h"
 
 namespace tarnwick::vcs {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "vcs/encoding.h"
-#include "vcs/history_records.h"
+#include "vcs/history/history_records.h"
 #include "vcs/roots.h"
 
 namespace tarnwick::vcs {

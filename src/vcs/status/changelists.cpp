@@ -1,4 +1,4 @@
-#include "vcs/changelists.h"
+#include "vcs/status/changelists.h"
 
 #include <set>
 #include <utility>
@@ -6,7 +6,7 @@
 #include "core/json_strict.h"
 #include "core/store.h"
 #include "core/try.h"
-#include "vcs/ignore.h"
+#include "vcs/status/ignore.h"
 
 namespace tarnwick::vcs {
 namespace {

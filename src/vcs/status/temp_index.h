@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "vcs/cli.h"
-#include "vcs/compare.h"
-#include "vcs/history_records.h"
+#include "vcs/diff/compare.h"
+#include "vcs/history/history_records.h"
 #include "vcs/roots.h"
 
 namespace tarnwick::vcs {

@@ -1,4 +1,4 @@
-#include "vcs/file_versions.h"
+#include "vcs/diff/file_versions.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

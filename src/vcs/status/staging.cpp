@@ -1,4 +1,4 @@
-#include "vcs/staging.h"
+#include "vcs/status/staging.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

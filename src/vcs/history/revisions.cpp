@@ -1,4 +1,4 @@
-#include "vcs/revisions.h"
+#include "vcs/history/revisions.h"
 
 #include <git2.h>
 

@@ -1,4 +1,4 @@
-#include "vcs/partial_staging.h"
+#include "vcs/status/partial_staging.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,11 +7,11 @@
 #include <set>
 
 #include "core/try.h"
-#include "vcs/file_versions.h"
-#include "vcs/line_diff.h"
-#include "vcs/patch.h"
+#include "vcs/diff/file_versions.h"
+#include "vcs/diff/line_diff.h"
+#include "vcs/diff/patch.h"
 #include "vcs/pipeline.h"
-#include "vcs/temp_index.h"
+#include "vcs/status/temp_index.h"
 
 namespace tarnwick::app {
 namespace {

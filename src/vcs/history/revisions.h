@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vcs/history_records.h"
+#include "vcs/history/history_records.h"
 #include "vcs/roots.h"
 
 struct git_oid;

@@ -1,4 +1,4 @@
-#include "vcs/checkout.h"
+#include "vcs/status/checkout.h"
 
 #include <array>
 #include <utility>
@@ -7,9 +7,9 @@
 
 #include "core/try.h"
 #include "core/utf8.h"
-#include "vcs/file_versions.h"
+#include "vcs/diff/file_versions.h"
+#include "vcs/history/revisions.h"
 #include "vcs/pipeline.h"
-#include "vcs/revisions.h"
 
 namespace tarnwick::vcs {
 namespace {

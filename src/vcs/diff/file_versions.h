@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vcs/diff/line_diff.h"
 #include "vcs/encoding.h"
-#include "vcs/line_diff.h"
 #include "vcs/roots.h"
 
 struct git_oid;

@@ -1,4 +1,4 @@
-#include "vcs/commands.h"
+#include "vcs/status/commands.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "vcs/commit.h"
+#include "vcs/status/commit.h"
 
 #include <fcntl.h>
 #include <git2.h>
@@ -11,10 +11,10 @@
 
 #include "core/error_log.h"
 #include "core/utf8.h"
-#include "vcs/file_versions.h"
-#include "vcs/line_diff.h"
-#include "vcs/revisions.h"
-#include "vcs/staging.h"
+#include "vcs/diff/file_versions.h"
+#include "vcs/diff/line_diff.h"
+#include "vcs/history/revisions.h"
+#include "vcs/status/staging.h"
 
 namespace tarnwick::vcs {
 namespace {
