@@ -307,7 +307,8 @@ TEST_F(GeminiTest, AThreadAnswersTheTrustQuestionAndTheCliRestartsIntoItsPrompt)
     EXPECT_TRUE(eventually(
         [&] {
             answer_queries();
-            return output().find("Gemini CLI is restarting to apply the trust changes") != std::string::npos &&
+            return output().find("Gemini CLI is restarting to apply the trust changes") !=
+                       std::string::npos &&
                    screen().find("Type your message") != std::string::npos;
         },
         std::chrono::seconds(60)))
