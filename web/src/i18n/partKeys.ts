@@ -509,6 +509,7 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
     "editorPages.ui.hardWrapAt": "editorPages.codeStyle.hardWrapAt",
     "editorPages.ui.hardWrapHint": "editorPages.codeStyle.hardWrapHint",
     "editorPages.ui.oneRow": "editorPages.tabs.oneRow",
+    "editorPages.ui.showTabsIn": "editorPages.general_editorTabs.showTabsIn",
     "editorPages.ui.ifTabsDontFit": "editorPages.tabs.oneRow",
     "editorPages.font.fontFamily": "editorPages.font.font",
     "editorPages.ui.scrollTabs": "editorPages.tabs.scroll",
@@ -690,6 +691,7 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
     "editorSettings.page.editor": "settings.group.editor",
     "editorSettings.page.general": "editorPages.page.general",
     "editorSettings.page.encodings": "editorPages.page.fileEncodings",
+    "editorSettings.page.saving": "editorPages.general.saveFiles",
     "settings.notifications.groups.label": "settings.notifications.groups",
   },
   // The thread rail and its thread menu.
