@@ -430,6 +430,12 @@ registerRailContribution({
     const tone = pilot.state === "active" ? "running" : pilot.state;
     return [{ key: "pilot", label: text(`pilot.rail.${tone}`), className: `tk-pilot--${tone}`, onName: true }];
   },
+  developmentBadges: (developmentId: string) => {
+    const pilot = pilots.get()[developmentId];
+    if (!pilot || pilot.state === "stopped") return [];
+    const tone = pilot.state === "active" ? "running" : pilot.state;
+    return [{ key: "pilot", label: text(`pilot.node.${tone}`), className: `rail-badge--pilot tk-pilot--${tone}` }];
+  },
 });
 
 registerDialog({ id: "engineruns.runConfirm", order: 40, View: RunConfirmDialog });

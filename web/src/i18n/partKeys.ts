@@ -718,6 +718,10 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
     "thread.createToStart": "stage.noThreads",
     "thread.pickOne": "stage.noActiveThread",
     "thread.copyNameOf": "rail.duplicateThread",
+    "thread.remove": "rail.toolbar.remove",
+    "project.none": "thread.orphans",
+    "project.open": "welcome.row.open",
+    "project.treeRegion": "projectTree.label",
   },
   // The build tool window.
   build: {
