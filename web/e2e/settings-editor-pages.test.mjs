@@ -418,7 +418,10 @@ describe("the editor settings pages", () => {
       await pane().getByLabel("Add interpreter", { exact: true }).getAttribute("placeholder"),
       "interpreter",
     );
-    await pane().getByRole("list", { name: "File name patterns of HTML" }).getByText("*.html", { exact: true }).waitFor(WAIT);
+    await pane()
+      .getByRole("list", { name: "File name patterns of HTML" })
+      .getByText("*.html", { exact: true })
+      .waitFor(WAIT);
 
     await openPage("editor.colorScheme");
     assert.equal(
@@ -426,5 +429,34 @@ describe("the editor settings pages", () => {
       "1 2 3 4 5 6 7 8 9",
     );
     await pane().getByText("Colour (), [] and {} by nesting depth.").waitFor(WAIT);
+  });
+  it("a language's line-comment options lead Ctrl+/, and its hard wrap places the guide", async () => {
+    await openPage("editor.codeStyle.java", ["Code Style"]);
+    await pane().getByRole("checkbox", { name: "Line comment at first column" }).uncheck();
+    await pane().getByRole("checkbox", { name: "Add a space at line comment start" }).check();
+    await pane().getByRole("textbox", { name: "Hard wrap at", exact: true }).fill("90");
+    await applied();
+    assert.deepEqual(await globalValue("editor.codeStyle.languages"), {
+      java: { lineCommentAtFirstColumn: false, lineCommentAddSpace: true, hardWrapAt: 90 },
+    });
+
+    await goToFile(main, "A.java", { exact: true, timeoutMs: WAIT.timeout });
+    const editor = main.locator(".cm-editor", { has: editorOf("A.java") });
+    await editor.locator('.cm-tk-guide[data-column="90"]').waitFor({ state: "attached", ...WAIT });
+    await editorOf("A.java").click();
+    await main.keyboard.press("Control+Home");
+    await main.keyboard.type("  ");
+    await main.keyboard.press("Control+/");
+    const first = () => editorOf("A.java").locator(".cm-line").first().textContent();
+    await until(async () => /^ {2,}\/\/ class A/.test(await first()), "the line commented at its text with a space");
+    await main.keyboard.press("ArrowUp");
+    await main.keyboard.press("Control+/");
+    await until(async () => !(await first()).includes("//"), "the comment taken off again");
+
+    await openPage("editor.codeStyle.java", ["Code Style"]);
+    await pane().getByRole("button", { name: "Reset to Language Defaults" }).click();
+    await applied();
+    assert.equal(await globalValue("editor.codeStyle.languages"), undefined);
+    await editor.locator('.cm-tk-guide[data-column="90"]').waitFor({ state: "detached", ...WAIT });
   });
 });
