@@ -752,6 +752,27 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
     "settings.keymap.group.project-view-popup-menu": "settings.keymap.group.projectViewPopupMenu",
     "settings.keymap.group.image-viewer": "settings.keymap.group.imageViewer",
   },
+  // Entries of the main menu, the run widget and the version control windows.
+  menus: {
+    "conversations.menu.view.conversations": "menu.view.conversations",
+    "conversations.menu.view.pendingQuestions.child": "menu.view.pendingQuestions.child",
+    "conversations.menu.view.pendingQuestions.none": "menu.view.pendingQuestions.none",
+    "mcp.menu.agents.profiles": "menu.agents.profiles",
+    "mcp.menu.agents.restoreMissing": "menu.agents.restoreMissing",
+    "mcp.menu.agents.mcpStart": "menu.agents.mcpStart",
+    "mcp.menu.agents.mcpStop": "menu.agents.mcpStop",
+    "run.action.run": "run.run",
+    "run.action.debug": "run.debug",
+    "run.action.reloadConfigs": "run.reloadConfigs",
+    "run.action.runAnything": "run.runAnything",
+    "run.action.chooseConfig": "run.widget.select",
+    "vcs.localHistory": "vcs.action.localHistory",
+    "vcs.action.toggleFavorite": "vcs.action.log.branches.toggleFavorite",
+    "vcs.action.updateSelected": "vcs.action.log.branches.update",
+    "vcs.action.deleteBranch": "vcs.action.log.branches.delete",
+    "vcs.action.unshelve": "vcs.shelf.unshelve",
+    "vcs.action.refreshShelf": "vcs.shelf.refresh",
+  },
   // The phone page, whose thread states read as the records store them.
   mobile: {
     "mobile.thread.state.not_started": "mobile.thread.state.notStarted",
