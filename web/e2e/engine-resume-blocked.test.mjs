@@ -1,0 +1,190 @@
+// A thread whose role writes both the governed repository and the governance one: while its
+// specification test runs, the thread's menu offers no Resume of its unfinished engine run, and says
+// why; once the test is stopped, Resume is offered again. The maker's tool and the engine are
+// stand-ins; the repositories are real.
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { delimiter, dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe } from "node:test";
+import { attachIpc, openWindow, pageCall, serverForFile, startBrowser, until } from "./harness.mjs";
+import { git, makeProject, makeRepository } from "./fixtures.mjs";
+import { writeStandIn } from "./stand-in-tools.mjs";
+
+const STEP_MS = 30_000;
+const standIns = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "runs", "stand_ins");
+
+// One set whose lead role writes both repositories, for a folder that holds a GOVERNANCE file; the
+// model's repositories are those of $DROVIK_STAND_IN/model-repos.json; `test` notes its folder in
+// $DROVIK_STAND_IN/quorrel-test.cwd and waits to be killed.
+const QUORREL = String.raw`#!/usr/bin/perl
+use strict;
+use warnings;
+use JSON::PP;
+use Cwd qw(getcwd);
+if (@ARGV && $ARGV[0] eq "--version") { print "0.14.1\n"; exit 0; }
+my $cmd = shift @ARGV // "";
+if ($cmd eq "test") {
+  open(my $fh, ">", "$ENV{DROVIK_STAND_IN}/quorrel-test.cwd") or die;
+  print $fh getcwd();
+  close $fh;
+  sleep 600;
+  exit 0;
+}
+my %opt;
+while (@ARGV) { my $k = shift @ARGV; next if $k eq "--json"; $opt{$k} = shift @ARGV; }
+my $dir = $opt{"-d"} // "";
+$dir =~ s{/+$}{};
+exit 3 unless -e "$dir/GOVERNANCE";
+my $json = JSON::PP->new->canonical;
+my $false = JSON::PP::false;
+if ($cmd eq "model") {
+  my $repos = [];
+  if (open(my $fh, "<", "$ENV{DROVIK_STAND_IN}/model-repos.json")) { local $/; $repos = decode_json(<$fh>); }
+  print $json->encode({ projection => 1, root => $dir, project => { title => "Lab", name => "Lab", version => "1", status => "active" },
+    engine => "stand-in", repositories => $repos, features => [], problems => [] });
+  exit 0;
+}
+if ($cmd eq "launch-plan") {
+  print $json->encode({ projection => "launch-plan/1", engine => "stand-in", root => $dir, problems => [],
+    sets => [{ id => "solo", name => "Solo", summary => "One lead", offered => JSON::PP::true,
+               roles => [{ role => "lead", display => "Lead", writes => ["governed", "governance"], reads => [],
+                           declaresSpecLevel => $false, maxReviewRoundsDefault => undef }] }] });
+  exit 0;
+}
+if ($cmd eq "tasks") {
+  print $json->encode({ root => $dir, tasks => [] });
+  exit 0;
+}
+print STDERR "unknown subcommand $cmd\n";
+exit 2;
+`;
+
+const phase = { adapter: "claude", model: "m1" };
+const PROFILES = {
+  default: "fast",
+  path: "/etc/drovik/profiles.toml",
+  profiles: { fast: { architect: phase, transcriber: phase, developer: phase, reviewer: phase } },
+};
+
+const bin = await mkdtemp(join(tmpdir(), "tarnwick-e2e-resume-bin-"));
+const answers = await mkdtemp(join(tmpdir(), "tarnwick-e2e-resume-drovik-"));
+await writeStandIn(bin, "quorrel", QUORREL);
+await writeFile(join(answers, "profiles.out"), JSON.stringify(PROFILES));
+process.env.PATH = `${bin}${delimiter}${standIns}${delimiter}${process.env.PATH}`;
+process.env.DROVIK_STAND_IN = answers;
+const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
+
+describe("Resume while another run of the thread is live", () => {
+  let browser;
+  let page;
+  let call;
+  let work;
+  const name = "Lead work";
+  const projectId = "e2e-resume-blocked";
+
+  before(async () => {
+    browser = await startBrowser();
+    work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-resume-"));
+    const project = join(work, "lab");
+    await makeProject(project, { id: projectId, name: "Lab" });
+    await makeRepository(project, { files: { GOVERNANCE: "GOVERNANCE\n" } });
+    const app = await makeRepository(join(work, "app"), { files: { "README.md": "app\n" } });
+    // The run publishes the thread's branch first.
+    git(work, "init", "-q", "--bare", join(work, "origin.git"));
+    git(app, "remote", "add", "origin", join(work, "origin.git"));
+    await writeFile(
+      join(answers, "model-repos.json"),
+      JSON.stringify([{ id: "app", name: "app", role: "governed", path: app, exists: true, isGit: true }]),
+    );
+    const worktree = join(work, "wt");
+    git(app, "worktree", "add", "-q", "-b", "feature", worktree);
+    ({ page } = await openWindow(browser.context, server.url));
+    call = pageCall(page);
+    await call("project_open", { root: project });
+    const thread = await call("thread_create", {
+      name,
+      description: "",
+      agentProfileId: "claude",
+      repos: [
+        { repo: worktree, role: "governed" },
+        { repo: project, role: "governance" },
+      ],
+      projectId,
+      branch: null,
+    });
+    await call("development_wrap_thread", { projectId, threadId: thread.id, role: "lead" });
+  });
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+    for (const folder of [work, bin, answers]) if (folder) await rm(folder, { recursive: true, force: true });
+  });
+
+  const row = () => page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name });
+  const reopen = async () => {
+    await page.reload();
+    await attachIpc(page);
+    await row().waitFor({ timeout: STEP_MS });
+  };
+  const entry = async (label) => {
+    await row().click({ button: "right" });
+    const item = page.getByRole("menuitem", { name: label, exact: true });
+    try {
+      await item.waitFor({ timeout: 2_000 });
+      return item;
+    } catch {
+      await page.keyboard.press("Escape");
+      return null;
+    }
+  };
+  // The menu's entry once it is offered: what it depends on is read after the window shows.
+  const offered = async (label) => {
+    for (const deadline = Date.now() + STEP_MS; Date.now() < deadline;) {
+      const item = await entry(label);
+      if (item) return item;
+    }
+    throw new Error(`the menu of ${name} does not offer ${label}`);
+  };
+  const runs = () => call("runs_list");
+
+  it("offers no Resume while the specification test runs, and says why", async () => {
+    // A first run, stopped: its folder is where the engine's unfinished run is looked for.
+    await reopen();
+    await (await offered(`Run Drovikar on ${name}`)).click();
+    const dialog = page.getByRole("alertdialog", { name: "Run Drovikar" });
+    const go = dialog.getByRole("button", { name: "Run", exact: true });
+    await until(async () => !(await go.isDisabled()), "the run offered", STEP_MS);
+    await go.click();
+    await until(async () => (await readFile(join(answers, "run.args"), "utf8").catch(() => "")) !== "", "the run");
+    await (await offered(`Stop the Drovikar run of ${name}`)).click();
+    await until(async () => (await runs()).every((r) => r.exitCode !== undefined), "the run ended", STEP_MS);
+
+    const runsIn = (await runs()).findLast((r) => r.kind === "drovik").root;
+    await mkdir(join(runsIn, ".drovik", "runs", "run-a"), { recursive: true });
+    await writeFile(join(runsIn, ".drovik", "runs", "run-a", "state.json"), "{}");
+    await writeFile(join(answers, "show.out"), JSON.stringify({ outcome: "RUNNING", iterations: 2 }));
+    await reopen();
+    await offered(`Resume the Drovikar run of ${name}`);
+    await page.keyboard.press("Escape");
+
+    await (await offered(`Test the specification of ${name}`)).click();
+    await until(
+      async () => (await readFile(join(answers, "quorrel-test.cwd"), "utf8").catch(() => "")) !== "",
+      "the test started",
+      STEP_MS,
+    );
+    const blocked = await offered(`Resume the Drovikar run of ${name} — A run is already live: stop it or wait for it`);
+    await until(async () => (await blocked.getAttribute("aria-disabled")) === "true", "Resume disabled", STEP_MS);
+    await page.keyboard.press("Escape");
+
+    await (await offered(`Stop the specification test of ${name}`)).click();
+    await until(
+      async () => (await runs()).filter((r) => r.kind === "test").every((r) => r.exitCode !== undefined),
+      "the test stopped",
+      STEP_MS,
+    );
+    await offered(`Resume the Drovikar run of ${name}`);
+    await page.keyboard.press("Escape");
+  });
+});
