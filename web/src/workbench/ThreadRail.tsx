@@ -27,6 +27,7 @@ import { threadCopyName } from "../threads/api";
 import { createdHere, openThreadDialog, railEdit } from "../threads/dialogs";
 import {
   agentMark,
+  developmentGone,
   filterTree,
   inTab,
   roleThreadIds,
@@ -589,7 +590,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
             {g.project && tab === "all" && !isCollapsed(g) && g.developments.length === 0 && g.threads.length === 0 && (
               <p className="rail-empty">{text("project.noThreadsYet")}</p>
             )}
-            {g.threads.map((t) => row(t, null, "", g.project !== null && !!t.developmentId))}
+            {g.threads.map((t) => row(t, null, "", developmentGone(g, t)))}
           </div>
         ))}
         {threads.error && (
