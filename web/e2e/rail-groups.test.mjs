@@ -1,6 +1,7 @@
 // The rail's groups and row actions as a person meets them: a row's own actions button opens its
-// menu, a thread moved out of its project lands in the group of no project, which folds and unfolds
-// like a project's group, and a project left without threads says so.
+// menu (and its Delete Thread the deletion question, named after the thread), a thread moved out of
+// its project lands in the group of no project, which folds and unfolds like a project's group, and
+// a project left without threads says so.
 import assert from "node:assert/strict";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -42,6 +43,20 @@ describe("the rail's groups", () => {
     await menu("Rates").getByRole("menuitem", { name: "Rename" }).waitFor(WAIT);
     await page.keyboard.press("Escape");
     await menu("Rates").waitFor({ state: "detached", ...WAIT });
+    // A prompt not sent yet says what its icon does.
+    const send = row("Rates").getByRole("button", { name: "Send the prompt of Rates to the session" });
+    assert.equal(
+      await send.getAttribute("data-tooltip"),
+      "The prompt has not been sent yet: click to send it to the session",
+    );
+    // The deletion question names what it is about; Cancel leaves the thread.
+    await row("Rates").getByRole("button", { name: "Actions of Rates" }).click();
+    await menu("Rates").getByRole("menuitem", { name: "Delete Thread" }).click();
+    const confirm = page.getByRole("alertdialog", { name: "Confirm Deletion" });
+    await confirm.getByRole("region", { name: "What deleting Rates would lose" }).waitFor(WAIT);
+    await confirm.getByRole("button", { name: "Cancel" }).click();
+    await confirm.waitFor({ state: "detached", ...WAIT });
+    await row("Rates").waitFor(WAIT);
   });
 
   it("folds the group of no project and the project's group, each on its own", async () => {
