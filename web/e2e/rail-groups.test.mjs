@@ -39,7 +39,7 @@ describe("the rail's groups", () => {
 
   it("opens a row's menu from its actions button", async () => {
     await row("Rates").hover();
-    await row("Rates").getByRole("button", { name: "Actions of Rates" }).click();
+    await row("Rates").getByRole("button", { name: "Actions of the thread Rates" }).click();
     await menu("Rates").getByRole("menuitem", { name: "Rename" }).waitFor(WAIT);
     await page.keyboard.press("Escape");
     await menu("Rates").waitFor({ state: "detached", ...WAIT });
@@ -50,7 +50,7 @@ describe("the rail's groups", () => {
       "The prompt has not been sent yet: click to send it to the session",
     );
     // The deletion question names what it is about; Cancel leaves the thread.
-    await row("Rates").getByRole("button", { name: "Actions of Rates" }).click();
+    await row("Rates").getByRole("button", { name: "Actions of the thread Rates" }).click();
     await menu("Rates").getByRole("menuitem", { name: "Delete Thread" }).click();
     const confirm = page.getByRole("alertdialog", { name: "Confirm Deletion" });
     await confirm.getByRole("region", { name: "What deleting Rates would lose" }).waitFor(WAIT);

@@ -44,7 +44,7 @@ export default {
   "thread.agentWorking": "Agent working",
   "thread.actionsMenuOf": "Actions menu of {name}",
   "thread.actions": "Actions",
-  "thread.actionsOf": "Actions of {name}",
+  "thread.actionsOf": "Actions of the thread {name}",
   "thread.developmentGone": "Development gone",
   "thread.noRootsMounted": "No governance repository is mounted in this thread",
   "thread.noneHere": "No threads here",
