@@ -10,55 +10,13 @@ import { after, before, describe } from "node:test";
 import { attachIpc, openWindow, pageCall, serverForFile, startBrowser, until } from "./harness.mjs";
 import { git, makeProject, makeRepository } from "./fixtures.mjs";
 import { writeStandIn } from "./stand-in-tools.mjs";
+import { modelQuorrel, role, threadMenuEntries } from "./engine-runs-stand-ins.mjs";
 
 const STEP_MS = 30_000;
 const standIns = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "runs", "stand_ins");
 
-// One set whose lead role writes both repositories, for a folder that holds a GOVERNANCE file; the
-// model's repositories are those of $DROVIK_STAND_IN/model-repos.json; `test` notes its folder in
-// $DROVIK_STAND_IN/quorrel-test.cwd and waits to be killed.
-const QUORREL = String.raw`#!/usr/bin/perl
-use strict;
-use warnings;
-use JSON::PP;
-use Cwd qw(getcwd);
-if (@ARGV && $ARGV[0] eq "--version") { print "0.14.1\n"; exit 0; }
-my $cmd = shift @ARGV // "";
-if ($cmd eq "test") {
-  open(my $fh, ">", "$ENV{DROVIK_STAND_IN}/quorrel-test.cwd") or die;
-  print $fh getcwd();
-  close $fh;
-  sleep 600;
-  exit 0;
-}
-my %opt;
-while (@ARGV) { my $k = shift @ARGV; next if $k eq "--json"; $opt{$k} = shift @ARGV; }
-my $dir = $opt{"-d"} // "";
-$dir =~ s{/+$}{};
-exit 3 unless -e "$dir/GOVERNANCE";
-my $json = JSON::PP->new->canonical;
-my $false = JSON::PP::false;
-if ($cmd eq "model") {
-  my $repos = [];
-  if (open(my $fh, "<", "$ENV{DROVIK_STAND_IN}/model-repos.json")) { local $/; $repos = decode_json(<$fh>); }
-  print $json->encode({ projection => 1, root => $dir, project => { title => "Lab", name => "Lab", version => "1", status => "active" },
-    engine => "stand-in", repositories => $repos, features => [], problems => [] });
-  exit 0;
-}
-if ($cmd eq "launch-plan") {
-  print $json->encode({ projection => "launch-plan/1", engine => "stand-in", root => $dir, problems => [],
-    sets => [{ id => "solo", name => "Solo", summary => "One lead", offered => JSON::PP::true,
-               roles => [{ role => "lead", display => "Lead", writes => ["governed", "governance"], reads => [],
-                           declaresSpecLevel => $false, maxReviewRoundsDefault => undef }] }] });
-  exit 0;
-}
-if ($cmd eq "tasks") {
-  print $json->encode({ root => $dir, tasks => [] });
-  exit 0;
-}
-print STDERR "unknown subcommand $cmd\n";
-exit 2;
-`;
+// The maker's tool with one set whose lead role writes both repositories.
+const QUORREL = modelQuorrel({ roles: [role("lead", "Lead", ["governed", "governance"])], tasks: [] });
 
 const phase = { adapter: "claude", model: "m1" };
 const PROFILES = {
@@ -121,31 +79,14 @@ describe("Resume while another run of the thread is live", () => {
     for (const folder of [work, bin, answers]) if (folder) await rm(folder, { recursive: true, force: true });
   });
 
-  const row = () => page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name });
+  const row = (of = name) => page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: of });
   const reopen = async () => {
     await page.reload();
     await attachIpc(page);
     await row().waitFor({ timeout: STEP_MS });
   };
-  const entry = async (label) => {
-    await row().click({ button: "right" });
-    const item = page.getByRole("menuitem", { name: label, exact: true });
-    try {
-      await item.waitFor({ timeout: 2_000 });
-      return item;
-    } catch {
-      await page.keyboard.press("Escape");
-      return null;
-    }
-  };
-  // The menu's entry once it is offered: what it depends on is read after the window shows.
-  const offered = async (label) => {
-    for (const deadline = Date.now() + STEP_MS; Date.now() < deadline;) {
-      const item = await entry(label);
-      if (item) return item;
-    }
-    throw new Error(`the menu of ${name} does not offer ${label}`);
-  };
+  const menus = threadMenuEntries(() => page, row, STEP_MS);
+  const offered = (label) => menus.offered(label, name);
   const runs = () => call("runs_list");
 
   it("offers no Resume while the specification test runs, and says why", async () => {
