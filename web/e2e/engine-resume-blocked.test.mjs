@@ -8,9 +8,8 @@ import { delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { attachIpc, openWindow, pageCall, serverForFile, startBrowser, until } from "./harness.mjs";
-import { git, makeProject, makeRepository } from "./fixtures.mjs";
 import { writeStandIn } from "./stand-in-tools.mjs";
-import { modelQuorrel, role, threadMenuEntries } from "./engine-runs-stand-ins.mjs";
+import { developmentThread, engineLab, modelQuorrel, role, threadMenuEntries } from "./engine-runs-stand-ins.mjs";
 
 const STEP_MS = 30_000;
 const standIns = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "runs", "stand_ins");
@@ -44,34 +43,19 @@ describe("Resume while another run of the thread is live", () => {
   before(async () => {
     browser = await startBrowser();
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-resume-"));
-    const project = join(work, "lab");
-    await makeProject(project, { id: projectId, name: "Lab" });
-    await makeRepository(project, { files: { GOVERNANCE: "GOVERNANCE\n" } });
-    const app = await makeRepository(join(work, "app"), { files: { "README.md": "app\n" } });
-    // The run publishes the thread's branch first.
-    git(work, "init", "-q", "--bare", join(work, "origin.git"));
-    git(app, "remote", "add", "origin", join(work, "origin.git"));
-    await writeFile(
-      join(answers, "model-repos.json"),
-      JSON.stringify([{ id: "app", name: "app", role: "governed", path: app, exists: true, isGit: true }]),
-    );
-    const worktree = join(work, "wt");
-    git(app, "worktree", "add", "-q", "-b", "feature", worktree);
+    const { project, worktree } = await engineLab(work, projectId);
     ({ page } = await openWindow(browser.context, server.url));
     call = pageCall(page);
     await call("project_open", { root: project });
-    const thread = await call("thread_create", {
+    await developmentThread(call, {
       name,
-      description: "",
-      agentProfileId: "claude",
+      projectId,
       repos: [
         { repo: worktree, role: "governed" },
         { repo: project, role: "governance" },
       ],
-      projectId,
-      branch: null,
+      role: "lead",
     });
-    await call("development_wrap_thread", { projectId, threadId: thread.id, role: "lead" });
   });
   after(async () => {
     await browser?.stop();

@@ -8,6 +8,7 @@ import { appendFile, mkdir, mkdtemp, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { git, makeProject, makeRepository } from "./fixtures.mjs";
 import { standInCalls, writeStandIn } from "./stand-in-tools.mjs";
 
 const standIns = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "runs", "stand_ins");
@@ -168,4 +169,39 @@ export function threadMenuEntries(pageOf, row, timeoutMs) {
     throw new Error(`the menu of ${of} does not offer ${label}`);
   };
   return { entry, offered };
+}
+
+// The engine suites' folders under `work`: the project "Lab" at lab/ is the governance repository; the
+// governed one, app/, sits beside it with an origin (a run publishes the thread's branch first) and is
+// the model's repository ($DROVIK_STAND_IN/model-repos.json); wt/ is a worktree of it on a branch of
+// its own, for the thread to work in.
+export async function engineLab(work, projectId) {
+  const project = join(work, "lab");
+  await makeProject(project, { id: projectId, name: "Lab" });
+  await makeRepository(project, { files: { GOVERNANCE: "GOVERNANCE\n" } });
+  const app = await makeRepository(join(work, "app"), { files: { "README.md": "app\n" } });
+  git(work, "init", "-q", "--bare", join(work, "origin.git"));
+  git(app, "remote", "add", "origin", join(work, "origin.git"));
+  await writeFile(
+    join(process.env.DROVIK_STAND_IN, "model-repos.json"),
+    JSON.stringify([{ id: "app", name: "app", role: "governed", path: app, exists: true, isGit: true }]),
+  );
+  const worktree = join(work, "wt");
+  git(app, "worktree", "add", "-q", "-b", "feature", worktree);
+  return { project, app, worktree };
+}
+
+// A thread of the lab's project working in `repos`, wrapped into a development of its own in `role`;
+// `call` is the page's command call. Answers the thread and the development.
+export async function developmentThread(call, { name, projectId, repos, role: inRole }) {
+  const thread = await call("thread_create", {
+    name,
+    description: "",
+    agentProfileId: "claude",
+    repos,
+    projectId,
+    branch: null,
+  });
+  const { development } = await call("development_wrap_thread", { projectId, threadId: thread.id, role: inRole });
+  return { thread, development };
 }

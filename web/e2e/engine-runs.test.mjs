@@ -19,9 +19,15 @@ import {
   stopEverythingAfter,
   until,
 } from "./harness.mjs";
-import { git, makeProject, makeRepository } from "./fixtures.mjs";
 import { writeStandIn } from "./stand-in-tools.mjs";
-import { modelQuorrel, pendingTask, role, threadMenuEntries } from "./engine-runs-stand-ins.mjs";
+import {
+  developmentThread,
+  engineLab,
+  modelQuorrel,
+  pendingTask,
+  role,
+  threadMenuEntries,
+} from "./engine-runs-stand-ins.mjs";
 
 const STEP_MS = 30_000;
 const standIns = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "runs", "stand_ins");
@@ -75,44 +81,27 @@ describe("engine runs of a thread", () => {
   before(async () => {
     browser = await startBrowser();
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-engine-"));
-    // The project's folder is the governance repository; the governed one sits beside it with an
-    // origin, and the thread works in a worktree of it on a branch of its own.
-    project = join(work, "lab");
+    let app;
+    ({ project, app, worktree } = await engineLab(work, projectId));
     projectRoot = project;
-    await makeProject(project, { id: projectId, name: "Lab" });
-    await makeRepository(project, { files: { GOVERNANCE: "GOVERNANCE\n" } });
-    const app = await makeRepository(join(work, "app"), { files: { "README.md": "app\n" } });
-    git(work, "init", "-q", "--bare", join(work, "origin.git"));
-    git(app, "remote", "add", "origin", join(work, "origin.git"));
     appPath = app;
-    await writeFile(
-      join(answers, "model-repos.json"),
-      JSON.stringify([{ id: "app", name: "app", role: "governed", path: app, exists: true, isGit: true }]),
-    );
-    worktree = join(work, "wt");
-    git(app, "worktree", "add", "-q", "-b", "feature", worktree);
     ({ page } = await openWindow(browser.context, server.url));
     call = pageCall(page);
     await call("project_open", { root: project });
-    const thread = await call("thread_create", {
+    const engine = await developmentThread(call, {
       name,
-      description: "",
-      agentProfileId: "claude",
+      projectId,
       repos: [{ repo: worktree, role: "governed" }],
-      projectId,
-      branch: null,
+      role: "developer",
     });
-    threadId = thread.id;
-    developmentId = (await call("development_wrap_thread", { projectId, threadId, role: "developer" })).development.id;
-    const spec = await call("thread_create", {
+    threadId = engine.thread.id;
+    developmentId = engine.development.id;
+    await developmentThread(call, {
       name: specName,
-      description: "",
-      agentProfileId: "claude",
-      repos: [{ repo: project, role: "governance" }],
       projectId,
-      branch: null,
+      repos: [{ repo: project, role: "governance" }],
+      role: "architect",
     });
-    await call("development_wrap_thread", { projectId, threadId: spec.id, role: "architect" });
   });
   after(async () => {
     await browser?.stop();
