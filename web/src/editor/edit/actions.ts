@@ -22,7 +22,7 @@ import { text } from "../../i18n";
 import { gitContextMenu } from "../../vcs/actions/contextMenu";
 import { vcsContextKeys } from "../../vcs/refresh";
 import { editorSettingsGet, editorSettingsSet, syntaxSupport } from "../api";
-import { settingIn } from "../prefs";
+import { lineCommentStyle, settingIn } from "../prefs";
 import { activeEditor, type EditorContext } from "../service";
 import { spellingChoices } from "../spelling/typos";
 import { closeFind, findExtension, findNext, findPrevious, openFind } from "../find/findBar";
@@ -320,7 +320,7 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     titleKey: "editor.action.commentByLine",
     chord: "Ctrl+/",
     write: true,
-    run: (v, c) => toggleComment(v, c.language),
+    run: (v, c) => toggleComment(v, c.language, lineCommentStyle(threadPrefs(c.threadId).get(), c.language)),
   },
   {
     id: "EditorToggleCase",
