@@ -167,7 +167,7 @@ void thread_delete(app::CommandCall call, Context& ctx) {
 void conversation_latest(app::CommandCall call, Context&) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
     auto latest = latest_conversation_view(thread_id);
-    if (!latest) return call.reject_error(errors::io_error(latest.error().message));
+    if (!latest) return call.reject_error(errors::io_error(latest.error().message()));
     if (!*latest) return call.resolve_text("null");
     std::string text;
     conversation_json(text, **latest);
