@@ -208,7 +208,8 @@ void git_watch(app::CommandCall call, Context& ctx) {
         };
         emit("git_status_changed", root);
         if (!model) return;
-        (void)governance.forget(root);
+        ignore_failure(governance.forget(root),
+                       "a poisoned cache answers poisoned to every reader; the change is still announced");
         emit("governance_changed", root);
     });
     // A missing root fails the answer but not the watch of the others.

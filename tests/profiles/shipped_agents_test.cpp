@@ -108,7 +108,9 @@ protected:
                  at = out.find(answers[i].first, at + 1))
                 ++count;
             for (; answered_[i] < count; ++answered_[i])
-                (void)sessions::session_write(ctx_, kThreadId, answers[i].second, std::nullopt, std::nullopt);
+                ignore_failure(
+                    sessions::session_write(ctx_, kThreadId, answers[i].second, std::nullopt, std::nullopt),
+                    "an agent that has ended takes no more answers; the test reads its screen");
         }
     }
 
@@ -307,7 +309,8 @@ TEST_F(GeminiTest, AThreadAnswersTheTrustQuestionAndTheCliRestartsIntoItsPrompt)
     EXPECT_TRUE(eventually(
         [&] {
             answer_queries();
-            return output().find("Gemini CLI is restarting to apply the trust changes") != std::string::npos &&
+            return output().find("Gemini CLI is restarting to apply the trust changes") !=
+                       std::string::npos &&
                    screen().find("Type your message") != std::string::npos;
         },
         std::chrono::seconds(60)))
