@@ -65,19 +65,25 @@ planted=(
     'bool load(int id, AppError* error);'
     'void load_later(int id, std::optional<AppError>& failure);'
 )
-for body in "${planted[@]}"; do
-    printf '%s\n' "$body" >"$scratch/src/area/planted.h"
+# refused FILE BODY NAMED WHAT: the check fails with BODY in FILE, names what NAMED matches and
+# nothing that is fine.
+refused() {
+    local file=$1 body=$2 named=$3 what=$4
+    printf '%s\n' "$body" >"$scratch/src/$file"
     if "$check" "$scratch/src" 2>"$scratch/err"; then
-        echo "the check passed a planted header:" >&2
+        echo "the check passed $what:" >&2
         printf '%s\n' "$body" >&2
         exit 1
     fi
-    grep -q "area/planted.h:" "$scratch/err" || { echo "the check did not name the planted header:" >&2; cat "$scratch/err" >&2; exit 1; }
-    if grep -qE "fine\.h:|/core/[a-z_]+\.h:" "$scratch/err"; then
-        echo "the check named a header that is fine:" >&2
+    grep -qE "$named" "$scratch/err" || { echo "the check did not name $what:" >&2; cat "$scratch/err" >&2; exit 1; }
+    if grep -qE "fine\.h:[0-9]+: (std::expected|the type [A-Za-z]+Error|a failure handed)|/core/[a-z_]+\.h:|ScanProblem" "$scratch/err"; then
+        echo "the check named what is fine:" >&2
         cat "$scratch/err" >&2
         exit 1
     fi
+}
+for body in "${planted[@]}"; do
+    refused area/planted.h "$body" "area/planted.h:" "a planted header"
 done
 rm "$scratch/src/area/planted.h"
 "$check" "$scratch/src"
@@ -94,22 +100,9 @@ struct PumpFailure : std::system_error { int index; };
 }
 CPP
 for body in "${crossing[@]}"; do
-    printf '%s\n' "$body" >"$scratch/src/other/planted.cpp"
-    if "$check" "$scratch/src" 2>"$scratch/err"; then
-        echo "the check passed an area failure named in another area:" >&2
-        printf '%s\n' "$body" >&2
-        exit 1
-    fi
-    grep -qE "area/(fine|pump)\.h:[0-9]+: the type (LoadFailure|PumpFailure) of area is named in other" "$scratch/err" || {
-        echo "the check did not name the crossing failure:" >&2
-        cat "$scratch/err" >&2
-        exit 1
-    }
-    if grep -q "ScanProblem" "$scratch/err"; then
-        echo "the check named a record of problems:" >&2
-        cat "$scratch/err" >&2
-        exit 1
-    fi
+    refused other/planted.cpp "$body" \
+        "area/(fine|pump)\.h:[0-9]+: the type (LoadFailure|PumpFailure) of area is named in other" \
+        "an area failure named in another area"
 done
 rm "$scratch/src/other/planted.cpp"
 "$check" "$scratch/src"

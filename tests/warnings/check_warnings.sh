@@ -11,21 +11,22 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 source "$source/tests/support/compile_with.sh"
 
-planted='inline void planted_warning() { int unused = 0; }'
+files=(src/core/utf8.cpp programs/tarnwick_mcp.cpp tests/core/utf8_test.cpp bench/lsp_documents_bench.cpp)
 failures=0
-for file in src/core/utf8.cpp programs/tarnwick_mcp.cpp tests/core/utf8_test.cpp bench/lsp_documents_bench.cpp; do
+fail() {
+    echo "FAIL $1"
+    cat "$scratch/out"
+    failures=$((failures + 1))
+}
+
+planted='inline void planted_warning() { int unused = 0; }'
+for file in "${files[@]}"; do
     if ! compile_with "$file" ""; then
-        echo "FAIL $file does not compile as it is:"
-        cat "$scratch/out"
-        failures=$((failures + 1))
+        fail "$file does not compile as it is:"
     elif compile_with "$file" "$planted"; then
-        echo "FAIL $file compiled with an unused variable:"
-        cat "$scratch/out"
-        failures=$((failures + 1))
+        fail "$file compiled with an unused variable:"
     elif ! grep -q "unused variable.*\[-Werror=unused-variable\]" "$scratch/out"; then
-        echo "FAIL $file failed with an unused variable, but not on the warning made an error:"
-        cat "$scratch/out"
-        failures=$((failures + 1))
+        fail "$file failed with an unused variable, but not on the warning made an error:"
     else
         echo "ok   $file: an unused variable fails its build"
     fi
@@ -37,22 +38,15 @@ declared=$'#include "core/error.h"\ntarnwick::Result<int> planted_result();'
 dropped="$declared"$'\ninline void planted_drop() { planted_result(); }'
 named="$declared"$'\ninline void planted_drop() { tarnwick::ignore_failure(planted_result(), "the caller retries"); }'
 unnamed="$declared"$'\ninline void planted_drop() { tarnwick::ignore_failure(planted_result(), ""); }'
-for file in src/core/utf8.cpp programs/tarnwick_mcp.cpp tests/core/utf8_test.cpp bench/lsp_documents_bench.cpp; do
+for file in "${files[@]}"; do
     if compile_with "$file" "$dropped"; then
-        echo "FAIL $file compiled with a dropped Result:"
-        cat "$scratch/out"
-        failures=$((failures + 1))
+        fail "$file compiled with a dropped Result:"
     elif ! grep -q "ignoring return.*nodiscard.*\[-Werror=unused-result\]" "$scratch/out"; then
-        echo "FAIL $file failed with a dropped Result, but not on the warning made an error:"
-        cat "$scratch/out"
-        failures=$((failures + 1))
+        fail "$file failed with a dropped Result, but not on the warning made an error:"
     elif ! compile_with "$file" "$named"; then
-        echo "FAIL $file does not compile with a Result dropped through ignore_failure:"
-        cat "$scratch/out"
-        failures=$((failures + 1))
+        fail "$file does not compile with a Result dropped through ignore_failure:"
     elif compile_with "$file" "$unnamed"; then
-        echo "FAIL $file compiled with a Result dropped through ignore_failure without a reason"
-        failures=$((failures + 1))
+        fail "$file compiled with a Result dropped through ignore_failure without a reason:"
     else
         echo "ok   $file: a dropped Result fails its build; one dropped through ignore_failure with a reason compiles"
     fi
