@@ -67,9 +67,8 @@ namespace {
 // A thread's runs ended, and waited for until their ends are recorded (at most 10 s).
 void stop_thread_runs(runs::RunRegistry& runs, const std::string& thread_id) {
     for (auto kind : {runs::RunKind::drovik, runs::RunKind::test})
-        ignore_failure(
-            runs.kill(thread_id, kind),
-            "a thread with no run of that kind has nothing to end; a poisoned registry ends nothing more");
+        ignore_failure(runs.kill(thread_id, kind),
+                       "only a poisoned registry refuses; the wait below sees what still runs");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     const auto live = [&] {
         return std::ranges::any_of(runs.live_runs(),

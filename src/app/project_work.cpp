@@ -102,9 +102,7 @@ void stop_project_live_work(const threads::ThreadRegistry& threads, const term::
     sessions::stop_threads_sessions(sessions, ids);
     for (const auto& id : ids)
         for (auto kind : {runs::RunKind::drovik, runs::RunKind::test})
-            ignore_failure(runs.kill(id, kind),
-                           "a thread with no run of that kind has nothing to end; a poisoned registry ends "
-                           "nothing more");
+            ignore_failure(runs.kill(id, kind), "only a poisoned registry refuses, and it ends nothing more");
     if (processes)
         for (const auto& id : ids) processes->kill_thread_processes(id);
     if (builds)

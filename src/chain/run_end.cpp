@@ -107,8 +107,9 @@ bool mark_task_done(const ChainEnd& end, const RunOutput& output, const std::str
     if (!status.log.empty()) output.say(status.log);
     if (status.exit_code != 0) return false;
     if (end.governance)
-        ignore_failure(end.governance->forget(root.string()),
-                       "a poisoned cache is read afresh by no one; the task is marked done either way");
+        ignore_failure(
+            end.governance->forget(root.string()),
+            "a poisoned cache answers poisoned to every reader; the task is marked done either way");
     if (end.hooks.emit)
         if (auto sent = end.hooks.emit("governance_changed", app::to_wire(nlohmann::json(root.string())));
             !sent)
