@@ -228,15 +228,8 @@ std::optional<std::string> start_threads(ProcessManager& manager,
         .ended = [process, table = std::weak_ptr(manager.table())](
                      const term::ProgramEnd& end) { finish_run(process, table, end); },
     };
-    try {
-        term::start_output_pump(std::move(plan), process->sinks.output, std::move(hooks));
-    } catch (const term::PumpThreadFailure& e) {
-        const bool waiter = e.thread == "tarnwick-run-wait-" + id;
-        return (waiter ? "failed to start waiter thread: " : "failed to start output threads: ") +
-               e.code().message();
-    } catch (const std::system_error& e) {
-        return "failed to start output threads: " + e.code().message();
-    }
+    auto started = term::start_output_pump_or_fail(std::move(plan), process->sinks.output, std::move(hooks));
+    if (!started) return started.error().message();
     return std::nullopt;
 }
 

@@ -203,7 +203,7 @@ void SessionRegistry::shutdown_sessions() {
         for (auto& [_, session] : map) all.push_back(session);
         map.clear();
     });
-    (void)taken;  // a poisoned map still holds sessions; nothing more can be done with it here
+    ignore_failure(taken, "a poisoned map still holds sessions; nothing more can be done with it here");
     for (auto& session : all) {
         session->kill();
         session->close();

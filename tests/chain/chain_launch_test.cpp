@@ -509,7 +509,9 @@ TEST_F(ChainLaunchFailure, AHeldLeaseRefusesBeforeAnythingIsRegistered) {
     auto r = request();
     r.setup.task_file = root() / "a-file-that-is-a-folder";
     fs::create_directories(r.setup.task_file);
-    const auto lines = tarnwick::testing::logged_lines([&] { (void)launch_chain_run(std::move(r)); });
+    const auto lines = tarnwick::testing::logged_lines([&] {
+        ignore_failure(launch_chain_run(std::move(r)), "the test reads the log lines, not the answer");
+    });
     EXPECT_THAT(lines,
                 Contains("[worker] lease inherited from a dead instance: task 'T-7', previous instance '" +
                          elsewhere.name() + "', previous run 'r'"));

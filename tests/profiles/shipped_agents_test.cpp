@@ -108,7 +108,9 @@ protected:
                  at = out.find(answers[i].first, at + 1))
                 ++count;
             for (; answered_[i] < count; ++answered_[i])
-                (void)sessions::session_write(ctx_, kThreadId, answers[i].second, std::nullopt, std::nullopt);
+                ignore_failure(
+                    sessions::session_write(ctx_, kThreadId, answers[i].second, std::nullopt, std::nullopt),
+                    "an agent that has ended takes no more answers; the test reads its screen");
         }
     }
 
