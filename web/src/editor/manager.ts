@@ -1,5 +1,6 @@
 // The open documents of one thread and root: opening (two requests for one path share one open),
 // releasing once no view shows a document, saving all, automatic and idle saving.
+import { orAbsent } from "../floor/drops";
 import { logFailure } from "../floor/notifications";
 import { Store } from "../state";
 import {
@@ -166,7 +167,7 @@ export class DocumentManager {
           }
           return true;
         })
-        .catch(() => false)
+        .catch(orAbsent(false))
         .finally(() => this.releasing.delete(model));
       this.releasing.set(model, decided);
     });

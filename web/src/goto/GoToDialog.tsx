@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Dialog } from "../components";
 import { useFieldHistory } from "../components/fieldHistory";
 import { activeThreadId, openInEditor, threadRoots } from "../editor/area";
+import { orAbsent } from "../floor/drops";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store, useStore } from "../state";
@@ -122,7 +123,7 @@ function GoToDialogBody({ kind, threadId }: { kind: GoToKind; threadId: string }
           setError(null);
           const building = await Promise.all(threadRoots(threadId).map((r) => indexStatus(threadId, r))).then(
             (all) => all.some((s) => s.state === "building"),
-            () => false,
+            orAbsent(false),
           );
           if (seq !== asked.current) return;
           setIndexing(building);

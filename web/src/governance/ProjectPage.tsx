@@ -15,6 +15,8 @@ import {
   Switch,
   TextArea,
 } from "../components";
+import { dropped } from "../floor/drops";
+import { showFailure } from "../floor/notifications";
 import { useSettingsPage } from "../floor/settingsPages";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
@@ -45,7 +47,10 @@ const NO_SERVER: ServerSettings = { stellwortUrl: "", stellwortTokenPath: "", st
 export function ServerFields({ value, onChange }: { value: ServerSettings; onChange: (v: ServerSettings) => void }) {
   const urlId = useId();
   const pick = async (title: string, key: "stellwortTokenPath" | "stellwortClientTokenPath") => {
-    const chosen = await pickFilePath(title, []).catch(() => null);
+    const chosen = await pickFilePath(title, []).catch((e: unknown) => {
+      showFailure(e);
+      return null;
+    });
     if (chosen) onChange({ ...value, [key]: chosen });
   };
   return (
@@ -79,13 +84,10 @@ export function useServerSettings(): [ServerSettings, ServerSettings, (v: Server
   const [read, setRead] = useState<ServerSettings>(NO_SERVER);
   const [value, setValue] = useState<ServerSettings>(NO_SERVER);
   useEffect(() => {
-    preferencesLoad().then(
-      (p) => {
-        setRead(serverOf(p));
-        setValue(serverOf(p));
-      },
-      () => undefined,
-    );
+    preferencesLoad().then((p) => {
+      setRead(serverOf(p));
+      setValue(serverOf(p));
+    }, dropped("the server settings could not be read"));
   }, []);
   return [read, value, setValue];
 }
@@ -304,7 +306,10 @@ export function ProjectPage() {
   };
 
   const addExternal = async () => {
-    const chosen = await pickFolder(text("project.pickExternalFolder"), root || undefined).catch(() => null);
+    const chosen = await pickFolder(text("project.pickExternalFolder"), root || undefined).catch((e: unknown) => {
+      showFailure(e);
+      return null;
+    });
     if (chosen && !form.externals.includes(chosen)) edit({ externals: [...form.externals, chosen] });
   };
   const save = async () => {

@@ -2,6 +2,7 @@
 // projects an observer of usage is kept away from.
 import { useEffect, useState } from "react";
 import { Alert, Button, Checkbox, Input, Select, Switch, Text } from "../components";
+import { showFailure } from "../floor/notifications";
 import { useRead } from "../floor/useLoad";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -115,7 +116,7 @@ function SettingControl({
             onClick={() =>
               void pickFolder(text("plugins.observe.chooseFolderTitle")).then(
                 (path) => path !== null && save(decl.key, path),
-                () => {},
+                (e: unknown) => showFailure(e),
               )
             }
           >

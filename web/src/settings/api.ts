@@ -1,5 +1,6 @@
 // The settings commands and events as this page uses them: the layers of the editor settings, the
 // settings window's launch and messages, the machine preferences, export and import.
+import { orAbsent } from "../floor/drops";
 import {
   broadcast,
   currentLabel,
@@ -142,10 +143,7 @@ export const ownerMessages = {
   // The owner's side.
   // Answers whether the settings window was there to get them.
   sendActions: (settingsWindow: string, actions: MirroredAction[]): Promise<boolean> =>
-    emitTo(settingsWindow, WindowMessage.actions, actions).then(
-      () => true,
-      () => false,
-    ),
+    emitTo(settingsWindow, WindowMessage.actions, actions).then(() => true, orAbsent(false)),
   sendLastPage: (settingsWindow: string, page: string | null) => send(settingsWindow, WindowMessage.lastPage, { page }),
   onRequestActions: (handler: () => void): UnlistenFn => listenHere(WindowMessage.requestActions, () => handler()),
   onRequestLastPage: (handler: () => void): UnlistenFn => listenHere(WindowMessage.requestLastPage, () => handler()),

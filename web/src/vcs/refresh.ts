@@ -54,6 +54,7 @@ export function serialized(run: () => Promise<void>): () => Promise<void> {
       queued ??= running
         .then(
           () => undefined,
+          // eslint-disable-next-line tarnwick/no-swallowed-catch -- the run's own caller sees its failure
           () => undefined,
         )
         .then(() => {
@@ -211,6 +212,7 @@ export function setVcsScope(threadId: string | null): Promise<void> {
   const gen = ++generation;
   for (const dismiss of [...scopeChangeListeners]) dismiss();
   const call = scopeChain.then(() => vcsScopeSet(threadId));
+  // eslint-disable-next-line tarnwick/no-swallowed-catch -- the caller sees the failure; the chain only waits for it
   scopeChain = call.catch(() => undefined);
   return call.then(
     () => afterScope(gen),
@@ -259,6 +261,7 @@ export function setBeforeOperation(run: () => Promise<unknown>): void {
 export function prepareOperation(): Promise<void> {
   return beforeOperation().then(
     () => undefined,
+    // eslint-disable-next-line tarnwick/no-swallowed-catch -- the save has reported its own failure
     () => undefined,
   );
 }

@@ -2,6 +2,7 @@
 // the path relative to the document; the clipboard's own text wins when it says something else.
 import { Prec, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
+import { orAbsent } from "../../floor/drops";
 import { clipboardFileList } from "../api";
 
 const slashes = (s: string) => s.replace(/\r\n/g, "\n").replace(/\\/g, "/");
@@ -40,7 +41,7 @@ export function filePasting(ctx: () => { path: string; language: string; readOnl
         const at = view.state.doc;
         void clipboardFileList()
           .then((paths) => (Array.isArray(paths) ? paths : []))
-          .catch(() => [] as string[])
+          .catch(orAbsent([] as string[]))
           .then((paths) => {
             if (view.state.doc !== at) return;
             const c = ctx();

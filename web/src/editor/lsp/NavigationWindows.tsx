@@ -2,6 +2,7 @@
 // filters, a preview and moves between entries) and the Go to Symbol dialog over the servers'
 // workspace symbols.
 import { useEffect, useRef, useState } from "react";
+import { orAbsent } from "../../floor/drops";
 import { useRead } from "../../floor/useLoad";
 import type { EditorView } from "@codemirror/view";
 import { Button, Checkbox, Dialog, Segmented, Tabs } from "../../components";
@@ -368,7 +369,7 @@ function documentSymbols(query: string, doc: number, here: { root: string; path:
           target: { ...here, line: f.entry.selectionRange.start.line, col: f.entry.selectionRange.start.col },
           view,
         })),
-    () => [] as SymbolRow[],
+    orAbsent([] as SymbolRow[]),
   );
 }
 

@@ -4,6 +4,7 @@
 import DOMPurify from "dompurify";
 import { createElement, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { renderMarkdown, slugOf } from "../../components/markdown";
+import { orAbsent } from "../../floor/drops";
 import { logFailure, reportFailure } from "../../floor/notifications";
 import { useRead } from "../../floor/useLoad";
 import { text } from "../../i18n";
@@ -614,7 +615,7 @@ export function MarkdownViewer(props: ViewerProps) {
     const plain = data?.getData("text/plain") ?? "";
     clipboardFileList()
       .then((paths) => (Array.isArray(paths) ? paths : []))
-      .catch(() => [] as string[])
+      .catch(orAbsent([] as string[]))
       .then((paths) =>
         paths.length ? [filePasteText(paths, model.ctx().path, true, plain) ?? plain] : pasteImages(model, all),
       )

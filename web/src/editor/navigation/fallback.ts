@@ -3,6 +3,7 @@
 // in the index, kept to symbols of the same language family; the results say they are based on
 // syntax.
 import type { EditorView } from "@codemirror/view";
+import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
 import { findIndexSymbols } from "./api";
 import { threadRoots } from "../area";
@@ -49,7 +50,7 @@ export async function declarationBySyntax(view: EditorView, ctx: EditorContext):
   const caret = { line: line.number - 1, col: head - line.from };
   const here = fileOf(ctx);
   const name = wordAt(view, head)?.name ?? "";
-  const locals = await syntaxLocals(ctx.doc, head).catch(() => null);
+  const locals = await syntaxLocals(ctx.doc, head).catch(orAbsent(null));
   const lc = { ctx } as Parameters<typeof goTo>[1];
   if (locals?.definition) {
     const d = locals.definition;
@@ -68,7 +69,7 @@ export async function declarationBySyntax(view: EditorView, ctx: EditorContext):
   const roots = [here.root, ...threadRoots(ctx.threadId).filter((r) => r !== here.root)];
   const found: Target[] = [];
   for (const root of roots) {
-    const hits = await findSymbols(ctx.threadId, root, name).catch(() => []);
+    const hits = await findSymbols(ctx.threadId, root, name).catch(orAbsent([]));
     for (const h of hits)
       if (h.name === name && sameFamily(h.relPath, here.path))
         found.push({ root, path: h.relPath, line: h.range.start.line, col: h.range.start.col });

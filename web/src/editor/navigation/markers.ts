@@ -4,6 +4,7 @@
 // the chooser.
 import { RangeSet, StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
 import { EditorView, gutter, GutterMarker, ViewPlugin, type ViewUpdate } from "@codemirror/view";
+import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
 import { editorSettingsGet, onEditorSettingsChanged } from "../api";
 import type { EditorContext } from "../service";
@@ -118,7 +119,7 @@ async function computeMarkers(
   cache: MarkerCache,
 ): Promise<Marker[] | null> {
   const doc = view.state.doc;
-  const outline = await docOutline(lc.ctx.doc).catch(() => null);
+  const outline = await docOutline(lc.ctx.doc).catch(orAbsent(null));
   if (!outline || view.state.doc !== doc) return null;
   const first = doc.lineAt(view.viewport.from).number - 1 - MARKER_REACH_LINES;
   const last = doc.lineAt(view.viewport.to).number - 1 + MARKER_REACH_LINES;
@@ -213,7 +214,7 @@ async function superMarks(lc: LanguageContext, entries: readonly Markable[]): Pr
     if (e.type || !e.holder) continue;
     let levels = byHolder.get(e.holder);
     if (!levels) {
-      levels = await superLevels(lc, e.holder).catch(() => []);
+      levels = await superLevels(lc, e.holder).catch(orAbsent([]));
       byHolder.set(e.holder, levels);
     }
     const found = superMarkOf(e.entry.name, e.entry.selectionRange.start.line, superMatches(levels, e.entry.name));
@@ -266,7 +267,7 @@ export function inheritorMarkers(ctx: EditorContext): Extension {
       timer = null;
       const lc = contextOfView(view);
       if (!lc || !lc.ready) return;
-      const answer = await editorSettingsGet(ctx.threadId).catch(() => null);
+      const answer = await editorSettingsGet(ctx.threadId).catch(orAbsent(null));
       const kinds = markerKinds((answer as { settings?: unknown } | null)?.settings);
       const markers = kinds.inheritors || kinds.supers ? await computeMarkers(view, lc, kinds, cache) : [];
       if (alive && markers) view.dispatch({ effects: setMarkers.of(markers) });

@@ -5,6 +5,7 @@
 // the thread are created or changed.
 import type { Extension } from "@codemirror/state";
 import { ViewPlugin, type EditorView, type ViewUpdate } from "@codemirror/view";
+import { orAbsent } from "../../floor/drops";
 import { fsResolveReference } from "./api";
 import { text } from "../../i18n";
 import { onFsChanged } from "../api";
@@ -103,10 +104,7 @@ export function fileReferences(ctx: EditorContext): Extension {
       const found = (v: string) => {
         let p = cache.get(v);
         if (!p) {
-          p = fsResolveReference(ctx.threadId, here.absolute, v).then(
-            (r) => r.found,
-            () => null,
-          );
+          p = fsResolveReference(ctx.threadId, here.absolute, v).then((r) => r.found, orAbsent(null));
           cache.set(v, p);
         }
         return p;

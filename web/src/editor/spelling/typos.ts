@@ -5,6 +5,7 @@
 import { StateEffect, StateField, type EditorState, type Extension } from "@codemirror/state";
 import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { openPopup } from "../../floor/dialogs";
+import { dropped } from "../../floor/drops";
 import { menuItem, type MenuItem } from "../../floor/menus";
 import { logFailure } from "../../floor/notifications";
 import { nextRequest } from "../../floor/requests";
@@ -116,7 +117,7 @@ function checker(ctx: EditorContext): Extension {
     };
     const run = async () => {
       timer = null;
-      if (running !== null) void cancelSpellCheck(running).catch(() => undefined);
+      if (running !== null) void cancelSpellCheck(running).catch(dropped("the cancel of a spell check"));
       running = null;
       const scope = spellScope(inspectionProfile(ctx.threadId));
       if (!scope) {
@@ -167,7 +168,7 @@ function checker(ctx: EditorContext): Extension {
           store.publish(file.root, file.path, SPELLING_SOURCE, []);
         }
         if (timer !== null) clearTimeout(timer);
-        if (running !== null) void cancelSpellCheck(running).catch(() => undefined);
+        if (running !== null) void cancelSpellCheck(running).catch(dropped("the cancel of a spell check"));
       },
     };
   });

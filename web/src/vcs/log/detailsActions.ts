@@ -1,6 +1,7 @@
 // What the details pane's changed files offer, as menu entries and as registered actions: Jump to
 // Source, Show Diff, Get from Revision and Revert Selected Changes over the files chosen in the pane
 // of the shown log.
+import { dropped } from "../../floor/drops";
 import { notifyWindow, showFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { Store } from "../../state";
@@ -107,7 +108,7 @@ async function getOne(threadId: string, repo: string, file: DetailFile, revision
     if (doc.text !== old) await docEdit(doc.id, doc.version, [{ from: 0, to: doc.text.length, insert: old }]);
     await docSave(doc.id);
   } finally {
-    await docClose(doc.id).catch(() => {});
+    await docClose(doc.id).catch(dropped(`the copy of ${path} opened to restore it could not be closed`));
   }
 }
 
