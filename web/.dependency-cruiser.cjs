@@ -64,7 +64,7 @@ const AREAS = {
   stellwort: ["projects", "settings", "windows"],
   vcs: ["developments", "projects", "settings", "threads", "windows"],
   keymap: ["plugins", "settings", "vcs"],
-  editor: ["keymap", "threads", "tools", "uistate", "vcs"],
+  editor: ["keymap", "settings", "threads", "tools", "uistate", "vcs"],
   goto: ["editor"],
   runconfigs: ["editor", "threads", "windows"],
   toolwindows: ["keymap", "plugins", "settings", "uistate", "vcs"],

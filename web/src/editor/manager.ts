@@ -2,14 +2,13 @@
 // releasing once no view shows a document, saving all, automatic and idle saving.
 import { orAbsent } from "../floor/drops";
 import { logFailure } from "../floor/notifications";
+import { docClose, docOpen } from "../ipc/documents";
+import { editorSettingsGet } from "../settings/api";
 import { Store } from "../state";
 import {
-  docClose,
-  docOpen,
   docOpenVirtual,
   docSaveAll,
   docSyncFromDisk,
-  editorSettingsGet,
   onDocDirty,
   onDocLanguage,
   onDocPatched,

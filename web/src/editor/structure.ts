@@ -21,9 +21,9 @@ import { Decoration, EditorView, keymap, ViewPlugin, type DecorationSet, type Vi
 import { orAbsent } from "../floor/drops";
 import { logFailure } from "../floor/notifications";
 import { text } from "../i18n";
+import { docOutline } from "../ipc/documents";
 import {
   docFolding,
-  docOutline,
   docSelectionRanges,
   syntaxErrors,
   syntaxSupport,

@@ -4,12 +4,14 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Dialog } from "../components";
 import { useFieldHistory } from "../components/fieldHistory";
+import { indexStatus } from "../editor/api";
 import { activeThreadId, openInEditor, threadRoots } from "../editor/area";
+import { findFiles, findSymbols } from "../editor/navigation/api";
 import { orAbsent } from "../floor/drops";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store, useStore } from "../state";
-import { findFiles, findSymbols, indexStatus, recentFiles, type FileHit, type SymbolHit } from "./api";
+import { recentFiles, type FileHit, type SymbolHit } from "./api";
 import { mergeByScore, segments } from "./results";
 
 export type GoToKind = "file" | "symbol";

@@ -5,7 +5,7 @@ import { Alert, Button, Checkbox, Confirm, Dialog } from "../components";
 import { showFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
-import { pickFolder } from "../projects/api";
+import { pickFolder } from "../ipc/pickers";
 import { reloadProjects } from "../projects/store";
 import {
   importFolderCheck,

@@ -20,10 +20,11 @@ import { showFailure } from "../floor/notifications";
 import { useSettingsPage } from "../floor/settingsPages";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
-import { pickFolder, projectsList, type ProjectExternal, type ProjectInfo } from "../projects/api";
+import { pickFilePath, pickFolder } from "../ipc/pickers";
+import { projectsList, type ProjectExternal, type ProjectInfo } from "../projects/api";
 import { preferencesLoad } from "../settings/api";
 import { changePreferences } from "../settings/pages/preferences";
-import { pickFilePath, projectTopology, projectTopologySet, projectUpdate, type Topology } from "./api";
+import { projectTopology, projectTopologySet, projectUpdate, type Topology } from "./api";
 import {
   absoluteExternal,
   outsideProject,

@@ -15,11 +15,6 @@ export const projectCreateFromRepository = (args: { url: string; destination: st
   openingWindows(() => invoke<ProjectInfo>("project_create_from_repository", args), args.newWindow);
 export { projectTopology, projectTopologySet, type Topology } from "../projects/api";
 
-export async function pickFilePath(title: string, extensions: string[]): Promise<string | null> {
-  const answer = await invoke<{ path?: unknown } | null>("pick_file_path", { title, extensions });
-  return answer && typeof answer.path === "string" ? answer.path : null;
-}
-
 // The model of a governance root.
 export interface ModelRepository {
   id: string;

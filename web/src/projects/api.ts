@@ -95,11 +95,6 @@ export function windowOpenProject(args: OpenArgs): Promise<{ project?: ProjectIn
   return openingWindows(() => invoke("window_open_project", { ...args }), args.newWindow);
 }
 
-export async function pickFolder(title: string, defaultPath?: string): Promise<string | null> {
-  const answer = await invoke<{ path?: unknown }>("pick_folder", defaultPath ? { title, defaultPath } : { title });
-  return typeof answer?.path === "string" ? answer.path : null;
-}
-
 export function onProjectsChanged(handler: () => void): UnlistenFn {
   return subscribe("projects_changed", () => handler());
 }

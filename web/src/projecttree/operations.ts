@@ -6,23 +6,17 @@ import { notifyWindow, reportFailure, logFailure } from "../floor/notifications"
 import { nextRequest } from "../floor/requests";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
+import { docClose, docOpen, docOutline } from "../ipc/documents";
+import { clipboardFiles, fsCreateFile, fsCreateFileBytes, fsDelete, fsList } from "../ipc/files";
 import { Store } from "../state";
 import { closeDeletedFiles, followMovedFile, openInEditor, saveAllOfThread } from "../editor/area";
 import { applyPrepared, historyOf, prepareWorkspaceEdit, type Prepared } from "../editor/refactor/apply";
 import { undoWorkspaceEdit } from "../editor/refactor/api";
 import { fileUriToPath, fromLspEdit, type LspWorkspaceEdit, type WorkspaceEdit } from "../editor/refactor/edits";
 import {
-  clipboardFiles,
   clipboardSetFiles,
-  docClose,
-  docOpen,
-  docOutline,
   fsCopy,
   fsCreateDir,
-  fsCreateFile,
-  fsCreateFileBytes,
-  fsDelete,
-  fsList,
   fsMove,
   fsRename,
   fsUndo,

@@ -4,6 +4,8 @@
 import { dropped } from "../floor/drops";
 import { logFailure } from "../floor/notifications";
 import { text } from "../i18n";
+import { docClose, docOpen, docOutline } from "../ipc/documents";
+import { fsList } from "../ipc/files";
 import { Store } from "../state";
 import { globalSetting, globalSettings } from "../settings/store";
 import { threadsState } from "../threads/store";
@@ -12,7 +14,7 @@ import type { Json } from "../uistate/record";
 import { vcsState } from "../vcs/state";
 import { areas } from "../editor/area";
 import { groups } from "../editor/layout";
-import { docClose, docOpen, docOutline, fsList, onFsChanged, type FsChanged, type ListedEntry } from "./api";
+import { onFsChanged, type FsChanged, type ListedEntry } from "./api";
 import {
   DEFAULT_HIDDEN,
   hiddenMatcher,

@@ -4,6 +4,7 @@ import { ensureEventStream, invoke, onFileDrop as ipcOnFileDrop, subscribe, type
 
 // Files dropped on the window from outside, with where they fell.
 export const onFileDrop = (handler: Parameters<typeof ipcOnFileDrop>[0]) => ipcOnFileDrop(handler);
+import { fsList as listFolder } from "../ipc/files";
 import type { Prompt } from "./input";
 
 export interface TermSize {
@@ -266,21 +267,8 @@ export async function governanceLanguage(_root: string): Promise<string | null> 
 // The file commands of the documents area have no back-end rows yet: no folder listing (no "@"
 // matches), no previews and no clipboard file list until they land.
 export async function fsList(threadId: string, root: string, path: string): Promise<{ name: string; dir: boolean }[]> {
-  const entries = await invoke<{ name: string; isDir: boolean }[]>("fs_list", { threadId, root, path });
+  const entries = await listFolder(threadId, root, path);
   return (Array.isArray(entries) ? entries : []).map((e) => ({ name: e.name, dir: e.isDir }));
-}
-
-export const fsReadDataUrl = (threadId: string, root: string, path: string) =>
-  invoke<string | null>("fs_read_data_url", { threadId, root, path });
-
-export async function clipboardFileList(): Promise<string[]> {
-  const paths = await invoke<string[]>("clipboard_file_list");
-  return Array.isArray(paths) ? paths : [];
-}
-
-export async function pickFilePath(title: string, extensions: string[]): Promise<string | null> {
-  const answer = await invoke<{ path?: unknown }>("pick_file_path", { title, extensions });
-  return typeof answer?.path === "string" ? answer.path : null;
 }
 
 // The number of files with changes, staged or not, in the repository at `root`.

@@ -17,11 +17,11 @@ import { hasTab, openingWindows } from "../windows/tabs";
 
 // The defaults and the global layer; settingOf (./store) reads a key from it.
 export function globalSettingsGet(): Promise<unknown> {
-  return invoke("editor_settings_get", { threadId: null });
+  return editorSettingsGet(null);
 }
 
-export async function globalSettingSet(key: string, value: unknown): Promise<void> {
-  await invoke("editor_settings_set", { threadId: null, scope: "global", key, value });
+export function globalSettingSet(key: string, value: unknown): Promise<void> {
+  return editorSettingSet({ threadId: null, scope: "global", key, value });
 }
 
 export function onSettingsChanged(handler: () => void): UnlistenFn {
@@ -100,20 +100,6 @@ export function onPreferencesSaved(handler: () => void): UnlistenFn {
   return subscribe(WindowMessage.preferencesSaved, () => handler());
 }
 
-// A path chosen in the file dialogs; null when the user cancelled.
-export async function pickFilePath(title: string, extensions?: string[]): Promise<string | null> {
-  const answer = await invoke<{ path?: unknown } | null>(
-    "pick_file_path",
-    extensions ? { title, extensions } : { title },
-  );
-  return typeof answer?.path === "string" ? answer.path : null;
-}
-
-export async function pickSavePath(title: string, defaultName: string, extensions: string[]): Promise<string | null> {
-  const answer = await invoke<{ path?: unknown } | null>("pick_save_path", { title, defaultName, extensions });
-  return typeof answer?.path === "string" ? answer.path : null;
-}
-
 // ---- Between a settings window and the window that owns it -------------------------------------
 
 export interface MirroredAction {
@@ -190,9 +176,4 @@ export interface SettingsImport {
 // Checks a bundle and, unless it sets program keys not yet accepted, replaces the global layer.
 export function settingsImport(path: string, acceptProgramKeys = false): Promise<SettingsImport> {
   return invoke("settings_import", { path, acceptProgramKeys });
-}
-
-// A text file below the home folder ("~/…" or a full path); null when there is none.
-export function homeFileRead(path: string): Promise<string | null> {
-  return invoke("editor_home_read", { path });
 }

@@ -6,13 +6,13 @@ import { notifyWindow } from "../floor/notifications";
 import { hideToolWindow, showToolWindow } from "../floor/toolWindows";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
+import { fsResolveReference } from "../ipc/files";
 import { keepPerKey, Store } from "../state";
 import { threadsState } from "../threads/store";
 import { openInEditor, threadRoots } from "../editor/area";
 import {
   editorSettingsGet,
   findFiles,
-  fsResolveReference,
   onEditorSettingsChanged,
   onTermExited,
   termAvailableShells,

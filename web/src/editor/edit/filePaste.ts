@@ -3,7 +3,7 @@
 import { Prec, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { orAbsent } from "../../floor/drops";
-import { clipboardFileList } from "../api";
+import { clipboardFiles } from "../../ipc/files";
 
 const slashes = (s: string) => s.replace(/\r\n/g, "\n").replace(/\\/g, "/");
 
@@ -39,7 +39,7 @@ export function filePasting(ctx: () => { path: string; language: string; readOnl
         const plain = data.getData("text/plain");
         e.preventDefault();
         const at = view.state.doc;
-        void clipboardFileList()
+        void clipboardFiles()
           .then((paths) => (Array.isArray(paths) ? paths : []))
           .catch(orAbsent([] as string[]))
           .then((paths) => {

@@ -3,10 +3,11 @@ import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { ContextMenu, type MenuEntry } from "../../components";
 import { showFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
+import { lspRestart } from "../../settings/tools/api";
 import { useStore } from "../../state";
 import { activeEditor } from "../service";
 import { fileOf } from "./context";
-import { lspRestart, type ServerInfo } from "./api";
+import { type ServerInfo } from "./api";
 import {
   cancelInstall,
   installable,

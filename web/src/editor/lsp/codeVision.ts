@@ -6,9 +6,10 @@ import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet } fr
 import { orAbsent } from "../../floor/drops";
 import { logFailure } from "../../floor/notifications";
 import { countText, text } from "../../i18n";
+import { docOutline } from "../../ipc/documents";
 import { onVcsChanged } from "../../vcs/api";
 import { modelById, threadPrefs } from "../manager";
-import { docOutline, lspExecuteCommand, type OutlineEntry } from "../refactor/api";
+import { lspExecuteCommand, type OutlineEntry } from "../refactor/api";
 import { applyWorkspaceEdit } from "../refactor/apply";
 import type { WorkspaceEdit } from "../refactor/edits";
 import { gitBlame, lspCodeLens, lspReferences, onLspRefresh, type Range } from "./api";

@@ -8,10 +8,10 @@ import { orAbsent } from "../../floor/drops";
 import { logFailure, showMessage } from "../../floor/notifications";
 import { currentLabel, ensureEventStream, settingsLabelOf, settingsParentOf } from "../../ipc";
 import { text } from "../../i18n";
+import { editorSettingsGet } from "../../settings/api";
 import { Store } from "../../state";
 import { locate } from "../area";
 import { threadPrefs } from "../manager";
-import { editorSettingsGet } from "../api";
 import { activeEditor, registerEditorContribution, type EditorContext } from "../service";
 import { fileOf } from "./context";
 import {

@@ -7,10 +7,11 @@ import { logFailure, notifyWindow } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { errorText } from "../../ipc";
 import { platform } from "../../keymap/api";
+import { lspRestart, lspServers } from "../../settings/tools/api";
 import { Store } from "../../state";
 import { toolsCancel, toolsInstall, toolsList, type InstallSourceKind, type ToolInfo } from "../../tools/api";
 import { installEvent, installStarted, progressText, type InstallState } from "../../tools/install";
-import { lspRestart, lspServers, type ServerInfo } from "./api";
+import { type ServerInfo } from "./api";
 
 // The installer's catalogue, asked once and again after each install.
 export const toolCatalog = new Store<readonly ToolInfo[] | null>(null);

@@ -9,21 +9,14 @@ import { text } from "../../i18n";
 import { errorText, isAppError } from "../../ipc";
 import { keepPerKey, Store } from "../../state";
 import { threadsState } from "../../threads/store";
+import { editorCancel } from "../../vcs/api";
 import { readFileText } from "../viewers";
 import { locate, openInEditor, threadRoots } from "../area";
 import { documentManager } from "../manager";
 import { activeEditor, type EditorContext } from "../service";
 import { openChooser } from "../navigation/Chooser";
 import { markActiveResults } from "../navigation/occurrences";
-import {
-  editorCancel,
-  lspGoto,
-  lspReferences,
-  lspResolveClassFile,
-  type Location,
-  type Position,
-  type Range,
-} from "./api";
+import { lspGoto, lspReferences, lspResolveClassFile, type Location, type Position, type Range } from "./api";
 import { contextOfView, fileOf, positionAt, type LanguageContext } from "./context";
 import { offsetAt } from "./diagnostics";
 import { classFilePath, isVirtualPath, virtualName } from "../virtual";

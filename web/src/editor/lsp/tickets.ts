@@ -3,7 +3,7 @@
 // the next search of its channel cancels the one before.
 import { dropped } from "../../floor/drops";
 import { nextRequest } from "../../floor/requests";
-import { editorCancel } from "./api";
+import { editorCancel } from "../../vcs/api";
 
 export const REQUEST_LIMIT_MS = 5000;
 

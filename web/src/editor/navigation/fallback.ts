@@ -5,7 +5,7 @@
 import type { EditorView } from "@codemirror/view";
 import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
-import { findIndexSymbols } from "./api";
+import { findSymbols as searchSymbols } from "./api";
 import { threadRoots } from "../area";
 import type { EditorContext } from "../service";
 import { fileOf } from "../lsp/context";
@@ -30,14 +30,7 @@ export function sameFamily(a: string, b: string): boolean {
   return x === y || FAMILIES.some((f) => f.includes(x) && f.includes(y));
 }
 
-interface SymbolHit {
-  name: string;
-  kind: string;
-  relPath: string;
-  range: SyntaxRange;
-}
-const findSymbols = (threadId: string, root: string, query: string) =>
-  findIndexSymbols<SymbolHit>(threadId, root, query, 500);
+const findSymbols = (threadId: string, root: string, query: string) => searchSymbols(threadId, root, query, "all", 500);
 
 const within = (r: SyntaxRange, line: number, col: number) =>
   (r.start.line < line || (r.start.line === line && r.start.col <= col)) &&

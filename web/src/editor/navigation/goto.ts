@@ -2,6 +2,7 @@
 // target opened, several in the chooser.
 import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
+import { docOutline } from "../../ipc/documents";
 import { documentManager } from "../manager";
 import type { Location } from "../lsp/api";
 import { lspGoto } from "../lsp/api";
@@ -20,7 +21,7 @@ import {
   wordAt,
   type Target,
 } from "../lsp/navigation";
-import { docOutline, type OutlineEntry, type SyntaxPos } from "../refactor/api";
+import { type OutlineEntry, type SyntaxPos } from "../refactor/api";
 import { lspImplementations, lspTypeHierarchy } from "./api";
 import { flatten, type FlatEntry } from "./structure";
 

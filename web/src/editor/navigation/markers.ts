@@ -6,12 +6,14 @@ import { RangeSet, StateEffect, StateField, type Extension, type Text } from "@c
 import { EditorView, gutter, GutterMarker, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
-import { editorSettingsGet, onEditorSettingsChanged } from "../api";
+import { docOutline } from "../../ipc/documents";
+import { editorSettingsGet } from "../../settings/api";
+import { onEditorSettingsChanged } from "../api";
 import type { EditorContext } from "../service";
 import { contextOfView, type LanguageContext } from "../lsp/context";
 import type { Location } from "../lsp/api";
 import { chooseTarget, distinctTargets, goTo, linesOf, type Target } from "../lsp/navigation";
-import { docOutline, type OutlineEntry } from "../refactor/api";
+import { type OutlineEntry } from "../refactor/api";
 import { lspImplementations } from "./api";
 import { superLevels, superMatches, type SuperMember } from "./goto";
 import { flatten, type FlatEntry } from "./structure";

@@ -4,7 +4,8 @@
 import type { EditorView } from "@codemirror/view";
 import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
-import { docOutline, type OutlineEntry, type SyntaxPos } from "../refactor/api";
+import { docOutline } from "../../ipc/documents";
+import { type OutlineEntry, type SyntaxPos } from "../refactor/api";
 import { activeEditor } from "../service";
 import { hint, revealAt } from "../lsp/navigation";
 

@@ -3,12 +3,13 @@
 import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
 import { errorText } from "../../ipc";
+import { fsCreateFile } from "../../ipc/files";
 import { openInEditor, threadRoots } from "../area";
 import { activeEditor } from "../service";
 import { fileOf } from "../lsp/context";
 import { hint, revealAt } from "../lsp/navigation";
 import { openChooser } from "./Chooser";
-import { findFiles, fsCreateFile } from "./api";
+import { findFiles } from "./api";
 
 const TEST_FOLDERS = new Set(["test", "tests", "__tests__", "spec", "benches"]);
 const JS = ["ts", "tsx", "js", "jsx", "mts", "mjs", "cts", "cjs"];

@@ -6,8 +6,8 @@
 import type { Extension } from "@codemirror/state";
 import { ViewPlugin, type EditorView, type ViewUpdate } from "@codemirror/view";
 import { orAbsent } from "../../floor/drops";
-import { fsResolveReference } from "./api";
 import { text } from "../../i18n";
+import { fsResolveReference } from "../../ipc/files";
 import { onFsChanged } from "../api";
 import { fileOf } from "../lsp/context";
 import { problemStore } from "../lsp/diagnostics";

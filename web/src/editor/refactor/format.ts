@@ -6,9 +6,9 @@ import { orAbsent } from "../../floor/drops";
 import { notifyWindow, showMessage } from "../../floor/notifications";
 import { errorData, errorKind, errorText, isAppError, type Args } from "../../ipc";
 import { text } from "../../i18n";
+import { editorSettingsGet } from "../../settings/api";
 import { formatExternal, lspFormat } from "./api";
 import { fromWire, type WireChange } from "../changes";
-import { editorSettingsGet } from "../api";
 import { contextOfView, fileOf, positionAt, type LanguageContext } from "../lsp/context";
 import { settingIn } from "../prefs";
 import {

@@ -6,13 +6,14 @@ import { runAction } from "../../floor/actions";
 import { orAbsent } from "../../floor/drops";
 import { showMessage } from "../../floor/notifications";
 import { countText, text } from "../../i18n";
+import { docOutline } from "../../ipc/documents";
 import { Store } from "../../state";
 import { lspReferences } from "../lsp/api";
 import { contextOfView, fileOf, positionAt, type LanguageContext } from "../lsp/context";
 import { filePathOf } from "../lsp/navigation";
 import { modelById } from "../manager";
 import { activeEditor } from "../service";
-import { docOutline, syntaxIdentifiers, type OutlineEntry, type SyntaxPos, type SyntaxRange } from "./api";
+import { syntaxIdentifiers, type OutlineEntry, type SyntaxPos, type SyntaxRange } from "./api";
 import { applyWorkspaceEdit } from "./apply";
 import { ask } from "./ask";
 

@@ -33,17 +33,3 @@ export function applyPatch(repo: string | null, patch: string): Promise<{ applie
 }
 
 // A document of the thread, for the text a revision gives back (the open editor follows it).
-interface OpenedDocument {
-  id: number;
-  text: string;
-  version: number;
-}
-
-export const docOpen = (threadId: string, root: string, path: string) =>
-  invoke<OpenedDocument>("doc_open", { threadId, root, path });
-export const docEdit = (doc: number, baseVersion: number, changes: { from: number; to: number; insert: string }[]) =>
-  invoke<number>("doc_edit", { doc, baseVersion, changes });
-export const docSave = (doc: number) => invoke<void>("doc_save", { doc, reason: "explicit" });
-export const docClose = (doc: number) => invoke<void>("doc_close", { doc });
-export const fsDelete = (threadId: string, root: string, paths: string[]) =>
-  invoke<unknown>("fs_delete", { threadId, root, paths });

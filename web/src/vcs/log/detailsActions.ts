@@ -4,6 +4,8 @@
 import { dropped } from "../../floor/drops";
 import { notifyWindow, showFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
+import { docClose, docEdit, docOpen, docSave } from "../../ipc/documents";
+import { fsDelete } from "../../ipc/files";
 import { Store } from "../../state";
 import { threadsState } from "../../threads/store";
 import { openSource } from "../actions/context";
@@ -12,7 +14,7 @@ import { ask } from "../history/operations";
 import { runOperation } from "../operation";
 import { openDiffTab } from "../state";
 import { vcsFileAt } from "../api";
-import { applyPatch, commitsPatch, docClose, docEdit, docOpen, docSave, fsDelete } from "./api";
+import { applyPatch, commitsPatch } from "./api";
 import { keepPatchFiles, type LogCommit } from "./model";
 import type { DisplayKind } from "../state";
 
@@ -106,7 +108,7 @@ async function getOne(threadId: string, repo: string, file: DetailFile, revision
   const doc = await docOpen(threadId, repo, file.path);
   try {
     if (doc.text !== old) await docEdit(doc.id, doc.version, [{ from: 0, to: doc.text.length, insert: old }]);
-    await docSave(doc.id);
+    await docSave(doc.id, "explicit");
   } finally {
     await docClose(doc.id).catch(dropped(`the copy of ${path} opened to restore it could not be closed`));
   }

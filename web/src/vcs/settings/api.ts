@@ -1,5 +1,6 @@
 // The commands the version-control settings are read, written and tested with.
 import { invoke, subscribe, type UnlistenFn } from "../../ipc";
+import { globalSettingSet } from "../../settings/api";
 import type { VcsSettingKey } from "./store";
 
 export interface GitVersion {
@@ -12,12 +13,7 @@ export interface SavedCredential {
   user: string;
 }
 
-// The settings as `threadId`'s window sees them: `settings` the effective values (the project layer
-// over the global one), `global` the global layer alone.
-export const settingsGet = (threadId: string | null) => invoke<unknown>("editor_settings_get", { threadId });
-export const settingSet = (key: string, value: unknown) =>
-  invoke<void>("editor_settings_set", { threadId: null, scope: "global", key, value });
-export const vcsSettingSet = (key: VcsSettingKey, value: unknown) => settingSet(`vcs.${key}`, value);
+export const vcsSettingSet = (key: VcsSettingKey, value: unknown) => globalSettingSet(`vcs.${key}`, value);
 export const onSettingsChanged = (handler: () => void): UnlistenFn =>
   subscribe("editor_settings_changed", () => handler());
 

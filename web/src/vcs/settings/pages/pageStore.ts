@@ -1,8 +1,9 @@
 // The values the version-control pages show and edit: the global layer read over the defaults (the
 // pages write the global layer), re-read whenever the settings change, the newest read winning.
 import { errorText } from "../../../ipc";
+import { editorSettingsGet } from "../../../settings/api";
 import { Store } from "../../../state";
-import { onSettingsChanged, settingsGet, vcsSettingSet } from "../api";
+import { onSettingsChanged, vcsSettingSet } from "../api";
 import { globalVcsSection } from "../reader";
 import { DEFAULT_VCS_SETTINGS, readVcsSettings, type VcsSettingKey, type VcsSettings } from "../store";
 
@@ -29,7 +30,7 @@ let writing = 0;
 
 export function reloadVcsPages(): void {
   const mine = ++latest;
-  settingsGet(null).then(
+  editorSettingsGet(null).then(
     (answer) => {
       if (mine !== latest || writing > 0) return;
       const global = globalVcsSection(answer);
