@@ -3,9 +3,10 @@
 // The back end sees the single calls, the governance roots being watched and whether any pilot is
 // active (which keeps the machine awake).
 import { dropped } from "../floor/drops";
-import { onGovernanceChanged } from "../governance/api";
+import { deliverThreadPrompt, onGovernanceChanged } from "../governance/api";
 import { errorData, errorKind, errorText } from "../ipc";
 import { Store } from "../state";
+import { threadPendingTasks } from "../tasks/api";
 import { setActiveThread } from "../threads/store";
 import {
   diagnosticsRecord,
@@ -13,8 +14,6 @@ import {
   onQuestionsChanged,
   onRunExit,
   onSessionEnded,
-  pendingTasksOf,
-  pilotDeliver,
   pilotWatch,
   questionsList,
   questionsWithdraw,
@@ -335,7 +334,7 @@ function deliver(p: Pilot, id: string): void {
     });
     advance(p.developmentId);
   };
-  pilotDeliver(p.threadId, deliveryText(id, task?.summary ?? "")).then(
+  deliverThreadPrompt(p.threadId, deliveryText(id, task?.summary ?? "")).then(
     () => answered({ state: "accepted", acceptedAt: Date.now() }, "accepted"),
     (e: unknown) => {
       const held = errorKind(e) === "deliveryHeld";
@@ -427,7 +426,7 @@ function follow(): void {
   onGovernanceChanged((root) => {
     for (const p of Object.values(pilots.get())) {
       if (p.state !== "active" || (p.root && p.root !== root)) continue;
-      pendingTasksOf(p.threadId).then((pieces) => {
+      threadPendingTasks(p.threadId).then((pieces) => {
         const piece = (Array.isArray(pieces) ? pieces : []).find(
           (x) => (x as { artifact?: unknown }).artifact === p.artifact,
         ) as { tasks?: unknown } | undefined;

@@ -6,12 +6,12 @@ import { showFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
 import { pickFolder } from "../ipc/pickers";
+import { projectImportProbe } from "../projects/api";
 import { reloadProjects } from "../projects/store";
 import {
   importFolderCheck,
   importRepositoryClone,
   projectImportApply,
-  projectImportProbe,
   projectSetExternals,
   type ImportOutcome,
   type ImportReport,

@@ -21,10 +21,10 @@ import { useSettingsPage } from "../floor/settingsPages";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
 import { pickFilePath, pickFolder } from "../ipc/pickers";
-import { projectsList, type ProjectExternal, type ProjectInfo } from "../projects/api";
+import { type ProjectExternal, type ProjectInfo, projectsList, projectUpdate } from "../projects/api";
 import { preferencesLoad } from "../settings/api";
 import { changePreferences } from "../settings/pages/preferences";
-import { projectTopology, projectTopologySet, projectUpdate, type Topology } from "./api";
+import { projectTopology, projectTopologySet, type Topology } from "./api";
 import {
   absoluteExternal,
   outsideProject,

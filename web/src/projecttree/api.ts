@@ -32,16 +32,6 @@ export interface OutlineSymbol {
   selectionRange: { start: { line: number; col: number } };
   children?: OutlineSymbol[];
 }
-export const lspReferences = (threadId: string, doc: number, line: number, character: number, request: number) =>
-  invoke<{ locations: { uri: string }[] }>("lsp_references", {
-    threadId,
-    doc,
-    pos: { line, character },
-    includeDeclaration: false,
-    projectWide: true,
-    request,
-  });
-
 export interface FsChanged {
   threadId: string;
   root?: string;

@@ -1,6 +1,7 @@
 // What the project tree does to files: inline creation, rename and move with the language servers'
 // reference updates and one undo for all of it, copies under free names, delete with the usage
 // search, the clipboard, and paths dropped from the desktop.
+import { lspReferences } from "../editor/lsp/api";
 import { dropped } from "../floor/drops";
 import { notifyWindow, reportFailure, logFailure } from "../floor/notifications";
 import { nextRequest } from "../floor/requests";
@@ -20,7 +21,6 @@ import {
   fsMove,
   fsRename,
   fsUndo,
-  lspReferences,
   lspWillRenameFiles,
   type OutlineSymbol,
 } from "./api";
@@ -447,7 +447,11 @@ export async function usageSearch(paths: readonly string[], cancelled: () => boo
       for (const sym of symbols) {
         if (cancelled()) break;
         const start = sym.selectionRange.start;
-        const answer = await lspReferences(ctx.threadId, doc.id, start.line, start.col, nextRequest());
+        const answer = await lspReferences(
+          { threadId: ctx.threadId, doc: doc.id },
+          { line: start.line, character: start.col },
+          nextRequest(),
+        );
         for (const loc of answer.locations ?? []) {
           const path = fileUriToPath(loc.uri);
           if (path && !paths.some((p) => within(path, p))) found.add(path);

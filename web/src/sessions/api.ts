@@ -1,5 +1,6 @@
 // The agent-session commands and events as this window uses them: starting, restarting, stopping and
 // resizing a thread's agent, typing into it, its output and end, its status and marks.
+import { gitStatus } from "../governance/api";
 import { ensureEventStream, invoke, onFileDrop as ipcOnFileDrop, subscribe, type UnlistenFn } from "../ipc";
 
 // Files dropped on the window from outside, with where they fell.
@@ -90,13 +91,9 @@ export async function requestHistoryCount(threadId: string): Promise<number> {
   return sessions.reduce((n, s) => n + (Array.isArray(s?.entries) ? s.entries.length : 0), 0);
 }
 
-export async function termStartDir(threadId: string): Promise<string> {
+export async function termStartDir(threadId: string | null): Promise<string> {
   const answer = await invoke("term_start_dir", { threadId });
   return typeof answer === "string" ? answer : "";
-}
-
-export async function diagnosticsRecord(records: unknown[]): Promise<void> {
-  await invoke("diagnostics_record", { records });
 }
 
 export interface SessionOutput {
@@ -221,10 +218,6 @@ export function onRequestEvents(
   return () => offs.forEach((off) => off());
 }
 
-export async function sessionDeliver(threadId: string, text: string): Promise<void> {
-  await invoke("session_deliver", { threadId, text, via: "thread_prompt" });
-}
-
 export async function sessionDeliverHeld(threadId: string): Promise<void> {
   await invoke("session_deliver_held", { threadId });
 }
@@ -273,7 +266,7 @@ export async function fsList(threadId: string, root: string, path: string): Prom
 
 // The number of files with changes, staged or not, in the repository at `root`.
 export async function changedFileCount(root: string): Promise<number> {
-  const answer = await invoke<{ staged?: unknown; unstaged?: unknown } | null>("git_status", { root });
+  const answer = await gitStatus(root);
   const paths = new Set<string>();
   for (const list of [answer?.staged, answer?.unstaged])
     if (Array.isArray(list))

@@ -18,7 +18,6 @@ export const termResize = (id: number, cols: number, rows: number) => invoke<voi
 export const termKill = (id: number) => invoke<void>("term_kill", { id });
 export const termIsBusy = (id: number) => invoke<boolean>("term_is_busy", { id });
 export const termOutputCredit = (id: number, units: number) => invoke<void>("term_output_credit", { id, units });
-export const termStartDir = (threadId: string | null) => invoke<string>("term_start_dir", { threadId });
 export const termStoreImage = (id: number, data: number[], mime: string) =>
   invoke<string>("term_store_image", { id, data, mime });
 

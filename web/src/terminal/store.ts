@@ -7,6 +7,7 @@ import { hideToolWindow, showToolWindow } from "../floor/toolWindows";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { fsResolveReference } from "../ipc/files";
+import { termStartDir } from "../sessions/api";
 import { keepPerKey, Store } from "../state";
 import { threadsState } from "../threads/store";
 import { openInEditor, threadRoots } from "../editor/area";
@@ -17,7 +18,6 @@ import {
   onTermExited,
   termAvailableShells,
   termIsBusy,
-  termStartDir,
 } from "./api";
 import { openExternal } from "../editor/api";
 import { opensExternally, type TerminalLink } from "./links";

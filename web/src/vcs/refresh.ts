@@ -7,7 +7,8 @@ import { Store } from "../state";
 import { consoleLine } from "./console/lines";
 import { onVcsChanged, vcsBranches, vcsBranchInfo, vcsRoots } from "./api";
 import { checkIndexLock } from "./indexLock";
-import { vcsScopeSet, vcsStashes, vcsStatus } from "./status/api";
+import { vcsStashList } from "./shelf/api";
+import { vcsScopeSet, vcsStatus } from "./status/api";
 import { EMPTY_VCS_STATE, statusGroup, vcsState, vcsWindows, type StatusRecord, type VcsState } from "./state";
 
 export const CHANGED_DELAY_MS = 200;
@@ -100,7 +101,7 @@ async function readRepo(
   const [branch, branches, stashes] = await Promise.all([
     vcsBranchInfo(repo),
     old.branchesLoaded ? vcsBranches(repo) : Promise.resolve(old.branches),
-    old.stashesLoaded ? vcsStashes(repo) : Promise.resolve(old.stashes),
+    old.stashesLoaded ? vcsStashList(repo) : Promise.resolve(old.stashes),
   ]);
   return { branch, branches, stashes, branchesLoaded: old.branchesLoaded, stashesLoaded: old.stashesLoaded };
 }

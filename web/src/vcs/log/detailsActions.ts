@@ -12,9 +12,10 @@ import { openSource } from "../actions/context";
 import { revisionLabel } from "../diff/hunks";
 import { ask } from "../history/operations";
 import { runOperation } from "../operation";
+import { vcsApplyPatch } from "../shelf/api";
 import { openDiffTab } from "../state";
 import { vcsFileAt } from "../api";
-import { applyPatch, commitsPatch } from "./api";
+import { commitsPatch } from "./api";
 import { keepPatchFiles, type LogCommit } from "./model";
 import type { DisplayKind } from "../state";
 
@@ -90,7 +91,7 @@ export function revertDetails(c: DetailsChoice): Promise<unknown> {
         names,
       );
       if (patch.trim() === "") throw new Error(text("vcs.log.nothingToRevert"));
-      return applyPatch(c.repo, patch);
+      return vcsApplyPatch(c.repo, patch);
     },
     { success: text("vcs.log.changesReverted") },
   );

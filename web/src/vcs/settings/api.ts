@@ -13,6 +13,9 @@ export interface SavedCredential {
   user: string;
 }
 
+// The settings as `threadId`'s window sees them: `settings` the effective values (the project layer
+// over the global one), `global` the global layer alone. Their commands are the settings area's.
+export { editorSettingsGet as settingsGet, globalSettingSet as settingSet } from "../../settings/api";
 export const vcsSettingSet = (key: VcsSettingKey, value: unknown) => globalSettingSet(`vcs.${key}`, value);
 export const onSettingsChanged = (handler: () => void): UnlistenFn =>
   subscribe("editor_settings_changed", () => handler());
@@ -22,4 +25,4 @@ export const vcsGitVersion = (path: string) => invoke<GitVersion>("vcs_git_versi
 export const vcsCredentialsList = () => invoke<SavedCredential[]>("vcs_credentials_list", {});
 export const vcsCredentialsForget = (host: string, user: string) =>
   invoke<void>("vcs_credentials_forget", { host, user });
-export const vcsRootsOfWindow = () => invoke<{ root: string }[]>("vcs_roots");
+export { vcsRoots as vcsRootsOfWindow } from "../api";

@@ -1,10 +1,9 @@
 // Keeps a workbench window's version-control settings current: read when the window starts, when the
 // settings change and when the window's thread changes (its project layer may differ), the newest
 // read winning; and the one-time move of values older pages kept in the browser's storage.
-import { editorSettingsGet, globalSettingSet } from "../../settings/api";
 import { threadsState } from "../../threads/store";
 import { followVcsSettings } from "../commit/settings";
-import { onSettingsChanged } from "./api";
+import { onSettingsChanged, settingSet, settingsGet } from "./api";
 import {
   acceptedVcsValue,
   readVcsSettings,
@@ -103,7 +102,7 @@ export function startVcsSettings(): () => void {
   let latest = 0;
   const read = () => {
     const mine = ++latest;
-    editorSettingsGet(threadsState.get().active).then(
+    settingsGet(threadsState.get().active).then(
       (answer) => {
         if (live && mine === latest) applyVcsSettings(readVcsSettings(effectiveVcsSection(answer)));
       },
@@ -121,7 +120,7 @@ export function startVcsSettings(): () => void {
   });
   const stopChanges = onSettingsChanged(read);
   // What the move writes comes back through the change event.
-  void moveStoredVcsSettings(browserStorage(), { get: () => editorSettingsGet(null), set: globalSettingSet });
+  void moveStoredVcsSettings(browserStorage(), { get: () => settingsGet(null), set: settingSet });
   read();
   return () => {
     live = false;
@@ -133,7 +132,7 @@ export function startVcsSettings(): () => void {
 // "Don't ask again" in the add and remove confirmations: the answer becomes the global setting.
 // A failure is only logged.
 export function keepFileChangeAnswer(kind: "onCreate" | "onDelete", value: "silently" | "never"): Promise<void> {
-  return globalSettingSet(`vcs.confirmation.${kind}`, value).catch((e: unknown) => {
+  return settingSet(`vcs.confirmation.${kind}`, value).catch((e: unknown) => {
     console.warn("[tarnwick] «Don't ask again» could not be kept:", e);
   });
 }

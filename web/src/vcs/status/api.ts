@@ -10,4 +10,3 @@ export interface StatusAnswer {
 
 export const vcsScopeSet = (threadId: string | null) => invoke("vcs_scope_set", { threadId });
 export const vcsStatus = () => invoke<StatusAnswer>("vcs_status");
-export const vcsStashes = (repo: string) => invoke<unknown[]>("vcs_stashes", { repo });

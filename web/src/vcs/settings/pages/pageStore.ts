@@ -1,9 +1,8 @@
 // The values the version-control pages show and edit: the global layer read over the defaults (the
 // pages write the global layer), re-read whenever the settings change, the newest read winning.
 import { errorText } from "../../../ipc";
-import { editorSettingsGet } from "../../../settings/api";
 import { Store } from "../../../state";
-import { onSettingsChanged, vcsSettingSet } from "../api";
+import { onSettingsChanged, settingsGet, vcsSettingSet } from "../api";
 import { globalVcsSection } from "../reader";
 import { DEFAULT_VCS_SETTINGS, readVcsSettings, type VcsSettingKey, type VcsSettings } from "../store";
 
@@ -30,7 +29,7 @@ let writing = 0;
 
 export function reloadVcsPages(): void {
   const mine = ++latest;
-  editorSettingsGet(null).then(
+  settingsGet(null).then(
     (answer) => {
       if (mine !== latest || writing > 0) return;
       const global = globalVcsSection(answer);
