@@ -1,4 +1,5 @@
-// The editor's commands and events: documents, file reads and probes, the editor settings of a thread.
+// The editor's commands and events: its documents (opened, edited and saved through ../ipc/documents.ts),
+// file probes, the thread's editor settings as the editor writes them.
 import { invoke, listen, subscribe, type UnlistenFn } from "../ipc";
 import type { OpenAnswer, SaveReason } from "../ipc/documents";
 import { editorSettingSet } from "../settings/api";

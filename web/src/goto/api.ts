@@ -1,5 +1,5 @@
-// The search commands of the editor index: the best files and symbols of a root for a few typed
-// letters, and the recent files they rank first.
+// The recent files a search ranks first; the index's own searches are the editor's
+// (../editor/navigation/api.ts).
 import { invoke } from "../ipc";
 
 export type { FileHit, SymbolFilter, SymbolHit } from "../editor/navigation/api";

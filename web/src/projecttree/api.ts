@@ -1,6 +1,5 @@
-// The commands and the event the project tree uses: the listing, the file manager's changes and its
-// move undo, the language servers' edits for a rename, the clipboard's file list, and the documents
-// and references of the usage search.
+// The commands and the event the project tree uses beside the shared file commands (../ipc/files.ts):
+// the file manager's changes and its move undo, and the language servers' edits for a rename.
 import { invoke, onFileDrop as ipcOnFileDrop, subscribe, type UnlistenFn } from "../ipc";
 
 export type { ListedEntry } from "../ipc/files";

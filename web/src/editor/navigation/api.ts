@@ -1,4 +1,5 @@
-// The back end's navigation commands the language servers answer, beside those of ../lsp/api.ts.
+// The back end's navigation commands the language servers answer, beside those of ../lsp/api.ts, and
+// the editor index's searches: the best files and symbols of a root for a few typed letters.
 import { invoke } from "../../ipc";
 import type { HierarchyItem, Location, Position } from "../lsp/api";
 

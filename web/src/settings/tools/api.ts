@@ -1,5 +1,6 @@
-// What the tools page calls besides the installer: the language servers of the settings window's
-// thread, so a server that was missing its program starts again once the program is installed.
+// What the tools page calls besides the installer: the language servers of a thread and their restart,
+// so a server that was missing its program starts again once the program is installed (the editor's
+// status item and install notices call the same).
 import { invoke } from "../../ipc";
 
 export type ServerStatus = "starting" | "ready" | "busy" | "crashed" | "stopped" | "missing" | "misconfigured";

@@ -1,5 +1,5 @@
-// The commands and events the version-control state is read by besides the shared ones: scope,
-// status, stashes.
+// The commands and events the version-control state is read by besides the shared ones: scope and
+// status (the stashes are the shelf's).
 import { invoke } from "../../ipc";
 import type { FailedRoot, StatusRecord } from "../state";
 
