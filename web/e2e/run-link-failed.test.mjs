@@ -5,8 +5,8 @@ import { mkdtemp, readdir, rm, symlink } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile, trustFolder } from "./harness.mjs";
-import { editorWindow, until } from "./editor-fixture.mjs";
+import { serverForFile, trustFolder } from "./harness.mjs";
+import { editorWindow, saveRunConfigs, shellRunConfig, until } from "./editor-fixture.mjs";
 
 // Every program of /usr/bin but xdg-open.
 const bin = await mkdtemp(join(tmpdir(), "tarnwick-e2e-no-opener-"));
@@ -36,28 +36,7 @@ describe("a run's console link that cannot be opened", () => {
       timeoutMs: STEP_MS,
     }));
     await trustFolder(page, join(work, "shop"));
-    await pageCall(page)("runconfig_save", {
-      threadId,
-      root: tree,
-      configs: [
-        {
-          id: "docs",
-          name: "docs",
-          kind: "program",
-          command: "sh",
-          args: ["-c", `echo "read ${URL}"`],
-          cwd: null,
-          env: {},
-          root: tree,
-          detected: false,
-          isTest: false,
-          allowParallel: false,
-        },
-      ],
-      removedDetectedIds: [],
-    });
-    await page.getByRole("button", { name: "More Actions" }).click();
-    await page.getByRole("menuitem", { name: "Reload Configurations" }).click();
+    await saveRunConfigs(page, threadId, tree, [shellRunConfig("docs", tree, `echo "read ${URL}"`)]);
   });
   after(async () => {
     await browser?.stop();
