@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile, trustFolder } from "./harness.mjs";
-import { editorWindow, until } from "./editor-fixture.mjs";
+import { editorWindow, saveRunConfigs, shellRunConfig, until } from "./editor-fixture.mjs";
 
 // The stand-in cargo: what it does is read from the file "cargo-mode" in the folder it builds.
 const bin = await mkdtemp(join(tmpdir(), "tarnwick-e2e-cargo-"));
@@ -77,20 +77,7 @@ describe("run and build tool windows", () => {
     await page.keyboard.press("Escape");
     return disabled === "true";
   };
-  const config = (id, script, more = {}) => ({
-    id,
-    name: id,
-    kind: "program",
-    command: "sh",
-    args: ["-c", script],
-    cwd: null,
-    env: {},
-    root: tree,
-    detected: false,
-    isTest: false,
-    allowParallel: false,
-    ...more,
-  });
+  const config = (id, script, more = {}) => shellRunConfig(id, tree, script, more);
   const CONFIGS = () => [
     config("colours", "printf '\\033[32mgreen\\033[0m plain\\n'; printf 'oops\\n' >&2; exit 1", {
       openToolWindow: false,
@@ -149,9 +136,7 @@ describe("run and build tool windows", () => {
     call = pageCall(page);
     // Its builds and runs start the repository's own programs: the folder is trusted.
     await trustFolder(page, join(work, "shop"));
-    await call("runconfig_save", { threadId, root: tree, configs: CONFIGS(), removedDetectedIds: [] });
-    await page.getByRole("button", { name: "More Actions" }).click();
-    await page.getByRole("menuitem", { name: "Reload Configurations" }).click();
+    await saveRunConfigs(page, threadId, tree, CONFIGS());
     await page.locator(".run-widget-chooser").click();
     await page
       .getByRole("dialog", { name: "Run Configurations" })

@@ -78,7 +78,8 @@ export function DoIt({ project, task, close, launched }: Props) {
             return next;
           });
         },
-        () => undefined,
+        // Without them the roles start unchosen.
+        (failure: unknown) => console.warn("[mobile] the profile choices could not be read", failure),
       )
       .finally(() => alive && setChoicesFor(roleKey));
     return () => {

@@ -1,6 +1,7 @@
 // The editor areas of the window's threads: their state, kept in the UI state's `editors` member,
 // and what a person does with tabs (open, close with the unsaved-changes question, split, back and
 // forward, Go to Line).
+import { dropped } from "../floor/drops";
 import { Store } from "../state";
 import { threadsState } from "../threads/store";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
@@ -109,7 +110,8 @@ export function openInEditor(threadId: string, root: string, path: string, opts:
   leaving(threadId, left, activeTabOf(next));
   // The shown file goes first in Recent Files; the list only orders, so a failure changes nothing.
   // A virtual document is no file of the thread to list.
-  if (!isVirtualPath(path)) markRecent(threadId, root, path).catch(() => {});
+  if (!isVirtualPath(path))
+    markRecent(threadId, root, path).catch(dropped(`${path} could not be marked as opened recently`));
 }
 
 function activeTabOf(area: AreaState): Tab | null {

@@ -15,13 +15,16 @@ import {
   Switch,
   TextArea,
 } from "../components";
+import { dropped } from "../floor/drops";
+import { showFailure } from "../floor/notifications";
 import { useSettingsPage } from "../floor/settingsPages";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
-import { pickFolder, projectsList, type ProjectExternal, type ProjectInfo } from "../projects/api";
+import { pickFilePath, pickFolder } from "../ipc/pickers";
+import { type ProjectExternal, type ProjectInfo, projectsList, projectUpdate } from "../projects/api";
 import { preferencesLoad } from "../settings/api";
 import { changePreferences } from "../settings/pages/preferences";
-import { pickFilePath, projectTopology, projectTopologySet, projectUpdate, type Topology } from "./api";
+import { projectTopology, projectTopologySet, type Topology } from "./api";
 import {
   absoluteExternal,
   outsideProject,
@@ -45,7 +48,10 @@ const NO_SERVER: ServerSettings = { stellwortUrl: "", stellwortTokenPath: "", st
 export function ServerFields({ value, onChange }: { value: ServerSettings; onChange: (v: ServerSettings) => void }) {
   const urlId = useId();
   const pick = async (title: string, key: "stellwortTokenPath" | "stellwortClientTokenPath") => {
-    const chosen = await pickFilePath(title, []).catch(() => null);
+    const chosen = await pickFilePath(title, []).catch((e: unknown) => {
+      showFailure(e);
+      return null;
+    });
     if (chosen) onChange({ ...value, [key]: chosen });
   };
   return (
@@ -79,13 +85,10 @@ export function useServerSettings(): [ServerSettings, ServerSettings, (v: Server
   const [read, setRead] = useState<ServerSettings>(NO_SERVER);
   const [value, setValue] = useState<ServerSettings>(NO_SERVER);
   useEffect(() => {
-    preferencesLoad().then(
-      (p) => {
-        setRead(serverOf(p));
-        setValue(serverOf(p));
-      },
-      () => undefined,
-    );
+    preferencesLoad().then((p) => {
+      setRead(serverOf(p));
+      setValue(serverOf(p));
+    }, dropped("the server settings could not be read"));
   }, []);
   return [read, value, setValue];
 }
@@ -304,7 +307,10 @@ export function ProjectPage() {
   };
 
   const addExternal = async () => {
-    const chosen = await pickFolder(text("project.pickExternalFolder"), root || undefined).catch(() => null);
+    const chosen = await pickFolder(text("project.pickExternalFolder"), root || undefined).catch((e: unknown) => {
+      showFailure(e);
+      return null;
+    });
     if (chosen && !form.externals.includes(chosen)) edit({ externals: [...form.externals, chosen] });
   };
   const save = async () => {

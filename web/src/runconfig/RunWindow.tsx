@@ -5,7 +5,7 @@ import { FitAddon } from "@xterm/addon-fit";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { Confirm, Icon, IconButton, type IconName } from "../components";
-import { copyText } from "../floor/notifications";
+import { copyText, reportFailure } from "../floor/notifications";
 import { currentLanguage, text } from "../i18n";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
@@ -67,7 +67,10 @@ function safeDecode(s: string): string {
 
 export function openLink(link: ConsoleLink, session: RunSession): void {
   if (link.kind === "web") {
-    if (/^https?:\/\//i.test(link.url)) void openExternal(link.url).catch(() => undefined);
+    if (/^https?:\/\//i.test(link.url))
+      void openExternal(link.url).catch((e: unknown) =>
+        reportFailure(text("editor.viewers.markdown.linkFailed", { href: link.url }), e),
+      );
     else if (/^file:\/\//i.test(link.url))
       openLink({ ...link, kind: "file", path: safeDecode(link.url.slice(7)), line: 1, column: null }, session);
     return;

@@ -3,6 +3,7 @@
 // engine validates. Watched while open: a change on disk reloads it, or warns when there are edits.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Alert, Badge, Button, Checkbox, Confirm, Dialog, Field, Input, Select, TextArea } from "../components";
+import { dropped } from "../floor/drops";
 import { text } from "../i18n";
 import { errorData, errorKind, errorText } from "../ipc";
 import { Store, useStore } from "../state";
@@ -133,7 +134,7 @@ function ProfilesEditor() {
         setDiskChanged(false);
         if (view.path !== watched.current) {
           watched.current = view.path;
-          profilesFileWatch(view.path).catch(() => {});
+          profilesFileWatch(view.path).catch(dropped(`the watch of ${view.path}`));
         }
       },
       (e: unknown) => {
@@ -151,7 +152,7 @@ function ProfilesEditor() {
     return () => {
       // eslint-disable-next-line react-hooks/exhaustive-deps -- a read counter, not an element: its newest value is stepped
       readSeq.current++;
-      profilesFileUnwatch().catch(() => {});
+      profilesFileUnwatch().catch(dropped("the end of the profiles file's watch"));
     };
   }, []);
 

@@ -4,6 +4,7 @@
 // {name}" (the governance tasks, ordered to the thread's session).
 import { useEffect, useRef, useState } from "react";
 import { Alert, Button, Dialog, Empty } from "../components";
+import { orAbsent } from "../floor/drops";
 import { useRead } from "../floor/useLoad";
 import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
@@ -248,7 +249,7 @@ export function PendingTasksDialog({
     const owned = Array.isArray(raw?.ownsResources)
       ? raw.ownsResources.filter((x): x is string => typeof x === "string")
       : [];
-    const branch = chosenPiece ? await gitBranchOf(chosenPiece.root).catch(() => null) : null;
+    const branch = chosenPiece ? await gitBranchOf(chosenPiece.root).catch(orAbsent(null)) : null;
     setConfirmClose({ branch, owned });
   };
   const close = async () => {

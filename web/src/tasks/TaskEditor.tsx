@@ -5,8 +5,9 @@ import { Alert, Button, Confirm, Dialog, Field, Select, TextArea, Input } from "
 import { reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorData, errorKind, errorText } from "../ipc";
+import { pickFile } from "../ipc/pickers";
 import { profilesList, promptFormalize, promptFormalizeStop, type AgentProfile } from "../profiles/api";
-import { pickFileContent, type TaskPriority, type TaskRecord } from "./api";
+import { type TaskPriority, type TaskRecord } from "./api";
 import { bindFieldHistory, FieldHistory } from "../components/fieldHistory";
 
 function stopFormalizing(): void {
@@ -129,7 +130,7 @@ export function TaskEditor({
     setReading(true);
     setError(null);
     try {
-      const answer = await pickFileContent(text("task.pickFileForDescription"), ["md"]);
+      const answer = await pickFile(text("task.pickFileForDescription"), ["md"]);
       if (!answer) return;
       const length = codePoints(answer.content);
       if (length > FILE_MAX) return setError(text("task.contentTooLong", { length, max: FILE_MAX }));

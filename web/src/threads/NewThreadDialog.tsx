@@ -6,7 +6,8 @@ import { Alert, Button, Dialog, Field, Input, Radio, Select, TextArea } from "..
 import { runAction } from "../floor/actions";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { pickFolder, type ProjectInfo } from "../projects/api";
+import { pickFolder } from "../ipc/pickers";
+import { type ProjectInfo } from "../projects/api";
 import { projectsState, reloadProjects } from "../projects/store";
 import { reloadProfiles, profilesState } from "../profiles/store";
 import { useStore } from "../state";

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNod
 import { ContextMenu, IconButton, Tabs, type MenuEntry } from "../components";
 import { offerToSaveThread } from "../editor/area";
 import { invokeAction, type Invocation } from "../floor/actions";
+import { orAbsent } from "../floor/drops";
 import { showMessage } from "../floor/notifications";
 import {
   railMenuEntries,
@@ -145,7 +146,7 @@ const consoleAsks = new Map<string, Promise<string>>();
 function consoleDir(threadId: string): Promise<string> {
   let ask = consoleAsks.get(threadId);
   if (!ask) {
-    ask = termStartDir(threadId).catch(() => "");
+    ask = termStartDir(threadId).catch(orAbsent(""));
     consoleAsks.set(threadId, ask);
     void ask.then((dir) => consoleDirs.update((all) => ({ ...all, [threadId]: dir })));
   }

@@ -7,17 +7,12 @@ import { nextRequest } from "../../floor/requests";
 import { notifyWindow } from "../../floor/notifications";
 import { errorKind, errorText } from "../../ipc";
 import { text } from "../../i18n";
+import { fsDelete } from "../../ipc/files";
+import { pickFolder } from "../../ipc/pickers";
 import { Store, useStore } from "../../state";
+import { editorCancel } from "../../vcs/api";
 import { activeThreadId, threadRoots } from "../area";
-import {
-  cancelRequest,
-  fsCompareDirectories,
-  fsCopyMerge,
-  fsDelete,
-  pickFolder,
-  type CompareProgress,
-  type CompareRow,
-} from "./api";
+import { fsCompareDirectories, fsCopyMerge, type CompareProgress, type CompareRow } from "./api";
 
 // Open with the folders given (the project tree's two selected ones, or one to compare with
 // another chosen in the picker).
@@ -134,7 +129,7 @@ function CompareDirectories({ given, onClose }: { given: readonly string[]; onCl
     <Dialog
       title={text("editor.compare.title")}
       onClose={() => {
-        if (request !== null) void cancelRequest(request);
+        if (request !== null) void editorCancel(request);
         onClose();
       }}
       id="editor.compareDirectories"
@@ -143,7 +138,7 @@ function CompareDirectories({ given, onClose }: { given: readonly string[]; onCl
       footer={
         <>
           {running ? (
-            <Button onClick={() => request !== null && void cancelRequest(request)}>
+            <Button onClick={() => request !== null && void editorCancel(request)}>
               {text("vcs.directory.cancel")}
             </Button>
           ) : (
