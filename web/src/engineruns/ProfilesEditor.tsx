@@ -1,7 +1,7 @@
 // The engine's profiles file as a tree of tables and fields: values changed, fields and tables added
 // and removed, saved as edit operations the back end applies to the text it was read from and the
 // engine validates. Watched while open: a change on disk reloads it, or warns when there are edits.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useReducer, useRef, useState, type KeyboardEvent } from "react";
 import { Alert, Badge, Button, Checkbox, Confirm, Dialog, Field, Input, Select, TextArea } from "../components";
 import { text } from "../i18n";
 import { errorData, errorKind, errorText } from "../ipc";
@@ -15,7 +15,6 @@ import {
 } from "./api";
 import {
   addTable,
-  edition,
   editText,
   KINDS,
   keyProblem,
@@ -31,13 +30,12 @@ import {
   subtreeCount,
   typedValue,
   valueProblem,
-  type Edition,
   type Mark,
-  type ProfilesFile,
   type ShownField,
   type ShownTable,
   type ValueKind,
 } from "./profilesEdition";
+import { initialProfilesForm, profilesForm, type Asking, type Editor, type Rejection } from "./profilesForm";
 
 export const profilesEditorOpen = new Store<boolean>(false);
 export const openProfilesEditor = () => profilesEditorOpen.set(true);
@@ -45,19 +43,6 @@ export const openProfilesEditor = () => profilesEditorOpen.set(true);
 export function ProfilesEditorDialog() {
   return useStore(profilesEditorOpen) ? <ProfilesEditor /> : null;
 }
-
-interface Rejection {
-  profile: string;
-  code: unknown;
-  stderr: string;
-}
-
-type Editor =
-  | { kind: "field"; table: string[]; key: string }
-  | { kind: "addField"; table: string[] }
-  | { kind: "addTable"; table: string[] };
-
-type Asking = { kind: "removeTable"; table: ShownTable } | { kind: "discard" } | { kind: "close" };
 
 const ERROR_KEYS: Record<string, string> = {
   profilesFileMissing: "drovikProfiles.error.profilesFileMissing",
@@ -95,26 +80,11 @@ function MarkBadge({ mark }: { mark: Mark }) {
   return <Badge tone={b.tone}>{text(b.key)}</Badge>;
 }
 
-function rejections(error: unknown): Rejection[] {
-  const failures = errorData(error).failures;
-  if (!Array.isArray(failures)) return [];
-  return failures
-    .filter((f): f is Record<string, unknown> => !!f && typeof f === "object")
-    .map((f) => ({ profile: String(f.profile ?? ""), code: f.code, stderr: String(f.stderr ?? "") }));
-}
-
 function ProfilesEditor() {
-  const [file, setFile] = useState<ProfilesFile | null>(null);
-  const [loadError, setLoadError] = useState<unknown>(null);
-  const [ed, setEd] = useState<Edition | null>(null);
-  const [editor, setEditor] = useState<Editor | null>(null);
-  const [saving, setSaving] = useState(false);
-  const [saved, setSaved] = useState(false);
-  const [rejected, setRejected] = useState<Rejection[] | null>(null);
-  const [conflict, setConflict] = useState<{ path: string | null } | null>(null);
-  const [error, setError] = useState<unknown>(null);
-  const [diskChanged, setDiskChanged] = useState(false);
-  const [asking, setAsking] = useState<Asking | null>(null);
+  const [form, step] = useReducer(profilesForm, initialProfilesForm);
+  const { file, loadError, ed, editor, saving, saved, rejected, conflict, error, diskChanged, asking } = form;
+  const setEditor = (editor: Editor | null) => step({ type: "edit", editor });
+  const setAsking = (asking: Asking | null) => step({ type: "ask", asking });
   const watched = useRef<string | null>(null);
   const readSeq = useRef(0);
 
@@ -123,14 +93,11 @@ function ProfilesEditor() {
 
   const read = () => {
     const mine = ++readSeq.current;
-    setLoadError(null);
+    step({ type: "reading" });
     profilesFileRead().then(
       (view) => {
         if (mine !== readSeq.current) return;
-        setFile(view);
-        setEd(edition(view));
-        setEditor(null);
-        setDiskChanged(false);
+        step({ type: "loaded", file: view });
         if (view.path !== watched.current) {
           watched.current = view.path;
           profilesFileWatch(view.path).catch(() => {});
@@ -138,9 +105,7 @@ function ProfilesEditor() {
       },
       (e: unknown) => {
         if (mine !== readSeq.current) return;
-        setFile(null);
-        setEd(null);
-        setLoadError(e);
+        step({ type: "loadFailed", error: e });
       },
     );
   };
@@ -164,7 +129,7 @@ function ProfilesEditor() {
         const { file: loaded, saving: busy, changes: pending } = now.current;
         if (!loaded || busy || sha256 === loaded.sha256) return;
         if (pending === 0) read();
-        else setDiskChanged(true);
+        else step({ type: "diskChanged" });
       }),
     [],
   );
@@ -178,39 +143,14 @@ function ProfilesEditor() {
 
   const save = (overwrite: boolean) => {
     if (!file || !ed || saving) return;
-    setRejected(null);
-    setConflict(null);
-    setError(null);
-    setSaved(false);
-    setSaving(true);
+    step({ type: "saving" });
     profilesFileSave(file, operations(ed), overwrite).then(
-      (view) => {
-        setSaving(false);
-        setFile(view);
-        setEd(edition(view));
-        setEditor(null);
-        setDiskChanged(false);
-        setSaved(true);
-      },
-      (e: unknown) => {
-        setSaving(false);
-        const kind = errorKind(e);
-        if (kind === "profilesFileRejected") setRejected(rejections(e));
-        else if (kind === "profilesFileChanged") {
-          const other = errorData(e).path;
-          setConflict({ path: typeof other === "string" && other !== file.path ? other : null });
-        } else setError(e);
-      },
+      (view) => step({ type: "saved", file: view }),
+      (e: unknown) => step({ type: "saveFailed", error: e }),
     );
   };
 
-  const discard = () => {
-    if (file) setEd(edition(file));
-    setRejected(null);
-    setError(null);
-    setEditor(null);
-    setAsking(null);
-  };
+  const discard = () => step({ type: "discard" });
 
   const locked = editor !== null || saving;
   const rejectedIds = new Set((rejected ?? []).map((r) => r.profile));
@@ -245,7 +185,11 @@ function ProfilesEditor() {
               >
                 {text("drovikProfiles.edit")}
               </Button>
-              <Button size="sm" disabled={locked} onClick={() => ed && setEd(removeField(ed, table.path, f.key))}>
+              <Button
+                size="sm"
+                disabled={locked}
+                onClick={() => step({ type: "apply", change: (ed) => removeField(ed, table.path, f.key) })}
+              >
                 {text("drovikProfiles.remove")}
               </Button>
             </>
@@ -257,10 +201,9 @@ function ProfilesEditor() {
             start={editText(f.value)}
             checked={f.value.kind === "boolean" && f.value.value}
             onCancel={() => setEditor(null)}
-            onApply={(_, kind, typed, checked) => {
-              setEd(setField(ed, table.path, f.key, typedValue(kind, typed, checked)));
-              setEditor(null);
-            }}
+            onApply={(_, kind, typed, checked) =>
+              step({ type: "apply", change: (ed) => setField(ed, table.path, f.key, typedValue(kind, typed, checked)) })
+            }
           />
         )}
       </li>
@@ -291,20 +234,16 @@ function ProfilesEditor() {
             checked={false}
             newKey={(key) => keyProblem(table, key)}
             onCancel={() => setEditor(null)}
-            onApply={(key, kind, typed, checked) => {
-              setEd(setField(ed, table.path, key, typedValue(kind, typed, checked)));
-              setEditor(null);
-            }}
+            onApply={(key, kind, typed, checked) =>
+              step({ type: "apply", change: (ed) => setField(ed, table.path, key, typedValue(kind, typed, checked)) })
+            }
           />
         )}
         {adding === "addTable" && ed && (
           <TableEditor
             problem={(key) => keyProblem(table, key)}
             onCancel={() => setEditor(null)}
-            onApply={(key) => {
-              setEd(addTable(ed, table.path, key));
-              setEditor(null);
-            }}
+            onApply={(key) => step({ type: "apply", change: (ed) => addTable(ed, table.path, key) })}
           />
         )}
       </>
@@ -364,8 +303,8 @@ function ProfilesEditor() {
           destructive
           onCancel={() => setAsking(null)}
           onConfirm={() => {
-            setEd(removeTable(ed, asking.table.path));
-            setAsking(null);
+            const path = asking.table.path;
+            step({ type: "apply", change: (ed) => removeTable(ed, path) });
           }}
         />
       )}
@@ -387,13 +326,13 @@ function ProfilesEditor() {
         <ConflictDialog
           otherPath={conflict.path}
           filePath={file.path}
-          onCancel={() => setConflict(null)}
+          onCancel={() => step({ type: "conflictDropped" })}
           onReload={() => {
-            setConflict(null);
+            step({ type: "conflictDropped" });
             read();
           }}
           onOverwrite={() => {
-            setConflict(null);
+            step({ type: "conflictDropped" });
             save(true);
           }}
         />

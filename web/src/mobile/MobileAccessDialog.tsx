@@ -1,6 +1,6 @@
 // File › Mobile Access…: switches the phone server on and off, says why it cannot run, shows the
 // pairing code as a QR image and revokes paired devices.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useReducer, useRef, type ReactNode } from "react";
 import { Alert, Button, Confirm, Dialog, Field, Input } from "../components";
 import { copyText } from "../floor/notifications";
 import { text } from "../i18n";
@@ -14,12 +14,10 @@ import {
   mobileDeviceRevoke,
   mobilePairingStart,
   onMobileAccessChanged,
-  type MobileDevice,
-  type MobilePairing,
   type MobileStatus,
-  type Ports,
 } from "./api";
-import { canTurnOn, countdownText, localTime, orderedDevices, parsePort, qrSource, secondsLeft } from "./panel";
+import { access, initialAccess, shownPorts, typedPorts } from "./access";
+import { canTurnOn, countdownText, localTime, orderedDevices, qrSource, secondsLeft } from "./panel";
 import "./mobile.css";
 
 export const mobileAccessOpen = new Store(false);
@@ -60,33 +58,17 @@ function When({ textKey, iso }: { textKey: string; iso: string | undefined }) {
 }
 
 function MobileAccessDialog({ onClose }: { onClose: () => void }) {
-  const [status, setStatus] = useState<MobileStatus | null>(null);
-  const [loadError, setLoadError] = useState<unknown>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [portText, setPortText] = useState<string | null>(null);
-  const [httpsText, setHttpsText] = useState<string | null>(null);
-  const [plan, setPlan] = useState<{ command: string[]; ports: Ports } | null>(null);
-  const [pairing, setPairing] = useState<MobilePairing | null>(null);
-  const [expired, setExpired] = useState(false);
-  const [now, setNow] = useState(() => Date.now());
-  const [revoking, setRevoking] = useState<MobileDevice | null>(null);
-  const [copied, setCopied] = useState(false);
+  const [form, step] = useReducer(access, Date.now(), initialAccess);
+  const { status, loadError, error, busy, plan, pairing, expired, now, revoking, copied } = form;
   const seq = useRef(0);
-
-  const apply = useCallback((next: MobileStatus) => {
-    setStatus(next);
-    setLoadError(null);
-    if (next.state !== "on") setPairing(null);
-  }, []);
 
   const load = useCallback(() => {
     const mine = ++seq.current;
     mobileAccessStatus().then(
-      (next) => mine === seq.current && apply(next),
-      (e) => mine === seq.current && setLoadError(e),
+      (next) => mine === seq.current && step({ type: "loaded", status: next }),
+      (e) => mine === seq.current && step({ type: "loadFailed", error: e }),
     );
-  }, [apply]);
+  }, []);
 
   useEffect(() => {
     load();
@@ -96,34 +78,29 @@ function MobileAccessDialog({ onClose }: { onClose: () => void }) {
   // The countdown ticks while a code is shown.
   useEffect(() => {
     if (!pairing) return;
-    const timer = setInterval(() => setNow(Date.now()), 1000);
+    const timer = setInterval(() => step({ type: "tick", now: Date.now() }), 1000);
     return () => clearInterval(timer);
   }, [pairing]);
   const left = pairing ? secondsLeft(pairing.expiresAt, now) : 0;
   useEffect(() => {
-    if (pairing && left === 0) {
-      setPairing(null);
-      setExpired(true);
-    }
+    if (pairing && left === 0) step({ type: "codeExpired" });
   }, [pairing, left]);
 
   // Runs one action: busy while it runs, its failure in the error line.
   const act = async <T,>(work: () => Promise<T>, done: (value: T) => void) => {
-    setBusy(true);
+    step({ type: "started" });
     try {
       const value = await work();
-      setError(null);
+      step({ type: "succeeded" });
       done(value);
     } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
+      step({ type: "failed", error: errorText(e) });
     }
   };
   // A status an action answered is the newest: an older request still under way is dropped.
   const applyFromAction = (next: MobileStatus) => {
     seq.current++;
-    apply(next);
+    step({ type: "loaded", status: next });
   };
 
   const close = <Button onClick={onClose}>{text("common.close")}</Button>;
@@ -145,37 +122,28 @@ function MobileAccessDialog({ onClose }: { onClose: () => void }) {
 
   const on = status.state === "on";
   const ts = status.tailscale;
-  const shownPort = portText ?? String(status.port);
-  const shownHttps = httpsText ?? String(status.httpsPort);
+  const shown = shownPorts(form);
   const turnOn = () => {
-    const port = parsePort(shownPort);
-    const httpsPort = parsePort(shownHttps);
-    if (port === null || httpsPort === null) return setError(text("mobileAccess.ports.invalid"));
-    const ports = { port, httpsPort };
+    const ports = typedPorts(form);
+    if (!ports) return step({ type: "failed", error: text("mobileAccess.ports.invalid") });
     void act(
       () => mobileAccessPlan(ports),
-      (answer) => setPlan({ command: answer.command, ports }),
+      (answer) => step({ type: "planned", plan: { command: answer.command, ports } }),
     );
   };
   const runPlan = () => {
     if (!plan) return;
     const { ports } = plan;
-    setPlan(null);
+    step({ type: "planDropped" });
     void act(
       () => mobileAccessEnable(ports),
       (next) => {
-        applyFromAction(next);
-        setPortText(null);
-        setHttpsText(null);
+        seq.current++;
+        step({ type: "enabled", status: next });
       },
     );
   };
-  const startPairing = () =>
-    act(mobilePairingStart, (offer) => {
-      setNow(Date.now());
-      setExpired(false);
-      setPairing(offer);
-    });
+  const startPairing = () => act(mobilePairingStart, (offer) => step({ type: "paired", offer, now: Date.now() }));
 
   return (
     <Dialog title={text("mobileAccess.title")} onClose={onClose} footer={close} width={560}>
@@ -234,17 +202,17 @@ function MobileAccessDialog({ onClose }: { onClose: () => void }) {
           <div className="mobile-ports">
             {(
               [
-                ["mobile-port", "mobileAccess.ports.local", shownPort, setPortText],
-                ["mobile-https-port", "mobileAccess.ports.https", shownHttps, setHttpsText],
+                ["mobile-port", "mobileAccess.ports.local", shown.port, "port"],
+                ["mobile-https-port", "mobileAccess.ports.https", shown.https, "https"],
               ] as const
-            ).map(([id, label, value, edit]) => (
+            ).map(([id, label, value, which]) => (
               <Field key={id} label={text(label)} htmlFor={id}>
                 <Input
                   id={id}
                   inputMode="numeric"
                   value={value}
                   disabled={on || busy}
-                  onChange={(e) => edit(e.target.value)}
+                  onChange={(e) => step({ type: "port", which, text: e.target.value })}
                 />
               </Field>
             ))}
@@ -266,7 +234,7 @@ function MobileAccessDialog({ onClose }: { onClose: () => void }) {
               <p>{text("mobileAccess.plan.intro")}</p>
               <pre className="tk-mono tk-selectable mobile-command">{plan.command.join(" ")}</pre>
               <div className="mobile-row">
-                <Button onClick={() => setPlan(null)}>{text("common.cancel")}</Button>
+                <Button onClick={() => step({ type: "planDropped" })}>{text("common.cancel")}</Button>
                 <Button variant="primary" onClick={runPlan}>
                   {text("mobileAccess.plan.run")}
                 </Button>
@@ -278,7 +246,7 @@ function MobileAccessDialog({ onClose }: { onClose: () => void }) {
           <Section heading={text("mobileAccess.address.label")}>
             <div className="mobile-row">
               <code className="tk-mono tk-selectable">{status.url}</code>
-              <Button onClick={() => copyText(status.url!, () => setCopied(true))}>
+              <Button onClick={() => copyText(status.url!, () => step({ type: "copied" }))}>
                 {text("mobileAccess.address.copy")}
               </Button>
               {copied && <span role="status">{text("mobileAccess.address.copied")}</span>}
@@ -327,7 +295,7 @@ function MobileAccessDialog({ onClose }: { onClose: () => void }) {
                       variant="destructive"
                       size="sm"
                       disabled={busy}
-                      onClick={() => setRevoking(d)}
+                      onClick={() => step({ type: "revoke", device: d })}
                       aria-label={`${text("mobileAccess.devices.revoke")} ${d.name}`}
                     >
                       {text("mobileAccess.devices.revoke")}
@@ -347,10 +315,10 @@ function MobileAccessDialog({ onClose }: { onClose: () => void }) {
           destructive
           confirmLabel={text("mobileAccess.revoke.confirm")}
           busy={busy}
-          onCancel={() => setRevoking(null)}
+          onCancel={() => step({ type: "revoke", device: null })}
           onConfirm={() => {
             const id = revoking.id;
-            setRevoking(null);
+            step({ type: "revoke", device: null });
             void act(() => mobileDeviceRevoke(id), applyFromAction);
           }}
         />

@@ -1,12 +1,12 @@
 // The composer under the active thread's terminal: a reply to the agent with recall of what was sent
 // before, "@" file references, attached images and the agent's session settings.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
-import { Button, IconButton, Select, TextArea } from "../components";
-import { logFailure, showFailure, showMessage } from "../floor/notifications";
+import { Button, IconButton, TextArea } from "../components";
+import { logFailure, showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { fsList, sessionWriteRecorded } from "./api";
-import type { AgentProfile, SessionSetting } from "../profiles/api";
+import type { AgentProfile } from "../profiles/api";
 import { useStore } from "../state";
 import { openThreadDialog } from "../threads/dialogs";
 import type { ThreadRecord } from "../threads/rail";
@@ -16,11 +16,11 @@ import { sessionMarks } from "./marks";
 import { requestsState } from "./requests";
 import { rootsOf } from "./composerRoots";
 import { useAttachedImages } from "./composerImages";
+import { ComposerSettings } from "./ComposerSettings";
 import "./composer.css";
 
 const SKIPPED_FOLDERS = new Set([".git", "node_modules", "target", "dist"]);
 const MAX_FILES = 5000;
-const OFFERED_SETTINGS = ["model", "mode", "effort"];
 
 function rootOf(thread: ThreadRecord): string | null {
   const roots = rootsOf(thread);
@@ -45,59 +45,6 @@ async function listFiles(threadId: string, root: string): Promise<string[]> {
   return files;
 }
 
-function settingValues(setting: SessionSetting): { value: string; label: string }[] {
-  return (setting.values as unknown[]).map((v) =>
-    typeof v === "string"
-      ? { value: v, label: v }
-      : {
-          value: String((v as { value: unknown }).value),
-          label: String((v as { label?: unknown }).label ?? (v as { value: unknown }).value),
-        },
-  );
-}
-
-function SettingPicker({
-  threadId,
-  setting,
-  current,
-  working,
-}: {
-  threadId: string;
-  setting: SessionSetting;
-  current: unknown;
-  working: boolean;
-}) {
-  const value = typeof current === "string" ? current : "";
-  const shown = (v: string) => (setting.id === "effort" ? `${setting.name} ${v}` : v);
-  const choose = (next: string) => {
-    if (!next || next === value) return;
-    const command = stripControls(setting.command.split("{value}").join(next));
-    sessionWriteRecorded(
-      threadId,
-      `${command}\r`,
-      { text: command, via: "user" },
-      { text: command, via: "user" },
-    ).catch(showFailure);
-  };
-  return (
-    <Select
-      className="composer-setting"
-      aria-label={setting.name}
-      value={value}
-      disabled={working}
-      data-tooltip={working ? text("session.composer.unavailableWhileWorking") : undefined}
-      onChange={(e) => choose(e.target.value)}
-    >
-      {!value && <option value="">{setting.name}</option>}
-      {settingValues(setting).map((v) => (
-        <option key={v.value} value={v.value}>
-          {shown(v.label)}
-        </option>
-      ))}
-    </Select>
-  );
-}
-
 export function Composer({ thread, profile }: { thread: ThreadRecord; profile: AgentProfile | undefined }) {
   const marks = useStore(sessionMarks);
   const history = useStore(requestsState).entries[thread.id] ?? [];
@@ -115,17 +62,6 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
   const listing = useRef(false);
   const box = useRef<HTMLDivElement>(null);
   const { images, setImages, pickImage, onPaste } = useAttachedImages(thread, box);
-  const [narrow, setNarrow] = useState(false);
-  const [popup, setPopup] = useState(false);
-
-  // Under 640 pixels the settings but the model move into a popup.
-  useEffect(() => {
-    const el = box.current;
-    if (!el || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setNarrow(el.clientWidth < 640));
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
 
   // The field grows with its content.
   useLayoutEffect(() => {
@@ -233,10 +169,6 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
     });
   };
 
-  const settings = OFFERED_SETTINGS.map((id) => profile?.sessionSettings?.find((s) => s.id === id)).filter(
-    (s): s is SessionSetting => !!s,
-  );
-  const status = marks.status[thread.id] ?? {};
   return (
     <div className="composer" ref={box}>
       {matches.length > 0 && (
@@ -296,35 +228,13 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
         >
           @
         </Button>
-        {settings
-          .filter((s) => !narrow || s.id === "model")
-          .map((s) => (
-            <SettingPicker key={s.id} threadId={thread.id} setting={s} current={status[s.id]} working={working} />
-          ))}
-        {narrow && settings.some((s) => s.id !== "model") && (
-          <span className="composer-popup-anchor">
-            <IconButton
-              icon="gear"
-              size="sm"
-              label={text("session.composer.agentSettings")}
-              aria-expanded={popup}
-              onClick={() => setPopup((p) => !p)}
-            />
-            {popup && (
-              <div className="composer-popup" role="dialog" aria-label={text("session.composer.agentSettings")}>
-                <strong>{text("session.composer.agentSettings")}</strong>
-                {settings
-                  .filter((s) => s.id !== "model")
-                  .map((s) => (
-                    <label key={s.id} className="composer-popup-row">
-                      <span>{s.name}</span>
-                      <SettingPicker threadId={thread.id} setting={s} current={status[s.id]} working={working} />
-                    </label>
-                  ))}
-              </div>
-            )}
-          </span>
-        )}
+        <ComposerSettings
+          threadId={thread.id}
+          profile={profile}
+          status={marks.status[thread.id] ?? {}}
+          working={working}
+          box={box}
+        />
         <span className="composer-spacer" />
         {working && (
           <Button size="sm" variant="secondary" onClick={() => openThreadDialog({ kind: "stop", id: thread.id })}>

@@ -2,7 +2,7 @@
 // pending task, as a dependency graph and a list; a ready task runs by its class), "Pending
 // Development of {name}" (the development tasks, run through the chain) and "Pending Governance of
 // {name}" (the governance tasks, ordered to the thread's session).
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useReducer, useRef } from "react";
 import { Alert, Button, Dialog, Empty } from "../components";
 import { useRead } from "../floor/useLoad";
 import { showMessage } from "../floor/notifications";
@@ -33,38 +33,26 @@ import { projectsState } from "../projects/store";
 import { TaskDocument } from "../tasks/TaskDocument";
 import { markDoneText } from "../tasks/markDone";
 import type { PendingTask } from "../tasks/pendingGraph";
-import { gitBranchOf, governanceTaskClose, threadEngine, type ThreadEngine } from "../governance/api";
-import { closeBlocked, closeOutcome, type CloseOutcome } from "../governance/close";
+import { gitBranchOf, governanceTaskClose, threadEngine } from "../governance/api";
+import { closeBlocked, closeOutcome } from "../governance/close";
 import { closingChain, closingChains, refreshGovernance, refreshing } from "../governance/store";
 import { openIdentifierChain, useIdentifierChainBlock, useImplementing } from "../engineruns/identifierChain";
 import { enginePreferences } from "../engineruns/store";
 import { PilotBar, usePilotActive } from "../engineruns/PilotBar";
-import {
-  CloseConfirm,
-  CloseOutcomeAlert,
-  DoneOutcomeAlert,
-  MarkDoneConfirm,
-  type DoneOutcome,
-} from "./PendingOutcomes";
+import { CloseConfirm, CloseOutcomeAlert, DoneOutcomeAlert, MarkDoneConfirm } from "./PendingOutcomes";
 import { PendingPiece, type PendingList } from "./PendingPiece";
+import {
+  chosenTask as chosenOf,
+  initialPending,
+  markBlocked,
+  ownedResources,
+  pending,
+  refreshBlocked,
+  tasksOf,
+  threadDevelopment,
+} from "./pendingForm";
 import { runBlocked } from "./pendingRun";
 import "../tasks/pending.css";
-
-function asTask(raw: unknown): PendingTask {
-  const r = (raw ?? {}) as Record<string, unknown>;
-  const list = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
-  return {
-    id: String(r.id ?? ""),
-    summary: typeof r.summary === "string" ? r.summary : "",
-    status: typeof r.status === "string" ? r.status : "",
-    kind: typeof r.kind === "string" ? r.kind : null,
-    ready: r.ready === true,
-    pending: r.pending !== false,
-    blockedBy: list(r.blockedBy),
-    dependsOn: list(r.dependsOn),
-    spec: typeof r.spec === "string" ? r.spec : null,
-  };
-}
 
 const READ: Record<PendingList, (threadId: string) => Promise<PendingArtifact[]>> = {
   tasks: threadPendingTasks,
@@ -101,21 +89,11 @@ export function PendingTasksDialog({
 }) {
   const marks = useStore(sessionMarks);
   const prefs = useStore(enginePreferences);
-  const [runFailure, setRunFailure] = useState<string | null>(null);
-  const [pieces, setPieces] = useState<PendingArtifact[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [chosen, setChosen] = useState<{ piece: number; id: string } | null>(null);
-  const [running, setRunning] = useState(false);
-  const [reading, setReading] = useState<{ root: string; path: string; summary: string } | null>(null);
-  const [confirmDone, setConfirmDone] = useState(false);
+  const [form, step] = useReducer(pending, initialPending);
+  const { pieces, error, chosen, running, runFailure, reading, confirmDone, confirmClose, refreshed, engine } = form;
   // One «mark done» or close chain per thread at a time, whatever dialog started it.
   const marking = useStore(closingChains).has(thread.id);
   const refreshInFlight = useStore(refreshing).has(thread.id);
-  const [refreshed, setRefreshed] = useState<{ ok: boolean; text: string } | null>(null);
-  const [engine, setEngine] = useState<ThreadEngine | null | undefined>(undefined);
-  const [confirmClose, setConfirmClose] = useState<{ branch: string | null; owned: string[] } | null>(null);
-  const [closeResult, setCloseResult] = useState<CloseOutcome | null>(null);
-  const [doneOutcome, setDoneOutcome] = useState<DoneOutcome | null>(null);
 
   // Read again when the governance of one of the listed pieces changes; only the latest read counts.
   const roots = useRef<string[]>([]);
@@ -124,10 +102,9 @@ export function PendingTasksDialog({
     (answer) => {
       const pieces = Array.isArray(answer) ? answer : [];
       roots.current = pieces.map((p) => p.root);
-      setPieces(pieces);
-      setError(null);
+      step({ type: "listed", pieces });
     },
-    (e) => setError(errorText(e)),
+    (e) => step({ type: "listFailed", error: errorText(e) }),
     [thread.id, list],
   );
   useEffect(() => {
@@ -138,29 +115,19 @@ export function PendingTasksDialog({
   // Close is offered only when the thread's engine was resolved; a failed read counts as none.
   useRead(
     () => threadEngine(thread.id),
-    (e) => setEngine(e ?? null),
-    () => setEngine(null),
+    (e) => step({ type: "engine", engine: e ?? null }),
+    () => step({ type: "engine", engine: null }),
     [thread.id],
   );
 
   const origins = useStore(originTasks);
   const projects = useStore(projectsState);
-  const [creatingOrigin, setCreatingOrigin] = useState(false);
-  // The thread's development and its project folder, when the window knows them.
-  const development = (() => {
-    if (!thread.developmentId) return null;
-    for (const p of projects.listed) {
-      const d = (p.developments ?? []).find((x) => x.id === thread.developmentId);
-      if (d && p.root) return { id: d.id, name: d.name, project: p.root };
-    }
-    return null;
-  })();
+  const development = threadDevelopment(thread.developmentId, projects.listed);
   const origin = origins[thread.id];
   const chainBlock = useIdentifierChainBlock();
   const implementing = useImplementing(thread.developmentId);
   const pilotActive = usePilotActive(thread.developmentId);
-  const tasksOf = (p: PendingArtifact) => (p.tasks ?? []).map(asTask);
-  const chosenTask = chosen && pieces ? (tasksOf(pieces[chosen.piece]).find((t) => t.id === chosen.id) ?? null) : null;
+  const chosenTask = chosenOf(form);
   const blocked = runBlocked({
     list,
     task: chosenTask,
@@ -185,55 +152,52 @@ export function PendingTasksDialog({
       openIdentifierChain(origin, chosenTask.id);
       return;
     }
-    setRunning(true);
-    setRunFailure(null);
+    step({ type: "running" });
     try {
       await sendGovernanceOrder(thread.id, chosenTask.id, chosenTask.summary);
       setActiveThread(thread.id);
       showSessionTab(thread.id);
       onClose();
     } catch (e) {
-      if (list === "governance") setRunFailure(errorText(e));
+      if (list === "governance") step({ type: "runFailed", error: errorText(e) });
       else showMessage(errorText(e));
     } finally {
-      setRunning(false);
+      step({ type: "ran" });
     }
   };
 
-  const markBlocked = marking ? text("markDone.whyInFlight") : !chosenTask ? text("markDone.whyNothingChosen") : null;
+  const markBlock = markBlocked(marking, chosenTask);
   const markDone = async () => {
     if (!chosenTask) return;
     const task = chosenTask.id;
     const chain = closingChain(thread.id, () => governanceTaskDone(thread.id, task));
     if (!chain) return;
-    setDoneOutcome(null);
+    step({ type: "doneOutcome", outcome: null });
     try {
       const value = await chain;
-      setDoneOutcome({ ...markDoneText(task, { ok: true, value }), failed: false });
+      step({ type: "doneOutcome", outcome: { ...markDoneText(task, { ok: true, value }), failed: false } });
     } catch (error) {
-      setDoneOutcome({ ...markDoneText(task, { ok: false, error }), failed: true });
+      step({ type: "doneOutcome", outcome: { ...markDoneText(task, { ok: false, error }), failed: true } });
     }
   };
 
-  const listReading = pieces === null && error === null;
-  const refreshBlocked = listReading
-    ? text("pendingDevelopment.whyReading")
-    : refreshInFlight
-      ? text("pendingDevelopment.whyRefreshing")
-      : null;
+  const refreshBlock = refreshBlocked(form, refreshInFlight);
   const refresh = () => {
     const flight = refreshGovernance(thread.id);
     if (!flight) return;
-    setRefreshed(null);
+    step({ type: "refreshed", refreshed: null });
     flight.then(
       (r) => {
-        setRefreshed({
-          ok: true,
-          text: text(r.changed ? "pendingDevelopment.refreshedChanged" : "pendingDevelopment.refreshedUpToDate"),
+        step({
+          type: "refreshed",
+          refreshed: {
+            ok: true,
+            text: text(r.changed ? "pendingDevelopment.refreshedChanged" : "pendingDevelopment.refreshedUpToDate"),
+          },
         });
         if (r.changed) readAgain();
       },
-      (e: unknown) => setRefreshed({ ok: false, text: errorText(e) }),
+      (e: unknown) => step({ type: "refreshed", refreshed: { ok: false, text: errorText(e) } }),
     );
   };
 
@@ -243,26 +207,22 @@ export function PendingTasksDialog({
   const closeBlock = closeBlocked({ inFlight: marking, task: closeTask, engine }, say);
   const askClose = async () => {
     if (!chosenTask || closeBlock) return;
-    const raw = (chosenPiece?.tasks ?? []).find((t) => (t as { id?: unknown }).id === chosenTask.id) as
-      { ownsResources?: unknown } | undefined;
-    const owned = Array.isArray(raw?.ownsResources)
-      ? raw.ownsResources.filter((x): x is string => typeof x === "string")
-      : [];
+    const owned = ownedResources(chosenPiece, chosenTask.id);
     const branch = chosenPiece ? await gitBranchOf(chosenPiece.root).catch(() => null) : null;
-    setConfirmClose({ branch, owned });
+    step({ type: "confirmClose", confirm: { branch, owned } });
   };
   const close = async () => {
     if (!chosenTask) return;
     const task = chosenTask.id;
-    setConfirmClose(null);
+    step({ type: "confirmClose", confirm: null });
     const chain = closingChain(thread.id, () => governanceTaskClose(thread.id, task));
     if (!chain) return;
-    setCloseResult(null);
+    step({ type: "closeResult", outcome: null });
     try {
       const value = await chain;
-      setCloseResult(closeOutcome(task, { ok: true, value }, say));
+      step({ type: "closeResult", outcome: closeOutcome(task, { ok: true, value }, say) });
     } catch (error) {
-      setCloseResult(closeOutcome(task, { ok: false, error }, say));
+      step({ type: "closeResult", outcome: closeOutcome(task, { ok: false, error }, say) });
     }
   };
 
@@ -295,10 +255,10 @@ export function PendingTasksDialog({
               thread={thread}
               originTask={origin}
               chosen={chosen}
-              onChoose={setChosen}
+              onChoose={(chosen) => step({ type: "choose", chosen })}
               implementing={implementing}
               delivered={delivered}
-              onRead={setReading}
+              onRead={(reading) => step({ type: "read", reading })}
             />
           );
         })}
@@ -312,18 +272,20 @@ export function PendingTasksDialog({
             {blocked ? text(RUN_BLOCKED[list], { reason: blocked }) : text(RUN[list])}
           </Button>
           {(blocked === text("pendingTasks.whyNotBorn") || blocked === text("pendingDevelopment.whyNoOriginTask")) &&
-            development && <Button onClick={() => setCreatingOrigin(true)}>{text("originTask.create")}</Button>}
-          <Button disabled={!!markBlocked} busy={marking} onClick={() => setConfirmDone(true)}>
-            {markBlocked ? text("markDone.blocked", { reason: markBlocked }) : text("markDone.action")}
+            development && (
+              <Button onClick={() => step({ type: "creatingOrigin", open: true })}>{text("originTask.create")}</Button>
+            )}
+          <Button disabled={!!markBlock} busy={marking} onClick={() => step({ type: "confirmDone", open: true })}>
+            {markBlock ? text("markDone.blocked", { reason: markBlock }) : text("markDone.action")}
           </Button>
           {list !== "development" && (
             <Button disabled={!!closeBlock} onClick={() => void askClose()}>
               {closeBlock ? text("close.blocked", { reason: closeBlock }) : text("close.action")}
             </Button>
           )}
-          <Button disabled={!!refreshBlocked} busy={refreshInFlight} onClick={refresh}>
-            {refreshBlocked
-              ? text("pendingDevelopment.refreshBlocked", { reason: refreshBlocked })
+          <Button disabled={!!refreshBlock} busy={refreshInFlight} onClick={refresh}>
+            {refreshBlock
+              ? text("pendingDevelopment.refreshBlocked", { reason: refreshBlock })
               : text("pendingDevelopment.refresh")}
           </Button>
         </div>
@@ -332,15 +294,15 @@ export function PendingTasksDialog({
             {refreshed.text}
           </Alert>
         )}
-        {closeResult && <CloseOutcomeAlert outcome={closeResult} />}
-        {doneOutcome && <DoneOutcomeAlert outcome={doneOutcome} />}
+        {form.closeResult && <CloseOutcomeAlert outcome={form.closeResult} />}
+        {form.doneOutcome && <DoneOutcomeAlert outcome={form.doneOutcome} />}
       </div>
       {confirmDone && chosenTask && (
         <MarkDoneConfirm
           task={chosenTask.id}
-          onCancel={() => setConfirmDone(false)}
+          onCancel={() => step({ type: "confirmDone", open: false })}
           onConfirm={() => {
-            setConfirmDone(false);
+            step({ type: "confirmDone", open: false });
             void markDone();
           }}
         />
@@ -353,16 +315,16 @@ export function PendingTasksDialog({
           owned={confirmClose.owned}
           branch={confirmClose.branch}
           sessionAlive={!!marks.live[thread.id]}
-          onCancel={() => setConfirmClose(null)}
+          onCancel={() => step({ type: "confirmClose", confirm: null })}
           onConfirm={() => void close()}
         />
       )}
-      {creatingOrigin && development && (
+      {form.creatingOrigin && development && (
         <TaskEditor
           task={null}
           initialTitle={originTitle(development.name)}
           project={development.project}
-          onClose={() => setCreatingOrigin(false)}
+          onClose={() => step({ type: "creatingOrigin", open: false })}
           onSave={(draft) =>
             createOriginTask(
               { load: tasksLoad, add: taskAdd, plan: (id) => taskState(id, "planned"), realize: taskRealized },
@@ -378,7 +340,7 @@ export function PendingTasksDialog({
           root={reading.root}
           path={reading.path}
           summary={reading.summary}
-          onClose={() => setReading(null)}
+          onClose={() => step({ type: "read", reading: null })}
         />
       )}
     </Dialog>

@@ -1,12 +1,13 @@
 // The task editor: title within 60 characters (only when changed), priority, description, a
 // description brought from a Markdown file, and a prompt formalized once by an agent without console.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useReducer, useRef, type ReactNode } from "react";
 import { Alert, Button, Confirm, Dialog, Field, Select, TextArea, Input } from "../components";
 import { reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorData, errorKind, errorText } from "../ipc";
-import { profilesList, promptFormalize, promptFormalizeStop, type AgentProfile } from "../profiles/api";
+import { profilesList, promptFormalize, promptFormalizeStop } from "../profiles/api";
 import { pickFileContent, type TaskPriority, type TaskRecord } from "./api";
+import { agentName, editor, editorBusy, formalizeBlocked, initialEditor } from "./editorForm";
 import { bindFieldHistory, FieldHistory } from "../components/fieldHistory";
 
 function stopFormalizing(): void {
@@ -50,18 +51,11 @@ export function TaskEditor({
   heading?: string;
   notice?: ReactNode;
 }) {
-  const [title, setTitle] = useState(task?.text ?? initialTitle ?? "");
-  const [description, setDescription] = useState(task?.description ?? "");
-  const [priority, setPriority] = useState<TaskPriority | "">(task?.priority ?? "");
-  const [error, setError] = useState<string | null>(null);
-  const [stderr, setStderr] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
-  const [reading, setReading] = useState(false);
-  const [replaceWith, setReplaceWith] = useState<string | null>(null);
-  const [profiles, setProfiles] = useState<AgentProfile[] | null>(null);
-  const [profilesError, setProfilesError] = useState<string | null>(null);
-  const [agent, setAgent] = useState("");
-  const [formalizing, setFormalizing] = useState(false);
+  const [form, step] = useReducer(editor, null, () => initialEditor(task, initialTitle));
+  const { title, description, priority, error, stderr, saving, reading, replaceWith, profiles, agent, formalizing } =
+    form;
+  const setTitle = (value: string) => step({ type: "edit", field: "title", value });
+  const setDescription = (value: string) => step({ type: "edit", field: "description", value });
   const descriptionField = useRef<HTMLTextAreaElement>(null);
   const titleField = useRef<HTMLInputElement>(null);
   const histories = useRef({ title: new FieldHistory(), description: new FieldHistory() });
@@ -77,12 +71,8 @@ export function TaskEditor({
 
   useEffect(() => {
     profilesList().then(
-      (list) => {
-        const oneShot = list.filter((p) => p.oneShot);
-        setProfiles(oneShot);
-        setAgent(oneShot[0]?.id ?? "");
-      },
-      (e) => setProfilesError(errorText(e)),
+      (list) => step({ type: "profiles", list }),
+      (e) => step({ type: "profilesFailed", error: errorText(e) }),
     );
     // Closing while formalizing stops it.
     return () => {
@@ -92,71 +82,54 @@ export function TaskEditor({
 
   const problem = titleProblem(title, task?.text ?? null);
   const count = codePoints(title);
-  const busy = saving || reading || formalizing;
-
-  const formalizeBlocked = profilesError
-    ? text("task.formalize.profilesUnreadable", { message: profilesError })
-    : profiles === null
-      ? text("task.formalize.readingProfiles")
-      : profiles.length === 0
-        ? text("task.formalize.noProfile")
-        : !description.trim()
-          ? text("task.formalize.emptyDescription")
-          : saving || reading
-            ? text("task.formalize.busy")
-            : null;
+  const busy = editorBusy(form);
+  const blocked = formalizeBlocked(form);
 
   const formalize = async () => {
-    setFormalizing(true);
-    setError(null);
-    setStderr(null);
+    step({ type: "formalizing" });
     try {
       const answer = await promptFormalize(agent, description, { title, project });
       descriptionHistory.replace(answer);
       descriptionField.current?.focus();
     } catch (e) {
       if (errorKind(e) !== "formalizeStopped") {
-        setError(errorText(e));
         const err = errorData(e).stderr;
-        if (typeof err === "string" && err) setStderr(err);
+        step({ type: "formalizeFailed", error: errorText(e), stderr: typeof err === "string" ? err : null });
       }
     } finally {
-      setFormalizing(false);
+      step({ type: "formalized" });
     }
   };
 
   const importFile = async () => {
-    setReading(true);
-    setError(null);
+    step({ type: "reading" });
     try {
       const answer = await pickFileContent(text("task.pickFileForDescription"), ["md"]);
       if (!answer) return;
       const length = codePoints(answer.content);
-      if (length > FILE_MAX) return setError(text("task.contentTooLong", { length, max: FILE_MAX }));
-      if (description.trim()) setReplaceWith(answer.content);
+      if (length > FILE_MAX)
+        return step({ type: "failed", error: text("task.contentTooLong", { length, max: FILE_MAX }) });
+      if (description.trim()) step({ type: "replace", content: answer.content });
       else descriptionHistory.replace(answer.content);
     } catch (e) {
-      setError(errorText(e));
+      step({ type: "failed", error: errorText(e) });
     } finally {
-      setReading(false);
+      step({ type: "read" });
     }
   };
 
   const save = async () => {
     if (problem !== null || busy) return;
-    setSaving(true);
-    setError(null);
+    step({ type: "saving" });
     const failure = await onSave({
       text: title,
       description: description.trim() ? description : "",
       ...(priority ? { priority } : {}),
     });
-    setSaving(false);
+    step({ type: "saved", failure });
     if (failure === null) onClose();
-    else setError(failure);
   };
 
-  const agentName = profiles?.find((p) => p.id === agent)?.name ?? agent;
   return (
     <Dialog
       title={heading ?? text(task ? "task.editTitle" : "task.addTitle")}
@@ -195,7 +168,7 @@ export function TaskEditor({
           <Select
             aria-label={text("task.priorityLabel")}
             value={priority}
-            onChange={(e) => setPriority(e.target.value as TaskPriority | "")}
+            onChange={(e) => step({ type: "priority", value: e.target.value as TaskPriority | "" })}
           >
             <option value="">{text("task.priority.none")}</option>
             <option value="low">{text("task.priority.low")}</option>
@@ -219,7 +192,7 @@ export function TaskEditor({
           <Select
             aria-label={text("task.formalize.agent")}
             value={agent}
-            onChange={(e) => setAgent(e.target.value)}
+            onChange={(e) => step({ type: "edit", field: "agent", value: e.target.value })}
             disabled={!profiles?.length || formalizing}
           >
             {(profiles ?? []).map((p) => (
@@ -230,7 +203,7 @@ export function TaskEditor({
           </Select>
           {formalizing ? (
             <>
-              <span>{text("task.formalize.running", { agent: agentName })}</span>
+              <span>{text("task.formalize.running", { agent: agentName(form) })}</span>
               <Button size="sm" variant="secondary" onClick={stopFormalizing}>
                 {text("task.formalize.stop")}
               </Button>
@@ -239,8 +212,8 @@ export function TaskEditor({
             <Button
               size="sm"
               variant="secondary"
-              disabled={formalizeBlocked !== null}
-              data-tooltip={formalizeBlocked ?? undefined}
+              disabled={blocked !== null}
+              data-tooltip={blocked ?? undefined}
               onClick={() => void formalize()}
             >
               {text("task.formalize.button")}
@@ -256,7 +229,7 @@ export function TaskEditor({
             {reading ? text("task.readingFile") : text("task.importFromFile")}
           </Button>
         </div>
-        {formalizeBlocked && !formalizing && <p className="task-hint">{formalizeBlocked}</p>}
+        {blocked && !formalizing && <p className="task-hint">{blocked}</p>}
         {error && (
           <Alert tone="error" selectable>
             {error}
@@ -275,10 +248,10 @@ export function TaskEditor({
           message={text("task.replaceDescription")}
           cancelLabel={text("task.keepWritten")}
           confirmLabel={text("task.replace")}
-          onCancel={() => setReplaceWith(null)}
+          onCancel={() => step({ type: "replace", content: null })}
           onConfirm={() => {
             descriptionHistory.replace(replaceWith);
-            setReplaceWith(null);
+            step({ type: "replace", content: null });
           }}
         />
       )}

@@ -1,18 +1,19 @@
 // The New Thread dialog: a name (and the slug it gives), a description, the agent, the specification
 // depth, the project and the governance repository the thread works on, with the governed
 // repositories its model declares (those two parts come from the governance area).
-import { useEffect, useId, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useMemo, useReducer, useRef } from "react";
 import { Alert, Button, Dialog, Field, Input, Radio, Select, TextArea } from "../components";
 import { runAction } from "../floor/actions";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { pickFolder, type ProjectInfo } from "../projects/api";
+import { pickFolder } from "../projects/api";
 import { projectsState, reloadProjects } from "../projects/store";
 import { reloadProfiles, profilesState } from "../profiles/store";
 import { useStore } from "../state";
 import { threadCreate } from "./api";
 import { createdHere } from "./dialogs";
-import { Failure, failureOf, type FailureInfo } from "./Failure";
+import { Failure, failureOf } from "./Failure";
+import { canCreate, chosenProject, externalFolder, initialNewThread, newThread, threadRepos } from "./newThreadForm";
 import { newThreadGovernance } from "./newThreadGovernance";
 import { threadSlug } from "./slug";
 import { putThread } from "./store";
@@ -20,34 +21,19 @@ import { putThread } from "./store";
 // Registered by the settings area, which this area sits below.
 const PROJECT_SETTINGS_ACTION = "settings.project";
 
-function externalFolder(project: ProjectInfo, path: string): string {
-  if (path.startsWith("/") || /^[A-Za-z]:[\\/]/.test(path)) return path;
-  return `${(project.root ?? "").replace(/\/+$/, "")}/${path}`;
-}
-
 export function NewThreadDialog({ proposedProject, onClose }: { proposedProject: string | null; onClose: () => void }) {
   const { list: profiles, error: profilesError } = useStore(profilesState);
   const { listed } = useStore(projectsState);
   const openProjects = listed.filter((p) => p.open);
-  const [name, setName] = useState("");
-  const [typed, setTyped] = useState(false);
-  const [description, setDescription] = useState("");
-  const [profileId, setProfileId] = useState("");
-  const [projectId, setProjectId] = useState<string | null>(
+  const [form, step] = useReducer(
+    newThread,
     proposedProject && openProjects.some((p) => p.id === proposedProject) ? proposedProject : null,
+    initialNewThread,
   );
-  const [projectChosen, setProjectChosen] = useState(false);
-  const [folder, setFolder] = useState<string | null>(null);
-  const [creating, setCreating] = useState(false);
-  const [failure, setFailure] = useState<FailureInfo | null>(null);
+  const { name, typed, description, profileId, projectId, folder, creating, failure, level, governed, levelFailure } =
+    form;
   const governance = newThreadGovernance();
-  const [level, setLevel] = useState<string | null>(null);
-  const [governed, setGoverned] = useState<{ paths: readonly string[]; notGovernance: boolean }>({
-    paths: [],
-    notGovernance: false,
-  });
-  // Created, but its level could not be declared: the dialog stays with the reason.
-  const [levelFailure, setLevelFailure] = useState<string | null>(null);
+  const setLevel = useCallback((level: string | null) => step({ type: "level", level }), []);
   const nameId = useId();
   const descriptionId = useId();
   const agentId = useId();
@@ -62,40 +48,32 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
   // until the user chooses otherwise.
   const proposedOpen = proposedProject !== null && openProjects.some((p) => p.id === proposedProject);
   useEffect(() => {
-    if (!projectChosen && projectId === null && proposedOpen) setProjectId(proposedProject);
-  }, [projectChosen, projectId, proposedOpen, proposedProject]);
+    if (!form.projectChosen && projectId === null && proposedOpen)
+      step({ type: "proposed", projectId: proposedProject });
+  }, [form.projectChosen, projectId, proposedOpen, proposedProject]);
   useEffect(() => {
-    if (profileId === "" && profiles.length > 0) setProfileId(profiles[0].id);
+    if (profileId === "" && profiles.length > 0) step({ type: "firstProfile", id: profiles[0].id });
   }, [profiles, profileId]);
 
   const slug = threadSlug(name);
-  const project = projectId === null ? null : (listed.find((p) => p.id === projectId) ?? null);
-  const projectValid = projectId === null || (project !== null && project.open === true);
+  const { project, valid: projectValid } = chosenProject(form, listed);
   const duplicated = useMemo(() => {
     const seen = new Map<string, number>();
     openProjects.forEach((p) => seen.set(p.name, (seen.get(p.name) ?? 0) + 1));
     return seen;
   }, [openProjects]);
-  const canCreate =
-    slug !== "" && profileId !== "" && folder !== null && projectValid && !creating && levelFailure === null;
-  const chooseFolder = (path: string | null) => {
-    setFolder(path);
-    setGoverned({ paths: [], notGovernance: false });
-  };
+  const creatable = canCreate(form, listed);
+  const chooseFolder = (path: string | null) => step({ type: "folder", path });
 
   const create = async () => {
-    if (!canCreate || folder === null) return;
-    setCreating(true);
-    setFailure(null);
+    if (!creatable || folder === null) return;
+    step({ type: "creating" });
     try {
       const record = await threadCreate({
         name,
         description,
         agentProfileId: profileId,
-        repos: [
-          { repo: folder, role: "governance" },
-          ...governed.paths.filter((p) => p !== folder).map((repo) => ({ repo, role: "governed" as const })),
-        ],
+        repos: threadRepos({ ...form, folder }),
         projectId,
       });
       createdHere.update((s) => new Set(s).add(record.id));
@@ -105,15 +83,13 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
         try {
           await governance.declareLevel(record, level);
         } catch (e) {
-          setLevelFailure(text("createThread.levelFailed", { reason: errorText(e) }));
-          setCreating(false);
+          step({ type: "levelFailed", reason: text("createThread.levelFailed", { reason: errorText(e) }) });
           return;
         }
       }
       onClose();
     } catch (e) {
-      setFailure(failureOf(e));
-      setCreating(false);
+      step({ type: "failed", failure: failureOf(e) });
     }
   };
 
@@ -125,7 +101,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
       footer={
         <>
           <Button onClick={onClose}>{text("common.cancel")}</Button>
-          <Button variant="primary" disabled={!canCreate} busy={creating} onClick={() => void create()}>
+          <Button variant="primary" disabled={!creatable} busy={creating} onClick={() => void create()}>
             {creating ? text("createThread.creating") : text("createThread.create")}
           </Button>
         </>
@@ -156,10 +132,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
             ref={nameField}
             value={name}
             placeholder={text("createThread.placeholder.name")}
-            onChange={(e) => {
-              setName(e.target.value);
-              setTyped(true);
-            }}
+            onChange={(e) => step({ type: "name", value: e.target.value })}
           />
         </Field>
         <Field label={text("createThread.description")} htmlFor={descriptionId}>
@@ -168,11 +141,11 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
             rows={3}
             value={description}
             placeholder={text("createThread.descriptionPlaceholder")}
-            onChange={(e) => setDescription(e.target.value)}
+            onChange={(e) => step({ type: "description", value: e.target.value })}
           />
         </Field>
         <Field label={text("createThread.agent")} htmlFor={agentId} error={profilesError ?? undefined}>
-          <Select id={agentId} value={profileId} onChange={(e) => setProfileId(e.target.value)}>
+          <Select id={agentId} value={profileId} onChange={(e) => step({ type: "profile", id: e.target.value })}>
             <option value="">{text("createThread.pickProfile")}</option>
             {profiles.map((p) => (
               <option key={p.id} value={p.id}>
@@ -186,11 +159,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
           <Select
             id={projectFieldId}
             value={projectValid ? (projectId ?? "") : "?"}
-            onChange={(e) => {
-              setProjectChosen(true);
-              setProjectId(e.target.value === "" ? null : e.target.value);
-              chooseFolder(null);
-            }}
+            onChange={(e) => step({ type: "project", projectId: e.target.value === "" ? null : e.target.value })}
           >
             {!projectValid && (
               <option value="?" disabled>
@@ -251,7 +220,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
                   onClick={() =>
                     void pickFolder(text("createThread.pickFolderTitle")).then(
                       (path) => path && chooseFolder(path),
-                      (e: unknown) => setFailure({ message: errorText(e), paths: [] }),
+                      (e: unknown) => step({ type: "pickFailed", failure: { message: errorText(e), paths: [] } }),
                     )
                   }
                 >
@@ -265,7 +234,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
             <governance.Model
               key={folder}
               folder={folder}
-              onChange={(paths, notGovernance) => setGoverned({ paths, notGovernance })}
+              onChange={(paths, notGovernance) => step({ type: "governed", paths, notGovernance })}
             />
           )}
         </fieldset>
