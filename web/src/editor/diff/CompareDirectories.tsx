@@ -1,7 +1,7 @@
 // Compare Directories: two folders chosen in the native picker, the paths that differ between them
 // (the comparison runs as a cancellable request with its progress), and a file copied across, the
 // file it replaces kept in the local history first.
-import { useEffect, useState } from "react";
+import { useEffect, useReducer } from "react";
 import { Alert, Button, Checkbox, Confirm, Dialog, Input, PathPicker } from "../../components";
 import { nextRequest } from "../../floor/requests";
 import { notifyWindow } from "../../floor/notifications";
@@ -18,6 +18,7 @@ import {
   type CompareProgress,
   type CompareRow,
 } from "./api";
+import { compareForm, initialCompare, rowActions, shownRows, type Ask } from "./compareForm";
 
 // Open with the folders given (the project tree's two selected ones, or one to compare with
 // another chosen in the picker).
@@ -34,48 +35,30 @@ export function CompareDirectoriesDialog() {
   return open ? <CompareDirectories given={open} onClose={() => shown.set(null)} /> : null;
 }
 
-// The rows shown: the identical ones only when asked for; with a name filter, the matching entries
-// and the folders that hold them.
-export function shownRows(all: readonly CompareRow[], identical: boolean, filter: string): CompareRow[] {
-  const rows = all.filter((r) => identical || r.status !== "equal");
-  const q = filter.trim().toLowerCase();
-  if (q === "") return rows;
-  const name = (p: string) => p.slice(p.lastIndexOf("/") + 1).toLowerCase();
-  const matching = rows.filter((r) => name(r.path).includes(q)).map((r) => r.path);
-  return rows.filter((r) => matching.some((m) => m === r.path || m.startsWith(`${r.path}/`)));
-}
-
-type Ask =
-  | { kind: "overwrite"; row: CompareRow; to: "left" | "right" }
-  | { kind: "delete"; row: CompareRow; side: "left" | "right" };
+export { shownRows } from "./compareForm";
 
 function CompareDirectories({ given, onClose }: { given: readonly string[]; onClose: () => void }) {
-  const [left, setLeft] = useState(given[0] ?? "");
-  const [right, setRight] = useState(given[1] ?? "");
-  const [rows, setRows] = useState<CompareRow[] | null>(null);
-  const [request, setRequest] = useState<number | null>(null);
-  const [progress, setProgress] = useState<CompareProgress | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [cancelled, setCancelled] = useState(false);
-  const [identical, setIdentical] = useState(false);
-  const [filter, setFilter] = useState("");
-  const [ask, setAsk] = useState<Ask | null>(null);
+  const [form, step] = useReducer(compareForm, given, initialCompare);
+  const { left, right, rows, request, progress, error, cancelled, identical, filter, ask } = form;
+  const setLeft = (path: string) => step({ type: "folder", side: "left", path });
+  const setRight = (path: string) => step({ type: "folder", side: "right", path });
+  const setAsk = (next: Ask | null) => step({ type: "ask", ask: next });
   const threadId = activeThreadId();
   const ownRoots = threadId ? threadRoots(threadId).map(trim) : [];
 
   const compare = async (l = left, r = right) => {
     const id = nextRequest();
-    setRequest(id);
-    setError(null);
-    setCancelled(false);
-    setProgress(null);
+    step({ type: "comparing", request: id });
     try {
-      setRows(await fsCompareDirectories(threadId, trim(l), trim(r), id, setProgress));
+      const rows = await fsCompareDirectories(threadId, trim(l), trim(r), id, (progress) =>
+        step({ type: "progress", progress }),
+      );
+      step({ type: "compared", rows });
     } catch (e) {
-      if (errorKind(e) === "editorCancelled") setCancelled(true);
-      else setError(errorText(e));
+      if (errorKind(e) === "editorCancelled") step({ type: "cancelled" });
+      else step({ type: "failed", error: errorText(e) });
     } finally {
-      setRequest((now) => (now === id ? null : now));
+      step({ type: "finished", request: id });
     }
   };
 
@@ -94,7 +77,7 @@ function CompareDirectories({ given, onClose }: { given: readonly string[]; onCl
       await compare();
     } catch (e) {
       if (!overwrite && errorKind(e) === "editorExists") setAsk({ kind: "overwrite", row, to });
-      else setError(errorText(e));
+      else step({ type: "failed", error: errorText(e) });
     }
   };
 
@@ -105,7 +88,7 @@ function CompareDirectories({ given, onClose }: { given: readonly string[]; onCl
       await fsDelete(threadId, root, [row.path]);
       await compare();
     } catch (e) {
-      setError(errorText(e));
+      step({ type: "failed", error: errorText(e) });
     }
   };
 
@@ -123,6 +106,7 @@ function CompareDirectories({ given, onClose }: { given: readonly string[]; onCl
 
   const statusText = (row: CompareRow) => text(`vcs.directory.${row.status}`);
   const canWrite = (folder: string) => ownRoots.includes(trim(folder));
+  const writable = { left: canWrite(left), right: canWrite(right) };
   const running = request !== null;
   const shown = rows ? shownRows(rows, identical, filter) : null;
   const progressText = (p: CompareProgress) =>
@@ -169,13 +153,13 @@ function CompareDirectories({ given, onClose }: { given: readonly string[]; onCl
         <Checkbox
           label={text("vcs.directory.showEqual")}
           checked={identical}
-          onChange={(e) => setIdentical(e.currentTarget.checked)}
+          onChange={(e) => step({ type: "identical", on: e.currentTarget.checked })}
         />
         <Input
           aria-label={text("vcs.directory.filter")}
           placeholder={text("vcs.directory.filter")}
           value={filter}
-          onChange={(e) => setFilter(e.currentTarget.value)}
+          onChange={(e) => step({ type: "filter", text: e.currentTarget.value })}
         />
       </div>
       {running && progress && (
@@ -189,42 +173,33 @@ function CompareDirectories({ given, onClose }: { given: readonly string[]; onCl
       {shown && shown.length > 0 && (
         <table className="editor-compare-rows" aria-label={text("editor.compare.rows")}>
           <tbody>
-            {shown.map((row) => (
-              <tr key={row.path} aria-label={row.path}>
-                <td className="tk-mono">{row.path}</td>
-                <td>{statusText(row)}</td>
-                <td>
-                  {row.status !== "leftOnly" &&
-                    row.status !== "equal" &&
-                    row.rightKind === "file" &&
-                    canWrite(left) && (
+            {shown.map((row) => {
+              const offers = rowActions(row, writable);
+              const side = offers.delete;
+              return (
+                <tr key={row.path} aria-label={row.path}>
+                  <td className="tk-mono">{row.path}</td>
+                  <td>{statusText(row)}</td>
+                  <td>
+                    {offers.copyLeft && (
                       <Button size="sm" variant="ghost" onClick={() => void copy(row, "left")}>
                         {text("vcs.directory.copyLeft")}
                       </Button>
                     )}
-                  {row.status !== "rightOnly" &&
-                    row.status !== "equal" &&
-                    row.leftKind === "file" &&
-                    canWrite(right) && (
+                    {offers.copyRight && (
                       <Button size="sm" variant="ghost" onClick={() => void copy(row, "right")}>
                         {text("vcs.directory.copyRight")}
                       </Button>
                     )}
-                  {(row.status === "leftOnly" || row.status === "rightOnly") &&
-                    canWrite(row.status === "leftOnly" ? left : right) && (
-                      <Button
-                        size="sm"
-                        variant="ghost"
-                        onClick={() =>
-                          setAsk({ kind: "delete", row, side: row.status === "leftOnly" ? "left" : "right" })
-                        }
-                      >
+                    {side && (
+                      <Button size="sm" variant="ghost" onClick={() => setAsk({ kind: "delete", row, side })}>
                         {text("vcs.directory.delete")}
                       </Button>
                     )}
-                </td>
-              </tr>
-            ))}
+                  </td>
+                </tr>
+              );
+            })}
           </tbody>
         </table>
       )}
