@@ -1,7 +1,7 @@
 // The project page of the settings window, and where a project's work lives (also part of the
 // new-project form). The page reads the project list once for the project of the window that opened
 // the settings; the residence is read from the project's topology file.
-import { useCallback, useEffect, useId, useState } from "react";
+import { useCallback, useEffect, useId, useReducer, useState } from "react";
 import {
   Alert,
   Badge,
@@ -18,7 +18,7 @@ import {
 import { useSettingsPage } from "../floor/settingsPages";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
-import { pickFolder, projectsList, type ProjectExternal, type ProjectInfo } from "../projects/api";
+import { pickFolder, projectsList, type ProjectExternal } from "../projects/api";
 import { preferencesLoad } from "../settings/api";
 import { changePreferences } from "../settings/pages/preferences";
 import { pickFilePath, projectTopology, projectTopologySet, projectUpdate, type Topology } from "./api";
@@ -26,16 +26,15 @@ import {
   absoluteExternal,
   outsideProject,
   addedAbsolute,
-  formOf,
   sameServer,
   serverOf,
   storedAbsolute,
   updateOf,
   withServer,
   type ProjectForm,
-  type ProjectRead,
   type ServerSettings,
 } from "./projectSettings";
+import { addedExternals, initialProjectPage, projectPage, type ReadProject } from "./projectPageForm";
 
 export type Residence = "github" | "stellwort";
 
@@ -216,8 +215,6 @@ function TopologySection({
   );
 }
 
-type ReadProject = ProjectInfo & ProjectRead;
-
 function ExternalRow({
   path,
   e,
@@ -249,42 +246,25 @@ function ExternalRow({
 
 export function ProjectPage() {
   const page = useSettingsPage();
-  const [project, setProject] = useState<ReadProject | null | "gone">(null);
-  const [readFailure, setReadFailure] = useState<string | null>(null);
-  const [read, setRead] = useState<ProjectForm | null>(null);
-  const [form, setForm] = useState<ProjectForm | null>(null);
-  const [failure, setFailure] = useState<{ trunk: boolean; message: string } | null>(null);
-  const [warning, setWarning] = useState<string | null>(null);
-  const [saved, setSaved] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const [state, step] = useReducer(projectPage, initialProjectPage);
+  const { project, readFailure, read, form, failure, warning, saved, busy } = state;
   const [serverRead, server, setServer] = useServerSettings();
   const [serverBase, setServerBase] = useState<ServerSettings | null>(null);
   // The residence chosen in the section below.
   const [residence, setResidence] = useState<Residence>("github");
   const ids = { name: useId(), description: useId(), trunk: useId() };
 
-  const take = (p: ReadProject) => {
-    const root = p.root ?? "";
-    const f = formOf(
-      p,
-      (p.externals ?? []).map((e) => absoluteExternal(e.path, root)),
-    );
-    setProject(p);
-    setRead(f);
-    setForm(f);
-  };
   useEffect(() => {
     if (!page.projectId) {
-      setProject("gone");
+      step({ type: "gone" });
       return;
     }
     projectsList().then(
       (list) => {
         const p = list.find((x) => x.id === page.projectId) as ReadProject | undefined;
-        if (p) take(p);
-        else setProject("gone");
+        step(p ? { type: "taken", project: p } : { type: "gone" });
       },
-      (e: unknown) => setReadFailure(errorText(e)),
+      (e: unknown) => step({ type: "readFailed", error: errorText(e) }),
     );
   }, [page.projectId]);
 
@@ -298,10 +278,7 @@ export function ProjectPage() {
   if (!project || !form || !read) return null;
   const root = project.root ?? "";
   const listed = new Map((project.externals ?? []).map((e) => [absoluteExternal(e.path, root), e]));
-  const edit = (patch: Partial<ProjectForm>) => {
-    setSaved(false);
-    setForm({ ...form, ...patch });
-  };
+  const edit = (patch: Partial<ProjectForm>) => step({ type: "edit", patch });
 
   const addExternal = async () => {
     const chosen = await pickFolder(text("project.pickExternalFolder"), root || undefined).catch(() => null);
@@ -309,26 +286,25 @@ export function ProjectPage() {
   };
   const save = async () => {
     if (busy) return;
-    setBusy(true);
-    setFailure(null);
-    setWarning(null);
-    const added = form.externals.filter((p) => !read.externals.includes(p));
+    step({ type: "saving" });
+    const added = addedExternals(read, form);
     try {
       const answer = (await projectUpdate(updateOf(project.id, read, form))) as ReadProject;
       const absolute = addedAbsolute(added, answer.externals ?? [], answer.root ?? root);
-      if (absolute.length > 0) setWarning(text("project.savedAbsolute", { paths: absolute.join(", ") }));
-      take(answer);
+      if (absolute.length > 0)
+        step({ type: "warned", warning: text("project.savedAbsolute", { paths: absolute.join(", ") }) });
+      step({ type: "taken", project: answer });
       // The server's values go with the page's save when the server is where the work lives.
       const base = serverBase ?? serverRead;
       if (residence === "stellwort" && !sameServer(server, base)) {
         await saveServer(server);
         setServerBase(server);
       }
-      setSaved(true);
+      step({ type: "saved" });
     } catch (e) {
-      setFailure({ trunk: errorKind(e) === "trunkInvalid", message: errorText(e) });
+      step({ type: "saveFailed", failure: { trunk: errorKind(e) === "trunkInvalid", message: errorText(e) } });
     } finally {
-      setBusy(false);
+      step({ type: "saveEnded" });
     }
   };
 
