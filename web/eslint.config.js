@@ -6,6 +6,7 @@ import { defineConfig } from "eslint/config";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
+import stateCount from "./scripts/state-count.mjs";
 
 export default defineConfig(
   // Written by tools/settings_gen.py, which a test holds to its own output.
@@ -33,6 +34,12 @@ export default defineConfig(
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "error",
     },
+  },
+  // A component's state past a handful of pieces is a form model of its own.
+  {
+    files: ["src/**/*.{ts,tsx}", "phone/src/**/*.{ts,tsx}"],
+    plugins: { state: stateCount },
+    rules: { "state/max-use-state": "error" },
   },
   { files: ["**/*.{js,mjs,cjs}"], languageOptions: { globals: globals.node } },
   // The browser tests hand functions to the page (page.evaluate), which run there.

@@ -1,6 +1,6 @@
 // The page's lint as `npm run lint` runs it, on planted files: a hook called on one path only and an
-// effect that reads a value it does not list each fail it, naming the rule and the line; the same
-// component written as the rules want passes.
+// effect that reads a value it does not list and a function holding nine useState each fail it, naming
+// the rule and the line; the same component written as the rules want passes.
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -42,6 +42,33 @@ describe("the page's lint", () => {
     const [file] = JSON.parse(run.stdout);
     // That fault alone.
     expect(file.messages).toEqual([expect.objectContaining({ ruleId: rule, line, severity: 2 })]);
+  });
+
+  // Nine pieces of state in one function, whether a component or a hook it calls, is one too many.
+  const states = (name, n) =>
+    `import { useState } from "react";\nexport function ${name}() {\n${Array.from({ length: n }, (_, i) => `  const [s${i}] = useState(${i});\n`).join("")}  const all = [${Array.from({ length: n }, (_, i) => `s${i}`).join(", ")}].join();\n  return ${name.startsWith("use") ? "all" : "<p>{all}</p>"};\n}\n`;
+  it.each([
+    ["a component", "Planted"],
+    ["a custom hook", "usePlanted"],
+  ])("fails on %s holding nine useState, naming it at its line", (_, name) => {
+    const run = lint("src/threads/Planted.tsx", states(name, 9));
+    expect(run.status).toBe(1);
+    const [file] = JSON.parse(run.stdout);
+    expect(file.messages).toEqual([
+      expect.objectContaining({
+        ruleId: "state/max-use-state",
+        line: 2,
+        severity: 2,
+        message: expect.stringContaining(`${name} holds 9 useState`),
+      }),
+    ]);
+  });
+
+  it("passes eight useState, and nine spread over a component and a view inside it", () => {
+    expect(lint("src/threads/Planted.tsx", states("Planted", 8)).status).toBe(0);
+    const split = `import { useState } from "react";\nexport function Planted() {\n${"  useState(0);\n".repeat(5)}  function Row() {\n${"    useState(1);\n".repeat(4)}    return null;\n  }\n  return <Row />;\n}\n`;
+    const run = lint("src/threads/Planted.tsx", split);
+    expect(run.stdout).not.toContain("max-use-state");
   });
 
   it("passes the same component written as the rules want", () => {

@@ -12,7 +12,7 @@ import {
   type EditorStep,
 } from "./editorForm";
 
-const agent = (id: string, oneShot: boolean) => ({ id, name: `Agent ${id}`, oneShot }) as AgentProfile;
+const agent = (id: string, oneShot: boolean) => ({ id, name: `Agent ${id}`, oneShot }) as unknown as AgentProfile;
 const ready: EditorState = {
   ...initialEditor(null),
   description: "do it",
