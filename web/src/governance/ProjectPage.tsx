@@ -2,19 +2,7 @@
 // new-project form). The page reads the project list once for the project of the window that opened
 // the settings; the residence is read from the project's topology file.
 import { useCallback, useEffect, useId, useReducer, useState } from "react";
-import {
-  Alert,
-  Badge,
-  Button,
-  Checkbox,
-  Confirm,
-  Field,
-  Input,
-  PathPicker,
-  Radio,
-  Switch,
-  TextArea,
-} from "../components";
+import { Alert, Badge, Button, Confirm, Field, Input, PathPicker, Radio } from "../components";
 import { useSettingsPage } from "../floor/settingsPages";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
@@ -34,6 +22,7 @@ import {
   type ProjectForm,
   type ServerSettings,
 } from "./projectSettings";
+import { ProjectFields } from "./ProjectFields";
 import { addedExternals, initialProjectPage, projectPage, type ReadProject } from "./projectPageForm";
 
 export type Residence = "github" | "stellwort";
@@ -252,7 +241,6 @@ export function ProjectPage() {
   const [serverBase, setServerBase] = useState<ServerSettings | null>(null);
   // The residence chosen in the section below.
   const [residence, setResidence] = useState<Residence>("github");
-  const ids = { name: useId(), description: useId(), trunk: useId() };
 
   useEffect(() => {
     if (!page.projectId) {
@@ -311,43 +299,7 @@ export function ProjectPage() {
   return (
     <section className="gov-project-page" aria-label={text("projectSettings.region", { name: project.name })}>
       <fieldset disabled={busy} className="gov-create-fields">
-        <Field label={text("project.nameField")} htmlFor={ids.name}>
-          <Input id={ids.name} value={form.name} onChange={(e) => edit({ name: e.target.value })} />
-        </Field>
-        <Field label={text("project.descriptionField")} htmlFor={ids.description}>
-          <TextArea
-            id={ids.description}
-            rows={3}
-            value={form.description}
-            onChange={(e) => edit({ description: e.target.value })}
-          />
-        </Field>
-        <Field
-          label={text("project.trunk")}
-          htmlFor={ids.trunk}
-          hint={text("project.trunkHint")}
-          error={failure?.trunk ? failure.message : undefined}
-        >
-          <Input
-            id={ids.trunk}
-            placeholder={text("project.trunkPlaceholder")}
-            value={form.trunk}
-            onChange={(e) => edit({ trunk: e.target.value })}
-          />
-        </Field>
-        <Checkbox
-          label={text("project.autoPropose")}
-          checked={form.autoPropose}
-          onChange={(e) => edit({ autoPropose: e.currentTarget.checked })}
-        />
-        <p className="gov-hint">{text("project.autoProposeHint")}</p>
-        <Switch
-          label={text("project.delegate")}
-          showLabel
-          checked={form.delegate}
-          onChange={(on) => edit({ delegate: on })}
-        />
-        <p className="gov-hint">{text("project.delegateHint")}</p>
+        <ProjectFields form={form} edit={edit} trunkFailure={failure?.trunk ? failure.message : undefined} />
         <Field label={text("project.mainFolder")}>
           <code className="tk-mono">{root}</code>
         </Field>

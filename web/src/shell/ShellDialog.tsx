@@ -2,12 +2,13 @@
 // requested folder or home; a typed or pasted path, up one folder, hidden entries on demand. It answers
 // what the native dialog would: an absolute path, or nothing on cancel.
 import { useEffect, useId, useLayoutEffect, useReducer, useRef } from "react";
-import { Alert, Button, Checkbox, Confirm, Dialog, Field, Input, Select } from "../components";
+import { Alert, Button, Checkbox, Confirm, Dialog, Field, Input } from "../components";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { useStore } from "../state";
 import { folderList, shellDialogAnswer } from "./api";
 import { acceptance, browse, chosenPath, initialBrowse, shownEntries } from "./browseForm";
+import { ShellEntries, ShellFileChoice } from "./ShellEntries";
 import { cancelEarlyShellDialog, dropShellDialog, joinPath, shellDialogs, type ShownShellDialog } from "./dialogs";
 import "./shell.css";
 
@@ -28,7 +29,6 @@ function ShellDialog({ request }: { request: ShownShellDialog }) {
   const [form, step] = useReducer(browse, request.fileName, initialBrowse);
   const { listing, location, hidden, selected, name, filter, failure, overwrite, busy } = form;
   const locationId = useId();
-  const nameId = useId();
 
   // Keys typed into the location before the first folder is listed stay there; the folder's path
   // otherwise fills the field, selected, so that typing replaces it.
@@ -144,59 +144,16 @@ function ShellDialog({ request }: { request: ShownShellDialog }) {
             {failure}
           </Alert>
         )}
-        <div role="listbox" aria-label={text("shellDialog.entries")} className="shell-dialog-entries">
-          {entries.map((e) => (
-            <div
-              key={e.name}
-              role="option"
-              tabIndex={0}
-              aria-selected={selected === e.name}
-              aria-disabled={request.kind === "folder" && e.kind !== "folder"}
-              className={`shell-dialog-entry shell-dialog-entry--${e.kind}`}
-              onClick={() => pick(e.name, e.kind)}
-              onDoubleClick={() => {
-                if (e.kind === "folder") enter(e.name);
-                else if (request.kind === "openFile") answer(joinPath(listing!.path, e.name));
-              }}
-              onKeyDown={(k) => {
-                if (k.key === "Enter" && e.kind === "folder") enter(e.name);
-                else if (k.key === " ") pick(e.name, e.kind);
-              }}
-            >
-              {e.kind === "folder" ? `${e.name}/` : e.name}
-            </div>
-          ))}
-          {listing && entries.length === 0 && <div className="shell-dialog-empty">{text("shellDialog.empty")}</div>}
-        </div>
-        {listing && (listing.truncated || listing.unnamed > 0) && (
-          <p className="shell-dialog-note">
-            {listing.truncated && text("shellDialog.truncated")}{" "}
-            {listing.unnamed > 0 && text("shellDialog.unnamed", { n: listing.unnamed })}
-          </p>
-        )}
-        {request.kind === "saveFile" && (
-          <Field label={text("shellDialog.name")} htmlFor={nameId}>
-            <Input
-              id={nameId}
-              value={name}
-              onChange={(e) => step({ type: "name", text: e.target.value })}
-              spellCheck={false}
-            />
-          </Field>
-        )}
-        {request.kind !== "folder" && request.filters.length > 1 && (
-          <Select
-            aria-label={text("shellDialog.filter")}
-            value={filter}
-            onChange={(e) => step({ type: "filter", index: Number(e.target.value) })}
-          >
-            {request.filters.map((f, i) => (
-              <option key={f.name} value={i}>
-                {f.name}
-              </option>
-            ))}
-          </Select>
-        )}
+        <ShellEntries
+          listing={listing}
+          entries={entries}
+          selected={selected}
+          folderOnly={request.kind === "folder"}
+          onPick={pick}
+          onEnter={enter}
+          onOpen={request.kind === "openFile" ? (entry) => answer(joinPath(listing!.path, entry)) : undefined}
+        />
+        <ShellFileChoice request={request} name={name} filter={filter} step={step} />
       </div>
     </Dialog>
   );

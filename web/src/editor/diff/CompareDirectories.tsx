@@ -2,23 +2,16 @@
 // (the comparison runs as a cancellable request with its progress), and a file copied across, the
 // file it replaces kept in the local history first.
 import { useEffect, useReducer } from "react";
-import { Alert, Button, Checkbox, Confirm, Dialog, Input, PathPicker } from "../../components";
+import { Alert, Button, Dialog, PathPicker } from "../../components";
 import { nextRequest } from "../../floor/requests";
 import { notifyWindow } from "../../floor/notifications";
 import { errorKind, errorText } from "../../ipc";
 import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { activeThreadId, threadRoots } from "../area";
-import {
-  cancelRequest,
-  fsCompareDirectories,
-  fsCopyMerge,
-  fsDelete,
-  pickFolder,
-  type CompareProgress,
-  type CompareRow,
-} from "./api";
-import { compareForm, initialCompare, rowActions, shownRows, type Ask } from "./compareForm";
+import { cancelRequest, fsCompareDirectories, fsCopyMerge, fsDelete, pickFolder, type CompareRow } from "./api";
+import { compareForm, initialCompare, progressText, shownRows, type Ask } from "./compareForm";
+import { CompareOptions, CompareQuestion, CompareRows } from "./CompareRows";
 
 // Open with the folders given (the project tree's two selected ones, or one to compare with
 // another chosen in the picker).
@@ -104,15 +97,10 @@ function CompareDirectories({ given, onClose }: { given: readonly string[]; onCl
     // eslint-disable-next-line react-hooks/exhaustive-deps -- once, for the folders it opened with
   }, []);
 
-  const statusText = (row: CompareRow) => text(`vcs.directory.${row.status}`);
   const canWrite = (folder: string) => ownRoots.includes(trim(folder));
   const writable = { left: canWrite(left), right: canWrite(right) };
   const running = request !== null;
   const shown = rows ? shownRows(rows, identical, filter) : null;
-  const progressText = (p: CompareProgress) =>
-    p.total
-      ? text("vcs.directory.compared", { n: p.compared, total: p.total })
-      : text("vcs.directory.scanned", { n: p.scanned });
 
   return (
     <Dialog
@@ -149,19 +137,7 @@ function CompareDirectories({ given, onClose }: { given: readonly string[]; onCl
           onBrowse={() => void browse(side)}
         />
       ))}
-      <div className="editor-compare-options">
-        <Checkbox
-          label={text("vcs.directory.showEqual")}
-          checked={identical}
-          onChange={(e) => step({ type: "identical", on: e.currentTarget.checked })}
-        />
-        <Input
-          aria-label={text("vcs.directory.filter")}
-          placeholder={text("vcs.directory.filter")}
-          value={filter}
-          onChange={(e) => step({ type: "filter", text: e.currentTarget.value })}
-        />
-      </div>
+      <CompareOptions identical={identical} filter={filter} step={step} />
       {running && progress && (
         <p className="editor-compare-progress" aria-live="polite">
           {progressText(progress)}
@@ -171,60 +147,23 @@ function CompareDirectories({ given, onClose }: { given: readonly string[]; onCl
       {error && <Alert tone="error">{error}</Alert>}
       {shown && shown.length === 0 && <p>{text("vcs.directory.noDifferences")}</p>}
       {shown && shown.length > 0 && (
-        <table className="editor-compare-rows" aria-label={text("editor.compare.rows")}>
-          <tbody>
-            {shown.map((row) => {
-              const offers = rowActions(row, writable);
-              const side = offers.delete;
-              return (
-                <tr key={row.path} aria-label={row.path}>
-                  <td className="tk-mono">{row.path}</td>
-                  <td>{statusText(row)}</td>
-                  <td>
-                    {offers.copyLeft && (
-                      <Button size="sm" variant="ghost" onClick={() => void copy(row, "left")}>
-                        {text("vcs.directory.copyLeft")}
-                      </Button>
-                    )}
-                    {offers.copyRight && (
-                      <Button size="sm" variant="ghost" onClick={() => void copy(row, "right")}>
-                        {text("vcs.directory.copyRight")}
-                      </Button>
-                    )}
-                    {side && (
-                      <Button size="sm" variant="ghost" onClick={() => setAsk({ kind: "delete", row, side })}>
-                        {text("vcs.directory.delete")}
-                      </Button>
-                    )}
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      )}
-      {ask?.kind === "overwrite" && (
-        <Confirm
-          title={text("vcs.directory.overwriteTitle")}
-          message={text("vcs.directory.overwriteMessage", { path: ask.to === "left" ? left : right })}
-          confirmLabel={text("vcs.directory.overwrite")}
-          onCancel={() => setAsk(null)}
-          onConfirm={() => {
-            setAsk(null);
-            void copy(ask.row, ask.to, true);
-          }}
+        <CompareRows
+          rows={shown}
+          writable={writable}
+          onCopy={(row, to) => void copy(row, to)}
+          onDelete={(row, side) => setAsk({ kind: "delete", row, side })}
         />
       )}
-      {ask?.kind === "delete" && (
-        <Confirm
-          title={text("vcs.directory.deleteTitle")}
-          message={text("vcs.directory.deleteMessage", { path: ask.row.path })}
-          confirmLabel={text("vcs.directory.delete")}
-          destructive
+      {ask && (
+        <CompareQuestion
+          ask={ask}
+          left={left}
+          right={right}
           onCancel={() => setAsk(null)}
           onConfirm={() => {
             setAsk(null);
-            void remove(ask.row, ask.side);
+            if (ask.kind === "overwrite") void copy(ask.row, ask.to, true);
+            else void remove(ask.row, ask.side);
           }}
         />
       )}

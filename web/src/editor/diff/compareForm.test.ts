@@ -1,6 +1,15 @@
 import { describe, expect, it } from "vitest";
+import { text } from "../../i18n";
 import type { CompareRow } from "./api";
-import { compareForm, initialCompare, rowActions, shownRows, type CompareState, type CompareStep } from "./compareForm";
+import {
+  compareForm,
+  initialCompare,
+  progressText,
+  rowActions,
+  shownRows,
+  type CompareState,
+  type CompareStep,
+} from "./compareForm";
 
 const row = (path: string, status: CompareRow["status"], leftKind?: "file" | "dir", rightKind?: "file" | "dir") =>
   ({ path, status, leftKind, rightKind }) as CompareRow;
@@ -97,5 +106,13 @@ describe("Compare Directories' state", () => {
     ],
   ])("offers for %s", (_, r, writable, offers) => {
     expect(rowActions(r, writable)).toEqual(offers);
+  });
+
+  it.each([
+    [{ scanned: 9, compared: 2, total: 5, path: "" }, text("vcs.directory.compared", { n: 2, total: 5 })],
+    [{ scanned: 9, compared: 0, total: null, path: "" }, text("vcs.directory.scanned", { n: 9 })],
+    [{ scanned: 9, compared: 0, total: 0, path: "" }, text("vcs.directory.scanned", { n: 9 })],
+  ])("shows the progress %j as %j", (progress, shown) => {
+    expect(progressText(progress)).toBe(shown);
   });
 });

@@ -2,6 +2,7 @@
 // and progress) and what it found or why it stopped, the rows' view (identical ones, a name filter)
 // and the question asked before a copy overwrites or a delete. Every change is a pure step of
 // `compareForm`; which rows show and what each row offers are read off it.
+import { text } from "../../i18n";
 import type { CompareProgress, CompareRow } from "./api";
 
 export type Ask =
@@ -99,4 +100,11 @@ export function rowActions(
     copyRight: differs && row.status !== "rightOnly" && row.leftKind === "file" && writable.right,
     delete: only !== null && writable[only] ? only : null,
   };
+}
+
+// The progress line: files compared of the total once it is known, else the entries scanned.
+export function progressText(p: CompareProgress): string {
+  return p.total
+    ? text("vcs.directory.compared", { n: p.compared, total: p.total })
+    : text("vcs.directory.scanned", { n: p.scanned });
 }
