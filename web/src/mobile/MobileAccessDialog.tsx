@@ -1,7 +1,7 @@
 // File › Mobile Access…: switches the phone server on and off, says why it cannot run, shows the
 // pairing code as a QR image and revokes paired devices.
-import { useCallback, useEffect, useReducer, useRef, type ReactNode } from "react";
-import { Alert, Button, Confirm, Dialog, Field, Input } from "../components";
+import { useCallback, useEffect, useReducer, useRef } from "react";
+import { Alert, Button, Confirm, Dialog } from "../components";
 import { copyText } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -17,7 +17,16 @@ import {
   type MobileStatus,
 } from "./api";
 import { access, initialAccess, shownPorts, typedPorts } from "./access";
-import { canTurnOn, countdownText, localTime, orderedDevices, qrSource, secondsLeft } from "./panel";
+import {
+  AccessLoading,
+  AddressSection,
+  DevicesSection,
+  PairingSection,
+  PortsSection,
+  Section,
+  TailscaleSection,
+} from "./AccessSections";
+import { canTurnOn, secondsLeft } from "./panel";
 import "./mobile.css";
 
 export const mobileAccessOpen = new Store(false);
@@ -25,36 +34,6 @@ export const mobileAccessOpen = new Store(false);
 export function MobileAccessDialogHost() {
   const open = useStore(mobileAccessOpen);
   return open ? <MobileAccessDialog onClose={() => mobileAccessOpen.set(false)} /> : null;
-}
-
-function Check({ ok, good, bad, remedy }: { ok: boolean; good: string; bad: string; remedy: string }) {
-  return (
-    <li className={ok ? "mobile-check" : "mobile-check mobile-check--failed"}>
-      <div>{ok ? good : bad}</div>
-      {!ok && <div className="tk-caption">{remedy}</div>}
-    </li>
-  );
-}
-
-function Section({ heading, children }: { heading: string; children: ReactNode }) {
-  return (
-    <section className="mobile-section" aria-label={heading}>
-      <h3 className="tk-h3">{heading}</h3>
-      {children}
-    </section>
-  );
-}
-
-// A catalog text with its {when} as the local time, the stored text as its tooltip.
-function When({ textKey, iso }: { textKey: string; iso: string | undefined }) {
-  const [before, after = ""] = text(textKey, { when: "\u0000" }).split("\u0000");
-  return (
-    <span>
-      {before}
-      <span title={iso ?? ""}>{localTime(iso) ?? text("mobileAccess.devices.noTime")}</span>
-      {after}
-    </span>
-  );
 }
 
 function MobileAccessDialog({ onClose }: { onClose: () => void }) {
@@ -107,16 +86,7 @@ function MobileAccessDialog({ onClose }: { onClose: () => void }) {
   if (!status)
     return (
       <Dialog title={text("mobileAccess.title")} onClose={onClose} footer={close}>
-        {loadError ? (
-          <>
-            <Alert tone="error" selectable>
-              {errorText(loadError)}
-            </Alert>
-            <Button onClick={load}>{text("mobileAccess.retry")}</Button>
-          </>
-        ) : (
-          <p>{text("mobileAccess.loading")}</p>
-        )}
+        <AccessLoading loadError={loadError} onRetry={load} />
       </Dialog>
     );
 
@@ -159,153 +129,36 @@ function MobileAccessDialog({ onClose }: { onClose: () => void }) {
             <p className="tk-selectable">{text("mobileAccess.status.reason", { reason: status.reason })}</p>
           )}
         </Section>
-        <Section heading={text("mobileAccess.tailscale.heading")}>
-          <ul className="mobile-checks">
-            <Check
-              ok={ts.cli}
-              good={text("mobileAccess.tailscale.cliFound")}
-              bad={text("mobileAccess.tailscale.cliMissing")}
-              remedy={text("mobileAccess.remedy.cli")}
-            />
-            <Check
-              ok={ts.running}
-              good={text("mobileAccess.tailscale.running")}
-              bad={text("mobileAccess.tailscale.notRunning")}
-              remedy={text("mobileAccess.remedy.running")}
-            />
-            {ts.dnsName && <li>{text("mobileAccess.tailscale.dnsName", { name: ts.dnsName })}</li>}
-            <Check
-              ok={ts.https}
-              good={text("mobileAccess.tailscale.https")}
-              bad={text("mobileAccess.tailscale.noHttps")}
-              remedy={text("mobileAccess.remedy.https")}
-            />
-            {ts.funnel && (
-              <Check
-                ok={false}
-                good=""
-                bad={text("mobileAccess.tailscale.funnel")}
-                remedy={text("mobileAccess.remedy.funnel")}
-              />
-            )}
-            {ts.serveConflict && (
-              <Check
-                ok={false}
-                good=""
-                bad={text("mobileAccess.tailscale.serveConflict", { entry: ts.serveConflict })}
-                remedy={text("mobileAccess.remedy.serveConflict")}
-              />
-            )}
-          </ul>
-        </Section>
-        <Section heading={text("mobileAccess.ports.heading")}>
-          <div className="mobile-ports">
-            {(
-              [
-                ["mobile-port", "mobileAccess.ports.local", shown.port, "port"],
-                ["mobile-https-port", "mobileAccess.ports.https", shown.https, "https"],
-              ] as const
-            ).map(([id, label, value, which]) => (
-              <Field key={id} label={text(label)} htmlFor={id}>
-                <Input
-                  id={id}
-                  inputMode="numeric"
-                  value={value}
-                  disabled={on || busy}
-                  onChange={(e) => step({ type: "port", which, text: e.target.value })}
-                />
-              </Field>
-            ))}
-          </div>
-          {on ? (
-            <Button disabled={busy} onClick={() => act(mobileAccessDisable, applyFromAction)}>
-              {text("mobileAccess.turnOff")}
-            </Button>
-          ) : (
-            canTurnOn(status) && (
-              <Button variant="primary" disabled={busy || plan !== null} onClick={turnOn}>
-                {text("mobileAccess.turnOn")}
-              </Button>
-            )
-          )}
-          {plan && (
-            <div role="group" aria-label={text("mobileAccess.plan.heading")} className="mobile-plan">
-              <h4 className="tk-h3">{text("mobileAccess.plan.heading")}</h4>
-              <p>{text("mobileAccess.plan.intro")}</p>
-              <pre className="tk-mono tk-selectable mobile-command">{plan.command.join(" ")}</pre>
-              <div className="mobile-row">
-                <Button onClick={() => step({ type: "planDropped" })}>{text("common.cancel")}</Button>
-                <Button variant="primary" onClick={runPlan}>
-                  {text("mobileAccess.plan.run")}
-                </Button>
-              </div>
-            </div>
-          )}
-        </Section>
+        <TailscaleSection ts={ts} />
+        <PortsSection
+          shown={shown}
+          on={on}
+          busy={busy}
+          offerOn={canTurnOn(status)}
+          plan={plan}
+          onPort={(which, value) => step({ type: "port", which, text: value })}
+          onTurnOn={turnOn}
+          onTurnOff={() => void act(mobileAccessDisable, applyFromAction)}
+          onDropPlan={() => step({ type: "planDropped" })}
+          onRunPlan={runPlan}
+        />
         {status.url && (
-          <Section heading={text("mobileAccess.address.label")}>
-            <div className="mobile-row">
-              <code className="tk-mono tk-selectable">{status.url}</code>
-              <Button onClick={() => copyText(status.url!, () => step({ type: "copied" }))}>
-                {text("mobileAccess.address.copy")}
-              </Button>
-              {copied && <span role="status">{text("mobileAccess.address.copied")}</span>}
-            </div>
-          </Section>
+          <AddressSection
+            url={status.url}
+            copied={copied}
+            onCopy={() => copyText(status.url!, () => step({ type: "copied" }))}
+          />
         )}
         {on && (
-          <Section heading={text("mobileAccess.pairing.heading")}>
-            {pairing ? (
-              <div className="mobile-pairing">
-                <img src={qrSource(pairing.svg)} width={192} height={192} alt={text("mobileAccess.pairing.qrAlt")} />
-                <p>{text("mobileAccess.pairing.scan")}</p>
-                <p role="timer">{text("mobileAccess.pairing.expiresIn", { time: countdownText(left) })}</p>
-              </div>
-            ) : (
-              <>
-                {expired && <p>{text("mobileAccess.pairing.expired")}</p>}
-                <Button disabled={busy} onClick={startPairing}>
-                  {text(expired ? "mobileAccess.pairing.again" : "mobileAccess.pairing.start")}
-                </Button>
-              </>
-            )}
-          </Section>
+          <PairingSection
+            pairing={pairing}
+            left={left}
+            expired={expired}
+            busy={busy}
+            onStart={() => void startPairing()}
+          />
         )}
-        <Section heading={text("mobileAccess.devices.heading")}>
-          {status.devices.length === 0 ? (
-            <p>{text("mobileAccess.devices.none")}</p>
-          ) : (
-            <ul className="mobile-devices" aria-label={text("mobileAccess.devices.heading")}>
-              {orderedDevices(status.devices).map((d) => (
-                <li key={d.id} className={d.revoked ? "mobile-device mobile-device--revoked" : "mobile-device"}>
-                  <div>
-                    <div className="mobile-device-name">{d.name}</div>
-                    <div className="tk-caption">
-                      <When textKey="mobileAccess.devices.added" iso={d.createdAt} />
-                      {d.lastUsedAt && (
-                        <>
-                          {" · "}
-                          <When textKey="mobileAccess.devices.lastUsed" iso={d.lastUsedAt} />
-                        </>
-                      )}
-                    </div>
-                  </div>
-                  {!d.revoked && (
-                    <Button
-                      variant="destructive"
-                      size="sm"
-                      disabled={busy}
-                      onClick={() => step({ type: "revoke", device: d })}
-                      aria-label={`${text("mobileAccess.devices.revoke")} ${d.name}`}
-                    >
-                      {text("mobileAccess.devices.revoke")}
-                    </Button>
-                  )}
-                </li>
-              ))}
-            </ul>
-          )}
-        </Section>
+        <DevicesSection devices={status.devices} busy={busy} onRevoke={(device) => step({ type: "revoke", device })} />
       </div>
       {revoking && (
         <Confirm
