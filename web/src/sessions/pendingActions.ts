@@ -1,0 +1,90 @@
+// The pending lists' actions: run a task, and on the thread's governance mark a task done, close it,
+// refresh the lists. Each leaves its outcome as a step; mark done and close run in the thread's one
+// closing chain.
+import { openIdentifierChain } from "../engineruns/identifierChain";
+import { showSessionTab } from "../floor/stageTabs";
+import { showMessage } from "../floor/notifications";
+import { governanceTaskClose } from "../governance/api";
+import { closeOutcome } from "../governance/close";
+import { closingChain, refreshGovernance } from "../governance/store";
+import { text } from "../i18n";
+import { errorText } from "../ipc";
+import { governanceTaskDone } from "../tasks/api";
+import { markDoneText } from "../tasks/markDone";
+import type { PendingTask } from "../tasks/pendingGraph";
+import { setActiveThread } from "../threads/store";
+import { sendGovernanceOrder } from "./delivery";
+import type { PendingStep } from "./pendingForm";
+import type { PendingList } from "./PendingPiece";
+
+type Step = (step: PendingStep) => void;
+const say = (key: string, params?: Record<string, string | number>) => text(key, params);
+
+export async function markTaskDone(threadId: string, task: string, step: Step): Promise<void> {
+  const chain = closingChain(threadId, () => governanceTaskDone(threadId, task));
+  if (!chain) return;
+  step({ type: "doneOutcome", outcome: null });
+  try {
+    const value = await chain;
+    step({ type: "doneOutcome", outcome: { ...markDoneText(task, { ok: true, value }), failed: false } });
+  } catch (error) {
+    step({ type: "doneOutcome", outcome: { ...markDoneText(task, { ok: false, error }), failed: true } });
+  }
+}
+
+export async function closeTask(threadId: string, task: string, step: Step): Promise<void> {
+  const chain = closingChain(threadId, () => governanceTaskClose(threadId, task));
+  if (!chain) return;
+  step({ type: "closeResult", outcome: null });
+  try {
+    const value = await chain;
+    step({ type: "closeResult", outcome: closeOutcome(task, { ok: true, value }, say) });
+  } catch (error) {
+    step({ type: "closeResult", outcome: closeOutcome(task, { ok: false, error }, say) });
+  }
+}
+
+// A refresh that changed the governance reads the list again.
+export function refreshLists(threadId: string, step: Step, readAgain: () => void): void {
+  const flight = refreshGovernance(threadId);
+  if (!flight) return;
+  step({ type: "refreshed", refreshed: null });
+  flight.then(
+    (r) => {
+      const key = r.changed ? "pendingDevelopment.refreshedChanged" : "pendingDevelopment.refreshedUpToDate";
+      step({ type: "refreshed", refreshed: { ok: true, text: text(key) } });
+      if (r.changed) readAgain();
+    },
+    (e: unknown) => step({ type: "refreshed", refreshed: { ok: false, text: errorText(e) } }),
+  );
+}
+
+// A development task runs as the chain of the development's origin task for its identifier; any
+// other is ordered to the thread's session, which is then shown.
+export async function runTask(r: {
+  threadId: string;
+  list: PendingList;
+  task: PendingTask;
+  origin: number | undefined;
+  onClose: () => void;
+  step: Step;
+}): Promise<void> {
+  const kind = r.list === "tasks" ? r.task.kind : r.list;
+  if (kind === "development" && r.origin !== undefined) {
+    r.onClose();
+    openIdentifierChain(r.origin, r.task.id);
+    return;
+  }
+  r.step({ type: "running" });
+  try {
+    await sendGovernanceOrder(r.threadId, r.task.id, r.task.summary);
+    setActiveThread(r.threadId);
+    showSessionTab(r.threadId);
+    r.onClose();
+  } catch (e) {
+    if (r.list === "governance") r.step({ type: "runFailed", error: errorText(e) });
+    else showMessage(errorText(e));
+  } finally {
+    r.step({ type: "ran" });
+  }
+}
