@@ -1,25 +1,21 @@
 // The New Thread dialog: a name (and the slug it gives), a description, the agent, the specification
 // depth, the project and the governance repository the thread works on, with the governed
 // repositories its model declares (those two parts come from the governance area).
-import { useCallback, useEffect, useId, useMemo, useReducer, useRef } from "react";
-import { Alert, Button, Dialog, Field, Input, Radio, Select, TextArea } from "../components";
-import { runAction } from "../floor/actions";
+import { useCallback, useEffect, useId, useReducer, useRef } from "react";
+import { Alert, Button, Dialog, Field, Input, Select, TextArea } from "../components";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { pickFolder } from "../projects/api";
 import { projectsState, reloadProjects } from "../projects/store";
 import { reloadProfiles, profilesState } from "../profiles/store";
 import { useStore } from "../state";
 import { threadCreate } from "./api";
 import { createdHere } from "./dialogs";
 import { Failure, failureOf } from "./Failure";
-import { canCreate, chosenProject, externalFolder, initialNewThread, newThread, threadRepos } from "./newThreadForm";
+import { GovernanceFolder, ProjectChoice } from "./NewThreadFields";
+import { canCreate, chosenProject, initialNewThread, newThread, threadRepos } from "./newThreadForm";
 import { newThreadGovernance } from "./newThreadGovernance";
 import { threadSlug } from "./slug";
 import { putThread } from "./store";
-
-// Registered by the settings area, which this area sits below.
-const PROJECT_SETTINGS_ACTION = "settings.project";
 
 export function NewThreadDialog({ proposedProject, onClose }: { proposedProject: string | null; onClose: () => void }) {
   const { list: profiles, error: profilesError } = useStore(profilesState);
@@ -37,7 +33,6 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
   const nameId = useId();
   const descriptionId = useId();
   const agentId = useId();
-  const projectFieldId = useId();
   const nameField = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -57,13 +52,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
 
   const slug = threadSlug(name);
   const { project, valid: projectValid } = chosenProject(form, listed);
-  const duplicated = useMemo(() => {
-    const seen = new Map<string, number>();
-    openProjects.forEach((p) => seen.set(p.name, (seen.get(p.name) ?? 0) + 1));
-    return seen;
-  }, [openProjects]);
   const creatable = canCreate(form, listed);
-  const chooseFolder = (path: string | null) => step({ type: "folder", path });
 
   const create = async () => {
     if (!creatable || folder === null) return;
@@ -155,81 +144,10 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
           </Select>
         </Field>
         {governance && <governance.Levels notGovernance={governed.notGovernance} onChange={setLevel} />}
-        <Field label={text("createThread.project")} htmlFor={projectFieldId}>
-          <Select
-            id={projectFieldId}
-            value={projectValid ? (projectId ?? "") : "?"}
-            onChange={(e) => step({ type: "project", projectId: e.target.value === "" ? null : e.target.value })}
-          >
-            {!projectValid && (
-              <option value="?" disabled>
-                {text("createThread.pickProject")}
-              </option>
-            )}
-            {openProjects.length > 0 && (
-              <optgroup label={text("createThread.openProjects")}>
-                {openProjects.map((p) => (
-                  <option key={p.id} value={p.id}>
-                    {(duplicated.get(p.name) ?? 0) > 1 ? `${p.name} (${p.root})` : p.name}
-                  </option>
-                ))}
-              </optgroup>
-            )}
-            <option value="">{text("createThread.noProject")}</option>
-          </Select>
-        </Field>
+        <ProjectChoice openProjects={openProjects} projectId={projectId} valid={projectValid} step={step} />
         <fieldset className="new-thread-repository">
           <legend className="tk-label">{text("createThread.governanceRepository")}</legend>
-          {project ? (
-            (project.externals ?? []).length === 0 ? (
-              <p className="tk-field-hint">
-                {text("createThread.noExternalsYet", { project: project.name })}{" "}
-                <Button variant="link" onClick={() => runAction(PROJECT_SETTINGS_ACTION, "menu")}>
-                  {text("createThread.openSettings")}
-                </Button>
-              </p>
-            ) : (
-              <>
-                {(project.externals ?? []).map((x) => {
-                  const absolute = externalFolder(project, x.path);
-                  return (
-                    <Radio
-                      key={x.path}
-                      name="governance-folder"
-                      checked={folder === absolute}
-                      disabled={x.missing}
-                      onChange={() => chooseFolder(absolute)}
-                      label={
-                        <span title={absolute}>
-                          <code className="tk-id">{x.path}</code>
-                          {x.missing && <span className="tk-field-hint"> {text("createThread.externalMissing")}</span>}
-                        </span>
-                      }
-                    />
-                  );
-                })}
-                <p className="tk-field-hint">{text("createThread.worktreesInside", { project: project.name })}</p>
-              </>
-            )
-          ) : (
-            <>
-              <div className="new-thread-folder">
-                <code className="tk-id">{folder ?? ""}</code>
-                <Button
-                  size="sm"
-                  onClick={() =>
-                    void pickFolder(text("createThread.pickFolderTitle")).then(
-                      (path) => path && chooseFolder(path),
-                      (e: unknown) => step({ type: "pickFailed", failure: { message: errorText(e), paths: [] } }),
-                    )
-                  }
-                >
-                  {text("createThread.pickFolder")}
-                </Button>
-              </div>
-              <p className="tk-field-hint">{text("createThread.oneFolderOnly")}</p>
-            </>
-          )}
+          <GovernanceFolder project={project} folder={folder} step={step} />
           {governance && folder !== null && (
             <governance.Model
               key={folder}
