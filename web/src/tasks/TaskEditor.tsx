@@ -1,13 +1,15 @@
 // The task editor: title within 60 characters (only when changed), priority, description, a
 // description brought from a Markdown file, and a prompt formalized once by an agent without console.
 import { useEffect, useReducer, useRef, type ReactNode } from "react";
-import { Alert, Button, Confirm, Dialog, Field, Select, TextArea, Input } from "../components";
+import { Alert, Button, Confirm, Dialog, Field, TextArea, Input } from "../components";
 import { reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
-import { errorData, errorKind, errorText } from "../ipc";
-import { profilesList, promptFormalize, promptFormalizeStop } from "../profiles/api";
-import { pickFileContent, type TaskPriority, type TaskRecord } from "./api";
-import { agentName, editor, editorBusy, formalizeBlocked, initialEditor } from "./editorForm";
+import { errorText } from "../ipc";
+import { profilesList, promptFormalizeStop } from "../profiles/api";
+import type { TaskPriority, TaskRecord } from "./api";
+import { editor, editorBusy, formalizeBlocked, initialEditor } from "./editorForm";
+import { EditorTools, PriorityField } from "./EditorTools";
+import { codePoints, formalizeDescription, importDescription } from "./editorActions";
 import { bindFieldHistory, FieldHistory } from "../components/fieldHistory";
 
 function stopFormalizing(): void {
@@ -15,9 +17,7 @@ function stopFormalizing(): void {
 }
 
 export const TITLE_MAX = 60;
-export const FILE_MAX = 32_000;
-
-export const codePoints = (s: string) => [...s].length;
+export { FILE_MAX, codePoints } from "./editorActions";
 
 export interface TaskDraft {
   text: string;
@@ -52,8 +52,7 @@ export function TaskEditor({
   notice?: ReactNode;
 }) {
   const [form, step] = useReducer(editor, null, () => initialEditor(task, initialTitle));
-  const { title, description, priority, error, stderr, saving, reading, replaceWith, profiles, agent, formalizing } =
-    form;
+  const { title, description, priority, saving, replaceWith, formalizing } = form;
   const setTitle = (value: string) => step({ type: "edit", field: "title", value });
   const setDescription = (value: string) => step({ type: "edit", field: "description", value });
   const descriptionField = useRef<HTMLTextAreaElement>(null);
@@ -85,38 +84,14 @@ export function TaskEditor({
   const busy = editorBusy(form);
   const blocked = formalizeBlocked(form);
 
-  const formalize = async () => {
-    step({ type: "formalizing" });
-    try {
-      const answer = await promptFormalize(agent, description, { title, project });
-      descriptionHistory.replace(answer);
+  // The description replaced as one step of its own undo history.
+  const replaceDescription = (value: string) => descriptionHistory.replace(value);
+  const formalize = () =>
+    formalizeDescription(form, project, step, (answer) => {
+      replaceDescription(answer);
       descriptionField.current?.focus();
-    } catch (e) {
-      if (errorKind(e) !== "formalizeStopped") {
-        const err = errorData(e).stderr;
-        step({ type: "formalizeFailed", error: errorText(e), stderr: typeof err === "string" ? err : null });
-      }
-    } finally {
-      step({ type: "formalized" });
-    }
-  };
-
-  const importFile = async () => {
-    step({ type: "reading" });
-    try {
-      const answer = await pickFileContent(text("task.pickFileForDescription"), ["md"]);
-      if (!answer) return;
-      const length = codePoints(answer.content);
-      if (length > FILE_MAX)
-        return step({ type: "failed", error: text("task.contentTooLong", { length, max: FILE_MAX }) });
-      if (description.trim()) step({ type: "replace", content: answer.content });
-      else descriptionHistory.replace(answer.content);
-    } catch (e) {
-      step({ type: "failed", error: errorText(e) });
-    } finally {
-      step({ type: "read" });
-    }
-  };
+    });
+  const importFile = () => importDescription(form, step, replaceDescription);
 
   const save = async () => {
     if (problem !== null || busy) return;
@@ -164,18 +139,7 @@ export function TaskEditor({
             </span>
           </div>
         </Field>
-        <Field label={text("task.priorityLabel")}>
-          <Select
-            aria-label={text("task.priorityLabel")}
-            value={priority}
-            onChange={(e) => step({ type: "priority", value: e.target.value as TaskPriority | "" })}
-          >
-            <option value="">{text("task.priority.none")}</option>
-            <option value="low">{text("task.priority.low")}</option>
-            <option value="medium">{text("task.priority.medium")}</option>
-            <option value="high">{text("task.priority.high")}</option>
-          </Select>
-        </Field>
+        <PriorityField priority={priority} step={step} />
         <TextArea
           ref={descriptionField}
           aria-label={text("task.descriptionLabel")}
@@ -188,59 +152,15 @@ export function TaskEditor({
           onChange={descriptionHistory.onChange}
           onKeyDown={descriptionHistory.onKeyDown}
         />
-        <div className="task-editor-tools">
-          <Select
-            aria-label={text("task.formalize.agent")}
-            value={agent}
-            onChange={(e) => step({ type: "edit", field: "agent", value: e.target.value })}
-            disabled={!profiles?.length || formalizing}
-          >
-            {(profiles ?? []).map((p) => (
-              <option key={p.id} value={p.id}>
-                {p.name}
-              </option>
-            ))}
-          </Select>
-          {formalizing ? (
-            <>
-              <span>{text("task.formalize.running", { agent: agentName(form) })}</span>
-              <Button size="sm" variant="secondary" onClick={stopFormalizing}>
-                {text("task.formalize.stop")}
-              </Button>
-            </>
-          ) : (
-            <Button
-              size="sm"
-              variant="secondary"
-              disabled={blocked !== null}
-              data-tooltip={blocked ?? undefined}
-              onClick={() => void formalize()}
-            >
-              {text("task.formalize.button")}
-            </Button>
-          )}
-          <Button
-            size="sm"
-            variant="secondary"
-            disabled={busy}
-            data-tooltip={text("task.bringFile")}
-            onClick={() => void importFile()}
-          >
-            {reading ? text("task.readingFile") : text("task.importFromFile")}
-          </Button>
-        </div>
-        {blocked && !formalizing && <p className="task-hint">{blocked}</p>}
-        {error && (
-          <Alert tone="error" selectable>
-            {error}
-            {stderr && (
-              <>
-                <div>{text("task.formalize.stderr")}</div>
-                <pre>{stderr}</pre>
-              </>
-            )}
-          </Alert>
-        )}
+        <EditorTools
+          form={form}
+          blocked={blocked}
+          busy={busy}
+          onFormalize={() => void formalize()}
+          onStop={stopFormalizing}
+          onImport={() => void importFile()}
+          step={step}
+        />
       </div>
       {replaceWith !== null && (
         <Confirm
