@@ -1,49 +1,20 @@
 // The composer under the active thread's terminal: a reply to the agent with recall of what was sent
 // before, "@" file references, attached images and the agent's session settings.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useRef, useState, type KeyboardEvent } from "react";
 import { Button, IconButton, TextArea } from "../components";
-import { logFailure, showMessage } from "../floor/notifications";
+import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { fsList, sessionWriteRecorded } from "./api";
 import type { AgentProfile } from "../profiles/api";
 import { useStore } from "../state";
-import { openThreadDialog } from "../threads/dialogs";
 import type { ThreadRecord } from "../threads/rail";
-import { atQuery, fileName, matchFiles, recallStep } from "./composerLogic";
-import { composedMessage, pasted, stripControls } from "./delivery";
+import { atQuery, matchFiles, recallStep } from "./composerLogic";
 import { sessionMarks } from "./marks";
 import { requestsState } from "./requests";
-import { rootsOf } from "./composerRoots";
 import { useAttachedImages } from "./composerImages";
-import { ComposerSettings } from "./ComposerSettings";
+import { ComposerSettings, SendButtons, sendReply } from "./ComposerSettings";
+import { AttachedImages, ReferenceList, useGrowingField, useThreadFiles } from "./composerFiles";
 import "./composer.css";
-
-const SKIPPED_FOLDERS = new Set([".git", "node_modules", "target", "dist"]);
-const MAX_FILES = 5000;
-
-function rootOf(thread: ThreadRecord): string | null {
-  const roots = rootsOf(thread);
-  const root = roots.find((r) => r.role === "governance") ?? roots[0];
-  return root ? root.worktree || root.repo : null;
-}
-
-// The thread's files, breadth-first, listed once per composer.
-async function listFiles(threadId: string, root: string): Promise<string[]> {
-  const files: string[] = [];
-  const queue = [""];
-  while (queue.length > 0 && files.length < MAX_FILES) {
-    const dir = queue.shift()!;
-    const entries = await fsList(threadId, root, dir);
-    for (const e of entries) {
-      const path = dir ? `${dir}/${e.name}` : e.name;
-      if (e.dir) {
-        if (!SKIPPED_FOLDERS.has(e.name)) queue.push(path);
-      } else if (files.length < MAX_FILES) files.push(path);
-    }
-  }
-  return files;
-}
 
 export function Composer({ thread, profile }: { thread: ThreadRecord; profile: AgentProfile | undefined }) {
   const marks = useStore(sessionMarks);
@@ -55,34 +26,17 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
   const [recall, setRecall] = useState<number | null>(null);
   const [dismissedAt, setDismissedAt] = useState<number | null>(null);
   const [selected, setSelected] = useState(0);
-  const [files, setFiles] = useState<string[] | null>(null);
   const field = useRef<HTMLTextAreaElement>(null);
   const latest = useRef(value);
   latest.current = value;
-  const listing = useRef(false);
   const box = useRef<HTMLDivElement>(null);
   const { images, setImages, pickImage, onPaste } = useAttachedImages(thread, box);
 
-  // The field grows with its content.
-  useLayoutEffect(() => {
-    const el = field.current;
-    if (!el) return;
-    el.style.height = "auto";
-    el.style.height = `${el.scrollHeight}px`;
-  }, [value]);
+  useGrowingField(field, value);
 
   const query = atQuery(value, caret);
   const open = query !== null && query.at !== dismissedAt;
-  useEffect(() => {
-    if (!open || listing.current) return;
-    listing.current = true;
-    const root = rootOf(thread);
-    if (!root) return setFiles([]);
-    listFiles(thread.id, root).then(setFiles, (e: unknown) => {
-      logFailure(`the files of ${root} could not be listed`, e);
-      setFiles([]);
-    });
-  }, [open, thread]);
+  const files = useThreadFiles(thread, open);
   const matches = open && files ? matchFiles(files, query!.query) : [];
 
   const edit = (next: string, at: number) => {
@@ -96,15 +50,9 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
     const typed = value;
     if (!typed.trim() || sending) return;
     const sent = images.map((i) => i.path);
-    const message = stripControls(composedMessage(typed, sent));
     setSending(true);
     try {
-      await sessionWriteRecorded(
-        thread.id,
-        `${pasted(message)}\r`,
-        { text: message, via: "user" },
-        { text: message, via: "user" },
-      );
+      await sendReply(thread.id, typed, sent);
       if (latest.current === typed) setValue("");
       setImages((now) => now.filter((i) => !sent.includes(i.path)));
       setRecall(null);
@@ -171,40 +119,8 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
 
   return (
     <div className="composer" ref={box}>
-      {matches.length > 0 && (
-        <ul className="composer-files" role="listbox" aria-label={text("session.composer.files")}>
-          {matches.map((m, i) => (
-            <li
-              key={m}
-              role="option"
-              aria-selected={i === selected}
-              className={i === selected ? "is-selected" : undefined}
-              onMouseDown={(e) => {
-                e.preventDefault();
-                insertReference(m);
-              }}
-            >
-              <span className="composer-file-name">{fileName(m)}</span> <span className="composer-file-path">{m}</span>
-            </li>
-          ))}
-        </ul>
-      )}
-      {images.length > 0 && (
-        <div className="composer-images">
-          {images.map((i) => (
-            <span key={i.path} className="composer-image" data-tooltip={i.path}>
-              {i.preview ? <img src={i.preview} alt="" /> : null}
-              <span>{fileName(i.path)}</span>
-              <IconButton
-                icon="close"
-                size="sm"
-                label={text("session.composer.removeImage", { name: fileName(i.path) })}
-                onClick={() => setImages((now) => now.filter((x) => x.path !== i.path))}
-              />
-            </span>
-          ))}
-        </div>
-      )}
+      <ReferenceList matches={matches} selected={selected} onInsert={insertReference} />
+      <AttachedImages images={images} onRemove={(path) => setImages((now) => now.filter((x) => x.path !== path))} />
       <TextArea
         ref={field}
         className="composer-field"
@@ -236,20 +152,13 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
           box={box}
         />
         <span className="composer-spacer" />
-        {working && (
-          <Button size="sm" variant="secondary" onClick={() => openThreadDialog({ kind: "stop", id: thread.id })}>
-            {text("session.composer.stop")}
-          </Button>
-        )}
-        <Button
-          size="sm"
-          variant="primary"
-          busy={sending}
-          disabled={!value.trim() || sending}
-          onClick={() => void send()}
-        >
-          {text(working ? "session.composer.queue" : "session.composer.send")}
-        </Button>
+        <SendButtons
+          threadId={thread.id}
+          working={working}
+          sending={sending}
+          empty={!value.trim()}
+          onSend={() => void send()}
+        />
       </div>
     </div>
   );

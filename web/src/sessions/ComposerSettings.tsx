@@ -1,12 +1,14 @@
-// The agent's session settings under the composer: each offered setting as a picker that types its
-// command into the session; under 640 pixels of composer all but the model move into a popup.
+// The composer's action row: the agent's session settings, each offered setting as a picker that
+// types its command into the session (under 640 pixels of composer all but the model move into a
+// popup), and Stop and Send (or Queue while the agent works).
 import { useEffect, useState, type RefObject } from "react";
-import { IconButton, Select } from "../components";
+import { Button, IconButton, Select } from "../components";
 import { showFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import type { AgentProfile, SessionSetting } from "../profiles/api";
 import { sessionWriteRecorded } from "./api";
-import { stripControls } from "./delivery";
+import { openThreadDialog } from "../threads/dialogs";
+import { composedMessage, pasted, stripControls } from "./delivery";
 
 const OFFERED_SETTINGS = ["model", "mode", "effort"];
 
@@ -124,5 +126,44 @@ export function ComposerSettings({
         </span>
       )}
     </>
+  );
+}
+
+export function SendButtons({
+  threadId,
+  working,
+  sending,
+  empty,
+  onSend,
+}: {
+  threadId: string;
+  working: boolean;
+  sending: boolean;
+  // Nothing but blanks typed.
+  empty: boolean;
+  onSend: () => void;
+}) {
+  return (
+    <>
+      {working && (
+        <Button size="sm" variant="secondary" onClick={() => openThreadDialog({ kind: "stop", id: threadId })}>
+          {text("session.composer.stop")}
+        </Button>
+      )}
+      <Button size="sm" variant="primary" busy={sending} disabled={empty || sending} onClick={onSend}>
+        {text(working ? "session.composer.queue" : "session.composer.send")}
+      </Button>
+    </>
+  );
+}
+
+// The reply typed, with the images attached named in it, pasted into the session and recorded.
+export function sendReply(threadId: string, typed: string, images: readonly string[]): Promise<unknown> {
+  const message = stripControls(composedMessage(typed, images));
+  return sessionWriteRecorded(
+    threadId,
+    `${pasted(message)}\r`,
+    { text: message, via: "user" },
+    { text: message, via: "user" },
   );
 }
