@@ -13,9 +13,9 @@ import { BehindControls, BringState, useBringTrunk } from "./BringTrunk";
 import { keptLease, type ChainRepo, type KeptLease } from "./chain";
 import { PreviousRunBlock, ProfileBlock, useProfileChoice } from "./ProfileBlock";
 import { chainFacts, chainForm, chainReady, initialChainForm, worktreeKey } from "./chainForm";
+import { ChainNotes } from "./ChainNotes";
 import { choiceReady } from "./profiles";
 import { startChain, takeRecord } from "./store";
-import { DEGRADATIONS } from "./worker";
 
 export type ChainRequest =
   | { kind: "thread"; threadId: string; name: string; repo: ChainRepo; governance?: string }
@@ -169,63 +169,7 @@ function ChainBody({ request }: { request: ChainRequest }) {
           {target?.governanceBehind && (
             <Alert tone="warning">{text("chain.confirm.governanceBehind", target.governanceBehind)}</Alert>
           )}
-          <Alert tone="warning">{text("chain.confirm.agents")}</Alert>
-          <Alert tone="warning">
-            {merging ? text("chain.confirm.publishesGovernanceOnly") : text("chain.confirm.publishes")}
-          </Alert>
-          <Alert tone="warning">
-            {merging ? text("chain.confirm.mergesInto", { branch: merging }) : text("chain.confirm.proposes")}
-          </Alert>
-          <Alert tone="warning">{text("chain.confirm.uncommitted")}</Alert>
-          <p className="tk-caption">{text("chain.confirm.hours")}</p>
-          {target?.instructions && target.instructions.length > 0 ? (
-            <>
-              <p className="tk-caption">{text("chain.confirm.instructions")}</p>
-              <ul>
-                {target.instructions.map((i) => (
-                  <li key={i.role}>{text("chain.confirm.instruction", i)}</li>
-                ))}
-              </ul>
-            </>
-          ) : target?.instructionsDegraded === "entryUnavailable" ? (
-            <Alert tone="warning">{text("chain.confirm.instructionsNotDirected")}</Alert>
-          ) : target?.instructionsDegraded === "noDocuments" ? (
-            <p className="tk-caption">{text("chain.confirm.instructionsNone")}</p>
-          ) : null}
-          {degradations.length > 0 && (
-            <>
-              <p className="tk-caption">{text("chain.confirm.degradations")}</p>
-              <ul className="chain-confirm-degradations">
-                {degradations.map((d) => (
-                  <li key={d}>{KNOWN_DEGRADATIONS.has(d) ? text(`chain.confirm.degradation.${d}`) : d}</li>
-                ))}
-              </ul>
-            </>
-          )}
-          {target?.declares && (
-            <p className="tk-caption chain-confirm-declares">
-              {text("chain.confirm.declares")} {text("chain.confirm.declaredModel")}{" "}
-              {code(target.declares.model || text("chain.confirm.notDeclared"))}, {text("chain.confirm.declaredEffort")}{" "}
-              {code(target.declares.effort || text("chain.confirm.notDeclared"))}
-            </p>
-          )}
-          {target?.ignored && target.ignored.length > 0 && (
-            <Alert tone="warning">
-              <p>{text("chain.confirm.ignored")}</p>
-              <ul>
-                {target.ignored.map((x) => (
-                  <li key={x.entry}>
-                    {code(x.entry)}
-                    {text("chain.confirm.ignoredEntry")}
-                    {code(`"${x.text}"`)}
-                    {typeof x.wholeBytes === "number" && (
-                      <div>{text("chain.confirm.ignoredWhole", { path: x.path, bytes: bytes(x.wholeBytes) })}</div>
-                    )}
-                  </li>
-                ))}
-              </ul>
-            </Alert>
-          )}
+          <ChainNotes target={target} degradations={degradations} />
           {resolved && (
             <ProfileBlock
               choice={choice}
@@ -247,8 +191,6 @@ function ChainBody({ request }: { request: ChainRequest }) {
     />
   );
 }
-
-const KNOWN_DEGRADATIONS = new Set<string>(DEGRADATIONS);
 
 // The lease a run that did not finish keeps on the working tree, and its release after a question.
 function LeaseBlock({ lease }: { lease: KeptLease }) {
@@ -294,12 +236,4 @@ function LeaseBlock({ lease }: { lease: KeptLease }) {
       )}
     </>
   );
-}
-
-function bytes(n: number): string {
-  try {
-    return n.toLocaleString();
-  } catch {
-    return String(n);
-  }
 }
