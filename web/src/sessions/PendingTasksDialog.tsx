@@ -36,7 +36,7 @@ import {
   refreshBlocked,
   threadDevelopment,
 } from "./pendingForm";
-import { closeTask as closeGovernanceTask, markTaskDone, refreshLists, runTask } from "./pendingActions";
+import { closeTask as closeGovernanceTask, markTaskDone, refreshLists, runTask, say } from "./pendingActions";
 import { runBlocked } from "./pendingRun";
 import {
   PendingActions,
@@ -57,8 +57,6 @@ const TITLE: Record<PendingList, string> = {
   development: "pendingDevelopment.title",
   governance: "pendingGovernance.title",
 };
-
-const say = (key: string, params?: Record<string, string | number>) => text(key, params);
 
 export function PendingTasksDialog({
   thread,

@@ -18,30 +18,46 @@ import type { PendingStep } from "./pendingForm";
 import type { PendingList } from "./PendingPiece";
 
 type Step = (step: PendingStep) => void;
-const say = (key: string, params?: Record<string, string | number>) => text(key, params);
+type Settled<T> = { ok: true; value: T } | { ok: false; error: unknown };
+export const say = (key: string, params?: Record<string, string | number>) => text(key, params);
 
-export async function markTaskDone(threadId: string, task: string, step: Step): Promise<void> {
-  const chain = closingChain(threadId, () => governanceTaskDone(threadId, task));
+// One action in the thread's closing chain (none while another runs): its last outcome cleared, then
+// the new one shown.
+async function inClosingChain<T>(
+  threadId: string,
+  work: () => Promise<T>,
+  shown: (settled: Settled<T> | null) => PendingStep,
+  step: Step,
+): Promise<void> {
+  const chain = closingChain(threadId, work);
   if (!chain) return;
-  step({ type: "doneOutcome", outcome: null });
+  step(shown(null));
   try {
-    const value = await chain;
-    step({ type: "doneOutcome", outcome: { ...markDoneText(task, { ok: true, value }), failed: false } });
+    step(shown({ ok: true, value: await chain }));
   } catch (error) {
-    step({ type: "doneOutcome", outcome: { ...markDoneText(task, { ok: false, error }), failed: true } });
+    step(shown({ ok: false, error }));
   }
 }
 
-export async function closeTask(threadId: string, task: string, step: Step): Promise<void> {
-  const chain = closingChain(threadId, () => governanceTaskClose(threadId, task));
-  if (!chain) return;
-  step({ type: "closeResult", outcome: null });
-  try {
-    const value = await chain;
-    step({ type: "closeResult", outcome: closeOutcome(task, { ok: true, value }, say) });
-  } catch (error) {
-    step({ type: "closeResult", outcome: closeOutcome(task, { ok: false, error }, say) });
-  }
+export function markTaskDone(threadId: string, task: string, step: Step): Promise<void> {
+  return inClosingChain(
+    threadId,
+    () => governanceTaskDone(threadId, task),
+    (settled) => ({
+      type: "doneOutcome",
+      outcome: settled && { ...markDoneText(task, settled), failed: !settled.ok },
+    }),
+    step,
+  );
+}
+
+export function closeTask(threadId: string, task: string, step: Step): Promise<void> {
+  return inClosingChain(
+    threadId,
+    () => governanceTaskClose(threadId, task),
+    (settled) => ({ type: "closeResult", outcome: settled && closeOutcome(task, settled, say) }),
+    step,
+  );
 }
 
 // A refresh that changed the governance reads the list again.
