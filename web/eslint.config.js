@@ -7,6 +7,7 @@ import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tarnwick from "./scripts/lint-rules.mjs";
 import tseslint from "typescript-eslint";
+import stateCount from "./scripts/state-count.mjs";
 
 export default defineConfig(
   // Written by tools/settings_gen.py, which a test holds to its own output.
@@ -49,6 +50,12 @@ export default defineConfig(
     files: ["src/**/*.{ts,tsx}", "phone/src/**/*.{ts,tsx}"],
     languageOptions: { parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname } },
     rules: { "@typescript-eslint/no-floating-promises": "error" },
+  },
+  // A component's state past a handful of pieces is a form model of its own.
+  {
+    files: ["src/**/*.{ts,tsx}", "phone/src/**/*.{ts,tsx}"],
+    plugins: { state: stateCount },
+    rules: { "state/max-use-state": "error" },
   },
   { files: ["**/*.{js,mjs,cjs}"], languageOptions: { globals: globals.node } },
   // The browser tests hand functions to the page (page.evaluate), which run there.

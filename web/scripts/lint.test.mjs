@@ -1,7 +1,7 @@
 // The page's lint as `npm run lint` runs it, on planted files: a hook called on one path only, an
-// effect that reads a value it does not list, a failure dropped by a handler that answers a literal
-// and a promise left floating each fail it, naming the rule and the line; the same code written as
-// the rules want passes.
+// effect that reads a value it does not list, a function holding nine useState, a failure dropped by
+// a handler that answers a literal and a promise left floating each fail it, naming the rule and the
+// line; the same code written as the rules want passes.
 import { spawnSync } from "node:child_process";
 import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -52,6 +52,14 @@ CASES.push([
   3,
 ]);
 
+// Nine pieces of state in one function, whether a component or a hook it calls, is one too many.
+const states = (name, n) =>
+  `import { useState } from "react";\nexport function ${name}() {\n${Array.from({ length: n }, (_, i) => `  const [s${i}] = useState(${i});\n`).join("")}  const all = [${Array.from({ length: n }, (_, i) => `s${i}`).join(", ")}].join();\n  return ${name.startsWith("use") ? "all" : "<p>{all}</p>"};\n}\n`;
+CASES.push(
+  ["a component holding nine useState", states("Planted", 9), "state/max-use-state", 2],
+  ["a custom hook holding nine useState", states("usePlanted", 9), "state/max-use-state", 2],
+);
+
 const PASSING = [
   [
     "an effect that lists what it reads",
@@ -71,6 +79,11 @@ export async function planted(): Promise<unknown[]> {
   return [a, b, c];
 }
 `,
+  ],
+  ["eight useState", states("Planted", 8)],
+  [
+    "nine useState spread over a component and a view inside it",
+    `import { useState } from "react";\nexport function Planted() {\n${"  useState(0);\n".repeat(5)}  function Row() {\n${"    useState(1);\n".repeat(4)}    return null;\n  }\n  return <p><Row /></p>;\n}\n`,
   ],
 ];
 
