@@ -311,14 +311,13 @@ TEST_F(Releases, ProgressComesPerQuarterMebibyteAndACancelIsSeenAtOnce) {
     const auto before = threads();
     std::atomic<bool> cancel{false};
     std::chrono::steady_clock::time_point asked;
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(300ms);
+    // Cancelled once the first piece is in, while the server holds the rest back.
+    auto cancelled = downloader().download(base + "/slow", cancel, {}, [&](std::string_view) {
+        if (cancel) return;
         asked = std::chrono::steady_clock::now();
         cancel = true;
     });
-    auto cancelled = downloader().download(base + "/slow", cancel, {});
     const auto waited = std::chrono::steady_clock::now() - asked;
-    canceller.join();
     // The transfer went with the call: no thread is left reading a connection nobody wants (a
     // moment is allowed for the finished thread to leave the process's list).
     for (int i = 0; i < 200 && threads() > before; ++i) std::this_thread::sleep_for(10ms);
