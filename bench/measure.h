@@ -79,4 +79,28 @@ inline double percentile(std::vector<double> samples, double p) {
                             static_cast<std::size_t>(p * static_cast<double>(samples.size())))];
 }
 
+// The machine's load as /proc/loadavg gives it, printed beside a figure that depends on it.
+inline std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// A certificate for 127.0.0.1 made with openssl in `folder` and trusted through SSL_CERT_FILE: the
+// certificate's and the key's paths, or an exception when openssl made none.
+struct LoopbackCertificate {
+    std::string cert, key;
+};
+inline LoopbackCertificate trusted_loopback_certificate(const std::filesystem::path& folder) {
+    LoopbackCertificate made{(folder / "cert.pem").string(), (folder / "key.pem").string()};
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
+        "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
+        made.key + "' -out '" + made.cert + "' 2>/dev/null";
+    if (std::system(make.c_str()) != 0) throw std::runtime_error("openssl made no certificate");
+    ::setenv("SSL_CERT_FILE", made.cert.c_str(), 1);
+    return made;
+}
+
 }  // namespace tarnwick::bench

@@ -25,14 +25,7 @@ constexpr int kRounds = 3;
 
 int main() {
     bench::Scratch scratch;
-    const std::string cert = (scratch.path() / "cert.pem").string(),
-                      key = (scratch.path() / "key.pem").string();
-    const std::string make =
-        "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
-        "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
-        key + "' -out '" + cert + "' 2>/dev/null";
-    if (std::system(make.c_str()) != 0) return 2;
-    ::setenv("SSL_CERT_FILE", cert.c_str(), 1);
+    const auto [cert, key] = bench::trusted_loopback_certificate(scratch.path());
 
     std::string asset(kSize, '\0');
     for (std::size_t i = 0; i < kSize; i += 4096) asset[i] = static_cast<char>(i / 4096);
