@@ -37,9 +37,8 @@ int main() {
                                                   return sink.write(piece.data(), piece.size());
                                               });
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int port = 0;
+    std::thread serving = bench::listen_on_loopback(server, port);
     const std::string base = "https://127.0.0.1:" + std::to_string(port);
 
     installer::ReleaseOrigins origins;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -77,6 +78,16 @@ inline double percentile(std::vector<double> samples, double p) {
     std::ranges::sort(samples);
     return samples[std::min(samples.size() - 1,
                             static_cast<std::size_t>(p * static_cast<double>(samples.size())))];
+}
+
+// Starts `server` listening on a free loopback port on a thread of its own and answers once it runs;
+// the thread is joined after server.stop().
+template <class Server>
+std::thread listen_on_loopback(Server& server, int& port) {
+    port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&server] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return serving;
 }
 
 // The machine's load as /proc/loadavg gives it, printed beside a figure that depends on it.
