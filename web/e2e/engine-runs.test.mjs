@@ -113,14 +113,12 @@ describe("engine runs of a thread", () => {
   const rail = () => page.getByRole("complementary", { name: "Threads" });
   const row = (of = name) => rail().getByRole("row", { name: of });
   const badge = () => row().locator(".drovik-run");
-  const ended = async (ordinal) => {
-    for (const deadline = Date.now() + STEP_MS; Date.now() < deadline;) {
-      const runs = await call("runs_list");
-      if (runs.some((r) => r.ordinal === ordinal && r.exitCode !== undefined)) return;
-      await page.waitForTimeout(100);
-    }
-    assert.fail(`run ${ordinal} did not end`);
-  };
+  const ended = (ordinal) =>
+    until(
+      async () => (await call("runs_list")).some((r) => r.ordinal === ordinal && r.exitCode !== undefined),
+      `the end of run ${ordinal}`,
+      STEP_MS,
+    );
 
   const reopen = async () => {
     await page.reload();

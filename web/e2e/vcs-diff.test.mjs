@@ -305,7 +305,7 @@ describe("the diff tab", () => {
     await commitWindow().getByRole("textbox", { name: "Commit message" }).fill("Line 2 only");
     await commitWindow().getByRole("button", { name: "Commit", exact: true }).click();
     const committed = async () => git(worktree, ["log", "-1", "--format=%s"]).trim();
-    for (let i = 0; i < 100 && (await committed()) !== "Line 2 only"; i++) await new Promise((r) => setTimeout(r, 200));
+    await until(async () => (await committed()) === "Line 2 only", "the commit", STEP_MS);
     assert.equal(await committed(), "Line 2 only");
     const shown = git(worktree, ["show", "HEAD", "--format=", "--", "dos.txt"]);
     assert.match(shown, /^\+line 2 in\r$/m);

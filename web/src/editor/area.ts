@@ -38,6 +38,7 @@ import {
 } from "./layout";
 import { documentManager, managersOf, threadPrefs } from "./manager";
 import { isVirtualPath } from "./virtual";
+import { flushCaretFollows } from "./caretFollow";
 
 export const areas = new Store<Record<string, AreaState>>({});
 
@@ -312,6 +313,7 @@ export function moveToOpposite(threadId: string, groupId: string, key: string): 
 }
 
 export function navigate(threadId: string, step: -1 | 1): void {
+  flushCaretFollows();
   const moved = moveHistory(areaOf(threadId), step);
   if (!moved) return;
   const { entry } = moved;
