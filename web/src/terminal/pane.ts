@@ -11,7 +11,7 @@ import { text } from "../i18n";
 import { Channel, errorText } from "../ipc";
 import { chordsOfAction, currentKeymap, platform, strokeOfEvent } from "../keymap/api";
 import { nextFrame, OutputFeed } from "../sessions/outputFeed";
-import { applyUnicodeWidths } from "../sessions/unicode";
+import { applyUnicodeWidths } from "../floor/unicode";
 import { WebglLayer } from "../sessions/webgl";
 import { clipboardFiles, termKill, termOutputCredit, termResize, termSpawn, termStoreImage, termWrite } from "./api";
 import type { Match } from "./find";
