@@ -1,7 +1,7 @@
 // A page that attaches again to a session whose program draws on the alternate screen gets that
 // screen as it stands, even when the program has redrawn it over more lines than the back end keeps
 // (the switch to it long gone from them), and the main screen's lines when the program leaves it.
-import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
@@ -14,7 +14,7 @@ import {
   startBrowser,
   until,
 } from "./harness.mjs";
-import { makeProject } from "./fixtures.mjs";
+import { installScriptAgent, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -43,14 +43,7 @@ describe("a session on its alternate screen after a reload", () => {
   before(async () => {
     browser = await startBrowser({ args: ["--disable-webgl"] });
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-alternate-"));
-    const agent = join(work, "agent-standin");
-    await writeFile(agent, AGENT);
-    await chmod(agent, 0o755);
-    await mkdir(join(server.quorrel, "agents"), { recursive: true });
-    await writeFile(
-      join(server.quorrel, "agents", "standin.json"),
-      JSON.stringify({ id: "standin", name: "Stand-in", command: agent, resume: { kind: "none" } }),
-    );
+    await installScriptAgent(server, join(work, "agent-standin"), AGENT);
     const project = join(work, "shop");
     await makeProject(project, {
       id: "e2e-alternate",
