@@ -132,10 +132,45 @@ protected:
         for (const auto& step : repaired->status.steps) EXPECT_TRUE(step.satisfied) << step.describe;
     }
 
-    // Types a line into the thread's session as its view does.
-    void type_line(std::string_view text) {
-        ASSERT_TRUE(sessions::session_write(ctx_, kThreadId, std::string(text), std::nullopt, std::nullopt));
-        ASSERT_TRUE(sessions::session_write(ctx_, kThreadId, "\r", std::nullopt, std::nullopt));
+    // Whether the CLI's screen shows `text` within a minute, its terminal queries answered meanwhile.
+    bool shows(std::string_view text) {
+        return eventually(
+            [&] {
+                answer_queries();
+                return screen().find(text) != std::string::npos;
+            },
+            std::chrono::seconds(60));
+    }
+
+    // Presses `keys` until `taken` holds: keys that come while a CLI still sets up its input are
+    // dropped, and a user presses a key again when nothing happens.
+    bool press_until(std::string_view keys, const std::function<bool()>& taken) {
+        for (int tries = 0; tries < 5; ++tries) {
+            EXPECT_TRUE(
+                sessions::session_write(ctx_, kThreadId, std::string(keys), std::nullopt, std::nullopt));
+            if (eventually(
+                    [&] {
+                        answer_queries();
+                        return taken();
+                    },
+                    std::chrono::seconds(10)))
+                return true;
+        }
+        return false;
+    }
+
+    // Types `text` key by key, each seen after `prompt` on the screen before the next (CLIs take
+    // quick keys and an Enter after them for a paste), then presses Enter until `sent` holds (an
+    // Enter again on the emptied input line sends nothing).
+    void type_and_send(std::string_view text, std::string_view prompt, const std::function<bool()>& sent) {
+        std::string typed(prompt);
+        for (const char key : text) {
+            typed += key;
+            ASSERT_TRUE(press_until(std::string(1, key), [&] {
+                return screen().find(typed) != std::string::npos;
+            })) << screen();
+        }
+        EXPECT_TRUE(press_until("\r", sent)) << screen();
     }
 
     bool marked(std::string_view on) {
@@ -278,48 +313,16 @@ TEST_F(CodexTest, ItsWaitingSetupMarksTheThreadWorkingOnceItsHooksAreTrusted) {
                "[projects.\"" + folder().string() + "\"]\ntrust_level = \"trusted\"\n");
     auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
     ASSERT_TRUE(started) << started.error().message();
-    const auto shows = [&](std::string_view text) {
-        return eventually(
-            [&] {
-                answer_queries();
-                return screen().find(text) != std::string::npos;
-            },
-            std::chrono::seconds(60));
-    };
     // The user's answer to the CLI's review of the hooks it found: "2. Trust all and continue" chosen
-    // and confirmed. Keys that come while the CLI still sets up its input are dropped, so a key not
-    // taken is pressed again, as a user would.
+    // and confirmed.
     ASSERT_TRUE(shows("Hooks need review")) << screen();
-    const auto press_until = [&](std::string_view keys, const std::function<bool()>& taken) {
-        for (int tries = 0; tries < 5; ++tries) {
-            EXPECT_TRUE(
-                sessions::session_write(ctx_, kThreadId, std::string(keys), std::nullopt, std::nullopt));
-            if (eventually(
-                    [&] {
-                        answer_queries();
-                        return taken();
-                    },
-                    std::chrono::seconds(10)))
-                return true;
-        }
-        return false;
-    };
     ASSERT_TRUE(press_until("2", [&] {
         return screen().find("› 2. Trust all and continue") != std::string::npos;
     })) << screen();
     ASSERT_TRUE(press_until("\r", [&] { return screen().find("Hooks need review") == std::string::npos; }))
         << screen();
     ASSERT_TRUE(shows("Ask Codex to do anything")) << screen();
-    // Typed key by key (the CLI takes quick keys and an Enter after them for a paste), then sent.
-    std::string typed;
-    for (const char key : std::string_view("hello")) {
-        typed += key;
-        ASSERT_TRUE(press_until(std::string(1, key), [&] {
-            return screen().find("› " + typed) != std::string::npos;
-        })) << screen();
-    }
-    ASSERT_TRUE(sessions::session_write(ctx_, kThreadId, "\r", std::nullopt, std::nullopt));
-    EXPECT_TRUE(eventually([&] { return marked("working"); }, std::chrono::seconds(60))) << screen();
+    type_and_send("hello", "› ", [&] { return marked("working"); });
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 
@@ -394,8 +397,7 @@ TEST_F(OpencodeTest, ItsWaitingSetupMarksTheThreadWaitingAndThenWorkingOnAPrompt
         },
         std::chrono::seconds(60)))
         << screen();
-    type_line("hello");
-    EXPECT_TRUE(eventually([&] { return marked("working"); }, std::chrono::seconds(60))) << screen();
+    type_and_send("hello", "", [&] { return marked("working"); });
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 
@@ -435,9 +437,9 @@ TEST_F(GeminiTest, AThreadAnswersTheTrustQuestionAndTheCliRestartsIntoItsPrompt)
 }
 
 // With the waiting set-up the CLI draws its input line between two rules (it draws no background
-// colours), so in a folder trusted before the gate opens on its prompt; its session-start hook marks
-// the thread waiting.
-TEST_F(GeminiTest, WithItsWaitingSetupAThreadInATrustedFolderOpensTheGateAndMarksItselfWaiting) {
+// colours), so in a folder trusted before the gate opens on its prompt; its hooks mark the thread
+// waiting at the session's start and working on a prompt.
+TEST_F(GeminiTest, WithItsWaitingSetupAThreadInATrustedFolderOpensTheGateAndMarksItselfWaitingThenWorking) {
     const AgentProfile profile = install("gemini");
     apply_waiting_setup(profile);
     const auto settings = nlohmann::json::parse(read_file(home() / ".gemini" / "settings.json"));
@@ -447,6 +449,7 @@ TEST_F(GeminiTest, WithItsWaitingSetupAThreadInATrustedFolderOpensTheGateAndMark
     const auto outcome = start_and_decide();
     EXPECT_EQ(held_text(outcome), "open") << screen();
     EXPECT_TRUE(eventually([&] { return marked("waiting"); }, std::chrono::seconds(60))) << screen();
+    type_and_send("hello", "", [&] { return marked("working"); });
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 
