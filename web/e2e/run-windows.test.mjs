@@ -88,6 +88,15 @@ describe("run and build tool windows", () => {
     config("main", "echo main", { beforeLaunch: [{ kind: "run", target: "prep" }] }),
     config("built", "echo built", { beforeLaunch: [{ kind: "build", target: null }] }),
     config("tty", "while read l; do stty size; done", { emulateTerminal: true }),
+    // Once a line is typed: the terminal's type, then the column after a👍b中文c as the terminal
+    // answers it.
+    config(
+      "widths",
+      `read l; stty raw -echo; printf 'term %s\\r\\na👍b中文c\\033[6n' "$TERM"; ` +
+        `r=; while :; do c=$(dd bs=1 count=1 2>/dev/null); r="$r$c"; [ "$c" = R ] && break; done; ` +
+        `c=\${r##*;}; printf '\\r\\ncolumn %s\\r\\n' "$((\${c%R} - 1))"; stty sane; exec sleep 600`,
+      { emulateTerminal: true },
+    ),
     config("count", 'i=1; while [ $i -le 3000 ]; do echo "line $i"; i=$((i+1)); done; echo done'),
     // Each start counts itself in a file of its own.
     config(
@@ -346,6 +355,23 @@ describe("run and build tool windows", () => {
     );
     await page.getByRole("toolbar", { name: "Run actions" }).getByRole("button", { name: "Stop" }).click();
     await waitOutcome("tty", "stopped");
+  });
+
+  it("runs in a terminal of the sessions' type and widths: 👍 and each ideograph take two cells", async () => {
+    await select("widths");
+    await page.getByRole("button", { name: "Run 'widths'", exact: true }).click();
+    const terminal = page.getByRole("group", { name: "widths terminal" });
+    await terminal.waitFor(WAIT);
+    await until(async () => (await tab("widths").getAttribute("data-status")) === "running", "widths running", STEP_MS);
+    await terminal.click();
+    await page.keyboard.press("Enter");
+    const text = () => terminal.locator(".xterm-rows").innerText();
+    await until(async () => /column \d+/.test(await text()), "the column", STEP_MS, text);
+    assert.match(await text(), /term xterm-256color/);
+    // a → 1, 👍 → 2, b → 1, 中文 → 4, c → 1.
+    assert.match(await text(), /column 9\b/);
+    await page.getByRole("toolbar", { name: "Run actions" }).getByRole("button", { name: "Stop" }).click();
+    await waitOutcome("widths", "stopped");
   });
 
   it("builds: the tree by root and file, errors first and by line, and the summary", async () => {

@@ -7,6 +7,7 @@ import "@xterm/xterm/css/xterm.css";
 import { Confirm, Icon, IconButton, type IconName } from "../components";
 import { copyText, reportFailure } from "../floor/notifications";
 import { currentLanguage, text } from "../i18n";
+import { applyUnicodeWidths } from "../floor/unicode";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
 import { useViewSettings } from "../view";
@@ -532,7 +533,10 @@ function TerminalView({ session, focusSeq }: { session: RunSession; focusSeq: nu
       smoothScrollDuration: 0,
       fontFamily: terminalFont.family,
       fontSize: terminalFont.size,
+      // The width table is a proposed addon.
+      allowProposedApi: true,
     });
+    applyUnicodeWidths(t);
     const fit = new FitAddon();
     t.loadAddon(fit);
     t.open(el);

@@ -13,7 +13,7 @@ import { Channel, errorText } from "../ipc";
 import { clipboardFiles } from "../ipc/files";
 import { chordsOfAction, currentKeymap, platform, strokeOfEvent } from "../keymap/api";
 import { nextFrame, OutputFeed } from "../sessions/outputFeed";
-import { applyUnicodeWidths } from "../sessions/unicode";
+import { applyUnicodeWidths } from "../floor/unicode";
 import { WebglLayer } from "../sessions/webgl";
 import { termKill, termOutputCredit, termResize, termSpawn, termStoreImage, termWrite } from "./api";
 import type { Match } from "./find";
