@@ -1,3 +1,5 @@
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import type { AgentProfile } from "./api";
 import { commandLine, formOf, formProblems, newForm, recordOf } from "./form";
@@ -92,5 +94,14 @@ describe("the MCP integration panel", () => {
       '{\n  "args": [\n    "x"\n  ],\n  "env": [\n    "TOKEN=…"\n  ]\n}',
     );
     expect(shownVia(undefined)).toBeNull();
+  });
+});
+
+// A shipped profile the form finds fault with keeps Apply and OK off for every profile in the dialog.
+describe("the shipped profiles", () => {
+  const shipped = join(__dirname, "..", "..", "..", "resources", "agents");
+  test.each(readdirSync(shipped).filter((f) => f.endsWith(".json")))("%s has no problem in the form", (file) => {
+    const profile = JSON.parse(readFileSync(join(shipped, file), "utf8")) as AgentProfile;
+    expect(formProblems(formOf(profile), false)).toEqual([]);
   });
 });
