@@ -18,6 +18,8 @@ const MainView = lazy(() =>
 
 // A window whose first answers never come still gets the areas' menus.
 const AREAS_AT_THE_LATEST_MS = 2000;
+// A welcome screen in a window that draws no frame.
+const AREAS_WITHOUT_A_FRAME_MS = 100;
 
 // Root view of the main and project windows, inside the window's frame: the welcome screen in a
 // window without project or thread, else the thread rail and the stage.
@@ -49,9 +51,23 @@ function Body({ onFailure }: { onFailure: (error: unknown) => void }) {
   const { context } = useStore(windowState);
   const { ready } = useStore(threadsState);
   const shown = context.ready && ready;
-  // After the welcome screen's first commit: its paint goes first.
+  // Once the frame that draws the welcome screen is out: evaluating the areas' code is one long task,
+  // which would otherwise hold that frame back. A window that draws no frame (hidden) loads them all
+  // the same.
   useEffect(() => {
-    if (shown && welcome) loadAreas().catch(onFailure);
+    if (!(shown && welcome)) return;
+    const timers: ReturnType<typeof setTimeout>[] = [];
+    const load = () => {
+      timers.forEach(clearTimeout);
+      cancelAnimationFrame(frame);
+      loadAreas().catch(onFailure);
+    };
+    const frame = requestAnimationFrame(() => timers.push(setTimeout(load, 0)));
+    timers.push(setTimeout(load, AREAS_WITHOUT_A_FRAME_MS));
+    return () => {
+      cancelAnimationFrame(frame);
+      timers.forEach(clearTimeout);
+    };
   }, [shown, welcome, onFailure]);
   if (!shown) return null;
   return welcome ? (
