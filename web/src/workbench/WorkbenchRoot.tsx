@@ -1,4 +1,5 @@
 import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { splashGone } from "../boot/splash";
 import { windowDialogs } from "../floor/dialogs";
 import { AppFrame } from "../frame/AppFrame";
 import { useWelcome } from "../frame/shown";
@@ -51,20 +52,24 @@ function Body({ onFailure }: { onFailure: (error: unknown) => void }) {
   const { context } = useStore(windowState);
   const { ready } = useStore(threadsState);
   const shown = context.ready && ready;
-  // Once the frame that draws the welcome screen is out: evaluating the areas' code is one long task,
-  // which would otherwise hold that frame back. A window that draws no frame (hidden) loads them all
-  // the same.
+  // Once the frame that draws the welcome screen is out and the splash over it has faded: evaluating
+  // the areas' code is one long task, which would otherwise hold both back. A window that draws no
+  // frame (hidden) loads them all the same.
   useEffect(() => {
     if (!(shown && welcome)) return;
+    let asked = false;
     const timers: ReturnType<typeof setTimeout>[] = [];
     const load = () => {
+      if (asked) return;
+      asked = true;
       timers.forEach(clearTimeout);
       cancelAnimationFrame(frame);
-      loadAreas().catch(onFailure);
+      void splashGone().then(() => loadAreas().catch(onFailure));
     };
     const frame = requestAnimationFrame(() => timers.push(setTimeout(load, 0)));
     timers.push(setTimeout(load, AREAS_WITHOUT_A_FRAME_MS));
     return () => {
+      asked = true;
       cancelAnimationFrame(frame);
       timers.forEach(clearTimeout);
     };
