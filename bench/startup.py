@@ -194,8 +194,13 @@ def main():
               f" {statistics.median(s['splashLeavingMs'] for s in ours if s['splashLeavingMs'] is not None):.0f} ms"
               f" and gone {statistics.median(s['splashGoneMs'] for s in ours):.0f} ms")
         ratio = shown / reference if reference > 0 else float("inf")
+        # Clicks reach it once it is drawn and the splash fades (the splash lets them through then).
+        reachable = statistics.median(
+            max(s["openDrawnMs"], s["splashLeavingMs"] if s["splashLeavingMs"] is not None else s["splashGoneMs"])
+            for s in ours)
         print(f"start to the Open button shown {shown:.0f} ms (last turn 310-318 ms, main at 7c91756a 636-672 ms),"
-              f" {ratio:.2f}x http.server's start to #root ({'met' if ratio <= 2.5 else 'not met'}: target 2.5x),"
+              f" {ratio:.2f}x http.server's start to #root ({'met' if ratio <= 2.5 else 'not met'}: target 2.5x);"
+              f" drawn with the splash fading {reachable:.0f} ms, {reachable / reference:.2f}x;"
               f" load {os.getloadavg()[0]:.1f}")
     if not args.no_desktop:
         paints, roots = desktop_first_paint(binary, max(3, args.runs // 3))
