@@ -7,7 +7,8 @@ Prints, as medians of N runs:
   tarnwick --version                 vs  git --version (a native program of a few libraries)
   start to the serve line            vs  git daemon on loopback (start to its "Ready to rumble" line:
                                          a native server that binds a port and says so)
-  start to the page's first paint and to the app's root element in headless chromium
+  start to the page's first paint, to the app's root element and to the welcome screen's Open button
+  in headless chromium, beside python3 -m http.server's start to its one-file page's #root (target 2.5x)
   start to the desktop window's first paint and its root element under Xvfb
 The first two carry the ratio; the target is 1.5x.
 """
@@ -175,10 +176,32 @@ def main():
         out = subprocess.run(["node", os.path.join(ROOT, "bench", "startup_page.mjs"), binary, str(page_runs)],
                              capture_output=True, text=True, check=True)
         samples = [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
-        paints = [s["firstPaintMs"] for s in samples if s["firstPaintMs"] is not None]
-        print(f"chromium, median of {len(samples)}: serve line {statistics.median(s['serveMs'] for s in samples):.0f} ms,"
+        ours = [s for s in samples if s["program"] == "tarnwick"]
+        theirs = [s for s in samples if s["program"] == "http.server"]
+        paints = [s["firstPaintMs"] for s in ours if s["firstPaintMs"] is not None]
+        print(f"chromium, median of {len(ours)}: serve line {statistics.median(s['serveMs'] for s in ours):.0f} ms,"
               f" first paint {statistics.median(paints) if paints else float('nan'):.0f} ms,"
-              f" app root element {statistics.median(s['rootMs'] for s in samples):.0f} ms (from the program's start)")
+              f" app root element {statistics.median(s['rootMs'] for s in ours):.0f} ms (from the program's start)")
+        reference = statistics.median(s["rootMs"] for s in theirs)
+        print(f"python3 -m http.server, median of {len(theirs)}: serve line"
+              f" {statistics.median(s['serveMs'] for s in theirs):.0f} ms,"
+              f" one-file page's #root {reference:.0f} ms (from its start)")
+        # The Open button shown: drawn, and the splash over it gone.
+        shown = statistics.median(max(s["openDrawnMs"], s["splashGoneMs"]) for s in ours)
+        print(f"welcome screen, median of {len(ours)} from the program's start: Open button in the page"
+              f" {statistics.median(s['openMs'] for s in ours):.0f} ms, drawn"
+              f" {statistics.median(s['openDrawnMs'] for s in ours):.0f} ms, splash fading from"
+              f" {statistics.median(s['splashLeavingMs'] for s in ours if s['splashLeavingMs'] is not None):.0f} ms"
+              f" and gone {statistics.median(s['splashGoneMs'] for s in ours):.0f} ms")
+        ratio = shown / reference if reference > 0 else float("inf")
+        # Clicks reach it once it is drawn and the splash fades (the splash lets them through then).
+        reachable = statistics.median(
+            max(s["openDrawnMs"], s["splashLeavingMs"] if s["splashLeavingMs"] is not None else s["splashGoneMs"])
+            for s in ours)
+        print(f"start to the Open button shown {shown:.0f} ms (last turn 310-318 ms, main at 7c91756a 636-672 ms),"
+              f" {ratio:.2f}x http.server's start to #root ({'met' if ratio <= 2.5 else 'not met'}: target 2.5x);"
+              f" drawn with the splash fading {reachable:.0f} ms, {reachable / reference:.2f}x;"
+              f" load {os.getloadavg()[0]:.1f}")
     if not args.no_desktop:
         paints, roots = desktop_first_paint(binary, max(3, args.runs // 3))
         first = f"{statistics.median(paints):.0f} ms" if paints else "not reported by the web view"

@@ -22,3 +22,19 @@ export function leaveSplash(doc: Document | undefined = globalThis.document): vo
   splash.dataset.leaving = "true";
   setTimeout(() => splash.remove(), FADE_MS);
 }
+
+// Resolves once the splash is out of the page, at once when there is none: long work waits for it, as
+// it would hold back the end of the fade.
+export function splashGone(doc: Document | undefined = globalThis.document): Promise<void> {
+  const splash = doc?.getElementById("splash");
+  const parent = splash?.parentNode;
+  if (!splash || !parent) return Promise.resolve();
+  return new Promise((done) => {
+    const observer = new MutationObserver(() => {
+      if (splash.isConnected) return;
+      observer.disconnect();
+      done();
+    });
+    observer.observe(parent, { childList: true });
+  });
+}

@@ -1,7 +1,11 @@
 // The window's tool-window layout: loaded for the shown project once the UI state is restored and on
 // every change of project, kept in step with the areas' own visibility, saved with the UI state.
 import { actionsChanged, invokeAction, registerAction, type Action } from "../floor/actions";
-import { currentKeymap, heldFromEditor, strokeOfEvent } from "../keymap/api";
+// Not the keymap's api: it brings the editor's key layer, and with it the editor's code, into the
+// welcome screen's first script.
+import { strokeOfEvent } from "../keymap/chords";
+import { heldFromEditor } from "../keymap/sequence";
+import { currentKeymap } from "../keymap/store";
 import {
   onToolWindowsChanged,
   registeredToolWindows,

@@ -1,4 +1,5 @@
 import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { splashGone } from "../boot/splash";
 import { windowDialogs } from "../floor/dialogs";
 import { AppFrame } from "../frame/AppFrame";
 import { useWelcome } from "../frame/shown";
@@ -18,6 +19,8 @@ const MainView = lazy(() =>
 
 // A window whose first answers never come still gets the areas' menus.
 const AREAS_AT_THE_LATEST_MS = 2000;
+// A welcome screen in a window that draws no frame.
+const AREAS_WITHOUT_A_FRAME_MS = 100;
 
 // Root view of the main and project windows, inside the window's frame: the welcome screen in a
 // window without project or thread, else the thread rail and the stage.
@@ -49,9 +52,27 @@ function Body({ onFailure }: { onFailure: (error: unknown) => void }) {
   const { context } = useStore(windowState);
   const { ready } = useStore(threadsState);
   const shown = context.ready && ready;
-  // After the welcome screen's first commit: its paint goes first.
+  // Once the frame that draws the welcome screen is out and the splash over it has faded: evaluating
+  // the areas' code is one long task, which would otherwise hold both back. A window that draws no
+  // frame (hidden) loads them all the same.
   useEffect(() => {
-    if (shown && welcome) loadAreas().catch(onFailure);
+    if (!(shown && welcome)) return;
+    let asked = false;
+    const timers: ReturnType<typeof setTimeout>[] = [];
+    const load = () => {
+      if (asked) return;
+      asked = true;
+      timers.forEach(clearTimeout);
+      cancelAnimationFrame(frame);
+      void splashGone().then(() => loadAreas().catch(onFailure));
+    };
+    const frame = requestAnimationFrame(() => timers.push(setTimeout(load, 0)));
+    timers.push(setTimeout(load, AREAS_WITHOUT_A_FRAME_MS));
+    return () => {
+      asked = true;
+      cancelAnimationFrame(frame);
+      timers.forEach(clearTimeout);
+    };
   }, [shown, welcome, onFailure]);
   if (!shown) return null;
   return welcome ? (
