@@ -1,7 +1,7 @@
 // The editor's surface beyond what CodeMirror brings: its own modes colouring CMake templates and
 // batch files, a pasted block re-indented where it lands, a copied selection carried as HTML in the
-// editor's colours, and a plugin's language taking its files from the built-in modes and commented
-// with its own token.
+// editor's colours, a plugin's language taking its files from the built-in modes and commented
+// with its own token, and a Markdown code block in a plugin's language coloured by its grammar.
 import assert from "node:assert/strict";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -23,6 +23,16 @@ const printer = pluginFolder(scratch, {
   files: {
     "languages/printer.toml":
       'id = "prettyprinter"\nname = "Pretty Printer"\nextensions = ["pp"]\nline-comment = ";;"\n',
+  },
+});
+
+// A language with no CodeMirror mode whose grammar is the back end's Rust one.
+const ferrous = pluginFolder(scratch, {
+  id: "ferrous",
+  name: "Ferrous Support",
+  manifest: '[[contributes.languages]]\npath = "languages/ferrous.toml"\n',
+  files: {
+    "languages/ferrous.toml": 'id = "ferrous"\nname = "Ferrous"\nextensions = ["fe"]\ntree-sitter = "rust"\n',
   },
 });
 
@@ -78,6 +88,7 @@ describe("the editor's surface", () => {
         "shapes.pp": "node default {\n}\n",
         "jobs.pp": "print one\nprint two\n",
         "lib/app.ex": "defmodule Shop do\n  def total, do: 42\nend\n",
+        "docs/ferrous.md": '# Ferrous\n\n```ferrous\nfn main() { let s = "hi"; } // done\n```\n',
         "lib/prices.zig": Array.from({ length: 30 }, (_, i) => `pub const p${i}: u32 = ${i + 100};\n`).join(""),
       },
       timeoutMs: STEP_MS,
@@ -278,5 +289,20 @@ describe("the editor's surface", () => {
       STEP_MS,
       async () => JSON.stringify(await lines("jobs.pp")),
     );
+  });
+
+  it("colours a Markdown code block in a plugin's language by the grammar it names", async () => {
+    await pageCall(page)("plugin_install_dir", { path: ferrous });
+    await open("ferrous.md", "ferrous.md");
+    const preview = page.getByRole("document", { name: "Markdown preview" });
+    const block = preview.locator("code.language-ferrous");
+    for (const [cls, piece] of [
+      ["md-tok-keyword", "fn"],
+      ["md-tok-string", '"hi"'],
+      ["md-tok-comment", "// done"],
+    ])
+      await block.locator(`.${cls}`, { hasText: piece }).first().waitFor({ timeout: STEP_MS });
+    // The colours cut nothing out of the code.
+    assert.equal(await block.textContent(), 'fn main() { let s = "hi"; } // done');
   });
 });

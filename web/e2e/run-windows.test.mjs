@@ -245,6 +245,12 @@ describe("run and build tool windows", () => {
       () => status.textContent(),
     );
     await console_("count").locator("mark.rc-match--current", { hasText: "line 1234" }).waitFor(WAIT);
+    // Clear empties the query and leaves the caret in the field for the next one.
+    await runWindow().getByRole("button", { name: "Clear", exact: true }).click();
+    const field = runWindow().getByRole("textbox", { name: "Find in console" });
+    assert.equal(await field.inputValue(), "");
+    assert.equal(await field.evaluate((el) => el === document.activeElement), true);
+    await console_("count").locator("mark.rc-match--current").waitFor({ state: "detached", ...WAIT });
     await page.keyboard.press("Escape");
     await runWindow()
       .getByRole("textbox", { name: "Find in console" })

@@ -28,8 +28,9 @@ void append_numbers(std::string& out, const std::vector<std::uint32_t>& numbers)
 // {version, kinds, data}, with {baseVersion, ranges} when it is what changed since that version,
 // written as text directly: a long document's data list is long, and its numbers need no JSON values
 // of their own.
-std::string highlights_text(std::uint32_t version, const syntax::Highlights* highlights) {
-    std::string out = "{\"version\":" + std::to_string(version) + ",\"kinds\":[";
+// `"kinds":[…],"data":[…]` onto `out`, both empty without highlights.
+void append_colours(std::string& out, const syntax::Highlights* highlights) {
+    out += "\"kinds\":[";
     if (highlights) {
         for (std::size_t i = 0; i < highlights->kinds.size(); ++i)
             out.append(i == 0 ? "\"" : ",\"").append(highlights->kinds[i]).append("\"");
@@ -37,6 +38,11 @@ std::string highlights_text(std::uint32_t version, const syntax::Highlights* hig
     out += "],\"data\":[";
     if (highlights) append_numbers(out, highlights->data);
     out += "]";
+}
+
+std::string highlights_text(std::uint32_t version, const syntax::Highlights* highlights) {
+    std::string out = "{\"version\":" + std::to_string(version) + ",";
+    append_colours(out, highlights);
     if (highlights && highlights->base) {
         out += ",\"baseVersion\":" + std::to_string(*highlights->base) + ",\"ranges\":[";
         append_numbers(out, highlights->ranges);
@@ -76,6 +82,22 @@ void doc_highlights(app::CommandCall call, Context& ctx) {
     auto text = document_highlights(ctx, thread, root, path, base);
     if (!text) return call.reject_error(text.error());
     call.resolve_text(std::move(*text));
+}
+
+void code_highlights(app::CommandCall call, Context& ctx) {
+    auto language = TRY_ARG(call, required<std::string>("language"));
+    auto text = TRY_ARG(call, required<std::string>("text"));
+    if (text.size() > kMaxCodeHighlightBytes)
+        return call.reject_text("the text to colour is longer than " +
+                                std::to_string(kMaxCodeHighlightBytes / (1024 * 1024)) + " MiB");
+    std::optional<syntax::Highlights> highlights;
+    const auto definition = ctx.languages.registry().language_by_id(language);
+    if (definition && definition->tree_sitter)
+        highlights = syntax::highlight_text(ctx.stores.syntax().highlighters, *definition->tree_sitter, text);
+    std::string out = "{";
+    append_colours(out, highlights ? &*highlights : nullptr);
+    out += "}";
+    call.resolve_text(std::move(out));
 }
 
 RequestContext editor_error_context(std::string_view thread, DocId doc,

@@ -1,9 +1,10 @@
 // The documents' side of syntax: an open document's language looked up again with its text (what
-// doc_language and doc_highlights share), the colouring of an open document's unsaved text, and
-// the preamble that gives a syntax feature the document's tree.
+// doc_language and doc_highlights share), the colouring of an open document's unsaved text (and of
+// a text in a given language), and the preamble that gives a syntax feature the document's tree.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -42,8 +43,15 @@ Result<ResolvedDocument> document_language_lookup(Context& ctx, std::string_view
 // colourings between are known (see syntax::Highlights), and the whole otherwise.
 void doc_highlights(app::CommandCall call, Context& ctx);
 
+// {kinds, data}: a text (a code block of the Markdown preview) coloured as an open document of the
+// language would be, parsed afresh; both empty when the language has no highlighter. A text over
+// kMaxCodeHighlightBytes is refused.
+inline constexpr std::size_t kMaxCodeHighlightBytes = 1024 * 1024;
+void code_highlights(app::CommandCall call, Context& ctx);
+
 inline constexpr auto kSyntaxCommands = std::to_array<app::CommandRow<Context>>({
     {"doc_highlights", app::CommandMode::asynchronous, &doc_highlights},
+    {"code_highlights", app::CommandMode::asynchronous, &code_highlights},
 });
 
 using SyntaxContext = syntax::SyntaxContext;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "code_languages/definition.h"
+#include "code_languages/state.h"
 #include "editor/documents/syntax.h"
 #include "support/highlight_delta.h"
 #include "support/temp_home.h"
@@ -207,6 +209,35 @@ TEST_F(DocHighlights, TheSyntaxPreambleGivesTheDocumentsTree) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(app_error_to_json_value(missing.error())["kind"], "editorNotFound");
     EXPECT_EQ(app_error_to_json_value(missing.error())["message"], "document 999 is not open");
+}
+
+// A text in a given language (a code block of the Markdown preview) is coloured as an open document
+// of that language would be, a plugin's language by the grammar it names.
+TEST_F(DocHighlights, AGivenTextIsColouredByItsLanguagesGrammar) {
+    state_.languages->registry().set_language_provider([] {
+        auto ferrous = editor::languages::parse_plugin_language_config(
+            "id = \"ferrous\"\nname = \"Ferrous\"\nextensions = [\"fe\"]\ntree-sitter = \"rust\"\n");
+        EXPECT_TRUE(ferrous.has_value());
+        return std::vector{*ferrous};
+    });
+    const auto colours = [&](std::string_view language, std::string_view text) {
+        return answer("code_highlights", "main", {{"language", language}, {"text", text}});
+    };
+    const std::string text = "fn main() { let s = \"\xF0\x9F\x98\x80\"; }\n";
+    auto whole = fresh("rust", text, 0);
+    whole.erase("version");
+    EXPECT_EQ(answer_value(colours("rust", text)), whole);
+    EXPECT_EQ(answer_value(colours("ferrous", text)), whole);
+    EXPECT_FALSE(whole["data"].empty());
+
+    const nlohmann::json none = {{"kinds", nlohmann::json::array()}, {"data", nlohmann::json::array()}};
+    for (const auto* language : {"plaintext", "no-such-language", ""})
+        EXPECT_EQ(answer_value(colours(language, text)), none) << language;
+
+    const auto over = colours("rust", std::string(editor::documents::kMaxCodeHighlightBytes + 1, 'x'));
+    EXPECT_FALSE(over.ok);
+    EXPECT_NE(over.json_text.find("longer than 1 MiB"), std::string::npos) << over.json_text;
+    EXPECT_TRUE(colours("rust", std::string(editor::documents::kMaxCodeHighlightBytes, 'x')).ok);
 }
 
 }  // namespace

@@ -129,6 +129,10 @@ export const docHighlights = (threadId: string, root: string, path: string, base
     baseVersion === undefined ? { threadId, root, path } : { threadId, root, path, baseVersion },
   );
 
+// A text coloured by a language's grammar as a document of it would be (both lists empty without one).
+export const codeHighlights = (language: string, text: string) =>
+  invoke<Pick<Highlights, "kinds" | "data">>("code_highlights", { language, text });
+
 // What the back end's syntax layer offers a document (from its grammar alone), and its syntax
 // errors, ranges as lines and UTF-16 columns.
 export interface SyntaxSupport {

@@ -12,6 +12,8 @@ import { OWN_LANGUAGES } from "./modes/own";
 // What resolution answers: a mode to load, or (a registered language without one) null from `load`.
 export interface ModeDescription {
   readonly name: string;
+  // A registered language's id in the back end, whose grammar colours a text without a mode.
+  readonly languageId?: string;
   load(): Promise<LanguageSupport | null>;
 }
 
@@ -30,6 +32,7 @@ function registeredMode(entry: EditorLanguageEntry): ModeDescription {
     const load = entry.load;
     d = {
       name: entry.name,
+      languageId: entry.languageId,
       load: async () => {
         if (!load) return null;
         const support = await load();

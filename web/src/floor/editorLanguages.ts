@@ -9,6 +9,8 @@ export interface EditorLanguageEntry {
   aliases?: readonly string[];
   extensions?: readonly string[];
   filenames?: readonly string[];
+  // The back end's id of the language, whose grammar colours a text that has no mode.
+  languageId?: string;
   // Resolves to the mode's CodeMirror LanguageSupport.
   load?: () => Promise<unknown>;
 }

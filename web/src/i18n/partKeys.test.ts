@@ -43,6 +43,7 @@ describe("catalog keys known by two names", () => {
     ["profile.summary.notTested", "profile.mcpIntegration.summary.notTested", "Sin probar"],
     ["settings.page.codeStyle_other", "editorPages.page.codeStyleOther", "Otros tipos de archivo"],
     ["thread.drovikNoExe", "identifierRun.whyNoExe", "No hay ejecutable de Drovikar"],
+    ["vcs.conflicts.acceptYours", "editor.vcs.merge.acceptYours", "Aceptar la tuya"],
   ])("a pack's %s rewords %s", (named, ours, wording) => {
     setLanguage("es-ES", { [named]: wording });
     expect(text(ours)).toBe(wording);

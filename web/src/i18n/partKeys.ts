@@ -773,6 +773,25 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
     "vcs.action.unshelve": "vcs.shelf.unshelve",
     "vcs.action.refreshShelf": "vcs.shelf.refresh",
   },
+  // The conflicts dialog and the merge editor's refusals, the comparisons and the annotations.
+  vcsConflicts: {
+    "vcs.conflicts.noEditor": "editor.vcs.merge.notAvailable",
+    "vcs.conflicts.noThread": "editor.vcs.merge.noThread",
+    "vcs.conflicts.noRoot": "editor.vcs.merge.notInRepository",
+    "vcs.conflicts.acceptYoursFor": "editor.vcs.merge.acceptYoursFor",
+    "vcs.conflicts.acceptTheirsFor": "editor.vcs.merge.acceptTheirsFor",
+    "vcs.conflicts.noConflicts": "vcs.conflicts.none",
+    "vcs.conflicts.acceptYours": "editor.vcs.merge.acceptYours",
+    "vcs.conflicts.acceptTheirs": "editor.vcs.merge.acceptTheirsFile",
+    "vcs.conflicts.merge": "editor.vcs.merge.open",
+    "vcs.conflicts.notInside": "editor.vcs.merge.notInConflict",
+    "vcs.op.rollback": "vcs.action.rollback",
+    "vcs.compare.openToCompare": "vcs.action.selectFileToCompare",
+    "vcs.directory.selectTwo": "vcs.action.selectTwoDirectories",
+    "vcs.directory.pickOther": "vcs.action.selectOtherDirectory",
+    "vcs.directory.files": "editor.compare.rows",
+    "vcs.blame.uncommitted": "vcs.blame.uncommittedInline",
+  },
   // The phone page, whose thread states read as the records store them.
   mobile: {
     "mobile.thread.state.not_started": "mobile.thread.state.notStarted",

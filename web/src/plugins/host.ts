@@ -178,7 +178,13 @@ function followLanguages(): () => void {
       if (!registered.has(key))
         registered.set(key, {
           shape: w.shape,
-          off: registerEditorLanguage({ id: `plugin:${key}`, name: w.name, aliases: [w.id], extensions: w.extensions }),
+          off: registerEditorLanguage({
+            id: `plugin:${key}`,
+            name: w.name,
+            aliases: [w.id],
+            extensions: w.extensions,
+            languageId: w.id,
+          }),
         });
   };
   return follow(sync, () => {

@@ -238,6 +238,17 @@ function FindBar({
         value={find.query}
         onChange={(e) => setFind({ ...find, query: e.target.value })}
       />
+      {find.query && (
+        <IconButton
+          icon="close"
+          size="sm"
+          label={text("run.find.clear")}
+          onClick={() => {
+            setFind({ ...find, query: "" });
+            field.current?.focus();
+          }}
+        />
+      )}
       {(["matchCase", "words", "regex"] as const).map((k) => (
         <button
           key={k}

@@ -152,7 +152,11 @@ function ChainBody({ request }: { request: ChainRequest }) {
               </p>
               <ul>
                 {behind.documents.map((d) => (
-                  <li key={d}>{code(d)}</li>
+                  <li key={d}>
+                    {text("chain.confirm.trunkBehindDocument", { path: "\u0000" })
+                      .split("\u0000")
+                      .flatMap((part, i) => (i === 0 ? [part] : [code(d), part]))}
+                  </li>
                 ))}
               </ul>
               <BehindControls

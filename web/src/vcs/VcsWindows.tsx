@@ -222,7 +222,7 @@ export function VcsGitWindow() {
   tabs.push({ id: "log", label: text("vcs.tab.log") });
   for (const t of windows.logTabs) {
     const label = logTabTitle(t);
-    tabs.push({ id: t.id, label, closable: true, closeLabel: text("vcs.windows.closeTab", { name: label }) });
+    tabs.push({ id: t.id, label, closable: true, closeLabel: text("vcs.log.closeTab", { name: label }) });
   }
   for (const t of windows.diffTabs)
     tabs.push({

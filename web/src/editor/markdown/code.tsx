@@ -1,12 +1,15 @@
 // A fenced code block of the preview, coloured by the editor mode its language names (resolved as a
-// document's is: a plugin's language, the own modes, then CodeMirror's, by name or extension): the
-// block shows as plain text at once and takes its colours when the mode has loaded.
+// document's is: a plugin's language, the own modes, then CodeMirror's, by name or extension), or,
+// for a plugin's language without a mode, by the back end's grammar of it: the block shows as plain
+// text at once and takes its colours when they have come.
 import { highlightCode, tagHighlighter, tags as t } from "@lezer/highlight";
 import { useState, type ReactNode } from "react";
 import { useRead } from "../../floor/useLoad";
 import { editorLanguages } from "../../floor/editorLanguages";
 import { useStore } from "../../state";
+import { codeHighlights } from "../api";
 import { describeLanguage, loadLanguage } from "../languages";
+import { colourRanges, KIND_TAGS } from "../treeColours";
 
 // Longer code is shown as it is.
 export const CODE_HIGHLIGHT_LIMIT = 100_000;
@@ -35,7 +38,7 @@ export async function colouredRuns(info: string, code: string): Promise<ReactNod
   // The name as a mode's name or alias first, else as a file extension ("ps1", "bat").
   const description = describeLanguage(name, `code.${name}`);
   const support = description ? await loadLanguage(description) : null;
-  if (!support) return null;
+  if (!support) return description?.languageId ? grammarRuns(description.languageId, code) : null;
   const out: ReactNode[] = [];
   const tree = support.language.parser.parse(code);
   highlightCode(
@@ -54,6 +57,28 @@ export async function colouredRuns(info: string, code: string): Promise<ReactNod
       ),
     () => out.push("\n"),
   );
+  return out;
+}
+
+// The back end's kinds drawn with the classes of the same tags.
+const classOfKind = (kind: string) => (KIND_TAGS[kind] ? classes.style([KIND_TAGS[kind]]) : null);
+
+async function grammarRuns(language: string, code: string): Promise<ReactNode[] | null> {
+  const ranges = colourRanges(await codeHighlights(language, code), code.length, classOfKind);
+  if (ranges.length === 0) return null;
+  const out: ReactNode[] = [];
+  let at = 0;
+  for (const { from, to, cls } of ranges) {
+    if (from < at) continue;
+    if (from > at) out.push(code.slice(at, from));
+    out.push(
+      <span key={out.length} className={cls}>
+        {code.slice(from, to)}
+      </span>,
+    );
+    at = to;
+  }
+  if (at < code.length) out.push(code.slice(at));
   return out;
 }
 

@@ -205,6 +205,7 @@ export default {
   "chain.confirm.rerunApproved": "Yes, start a new run anyway",
   "chain.confirm.trunkBehind":
     "The specification branch is {commits} commits behind {trunk} in documents this task reads. The run would read them as they are on the branch.",
+  "chain.confirm.trunkBehindDocument": "{path}",
   "chain.confirm.bringTrunk": "Bring {trunk} In",
   "chain.confirm.launchBehind": "Launch Anyway, with the Branch as It Is",
   "chain.confirm.bringingTrunk": "Bringing {trunk} in…",

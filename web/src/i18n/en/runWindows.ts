@@ -33,6 +33,7 @@ export default {
   "run.error.running": "Error running '{name}': {message}",
   "run.error.stdin": "Cannot write to stdin: {message}",
   "run.find.badRegex": "Bad regex",
+  "run.find.clear": "Clear",
   "run.find.close": "Close",
   "run.find.field": "Find in console",
   "run.find.matchCase": "Match Case",

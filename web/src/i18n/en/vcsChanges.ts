@@ -61,6 +61,7 @@ export default {
   "vcs.menu.addToVcs": "Add to VCS",
   "vcs.menu.copyPath": "Copy Path",
   "vcs.menu.ignore": "Add to .gitignore",
+  "vcs.menu.jumpToSource": "Jump to Source",
   "vcs.menu.moveToChangelist": "Move to Another Changelist…",
   "vcs.menu.rollback": "Rollback…",
   "vcs.menu.showDiff": "Show Diff",

@@ -6,6 +6,12 @@ export default {
   "vcs.op.noun.cherryPick": "Cherry-Pick",
   "vcs.op.noun.revert": "Revert",
   "vcs.op.noun.am": "Patch Application",
+  // The operation as running text names it ("… while a cherry-pick is in progress").
+  "vcs.op.inProgress.rebase": "rebase",
+  "vcs.op.inProgress.merge": "merge",
+  "vcs.op.inProgress.cherryPick": "cherry-pick",
+  "vcs.op.inProgress.revert": "revert",
+  "vcs.op.inProgress.am": "patch application",
   "vcs.op.title.rebase": "Rebasing",
   "vcs.op.title.merge": "Merging",
   "vcs.op.title.cherryPick": "Cherry-picking",

@@ -12,6 +12,7 @@ export default {
   "vcs.log.notRepository": "The project is not a Git repository.",
   "vcs.log.tabHistory": "History: {name}",
   "vcs.log.tabLog": "Log: {name}",
+  "vcs.log.closeTab": "Close {name}",
   "vcs.log.dateAfter": "After {date}",
   "vcs.log.dateUntil": "Until {date}",
   "vcs.log.headCurrent": "HEAD (Current Branch)",

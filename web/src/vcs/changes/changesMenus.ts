@@ -110,7 +110,7 @@ function fileMenu(ns: readonly TreeNode[], { vcs, compare }: MenuContext): MenuE
   const entries: MenuEntry[] = [
     { label: text("vcs.menu.showDiff"), action: () => single && openDiff(single), disabled: !single },
     {
-      label: text("vcs.log.jumpToSource"),
+      label: text("vcs.menu.jumpToSource"),
       action: () => single && jumpToSource(single),
       disabled: !single || isDeletedFile(single),
     },

@@ -122,6 +122,11 @@ export function nounOf(kind: GitOperationKind): string {
   return text(`vcs.op.noun.${operationWord(kind)}`);
 }
 
+// The operation as a sentence names it, in lower case.
+function runningWordOf(kind: GitOperationKind): string {
+  return text(`vcs.op.inProgress.${operationWord(kind)}`);
+}
+
 export function operationTitle(kind: GitOperationKind, head: string | null): string {
   const word = operationWord(kind);
   return head ? text(`vcs.op.titleOn.${word}`, { head }) : text(`vcs.op.title.${word}`);
@@ -387,7 +392,7 @@ export async function undoCommit(commit: LogPick): Promise<void> {
   const title = text("vcs.undo.cannot");
   await refreshVcs().catch(dropped("the refresh after a history operation"));
   const op = operationOf(repo);
-  if (op) return refuse(title, text("vcs.undo.problem.operation", { operation: op }));
+  if (op) return refuse(title, text("vcs.undo.problem.operation", { operation: runningWordOf(op) }));
   let branch: BranchInfo;
   try {
     branch = await vcsBranchInfo(repo);
@@ -424,7 +429,7 @@ export async function prepareRewrite(
   await refreshVcs().catch(dropped("the refresh after a history operation"));
   const op = operationOf(repo);
   if (op) {
-    refuse(title, text("vcs.rebase.inProgress", { operation: op }));
+    refuse(title, text("vcs.rebase.inProgress", { operation: runningWordOf(op) }));
     return null;
   }
   let history: PlanCommit[];
