@@ -59,7 +59,7 @@ TEST_F(DeletionCutShort, EveryStepKilledIsFinishedAtTheNextStart) {
         std::vector<fs::path> worktrees;
         {
             ScopedEnv kill_at("TARNWICK_TEST_DELETION_KILL_AT", std::to_string(step));
-            ServedProgram program(base / "first.err");
+            ServedProgram program(base / "first.err", {"--e2e-hooks"});
             ASSERT_NE(program.port(), 0) << read_file(base / "first.err");
             auto [created, record] = program.invoke(
                 "thread_create", {{"name", "Doomed"},
@@ -101,6 +101,36 @@ TEST_F(DeletionCutShort, EveryStepKilledIsFinishedAtTheNextStart) {
         EXPECT_EQ(read_file(base / "second.err").find("could not"), std::string::npos)
             << read_file(base / "second.err");
     }
+}
+
+TEST_F(DeletionCutShort, TheKillHookIsNotReadWithoutTheTestHooks) {
+    ScopedEnv home("HOME", (root() / "home").string());
+    ScopedEnv quorrel("QUORREL_HOME", (root() / "quorrel").string());
+    const fs::path app = root() / "home" / "src" / "app";
+    tarnwick::testing::init_repo(app);
+    ScopedEnv kill_at("TARNWICK_TEST_DELETION_KILL_AT", "1");
+    ServedProgram program(root() / "plain.err");
+    ASSERT_NE(program.port(), 0) << read_file(root() / "plain.err");
+    auto [created, record] =
+        program.invoke("thread_create", {{"name", "Kept alive"},
+                                         {"description", ""},
+                                         {"agentProfileId", "claude"},
+                                         {"repos", json::array({json::array({app.string(), "governed"})})}});
+    ASSERT_TRUE(created) << record.dump();
+    const std::string id = record["id"];
+    auto [asked, answer] =
+        program.invoke("thread_delete", {{"id", id}, {"confirmDirty", true}, {"confirmUnmerged", true}});
+    ASSERT_TRUE(asked) << answer.dump();
+    // The deletion runs to its end in the same program: the thread leaves the list.
+    for (;;) {
+        auto [ok, threads] = program.invoke("threads_list", json::object());
+        ASSERT_TRUE(ok) << "the program ended: " << read_file(root() / "plain.err");
+        bool listed = false;
+        for (const auto& thread : threads) listed = listed || thread.value("id", "") == id;
+        if (!listed) break;
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(fs::exists(root() / "quorrel" / "threads" / (id + ".json")));
 }
 
 }  // namespace
