@@ -302,6 +302,13 @@ bool move_embedded_developments(MachineState& state, const fs::path& development
     for (auto& record : std::exchange(state.developments, {})) {
         const std::string id = record["id"].get<std::string>();
         if (!read_development(developments_folder, id)) {
+            // One that is there but cannot be read is kept aside, not written over.
+            if (auto file = app::store_file(developments_folder, id, ".json")) {
+                std::error_code ec;
+                if (fs::is_regular_file(fs::symlink_status(*file, ec)))
+                    log_error("[developments] " + app::set_aside_notice(*file, "not a development record",
+                                                                        app::set_aside_broken(*file)));
+            }
             auto created = record.find("createdAt");
             if (created == record.end() || (created->is_string() && created->get<std::string>().empty()))
                 record["createdAt"] = app::current_utc_stamp();

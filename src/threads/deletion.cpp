@@ -32,13 +32,6 @@ private:
     std::string id_;
 };
 
-// Armed only by the test hooks (see arm_deletion_kill_from_environment); 0 is off.
-std::atomic<int> deletion_kill_step{0};
-
-void deletion_step_done(int step) {
-    if (step == deletion_kill_step.load(std::memory_order_relaxed)) ::raise(SIGKILL);
-}
-
 // The stored record (its work state is the file's) with the mark, written before anything goes, and
 // the registry's copy brought in step so no listing shows the thread as whole.
 Result<void> write_deletion_mark(ThreadRegistry& registry, const fs::path& threads_folder,
@@ -105,7 +98,14 @@ Result<std::vector<std::string>> delete_thread_marked(ThreadRegistry& registry,
     return left_behind;
 }
 
+// Armed only by the test hooks (see arm_deletion_kill_from_environment); 0 is off.
+std::atomic<int> deletion_kill_step{0};
+
 }  // namespace
+
+void deletion_step_done(int step) {
+    if (step == deletion_kill_step.load(std::memory_order_relaxed)) ::raise(SIGKILL);
+}
 
 void arm_deletion_kill_from_environment() {
     const char* given = std::getenv("TARNWICK_TEST_DELETION_KILL_AT");

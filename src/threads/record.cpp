@@ -51,7 +51,17 @@ std::expected<Root, ReadError> read_root(const ordered_json& value) {
     return root;
 }
 
-std::expected<DeletionMark, ReadError> read_deletion_mark(const ordered_json& value) {
+// A known state: its name, or an object whose single member is named so and holds null.
+std::optional<ThreadState> state_of(const ordered_json& value) {
+    if (value.is_string()) return thread_state_from_name(value.get_ref<const std::string&>());
+    if (value.is_object() && value.size() == 1 && value.begin()->is_null())
+        return thread_state_from_name(value.begin().key());
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<DeletionMark, std::string> deletion_mark_from_json(const ordered_json& value) {
     if (!value.is_object())
         return std::unexpected("deleting: " + app::invalid_type(value, "struct DeletionMark"));
     DeletionMark mark;
@@ -67,15 +77,9 @@ std::expected<DeletionMark, ReadError> read_deletion_mark(const ordered_json& va
     return mark;
 }
 
-// A known state: its name, or an object whose single member is named so and holds null.
-std::optional<ThreadState> state_of(const ordered_json& value) {
-    if (value.is_string()) return thread_state_from_name(value.get_ref<const std::string&>());
-    if (value.is_object() && value.size() == 1 && value.begin()->is_null())
-        return thread_state_from_name(value.begin().key());
-    return std::nullopt;
+ordered_json deletion_mark_to_json(const DeletionMark& mark) {
+    return {{"confirmDirty", mark.confirm_dirty}, {"confirmUnmerged", mark.confirm_unmerged}};
 }
-
-}  // namespace
 
 std::string_view to_text(ThreadState state) {
     switch (state) {
@@ -139,7 +143,7 @@ std::expected<ThreadRecord, ReadError> read_thread_record(std::string_view text)
     record.started_at = TRY(in.optional<std::string>("startedAt"));
     record.created_at = TRY(in.required<std::string>("createdAt"));
     if (const ordered_json* mark = in.find("deleting"); mark != nullptr && !mark->is_null())
-        record.deleting = TRY(read_deletion_mark(*mark));
+        record.deleting = TRY(deletion_mark_from_json(*mark));
 
     for (auto it = value.begin(); it != value.end(); ++it) {
         const std::string& key = it.key();
@@ -184,9 +188,7 @@ ordered_json thread_record_to_json(const ThreadRecord& record) {
     if (record.state) out["state"] = to_text(*record.state);
     if (record.started_at) out["startedAt"] = *record.started_at;
     out["createdAt"] = record.created_at;
-    if (record.deleting)
-        out["deleting"] = {{"confirmDirty", record.deleting->confirm_dirty},
-                           {"confirmUnmerged", record.deleting->confirm_unmerged}};
+    if (record.deleting) out["deleting"] = deletion_mark_to_json(*record.deleting);
     for (const auto& [key, value] : record.unknown) {
         // Never a second copy of a member written above.
         if (out.contains(key) || key == "specLevel") continue;
