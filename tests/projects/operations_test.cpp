@@ -99,6 +99,60 @@ TEST_F(Operations, ARecordCutShortIsSetAsideAndTheProjectsThreadsComeBackFromThe
     }
 }
 
+TEST_F(Operations, AnOpenProjectWhoseRecordIsCutStaysListedWithItsThreads) {
+    std::mt19937 random(1750);
+    for (int round = 0; round < 12; ++round) {
+        const std::string id = "open" + std::to_string(round);
+        const auto root = folder("listed-" + std::to_string(round));
+        closed_project(id, root, "2026-01-01T00:00:00Z");
+        ASSERT_TRUE(open(root));
+        std::vector<std::string> threads;
+        for (int n = 0; n < 2; ++n) {
+            const std::string thread = id + "-t" + std::to_string(n);
+            threads.push_back(thread);
+            write_file(quorrel_home() / "threads" / (thread + ".json"),
+                       nlohmann::json{
+                           {"id", thread},
+                           {"roots", nlohmann::json::array(
+                                         {{{"worktree", (root / ".worktrees" / "app" / thread).string()}}})}}
+                           .dump());
+        }
+        known = threads;
+        auto state = stored(id);
+        state.thread_ids = threads;
+        ASSERT_TRUE(save_project_state(state));
+        const auto file = project_state_path(id).value();
+        const std::string whole = read_file(file);
+        const auto cut = std::uniform_int_distribution<std::size_t>(1, whole.size() - 1)(random);
+        write_file(file, whole.substr(0, cut));
+        SCOPED_TRACE("cut at byte " + std::to_string(cut) + " of " + std::to_string(whole.size()));
+
+        // Still in the list of this run, with its threads, and in the recent list.
+        auto listed = list_projects(registry, known).value();
+        auto shown = std::find_if(listed.begin(), listed.end(), [&](const auto& p) { return p.id == id; });
+        ASSERT_NE(shown, listed.end());
+        EXPECT_EQ(shown->thread_ids, threads);
+        EXPECT_EQ(shown->root, root.string());
+        auto recents = recent_projects().value();
+        EXPECT_TRUE(std::any_of(recents.begin(), recents.end(), [&](const auto& r) { return r.id == id; }));
+        auto aside = files_named(file.parent_path(), id + ".json.broken-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(read_file(aside.front()), whole.substr(0, cut));
+        // The record made again opens as any other.
+        EXPECT_EQ(stored(id).thread_ids, threads);
+        EXPECT_TRUE(open(root));
+    }
+}
+
+TEST_F(Operations, ARecordCutBeforeItsFolderWithNoThreadsIsOnlySetAside) {
+    const auto root = folder("lost");
+    closed_project("lost", root, "2026-01-01T00:00:00Z");
+    write_file(state_file("lost"), R"({"id": "lost", "ro)");
+    EXPECT_FALSE(load_project_state("lost").value());
+    EXPECT_EQ(files_named(state_file("lost").parent_path(), "lost.json.broken-").size(), 1u);
+    EXPECT_FALSE(fs::exists(state_file("lost")));
+}
+
 TEST_F(Operations, CreatingRefusesWhatIsNotAFreshFolder) {
     write_file(work() / "a-file", "x");
     EXPECT_EQ(create(work() / "a-file").error().kind_name(), "rootMissing");
