@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "governance/engine/driver.h"
+#include "engine/driver.h"
 #include "governance/launchable_identifiers.h"
 #include "mcp_integration/graph_server.h"
 #include "measure.h"

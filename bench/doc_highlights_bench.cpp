@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "documents_app.h"
-#include "editor/syntax/grammars.h"
-#include "editor/syntax/highlight.h"
-#include "editor/syntax/runtime.h"
 #include "incremental_parse.h"
 #include "measure.h"
 #include "scratch.h"
 #include "support/highlight_delta.h"
+#include "syntax/grammars.h"
+#include "syntax/highlight.h"
+#include "syntax/runtime.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // Prints the medians and the ratio of cached to the program (target: at most 1/10).
 #include <cstdio>
 
-#include "editor/filedefaults/editorconfig.h"
+#include "filedefaults/editorconfig.h"
 #include "measure.h"
 #include "scratch.h"
 

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "governance/engine/driver.h"
-#include "governance/engine/model.h"
+#include "engine/driver.h"
+#include "engine/model.h"
 #include "measure.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "documents_app.h"
-#include "governance/engine/driver.h"
+#include "engine/driver.h"
 #include "measure.h"
 #include "scratch.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "editor/syntax/runtime.h"
 #include "measure.h"
+#include "syntax/runtime.h"
 
 namespace tarnwick::bench {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "editor/syntax/context.h"
-#include "editor/syntax/grammars.h"
-#include "editor/syntax/outline.h"
-#include "editor/syntax/runtime.h"
 #include "measure.h"
+#include "syntax/context.h"
+#include "syntax/grammars.h"
+#include "syntax/outline.h"
+#include "syntax/runtime.h"
 
 namespace {
 

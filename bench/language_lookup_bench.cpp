@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "editor/languages/embedded.h"
-#include "editor/languages/patterns.h"
+#include "code_languages/embedded.h"
+#include "code_languages/patterns.h"
 #include "measure.h"
 
 namespace {

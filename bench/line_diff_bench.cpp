@@ -13,7 +13,7 @@
 #include "measure.h"
 #include "platform/process.h"
 #include "scratch.h"
-#include "vcs/line_diff.h"
+#include "vcs/diff/line_diff.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <unistd.h>
 
 #include "app/lsp_glue.h"
+#include "code_languages/embedded.h"
 #include "documents_app.h"
-#include "editor/languages/embedded.h"
 #include "measure.h"
 #include "platform/process_lookup.h"
 #include "scratch.h"

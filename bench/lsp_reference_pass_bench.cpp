@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "editor/languages/embedded.h"
+#include "code_languages/embedded.h"
 #include "editor/lsp/requests/project_pass.h"
 #include "measure.h"
 #include "platform/process.h"

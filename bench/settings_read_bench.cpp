@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "editor/settings/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

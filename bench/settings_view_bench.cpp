@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/settings/layers.h"
 #include "measure.h"
+#include "settings/layers.h"
 
 namespace {
 

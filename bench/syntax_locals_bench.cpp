@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "documents_app.h"
-#include "editor/syntax/grammars.h"
-#include "editor/syntax/locals.h"
-#include "editor/syntax/runtime.h"
 #include "measure.h"
 #include "scratch.h"
+#include "syntax/grammars.h"
+#include "syntax/locals.h"
+#include "syntax/runtime.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "documents_app.h"
-#include "editor/syntax/grammars.h"
-#include "editor/syntax/outline.h"
-#include "editor/syntax/runtime.h"
-#include "editor/syntax/structure.h"
 #include "incremental_parse.h"
 #include "measure.h"
 #include "scratch.h"
+#include "syntax/grammars.h"
+#include "syntax/outline.h"
+#include "syntax/runtime.h"
+#include "syntax/structure.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "measure.h"
 #include "platform/process.h"
 #include "scratch.h"
-#include "vcs/commands.h"
 #include "vcs/shelf/shelf_commands.h"
+#include "vcs/status/commands.h"
 
 namespace {
 

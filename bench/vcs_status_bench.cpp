@@ -14,7 +14,7 @@
 #include "measure.h"
 #include "platform/process.h"
 #include "scratch.h"
-#include "vcs/commands.h"
+#include "vcs/status/commands.h"
 
 namespace {
 

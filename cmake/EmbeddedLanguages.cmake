@@ -1,6 +1,6 @@
-# The language definitions the program carries: src/editor/languages/definitions/*.toml, in the order
-# of its order.txt, compiled into tarnwick_editor_languages (a changed or added file rebuilds them).
-set(TARNWICK_LANGUAGES_DIR ${TARNWICK_SRC_DIR}/editor/languages/definitions)
+# The language definitions the program carries: src/code_languages/definitions/*.toml, in the order
+# of its order.txt, compiled into tarnwick_code_languages (a changed or added file rebuilds them).
+set(TARNWICK_LANGUAGES_DIR ${TARNWICK_SRC_DIR}/code_languages/definitions)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TARNWICK_LANGUAGES_DIR}/order.txt)
 file(STRINGS ${TARNWICK_LANGUAGES_DIR}/order.txt TARNWICK_LANGUAGE_NAMES REGEX "^[^#]")
 set(TARNWICK_LANGUAGE_FILES ${TARNWICK_LANGUAGES_DIR}/order.txt)
@@ -15,4 +15,4 @@ add_custom_command(
   DEPENDS ${TARNWICK_LANGUAGE_FILES} ${PROJECT_SOURCE_DIR}/cmake/embed_languages.cmake
   COMMENT "Embedding the language definitions"
   VERBATIM)
-target_sources(tarnwick_editor_languages PRIVATE ${TARNWICK_LANGUAGES_SOURCE})
+target_sources(tarnwick_code_languages PRIVATE ${TARNWICK_LANGUAGES_SOURCE})

@@ -58,9 +58,9 @@ foreach(target tarnwick_tree_sitter tarnwick_grammars)
 endforeach()
 
 # The table of linked grammars with the highlight query each package publishes, written into the
-# syntax library's sources (src/editor/syntax/linked.h).
+# syntax library's sources (src/syntax/linked.h).
 set(tarnwick_linked "// Written by cmake/TreeSitter.cmake from scripts/grammars.txt.\n")
-string(APPEND tarnwick_linked "#include \"editor/syntax/linked.h\"\n\n")
+string(APPEND tarnwick_linked "#include \"syntax/linked.h\"\n\n")
 foreach(name IN LISTS TARNWICK_GRAMMARS)
   string(APPEND tarnwick_linked "extern \"C\" const TSLanguage* tree_sitter_${name}(void);\n")
 endforeach()

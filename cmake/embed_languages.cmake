@@ -10,8 +10,8 @@ foreach(name IN LISTS names)
   endif()
   string(APPEND entries "    {\"${name}\", R\"tarnwick_toml(${text})tarnwick_toml\"},\n")
 endforeach()
-file(WRITE ${OUT}.new "// Generated from src/editor/languages/definitions at build time.\n"
-  "#include \"editor/languages/embedded.h\"\n\n"
+file(WRITE ${OUT}.new "// Generated from src/code_languages/definitions at build time.\n"
+  "#include \"code_languages/embedded.h\"\n\n"
   "namespace tarnwick::editor::languages {\n\n"
   "namespace {\nconstexpr EmbeddedDefinition kDefinitions[] = {\n${entries}};\n}  // namespace\n\n"
   "std::span<const EmbeddedDefinition> embedded_definitions() { return kDefinitions; }\n\n"

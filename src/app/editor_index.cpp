@@ -10,7 +10,7 @@
 #include "editor/files/root_watch.h"
 #include "editor/index/commands.h"
 #include "editor/root_changes.h"
-#include "editor/settings/generated/files.h"
+#include "settings/generated/files.h"
 #include "threads/roots.h"
 #include "windows/editor_settings.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/state.h"
-#include "editor/settings/generated/files.h"
+#include "settings/generated/files.h"
 #include "windows/context.h"
 
 namespace tarnwick::app {

@@ -9,7 +9,7 @@
 #include "core/events.h"
 #include "core/folders.h"
 #include "core/wire.h"
-#include "editor/settings/reading.h"
+#include "settings/reading.h"
 #include "threads/registry.h"
 #include "windows/editor_settings.h"
 

@@ -3,12 +3,12 @@
 #include <cstdlib>
 
 #include "app/application.h"
+#include "code_languages/embedded.h"
 #include "core/error_log.h"
 #include "core/folders.h"
 #include "core/utf8.h"
-#include "editor/languages/embedded.h"
-#include "editor/settings/language_tools.h"
 #include "machine/preferences.h"
+#include "settings/language_tools.h"
 
 namespace tarnwick::app {
 

@@ -1,6 +1,6 @@
 #include "app/spelling.h"
 
-#include "editor/settings/commands.h"
+#include "settings/commands.h"
 #include "threads/roots.h"
 #include "windows/editor_settings.h"
 

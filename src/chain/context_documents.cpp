@@ -7,7 +7,7 @@
 #include "core/error_log.h"
 #include "core/store.h"
 #include "core/utf8.h"
-#include "governance/engine/operations.h"
+#include "engine/operations.h"
 
 namespace tarnwick::chain {
 

@@ -7,7 +7,7 @@
 #include "chain/task_repository.h"
 #include "core/folders.h"
 #include "core/try.h"
-#include "governance/engine/launch_plans.h"
+#include "engine/launch_plans.h"
 #include "governance/task_governance.h"
 #include "runs/start.h"
 #include "tasks/operations.h"

@@ -8,8 +8,8 @@
 #include "chain/run_servers.h"
 #include "core/error_log.h"
 #include "core/store.h"
+#include "engine/operations.h"
 #include "git/runner.h"
-#include "governance/engine/operations.h"
 
 namespace tarnwick::chain {
 

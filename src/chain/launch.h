@@ -18,7 +18,7 @@
 #include "chain/renewal.h"
 #include "chain/requirement.h"
 #include "core/error.h"
-#include "governance/engine/launch_plans.h"
+#include "engine/launch_plans.h"
 #include "projects/governance_cache.h"
 #include "projects/lease_backend.h"
 #include "projects/local_work_source.h"

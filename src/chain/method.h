@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "chain/run_servers.h"
-#include "governance/engine/operations.h"
+#include "engine/operations.h"
 
 namespace tarnwick::chain {
 

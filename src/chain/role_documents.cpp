@@ -6,7 +6,7 @@
 #include "core/shared_ops.h"
 #include "core/store.h"
 #include "core/try.h"
-#include "governance/engine/operations.h"
+#include "engine/operations.h"
 
 namespace tarnwick::chain {
 

@@ -12,7 +12,7 @@
 
 #include "chain/requirement.h"
 #include "core/error.h"
-#include "governance/engine/launch_plans.h"
+#include "engine/launch_plans.h"
 #include "threads/developments.h"
 
 namespace tarnwick::chain {

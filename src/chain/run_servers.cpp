@@ -11,7 +11,7 @@
 #include "core/shared_ops.h"
 #include "core/store.h"
 #include "core/utf8.h"
-#include "governance/engine/driver.h"
+#include "engine/driver.h"
 #include "platform/process.h"
 #include "runs/command_line.h"
 #include "runs/servers.h"

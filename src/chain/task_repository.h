@@ -12,7 +12,7 @@
 
 #include "chain/requirement.h"
 #include "core/error.h"
-#include "governance/engine/model.h"
+#include "engine/model.h"
 #include "projects/governance_cache.h"
 #include "threads/record.h"
 

@@ -10,13 +10,13 @@
 #include "core/shared_ops.h"
 #include "core/try.h"
 #include "core/utf8.h"
+#include "engine/driver.h"
+#include "engine/engine_record.h"
 #include "git/delivery_checks.h"
 #include "git/flows.h"
 #include "git/queries.h"
 #include "git/runner.h"
 #include "git/status.h"
-#include "governance/engine/driver.h"
-#include "governance/engine/engine_record.h"
 #include "publishing/proposals.h"
 
 namespace tarnwick::governance {

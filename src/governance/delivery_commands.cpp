@@ -5,9 +5,9 @@
 
 #include "core/folders.h"
 #include "core/try.h"
+#include "engine/launch_plans.h"
 #include "git/queries.h"
 #include "governance/close_flow.h"
-#include "governance/engine/launch_plans.h"
 #include "governance/mark_done.h"
 #include "governance/task_governance.h"
 #include "governance/thread_governance.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "governance/engine/tasks.h"
+#include "engine/tasks.h"
 
 namespace tarnwick::governance {
 

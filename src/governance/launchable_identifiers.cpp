@@ -6,7 +6,7 @@
 #include "core/folders.h"
 #include "core/panic.h"
 #include "core/shared_ops.h"
-#include "governance/engine/tasks.h"
+#include "engine/tasks.h"
 #include "governance/thread_governance.h"
 #include "platform/process.h"
 #include "tasks/operations.h"

@@ -13,7 +13,7 @@
 
 #include "core/error.h"
 #include "core/events.h"
-#include "governance/engine/launch_plans.h"
+#include "engine/launch_plans.h"
 #include "projects/governance_cache.h"
 #include "threads/developments.h"
 #include "threads/listing.h"

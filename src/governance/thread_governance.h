@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "governance/engine/tasks.h"
+#include "engine/tasks.h"
 #include "projects/governance_cache.h"
 #include "threads/record.h"
 #include "threads/work_state.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/private_folder.h"
+#include "engine/driver.h"
 #include "git/queries.h"
 #include "git/runner.h"
-#include "governance/engine/driver.h"
 #include "governance/trunk.h"
 #include "tasks/task_context.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/shared_ops.h"
 #include "core/utf8.h"
-#include "governance/engine/driver.h"
+#include "engine/driver.h"
 #include "platform/process.h"
 #include "tasks/instances.h"
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "code_languages/definition.h"
 #include "core/base64.h"
 #include "core/error_log.h"
 #include "core/utf8.h"
-#include "editor/languages/definition.h"
 #include "plugins/fault.h"
 #include "plugins/host_paths.h"
 #include "plugins/question_checks.h"

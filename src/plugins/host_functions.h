@@ -21,8 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "code_languages/registry.h"
 #include "core/error.h"
-#include "editor/languages/registry.h"
 #include "plugins/observe_hub.h"
 #include "plugins/pending_questions.h"
 #include "plugins/runtime.h"

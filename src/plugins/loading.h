@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/languages/definition.h"
+#include "code_languages/definition.h"
 #include "plugins/manifest.h"
 #include "plugins/themes.h"
 

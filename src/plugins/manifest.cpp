@@ -3,10 +3,10 @@
 #include <array>
 #include <system_error>
 
+#include "code_languages/definition.h"
 #include "core/json_text.h"
 #include "core/store.h"
 #include "core/utf8.h"
-#include "editor/languages/definition.h"
 #include "plugins/fault.h"
 #include "plugins/object_view.h"
 #include "plugins/plugin_paths.h"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "editor/languages/definition.h"
+#include "code_languages/definition.h"
 #include "plugins/value_sets.h"
 
 namespace tarnwick::plugins {

@@ -6,8 +6,8 @@
 #include "core/json_strict.h"
 #include "core/store.h"
 #include "core/try.h"
-#include "editor/settings/generated/other_areas.h"
 #include "plugins/fault.h"
+#include "settings/generated/other_areas.h"
 
 namespace tarnwick::plugins {
 

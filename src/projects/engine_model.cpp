@@ -1,7 +1,7 @@
 #include "projects/engine_model.h"
 
 #include "core/try.h"
-#include "governance/engine/model.h"
+#include "engine/model.h"
 
 namespace tarnwick::projects {
 

@@ -5,7 +5,7 @@
 #include "core/folders.h"
 #include "core/shared_ops.h"
 #include "core/try.h"
-#include "governance/engine/driver.h"
+#include "engine/driver.h"
 #include "projects/busy.h"
 #include "projects/engine_model.h"
 #include "projects/project_file.h"

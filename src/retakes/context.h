@@ -12,7 +12,7 @@
 
 #include "chain/context.h"
 #include "core/events.h"
-#include "governance/engine/launch_plans.h"
+#include "engine/launch_plans.h"
 #include "retakes/registry.h"
 #include "runs/registry.h"
 #include "sessions/context.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "governance/engine/launch_plans.h"
+#include "engine/launch_plans.h"
 #include "retakes/diagnosis.h"
 #include "threads/developments.h"
 

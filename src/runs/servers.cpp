@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "core/shared_ops.h"
-#include "governance/engine/driver.h"
+#include "engine/driver.h"
 #include "profiles/launch.h"
 
 namespace tarnwick::runs {

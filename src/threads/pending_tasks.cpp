@@ -2,8 +2,8 @@
 
 #include "core/shared_ops.h"
 #include "core/utf8.h"
+#include "engine/tasks.h"
 #include "git/queries.h"
-#include "governance/engine/tasks.h"
 #include "projects/development_records.h"
 #include "threads/listing.h"
 

@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <set>
 
+#include "code_languages/embedded.h"
+#include "code_languages/registry.h"
 #include "core/channel.h"
 #include "core/editor_error.h"
 #include "core/error_log.h"
 #include "core/folders.h"
 #include "downloads/http_downloader.h"
-#include "editor/languages/embedded.h"
-#include "editor/languages/registry.h"
 
 namespace tarnwick::tools {
 

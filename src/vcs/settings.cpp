@@ -7,7 +7,7 @@
 #include "core/json_limits.h"
 #include "core/store.h"
 #include "core/utf8.h"
-#include "editor/settings/layers.h"
+#include "settings/layers.h"
 
 namespace tarnwick::vcs {
 

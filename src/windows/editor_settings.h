@@ -16,11 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
-#include "editor/settings/bundle.h"
-#include "editor/settings/commands.h"
-#include "editor/settings/generated/commands.h"
-#include "editor/settings/layers.h"
-#include "editor/settings/reading.h"
+#include "settings/bundle.h"
+#include "settings/commands.h"
+#include "settings/generated/commands.h"
+#include "settings/layers.h"
+#include "settings/reading.h"
 
 namespace tarnwick::windows {
 

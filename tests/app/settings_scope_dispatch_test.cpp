@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
-#include "editor/settings/generated/commands.h"
+#include "settings/generated/commands.h"
 
 namespace tarnwick::testing {
 namespace {

@@ -16,8 +16,8 @@
 
 #include "chain/context.h"
 #include "chain/launches.h"
+#include "engine/driver.h"
 #include "git/git_fixture.h"
-#include "governance/engine/driver.h"
 #include "projects/governance_cache.h"
 #include "runs/registry.h"
 #include "runs/runs_fixture.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "app/app_fixture.h"
-#include "editor/languages/embedded.h"
+#include "code_languages/embedded.h"
 #include "editor/spell/check.h"
 #include "editor/spell/linters.h"
 #include "editor/spell/sources.h"

@@ -1,6 +1,6 @@
 // The editor index's stored symbol: written compactly in member order, read back from its object
 // and array forms, and refused whole at the first bad symbol.
-#include "editor/syntax/symbol.h"
+#include "syntax/symbol.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 
 #include "core/error_log.h"
+#include "engine/driver.h"
 #include "governance/delivery_fixture.h"
-#include "governance/engine/driver.h"
 
 namespace tarnwick::governance {
 namespace {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "app/app_fixture.h"
+#include "engine/engine_record.h"
 #include "git/git_fixture.h"
 #include "git/text.h"
-#include "governance/engine/engine_record.h"
 #include "projects/project_file.h"
 #include "projects/state_store.h"
 #include "support/dispatcher.h"

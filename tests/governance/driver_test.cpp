@@ -1,4 +1,4 @@
-#include "governance/engine/driver.h"
+#include "engine/driver.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "app/app_fixture.h"
-#include "governance/engine/model.h"
-#include "governance/engine/spec_levels.h"
-#include "governance/engine/upgrade.h"
+#include "engine/model.h"
+#include "engine/spec_levels.h"
+#include "engine/upgrade.h"
 #include "support/quorrel_stand_in.h"
 
 namespace tarnwick::governance {

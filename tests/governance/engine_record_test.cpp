@@ -1,4 +1,4 @@
-#include "governance/engine/engine_record.h"
+#include "engine/engine_record.h"
 
 #include <gtest/gtest.h>
 

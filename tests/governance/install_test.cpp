@@ -1,4 +1,4 @@
-#include "governance/engine/install.h"
+#include "engine/install.h"
 
 #include <sys/stat.h>
 

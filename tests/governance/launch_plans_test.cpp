@@ -1,6 +1,6 @@
 // The maker's launch plans and launch instructions: the documents' readers, and the requests to the
 // stand-in tool (its arguments, exit codes, schema and version gate).
-#include "governance/engine/launch_plans.h"
+#include "engine/launch_plans.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "governance/engine/tasks.h"
+#include "engine/tasks.h"
 
 #include <gtest/gtest.h>
 
-#include "governance/engine/driver.h"
-#include "governance/engine/operations.h"
+#include "engine/driver.h"
+#include "engine/operations.h"
 #include "support/quorrel_stand_in.h"
 #include "support/temp_home.h"
 

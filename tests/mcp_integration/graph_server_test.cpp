@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "engine/engine_record.h"
 #include "git/git_fixture.h"
-#include "governance/engine/engine_record.h"
 #include "support/log_test_support.h"
 #include "support/quorrel_stand_in.h"
 #include "threads/record.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/languages/embedded.h"
+#include "code_languages/embedded.h"
 #include "plugins/package.h"
 #include "support/temp_home.h"
 #include "support/unprivileged.h"

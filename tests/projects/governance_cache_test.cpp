@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "governance/engine/driver.h"
+#include "engine/driver.h"
 
 #include "fixture.h"
 

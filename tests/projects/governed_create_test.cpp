@@ -7,8 +7,8 @@
 
 #include "app/app_fixture.h"
 #include "core/shared_ops.h"
+#include "engine/driver.h"
 #include "fixture.h"
-#include "governance/engine/driver.h"
 #include "projects/commands.h"
 #include "projects/project_file.h"
 #include "shell/context/assets.h"

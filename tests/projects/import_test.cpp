@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "engine/driver.h"
 #include "fixture.h"
-#include "governance/engine/driver.h"
 #include "projects/project_file.h"
 #include "projects/state_store.h"
 #include "shell/context/assets.h"

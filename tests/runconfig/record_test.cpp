@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/settings/generated/tools.h"
+#include "settings/generated/tools.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::runconfig {

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/driver.h"
 #include "git/git_fixture.h"
-#include "governance/engine/driver.h"
 #include "platform/process.h"
 #include "support/build_paths.h"
 #include "support/temp_home.h"

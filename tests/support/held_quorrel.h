@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "governance/engine/driver.h"
+#include "engine/driver.h"
 #include "support/build_paths.h"
 #include "support/temp_home.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "governance/engine/driver.h"
+#include "engine/driver.h"
 #include "support/build_paths.h"
 #include "support/temp_home.h"
 

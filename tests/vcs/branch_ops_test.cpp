@@ -1,5 +1,5 @@
 #include "vcs/branches/branch_ops.h"
-#include "vcs/checkout.h"
+#include "vcs/status/checkout.h"
 
 #include <sys/stat.h>
 

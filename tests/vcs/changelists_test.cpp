@@ -1,4 +1,4 @@
-#include "vcs/changelists.h"
+#include "vcs/status/changelists.h"
 
 #include <gtest/gtest.h>
 

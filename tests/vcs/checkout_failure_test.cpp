@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vcs/checkout.h"
+#include "vcs/status/checkout.h"
 #include "window_repo.h"
 
 namespace tarnwick::vcs {

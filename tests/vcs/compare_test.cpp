@@ -1,4 +1,4 @@
-#include "vcs/compare.h"
+#include "vcs/diff/compare.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "vcs/file_versions.h"
+#include "vcs/diff/file_versions.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -12,13 +12,13 @@
 #include "git/git_fixture.h"
 #include "git/runner.h"
 #include "platform/process.h"
-#include "vcs/commit.h"
-#include "vcs/line_diff.h"
+#include "vcs/diff/line_diff.h"
+#include "vcs/history/revisions.h"
 #include "vcs/log/history_commands.h"
 #include "vcs/log/log.h"
 #include "vcs/remote_busy.h"
-#include "vcs/revisions.h"
 #include "vcs/state.h"
+#include "vcs/status/commit.h"
 
 namespace tarnwick::vcs {
 namespace {

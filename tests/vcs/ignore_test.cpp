@@ -1,4 +1,4 @@
-#include "vcs/ignore.h"
+#include "vcs/status/ignore.h"
 
 #include <sys/stat.h>
 

@@ -12,8 +12,8 @@
 #include "git/index_lock.h"
 #include "platform/process.h"
 #include "vcs/branches/operations.h"
-#include "vcs/commands.h"
-#include "vcs/staging.h"
+#include "vcs/status/commands.h"
+#include "vcs/status/staging.h"
 #include "window_repo.h"
 
 namespace tarnwick::vcs {

@@ -1,4 +1,4 @@
-#include "vcs/line_diff.h"
+#include "vcs/diff/line_diff.h"
 
 #include <gtest/gtest.h>
 

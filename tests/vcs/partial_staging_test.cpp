@@ -1,10 +1,10 @@
-#include "vcs/partial_staging.h"
+#include "vcs/status/partial_staging.h"
 
 #include <gtest/gtest.h>
 
 #include "git/git_fixture.h"
 #include "history_recorder.h"
-#include "vcs/line_diff.h"
+#include "vcs/diff/line_diff.h"
 #include "vcs/remote_busy.h"
 #include "vcs/state.h"
 

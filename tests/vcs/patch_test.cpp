@@ -1,4 +1,4 @@
-#include "vcs/patch.h"
+#include "vcs/diff/patch.h"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,9 @@
 #include "core/folders.h"
 #include "git/git_fixture.h"
 #include "support/hostile_files.h"
-#include "vcs/commands.h"
 #include "vcs/settings.h"
 #include "vcs/state.h"
+#include "vcs/status/commands.h"
 
 namespace tarnwick::vcs {
 namespace {

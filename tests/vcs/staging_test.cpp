@@ -1,4 +1,4 @@
-#include "vcs/staging.h"
+#include "vcs/status/staging.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "vcs/temp_index.h"
+#include "vcs/status/temp_index.h"
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "git/git_fixture.h"
-#include "vcs/file_versions.h"
-#include "vcs/patch.h"
+#include "vcs/diff/file_versions.h"
+#include "vcs/diff/patch.h"
 
 namespace tarnwick::vcs {
 namespace {

@@ -11,9 +11,9 @@
 #include "git/queries.h"
 #include "git/status.h"
 #include "git/untrusted.h"
-#include "vcs/commands.h"
 #include "vcs/remote/remote_ops.h"
 #include "vcs/state.h"
+#include "vcs/status/commands.h"
 
 namespace tarnwick::vcs {
 namespace {

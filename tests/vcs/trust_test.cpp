@@ -18,11 +18,11 @@
 #include "git/untrusted.h"
 #include "git/worktree.h"
 #include "vcs/cli.h"
-#include "vcs/commands.h"
 #include "vcs/diff/diff_commands.h"
 #include "vcs/remote/remote_ops.h"
 #include "vcs/shelf/patches.h"
 #include "vcs/state.h"
+#include "vcs/status/commands.h"
 
 namespace tarnwick::vcs {
 namespace {

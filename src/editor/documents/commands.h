@@ -8,10 +8,10 @@
 #include <functional>
 #include <string_view>
 
+#include "code_languages/state.h"
 #include "core/command_call.h"
 #include "core/command_index.h"
 #include "editor/documents/stores.h"
-#include "editor/languages/state.h"
 
 namespace tarnwick::editor::documents {
 

@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "editor/filedefaults/editorconfig.h"
-#include "editor/filedefaults/file_defaults.h"
 #include "editor/text/buffer.h"
+#include "filedefaults/editorconfig.h"
+#include "filedefaults/file_defaults.h"
 
 namespace tarnwick::editor::documents {
 

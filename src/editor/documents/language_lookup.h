@@ -3,8 +3,8 @@
 
 #include <memory>
 
+#include "code_languages/state.h"
 #include "editor/documents/document.h"
-#include "editor/languages/state.h"
 
 namespace tarnwick::editor::documents {
 

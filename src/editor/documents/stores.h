@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "editor/documents/store.h"
-#include "editor/syntax/state.h"
+#include "syntax/state.h"
 
 namespace tarnwick::editor::documents {
 

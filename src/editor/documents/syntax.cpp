@@ -4,8 +4,8 @@
 
 #include "core/try.h"
 #include "core/utf8.h"
-#include "editor/syntax/highlight.h"
-#include "editor/syntax/linked.h"
+#include "syntax/highlight.h"
+#include "syntax/linked.h"
 
 namespace tarnwick::editor::documents {
 namespace {

@@ -16,7 +16,7 @@
 #include "core/error.h"
 #include "editor/documents/commands.h"
 #include "editor/documents/errors.h"
-#include "editor/syntax/context.h"
+#include "syntax/context.h"
 
 namespace tarnwick::editor::documents {
 

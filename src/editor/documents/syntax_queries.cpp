@@ -2,12 +2,12 @@
 
 #include "core/try.h"
 #include "editor/documents/syntax.h"
-#include "editor/syntax/errors.h"
-#include "editor/syntax/locals.h"
-#include "editor/syntax/occurrences.h"
-#include "editor/syntax/outline.h"
-#include "editor/syntax/queries.h"
-#include "editor/syntax/structure.h"
+#include "syntax/errors.h"
+#include "syntax/locals.h"
+#include "syntax/occurrences.h"
+#include "syntax/outline.h"
+#include "syntax/queries.h"
+#include "syntax/structure.h"
 
 namespace tarnwick::editor::documents {
 namespace {

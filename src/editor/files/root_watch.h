@@ -16,7 +16,7 @@
 #include "editor/documents/disk_watch.h"
 #include "editor/files/listing.h"
 #include "editor/index/hub.h"
-#include "editor/settings/commands.h"
+#include "settings/commands.h"
 
 namespace tarnwick::editor::files {
 

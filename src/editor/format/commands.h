@@ -7,10 +7,10 @@
 #include <chrono>
 #include <functional>
 
+#include "code_languages/state.h"
 #include "core/command_call.h"
 #include "core/command_index.h"
 #include "editor/format/external.h"
-#include "editor/languages/state.h"
 
 namespace tarnwick::editor::format {
 

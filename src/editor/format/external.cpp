@@ -11,7 +11,7 @@
 
 #include "core/utf8.h"
 #include "editor/format/server.h"
-#include "editor/settings/layers.h"
+#include "settings/layers.h"
 
 namespace tarnwick::editor::format {
 

@@ -10,12 +10,12 @@
 #include <mutex>
 #include <optional>
 
+#include "code_languages/registry.h"
 #include "editor/format/prepare.h"
-#include "editor/languages/registry.h"
 #include "editor/lsp/manager.h"
 #include "editor/lsp/tools.h"
-#include "editor/settings/generated/languages.h"
 #include "platform/process.h"
+#include "settings/generated/languages.h"
 
 namespace tarnwick::editor::format {
 

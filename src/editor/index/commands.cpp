@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "code_languages/paths.h"
 #include "core/folders.h"
 #include "core/try.h"
-#include "editor/languages/paths.h"
 
 namespace tarnwick::editor::index {
 

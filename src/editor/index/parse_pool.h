@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "editor/index/file_map.h"
-#include "editor/syntax/runtime.h"
+#include "syntax/runtime.h"
 
 namespace tarnwick::editor::index {
 

@@ -21,20 +21,20 @@
 #include <unordered_map>
 #include <utility>
 
+#include "code_languages/paths.h"
 #include "core/beneath.h"
 #include "core/error_log.h"
 #include "core/ignore_match.h"
 #include "core/store.h"
 #include "core/utf8.h"
 #include "editor/index/git_index.h"
-#include "editor/languages/paths.h"
-#include "editor/syntax/context.h"
-#include "editor/syntax/grammars.h"
-#include "editor/syntax/outline.h"
-#include "editor/syntax/runtime.h"
 #include "git/runner.h"
 #include "platform/process.h"
 #include "platform/thread_priority.h"
+#include "syntax/context.h"
+#include "syntax/grammars.h"
+#include "syntax/outline.h"
+#include "syntax/runtime.h"
 
 namespace tarnwick::editor::index {
 

@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/io_error.h"
-#include "editor/syntax/symbol.h"
+#include "syntax/symbol.h"
 
 struct sqlite3;
 

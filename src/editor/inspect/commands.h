@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 
+#include "code_languages/state.h"
 #include "core/command_call.h"
 #include "core/command_index.h"
 #include "editor/inspect/linters.h"
-#include "editor/languages/state.h"
 
 namespace tarnwick::editor::inspect {
 

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <optional>
 
+#include "code_languages/registry.h"
 #include "editor/documents/stores.h"
 #include "editor/inspect/run.h"
-#include "editor/languages/registry.h"
 #include "editor/lsp/manager.h"
 
 namespace tarnwick::editor::inspect {

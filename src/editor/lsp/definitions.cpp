@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <charconv>
 
+#include "code_languages/registry.h"
 #include "core/utf8.h"
-#include "editor/languages/registry.h"
 #include "editor/lsp/runtimes/tool_versions.h"
 #include "editor/lsp/tcp.h"
-#include "editor/settings/layers.h"
 #include "platform/process_lookup.h"
+#include "settings/layers.h"
 
 namespace tarnwick::editor::lsp {
 

@@ -14,10 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "editor/languages/definition.h"
+#include "code_languages/definition.h"
 #include "editor/lsp/process.h"
 #include "editor/lsp/tools.h"
-#include "editor/settings/generated/tools.h"
+#include "settings/generated/tools.h"
 
 namespace tarnwick::editor::lsp {
 

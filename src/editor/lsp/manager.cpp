@@ -8,10 +8,10 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
+#include "code_languages/paths.h"
 #include "core/error_log.h"
 #include "core/shared_ops.h"
 #include "core/utf8.h"
-#include "editor/languages/paths.h"
 #include "editor/lsp/errors.h"
 #include "editor/lsp/runtimes/relay.h"
 #include "editor/lsp/tcp.h"

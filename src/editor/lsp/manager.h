@@ -20,9 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "code_languages/registry.h"
 #include "core/events.h"
 #include "core/runtime.h"
-#include "editor/languages/registry.h"
 #include "editor/lsp/definitions.h"
 #include "editor/lsp/handlers.h"
 #include "editor/lsp/scope.h"

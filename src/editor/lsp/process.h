@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "code_languages/definition.h"
 #include "core/error.h"
-#include "editor/languages/definition.h"
 #include "editor/lsp/runtimes/environment.h"
 #include "editor/lsp/tools.h"
 #include "platform/process.h"

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "code_languages/paths.h"
 #include "core/record_reader.h"
 #include "core/try.h"
 #include "editor/index/store.h"
-#include "editor/languages/paths.h"
 #include "editor/search/paths.h"
 
 namespace tarnwick::editor::search {

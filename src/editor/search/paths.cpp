@@ -4,8 +4,8 @@
 #include <charconv>
 #include <tuple>
 
+#include "code_languages/paths.h"
 #include "core/utf8.h"
-#include "editor/languages/paths.h"
 #include "editor/search/fuzzy.h"
 
 namespace tarnwick::editor::search {

@@ -14,7 +14,7 @@
 
 #include "editor/index/file_map.h"
 #include "editor/search/fuzzy.h"
-#include "editor/syntax/symbol.h"
+#include "syntax/symbol.h"
 
 namespace tarnwick::editor::search {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/languages/definition.h"
+#include "code_languages/definition.h"
 
 namespace tarnwick::editor::spell {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "editor/spell/check.h"
-#include "editor/syntax/context.h"
-#include "editor/syntax/locals.h"
-#include "editor/syntax/outline.h"
-#include "editor/syntax/walk.h"
+#include "syntax/context.h"
+#include "syntax/locals.h"
+#include "syntax/outline.h"
+#include "syntax/walk.h"
 
 namespace tarnwick::editor::spell {
 

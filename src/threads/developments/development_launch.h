@@ -22,8 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "engine/launch_plans.h"
 #include "git/worktree.h"
-#include "governance/engine/launch_plans.h"
 #include "projects/state_store.h"
 #include "projects/summary.h"
 #include "threads/developments.h"

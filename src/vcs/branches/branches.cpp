@@ -8,7 +8,7 @@
 
 #include "core/utf8.h"
 #include "git/branch_names.h"
-#include "vcs/revisions.h"
+#include "vcs/history/revisions.h"
 
 namespace tarnwick::vcs {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/try.h"
 #include "core/utf8.h"
 #include "vcs/branches/branches.h"
-#include "vcs/revisions.h"
+#include "vcs/history/revisions.h"
 
 namespace tarnwick::vcs {
 

@@ -8,11 +8,11 @@
 
 #include "core/try.h"
 #include "core/utf8.h"
-#include "editor/settings/generated/other_areas.h"
+#include "settings/generated/other_areas.h"
 #include "vcs/branches/branches.h"
-#include "vcs/file_versions.h"
+#include "vcs/diff/file_versions.h"
+#include "vcs/history/revisions.h"
 #include "vcs/pipeline.h"
-#include "vcs/revisions.h"
 
 namespace tarnwick::vcs {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/utf8.h"
 #include "vcs/branches/branches.h"
-#include "vcs/revisions.h"
+#include "vcs/history/revisions.h"
 
 namespace tarnwick::vcs {
 namespace {

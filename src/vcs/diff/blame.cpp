@@ -7,8 +7,8 @@
 
 #include "core/store.h"
 #include "core/utf8.h"
-#include "vcs/file_versions.h"
-#include "vcs/line_diff.h"
+#include "vcs/diff/file_versions.h"
+#include "vcs/diff/line_diff.h"
 
 namespace tarnwick::vcs {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "core/command_call.h"
 #include "core/command_index.h"
-#include "vcs/compare.h"
 #include "vcs/context.h"
 #include "vcs/diff/blame.h"
-#include "vcs/file_versions.h"
+#include "vcs/diff/compare.h"
+#include "vcs/diff/file_versions.h"
 
 namespace tarnwick::vcs {
 

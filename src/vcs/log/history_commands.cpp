@@ -2,10 +2,10 @@
 
 #include "core/path_text.h"
 #include "core/try.h"
-#include "vcs/commit.h"
+#include "vcs/history/revisions.h"
 #include "vcs/log/log.h"
 #include "vcs/pipeline.h"
-#include "vcs/revisions.h"
+#include "vcs/status/commit.h"
 
 namespace tarnwick::vcs {
 namespace {

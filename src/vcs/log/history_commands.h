@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "core/command_call.h"
-#include "vcs/commit.h"
 #include "vcs/context.h"
-#include "vcs/history_records.h"
+#include "vcs/history/history_records.h"
+#include "vcs/status/commit.h"
 
 namespace tarnwick::vcs {
 

@@ -19,8 +19,8 @@
 #include <unordered_set>
 
 #include "core/utf8.h"
+#include "vcs/history/revisions.h"
 #include "vcs/log/commit_graph.h"
-#include "vcs/revisions.h"
 
 namespace tarnwick::vcs {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "vcs/history_records.h"
+#include "vcs/history/history_records.h"
 #include "vcs/roots.h"
 
 namespace tarnwick::vcs {

@@ -8,8 +8,8 @@
 
 #include "core/try.h"
 #include "core/utf8.h"
+#include "vcs/history/revisions.h"
 #include "vcs/pipeline.h"
-#include "vcs/revisions.h"
 
 namespace tarnwick::vcs {
 namespace {

@@ -14,9 +14,9 @@
 
 #include "core/command_call.h"
 #include "vcs/context.h"
-#include "vcs/patch.h"
+#include "vcs/diff/patch.h"
 #include "vcs/roots.h"
-#include "vcs/temp_index.h"
+#include "vcs/status/temp_index.h"
 
 namespace tarnwick::vcs {
 

@@ -5,8 +5,8 @@
 #include "core/path_text.h"
 #include "core/try.h"
 #include "core/utf8.h"
-#include "vcs/ignore.h"
 #include "vcs/pipeline.h"
+#include "vcs/status/ignore.h"
 
 namespace tarnwick::vcs {
 namespace {

@@ -21,7 +21,7 @@
 #include "core/record_reader.h"
 #include "core/store.h"
 #include "core/utf8.h"
-#include "vcs/file_versions.h"
+#include "vcs/diff/file_versions.h"
 
 namespace tarnwick::vcs {
 namespace {

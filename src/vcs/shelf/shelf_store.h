@@ -17,10 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_limits.h"
-#include "vcs/history_records.h"
-#include "vcs/patch.h"
+#include "vcs/diff/patch.h"
+#include "vcs/history/history_records.h"
 #include "vcs/roots.h"
-#include "vcs/temp_index.h"
+#include "vcs/status/temp_index.h"
 
 namespace tarnwick::vcs {
 

@@ -13,7 +13,7 @@
 #include "editor/lsp/lsp_wait.h"
 #include "editor/lsp/requests/code_actions.h"
 #include "editor/lsp/uri.h"
-#include "editor/settings/layers.h"
+#include "settings/layers.h"
 #include "threads/record.h"
 
 namespace tarnwick::testing {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/filedefaults/editorconfig.h"
+#include "filedefaults/editorconfig.h"
 #include "platform/process.h"
 #include "support/temp_home.h"
 

@@ -3,8 +3,8 @@
 // what an unusable layer or a thread without roots keeps.
 #include <gtest/gtest.h>
 
-#include "editor/filedefaults/delivery.h"
-#include "editor/filedefaults/file_defaults.h"
+#include "filedefaults/delivery.h"
+#include "filedefaults/file_defaults.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::testing {

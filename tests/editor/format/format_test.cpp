@@ -14,9 +14,9 @@
 #include "editor/format/external.h"
 #include "editor/format/server.h"
 #include "editor/lsp/lsp_wait.h"
-#include "editor/settings/layers.h"
 #include "machine/preferences.h"
 #include "platform/process.h"
+#include "settings/layers.h"
 #include "threads/record.h"
 
 namespace tarnwick::testing {

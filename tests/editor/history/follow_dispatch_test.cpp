@@ -9,8 +9,8 @@
 #include "app/local_history.h"
 #include "core/shared_ops.h"
 #include "editor/history/store.h"
-#include "editor/settings/layers.h"
 #include "git/git_fixture.h"
+#include "settings/layers.h"
 #include "support/log_test_support.h"
 #include "threads/record.h"
 

@@ -3,9 +3,9 @@
 // none of them; and the linter's one-file cache of the language and the answer.
 #include <gtest/gtest.h>
 
+#include "code_languages/definition.h"
 #include "editor/documents/stores.h"
 #include "editor/inspect/linters.h"
-#include "editor/languages/definition.h"
 #include "editor/lsp/manager.h"
 #include "support/temp_home.h"
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/languages/definition.h"
-#include "editor/languages/embedded.h"
+#include "code_languages/definition.h"
+#include "code_languages/embedded.h"
 
 namespace tarnwick::editor::languages {
 namespace {

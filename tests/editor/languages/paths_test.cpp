@@ -2,7 +2,7 @@
 // separator; the Windows text comparison stays as pure logic.
 #include <gtest/gtest.h>
 
-#include "editor/languages/paths.h"
+#include "code_languages/paths.h"
 
 namespace tarnwick::editor::languages {
 namespace {

@@ -2,7 +2,7 @@
 // Lua patterns translated into it, file-name wildcards and the words of a "#!" line.
 #include <gtest/gtest.h>
 
-#include "editor/languages/patterns.h"
+#include "code_languages/patterns.h"
 
 namespace tarnwick::editor::languages {
 namespace {

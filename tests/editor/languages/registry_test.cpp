@@ -3,8 +3,8 @@
 // found by markers on real folders.
 #include <gtest/gtest.h>
 
-#include "editor/languages/embedded.h"
-#include "editor/languages/state.h"
+#include "code_languages/embedded.h"
+#include "code_languages/state.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::editor::languages {

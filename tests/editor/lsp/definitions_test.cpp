@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/lsp/definitions.h"
-#include "editor/settings/language_tools.h"
+#include "settings/language_tools.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::editor::lsp {

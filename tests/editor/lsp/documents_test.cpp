@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/languages/embedded.h"
+#include "code_languages/embedded.h"
 #include "editor/lsp/lsp_wait.h"
 #include "editor/lsp/manager.h"
 #include "editor/lsp/standin_manager.h"
 #include "editor/lsp/uri.h"
-#include "editor/settings/language_tools.h"
+#include "settings/language_tools.h"
 #include "support/build_paths.h"
 #include "support/temp_home.h"
 

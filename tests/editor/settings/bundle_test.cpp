@@ -1,6 +1,6 @@
 // Settings bundles: the export written owner-only, carried to another data folder byte for byte,
 // each check's refusal answering its reason with nothing written, and program keys listed.
-#include "editor/settings/bundle.h"
+#include "settings/bundle.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 // The listeners told of a change, the section readers other areas use, and the read of a text file
 // in the home folder.
-#include "editor/settings/commands.h"
+#include "settings/commands.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

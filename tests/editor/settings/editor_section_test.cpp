@@ -1,6 +1,6 @@
 // The editor section of the settings tree: its defaults, its JSON form, and the values and refusals
 // of its records, each read as the `editor` of a whole tree.
-#include "editor/settings/generated/editor.h"
+#include "settings/generated/editor.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/settings/settings.h"
+#include "settings/settings.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::editor::settings::editor_section {

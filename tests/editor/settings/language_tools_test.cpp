@@ -1,7 +1,7 @@
 // The language, tool and connection sections (languages, console, debugger, run, external tools,
 // tools, language servers, CMake, proxy, SSH, deployment, run targets): defaults, the whole default
 // tree against its golden form, both forms, the states an optional value keeps apart, and messages.
-#include "editor/settings/language_tools.h"
+#include "settings/language_tools.h"
 
 #include <filesystem>
 #include <string>
@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/settings/settings.h"
 #include "record_readers.h"
+#include "settings/settings.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::editor::settings {

@@ -1,7 +1,7 @@
 // The settings layers on disk: read, merged over the defaults and checked, one key written with the
 // rest of the file kept, the project layer's global-only and program keys held back, and the
 // interim JSON layers carried over.
-#include "editor/settings/layers.h"
+#include "settings/layers.h"
 
 #include <sys/stat.h>
 

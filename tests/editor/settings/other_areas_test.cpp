@@ -1,6 +1,6 @@
 // The tags and keys other areas identify by the settings rules, that each list of names is written
 // once (in its table), and that the generated files follow their tables.
-#include "editor/settings/generated/other_areas.h"
+#include "settings/generated/other_areas.h"
 
 #include <sys/wait.h>
 
@@ -107,7 +107,7 @@ TEST(SettingsOtherAreas, OperationNamesAreListedOnce) {
         for (const auto& entry : fs::recursive_directory_iterator(src)) {
             if (!entry.is_regular_file()) continue;
             const fs::path relative = fs::relative(entry.path(), src);
-            if (relative.parent_path() == "editor/settings/generated") continue;
+            if (relative.parent_path() == "settings/generated") continue;
             // Code and tables, not the comments that name the operations for a reader.
             const std::string text =
                 std::regex_replace(file_text(entry.path()), std::regex("//[^\n]*"), std::string());
@@ -115,7 +115,7 @@ TEST(SettingsOtherAreas, OperationNamesAreListedOnce) {
                  it != std::sregex_iterator(); ++it)
                 places.push_back(relative.string());
         }
-        EXPECT_EQ(places, std::vector<std::string>{"editor/settings/tables/other_areas.md"}) << pattern;
+        EXPECT_EQ(places, std::vector<std::string>{"settings/tables/other_areas.md"}) << pattern;
     }
 }
 
@@ -123,8 +123,8 @@ TEST(SettingsOtherAreas, OperationNamesAreListedOnce) {
 // The generator with its tables and generated files, in a folder of its own.
 void copy_generator(const fs::path& to) {
     const fs::path source(TARNWICK_SOURCE_DIR);
-    for (const char* folder : {"tools", "src/editor/settings/tables", "src/editor/settings/generated",
-                               "web/src/settings/generated"}) {
+    for (const char* folder :
+         {"tools", "src/settings/tables", "src/settings/generated", "web/src/settings/generated"}) {
         fs::create_directories(to / folder);
         for (const auto& entry : fs::directory_iterator(source / folder))
             if (entry.is_regular_file()) fs::copy_file(entry.path(), to / folder / entry.path().filename());
@@ -141,7 +141,7 @@ TEST(SettingsGenerator, StaleFilesFailTheCheck) {
     const std::string copied =
         "python3 " + (copy.path() / "tools/settings_gen.py").string() + " --check 2>/dev/null";
     ASSERT_EQ(std::system(copied.c_str()), 0);
-    const fs::path table = copy.path() / "src/editor/settings/tables/root.md";
+    const fs::path table = copy.path() / "src/settings/tables/root.md";
     std::string text = file_text(table);
     const std::string row = "| 3 | keymap | text | \"intellij-windows\" | |";
     ASSERT_NE(text.find(row), std::string::npos);
@@ -151,7 +151,7 @@ TEST(SettingsGenerator, StaleFilesFailTheCheck) {
 
     // A record has one table: a second declaration is a table error, not a stale file.
     std::ofstream(table, std::ios::binary)
-        << file_text(source / "src/editor/settings/tables/root.md") << "\n## record EditorSettings\n";
+        << file_text(source / "src/settings/tables/root.md") << "\n## record EditorSettings\n";
     const int status = std::system(copied.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
@@ -171,7 +171,7 @@ TEST(SettingsGenerator, ATableWordThatDoesNotFitItsTypeIsRefused) {
     for (const auto& c : cases) {
         tarnwick::testing::TempDir copy;
         copy_generator(copy.path());
-        std::ofstream(copy.path() / "src/editor/settings/tables/zz_case.md", std::ios::binary)
+        std::ofstream(copy.path() / "src/settings/tables/zz_case.md", std::ios::binary)
             << "## record CaseRecord\n"
             << c.options << "\n| # | key | type | default | hook |\n|---|---|---|---|---|\n"
             << c.row << "\n";

@@ -1,6 +1,6 @@
 // The settings reading rules, one table per rule family: the JSON given and the value read (as the
 // writer writes it) or the exact message.
-#include "editor/settings/reading.h"
+#include "settings/reading.h"
 
 #include <cmath>
 #include <functional>
@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "core/command_call.h"
-#include "editor/settings/generated/commands.h"
-#include "editor/settings/settings.h"
+#include "settings/generated/commands.h"
+#include "settings/settings.h"
 
 namespace tarnwick::editor::settings {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <tuple>
 
-#include "editor/settings/reading.h"
+#include "settings/reading.h"
 
 namespace tarnwick::editor::settings {
 

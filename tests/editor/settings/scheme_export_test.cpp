@@ -1,6 +1,6 @@
 // Exported colour schemes: written whole over the chosen .icls file, refused past the limit, when
 // not UTF-8, or (through the command) when the path is not an .icls file, with nothing written.
-#include "editor/settings/scheme_export.h"
+#include "settings/scheme_export.h"
 
 #include <filesystem>
 #include <string>

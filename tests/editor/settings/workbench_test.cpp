@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/settings/hooks.h"
-#include "editor/settings/inspection_profile.h"
-#include "editor/settings/settings.h"
 #include "record_readers.h"
+#include "settings/hooks.h"
+#include "settings/inspection_profile.h"
+#include "settings/settings.h"
 #include "support/build_paths.h"
 
 namespace tarnwick::editor::settings {

@@ -6,9 +6,9 @@
 
 #include <random>
 
-#include "editor/syntax/highlight.h"
-#include "editor/syntax/tree_cache.h"
 #include "support/highlight_delta.h"
+#include "syntax/highlight.h"
+#include "syntax/tree_cache.h"
 
 namespace tarnwick::editor::syntax {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "app/app_fixture.h"
 #include "editor/documents/syntax.h"
-#include "editor/syntax/highlight.h"
 #include "support/highlight_delta.h"
 #include "support/temp_home.h"
+#include "syntax/highlight.h"
 #include "threads/record.h"
 
 namespace tarnwick::testing {

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "editor/syntax/grammars.h"
-#include "editor/syntax/highlight.h"
-#include "editor/syntax/linked.h"
-#include "editor/syntax/runtime.h"
+#include "syntax/grammars.h"
+#include "syntax/highlight.h"
+#include "syntax/linked.h"
+#include "syntax/runtime.h"
 
 namespace tarnwick::editor::syntax {
 namespace {

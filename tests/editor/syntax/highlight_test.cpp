@@ -2,7 +2,7 @@
 // texts of each highlighted language.
 #include <gtest/gtest.h>
 
-#include "editor/syntax/highlight.h"
+#include "syntax/highlight.h"
 
 namespace tarnwick::editor::syntax {
 namespace {

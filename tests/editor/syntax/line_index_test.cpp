@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/syntax/line_index.h"
+#include "syntax/line_index.h"
 
 namespace tarnwick::editor::syntax {
 namespace {

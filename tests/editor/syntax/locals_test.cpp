@@ -2,7 +2,7 @@
 // arms and short declarations, the cap on pattern depth, and the locals and identifier answers.
 #include <gtest/gtest.h>
 
-#include "editor/syntax/locals.h"
+#include "syntax/locals.h"
 
 namespace tarnwick::editor::syntax::scopes_test {
 namespace {

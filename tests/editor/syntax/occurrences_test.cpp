@@ -2,8 +2,8 @@
 // binding's; without a binding, the same text of the same kind. And the scope analysis beneath.
 #include <gtest/gtest.h>
 
-#include "editor/syntax/locals.h"
-#include "editor/syntax/occurrences.h"
+#include "syntax/locals.h"
+#include "syntax/occurrences.h"
 
 namespace tarnwick::editor::syntax {
 namespace {

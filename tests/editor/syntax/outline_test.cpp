@@ -2,7 +2,7 @@
 // declarators, headers and first children, methods inside types, containers, and the depth cap.
 #include <gtest/gtest.h>
 
-#include "editor/syntax/outline.h"
+#include "syntax/outline.h"
 
 namespace tarnwick::editor::syntax {
 namespace {

@@ -2,8 +2,8 @@
 // one table per question, and the answers as written.
 #include <gtest/gtest.h>
 
-#include "editor/syntax/queries.h"
-#include "editor/syntax/structure.h"
+#include "syntax/queries.h"
+#include "syntax/structure.h"
 
 namespace tarnwick::editor::syntax {
 namespace {

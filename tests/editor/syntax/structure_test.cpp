@@ -2,8 +2,8 @@
 // of small texts, one table per question.
 #include <gtest/gtest.h>
 
-#include "editor/syntax/errors.h"
-#include "editor/syntax/structure.h"
+#include "syntax/errors.h"
+#include "syntax/structure.h"
 
 namespace tarnwick::editor::syntax {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
-#include "editor/syntax/tree_cache.h"
 #include "support/temp_home.h"
+#include "syntax/tree_cache.h"
 #include "threads/record.h"
 
 namespace tarnwick::testing {

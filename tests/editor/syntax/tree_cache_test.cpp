@@ -5,8 +5,8 @@
 #include <memory>
 #include <thread>
 
-#include "editor/syntax/grammars.h"
-#include "editor/syntax/tree_cache.h"
+#include "syntax/grammars.h"
+#include "syntax/tree_cache.h"
 
 namespace tarnwick::editor::syntax {
 namespace {

@@ -19,7 +19,7 @@ import { changeGlobalSetting, globalSettings } from "../settings/store";
 import { minimizeWindow, shellState, toggleMaximized } from "../shell/store";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
-import { runConfigs, runningIds } from "../runconfigs/store";
+import { runConfigs, runningIds } from "../runconfig/store";
 import { frameState } from "../toolwindows/store";
 import { clearProblem, windowState } from "../windows/context";
 import { AppIcon } from "./AppIcon";

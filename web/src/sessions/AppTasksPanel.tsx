@@ -31,11 +31,11 @@ import {
 import { appTasksShown, groupAppTasks, projectFileName, searchTasks } from "../tasks/appTasks";
 import { TaskEditor, type TaskDraft } from "../tasks/TaskEditor";
 import { DiscardTaskConfirm, TaskRowView } from "./TaskRegister";
-import { classText, classTone, identifierClass, type ClassModel } from "../engineruns/chain";
-import { useIdentifierChainBlock } from "../engineruns/identifierChain";
+import { classText, classTone, identifierClass, type ClassModel } from "../runs/chain";
+import { useIdentifierChainBlock } from "../runs/identifierChain";
 import { useLoad, useRead } from "../floor/useLoad";
 import { governanceModel } from "../governance/api";
-import { identifierMode } from "../engineruns/IdentifierMode";
+import { identifierMode } from "../runs/IdentifierMode";
 import { PendingPublishBadge, PublishTaskAction } from "../initiatives/PublishTask";
 import { ResidentPanel } from "../initiatives/ResidentPanel";
 import "../tasks/tasks.css";

@@ -6,8 +6,8 @@ import { text } from "../i18n";
 import type { ThreadRecord } from "../threads/rail";
 import type { PendingArtifact } from "../tasks/api";
 import { cutSummary, isPattern, kindLabel, layoutPiece, type PendingTask } from "../tasks/pendingGraph";
-import { PilotBar, PilotNote } from "../engineruns/PilotBar";
-import { openRetake, useTaskRetake } from "../engineruns/taskRetake";
+import { PilotBar, PilotNote } from "../runs/PilotBar";
+import { openRetake, useTaskRetake } from "../runs/taskRetake";
 
 export type PendingList = "tasks" | "development" | "governance";
 

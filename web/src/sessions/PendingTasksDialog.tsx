@@ -36,9 +36,9 @@ import type { PendingTask } from "../tasks/pendingGraph";
 import { gitBranchOf, governanceTaskClose, threadEngine, type ThreadEngine } from "../governance/api";
 import { closeBlocked, closeOutcome, type CloseOutcome } from "../governance/close";
 import { closingChain, closingChains, refreshGovernance, refreshing } from "../governance/store";
-import { openIdentifierChain, useIdentifierChainBlock, useImplementing } from "../engineruns/identifierChain";
-import { enginePreferences } from "../engineruns/store";
-import { PilotBar, usePilotActive } from "../engineruns/PilotBar";
+import { openIdentifierChain, useIdentifierChainBlock, useImplementing } from "../runs/identifierChain";
+import { enginePreferences } from "../runs/store";
+import { PilotBar, usePilotActive } from "../runs/PilotBar";
 import {
   CloseConfirm,
   CloseOutcomeAlert,

@@ -1,7 +1,7 @@
 // Why the chosen task of a pending list cannot run now, or null when it can: a development task
 // runs as its identifier's chain, a governance task as an order to the thread's session.
-import type { IdentifierChainBlock } from "../engineruns/identifierChain";
-import { exeBlock } from "../engineruns/entries";
+import type { IdentifierChainBlock } from "../runs/identifierChain";
+import { exeBlock } from "../runs/entries";
 import { text } from "../i18n";
 import type { PendingTask } from "../tasks/pendingGraph";
 import { promptBlocked, type SessionMarks } from "./marks";

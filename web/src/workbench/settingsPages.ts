@@ -15,7 +15,7 @@ import "../plugins/settingsPage";
 import { PROJECT_GROUP_LABELS, ProjectGroupPage } from "../governance/settingsPages";
 import "../settings/settingsPages";
 import "../sessions/settingsPages";
-import "../terminal/SettingsPage";
+import "../term/SettingsPage";
 import { VCS_SETTINGS_PAGES, VcsSettingsGroup, VcsSettingsPageView } from "../vcs/settings/pages";
 
 // System Settings ends with the "Project" section: how projects open.

@@ -1,0 +1,56 @@
+// The editor's one cache of parsed trees: at most 8, one per document, the oldest going first.
+// A document's edits are kept against its cached tree, so its next version is parsed from it and
+// only the changed parts are read again. Each document parses under a lock of its own (striped), so
+// a long parse of one document does not hold up the others.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/runtime.h"
+
+namespace tarnwick::editor::syntax {
+
+struct CachedTree {
+    std::string grammar;
+    std::uint32_t doc = 0;
+    std::uint32_t version = 0;
+    friend bool operator==(const CachedTree&, const CachedTree&) = default;
+};
+
+class SyntaxTreeCache {
+public:
+    static constexpr std::size_t kCapacity = 8;
+
+    // The tree of the document at that version, parsed with the language (`grammar` names it);
+    // none when the language is refused or the parse gives nothing. The caller owns the copy.
+    std::optional<Tree> parse(std::uint32_t doc, std::uint32_t version, std::string_view grammar,
+                              const TSLanguage* language, std::string_view text);
+    // The edits, in order, that made `version` out of the version before it.
+    void record_edits(std::uint32_t doc, std::uint32_t version, std::span<const TSInputEdit> edits);
+    // Oldest first.
+    std::vector<CachedTree> entries() const;
+
+private:
+    struct Entry {
+        CachedTree key;
+        Tree tree;
+        // The tree with the edits since applied, and the version they lead to.
+        Tree edited;
+        std::optional<std::uint32_t> edited_version;
+    };
+    std::mutex& document_lock(std::uint32_t doc) { return document_locks_[doc % document_locks_.size()]; }
+
+    std::array<std::mutex, 32> document_locks_;
+    mutable std::mutex entries_lock_;
+    std::deque<Entry> entries_;
+};
+
+}  // namespace tarnwick::editor::syntax
