@@ -10,6 +10,7 @@
 #include "core/atomic_write.h"
 #include "core/error_log.h"
 #include "core/folders.h"
+#include "core/path_text.h"
 #include "core/regular_file.h"
 #include "core/utf8.h"
 #include "encodings/encoding.h"
@@ -174,7 +175,7 @@ std::optional<DocId> DocumentStore::lookup_path(const fs::path& path) const {
 
 DocumentView DocumentStore::build_view(const OpenDocument& doc, std::optional<std::string> text) const {
     return {.id = doc.id,
-            .path = display(doc.path),
+            .path = app::path_to_text(doc.path.native()),
             .text = text ? std::move(*text) : doc.text.text(),
             .version = doc.text.version(),
             .language = doc.language,
