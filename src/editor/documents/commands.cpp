@@ -66,9 +66,9 @@ std::filesystem::path use_root(Context& ctx, std::string_view root) {
     return folder;
 }
 
-void answer_view(app::CommandCall& call, const Result<DocumentView>& view) {
+void answer_view(app::CommandCall& call, Result<DocumentView> view) {
     if (!view) return call.reject_error(view.error());
-    call.resolve_text(view_wire_text(*view));
+    call.resolve_text(view_wire_text(std::move(*view)));
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ void doc_open(app::CommandCall call, Context& ctx) {
     if (!view)
         return call.answer(Result<void>(
             std::unexpected(editor_error_from_kind(view.error(), file_context(thread, root, path, *file)))));
-    call.resolve_text(view_wire_text(*view));
+    call.resolve_text(view_wire_text(std::move(*view)));
 }
 
 namespace {
