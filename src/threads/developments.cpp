@@ -112,8 +112,11 @@ std::expected<Development, ReadError> read_development_record(std::string_view t
     development.roots = TRY(optional_list<DevelopmentRoot>(value, "roots", read_development_root));
     development.threads = TRY(optional_list<DevelopmentThread>(value, "threads", read_thread));
     development.created_at = TRY(in.optional<std::string>("createdAt")).value_or("");
-    if (auto mark = value.find("deleting"); mark != value.end() && !mark->is_null())
-        development.deleting = TRY(deletion_mark_from_json(*mark));
+    if (auto mark = value.find("deleting"); mark != value.end() && !mark->is_null()) {
+        std::string fault;
+        development.deleting = deletion_mark_from_json(*mark, fault);
+        if (!development.deleting) return std::unexpected(std::move(fault));
+    }
     for (auto it = value.begin(); it != value.end(); ++it)
         if (!development_members.knows(it.key())) development.unknown[it.key()] = it.value();
     return development;

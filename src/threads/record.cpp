@@ -61,17 +61,20 @@ std::optional<ThreadState> state_of(const ordered_json& value) {
 
 }  // namespace
 
-std::expected<DeletionMark, std::string> deletion_mark_from_json(const ordered_json& value) {
-    if (!value.is_object())
-        return std::unexpected("deleting: " + app::invalid_type(value, "struct DeletionMark"));
+std::optional<DeletionMark> deletion_mark_from_json(const ordered_json& value, std::string& fault) {
+    if (!value.is_object()) {
+        fault = "deleting: " + app::invalid_type(value, "struct DeletionMark");
+        return std::nullopt;
+    }
     DeletionMark mark;
     for (auto [key, flag] : {std::pair{"confirmDirty", &mark.confirm_dirty},
                              std::pair{"confirmUnmerged", &mark.confirm_unmerged}}) {
         auto member = value.find(key);
         if (member == value.end()) continue;
-        if (!member->is_boolean())
-            return std::unexpected(std::string("deleting.") + key + ": " +
-                                   app::invalid_type(*member, "a boolean"));
+        if (!member->is_boolean()) {
+            fault = std::string("deleting.") + key + ": " + app::invalid_type(*member, "a boolean");
+            return std::nullopt;
+        }
         *flag = member->get<bool>();
     }
     return mark;
@@ -142,8 +145,11 @@ std::expected<ThreadRecord, ReadError> read_thread_record(std::string_view text)
     record.branch = TRY(in.optional<std::string>("branch"));
     record.started_at = TRY(in.optional<std::string>("startedAt"));
     record.created_at = TRY(in.required<std::string>("createdAt"));
-    if (const ordered_json* mark = in.find("deleting"); mark != nullptr && !mark->is_null())
-        record.deleting = TRY(deletion_mark_from_json(*mark));
+    if (const ordered_json* mark = in.find("deleting"); mark != nullptr && !mark->is_null()) {
+        std::string fault;
+        record.deleting = deletion_mark_from_json(*mark, fault);
+        if (!record.deleting) return std::unexpected(std::move(fault));
+    }
 
     for (auto it = value.begin(); it != value.end(); ++it) {
         const std::string& key = it.key();

@@ -54,8 +54,8 @@ struct DeletionMark {
 
     bool operator==(const DeletionMark&) const = default;
 };
-// The stored object; missing flags are false, anything but booleans is the reader's fault text.
-std::expected<DeletionMark, std::string> deletion_mark_from_json(const nlohmann::ordered_json& value);
+// The stored object, missing flags false; none for anything else, `fault` then saying why.
+std::optional<DeletionMark> deletion_mark_from_json(const nlohmann::ordered_json& value, std::string& fault);
 nlohmann::ordered_json deletion_mark_to_json(const DeletionMark& mark);
 
 struct ThreadRecord {
