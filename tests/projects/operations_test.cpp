@@ -40,6 +40,41 @@ protected:
             .id = id, .root = root.string(), .last_opened_at = opened_at, .hidden_from_recents = hidden}));
     }
 
+    // Two thread records whose worktrees lie under the root: the threads the project made.
+    std::vector<std::string> threads_under(const std::string& id, const fs::path& root) {
+        std::vector<std::string> threads;
+        for (int n = 0; n < 2; ++n) {
+            const std::string thread = id + "-t" + std::to_string(n);
+            threads.push_back(thread);
+            write_file(
+                quorrel_home() / "threads" / (thread + ".json"),
+                nlohmann::json{{"id", thread},
+                               {"name", thread},
+                               {"roots", nlohmann::json::array(
+                                             {{{"repo", (root / "app").string()},
+                                               {"worktree", (root / ".worktrees" / "app" / thread).string()},
+                                               {"role", "governed"}}})},
+                               {"agentProfileId", "claude"},
+                               {"createdAt", "2026-01-01T00:00:00Z"}}
+                    .dump());
+        }
+        return threads;
+    }
+    // The state stored with those threads, then its file cut at a random point: the whole text and
+    // where it was cut.
+    std::pair<std::string, std::size_t> cut_state(const std::string& id,
+                                                  const std::vector<std::string>& threads,
+                                                  std::mt19937& random) {
+        auto state = stored(id);
+        state.thread_ids = threads;
+        EXPECT_TRUE(save_project_state(state));
+        const auto file = project_state_path(id).value();
+        const std::string whole = read_file(file);
+        const auto cut = std::uniform_int_distribution<std::size_t>(1, whole.size() - 1)(random);
+        write_file(file, whole.substr(0, cut));
+        return {whole, cut};
+    }
+
     ProjectRegistry registry;
     std::vector<std::string> known;
 };
@@ -60,35 +95,15 @@ TEST_F(Operations, ARecordCutShortIsSetAsideAndTheProjectsThreadsComeBackFromThe
         const std::string id = "p" + std::to_string(round);
         const auto root = folder("cut-" + std::to_string(round));
         closed_project(id, root, "2026-01-01T00:00:00Z");
-        std::vector<std::string> threads;
-        for (int n = 0; n < 2; ++n) {
-            const std::string thread = id + "-t" + std::to_string(n);
-            threads.push_back(thread);
-            write_file(
-                quorrel_home() / "threads" / (thread + ".json"),
-                nlohmann::json{{"id", thread},
-                               {"name", thread},
-                               {"roots", nlohmann::json::array(
-                                             {{{"repo", (root / "app").string()},
-                                               {"worktree", (root / ".worktrees" / "app" / thread).string()},
-                                               {"role", "governed"}}})},
-                               {"agentProfileId", "claude"},
-                               {"createdAt", "2026-01-01T00:00:00Z"}}
-                    .dump());
-        }
+        const auto threads = threads_under(id, root);
         // Another project's thread is not taken.
         known = threads;
         known.push_back("elsewhere");
         write_file(quorrel_home() / "threads" / "elsewhere.json",
                    R"({"id":"elsewhere","roots":[{"worktree":")" +
                        (work() / "other" / ".worktrees" / "x").string() + R"("}]})");
-        auto state = stored(id);
-        state.thread_ids = threads;
-        ASSERT_TRUE(save_project_state(state));
+        const auto [whole, cut] = cut_state(id, threads, random);
         const auto file = project_state_path(id).value();
-        const std::string whole = read_file(file);
-        const auto cut = std::uniform_int_distribution<std::size_t>(1, whole.size() - 1)(random);
-        write_file(file, whole.substr(0, cut));
         SCOPED_TRACE("cut at byte " + std::to_string(cut) + " of " + std::to_string(whole.size()));
 
         ASSERT_TRUE(open(root));
@@ -106,25 +121,10 @@ TEST_F(Operations, AnOpenProjectWhoseRecordIsCutStaysListedWithItsThreads) {
         const auto root = folder("listed-" + std::to_string(round));
         closed_project(id, root, "2026-01-01T00:00:00Z");
         ASSERT_TRUE(open(root));
-        std::vector<std::string> threads;
-        for (int n = 0; n < 2; ++n) {
-            const std::string thread = id + "-t" + std::to_string(n);
-            threads.push_back(thread);
-            write_file(quorrel_home() / "threads" / (thread + ".json"),
-                       nlohmann::json{
-                           {"id", thread},
-                           {"roots", nlohmann::json::array(
-                                         {{{"worktree", (root / ".worktrees" / "app" / thread).string()}}})}}
-                           .dump());
-        }
+        const auto threads = threads_under(id, root);
         known = threads;
-        auto state = stored(id);
-        state.thread_ids = threads;
-        ASSERT_TRUE(save_project_state(state));
+        const auto [whole, cut] = cut_state(id, threads, random);
         const auto file = project_state_path(id).value();
-        const std::string whole = read_file(file);
-        const auto cut = std::uniform_int_distribution<std::size_t>(1, whole.size() - 1)(random);
-        write_file(file, whole.substr(0, cut));
         SCOPED_TRACE("cut at byte " + std::to_string(cut) + " of " + std::to_string(whole.size()));
 
         // Still in the list of this run, with its threads, and in the recent list.

@@ -8,8 +8,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { after, before, describe, test } from "node:test";
-import { openWindow, reportingPages, startBrowser, startServer, until } from "./harness.mjs";
-import { git, makeProject } from "./fixtures.mjs";
+import { openWindow, reportingPages, startBrowser, startServer } from "./harness.mjs";
+import { git, makeProject, untilKilled } from "./fixtures.mjs";
 
 const STEP_MS = 60_000;
 const it = (name, fn) => test(name, { timeout: 240_000 }, reportingPages(fn));
@@ -79,16 +79,7 @@ describe("a development's retirement cut short by a crash", () => {
     await title(page).waitFor({ timeout: STEP_MS });
     const asked = await retire(page);
     await asked.getByRole("button", { name: "Retire", exact: true }).click();
-    await until(
-      () =>
-        fetch(first.origin).then(
-          () => false,
-          () => true,
-        ),
-      "the first program killed in the middle of the retirement",
-      STEP_MS,
-    );
-    await first.exited();
+    await untilKilled(first, "in the middle of the retirement", STEP_MS);
     // Work left in the worktree after the crash: the answers given then do not cover it.
     await writeFile(join(worktree, "draft.txt"), "after the crash\n");
 
