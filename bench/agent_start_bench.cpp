@@ -180,7 +180,8 @@ struct Rig {
         if (handed && !profiles::stellwort_rule_for(id)) std::abort();
         first.wait();
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        (void)sessions::session_kill(*ctx, id);
+        ignore_failure(sessions::session_kill(*ctx, id),
+                       "the session may have ended by itself; the next round starts a new one");
         derivations->wait_idle(Clock::now() + std::chrono::seconds(30));
         while (sessions::running_session_pumps() != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -70,7 +70,8 @@ int main() {
     auto register_file = tasks::app_task_register_path();
     auto added = tasks::add_task(*register_file, {.text = "Login page"});
     const auto task_id = *tasks::count_line_feeds_before(*register_file, *added);
-    (void)tasks::set_task_realized(*register_file, task_id, "d");
+    ignore_failure(tasks::set_task_realized(*register_file, task_id, "d"),
+                   "a scratch register; a failure shows in the figures");
 
     // The stand-in: 300 ms for each lookup's subcommand, but the plan asked for the context.
     const fs::path answers = dir / "answers";
@@ -110,7 +111,8 @@ int main() {
     thread.development_id = "d";
     thread.roots = {{gov.string(), governance.string(), threads::Role::governance}};
     threads::ThreadRegistry threads;
-    (void)threads.append_thread(thread);
+    ignore_failure(threads.append_thread(thread),
+                   "a fresh registry takes the thread; a failure shows in the figures");
     runs::RunRegistry registry(
         {.runs_file = std::nullopt, .bindings_folder = std::nullopt, .keep_awake = [](bool) {}});
 
@@ -120,8 +122,10 @@ int main() {
         projects::Cache cache;
         chain::Context ctx{registry, threads, cache, std::make_shared<chain::TaskLaunches>(), {}, {}};
         bench::write(answers / "quick-plan", "");
-        const double context =
-            bench::time_ms([&] { (void)governance::thread_governance_context(threads, task_id); });
+        const double context = bench::time_ms([&] {
+            ignore_failure(governance::thread_governance_context(threads, task_id),
+                           "only the time of the reading is measured");
+        });
         bench::write(answers / "quick-plan", "");
         const double whole = bench::time_ms([&] {
             auto target = chain::task_chain_target(ctx, task_id, "T-7");

@@ -52,7 +52,7 @@ int main() {
     {
         auto guard = registry->state_lock.lock();
         registry->state = state;
-        (void)registry->save();
+        ignore_failure(registry->save(), "only the time of the save is measured");
     }
     std::vector<double> views, saves;
     std::size_t sink = 0;

@@ -48,13 +48,6 @@ std::vector<std::string> tree_keys() {
     return keys;
 }
 
-std::string load() {
-    std::ifstream in("/proc/loadavg");
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 }  // namespace
 
 int main() {
@@ -108,6 +101,6 @@ int main() {
         p50, p99);
     std::printf("ratio to the reference: p50 %.2f p99 %.2f\n", p50 / r50, p99 / r99);
     std::printf("whole keys ranked first: %zu of %zu\n", first, exact_runs);
-    std::printf("load: %s\n", load().c_str());
+    std::printf("load: %s\n", bench::load_average().c_str());
     return p99 < 10.0 && first == exact_runs && !exact.empty() ? 0 : 1;
 }

@@ -30,13 +30,6 @@ double thread_cpu_ms() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-std::string load() {
-    std::ifstream in("/proc/loadavg");
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 // Statements of a bundle, some with non-ASCII strings so columns count UTF-16 units.
 std::vector<std::string> statements(std::size_t bytes) {
     std::vector<std::string> out;
@@ -115,6 +108,6 @@ int main(int argc, char** argv) {
         "tree)\n",
         ratio);
     std::printf("symbols alike: %s\n", same ? "yes" : "NO");
-    std::printf("load: %s\n", load().c_str());
+    std::printf("load: %s\n", bench::load_average().c_str());
     return ratio <= 1.2 && same ? 0 : 1;
 }

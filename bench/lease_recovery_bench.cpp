@@ -58,7 +58,9 @@ std::vector<fs::path> lay_out(const fs::path& work, const fs::path& trees) {
                                      .spec_hash = {},
                                      .spec_ref = {}};
         const auto file = tasks::lease_file_path(work, worktree);
-        if (!fs::exists(file)) (void)tasks::write_lease_file(work, worktree, lease);
+        if (!fs::exists(file))
+            ignore_failure(tasks::write_lease_file(work, worktree, lease),
+                           "a scratch folder; a missing lease shows in the figures");
         files.push_back(file);
     }
     return files;

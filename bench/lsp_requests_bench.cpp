@@ -131,8 +131,9 @@ int main() {
                 });
             });
             const double request = bench::time_ms([&] {
-                (void)run_request(manager, std::nullopt, connection, "textDocument/completion", params,
-                                  kInteractiveTimeOut);
+                ignore_failure(run_request(manager, std::nullopt, connection, "textDocument/completion",
+                                           params, kInteractiveTimeOut),
+                               "only the time of the answer is measured");
             });
             if (round < 3) continue;  // warm
             feature.push_back(with_feature);

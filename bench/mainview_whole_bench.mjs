@@ -339,7 +339,7 @@ await withMainView(
     // Each pair's ratio, the bare page's seconds to the main view's just before it; their
     // geometric mean is the rate. Each ratio is taken over one moment of the machine, and every draw
     // counts: the ratios scatter evenly about their mean, and the mean reads steadier from run to
-    // run than their median or the fastest draw of each page (docs/decisions.md, "The flood
+    // run than their median or the fastest draw of each page (bench/README.md, "The flood
     // benchmark's pages draw in turn").
     const pairs = pageRuns.map((r, i) => bareRuns[i].seconds / r.seconds);
     // And the main view's main-thread time to the bare page's, pair by pair.

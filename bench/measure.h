@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -77,6 +78,40 @@ inline double percentile(std::vector<double> samples, double p) {
     std::ranges::sort(samples);
     return samples[std::min(samples.size() - 1,
                             static_cast<std::size_t>(p * static_cast<double>(samples.size())))];
+}
+
+// Starts `server` listening on a free loopback port on a thread of its own and answers once it runs;
+// the thread is joined after server.stop().
+template <class Server>
+std::thread listen_on_loopback(Server& server, int& port) {
+    port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&server] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return serving;
+}
+
+// The machine's load as /proc/loadavg gives it, printed beside a figure that depends on it.
+inline std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// A certificate for 127.0.0.1 made with openssl in `folder` and trusted through SSL_CERT_FILE: the
+// certificate's and the key's paths, or an exception when openssl made none.
+struct LoopbackCertificate {
+    std::string cert, key;
+};
+inline LoopbackCertificate trusted_loopback_certificate(const std::filesystem::path& folder) {
+    LoopbackCertificate made{(folder / "cert.pem").string(), (folder / "key.pem").string()};
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
+        "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
+        made.key + "' -out '" + made.cert + "' 2>/dev/null";
+    if (std::system(make.c_str()) != 0) throw std::runtime_error("openssl made no certificate");
+    ::setenv("SSL_CERT_FILE", made.cert.c_str(), 1);
+    return made;
 }
 
 }  // namespace tarnwick::bench

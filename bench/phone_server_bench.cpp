@@ -48,12 +48,13 @@ void BM_PhoneCallsDuringDeviceSaves(benchmark::State& state) {
     app::AppState app_state;
     app::Runtime runtime;
     app::App app{shell, runtime, app_state};
-    (void)app_state.mobile->change_state([](mobile::PersistedState& s) {
+    ignore_failure(app_state.mobile->change_state([](mobile::PersistedState& s) {
         for (int i = 0; i < 200; ++i)
             s.devices.push_back({"device-" + std::to_string(i), "Phone", "2026-12-19T10:00:00Z", std::nullopt,
                                  app::sha256_hex(i == 0 ? std::string(kCredential) : std::to_string(i)),
                                  false});
-    });
+    }),
+                   "a fresh state in a scratch folder; a failure shows in the figures");
     app_state.mobile->set_owner_login(kOwner);
     app::attach_app(*app_state.mobile, app);
     const httplib::Headers headers = {{"Authorization", std::string("Bearer ") + kCredential},
@@ -70,9 +71,10 @@ void BM_PhoneCallsDuringDeviceSaves(benchmark::State& state) {
         std::atomic<std::uint64_t> saves{0};
         std::thread saver([&] {
             while (saving) {
-                (void)app_state.mobile->change_state([n = saves.load()](mobile::PersistedState& s) {
+                ignore_failure(app_state.mobile->change_state([n = saves.load()](mobile::PersistedState& s) {
                     s.devices[1].last_used_at = mobile::utc_stamp(n);
-                });
+                }),
+                               "only the load the saves put on the streams is measured");
                 ++saves;
             }
         });
@@ -128,7 +130,8 @@ void BM_PhoneCallsDuringDeviceSaves(benchmark::State& state) {
         emitting = false;
         emitter.join();
         // Revoking the device ends its streams.
-        (void)app_state.mobile->revoke_device("device-0");
+        ignore_failure(app_state.mobile->revoke_device("device-0"),
+                       "the streams' ends are what is waited on");
         for (auto& stream : streams) stream.join();
         if (failed > 0) {
             state.SkipWithError("a phone call failed");

@@ -38,7 +38,8 @@ int main() {
     for (int round = 0; round < kRounds; ++round) {
         edit.push_back(bench::time_ms([&] {
             auto document = formats::TomlDocument::parse(text).value();
-            (void)document.set_text_at(path, std::to_string(round));
+            ignore_failure(document.set_text_at(path, std::to_string(round)),
+                           "only the time of the edit is measured");
             sink += formats::restore_text_layout(document.text(), text).size();
         }));
         oracle.push_back(bench::time_ms([&] { sink += toml::parse(text).size(); }));

@@ -25,14 +25,7 @@ constexpr int kRounds = 3;
 
 int main() {
     bench::Scratch scratch;
-    const std::string cert = (scratch.path() / "cert.pem").string(),
-                      key = (scratch.path() / "key.pem").string();
-    const std::string make =
-        "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
-        "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
-        key + "' -out '" + cert + "' 2>/dev/null";
-    if (std::system(make.c_str()) != 0) return 2;
-    ::setenv("SSL_CERT_FILE", cert.c_str(), 1);
+    const auto [cert, key] = bench::trusted_loopback_certificate(scratch.path());
 
     std::string asset(kSize, '\0');
     for (std::size_t i = 0; i < kSize; i += 4096) asset[i] = static_cast<char>(i / 4096);
@@ -41,9 +34,8 @@ int main() {
     server.Get("/asset", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(asset.data(), asset.size(), "application/octet-stream");
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int port = 0;
+    std::thread serving = bench::listen_on_loopback(server, port);
     const std::string base = "https://127.0.0.1:" + std::to_string(port);
 
     installer::ReleaseOrigins origins;

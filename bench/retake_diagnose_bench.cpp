@@ -111,7 +111,8 @@ int main() {
     thread.name = "work";
     thread.roots.push_back({app.string(), app.string(), threads::Role::governed});
     thread.created_at = "2026-01-01T00:00:00Z";
-    (void)threads.append_thread(thread);
+    ignore_failure(threads.append_thread(thread),
+                   "a fresh registry takes the thread; a failure shows in the figures");
     runs::RunRegistry registry(
         {.runs_file = std::nullopt, .bindings_folder = std::nullopt, .keep_awake = [](bool) {}});
     auto ordinal = registry.register_run({.thread_id = "t1",

@@ -85,9 +85,10 @@ int main() {
         bench::write(folder / "state.json", "{}");
         for (int file = 0; file < kFiles; ++file)
             bench::write(folder / "files" / (std::to_string(file) + ".txt"), "x");
-        (void)registry->register_run({.thread_id = "t",
-                                      .root = dir / ("run" + std::to_string(run)),
-                                      .started_at = "2026-01-01T00:00:00Z"});
+        ignore_failure(registry->register_run({.thread_id = "t",
+                                               .root = dir / ("run" + std::to_string(run)),
+                                               .started_at = "2026-01-01T00:00:00Z"}),
+                       "a scratch run; a failure shows in the figures");
     }
     auto hub = plugins::runviewer::RunHub::create();
     std::atomic<std::size_t> delivered{0};

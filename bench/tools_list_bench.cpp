@@ -70,9 +70,12 @@ int main(int argc, char** argv) {
         std::atomic<bool> running{false};
         std::chrono::steady_clock::time_point asked;
         std::thread install([&] {
-            cancelling.install("gopls", "bench", [&](const installer::InstallEvent& e) {
-                if (e.kind == installer::InstallEvent::Kind::step) running = true;
-            });
+            ignore_failure(cancelling.install("gopls", "bench",
+                                              [&](const installer::InstallEvent& e) {
+                                                  if (e.kind == installer::InstallEvent::Kind::step)
+                                                      running = true;
+                                              }),
+                           "the install is cancelled on purpose; only the time of the cancel is measured");
         });
         while (!running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

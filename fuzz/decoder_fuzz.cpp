@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto decoded = TARNWICK_DECODER(input, kLimit, sink);
     // One byte past the limit is how a decoder tells that the limit was passed; never more.
     if (produced > kLimit + 1) std::abort();
-    (void)decoded;
+    tarnwick::ignore_failure(decoded,
+                             "most inputs are refused; only a crash or output past the limit is a fault");
     return 0;
 }

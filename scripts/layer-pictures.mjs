@@ -7,11 +7,10 @@
 //   layer-pictures.mjs [--root DIR]             print both pictures
 //   layer-pictures.mjs --write [--root DIR]     write them into docs/architecture.md
 //   layer-pictures.mjs --check [--root DIR]     exit 1 when docs/architecture.md differs from them
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
+import { readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import vm from "node:vm";
+import { backEndLibraries, cmakeCommands, pageTables } from "./layer-tables.mjs";
 
 const args = process.argv.slice(2);
 const mode = args.includes("--write") ? "write" : args.includes("--check") ? "check" : "print";
@@ -21,58 +20,11 @@ const DOC = "docs/architecture.md";
 const WIDTH = 100;
 const ARROW = " ─> ";
 
-// A CMake file's commands in order: [name, arguments], comments dropped, `include()` of another file
-// of the tree followed where it stands.
-function cmakeCommands(file, seen = new Set()) {
-  if (seen.has(file)) return [];
-  seen.add(file);
-  const text = readFileSync(file, "utf8").replace(/#[^\n]*/g, "");
-  const commands = [];
-  const start = /\b([A-Za-z_][A-Za-z0-9_]*)\s*\(/g;
-  let m;
-  while ((m = start.exec(text))) {
-    let depth = 1;
-    let i = start.lastIndex;
-    for (; i < text.length && depth > 0; ++i) {
-      if (text[i] === "(") depth++;
-      else if (text[i] === ")") depth--;
-    }
-    const argv = text.slice(start.lastIndex, i - 1).trim().split(/\s+/).filter(Boolean);
-    start.lastIndex = i;
-    if (m[1] === "include" && argv.length === 1) {
-      const path = argv[0]
-        .replace("${PROJECT_SOURCE_DIR}", root)
-        .replace("${TARNWICK_SRC_DIR}", join(root, "src"));
-      if (!path.includes("${") && existsSync(path)) commands.push(...cmakeCommands(path, seen));
-    } else {
-      commands.push([m[1], argv]);
-    }
-  }
-  return commands;
-}
-
-// The back end's libraries in declaration order, each with the folders it names.
-function backEndLibraries() {
-  const libraries = [];
-  for (const [name, argv] of cmakeCommands(join(root, "src/CMakeLists.txt"))) {
-    if (name !== "tarnwick_library") continue;
-    const deps = [];
-    let inDeps = false;
-    for (const word of argv.slice(1)) {
-      if (/^[A-Z_]+$/.test(word)) inDeps = word === "DEPS";
-      else if (inDeps) deps.push(word);
-    }
-    libraries.push({ name: argv[0], deps });
-  }
-  if (libraries.length === 0) throw new Error("src/CMakeLists.txt declares no tarnwick_library");
-  return libraries;
-}
-
 // The programs of programs/CMakeLists.txt (executables and loaded modules) with the libraries they link.
 function programs(libraries) {
   const byTarget = new Map(libraries.map(({ name }) => [`tarnwick_${name.replaceAll("/", "_")}`, name]));
   const found = new Map();
-  for (const [name, argv] of cmakeCommands(join(root, "programs/CMakeLists.txt"))) {
+  for (const [name, argv] of cmakeCommands(root, join(root, "programs/CMakeLists.txt"))) {
     if (name === "add_executable" || (name === "add_library" && argv[1] === "MODULE")) found.set(argv[0], []);
     if (name === "target_link_libraries" && found.has(argv[0]))
       for (const word of argv.slice(1))
@@ -102,7 +54,7 @@ function edgeLines(indent, pad, name, deps) {
 }
 
 function backEndPicture() {
-  const libraries = backEndLibraries();
+  const libraries = backEndLibraries(root);
   // Every library names core: said once, left out of each list.
   const allCore = libraries.every(({ name, deps }) => name === "core" || deps.includes("core"));
   const shown = (deps) => (allCore ? deps.filter((dep) => dep !== "core") : deps);
@@ -119,16 +71,8 @@ function backEndPicture() {
   return lines;
 }
 
-// FLOOR, AREAS and ROOF as the configuration declares them, read by running it with its tables exposed.
-function pageTables() {
-  const file = join(root, "web/.dependency-cruiser.cjs");
-  const context = { module: { exports: {} }, require: createRequire(file) };
-  context.exports = context.module.exports;
-  return vm.runInNewContext(`${readFileSync(file, "utf8")}\n;({ FLOOR, AREAS, ROOF });`, context, { filename: file });
-}
-
 function pagePicture() {
-  const { FLOOR, AREAS, ROOF } = pageTables();
+  const { FLOOR, AREAS, ROOF } = pageTables(root);
   const layers = [
     ["roof", ROOF, "each imports the floor, every area and the roof folders it names"],
     ["areas", AREAS, "each imports the floor and the areas it names"],

@@ -1,11 +1,13 @@
-// The page's lint: the rules of hooks, and the JavaScript and TypeScript rules that catch faults the
-// type checker lets through (no type information: a run over the page takes seconds, not minutes).
+// The page's lint: the rules of hooks, the JavaScript and TypeScript rules that catch faults the type
+// checker lets through, and the page's own rules (scripts/lint-rules.mjs).
 // Layout is prettier's; import direction is the dependency-cruiser's.
 import js from "@eslint/js";
 import { defineConfig } from "eslint/config";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
+import tarnwick from "./scripts/lint-rules.mjs";
 import tseslint from "typescript-eslint";
+import stateCount from "./scripts/state-count.mjs";
 
 export default defineConfig(
   // Written by tools/settings_gen.py, which a test holds to its own output.
@@ -33,6 +35,27 @@ export default defineConfig(
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "error",
     },
+  },
+  // A failure is dropped by name (web/src/floor/drops.ts), never by a handler that answers a literal.
+  // The tests may drop what they do not look at.
+  {
+    files: ["src/**/*.{ts,tsx}", "phone/src/**/*.{ts,tsx}"],
+    ignores: ["**/*.test.{ts,tsx}"],
+    plugins: { tarnwick },
+    rules: { "tarnwick/no-swallowed-catch": "error" },
+  },
+  // A promise nobody awaits, catches or marks `void` would drop its failure unseen. This one rule reads
+  // the types (the whole page then lints in about half a minute rather than twenty seconds).
+  {
+    files: ["src/**/*.{ts,tsx}", "phone/src/**/*.{ts,tsx}"],
+    languageOptions: { parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname } },
+    rules: { "@typescript-eslint/no-floating-promises": "error" },
+  },
+  // A component's state past a handful of pieces is a form model of its own.
+  {
+    files: ["src/**/*.{ts,tsx}", "phone/src/**/*.{ts,tsx}"],
+    plugins: { state: stateCount },
+    rules: { "state/max-use-state": "error" },
   },
   { files: ["**/*.{js,mjs,cjs}"], languageOptions: { globals: globals.node } },
   // The browser tests hand functions to the page (page.evaluate), which run there.

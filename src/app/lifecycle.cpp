@@ -66,7 +66,9 @@ namespace {
 
 // A thread's runs ended, and waited for until their ends are recorded (at most 10 s).
 void stop_thread_runs(runs::RunRegistry& runs, const std::string& thread_id) {
-    for (auto kind : {runs::RunKind::drovik, runs::RunKind::test}) (void)runs.kill(thread_id, kind);
+    for (auto kind : {runs::RunKind::drovik, runs::RunKind::test})
+        ignore_failure(runs.kill(thread_id, kind),
+                       "only a poisoned registry refuses; the wait below sees what still runs");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     const auto live = [&] {
         return std::ranges::any_of(runs.live_runs(),
@@ -95,8 +97,9 @@ void stop_thread_work(runs::RunRegistry& runs, rundiagnosis::Registry& diagnoses
     processes.kill_thread_processes(thread.id);
     (void)builds.stop_thread_build_and_wait(thread.id, std::chrono::seconds(5));
     term::stop_terminals_under(terminals, worktrees);
-    editor::index::release_thread_index(index, thread.id);     // never makes the hub
-    (void)sessions::stop_thread_session(sessions, thread.id);  // a thread without a session is no error
+    editor::index::release_thread_index(index, thread.id);  // never makes the hub
+    ignore_failure(sessions::stop_thread_session(sessions, thread.id),
+                   "a thread without a session is no error");
 }
 
 // on_start_up, in order; each subsystem puts its step at its place:

@@ -101,7 +101,8 @@ void stop_project_live_work(const threads::ThreadRegistry& threads, const term::
     term::stop_terminals_under(terminals, folders);
     sessions::stop_threads_sessions(sessions, ids);
     for (const auto& id : ids)
-        for (auto kind : {runs::RunKind::drovik, runs::RunKind::test}) (void)runs.kill(id, kind);
+        for (auto kind : {runs::RunKind::drovik, runs::RunKind::test})
+            ignore_failure(runs.kill(id, kind), "only a poisoned registry refuses, and it ends nothing more");
     if (processes)
         for (const auto& id : ids) processes->kill_thread_processes(id);
     if (builds)

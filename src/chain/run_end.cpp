@@ -106,7 +106,10 @@ bool mark_task_done(const ChainEnd& end, const RunOutput& output, const std::str
     const auto status = governance::engine_set_task_done(root, task_id);
     if (!status.log.empty()) output.say(status.log);
     if (status.exit_code != 0) return false;
-    if (end.governance) (void)end.governance->forget(root.string());
+    if (end.governance)
+        ignore_failure(
+            end.governance->forget(root.string()),
+            "a poisoned cache answers poisoned to every reader; the task is marked done either way");
     if (end.hooks.emit)
         if (auto sent = end.hooks.emit("governance_changed", app::to_wire(nlohmann::json(root.string())));
             !sent)

@@ -65,8 +65,9 @@ std::string describe_store_error(const AppError& error) {
     return tasks::describe_task_store_error(error).message;
 }
 
-StoreFailure conversation_io_failure(std::string_view cause) {
-    return StoreFailure{"the conversation store could not be read or written: " + std::string(cause)};
+AppError conversation_io_failure(std::string_view cause) {
+    return errors::conversation_store_failed("the conversation store could not be read or written: " +
+                                             std::string(cause));
 }
 
 bool is_acceptable_conversation_id(std::string_view id) {
@@ -77,9 +78,9 @@ bool is_acceptable_conversation_id(std::string_view id) {
     });
 }
 
-StoreResult<fs::path> conversations_dir() {
+Result<fs::path> conversations_dir() {
     auto data = app::ui_state_dir();
-    if (!data) return std::unexpected(StoreFailure{describe_store_error(data.error())});
+    if (!data) return std::unexpected(errors::conversation_store_failed(describe_store_error(data.error())));
     return *data / "conversations";
 }
 
@@ -145,7 +146,7 @@ std::optional<Conversation> fold_conversation(std::string_view text) {
     return conversation;
 }
 
-StoreResult<std::optional<Conversation>> read_conversation(const fs::path& file) {
+Result<std::optional<Conversation>> read_conversation(const fs::path& file) {
     auto bytes = app::read_stored_file(file);
     if (!bytes) {
         if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<Conversation>{};
@@ -156,7 +157,7 @@ StoreResult<std::optional<Conversation>> read_conversation(const fs::path& file)
     return fold_conversation(*bytes);
 }
 
-StoreResult<std::vector<fs::path>> list_thread_conversations(std::string_view thread_id) {
+Result<std::vector<fs::path>> list_thread_conversations(std::string_view thread_id) {
     auto folder = conversations_dir();
     if (!folder) return std::unexpected(folder.error());
     std::error_code ec;
@@ -176,10 +177,10 @@ StoreResult<std::vector<fs::path>> list_thread_conversations(std::string_view th
     return paths;
 }
 
-StoreResult<void> append_conversation_record(const fs::path& file, const nlohmann::json& record) {
+Result<void> append_conversation_record(const fs::path& file, const nlohmann::json& record) {
     if (!file.has_parent_path())
-        return std::unexpected(
-            StoreFailure{"the conversations folder has no parent, so there is nowhere to write"});
+        return std::unexpected(errors::conversation_store_failed(
+            "the conversations folder has no parent, so there is nowhere to write"));
     auto written = app::append_to_file(file, app::json_line(record));
     if (!written) return std::unexpected(conversation_io_failure(written.error()));
     return {};

@@ -61,23 +61,17 @@ struct ConversationBrief {
     std::string to_thread;
 };
 
-// A failure of the store; the MCP server reports it with the code store_unavailable.
-struct StoreFailure {
-    std::string message;
-};
-template <class T>
-using StoreResult = std::expected<T, StoreFailure>;
-
 // The task store's description of an application error of the folder resolvers or the record
 // listings, which every shared store reports alike.
 std::string describe_store_error(const AppError& error);
-// "the conversation store could not be read or written: <cause>".
-StoreFailure conversation_io_failure(std::string_view cause);
+// conversationStoreFailed "the conversation store could not be read or written: <cause>"; the MCP
+// server answers the store's failures with the code store_unavailable.
+AppError conversation_io_failure(std::string_view cause);
 
 // 1 to 64 ASCII letters, digits, '-' or '_': the only ids that name a file.
 bool is_acceptable_conversation_id(std::string_view id);
 // <data folder>/conversations.
-StoreResult<fs::path> conversations_dir();
+Result<fs::path> conversations_dir();
 
 // The first line without its line end; none when the file cannot be read, is empty, or the line is
 // not UTF-8.
@@ -86,13 +80,13 @@ std::optional<std::string> read_first_line(const fs::path& file);
 std::optional<Conversation> read_conversation_header(std::string_view line);
 std::optional<ConversationBrief> read_conversation_brief(const fs::path& file);
 // The whole file folded; none when it does not exist or does not begin with an opening record.
-StoreResult<std::optional<Conversation>> read_conversation(const fs::path& file);
+Result<std::optional<Conversation>> read_conversation(const fs::path& file);
 // Folds a file's text (the part of read_conversation after the read).
 std::optional<Conversation> fold_conversation(std::string_view text);
 // The files of the conversations the thread takes part in, ascending by path.
-StoreResult<std::vector<fs::path>> list_thread_conversations(std::string_view thread_id);
+Result<std::vector<fs::path>> list_thread_conversations(std::string_view thread_id);
 
 // Appends one record as a whole line, creating the folder and the file as needed.
-StoreResult<void> append_conversation_record(const fs::path& file, const nlohmann::json& record);
+Result<void> append_conversation_record(const fs::path& file, const nlohmann::json& record);
 
 }  // namespace tarnwick::conversations

@@ -49,9 +49,10 @@ std::pair<std::string_view, std::string> conversation_event(const ConversationCh
 
 void WatchedConversations::store(std::unique_ptr<platform::FolderWatcher> watcher) {
     std::unique_ptr<platform::FolderWatcher> before;
-    (void)watcher_.change([&](std::unique_ptr<platform::FolderWatcher>& held) {
+    ignore_failure(watcher_.change([&](std::unique_ptr<platform::FolderWatcher>& held) {
         before = std::exchange(held, std::move(watcher));
-    });
+    }),
+                   "a poisoned holder keeps its watcher, which stops with the holder");
 }
 
 bool WatchedConversations::watching() {

@@ -38,7 +38,8 @@ app::Guarded<InstallerState>& installer_state() {
 }
 
 void release_install_slot() {
-    (void)installer_state().change([](InstallerState& s) { s.running = false; });
+    ignore_failure(installer_state().change([](InstallerState& s) { s.running = false; }),
+                   "a poisoned state has no install left to mark as ended");
 }
 
 // The slot taken for one install, given back on every way out.
@@ -278,7 +279,9 @@ Result<EngineInstallResult> engine_install_body(bool elevated, const InstallLine
     EngineInstallResult result{.exit_code = (*status)->as_code(), .elevated = false};
     result.output = collector.take();
     result.permission_denied = is_permission_denied(result.exit_code, result.output);
-    (void)installer_state().change([&](InstallerState& s) { s.last_denied = result.permission_denied; });
+    ignore_failure(
+        installer_state().change([&](InstallerState& s) { s.last_denied = result.permission_denied; }),
+        "a poisoned state answers poisoned to every reader; the install's own answer carries the denial");
     if (plan.global_bin_dir) {
         const fs::path installed = fs::path(*plan.global_bin_dir) / kEngineName;
         std::error_code ec;

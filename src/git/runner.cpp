@@ -1,5 +1,6 @@
 #include "git/runner.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -248,11 +249,21 @@ Result<void> run_git_checked(const GitCommand& command, std::string_view what,
     return {};
 }
 
+namespace {
+std::atomic<std::uint64_t> repo_lock_waits_{0};
+}  // namespace
+
+std::uint64_t repo_lock_waits() { return repo_lock_waits_.load(); }
+
 Result<void> run_git_network_locked(const fs::path& folder, const GitCommand& command,
                                     std::string_view program, std::string_view what,
                                     const std::vector<std::string>& secrets) {
     auto lock = repo_lock(folder);
-    std::lock_guard held(*lock);
+    std::unique_lock held(*lock, std::try_to_lock);
+    if (!held) {
+        repo_lock_waits_.fetch_add(1);
+        held.lock();
+    }
     auto done = run_noninteractive(command, program, what, secrets);
     if (!done) return std::unexpected(done.error());
     return {};

@@ -8,6 +8,7 @@
 // there is no time-out and no run ever prompts for credentials.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -143,6 +144,9 @@ std::shared_ptr<std::mutex> repo_lock(const fs::path& folder);
 // The key a folder is locked under: '\' and '/' both separate, repeated separators, "." parts and a
 // trailing separator do not count, a drive letter's case does not count; nothing is resolved.
 std::string repo_lock_key(std::string_view folder);
+// How many locked runs have found their folder's lock held and waited for it, for a test to see a
+// run waiting.
+std::uint64_t repo_lock_waits();
 
 // A value that git could read as an option: refused before it reaches a command line.
 bool looks_like_option(std::string_view value);

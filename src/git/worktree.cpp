@@ -448,7 +448,7 @@ std::optional<Leftover> remove_branch(const fs::path& repo, std::string_view bra
 std::vector<Leftover> remove_worktree_and_report(const fs::path& repo, const fs::path& worktree,
                                                  const fs::path& git_repo) {
     auto report = dismantle_worktree(repo, worktree);
-    (void)prune_worktrees(git_repo);
+    ignore_failure(prune_worktrees(git_repo), "what pruning leaves is reported from the folders that remain");
     std::vector<Leftover> leftovers;
     report_folder(leftovers, worktree, report.failure, git_repo);
     for (const auto& copy : report.nested) report_folder(leftovers, copy.path, copy.error, git_repo);

@@ -201,7 +201,10 @@ Result<CloseResult> run_close_chain(const fs::path& root, const CloseContext& co
         // The old side of a rename already staged is in neither the tree nor the index: nothing to add.
         if (gone_from_tree_and_index(root, path)) continue;
         if (auto added = git::git_add_file(root, path); !added) {
-            for (const auto& back : staged) (void)git::unstage_file(root, back);
+            for (const auto& back : staged)
+                ignore_failure(git::unstage_file(root, back),
+                               "putting back what was staged is best effort; the failure of the add is what "
+                               "is answered");
             return std::unexpected(errors::git_error(
                 added.error().message() +
                 "\nwhat had been staged before it was unstaged again: " + app::joined(staged, ", ")));

@@ -21,7 +21,8 @@ void on_governance_root_batch(projects::Cache& cache, const app::events::EmitEve
                               const std::string& root, const platform::WatchBatch& batch) {
     auto touched = git::event_touches_governance_model(batch.root, batch.paths);
     if (!touched || !*touched) return;
-    (void)cache.forget(root);
+    ignore_failure(cache.forget(root),
+                   "a poisoned cache answers poisoned to every reader; the change is still announced");
     if (auto sent = emit(kGovernanceChanged, app::to_wire(nlohmann::json(root))); !sent)
         app::log_error("[pilot] governance_changed could not be emitted: " + sent.error());
 }

@@ -132,7 +132,8 @@ std::optional<bool> governance_done_verdict(projects::Cache& cache, const Thread
 
 void governance_root_changed(projects::Cache& cache, const app::events::EmitEvent& emit,
                              const std::string& root) {
-    (void)cache.forget(root);
+    ignore_failure(cache.forget(root),
+                   "a poisoned cache answers poisoned to every reader; the change is still announced");
     if (auto sent = emit(kGovernanceChanged, app::to_wire(nlohmann::json(root))); !sent)
         app::log_error("[governance] governance_changed could not be emitted: " + sent.error());
 }

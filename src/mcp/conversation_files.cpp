@@ -19,9 +19,7 @@ AppError store_unavailable(std::string message) {
 
 }  // namespace
 
-AppError store_failure_error(const conversations::StoreFailure& failure) {
-    return store_unavailable(failure.message);
-}
+AppError store_failure_error(const AppError& failure) { return store_unavailable(failure.message()); }
 
 ArgResult<ThreadNames> load_thread_names() {
     auto folder = app::threads_dir();

@@ -19,7 +19,7 @@ namespace tarnwick::mcp {
 
 namespace fs = std::filesystem;
 
-AppError store_failure_error(const conversations::StoreFailure& failure);
+AppError store_failure_error(const AppError& failure);
 
 // Thread id -> name, every thread record of the maker's threads folder.
 using ThreadNames = std::map<std::string, std::string, std::less<>>;

@@ -10,8 +10,10 @@ namespace tarnwick::platform {
 
 void WatchedFolder::store(std::unique_ptr<FolderWatcher> watcher) {
     std::unique_ptr<FolderWatcher> before;
-    (void)watcher_.change(
-        [&](std::unique_ptr<FolderWatcher>& held) { before = std::exchange(held, std::move(watcher)); });
+    ignore_failure(watcher_.change([&](std::unique_ptr<FolderWatcher>& held) {
+        before = std::exchange(held, std::move(watcher));
+    }),
+                   "a poisoned holder keeps its watcher, which stops with the holder");
     // The old watch ends here, outside the lock; on a poisoned lock `watcher` is dropped instead.
 }
 

@@ -114,7 +114,11 @@ bool same_folder(const fs::path& a, const fs::path& b) {
     return !ea && !eb && ca == cb;
 }
 
-void plain_rename(const fs::path& from, const fs::path& to, std::error_code& ec) { fs::rename(from, to, ec); }
+std::error_code plain_rename(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return ec;
+}
 
 std::expected<void, PluginError> replace_installed_folder(const fs::path& source,
                                                           const PluginManifest& manifest,
@@ -135,12 +139,12 @@ std::expected<void, PluginError> replace_installed_folder(const fs::path& source
     std::error_code ec;
     const bool had_old = fs::exists(fs::symlink_status(target, ec));
     if (!had_old) {
-        rename(staging, target, ec);
+        ec = rename(staging, target);
         if (ec) return fail(ec);
         return {};
     }
     // The old copy goes aside whole, so any later failure can put it back untouched but for "data".
-    rename(target, aside, ec);
+    ec = rename(target, aside);
     if (ec) return fail(ec);
     bool data_moved = false;
     auto put_back = [&](const std::error_code& cause) {
@@ -156,10 +160,10 @@ std::expected<void, PluginError> replace_installed_folder(const fs::path& source
         const fs::path shipped = staging / ".shipped-data";
         const bool ships_data = fs::exists(fs::symlink_status(staging / "data", ec));
         if (ships_data) {
-            rename(staging / "data", shipped, ec);
+            ec = rename(staging / "data", shipped);
             if (ec) return put_back(ec);
         }
-        rename(aside / "data", staging / "data", ec);
+        ec = rename(aside / "data", staging / "data");
         if (ec) {
             if (ships_data) fs::rename(shipped, staging / "data", ignored);
             return put_back(ec);
@@ -171,7 +175,7 @@ std::expected<void, PluginError> replace_installed_folder(const fs::path& source
             fs::remove_all(shipped, ignored);
         }
     }
-    rename(staging, target, ec);
+    ec = rename(staging, target);
     if (ec) return put_back(ec);
     fs::remove_all(aside, ignored);
     return {};

@@ -527,7 +527,9 @@ QuestionDelivery deliver_question_event(ObserveHub& hub, std::string_view plugin
     if (!taken.taken) return QuestionDelivery::unknown;
     if (option && *option >= taken.option_count) {
         // Out of range: the question stays open for another answer.
-        (void)questions.plugin_question_register(plugin_id, question_id, taken.option_count);
+        ignore_failure(
+            questions.plugin_question_register(plugin_id, question_id, taken.option_count),
+            "the question was open a moment ago; if it cannot stay open the answer is refused all the same");
         return QuestionDelivery::invalid_option;
     }
     const std::string question(question_id);

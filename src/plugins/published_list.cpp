@@ -36,8 +36,7 @@ std::string published_list_text(const std::vector<std::shared_ptr<PluginEntry>>&
     };
     std::vector<Row> rows;
     for (const auto& plugin : plugins) {
-        std::optional<std::string> failure;
-        const auto status = plugin->current_status(&failure);
+        const auto [status, failure] = plugin->current_state();
         OJson permissions = OJson::array();
         for (const auto permission : plugin->permissions) permissions.push_back(permission_name(permission));
         rows.push_back({lower_unicode(plugin->manifest.name),

@@ -85,10 +85,14 @@ bool PluginEntry::holds(Permission permission) const {
     return std::find(permissions.begin(), permissions.end(), permission) != permissions.end();
 }
 
-PluginStatus PluginEntry::current_status(std::optional<std::string>* failure_text) const {
+PluginStatus PluginEntry::current_status() const {
     std::lock_guard lock(status_mutex);
-    if (failure_text) *failure_text = failure;
     return status;
+}
+
+PluginEntry::State PluginEntry::current_state() const {
+    std::lock_guard lock(status_mutex);
+    return {status, failure};
 }
 
 PluginRuntime::PluginRuntime(PluginRuntimeOptions options) : options_(std::move(options)) {}

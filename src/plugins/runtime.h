@@ -74,7 +74,13 @@ struct PluginEntry {
     std::shared_ptr<PluginDataStore> data;
 
     bool holds(Permission permission) const;
-    PluginStatus current_status(std::optional<std::string>* failure_text = nullptr) const;
+    PluginStatus current_status() const;
+    // The status with the failure that put it there, read together.
+    struct State {
+        PluginStatus status;
+        std::optional<std::string> failure;
+    };
+    State current_state() const;
 };
 
 // Where the page's plugin events go: one window, or all of them without a label.

@@ -16,6 +16,7 @@
 #include "runconfig/commands.h"
 #include "runconfig/envfile.h"
 #include "runconfig/launch.h"
+#include "term/shells.h"
 #include "term/utf8.h"
 
 namespace tarnwick::runconfig {
@@ -228,15 +229,8 @@ std::optional<std::string> start_threads(ProcessManager& manager,
         .ended = [process, table = std::weak_ptr(manager.table())](
                      const term::ProgramEnd& end) { finish_run(process, table, end); },
     };
-    try {
-        term::start_output_pump(std::move(plan), process->sinks.output, std::move(hooks));
-    } catch (const term::PumpThreadFailure& e) {
-        const bool waiter = e.thread == "tarnwick-run-wait-" + id;
-        return (waiter ? "failed to start waiter thread: " : "failed to start output threads: ") +
-               e.code().message();
-    } catch (const std::system_error& e) {
-        return "failed to start output threads: " + e.code().message();
-    }
+    auto started = term::start_output_pump_or_fail(std::move(plan), process->sinks.output, std::move(hooks));
+    if (!started) return started.error().message();
     return std::nullopt;
 }
 
@@ -294,7 +288,9 @@ Result<ProcessInfo> start_console(ProcessManager& manager, std::string_view thre
     if (!pair) return std::unexpected(spawn_failed(config, "openpty failed: " + pair.error().message()));
     platform::PtyCommand command{.program = launch.program, .args = launch.args, .cwd = cwd};
     command.env.inherit = config.options.include_system_env;
-    command.env.set = {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}};
+    // The plain terminals' variables, under the configuration's own.
+    for (const auto& [name, value] : term::terminal_environment({}))
+        command.env.set.emplace_back(name, value);
     command.env.set.insert(command.env.set.end(), env.begin(), env.end());
     auto pty = platform::Pty::spawn(std::move(*pair), command);
     if (!pty) return std::unexpected(spawn_failed(config, pty.error().message()));

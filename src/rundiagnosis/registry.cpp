@@ -296,7 +296,10 @@ void Registry::load() {
         ++d.revision;
         changed = true;
     }
-    if (changed) (void)save();
+    if (changed)
+        ignore_failure(save(),
+                       "the store is written again at the next change; what start-up cancelled stays "
+                       "cancelled in memory");
 }
 
 Result<void> Registry::save() {

@@ -22,6 +22,7 @@
 #include "platform/job.h"
 #include "runs/servers.h"
 #include "term/output_pump.h"
+#include "term/shells.h"
 #include "threads/listing.h"
 
 namespace tarnwick::runs {
@@ -205,6 +206,10 @@ Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, cons
                                      .env = {},
                                      .cwd = folder,
                                      .job = platform::Job::create()};
+    // A run's program draws in a terminal like any other: the plain terminals' variables, under the
+    // run's own.
+    for (const auto& [name, value] : term::terminal_environment({}))
+        pty_command.env.set.emplace_back(name, value);
     for (const auto& [name, value] : command.env) pty_command.env.set.emplace_back(name, value);
     pty_command.env.remove = command.remove;
     auto pty = platform::Pty::spawn(std::move(*pair), pty_command);

@@ -370,7 +370,8 @@ Result<void> LaunchIndex::close(const std::string& launch_id) {
 void LaunchIndex::release(const LaunchRecord& record) {
     std::error_code ec;
     if (!record.marker.empty()) fs::remove_all(record.marker, ec);
-    (void)close(record.launch_id);
+    ignore_failure(close(record.launch_id),
+                   "a release is best effort, as its callers ask: the marker folder is already removed");
 }
 
 std::optional<LaunchRecord> LaunchIndex::latest_of_run(std::uint64_t ordinal) const {

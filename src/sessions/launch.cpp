@@ -275,6 +275,7 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
 
     auto exited = std::make_shared<std::atomic<bool>>(false);
     auto session = std::make_shared<TerminalSession>(std::string(id), *pty, exited, flags, profile.id);
+    session->kept()->resize(rows, cols);
     std::shared_ptr<SessionGate> gate;
     if (profile.startup_screen) {
         std::vector<std::string> folders{folder.string()};

@@ -148,7 +148,8 @@ Result<void> record_thread_launch(Context& ctx, const std::string& id,
         app::log_error("[session] could not record the launch of '" + id + "': " + written.error().message());
         return {};
     }
-    (void)ctx.threads.replace_thread(*record);
+    ignore_failure(ctx.threads.replace_thread(*record),
+                   "the record on disk is written; a poisoned registry is read again at the next load");
     return {};
 }
 
@@ -434,7 +435,8 @@ Result<bool> stop_thread_session(Context& ctx, std::string_view thread_id) {
 }
 
 void stop_threads_sessions(Context& ctx, const std::vector<std::string>& thread_ids) {
-    for (const auto& id : thread_ids) (void)stop_thread_session(ctx, id);
+    for (const auto& id : thread_ids)
+        ignore_failure(stop_thread_session(ctx, id), "a thread without a session is no error");
 }
 
 }  // namespace tarnwick::sessions

@@ -1,5 +1,6 @@
 #include "sessions/process_watch.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +29,7 @@ struct AgentWatch {
     pid_t root = 0;
     PresenceSink sink;
     bool had_child = false;
+    bool grace_over = false;
     Presence presence = Presence::undecided;
 };
 
@@ -36,6 +38,7 @@ struct AgentWatchRegistry {
     std::condition_variable wake;
     std::map<std::uint64_t, AgentWatch> watches;
     std::uint64_t next_key = 1;
+    std::uint64_t passes = 0;
     bool tree_started = false;
 };
 
@@ -78,6 +81,21 @@ void set_presence(AgentWatch& watch, Presence presence) {
     if (watch.sink) watch.sink(presence == Presence::present);
 }
 
+void take_children(AgentWatch& watch, const std::unordered_map<pid_t, ProcEntry>& processes) {
+    std::set<pid_t> live;
+    for (const auto& [pid, entry] : processes)
+        if (entry.parent == watch.root && !entry.ended) live.insert(pid);
+    // New children first, so a child replacing another never reads as a gap.
+    for (pid_t pid : live)
+        if (watch.children.insert(pid).second) {
+            watch.had_child = true;
+            set_presence(watch, Presence::present);
+        }
+    for (auto child = watch.children.begin(); child != watch.children.end();)
+        child = live.contains(*child) ? std::next(child) : watch.children.erase(child);
+    if (watch.children.empty() && watch.had_child) set_presence(watch, Presence::absent);
+}
+
 void tree_loop() {
     platform::set_thread_name("pty-agent-tree");
     auto& registry = agent_watch_registry();
@@ -103,20 +121,10 @@ void tree_loop() {
                     it = registry.watches.erase(it);  // the session's process is over: no event
                     continue;
                 }
-                std::set<pid_t> live;
-                for (const auto& [pid, entry] : processes)
-                    if (entry.parent == watch.root && !entry.ended) live.insert(pid);
-                // New children first, so a child replacing another never reads as a gap.
-                for (pid_t pid : live)
-                    if (watch.children.insert(pid).second) {
-                        watch.had_child = true;
-                        set_presence(watch, Presence::present);
-                    }
-                for (auto child = watch.children.begin(); child != watch.children.end();)
-                    child = live.contains(*child) ? std::next(child) : watch.children.erase(child);
-                if (watch.children.empty() && watch.had_child) set_presence(watch, Presence::absent);
+                take_children(watch, processes);
                 ++it;
             }
+            ++registry.passes;
         }
         std::this_thread::sleep_for(kTreeTick);
     }
@@ -126,11 +134,24 @@ void grace_wait(std::uint64_t key, std::chrono::milliseconds grace) {
     platform::set_thread_name("pty-agent-grace");
     std::this_thread::sleep_for(grace);
     auto& registry = agent_watch_registry();
+    {
+        std::lock_guard lock(registry.mutex);
+        auto it = registry.watches.find(key);
+        if (it == registry.watches.end()) return;
+        if (it->second.had_child) {
+            it->second.grace_over = true;
+            return;
+        }
+    }
+    // A child started since the tree's last pass is no absence: /proc is read again before deciding.
+    const auto processes = proc_snapshot();
     std::lock_guard lock(registry.mutex);
     auto it = registry.watches.find(key);
     if (it == registry.watches.end()) return;
     auto& watch = it->second;
-    if (!watch.had_child && watch.children.empty()) set_presence(watch, Presence::absent);
+    take_children(watch, processes);
+    if (!watch.had_child) set_presence(watch, Presence::absent);
+    watch.grace_over = true;
 }
 
 }  // namespace
@@ -176,6 +197,32 @@ std::vector<std::string> absent_agent_sessions() {
     for (const auto& [key, watch] : registry.watches)
         if (watch.presence == Presence::absent) out.push_back(watch.session_id);
     return out;
+}
+
+bool agent_graces_over(std::string_view session_id) {
+    auto& registry = agent_watch_registry();
+    std::lock_guard lock(registry.mutex);
+    bool any = false;
+    for (const auto& [key, watch] : registry.watches) {
+        if (watch.session_id != session_id) continue;
+        if (!watch.grace_over) return false;
+        any = true;
+    }
+    return any;
+}
+
+std::size_t agent_watches(std::string_view session_id) {
+    auto& registry = agent_watch_registry();
+    std::lock_guard lock(registry.mutex);
+    return static_cast<std::size_t>(
+        std::count_if(registry.watches.begin(), registry.watches.end(),
+                      [&](const auto& item) { return item.second.session_id == session_id; }));
+}
+
+std::uint64_t agent_tree_passes() {
+    auto& registry = agent_watch_registry();
+    std::lock_guard lock(registry.mutex);
+    return registry.passes;
 }
 
 }  // namespace tarnwick::sessions

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -31,5 +32,11 @@ void register_agent_job(std::string_view session_id, pid_t root, std::chrono::mi
 void forget_agent_jobs(std::string_view session_id);
 // One item per watch whose agent is absent.
 std::vector<std::string> absent_agent_sessions();
+// What a waiter needs to know the watch has decided: whether every watch of the session is past its
+// grace (false while it has none), how many watches it has (one whose process ended is dropped), and
+// how many passes over /proc the tree thread has finished (it rests while nothing is watched).
+bool agent_graces_over(std::string_view session_id);
+std::size_t agent_watches(std::string_view session_id);
+std::uint64_t agent_tree_passes();
 
 }  // namespace tarnwick::sessions

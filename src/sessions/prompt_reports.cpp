@@ -143,6 +143,7 @@ std::pair<std::string, EntrySource> wait_for_prompt_report(const ArmedReport& ar
             }
         }
         armed.offset->offset = start;
+        armed.offset->passes.fetch_add(1);
         if (std::chrono::steady_clock::now() >= deadline)
             return {std::move(typed), EntrySource::reconstructed};
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -5,6 +5,7 @@
 // for the user's.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -38,6 +39,8 @@ struct DeclaredTexts {
 struct ReadOffset {
     std::mutex mutex;
     std::uint64_t offset = 0;
+    // How many times a wait has read the file and found no report: a test sees the wait under way.
+    std::atomic<std::uint64_t> passes{0};
 };
 
 struct ArmedReport {

@@ -203,7 +203,7 @@ void SessionRegistry::shutdown_sessions() {
         for (auto& [_, session] : map) all.push_back(session);
         map.clear();
     });
-    (void)taken;  // a poisoned map still holds sessions; nothing more can be done with it here
+    ignore_failure(taken, "a poisoned map still holds sessions; nothing more can be done with it here");
     for (auto& session : all) {
         session->kill();
         session->close();
@@ -235,6 +235,7 @@ Result<void> SessionRegistry::resize(std::string_view id, std::uint16_t cols, st
     if (!found) return std::unexpected(found.error());
     if ((*found)->pty()->closed()) return std::unexpected(errors::session_not_found(std::string(id)));
     if (const auto& gate = (*found)->gate()) gate->resize(rows, cols);
+    (*found)->kept()->resize(rows, cols);
     if (auto resized = (*found)->pty()->resize({.rows = rows, .cols = cols}); !resized)
         return std::unexpected(errors::pty_error(resized.error().message()));
     return {};

@@ -4,12 +4,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/screen_model.h"
 
 namespace tarnwick::term {
 
@@ -36,9 +41,17 @@ public:
     void replay(const std::function<void(const std::string&)>& use) const;
     // The same, as text.
     std::string replay() const;
+    // The terminal's size, which a picture of the alternate screen takes.
+    void resize(int rows, int cols);
 
 private:
-    void track_modes(std::string_view text);
+    // Where in a piece of output the program switches to (on) or leaves its alternate screen.
+    struct AltSwitch {
+        std::ptrdiff_t at;   // where its sequence starts (before 0 when begun in the last output)
+        std::ptrdiff_t end;  // and ends
+        bool on;
+    };
+    std::vector<AltSwitch> track_modes(std::string_view text);
     void trim();
 
     std::size_t max_lines_;
@@ -50,6 +63,14 @@ private:
     std::string partial_;
     // DEC private modes the program set (true) or reset (false), by number.
     std::map<int, bool> modes_;
+    int rows_ = 24;
+    int cols_ = 80;
+    // On the alternate screen: where its switch starts in the kept text while it is kept there, and
+    // once it is not, the screen as drawn since (the kept text then holds the main screen's lines
+    // before the switch until the program leaves it).
+    bool alternate_ = false;
+    std::optional<std::size_t> switched_at_;
+    std::unique_ptr<platform::ScreenModel> picture_;
 };
 
 }  // namespace tarnwick::term

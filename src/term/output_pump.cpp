@@ -423,6 +423,20 @@ void start_output_pump(PumpPlan plan, OutputTarget target, PumpHooks hooks) {
                              name = plan.wait_thread] { wait_for_end(wait, *buffer, ended, name); });
 }
 
+Result<void> start_output_pump_or_fail(PumpPlan plan, OutputTarget target, PumpHooks hooks) {
+    const std::string waiter = plan.wait_thread;
+    try {
+        start_output_pump(std::move(plan), std::move(target), std::move(hooks));
+    } catch (const PumpThreadFailure& e) {
+        return std::unexpected(errors::term_failed(
+            (e.thread == waiter ? "failed to start waiter thread: " : "failed to start output threads: ") +
+            e.code().message()));
+    } catch (const std::system_error& e) {
+        return std::unexpected(errors::term_failed("failed to start output threads: " + e.code().message()));
+    }
+    return {};
+}
+
 void start_output_pump(std::shared_ptr<platform::Pty> pty, OutputTarget target, PumpHooks hooks,
                        const std::string& name) {
     PumpPlan plan{

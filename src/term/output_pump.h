@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/error.h"
 #include "platform/pty.h"
 
 namespace tarnwick::term {
@@ -151,6 +152,9 @@ struct PumpThreadFailure : std::system_error {
 // start: nothing more is sent then, no hook runs, and the readers already started end with their
 // streams.
 void start_output_pump(PumpPlan plan, OutputTarget target, PumpHooks hooks);
+// The same, a thread that cannot start answered as termFailed: "failed to start waiter thread:
+// <cause>" for the waiter, "failed to start output threads: <cause>" for the others.
+Result<void> start_output_pump_or_fail(PumpPlan plan, OutputTarget target, PumpHooks hooks);
 
 // Starts the reader, waiter and pump of a program started on `pty`; `name` goes into the threads'
 // names. Throws std::system_error when a thread cannot start (those already started end with the

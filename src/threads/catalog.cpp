@@ -48,7 +48,8 @@ void load_catalog_at_start(ThreadRegistry& registry) {
         return;
     }
     if (set_aside_unreadable_records(loaded->problems))
-        (void)registry.replace_catalog(std::move(loaded->threads), std::move(loaded->problems));
+        ignore_failure(registry.replace_catalog(std::move(loaded->threads), std::move(loaded->problems)),
+                       "the records were set aside and logged; a poisoned registry keeps the load it had");
 }
 
 bool set_aside_unreadable_records(std::vector<CatalogProblem>& problems) {

@@ -167,7 +167,7 @@ void thread_delete(app::CommandCall call, Context& ctx) {
 void conversation_latest(app::CommandCall call, Context&) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
     auto latest = latest_conversation_view(thread_id);
-    if (!latest) return call.reject_error(errors::io_error(latest.error().message));
+    if (!latest) return call.reject_error(errors::io_error(latest.error().message()));
     if (!*latest) return call.resolve_text("null");
     std::string text;
     conversation_json(text, **latest);
@@ -208,7 +208,8 @@ void git_watch(app::CommandCall call, Context& ctx) {
         };
         emit("git_status_changed", root);
         if (!model) return;
-        (void)governance.forget(root);
+        ignore_failure(governance.forget(root),
+                       "a poisoned cache answers poisoned to every reader; the change is still announced");
         emit("governance_changed", root);
     });
     // A missing root fails the answer but not the watch of the others.

@@ -5,15 +5,15 @@
 
 namespace tarnwick::threads {
 
-conversations::StoreResult<std::map<std::string, std::string, std::less<>>> thread_names() {
+Result<std::map<std::string, std::string, std::less<>>> thread_names() {
     auto folder = app::threads_dir();
     if (!folder)
         return std::unexpected(
-            conversations::StoreFailure{conversations::describe_store_error(folder.error())});
+            errors::conversation_store_failed(conversations::describe_store_error(folder.error())));
     auto listing = list_threads_sorted(*folder);
     if (!listing)
         return std::unexpected(
-            conversations::StoreFailure{conversations::describe_store_error(listing.error())});
+            errors::conversation_store_failed(conversations::describe_store_error(listing.error())));
     std::map<std::string, std::string, std::less<>> names;
     for (auto& thread : listing->threads) names.emplace(std::move(thread.id), std::move(thread.name));
     return names;
@@ -40,7 +40,7 @@ Conversation conversation_view(const conversations::Conversation& c,
     return view;
 }
 
-conversations::StoreResult<std::optional<Conversation>> latest_conversation_view(std::string_view thread_id) {
+Result<std::optional<Conversation>> latest_conversation_view(std::string_view thread_id) {
     auto files = conversations::list_thread_conversations(thread_id);
     if (!files) return std::unexpected(files.error());
     std::optional<conversations::Conversation> latest;

@@ -13,13 +13,13 @@
 namespace tarnwick::threads {
 
 // Thread id -> name of every thread record of the maker's threads folder.
-conversations::StoreResult<std::map<std::string, std::string, std::less<>>> thread_names();
+Result<std::map<std::string, std::string, std::less<>>> thread_names();
 
 // The view of a folded conversation, names looked up in `names`.
 Conversation conversation_view(const conversations::Conversation& conversation,
                                const std::map<std::string, std::string, std::less<>>& names);
 
 // The newest conversation by opening time (then id) that the thread takes part in; none without one.
-conversations::StoreResult<std::optional<Conversation>> latest_conversation_view(std::string_view thread_id);
+Result<std::optional<Conversation>> latest_conversation_view(std::string_view thread_id);
 
 }  // namespace tarnwick::threads

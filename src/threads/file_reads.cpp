@@ -15,7 +15,7 @@
 #include "core/regular_file.h"
 #include "core/try.h"
 #include "core/utf8.h"
-#include "projects/development_records.h"
+#include "threads/roots.h"
 
 namespace tarnwick::threads {
 
@@ -64,27 +64,21 @@ fs::path file_read_canonical(const fs::path& p) {
     return ec ? p.lexically_normal() : out;
 }
 
-// The thread's own roots, and for a thread of a development the development's, which its role
-// threads work in.
+// The thread's own roots, and for a thread of a development the development's (thread_roots),
+// which its role threads work in.
 std::vector<fs::path> file_read_roots(const ThreadRecord& thread) {
     std::vector<fs::path> roots;
-    auto add = [&](const std::string& folder) {
-        if (!folder.empty() && fs::path(folder).is_absolute()) roots.push_back(file_read_canonical(folder));
+    auto add = [&](const std::vector<Root>& listed) {
+        for (const auto& r : listed)
+            for (const std::string* folder : {&r.worktree, &r.repo})
+                if (!folder->empty() && fs::path(*folder).is_absolute())
+                    roots.push_back(file_read_canonical(*folder));
     };
-    for (const auto& r : thread.roots) {
-        add(r.worktree);
-        add(r.repo);
-    }
+    add(thread.roots);
     if (thread.development_id) {
         auto folder = app::developments_dir();
-        auto record = folder ? projects::read_development(*folder, *thread.development_id) : std::nullopt;
-        const auto* listed = record && record->contains("roots") ? &(*record)["roots"] : nullptr;
-        if (listed && listed->is_array())
-            for (const auto& r : *listed) {
-                if (!r.is_object()) continue;
-                for (const char* key : {"worktree", "repo"})
-                    if (r.contains(key) && r[key].is_string()) add(r[key].get<std::string>());
-            }
+        auto development = folder ? read_development(*folder, *thread.development_id) : std::nullopt;
+        if (development) add(thread_roots(thread, {*development}));
     }
     return roots;
 }

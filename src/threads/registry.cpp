@@ -109,9 +109,10 @@ bool ThreadRegistry::thread_is_deleting(std::string_view id) const {
 }
 
 void ThreadRegistry::unmark_thread_deleting(std::string_view id) {
-    (void)deleting_.change([&](std::set<std::string, std::less<>>& set) {
+    ignore_failure(deleting_.change([&](std::set<std::string, std::less<>>& set) {
         if (auto it = set.find(id); it != set.end()) set.erase(it);
-    });
+    }),
+                   "a poisoned set marks nothing any more");
 }
 
 std::size_t ThreadRegistry::threads_being_deleted() const {

@@ -1,6 +1,6 @@
 // The editor settings as a window sees them: which thread (and so which project layer) a window
 // means, the hub built on first use, the change notice delivered to the windows, and the import of
-// an exported settings file. The layer files are the settings' own (editor/settings/layers.h).
+// an exported settings file. The layer files are the settings' own (settings/layers.h).
 #pragma once
 
 #include <filesystem>

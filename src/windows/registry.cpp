@@ -37,7 +37,9 @@ AppError unknown_window_error(std::string_view label) {
 }
 
 WindowRegistry::WindowRegistry() {
-    (void)windows_.change([](auto& windows) { windows.emplace(std::string(kMainLabel), WindowEntry{}); });
+    ignore_failure(
+        windows_.change([](auto& windows) { windows.emplace(std::string(kMainLabel), WindowEntry{}); }),
+        "a new registry's lock is not poisoned");
 }
 
 Result<WindowSnapshot> WindowRegistry::window_list() const {

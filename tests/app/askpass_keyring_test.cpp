@@ -35,7 +35,9 @@ protected:
     }
     void TearDown() override {
         for (const auto& kept : {name, elsewhere})
-            if (!kept.empty()) (void)secrets::secret_store().remove(kept);
+            if (!kept.empty())
+                ignore_failure(secrets::secret_store().remove(kept),
+                               "a test that failed early may have stored nothing to remove");
         HttpsAskpassFlow::TearDown();
     }
     vcs::CredentialKeeper keeper() override { return app::git_credential_keeper(); }

@@ -80,11 +80,13 @@ protected:
             {{gov().string(), governance_worktree().string(), threads::Role::governance}});
         thread_.development_id = "d";
         thread_.role = "writer";
-        (void)threads_.append_thread(thread_);
+        ignore_failure(threads_.append_thread(thread_),
+                       "the fixture's registry is new; the tests read the thread back");
         auto register_file = tasks::app_task_register_path();
         auto added = tasks::add_task(*register_file, {.text = "Login page"});
         task_id_ = *tasks::count_line_feeds_before(*register_file, *added);
-        (void)tasks::set_task_realized(*register_file, task_id_, "d");
+        ignore_failure(tasks::set_task_realized(*register_file, task_id_, "d"),
+                       "the tests read the task's state back");
         tool_.put("launch-plan.out", R"({"projection":"launch-plan/1","sets":[{"id":"s","roles":[)"
                                      R"({"role":"writer","writes":["governance","governed"]}]}]})");
         model({{{"id", "T-7"}, {"repository", "app"}, {"summary", "Feature login"}}});

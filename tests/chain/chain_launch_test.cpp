@@ -458,11 +458,8 @@ TEST_F(ChainLaunchFailure, EveryStepLeavesNothingBehind) {
         auto r = request();
         c.spoil(r);
         std::optional<Result<runs::RunRecord>> launched;
-        const auto lines = tarnwick::testing::logged_lines([&] {
-            launched = launch_chain_run(std::move(r));
-            // Well past several renewal intervals: a renewal thread left running would log by now.
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        });
+        const auto lines =
+            tarnwick::testing::logged_lines([&] { launched = launch_chain_run(std::move(r)); });
         ASSERT_FALSE(*launched) << c.name;
         EXPECT_EQ(launched->error().kind_name(), c.kind) << c.name << ": " << launched->error().message();
         const auto worktree = ws() / ".worktrees" / "app" / "login-page-T-7";
@@ -472,6 +469,7 @@ TEST_F(ChainLaunchFailure, EveryStepLeavesNothingBehind) {
             << c.name;
         EXPECT_TRUE(registry_.list(std::nullopt)->empty()) << c.name << ": the run is removed";
         EXPECT_TRUE(tasks::list_lease_files(work_folder()).empty()) << c.name << ": the lease is gone";
+        // Dropping a renewal joins its thread: none running now is none that logs later.
         EXPECT_EQ(threads_named("worker-renewal"), 0u) << c.name;
         for (const auto& line : lines)
             EXPECT_FALSE(line.starts_with("[worker] the lease could not be renewed")) << line;
@@ -509,7 +507,9 @@ TEST_F(ChainLaunchFailure, AHeldLeaseRefusesBeforeAnythingIsRegistered) {
     auto r = request();
     r.setup.task_file = root() / "a-file-that-is-a-folder";
     fs::create_directories(r.setup.task_file);
-    const auto lines = tarnwick::testing::logged_lines([&] { (void)launch_chain_run(std::move(r)); });
+    const auto lines = tarnwick::testing::logged_lines([&] {
+        ignore_failure(launch_chain_run(std::move(r)), "the test reads the log lines, not the answer");
+    });
     EXPECT_THAT(lines,
                 Contains("[worker] lease inherited from a dead instance: task 'T-7', previous instance '" +
                          elsewhere.name() + "', previous run 'r'"));

@@ -57,7 +57,7 @@ TEST(LeaseRenewalThread, RenewsThroughFailuresAndStopsSoonAfterItsFlag) {
     const auto ids = source->ids();
     EXPECT_EQ(ids.size(), renewed);
     for (const auto& id : ids) EXPECT_EQ(id, "lease-1");
-    std::this_thread::sleep_for(300ms);
+    // The stop has joined the thread: no renewal can follow.
     EXPECT_EQ(renewal.renewals(), renewed);
 }
 

@@ -84,7 +84,8 @@ TEST_F(ConversationStore, ListsTheThreadsConversationsInPathOrder) {
     write_file(folder() / "bad.jsonl", open_line("bad", "a", "y") + "\xff\n");
     EXPECT_TRUE(read_conversation(folder() / "bad.jsonl")
                     .error()
-                    .message.starts_with("the conversation store could not be read or written: "));
+                    .message()
+                    .starts_with("the conversation store could not be read or written: "));
 }
 
 TEST_F(ConversationStore, ScanAnnouncesNewAndGrownFilesOnce) {

@@ -883,6 +883,8 @@ std::vector<Row> every_variant() {
          "<program> was not found after the install", R"({"program":"<program>"})"},
         {errors::install_cancelled(), "installCancelled", "the install was cancelled", "{}"},
         {errors::install_io("<reason>"), "installIo", "<reason>", R"({"reason":"<reason>"})"},
+        {errors::conversation_store_failed("<reason>"), "conversationStoreFailed", "<reason>",
+         R"({"reason":"<reason>"})"},
     };
 }
 
@@ -908,7 +910,7 @@ TEST(AppErrorKinds, EveryVariantGivesItsKindMessageAndData) {
         EXPECT_EQ(written["data"].dump(), row.data);
     }
     EXPECT_EQ(seen.size(), error_kind_count) << "every variant has a row";
-    EXPECT_EQ(error_kind_count, 333u);
+    EXPECT_EQ(error_kind_count, 334u);
 }
 
 TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {

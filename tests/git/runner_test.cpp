@@ -245,12 +245,16 @@ TEST_F(RunnerTest, NetworkLockedRunHoldsTheRepositoryLock) {
     auto lock = repo_lock(repo);
     std::unique_lock held(*lock);
     std::atomic<bool> done = false;
+    const auto waits = repo_lock_waits();
     std::thread runner([&] {
         EXPECT_TRUE(run_git_network_locked(repo, git_command_args(repo, {"status"}), "git", "reading", {}));
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         repo_lock_waits() == waits && !done && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(done) << "the run went ahead while another caller held the lock";
+    EXPECT_GT(repo_lock_waits(), waits);
     held.unlock();
     runner.join();
     EXPECT_TRUE(done);

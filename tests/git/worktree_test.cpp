@@ -316,7 +316,7 @@ TEST_F(WorktreeTest, NestedCopiesOfTheEngineGoWithTheirWorktree) {
     EXPECT_EQ(report.nested[0].path, copy);
     EXPECT_EQ(report.nested[0].error, std::nullopt);
     EXPECT_FALSE(fs::exists(wt));
-    (void)prune_worktrees(repo);
+    ignore_failure(prune_worktrees(repo), "the test reads the worktree list that follows");
     EXPECT_THAT(*list_worktree_paths(repo), ElementsAre(repo));
 }
 

@@ -155,7 +155,8 @@ TEST_F(LaunchableIdentifiers, ThePieceOfWorkDecidesWhatIsAskedAndTheSetIsAppende
                                 {"repositories", json::array()},
                                 {"features", json::array()}}
                                .dump());
-    (void)cache_.forget(gov().string());
+    ignore_failure(cache_.forget(gov().string()),
+                   "a new cache is not poisoned; the test reads the model again");
     development();
     EXPECT_EQ(derive(), std::string(kHead) +
                             "no declara artefacto y ninguna tarea del modelo declara la rama 'dev/gov'\n");

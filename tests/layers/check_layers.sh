@@ -59,16 +59,33 @@ expect_built "along the graph" src/windows/registry.cpp threads/registry.h
 # A declared folder's header finds what its own folder sees (threads/registry.h includes git/).
 expect_built "header of a declared folder" src/uistate/store.cpp threads/registry.h
 
-# An include with ".." would leave any view: the checker the build runs refuses it.
-mkdir -p "$scratch/tree/threads"
-cp "$source/src/threads/names.cpp" "$scratch/tree/threads/"
-printf '#include "../windows/registry.h"\n' >>"$scratch/tree/threads/names.cpp"
-if "$source/scripts/check-includes" "$scratch/tree" >"$scratch/out" 2>&1; then
-    echo "FAIL escape: scripts/check-includes let #include \"../windows/registry.h\" through"
-    failures=$((failures + 1))
-else
-    echo "ok   escape: scripts/check-includes refuses #include \"../windows/registry.h\""
-fi
+# An include with ".." or an absolute path would leave any view, quoted or in angle brackets (the
+# search path holds folders above src/, the precompiled header's among them): the checker the build
+# runs refuses each, and names its line.
+escapes=(
+    'threads/names.cpp|#include "../windows/registry.h"'
+    'threads/names.cpp|#include "git/../../windows/registry.h"'
+    'threads/names.cpp|#include "/usr/include/stdio.h"'
+    'vcs/log/log.cpp|#include <../../src/threads/creation_intent.h>'
+    'vcs/log/log.cpp|  #  include <threads/../windows/registry.h>'
+    'vcs/log/log.cpp|#include </usr/include/stdio.h>'
+)
+for row in "${escapes[@]}"; do
+    file=${row%%|*} include=${row#*|}
+    rm -rf "$scratch/tree"
+    mkdir -p "$scratch/tree/$(dirname "$file")"
+    printf '#include "core/error.h"\n#include <vector>\n%s\n' "$include" >"$scratch/tree/$file"
+    if "$source/scripts/check-includes" "$scratch/tree" >"$scratch/out" 2>&1; then
+        echo "FAIL escape: scripts/check-includes let $include through in $file"
+        failures=$((failures + 1))
+    elif ! grep -qF "$file:3:$include" "$scratch/out" || grep -q ":[12]:" "$scratch/out"; then
+        echo "FAIL escape: scripts/check-includes refused $file, but did not name the line $include alone:"
+        cat "$scratch/out"
+        failures=$((failures + 1))
+    else
+        echo "ok   escape: scripts/check-includes refuses $include in $file"
+    fi
+done
 if ! "$source/scripts/check-includes" "$source/src" >"$scratch/out" 2>&1; then
     echo "FAIL the tree itself does not pass scripts/check-includes:"
     cat "$scratch/out"

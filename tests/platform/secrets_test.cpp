@@ -24,7 +24,9 @@ protected:
                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
     void TearDown() override {
-        if (!account_.empty()) (void)store_.remove(account_);
+        if (!account_.empty())
+            ignore_failure(store_.remove(account_),
+                           "a test that failed early may have stored nothing to remove");
     }
 
     // secret-tool, the reference client, on the same entries.

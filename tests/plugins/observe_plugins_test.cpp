@@ -93,8 +93,7 @@ protected:
     }
 
     std::string status(const std::string& id) {
-        std::optional<std::string> failure;
-        const auto status = get_plugin(*manager_, id).value()->current_status(&failure);
+        const auto [status, failure] = get_plugin(*manager_, id).value()->current_state();
         return std::string(status_name(status)) + (failure ? ": " + *failure : "");
     }
 

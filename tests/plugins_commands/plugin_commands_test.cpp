@@ -192,8 +192,7 @@ TEST_F(PluginCommandsSuite, AThemeFileThatFailsItsChecksMakesThePluginInvalid) {
         auto broken =
             install_with("broken", kThemed, {{"themes/night.json", c.night}, {"themes/code.json", c.scheme}});
         ASSERT_TRUE(broken);
-        std::optional<std::string> failure;
-        EXPECT_EQ(broken->current_status(&failure), PluginStatus::failed);
+        EXPECT_EQ(broken->current_status(), PluginStatus::failed);
         EXPECT_EQ(broken->load_error, c.error);
     }
 }

@@ -93,8 +93,8 @@ TEST_F(PluginHostComponents, APluginCallsWhatItsPermissionsAllow) {
     auto plugin = activated("keeper",
                             "\"project-read\", \"editor-write\", \"plugin-data\", \"folder-read\", "
                             "\"window-capture\", \"ask-user\"");
-    std::optional<std::string> failure;
-    ASSERT_EQ(plugin->current_status(&failure), PluginStatus::active) << failure.value_or("");
+    const auto [status, failure] = plugin->current_state();
+    ASSERT_EQ(status, PluginStatus::active) << failure.value_or("");
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"root"}, project_.path().string()},
         {{"read", "notes.txt"}, "from the project"},
@@ -182,8 +182,8 @@ TEST_F(PluginHostComponents, ARefusalEndsTheCallAndDisablesThePlugin) {
     const auto failed = run("bare", "read", "notes.txt");
     EXPECT_TRUE(failed.starts_with("pluginFailed: plugin bare ")) << failed;
     EXPECT_NE(failed.find(refusal), std::string::npos) << failed;
-    std::optional<std::string> failure;
-    EXPECT_EQ(runtime_->find("bare")->current_status(&failure), PluginStatus::failed);
+    const auto [status, failure] = runtime_->find("bare")->current_state();
+    EXPECT_EQ(status, PluginStatus::failed);
     EXPECT_NE(failure.value_or("").find(refusal), std::string::npos);
 }
 

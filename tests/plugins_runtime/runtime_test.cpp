@@ -115,8 +115,7 @@ protected:
     }
 
     static std::string status(const PluginEntry& entry) {
-        std::optional<std::string> failure;
-        const auto status = entry.current_status(&failure);
+        const auto [status, failure] = entry.current_state();
         return std::string(status_name(status)) + (failure ? ": " + *failure : "");
     }
 

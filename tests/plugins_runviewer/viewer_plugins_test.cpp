@@ -82,8 +82,8 @@ protected:
         fs::copy_file(components() / "viewer.wasm", folder / "bin/plugin.wasm");
         auto entry = runtime_->add_loaded_plugin(folder, load_plugin_folder(folder));
         activate_plugin(*runtime_, entry, {});
-        std::optional<std::string> failure;
-        EXPECT_EQ(entry->current_status(&failure), PluginStatus::active) << failure.value_or("");
+        const auto [status, failure] = entry->current_state();
+        EXPECT_EQ(status, PluginStatus::active) << failure.value_or("");
         return entry;
     }
 
@@ -171,8 +171,7 @@ TEST_F(ViewerPlugins, AViewerTrappingInOnRunChangedIsDisabledAndUnsubscribedWhil
     ASSERT_TRUE(holds_change(born, "born", run.ordinal)) << born.dump();
 
     ASSERT_TRUE(wait_until([&] { return trapping->current_status() == PluginStatus::failed; }));
-    std::optional<std::string> failure;
-    trapping->current_status(&failure);
+    const auto failure = trapping->current_state().failure;
     // The trap's text, then the viewer's last output lines.
     EXPECT_NE(failure.value_or("").find("Error: the viewer broke"), std::string::npos)
         << failure.value_or("");
@@ -283,8 +282,8 @@ TEST_F(ViewerPlugins, AViewerWithoutTheToolWindowPermissionIsDisabledWhenItSetsA
     const json failed = call("reader", {{"fn", "set"}, {"args", {"main:reader:runs", "{}"}}});
     ASSERT_TRUE(failed.is_string()) << failed.dump();
     EXPECT_NE(failed.get<std::string>().find(refusal), std::string::npos) << failed.dump();
-    std::optional<std::string> failure;
-    EXPECT_EQ(reader->current_status(&failure), PluginStatus::failed);
+    const auto [status, failure] = reader->current_state();
+    EXPECT_EQ(status, PluginStatus::failed);
     EXPECT_NE(failure.value_or("").find(refusal), std::string::npos) << failure.value_or("");
 }
 

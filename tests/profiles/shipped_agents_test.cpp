@@ -108,7 +108,9 @@ protected:
                  at = out.find(answers[i].first, at + 1))
                 ++count;
             for (; answered_[i] < count; ++answered_[i])
-                (void)sessions::session_write(ctx_, kThreadId, answers[i].second, std::nullopt, std::nullopt);
+                ignore_failure(
+                    sessions::session_write(ctx_, kThreadId, answers[i].second, std::nullopt, std::nullopt),
+                    "an agent that has ended takes no more answers; the test reads its screen");
         }
     }
 
@@ -120,6 +122,62 @@ protected:
             ASSERT_TRUE(target) << step.path;
             ASSERT_TRUE(apply_setup_step(step, *target));
         }
+    }
+
+    // The profile's waiting set-up applied to the home folder, as its repair does: every step holds
+    // and the verify command passes.
+    void apply_waiting_setup(const AgentProfile& profile) {
+        const auto repaired = repair_waiting_setup(profile, home());
+        ASSERT_TRUE(repaired) << repaired.error().message();
+        EXPECT_TRUE(repaired->status.profile_ready);
+        EXPECT_EQ(repaired->status.verified, VerifyOutcome::yes);
+        for (const auto& step : repaired->status.steps) EXPECT_TRUE(step.satisfied) << step.describe;
+    }
+
+    // Whether the CLI's screen shows `text` within a minute, its terminal queries answered meanwhile.
+    bool shows(std::string_view text) {
+        return eventually(
+            [&] {
+                answer_queries();
+                return screen().find(text) != std::string::npos;
+            },
+            std::chrono::seconds(60));
+    }
+
+    // Presses `keys` until `taken` holds: keys that come while a CLI still sets up its input are
+    // dropped, and a user presses a key again when nothing happens.
+    bool press_until(std::string_view keys, const std::function<bool()>& taken) {
+        for (int tries = 0; tries < 5; ++tries) {
+            EXPECT_TRUE(
+                sessions::session_write(ctx_, kThreadId, std::string(keys), std::nullopt, std::nullopt));
+            if (eventually(
+                    [&] {
+                        answer_queries();
+                        return taken();
+                    },
+                    std::chrono::seconds(10)))
+                return true;
+        }
+        return false;
+    }
+
+    // Types `text` key by key, each seen after `prompt` on the screen before the next (CLIs take
+    // quick keys and an Enter after them for a paste), then presses Enter until `sent` holds (an
+    // Enter again on the emptied input line sends nothing).
+    void type_and_send(std::string_view text, std::string_view prompt, const std::function<bool()>& sent) {
+        std::string typed(prompt);
+        for (const char key : text) {
+            typed += key;
+            ASSERT_TRUE(press_until(std::string(1, key), [&] {
+                return screen().find(typed) != std::string::npos;
+            })) << screen();
+        }
+        EXPECT_TRUE(press_until("\r", sent)) << screen();
+    }
+
+    bool marked(std::string_view on) {
+        const std::string off = on == "waiting" ? "working" : "waiting";
+        return fs::exists(folder() / ".agent" / on) && !fs::exists(folder() / ".agent" / off);
     }
 
     // The CLI's screen as its output so far draws it, for the failure messages.
@@ -239,6 +297,37 @@ TEST_F(CodexTest, ItsMcpRegistrationKeepsTheUsersConfigAndIsListed) {
               VerifyOutcome::yes);
 }
 
+// The CLI runs hooks only once the user trusts them in its own review, which the set-up cannot answer
+// for them (the CLI keeps its own hash of each hook it was shown), and it starts its session, and
+// with it the hooks, at the first prompt.
+TEST_F(CodexTest, ItsWaitingSetupMarksTheThreadWorkingOnceItsHooksAreTrusted) {
+    const std::string users =
+        R"({"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "say done"}]}]}})";
+    write_file(home() / ".codex" / "hooks.json", users);
+    const AgentProfile profile = install("codex");
+    apply_waiting_setup(profile);
+    const auto hooks = nlohmann::json::parse(read_file(home() / ".codex" / "hooks.json"));
+    ASSERT_EQ(hooks["hooks"]["Stop"].size(), 2u);
+    EXPECT_EQ(hooks["hooks"]["Stop"][0], nlohmann::json::parse(users)["hooks"]["Stop"][0]);
+
+    // The folder was trusted before, as the CLI records it.
+    write_file(home() / ".codex" / "config.toml",
+               "[projects.\"" + folder().string() + "\"]\ntrust_level = \"trusted\"\n");
+    auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+    ASSERT_TRUE(started) << started.error().message();
+    // The user's answer to the CLI's review of the hooks it found: "2. Trust all and continue" chosen
+    // and confirmed.
+    ASSERT_TRUE(shows("Hooks need review")) << screen();
+    ASSERT_TRUE(press_until("2", [&] {
+        return screen().find("› 2. Trust all and continue") != std::string::npos;
+    })) << screen();
+    ASSERT_TRUE(press_until("\r", [&] { return screen().find("Hooks need review") == std::string::npos; }))
+        << screen();
+    ASSERT_TRUE(shows("Ask Codex to do anything")) << screen();
+    type_and_send("hello", "› ", [&] { return marked("working"); });
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
 // ---- GitHub Copilot CLI ----
 
 // The token cannot be checked here: the CLI says so above its prompt and takes input all the same.
@@ -257,6 +346,21 @@ TEST_F(CopilotTest, AThreadAnswersTheTrustQuestionAndReachesThePrompt) {
     EXPECT_EQ(held_text(outcome), "open") << screen();
     EXPECT_EQ(screen().find("Do you trust the files in this folder?"), std::string::npos) << screen();
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
+// The CLI runs no hook before it has a signed-in session (with no network it says "You must be logged
+// in to send messages"), so no mark is seen here; its own settings listing shows the hooks set up.
+TEST_F(CopilotTest, ItsWaitingSetupKeepsTheUsersSettingsAndTheCliListsItsHooks) {
+    write_file(home() / ".copilot" / "settings.json", R"({"theme": "dim", "beep": true})");
+    const AgentProfile profile = shipped("copilot");
+    EXPECT_EQ(check_waiting_setup(profile, home()).verified, VerifyOutcome::no);
+    apply_waiting_setup(profile);
+    const auto settings = nlohmann::json::parse(read_file(home() / ".copilot" / "settings.json"));
+    EXPECT_EQ(settings["theme"], "dim");
+    EXPECT_EQ(settings["beep"], true);
+    EXPECT_EQ(run_waiting_verify(WaitingVerify{
+                  "copilot", {"config", "--list"}, R"(hooks.agentStop=[{"type":"command","bash":)"}),
+              VerifyOutcome::yes);
 }
 
 // ---- OpenCode ----
@@ -283,6 +387,22 @@ TEST_F(OpencodeTest, ItsMcpListSeesTarnwickMcpConnected) {
               VerifyOutcome::yes);
 }
 
+TEST_F(OpencodeTest, ItsWaitingSetupMarksTheThreadWaitingAndThenWorkingOnAPrompt) {
+    const AgentProfile profile = install("opencode");
+    apply_waiting_setup(profile);
+    auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+    ASSERT_TRUE(started) << started.error().message();
+    EXPECT_TRUE(eventually(
+        [&] {
+            answer_queries();
+            return marked("waiting") && screen().find("Ask anything") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << screen();
+    type_and_send("hello", "", [&] { return marked("working"); });
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
 // ---- Gemini CLI ----
 
 class GeminiTest : public ShippedAgentTest {
@@ -307,13 +427,31 @@ TEST_F(GeminiTest, AThreadAnswersTheTrustQuestionAndTheCliRestartsIntoItsPrompt)
     EXPECT_TRUE(eventually(
         [&] {
             answer_queries();
-            return output().find("Gemini CLI is restarting to apply the trust changes") != std::string::npos &&
+            return output().find("Gemini CLI is restarting to apply the trust changes") !=
+                       std::string::npos &&
                    screen().find("Type your message") != std::string::npos;
         },
         std::chrono::seconds(60)))
         << screen();
     const auto trusted = nlohmann::json::parse(read_file(home() / ".gemini" / "trustedFolders.json"));
     EXPECT_EQ(trusted[folder().string()], "TRUST_FOLDER") << trusted.dump();
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
+// With the waiting set-up the CLI draws its input line between two rules (it draws no background
+// colours), so in a folder trusted before the gate opens on its prompt; its hooks mark the thread
+// waiting at the session's start and working on a prompt.
+TEST_F(GeminiTest, WithItsWaitingSetupAThreadInATrustedFolderOpensTheGateAndMarksItselfWaitingThenWorking) {
+    const AgentProfile profile = install("gemini");
+    apply_waiting_setup(profile);
+    const auto settings = nlohmann::json::parse(read_file(home() / ".gemini" / "settings.json"));
+    EXPECT_EQ(settings["security"]["auth"]["selectedType"], "gemini-api-key");
+    write_file(home() / ".gemini" / "trustedFolders.json",
+               nlohmann::json{{folder().string(), "TRUST_FOLDER"}}.dump());
+    const auto outcome = start_and_decide();
+    EXPECT_EQ(held_text(outcome), "open") << screen();
+    EXPECT_TRUE(eventually([&] { return marked("waiting"); }, std::chrono::seconds(60))) << screen();
+    type_and_send("hello", "", [&] { return marked("working"); });
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 

@@ -448,7 +448,8 @@ TEST(ShippedProfiles, EachSupersededVersionIsReplacedByTheCurrentOne) {
         }
     }
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<std::string>{"claude", "codex", "copilot"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"claude", "codex", "codex", "copilot", "copilot", "gemini",
+                                             "opencode"}));
 }
 
 }  // namespace

@@ -508,7 +508,7 @@ TEST_F(Operations, RevealingStartsTheFileManagerBesideTheRoot) {
     EXPECT_EQ(gone.error().kind_name(), "rootMissing");
     EXPECT_EQ(gone.error().data()["path"], root.string());
     EXPECT_EQ(reveal_project("absent").error().kind_name(), "projectMissing");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A refused reveal answers before it starts anything.
     EXPECT_FALSE(fs::exists(shown));
 }
 

@@ -137,8 +137,9 @@ TEST_F(Registry, MostRecentFirstOrder) {
 TEST_F(Registry, APoisonedLockAnswersPoisoned) {
     ASSERT_TRUE(register_project_root(registry, "a", folder("a")));
     try {
-        (void)registry.with_projects(
-            [](std::vector<RegisteredProject>&) { throw std::runtime_error("boom"); });
+        ignore_failure(
+            registry.with_projects([](std::vector<RegisteredProject>&) { throw std::runtime_error("boom"); }),
+            "the throw is what the test looks at");
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(registered_project_ids(registry).error().kind_name(), "poisoned");

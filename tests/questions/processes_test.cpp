@@ -8,6 +8,7 @@
 #include "app/lifecycle.h"
 #include "core/events.h"
 #include "fixture.h"
+#include "support/log_test_support.h"
 #include "support/window_stream.h"
 
 namespace tarnwick::questions::testing {
@@ -35,8 +36,13 @@ TEST_F(QuestionsTest, AQuestionFromAnotherProgramIsListedAndAnsweredHere) {
 
     // The other program waits for the answer while the workbench gives it.
     std::string waited;
-    std::thread waiter([&] { waited = peer({"wait", id, "20"}); });
-    std::this_thread::sleep_for(200ms);
+    const fs::path waiting = root() / "waiting";
+    std::thread waiter([&] {
+        waited = peer({"wait", id, "120"},
+                      platform::ChildEnv{.set = {{"QUESTION_PEER_WAITING", waiting.string()}}});
+    });
+    ASSERT_TRUE(tarnwick::testing::wait_until([&] { return fs::exists(waiting); }))
+        << "the wait did not start";
     EXPECT_EQ(value("question_answer", {{"id", id}, {"text", "go"}, {"choice", 1}}), json());
     waiter.join();
     EXPECT_EQ(waited, "answered:go:1");
@@ -55,7 +61,10 @@ TEST_F(QuestionsTest, WhenProgramsRaceTheFirstSettlingLineWins) {
     for (int round = 0; round < 3; ++round) {
         const auto id = peer({"ask", "dev", "-", "Race?"});
         const fs::path start = root() / ("start-" + std::to_string(round));
-        platform::ChildEnv env{.set = {{"QUESTION_PEER_START", start.string()}}};
+        const fs::path ready = root() / ("ready-" + std::to_string(round));
+        fs::create_directories(ready);
+        platform::ChildEnv env{
+            .set = {{"QUESTION_PEER_START", start.string()}, {"QUESTION_PEER_READY", ready.string()}}};
         std::vector<std::string> outputs(8);
         std::vector<std::thread> racers;
         for (int i = 0; i < 8; ++i)
@@ -64,7 +73,9 @@ TEST_F(QuestionsTest, WhenProgramsRaceTheFirstSettlingLineWins) {
                                  ? peer({"answer", id, "answer " + std::to_string(i)}, env)
                                  : peer({"withdraw", id, "session_ended"}, env);
             });
-        std::this_thread::sleep_for(300ms);
+        // All eight are up and held, so they race from one start.
+        ASSERT_TRUE(tarnwick::testing::wait_until(
+            [&] { return std::distance(fs::directory_iterator(ready), fs::directory_iterator()) == 8; }));
         write_file(start, "");
         for (auto& racer : racers) racer.join();
 

@@ -459,6 +459,30 @@ TEST_F(RunProcesses, RefusalsStartNothingAndUseNoRunId) {
     ASSERT_TRUE(received->wait_exit());
 }
 
+TEST_F(RunProcesses, ATerminalRunHasThePlainTerminalsVariablesUnderItsOwn) {
+    // As from a desktop launcher: no terminal type, no colour depth, no language.
+    const tarnwick::testing::ScopedEnv term("TERM", "dumb");
+    const tarnwick::testing::ScopedEnv colour("COLORTERM", std::nullopt);
+    const tarnwick::testing::ScopedEnv lang("LANG", std::nullopt);
+    RunConfig c = config(
+        "printf '%s|%s|%s|%s|%s' \"$TERM\" \"$COLORTERM\" \"$TERM_PROGRAM\" \"$LANG\" "
+        "\"$TERM_PROGRAM_VERSION\"");
+    c.options.emulate_terminal = true;
+    auto received = std::make_shared<Received>();
+    started(c, received);
+    ASSERT_TRUE(received->wait_exit());
+    EXPECT_TRUE(received->text("stdout").starts_with("xterm-256color|truecolor|tarnwick|en_US.UTF-8|"))
+        << received->text("stdout");
+    EXPECT_FALSE(received->text("stdout").ends_with("|"));
+
+    // The configuration's own variables win.
+    c.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}};
+    auto own = std::make_shared<Received>();
+    started(c, own);
+    ASSERT_TRUE(own->wait_exit());
+    EXPECT_TRUE(own->text("stdout").starts_with("xterm|truecolor|tarnwick|C.UTF-8|")) << own->text("stdout");
+}
+
 TEST_F(RunProcesses, EnvironmentFilesAndEnvMakeTheEnvironmentAndAnUnreadableFileRefuses) {
     std::ofstream(root() / ".env") << "A=one\nB=${A}-two\n";
     fs::create_directories(root() / "sub");

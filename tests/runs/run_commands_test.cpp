@@ -135,6 +135,23 @@ TEST_F(RunCommands, AFreshRunHasItsCommandLineItsEventsInOrderAndStopsWhenAsked)
     EXPECT_FALSE(fs::exists(marker));
 }
 
+TEST_F(RunCommands, ARunsProgramDrawsInATerminalOfItsOwnWhateverTheWorkbenchWasStartedWith) {
+    // As from a desktop launcher: no terminal type, no colour depth, no language.
+    const tarnwick::testing::ScopedEnv term("TERM", "dumb");
+    const tarnwick::testing::ScopedEnv colour("COLORTERM", std::nullopt);
+    const tarnwick::testing::ScopedEnv lang("LANG", std::nullopt);
+    const json run = start();
+    const std::uint64_t ordinal = run["ordinal"];
+    ASSERT_TRUE(eventually([&] { return output_of(ordinal).find("drovik started") != std::string::npos; }));
+    const auto env = read_file(drovik_answers() / "run.env");
+    for (const std::string entry :
+         {"TERM=xterm-256color\n", "COLORTERM=truecolor\n", "TERM_PROGRAM=tarnwick\n",
+          "TERM_PROGRAM_VERSION=", "LANG=en_US.UTF-8\n", "TARNWICK_RUN=1\n"})
+        EXPECT_NE(("\n" + env).find("\n" + entry), std::string::npos) << entry << " in\n" << env;
+    EXPECT_TRUE(ok("run_interrupt", {{"threadId", "t1"}, {"kind", "drovik"}}).is_null());
+    EXPECT_TRUE(exit_of(ordinal));
+}
+
 TEST_F(RunCommands, ARunThatDidNotConvergeIsBoundToItsRunFolderAtItsEnd) {
     write_file(drovik_answers() / "run.nonconverge", "");
     const std::uint64_t ordinal = start()["ordinal"];

@@ -39,7 +39,8 @@ protected:
             << "the credential store needs a session bus: run through scripts/test";
     }
     void TearDown() override {
-        for (const auto& name : names_) (void)store_.remove(name);
+        for (const auto& name : names_)
+            ignore_failure(store_.remove(name), "a test that failed early may have stored nothing to remove");
     }
     std::string name(std::string_view base) {
         names_.push_back(std::string(base) + "_" + std::to_string(::getpid()));

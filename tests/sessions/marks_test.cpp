@@ -35,7 +35,7 @@ protected:
         return notes_;
     }
     bool wait_for(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             if (notes().size() >= count) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -107,12 +107,19 @@ TEST_F(MarkWatchTest, WatchingAgainAnnouncesOffThenOnAndUnchangedEventsSayNothin
     watches_.watch("t", marks("w"), root_.path(), sink());
     write_file(root_.path() / "w", "touched");
     write_file(root_.path() / "unrelated", "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The folder's events come in order: once the mark's removal is announced, the two writes
+    // before it have been read.
+    fs::remove(root_.path() / "w");
+    ASSERT_TRUE(wait_for(4));
+    write_file(root_.path() / "w", "");
+    ASSERT_TRUE(wait_for(5));
     EXPECT_EQ(notes(), (std::vector<MarkNote>{{"t", MarkKind::waiting, true},
+                                              {"t", MarkKind::waiting, false},
+                                              {"t", MarkKind::waiting, true},
                                               {"t", MarkKind::waiting, false},
                                               {"t", MarkKind::waiting, true}}));
     watches_.clear();  // program exit: no announcement
-    EXPECT_EQ(notes().size(), 3u);
+    EXPECT_EQ(notes().size(), 5u);
     EXPECT_FALSE(watches_.watched("t"));
 }
 

@@ -37,22 +37,32 @@ protected:
     }
     // Arms now and waits on another thread: what the test writes next comes after the arming,
     // however late that thread starts.
-    std::future<std::pair<std::string, EntrySource>> wait_later(std::chrono::milliseconds limit = 2s) {
+    std::future<std::pair<std::string, EntrySource>> wait_later(std::chrono::milliseconds limit = 60s) {
         auto armed = reports_.arm("t");
         EXPECT_TRUE(armed);
+        offset_ = armed->offset;
         return std::async(std::launch::async, [armed = std::move(armed), limit]() mutable {
             return wait_for_prompt_report(*armed, "typed", limit);
         });
     }
+    // Until the wait has read the file `more` times past now and found no report.
+    void wait_passes(std::uint64_t more) {
+        const auto until = offset_->passes.load() + more;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (offset_->passes.load() < until && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_GE(offset_->passes.load(), until) << "the wait did not read the file again";
+    }
 
     TempDir root_;
     PromptReports reports_;
+    std::shared_ptr<ReadOffset> offset_;
 };
 
 TEST_F(PromptReportTest, AReportInTimeIsDeclaredAndNoneIsReconstructedFromTheKeys) {
     // No file yet: the agent makes it while the wait runs.
     auto waiting = wait_later();
-    std::this_thread::sleep_for(200ms);
+    wait_passes(1);
     append("{\"prompt\":\"as the agent took it\"}\n");
     EXPECT_EQ(waiting.get(),
               (std::pair<std::string, EntrySource>{"as the agent took it", EntrySource::declared}));
@@ -69,9 +79,10 @@ TEST_F(PromptReportTest, AReportInTimeIsDeclaredAndNoneIsReconstructedFromTheKey
 
 TEST_F(PromptReportTest, APartialLastLineIsWaitedForAndReadWhole) {
     auto waiting = wait_later();
-    std::this_thread::sleep_for(100ms);
+    wait_passes(1);
     append("{\"prompt\":\"half");
-    std::this_thread::sleep_for(300ms);
+    // Two more passes: one of them began after the half was written and read it.
+    wait_passes(2);
     append(" and the rest\"}\n");
     EXPECT_EQ(waiting.get().first, "half and the rest");
 }

@@ -26,7 +26,7 @@ TEST_F(SessionTest, AKilledOrFailedSessionWithdrawsWhatItsThreadAsked) {
     EXPECT_EQ(state_of(mine), "session_ended");
     EXPECT_EQ(state_of(other), "open");
     const auto written = read_file(questions::question_file_path(mine).value());
-    (void)session_kill(ctx_, kAsker);  // nothing is open now: nothing more is written
+    ignore_failure(session_kill(ctx_, kAsker), "nothing is open now: nothing more is written");
     EXPECT_TRUE(eventually([&] { return events("session_exit").size() == 1; }));
     EXPECT_EQ(read_file(questions::question_file_path(mine).value()), written);
 

@@ -154,7 +154,7 @@ TEST_F(SessionTest, WhatTheAgentStartedEndsWithTheSessionWhereverItWent) {
         ASSERT_TRUE(eventually([&] { return events("session_exit").size() == exits_before + 1; },
                                std::chrono::seconds(30)));
         EXPECT_TRUE(escapees.none_left()) << escapees.describe_left();
-        if (!killed) (void)stop_thread_session(ctx_, kId);
+        if (!killed) ignore_failure(stop_thread_session(ctx_, kId), "the session may have ended by itself");
     }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/screen_model.h"
+
 namespace tarnwick::term {
 namespace {
 
@@ -57,6 +59,74 @@ TEST(KeptOutputTest, TheModesAsTheyStandCloseTheReplay) {
     trimmed.add("\x1b[?2004h");
     for (int i = 0; i < 10; ++i) trimmed.add("x\n");
     EXPECT_EQ(trimmed.replay(), "x\nx\n\x1b[?2004h");
+}
+
+// A view that draws the replay shows the screen the whole output drew, on the screen it drew it on,
+// whether the alternate screen's switch is still among the kept lines or long gone from them.
+TEST(KeptOutputTest, AViewDrawsTheScreenInUseFromTheReplay) {
+    const auto lines = [](int count, const std::string& what) {
+        std::string out;
+        for (int i = 1; i <= count; ++i) out += what + " " + std::to_string(i) + "\r\n";
+        return out;
+    };
+    // A full-screen program: its frame, then a status row it rewrites in place, line after line.
+    const auto redraws = [](int count) {
+        std::string out = "\x1b[H\x1b[2J\x1b[1;1Htop of the picture\x1b[5;3Hframe";
+        for (int i = 1; i <= count; ++i) out += "\x1b[3;1Hstatus " + std::to_string(i) + "\x1b[K\n";
+        return out;
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> chunks;
+        bool alternate;
+    };
+    const std::vector<Case> cases{
+        {"switch kept", {lines(3, "shell"), "\x1b[?1049h", redraws(2)}, true},
+        {"switch gone", {lines(3, "shell"), "\x1b[?1049h", redraws(40), "\x1b[?2004h"}, true},
+        {"switch cut in two", {lines(3, "shell"), "\x1b[?10", "49h" + redraws(40)}, true},
+        {"1047 too", {"\x1b[?1047h", redraws(40)}, true},
+        {"left after it was gone",
+         {lines(3, "shell"), "\x1b[?1049h", redraws(40), "\x1b[?1049l" + lines(2, "back")},
+         false},
+        {"left in the same output", {"\x1b[?1049h", redraws(40) + "\x1b[?1049lmain again\r\n"}, false},
+        {"left while still kept",
+         {lines(2, "shell"), "\x1b[?1049h", redraws(2), "\x1b[?1049l", lines(2, "back")},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeptOutput kept(8, 1 << 20);
+        kept.resize(6, 30);
+        platform::ScreenModel whole(6, 30);
+        for (const auto& chunk : c.chunks) {
+            kept.add(chunk);
+            ASSERT_TRUE(whole.feed(chunk));
+        }
+        const std::string replay = kept.replay();
+        platform::ScreenModel view(6, 30);
+        ASSERT_TRUE(view.feed(replay));
+        EXPECT_EQ(view.alternate(), c.alternate);
+        EXPECT_EQ(whole.alternate(), c.alternate);
+        EXPECT_EQ(view.lines(), whole.lines()) << replay;
+    }
+}
+
+TEST(KeptOutputTest, ThePictureOfTheAlternateScreenTakesTheTerminalsSizeAndTheModesCloseIt) {
+    KeptOutput kept(4, 1 << 20);
+    kept.resize(3, 10);
+    kept.add("\x1b[?1049h\x1b[?2004h");
+    for (int i = 0; i < 20; ++i) kept.add("\x1b[2;1Hrow " + std::to_string(i) + "\x1b[K\n");
+    kept.resize(4, 12);
+    kept.add("\x1b[4;1Hlast row");
+    const std::string replay = kept.replay();
+    EXPECT_TRUE(replay.starts_with("\x1b[?1049h\x1b[H")) << replay;
+    EXPECT_TRUE(replay.ends_with("\x1b[?2004h")) << replay;
+    // Switched once: a second switch in a view would clear what the first drew.
+    EXPECT_EQ(replay.find("\x1b[?1049h", 1), std::string::npos) << replay;
+    platform::ScreenModel view(4, 12);
+    ASSERT_TRUE(view.feed(replay));
+    EXPECT_EQ(view.lines(),
+              (std::vector<std::string>{"            ", "row 19      ", "            ", "last row    "}));
 }
 
 TEST(KeptOutputTest, WhatIsSentWithTheOutputComesBeforeAnyReplay) {

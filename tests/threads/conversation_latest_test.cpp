@@ -29,7 +29,7 @@ protected:
     }
     std::string latest(const std::string& thread) {
         auto view = latest_conversation_view(thread);
-        EXPECT_TRUE(view) << (view ? "" : view.error().message);
+        EXPECT_TRUE(view) << (view ? "" : view.error().message());
         if (!view || !*view) return "null";
         std::string text;
         conversation_json(text, **view);
@@ -63,7 +63,8 @@ TEST_F(LatestConversation, NewestByOpeningThenIdWithTheNamesOfBothThreads) {
                                                               "\n\xff\n");
     const auto failed = latest_conversation_view("a");
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().message.starts_with("the conversation store could not be read or written: "));
+    EXPECT_TRUE(
+        failed.error().message().starts_with("the conversation store could not be read or written: "));
 }
 
 }  // namespace

@@ -162,9 +162,13 @@ class FileReadsOfDevelopments : public tarnwick::testing::TempHome {};
 TEST_F(FileReadsOfDevelopments, ReadsInTheDevelopmentsWorktrees) {
     auto worktree = fs::weakly_canonical(home() / "dev-wt");
     file_reads_write(worktree / "a.txt", "abc");
-    nlohmann::json record{
-        {"id", "d1"},
-        {"roots", {{{"role", "governance"}, {"repo", worktree.string()}, {"worktree", worktree.string()}}}}};
+    nlohmann::json record{{"id", "d1"},
+                          {"name", "d1"},
+                          {"roots",
+                           {{{"role", "governance"},
+                             {"repo", worktree.string()},
+                             {"worktree", worktree.string()},
+                             {"branch", "main"}}}}};
     file_reads_write(*app::developments_dir() / "d1.json", record.dump());
     ThreadRegistry registry;
     ThreadRecord t;

@@ -81,7 +81,7 @@ protected:
 
     // The branch at its tip, the work tree clean and no merge or rebase left over.
     void start_on(const std::string& branch, const std::string& tip) {
-        (void)run_git(root, {"rebase", "--abort"});
+        ignore_failure(run_git(root, {"rebase", "--abort"}), "there may be no rebase to abort");
         git_ok(root, {"checkout", "-q", "-f", branch});
         git_ok(root, {"reset", "-q", "--hard", tip});
         git_ok(root, {"clean", "-fdq"});

@@ -179,7 +179,7 @@ TEST_F(OperationsSuite, RefusalsRunNoGitAndSendNothing) {
     write_file(root / "README.md", "stashed\n");
     git_ok(root, {"stash", "-q"});
     commit_file(root, "README.md", "committed\n");
-    (void)run_git(root, {"stash", "apply"});
+    ignore_failure(run_git(root, {"stash", "apply"}), "the apply stops on the conflict the test looks at");
     auto unstash = operate(ContinueOperation{});
     ASSERT_FALSE(unstash);
     EXPECT_EQ(unstash.error().message(), "git error: no merge, rebase, cherry-pick or revert is in progress");

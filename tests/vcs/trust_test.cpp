@@ -247,7 +247,7 @@ TEST_F(NamedPrograms, WhatTheViewsAndActionsRunWhileUntrustedRunsNoneThenTrusted
         // Some remotes answer and some do not: the fetch may fail, but runs nothing of theirs.
         {"a fetch the user starts",
          [&] {
-             (void)fetch();
+             ignore_failure(fetch(), "some remotes do not answer; the test looks only at what ran");
              return fs::exists(own_marks()) ? std::string() : std::string("the ssh remote was not asked");
          }},
         {"the credentials an https remote asks for",
@@ -269,7 +269,7 @@ TEST_F(NamedPrograms, WhatTheViewsAndActionsRunWhileUntrustedRunsNoneThenTrusted
     // filter and text conversion, as git does.
     testing::ScopedTrust trusted(
         [this](const fs::path& folder) { return folder == project || folder == repo; });
-    (void)fetch();
+    ignore_failure(fetch(), "the fetch may fail; the test looks only at what ran");
     EXPECT_NE(marked().find("uploadpack"), std::string::npos) << marked();
     EXPECT_NE(marked().find("ssh"), std::string::npos) << marked();
     fs::remove(marks);

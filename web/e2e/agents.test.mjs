@@ -16,6 +16,7 @@ import {
   serverForFile,
   startBrowser,
   pageCall,
+  until,
 } from "./harness.mjs";
 import { makeProject, mcpClient } from "./fixtures.mjs";
 import { writeStandIn } from "./stand-in-tools.mjs";
@@ -39,13 +40,8 @@ const STEP_MS = 15_000;
 const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
 
 async function eventuallyValue(read, expected) {
-  const until = Date.now() + STEP_MS;
   let last;
-  while (Date.now() < until) {
-    last = await read();
-    if (last === expected) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  await until(async () => (last = await read()) === expected, JSON.stringify(expected), STEP_MS).catch(() => {});
   assert.equal(last, expected);
 }
 

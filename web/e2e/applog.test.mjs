@@ -6,7 +6,7 @@ import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, openWindow, serverForFile, startBrowser, until } from "./harness.mjs";
 import { writeProjectFile } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -103,8 +103,9 @@ describe("application log viewer", () => {
     // A cancelled save dialog: the export ran with the loaded lines and nothing is said.
     exportAnswer = null;
     await panel().getByRole("button", { name: "Export Logs" }).click();
+    // The button is busy from the click until the answer is in: past the call, its end is the end.
+    await until(() => exports.length > 0, "the export's call");
     await page.waitForFunction(() => !document.querySelector(".applog-toolbar button[aria-busy=true]"), null, WAIT);
-    await page.waitForTimeout(300);
     assert.equal(exports.length, 1);
     assert.equal(exports[0].title, "Export Logs");
     assert.equal(exports[0].fileName, "log.txt");

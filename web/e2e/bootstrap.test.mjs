@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
-import { attachIpc, openWindow, pageCall, serverForFile, startBrowser } from "./harness.mjs";
+import { attachIpc, openWindow, pageCall, serverForFile, startBrowser, until } from "./harness.mjs";
 import { makeRepository } from "./fixtures.mjs";
 import { writeStandIn } from "./stand-in-tools.mjs";
 
@@ -139,11 +139,12 @@ describe("creating a governed project and its bootstrap", () => {
           }))
       : [];
 
+  // The lines once there are `count` of them; what there is when they do not come, for the test to
+  // name.
   const waitHeard = async (count) => {
-    for (const end = Date.now() + STEP_MS * 2; Date.now() < end; await page.waitForTimeout(200)) {
-      const lines = await heardLines();
-      if (lines.length >= count) return lines;
-    }
+    await until(async () => (await heardLines()).length >= count, `${count} line(s) heard`, STEP_MS * 2).catch(
+      () => {},
+    );
     return heardLines();
   };
 
@@ -152,8 +153,7 @@ describe("creating a governed project and its bootstrap", () => {
     for (const t of await call("threads_list")) await call("session_kill", { threadId: t.id }).catch(() => {});
     for (const t of await call("threads_list"))
       await call("thread_delete", { id: t.id, confirmDirty: true, confirmUnmerged: true });
-    for (const end = Date.now() + STEP_MS; Date.now() < end && (await call("threads_list")).length > 0;)
-      await page.waitForTimeout(200);
+    await until(async () => (await call("threads_list")).length === 0, "no thread left", STEP_MS);
     for (const p of await call("projects_list")) await call("project_close", { id: p.id, confirmLive: true });
     await page.reload();
     await attachIpc(page);

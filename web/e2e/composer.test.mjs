@@ -9,7 +9,14 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openProjectWithThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import {
+  answerFolderPicker,
+  openProjectWithThread,
+  openWindow,
+  serverForFile,
+  startBrowser,
+  until,
+} from "./harness.mjs";
 import { makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -44,14 +51,14 @@ while (sysread(STDIN, $buf, 4096)) {
 `;
 
 async function eventually(read, check, what) {
-  const until = Date.now() + STEP_MS;
   let last;
-  while (Date.now() < until) {
-    last = await read();
-    if (check(last)) return last;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`${what}; last seen: ${JSON.stringify(last)}`);
+  await until(
+    async () => check((last = await read())),
+    what,
+    STEP_MS,
+    async () => `; last seen: ${JSON.stringify(last)}`,
+  );
+  return last;
 }
 
 describe("talking to an agent from the page", () => {

@@ -6,7 +6,7 @@ import { mkdtemp, readFile, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { answerFolderPicker, createQuietThread, openWindow, startBrowser, until } from "./harness.mjs";
+import { answerFolderPicker, createQuietThread, openWindow, pageCall, startBrowser, until } from "./harness.mjs";
 
 export { until };
 import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
@@ -42,6 +42,30 @@ export async function editorWindowIn(context, server, work, { id, files, timeout
   const { created, row } = await createQuietThread(page, { name: "Edit Work", projectId: id, repo: app }, timeoutMs);
   await row.click();
   return { page, tree: created.roots[0].worktree, threadId: created.id };
+}
+
+// A run configuration of `root` that runs `script` with sh; `more` sets the other fields.
+export const shellRunConfig = (id, root, script, more = {}) => ({
+  id,
+  name: id,
+  kind: "program",
+  command: "sh",
+  args: ["-c", script],
+  cwd: null,
+  env: {},
+  root,
+  detected: false,
+  isTest: false,
+  allowParallel: false,
+  ...more,
+});
+
+// Saves the thread's run configurations of `root` and has the Run widget read them again, as its More
+// Actions menu does.
+export async function saveRunConfigs(page, threadId, root, configs) {
+  await pageCall(page)("runconfig_save", { threadId, root, configs, removedDetectedIds: [] });
+  await page.getByRole("button", { name: "More Actions" }).click();
+  await page.getByRole("menuitem", { name: "Reload Configurations" }).click();
 }
 
 // Presses `key` until `dialog` is there. A thread's agent terminal takes the focus when its session

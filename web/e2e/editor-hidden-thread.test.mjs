@@ -2,7 +2,7 @@
 // from what the tab kept (text not saved, caret, undo, scroll), and nothing keeps the destroyed view
 // alive. Code vision's widgets stay in the kept state, and the change markers follow the root's git
 // status for as long as the page lives: either holding the view kept every hidden thread's editor,
-// DOM and all.
+// DOM and all. Its Find Usages searches come back with it.
 import assert from "node:assert/strict";
 import { rm } from "node:fs/promises";
 import { join } from "node:path";
@@ -118,5 +118,26 @@ describe("an editor of a thread that is not shown", () => {
     await page.keyboard.press("Control+z");
     await until(async () => (await firstLine()) === "static int function_0(int a) {", "the edit undone", STEP_MS);
     assert.equal(await editor().locator(".cm-line").nth(1).textContent(), "  int x = a * 0;");
+  });
+  it("brings back the thread's Find Usages searches when it is shown again", async () => {
+    await show("Edit Work");
+    await editor().waitFor({ timeout: STEP_MS });
+    await editor().focus();
+    await page.keyboard.press("Control+Home");
+    // Into the name of the first function: past "static" and "int".
+    await page.keyboard.press("Control+ArrowRight");
+    await page.keyboard.press("Control+ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("Alt+F7");
+    const usages = page.getByRole("region", { name: "Find Usages" });
+    const search = usages.getByRole("tab", { name: "Usages of 'function_0'" });
+    await search.waitFor({ timeout: STEP_MS });
+
+    // The other thread has no search of its own: the window goes with the thread.
+    await show("Other Work");
+    await usages.waitFor({ state: "detached", timeout: STEP_MS });
+    await show("Edit Work");
+    await search.waitFor({ timeout: STEP_MS });
   });
 });

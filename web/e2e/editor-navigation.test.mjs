@@ -201,6 +201,8 @@ describe("navigation with clangd", () => {
 
   it("finds usages into a tab with a preview, a rerun and access filters", async () => {
     await open("main.cpp");
+    // Alt+F7 in a file whose server the page does not know ready yet only says there is none.
+    await clangdReady(page);
     await editorOf("main.cpp").locator(".cm-line").nth(5).getByText("count").click();
     await page.keyboard.press("Alt+F7");
     const usages = page.getByRole("region", { name: "Find Usages" });

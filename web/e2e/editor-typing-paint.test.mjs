@@ -22,15 +22,27 @@ describe("painting around the editor while typing", () => {
   let browser;
   let page;
 
-  const isolation = () =>
-    page.evaluate(
-      (selectors) =>
+  const selectors = PARTS.map(([s]) => s);
+  // The page's own record of each change of the typing mark, with each part's count and how many of
+  // them are painted as a whole at that change: a loaded machine may read the window only after the
+  // pause has ended the mark.
+  const recordTyping = () =>
+    page.evaluate((selectors) => {
+      window.__partsNow = () =>
         selectors.map((s) => {
           const all = [...document.querySelectorAll(s)];
           return [s, all.length, all.filter((el) => getComputedStyle(el).isolation === "isolate").length];
+        });
+      window.__typingChanges = [];
+      new MutationObserver(() =>
+        window.__typingChanges.push({
+          typing: "typing" in document.documentElement.dataset,
+          parts: window.__partsNow(),
         }),
-      PARTS.map(([s]) => s),
-    );
+      ).observe(document.documentElement, { attributes: true, attributeFilter: ["data-typing"] });
+    }, selectors);
+  const typingChanges = () => page.evaluate(() => window.__typingChanges);
+  const isolation = () => page.evaluate(() => window.__partsNow());
   const typing = () => page.evaluate(() => "typing" in document.documentElement.dataset);
 
   before(async () => {
@@ -53,17 +65,20 @@ describe("painting around the editor while typing", () => {
     await editor.locator(".cm-line").first().click();
     await until(async () => !(await typing()), "the window at rest before the keys", STEP_MS);
 
+    await recordTyping();
     await page.keyboard.type("x");
-    await until(typing, "the window marked as typed into", STEP_MS);
-    for (const [selector, count, whole] of await isolation()) {
+    await until(async () => (await typingChanges()).length >= 2, "the typing mark set and ended", STEP_MS);
+    const [during, after] = await typingChanges();
+    assert.equal(during.typing, true, "the window marked as typed into");
+    for (const [selector, count, whole] of during.parts) {
       assert.ok(count > 0, `${selector} is in the window`);
       assert.equal(whole, count, `${selector} painted as a whole while keys go in`);
     }
-
-    await until(async () => !(await typing()), "the typing's pause", STEP_MS);
-    const atRest = new Map((await isolation()).map(([s, count, whole]) => [s, whole === count ? "whole" : whole]));
+    assert.equal(after.typing, false, "the typing's pause");
+    const atRest = new Map(after.parts.map(([s, count, whole]) => [s, whole === count ? "whole" : whole]));
     for (const [selector, always] of PARTS)
       assert.equal(atRest.get(selector), always ? "whole" : 0, `${selector} at rest`);
+    assert.deepEqual(await isolation(), after.parts, "the window at rest stays as the pause left it");
 
     // A popup a tool window draws in place, over the editor: at rest it is above the editor.
     const hit = await page.evaluate(() => {

@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { deflateSync } from "node:zlib";
 import { after, before, describe } from "node:test";
 import { serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile } from "./editor-fixture.mjs";
+import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 30_000;
@@ -150,11 +150,7 @@ describe("the editor's viewers", () => {
     await dialog.getByText("'locked.txt' is read-only. Make it writable?").waitFor();
     await dialog.getByRole("button", { name: "Make Writable" }).click();
     const writable = async () => ((await stat(join(tree, "locked.txt"))).mode & 0o200) !== 0;
-    const end = Date.now() + STEP_MS;
-    while (!(await writable())) {
-      if (Date.now() > end) throw new Error("the file stayed read-only");
-      await new Promise((r) => setTimeout(r, 100));
-    }
+    await until(writable, "the file made writable", STEP_MS);
     await statusBar.getByRole("button", { name: "Make File Read-only" }).waitFor();
   });
 });

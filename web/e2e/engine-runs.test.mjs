@@ -19,62 +19,25 @@ import {
   stopEverythingAfter,
   until,
 } from "./harness.mjs";
-import { git, makeProject, makeRepository } from "./fixtures.mjs";
 import { writeStandIn } from "./stand-in-tools.mjs";
+import {
+  developmentThread,
+  engineLab,
+  modelQuorrel,
+  pendingTask,
+  role,
+  threadMenuEntries,
+} from "./engine-runs-stand-ins.mjs";
 
 const STEP_MS = 30_000;
 const standIns = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "runs", "stand_ins");
 
-// The maker's tool as the launch sets read it: one set whose developer role writes the governed
-// repository and whose architect writes the governance one, for a folder that holds a GOVERNANCE
-// file; the model's repositories are those of $DROVIK_STAND_IN/model-repos.json; `test` notes its
-// folder in $DROVIK_STAND_IN/quorrel-test.cwd and waits to be killed.
-const QUORREL = String.raw`#!/usr/bin/perl
-use strict;
-use warnings;
-use JSON::PP;
-use File::Basename qw(dirname);
-use Cwd qw(getcwd);
-if (@ARGV && $ARGV[0] eq "--version") { print "0.14.1\n"; exit 0; }
-my $cmd = shift @ARGV // "";
-if ($cmd eq "test") {
-  open(my $fh, ">", "$ENV{DROVIK_STAND_IN}/quorrel-test.cwd") or die;
-  print $fh getcwd();
-  close $fh;
-  sleep 600;
-  exit 0;
-}
-my %opt;
-while (@ARGV) { my $k = shift @ARGV; next if $k eq "--json"; $opt{$k} = shift @ARGV; }
-my $dir = $opt{"-d"} // "";
-$dir =~ s{/+$}{};
-exit 3 unless -e "$dir/GOVERNANCE";
-my $json = JSON::PP->new->canonical;
-my $false = JSON::PP::false;
-if ($cmd eq "model") {
-  my $repos = [];
-  if (open(my $fh, "<", "$ENV{DROVIK_STAND_IN}/model-repos.json")) { local $/; $repos = decode_json(<$fh>); }
-  print $json->encode({ projection => 1, root => $dir, project => { title => "Lab", name => "Lab", version => "1", status => "active" },
-    engine => "stand-in", repositories => $repos, features => [], problems => [] });
-  exit 0;
-}
-if ($cmd eq "launch-plan") {
-  print $json->encode({ projection => "launch-plan/1", engine => "stand-in", root => $dir, problems => [],
-    sets => [{ id => "solo", name => "Solo", summary => "One developer", offered => JSON::PP::true,
-               roles => [{ role => "developer", display => "Developer", writes => ["governed"], reads => [],
-                           declaresSpecLevel => $false, maxReviewRoundsDefault => undef },
-                         { role => "architect", display => "Architect", writes => ["governance"], reads => [],
-                           declaresSpecLevel => $false, maxReviewRoundsDefault => undef }] }] });
-  exit 0;
-}
-if ($cmd eq "tasks") {
-  print $json->encode({ root => $dir, tasks => [{ id => "T-7", summary => "Round the rates", status => "todo",
-    kind => "development", ready => JSON::PP::true, pending => JSON::PP::true, blockedBy => [], dependsOn => [] }] });
-  exit 0;
-}
-print STDERR "unknown subcommand $cmd\n";
-exit 2;
-`;
+// The maker's tool: one set whose developer role writes the governed repository and whose architect
+// writes the governance one, and one pending task.
+const QUORREL = modelQuorrel({
+  roles: [role("developer", "Developer", ["governed"]), role("architect", "Architect", ["governance"])],
+  tasks: [pendingTask("T-7", "Round the rates", "development")],
+});
 
 const phase = { adapter: "claude", model: "m1" };
 const PROFILES = {
@@ -118,44 +81,27 @@ describe("engine runs of a thread", () => {
   before(async () => {
     browser = await startBrowser();
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-engine-"));
-    // The project's folder is the governance repository; the governed one sits beside it with an
-    // origin, and the thread works in a worktree of it on a branch of its own.
-    project = join(work, "lab");
+    let app;
+    ({ project, app, worktree } = await engineLab(work, projectId));
     projectRoot = project;
-    await makeProject(project, { id: projectId, name: "Lab" });
-    await makeRepository(project, { files: { GOVERNANCE: "GOVERNANCE\n" } });
-    const app = await makeRepository(join(work, "app"), { files: { "README.md": "app\n" } });
-    git(work, "init", "-q", "--bare", join(work, "origin.git"));
-    git(app, "remote", "add", "origin", join(work, "origin.git"));
     appPath = app;
-    await writeFile(
-      join(answers, "model-repos.json"),
-      JSON.stringify([{ id: "app", name: "app", role: "governed", path: app, exists: true, isGit: true }]),
-    );
-    worktree = join(work, "wt");
-    git(app, "worktree", "add", "-q", "-b", "feature", worktree);
     ({ page } = await openWindow(browser.context, server.url));
     call = pageCall(page);
     await call("project_open", { root: project });
-    const thread = await call("thread_create", {
+    const engine = await developmentThread(call, {
       name,
-      description: "",
-      agentProfileId: "claude",
+      projectId,
       repos: [{ repo: worktree, role: "governed" }],
-      projectId,
-      branch: null,
+      role: "developer",
     });
-    threadId = thread.id;
-    developmentId = (await call("development_wrap_thread", { projectId, threadId, role: "developer" })).development.id;
-    const spec = await call("thread_create", {
+    threadId = engine.thread.id;
+    developmentId = engine.development.id;
+    await developmentThread(call, {
       name: specName,
-      description: "",
-      agentProfileId: "claude",
-      repos: [{ repo: project, role: "governance" }],
       projectId,
-      branch: null,
+      repos: [{ repo: project, role: "governance" }],
+      role: "architect",
     });
-    await call("development_wrap_thread", { projectId, threadId: spec.id, role: "architect" });
   });
   after(async () => {
     await browser?.stop();
@@ -167,40 +113,21 @@ describe("engine runs of a thread", () => {
   const rail = () => page.getByRole("complementary", { name: "Threads" });
   const row = (of = name) => rail().getByRole("row", { name: of });
   const badge = () => row().locator(".drovik-run");
-  const ended = async (ordinal) => {
-    for (const deadline = Date.now() + STEP_MS; Date.now() < deadline;) {
-      const runs = await call("runs_list");
-      if (runs.some((r) => r.ordinal === ordinal && r.exitCode !== undefined)) return;
-      await page.waitForTimeout(100);
-    }
-    assert.fail(`run ${ordinal} did not end`);
-  };
+  const ended = (ordinal) =>
+    until(
+      async () => (await call("runs_list")).some((r) => r.ordinal === ordinal && r.exitCode !== undefined),
+      `the end of run ${ordinal}`,
+      STEP_MS,
+    );
 
   const reopen = async () => {
     await page.reload();
     await attachIpc(page);
     await row().waitFor({ timeout: STEP_MS });
   };
-  const menuEntry = async (of, label) => {
-    await row(of).click({ button: "right" });
-    const item = page.getByRole("menuitem", { name: label, exact: true });
-    try {
-      await item.waitFor({ timeout: 2_000 });
-      return item;
-    } catch {
-      await page.keyboard.press("Escape");
-      return null;
-    }
-  };
-  // The thread's menu entry once it is offered: the launch sets, the last run and the engine's status
-  // are read after the window shows the project, so it is asked again until it comes.
-  const offered = async (label, of = name) => {
-    for (const deadline = Date.now() + STEP_MS; Date.now() < deadline;) {
-      const item = await menuEntry(of, label);
-      if (item) return item;
-    }
-    assert.fail(`the menu of ${of} does not offer ${label}`);
-  };
+  const menus = threadMenuEntries(() => page, row, STEP_MS);
+  const menuEntry = menus.entry;
+  const offered = (label, of = name) => menus.offered(label, of);
   const runMenu = async () => {
     await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Run$/ }).click();
   };

@@ -32,8 +32,12 @@ function quietAgent(prompt) {
 
 // Writes the quiet agent under `work` and registers it in the server's quorrel home as `id`.
 export async function installQuietAgent(server, work, { id = "quiet", name = "Quiet", prompt } = {}) {
-  const agent = join(work, "agent-quiet");
-  await writeFile(agent, quietAgent(prompt));
+  return installScriptAgent(server, join(work, "agent-quiet"), quietAgent(prompt), { id, name });
+}
+
+// Writes `script` to the program `agent` and registers it in the server's quorrel home as `id`.
+export async function installScriptAgent(server, agent, script, { id = "standin", name = "Stand-in" } = {}) {
+  await writeFile(agent, script);
   await chmod(agent, 0o755);
   await mkdir(join(server.quorrel, "agents"), { recursive: true });
   await writeFile(

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe } from "node:test";
 import { makeProject, openProjectWithThreadByCommand } from "./fixtures.mjs";
-import { attachIpc, browserForSuite, openWindow, serverForFile, tarnwickBinary } from "./harness.mjs";
+import { attachIpc, browserForSuite, openWindow, serverForFile, tarnwickBinary, until } from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 60_000;
 const FILE_TIMEOUT_MS = 8 * 60_000;
@@ -149,9 +149,7 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     assert.notEqual(await background(), light);
     assert.equal(await page.evaluate(() => localStorage.getItem("tarnwick.theme")), "dark");
     // The view is saved with the window's UI state a moment after the change.
-    for (let i = 0; i < 100 && (await call("ui_state_load")).value?.view?.theme !== "dark"; i++) {
-      await new Promise((r) => setTimeout(r, 100));
-    }
+    await until(async () => (await call("ui_state_load")).value?.view?.theme === "dark", "the saved dark view");
     assert.equal((await call("ui_state_load")).value?.view?.theme, "dark");
 
     // The boot page's cached theme says light: only the restored view can make the window dark.

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { makeProject, openProjectWithThreadByCommand } from "./fixtures.mjs";
-import { browserForSuite, openWindow, serverForFile } from "./harness.mjs";
+import { browserForSuite, openWindow, serverForFile, until } from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 120_000;
 const FILE_TIMEOUT_MS = 6 * 60_000;
@@ -36,13 +36,6 @@ describe("the MCP switch", { timeout: FILE_TIMEOUT_MS }, () => {
     const loaded = await call("ui_state_load");
     assert.ok(loaded.ok, JSON.stringify(loaded));
     return loaded.value?.mcp ?? null;
-  };
-  const waitFor = async (what, check) => {
-    for (let i = 0; i < 100; i++) {
-      if (await check()) return;
-      await page.waitForTimeout(100);
-    }
-    assert.fail(`${what} did not happen`);
   };
 
   // A window with a project and a thread, so that it shows the menu bar.
@@ -77,7 +70,7 @@ describe("the MCP switch", { timeout: FILE_TIMEOUT_MS }, () => {
       /^MCP server active: new agent sessions get it registered\. Sessions already open are not affected\. .*tarnwick-mcp/,
     );
     assert.equal(await indicator().getAttribute("data-tooltip"), tip);
-    await waitFor("the saved choice", async () => JSON.stringify(await savedChoice()) === '{"enabled":true}');
+    await until(async () => JSON.stringify(await savedChoice()) === '{"enabled":true}', "the saved choice");
 
     // A new window restores the choice on its own.
     await page.close();
@@ -87,7 +80,7 @@ describe("the MCP switch", { timeout: FILE_TIMEOUT_MS }, () => {
     await openAgentsMenu();
     await page.getByRole("menuitem", { name: "Stop MCP Server" }).click();
     await page.locator(".frame-statusbar [data-mcp-state=off]").waitFor();
-    await waitFor("the choice removed", async () => (await savedChoice()) === null);
+    await until(async () => (await savedChoice()) === null, "the choice removed");
     const status = await call("mcp_status");
     assert.equal(status.value?.state, "off", JSON.stringify(status));
     await openAgentsMenu();

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile, trustFolder } from "./harness.mjs";
-import { editorWindow, until } from "./editor-fixture.mjs";
+import { editorWindow, saveRunConfigs, shellRunConfig, until } from "./editor-fixture.mjs";
 
 // The stand-in cargo: what it does is read from the file "cargo-mode" in the folder it builds.
 const bin = await mkdtemp(join(tmpdir(), "tarnwick-e2e-cargo-"));
@@ -77,20 +77,7 @@ describe("run and build tool windows", () => {
     await page.keyboard.press("Escape");
     return disabled === "true";
   };
-  const config = (id, script, more = {}) => ({
-    id,
-    name: id,
-    kind: "program",
-    command: "sh",
-    args: ["-c", script],
-    cwd: null,
-    env: {},
-    root: tree,
-    detected: false,
-    isTest: false,
-    allowParallel: false,
-    ...more,
-  });
+  const config = (id, script, more = {}) => shellRunConfig(id, tree, script, more);
   const CONFIGS = () => [
     config("colours", "printf '\\033[32mgreen\\033[0m plain\\n'; printf 'oops\\n' >&2; exit 1", {
       openToolWindow: false,
@@ -101,6 +88,15 @@ describe("run and build tool windows", () => {
     config("main", "echo main", { beforeLaunch: [{ kind: "run", target: "prep" }] }),
     config("built", "echo built", { beforeLaunch: [{ kind: "build", target: null }] }),
     config("tty", "while read l; do stty size; done", { emulateTerminal: true }),
+    // Once a line is typed: the terminal's type, then the column after a👍b中文c as the terminal
+    // answers it.
+    config(
+      "widths",
+      `read l; stty raw -echo; printf 'term %s\\r\\na👍b中文c\\033[6n' "$TERM"; ` +
+        `r=; while :; do c=$(dd bs=1 count=1 2>/dev/null); r="$r$c"; [ "$c" = R ] && break; done; ` +
+        `c=\${r##*;}; printf '\\r\\ncolumn %s\\r\\n' "$((\${c%R} - 1))"; stty sane; exec sleep 600`,
+      { emulateTerminal: true },
+    ),
     config("count", 'i=1; while [ $i -le 3000 ]; do echo "line $i"; i=$((i+1)); done; echo done'),
     // Each start counts itself in a file of its own.
     config(
@@ -149,9 +145,7 @@ describe("run and build tool windows", () => {
     call = pageCall(page);
     // Its builds and runs start the repository's own programs: the folder is trusted.
     await trustFolder(page, join(work, "shop"));
-    await call("runconfig_save", { threadId, root: tree, configs: CONFIGS(), removedDetectedIds: [] });
-    await page.getByRole("button", { name: "More Actions" }).click();
-    await page.getByRole("menuitem", { name: "Reload Configurations" }).click();
+    await saveRunConfigs(page, threadId, tree, CONFIGS());
     await page.locator(".run-widget-chooser").click();
     await page
       .getByRole("dialog", { name: "Run Configurations" })
@@ -361,6 +355,23 @@ describe("run and build tool windows", () => {
     );
     await page.getByRole("toolbar", { name: "Run actions" }).getByRole("button", { name: "Stop" }).click();
     await waitOutcome("tty", "stopped");
+  });
+
+  it("runs in a terminal of the sessions' type and widths: 👍 and each ideograph take two cells", async () => {
+    await select("widths");
+    await page.getByRole("button", { name: "Run 'widths'", exact: true }).click();
+    const terminal = page.getByRole("group", { name: "widths terminal" });
+    await terminal.waitFor(WAIT);
+    await until(async () => (await tab("widths").getAttribute("data-status")) === "running", "widths running", STEP_MS);
+    await terminal.click();
+    await page.keyboard.press("Enter");
+    const text = () => terminal.locator(".xterm-rows").innerText();
+    await until(async () => /column \d+/.test(await text()), "the column", STEP_MS, text);
+    assert.match(await text(), /term xterm-256color/);
+    // a → 1, 👍 → 2, b → 1, 中文 → 4, c → 1.
+    assert.match(await text(), /column 9\b/);
+    await page.getByRole("toolbar", { name: "Run actions" }).getByRole("button", { name: "Stop" }).click();
+    await waitOutcome("widths", "stopped");
   });
 
   it("builds: the tree by root and file, errors first and by line, and the summary", async () => {

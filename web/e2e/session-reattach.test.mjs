@@ -3,7 +3,7 @@
 // the program expects it. The agent asks for bracketed paste, prints 3,000 numbered lines and logs
 // every byte it is sent.
 import assert from "node:assert/strict";
-import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
@@ -16,7 +16,7 @@ import {
   startBrowser,
   until,
 } from "./harness.mjs";
-import { makeProject } from "./fixtures.mjs";
+import { installScriptAgent, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -48,14 +48,7 @@ describe("a running session after a reload", () => {
     browser = await startBrowser({ args: ["--disable-webgl"] });
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-reattach-"));
     log = join(work, "typed.log");
-    const agent = join(work, "agent-standin");
-    await writeFile(agent, agentScript(log));
-    await chmod(agent, 0o755);
-    await mkdir(join(server.quorrel, "agents"), { recursive: true });
-    await writeFile(
-      join(server.quorrel, "agents", "standin.json"),
-      JSON.stringify({ id: "standin", name: "Stand-in", command: agent, resume: { kind: "none" } }),
-    );
+    await installScriptAgent(server, join(work, "agent-standin"), agentScript(log));
     const project = join(work, "shop");
     await makeProject(project, { id: "e2e-reattach", name: "Shop", externals: ["app"], files: { "README.md": "x\n" } });
     ({ page } = await openWindow(browser.context, server.url));

@@ -370,4 +370,93 @@ describe("the editor settings pages", () => {
     assert.match(file, /indentGuides = false/);
     assert.match(file, /blockCaret = true/);
   });
+  it("the pages tell what their switches do, and the font field what it takes", async () => {
+    await openPage("editor.general.gutterIcons", ["General"]);
+    const kinds = (id) => pane().locator(`[data-gutter-kind="${id}"] .tk-set-hint`);
+    assert.equal((await kinds("run").textContent()).trim(), "Run configurations · Test");
+    assert.equal((await kinds("supers").textContent()).trim(), "Super method · Overrides · Implements");
+    await pane().getByRole("checkbox", { name: "Show gutter icons" }).uncheck();
+    assert.equal(await pane().getByRole("checkbox", { name: "Implemented and overridden" }).isDisabled(), true);
+    await pane().getByRole("checkbox", { name: "Show gutter icons" }).check();
+
+    await openPage("editor.general.codeCompletion", ["General"]);
+    await pane()
+      .getByText("When basic completion (Ctrl+Space) finds a single suggestion, it is inserted without a popup.")
+      .waitFor(WAIT);
+    await pane().getByRole("group", { name: "Parameter Info" }).getByRole("checkbox").first().waitFor(WAIT);
+
+    await openPage("editor.general.breadcrumbs", ["General"]);
+    const languages = pane().getByRole("group", { name: "Languages with breadcrumbs" });
+    await languages.getByRole("checkbox", { name: "Java", exact: true }).waitFor(WAIT);
+    await pane().getByRole("checkbox", { name: "Show breadcrumbs:" }).uncheck();
+    assert.equal(await languages.getByRole("checkbox", { name: "Java", exact: true }).isDisabled(), true);
+    await pane().getByRole("checkbox", { name: "Show breadcrumbs:" }).check();
+
+    await openPage("editor.general.editorTabs", ["General"]);
+    await pane()
+      .getByRole("radiogroup", { name: "Show tabs in:" })
+      .getByRole("radio", { name: "Multiple rows" })
+      .waitFor(WAIT);
+
+    await openPage("editor.font");
+    const family = pane().getByRole("combobox", { name: "Font", exact: true });
+    await pane().getByText("Type a font name or pick one of the fonts delivered with the workbench.").waitFor(WAIT);
+    await family.fill("Plex");
+    await pane().getByRole("option", { name: "IBM Plex Mono monospaced" }).waitFor(WAIT);
+    await family.fill("Comic");
+    await pane().getByText("No listed font matches “Comic”.").waitFor(WAIT);
+    await family.fill("");
+    await pane().getByText("An empty name is not saved: the font in use is kept.").waitFor(WAIT);
+    await family.press("Escape");
+    assert.equal(await pane().getByLabel("Fallback font").getAttribute("placeholder"), "optional");
+
+    await openPage("editor.files");
+    await pane().getByLabel("Filter file types").fill("HTML");
+    await pane().getByRole("option", { name: /^HTML/ }).click();
+    assert.equal(await pane().getByLabel("Add pattern", { exact: true }).getAttribute("placeholder"), "*.ext");
+    assert.equal(
+      await pane().getByLabel("Add interpreter", { exact: true }).getAttribute("placeholder"),
+      "interpreter",
+    );
+    await pane()
+      .getByRole("list", { name: "File name patterns of HTML" })
+      .getByText("*.html", { exact: true })
+      .waitFor(WAIT);
+
+    await openPage("editor.colorScheme");
+    assert.equal(
+      (await pane().locator(".tk-set-scheme-preview .tk-set-preview-gutter").allTextContents()).join(" "),
+      "1 2 3 4 5 6 7 8 9",
+    );
+    await pane().getByText("Colour (), [] and {} by nesting depth.").waitFor(WAIT);
+  });
+  it("a language's line-comment options lead Ctrl+/, and its hard wrap places the guide", async () => {
+    await openPage("editor.codeStyle.java", ["Code Style"]);
+    await pane().getByRole("checkbox", { name: "Line comment at first column" }).uncheck();
+    await pane().getByRole("checkbox", { name: "Add a space at line comment start" }).check();
+    await pane().getByRole("textbox", { name: "Hard wrap at", exact: true }).fill("90");
+    await applied();
+    assert.deepEqual(await globalValue("editor.codeStyle.languages"), {
+      java: { lineCommentAtFirstColumn: false, lineCommentAddSpace: true, hardWrapAt: 90 },
+    });
+
+    await goToFile(main, "A.java", { exact: true, timeoutMs: WAIT.timeout });
+    const editor = main.locator(".cm-editor", { has: editorOf("A.java") });
+    await editor.locator('.cm-tk-guide[data-column="90"]').waitFor({ state: "attached", ...WAIT });
+    await editorOf("A.java").click();
+    await main.keyboard.press("Control+Home");
+    await main.keyboard.type("  ");
+    await main.keyboard.press("Control+/");
+    const first = () => editorOf("A.java").locator(".cm-line").first().textContent();
+    await until(async () => /^ {2,}\/\/ class A/.test(await first()), "the line commented at its text with a space");
+    await main.keyboard.press("ArrowUp");
+    await main.keyboard.press("Control+/");
+    await until(async () => !(await first()).includes("//"), "the comment taken off again");
+
+    await openPage("editor.codeStyle.java", ["Code Style"]);
+    await pane().getByRole("button", { name: "Reset to Language Defaults" }).click();
+    await applied();
+    assert.equal(await globalValue("editor.codeStyle.languages"), undefined);
+    await editor.locator('.cm-tk-guide[data-column="90"]').waitFor({ state: "detached", ...WAIT });
+  });
 });

@@ -5,7 +5,7 @@ import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { attachIpc, serverCall, serverForFile, startBrowser } from "./harness.mjs";
+import { attachIpc, serverCall, serverForFile, startBrowser, until } from "./harness.mjs";
 import { makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -67,10 +67,12 @@ describe("the coordination rule in the thread prompt", () => {
     await dialog.getByRole("button", { name: "Send Prompt" }).click();
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
     let text = "";
-    for (const end = Date.now() + STEP_MS; Date.now() < end && !text.includes(PASTE_END);) {
-      text = await readFile(heard, "utf8").catch(() => "");
-      if (!text.includes(PASTE_END)) await new Promise((r) => setTimeout(r, 100));
-    }
+    // What was heard by then, for the test to name, when the paste does not end.
+    await until(
+      async () => (text = await readFile(heard, "utf8").catch(() => "")).includes(PASTE_END),
+      "the paste's end heard",
+      STEP_MS,
+    ).catch(() => {});
     return text;
   }
 

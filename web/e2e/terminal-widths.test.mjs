@@ -1,7 +1,7 @@
 // Wide characters in a thread's terminal take the cells an xterm gives them: the agent asks the
 // terminal where its cursor is after each text, as a program lining up a table does.
 import assert from "node:assert/strict";
-import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
@@ -13,7 +13,7 @@ import {
   startBrowser,
   until,
 } from "./harness.mjs";
-import { makeProject } from "./fixtures.mjs";
+import { installScriptAgent, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -44,14 +44,7 @@ describe("wide characters in a thread's terminal", () => {
   before(async () => {
     browser = await startBrowser({ args: ["--disable-webgl"] });
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-widths-"));
-    const agent = join(work, "agent-standin");
-    await writeFile(agent, AGENT);
-    await chmod(agent, 0o755);
-    await mkdir(join(server.quorrel, "agents"), { recursive: true });
-    await writeFile(
-      join(server.quorrel, "agents", "standin.json"),
-      JSON.stringify({ id: "standin", name: "Stand-in", command: agent, resume: { kind: "none" } }),
-    );
+    await installScriptAgent(server, join(work, "agent-standin"), AGENT);
     const project = join(work, "shop");
     await makeProject(project, { id: "e2e-widths", name: "Shop", externals: ["app"], files: { "README.md": "x\n" } });
     ({ page } = await openWindow(browser.context, server.url));

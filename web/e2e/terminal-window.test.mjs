@@ -236,18 +236,23 @@ describe("the Terminal tool window", () => {
 
   it("keys reach the shell in the order typed, however long a write takes", async () => {
     await fresh();
-    // The first write is held back a while: the keys after it must not overtake it.
+    // The first write is held back until every key of the line is typed: the keys after it must not
+    // overtake it.
     let held = false;
+    let typed;
+    const allTyped = new Promise((r) => (typed = r));
     const slow = async (route) => {
       if (!held && route.request().postDataJSON()?.cmd === "term_write") {
         held = true;
-        await new Promise((r) => setTimeout(r, 1500));
+        await allTyped;
       }
       await route.fallback();
     };
     await page.route("**/__ipc/invoke", slow);
     try {
       await typeLine("echo in-$((20+3))-order");
+      await until(() => held, "the first write held", STEP_MS);
+      typed();
       await until(
         async () => (await screen()).split("\n").some((l) => l.trim() === "in-23-order"),
         "the line as typed",
@@ -255,6 +260,7 @@ describe("the Terminal tool window", () => {
         screen,
       );
     } finally {
+      typed();
       await page.unroute("**/__ipc/invoke", slow);
     }
   });

@@ -6,7 +6,15 @@ import { mkdtemp, realpath, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, attachIpc, openWindow, serverForFile, startBrowser, startServer } from "./harness.mjs";
+import {
+  answerFolderPicker,
+  attachIpc,
+  openWindow,
+  serverForFile,
+  startBrowser,
+  startServer,
+  until,
+} from "./harness.mjs";
 import { git, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 90_000 });
@@ -67,7 +75,7 @@ describe("the trust question", () => {
     const page = await openProject(root);
     await question(page).getByRole("button", { name: "Trust Folder" }).click();
     await question(page).waitFor({ state: "detached", timeout: STEP_MS });
-    for (let i = 0; i < 100 && !(await trusted(page)).includes(root); i++) await page.waitForTimeout(100);
+    await until(async () => (await trusted(page)).includes(root), "the folder trusted");
     assert.deepEqual(await trusted(page), [root]);
 
     // Reopened in a fresh page, the window reads the list again and keeps quiet.

@@ -8,7 +8,7 @@ import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, openWindow, serverForFile, startBrowser, until } from "./harness.mjs";
 import { gitAt, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -16,14 +16,6 @@ const STEP_MS = 20_000;
 const DATE = "2024-03-01T12:00:00+00:00";
 
 const git = gitAt(DATE);
-
-async function waitFor(check, message, timeoutMs = STEP_MS) {
-  const end = Date.now() + timeoutMs;
-  while (!check()) {
-    if (Date.now() > end) throw new Error(message);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const LINES = Array.from({ length: 12 }, (_, i) => `line ${i + 1}`);
 const lines = (edit = {}) => `${LINES.map((l, i) => edit[i] ?? l).join("\n")}\n`;
@@ -172,7 +164,7 @@ describe("branches", () => {
     await name.fill("from-first");
     await dialog.getByRole("button", { name: "Create" }).click();
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
-    await waitFor(() => head() === "from-first", "the new branch was not checked out");
+    await until(() => head() === "from-first", "the new branch was not checked out");
     assert.equal(git(app, "rev-parse", "HEAD").trim(), firstCommit);
     const created = calls.find((c) => c.cmd === "vcs_create_branch");
     assert.deepEqual([created.args.name, created.args.start, created.args.checkout], ["from-first", "v1", true]);
@@ -202,7 +194,7 @@ describe("branches", () => {
     await dialog.getByRole("checkbox", { name: "Checkout branch" }).uncheck();
     await dialog.getByRole("button", { name: "Create" }).click();
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
-    await waitFor(() => git(app, "branch", "--list", "from-second").trim() !== "", "the branch was not created");
+    await until(() => git(app, "branch", "--list", "from-second").trim() !== "", "the branch was not created");
     assert.equal(git(app, "rev-parse", "from-second").trim(), start);
     assert.equal(head(), "from-first");
     const created = calls.filter((c) => c.cmd === "vcs_create_branch").at(-1);
@@ -232,7 +224,7 @@ describe("branches", () => {
 
     await notice.getByRole("button", { name: "Restore" }).click();
     await notice.waitFor({ state: "detached", timeout: STEP_MS });
-    await waitFor(() => git(app, "branch", "--list", "spike").trim() !== "", "the branch was not restored");
+    await until(() => git(app, "branch", "--list", "spike").trim() !== "", "the branch was not restored");
     assert.equal(git(app, "rev-parse", "spike").trim(), tip);
     const restore = calls.find((c) => c.cmd === "vcs_restore_branch");
     assert.equal(restore.args.deleted.tip, tip);
@@ -246,7 +238,7 @@ describe("branches", () => {
     await page.getByRole("menuitem", { name: "Merge 'spike' into 'from-first'" }).click();
     // from-first is behind spike: the merge fast-forwards it.
     const tip = git(app, "rev-parse", "spike").trim();
-    await waitFor(() => git(app, "rev-parse", "HEAD").trim() === tip, "the branch was not merged");
+    await until(() => git(app, "rev-parse", "HEAD").trim() === tip, "the branch was not merged");
     assert.equal(readFileSync(join(app, "spike.txt"), "utf8"), "spike\n");
     assert.equal(head(), "from-first");
   });
@@ -271,7 +263,7 @@ describe("branches", () => {
     await field.fill("v1");
     await dialog.getByRole("button", { name: "Checkout" }).click();
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
-    await waitFor(() => head() === "HEAD", "the revision was not checked out detached");
+    await until(() => head() === "HEAD", "the revision was not checked out detached");
     assert.equal(git(app, "rev-parse", "HEAD").trim(), firstCommit);
     await widget()
       .filter({ hasText: firstCommit.slice(0, 8) })

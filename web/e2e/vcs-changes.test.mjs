@@ -6,7 +6,15 @@ import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, attachIpc, openWindow, serverForFile, startBrowser, startServer } from "./harness.mjs";
+import {
+  answerFolderPicker,
+  attachIpc,
+  openWindow,
+  serverForFile,
+  startBrowser,
+  startServer,
+  until,
+} from "./harness.mjs";
 import { gitAt, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -163,9 +171,7 @@ describe("local changes view", () => {
     await row("a.txt").click({ button: "right" });
     await page.getByRole("menuitem", { name: "Stage", exact: true }).click();
     await page.waitForFunction(() => true);
-    for (let i = 0; i < 50 && git(repo, "diff", "--cached", "--name-only").trim() !== "a.txt"; i++)
-      await page.waitForTimeout(100);
-    assert.equal(git(repo, "diff", "--cached", "--name-only").trim(), "a.txt");
+    await until(() => git(repo, "diff", "--cached", "--name-only").trim() === "a.txt", "a.txt staged alone");
 
     await row("a.txt").dblclick();
     const gitWindow = page.getByRole("region", { name: "Git" });

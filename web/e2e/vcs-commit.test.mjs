@@ -122,8 +122,7 @@ describe("the commit panel", () => {
     await options.waitFor({ state: "detached", timeout: STEP_MS });
     await panel.getByRole("button", { name: "Commit Anyway", exact: true }).click();
     await problem.waitFor({ state: "detached", timeout: STEP_MS });
-    for (let i = 0; i < 100 && head() === before; i++) await new Promise((r) => setTimeout(r, 100));
-    assert.notEqual(head(), before);
+    await until(() => head() !== before, "the commit");
     assert.equal(git(app, "show", "--name-only", "--format=%s", "HEAD").trim(), "Add the aux notes\n\naux.txt");
     assert.equal(git(app, "log", "-1", "--format=%an <%ae>").trim(), "Ada Lovelace <ada@example.invalid>");
     assert.match(git(app, "log", "-1", "--format=%b"), /^Signed-off-by: E2E <e2e@example\.invalid>$/m);
@@ -288,7 +287,7 @@ describe("the commit panel", () => {
     await dialog.getByRole("textbox", { name: "Commit message" }).fill("From the dialog");
     await dialog.getByRole("button", { name: "Commit", exact: true }).click();
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
-    for (let i = 0; i < 100 && head() === before; i++) await new Promise((r) => setTimeout(r, 100));
+    await until(() => head() !== before, "the commit from the dialog");
     assert.equal(git(app, "log", "-1", "--format=%s").trim(), "From the dialog");
 
     // Back to the Commit window.

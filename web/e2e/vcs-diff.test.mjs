@@ -1,9 +1,10 @@
-// The diff tab as a person uses it, opened from the Commit window's changes: a modified file's diff
-// stages one of its hunks (and only that one reaches the index), a file changed under the view is
-// refused and read again, the inclusion boxes follow clicks, the annotations show who wrote each line
-// and lead to its commit in the log, a comparison with a revision lists the file and opens its diff,
-// a commit of the log compares with the working tree and shows its change to a file, and a hunk left
-// out in the diff of a CRLF file stays out of the commit.
+// The diff tab as a person uses it, opened from the Commit window's changes: it is listed in the
+// stage strip with the thread's own tabs, a modified file's diff stages one of its hunks (and only
+// that one reaches the index), a file changed under the view is refused and read again, the
+// inclusion boxes follow clicks, the annotations show who wrote each line and lead to its commit in
+// the log, a comparison with a revision lists the file and opens its diff, a commit of the log
+// compares with the working tree and shows its change to a file, and a hunk left out in the diff of
+// a CRLF file stays out of the commit.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
@@ -84,6 +85,36 @@ describe("the diff tab", () => {
     await browser?.stop();
     await server.stop?.();
     if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  it("lists an open diff in the stage strip: Ctrl+Tab reaches it, and its close button closes it", async () => {
+    const changed = [...LINES];
+    changed[4] = "line 5 changed";
+    changed[12] = "line 13 by Grace";
+    await writeFile(notes(), text(changed));
+    await nudge();
+    await row("notes.txt").dblclick({ timeout: STEP_MS });
+    const shown = gitWindow().getByRole("region", { name: "notes.txt" });
+    await shown.getByText("1 difference", { exact: true }).waitFor({ timeout: STEP_MS });
+
+    const strip = page.getByRole("tablist", { name: "Notes" });
+    const tab = (name) => strip.getByRole("tab", { name });
+    const selected = async (name) => (await tab(name).getAttribute("aria-selected")) === "true";
+    await tab("notes.txt").waitFor({ timeout: STEP_MS });
+    await tab(/Session of Notes/).click();
+    await page.keyboard.press("Control+Tab");
+    await until(() => selected(/Tasks of Notes/), "Ctrl+Tab did not reach the tasks tab");
+    await page.keyboard.press("Control+Tab");
+    await until(() => selected("notes.txt"), "Ctrl+Tab did not reach the diff's tab");
+    await shown.waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Control+Tab");
+    await until(() => selected(/Session of Notes/), "Ctrl+Tab did not wrap round to the session");
+    await page.keyboard.press("Control+Shift+Tab");
+    await until(() => selected("notes.txt"), "Ctrl+Shift+Tab did not come back to the diff");
+
+    await strip.getByRole("button", { name: "Close notes.txt" }).click();
+    await tab("notes.txt").waitFor({ state: "detached", timeout: STEP_MS });
+    await shown.waitFor({ state: "detached", timeout: STEP_MS });
   });
 
   it("stages the hunk at the caret, refuses a stale one, and keeps the inclusion boxes", async () => {
@@ -274,7 +305,7 @@ describe("the diff tab", () => {
     await commitWindow().getByRole("textbox", { name: "Commit message" }).fill("Line 2 only");
     await commitWindow().getByRole("button", { name: "Commit", exact: true }).click();
     const committed = async () => git(worktree, ["log", "-1", "--format=%s"]).trim();
-    for (let i = 0; i < 100 && (await committed()) !== "Line 2 only"; i++) await new Promise((r) => setTimeout(r, 200));
+    await until(async () => (await committed()) === "Line 2 only", "the commit", STEP_MS);
     assert.equal(await committed(), "Line 2 only");
     const shown = git(worktree, ["show", "HEAD", "--format=", "--", "dos.txt"]);
     assert.match(shown, /^\+line 2 in\r$/m);

@@ -8,7 +8,7 @@ import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, openWindow, serverForFile, startBrowser, until } from "./harness.mjs";
 import { gitAt, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
@@ -25,14 +25,6 @@ function gitFailing(folder, ...args) {
     return;
   }
   throw new Error(`git ${args.join(" ")} did not fail`);
-}
-
-async function waitFor(check, message, timeoutMs = STEP_MS) {
-  const end = Date.now() + timeoutMs;
-  while (!check()) {
-    if (Date.now() > end) throw new Error(message);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 async function commitFile(repo, file, content, subject) {
@@ -144,7 +136,7 @@ describe("history operations", () => {
     assert.equal(await message.inputValue(), "c2\n\nc4");
     await message.fill("c2 and c4");
     await squash.getByRole("button", { name: "Squash", exact: true }).click();
-    await waitFor(() => subjects(app).length === 5, "the squash did not rewrite main");
+    await until(() => subjects(app).length === 5, "the squash did not rewrite main");
     assert.deepEqual(subjects(app), ["c6 shared", "c5", "c3", "c2 and c4", "c1"]);
     assert.deepEqual(git(app, "show", "--format=", "--name-only", "HEAD~3").trim().split("\n"), [
       "file2.txt",
@@ -161,7 +153,7 @@ describe("history operations", () => {
     await row("t1").click({ modifiers: ["Control"] });
     await row("t3").click({ modifiers: ["Control"] });
     await menu("t3", "Cherry-Pick");
-    await waitFor(() => subjects(app).length === 8, "the cherry-pick did not reach main");
+    await until(() => subjects(app).length === 8, "the cherry-pick did not reach main");
     assert.deepEqual(subjects(app).slice(0, 3), ["t4", "t3", "t1"]);
     await page.getByText("Cherry-picked 3 commits").first().waitFor({ timeout: STEP_MS });
 
@@ -177,7 +169,7 @@ describe("history operations", () => {
     const again = page.getByRole("alertdialog", { name: "Git Reset" });
     await again.getByText("Warning: any local changes will be lost.", { exact: false }).waitFor();
     await again.getByRole("button", { name: "Reset", exact: true }).click();
-    await waitFor(() => git(app, "rev-parse", "HEAD").trim() === c5, "main was not reset to c5");
+    await until(() => git(app, "rev-parse", "HEAD").trim() === c5, "main was not reset to c5");
     assert.equal(git(app, "status", "--porcelain"), "");
     assert.equal(existsSync(join(app, "topic1.txt")), false);
     await waitShown(["c5", "c3", "c2 and c4", "c1"]);
@@ -201,7 +193,7 @@ describe("history operations", () => {
     assert.deepEqual(await listed.allTextContents(), ["shared.txt"]);
     assert.equal(await listed.first().getAttribute("aria-selected"), "true");
     await conflicts.getByRole("button", { name: "Abort Merge" }).click();
-    await waitFor(() => !existsSync(join(app, ".git", "MERGE_HEAD")), "the merge was not aborted");
+    await until(() => !existsSync(join(app, ".git", "MERGE_HEAD")), "the merge was not aborted");
     assert.equal(git(app, "rev-parse", "HEAD").trim(), before);
     assert.equal(git(app, "status", "--porcelain"), "");
     await banner.waitFor({ state: "detached", timeout: STEP_MS });
@@ -238,14 +230,14 @@ describe("history operations", () => {
     await start.click();
     // Midway the branch holds five commits too, the last one not yet reworded: the whole list is waited for.
     const rebased = ["c6 reworded", "c5", "c3", "c2 and c4", "c1"];
-    await waitFor(() => subjects(app).join("\n") === rebased.join("\n"), "the interactive rebase did not run");
+    await until(() => subjects(app).join("\n") === rebased.join("\n"), "the interactive rebase did not run");
     assert.deepEqual(subjects(app), rebased);
     assert.equal(git(app, "show", "HEAD~2:file3.txt"), "c3 fixed\n");
 
     // Undo Commit on the newest commit stages its change and fills the empty commit message.
     await waitShown(["c6 reworded", "c5", "c3", "c2 and c4", "c1"]);
     await menu("c6 reworded", "Undo Commit…");
-    await waitFor(() => subjects(app).length === 4, "the commit was not undone");
+    await until(() => subjects(app).length === 4, "the commit was not undone");
     assert.equal(git(app, "status", "--porcelain").trim(), "M  shared.txt");
     await page.waitForFunction(
       () => [...document.querySelectorAll("textarea")].some((t) => t.value === "c6 reworded"),

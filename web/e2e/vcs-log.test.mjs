@@ -8,20 +8,12 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, openWindow, serverForFile, startBrowser, until } from "./harness.mjs";
 import { makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
 const BASE = 1_700_000_000;
-
-async function waitFor(check, message, timeoutMs = STEP_MS) {
-  const end = Date.now() + timeoutMs;
-  while (!check()) {
-    if (Date.now() > end) throw new Error(message);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 function git(folder, args, input) {
   return execFileSync("git", ["-C", folder, ...args], { stdio: "pipe", encoding: "utf8", input });
@@ -229,7 +221,7 @@ describe("version-control log", () => {
         throw e;
       }
     };
-    await waitFor(() => mainText() === "app 318\n", "src/main.txt was not reverted");
+    await until(() => mainText() === "app 318\n", "src/main.txt was not reverted");
     assert.equal(git(app, ["status", "--porcelain"]).trim(), "M src/main.txt");
 
     // Typing in the text field filters by message once the typing stops.

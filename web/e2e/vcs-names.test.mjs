@@ -6,7 +6,7 @@ import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, openWindow, serverForFile, startBrowser, until } from "./harness.mjs";
 import { gitAt, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -63,7 +63,7 @@ describe("a name that is not UTF-8", () => {
     await row(SHOWN).click({ button: "right" });
     await page.getByRole("menuitem", { name: "Stage", exact: true }).click();
     const staged = () => git(repo, "-c", "core.quotepath=true", "diff", "--cached", "--name-only");
-    for (let i = 0; i < 100 && staged().trim() === ""; i++) await page.waitForTimeout(100);
+    await until(() => staged().trim() !== "", "the file staged");
     assert.equal(staged().trim(), '"\\377\\376-bad.txt"');
     git(repo, "reset", "-q");
 

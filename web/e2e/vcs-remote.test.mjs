@@ -12,7 +12,15 @@ import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openWindow, serverForFile, startBrowser, startServer, trustFolder } from "./harness.mjs";
+import {
+  answerFolderPicker,
+  openWindow,
+  serverForFile,
+  startBrowser,
+  startServer,
+  trustFolder,
+  until,
+} from "./harness.mjs";
 import { gitAt, makeProject } from "./fixtures.mjs";
 
 // The https remote's own CA is named in the repository's configuration, which a CA bundle given to
@@ -30,14 +38,6 @@ async function commitFile(repo, file, subject) {
   await writeFile(join(repo, file), `${subject}\n`);
   git(repo, "add", file);
   git(repo, "commit", "-q", "-m", subject);
-}
-
-async function waitFor(check, message, timeoutMs = STEP_MS) {
-  const end = Date.now() + timeoutMs;
-  while (!check()) {
-    if (Date.now() > end) throw new Error(message);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 // git's smart http on 127.0.0.1 over TLS with a CA of its own: `git http-backend` behind Basic
@@ -186,7 +186,7 @@ describe("fetch, pull and push", () => {
       await page.clock.fastForward(20_000);
       await new Promise((r) => setTimeout(r, 250));
     }
-    await waitFor(() => backgroundDone > 0, "the incoming-commit check did not run", STEP_MS);
+    await until(() => backgroundDone > 0, "the incoming-commit check did not run", STEP_MS);
     assert.deepEqual(remoteCalls, [{ op: "fetch", background: true }]);
     remoteCalls.length = 0;
   });
@@ -229,7 +229,7 @@ describe("fetch, pull and push", () => {
     assert.equal(await notices.getByRole("button", { name: "Rebase and Push" }).count(), 0);
     await notices.getByRole("button", { name: "Merge and Push" }).click();
 
-    await waitFor(() => subjects("main").includes("local side"), "the merged branch was not pushed");
+    await until(() => subjects("main").includes("local side"), "the merged branch was not pushed");
     const pushed = subjects("main");
     assert.ok(pushed.includes("remote side") && pushed.includes("first"), pushed.join(", "));
     assert.equal(git(origin, "rev-parse", "main").trim(), git(app, "rev-parse", "HEAD").trim());
@@ -293,7 +293,7 @@ describe("fetch, pull and push", () => {
         await question.getByRole("button", { name: "Force Push" }).click();
       }
       await dialog.waitFor({ state: "detached", timeout: STEP_MS });
-      await waitFor(() => remoteCalls.length > calls, "no push was asked for");
+      await until(() => remoteCalls.length > calls, "no push was asked for");
       assert.deepEqual(remoteCalls.slice(calls), [
         {
           op: "pushBranch",
@@ -304,7 +304,7 @@ describe("fetch, pull and push", () => {
           remote: "origin",
         },
       ]);
-      await waitFor(() => {
+      await until(() => {
         try {
           return git(origin, "rev-parse", "scratch").trim() === git(app, "rev-parse", "HEAD").trim();
         } catch {

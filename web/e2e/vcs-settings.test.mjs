@@ -14,20 +14,12 @@ import {
   openWindow,
   serverForFile,
   startBrowser,
+  until,
 } from "./harness.mjs";
 import { git, gitAt, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const WAIT = { timeout: 20_000 };
-
-async function waitFor(check, message) {
-  const end = Date.now() + WAIT.timeout;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > end) throw new Error(message);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 describe("version-control settings pages", () => {
   let browser;
@@ -91,7 +83,7 @@ describe("version-control settings pages", () => {
 
     await openPage("Log");
     await settings.getByRole("checkbox", { name: "Hash" }).check();
-    await waitFor(
+    await until(
       async () =>
         JSON.parse((await main.evaluate(() => localStorage.getItem("tarnwick.vcs.logOptions"))) ?? "{}").showHash ===
         true,
@@ -107,7 +99,7 @@ describe("version-control settings pages", () => {
     assert.equal(await settings.locator('[data-setting-keys="vcs.git.executable"]').count(), 1);
     await path.fill(wrapper);
     await path.press("Enter");
-    await waitFor(async () => (await globalVcs()).git?.executable === wrapper, "the path was not stored");
+    await until(async () => (await globalVcs()).git?.executable === wrapper, "the path was not stored");
 
     await settings.getByRole("button", { name: "Test", exact: true }).click();
     await settings
@@ -140,17 +132,17 @@ describe("version-control settings pages", () => {
     await openPage("Commit");
     const subject = settings.getByLabel("Value of Limit subject line");
     await subject.fill("120.9");
-    await waitFor(async () => (await globalVcs()).commit?.subjectLimit === 120, "120.9 was not stored as 120");
+    await until(async () => (await globalVcs()).commit?.subjectLimit === 120, "120.9 was not stored as 120");
     await subject.fill("5");
     await subject.press("Tab");
-    await waitFor(async () => (await globalVcs()).commit?.subjectLimit === 20, "5 was not clamped to 20");
+    await until(async () => (await globalVcs()).commit?.subjectLimit === 20, "5 was not clamped to 20");
     assert.equal(await subject.inputValue(), "20");
     // Off, the number cannot be edited.
     await settings.getByRole("checkbox", { name: "Limit subject line" }).uncheck();
     assert.equal(await subject.isDisabled(), true);
 
     await settings.getByRole("checkbox", { name: "Use non-modal commit interface" }).uncheck();
-    await waitFor(async () => (await globalVcs()).commit?.nonModal === false, "the commit mode was not stored");
+    await until(async () => (await globalVcs()).commit?.nonModal === false, "the commit mode was not stored");
     await gitWindow.getByRole("tab", { name: "Local Changes" }).waitFor(WAIT);
     await settings.getByRole("checkbox", { name: "Use non-modal commit interface" }).check();
     await gitWindow.getByRole("tab", { name: "Local Changes" }).waitFor({ state: "detached", ...WAIT });
@@ -161,7 +153,7 @@ describe("version-control settings pages", () => {
     await settings.getByText("No issue navigation links").waitFor(WAIT);
     await settings.getByRole("button", { name: "Add pattern" }).click();
     await settings.getByRole("menuitem", { name: "Add GitHub Pattern" }).click();
-    await waitFor(async () => (await globalVcs()).issueNavigation?.length === 1, "the preset was not stored");
+    await until(async () => (await globalVcs()).issueNavigation?.length === 1, "the preset was not stored");
     assert.equal((await globalVcs()).issueNavigation[0].pattern, "#(\\d+)");
     assert.match((await globalVcs()).issueNavigation[0].link, /\$1$/);
 
@@ -171,7 +163,7 @@ describe("version-control settings pages", () => {
     await second.getByLabel("Issue Link").fill("https://tracker.example.com/$0");
     await second.getByLabel("Issue Link").press("Tab");
     await settings.getByText("Invalid pattern: ([").waitFor(WAIT);
-    await waitFor(
+    await until(
       async () => (await globalVcs()).issueNavigation?.[1]?.link === "https://tracker.example.com/$0",
       "the row was not stored",
     );

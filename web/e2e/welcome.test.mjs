@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
-import { openWindow, serverCall, serverForFile, startBrowser } from "./harness.mjs";
+import { openWindow, serverCall, serverForFile, startBrowser, until } from "./harness.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 60_000 });
 const STEP_MS = 15_000;
@@ -94,10 +94,12 @@ describe("the welcome screen", () => {
     await list.getByRole("option").filter({ hasText: "git-client" }).waitFor({ state: "detached", timeout: STEP_MS });
     // The row goes at once; the stored list follows when the command has run.
     let names = [];
-    for (const end = Date.now() + STEP_MS; Date.now() < end; await page.waitForTimeout(100)) {
-      names = (await call("projects_recent")).map((p) => p.name);
-      if (names.length === 1) break;
-    }
+    await until(
+      async () => (names = (await call("projects_recent")).map((p) => p.name)).length === 1,
+      "the stored list without the row",
+      STEP_MS,
+      async () => JSON.stringify(names),
+    );
     assert.deepEqual(names, ["multiCurrency"]);
 
     await page.getByRole("button", { name: "Customize" }).click();

@@ -7,7 +7,7 @@ import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, attachIpc, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, attachIpc, openWindow, serverForFile, startBrowser, until } from "./harness.mjs";
 import { git, installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -139,9 +139,12 @@ describe("worktree dialogs", () => {
     });
     await confirm.getByRole("button", { name: "Reset", exact: true }).click();
     await confirm.waitFor({ state: "detached", timeout: STEP_MS });
-    for (const end = Date.now() + STEP_MS; !lastRunAsked.includes(created.id) && Date.now() < end;)
-      await page.waitForTimeout(100);
-    assert.ok(lastRunAsked.includes(created.id), JSON.stringify(lastRunAsked));
+    await until(
+      () => lastRunAsked.includes(created.id),
+      "the last run asked for",
+      STEP_MS,
+      async () => JSON.stringify(lastRunAsked),
+    );
     assert.equal(existsSync(join(worktree, "draft.txt")), false);
     assert.equal(git(worktree, "status", "--porcelain"), "");
   });

@@ -4,6 +4,8 @@
 //    one of the shell's own commands), and is named by a literal so this check can read it;
 //  - only an api.ts imports the calls that reach the back end or the event stream from web/src/ipc,
 //    and only an api.ts names a command;
+//  - each command has one wrapper file: the api.ts of the lowest area that needs it (or web/src/ipc,
+//    for file reads and pickers), which the others import;
 //  - only web/src/ipc talks to /__ipc;
 //  - the phone page (web/phone) runs only commands of the phone server's allow list, named by
 //    literals in its commands.ts; only its api.ts talks HTTP; of web/src it takes only the text
@@ -196,7 +198,7 @@ function importedNames(clause) {
 }
 
 // The problems of one page file, each with its offset in `text` (the source without comments).
-function checkFile({ file, text, isApi, inIpc, known, named, ipcFolder }) {
+function checkFile({ file, text, isApi, inIpc, known, named, ipcFolder, wrappers }) {
   const found = [];
   const at = (index, message) => found.push({ index, message });
   for (const call of invokeCalls(text)) {
@@ -206,6 +208,13 @@ function checkFile({ file, text, isApi, inIpc, known, named, ipcFolder }) {
       continue;
     }
     named.add(call.name);
+    const first = wrappers.get(call.name);
+    if (first === undefined) wrappers.set(call.name, file);
+    else if (first !== file)
+      at(
+        call.index,
+        `wraps "${call.name}", which ${relative(join(ipcFolder, "..", "..", ".."), first)} wraps already; import that one`,
+      );
     if (!known.has(call.name)) at(call.index, `invokes "${call.name}", which has no back-end row`);
   }
   if (inIpc) return found;
@@ -291,9 +300,11 @@ export function checkTree(root) {
   const known = new Set([...rows, ...shell]);
   const web = join(root, "web", "src");
   const ipcFolder = join(web, "ipc");
-  const files = walk(web, (p) => /\.tsx?$/.test(p) && !/\.test\.tsx?$/.test(p));
+  const files = walk(web, (p) => /\.tsx?$/.test(p) && !/\.test\.tsx?$/.test(p)).sort();
   const problems = [];
   const named = new Set();
+  // Each command's first wrapping file, in path order.
+  const wrappers = new Map();
   let apiFiles = 0;
   if (rows.size === 0) problems.push("src: no command rows found; the check no longer reads the command tables");
   if (shell.size === 0) problems.push("src/shell: none of the shell's own commands found");
@@ -303,7 +314,7 @@ export function checkTree(root) {
     if (isApi) apiFiles++;
     const text = stripComments(readFileSync(file, "utf8"));
     const inIpc = file.startsWith(ipcFolder + sep);
-    const found = checkFile({ file, text, isApi, inIpc, known, named, ipcFolder });
+    const found = checkFile({ file, text, isApi, inIpc, known, named, ipcFolder, wrappers });
     for (const f of found.sort((x, y) => x.index - y.index)) {
       problems.push(`${relative(root, file)}:${lineOf(text, f.index)}: ${f.message}`);
     }

@@ -32,6 +32,8 @@ import { invoke, subscribe } from "../ipc";
 // invoke("thing_gone") in a comment is no call.
 export const thingGet = () => invoke<{ a: Array<number> }>("thing_get");
 export const thingSet = (v: number) => invoke("thing_set", { v });
+// A second wrapper in the same file is one file still.
+export const thingGetFresh = () => invoke("thing_get", { fresh: true });
 export const poke = () => invoke(\`e2e_poke\`);
 export const minimize = () => invoke("window:minimize");
 export const onThing = (f: () => void) => subscribe("thing_changed", f);
@@ -85,6 +87,18 @@ const VIOLATIONS = [
     "web/src/boot/loads.ts",
     `export const FIRST = ["thing_get"];`,
     'web/src/boot/loads.ts:1: names the command "thing_get" outside an api.ts',
+  ],
+  [
+    "a command wrapped in a second api.ts",
+    "web/src/zones/api.ts",
+    `import { invoke } from "../ipc";\nexport const zoneThing = () =>\n  invoke<number[]>("thing_get");`,
+    'web/src/zones/api.ts:3: wraps "thing_get", which web/src/things/api.ts wraps already; import that one',
+  ],
+  [
+    "a file read wrapped in an api.ts beside its wrapper in the ipc module",
+    "web/src/things/api.ts",
+    `import { invoke } from "../ipc";\nexport const read = () => invoke("__emit", {});`,
+    'web/src/things/api.ts:2: wraps "__emit", which web/src/ipc/index.ts wraps already; import that one',
   ],
   [
     "a fetch of /__ipc outside the ipc module",

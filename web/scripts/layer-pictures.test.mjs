@@ -1,6 +1,9 @@
 // The layer pictures' check on a copy of the files it reads: as they stand, docs/architecture.md
 // passes; a picture edited by hand, or a table changed without the picture, each fail it, naming
 // the first line that differs; --write then brings the picture back in step with the table.
+// The folder rule's check reads the same tables: as they stand they pass; a sub-folder's library
+// declared before its parent's (in src/CMakeLists.txt or a cmake file it includes) and a page area
+// a/b declared before a each fail it, naming the folder that sits below its parent.
 import { spawnSync } from "node:child_process";
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -10,6 +13,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 const REPO = join(dirname(fileURLToPath(import.meta.url)), "../..");
 const SCRIPT = join(REPO, "scripts/layer-pictures.mjs");
+const FOLDERS = join(REPO, "scripts/check-folders.mjs");
 const FILES = [
   "docs/architecture.md",
   "src/CMakeLists.txt",
@@ -19,10 +23,11 @@ const FILES = [
 ];
 
 let root;
-const run = (...args) => {
-  const result = spawnSync(process.execPath, [SCRIPT, ...args, "--root", root], { encoding: "utf8" });
+const runScript = (script, ...args) => {
+  const result = spawnSync(process.execPath, [script, ...args, "--root", root], { encoding: "utf8" });
   return { status: result.status, out: `${result.stdout}${result.stderr}` };
 };
+const run = (...args) => runScript(SCRIPT, ...args);
 // Replaces one text (or the first match of a pattern) of a copied file, which must hold it.
 const change = (file, from, to) => {
   const text = readFileSync(join(root, file), "utf8");
@@ -94,5 +99,56 @@ describe("the layer pictures' check", () => {
     const { status, out } = run("--check");
     expect(status).toBe(1);
     expect(out).toMatch(/lacks the markers of the page picture/);
+  });
+});
+
+// [case, file, text, planted text, the line the check names]
+const BELOW_PARENT = [
+  [
+    "a sub-folder's library declared before its parent's",
+    "src/CMakeLists.txt",
+    /tarnwick_library\(git DEPS/,
+    "tarnwick_library(git/hooks DEPS core)\n$&",
+    "src/git/hooks is declared before src/git",
+  ],
+  [
+    "a room declared before its area, in a cmake file the list includes",
+    "cmake/AppShell.cmake",
+    /tarnwick_library\(shell\/http /,
+    "tarnwick_library(mobile/pairing DEPS core)\n$&",
+    "src/mobile/pairing is declared before src/mobile",
+  ],
+  [
+    "a room below its parent when a nearer parent folder is a library too",
+    "src/CMakeLists.txt",
+    /tarnwick_library\(vcs\/history DEPS/,
+    "tarnwick_library(vcs/remote/askpass DEPS core)\n$&",
+    "src/vcs/remote/askpass is declared before src/vcs/remote",
+  ],
+  [
+    "a page area's sub-folder declared before the area",
+    "web/.dependency-cruiser.cjs",
+    /\n {2}applog: \[\],/,
+    '$&\n  "vcs/diff": [],',
+    "web/src/vcs/diff comes before web/src/vcs",
+  ],
+];
+
+describe("the folder rule's check", () => {
+  it("passes the tables as they stand", () => {
+    expect(runScript(FOLDERS)).toEqual({ status: 0, out: "" });
+  });
+
+  it.each(BELOW_PARENT)("fails on %s", (_, file, from, to, named) => {
+    change(file, from, to);
+    const { status, out } = runScript(FOLDERS);
+    expect(status).toBe(1);
+    expect(out).toContain(named);
+    expect(out.trim().split("\n")).toHaveLength(2);
+  });
+
+  it("passes a sub-folder's library declared after its parent's", () => {
+    change("src/CMakeLists.txt", /tarnwick_library\(wasm DEPS/, "tarnwick_library(git/hooks DEPS core git)\n$&");
+    expect(runScript(FOLDERS).status).toBe(0);
   });
 });

@@ -1,23 +1,17 @@
-// The page's lint as `npm run lint` runs it, on planted files: a hook called on one path only and an
-// effect that reads a value it does not list each fail it, naming the rule and the line; the same
-// component written as the rules want passes.
+// The page's lint as `npm run lint` runs it, on planted files: a hook called on one path only, an
+// effect that reads a value it does not list, a function holding nine useState, a failure dropped by
+// a handler that answers a literal and a promise left floating each fail it, naming the rule and the
+// line; the same code written as the rules want passes.
 import { spawnSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 const WEB = join(dirname(fileURLToPath(import.meta.url)), "..");
 const ESLINT = join(WEB, "node_modules/eslint/bin/eslint.js");
 // `npm run lint` is `eslint .`: the planted text is linted as a file of the page's own sources.
 expect(JSON.parse(readFileSync(join(WEB, "package.json"), "utf8")).scripts.lint).toBe("eslint .");
-
-const lint = (path, text) =>
-  spawnSync(process.execPath, [ESLINT, "--format", "json", "--stdin", "--stdin-filename", path], {
-    cwd: WEB,
-    input: text,
-    encoding: "utf8",
-  });
 
 const HEADER = `import { useEffect, useState } from "react";\n`;
 const CASES = [
@@ -35,21 +29,99 @@ const CASES = [
   ],
 ];
 
+// A failure dropped without a name, each on line 3 of a file that reads the threads.
+const READS = `import { threadsList } from "./api";\nexport async function planted(): Promise<unknown> {\n`;
+const SWALLOWED = [
+  ["an empty handler", "  return threadsList().catch(() => {});"],
+  ["a handler answering undefined", "  return threadsList().catch(() => undefined);"],
+  ["a handler answering null", "  return await threadsList().catch(() => null);"],
+  ["a handler answering false", "  return threadsList().catch(() => false);"],
+  ["a handler answering an empty list", "  return threadsList().catch(() => [] as string[]);"],
+  ["a handler answering void 0", "  return threadsList().catch(() => void 0);"],
+  ["an empty function", "  return threadsList().catch(function () {});"],
+  ["a block that returns null", "  return threadsList().catch(() => {\n    return null;\n  });"],
+  ["an empty rejection handler of then", "  return threadsList().then((l) => l.length, () => {});"],
+  ["a catch through optional chaining", "  return threadsList()?.catch(() => null);"],
+];
+for (const [name, line] of SWALLOWED)
+  CASES.push([`${name} in .catch`, `${READS}${line}\n}\n`, "tarnwick/no-swallowed-catch", 3]);
+CASES.push([
+  "a promise left floating",
+  `import { threadsList } from "./api";\nexport function planted(): void {\n  threadsList();\n}\n`,
+  "@typescript-eslint/no-floating-promises",
+  3,
+]);
+
+// Nine pieces of state in one function, whether a component or a hook it calls, is one too many.
+const states = (name, n) =>
+  `import { useState } from "react";\nexport function ${name}() {\n${Array.from({ length: n }, (_, i) => `  const [s${i}] = useState(${i});\n`).join("")}  const all = [${Array.from({ length: n }, (_, i) => `s${i}`).join(", ")}].join();\n  return ${name.startsWith("use") ? "all" : "<p>{all}</p>"};\n}\n`;
+CASES.push(
+  ["a component holding nine useState", states("Planted", 9), "state/max-use-state", 2],
+  ["a custom hook holding nine useState", states("usePlanted", 9), "state/max-use-state", 2],
+);
+
+const PASSING = [
+  [
+    "an effect that lists what it reads",
+    `${HEADER}export function Planted({ name }: { name: string }) {\n  const [, set] = useState("");\n  useEffect(() => set(name), [name]);\n  return null;\n}\n`,
+  ],
+  [
+    "failures dropped by name, reported or handled",
+    `import { dropped, orAbsent } from "../floor/drops";
+import { logged, reportFailure } from "../floor/notifications";
+import { threadsList } from "./api";
+export async function planted(): Promise<unknown[]> {
+  void threadsList().catch(dropped("the threads could not be listed"));
+  threadsList().catch((e: unknown) => reportFailure("Cannot list the threads", e));
+  const a = await threadsList().catch(orAbsent([]));
+  const b = await threadsList().catch(logged("the threads could not be listed", []));
+  const c = await threadsList().catch((e: unknown) => [String(e)]);
+  return [a, b, c];
+}
+`,
+  ],
+  ["eight useState", states("Planted", 8)],
+  [
+    "nine useState spread over a component and a view inside it",
+    `import { useState } from "react";\nexport function Planted() {\n${"  useState(0);\n".repeat(5)}  function Row() {\n${"    useState(1);\n".repeat(4)}    return null;\n  }\n  return <p><Row /></p>;\n}\n`,
+  ],
+];
+
+// Each planted text as a file of its own beside the threads area's sources (the type-aware rule needs
+// the file inside the page's project), all linted in one run.
+const planted = [...CASES, ...PASSING].map(([name, text], i) => ({
+  name,
+  text,
+  path: join(WEB, "src", "threads", `Planted${i}.lint.${text.includes("<p>") ? "tsx" : "ts"}`),
+}));
+let results;
+
+beforeAll(() => {
+  try {
+    for (const p of planted) writeFileSync(p.path, p.text);
+    const run = spawnSync(process.execPath, [ESLINT, "--format", "json", ...planted.map((p) => p.path)], {
+      cwd: WEB,
+      encoding: "utf8",
+    });
+    expect(run.stderr).toBe("");
+    results = new Map(JSON.parse(run.stdout).map((r) => [r.filePath, r.messages]));
+  } finally {
+    for (const p of planted) rmSync(p.path, { force: true });
+  }
+}, 120_000);
+afterAll(() => {
+  for (const p of planted) rmSync(p.path, { force: true });
+});
+
+const messagesOf = (name) => results.get(planted.find((p) => p.name === name).path);
+
 describe("the page's lint", () => {
-  it.each(CASES)("fails on %s, naming the rule and the line", (_, text, rule, line) => {
-    const run = lint("src/threads/Planted.tsx", text);
-    expect(run.status).toBe(1);
-    const [file] = JSON.parse(run.stdout);
+  it.each(CASES)("fails on %s, naming the rule and the line", (name, _, rule, line) => {
     // That fault alone.
-    expect(file.messages).toEqual([expect.objectContaining({ ruleId: rule, line, severity: 2 })]);
+    expect(messagesOf(name)).toEqual([expect.objectContaining({ ruleId: rule, line, severity: 2 })]);
   });
 
-  it("passes the same component written as the rules want", () => {
-    const run = lint(
-      "src/threads/Planted.tsx",
-      `${HEADER}export function Planted({ name }: { name: string }) {\n  const [, set] = useState("");\n  useEffect(() => set(name), [name]);\n  return null;\n}\n`,
-    );
-    expect(run.stderr).toBe("");
-    expect(run.status).toBe(0);
+  it.each(PASSING)("passes %s", (name) => {
+    expect(messagesOf(name)).toEqual([]);
   });
 });

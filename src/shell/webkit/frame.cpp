@@ -35,8 +35,12 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     const std::string op = text != nullptr ? text : "";
     g_free(text);
     if (op != "start_dragging" && op != "internal_toggle_maximize") return;
-    app::run_guarded([&] { (void)impl->run_builtin(*window, "window:" + op, json::object()); },
-                     kMainLoopTask);
+    app::run_guarded(
+        [&] {
+            ignore_failure(impl->run_builtin(*window, "window:" + op, json::object()),
+                           "a window operation the page asked for by a drag has no one to answer");
+        },
+        kMainLoopTask);
 }
 
 // The edge under (x, y) of a widget of that size; -1 inside.

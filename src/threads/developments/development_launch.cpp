@@ -160,8 +160,9 @@ AppError roll_back_launch(ThreadRegistry& registry, const fs::path& threads_dir,
                            "): " + removed.error().message());
             continue;
         }
-        // A poisoned registry is left as it is: its file is gone, so the next load drops the thread.
-        (void)registry.remove_thread(it->id);
+        ignore_failure(
+            registry.remove_thread(it->id),
+            "a poisoned registry is left as it is: its file is gone, so the next load drops the thread");
     }
     for (auto it = roots.rbegin(); it != roots.rend(); ++it)
         for (auto& leftover : git::remove_worktree_and_branch(it->repo, it->worktree, it->branch))

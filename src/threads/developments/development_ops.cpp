@@ -65,9 +65,10 @@ Result<void> DevelopmentsDeleting::begin(std::string_view id) {
 }
 
 void DevelopmentsDeleting::end(std::string_view id) {
-    (void)ids_.change([&](auto& ids) {
+    ignore_failure(ids_.change([&](auto& ids) {
         if (auto it = ids.find(id); it != ids.end()) ids.erase(it);
-    });
+    }),
+                   "a poisoned set marks nothing any more");
 }
 
 bool DevelopmentsDeleting::contains(std::string_view id) {

@@ -699,9 +699,10 @@ Result<void> OrphansRemoving::mark(std::string_view project_id) {
 }
 
 void OrphansRemoving::unmark(std::string_view project_id) {
-    (void)ids_.change([&](auto& ids) {
+    ignore_failure(ids_.change([&](auto& ids) {
         if (auto it = ids.find(project_id); it != ids.end()) ids.erase(it);
-    });
+    }),
+                   "a poisoned set marks nothing any more");
 }
 
 bool OrphansRemoving::contains(std::string_view project_id) {

@@ -307,7 +307,7 @@ TEST_F(LspHandler, RequestsAreAnsweredAndEditsNeverApplied) {
         std::lock_guard lock(server_->edit_previews_mutex);
         server_->edit_previews.emplace();
     }
-    handler.on_request("workspace/applyEdit", {{"edit", {{"n", 1}}}});
+    ASSERT_TRUE(handler.on_request("workspace/applyEdit", {{"edit", {{"n", 1}}}}));
     auto previewed = handler.on_request("workspace/applyEdit", {{"edit", {{"n", 2}}}});
     EXPECT_EQ((*previewed)["failureReason"], kEditPreviewed);
     EXPECT_EQ(json(*server_->edit_previews), json::parse(R"([{"n": 1}, {"n": 2}])"));
@@ -323,8 +323,8 @@ TEST_F(LspHandler, RequestsAreAnsweredAndEditsNeverApplied) {
         EXPECT_EQ(handler.on_request(quiet, json::object()), json(nullptr)) << quiet;
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(handler.on_request("workspace/semanticTokens/refresh", nullptr), json(nullptr));
-    handler.on_request("workspace/inlayHint/refresh", nullptr);
-    handler.on_request("workspace/codeLens/refresh", nullptr);
+    EXPECT_EQ(handler.on_request("workspace/inlayHint/refresh", nullptr), json(nullptr));
+    EXPECT_EQ(handler.on_request("workspace/codeLens/refresh", nullptr), json(nullptr));
     auto refreshes = take();
     ASSERT_EQ(refreshes.size(), 3u);
     EXPECT_EQ(refreshes[0],

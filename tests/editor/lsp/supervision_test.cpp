@@ -108,6 +108,11 @@ protected:
         std::lock_guard lock(server.mutex);
         return server.pid;
     }
+    // The supervisor has stopped deciding: no start follows without a restart asked for.
+    static bool supervision_ended(const LanguageServer& server) {
+        std::lock_guard lock(server.mutex);
+        return server.task_ended.is_set();
+    }
 
     testing::TempDir dir_;
     fs::path log_path_ = dir_.path() / "standin.log";
@@ -122,7 +127,7 @@ TEST_F(LspSupervision, ExitCodeThreeRestartsAfterGrowingDelaysThenGivesUp) {
     auto server = start(standin({{"exit_after_initialized", 3}, {"stderr", {"first words", "last words"}}}));
     ASSERT_TRUE(testing::lsp_wait_until([&] { return count("crashed") == 4; }, 90s))
         << json(statuses()).dump();
-    std::this_thread::sleep_for(500ms);  // no fifth start follows
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return supervision_ended(*server); }));  // no fifth start
     auto all = events();
     std::vector<std::string> names = statuses();
     EXPECT_EQ(names,
@@ -246,10 +251,10 @@ TEST_F(LspSupervision, AddressesOffThisMachineNeedTheGlobalSettings) {
 
 TEST_F(LspSupervision, MissingProgramIsReportedNotRestarted) {
     auto config = standin({});
-    start(config, dir_.path() / "no-such-program");
+    auto server = start(config, dir_.path() / "no-such-program");
     ASSERT_TRUE(testing::lsp_wait_until([&] { return count("crashed") == 1; }));
     EXPECT_EQ(events().back().payload["message"], "standin could not be started: No such file or directory");
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return supervision_ended(*server); }));
     EXPECT_EQ(count("starting"), 1u);
 }
 

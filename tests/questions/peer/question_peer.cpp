@@ -8,15 +8,20 @@
 //   question_peer wait <id> <seconds>                                   waits while open, prints it
 //
 // With QUESTION_PEER_START set, it first waits (up to 10 s) for that file to exist, so several
-// peers act at the same moment.
+// peers act at the same moment; with QUESTION_PEER_READY set, it first makes a file named by its
+// pid in that folder. With QUESTION_PEER_WAITING set, `wait` makes that file once it found the
+// question open.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
+
+#include <unistd.h>
 
 #include "questions/store.h"
 
@@ -52,6 +57,9 @@ std::optional<q::WithdrawReason> reason_named(const std::string& name) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return 2;
+    // Tells the test this program is up and holds on the start file.
+    if (const char* ready = std::getenv("QUESTION_PEER_READY"))
+        std::ofstream(std::filesystem::path(ready) / std::to_string(::getpid())).put('\n');
     if (const char* start = std::getenv("QUESTION_PEER_START")) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (!std::filesystem::exists(start) && std::chrono::steady_clock::now() < deadline)
@@ -95,6 +103,9 @@ int main(int argc, char** argv) {
     if (verb == "wait" && args.size() == 3) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(args[2]));
         std::string state = state_text(args[1]);
+        // Tells the test the question was seen open and the wait goes on.
+        if (const char* waiting = std::getenv("QUESTION_PEER_WAITING"); waiting && state == "open")
+            std::ofstream(waiting).put('\n');
         while (state == "open" && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(20ms);
             state = state_text(args[1]);

@@ -1,5 +1,5 @@
 // "Do It": launches a pending task as a development with one of the role sets a phone may start.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useReducer } from "react";
 import { useText } from "../../src/i18n";
 import {
   developmentCreate,
@@ -9,25 +9,12 @@ import {
   profilesList,
   taskPlanned,
   taskRealized,
-  type LaunchSets,
-  type Profile,
   type Task,
 } from "./commands";
+import { doIt, doItLoading, doItReady, initialDoIt, reviewRounds } from "./doItForm";
 import { failureText } from "./load";
 
-export const LAUNCHABLE_SETS = ["single", "devops", "qa"];
-const DEFAULT_REVIEW_ROUNDS = 5;
-
-// The sets offered, in the order of LAUNCHABLE_SETS.
-export function offeredSets(sets: LaunchSets["sets"]): LaunchSets["sets"] {
-  return LAUNCHABLE_SETS.flatMap((id) => sets.filter((s) => s.id === id));
-}
-
-export function reviewRounds(roles: LaunchSets["sets"][number]["roles"]): number {
-  for (const r of roles)
-    if (r.maxReviewRoundsDefault !== null && r.maxReviewRoundsDefault !== undefined) return r.maxReviewRoundsDefault;
-  return DEFAULT_REVIEW_ROUNDS;
-}
+export { LAUNCHABLE_SETS, offeredSets, reviewRounds } from "./doItForm";
 
 interface Props {
   project: string;
@@ -38,25 +25,13 @@ interface Props {
 
 export function DoIt({ project, task, close, launched }: Props) {
   const t = useText();
-  const [sets, setSets] = useState<LaunchSets | null>(null);
-  const [profiles, setProfiles] = useState<Profile[]>([]);
-  const [setId, setSetId] = useState<string | null>(null);
-  const [choices, setChoices] = useState<Record<string, string>>({});
-  const [installed, setInstalled] = useState<Record<string, boolean>>({});
-  const [choicesFor, setChoicesFor] = useState<string | null>(null);
-  const [requirement, setRequirement] = useState(task.description);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [form, step] = useReducer(doIt, task.description, initialDoIt);
+  const { sets, profiles, setId, choices, installed, requirement, error } = form;
 
   useEffect(() => {
     Promise.all([launchSets(project), profilesList()]).then(
-      ([loaded, list]) => {
-        const offered = offeredSets(loaded?.sets ?? []);
-        setSets({ governanceRoot: loaded.governanceRoot, sets: offered });
-        setProfiles(list ?? []);
-        setSetId(offered.find((s) => s.id === "single")?.id ?? offered[0]?.id ?? null);
-      },
-      (failure) => setError(failureText(failure)),
+      ([loaded, list]) => step({ type: "loaded", sets: loaded, profiles: list }),
+      (failure) => step({ type: "failed", error: failureText(failure) }),
     );
   }, [project]);
 
@@ -68,36 +43,22 @@ export function DoIt({ project, task, close, launched }: Props) {
     let alive = true;
     launchProfileChoices(roleNames)
       .then(
-        (answer) => {
-          if (!alive) return;
-          setInstalled(answer?.installed ?? {});
-          setChoices((now) => {
-            const next = { ...now };
-            for (const [role, profile] of Object.entries(answer?.preselected ?? {}))
-              if (profile && !next[role]) next[role] = profile;
-            return next;
-          });
-        },
-        () => undefined,
+        (answer) => alive && step({ type: "preselected", answer }),
+        // Without them the roles start unchosen.
+        (failure: unknown) => console.warn("[mobile] the profile choices could not be read", failure),
       )
-      .finally(() => alive && setChoicesFor(roleKey));
+      .finally(() => alive && step({ type: "choicesRead", roles: roleKey }));
     return () => {
       alive = false;
     };
   }, [chosen, roleNames, roleKey]);
 
-  const loading = !sets || (chosen !== undefined && choicesFor !== roleKey);
-  const ready =
-    sets !== null &&
-    chosen !== undefined &&
-    requirement.trim() !== "" &&
-    chosen.roles.every((r) => Boolean(choices[r.role])) &&
-    !busy;
+  const loading = doItLoading(form);
+  const ready = doItReady(form);
 
   const launch = async () => {
     if (!ready || !sets || !chosen) return;
-    setBusy(true);
-    setError(null);
+    step({ type: "launching" });
     try {
       const development = await developmentCreate({
         projectId: project,
@@ -119,8 +80,7 @@ export function DoIt({ project, task, close, launched }: Props) {
       await taskPlanned(task.id);
       launched();
     } catch (failure) {
-      setError(failureText(failure));
-      setBusy(false);
+      step({ type: "failed", error: failureText(failure) });
     }
   };
 
@@ -140,7 +100,12 @@ export function DoIt({ project, task, close, launched }: Props) {
             <legend>{t("mobile.doit.set")}</legend>
             {sets.sets.map((s) => (
               <label key={s.id} className="m-option">
-                <input type="radio" name="role-set" checked={setId === s.id} onChange={() => setSetId(s.id)} />
+                <input
+                  type="radio"
+                  name="role-set"
+                  checked={setId === s.id}
+                  onChange={() => step({ type: "set", id: s.id })}
+                />
                 <span>{s.name || s.id}</span>
               </label>
             ))}
@@ -150,7 +115,7 @@ export function DoIt({ project, task, close, launched }: Props) {
               <span>{t("mobile.doit.profileFor", { role: r.display || r.role })}</span>
               <select
                 value={choices[r.role] ?? ""}
-                onChange={(e) => setChoices((now) => ({ ...now, [r.role]: e.target.value }))}
+                onChange={(e) => step({ type: "profile", role: r.role, id: e.target.value })}
               >
                 <option value="">{t("mobile.doit.choose")}</option>
                 {profiles.map((p) => (
@@ -163,7 +128,11 @@ export function DoIt({ project, task, close, launched }: Props) {
           ))}
           <label className="m-field">
             <span>{t("mobile.doit.requirement")}</span>
-            <textarea rows={5} value={requirement} onChange={(e) => setRequirement(e.target.value)} />
+            <textarea
+              rows={5}
+              value={requirement}
+              onChange={(e) => step({ type: "requirement", text: e.target.value })}
+            />
           </label>
         </>
       )}

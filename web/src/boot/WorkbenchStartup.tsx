@@ -25,6 +25,7 @@ export function startFirstLoads(): StartedLoads {
     group.map((load) => {
       const answer = load();
       // Each caller sees a failure on its own; the start itself does not report one.
+      // eslint-disable-next-line tarnwick/no-swallowed-catch -- the caller that takes the answer sees it
       answer.catch(() => {});
       return answer;
     });

@@ -1,6 +1,7 @@
 // The developments area's commands and events: creating, launching, proposing, wrapping and retiring a
 // governed project's developments, with the role sets, branches, trunks and levels a launch reads.
 import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import { governanceModel, specLevels as levelCatalogue, type ModelRepository, type SpecLevel } from "../governance/api";
 import type { ThreadRecord } from "../threads/rail";
 
 export type TrunkSource = "model" | "project" | "default";
@@ -79,22 +80,7 @@ export interface TrunkEntry {
   trunkSource: TrunkSource | string;
 }
 
-export interface SpecLevel {
-  id: string;
-  name: string;
-  rank: number;
-  sections: string[];
-}
-
-export interface GovernanceRepository {
-  id: string;
-  name: string;
-  role: string;
-  path: string;
-  localPath: string;
-  exists: boolean;
-  isGit: boolean;
-}
+export type { ModelRepository as GovernanceRepository, SpecLevel } from "../governance/api";
 
 export interface LaunchRequest {
   projectId: string;
@@ -215,15 +201,13 @@ export const developmentWrapThread = (projectId: string, threadId: string, role?
 
 // The engine's catalogue of specification levels (kept by the back end once read).
 export async function specLevels(): Promise<SpecLevel[] | null> {
-  const catalogue = await invoke<{ levels: SpecLevel[] }>("spec_levels", {});
-  return catalogue.levels;
+  return (await levelCatalogue())?.levels ?? null;
 }
 
 // The repositories the governance model of a root names (none when the root holds no model), read
 // through the back end's cache of the model.
-export async function governanceRepositories(root: string): Promise<GovernanceRepository[]> {
-  const model = await invoke<{ repositories?: GovernanceRepository[] } | null>("governance_model", { root });
-  return model?.repositories ?? [];
+export async function governanceRepositories(root: string): Promise<ModelRepository[]> {
+  return (await governanceModel(root))?.repositories ?? [];
 }
 
 export function onDevelopmentDeleteFinished(handler: (finished: DevelopmentDeleteFinished) => void): UnlistenFn {

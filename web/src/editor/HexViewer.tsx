@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { errorText } from "../ipc";
 import { text } from "../i18n";
-import { fsReadRange } from "./api";
+import { fsReadRange } from "../ipc/files";
 import { OpenAsText } from "./OpenAsText";
 import {
   decodeBase64,

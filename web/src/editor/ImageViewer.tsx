@@ -7,9 +7,10 @@ import { invokeAction } from "../floor/actions";
 import { useRead } from "../floor/useLoad";
 import { errorText } from "../ipc";
 import { text } from "../i18n";
+import { fsReadDataUrl } from "../ipc/files";
 import { chordsOfAction, currentKeymap, strokeOfEvent } from "../keymap/api";
 import { browserStorage } from "../state";
-import { fsReadDataUrl, onFsChanged } from "./api";
+import { onFsChanged } from "./api";
 import { OpenAsText } from "./OpenAsText";
 import { fitZoom, sizeText, zoomStep, type ViewerProps } from "./viewers";
 

@@ -36,7 +36,9 @@ export function CaretItem() {
   const c = useStore(caret);
   if (!model || !c) return null;
   return (
-    <span className="frame-status-item">{text("editor.status.position", { line: c.line + 1, col: c.col + 1 })}</span>
+    <span className="frame-status-item" data-tooltip={text("editor.status.label")}>
+      {text("editor.status.position", { line: c.line + 1, col: c.col + 1 })}
+    </span>
   );
 }
 

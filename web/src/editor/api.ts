@@ -1,25 +1,11 @@
-// The editor's commands and events: documents, file reads and probes, the editor settings of a thread.
+// The editor's commands and events: its documents (opened, edited and saved through ../ipc/documents.ts),
+// file probes, the thread's editor settings as the editor writes them.
 import { invoke, listen, subscribe, type UnlistenFn } from "../ipc";
-import type { WireChange } from "./changes";
+import type { OpenAnswer, SaveReason } from "../ipc/documents";
+import { editorSettingSet } from "../settings/api";
 import type { Patch } from "./editSync";
 
-export interface OpenAnswer {
-  id: number;
-  path: string;
-  text: string;
-  version: number;
-  language: string;
-  encoding: string;
-  lineEnding: "lf" | "crlf" | "cr";
-  readOnly: boolean;
-  dirty: boolean;
-  conflict: boolean;
-  deleted?: boolean;
-  large: boolean;
-  editorconfig?: Record<string, unknown>;
-  uri?: string;
-  uiMode?: string;
-}
+export type { OpenAnswer, OutlineItem, SaveReason } from "../ipc/documents";
 
 export interface FileProbe {
   size: number;
@@ -27,17 +13,9 @@ export interface FileProbe {
   tooLarge: boolean;
 }
 
-export type SaveReason = "explicit" | "auto";
-
-export const docOpen = (threadId: string, root: string, path: string) =>
-  invoke<OpenAnswer>("doc_open", { threadId, root, path });
 export const docOpenVirtual = (threadId: string, uri: string) =>
   invoke<OpenAnswer>("doc_open_virtual", { threadId, uri });
-export const docClose = (doc: number) => invoke<void>("doc_close", { doc });
-export const docEdit = (doc: number, baseVersion: number, changes: WireChange[]) =>
-  invoke<number>("doc_edit", { doc, baseVersion, changes });
 export const docSnapshot = (doc: number) => invoke<OpenAnswer>("doc_snapshot", { doc });
-export const docSave = (doc: number, reason: SaveReason) => invoke<void>("doc_save", { doc, reason });
 export const docSaveAll = (threadId: string, reason: SaveReason) =>
   invoke<{ saved: number[] }>("doc_save_all", { threadId, reason });
 export const docResolveConflict = (doc: number, choice: "reload" | "keep") =>
@@ -50,19 +28,11 @@ export const docSetEncoding = (doc: number, encoding: string, reload: boolean) =
 
 export const fsProbe = (threadId: string, root: string, path: string) =>
   invoke<FileProbe>("fs_probe", { threadId, root, path });
-export const fsReadRange = (threadId: string, root: string, path: string, offset: number, len: number) =>
-  invoke<{ offset: number; data: string; total: number }>("fs_read_range", { threadId, root, path, offset, len });
-export const fsReadDataUrl = (threadId: string, root: string, path: string) =>
-  invoke<string | null>("fs_read_data_url", { threadId, root, path });
-export const fsList = (threadId: string, root: string, path: string) =>
-  invoke<{ path: string; name: string; isDir: boolean; size: number }[]>("fs_list", { threadId, root, path });
 export const fsSetWritable = (threadId: string, root: string, path: string, writable: boolean) =>
   invoke<boolean>("fs_set_writable", { threadId, root, path, writable });
 
 export const markRecent = (threadId: string, root: string, path: string) =>
   invoke<void>("mark_recent", { threadId, root, path });
-
-export const editorSettingsGet = (threadId: string | null) => invoke<unknown>("editor_settings_get", { threadId });
 
 // A document event followed from now on; a subscription that cannot start goes to `failed`, and the
 // documents work without it.
@@ -121,9 +91,7 @@ export const editorSettingsSet = (
   key: string,
   value: unknown,
   scope: "global" | "project" = "global",
-) => invoke<void>("editor_settings_set", { threadId, scope, key, value });
-export const fsCreateFileBytes = (threadId: string, root: string, path: string, data: number[]) =>
-  invoke<void>("fs_create_file_bytes", { threadId, root, path, data });
+) => editorSettingSet({ threadId, scope, key, value });
 export const openExternal = (url: string) => invoke<void>("open_external", { url });
 
 // The editor index of a thread's root: "building" until its latest full scan ends, and its file count.
@@ -140,15 +108,7 @@ export interface FoldingRange {
   endLine: number;
   kind?: "comment" | "region" | "imports";
 }
-export interface OutlineItem {
-  name: string;
-  kind: string;
-  range: { start: { line: number; col: number }; end: { line: number; col: number } };
-  selectionRange: { start: { line: number; col: number }; end: { line: number; col: number } };
-  children: OutlineItem[];
-}
 export const docFolding = (doc: number) => invoke<FoldingRange[]>("doc_folding", { doc });
-export const docOutline = (doc: number) => invoke<OutlineItem[]>("doc_outline", { doc });
 export const docSelectionRanges = (doc: number, offsets: number[]) =>
   invoke<{ from: number; to: number }[][]>("doc_selection_ranges", { doc, offsets });
 
@@ -188,8 +148,3 @@ export const syntaxSupport = (doc: number) => invoke<SyntaxSupport>("syntax_supp
 export const syntaxErrors = (doc: number) => invoke<SyntaxErrorItem[]>("syntax_errors", { doc });
 // The statement and declaration at an offset and their neighbours (the editor's statement moves).
 export const syntaxStatementAt = <T>(doc: number, offset: number) => invoke<T>("syntax_statement_at", { doc, offset });
-// The paths of the files on the system clipboard (empty when it holds none).
-export const clipboardFileList = () => invoke<string[]>("clipboard_file_list");
-
-// The back end's language list: ids, names, comment tokens, indentation, file names.
-export const editorLanguageList = () => invoke<unknown>("editor_languages");

@@ -1,6 +1,7 @@
 // The editor areas of the window's threads: their state, kept in the UI state's `editors` member,
 // and what a person does with tabs (open, close with the unsaved-changes question, split, back and
 // forward, Go to Line).
+import { dropped } from "../floor/drops";
 import { Store } from "../state";
 import { threadsState } from "../threads/store";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
@@ -37,6 +38,7 @@ import {
 } from "./layout";
 import { documentManager, managersOf, threadPrefs } from "./manager";
 import { isVirtualPath } from "./virtual";
+import { flushCaretFollows } from "./caretFollow";
 
 export const areas = new Store<Record<string, AreaState>>({});
 
@@ -109,7 +111,8 @@ export function openInEditor(threadId: string, root: string, path: string, opts:
   leaving(threadId, left, activeTabOf(next));
   // The shown file goes first in Recent Files; the list only orders, so a failure changes nothing.
   // A virtual document is no file of the thread to list.
-  if (!isVirtualPath(path)) markRecent(threadId, root, path).catch(() => {});
+  if (!isVirtualPath(path))
+    markRecent(threadId, root, path).catch(dropped(`${path} could not be marked as opened recently`));
 }
 
 function activeTabOf(area: AreaState): Tab | null {
@@ -310,6 +313,7 @@ export function moveToOpposite(threadId: string, groupId: string, key: string): 
 }
 
 export function navigate(threadId: string, step: -1 | 1): void {
+  flushCaretFollows();
   const moved = moveHistory(areaOf(threadId), step);
   if (!moved) return;
   const { entry } = moved;

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { CARET_STILL_MS, caretFollower } from "./caretFollow";
+import { CARET_STILL_MS, caretFollower, flushCaretFollows } from "./caretFollow";
 
 const FRAME_MS = 16;
 
@@ -58,4 +58,30 @@ test("a run of moves keeps at most one timer waiting", async () => {
     await vi.advanceTimersByTimeAsync(30);
     expect(vi.getTimerCount()).toBeLessThanOrEqual(1);
   }
+});
+
+// Back pressed before the frame of a jump is drawn walks the history with the jump in it.
+test.each([
+  ["a move waiting for its frame", [0], [0]],
+  ["a run of keys held until the caret keeps still", every(40, 5), [0, 4]],
+])("a flush shows %s at once, and its frame and timer then show nothing", async (_name, moves, expected) => {
+  const shown: number[] = [];
+  const move = caretFollower(
+    (at: number) => shown.push(at),
+    (run) => setTimeout(run, FRAME_MS),
+  );
+  for (const [i, t] of moves.entries()) {
+    await vi.advanceTimersByTimeAsync(t - (moves[i - 1] ?? 0));
+    move(i);
+  }
+  flushCaretFollows();
+  expect(shown).toEqual(expected);
+  await vi.advanceTimersByTimeAsync(CARET_STILL_MS * 4);
+  expect(shown).toEqual(expected);
+  // Nothing waits: a second flush shows nothing, and the next move follows as before.
+  flushCaretFollows();
+  expect(shown).toEqual(expected);
+  move(9);
+  await vi.advanceTimersByTimeAsync(CARET_STILL_MS * 4);
+  expect(shown).toEqual([...expected, 9]);
 });

@@ -6,6 +6,14 @@ import { afterNextPaint } from "./editSync";
 
 export const CARET_STILL_MS = 150;
 
+// The follows drawn frames have not let show yet: Back and Forward take them first, since the
+// history they walk is made of the caret's places.
+const pending = new Set<() => void>();
+
+export function flushCaretFollows(): void {
+  for (const finish of [...pending]) finish();
+}
+
 export function caretFollower<T>(
   show: (at: T) => void,
   afterPaint: (run: () => void) => void = afterNextPaint,
@@ -15,18 +23,26 @@ export function caretFollower<T>(
   let waiting = false;
   let held = false;
   let lastMove = -Infinity;
-  // One timer for a run of moves, moved on only when it fires.
-  const settle = () => {
-    const left = lastMove + CARET_STILL_MS - now();
-    if (held && left > 0) {
-      setTimeout(settle, left);
-      return;
-    }
+  // Each wait's own number: a frame or timer of a wait that a flush ended does nothing.
+  let round = 0;
+  const finish = () => {
+    pending.delete(finish);
+    round += 1;
     waiting = false;
     held = false;
     const { at } = latest!;
     latest = null;
     show(at);
+  };
+  // One timer for a run of moves, moved on only when it fires.
+  const settle = (mine: number) => {
+    if (mine !== round) return;
+    const left = lastMove + CARET_STILL_MS - now();
+    if (held && left > 0) {
+      setTimeout(() => settle(mine), left);
+      return;
+    }
+    finish();
   };
   return (at) => {
     const t = now();
@@ -35,7 +51,9 @@ export function caretFollower<T>(
     latest = { at };
     if (!waiting) {
       waiting = true;
-      afterPaint(settle);
+      pending.add(finish);
+      const mine = round;
+      afterPaint(() => settle(mine));
     }
   };
 }

@@ -4,7 +4,7 @@ import { language } from "@codemirror/language";
 import { EditorState, Prec, type Extension } from "@codemirror/state";
 import { editorLanguages } from "../floor/editorLanguages";
 import { logFailure } from "../floor/notifications";
-import { editorLanguageList } from "./api";
+import { editorLanguages as editorLanguageList } from "../settings/editor/api";
 
 export interface CommentTokens {
   line?: string;

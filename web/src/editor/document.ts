@@ -4,11 +4,10 @@ import { ChangeSet, Text, type ChangeDesc } from "@codemirror/state";
 import { errorKind, errorText } from "../ipc";
 import { logFailure, notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
+import { docEdit, docSave } from "../ipc/documents";
 import { Store } from "../state";
 import {
-  docEdit,
   docResolveConflict,
-  docSave,
   docSetEncoding,
   docSetLineEnding,
   docSnapshot,

@@ -1,14 +1,14 @@
 // The open documents of one thread and root: opening (two requests for one path share one open),
 // releasing once no view shows a document, saving all, automatic and idle saving.
+import { orAbsent } from "../floor/drops";
 import { logFailure } from "../floor/notifications";
+import { docClose, docOpen } from "../ipc/documents";
+import { editorSettingsGet } from "../settings/api";
 import { Store } from "../state";
 import {
-  docClose,
-  docOpen,
   docOpenVirtual,
   docSaveAll,
   docSyncFromDisk,
-  editorSettingsGet,
   onDocDirty,
   onDocLanguage,
   onDocPatched,
@@ -166,7 +166,7 @@ export class DocumentManager {
           }
           return true;
         })
-        .catch(() => false)
+        .catch(orAbsent(false))
         .finally(() => this.releasing.delete(model));
       this.releasing.set(model, decided);
     });

@@ -5,8 +5,10 @@ import {
   DEFAULT_PREFS,
   detectIndent,
   fontWeight,
+  hardWrapOf,
   idleSeconds,
   indentOf,
+  lineCommentStyle,
   mappedLanguage,
   resolvePrefs,
   saveActions,
@@ -177,6 +179,32 @@ describe("editor preferences", () => {
       { from: 5, to: 11, insert: "\n" },
     ]);
     expect(tidyChanges("a\n", { trim: true, finalNewline: true, blankLinesAtEnd: true })).toEqual([]);
+  });
+});
+
+describe("a language's code style beyond its indentation", () => {
+  const prefs = resolvePrefs({
+    settings: {
+      editor: {
+        codeStyle: {
+          hardWrapAt: 100,
+          languages: {
+            python: { hardWrapAt: 79, lineCommentAddSpace: false },
+            java: { lineCommentAtFirstColumn: false, hardWrapAt: "wide" },
+          },
+        },
+      },
+    },
+  });
+
+  test.each([
+    ["python", { firstColumn: false, addSpace: false }, 79],
+    ["go", { firstColumn: false, addSpace: true }, 100],
+    ["java", { firstColumn: false, addSpace: false }, 100],
+    ["typescript", { firstColumn: true, addSpace: false }, 100],
+  ])("%s comments as %j and wraps at %d", (language, style, wrap) => {
+    expect(lineCommentStyle(prefs, language)).toEqual(style);
+    expect(hardWrapOf(prefs, language)).toBe(wrap);
   });
 });
 

@@ -426,15 +426,19 @@ export function mappedLanguage(fileTypesMap: Record<string, FileTypeRule>, path:
   return glob?.id ?? ext?.id ?? null;
 }
 
+// A language's own code style, each value given only when the language sets it.
 export interface LanguageIndent {
   tabSize?: number;
   indent?: number;
   useTab?: boolean;
+  hardWrapAt?: number;
+  lineCommentAtFirstColumn?: boolean;
+  lineCommentAddSpace?: boolean;
 }
 
 const positiveInt = (v: unknown): number | null => (typeof v === "number" && Number.isInteger(v) && v > 0 ? v : null);
 
-// The `editor.codeStyle.languages` map, keeping only the indentation values that read as such.
+// The `editor.codeStyle.languages` map, keeping only the values that read as such.
 function languageIndents(v: unknown): Record<string, LanguageIndent> {
   if (!v || typeof v !== "object" || Array.isArray(v)) return {};
   const out: Record<string, LanguageIndent> = {};
@@ -447,6 +451,10 @@ function languageIndents(v: unknown): Record<string, LanguageIndent> {
     if (tab !== null) own.tabSize = tab;
     if (indent !== null) own.indent = indent;
     if (typeof s.useTab === "boolean") own.useTab = s.useTab;
+    const wrap = positiveInt(s.hardWrapAt);
+    if (wrap !== null) own.hardWrapAt = wrap;
+    if (typeof s.lineCommentAtFirstColumn === "boolean") own.lineCommentAtFirstColumn = s.lineCommentAtFirstColumn;
+    if (typeof s.lineCommentAddSpace === "boolean") own.lineCommentAddSpace = s.lineCommentAddSpace;
     out[id] = own;
   }
   return out;
@@ -564,4 +572,27 @@ export function tidyChanges(
     if (lastTrimmed !== "") out.push({ from: text.length, to: text.length, insert: "\n" });
   }
   return out;
+}
+
+// Where a language's line comments go: Python, Go and Rust put them at the text with a space after the
+// token, every other language at the first column with none, unless its code style says otherwise.
+const COMMENT_AT_TEXT = new Set(["python", "go", "rust"]);
+
+export interface LineCommentStyle {
+  firstColumn: boolean;
+  addSpace: boolean;
+}
+
+export function lineCommentStyle(prefs: Pick<EditorPrefs, "languageIndents">, language: string): LineCommentStyle {
+  const own = prefs.languageIndents[language] ?? {};
+  const atText = COMMENT_AT_TEXT.has(language);
+  return {
+    firstColumn: own.lineCommentAtFirstColumn ?? !atText,
+    addSpace: own.lineCommentAddSpace ?? atText,
+  };
+}
+
+// The hard-wrap column of a language: its own, else the general one.
+export function hardWrapOf(prefs: Pick<EditorPrefs, "languageIndents" | "hardWrapAt">, language: string): number {
+  return prefs.languageIndents[language]?.hardWrapAt ?? prefs.hardWrapAt;
 }

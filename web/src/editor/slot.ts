@@ -41,7 +41,7 @@ import { text } from "../i18n";
 import { HEAVY_CHARS, type DocumentModel, type DocumentView } from "./document";
 import { treeHighlighting } from "./highlight";
 import { describeLanguage, loadLanguage, MODE_COMPLETION_LIMIT, withoutModeCompletion } from "./languages";
-import { caretBlinkRate, cssFontFamily, wrapsFile, type EditorPrefs } from "./prefs";
+import { caretBlinkRate, cssFontFamily, hardWrapOf, wrapsFile, type EditorPrefs } from "./prefs";
 import { editingExtensions } from "./edit/actions";
 import { structureChanged, structureExtensions } from "./structure";
 import { intentionBulbShown } from "./bulbShown";
@@ -374,7 +374,12 @@ export class EditorSlot implements DocumentView {
   }
 
   private visualExt(p: EditorPrefs): Extension {
-    return visualAids(p, this.isHeavy(), this.currentStateOrNull()?.doc.length ?? this.model.text().length);
+    // The hard-wrap guide stands at the language's own column when its code style gives one.
+    return visualAids(
+      { ...p, hardWrapAt: hardWrapOf(p, this.model.getMeta().language) },
+      this.isHeavy(),
+      this.currentStateOrNull()?.doc.length ?? this.model.text().length,
+    );
   }
 
   private currentStateOrNull(): EditorState | null {
@@ -407,6 +412,7 @@ export class EditorSlot implements DocumentView {
     const byTree = !support && m.language !== "plaintext" && !model.virtual;
     this.dispatchEffects(
       this.c.language.reconfigure(this.languageLoaded),
+      this.c.visual.reconfigure(this.visualExt(this.prefs())),
       this.c.treeColours.reconfigure(
         byTree
           ? treeColouring(

@@ -18,11 +18,12 @@ import {
   type Text,
 } from "@codemirror/state";
 import { Decoration, EditorView, keymap, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { orAbsent } from "../floor/drops";
 import { logFailure } from "../floor/notifications";
 import { text } from "../i18n";
+import { docOutline } from "../ipc/documents";
 import {
   docFolding,
-  docOutline,
   docSelectionRanges,
   syntaxErrors,
   syntaxSupport,
@@ -335,7 +336,7 @@ function refresher(source: StructureSource, foldAtOpen: FoldAtOpen | undefined) 
       // markers and has neither outline nor errors.
       private support: Promise<SyntaxSupport | null>;
       constructor(readonly view: EditorView) {
-        this.support = syntaxSupport(source.doc).catch(() => null);
+        this.support = syntaxSupport(source.doc).catch(orAbsent(null));
         this.schedule(0);
       }
       update(u: ViewUpdate) {

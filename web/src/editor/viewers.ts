@@ -1,7 +1,8 @@
 // Which viewer shows a file: the registered viewers by priority over the file's probe, and the pure
 // helpers of the hex and image viewers.
 import type { ComponentType } from "react";
-import { fsReadRange, type FileProbe } from "./api";
+import { fsReadRange } from "../ipc/files";
+import { type FileProbe } from "./api";
 
 export const TOO_LARGE_BYTES = 52_428_800;
 

@@ -26,6 +26,8 @@ export interface RailContribution {
   watch?: readonly Store<unknown>[];
   // developmentThreads: the ids of the thread's development in its order, or null outside one.
   badges?: (thread: RailThread, developmentThreads: readonly string[] | null) => RailBadge[];
+  // Badges on a development's heading.
+  developmentBadges?: (developmentId: string) => RailBadge[];
   menu?: (thread: RailThread, deleting: boolean) => MenuEntry[];
   // Told when a project's menu opens, so what its entries depend on can be read again.
   projectMenuOpened?: (projectId: string) => void;
@@ -89,4 +91,8 @@ export function railProjectMenuOpened(projectId: string): void {
 
 export function railProjectMenuEntries(projectId: string): MenuEntry[] {
   return railContributions().flatMap((c) => c.projectMenu?.(projectId) ?? []);
+}
+
+export function railDevelopmentBadges(developmentId: string): RailBadge[] {
+  return railContributions().flatMap((c) => c.developmentBadges?.(developmentId) ?? []);
 }

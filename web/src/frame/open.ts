@@ -4,11 +4,12 @@
 import { notifyWindow, reportFailure, withdrawFromWindow } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
+import { pickFolder } from "../ipc/pickers";
 import { changeGlobalSetting, globalSetting, globalSettings, showGlobalSetting } from "../settings/store";
 import { Store } from "../state";
 import { threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
-import { pickFolder, projectImportProbe, windowOpenProject } from "../projects/api";
+import { projectImportProbe, windowOpenProject } from "../projects/api";
 import { withEarlyShellDialog } from "../shell/dialogs";
 import { sameRoot } from "../projects/match";
 import { liveWorkOf, reloadProjects, projectsState } from "../projects/store";

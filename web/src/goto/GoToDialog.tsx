@@ -4,11 +4,14 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Dialog } from "../components";
 import { useFieldHistory } from "../components/fieldHistory";
+import { indexStatus } from "../editor/api";
 import { activeThreadId, openInEditor, threadRoots } from "../editor/area";
+import { findFiles, findSymbols } from "../editor/navigation/api";
+import { orAbsent } from "../floor/drops";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store, useStore } from "../state";
-import { findFiles, findSymbols, indexStatus, recentFiles, type FileHit, type SymbolHit } from "./api";
+import { recentFiles, type FileHit, type SymbolHit } from "./api";
 import { mergeByScore, segments } from "./results";
 
 export type GoToKind = "file" | "symbol";
@@ -122,7 +125,7 @@ function GoToDialogBody({ kind, threadId }: { kind: GoToKind; threadId: string }
           setError(null);
           const building = await Promise.all(threadRoots(threadId).map((r) => indexStatus(threadId, r))).then(
             (all) => all.some((s) => s.state === "building"),
-            () => false,
+            orAbsent(false),
           );
           if (seq !== asked.current) return;
           setIndexing(building);

@@ -2,6 +2,7 @@
 // Delete takes one off the list, Enter opens it, or hands an unmatched filter on to Go to File.
 import { useMemo, useState, type KeyboardEvent } from "react";
 import { Dialog } from "../components";
+import { dropped } from "../floor/drops";
 import { useRead } from "../floor/useLoad";
 import { activeThreadId, openInEditor, threadRoots } from "../editor/area";
 import { matchScore } from "../editor/EditorDialogs";
@@ -57,7 +58,7 @@ function RecentFiles({ threadId }: { threadId: string }) {
     setFiles((all) => (all ?? []).filter((x) => x !== f));
     setSelected((s) => Math.max(0, Math.min(s, shown.length - 2)));
     // The list only orders later searches; a failure to forget changes nothing shown here.
-    removeRecent(threadId, f.root, f.path).catch(() => {});
+    removeRecent(threadId, f.root, f.path).catch(dropped(`${f.path} could not be taken off the recent files`));
   };
   const onKey = (e: KeyboardEvent) => {
     const current = shown[selected];

@@ -4,16 +4,10 @@ import { useId, useState } from "react";
 import { Alert, Button, Dialog, Field, Input, PathPicker } from "../components";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
-import { pickFolder } from "../projects/api";
+import { pickFilePath, pickFolder } from "../ipc/pickers";
 import { reloadProjects } from "../projects/store";
 import { globalSetting, globalSettings } from "../settings/store";
-import {
-  pickFilePath,
-  projectCreate,
-  projectCreateFromRepository,
-  projectRepositoryProbe,
-  projectTopologySet,
-} from "./api";
+import { projectCreate, projectCreateFromRepository, projectRepositoryProbe, projectTopologySet } from "./api";
 import { offerLooseThreads, offersLooseThreads } from "./bringIn";
 import { failurePlace, lastSegment, plannedLayout } from "./creation";
 import { ResidenceChoice, saveServer, ServerFields, useServerSettings, type Residence } from "./ProjectPage";

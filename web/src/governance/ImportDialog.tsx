@@ -2,15 +2,16 @@
 // creates or opens, then the offer of the repositories the model declares as external folders.
 import { useEffect, useState } from "react";
 import { Alert, Button, Checkbox, Confirm, Dialog } from "../components";
+import { showFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
-import { pickFolder } from "../projects/api";
+import { pickFolder } from "../ipc/pickers";
+import { projectImportProbe } from "../projects/api";
 import { reloadProjects } from "../projects/store";
 import {
   importFolderCheck,
   importRepositoryClone,
   projectImportApply,
-  projectImportProbe,
   projectSetExternals,
   type ImportOutcome,
   type ImportReport,
@@ -193,7 +194,10 @@ function Offer({ root, outcome, onClose }: { root: string; outcome: ImportOutcom
   const chosen = outcome.repositories.filter(isChecked);
 
   const locate = async (r: ImportedRepository) => {
-    const folder = await pickFolder(text("importQuorrel.locateTitle", { id: r.id })).catch(() => null);
+    const folder = await pickFolder(text("importQuorrel.locateTitle", { id: r.id })).catch((e: unknown) => {
+      showFailure(e);
+      return null;
+    });
     if (!folder) return;
     // The project's own folder is refused here, before asking the back end anything.
     if (project.root && sameFolder(folder, project.root)) {
@@ -238,7 +242,10 @@ function Offer({ root, outcome, onClose }: { root: string; outcome: ImportOutcom
   const changeCloneTarget = async () => {
     if (!cloning) return;
     const folder = await pickFolder(text("importQuorrel.cloneTitle", { id: cloning.repo.id }), cloning.into).catch(
-      () => null,
+      (e: unknown) => {
+        showFailure(e);
+        return null;
+      },
     );
     if (folder) setCloning((c) => c && { ...c, into: folder });
   };

@@ -7,10 +7,11 @@ import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { profilesList } from "../profiles/api";
 import { useStore } from "../state";
+import { threadCreate } from "../threads/api";
 import { activeThread, putThread, threadsState } from "../threads/store";
 import type { ThreadRecord } from "../threads/api";
 import { windowState } from "../windows/context";
-import { threadAddRoot, threadCreateOnBranch, type GovernanceModel, type ModelFeature, type ModelTask } from "./api";
+import { threadAddRoot, type GovernanceModel, type ModelFeature, type ModelTask } from "./api";
 import {
   blockedReason,
   filterFeatures,
@@ -265,7 +266,7 @@ function StartThread({
     const planned = taskThread(model, root, feature, task, checked);
     setBusy(true);
     setFailure(null);
-    threadCreateOnBranch({
+    threadCreate({
       ...planned,
       agentProfileId: profile,
       projectId: windowState.get().context.projectId,

@@ -1,41 +1,32 @@
 // The project page of the settings window, and where a project's work lives (also part of the
 // new-project form). The page reads the project list once for the project of the window that opened
 // the settings; the residence is read from the project's topology file.
-import { useCallback, useEffect, useId, useState } from "react";
-import {
-  Alert,
-  Badge,
-  Button,
-  Checkbox,
-  Confirm,
-  Field,
-  Input,
-  PathPicker,
-  Radio,
-  Switch,
-  TextArea,
-} from "../components";
+import { useCallback, useEffect, useId, useReducer, useState } from "react";
+import { Alert, Badge, Button, Confirm, Field, Input, PathPicker, Radio } from "../components";
+import { dropped } from "../floor/drops";
+import { showFailure } from "../floor/notifications";
 import { useSettingsPage } from "../floor/settingsPages";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
-import { pickFolder, projectsList, type ProjectExternal, type ProjectInfo } from "../projects/api";
+import { pickFilePath, pickFolder } from "../ipc/pickers";
+import { projectsList, projectUpdate, type ProjectExternal } from "../projects/api";
 import { preferencesLoad } from "../settings/api";
 import { changePreferences } from "../settings/pages/preferences";
-import { pickFilePath, projectTopology, projectTopologySet, projectUpdate, type Topology } from "./api";
+import { projectTopology, projectTopologySet, type Topology } from "./api";
 import {
   absoluteExternal,
   outsideProject,
   addedAbsolute,
-  formOf,
   sameServer,
   serverOf,
   storedAbsolute,
   updateOf,
   withServer,
   type ProjectForm,
-  type ProjectRead,
   type ServerSettings,
 } from "./projectSettings";
+import { ProjectFields } from "./ProjectFields";
+import { addedExternals, initialProjectPage, projectPage, type ReadProject } from "./projectPageForm";
 
 export type Residence = "github" | "stellwort";
 
@@ -45,7 +36,10 @@ const NO_SERVER: ServerSettings = { stellwortUrl: "", stellwortTokenPath: "", st
 export function ServerFields({ value, onChange }: { value: ServerSettings; onChange: (v: ServerSettings) => void }) {
   const urlId = useId();
   const pick = async (title: string, key: "stellwortTokenPath" | "stellwortClientTokenPath") => {
-    const chosen = await pickFilePath(title, []).catch(() => null);
+    const chosen = await pickFilePath(title, []).catch((e: unknown) => {
+      showFailure(e);
+      return null;
+    });
     if (chosen) onChange({ ...value, [key]: chosen });
   };
   return (
@@ -79,13 +73,10 @@ export function useServerSettings(): [ServerSettings, ServerSettings, (v: Server
   const [read, setRead] = useState<ServerSettings>(NO_SERVER);
   const [value, setValue] = useState<ServerSettings>(NO_SERVER);
   useEffect(() => {
-    preferencesLoad().then(
-      (p) => {
-        setRead(serverOf(p));
-        setValue(serverOf(p));
-      },
-      () => undefined,
-    );
+    preferencesLoad().then((p) => {
+      setRead(serverOf(p));
+      setValue(serverOf(p));
+    }, dropped("the server settings could not be read"));
   }, []);
   return [read, value, setValue];
 }
@@ -216,8 +207,6 @@ function TopologySection({
   );
 }
 
-type ReadProject = ProjectInfo & ProjectRead;
-
 function ExternalRow({
   path,
   e,
@@ -249,42 +238,24 @@ function ExternalRow({
 
 export function ProjectPage() {
   const page = useSettingsPage();
-  const [project, setProject] = useState<ReadProject | null | "gone">(null);
-  const [readFailure, setReadFailure] = useState<string | null>(null);
-  const [read, setRead] = useState<ProjectForm | null>(null);
-  const [form, setForm] = useState<ProjectForm | null>(null);
-  const [failure, setFailure] = useState<{ trunk: boolean; message: string } | null>(null);
-  const [warning, setWarning] = useState<string | null>(null);
-  const [saved, setSaved] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const [state, step] = useReducer(projectPage, initialProjectPage);
+  const { project, readFailure, read, form, failure, warning, saved, busy } = state;
   const [serverRead, server, setServer] = useServerSettings();
   const [serverBase, setServerBase] = useState<ServerSettings | null>(null);
   // The residence chosen in the section below.
   const [residence, setResidence] = useState<Residence>("github");
-  const ids = { name: useId(), description: useId(), trunk: useId() };
 
-  const take = (p: ReadProject) => {
-    const root = p.root ?? "";
-    const f = formOf(
-      p,
-      (p.externals ?? []).map((e) => absoluteExternal(e.path, root)),
-    );
-    setProject(p);
-    setRead(f);
-    setForm(f);
-  };
   useEffect(() => {
     if (!page.projectId) {
-      setProject("gone");
+      step({ type: "gone" });
       return;
     }
     projectsList().then(
       (list) => {
         const p = list.find((x) => x.id === page.projectId) as ReadProject | undefined;
-        if (p) take(p);
-        else setProject("gone");
+        step(p ? { type: "taken", project: p } : { type: "gone" });
       },
-      (e: unknown) => setReadFailure(errorText(e)),
+      (e: unknown) => step({ type: "readFailed", error: errorText(e) }),
     );
   }, [page.projectId]);
 
@@ -298,80 +269,43 @@ export function ProjectPage() {
   if (!project || !form || !read) return null;
   const root = project.root ?? "";
   const listed = new Map((project.externals ?? []).map((e) => [absoluteExternal(e.path, root), e]));
-  const edit = (patch: Partial<ProjectForm>) => {
-    setSaved(false);
-    setForm({ ...form, ...patch });
-  };
+  const edit = (patch: Partial<ProjectForm>) => step({ type: "edit", patch });
 
   const addExternal = async () => {
-    const chosen = await pickFolder(text("project.pickExternalFolder"), root || undefined).catch(() => null);
+    const chosen = await pickFolder(text("project.pickExternalFolder"), root || undefined).catch((e: unknown) => {
+      showFailure(e);
+      return null;
+    });
     if (chosen && !form.externals.includes(chosen)) edit({ externals: [...form.externals, chosen] });
   };
   const save = async () => {
     if (busy) return;
-    setBusy(true);
-    setFailure(null);
-    setWarning(null);
-    const added = form.externals.filter((p) => !read.externals.includes(p));
+    step({ type: "saving" });
+    const added = addedExternals(read, form);
     try {
       const answer = (await projectUpdate(updateOf(project.id, read, form))) as ReadProject;
       const absolute = addedAbsolute(added, answer.externals ?? [], answer.root ?? root);
-      if (absolute.length > 0) setWarning(text("project.savedAbsolute", { paths: absolute.join(", ") }));
-      take(answer);
+      if (absolute.length > 0)
+        step({ type: "warned", warning: text("project.savedAbsolute", { paths: absolute.join(", ") }) });
+      step({ type: "taken", project: answer });
       // The server's values go with the page's save when the server is where the work lives.
       const base = serverBase ?? serverRead;
       if (residence === "stellwort" && !sameServer(server, base)) {
         await saveServer(server);
         setServerBase(server);
       }
-      setSaved(true);
+      step({ type: "saved" });
     } catch (e) {
-      setFailure({ trunk: errorKind(e) === "trunkInvalid", message: errorText(e) });
+      step({ type: "saveFailed", failure: { trunk: errorKind(e) === "trunkInvalid", message: errorText(e) } });
     } finally {
-      setBusy(false);
+      step({ type: "saveEnded" });
     }
   };
 
   return (
     <section className="gov-project-page" aria-label={text("projectSettings.region", { name: project.name })}>
       <fieldset disabled={busy} className="gov-create-fields">
-        <Field label={text("project.nameField")} htmlFor={ids.name}>
-          <Input id={ids.name} value={form.name} onChange={(e) => edit({ name: e.target.value })} />
-        </Field>
-        <Field label={text("project.descriptionField")} htmlFor={ids.description}>
-          <TextArea
-            id={ids.description}
-            rows={3}
-            value={form.description}
-            onChange={(e) => edit({ description: e.target.value })}
-          />
-        </Field>
-        <Field
-          label={text("project.trunk")}
-          htmlFor={ids.trunk}
-          hint={text("project.trunkHint")}
-          error={failure?.trunk ? failure.message : undefined}
-        >
-          <Input
-            id={ids.trunk}
-            placeholder={text("project.trunkPlaceholder")}
-            value={form.trunk}
-            onChange={(e) => edit({ trunk: e.target.value })}
-          />
-        </Field>
-        <Checkbox
-          label={text("project.autoPropose")}
-          checked={form.autoPropose}
-          onChange={(e) => edit({ autoPropose: e.currentTarget.checked })}
-        />
-        <p className="gov-hint">{text("project.autoProposeHint")}</p>
-        <Switch
-          label={text("project.delegate")}
-          showLabel
-          checked={form.delegate}
-          onChange={(on) => edit({ delegate: on })}
-        />
-        <p className="gov-hint">{text("project.delegateHint")}</p>
+        <ProjectFields form={form} edit={edit} trunkFailure={failure?.trunk ? failure.message : undefined} />
         <Field label={text("project.mainFolder")}>
           <code className="tk-mono">{root}</code>
         </Field>

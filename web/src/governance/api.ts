@@ -2,7 +2,7 @@
 // governance root, the specification levels, a thread's pending governance work with its refresh and
 // close, and installing the governance engine.
 import { invoke, subscribe, type UnlistenFn } from "../ipc";
-import type { ProjectInfo } from "../projects/api";
+import { projectUpdate, type ProjectInfo } from "../projects/api";
 import type { ThreadRecord } from "../threads/api";
 import { openingWindows } from "../windows/tabs";
 
@@ -14,11 +14,6 @@ export const projectRepositoryProbe = (url: string) => invoke<unknown>("project_
 export const projectCreateFromRepository = (args: { url: string; destination: string; newWindow: boolean }) =>
   openingWindows(() => invoke<ProjectInfo>("project_create_from_repository", args), args.newWindow);
 export { projectTopology, projectTopologySet, type Topology } from "../projects/api";
-
-export async function pickFilePath(title: string, extensions: string[]): Promise<string | null> {
-  const answer = await invoke<{ path?: unknown } | null>("pick_file_path", { title, extensions });
-  return answer && typeof answer.path === "string" ? answer.path : null;
-}
 
 // The model of a governance root.
 export interface ModelRepository {
@@ -64,15 +59,6 @@ export function onGovernanceChanged(handler: (root: string) => void): UnlistenFn
     if (typeof r.payload === "string") handler(r.payload);
   });
 }
-
-export const threadCreateOnBranch = (thread: {
-  name: string;
-  description: string;
-  agentProfileId: string;
-  repos: { repo: string; role: "governance" | "governed" }[];
-  branch: string;
-  projectId: string | null;
-}) => invoke<ThreadRecord>("thread_create", thread);
 
 export const threadAddRoot = (threadId: string, repo: string) =>
   invoke<ThreadRecord>("thread_add_root", { threadId, repo, role: "governed" });
@@ -122,8 +108,12 @@ export interface CloseResult {
 export const governanceTaskClose = (threadId: string, taskId: string) =>
   invoke<CloseResult>("governance_task_close", { threadId, taskId });
 
+// A repository's status as the back end reads it; nothing is taken on trust.
+export const gitStatus = (root: string) =>
+  invoke<{ branch?: unknown; staged?: unknown; unstaged?: unknown } | null>("git_status", { root });
+
 export async function gitBranchOf(root: string): Promise<string | null> {
-  const answer = await invoke<{ branch?: unknown } | null>("git_status", { root });
+  const answer = await gitStatus(root);
   return answer && typeof answer.branch === "string" && answer.branch !== "" ? answer.branch : null;
 }
 
@@ -186,25 +176,7 @@ export function onSessionExitOf(handler: (threadId: string, code: number | null)
   });
 }
 
-// Importing a governance repository as a project.
-export interface ImportReport {
-  stamped: boolean;
-  from: string | null;
-  to: string;
-  behind: boolean;
-  git: boolean;
-  steps: { to: string; title: string; adrs: string[]; changes: { file: string; what: string }[] }[];
-  regenerate: { file: string; why: string }[];
-  dirty: boolean;
-  dirtyEntries: string[];
-  project: {
-    state: "none" | "existing" | "unreadable";
-    name: string | null;
-    reason?: string | null;
-    alreadyOpen: boolean;
-    duplicateOf: string | null;
-  };
-}
+export type { ImportReport } from "../projects/api";
 
 export interface ImportedRepository {
   id: string;
@@ -223,16 +195,10 @@ export interface ImportOutcome {
   repositories: ImportedRepository[];
 }
 
-export const projectImportProbe = (root: string) => invoke<ImportReport>("project_import_probe", { root });
 export const projectImportApply = (root: string) => invoke<ImportOutcome>("project_import_apply", { root });
 export const importFolderCheck = (path: string, remote: string) =>
   invoke<{ isGit: boolean; origin: string | null; matches: boolean }>("import_folder_check", { path, remote });
-export const projectSetExternals = (id: string, externals: string[]) =>
-  invoke<ProjectInfo>("project_update", { id, externals });
-
-// The project page: the whole update.
-export const projectUpdate = (update: Record<string, unknown>) =>
-  invoke<ProjectInfo & Record<string, unknown>>("project_update", update);
+export const projectSetExternals = (id: string, externals: string[]) => projectUpdate({ id, externals });
 
 // Secrets in the system keyring: only names and their last four characters come back.
 export interface SecretEntry {

@@ -1,6 +1,6 @@
 // The window's bootstrap controller: claims each pending project this window shows, makes its
 // bootstrap thread the active one, and follows its session until the prompt is delivered.
-import { reportFailure } from "../floor/notifications";
+import { logged, reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorKind } from "../ipc";
 import { profilesList } from "../profiles/api";
@@ -38,7 +38,7 @@ async function claimPending(): Promise<void> {
   if (pending.length === 0) return;
   claiming = true;
   try {
-    const profiles = await profilesList().catch(() => []);
+    const profiles = await profilesList().catch(logged("the profiles could not be listed", []));
     for (const project of pending) {
       const own = (project as { agentProfileId?: unknown }).agentProfileId;
       const profile = typeof own === "string" && own !== "" ? own : profiles[0]?.id;

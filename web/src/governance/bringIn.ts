@@ -1,6 +1,7 @@
 // Threads that belong to no project, offered to a project just created in a window that had none: from
 // the welcome screen, or from a window that shows only such threads (the welcome screen is shown only
 // while there is no thread at all).
+import { logged } from "../floor/notifications";
 import { projectsList, type ProjectInfo } from "../projects/api";
 import { roleThreadIds, type ThreadRecord } from "../threads/rail";
 import { threadsState } from "../threads/store";
@@ -29,7 +30,7 @@ export function offersLooseThreads(welcome: boolean): boolean {
 // After such a creation: the dialog when there are threads to bring in, else nothing more. A project
 // list that cannot be read offers nothing.
 export async function offerLooseThreads(project: { id: string; name: string }): Promise<boolean> {
-  const projects = await projectsList().catch(() => null);
+  const projects = await projectsList().catch(logged("the projects could not be listed", null));
   if (!projects) return false;
   const threads = looseThreads(threadsState.get().list, projects);
   if (threads.length === 0) return false;

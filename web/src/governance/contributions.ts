@@ -8,7 +8,7 @@ import { menuItem, registerMenuItems } from "../floor/menus";
 import { registerStatusItem } from "../floor/statusItems";
 import { showFailure } from "../floor/notifications";
 import { text } from "../i18n";
-import { pickFolder } from "../projects/api";
+import { pickFolder } from "../ipc/pickers";
 import { projectById } from "../projects/store";
 import { windowState } from "../windows/context";
 import { activeThread, threadsState } from "../threads/store";

@@ -5,7 +5,7 @@ import { Alert, Checkbox, Field, Input, Button, Radio } from "../components";
 import { registerSettingsPage, useSettingsPage } from "../floor/settingsPages";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { pickFolder } from "../projects/api";
+import { pickFolder } from "../ipc/pickers";
 import { ForgePage } from "./ForgePage";
 import { ProjectPage } from "./ProjectPage";
 import { useState } from "react";

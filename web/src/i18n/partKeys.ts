@@ -509,6 +509,7 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
     "editorPages.ui.hardWrapAt": "editorPages.codeStyle.hardWrapAt",
     "editorPages.ui.hardWrapHint": "editorPages.codeStyle.hardWrapHint",
     "editorPages.ui.oneRow": "editorPages.tabs.oneRow",
+    "editorPages.ui.showTabsIn": "editorPages.general_editorTabs.showTabsIn",
     "editorPages.ui.ifTabsDontFit": "editorPages.tabs.oneRow",
     "editorPages.font.fontFamily": "editorPages.font.font",
     "editorPages.ui.scrollTabs": "editorPages.tabs.scroll",
@@ -690,6 +691,7 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
     "editorSettings.page.editor": "settings.group.editor",
     "editorSettings.page.general": "editorPages.page.general",
     "editorSettings.page.encodings": "editorPages.page.fileEncodings",
+    "editorSettings.page.saving": "editorPages.general.saveFiles",
     "settings.notifications.groups.label": "settings.notifications.groups",
   },
   // The thread rail and its thread menu.
@@ -716,6 +718,10 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
     "thread.createToStart": "stage.noThreads",
     "thread.pickOne": "stage.noActiveThread",
     "thread.copyNameOf": "rail.duplicateThread",
+    "thread.remove": "rail.toolbar.remove",
+    "project.none": "thread.orphans",
+    "project.open": "welcome.row.open",
+    "project.treeRegion": "projectTree.label",
   },
   // The build tool window.
   build: {
@@ -745,6 +751,27 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
     "settings.keymap.group.debugging-actions": "settings.keymap.group.debuggingActions",
     "settings.keymap.group.project-view-popup-menu": "settings.keymap.group.projectViewPopupMenu",
     "settings.keymap.group.image-viewer": "settings.keymap.group.imageViewer",
+  },
+  // Entries of the main menu, the run widget and the version control windows.
+  menus: {
+    "conversations.menu.view.conversations": "menu.view.conversations",
+    "conversations.menu.view.pendingQuestions.child": "menu.view.pendingQuestions.child",
+    "conversations.menu.view.pendingQuestions.none": "menu.view.pendingQuestions.none",
+    "mcp.menu.agents.profiles": "menu.agents.profiles",
+    "mcp.menu.agents.restoreMissing": "menu.agents.restoreMissing",
+    "mcp.menu.agents.mcpStart": "menu.agents.mcpStart",
+    "mcp.menu.agents.mcpStop": "menu.agents.mcpStop",
+    "run.action.run": "run.run",
+    "run.action.debug": "run.debug",
+    "run.action.reloadConfigs": "run.reloadConfigs",
+    "run.action.runAnything": "run.runAnything",
+    "run.action.chooseConfig": "run.widget.select",
+    "vcs.localHistory": "vcs.action.localHistory",
+    "vcs.action.toggleFavorite": "vcs.action.log.branches.toggleFavorite",
+    "vcs.action.updateSelected": "vcs.action.log.branches.update",
+    "vcs.action.deleteBranch": "vcs.action.log.branches.delete",
+    "vcs.action.unshelve": "vcs.shelf.unshelve",
+    "vcs.action.refreshShelf": "vcs.shelf.refresh",
   },
   // The phone page, whose thread states read as the records store them.
   mobile: {

@@ -1,7 +1,7 @@
 // File › Mobile Access…: switches the phone server on and off, says why it cannot run, shows the
 // pairing code as a QR image and revokes paired devices.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { Alert, Button, Confirm, Dialog, Field, Input } from "../components";
+import { useCallback, useEffect, useReducer, useRef } from "react";
+import { Alert, Button, Confirm, Dialog } from "../components";
 import { copyText } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -14,12 +14,19 @@ import {
   mobileDeviceRevoke,
   mobilePairingStart,
   onMobileAccessChanged,
-  type MobileDevice,
-  type MobilePairing,
   type MobileStatus,
-  type Ports,
 } from "./api";
-import { canTurnOn, countdownText, localTime, orderedDevices, parsePort, qrSource, secondsLeft } from "./panel";
+import { access, initialAccess, shownPorts, typedPorts } from "./access";
+import {
+  AccessLoading,
+  AddressSection,
+  DevicesSection,
+  PairingSection,
+  PortsSection,
+  Section,
+  TailscaleSection,
+} from "./AccessSections";
+import { canTurnOn, secondsLeft } from "./panel";
 import "./mobile.css";
 
 export const mobileAccessOpen = new Store(false);
@@ -29,64 +36,18 @@ export function MobileAccessDialogHost() {
   return open ? <MobileAccessDialog onClose={() => mobileAccessOpen.set(false)} /> : null;
 }
 
-function Check({ ok, good, bad, remedy }: { ok: boolean; good: string; bad: string; remedy: string }) {
-  return (
-    <li className={ok ? "mobile-check" : "mobile-check mobile-check--failed"}>
-      <div>{ok ? good : bad}</div>
-      {!ok && <div className="tk-caption">{remedy}</div>}
-    </li>
-  );
-}
-
-function Section({ heading, children }: { heading: string; children: ReactNode }) {
-  return (
-    <section className="mobile-section" aria-label={heading}>
-      <h3 className="tk-h3">{heading}</h3>
-      {children}
-    </section>
-  );
-}
-
-// A catalog text with its {when} as the local time, the stored text as its tooltip.
-function When({ textKey, iso }: { textKey: string; iso: string | undefined }) {
-  const [before, after = ""] = text(textKey, { when: "\u0000" }).split("\u0000");
-  return (
-    <span>
-      {before}
-      <span title={iso ?? ""}>{localTime(iso) ?? text("mobileAccess.devices.noTime")}</span>
-      {after}
-    </span>
-  );
-}
-
 function MobileAccessDialog({ onClose }: { onClose: () => void }) {
-  const [status, setStatus] = useState<MobileStatus | null>(null);
-  const [loadError, setLoadError] = useState<unknown>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [portText, setPortText] = useState<string | null>(null);
-  const [httpsText, setHttpsText] = useState<string | null>(null);
-  const [plan, setPlan] = useState<{ command: string[]; ports: Ports } | null>(null);
-  const [pairing, setPairing] = useState<MobilePairing | null>(null);
-  const [expired, setExpired] = useState(false);
-  const [now, setNow] = useState(() => Date.now());
-  const [revoking, setRevoking] = useState<MobileDevice | null>(null);
-  const [copied, setCopied] = useState(false);
+  const [form, step] = useReducer(access, Date.now(), initialAccess);
+  const { status, loadError, error, busy, plan, pairing, expired, now, revoking, copied } = form;
   const seq = useRef(0);
-
-  const apply = useCallback((next: MobileStatus) => {
-    setStatus(next);
-    setLoadError(null);
-    if (next.state !== "on") setPairing(null);
-  }, []);
 
   const load = useCallback(() => {
     const mine = ++seq.current;
     mobileAccessStatus().then(
-      (next) => mine === seq.current && apply(next),
-      (e) => mine === seq.current && setLoadError(e),
+      (next) => mine === seq.current && step({ type: "loaded", status: next }),
+      (e) => mine === seq.current && step({ type: "loadFailed", error: e }),
     );
-  }, [apply]);
+  }, []);
 
   useEffect(() => {
     load();
@@ -96,86 +57,63 @@ function MobileAccessDialog({ onClose }: { onClose: () => void }) {
   // The countdown ticks while a code is shown.
   useEffect(() => {
     if (!pairing) return;
-    const timer = setInterval(() => setNow(Date.now()), 1000);
+    const timer = setInterval(() => step({ type: "tick", now: Date.now() }), 1000);
     return () => clearInterval(timer);
   }, [pairing]);
   const left = pairing ? secondsLeft(pairing.expiresAt, now) : 0;
   useEffect(() => {
-    if (pairing && left === 0) {
-      setPairing(null);
-      setExpired(true);
-    }
+    if (pairing && left === 0) step({ type: "codeExpired" });
   }, [pairing, left]);
 
   // Runs one action: busy while it runs, its failure in the error line.
   const act = async <T,>(work: () => Promise<T>, done: (value: T) => void) => {
-    setBusy(true);
+    step({ type: "started" });
     try {
       const value = await work();
-      setError(null);
+      step({ type: "succeeded" });
       done(value);
     } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
+      step({ type: "failed", error: errorText(e) });
     }
   };
   // A status an action answered is the newest: an older request still under way is dropped.
   const applyFromAction = (next: MobileStatus) => {
     seq.current++;
-    apply(next);
+    step({ type: "loaded", status: next });
   };
 
   const close = <Button onClick={onClose}>{text("common.close")}</Button>;
   if (!status)
     return (
       <Dialog title={text("mobileAccess.title")} onClose={onClose} footer={close}>
-        {loadError ? (
-          <>
-            <Alert tone="error" selectable>
-              {errorText(loadError)}
-            </Alert>
-            <Button onClick={load}>{text("mobileAccess.retry")}</Button>
-          </>
-        ) : (
-          <p>{text("mobileAccess.loading")}</p>
-        )}
+        <AccessLoading loadError={loadError} onRetry={load} />
       </Dialog>
     );
 
   const on = status.state === "on";
   const ts = status.tailscale;
-  const shownPort = portText ?? String(status.port);
-  const shownHttps = httpsText ?? String(status.httpsPort);
+  const shown = shownPorts(form);
   const turnOn = () => {
-    const port = parsePort(shownPort);
-    const httpsPort = parsePort(shownHttps);
-    if (port === null || httpsPort === null) return setError(text("mobileAccess.ports.invalid"));
-    const ports = { port, httpsPort };
+    const ports = typedPorts(form);
+    if (!ports) return step({ type: "failed", error: text("mobileAccess.ports.invalid") });
     void act(
       () => mobileAccessPlan(ports),
-      (answer) => setPlan({ command: answer.command, ports }),
+      (answer) => step({ type: "planned", plan: { command: answer.command, ports } }),
     );
   };
   const runPlan = () => {
     if (!plan) return;
     const { ports } = plan;
-    setPlan(null);
+    step({ type: "planDropped" });
     void act(
       () => mobileAccessEnable(ports),
       (next) => {
-        applyFromAction(next);
-        setPortText(null);
-        setHttpsText(null);
+        seq.current++;
+        step({ type: "enabled", status: next });
       },
     );
   };
-  const startPairing = () =>
-    act(mobilePairingStart, (offer) => {
-      setNow(Date.now());
-      setExpired(false);
-      setPairing(offer);
-    });
+  const startPairing = () => act(mobilePairingStart, (offer) => step({ type: "paired", offer, now: Date.now() }));
 
   return (
     <Dialog title={text("mobileAccess.title")} onClose={onClose} footer={close} width={560}>
@@ -191,153 +129,36 @@ function MobileAccessDialog({ onClose }: { onClose: () => void }) {
             <p className="tk-selectable">{text("mobileAccess.status.reason", { reason: status.reason })}</p>
           )}
         </Section>
-        <Section heading={text("mobileAccess.tailscale.heading")}>
-          <ul className="mobile-checks">
-            <Check
-              ok={ts.cli}
-              good={text("mobileAccess.tailscale.cliFound")}
-              bad={text("mobileAccess.tailscale.cliMissing")}
-              remedy={text("mobileAccess.remedy.cli")}
-            />
-            <Check
-              ok={ts.running}
-              good={text("mobileAccess.tailscale.running")}
-              bad={text("mobileAccess.tailscale.notRunning")}
-              remedy={text("mobileAccess.remedy.running")}
-            />
-            {ts.dnsName && <li>{text("mobileAccess.tailscale.dnsName", { name: ts.dnsName })}</li>}
-            <Check
-              ok={ts.https}
-              good={text("mobileAccess.tailscale.https")}
-              bad={text("mobileAccess.tailscale.noHttps")}
-              remedy={text("mobileAccess.remedy.https")}
-            />
-            {ts.funnel && (
-              <Check
-                ok={false}
-                good=""
-                bad={text("mobileAccess.tailscale.funnel")}
-                remedy={text("mobileAccess.remedy.funnel")}
-              />
-            )}
-            {ts.serveConflict && (
-              <Check
-                ok={false}
-                good=""
-                bad={text("mobileAccess.tailscale.serveConflict", { entry: ts.serveConflict })}
-                remedy={text("mobileAccess.remedy.serveConflict")}
-              />
-            )}
-          </ul>
-        </Section>
-        <Section heading={text("mobileAccess.ports.heading")}>
-          <div className="mobile-ports">
-            {(
-              [
-                ["mobile-port", "mobileAccess.ports.local", shownPort, setPortText],
-                ["mobile-https-port", "mobileAccess.ports.https", shownHttps, setHttpsText],
-              ] as const
-            ).map(([id, label, value, edit]) => (
-              <Field key={id} label={text(label)} htmlFor={id}>
-                <Input
-                  id={id}
-                  inputMode="numeric"
-                  value={value}
-                  disabled={on || busy}
-                  onChange={(e) => edit(e.target.value)}
-                />
-              </Field>
-            ))}
-          </div>
-          {on ? (
-            <Button disabled={busy} onClick={() => act(mobileAccessDisable, applyFromAction)}>
-              {text("mobileAccess.turnOff")}
-            </Button>
-          ) : (
-            canTurnOn(status) && (
-              <Button variant="primary" disabled={busy || plan !== null} onClick={turnOn}>
-                {text("mobileAccess.turnOn")}
-              </Button>
-            )
-          )}
-          {plan && (
-            <div role="group" aria-label={text("mobileAccess.plan.heading")} className="mobile-plan">
-              <h4 className="tk-h3">{text("mobileAccess.plan.heading")}</h4>
-              <p>{text("mobileAccess.plan.intro")}</p>
-              <pre className="tk-mono tk-selectable mobile-command">{plan.command.join(" ")}</pre>
-              <div className="mobile-row">
-                <Button onClick={() => setPlan(null)}>{text("common.cancel")}</Button>
-                <Button variant="primary" onClick={runPlan}>
-                  {text("mobileAccess.plan.run")}
-                </Button>
-              </div>
-            </div>
-          )}
-        </Section>
+        <TailscaleSection ts={ts} />
+        <PortsSection
+          shown={shown}
+          on={on}
+          busy={busy}
+          offerOn={canTurnOn(status)}
+          plan={plan}
+          onPort={(which, value) => step({ type: "port", which, text: value })}
+          onTurnOn={turnOn}
+          onTurnOff={() => void act(mobileAccessDisable, applyFromAction)}
+          onDropPlan={() => step({ type: "planDropped" })}
+          onRunPlan={runPlan}
+        />
         {status.url && (
-          <Section heading={text("mobileAccess.address.label")}>
-            <div className="mobile-row">
-              <code className="tk-mono tk-selectable">{status.url}</code>
-              <Button onClick={() => copyText(status.url!, () => setCopied(true))}>
-                {text("mobileAccess.address.copy")}
-              </Button>
-              {copied && <span role="status">{text("mobileAccess.address.copied")}</span>}
-            </div>
-          </Section>
+          <AddressSection
+            url={status.url}
+            copied={copied}
+            onCopy={() => copyText(status.url!, () => step({ type: "copied" }))}
+          />
         )}
         {on && (
-          <Section heading={text("mobileAccess.pairing.heading")}>
-            {pairing ? (
-              <div className="mobile-pairing">
-                <img src={qrSource(pairing.svg)} width={192} height={192} alt={text("mobileAccess.pairing.qrAlt")} />
-                <p>{text("mobileAccess.pairing.scan")}</p>
-                <p role="timer">{text("mobileAccess.pairing.expiresIn", { time: countdownText(left) })}</p>
-              </div>
-            ) : (
-              <>
-                {expired && <p>{text("mobileAccess.pairing.expired")}</p>}
-                <Button disabled={busy} onClick={startPairing}>
-                  {text(expired ? "mobileAccess.pairing.again" : "mobileAccess.pairing.start")}
-                </Button>
-              </>
-            )}
-          </Section>
+          <PairingSection
+            pairing={pairing}
+            left={left}
+            expired={expired}
+            busy={busy}
+            onStart={() => void startPairing()}
+          />
         )}
-        <Section heading={text("mobileAccess.devices.heading")}>
-          {status.devices.length === 0 ? (
-            <p>{text("mobileAccess.devices.none")}</p>
-          ) : (
-            <ul className="mobile-devices" aria-label={text("mobileAccess.devices.heading")}>
-              {orderedDevices(status.devices).map((d) => (
-                <li key={d.id} className={d.revoked ? "mobile-device mobile-device--revoked" : "mobile-device"}>
-                  <div>
-                    <div className="mobile-device-name">{d.name}</div>
-                    <div className="tk-caption">
-                      <When textKey="mobileAccess.devices.added" iso={d.createdAt} />
-                      {d.lastUsedAt && (
-                        <>
-                          {" · "}
-                          <When textKey="mobileAccess.devices.lastUsed" iso={d.lastUsedAt} />
-                        </>
-                      )}
-                    </div>
-                  </div>
-                  {!d.revoked && (
-                    <Button
-                      variant="destructive"
-                      size="sm"
-                      disabled={busy}
-                      onClick={() => setRevoking(d)}
-                      aria-label={`${text("mobileAccess.devices.revoke")} ${d.name}`}
-                    >
-                      {text("mobileAccess.devices.revoke")}
-                    </Button>
-                  )}
-                </li>
-              ))}
-            </ul>
-          )}
-        </Section>
+        <DevicesSection devices={status.devices} busy={busy} onRevoke={(device) => step({ type: "revoke", device })} />
       </div>
       {revoking && (
         <Confirm
@@ -347,10 +168,10 @@ function MobileAccessDialog({ onClose }: { onClose: () => void }) {
           destructive
           confirmLabel={text("mobileAccess.revoke.confirm")}
           busy={busy}
-          onCancel={() => setRevoking(null)}
+          onCancel={() => step({ type: "revoke", device: null })}
           onConfirm={() => {
             const id = revoking.id;
-            setRevoking(null);
+            step({ type: "revoke", device: null });
             void act(() => mobileDeviceRevoke(id), applyFromAction);
           }}
         />

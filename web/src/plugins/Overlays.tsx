@@ -3,6 +3,7 @@
 // window, which also starts the window's side of the plugin host.
 import { useEffect, useRef } from "react";
 import { Button, Dialog, IconButton, Text } from "../components";
+import { showFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
 import { useStore } from "../state";
@@ -55,7 +56,7 @@ function Question({ q }: { q: PluginQuestion }) {
   const image = questionImage(q.image);
   const answer = (option: number | null) => {
     removeQuestion(q);
-    pluginAnswer(q.pluginId, q.question, option).catch(() => {});
+    pluginAnswer(q.pluginId, q.question, option).catch((e: unknown) => showFailure(e));
   };
   return (
     <section className="tk-plugin-question" role="group" aria-label={text("plugins.observe.questionLabel", { name })}>

@@ -2,10 +2,12 @@
 // projects an observer of usage is kept away from.
 import { useEffect, useState } from "react";
 import { Alert, Button, Checkbox, Input, Select, Switch, Text } from "../components";
+import { showFailure } from "../floor/notifications";
 import { useRead } from "../floor/useLoad";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { pickFolder, projectsRecent } from "../projects/api";
+import { pickFolder } from "../ipc/pickers";
+import { projectsRecent } from "../projects/api";
 import { useStore } from "../state";
 import { pluginSettingsGet, pluginSettingsSet, type PluginInfo, type SettingDecl } from "./api";
 import { RESERVED_SETTING, rangeHint, storedFits, typedNumber } from "./model";
@@ -115,7 +117,7 @@ function SettingControl({
             onClick={() =>
               void pickFolder(text("plugins.observe.chooseFolderTitle")).then(
                 (path) => path !== null && save(decl.key, path),
-                () => {},
+                (e: unknown) => showFailure(e),
               )
             }
           >

@@ -3,6 +3,7 @@
 import { createElement } from "react";
 import { registerAction } from "../floor/actions";
 import { registerDialog } from "../floor/dialogs";
+import { showFailure } from "../floor/notifications";
 import { registerStatusItem } from "../floor/statusItems";
 import { text } from "../i18n";
 import { openSettings } from "../settings/open";
@@ -16,7 +17,7 @@ registerAction([
   {
     id: "plugins.settings",
     title: text("plugins.action.settings"),
-    run: () => void openSettings("plugins").catch(() => {}),
+    run: () => void openSettings("plugins").catch((e: unknown) => showFailure(e)),
   },
   {
     id: "plugins.installFromDisk",

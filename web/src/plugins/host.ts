@@ -2,6 +2,7 @@
 // plugin commands as actions, the plugin tool windows, the active file reported, the theme followed.
 import { createElement } from "react";
 import { registerAction } from "../floor/actions";
+import { dropped } from "../floor/drops";
 import { registerEditorLanguage } from "../floor/editorLanguages";
 import { logFailure } from "../floor/notifications";
 import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
@@ -210,7 +211,7 @@ function followActiveFile(): () => void {
     const path = pluginEditor()?.path ?? null;
     if (path === sent) return;
     sent = path;
-    pluginSetActiveFile(path).catch(() => {});
+    pluginSetActiveFile(path).catch(dropped("the active file could not be told to the plugins"));
   };
   report();
   return onPluginEditorChanged(report);

@@ -3,7 +3,7 @@
 import { notifyWindow, type Level } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
-import { pickFilePath } from "../settings/api";
+import { pickFilePath } from "../ipc/pickers";
 import { Store } from "../state";
 import {
   pluginCatalog,

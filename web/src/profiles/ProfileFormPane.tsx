@@ -191,6 +191,7 @@ export function ProfileFormPane({
               onChange={(resumeArgs) => update({ resumeArgs })}
             />
           )}
+          {f.resumeKind === "cwd" && <p className="profiles-hint">{text("profile.resumeCwdHint")}</p>}
           {f.resumeKind === "id" && (
             <TextField
               label={text("profile.field.sessionIdFile")}

@@ -74,8 +74,28 @@ export async function projectReveal(id: string): Promise<void> {
   await invoke("project_reveal", { id });
 }
 
-export async function projectImportProbe(root: string): Promise<unknown> {
-  return invoke("project_import_probe", { root });
+// Importing a governance repository as a project.
+export interface ImportReport {
+  stamped: boolean;
+  from: string | null;
+  to: string;
+  behind: boolean;
+  git: boolean;
+  steps: { to: string; title: string; adrs: string[]; changes: { file: string; what: string }[] }[];
+  regenerate: { file: string; why: string }[];
+  dirty: boolean;
+  dirtyEntries: string[];
+  project: {
+    state: "none" | "existing" | "unreadable";
+    name: string | null;
+    reason?: string | null;
+    alreadyOpen: boolean;
+    duplicateOf: string | null;
+  };
+}
+
+export function projectImportProbe(root: string): Promise<ImportReport> {
+  return invoke<ImportReport>("project_import_probe", { root });
 }
 
 export async function projectMoveThread(threadId: string, projectId: string | null): Promise<void> {
@@ -95,19 +115,18 @@ export function windowOpenProject(args: OpenArgs): Promise<{ project?: ProjectIn
   return openingWindows(() => invoke("window_open_project", { ...args }), args.newWindow);
 }
 
-export async function pickFolder(title: string, defaultPath?: string): Promise<string | null> {
-  const answer = await invoke<{ path?: unknown }>("pick_folder", defaultPath ? { title, defaultPath } : { title });
-  return typeof answer?.path === "string" ? answer.path : null;
-}
-
 export function onProjectsChanged(handler: () => void): UnlistenFn {
   return subscribe("projects_changed", () => handler());
 }
 
 // An empty name makes the project take its folder's name.
 export function projectUpdateName(id: string, name: string): Promise<ProjectInfo> {
-  return invoke<ProjectInfo>("project_update", { id, name });
+  return projectUpdate({ id, name });
 }
+
+// The whole update, as the project page makes it; the answer is the project as saved.
+export const projectUpdate = (update: Record<string, unknown>) =>
+  invoke<ProjectInfo & Record<string, unknown>>("project_update", update);
 
 // Orphan worktrees of a project.
 export interface OrphanMerge {

@@ -2,6 +2,7 @@
 // the preview of the references a move or rename updates.
 import { useEffect, useRef, useState } from "react";
 import { Button, Checkbox, Dialog, Field, Input } from "../components";
+import { dropped } from "../floor/drops";
 import { countText, text } from "../i18n";
 import { useStore } from "../state";
 import {
@@ -209,7 +210,8 @@ function CopyDialog({ items, folder }: { items: Item[]; folder: string }) {
   const target = targetOf(typed, root.path);
   const listed = s.listings.get(target);
   useEffect(() => {
-    if (rootOf(treeState.get().roots, target)) void readFolder(target).catch(() => {});
+    if (rootOf(treeState.get().roots, target))
+      void readFolder(target).catch(dropped(`${target} could not be read again`));
   }, [target]);
   const one = items.length === 1 ? items[0] : null;
   const free = one

@@ -1,31 +1,26 @@
 // What the project tree does to files: inline creation, rename and move with the language servers'
 // reference updates and one undo for all of it, copies under free names, delete with the usage
 // search, the clipboard, and paths dropped from the desktop.
+import { lspReferences } from "../editor/lsp/api";
+import { dropped } from "../floor/drops";
 import { notifyWindow, reportFailure, logFailure } from "../floor/notifications";
 import { nextRequest } from "../floor/requests";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
+import { docClose, docOpen, docOutline } from "../ipc/documents";
+import { clipboardFiles, fsCreateFile, fsCreateFileBytes, fsDelete, fsList } from "../ipc/files";
 import { Store } from "../state";
 import { closeDeletedFiles, followMovedFile, openInEditor, saveAllOfThread } from "../editor/area";
 import { applyPrepared, historyOf, prepareWorkspaceEdit, type Prepared } from "../editor/refactor/apply";
 import { undoWorkspaceEdit } from "../editor/refactor/api";
 import { fileUriToPath, fromLspEdit, type LspWorkspaceEdit, type WorkspaceEdit } from "../editor/refactor/edits";
 import {
-  clipboardFiles,
   clipboardSetFiles,
-  docClose,
-  docOpen,
-  docOutline,
   fsCopy,
   fsCreateDir,
-  fsCreateFile,
-  fsCreateFileBytes,
-  fsDelete,
-  fsList,
   fsMove,
   fsRename,
   fsUndo,
-  lspReferences,
   lspWillRenameFiles,
   type OutlineSymbol,
 } from "./api";
@@ -94,7 +89,7 @@ export async function startCreation(nodeKind: "file" | "dir", template?: string)
   if (!parent) return;
   if (!treeState.get().roots.some((r) => r.path === parent)) toggleFolder([parent], true);
   else treeState.update((s) => ({ ...s, expanded: new Set(s.expanded).add(parent) }));
-  await readFolder(parent).catch(() => {});
+  await readFolder(parent).catch(dropped(`${parent} could not be read again`));
   treeState.update((s) => ({ ...s, editing: { parent, nodeKind, ...(template ? { template } : {}) } }));
 }
 
@@ -130,7 +125,7 @@ export async function commitCreation(name: string): Promise<void> {
     folders.unshift(p);
     if (p === editing.parent) break;
   }
-  for (const f of folders) await readFolder(f, true).catch(() => {});
+  for (const f of folders) await readFolder(f, true).catch(dropped(`${f} could not be read again`));
   await reveal(target, true);
   if (file) openFile(target);
   await filesChanged("add", [target]);
@@ -316,7 +311,7 @@ export async function refactorMoves(
     folders.add(parentOf(m.item.path));
     folders.add(parentOf(m.to));
   }
-  for (const f of folders) await readFolder(f, true).catch(() => {});
+  for (const f of folders) await readFolder(f, true).catch(dropped(`${f} could not be read again`));
   await reveal(first.to, true);
   if (options.openInEditor) for (const m of moves) if (!m.item.dir) openFile(m.to);
 }
@@ -360,7 +355,7 @@ export async function undoMove(): Promise<void> {
   } catch (e) {
     reportFailure(text("projectTree.refactor.cannotUndo"), e);
   }
-  for (const f of folders) await readFolder(f, true).catch(() => {});
+  for (const f of folders) await readFolder(f, true).catch(dropped(`${f} could not be read again`));
 }
 
 // ---- copies ----
@@ -374,7 +369,7 @@ export async function copyItems(items: readonly Item[], toFolder: string, newNam
   if (!ctx) return;
   const root = rootOf(ctx.roots, toFolder);
   if (!root) return;
-  await readFolder(toFolder).catch(() => {});
+  await readFolder(toFolder).catch(dropped(`${toFolder} could not be read again`));
   const taken = siblingsOf(toFolder);
   const failures: string[] = [];
   const made: string[] = [];
@@ -396,7 +391,7 @@ export async function copyItems(items: readonly Item[], toFolder: string, newNam
   }
   if (failures.length > 0)
     notifyWindow({ level: "error", title: text("projectTree.error.copySome"), body: failures.join("\n") });
-  await readFolder(toFolder, true).catch(() => {});
+  await readFolder(toFolder, true).catch(dropped(`${toFolder} could not be read again`));
   if (last) await reveal(last, true);
   await filesChanged("add", made);
 }
@@ -452,14 +447,18 @@ export async function usageSearch(paths: readonly string[], cancelled: () => boo
       for (const sym of symbols) {
         if (cancelled()) break;
         const start = sym.selectionRange.start;
-        const answer = await lspReferences(ctx.threadId, doc.id, start.line, start.col, nextRequest());
+        const answer = await lspReferences(
+          { threadId: ctx.threadId, doc: doc.id },
+          { line: start.line, character: start.col },
+          nextRequest(),
+        );
         for (const loc of answer.locations ?? []) {
           const path = fileUriToPath(loc.uri);
           if (path && !paths.some((p) => within(path, p))) found.add(path);
         }
       }
     } finally {
-      await docClose(doc.id).catch(() => {});
+      await docClose(doc.id).catch(dropped(`the copy of ${file} opened for its references could not be closed`));
     }
   }
   return [...found].sort();
@@ -566,7 +565,7 @@ export async function deleteItems(
   if (failures.length > 0)
     notifyWindow({ level: "error", title: text("projectTree.error.deleteSome"), body: failures.join("\n") });
   const parents = new Set(items.map((i) => parentOf(i.path)));
-  for (const p of parents) await readFolder(p, true).catch(() => {});
+  for (const p of parents) await readFolder(p, true).catch(dropped(`${p} could not be read again`));
   if (next) await reveal(next.path, next.focus);
   await filesChanged(
     "remove",

@@ -1,8 +1,11 @@
 // The project tree's state: the roots of the window's thread, the folders read so far (one read per
 // folder at a time, late answers of earlier roots dropped), what is expanded and selected, the mode
 // and options (kept in the UI state's `projectTree` member), and the refresh from `fs_changed`.
+import { dropped } from "../floor/drops";
 import { logFailure } from "../floor/notifications";
 import { text } from "../i18n";
+import { docClose, docOpen, docOutline } from "../ipc/documents";
+import { fsList } from "../ipc/files";
 import { Store } from "../state";
 import { globalSetting, globalSettings } from "../settings/store";
 import { threadsState } from "../threads/store";
@@ -11,7 +14,7 @@ import type { Json } from "../uistate/record";
 import { vcsState } from "../vcs/state";
 import { areas } from "../editor/area";
 import { groups } from "../editor/layout";
-import { docClose, docOpen, docOutline, fsList, onFsChanged, type FsChanged, type ListedEntry } from "./api";
+import { onFsChanged, type FsChanged, type ListedEntry } from "./api";
 import {
   DEFAULT_HIDDEN,
   hiddenMatcher,
@@ -176,7 +179,7 @@ export function readFolder(path: string, force = false): Promise<void> {
         if (now.options.compact) {
           const shown = visibleEntries(now.listings.get(path) ?? [], now.options, hiddenOf(now));
           if (shown.length === 1 && shown[0].dir && !shown[0].ignored && !now.listings.has(shown[0].path))
-            void readFolder(shown[0].path).catch(() => {});
+            void readFolder(shown[0].path).catch(dropped(`${shown[0].path} could not be read`));
         }
       },
       (e: unknown) => {
@@ -224,7 +227,8 @@ function setRoots(roots: Root[], threadId: string | null): void {
     revealRequest: null,
     outlines: new Map(),
   });
-  for (const path of expanded) if (rootOf(roots, path)) void readFolder(path).catch(() => {});
+  for (const path of expanded)
+    if (rootOf(roots, path)) void readFolder(path).catch(dropped(`${path} could not be read again`));
 }
 
 // ---- expansion, selection, reveal ----
@@ -271,7 +275,7 @@ export function readOutline(file: string): Promise<void> {
       if (gen === generation)
         treeState.update((t) => ({ ...t, outlines: new Map(t.outlines).set(file, outline as Symbol[]) }));
     } finally {
-      await docClose(doc.id).catch(() => {});
+      await docClose(doc.id).catch(dropped(`the outline's copy of ${file} could not be closed`));
     }
   })()
     .catch((e: unknown) => logFailure(`the outline of ${file}`, e))
@@ -345,7 +349,7 @@ export function setMode(mode: Mode): void {
     editing: null,
   });
   writeStored({ mode });
-  if (!isListMode(mode)) for (const p of expanded) void readFolder(p).catch(() => {});
+  if (!isListMode(mode)) for (const p of expanded) void readFolder(p).catch(dropped(`${p} could not be read again`));
 }
 
 export function setOption<K extends keyof Options>(key: K, value: Options[K]): void {
@@ -423,7 +427,7 @@ export function applyFsChange(change: FsChanged): void {
       };
     });
   }
-  for (const folder of plan.reload) void readFolder(folder, true).catch(() => {});
+  for (const folder of plan.reload) void readFolder(folder, true).catch(dropped(`${folder} could not be read again`));
   // Outlines of changed files are read again where they are shown; those of removed paths go.
   const stale = [...s.outlines.keys()].filter((f) => gone(f) || (change.modified ?? []).includes(f));
   if (stale.length > 0) {
@@ -442,7 +446,7 @@ export function reloadFolders(folders: readonly string[]): void {
   const listed = [...treeState.get().listings.keys()];
   const all = new Set<string>();
   for (const f of folders) for (const l of listed) if (within(l, f)) all.add(l);
-  for (const f of all) void readFolder(f, true).catch(() => {});
+  for (const f of all) void readFolder(f, true).catch(dropped(`${f} could not be read again`));
 }
 
 // ---- following the window ----

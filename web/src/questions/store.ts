@@ -1,8 +1,9 @@
 // The open questions of the window, read at start and on every change of the question store (the
 // MCP server writes it directly). A re-read that brings a question not seen before opens the dialog.
+import { questionsList } from "../runs/api";
 import { logFailure } from "../floor/notifications";
 import { Store } from "../state";
-import { onQuestionsChanged, questionsList, type QuestionView } from "./api";
+import { onQuestionsChanged, type QuestionView } from "./api";
 
 export interface QuestionsState {
   list: QuestionView[];

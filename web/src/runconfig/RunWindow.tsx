@@ -5,8 +5,9 @@ import { FitAddon } from "@xterm/addon-fit";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { Confirm, Icon, IconButton, type IconName } from "../components";
-import { copyText } from "../floor/notifications";
+import { copyText, reportFailure } from "../floor/notifications";
 import { currentLanguage, text } from "../i18n";
+import { applyUnicodeWidths } from "../floor/unicode";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
 import { useViewSettings } from "../view";
@@ -67,7 +68,10 @@ function safeDecode(s: string): string {
 
 export function openLink(link: ConsoleLink, session: RunSession): void {
   if (link.kind === "web") {
-    if (/^https?:\/\//i.test(link.url)) void openExternal(link.url).catch(() => undefined);
+    if (/^https?:\/\//i.test(link.url))
+      void openExternal(link.url).catch((e: unknown) =>
+        reportFailure(text("editor.viewers.markdown.linkFailed", { href: link.url }), e),
+      );
     else if (/^file:\/\//i.test(link.url))
       openLink({ ...link, kind: "file", path: safeDecode(link.url.slice(7)), line: 1, column: null }, session);
     return;
@@ -529,7 +533,10 @@ function TerminalView({ session, focusSeq }: { session: RunSession; focusSeq: nu
       smoothScrollDuration: 0,
       fontFamily: terminalFont.family,
       fontSize: terminalFont.size,
+      // The width table is a proposed addon.
+      allowProposedApi: true,
     });
+    applyUnicodeWidths(t);
     const fit = new FitAddon();
     t.loadAddon(fit);
     t.open(el);

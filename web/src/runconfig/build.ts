@@ -1,6 +1,7 @@
 // The build of each thread: its channel's events applied in batches, its answer, and its part as
 // the "Build Project" task of a start.
 import { actionsChanged } from "../floor/actions";
+import { dropped } from "../floor/drops";
 import { notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
@@ -89,7 +90,7 @@ export async function startBuild(
 }
 
 export function stopBuild(threadId: string | null = threadsState.get().active): void {
-  if (threadId && isBuilding(threadId)) void buildCancel(threadId).catch(() => undefined);
+  if (threadId && isBuilding(threadId)) void buildCancel(threadId).catch(dropped("the cancel of a build"));
 }
 
 export function selectBuildNode(threadId: string, key: string): void {
@@ -110,7 +111,7 @@ setBuildTask({
 export function startBuilds(): () => void {
   const onUnload = () => {
     for (const [threadId, run] of Object.entries(builds.get()))
-      if (run.status === "running") void buildCancel(threadId).catch(() => undefined);
+      if (run.status === "running") void buildCancel(threadId).catch(dropped("the cancel of a build"));
   };
   window.addEventListener("pagehide", onUnload);
   return () => window.removeEventListener("pagehide", onUnload);

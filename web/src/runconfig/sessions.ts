@@ -1,6 +1,7 @@
 // The run sessions of each thread: starting a configuration (its before-launch tasks, the question
 // when it may not run twice, the tab it reuses), its output by generation, stopping, input, and the
 // exit the back end reports.
+import { dropped } from "../floor/drops";
 import { logFailure, notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -371,7 +372,7 @@ async function startOne(config: RunConfig, opts: StartOptions & { threadId: stri
     restarting ??
     stopping.find((s) => sessionById(s.id)) ??
     threadSessions(threadId).find((s) => s.config.id === config.id && !isRunning(s));
-  await saveAllOfThread(threadId).catch(() => undefined);
+  await saveAllOfThread(threadId).catch(dropped("the thread's files could not be saved before the run"));
 
   const terminal = !config.isTest && config.emulateTerminal === true;
   const now = Date.now();
@@ -419,11 +420,12 @@ async function startOne(config: RunConfig, opts: StartOptions & { threadId: stri
       }),
     );
     if (!current()) {
-      void runConfigStop(started.id).catch(() => undefined);
+      void runConfigStop(started.id).catch(dropped("the stop of a run whose view is gone"));
       return id;
     }
     patch(id, { runId: started.id, status: "running", terminal: terminal && started.pty });
-    if (started.pty && out.size) void runConfigResize(started.id, out.size.cols, out.size.rows).catch(() => undefined);
+    if (started.pty && out.size)
+      void runConfigResize(started.id, out.size.cols, out.size.rows).catch(dropped("the size of a run's terminal"));
     const early = earlyExits.get(started.id);
     if (early) {
       earlyExits.delete(started.id);

@@ -1,20 +1,21 @@
 // The chain confirmation: everything worked out about where a chain would run (for a thread from the
 // Run menu, or for one task identifier), bringing the trunk into a branch that is behind, the kept
 // lease of a dead run, and the profile the chain runs with.
-import { useState } from "react";
+import { useReducer, useState } from "react";
 import { Alert, Button, Confirm } from "../components";
 import { useRead } from "../floor/useLoad";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store, useStore } from "../state";
 import { setActiveThread } from "../threads/store";
-import { taskChainStart, taskChainTarget, workerDegradations, workerLeaseRelease, type ChainTarget } from "./api";
+import { taskChainStart, taskChainTarget, workerDegradations, workerLeaseRelease } from "./api";
 import { BehindControls, BringState, useBringTrunk } from "./BringTrunk";
 import { keptLease, type ChainRepo, type KeptLease } from "./chain";
 import { PreviousRunBlock, ProfileBlock, useProfileChoice } from "./ProfileBlock";
+import { chainFacts, chainForm, chainReady, initialChainForm, worktreeKey } from "./chainForm";
+import { ChainNotes } from "./ChainNotes";
 import { choiceReady } from "./profiles";
 import { startChain, takeRecord } from "./store";
-import { DEGRADATIONS } from "./worker";
 
 export type ChainRequest =
   | { kind: "thread"; threadId: string; name: string; repo: ChainRepo; governance?: string }
@@ -44,14 +45,8 @@ const code = (s: string) => <code>{s}</code>;
 
 function ChainBody({ request }: { request: ChainRequest }) {
   const identifier = request.kind === "identifier" ? request : null;
-  const [target, setTarget] = useState<ChainTarget | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
-  const [asked, setAsked] = useState(0);
-  const [another, setAnother] = useState(false);
-  const [rerun, setRerun] = useState(false);
-  const [behindOk, setBehindOk] = useState(false);
-  const [starting, setStarting] = useState(false);
-  const [startFailure, setStartFailure] = useState<{ text: string; lease: KeptLease | null } | null>(null);
+  const [form, step] = useReducer(chainForm, initialChainForm);
+  const { target, failure, another, rerun, behindOk, starting, startFailure } = form;
   // What the worker of this way of working cannot do; a failed read shows none.
   const [degradations, setDegradations] = useState<readonly string[]>([]);
   const thread = request.kind === "thread" ? request : null;
@@ -67,45 +62,32 @@ function ChainBody({ request }: { request: ChainRequest }) {
   useRead(
     () => {
       if (chainTask === undefined || chainIdentifier === undefined) return null;
-      setTarget(null);
-      setFailure(null);
+      step({ type: "resolving" });
       return taskChainTarget(chainTask, chainIdentifier);
     },
-    (t) => setTarget(t),
-    (e) => setFailure(errorText(e)),
-    [chainTask, chainIdentifier, asked],
+    (t) => step({ type: "resolved", target: t }),
+    (e) => step({ type: "unresolved", error: errorText(e) }),
+    [chainTask, chainIdentifier, form.asked],
   );
 
-  const resumption = target?.resumption ?? "fresh";
-  const resuming = identifier !== null && resumption === "resume";
-  const resolved = identifier === null || target !== null;
+  const { resuming, resolved, previous, approved, behind } = chainFacts(form, identifier !== null);
   const { choice, pick } = useProfileChoice(resolved && (!resuming || another));
-  const previous = resumption === "newRun" ? target?.previousRun : undefined;
-  const approved = previous?.outcome === "APPROVED";
-  const behind = target?.trunkBehind;
-  const { bring, bringing, bringTrunk } = useBringTrunk(identifier?.taskId, () => {
-    setBehindOk(false);
-    setAsked((n) => n + 1);
-  });
-  const ready =
-    ((resuming && !another) || choiceReady(choice)) &&
-    resolved &&
-    (!approved || rerun) &&
-    (!behind || behindOk) &&
-    startFailure === null &&
-    !bringing;
+  const { bring, bringing, bringTrunk } = useBringTrunk(identifier?.taskId, () => step({ type: "askAgain" }));
+  const ready = chainReady(form, identifier !== null, choiceReady(choice), bringing);
+  const setRerun = (on: boolean) => step({ type: "answer", question: "rerun", on });
+  const setBehindOk = (on: boolean) => step({ type: "answer", question: "behindOk", on });
+  const setAnother = (on: boolean) => step({ type: "answer", question: "another", on });
 
   const close = () => {
     if (!starting) chainConfirm.set(null);
   };
   const failed = (e: unknown) => {
-    setStarting(false);
-    setStartFailure({ text: errorText(e), lease: keptLease(e) });
+    step({ type: "startFailed", text: errorText(e), lease: keptLease(e) });
   };
   const go = () => {
     if (!ready || starting) return;
     const profile = resuming && !another ? undefined : (choice.selected ?? undefined);
-    setStarting(true);
+    step({ type: "starting" });
     if (request.kind === "identifier") {
       inFlight(request.identifier, true);
       taskChainStart({
@@ -125,8 +107,7 @@ function ChainBody({ request }: { request: ChainRequest }) {
       let refused = false;
       void startChain(request.threadId, request.repo.path, profile, (t) => {
         refused = true;
-        setStarting(false);
-        setStartFailure({ text: t, lease: null });
+        step({ type: "startFailed", text: t, lease: null });
       }).then(() => {
         if (refused) return;
         chainConfirm.set(null);
@@ -159,19 +140,7 @@ function ChainBody({ request }: { request: ChainRequest }) {
           {request.kind === "thread" && (
             <Alert tone="severe">{text("chain.confirm.worktree", { repo: request.repo.path })}</Alert>
           )}
-          {target && (
-            <Alert tone="severe">
-              {resumption === "resume"
-                ? text("chain.confirm.worktreeResume", { worktree })
-                : resumption === "restart"
-                  ? text("chain.confirm.worktreeRestart", { worktree })
-                  : resumption === "newRun"
-                    ? text("chain.confirm.worktreeNewRun", { worktree })
-                    : merging
-                      ? text("chain.confirm.worktreeFromDevelopment", { worktree, branch: merging })
-                      : text("chain.confirm.worktreeAt", { worktree })}
-            </Alert>
-          )}
+          {target && <Alert tone="severe">{text(worktreeKey(target), { worktree, branch: merging ?? "" })}</Alert>}
           {target?.mounts && <Alert tone="severe">{text("chain.confirm.mounts", target.mounts)}</Alert>}
           {previous && <PreviousRunBlock ns="chain.confirm" previous={previous} rerun={rerun} setRerun={setRerun} />}
           {behind && (
@@ -200,63 +169,7 @@ function ChainBody({ request }: { request: ChainRequest }) {
           {target?.governanceBehind && (
             <Alert tone="warning">{text("chain.confirm.governanceBehind", target.governanceBehind)}</Alert>
           )}
-          <Alert tone="warning">{text("chain.confirm.agents")}</Alert>
-          <Alert tone="warning">
-            {merging ? text("chain.confirm.publishesGovernanceOnly") : text("chain.confirm.publishes")}
-          </Alert>
-          <Alert tone="warning">
-            {merging ? text("chain.confirm.mergesInto", { branch: merging }) : text("chain.confirm.proposes")}
-          </Alert>
-          <Alert tone="warning">{text("chain.confirm.uncommitted")}</Alert>
-          <p className="tk-caption">{text("chain.confirm.hours")}</p>
-          {target?.instructions && target.instructions.length > 0 ? (
-            <>
-              <p className="tk-caption">{text("chain.confirm.instructions")}</p>
-              <ul>
-                {target.instructions.map((i) => (
-                  <li key={i.role}>{text("chain.confirm.instruction", i)}</li>
-                ))}
-              </ul>
-            </>
-          ) : target?.instructionsDegraded === "entryUnavailable" ? (
-            <Alert tone="warning">{text("chain.confirm.instructionsNotDirected")}</Alert>
-          ) : target?.instructionsDegraded === "noDocuments" ? (
-            <p className="tk-caption">{text("chain.confirm.instructionsNone")}</p>
-          ) : null}
-          {degradations.length > 0 && (
-            <>
-              <p className="tk-caption">{text("chain.confirm.degradations")}</p>
-              <ul className="chain-confirm-degradations">
-                {degradations.map((d) => (
-                  <li key={d}>{KNOWN_DEGRADATIONS.has(d) ? text(`chain.confirm.degradation.${d}`) : d}</li>
-                ))}
-              </ul>
-            </>
-          )}
-          {target?.declares && (
-            <p className="tk-caption chain-confirm-declares">
-              {text("chain.confirm.declares")} {text("chain.confirm.declaredModel")}{" "}
-              {code(target.declares.model || text("chain.confirm.notDeclared"))}, {text("chain.confirm.declaredEffort")}{" "}
-              {code(target.declares.effort || text("chain.confirm.notDeclared"))}
-            </p>
-          )}
-          {target?.ignored && target.ignored.length > 0 && (
-            <Alert tone="warning">
-              <p>{text("chain.confirm.ignored")}</p>
-              <ul>
-                {target.ignored.map((x) => (
-                  <li key={x.entry}>
-                    {code(x.entry)}
-                    {text("chain.confirm.ignoredEntry")}
-                    {code(`"${x.text}"`)}
-                    {typeof x.wholeBytes === "number" && (
-                      <div>{text("chain.confirm.ignoredWhole", { path: x.path, bytes: bytes(x.wholeBytes) })}</div>
-                    )}
-                  </li>
-                ))}
-              </ul>
-            </Alert>
-          )}
+          <ChainNotes target={target} degradations={degradations} />
           {resolved && (
             <ProfileBlock
               choice={choice}
@@ -278,8 +191,6 @@ function ChainBody({ request }: { request: ChainRequest }) {
     />
   );
 }
-
-const KNOWN_DEGRADATIONS = new Set<string>(DEGRADATIONS);
 
 // The lease a run that did not finish keeps on the working tree, and its release after a question.
 function LeaseBlock({ lease }: { lease: KeptLease }) {
@@ -325,12 +236,4 @@ function LeaseBlock({ lease }: { lease: KeptLease }) {
       )}
     </>
   );
-}
-
-function bytes(n: number): string {
-  try {
-    return n.toLocaleString();
-  } catch {
-    return String(n);
-  }
 }

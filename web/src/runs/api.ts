@@ -222,22 +222,27 @@ export interface RepositoryCheck {
 
 export const taskChainRepositories = (taskId: number, identifiers: readonly string[]) =>
   invoke<RepositoryCheck[]>("task_chain_repositories", { taskId, identifiers });
-export const pilotDeliver = (threadId: string, text: string) =>
-  invoke<unknown>("session_deliver", { threadId, text, via: "thread_prompt" });
 export const vigilPilot = (active: boolean) => invoke<unknown>("vigil_pilot", { active });
 export const pilotWatch = (roots: readonly string[]) => invoke<unknown>("pilot_watch", { roots });
-export const pendingTasksOf = (threadId: string) => invoke<unknown>("thread_pending_tasks", { threadId });
 
 // The open questions, as far as the pilot reads them: those it asked carry its development and the
 // run they came from.
-export interface PilotQuestion {
+// An open question as the back end lists it.
+export interface QuestionView {
   id: string;
-  by: string;
+  // The question; the workbench's own questions carry a key of the text catalog ("questions.fromRun.14").
+  text: string;
+  options: string[];
   developmentId: string;
+  threadId?: string;
   run?: number;
+  by: "agent" | "pilot" | string;
+  at: string;
 }
+// What the pilot reads of one.
+export type PilotQuestion = QuestionView;
 
-export const questionsList = () => invoke<PilotQuestion[]>("questions_list");
+export const questionsList = () => invoke<QuestionView[]>("questions_list");
 // A stopped pilot's questions go, whatever their answer.
 export const questionsWithdraw = (ids: readonly string[]) =>
   invoke<unknown>("questions_withdraw", { ids, reason: "stopped" });

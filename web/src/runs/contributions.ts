@@ -31,6 +31,7 @@ import { chainBlock, chainRepository, type ChainFacts } from "./chain";
 import { ChainConfirmDialog, chainConfirm } from "./ChainConfirm";
 import { IdentifierModeDialog } from "./IdentifierMode";
 import { pilotQuestionAnswered, pilots } from "./pilotRuntime";
+import { pilotTone } from "./pilot";
 import { RetakeDialog, retakeDialog } from "./RetakeDialog";
 import { followRetakes, retakeBadge, retakeRegistry } from "./retakes";
 import { RunConfirmDialog, runConfirm } from "./RunConfirm";
@@ -425,10 +426,14 @@ registerRailContribution({
   order: 11,
   watch: [pilots],
   badges: (thread: RailThread) => {
-    const pilot = thread.developmentId ? pilots.get()[thread.developmentId] : undefined;
-    if (!pilot || pilot.state === "stopped") return [];
-    const tone = pilot.state === "active" ? "running" : pilot.state;
+    const tone = pilotTone(thread.developmentId ? pilots.get()[thread.developmentId]?.state : undefined);
+    if (!tone) return [];
     return [{ key: "pilot", label: text(`pilot.rail.${tone}`), className: `tk-pilot--${tone}`, onName: true }];
+  },
+  developmentBadges: (developmentId: string) => {
+    const tone = pilotTone(pilots.get()[developmentId]?.state);
+    if (!tone) return [];
+    return [{ key: "pilot", label: text(`pilot.node.${tone}`), className: `rail-badge--pilot tk-pilot--${tone}` }];
   },
 });
 

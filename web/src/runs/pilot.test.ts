@@ -4,6 +4,7 @@ import {
   deliveryText,
   outsideOf,
   pilotQuestions,
+  pilotTone,
   step,
   type Pilot,
   type PilotListTask,
@@ -197,5 +198,17 @@ describe("the pilot's questions", () => {
     expect(stopping.task).toBeUndefined();
     expect(stopping.pilot.questions).toEqual([]);
     expect(answered(p, "q9", "x")).toEqual({ pilot: p });
+  });
+});
+
+describe("the pilot's mark in the rail", () => {
+  it.each([
+    ["active", "running"],
+    ["done", "done"],
+    ["failed", "failed"],
+    ["stopped", null],
+    [undefined, null],
+  ] as const)("a pilot %s shows %s", (state, tone) => {
+    expect(pilotTone(state)).toBe(tone);
   });
 });

@@ -5,6 +5,13 @@ import type { KeptLease } from "./chain";
 
 export type PilotMode = "parallel" | "sequential";
 export type PilotState = "active" | "done" | "failed" | "stopped";
+
+// How the rail shows a development's pilot: running while active, its end once ended, nothing once
+// stopped.
+export function pilotTone(state: PilotState | undefined): "running" | "done" | "failed" | null {
+  if (state === undefined || state === "stopped") return null;
+  return state === "active" ? "running" : state;
+}
 export type TaskStatus =
   | "waiting"
   | "launched"

@@ -2,9 +2,11 @@
 // concerns an active pilot steps it, and the step's launches, deliveries and retakes are made here.
 // The back end sees the single calls, the governance roots being watched and whether any pilot is
 // active (which keeps the machine awake).
-import { onGovernanceChanged } from "../governance/api";
+import { dropped } from "../floor/drops";
+import { deliverThreadPrompt, onGovernanceChanged } from "../governance/api";
 import { errorData, errorKind, errorText } from "../ipc";
 import { Store } from "../state";
+import { threadPendingTasks } from "../tasks/api";
 import { setActiveThread } from "../threads/store";
 import {
   diagnosticsRecord,
@@ -12,8 +14,6 @@ import {
   onQuestionsChanged,
   onRunExit,
   onSessionEnded,
-  pendingTasksOf,
-  pilotDeliver,
   pilotWatch,
   questionsList,
   questionsWithdraw,
@@ -56,7 +56,7 @@ const uuid = () =>
     : `${Date.now().toString(16)}-${Math.random().toString(16).slice(2)}`;
 
 function record(threadId: string, data: Record<string, unknown>): void {
-  diagnosticsRecord([{ kind: "pilot", threadId, data }]).catch(() => {});
+  diagnosticsRecord([{ kind: "pilot", threadId, data }]).catch(dropped("a pilot's diagnostics record"));
 }
 
 // Each pilot's development, for its deliveries.
@@ -152,7 +152,7 @@ export function stopPilot(developmentId: string): void {
   if (!p) return;
   const ids = p.questions.map((q) => q.id);
   put({ ...p, stopRequested: true, questions: [] });
-  if (ids.length > 0) questionsWithdraw(ids).catch(() => {});
+  if (ids.length > 0) questionsWithdraw(ids).catch(dropped("the withdrawal of a stopped pilot's questions"));
   advance(developmentId);
 }
 
@@ -334,7 +334,7 @@ function deliver(p: Pilot, id: string): void {
     });
     advance(p.developmentId);
   };
-  pilotDeliver(p.threadId, deliveryText(id, task?.summary ?? "")).then(
+  deliverThreadPrompt(p.threadId, deliveryText(id, task?.summary ?? "")).then(
     () => answered({ state: "accepted", acceptedAt: Date.now() }, "accepted"),
     (e: unknown) => {
       const held = errorKind(e) === "deliveryHeld";
@@ -371,11 +371,11 @@ function watchAndVigil(): void {
   const roots = [...new Set(active.map((p) => p.root))].sort();
   if (roots.join("\n") !== watched) {
     watched = roots.join("\n");
-    pilotWatch(roots).catch(() => {});
+    pilotWatch(roots).catch(dropped("the watch of the pilots' roots"));
   }
   if (active.length > 0 !== vigil) {
     vigil = active.length > 0;
-    vigilPilot(vigil).catch(() => {});
+    vigilPilot(vigil).catch(dropped("the pilots' vigil"));
   }
 }
 
@@ -384,19 +384,16 @@ let questionsSeq = 0;
 function readQuestions(): void {
   if (!Object.values(pilots.get()).some((p) => p.state === "active")) return;
   const mine = ++questionsSeq;
-  questionsList().then(
-    (list) => {
-      if (mine !== questionsSeq || !Array.isArray(list)) return;
-      for (const p of Object.values(pilots.get())) {
-        if (p.state !== "active") continue;
-        const questions = pilotQuestions(p, list, answering);
-        if (sameQuestions(questions, p.questions)) continue;
-        put({ ...p, questions });
-        advance(p.developmentId);
-      }
-    },
-    () => {},
-  );
+  questionsList().then((list) => {
+    if (mine !== questionsSeq || !Array.isArray(list)) return;
+    for (const p of Object.values(pilots.get())) {
+      if (p.state !== "active") continue;
+      const questions = pilotQuestions(p, list, answering);
+      if (sameQuestions(questions, p.questions)) continue;
+      put({ ...p, questions });
+      advance(p.developmentId);
+    }
+  }, dropped("the questions of the pilots could not be read"));
 }
 
 function stepAll(): void {
@@ -429,18 +426,15 @@ function follow(): void {
   onGovernanceChanged((root) => {
     for (const p of Object.values(pilots.get())) {
       if (p.state !== "active" || (p.root && p.root !== root)) continue;
-      pendingTasksOf(p.threadId).then(
-        (pieces) => {
-          const piece = (Array.isArray(pieces) ? pieces : []).find(
-            (x) => (x as { artifact?: unknown }).artifact === p.artifact,
-          ) as { tasks?: unknown } | undefined;
-          const now = activePilot(p.developmentId);
-          if (!piece || !now || now.id !== p.id) return;
-          put({ ...now, list: pieceList(piece.tasks) });
-          advance(p.developmentId);
-        },
-        () => {},
-      );
+      threadPendingTasks(p.threadId).then((pieces) => {
+        const piece = (Array.isArray(pieces) ? pieces : []).find(
+          (x) => (x as { artifact?: unknown }).artifact === p.artifact,
+        ) as { tasks?: unknown } | undefined;
+        const now = activePilot(p.developmentId);
+        if (!piece || !now || now.id !== p.id) return;
+        put({ ...now, list: pieceList(piece.tasks) });
+        advance(p.developmentId);
+      }, dropped("the tasks of a pilot's piece could not be read"));
     }
   });
   onSessionEnded((threadId) => {
@@ -461,6 +455,6 @@ function follow(): void {
   onQuestionsChanged(readQuestions);
   // A closed or reloaded page ends its pilots: the machine need not stay awake for them.
   window.addEventListener("pagehide", () => {
-    if (vigil) vigilPilot(false).catch(() => {});
+    if (vigil) vigilPilot(false).catch(dropped("the end of the pilots' vigil"));
   });
 }

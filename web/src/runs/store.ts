@@ -1,5 +1,6 @@
 // The window's run store: the run registry as runs_list answered it, kept current by run_exit and by
 // the records this window's starts answer, and the last run the engine left for each thread.
+import { dropped } from "../floor/drops";
 import { notifyWindow } from "../floor/notifications";
 import { errorText } from "../ipc";
 import { Store } from "../state";
@@ -86,12 +87,9 @@ export function startRunStore(): void {
     runStore.set(withExit(before, ordinal, code ?? null));
     if (runStore.get() !== before) exitTelemetry(ordinal, began);
   });
-  runsList().then(
-    (list) => {
-      if (Array.isArray(list)) runStore.set([...list.filter(isRecord), ...runStore.get()]);
-    },
-    () => {},
-  );
+  runsList().then((list) => {
+    if (Array.isArray(list)) runStore.set([...list.filter(isRecord), ...runStore.get()]);
+  }, dropped("the runs could not be listed"));
 }
 
 // How long a run's end took to reach the rail: the frame after the store changed is the one that
@@ -101,7 +99,7 @@ function exitTelemetry(ordinal: number, began: number): void {
   requestAnimationFrame(() => {
     const elapsedMs = Math.round((performance.now() - began) * 10) / 10;
     diagnosticsRecord([{ kind: "runs", threadId: null, data: { event: "runExit", ordinal, runs, elapsedMs } }]).catch(
-      () => {},
+      dropped("a run's exit telemetry"),
     );
   });
 }
@@ -157,7 +155,8 @@ export function refreshLastRun(threadId: string): void {
 
 export function refreshLastRuns(threadIds: readonly string[]): void {
   const mine = ++lastSeq;
-  Promise.all(
+  // Each read answers null for a failure, so the whole never fails.
+  void Promise.all(
     threadIds.map((id) =>
       drovikLastRun(id).then(
         (r) => [id, r ?? null] as const,

@@ -5,6 +5,7 @@ import { Alert, Button, Confirm, Empty, IconButton, Input, PanelHeader } from ".
 import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
+import { pickFile } from "../ipc/pickers";
 import { projectById, projectsState } from "../projects/store";
 import { useStore } from "../state";
 import { onDevelopmentDeleteFinished } from "../threads/api";
@@ -13,7 +14,6 @@ import { TASK_SETS } from "../developments/form";
 import { launchSetsState, openDevelopmentDialog, type SetsState } from "../developments/store";
 import {
   onTasksChanged,
-  pickFileContent,
   taskAdd,
   taskDone,
   taskDrop,
@@ -254,7 +254,7 @@ export function AppTasksPanel() {
   const importTasks = async () => {
     if (!focused) return;
     try {
-      const file = await pickFileContent(text("task.importPickerTitle"), ["json"]);
+      const file = await pickFile(text("task.importPickerTitle"), ["json"]);
       if (!file) return;
       const result = await tasksImport(focused, file.content);
       setTasks(result.tasks);

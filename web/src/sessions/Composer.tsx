@@ -1,102 +1,20 @@
 // The composer under the active thread's terminal: a reply to the agent with recall of what was sent
 // before, "@" file references, attached images and the agent's session settings.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
-import { Button, IconButton, Select, TextArea } from "../components";
-import { logFailure, showFailure, showMessage } from "../floor/notifications";
+import { useRef, useState, type KeyboardEvent } from "react";
+import { Button, IconButton, TextArea } from "../components";
+import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { fsList, sessionWriteRecorded } from "./api";
-import type { AgentProfile, SessionSetting } from "../profiles/api";
+import type { AgentProfile } from "../profiles/api";
 import { useStore } from "../state";
-import { openThreadDialog } from "../threads/dialogs";
 import type { ThreadRecord } from "../threads/rail";
-import { atQuery, fileName, matchFiles, recallStep } from "./composerLogic";
-import { composedMessage, pasted, stripControls } from "./delivery";
+import { atQuery, matchFiles, recallStep } from "./composerLogic";
 import { sessionMarks } from "./marks";
 import { requestsState } from "./requests";
-import { rootsOf } from "./composerRoots";
 import { useAttachedImages } from "./composerImages";
+import { ComposerSettings, SendButtons, sendReply } from "./ComposerSettings";
+import { AttachedImages, ReferenceList, useGrowingField, useThreadFiles } from "./composerFiles";
 import "./composer.css";
-
-const SKIPPED_FOLDERS = new Set([".git", "node_modules", "target", "dist"]);
-const MAX_FILES = 5000;
-const OFFERED_SETTINGS = ["model", "mode", "effort"];
-
-function rootOf(thread: ThreadRecord): string | null {
-  const roots = rootsOf(thread);
-  const root = roots.find((r) => r.role === "governance") ?? roots[0];
-  return root ? root.worktree || root.repo : null;
-}
-
-// The thread's files, breadth-first, listed once per composer.
-async function listFiles(threadId: string, root: string): Promise<string[]> {
-  const files: string[] = [];
-  const queue = [""];
-  while (queue.length > 0 && files.length < MAX_FILES) {
-    const dir = queue.shift()!;
-    const entries = await fsList(threadId, root, dir);
-    for (const e of entries) {
-      const path = dir ? `${dir}/${e.name}` : e.name;
-      if (e.dir) {
-        if (!SKIPPED_FOLDERS.has(e.name)) queue.push(path);
-      } else if (files.length < MAX_FILES) files.push(path);
-    }
-  }
-  return files;
-}
-
-function settingValues(setting: SessionSetting): { value: string; label: string }[] {
-  return (setting.values as unknown[]).map((v) =>
-    typeof v === "string"
-      ? { value: v, label: v }
-      : {
-          value: String((v as { value: unknown }).value),
-          label: String((v as { label?: unknown }).label ?? (v as { value: unknown }).value),
-        },
-  );
-}
-
-function SettingPicker({
-  threadId,
-  setting,
-  current,
-  working,
-}: {
-  threadId: string;
-  setting: SessionSetting;
-  current: unknown;
-  working: boolean;
-}) {
-  const value = typeof current === "string" ? current : "";
-  const shown = (v: string) => (setting.id === "effort" ? `${setting.name} ${v}` : v);
-  const choose = (next: string) => {
-    if (!next || next === value) return;
-    const command = stripControls(setting.command.split("{value}").join(next));
-    sessionWriteRecorded(
-      threadId,
-      `${command}\r`,
-      { text: command, via: "user" },
-      { text: command, via: "user" },
-    ).catch(showFailure);
-  };
-  return (
-    <Select
-      className="composer-setting"
-      aria-label={setting.name}
-      value={value}
-      disabled={working}
-      data-tooltip={working ? text("session.composer.unavailableWhileWorking") : undefined}
-      onChange={(e) => choose(e.target.value)}
-    >
-      {!value && <option value="">{setting.name}</option>}
-      {settingValues(setting).map((v) => (
-        <option key={v.value} value={v.value}>
-          {shown(v.label)}
-        </option>
-      ))}
-    </Select>
-  );
-}
 
 export function Composer({ thread, profile }: { thread: ThreadRecord; profile: AgentProfile | undefined }) {
   const marks = useStore(sessionMarks);
@@ -108,45 +26,17 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
   const [recall, setRecall] = useState<number | null>(null);
   const [dismissedAt, setDismissedAt] = useState<number | null>(null);
   const [selected, setSelected] = useState(0);
-  const [files, setFiles] = useState<string[] | null>(null);
   const field = useRef<HTMLTextAreaElement>(null);
   const latest = useRef(value);
   latest.current = value;
-  const listing = useRef(false);
   const box = useRef<HTMLDivElement>(null);
   const { images, setImages, pickImage, onPaste } = useAttachedImages(thread, box);
-  const [narrow, setNarrow] = useState(false);
-  const [popup, setPopup] = useState(false);
 
-  // Under 640 pixels the settings but the model move into a popup.
-  useEffect(() => {
-    const el = box.current;
-    if (!el || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setNarrow(el.clientWidth < 640));
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
-
-  // The field grows with its content.
-  useLayoutEffect(() => {
-    const el = field.current;
-    if (!el) return;
-    el.style.height = "auto";
-    el.style.height = `${el.scrollHeight}px`;
-  }, [value]);
+  useGrowingField(field, value);
 
   const query = atQuery(value, caret);
   const open = query !== null && query.at !== dismissedAt;
-  useEffect(() => {
-    if (!open || listing.current) return;
-    listing.current = true;
-    const root = rootOf(thread);
-    if (!root) return setFiles([]);
-    listFiles(thread.id, root).then(setFiles, (e: unknown) => {
-      logFailure(`the files of ${root} could not be listed`, e);
-      setFiles([]);
-    });
-  }, [open, thread]);
+  const files = useThreadFiles(thread, open);
   const matches = open && files ? matchFiles(files, query!.query) : [];
 
   const edit = (next: string, at: number) => {
@@ -160,15 +50,9 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
     const typed = value;
     if (!typed.trim() || sending) return;
     const sent = images.map((i) => i.path);
-    const message = stripControls(composedMessage(typed, sent));
     setSending(true);
     try {
-      await sessionWriteRecorded(
-        thread.id,
-        `${pasted(message)}\r`,
-        { text: message, via: "user" },
-        { text: message, via: "user" },
-      );
+      await sendReply(thread.id, typed, sent);
       if (latest.current === typed) setValue("");
       setImages((now) => now.filter((i) => !sent.includes(i.path)));
       setRecall(null);
@@ -233,46 +117,10 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
     });
   };
 
-  const settings = OFFERED_SETTINGS.map((id) => profile?.sessionSettings?.find((s) => s.id === id)).filter(
-    (s): s is SessionSetting => !!s,
-  );
-  const status = marks.status[thread.id] ?? {};
   return (
     <div className="composer" ref={box}>
-      {matches.length > 0 && (
-        <ul className="composer-files" role="listbox" aria-label={text("session.composer.files")}>
-          {matches.map((m, i) => (
-            <li
-              key={m}
-              role="option"
-              aria-selected={i === selected}
-              className={i === selected ? "is-selected" : undefined}
-              onMouseDown={(e) => {
-                e.preventDefault();
-                insertReference(m);
-              }}
-            >
-              <span className="composer-file-name">{fileName(m)}</span> <span className="composer-file-path">{m}</span>
-            </li>
-          ))}
-        </ul>
-      )}
-      {images.length > 0 && (
-        <div className="composer-images">
-          {images.map((i) => (
-            <span key={i.path} className="composer-image" data-tooltip={i.path}>
-              {i.preview ? <img src={i.preview} alt="" /> : null}
-              <span>{fileName(i.path)}</span>
-              <IconButton
-                icon="close"
-                size="sm"
-                label={text("session.composer.removeImage", { name: fileName(i.path) })}
-                onClick={() => setImages((now) => now.filter((x) => x.path !== i.path))}
-              />
-            </span>
-          ))}
-        </div>
-      )}
+      <ReferenceList matches={matches} selected={selected} onInsert={insertReference} />
+      <AttachedImages images={images} onRemove={(path) => setImages((now) => now.filter((x) => x.path !== path))} />
       <TextArea
         ref={field}
         className="composer-field"
@@ -296,50 +144,21 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
         >
           @
         </Button>
-        {settings
-          .filter((s) => !narrow || s.id === "model")
-          .map((s) => (
-            <SettingPicker key={s.id} threadId={thread.id} setting={s} current={status[s.id]} working={working} />
-          ))}
-        {narrow && settings.some((s) => s.id !== "model") && (
-          <span className="composer-popup-anchor">
-            <IconButton
-              icon="gear"
-              size="sm"
-              label={text("session.composer.agentSettings")}
-              aria-expanded={popup}
-              onClick={() => setPopup((p) => !p)}
-            />
-            {popup && (
-              <div className="composer-popup" role="dialog" aria-label={text("session.composer.agentSettings")}>
-                <strong>{text("session.composer.agentSettings")}</strong>
-                {settings
-                  .filter((s) => s.id !== "model")
-                  .map((s) => (
-                    <label key={s.id} className="composer-popup-row">
-                      <span>{s.name}</span>
-                      <SettingPicker threadId={thread.id} setting={s} current={status[s.id]} working={working} />
-                    </label>
-                  ))}
-              </div>
-            )}
-          </span>
-        )}
+        <ComposerSettings
+          threadId={thread.id}
+          profile={profile}
+          status={marks.status[thread.id] ?? {}}
+          working={working}
+          box={box}
+        />
         <span className="composer-spacer" />
-        {working && (
-          <Button size="sm" variant="secondary" onClick={() => openThreadDialog({ kind: "stop", id: thread.id })}>
-            {text("session.composer.stop")}
-          </Button>
-        )}
-        <Button
-          size="sm"
-          variant="primary"
-          busy={sending}
-          disabled={!value.trim() || sending}
-          onClick={() => void send()}
-        >
-          {text(working ? "session.composer.queue" : "session.composer.send")}
-        </Button>
+        <SendButtons
+          threadId={thread.id}
+          working={working}
+          sending={sending}
+          empty={!value.trim()}
+          onSend={() => void send()}
+        />
       </div>
     </div>
   );

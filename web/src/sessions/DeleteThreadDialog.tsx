@@ -133,7 +133,7 @@ export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () =>
     // The thread by its id, which no other thread shares; its name is over it.
     const who = <strong title={name}>{id}</strong>;
     const message = (
-      <>
+      <div role="region" aria-label={text("deletion.region", { name })}>
         {unmerged.length === 0 && dirty.length === 0 && ignored.length === 0 && (
           <p>
             {text("deletion.confirmBefore")} {who}
@@ -171,7 +171,7 @@ export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () =>
             <Paths paths={ignored.flatMap((d) => d.entries.map((e) => `${d.root}/${e}`))} />
           </div>
         )}
-      </>
+      </div>
     );
     return (
       <Confirm

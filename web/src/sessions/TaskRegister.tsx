@@ -164,7 +164,7 @@ export function TaskRowView({
     <li className={task.done ? "task-row is-done" : "task-row"} data-task-id={task.id}>
       <Checkbox label={task.text} checked={task.done} onChange={(e) => onDone(e.target.checked)} />
       <span className="task-row-meta">
-        <Badge>{text("task.priority", { priority })}</Badge>
+        <Badge data-tooltip={text("task.priorityOf", { task: task.text })}>{text("task.priority", { priority })}</Badge>
         {marks}
         <Badge data-tooltip={text("task.writtenBy", { by: task.by })}>
           {text(task.by === "user" ? "task.authorship.mine" : "task.authorship.outside")}
@@ -192,7 +192,13 @@ export function TaskRowView({
           ))}
         </Select>
         {action}
-        <IconButton icon="edit" size="sm" label={text("task.editOf", { task: task.text })} onClick={onEdit} />
+        <IconButton
+          icon="edit"
+          size="sm"
+          label={text("task.editOf", { task: task.text })}
+          data-tooltip={text("task.edit")}
+          onClick={onEdit}
+        />
         <IconButton icon="close" size="sm" label={text("task.discardOf", { task: task.text })} onClick={onDiscard} />
       </span>
       {children}

@@ -1,9 +1,11 @@
 // The agent-session commands and events as this window uses them: starting, restarting, stopping and
 // resizing a thread's agent, typing into it, its output and end, its status and marks.
+import { gitStatus } from "../governance/api";
 import { ensureEventStream, invoke, onFileDrop as ipcOnFileDrop, subscribe, type UnlistenFn } from "../ipc";
 
 // Files dropped on the window from outside, with where they fell.
 export const onFileDrop = (handler: Parameters<typeof ipcOnFileDrop>[0]) => ipcOnFileDrop(handler);
+import { fsList as listFolder } from "../ipc/files";
 import type { Prompt } from "./input";
 
 export interface TermSize {
@@ -89,13 +91,9 @@ export async function requestHistoryCount(threadId: string): Promise<number> {
   return sessions.reduce((n, s) => n + (Array.isArray(s?.entries) ? s.entries.length : 0), 0);
 }
 
-export async function termStartDir(threadId: string): Promise<string> {
+export async function termStartDir(threadId: string | null): Promise<string> {
   const answer = await invoke("term_start_dir", { threadId });
   return typeof answer === "string" ? answer : "";
-}
-
-export async function diagnosticsRecord(records: unknown[]): Promise<void> {
-  await invoke("diagnostics_record", { records });
 }
 
 export interface SessionOutput {
@@ -220,10 +218,6 @@ export function onRequestEvents(
   return () => offs.forEach((off) => off());
 }
 
-export async function sessionDeliver(threadId: string, text: string): Promise<void> {
-  await invoke("session_deliver", { threadId, text, via: "thread_prompt" });
-}
-
 export async function sessionDeliverHeld(threadId: string): Promise<void> {
   await invoke("session_deliver_held", { threadId });
 }
@@ -266,26 +260,13 @@ export async function governanceLanguage(_root: string): Promise<string | null> 
 // The file commands of the documents area have no back-end rows yet: no folder listing (no "@"
 // matches), no previews and no clipboard file list until they land.
 export async function fsList(threadId: string, root: string, path: string): Promise<{ name: string; dir: boolean }[]> {
-  const entries = await invoke<{ name: string; isDir: boolean }[]>("fs_list", { threadId, root, path });
+  const entries = await listFolder(threadId, root, path);
   return (Array.isArray(entries) ? entries : []).map((e) => ({ name: e.name, dir: e.isDir }));
-}
-
-export const fsReadDataUrl = (threadId: string, root: string, path: string) =>
-  invoke<string | null>("fs_read_data_url", { threadId, root, path });
-
-export async function clipboardFileList(): Promise<string[]> {
-  const paths = await invoke<string[]>("clipboard_file_list");
-  return Array.isArray(paths) ? paths : [];
-}
-
-export async function pickFilePath(title: string, extensions: string[]): Promise<string | null> {
-  const answer = await invoke<{ path?: unknown }>("pick_file_path", { title, extensions });
-  return typeof answer?.path === "string" ? answer.path : null;
 }
 
 // The number of files with changes, staged or not, in the repository at `root`.
 export async function changedFileCount(root: string): Promise<number> {
-  const answer = await invoke<{ staged?: unknown; unstaged?: unknown } | null>("git_status", { root });
+  const answer = await gitStatus(root);
   const paths = new Set<string>();
   for (const list of [answer?.staged, answer?.unstaged])
     if (Array.isArray(list))

@@ -4,8 +4,10 @@
 import { useEffect, useRef, useState, type ClipboardEvent, type RefObject } from "react";
 import { logged, showFailure, showMessage } from "../floor/notifications";
 import { text } from "../i18n";
+import { clipboardFiles, fsReadDataUrl } from "../ipc/files";
+import { pickFilePath } from "../ipc/pickers";
 import type { ThreadRecord } from "../threads/rail";
-import { clipboardFileList, fsReadDataUrl, onFileDrop, pickFilePath } from "./api";
+import { onFileDrop } from "./api";
 import { IMAGE_EXTENSIONS, isImagePath } from "./composerLogic";
 import { rootsOf } from "./composerRoots";
 
@@ -47,7 +49,7 @@ export function useAttachedImages(thread: ThreadRecord, box: RefObject<HTMLDivEl
     if (!hasImage || (types.includes("text/plain") && !types.includes("text/uri-list"))) return;
     e.preventDefault();
     const blobs = items.filter((i) => i.kind === "file").map((i) => i.getAsFile());
-    clipboardFileList().then(
+    clipboardFiles().then(
       (paths) => {
         const found = (Array.isArray(paths) ? paths : []).filter(isImagePath);
         if (found.length === 0) return showMessage(text("session.composer.pastedWithoutFile"));

@@ -1,13 +1,13 @@
 // What the application types into agent sessions: the user's composed message, the thread prompt and
 // task orders, all as bracketed pastes with C0 controls (but TAB and LF) taken out first, so no text
 // can end the paste early or act as a key. Also the held deliveries the back end reports.
+import { deliverThreadPrompt } from "../governance/api";
 import { errorKind, errorText, type UnlistenFn } from "../ipc";
 import { delegateInstructions } from "../profiles/api";
 import { Store } from "../state";
 import {
   governanceLanguage,
   onDeliveryHolds,
-  sessionDeliver,
   sessionDeliverHeld,
   sessionWriteRecorded,
   stellwortRule,
@@ -128,7 +128,7 @@ export async function sendThreadPrompt(thread: PromptThread): Promise<boolean> {
   });
   const text = pasted(body);
   try {
-    await sessionDeliver(thread.id, text);
+    await deliverThreadPrompt(thread.id, text);
   } catch (e) {
     if (errorKind(e) === "deliveryHeld") return false;
     throw e;

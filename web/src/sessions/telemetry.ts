@@ -1,7 +1,7 @@
+import { diagnosticsRecord } from "../runs/api";
 // The terminals' render telemetry: what each terminal wrote and how late each chunk arrived, sent
 // every 5 s with `diagnostics_record`, a census every 12th send, renderer changes and the window's
 // uncaught errors. The same figures answer the page's own render snapshot (the benchmark reads it).
-import { diagnosticsRecord } from "./api";
 
 export type Renderer = "webgl" | "dom" | "never";
 

@@ -32,7 +32,7 @@ import {
 } from "./telemetry";
 import { logFailure } from "../floor/notifications";
 import { typingElsewhere } from "./focus";
-import { applyUnicodeWidths } from "./unicode";
+import { applyUnicodeWidths } from "../floor/unicode";
 import { WebglLayer } from "./webgl";
 
 export const TERMINAL_THEMES: Record<"light" | "dark", ITheme> = {

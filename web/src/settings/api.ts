@@ -1,5 +1,6 @@
 // The settings commands and events as this page uses them: the layers of the editor settings, the
 // settings window's launch and messages, the machine preferences, export and import.
+import { orAbsent } from "../floor/drops";
 import {
   broadcast,
   currentLabel,
@@ -16,11 +17,11 @@ import { hasTab, openingWindows } from "../windows/tabs";
 
 // The defaults and the global layer; settingOf (./store) reads a key from it.
 export function globalSettingsGet(): Promise<unknown> {
-  return invoke("editor_settings_get", { threadId: null });
+  return editorSettingsGet(null);
 }
 
-export async function globalSettingSet(key: string, value: unknown): Promise<void> {
-  await invoke("editor_settings_set", { threadId: null, scope: "global", key, value });
+export function globalSettingSet(key: string, value: unknown): Promise<void> {
+  return editorSettingSet({ threadId: null, scope: "global", key, value });
 }
 
 export function onSettingsChanged(handler: () => void): UnlistenFn {
@@ -99,20 +100,6 @@ export function onPreferencesSaved(handler: () => void): UnlistenFn {
   return subscribe(WindowMessage.preferencesSaved, () => handler());
 }
 
-// A path chosen in the file dialogs; null when the user cancelled.
-export async function pickFilePath(title: string, extensions?: string[]): Promise<string | null> {
-  const answer = await invoke<{ path?: unknown } | null>(
-    "pick_file_path",
-    extensions ? { title, extensions } : { title },
-  );
-  return typeof answer?.path === "string" ? answer.path : null;
-}
-
-export async function pickSavePath(title: string, defaultName: string, extensions: string[]): Promise<string | null> {
-  const answer = await invoke<{ path?: unknown } | null>("pick_save_path", { title, defaultName, extensions });
-  return typeof answer?.path === "string" ? answer.path : null;
-}
-
 // ---- Between a settings window and the window that owns it -------------------------------------
 
 export interface MirroredAction {
@@ -142,10 +129,7 @@ export const ownerMessages = {
   // The owner's side.
   // Answers whether the settings window was there to get them.
   sendActions: (settingsWindow: string, actions: MirroredAction[]): Promise<boolean> =>
-    emitTo(settingsWindow, WindowMessage.actions, actions).then(
-      () => true,
-      () => false,
-    ),
+    emitTo(settingsWindow, WindowMessage.actions, actions).then(() => true, orAbsent(false)),
   sendLastPage: (settingsWindow: string, page: string | null) => send(settingsWindow, WindowMessage.lastPage, { page }),
   onRequestActions: (handler: () => void): UnlistenFn => listenHere(WindowMessage.requestActions, () => handler()),
   onRequestLastPage: (handler: () => void): UnlistenFn => listenHere(WindowMessage.requestLastPage, () => handler()),
@@ -192,9 +176,4 @@ export interface SettingsImport {
 // Checks a bundle and, unless it sets program keys not yet accepted, replaces the global layer.
 export function settingsImport(path: string, acceptProgramKeys = false): Promise<SettingsImport> {
   return invoke("settings_import", { path, acceptProgramKeys });
-}
-
-// A text file below the home folder ("~/…" or a full path); null when there is none.
-export function homeFileRead(path: string): Promise<string | null> {
-  return invoke("editor_home_read", { path });
 }

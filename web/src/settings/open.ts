@@ -1,5 +1,6 @@
 // Opening settings from a window: its settings window, or, when that cannot be made, the same dialog
 // as a modal dialog of this window.
+import { orAbsent } from "../floor/drops";
 import { logFailure } from "../floor/notifications";
 import { windowContext } from "../windows/api";
 import { openSettingsWindow } from "./api";
@@ -10,10 +11,7 @@ export async function openSettings(page?: string, newProjects = false): Promise<
     await openSettingsWindow(page, newProjects);
   } catch (e) {
     logFailure("the settings window could not be made; opening the dialog", e);
-    const projectId = await windowContext().then(
-      (c) => c.projectId,
-      () => null,
-    );
+    const projectId = await windowContext().then((c) => c.projectId, orAbsent(null));
     openSettingsDialog({ page, newProjects, threadId: null, projectId, modal: true });
   }
 }

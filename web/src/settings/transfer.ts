@@ -3,8 +3,9 @@
 import { notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
+import { pickFilePath, pickSavePath } from "../ipc/pickers";
 import { browserStorage, Store } from "../state";
-import { announceStorageRestored, pickFilePath, pickSavePath, settingsExport, settingsImport } from "./api";
+import { announceStorageRestored, settingsExport, settingsImport } from "./api";
 
 // The page's stored settings that travel with an export.
 export const STORAGE_KEYS = [

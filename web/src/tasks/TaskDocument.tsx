@@ -6,8 +6,8 @@ import { useRead } from "../floor/useLoad";
 import { Alert, Dialog, Empty } from "../components";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { fsReadRange } from "./api";
 import { layoutMarkdown } from "../components/markdown";
+import { fsReadRange } from "../ipc/files";
 import { bytesOf, CHUNK, namedSection, OutlineReader, SECTION_LIMIT, subsections, type Heading } from "./taskDocument";
 
 const readRange = fsReadRange;

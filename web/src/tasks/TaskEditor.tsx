@@ -1,12 +1,15 @@
 // The task editor: title within 60 characters (only when changed), priority, description, a
 // description brought from a Markdown file, and a prompt formalized once by an agent without console.
-import { useEffect, useRef, useState, type ReactNode } from "react";
-import { Alert, Button, Confirm, Dialog, Field, Select, TextArea, Input } from "../components";
+import { useEffect, useReducer, useRef, type ReactNode } from "react";
+import { Alert, Button, Confirm, Dialog, Field, TextArea, Input } from "../components";
 import { reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
-import { errorData, errorKind, errorText } from "../ipc";
-import { profilesList, promptFormalize, promptFormalizeStop, type AgentProfile } from "../profiles/api";
-import { pickFileContent, type TaskPriority, type TaskRecord } from "./api";
+import { errorText } from "../ipc";
+import { profilesList, promptFormalizeStop } from "../profiles/api";
+import type { TaskPriority, TaskRecord } from "./api";
+import { editor, editorBusy, formalizeBlocked, initialEditor } from "./editorForm";
+import { EditorTools, PriorityField } from "./EditorTools";
+import { codePoints, formalizeDescription, importDescription } from "./editorActions";
 import { bindFieldHistory, FieldHistory } from "../components/fieldHistory";
 
 function stopFormalizing(): void {
@@ -14,9 +17,7 @@ function stopFormalizing(): void {
 }
 
 export const TITLE_MAX = 60;
-export const FILE_MAX = 32_000;
-
-export const codePoints = (s: string) => [...s].length;
+export { FILE_MAX, codePoints } from "./editorActions";
 
 export interface TaskDraft {
   text: string;
@@ -50,18 +51,10 @@ export function TaskEditor({
   heading?: string;
   notice?: ReactNode;
 }) {
-  const [title, setTitle] = useState(task?.text ?? initialTitle ?? "");
-  const [description, setDescription] = useState(task?.description ?? "");
-  const [priority, setPriority] = useState<TaskPriority | "">(task?.priority ?? "");
-  const [error, setError] = useState<string | null>(null);
-  const [stderr, setStderr] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
-  const [reading, setReading] = useState(false);
-  const [replaceWith, setReplaceWith] = useState<string | null>(null);
-  const [profiles, setProfiles] = useState<AgentProfile[] | null>(null);
-  const [profilesError, setProfilesError] = useState<string | null>(null);
-  const [agent, setAgent] = useState("");
-  const [formalizing, setFormalizing] = useState(false);
+  const [form, step] = useReducer(editor, null, () => initialEditor(task, initialTitle));
+  const { title, description, priority, saving, replaceWith, formalizing } = form;
+  const setTitle = (value: string) => step({ type: "edit", field: "title", value });
+  const setDescription = (value: string) => step({ type: "edit", field: "description", value });
   const descriptionField = useRef<HTMLTextAreaElement>(null);
   const titleField = useRef<HTMLInputElement>(null);
   const histories = useRef({ title: new FieldHistory(), description: new FieldHistory() });
@@ -77,12 +70,8 @@ export function TaskEditor({
 
   useEffect(() => {
     profilesList().then(
-      (list) => {
-        const oneShot = list.filter((p) => p.oneShot);
-        setProfiles(oneShot);
-        setAgent(oneShot[0]?.id ?? "");
-      },
-      (e) => setProfilesError(errorText(e)),
+      (list) => step({ type: "profiles", list }),
+      (e) => step({ type: "profilesFailed", error: errorText(e) }),
     );
     // Closing while formalizing stops it.
     return () => {
@@ -92,71 +81,30 @@ export function TaskEditor({
 
   const problem = titleProblem(title, task?.text ?? null);
   const count = codePoints(title);
-  const busy = saving || reading || formalizing;
+  const busy = editorBusy(form);
+  const blocked = formalizeBlocked(form);
 
-  const formalizeBlocked = profilesError
-    ? text("task.formalize.profilesUnreadable", { message: profilesError })
-    : profiles === null
-      ? text("task.formalize.readingProfiles")
-      : profiles.length === 0
-        ? text("task.formalize.noProfile")
-        : !description.trim()
-          ? text("task.formalize.emptyDescription")
-          : saving || reading
-            ? text("task.formalize.busy")
-            : null;
-
-  const formalize = async () => {
-    setFormalizing(true);
-    setError(null);
-    setStderr(null);
-    try {
-      const answer = await promptFormalize(agent, description, { title, project });
-      descriptionHistory.replace(answer);
+  // The description replaced as one step of its own undo history.
+  const replaceDescription = (value: string) => descriptionHistory.replace(value);
+  const formalize = () =>
+    formalizeDescription(form, project, step, (answer) => {
+      replaceDescription(answer);
       descriptionField.current?.focus();
-    } catch (e) {
-      if (errorKind(e) !== "formalizeStopped") {
-        setError(errorText(e));
-        const err = errorData(e).stderr;
-        if (typeof err === "string" && err) setStderr(err);
-      }
-    } finally {
-      setFormalizing(false);
-    }
-  };
-
-  const importFile = async () => {
-    setReading(true);
-    setError(null);
-    try {
-      const answer = await pickFileContent(text("task.pickFileForDescription"), ["md"]);
-      if (!answer) return;
-      const length = codePoints(answer.content);
-      if (length > FILE_MAX) return setError(text("task.contentTooLong", { length, max: FILE_MAX }));
-      if (description.trim()) setReplaceWith(answer.content);
-      else descriptionHistory.replace(answer.content);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setReading(false);
-    }
-  };
+    });
+  const importFile = () => importDescription(form, step, replaceDescription);
 
   const save = async () => {
     if (problem !== null || busy) return;
-    setSaving(true);
-    setError(null);
+    step({ type: "saving" });
     const failure = await onSave({
       text: title,
       description: description.trim() ? description : "",
       ...(priority ? { priority } : {}),
     });
-    setSaving(false);
+    step({ type: "saved", failure });
     if (failure === null) onClose();
-    else setError(failure);
   };
 
-  const agentName = profiles?.find((p) => p.id === agent)?.name ?? agent;
   return (
     <Dialog
       title={heading ?? text(task ? "task.editTitle" : "task.addTitle")}
@@ -191,18 +139,7 @@ export function TaskEditor({
             </span>
           </div>
         </Field>
-        <Field label={text("task.priorityLabel")}>
-          <Select
-            aria-label={text("task.priorityLabel")}
-            value={priority}
-            onChange={(e) => setPriority(e.target.value as TaskPriority | "")}
-          >
-            <option value="">{text("task.priority.none")}</option>
-            <option value="low">{text("task.priority.low")}</option>
-            <option value="medium">{text("task.priority.medium")}</option>
-            <option value="high">{text("task.priority.high")}</option>
-          </Select>
-        </Field>
+        <PriorityField priority={priority} step={step} />
         <TextArea
           ref={descriptionField}
           aria-label={text("task.descriptionLabel")}
@@ -215,59 +152,15 @@ export function TaskEditor({
           onChange={descriptionHistory.onChange}
           onKeyDown={descriptionHistory.onKeyDown}
         />
-        <div className="task-editor-tools">
-          <Select
-            aria-label={text("task.formalize.agent")}
-            value={agent}
-            onChange={(e) => setAgent(e.target.value)}
-            disabled={!profiles?.length || formalizing}
-          >
-            {(profiles ?? []).map((p) => (
-              <option key={p.id} value={p.id}>
-                {p.name}
-              </option>
-            ))}
-          </Select>
-          {formalizing ? (
-            <>
-              <span>{text("task.formalize.running", { agent: agentName })}</span>
-              <Button size="sm" variant="secondary" onClick={stopFormalizing}>
-                {text("task.formalize.stop")}
-              </Button>
-            </>
-          ) : (
-            <Button
-              size="sm"
-              variant="secondary"
-              disabled={formalizeBlocked !== null}
-              data-tooltip={formalizeBlocked ?? undefined}
-              onClick={() => void formalize()}
-            >
-              {text("task.formalize.button")}
-            </Button>
-          )}
-          <Button
-            size="sm"
-            variant="secondary"
-            disabled={busy}
-            data-tooltip={text("task.bringFile")}
-            onClick={() => void importFile()}
-          >
-            {reading ? text("task.readingFile") : text("task.importFromFile")}
-          </Button>
-        </div>
-        {formalizeBlocked && !formalizing && <p className="task-hint">{formalizeBlocked}</p>}
-        {error && (
-          <Alert tone="error" selectable>
-            {error}
-            {stderr && (
-              <>
-                <div>{text("task.formalize.stderr")}</div>
-                <pre>{stderr}</pre>
-              </>
-            )}
-          </Alert>
-        )}
+        <EditorTools
+          form={form}
+          blocked={blocked}
+          busy={busy}
+          onFormalize={() => void formalize()}
+          onStop={stopFormalizing}
+          onImport={() => void importFile()}
+          step={step}
+        />
       </div>
       {replaceWith !== null && (
         <Confirm
@@ -275,10 +168,10 @@ export function TaskEditor({
           message={text("task.replaceDescription")}
           cancelLabel={text("task.keepWritten")}
           confirmLabel={text("task.replace")}
-          onCancel={() => setReplaceWith(null)}
+          onCancel={() => step({ type: "replace", content: null })}
           onConfirm={() => {
             descriptionHistory.replace(replaceWith);
-            setReplaceWith(null);
+            step({ type: "replace", content: null });
           }}
         />
       )}

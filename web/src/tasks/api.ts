@@ -160,11 +160,3 @@ export const onSessionDelivered = (
   handler: (delivered: { threadId: string; text: string; at: string }) => void,
 ): UnlistenFn =>
   subscribe<{ threadId: string; text: string; at: string }>("session_delivered", (r) => handler(r.payload));
-
-// At most 1 MiB of a thread's file from `offset`, in base64; `total` is the file's size.
-export const fsReadRange = (threadId: string, root: string, path: string, offset: number, len: number) =>
-  invoke<{ offset: number; data: string; total: number }>("fs_read_range", { threadId, root, path, offset, len });
-
-// A file chosen in the native dialog, with its text; null when cancelled.
-export const pickFileContent = (title: string, extensions: string[]) =>
-  invoke<{ path: string; content: string } | null>("pick_file", { title, extensions });

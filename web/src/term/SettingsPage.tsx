@@ -6,10 +6,11 @@ import { Button, Select, TextArea } from "../components";
 import { registerSettingsPage, useSettingsPage } from "../floor/settingsPages";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
+import { pickFilePath } from "../ipc/pickers";
 import { quoteWord } from "../runconfig/words";
 import { label, labelKeysOf, optionPage, type Row, type Section } from "../settings/options";
 import { Store } from "../state";
-import { pickFilePath, termAvailableShells } from "./api";
+import { termAvailableShells } from "./api";
 import { shellName } from "./store";
 
 const T = "terminal.settings";

@@ -3,6 +3,7 @@
 import { Fragment, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Confirm, cx, IconButton, useFocusLayer } from "../components";
 import { openPopup } from "../floor/dialogs";
+import { orAbsent } from "../floor/drops";
 import { menuItem, SEPARATOR, type MenuItem } from "../floor/menus";
 import { text, useCurrentLanguage } from "../i18n";
 import { openSettings } from "../settings/open";
@@ -151,7 +152,7 @@ export function TerminalTabs() {
 
 async function moreMenu(e: React.MouseEvent): Promise<void> {
   const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
-  const shells = await termAvailableShells().catch(() => [] as string[]);
+  const shells = await termAvailableShells().catch(orAbsent([] as string[]));
   const names = shells.map(shellName);
   const items: MenuItem[] = [
     menuItem("term.newTab", text("term.menu.newTab"), () => void openTerminalTab()),

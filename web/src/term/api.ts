@@ -18,7 +18,6 @@ export const termResize = (id: number, cols: number, rows: number) => invoke<voi
 export const termKill = (id: number) => invoke<void>("term_kill", { id });
 export const termIsBusy = (id: number) => invoke<boolean>("term_is_busy", { id });
 export const termOutputCredit = (id: number, units: number) => invoke<void>("term_output_credit", { id, units });
-export const termStartDir = (threadId: string | null) => invoke<string>("term_start_dir", { threadId });
 export const termStoreImage = (id: number, data: number[], mime: string) =>
   invoke<string>("term_store_image", { id, data, mime });
 
@@ -36,28 +35,7 @@ export function onTermExited(handler: (terminal: number, code: number | null) =>
   });
 }
 
-export async function clipboardFiles(): Promise<string[]> {
-  const paths = await invoke<string[]>("clipboard_file_list");
-  return Array.isArray(paths) ? paths : [];
-}
-
-// The native file dialog; null when it was cancelled.
-export async function pickFilePath(title: string): Promise<string | null> {
-  const answer = await invoke<{ path?: unknown } | null>("pick_file_path", { title, extensions: [] });
-  return typeof answer?.path === "string" ? answer.path : null;
-}
-
-export interface ResolvedReference {
-  found: boolean;
-  root?: string;
-  path?: string;
-  line?: number;
-  col?: number;
-}
-
-// `from` is the file the reference stands in, or the folder it is read from (a pane's).
-export const fsResolveReference = (threadId: string, from: string, value: string) =>
-  invoke<ResolvedReference>("fs_resolve_reference", { threadId, from, value });
+export type { ResolvedReference } from "../ipc/files";
 
 export { editorSettingsGet, onEditorSettingsChanged } from "../settings/api";
-export { findFiles } from "../goto/api";
+export { findFiles } from "../editor/navigation/api";

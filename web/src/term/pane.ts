@@ -6,14 +6,16 @@ import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type IDisposable, type IMarker } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { isActionRegistered, runAction } from "../floor/actions";
-import { logFailure, notifyWindow } from "../floor/notifications";
+import { dropped, orAbsent } from "../floor/drops";
+import { copyText, logFailure, notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
 import { Channel, errorText } from "../ipc";
+import { clipboardFiles } from "../ipc/files";
 import { chordsOfAction, currentKeymap, platform, strokeOfEvent } from "../keymap/api";
 import { nextFrame, OutputFeed } from "../sessions/outputFeed";
-import { applyUnicodeWidths } from "../sessions/unicode";
+import { applyUnicodeWidths } from "../floor/unicode";
 import { WebglLayer } from "../sessions/webgl";
-import { clipboardFiles, termKill, termOutputCredit, termResize, termSpawn, termStoreImage, termWrite } from "./api";
+import { termKill, termOutputCredit, termResize, termSpawn, termStoreImage, termWrite } from "./api";
 import type { Match } from "./find";
 import { classifyKey, CompositionFilter, keepsForWorkbench, WORKBENCH_ACTIONS } from "./keys";
 import { findLinks, type TerminalLink } from "./links";
@@ -70,7 +72,7 @@ function loadFaces(f: ReturnType<typeof fontOptions>): Promise<unknown> {
   return Promise.all([
     fonts.load(`${f.fontWeight} ${f.fontSize}px ${f.fontFamily}`),
     fonts.load(`${f.fontWeightBold} ${f.fontSize}px ${f.fontFamily}`),
-  ]).catch(() => undefined);
+  ]).catch(dropped("the terminal's font faces could not be loaded"));
 }
 
 // Every pane's session id, for the exit events.
@@ -153,7 +155,7 @@ export class TerminalPane {
       this.term.onBell(() => this.bell()),
       this.term.onSelectionChange(() => {
         if (this.owner.settings().copyOnSelection && this.term.hasSelection())
-          void navigator.clipboard?.writeText(this.term.getSelection()).catch(() => undefined);
+          void navigator.clipboard?.writeText(this.term.getSelection()).catch(dropped("the copy on selection"));
       }),
       this.term.parser.registerOscHandler(7, (data) => {
         const path = pathOfFileUrl(data.replace(/^file:\/\/[^/]*/, "file://"));
@@ -372,7 +374,7 @@ export class TerminalPane {
       },
       grant: (units) => {
         if (id === null) owed += units;
-        else termOutputCredit(id, units).catch(() => undefined);
+        else termOutputCredit(id, units).catch(dropped("a terminal's output credit"));
       },
       schedule: nextFrame,
     });
@@ -395,7 +397,7 @@ export class TerminalPane {
         output,
       );
       if (this.disposed || generation !== this.generation) {
-        termKill(answer.id).catch(() => undefined);
+        termKill(answer.id).catch(dropped("the kill of a terminal no longer shown"));
         return;
       }
       id = answer.id;
@@ -403,7 +405,7 @@ export class TerminalPane {
       this.sentSize = { cols, rows };
       paneBySession.set(answer.id, this);
       feed.follow();
-      if (owed > 0) termOutputCredit(answer.id, owed).catch(() => undefined);
+      if (owed > 0) termOutputCredit(answer.id, owed).catch(dropped("a terminal's output credit"));
       this.patch({ status: "running", title: answer.title || "Local" });
       this.planInput();
     } catch (e) {
@@ -512,7 +514,7 @@ export class TerminalPane {
         else this.type(outcome.data);
         break;
       case "copy":
-        void navigator.clipboard?.writeText(this.term.getSelection()).catch(() => undefined);
+        copyText(this.term.getSelection());
         break;
       case "clearSelection":
         this.term.clearSelection();
@@ -587,7 +589,7 @@ export class TerminalPane {
 
   // Text that names exactly the clipboard's files is typed as those paths, quoted.
   private async pasteText(t: string): Promise<void> {
-    const files = await this.holdInput(clipboardFiles().catch(() => [] as string[]));
+    const files = await this.holdInput(clipboardFiles().catch(orAbsent([] as string[])));
     try {
       if (this.disposed) return;
       if (textIsFileList(t, files)) this.typePaths(files);
@@ -661,8 +663,8 @@ export class TerminalPane {
   async pasteFromClipboard(): Promise<void> {
     try {
       const [t, files] = await Promise.all([
-        navigator.clipboard?.readText().catch(() => "") ?? Promise.resolve(""),
-        clipboardFiles().catch(() => [] as string[]),
+        navigator.clipboard?.readText().catch(orAbsent("")) ?? Promise.resolve(""),
+        clipboardFiles().catch(orAbsent([] as string[])),
       ]);
       if (files.length > 0 && (!t || textIsFileList(t, files))) this.typePaths(files);
       else if (t) this.term.paste(t);
@@ -715,7 +717,7 @@ export class TerminalPane {
     }
     if (this.session !== null) {
       paneBySession.delete(this.session);
-      termKill(this.session).catch(() => undefined);
+      termKill(this.session).catch(dropped("the kill of a closed terminal"));
       this.session = null;
     }
     this.disposables.forEach((d) => d.dispose());

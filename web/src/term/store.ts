@@ -1,22 +1,23 @@
 // The Terminal window's tabs and panes, of the current thread: opening in the thread's folder, splits, closing,
 // the exit events, and the actions.
 import { registerAction, setContextKey } from "../floor/actions";
+import { orAbsent } from "../floor/drops";
 import { notifyWindow } from "../floor/notifications";
 import { hideToolWindow, showToolWindow } from "../floor/toolWindows";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
+import { fsResolveReference } from "../ipc/files";
+import { termStartDir } from "../sessions/api";
 import { keepPerKey, Store } from "../state";
 import { threadsState } from "../threads/store";
 import { openInEditor, threadRoots } from "../editor/area";
 import {
   editorSettingsGet,
   findFiles,
-  fsResolveReference,
   onEditorSettingsChanged,
   onTermExited,
   termAvailableShells,
   termIsBusy,
-  termStartDir,
 } from "./api";
 import { openExternal } from "../editor/api";
 import { opensExternally, type TerminalLink } from "./links";
@@ -175,7 +176,7 @@ async function busy(key: string): Promise<boolean> {
   const pane = panes.get(key);
   const id = pane?.sessionId;
   if (!pane || id === null || id === undefined || pane.state.status !== "running") return false;
-  return termIsBusy(id).catch(() => false);
+  return termIsBusy(id).catch(orAbsent(false));
 }
 
 function askTerminate(name: string): Promise<boolean> {
@@ -297,7 +298,7 @@ async function openReference(t: string, path: string, line: number | null, col: 
   const clean = path.replace(/^(\.\.?\/)+/, "").replace(/^~\//, "");
   const roots = threadRoots(t);
   for (const root of roots) {
-    const hits = await findFiles(t, root, name, 5).catch(() => []);
+    const hits = await findFiles(t, root, name, 5).catch(orAbsent([]));
     const hit = hits.find((h) => h.relPath === clean || h.relPath.endsWith(`/${clean}`));
     if (hit) {
       openInEditor(t, root, hit.relPath, { explicit: true, at });

@@ -1,57 +1,38 @@
 // The New Thread dialog: a name (and the slug it gives), a description, the agent, the specification
 // depth, the project and the governance repository the thread works on, with the governed
 // repositories its model declares (those two parts come from the governance area).
-import { useEffect, useId, useMemo, useRef, useState } from "react";
-import { Alert, Button, Dialog, Field, Input, Radio, Select, TextArea } from "../components";
-import { runAction } from "../floor/actions";
+import { useCallback, useEffect, useId, useReducer, useRef } from "react";
+import { Alert, Button, Dialog, Field, Input, Select, TextArea } from "../components";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { pickFolder, type ProjectInfo } from "../projects/api";
 import { projectsState, reloadProjects } from "../projects/store";
 import { reloadProfiles, profilesState } from "../profiles/store";
 import { useStore } from "../state";
 import { threadCreate } from "./api";
 import { createdHere } from "./dialogs";
-import { Failure, failureOf, type FailureInfo } from "./Failure";
+import { Failure, failureOf } from "./Failure";
+import { GovernanceFolder, ProjectChoice } from "./NewThreadFields";
+import { canCreate, chosenProject, initialNewThread, newThread, threadRepos } from "./newThreadForm";
 import { newThreadGovernance } from "./newThreadGovernance";
 import { threadSlug } from "./slug";
 import { putThread } from "./store";
-
-// Registered by the settings area, which this area sits below.
-const PROJECT_SETTINGS_ACTION = "settings.project";
-
-function externalFolder(project: ProjectInfo, path: string): string {
-  if (path.startsWith("/") || /^[A-Za-z]:[\\/]/.test(path)) return path;
-  return `${(project.root ?? "").replace(/\/+$/, "")}/${path}`;
-}
 
 export function NewThreadDialog({ proposedProject, onClose }: { proposedProject: string | null; onClose: () => void }) {
   const { list: profiles, error: profilesError } = useStore(profilesState);
   const { listed } = useStore(projectsState);
   const openProjects = listed.filter((p) => p.open);
-  const [name, setName] = useState("");
-  const [typed, setTyped] = useState(false);
-  const [description, setDescription] = useState("");
-  const [profileId, setProfileId] = useState("");
-  const [projectId, setProjectId] = useState<string | null>(
+  const [form, step] = useReducer(
+    newThread,
     proposedProject && openProjects.some((p) => p.id === proposedProject) ? proposedProject : null,
+    initialNewThread,
   );
-  const [projectChosen, setProjectChosen] = useState(false);
-  const [folder, setFolder] = useState<string | null>(null);
-  const [creating, setCreating] = useState(false);
-  const [failure, setFailure] = useState<FailureInfo | null>(null);
+  const { name, typed, description, profileId, projectId, folder, creating, failure, level, governed, levelFailure } =
+    form;
   const governance = newThreadGovernance();
-  const [level, setLevel] = useState<string | null>(null);
-  const [governed, setGoverned] = useState<{ paths: readonly string[]; notGovernance: boolean }>({
-    paths: [],
-    notGovernance: false,
-  });
-  // Created, but its level could not be declared: the dialog stays with the reason.
-  const [levelFailure, setLevelFailure] = useState<string | null>(null);
+  const setLevel = useCallback((level: string | null) => step({ type: "level", level }), []);
   const nameId = useId();
   const descriptionId = useId();
   const agentId = useId();
-  const projectFieldId = useId();
   const nameField = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -62,40 +43,26 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
   // until the user chooses otherwise.
   const proposedOpen = proposedProject !== null && openProjects.some((p) => p.id === proposedProject);
   useEffect(() => {
-    if (!projectChosen && projectId === null && proposedOpen) setProjectId(proposedProject);
-  }, [projectChosen, projectId, proposedOpen, proposedProject]);
+    if (!form.projectChosen && projectId === null && proposedOpen)
+      step({ type: "proposed", projectId: proposedProject });
+  }, [form.projectChosen, projectId, proposedOpen, proposedProject]);
   useEffect(() => {
-    if (profileId === "" && profiles.length > 0) setProfileId(profiles[0].id);
+    if (profileId === "" && profiles.length > 0) step({ type: "firstProfile", id: profiles[0].id });
   }, [profiles, profileId]);
 
   const slug = threadSlug(name);
-  const project = projectId === null ? null : (listed.find((p) => p.id === projectId) ?? null);
-  const projectValid = projectId === null || (project !== null && project.open === true);
-  const duplicated = useMemo(() => {
-    const seen = new Map<string, number>();
-    openProjects.forEach((p) => seen.set(p.name, (seen.get(p.name) ?? 0) + 1));
-    return seen;
-  }, [openProjects]);
-  const canCreate =
-    slug !== "" && profileId !== "" && folder !== null && projectValid && !creating && levelFailure === null;
-  const chooseFolder = (path: string | null) => {
-    setFolder(path);
-    setGoverned({ paths: [], notGovernance: false });
-  };
+  const { project, valid: projectValid } = chosenProject(form, listed);
+  const creatable = canCreate(form, listed);
 
   const create = async () => {
-    if (!canCreate || folder === null) return;
-    setCreating(true);
-    setFailure(null);
+    if (!creatable || folder === null) return;
+    step({ type: "creating" });
     try {
       const record = await threadCreate({
         name,
         description,
         agentProfileId: profileId,
-        repos: [
-          { repo: folder, role: "governance" },
-          ...governed.paths.filter((p) => p !== folder).map((repo) => ({ repo, role: "governed" as const })),
-        ],
+        repos: threadRepos({ ...form, folder }),
         projectId,
       });
       createdHere.update((s) => new Set(s).add(record.id));
@@ -105,15 +72,13 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
         try {
           await governance.declareLevel(record, level);
         } catch (e) {
-          setLevelFailure(text("createThread.levelFailed", { reason: errorText(e) }));
-          setCreating(false);
+          step({ type: "levelFailed", reason: text("createThread.levelFailed", { reason: errorText(e) }) });
           return;
         }
       }
       onClose();
     } catch (e) {
-      setFailure(failureOf(e));
-      setCreating(false);
+      step({ type: "failed", failure: failureOf(e) });
     }
   };
 
@@ -125,7 +90,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
       footer={
         <>
           <Button onClick={onClose}>{text("common.cancel")}</Button>
-          <Button variant="primary" disabled={!canCreate} busy={creating} onClick={() => void create()}>
+          <Button variant="primary" disabled={!creatable} busy={creating} onClick={() => void create()}>
             {creating ? text("createThread.creating") : text("createThread.create")}
           </Button>
         </>
@@ -156,10 +121,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
             ref={nameField}
             value={name}
             placeholder={text("createThread.placeholder.name")}
-            onChange={(e) => {
-              setName(e.target.value);
-              setTyped(true);
-            }}
+            onChange={(e) => step({ type: "name", value: e.target.value })}
           />
         </Field>
         <Field label={text("createThread.description")} htmlFor={descriptionId}>
@@ -168,11 +130,11 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
             rows={3}
             value={description}
             placeholder={text("createThread.descriptionPlaceholder")}
-            onChange={(e) => setDescription(e.target.value)}
+            onChange={(e) => step({ type: "description", value: e.target.value })}
           />
         </Field>
         <Field label={text("createThread.agent")} htmlFor={agentId} error={profilesError ?? undefined}>
-          <Select id={agentId} value={profileId} onChange={(e) => setProfileId(e.target.value)}>
+          <Select id={agentId} value={profileId} onChange={(e) => step({ type: "profile", id: e.target.value })}>
             <option value="">{text("createThread.pickProfile")}</option>
             {profiles.map((p) => (
               <option key={p.id} value={p.id}>
@@ -182,90 +144,15 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
           </Select>
         </Field>
         {governance && <governance.Levels notGovernance={governed.notGovernance} onChange={setLevel} />}
-        <Field label={text("createThread.project")} htmlFor={projectFieldId}>
-          <Select
-            id={projectFieldId}
-            value={projectValid ? (projectId ?? "") : "?"}
-            onChange={(e) => {
-              setProjectChosen(true);
-              setProjectId(e.target.value === "" ? null : e.target.value);
-              chooseFolder(null);
-            }}
-          >
-            {!projectValid && (
-              <option value="?" disabled>
-                {text("createThread.pickProject")}
-              </option>
-            )}
-            {openProjects.length > 0 && (
-              <optgroup label={text("createThread.openProjects")}>
-                {openProjects.map((p) => (
-                  <option key={p.id} value={p.id}>
-                    {(duplicated.get(p.name) ?? 0) > 1 ? `${p.name} (${p.root})` : p.name}
-                  </option>
-                ))}
-              </optgroup>
-            )}
-            <option value="">{text("createThread.noProject")}</option>
-          </Select>
-        </Field>
+        <ProjectChoice openProjects={openProjects} projectId={projectId} valid={projectValid} step={step} />
         <fieldset className="new-thread-repository">
           <legend className="tk-label">{text("createThread.governanceRepository")}</legend>
-          {project ? (
-            (project.externals ?? []).length === 0 ? (
-              <p className="tk-field-hint">
-                {text("createThread.noExternalsYet", { project: project.name })}{" "}
-                <Button variant="link" onClick={() => runAction(PROJECT_SETTINGS_ACTION, "menu")}>
-                  {text("createThread.openSettings")}
-                </Button>
-              </p>
-            ) : (
-              <>
-                {(project.externals ?? []).map((x) => {
-                  const absolute = externalFolder(project, x.path);
-                  return (
-                    <Radio
-                      key={x.path}
-                      name="governance-folder"
-                      checked={folder === absolute}
-                      disabled={x.missing}
-                      onChange={() => chooseFolder(absolute)}
-                      label={
-                        <span title={absolute}>
-                          <code className="tk-id">{x.path}</code>
-                          {x.missing && <span className="tk-field-hint"> {text("createThread.externalMissing")}</span>}
-                        </span>
-                      }
-                    />
-                  );
-                })}
-                <p className="tk-field-hint">{text("createThread.worktreesInside", { project: project.name })}</p>
-              </>
-            )
-          ) : (
-            <>
-              <div className="new-thread-folder">
-                <code className="tk-id">{folder ?? ""}</code>
-                <Button
-                  size="sm"
-                  onClick={() =>
-                    void pickFolder(text("createThread.pickFolderTitle")).then(
-                      (path) => path && chooseFolder(path),
-                      (e: unknown) => setFailure({ message: errorText(e), paths: [] }),
-                    )
-                  }
-                >
-                  {text("createThread.pickFolder")}
-                </Button>
-              </div>
-              <p className="tk-field-hint">{text("createThread.oneFolderOnly")}</p>
-            </>
-          )}
+          <GovernanceFolder project={project} folder={folder} step={step} />
           {governance && folder !== null && (
             <governance.Model
               key={folder}
               folder={folder}
-              onChange={(paths, notGovernance) => setGoverned({ paths, notGovernance })}
+              onChange={(paths, notGovernance) => step({ type: "governed", paths, notGovernance })}
             />
           )}
         </fieldset>

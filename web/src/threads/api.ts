@@ -39,8 +39,9 @@ export interface NewThread {
   projectId: string | null;
 }
 
-export function threadCreate(thread: NewThread): Promise<ThreadRecord> {
-  return invoke<ThreadRecord>("thread_create", { ...thread, branch: null });
+// With no `branch`, each repository stays on the branch it is on.
+export function threadCreate(thread: NewThread & { branch?: string }): Promise<ThreadRecord> {
+  return invoke<ThreadRecord>("thread_create", { ...thread, branch: thread.branch ?? null });
 }
 
 export const threadRename = (id: string, name: string) => invoke<ThreadRecord>("thread_rename", { id, name });

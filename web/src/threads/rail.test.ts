@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   agentMark,
+  developmentGone,
   filterTree,
   nextNews,
   railTree,
@@ -44,6 +45,25 @@ describe("railTree", () => {
       [t("a", "a"), t("b", "b")],
     );
     expect(filterTree(groups, (r) => r.id === "b").map((g) => g.project)).toEqual([null]);
+  });
+});
+
+describe("developmentGone", () => {
+  it("marks a loose thread of a project that names a development the project no longer lists", () => {
+    const threads = [
+      { ...t("d", "in x"), developmentId: "x" },
+      { ...t("g", "gone"), developmentId: "y" },
+      t("l", "loose"),
+      { ...t("o", "orphan"), developmentId: "z" },
+    ];
+    const projects = [
+      { id: "p", name: "P", threadIds: ["d", "g", "l"], developments: [{ id: "x", name: "X", threads: ["d"] }] },
+    ];
+    const groups = railTree(projects, threads);
+    const marked = groups.flatMap((g) =>
+      [...g.developments.flatMap((d) => d.threads), ...g.threads].filter((r) => developmentGone(g, r)).map((r) => r.id),
+    );
+    expect(marked).toEqual(["g"]);
   });
 });
 

@@ -77,6 +77,13 @@ export function railTree(projects: readonly RailProject[], threads: readonly Thr
   return groups;
 }
 
+// A loose thread of a project's group that names a development: the project no longer lists that
+// development, for a thread of one it lists sits under it. A thread of no open project may name one of
+// a project that is closed.
+export function developmentGone(group: ProjectGroup, thread: ThreadRecord): boolean {
+  return group.project !== null && !!thread.developmentId && group.threads.includes(thread);
+}
+
 export function treeThreads(groups: readonly ProjectGroup[]): ThreadRecord[] {
   return groups.flatMap((g) => [...g.developments.flatMap((d) => d.threads), ...g.threads]);
 }

@@ -1,5 +1,6 @@
 // The threads this window shows: the catalog's list, read at start, on catalog_changed and when the
 // window gets the focus back; the active thread; and the per-thread changes that arrive as events.
+import { dropped } from "../floor/drops";
 import { reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -60,15 +61,10 @@ export function reloadThreads(fromDisk = false): void {
     (list) => {
       if (mine === loadSeq) applyList(list);
       // The unreadable records change with the same reads; a failed read keeps what was known.
-      catalogProblems().then(
-        (problems) => {
-          if (mine !== loadSeq) return;
-          threadsState.update((s) =>
-            JSON.stringify(s.problems) === JSON.stringify(problems) ? s : { ...s, problems },
-          );
-        },
-        () => {},
-      );
+      catalogProblems().then((problems) => {
+        if (mine !== loadSeq) return;
+        threadsState.update((s) => (JSON.stringify(s.problems) === JSON.stringify(problems) ? s : { ...s, problems }));
+      }, dropped("the unreadable thread records could not be listed"));
     },
     (e: unknown) => {
       if (mine !== loadSeq) return;

@@ -191,7 +191,7 @@ describe("editor colour schemes", () => {
 });
 
 // The project tree's, the settings window's and version control's tokens: each is read by a rule
-// or a view, so a theme that sets it changes what it names. A few name parts no view has.
+// or a view, so a theme that sets it changes what it names.
 describe("the area tokens", () => {
   const SRC = new URL("../", import.meta.url);
   const sheets = {
@@ -199,15 +199,6 @@ describe("the area tokens", () => {
     "--tk-set-": "settings/settings.css",
     "--tk-vcs-": "vcs/VcsWindows.css",
   };
-  // Sizes of the settings window's parts these pages do not have: a side list with an edit page
-  // and a details pane, and a gutter in the scheme's sample.
-  const UNDRAWN = new Set([
-    "--tk-set-edit-page-w",
-    "--tk-set-side-w",
-    "--tk-set-details-w",
-    "--tk-set-preview-gutter-w",
-  ]);
-
   function sources(dir: URL, out: string[] = []): string[] {
     for (const entry of readdirSync(dir, { withFileTypes: true })) {
       const url = new URL(entry.name + (entry.isDirectory() ? "/" : ""), dir);
@@ -228,6 +219,6 @@ describe("the area tokens", () => {
       all.includes(`var(${n},`) ||
       all.includes(`"${n}"`) ||
       /--tk-vcs-log-lane-\d/.test(n);
-    expect(declared.filter((n) => !read(n) && !UNDRAWN.has(n))).toEqual([]);
+    expect(declared.filter((n) => !read(n))).toEqual([]);
   });
 });

@@ -40,7 +40,8 @@ export function startUiState(): () => void {
   });
   const offBroadcasts = followViewBroadcasts();
   changed = () => saver.changed(assembleRecord(members));
-  uiStateLoad()
+  // A failed read restores the fallback record, so the chain never fails.
+  void uiStateLoad()
     .then(
       (record) => record,
       (e: unknown) => {

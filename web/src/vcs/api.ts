@@ -42,11 +42,7 @@ export const vcsFileAt = (path: string, rev: string) => invoke<string | null>("v
 export const vcsDiffHunks = (oldText: string, newText: string) =>
   invoke<LineHunk[]>("vcs_diff_hunks", { oldText, newText });
 
-// At most `len` bytes of a thread's file from `offset`, in base64; `total` is the file's size.
-export const fsReadRange = (threadId: string, root: string, path: string, offset: number, len: number) =>
-  invoke<{ offset: number; data: string; total: number }>("fs_read_range", { threadId, root, path, offset, len });
-
-export const editorCancel = (request: number) => invoke("editor_cancel", { request });
+export const editorCancel = (request: number) => invoke<void>("editor_cancel", { request });
 export const onVcsChanged = (handler: () => void): UnlistenFn => subscribe("vcs_changed", () => handler());
 
 // A repository's index.lock: null when there is none; `stale` when a crash left it (it may then be

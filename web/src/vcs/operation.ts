@@ -1,5 +1,6 @@
 // Running a Git operation from any view: the Git console, the notification, the refresh afterwards,
 // and the request numbers a long operation is cancelled by.
+import { dropped } from "../floor/drops";
 import { errorKind, errorText } from "../ipc";
 import { notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
@@ -69,6 +70,6 @@ export async function runOperation<T>(
     if (!cancelled) offerLockRemoval(message, () => void runOperation(title, run, options));
     result = { ok: false, error, cancelled };
   }
-  if (!options.noRefresh) await refreshVcs().catch(() => undefined);
+  if (!options.noRefresh) await refreshVcs().catch(dropped("the refresh after an operation"));
   return result;
 }

@@ -7,7 +7,8 @@ import { Store } from "../state";
 import { consoleLine } from "./console/lines";
 import { onVcsChanged, vcsBranches, vcsBranchInfo, vcsRoots } from "./api";
 import { checkIndexLock } from "./indexLock";
-import { vcsScopeSet, vcsStashes, vcsStatus } from "./status/api";
+import { vcsStashList } from "./shelf/api";
+import { vcsScopeSet, vcsStatus } from "./status/api";
 import { EMPTY_VCS_STATE, statusGroup, vcsState, vcsWindows, type StatusRecord, type VcsState } from "./state";
 
 export const CHANGED_DELAY_MS = 200;
@@ -54,6 +55,7 @@ export function serialized(run: () => Promise<void>): () => Promise<void> {
       queued ??= running
         .then(
           () => undefined,
+          // eslint-disable-next-line tarnwick/no-swallowed-catch -- the run's own caller sees its failure
           () => undefined,
         )
         .then(() => {
@@ -99,7 +101,7 @@ async function readRepo(
   const [branch, branches, stashes] = await Promise.all([
     vcsBranchInfo(repo),
     old.branchesLoaded ? vcsBranches(repo) : Promise.resolve(old.branches),
-    old.stashesLoaded ? vcsStashes(repo) : Promise.resolve(old.stashes),
+    old.stashesLoaded ? vcsStashList(repo) : Promise.resolve(old.stashes),
   ]);
   return { branch, branches, stashes, branchesLoaded: old.branchesLoaded, stashesLoaded: old.stashesLoaded };
 }
@@ -211,6 +213,7 @@ export function setVcsScope(threadId: string | null): Promise<void> {
   const gen = ++generation;
   for (const dismiss of [...scopeChangeListeners]) dismiss();
   const call = scopeChain.then(() => vcsScopeSet(threadId));
+  // eslint-disable-next-line tarnwick/no-swallowed-catch -- the caller sees the failure; the chain only waits for it
   scopeChain = call.catch(() => undefined);
   return call.then(
     () => afterScope(gen),
@@ -259,6 +262,7 @@ export function setBeforeOperation(run: () => Promise<unknown>): void {
 export function prepareOperation(): Promise<void> {
   return beforeOperation().then(
     () => undefined,
+    // eslint-disable-next-line tarnwick/no-swallowed-catch -- the save has reported its own failure
     () => undefined,
   );
 }

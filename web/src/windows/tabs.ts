@@ -2,6 +2,7 @@
 // the browser opens pages: the page that asked opens the tab on that window's label. A tab is opened
 // blank inside the user's gesture, so no popup blocker stops it, and sent to the window's page once
 // the command has said which window it made or focused; a tab whose window closes closes itself.
+import { logged } from "../floor/notifications";
 import { currentLabel, endEventStreamForGood, shellAbilitiesKnown, shellAbilitiesNow } from "../ipc";
 import { onWindowClosed, windowsToShow } from "./shown/api";
 import { ipcContext } from "../ipc/context";
@@ -99,7 +100,7 @@ export async function openingWindows<T>(command: () => Promise<T>, expectsWindow
     // A refused command may have brought a window forward too (the one whose unsaved documents keep
     // the application from exiting).
     if (asks) {
-      const list = shownOf(await windowsToShow().catch(() => []));
+      const list = shownOf(await windowsToShow().catch(logged("the windows to show could not be read", [])));
       for (const shown of list) show(shown, blank);
     }
     if (blank.tab && !blank.tab.closed) blank.tab.close();

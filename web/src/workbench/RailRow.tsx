@@ -1,7 +1,7 @@
 // One row of the thread rail: the thread's prompt state, its name (or the field that renames or
 // copies it), its state, badges and spinner, and whether it has news not yet looked at.
 import { useEffect, useRef, type KeyboardEvent } from "react";
-import { Icon, Input } from "../components";
+import { Icon, IconButton, Input } from "../components";
 import { showMessage } from "../floor/notifications";
 import { railBadges } from "../floor/railMarks";
 import { text } from "../i18n";
@@ -95,6 +95,7 @@ export function RailRow({
   thread: t,
   developmentThreads,
   developmentName,
+  developmentGone,
   active,
   roving,
   mark,
@@ -111,6 +112,8 @@ export function RailRow({
   thread: ThreadRecord;
   developmentThreads: readonly string[] | null;
   developmentName: string;
+  // It names a development its project no longer has.
+  developmentGone: boolean;
   active: boolean;
   roving: boolean;
   mark: AgentMark;
@@ -168,6 +171,7 @@ export function RailRow({
           }
           role={isUnsentRow ? "button" : undefined}
           aria-label={isUnsentRow ? text("thread.sendPromptOf", { name: t.name }) : undefined}
+          data-tooltip={isUnsentRow ? text("thread.sendPromptHint") : undefined}
           onClick={
             isUnsentRow
               ? (e) => {
@@ -193,6 +197,7 @@ export function RailRow({
           </span>
         )}
         {missing !== undefined && <span className="rail-badge rail-badge--error">{text("thread.missingProfile")}</span>}
+        {developmentGone && <span className="rail-badge rail-badge--gone">{text("thread.developmentGone")}</span>}
         {t.deleting && !deleting && (
           <span className="rail-badge rail-badge--error" data-deletion-cut-short="true">
             {text("rail.thread.deletionCutShort")}
@@ -216,6 +221,19 @@ export function RailRow({
         {news && (
           <span className="rail-news" title={text("rail.thread.notSeen")} aria-label={text("rail.thread.notSeen")} />
         )}
+        <IconButton
+          icon="more"
+          size="sm"
+          className="rail-row-actions"
+          tabIndex={-1}
+          label={text("thread.actionsOf", { name: t.name })}
+          data-tooltip={text("thread.actions")}
+          onClick={(e) => {
+            e.stopPropagation();
+            const r = e.currentTarget.getBoundingClientRect();
+            onMenu({ x: r.left, y: r.bottom });
+          }}
+        />
       </span>
     </div>
   );

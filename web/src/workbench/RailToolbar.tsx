@@ -4,6 +4,7 @@ import type { ReactNode } from "react";
 import { Icon, IconButton } from "../components";
 import type { Development } from "../developments/api";
 import { selectedDevelopment } from "../developments/store";
+import { railDevelopmentBadges } from "../floor/railMarks";
 import { text } from "../i18n";
 import { openThreadDialog } from "../threads/dialogs";
 
@@ -109,6 +110,11 @@ export function RailDevelopment({
       >
         <Icon name="development" small />
         <span className="rail-development-name">{development.name}</span>
+        {railDevelopmentBadges(development.id).map((b) => (
+          <span key={b.key} className={`rail-badge ${b.className}`} title={b.label}>
+            {b.label}
+          </span>
+        ))}
         {busy && <span className="rail-state">{text("development.deleting")}</span>}
         {busy && <span className="tk-spinner" aria-hidden="true" />}
         {development.deleting && !busy && (

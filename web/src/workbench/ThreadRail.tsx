@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNod
 import { ContextMenu, IconButton, Tabs, type MenuEntry } from "../components";
 import { offerToSaveThread } from "../editor/area";
 import { invokeAction, type Invocation } from "../floor/actions";
+import { orAbsent } from "../floor/drops";
 import { showMessage } from "../floor/notifications";
 import {
   railMenuEntries,
@@ -27,6 +28,7 @@ import { threadCopyName } from "../threads/api";
 import { createdHere, openThreadDialog, railEdit } from "../threads/dialogs";
 import {
   agentMark,
+  developmentGone,
   filterTree,
   inTab,
   roleThreadIds,
@@ -144,7 +146,7 @@ const consoleAsks = new Map<string, Promise<string>>();
 function consoleDir(threadId: string): Promise<string> {
   let ask = consoleAsks.get(threadId);
   if (!ask) {
-    ask = termStartDir(threadId).catch(() => "");
+    ask = termStartDir(threadId).catch(orAbsent(""));
     consoleAsks.set(threadId, ask);
     void ask.then((dir) => consoleDirs.update((all) => ({ ...all, [threadId]: dir })));
   }
@@ -256,6 +258,7 @@ export function threadMenu(
     {
       label: text("thread.changeLevel"),
       disabled: levelRoot === null,
+      reason: levelRoot === null ? text("thread.noRootsMounted") : undefined,
       action: () => levelRoot && openGovernanceDialog({ kind: "specDepth", dir: levelRoot, threadName: thread.name }),
     },
     {
@@ -441,12 +444,14 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
     t: ThreadRecord,
     developmentThreads: readonly string[] | null = null,
     developmentName = "",
+    developmentGone = false,
   ): ReactNode => (
     <RailRow
       key={t.id}
       thread={t}
       developmentThreads={developmentThreads}
       developmentName={developmentName}
+      developmentGone={developmentGone}
       active={t.id === active}
       roving={t.id === rovingId}
       mark={agent[t.id] ?? null}
@@ -578,11 +583,15 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
                     g.project ? (at) => g.project && setDevMenu({ at, projectId: g.project.id, development }) : null
                   }
                 >
+                  {d.threads.length === 0 && tab === "all" && <p className="rail-empty">{text("thread.noneHere")}</p>}
                   {d.threads.map((t) => row(t, roleThreadIds(d.development), d.development.name))}
                 </RailDevelopment>
               );
             })}
-            {g.threads.map((t) => row(t))}
+            {g.project && tab === "all" && !isCollapsed(g) && g.developments.length === 0 && g.threads.length === 0 && (
+              <p className="rail-empty">{text("project.noThreadsYet")}</p>
+            )}
+            {g.threads.map((t) => row(t, null, "", developmentGone(g, t)))}
           </div>
         ))}
         {threads.error && (

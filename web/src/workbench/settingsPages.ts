@@ -45,7 +45,12 @@ registerSettingsPage({
   titleKey: "settings.page.naturalLanguages",
   groupKey: "settings.group.editor",
   order: 26,
-  labelKeys: ["editorPages.ui.languages", "editorPages.ui.english", "editorPages.ui.englishHint"],
+  labelKeys: [
+    "editorPages.ui.languages",
+    "editorPages.ui.english",
+    "editorPages.ui.englishHint",
+    "editorPages.ui.usedByTypo",
+  ],
   component: function NaturalLanguagesPage() {
     return createElement(Fieldset, {
       legend: text("editorPages.ui.languages"),
@@ -53,6 +58,7 @@ registerSettingsPage({
       children: [
         createElement("p", { key: "name" }, text("editorPages.ui.english")),
         createElement("p", { key: "hint", className: "tk-hint" }, text("editorPages.ui.englishHint")),
+        createElement("p", { key: "usedBy", className: "tk-hint" }, text("editorPages.ui.usedByTypo")),
       ],
     });
   },

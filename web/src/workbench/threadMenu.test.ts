@@ -6,7 +6,20 @@ const labels = (developmentId?: string) =>
     .filter((e) => !e.separator)
     .map((e) => (e.separator ? "" : (e.ariaLabel ?? e.label)));
 
+const levelEntry = (roots: { role: string; repo: string }[]) =>
+  threadMenu({ id: "t1", name: "Rates", roots } as never, false, []).find(
+    (e) => !e.separator && e.label === "Change the Level…",
+  );
+
 describe("the thread menu", () => {
+  test("says why Change the Level cannot run without a governance repository", () => {
+    expect(levelEntry([{ role: "governed", repo: "/w/app" }])).toMatchObject({
+      disabled: true,
+      reason: "No governance repository is mounted in this thread",
+    });
+    expect(levelEntry([{ role: "governance", repo: "/w/gov" }])).toMatchObject({ disabled: false, reason: undefined });
+  });
+
   test.each([
     ["a thread of a development", "d1"],
     ["a thread of no development", undefined],

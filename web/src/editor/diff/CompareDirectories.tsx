@@ -1,23 +1,20 @@
 // Compare Directories: two folders chosen in the native picker, the paths that differ between them
 // (the comparison runs as a cancellable request with its progress), and a file copied across, the
 // file it replaces kept in the local history first.
-import { useEffect, useState } from "react";
-import { Alert, Button, Checkbox, Confirm, Dialog, Input, PathPicker } from "../../components";
+import { useEffect, useReducer } from "react";
+import { Alert, Button, Dialog, PathPicker } from "../../components";
 import { nextRequest } from "../../floor/requests";
 import { notifyWindow } from "../../floor/notifications";
 import { errorKind, errorText } from "../../ipc";
 import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { activeThreadId, threadRoots } from "../area";
-import {
-  cancelRequest,
-  fsCompareDirectories,
-  fsCopyMerge,
-  fsDelete,
-  pickFolder,
-  type CompareProgress,
-  type CompareRow,
-} from "./api";
+import { fsDelete } from "../../ipc/files";
+import { pickFolder } from "../../ipc/pickers";
+import { editorCancel } from "../../vcs/api";
+import { fsCompareDirectories, fsCopyMerge, type CompareRow } from "./api";
+import { compareForm, initialCompare, progressText, shownRows, type Ask } from "./compareForm";
+import { CompareOptions, CompareQuestion, CompareRows } from "./CompareRows";
 
 // Open with the folders given (the project tree's two selected ones, or one to compare with
 // another chosen in the picker).
@@ -34,48 +31,30 @@ export function CompareDirectoriesDialog() {
   return open ? <CompareDirectories given={open} onClose={() => shown.set(null)} /> : null;
 }
 
-// The rows shown: the identical ones only when asked for; with a name filter, the matching entries
-// and the folders that hold them.
-export function shownRows(all: readonly CompareRow[], identical: boolean, filter: string): CompareRow[] {
-  const rows = all.filter((r) => identical || r.status !== "equal");
-  const q = filter.trim().toLowerCase();
-  if (q === "") return rows;
-  const name = (p: string) => p.slice(p.lastIndexOf("/") + 1).toLowerCase();
-  const matching = rows.filter((r) => name(r.path).includes(q)).map((r) => r.path);
-  return rows.filter((r) => matching.some((m) => m === r.path || m.startsWith(`${r.path}/`)));
-}
-
-type Ask =
-  | { kind: "overwrite"; row: CompareRow; to: "left" | "right" }
-  | { kind: "delete"; row: CompareRow; side: "left" | "right" };
+export { shownRows } from "./compareForm";
 
 function CompareDirectories({ given, onClose }: { given: readonly string[]; onClose: () => void }) {
-  const [left, setLeft] = useState(given[0] ?? "");
-  const [right, setRight] = useState(given[1] ?? "");
-  const [rows, setRows] = useState<CompareRow[] | null>(null);
-  const [request, setRequest] = useState<number | null>(null);
-  const [progress, setProgress] = useState<CompareProgress | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [cancelled, setCancelled] = useState(false);
-  const [identical, setIdentical] = useState(false);
-  const [filter, setFilter] = useState("");
-  const [ask, setAsk] = useState<Ask | null>(null);
+  const [form, step] = useReducer(compareForm, given, initialCompare);
+  const { left, right, rows, request, progress, error, cancelled, identical, filter, ask } = form;
+  const setLeft = (path: string) => step({ type: "folder", side: "left", path });
+  const setRight = (path: string) => step({ type: "folder", side: "right", path });
+  const setAsk = (next: Ask | null) => step({ type: "ask", ask: next });
   const threadId = activeThreadId();
   const ownRoots = threadId ? threadRoots(threadId).map(trim) : [];
 
   const compare = async (l = left, r = right) => {
     const id = nextRequest();
-    setRequest(id);
-    setError(null);
-    setCancelled(false);
-    setProgress(null);
+    step({ type: "comparing", request: id });
     try {
-      setRows(await fsCompareDirectories(threadId, trim(l), trim(r), id, setProgress));
+      const rows = await fsCompareDirectories(threadId, trim(l), trim(r), id, (progress) =>
+        step({ type: "progress", progress }),
+      );
+      step({ type: "compared", rows });
     } catch (e) {
-      if (errorKind(e) === "editorCancelled") setCancelled(true);
-      else setError(errorText(e));
+      if (errorKind(e) === "editorCancelled") step({ type: "cancelled" });
+      else step({ type: "failed", error: errorText(e) });
     } finally {
-      setRequest((now) => (now === id ? null : now));
+      step({ type: "finished", request: id });
     }
   };
 
@@ -94,7 +73,7 @@ function CompareDirectories({ given, onClose }: { given: readonly string[]; onCl
       await compare();
     } catch (e) {
       if (!overwrite && errorKind(e) === "editorExists") setAsk({ kind: "overwrite", row, to });
-      else setError(errorText(e));
+      else step({ type: "failed", error: errorText(e) });
     }
   };
 
@@ -105,7 +84,7 @@ function CompareDirectories({ given, onClose }: { given: readonly string[]; onCl
       await fsDelete(threadId, root, [row.path]);
       await compare();
     } catch (e) {
-      setError(errorText(e));
+      step({ type: "failed", error: errorText(e) });
     }
   };
 
@@ -121,20 +100,16 @@ function CompareDirectories({ given, onClose }: { given: readonly string[]; onCl
     // eslint-disable-next-line react-hooks/exhaustive-deps -- once, for the folders it opened with
   }, []);
 
-  const statusText = (row: CompareRow) => text(`vcs.directory.${row.status}`);
   const canWrite = (folder: string) => ownRoots.includes(trim(folder));
+  const writable = { left: canWrite(left), right: canWrite(right) };
   const running = request !== null;
   const shown = rows ? shownRows(rows, identical, filter) : null;
-  const progressText = (p: CompareProgress) =>
-    p.total
-      ? text("vcs.directory.compared", { n: p.compared, total: p.total })
-      : text("vcs.directory.scanned", { n: p.scanned });
 
   return (
     <Dialog
       title={text("editor.compare.title")}
       onClose={() => {
-        if (request !== null) void cancelRequest(request);
+        if (request !== null) void editorCancel(request);
         onClose();
       }}
       id="editor.compareDirectories"
@@ -143,7 +118,7 @@ function CompareDirectories({ given, onClose }: { given: readonly string[]; onCl
       footer={
         <>
           {running ? (
-            <Button onClick={() => request !== null && void cancelRequest(request)}>
+            <Button onClick={() => request !== null && void editorCancel(request)}>
               {text("vcs.directory.cancel")}
             </Button>
           ) : (
@@ -165,19 +140,7 @@ function CompareDirectories({ given, onClose }: { given: readonly string[]; onCl
           onBrowse={() => void browse(side)}
         />
       ))}
-      <div className="editor-compare-options">
-        <Checkbox
-          label={text("vcs.directory.showEqual")}
-          checked={identical}
-          onChange={(e) => setIdentical(e.currentTarget.checked)}
-        />
-        <Input
-          aria-label={text("vcs.directory.filter")}
-          placeholder={text("vcs.directory.filter")}
-          value={filter}
-          onChange={(e) => setFilter(e.currentTarget.value)}
-        />
-      </div>
+      <CompareOptions identical={identical} filter={filter} step={step} />
       {running && progress && (
         <p className="editor-compare-progress" aria-live="polite">
           {progressText(progress)}
@@ -187,69 +150,23 @@ function CompareDirectories({ given, onClose }: { given: readonly string[]; onCl
       {error && <Alert tone="error">{error}</Alert>}
       {shown && shown.length === 0 && <p>{text("vcs.directory.noDifferences")}</p>}
       {shown && shown.length > 0 && (
-        <table className="editor-compare-rows" aria-label={text("editor.compare.rows")}>
-          <tbody>
-            {shown.map((row) => (
-              <tr key={row.path} aria-label={row.path}>
-                <td className="tk-mono">{row.path}</td>
-                <td>{statusText(row)}</td>
-                <td>
-                  {row.status !== "leftOnly" &&
-                    row.status !== "equal" &&
-                    row.rightKind === "file" &&
-                    canWrite(left) && (
-                      <Button size="sm" variant="ghost" onClick={() => void copy(row, "left")}>
-                        {text("vcs.directory.copyLeft")}
-                      </Button>
-                    )}
-                  {row.status !== "rightOnly" &&
-                    row.status !== "equal" &&
-                    row.leftKind === "file" &&
-                    canWrite(right) && (
-                      <Button size="sm" variant="ghost" onClick={() => void copy(row, "right")}>
-                        {text("vcs.directory.copyRight")}
-                      </Button>
-                    )}
-                  {(row.status === "leftOnly" || row.status === "rightOnly") &&
-                    canWrite(row.status === "leftOnly" ? left : right) && (
-                      <Button
-                        size="sm"
-                        variant="ghost"
-                        onClick={() =>
-                          setAsk({ kind: "delete", row, side: row.status === "leftOnly" ? "left" : "right" })
-                        }
-                      >
-                        {text("vcs.directory.delete")}
-                      </Button>
-                    )}
-                </td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      )}
-      {ask?.kind === "overwrite" && (
-        <Confirm
-          title={text("vcs.directory.overwriteTitle")}
-          message={text("vcs.directory.overwriteMessage", { path: ask.to === "left" ? left : right })}
-          confirmLabel={text("vcs.directory.overwrite")}
-          onCancel={() => setAsk(null)}
-          onConfirm={() => {
-            setAsk(null);
-            void copy(ask.row, ask.to, true);
-          }}
+        <CompareRows
+          rows={shown}
+          writable={writable}
+          onCopy={(row, to) => void copy(row, to)}
+          onDelete={(row, side) => setAsk({ kind: "delete", row, side })}
         />
       )}
-      {ask?.kind === "delete" && (
-        <Confirm
-          title={text("vcs.directory.deleteTitle")}
-          message={text("vcs.directory.deleteMessage", { path: ask.row.path })}
-          confirmLabel={text("vcs.directory.delete")}
-          destructive
+      {ask && (
+        <CompareQuestion
+          ask={ask}
+          left={left}
+          right={right}
           onCancel={() => setAsk(null)}
           onConfirm={() => {
             setAsk(null);
-            void remove(ask.row, ask.side);
+            if (ask.kind === "overwrite") void copy(ask.row, ask.to, true);
+            else void remove(ask.row, ask.side);
           }}
         />
       )}

@@ -52,13 +52,3 @@ export const fsCopyMerge = (
   path: string,
   overwrite: boolean,
 ) => invoke<unknown>("fs_copy_merge", { threadId, sourceRoot, destinationRoot, path, overwrite });
-
-export const cancelRequest = (request: number) => invoke<void>("editor_cancel", { request });
-
-export async function pickFolder(title: string, defaultPath?: string): Promise<string | null> {
-  const answer = await invoke<{ path?: unknown }>("pick_folder", defaultPath ? { title, defaultPath } : { title });
-  return typeof answer?.path === "string" && answer.path !== "" ? answer.path : null;
-}
-
-export const fsDelete = (threadId: string, root: string, paths: readonly string[]) =>
-  invoke<unknown>("fs_delete", { threadId, root, paths });

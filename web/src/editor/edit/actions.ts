@@ -14,15 +14,18 @@ import {
 import { EditorView, keymap, ViewPlugin } from "@codemirror/view";
 import { startCompletion } from "@codemirror/autocomplete";
 import { registerAction, runAction } from "../../floor/actions";
+import { orAbsent } from "../../floor/drops";
+import { docOutline } from "../../ipc/documents";
 import { editorKeyLayer, shownChord } from "../../keymap/api";
 import { openPopup } from "../../floor/dialogs";
 import { menuItem, SEPARATOR, type MenuItem } from "../../floor/menus";
 import { logFailure, reportFailure, showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
+import { editorSettingsGet } from "../../settings/api";
 import { gitContextMenu } from "../../vcs/actions/contextMenu";
 import { vcsContextKeys } from "../../vcs/refresh";
-import { editorSettingsGet, editorSettingsSet, syntaxSupport } from "../api";
-import { settingIn } from "../prefs";
+import { editorSettingsSet, syntaxSupport } from "../api";
+import { lineCommentStyle, settingIn } from "../prefs";
 import { activeEditor, type EditorContext } from "../service";
 import { spellingChoices } from "../spelling/typos";
 import { closeFind, findExtension, findNext, findPrevious, openFind } from "../find/findBar";
@@ -60,7 +63,7 @@ import { copyReference } from "./text";
 import { actionById, actionEnabled } from "../../floor/actions";
 import { editorMenuEntries, registerEditorMenuEntry, type EditorMenuTarget } from "../../floor/editorMenus";
 import { modelById, threadPrefs } from "../manager";
-import { docOutline, syntaxNodeAt, type OutlineEntry } from "../refactor/api";
+import { syntaxNodeAt, type OutlineEntry } from "../refactor/api";
 import { documentWords, expandWord } from "./expandWord";
 import { showHint } from "../lsp/info";
 import { filePasting } from "./filePaste";
@@ -241,7 +244,7 @@ async function reference(view: EditorView, ctx: EditorContext): Promise<void> {
   let chain: string[] = [];
   if (ctx.doc && !ctx.large) {
     await modelById(ctx.doc)?.ensureInStep();
-    const outline = await docOutline(ctx.doc).catch(() => [] as OutlineEntry[]);
+    const outline = await docOutline(ctx.doc).catch(orAbsent([] as OutlineEntry[]));
     if (view.state.doc === doc) chain = outlineChain(doc, outline, head);
   }
   const root = ctx.root.replace(/[\\/]+$/, "");
@@ -320,7 +323,7 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     titleKey: "editor.action.commentByLine",
     chord: "Ctrl+/",
     write: true,
-    run: (v, c) => toggleComment(v, c.language),
+    run: (v, c) => toggleComment(v, c.language, lineCommentStyle(threadPrefs(c.threadId).get(), c.language)),
   },
   {
     id: "EditorToggleCase",
@@ -527,7 +530,7 @@ async function unwrap(view: EditorView, ctx: EditorContext): Promise<void> {
   const at = caretPoint(view);
   const disabledRow = (key: string) =>
     openPopup({ ...at, items: [menuItem("editor.unwrap.row", text(key), undefined)] });
-  const support = ctx.threadId && !ctx.large ? await syntaxSupport(ctx.doc).catch(() => null) : null;
+  const support = ctx.threadId && !ctx.large ? await syntaxSupport(ctx.doc).catch(orAbsent(null)) : null;
   if (!support?.grammar) {
     disabledRow("editor.unwrap.unavailable");
     return;
@@ -535,7 +538,7 @@ async function unwrap(view: EditorView, ctx: EditorContext): Promise<void> {
   await modelById(ctx.doc)?.ensureInStep();
   const before = view.state.doc;
   const head = view.state.selection.main.head;
-  const node = await syntaxNodeAt(ctx.doc, head, head).catch(() => null);
+  const node = await syntaxNodeAt(ctx.doc, head, head).catch(orAbsent(null));
   if (view.state.doc !== before) return;
   const options = node ? unwrapOptions(before, [node, ...node.ancestors]) : [];
   const apply = (i: number) => {
@@ -633,7 +636,8 @@ function runMenuCommand(view: EditorView, ctx: EditorContext, id: string): void 
     }
   }
   const a = EDIT_ACTIONS.find((x) => x.id === id);
-  if (a && !(a.write && ctx.readOnly)) a.run(view, ctx);
+  // As from the action registry: a runner that waits reports its own failures.
+  if (a && !(a.write && ctx.readOnly)) void a.run(view, ctx);
 }
 
 // A registered action as a menu row: disabled where it cannot run, none when no area registers it.

@@ -118,7 +118,11 @@ export function lineCommentToken(state: EditorState, pos: number, language: stri
 }
 
 // Comment with Line Comment: the covered lines (a range ending at a line start does not cover it).
-export function toggleComment(view: EditorView, language: string): boolean {
+export function toggleComment(
+  view: EditorView,
+  language: string,
+  style?: { firstColumn: boolean; addSpace: boolean },
+): boolean {
   if (!writable(view)) return false;
   const { state } = view;
   const spans: { from: number; to: number }[] = [];
@@ -146,7 +150,7 @@ export function toggleComment(view: EditorView, language: string): boolean {
   const uncomment = groups.every((lines, i) => linesCommented(lines, tokens[i]!));
   const changes = [];
   for (const [i, s] of spans.entries()) {
-    const next = toggleLineComments(groups[i], tokens[i]!, uncomment);
+    const next = toggleLineComments(groups[i], tokens[i]!, uncomment, style);
     for (let n = s.from; n <= s.to; n++) {
       const line = state.doc.line(n);
       if (next[n - s.from] !== line.text) changes.push({ from: line.from, to: line.to, insert: next[n - s.from] });

@@ -2,7 +2,8 @@
 // the path relative to the document; the clipboard's own text wins when it says something else.
 import { Prec, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { clipboardFileList } from "../api";
+import { orAbsent } from "../../floor/drops";
+import { clipboardFiles } from "../../ipc/files";
 
 const slashes = (s: string) => s.replace(/\r\n/g, "\n").replace(/\\/g, "/");
 
@@ -38,9 +39,9 @@ export function filePasting(ctx: () => { path: string; language: string; readOnl
         const plain = data.getData("text/plain");
         e.preventDefault();
         const at = view.state.doc;
-        void clipboardFileList()
+        void clipboardFiles()
           .then((paths) => (Array.isArray(paths) ? paths : []))
-          .catch(() => [] as string[])
+          .catch(orAbsent([] as string[]))
           .then((paths) => {
             if (view.state.doc !== at) return;
             const c = ctx();

@@ -14,6 +14,7 @@ import {
 import { countColumn, EditorSelection, type EditorState, type Line, type Text } from "@codemirror/state";
 import type { SyntaxNode } from "@lezer/common";
 import type { EditorView } from "@codemirror/view";
+import { orAbsent } from "../../floor/drops";
 import { syntaxErrors as askSyntaxErrors, syntaxStatementAt, syntaxSupport } from "../api";
 import { logFailure } from "../../floor/notifications";
 import { modelById } from "../manager";
@@ -282,7 +283,7 @@ function cacheOf(doc: Text) {
 async function statementAnswer(doc: Text, id: number, offset: number): Promise<StatementAnswer | null> {
   const c = cacheOf(doc);
   if (c.statements.has(offset)) return c.statements.get(offset) ?? null;
-  const answer = await syntaxStatementAt<StatementAnswer>(id, offset).catch(() => null);
+  const answer = await syntaxStatementAt<StatementAnswer>(id, offset).catch(orAbsent(null));
   c.statements.set(offset, answer);
   if (c.statements.size > CACHE_OFFSETS) c.statements.delete(c.statements.keys().next().value as number);
   return answer;
@@ -296,12 +297,12 @@ function movedOn(view: EditorView, before: EditorState): boolean {
 
 async function syntaxErrors(doc: Text, id: number): Promise<SyntaxError[] | null> {
   const c = cacheOf(doc);
-  if (c.errors === undefined) c.errors = await askSyntaxErrors(id).catch(() => null);
+  if (c.errors === undefined) c.errors = await askSyntaxErrors(id).catch(orAbsent(null));
   return c.errors;
 }
 
 async function backendMove(view: EditorView, ctx: EditorContext, up: boolean): Promise<void> {
-  const support = await syntaxSupport(ctx.doc).catch(() => null);
+  const support = await syntaxSupport(ctx.doc).catch(orAbsent(null));
   if (!support?.grammar) {
     lineMove(view, up);
     return;
@@ -584,7 +585,7 @@ export function closeBlockHead(
 }
 
 async function completeByBackend(view: EditorView, ctx: EditorContext): Promise<void> {
-  const support = await syntaxSupport(ctx.doc).catch(() => null);
+  const support = await syntaxSupport(ctx.doc).catch(orAbsent(null));
   if (!support?.grammar) {
     completeByText(view, ctx.language);
     return;

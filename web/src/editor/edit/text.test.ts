@@ -31,6 +31,20 @@ describe("line comments", () => {
   ])("toggles %s over %j", (token, lines, out) => {
     expect(toggleLineComments(lines, token)).toEqual(out);
   });
+
+  const atText = { firstColumn: false, addSpace: true };
+  it.each([
+    // At the group's least indented text, a space after the token; blank lines get the token alone.
+    ["#", ["    x = 1", "", "  y"], atText, ["  #   x = 1", "#", "  # y"]],
+    ["#", ["  # x = 1", "  #   y"], atText, ["  x = 1", "    y"]],
+    // The first column with a space, and at the text without one.
+    ["//", ["  a"], { firstColumn: true, addSpace: true }, ["//   a"]],
+    ["//", ["  a", "    b"], { firstColumn: false, addSpace: false }, ["  //a", "  //  b"]],
+    // Without the space asked, the one that is there stays when the comment comes off.
+    ["//", ["// a"], { firstColumn: true, addSpace: false }, [" a"]],
+  ])("toggles %s over %j as the code style %j says", (token, lines, style, out) => {
+    expect(toggleLineComments(lines, token, undefined, style)).toEqual(out);
+  });
 });
 
 describe("join lines and toggle case", () => {

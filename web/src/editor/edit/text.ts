@@ -50,8 +50,6 @@ export function humpLeft(text: string, pos: number): number {
 // A token ending in a letter, digit or `_` gets a space after it.
 const spaced = (token: string) => /[\p{L}\p{N}_]$/u.test(token);
 
-// Line comments on a group of lines: commented at column 0, or all uncommented when every non-blank
-// line already starts with the token.
 // Whether a group of lines counts as commented: every non-blank line starts with the token and a
 // group of several holds at least one; a single line counts even when blank (a blank one is not).
 export function linesCommented(lines: readonly string[], token: string): boolean {
@@ -60,21 +58,31 @@ export function linesCommented(lines: readonly string[], token: string): boolean
   return lines.length === 1 ? commented(lines[0]) : nonBlank.length > 0 && nonBlank.every(commented);
 }
 
-// `uncomment`: decided over every group of the selection (absent: by these lines alone).
+// Line comments on a group of lines: commented at the first column, or at the group's least indented
+// text, with or without a space after the token as the language's code style asks; or all
+// uncommented when every non-blank line already starts with the token. `uncomment`: decided over
+// every group of the selection (absent: by these lines alone).
 export function toggleLineComments(
   lines: readonly string[],
   token: string,
   uncomment = linesCommented(lines, token),
+  style: { firstColumn: boolean; addSpace: boolean } = { firstColumn: true, addSpace: false },
 ): string[] {
+  const space = style.addSpace || spaced(token);
   if (uncomment)
     return lines.map((l) => {
       if (!l.trim()) return l;
       const lead = /^\s*/.exec(l)![0];
       let rest = l.slice(lead.length + token.length);
-      if (spaced(token) && rest.startsWith(" ")) rest = rest.slice(1);
+      if (space && rest.startsWith(" ")) rest = rest.slice(1);
       return lead + rest;
     });
-  return lines.map((l) => token + (spaced(token) && l ? " " : "") + l);
+  const leads = lines.filter((l) => l.trim()).map((l) => /^\s*/.exec(l)![0].length);
+  const at = style.firstColumn || leads.length === 0 ? 0 : Math.min(...leads);
+  return lines.map((l) => {
+    const cut = Math.min(at, l.length);
+    return l.slice(0, cut) + token + (space && l.trim() ? " " : "") + l.slice(cut);
+  });
 }
 
 const MARKER = /^(\/{2,}|#+|--) ?/;

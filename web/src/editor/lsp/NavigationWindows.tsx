@@ -2,16 +2,17 @@
 // filters, a preview and moves between entries) and the Go to Symbol dialog over the servers'
 // workspace symbols.
 import { useEffect, useRef, useState } from "react";
+import { orAbsent } from "../../floor/drops";
 import { useRead } from "../../floor/useLoad";
 import type { EditorView } from "@codemirror/view";
 import { Button, Checkbox, Dialog, Segmented, Tabs } from "../../components";
 import { text } from "../../i18n";
+import { docOutline } from "../../ipc/documents";
 import { Store, useStore } from "../../state";
 import { activeThreadId } from "../area";
 import { accessFilter, passesAccess, previewShown } from "../navigation/access";
 import { markActiveResults } from "../navigation/occurrences";
 import { flatten as flattenOutline } from "../navigation/structure";
-import { docOutline } from "../refactor/api";
 import { activeEditor } from "../service";
 import { fileOf } from "./context";
 import { lspWorkspaceSymbols } from "./api";
@@ -368,7 +369,7 @@ function documentSymbols(query: string, doc: number, here: { root: string; path:
           target: { ...here, line: f.entry.selectionRange.start.line, col: f.entry.selectionRange.start.col },
           view,
         })),
-    () => [] as SymbolRow[],
+    orAbsent([] as SymbolRow[]),
   );
 }
 

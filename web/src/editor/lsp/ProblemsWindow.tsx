@@ -5,6 +5,7 @@ import { Button, Checkbox, Dialog, Tabs } from "../../components";
 import { runAction } from "../../floor/actions";
 import { openPopup } from "../../floor/dialogs";
 import { menuItem } from "../../floor/menus";
+import { copyText } from "../../floor/notifications";
 import { writeOverride } from "../refactor/inspectionRows";
 import { countText, text } from "../../i18n";
 import { Store, useStore } from "../../state";
@@ -74,7 +75,7 @@ function rowMenu(threadId: string, e: ProblemEntry, open: () => void) {
   return [
     menuItem("problems.jump", text("editor.problems.jump"), open),
     menuItem("problems.copy", text("editor.problems.copy"), () => {
-      void navigator.clipboard?.writeText(e.diagnostic.message).catch(() => undefined);
+      copyText(e.diagnostic.message);
     }),
     ...(name
       ? [

@@ -1,11 +1,13 @@
 // The status-bar widget of the language servers that serve the active file, with their restart.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { ContextMenu, type MenuEntry } from "../../components";
+import { showFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
+import { lspRestart } from "../../settings/tools/api";
 import { useStore } from "../../state";
 import { activeEditor } from "../service";
 import { fileOf } from "./context";
-import { lspRestart, type ServerInfo } from "./api";
+import { type ServerInfo } from "./api";
 import {
   cancelInstall,
   installable,
@@ -82,7 +84,7 @@ export function LspStatusItem() {
       return `${text("lsp.status.detail", { name: s.name, state: stateName(s), root: s.root })}${m ? `: ${m.text}` : ""}`;
     })
     .join("\n");
-  const restart = (s: ServerInfo) => () => void lspRestart(s.id).catch(() => undefined);
+  const restart = (s: ServerInfo) => () => void lspRestart(s.id).catch((e: unknown) => showFailure(e));
   const items: MenuEntry[] = [
     { label: text("lsp.status.menu", { path: fileOf(ctx).path }), disabled: true },
     ...(servers.length === 1

@@ -11,6 +11,7 @@ import {
   WindowMessage,
   type UnlistenFn,
 } from "../../ipc";
+import type { ServerStatus, StopReason } from "../../settings/tools/api";
 
 // The servers' own notices, followed until unlistened; a subscription that fails is logged.
 function followed<T>(event: string, h: (payload: T) => void): UnlistenFn {
@@ -38,25 +39,7 @@ export interface Range {
   end: Position;
 }
 
-export type ServerStatus = "starting" | "ready" | "busy" | "crashed" | "stopped" | "missing" | "misconfigured";
-// The limit a crashed server went past: it was stopped as misbehaving and waits for a restart.
-export type StopReason =
-  "diagnosticDocuments" | "diagnosticBytes" | "unreadBytes" | "serverRequests" | "pendingRequests" | "progressReports";
-
-export interface ServerInfo {
-  id: number;
-  name: string;
-  root: string;
-  languages: string[];
-  status: ServerStatus;
-  message?: string | null;
-  installTool?: string | null;
-  // Missing only because the project is not trusted: trusting it lets the repository's program run.
-  untrusted?: boolean;
-  reason?: StopReason | null;
-  // The capabilities its `initialize` answer offers ("hoverProvider", …); absent until it answered.
-  offers?: string[];
-}
+export type { ServerInfo, ServerStatus, StopReason } from "../../settings/tools/api";
 
 export interface CompletionItem {
   label: string;
@@ -157,8 +140,6 @@ export interface InspectMessage {
 
 type Doc = { threadId: string; doc: number };
 
-export const lspServers = (threadId: string) => invoke<ServerInfo[]>("lsp_servers", { threadId });
-export const lspRestart = (server: number) => invoke<void>("lsp_restart", { server });
 // `version`: the document's version with the edits not yet answered, which the back end waits for.
 export const lspCompletion = (d: Doc, pos: Position, trigger: string | null, request: number, version?: number) =>
   invoke<CompletionList>("lsp_completion", {
@@ -214,7 +195,6 @@ export const lspDocumentHighlights = (d: Doc, pos: Position) =>
   invoke<{ range: Range; kind?: number }[]>("lsp_document_highlights", { ...d, pos });
 export const lspInlayHints = (d: Doc, range: Range) => invoke<InlayHint[]>("lsp_inlay_hints", { ...d, range });
 export const lspResendDiagnostics = (threadId: string) => invoke<void>("lsp_resend_diagnostics", { threadId });
-export const editorCancel = (request: number) => invoke<void>("editor_cancel", { request });
 export const lspCodeLens = <T>(d: Doc) => invoke<T>("lsp_code_lens", d);
 export const gitBlame = <T>(root: string, path: string) => invoke<T>("git_blame", { root, path });
 export const onLspRefresh = (h: (e: { server: number; kind: string }) => void): UnlistenFn =>

@@ -3,11 +3,13 @@
 // usages it has. Asked on a refresh and 500 ms after a change; usages also after scrolling.
 import { StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet } from "@codemirror/view";
+import { orAbsent } from "../../floor/drops";
 import { logFailure } from "../../floor/notifications";
 import { countText, text } from "../../i18n";
+import { docOutline } from "../../ipc/documents";
 import { onVcsChanged } from "../../vcs/api";
 import { modelById, threadPrefs } from "../manager";
-import { docOutline, lspExecuteCommand, type OutlineEntry } from "../refactor/api";
+import { lspExecuteCommand, type OutlineEntry } from "../refactor/api";
 import { applyWorkspaceEdit } from "../refactor/apply";
 import type { WorkspaceEdit } from "../refactor/edits";
 import { gitBlame, lspCodeLens, lspReferences, onLspRefresh, type Range } from "./api";
@@ -187,7 +189,7 @@ function blameOf(root: string, path: string): Promise<BlameRange[]> {
   const key = `${root}\u0000${path}`;
   let found = blames.get(key);
   if (!found) {
-    found = gitBlame<BlameRange[]>(root, path).catch(() => []);
+    found = gitBlame<BlameRange[]>(root, path).catch(orAbsent([]));
     blames.set(key, found);
   }
   return found;
@@ -263,7 +265,7 @@ export function codeVision(lc: LanguageContext): Extension {
         lc.ready
           ? lc.ask(view, "codeLens", () => lspCodeLens<CodeLens[]>(lc.docRef), { provider: "codeLensProvider" })
           : Promise.resolve([]),
-        settings.author || settings.usages ? docOutline(lc.ctx.doc).catch(() => []) : Promise.resolve([]),
+        settings.author || settings.usages ? docOutline(lc.ctx.doc).catch(orAbsent([])) : Promise.resolve([]),
         settings.author && !lc.ctx.isDirty() && !modelById(lc.ctx.doc)?.virtual
           ? blameOf(root, path)
           : Promise.resolve(null),

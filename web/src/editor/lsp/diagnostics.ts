@@ -4,13 +4,14 @@
 import { setDiagnostics, type Diagnostic as LintDiagnostic } from "@codemirror/lint";
 import { EditorSelection, type Text } from "@codemirror/state";
 import { EditorView, ViewPlugin } from "@codemirror/view";
+import { orAbsent } from "../../floor/drops";
 import { logFailure, showMessage } from "../../floor/notifications";
 import { currentLabel, ensureEventStream, settingsLabelOf, settingsParentOf } from "../../ipc";
 import { text } from "../../i18n";
+import { editorSettingsGet } from "../../settings/api";
 import { Store } from "../../state";
 import { locate } from "../area";
 import { threadPrefs } from "../manager";
-import { editorSettingsGet } from "../api";
 import { activeEditor, registerEditorContribution, type EditorContext } from "../service";
 import { fileOf } from "./context";
 import {
@@ -410,7 +411,7 @@ export async function stepFocusedProblem(direction: 1 | -1): Promise<void> {
   if (!a) return;
   const here = fileOf(a.ctx);
   const entries = problemStore(a.ctx.threadId).fileEntries(here.root, here.path, inspectionProfile(a.ctx.threadId));
-  const answer = (await editorSettingsGet(a.ctx.threadId).catch(() => null)) as {
+  const answer = (await editorSettingsGet(a.ctx.threadId).catch(orAbsent(null))) as {
     settings?: { editor?: { codeEditing?: { nextErrorErrorsOnly?: unknown } } };
   } | null;
   const errorsOnly = answer?.settings?.editor?.codeEditing?.nextErrorErrorsOnly !== false;

@@ -3,6 +3,7 @@
 // hints these give when there is nothing to show.
 import { Prec, StateEffect, StateField, type Extension } from "@codemirror/state";
 import { EditorView, keymap, showTooltip, type Tooltip } from "@codemirror/view";
+import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
 import { Store } from "../../state";
 import { readFileText } from "../viewers";
@@ -269,12 +270,12 @@ async function targetLines(threadId: string, t: Target): Promise<string[]> {
   const manager = documentManager(threadId, t.root);
   const open = manager.get(t.path);
   // A virtual document has no file to read: it is opened for the question and let go again.
-  const model = open ?? (isVirtualPath(t.path) ? await manager.acquire(t.path).catch(() => null) : null);
+  const model = open ?? (isVirtualPath(t.path) ? await manager.acquire(t.path).catch(orAbsent(null)) : null);
   const all = model
     ? model.text().toString().split("\n")
     : await readFileText(threadId, t.root, t.path, 2 * 1024 * 1024).then(
         (s) => s.replace(/\r\n?/g, "\n").split("\n"),
-        () => [] as string[],
+        orAbsent([] as string[]),
       );
   if (model && !open) manager.release(model);
   return all.slice(t.line, t.line + DEFINITION_LINES);

@@ -1,10 +1,12 @@
 // One Inspect Code run at a time: started with a fresh request number, its files published to the
 // thread's problem store as they come, stopped through `editor_cancel`.
+import { dropped } from "../../floor/drops";
 import { errorText } from "../../ipc";
 import { nextRequest } from "../../floor/requests";
 import { Store } from "../../state";
+import { editorCancel } from "../../vcs/api";
 import { locate } from "../area";
-import { editorCancel, inspectCode } from "./api";
+import { inspectCode } from "./api";
 import { threadPrefs } from "../manager";
 import { problemStore } from "./diagnostics";
 import { levelOf, profileInEffect } from "./problems";
@@ -76,7 +78,7 @@ export function stopInspection(): void {
   current = null;
   const files = inspectRun.get().state === "running" ? (inspectRun.get() as { files: number }).files : 0;
   inspectRun.set({ state: "cancelled", files });
-  void editorCancel(run.request).catch(() => undefined);
+  void editorCancel(run.request).catch(dropped("the cancel of an inspection"));
 }
 
 export function rerunInspection(): void {

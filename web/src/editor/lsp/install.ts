@@ -2,14 +2,16 @@
 // server's warning) through the tools installer: one install per tool at a time, its progress shown
 // where it was asked, and on success the servers that missed it restarted in every thread the page
 // follows.
+import { dropped, orAbsent } from "../../floor/drops";
 import { logFailure, notifyWindow } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { errorText } from "../../ipc";
 import { platform } from "../../keymap/api";
+import { lspRestart, lspServers } from "../../settings/tools/api";
 import { Store } from "../../state";
 import { toolsCancel, toolsInstall, toolsList, type InstallSourceKind, type ToolInfo } from "../../tools/api";
 import { installEvent, installStarted, progressText, type InstallState } from "../../tools/install";
-import { lspRestart, lspServers, type ServerInfo } from "./api";
+import { type ServerInfo } from "./api";
 
 // The installer's catalogue, asked once and again after each install.
 export const toolCatalog = new Store<readonly ToolInfo[] | null>(null);
@@ -76,9 +78,10 @@ export function installLine(s: InstallState): string {
 // The servers of every followed thread that miss this tool start again.
 async function restartMissing(tool: string, threads: Iterable<string>): Promise<void> {
   for (const threadId of [...threads]) {
-    const servers = await lspServers(threadId).catch(() => [] as ServerInfo[]);
+    const servers = await lspServers(threadId).catch(orAbsent([] as ServerInfo[]));
     for (const s of servers)
-      if (s.status === "missing" && toolOf(s) === tool) await lspRestart(s.id).catch(() => undefined);
+      if (s.status === "missing" && toolOf(s) === tool)
+        await lspRestart(s.id).catch(dropped(`the language server ${s.id} could not be restarted after its install`));
   }
 }
 

@@ -3,26 +3,20 @@
 import { foldedRanges, unfoldEffect } from "@codemirror/language";
 import { EditorSelection, type StateEffect } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
+import { dropped, orAbsent } from "../../floor/drops";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { errorText, isAppError } from "../../ipc";
 import { keepPerKey, Store } from "../../state";
 import { threadsState } from "../../threads/store";
+import { editorCancel } from "../../vcs/api";
 import { readFileText } from "../viewers";
 import { locate, openInEditor, threadRoots } from "../area";
 import { documentManager } from "../manager";
 import { activeEditor, type EditorContext } from "../service";
 import { openChooser } from "../navigation/Chooser";
 import { markActiveResults } from "../navigation/occurrences";
-import {
-  editorCancel,
-  lspGoto,
-  lspReferences,
-  lspResolveClassFile,
-  type Location,
-  type Position,
-  type Range,
-} from "./api";
+import { lspGoto, lspReferences, lspResolveClassFile, type Location, type Position, type Range } from "./api";
 import { contextOfView, fileOf, positionAt, type LanguageContext } from "./context";
 import { offsetAt } from "./diagnostics";
 import { classFilePath, isVirtualPath, virtualName } from "../virtual";
@@ -90,7 +84,7 @@ export function openTarget(threadId: string, t: Target): void {
 
 // A class file opens as the source the Java server finds for it, else as its decompiled contents.
 async function openClassFile(threadId: string, t: Target, classFile: string): Promise<void> {
-  const found = await lspResolveClassFile(threadId, classFile).catch(() => null);
+  const found = await lspResolveClassFile(threadId, classFile).catch(orAbsent(null));
   const at = found ? (isVirtualPath(found) ? null : locate(threadId, found)) : null;
   const path = at?.path ?? (found ? (isVirtualPath(found) ? found : fileUri(found)) : t.path);
   // The source file has its own lines; the class file's position means nothing in it.
@@ -342,7 +336,8 @@ export function addTab(list: readonly UsagesTab[], tab: UsagesTab): UsagesTab[] 
 function setTabs(next: { tabs: UsagesTab[]; selected: number | null }): void {
   const kept = new Set(next.tabs.map((t) => t.id));
   for (const t of usageTabs.get().tabs)
-    if (!kept.has(t.id) && t.loading && t.request !== undefined) editorCancel(t.request).catch(() => undefined);
+    if (!kept.has(t.id) && t.loading && t.request !== undefined)
+      editorCancel(t.request).catch(dropped("the cancel of a navigation request no longer shown"));
   usageTabs.set(next);
 }
 
@@ -390,10 +385,7 @@ export function linesOf(threadId: string, root: string, path: string): Promise<s
   const key = `${threadId}\u0000${root}\u0000${path}`;
   let p = fileTexts.get(key);
   if (!p) {
-    p = readFileText(threadId, root, path, 2 * 1024 * 1024).then(
-      (t) => t.split("\n"),
-      () => null,
-    );
+    p = readFileText(threadId, root, path, 2 * 1024 * 1024).then((t) => t.split("\n"), orAbsent(null));
     fileTexts.set(key, p);
     void p.finally(() => fileTexts.delete(key));
   }

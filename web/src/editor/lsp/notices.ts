@@ -2,11 +2,12 @@
 // its program, until the user dismisses it (for the page's life, per thread and server); and one per
 // formatter a formatting run found missing.
 import { ViewPlugin } from "@codemirror/view";
+import { lspRestart } from "../../settings/tools/api";
 import { Store } from "../../state";
 import { invokeAction } from "../../floor/actions";
 import { logFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
-import { lspRestart, type ServerInfo } from "./api";
+import { type ServerInfo } from "./api";
 import type { LanguageContext } from "./context";
 import {
   cancelInstall,

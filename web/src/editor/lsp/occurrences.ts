@@ -3,6 +3,7 @@
 // the syntax tree's locals, titled as such.
 import { StateEffect, StateField, type EditorState, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet } from "@codemirror/view";
+import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
 import { modelById } from "../manager";
 import { syntaxLocals, type SyntaxPos } from "../refactor/api";
@@ -51,7 +52,7 @@ export async function syntaxOccurrences(
   head: number,
 ): Promise<Occurrence[] | null> {
   await (modelById(lc.ctx.doc)?.ensureInStep() ?? Promise.resolve());
-  const local = await syntaxLocals(lc.ctx.doc, head).catch(() => null);
+  const local = await syntaxLocals(lc.ctx.doc, head).catch(orAbsent(null));
   const doc = state.doc;
   const at = (p: SyntaxPos) => Math.min(doc.length, doc.line(Math.min(doc.lines, p.line + 1)).from + p.col);
   const ranges = [

@@ -3,6 +3,7 @@
 // for), links open with Ctrl or Cmd and a click.
 import { RangeSetBuilder, StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet } from "@codemirror/view";
+import { reportFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { platform } from "../../keymap/api";
 import { openExternal } from "../api";
@@ -166,7 +167,10 @@ function refreshed(
 
 function openLink(lc: LanguageContext, mark: LinkMark): void {
   if ("url" in mark.target) {
-    void openExternal(mark.target.url).catch(() => undefined);
+    const url = mark.target.url;
+    void openExternal(url).catch((e: unknown) =>
+      reportFailure(text("editor.viewers.markdown.linkFailed", { href: url }), e),
+    );
     return;
   }
   const at = locate(lc.ctx.threadId, mark.target.path);

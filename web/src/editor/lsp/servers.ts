@@ -2,9 +2,9 @@
 // which of them serve a document.
 import { logFailure, notifyWindow, type Level } from "../../floor/notifications";
 import { text } from "../../i18n";
+import { lspServers } from "../../settings/tools/api";
 import { Store } from "../../state";
 import {
-  lspServers,
   onLanguageServer,
   onLanguageServerRemoved,
   onLanguageServerWarning,

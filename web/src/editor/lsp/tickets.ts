@@ -1,8 +1,9 @@
 // Request tickets: per view and feature channel only the latest request's answer is used; every
 // request has 5 seconds; a search the back end can abort also carries a page-wide request number, and
 // the next search of its channel cancels the one before.
+import { dropped } from "../../floor/drops";
 import { nextRequest } from "../../floor/requests";
-import { editorCancel } from "./api";
+import { editorCancel } from "../../vcs/api";
 
 export const REQUEST_LIMIT_MS = 5000;
 
@@ -50,7 +51,7 @@ export class Tickets {
 
   // The back end stops the request (failures ignored).
   abandon(ticket: Ticket): void {
-    void this.cancel(ticket.request).catch(() => undefined);
+    void this.cancel(ticket.request).catch(dropped("the cancel of a superseded request"));
   }
 
   // Drops every channel's latest ticket: nothing outstanding is used any more.

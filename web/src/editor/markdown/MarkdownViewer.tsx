@@ -4,18 +4,14 @@
 import DOMPurify from "dompurify";
 import { createElement, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { renderMarkdown, slugOf } from "../../components/markdown";
+import { orAbsent } from "../../floor/drops";
 import { logFailure, reportFailure } from "../../floor/notifications";
 import { useRead } from "../../floor/useLoad";
 import { text } from "../../i18n";
+import { clipboardFiles, fsCreateFileBytes, fsReadDataUrl } from "../../ipc/files";
+import { editorSettingsGet } from "../../settings/api";
 import { Store, useStore } from "../../state";
-import {
-  clipboardFileList,
-  editorSettingsGet,
-  fsCreateFileBytes,
-  fsReadDataUrl,
-  onFsChanged,
-  openExternal,
-} from "../api";
+import { onFsChanged, openExternal } from "../api";
 import { filePasteText } from "../edit/filePaste";
 import { openInEditor } from "../area";
 import type { DocumentModel } from "../document";
@@ -612,9 +608,9 @@ export function MarkdownViewer(props: ViewerProps) {
     }
     // Files the system clipboard names are linked where they are; else they are saved beside the text.
     const plain = data?.getData("text/plain") ?? "";
-    clipboardFileList()
+    clipboardFiles()
       .then((paths) => (Array.isArray(paths) ? paths : []))
-      .catch(() => [] as string[])
+      .catch(orAbsent([] as string[]))
       .then((paths) =>
         paths.length ? [filePasteText(paths, model.ctx().path, true, plain) ?? plain] : pasteImages(model, all),
       )

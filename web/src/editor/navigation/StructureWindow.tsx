@@ -2,12 +2,13 @@
 // edited; a row moves the caret to its entry. The File Structure popup lists the same entries in the
 // chooser, filtered as typed.
 import { useState } from "react";
+import { orAbsent } from "../../floor/drops";
 import { pause, useRead } from "../../floor/useLoad";
 import { logFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
+import { docOutline } from "../../ipc/documents";
 import { Store, useStore } from "../../state";
 import { modelById } from "../manager";
-import { docOutline } from "../refactor/api";
 import { activeEditor } from "../service";
 import { useSettledValue } from "../settled";
 import { hint, revealAt } from "../lsp/navigation";
@@ -85,7 +86,7 @@ const NO_VERSION = new Store(0);
 export async function openFileStructure(): Promise<void> {
   const a = activeEditor.get();
   if (!a) return;
-  const flat = flatten(await docOutline(a.ctx.doc).catch(() => []));
+  const flat = flatten(await docOutline(a.ctx.doc).catch(orAbsent([])));
   if (flat.length === 0) return hint(text("editor.navigation.noStructure"));
   openChooser({
     title: text("editor.structure.popup", { name: a.ctx.path.split("/").pop() ?? "" }),

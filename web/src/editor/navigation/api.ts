@@ -1,4 +1,5 @@
-// The back end's navigation commands the language servers answer, beside those of ../lsp/api.ts.
+// The back end's navigation commands the language servers answer, beside those of ../lsp/api.ts, and
+// the editor index's searches: the best files and symbols of a root for a few typed letters.
 import { invoke } from "../../ipc";
 import type { HierarchyItem, Location, Position } from "../lsp/api";
 
@@ -11,15 +12,27 @@ export const lspImplementations = (d: Doc, positions: Position[], request?: numb
 export const lspTypeHierarchy = (d: Doc, pos: Position, direction: "incoming" | "outgoing") =>
   invoke<HierarchyItem[]>("lsp_type_hierarchy", { ...d, pos, direction });
 
-export interface FoundFile {
+export interface FileHit {
   path: string;
   relPath: string;
+  score: number;
+  indices: number[];
 }
-export const findFiles = (threadId: string, root: string, query: string, limit: number) =>
-  invoke<FoundFile[]>("find_files", { threadId, root, query, limit });
-export const fsCreateFile = (threadId: string, root: string, path: string) =>
-  invoke<void>("fs_create_file", { threadId, root, path });
 
-// The index's symbols named like `query` in a root, of every kind.
-export const findIndexSymbols = <T>(threadId: string, root: string, query: string, limit: number) =>
-  invoke<T[]>("find_symbols", { threadId, root, query, filter: "all", limit });
+export interface SymbolHit {
+  name: string;
+  kind: string;
+  container: string | null;
+  path: string;
+  relPath: string;
+  range: { start: { line: number; col: number }; end: { line: number; col: number } };
+  score: number;
+  indices: number[];
+}
+
+export type SymbolFilter = "all" | "types";
+
+export const findFiles = (threadId: string, root: string, query: string, limit?: number) =>
+  invoke<FileHit[]>("find_files", { threadId, root, query, limit: limit ?? null });
+export const findSymbols = (threadId: string, root: string, query: string, filter: SymbolFilter, limit?: number) =>
+  invoke<SymbolHit[]>("find_symbols", { threadId, root, query, filter, limit: limit ?? null });

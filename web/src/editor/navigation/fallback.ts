@@ -3,8 +3,9 @@
 // in the index, kept to symbols of the same language family; the results say they are based on
 // syntax.
 import type { EditorView } from "@codemirror/view";
+import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
-import { findIndexSymbols } from "./api";
+import { findSymbols as searchSymbols } from "./api";
 import { threadRoots } from "../area";
 import type { EditorContext } from "../service";
 import { fileOf } from "../lsp/context";
@@ -29,14 +30,7 @@ export function sameFamily(a: string, b: string): boolean {
   return x === y || FAMILIES.some((f) => f.includes(x) && f.includes(y));
 }
 
-interface SymbolHit {
-  name: string;
-  kind: string;
-  relPath: string;
-  range: SyntaxRange;
-}
-const findSymbols = (threadId: string, root: string, query: string) =>
-  findIndexSymbols<SymbolHit>(threadId, root, query, 500);
+const findSymbols = (threadId: string, root: string, query: string) => searchSymbols(threadId, root, query, "all", 500);
 
 const within = (r: SyntaxRange, line: number, col: number) =>
   (r.start.line < line || (r.start.line === line && r.start.col <= col)) &&
@@ -49,7 +43,7 @@ export async function declarationBySyntax(view: EditorView, ctx: EditorContext):
   const caret = { line: line.number - 1, col: head - line.from };
   const here = fileOf(ctx);
   const name = wordAt(view, head)?.name ?? "";
-  const locals = await syntaxLocals(ctx.doc, head).catch(() => null);
+  const locals = await syntaxLocals(ctx.doc, head).catch(orAbsent(null));
   const lc = { ctx } as Parameters<typeof goTo>[1];
   if (locals?.definition) {
     const d = locals.definition;
@@ -68,7 +62,7 @@ export async function declarationBySyntax(view: EditorView, ctx: EditorContext):
   const roots = [here.root, ...threadRoots(ctx.threadId).filter((r) => r !== here.root)];
   const found: Target[] = [];
   for (const root of roots) {
-    const hits = await findSymbols(ctx.threadId, root, name).catch(() => []);
+    const hits = await findSymbols(ctx.threadId, root, name).catch(orAbsent([]));
     for (const h of hits)
       if (h.name === name && sameFamily(h.relPath, here.path))
         found.push({ root, path: h.relPath, line: h.range.start.line, col: h.range.start.col });

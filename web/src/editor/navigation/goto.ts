@@ -1,6 +1,8 @@
 // Go to Implementation, Type Declaration and Super Method: the servers' answers at the caret, one
 // target opened, several in the chooser.
+import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
+import { docOutline } from "../../ipc/documents";
 import { documentManager } from "../manager";
 import type { Location } from "../lsp/api";
 import { lspGoto } from "../lsp/api";
@@ -19,7 +21,7 @@ import {
   wordAt,
   type Target,
 } from "../lsp/navigation";
-import { docOutline, type OutlineEntry, type SyntaxPos } from "../refactor/api";
+import { type OutlineEntry, type SyntaxPos } from "../refactor/api";
 import { lspImplementations, lspTypeHierarchy } from "./api";
 import { flatten, type FlatEntry } from "./structure";
 
@@ -99,9 +101,9 @@ async function outlineOf(
 ): Promise<{ outline: OutlineEntry[]; doc: number; release: () => void } | null> {
   const manager = documentManager(threadId, t.root);
   const open = manager.get(t.path);
-  const model = open ?? (await manager.acquire(t.path).catch(() => null));
+  const model = open ?? (await manager.acquire(t.path).catch(orAbsent(null)));
   if (!model) return null;
-  const outline = await docOutline(model.id).catch(() => []);
+  const outline = await docOutline(model.id).catch(orAbsent([]));
   return { outline, doc: model.id, release: () => (open ? undefined : manager.release(model)) };
 }
 
@@ -134,7 +136,9 @@ export async function superLevels(
     const next: typeof level = [];
     const found: SuperMember[] = [];
     for (const at of level) {
-      const supers = await lspTypeHierarchy({ threadId, doc: at.doc }, toPosition(at.pos), "incoming").catch(() => []);
+      const supers = await lspTypeHierarchy({ threadId, doc: at.doc }, toPosition(at.pos), "incoming").catch(
+        orAbsent([]),
+      );
       for (const s of supers) {
         const key = `${s.uri}\u0000${s.name}`;
         if (seen.has(key)) continue;
@@ -184,7 +188,7 @@ export async function gotoSuperMethod(): Promise<void> {
   const { view, lc } = f;
   const head = view.state.selection.main.head;
   const caret = positionAt(view.state.doc, head);
-  const outline = await docOutline(lc.ctx.doc).catch(() => []);
+  const outline = await docOutline(lc.ctx.doc).catch(orAbsent([]));
   const { method, type } = methodAndType(outline, { line: caret.line, col: caret.character });
   const here = fileOf(lc.ctx);
   // Go has no supertypes to walk: the interfaces a method implements are its implementations'

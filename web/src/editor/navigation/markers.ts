@@ -4,13 +4,16 @@
 // the chooser.
 import { RangeSet, StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
 import { EditorView, gutter, GutterMarker, ViewPlugin, type ViewUpdate } from "@codemirror/view";
+import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
-import { editorSettingsGet, onEditorSettingsChanged } from "../api";
+import { docOutline } from "../../ipc/documents";
+import { editorSettingsGet } from "../../settings/api";
+import { onEditorSettingsChanged } from "../api";
 import type { EditorContext } from "../service";
 import { contextOfView, type LanguageContext } from "../lsp/context";
 import type { Location } from "../lsp/api";
 import { chooseTarget, distinctTargets, goTo, linesOf, type Target } from "../lsp/navigation";
-import { docOutline, type OutlineEntry } from "../refactor/api";
+import { type OutlineEntry } from "../refactor/api";
 import { lspImplementations } from "./api";
 import { superLevels, superMatches, type SuperMember } from "./goto";
 import { flatten, type FlatEntry } from "./structure";
@@ -118,7 +121,7 @@ async function computeMarkers(
   cache: MarkerCache,
 ): Promise<Marker[] | null> {
   const doc = view.state.doc;
-  const outline = await docOutline(lc.ctx.doc).catch(() => null);
+  const outline = await docOutline(lc.ctx.doc).catch(orAbsent(null));
   if (!outline || view.state.doc !== doc) return null;
   const first = doc.lineAt(view.viewport.from).number - 1 - MARKER_REACH_LINES;
   const last = doc.lineAt(view.viewport.to).number - 1 + MARKER_REACH_LINES;
@@ -213,7 +216,7 @@ async function superMarks(lc: LanguageContext, entries: readonly Markable[]): Pr
     if (e.type || !e.holder) continue;
     let levels = byHolder.get(e.holder);
     if (!levels) {
-      levels = await superLevels(lc, e.holder).catch(() => []);
+      levels = await superLevels(lc, e.holder).catch(orAbsent([]));
       byHolder.set(e.holder, levels);
     }
     const found = superMarkOf(e.entry.name, e.entry.selectionRange.start.line, superMatches(levels, e.entry.name));
@@ -266,7 +269,7 @@ export function inheritorMarkers(ctx: EditorContext): Extension {
       timer = null;
       const lc = contextOfView(view);
       if (!lc || !lc.ready) return;
-      const answer = await editorSettingsGet(ctx.threadId).catch(() => null);
+      const answer = await editorSettingsGet(ctx.threadId).catch(orAbsent(null));
       const kinds = markerKinds((answer as { settings?: unknown } | null)?.settings);
       const markers = kinds.inheritors || kinds.supers ? await computeMarkers(view, lc, kinds, cache) : [];
       if (alive && markers) view.dispatch({ effects: setMarkers.of(markers) });

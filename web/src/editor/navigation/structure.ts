@@ -2,8 +2,10 @@
 // between, the element around the caret, and the entries the File Structure popup and the Structure
 // window list.
 import type { EditorView } from "@codemirror/view";
+import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
-import { docOutline, type OutlineEntry, type SyntaxPos } from "../refactor/api";
+import { docOutline } from "../../ipc/documents";
+import { type OutlineEntry, type SyntaxPos } from "../refactor/api";
 import { activeEditor } from "../service";
 import { hint, revealAt } from "../lsp/navigation";
 
@@ -77,7 +79,7 @@ const caretPos = (view: EditorView): SyntaxPos => {
 export async function outlineOfActive(): Promise<{ view: EditorView; outline: OutlineEntry[] } | null> {
   const a = activeEditor.get();
   if (!a) return null;
-  const outline = await docOutline(a.ctx.doc).catch(() => []);
+  const outline = await docOutline(a.ctx.doc).catch(orAbsent([]));
   return { view: a.view, outline };
 }
 

@@ -1,13 +1,15 @@
 // Go to Test and back: whether a file is a test, the names its tests or its subject may have, and the
 // candidates found by name, ranked by folder; a chooser whose first row creates a new test.
+import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
 import { errorText } from "../../ipc";
+import { fsCreateFile } from "../../ipc/files";
 import { openInEditor, threadRoots } from "../area";
 import { activeEditor } from "../service";
 import { fileOf } from "../lsp/context";
 import { hint, revealAt } from "../lsp/navigation";
 import { openChooser } from "./Chooser";
-import { findFiles, fsCreateFile } from "./api";
+import { findFiles } from "./api";
 
 const TEST_FOLDERS = new Set(["test", "tests", "__tests__", "spec", "benches"]);
 const JS = ["ts", "tsx", "js", "jsx", "mts", "mjs", "cts", "cjs"];
@@ -141,7 +143,7 @@ export async function gotoTest(): Promise<void> {
   const folders = new Set<string>();
   for (const root of threadRoots(threadId))
     for (const n of names) {
-      const hits = await findFiles(threadId, root, n, 50).catch(() => []);
+      const hits = await findFiles(threadId, root, n, 50).catch(orAbsent([]));
       for (const h of hits) {
         const rel = h.relPath;
         const dir = split(rel).dir;

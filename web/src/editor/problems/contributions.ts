@@ -4,6 +4,7 @@
 import { Prec, StateEffect, StateField } from "@codemirror/state";
 import { keymap, showTooltip, type EditorView, type Tooltip } from "@codemirror/view";
 import { registerAction } from "../../floor/actions";
+import { orAbsent } from "../../floor/drops";
 import { registerEditorContribution, type EditorContext } from "../service";
 import { entryMessage, lintSeverity } from "../lsp/diagnostics";
 import type { ProblemEntry } from "../lsp/problems";
@@ -146,7 +147,7 @@ registerPageIntentions((view, at) => {
 setQuickFixes(async (view, range) => {
   const lc = contextOfView(view);
   if (!lc || !lc.ready) return [];
-  const actions = await serverActions(lc, view, ["quickfix"], range, "quickFixes").catch(() => []);
+  const actions = await serverActions(lc, view, ["quickfix"], range, "quickFixes").catch(orAbsent([]));
   return actions
     .filter((a) => !a.disabled)
     .map((a) => ({ title: a.title, run: () => void runServerAction(lc, a).then(() => view.focus()) }));

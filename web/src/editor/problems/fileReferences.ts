@@ -5,8 +5,9 @@
 // the thread are created or changed.
 import type { Extension } from "@codemirror/state";
 import { ViewPlugin, type EditorView, type ViewUpdate } from "@codemirror/view";
-import { fsResolveReference } from "./api";
+import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
+import { fsResolveReference } from "../../ipc/files";
 import { onFsChanged } from "../api";
 import { fileOf } from "../lsp/context";
 import { problemStore } from "../lsp/diagnostics";
@@ -103,10 +104,7 @@ export function fileReferences(ctx: EditorContext): Extension {
       const found = (v: string) => {
         let p = cache.get(v);
         if (!p) {
-          p = fsResolveReference(ctx.threadId, here.absolute, v).then(
-            (r) => r.found,
-            () => null,
-          );
+          p = fsResolveReference(ctx.threadId, here.absolute, v).then((r) => r.found, orAbsent(null));
           cache.set(v, p);
         }
         return p;

@@ -3,6 +3,7 @@
 // declaration inserted above the first one replaced.
 import type { EditorView } from "@codemirror/view";
 import { framePopup } from "../../floor/dialogs";
+import { orAbsent } from "../../floor/drops";
 import { menuItem } from "../../floor/menus";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
@@ -52,17 +53,17 @@ export async function expressionsAt(view: EditorView, ctx: EditorContext): Promi
   await inStep(ctx);
   const { from, to } = view.state.selection.main;
   if (from !== to) {
-    const e = await syntaxExpressionAt(ctx.doc, from, to).catch(() => null);
+    const e = await syntaxExpressionAt(ctx.doc, from, to).catch(orAbsent(null));
     return e && e.literal !== "comment" ? [{ from, to, kind: e.kind }] : [];
   }
-  const node = await syntaxNodeAt(ctx.doc, from, to).catch(() => null);
+  const node = await syntaxNodeAt(ctx.doc, from, to).catch(orAbsent(null));
   if (!node) return [];
   const out: Expression[] = [];
   for (const n of [node, ...node.ancestors].slice(0, SURROUNDING_LIMIT)) {
     if (STATEMENT_LIKE.test(n.kind)) break;
     const r = offsets(view, n.range);
     if (out.some((e) => e.from === r.from && e.to === r.to)) continue;
-    const e = await syntaxExpressionAt(ctx.doc, r.from, r.to).catch(() => null);
+    const e = await syntaxExpressionAt(ctx.doc, r.from, r.to).catch(orAbsent(null));
     if (!e || e.literal === "comment") continue;
     const er = offsets(view, e.range);
     if (er.from === r.from && er.to === r.to) out.push({ ...r, kind: e.kind });
@@ -74,7 +75,7 @@ export async function expressionsAt(view: EditorView, ctx: EditorContext): Promi
 export async function occurrencesOf(view: EditorView, ctx: EditorContext, e: Expression): Promise<Expression[]> {
   const doc = view.state.doc;
   const source = doc.sliceString(e.from, e.to);
-  const node = await syntaxNodeAt(ctx.doc, e.from, e.to).catch(() => null);
+  const node = await syntaxNodeAt(ctx.doc, e.from, e.to).catch(orAbsent(null));
   const block = node?.ancestors.find((a) => BLOCK.test(a.kind));
   const scope = block ? offsets(view, block.range) : { from: 0, to: doc.length };
   const blockText = doc.sliceString(scope.from, scope.to);
@@ -84,7 +85,7 @@ export async function occurrencesOf(view: EditorView, ctx: EditorContext, e: Exp
     const to = from + source.length;
     if (from === e.from) found.push(e);
     else {
-      const there = await syntaxExpressionAt(ctx.doc, from, to).catch(() => null);
+      const there = await syntaxExpressionAt(ctx.doc, from, to).catch(orAbsent(null));
       const r = there && offsets(view, there.range);
       if (there && there.kind === e.kind && r && r.from === from && r.to === to) found.push({ from, to, kind: e.kind });
     }
@@ -120,7 +121,7 @@ const refuse = (reason: string) => showMessage(text("editor.refactor.cannotDo", 
 // The Java release the root's build file names: Maven's, else Gradle's; null when none says.
 async function javaLevelOfRoot(threadId: string, root: string): Promise<number | null> {
   for (const file of ["pom.xml", "build.gradle.kts", "build.gradle"]) {
-    const build = await readFileText(threadId, root, file, 256 * 1024).catch(() => null);
+    const build = await readFileText(threadId, root, file, 256 * 1024).catch(orAbsent(null));
     if (build !== null) return javaLevelOf(build);
   }
   return null;

@@ -4,6 +4,7 @@
 import { forEachDiagnostic, setDiagnosticsEffect } from "@codemirror/lint";
 import { RangeSet, StateEffect, StateField } from "@codemirror/state";
 import { EditorView, gutter, GutterMarker, ViewPlugin, type ViewUpdate } from "@codemirror/view";
+import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
 import { intentionBulbShown } from "../bulbShown";
 import { contextOfView } from "../lsp/context";
@@ -99,7 +100,7 @@ const worker = ViewPlugin.fromClass(
       const ticket = ++this.asked;
       const state = view.state;
       if (!lc || !lc.ready || !state.facet(intentionBulbShown)) return this.show(null);
-      const actions = await serverActions(lc, view, undefined, selectionRange(view), "lightbulb").catch(() => []);
+      const actions = await serverActions(lc, view, undefined, selectionRange(view), "lightbulb").catch(orAbsent([]));
       // A newer question, a changed view or a closed editor drops the answer.
       if (this.closed || ticket !== this.asked || view.state.doc !== state.doc) return;
       if (!view.state.selection.main.eq(state.selection.main)) return;

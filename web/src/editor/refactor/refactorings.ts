@@ -2,6 +2,7 @@
 // category), Extract Method and Change Signature through the server's refactor actions, and
 // Generate.
 import type { EditorView } from "@codemirror/view";
+import { orAbsent } from "../../floor/drops";
 import { menuItem } from "../../floor/menus";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
@@ -141,7 +142,7 @@ export async function refactorThis(view: EditorView | null = activeEditor.get()?
   const noExpression = text("editor.refactor.noExpression");
   const [expressions, server] = await Promise.all([
     expressionsAt(view, lc.ctx),
-    serverRefactorings(lc, view).catch(() => []),
+    serverRefactorings(lc, view).catch(orAbsent([])),
   ]);
   const count = expressions[0] ? (await occurrencesOf(view, lc.ctx, expressions[0])).length : 0;
   const entries: Entry[] = [

@@ -4,6 +4,7 @@
 // variable is renamed from the syntax tree, and a word naming the file renames the file.
 import type { EditorView } from "@codemirror/view";
 import { invokeAction } from "../../floor/actions";
+import { orAbsent } from "../../floor/drops";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { lspPrepareRename, lspRename, syntaxIdentifiers, syntaxLocals, type SyntaxPos, type SyntaxRange } from "./api";
@@ -46,7 +47,7 @@ async function nameInPlace(view: EditorView, spans: Span[], current: string): Pr
 async function occurrences(lc: LanguageContext, view: EditorView, pos: Range["start"], primary: Span) {
   const doc = view.state.doc;
   const name = doc.sliceString(primary.from, primary.to);
-  const highlights = await lspDocumentHighlights(lc.docRef, pos).catch(() => []);
+  const highlights = await lspDocumentHighlights(lc.docRef, pos).catch(orAbsent([]));
   const spans = [primary];
   for (const h of highlights ?? []) {
     const span = { from: offsetAt(doc, h.range.start), to: offsetAt(doc, h.range.end) };
@@ -144,7 +145,7 @@ async function renameBySyntax(lc: LanguageContext, view: EditorView): Promise<Ou
   const inScope = (r: SyntaxRange) => at(r.start) >= at(scope.start) && at(r.end) <= at(scope.end);
   // The text typed in place was put back: the clashes are looked for in the text as it was.
   await (modelById(ctx.doc)?.ensureInStep() ?? Promise.resolve());
-  const clashes = (await syntaxIdentifiers(ctx.doc, name).catch(() => [])).filter((o) => inScope(o.range)).length;
+  const clashes = (await syntaxIdentifiers(ctx.doc, name).catch(orAbsent([]))).filter((o) => inScope(o.range)).length;
   if (clashes > 0) {
     const key = clashes === 1 ? "editor.syntaxFallback.renameClash.one" : "editor.syntaxFallback.renameClash.other";
     const message = text(key, { name, count: String(clashes) });

@@ -3,15 +3,17 @@
 import type { EditorView } from "@codemirror/view";
 import type { Text } from "@codemirror/state";
 import { runAction } from "../../floor/actions";
+import { orAbsent } from "../../floor/drops";
 import { showMessage } from "../../floor/notifications";
 import { countText, text } from "../../i18n";
+import { docOutline } from "../../ipc/documents";
 import { Store } from "../../state";
 import { lspReferences } from "../lsp/api";
 import { contextOfView, fileOf, positionAt, type LanguageContext } from "../lsp/context";
 import { filePathOf } from "../lsp/navigation";
 import { modelById } from "../manager";
 import { activeEditor } from "../service";
-import { docOutline, syntaxIdentifiers, type OutlineEntry, type SyntaxPos, type SyntaxRange } from "./api";
+import { syntaxIdentifiers, type OutlineEntry, type SyntaxPos, type SyntaxRange } from "./api";
 import { applyWorkspaceEdit } from "./apply";
 import { ask } from "./ask";
 
@@ -94,12 +96,12 @@ export async function safeDelete(
   await (modelById(ctx.doc)?.ensureInStep() ?? Promise.resolve());
   const doc = view.state.doc;
   const caret = positionAt(doc, view.state.selection.main.head);
-  const outline = await docOutline(ctx.doc).catch(() => []);
+  const outline = await docOutline(ctx.doc).catch(orAbsent([]));
   const decl = declarationAt(outline, { line: caret.line, col: caret.character });
   if (!decl) return void showMessage(text("editor.safeDelete.nothing"));
   const at = (p: SyntaxPos) => Math.min(doc.length, doc.line(p.line + 1).from + p.col);
   const inside = (r: SyntaxRange) => before(decl.range.start, r.start) && before(r.end, decl.range.end);
-  const local = (await syntaxIdentifiers(ctx.doc, decl.name).catch(() => [])).filter((o) => !inside(o.range));
+  const local = (await syntaxIdentifiers(ctx.doc, decl.name).catch(orAbsent([]))).filter((o) => !inside(o.range));
   const count = local.length + (await usagesElsewhere(lc, view, at(decl.selectionRange.start)));
   if (count > 0) {
     if (!choose) return void showMessage(countText("editor.safeDelete.blocked", count, { name: decl.name }));

@@ -1,6 +1,7 @@
 // A server's code actions for a range, and running one: resolved when it needs to be, its edit
 // applied, its command run.
 import type { EditorView } from "@codemirror/view";
+import { orAbsent } from "../../floor/drops";
 import { showMessage } from "../../floor/notifications";
 import { errorKind, errorText } from "../../ipc";
 import { text } from "../../i18n";
@@ -80,7 +81,7 @@ async function commandThroughForm(
   if (action.server === undefined) return "noForm";
   const resolve = (answers: FormAnswer[]) =>
     lspResolveCommand<CommandForm | null>({ ...lc.docRef, server: action.server, command, answers });
-  let form = await resolve([]).catch(() => null);
+  let form = await resolve([]).catch(orAbsent(null));
   if (!form) return "noForm";
   let answers: FormAnswer[] | null;
   do {
@@ -174,10 +175,7 @@ async function fileExists(lc: LanguageContext, path: string): Promise<boolean> {
   if (path === lc.absolutePath) return true;
   const root = lc.ctx.root.replace(/\/+$/, "");
   if (!path.startsWith(`${root}/`)) return false;
-  return fsProbe(lc.ctx.threadId, lc.ctx.root, path.slice(root.length + 1)).then(
-    () => true,
-    () => false,
-  );
+  return fsProbe(lc.ctx.threadId, lc.ctx.root, path.slice(root.length + 1)).then(() => true, orAbsent(false));
 }
 
 function refuse(reason: string): Outcome {

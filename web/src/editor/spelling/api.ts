@@ -20,4 +20,3 @@ export const spellCheck = (doc: number, scope: SpellScope, request: number) =>
   invoke<Typo[]>("spell_check", { doc, scope, request });
 export const spellSuggest = (word: string, threadId: string | null) =>
   invoke<string[]>("spell_suggest", threadId ? { word, threadId } : { word });
-export const cancelSpellCheck = (request: number) => invoke<void>("editor_cancel", { request });

@@ -1,7 +1,8 @@
 // The spelling dictionaries of the settings: a word saved to the project's list (the project layer)
 // or the application's (the global layer), lower-cased, sorted and once.
 import { errorText } from "../../ipc";
-import { editorSettingsGet, editorSettingsSet } from "../api";
+import { editorSettingsGet } from "../../settings/api";
+import { editorSettingsSet } from "../api";
 
 export type DictionaryLayer = "project" | "global";
 export const WORDS_KEY: Record<DictionaryLayer, string> = {

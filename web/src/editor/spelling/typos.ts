@@ -5,10 +5,12 @@
 import { StateEffect, StateField, type EditorState, type Extension } from "@codemirror/state";
 import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { openPopup } from "../../floor/dialogs";
+import { dropped } from "../../floor/drops";
 import { menuItem, type MenuItem } from "../../floor/menus";
 import { logFailure } from "../../floor/notifications";
 import { nextRequest } from "../../floor/requests";
 import { text } from "../../i18n";
+import { editorCancel } from "../../vcs/api";
 import { registerEditorContribution, type EditorContext } from "../service";
 import { onEditorSettingsChanged } from "../api";
 import { contextOfView, fileOf, positionAt } from "../lsp/context";
@@ -18,7 +20,7 @@ import type { WorkspaceEdit } from "../refactor/edits";
 import { inspectionProfile, problemStore } from "../lsp/diagnostics";
 import type { Diagnostic } from "../lsp/api";
 import type { Overrides } from "../lsp/problems";
-import { cancelSpellCheck, spellCheck, spellSuggest, type SpellScope, type Typo } from "./api";
+import { spellCheck, spellSuggest, type SpellScope, type Typo } from "./api";
 import { saveWord, type DictionaryLayer } from "./dictionary";
 
 export const CHECK_DELAY_MS = 400;
@@ -116,7 +118,7 @@ function checker(ctx: EditorContext): Extension {
     };
     const run = async () => {
       timer = null;
-      if (running !== null) void cancelSpellCheck(running).catch(() => undefined);
+      if (running !== null) void editorCancel(running).catch(dropped("the cancel of a spell check"));
       running = null;
       const scope = spellScope(inspectionProfile(ctx.threadId));
       if (!scope) {
@@ -167,7 +169,7 @@ function checker(ctx: EditorContext): Extension {
           store.publish(file.root, file.path, SPELLING_SOURCE, []);
         }
         if (timer !== null) clearTimeout(timer);
-        if (running !== null) void cancelSpellCheck(running).catch(() => undefined);
+        if (running !== null) void editorCancel(running).catch(dropped("the cancel of a spell check"));
       },
     };
   });

@@ -5,8 +5,8 @@ import { Button, Dialog, Field, Input, Select } from "../../components";
 import { menuItem, submenu, type MenuItem } from "../../floor/menus";
 import { text } from "../../i18n";
 import { errorText } from "../../ipc";
+import { fsCreateFileBytes } from "../../ipc/files";
 import { Store, useStore } from "../../state";
-import { fsCreateFileBytes } from "../api";
 import { activeThreadId, openInEditor, threadRoots } from "../area";
 import { activeEditor } from "../service";
 import {

@@ -1,6 +1,7 @@
 // The TODO notes of a thread's roots: up to 5,000 files a root, read 8 at a time (open documents from
 // their live text) until 1,000 notes; kept current from the file events, and a newer scan supersedes
 // an older one.
+import { orAbsent } from "../../floor/drops";
 import { Store } from "../../state";
 import { threadRoots } from "../area";
 import { onFsChanged } from "../api";
@@ -63,7 +64,7 @@ let unlisten: (() => void) | null = null;
 function textOf(threadId: string, root: string, path: string): Promise<string | null> {
   const open = documentManager(threadId, root).get(path);
   if (open) return Promise.resolve(open.text().toString());
-  return readFileText(threadId, root, path, 2 * 1024 * 1024).catch(() => null);
+  return readFileText(threadId, root, path, 2 * 1024 * 1024).catch(orAbsent(null));
 }
 
 async function notesOfFiles(threadId: string, files: { root: string; path: string }[], limit: number) {
@@ -85,7 +86,7 @@ export async function scanTodos(threadId: string): Promise<void> {
   todoScan.set({ threadId, scanning: true, notes: todoScan.get().threadId === threadId ? todoScan.get().notes : [] });
   const files: { root: string; path: string }[] = [];
   for (const root of threadRoots(threadId)) {
-    const hits = await findFiles(threadId, root, "", MAX_FILES).catch(() => []);
+    const hits = await findFiles(threadId, root, "", MAX_FILES).catch(orAbsent([]));
     for (const h of hits) if (scanned(h.relPath)) files.push({ root, path: h.relPath });
   }
   const notes = await notesOfFiles(threadId, files, MAX_NOTES);

@@ -1,8 +1,8 @@
 // The window's vimrc: read when Vim is turned on (or asked again), applied to Vim, kept for the
 // settings page. A read overtaken by a newer one, or by Vim turned off, is dropped.
 import { errorText } from "../../ipc";
+import { homeFileRead } from "../../ipc/files";
 import { Store } from "../../state";
-import { homeFileRead } from "./api";
 import { applyVimrc, type RcState } from "./apply";
 import { loadVimrc } from "./vimrc";
 

@@ -31,6 +31,7 @@ export default {
   "createThread.noLevels": "The engine published no depth levels",
   "createThread.engineHasNoLevels": "the engine declares no levels",
   "deletion.title": "Confirm Deletion",
+  "deletion.region": "What deleting {name} would lose",
   "deletion.checking": "Checking what the thread holds…",
   "deletion.couldNotBeChecked": "What the thread holds could not be checked: {reason}",
   "deletion.retry": "Retry",

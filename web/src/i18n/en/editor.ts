@@ -99,6 +99,7 @@ export default {
   "editor.viewers.hex.positionValue": "Offset 0x{hex} ({decimal}) · Value 0x{valueHex} = {valueDecimal}",
   "editor.viewers.openAsText": "Open as Text",
   "editor.status.position": "Ln {line}, Col {col}",
+  "editor.status.label": "Line and column of the caret",
   "editor.status.changeEncoding": "Change the file's encoding",
   "editor.status.encoding": "File encoding",
   "editor.status.lineEnding": "Line separator",

@@ -478,4 +478,55 @@ export default {
   "editorPages.ui.effect": "Effect",
   "editorPages.ui.english": "English",
   "editorPages.ui.englishHint": "The spell checker checks words against the English dictionary.",
+  // Hints and labels under the keys language packs address them by.
+  "editorPages.general_autoImport.appliesTheImportQuickFix":
+    "Applies the import quick fix when a name on the caret's line has exactly one import to offer.",
+  "editorPages.general_autoImport.runsOptimizeImportsWhenThe":
+    "Runs Optimize Imports when the document changes: unused imports are removed and the rest ordered.",
+  "editorPages.general_breadcrumbs.theProjectPathIsAlways":
+    "The project path is always left out: breadcrumbs show the symbols around the caret.",
+  "editorPages.general_breadcrumbs.languages": "Languages with breadcrumbs",
+  "editorPages.general_codeCompletion.whenBasicCompletionSpaceFinds":
+    "When basic completion (Ctrl+Space) finds a single suggestion, it is inserted without a popup.",
+  "editorPages.general_codeCompletion.alsoToggledBySortBy":
+    "Otherwise suggestions come in the language server's order of relevance.",
+  "editorPages.general_codeCompletion.functionAndMethodSuggestionsGet":
+    "Function and method suggestions get their parentheses, with the caret between them.",
+  "editorPages.general_codeCompletion.parameterInfo": "Parameter Info",
+  "editorPages.general_editorTabs.showTabsIn": "Show tabs in:",
+  "editorPages.general_gutterIcons.runConfigurations": "Run configurations",
+  "editorPages.general_gutterIcons.test": "Test",
+  "editorPages.general_gutterIcons.implementations": "Implementations",
+  "editorPages.general_gutterIcons.subclasses": "Subclasses",
+  "editorPages.general_gutterIcons.superMethod": "Super method",
+  "editorPages.general_gutterIcons.overrides": "Overrides",
+  "editorPages.general_gutterIcons.implements": "Implements",
+  "editorPages.general_inlineCompletion.languages": "Languages with inline completion",
+  "editorPages.general_richTextCopy.copiedCodeKeepsTheEditor":
+    "Copied code keeps the editor's colours when pasted where rich text is taken; plain text goes along.",
+  "editorPages.general_smartKeys.andStopAtHumpsOf":
+    "Word moves and selections stop at the humps of camelCase and snake_case names.",
+  "editorPages.colorScheme.localVariablesAndParametersGet":
+    "Names get the colour of what the language server says they are: parameters, properties, types…",
+  "editorPages.colorScheme.colorAndByNestingDepth": "Colour (), [] and {} by nesting depth.",
+  "editorPages.colorScheme.languageDefaults": "Language Defaults",
+  "editorPages.codeStyle.editorconfigFilesOverrideIndentationLine":
+    ".editorconfig files override indentation, line separator and final line break for the files they match.",
+  "editorPages.codeStyle.glob": "Glob",
+  "editorPages.codeStyle.excludeFromFormatting": "Exclude from Formatting",
+  "editorPages.fileEncodings.decodesFilesOutsideTheProject":
+    "Decodes files outside the project that name no encoding of their own.",
+  "editorPages.fileEncodings.encodingOfNewFilesDecodes":
+    "Encoding of new files; decodes the project's files that name no encoding of their own.",
+  "editorPages.inlayHints.languages": "Languages with inlay hints",
+  "editorPages.files.fileType": "File type",
+  "editorPages.files.language": "Language",
+  "editorPages.ui.eclipseXmlHint": "A formatter profile exported from Eclipse as XML.",
+  "editorPages.ui.extPlaceholder": "*.ext",
+  "editorPages.ui.fileNamePatternsOf": "File name patterns of {name}",
+  "editorPages.ui.hashbangPatternsOf": "Hashbang patterns of {name}",
+  "editorPages.ui.interpreter": "interpreter",
+  "editorPages.ui.optional": "optional",
+  "editorPages.ui.languageStyle": "Code style of {name}",
+  "editorPages.ui.usedByTypo": "Used by the typo inspection of comments, strings and names.",
 } as const;

@@ -40,6 +40,8 @@ export default {
   "profile.resume.none": "none — relaunch clean",
   "profile.resume.cwd": "cwd — the agent picks up what is in this directory",
   "profile.resume.id": "id — arguments carrying the session identifier",
+  "profile.resumeCwdHint":
+    "The session starts again in the thread's folder with these arguments added, and the agent takes up its last conversation there.",
   "profile.sessionIdFileHint":
     "Path relative to the thread root where the agent leaves its identifier. If it is not there, the session starts clean and that is not an error.",
   "profile.briefing.none": "none — this agent does not receive them",

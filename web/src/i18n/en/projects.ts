@@ -1,5 +1,6 @@
 // Texts of the projects this window knows.
 export default {
+  "project.noThreadsYet": "No threads in this project yet",
   "projects.listUnreadable": "The project list could not be read",
   "projects.recentUnreadable": "The recent projects could not be read",
   "projects.trust.title": "Trust this folder?",

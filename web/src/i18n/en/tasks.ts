@@ -27,6 +27,8 @@ export default {
   "task.sendHint": "Send to the Session",
   "task.sendBlocked": "Send {task} to the Session — {reason}",
   "task.editOf": "Edit {task}",
+  "task.edit": "Edit",
+  "task.priorityOf": "Priority of {task}",
   "task.discardOf": "Discard {task}",
   "task.discardTitle": "Discard Task",
   "task.discardConfirm": "Discard “{task}”? This cannot be undone.",

@@ -165,6 +165,7 @@ export function LanguageStylePage({ languageId }: { languageId: string }) {
   const formatter = own?.formatter ?? "default";
   return (
     <>
+      <p className="tk-set-row tk-label">{text(K("ui.languageStyle"), { name: lang.name })}</p>
       <SchemeChoice />
       {java && (
         <fieldset className="tk-fieldset tk-set-section">
@@ -195,6 +196,7 @@ export function LanguageStylePage({ languageId }: { languageId: string }) {
               >
                 {text(K("codeStyle.browse"))}
               </Button>
+              <div className="tk-field-hint tk-set-hint">{label(K("ui.eclipseXmlHint"))}</div>
             </div>
           )}
         </fieldset>

@@ -6,8 +6,8 @@ import { Alert, Button, Checkbox, Input, Select } from "../../components";
 import { useSettingsPage } from "../../floor/settingsPages";
 import { text } from "../../i18n";
 import { errorText } from "../../ipc";
+import { pickSavePath } from "../../ipc/pickers";
 import { label, OptionSections, type Section } from "../options";
-import { pickSavePath } from "../api";
 import { pickSchemeFile, schemeExport } from "./api";
 import { K, LabelledField } from "./controls";
 import { EDITOR_SCHEMES } from "../../view";
@@ -42,9 +42,16 @@ const OPTIONS: readonly Section[] = [
         kind: "check",
         key: "editor.semanticHighlighting",
         labelKey: K("scheme.semanticHighlighting"),
+        hintKey: K("colorScheme.localVariablesAndParametersGet"),
         scope: "global",
       },
-      { kind: "check", key: "editor.rainbowBrackets", labelKey: K("scheme.rainbowBrackets"), scope: "global" },
+      {
+        kind: "check",
+        key: "editor.rainbowBrackets",
+        labelKey: K("scheme.rainbowBrackets"),
+        hintKey: K("colorScheme.colorAndByNestingDepth"),
+        scope: "global",
+      },
     ],
   },
 ];
@@ -138,12 +145,15 @@ function ColourField({
           <input
             type="color"
             aria-label={text(labelKey)}
+            title={text("settings.form.customColour")}
             value={value.length === 4 ? `#${[...value.slice(1)].map((c) => c + c).join("")}` : value}
             onChange={(e) => onChange(e.target.value.toLowerCase())}
           />
           <Input
             aria-label={text(K("scheme.hexOf"), { what: text(labelKey) })}
             aria-invalid={invalid || undefined}
+            placeholder={text("settings.form.hexPlaceholder")}
+            title={text("settings.form.customColourHex")}
             value={typed ?? value}
             onChange={(e) => {
               setTyped(e.target.value);
@@ -442,6 +452,7 @@ export function ColorSchemePage() {
         </Alert>
       )}
       <OptionSections sections={OPTIONS} />
+      <span className="tk-label">{label(K("colorScheme.languageDefaults"))}</span>
       <div className="tk-set-scheme-editor">
         <ul role="listbox" aria-label={text(K("scheme.attributes"))} className="tk-set-roles">
           {ROLES.map((r) => (
@@ -477,6 +488,9 @@ export function ColorSchemePage() {
       >
         {SAMPLE.map((line, i) => (
           <div key={i} className={i === 6 ? "tk-set-caret-line" : undefined}>
+            <span className="tk-set-preview-gutter" aria-hidden="true">
+              {i + 1}
+            </span>
             {line.map(([t, r], j) =>
               r ? (
                 <span

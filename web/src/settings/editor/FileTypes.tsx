@@ -19,7 +19,15 @@ import {
 
 const KEY = "files.fileTypes";
 
-function AddField({ labelKey, onAdd }: { labelKey: string; onAdd: (typed: string) => void }) {
+function AddField({
+  labelKey,
+  placeholderKey,
+  onAdd,
+}: {
+  labelKey: string;
+  placeholderKey: string;
+  onAdd: (typed: string) => void;
+}) {
   const [typed, setTyped] = useState("");
   const add = () => {
     if (typed.trim() === "") return;
@@ -30,6 +38,7 @@ function AddField({ labelKey, onAdd }: { labelKey: string; onAdd: (typed: string
     <span className="tk-set-line">
       <Input
         aria-label={text(labelKey)}
+        placeholder={text(placeholderKey)}
         value={typed}
         onChange={(e) => setTyped(e.target.value)}
         onKeyDown={(e) => {
@@ -46,9 +55,17 @@ function AddField({ labelKey, onAdd }: { labelKey: string; onAdd: (typed: string
   );
 }
 
-function ItemList({ items, onRemove }: { items: readonly string[]; onRemove: (item: string) => void }) {
+function ItemList({
+  label: name,
+  items,
+  onRemove,
+}: {
+  label: string;
+  items: readonly string[];
+  onRemove: (item: string) => void;
+}) {
   return (
-    <ul className="tk-set-items">
+    <ul className="tk-set-items" aria-label={name}>
       {items.map((item) => (
         <li key={item}>
           <code>{item}</code>
@@ -88,6 +105,7 @@ export function FileTypesTable() {
       <span className="tk-label">{label(K("files.recognized"))}</span>
       <div className="tk-set-filetypes-body">
         <div className="tk-set-filetypes-list">
+          <span className="tk-label">{label(K("files.fileType"))}</span>
           <Input
             aria-label={text(K("files.filter"))}
             placeholder={text(K("files.filter"))}
@@ -112,15 +130,24 @@ export function FileTypesTable() {
         </div>
         {selected && (
           <div className="tk-set-filetypes-detail" aria-label={selected.name}>
+            <p className="tk-set-row">
+              <span className="tk-label">{label(K("files.language"))}</span> {selected.name}
+            </p>
             <span className="tk-label">{label(K("files.patterns"))}</span>
             <ItemList
+              label={text(K("ui.fileNamePatternsOf"), { name: selected.name })}
               items={shownPatterns(selected, types)}
               onRemove={(p) => write(removePattern(types, selected, p))}
             />
-            <AddField labelKey={K("files.addPattern")} onAdd={(p) => write(addPattern(types, selected, all, p))} />
+            <AddField
+              labelKey={K("files.addPattern")}
+              placeholderKey={K("ui.extPlaceholder")}
+              onAdd={(p) => write(addPattern(types, selected, all, p))}
+            />
             <div className="tk-field-hint tk-set-hint">{label(K("files.patternsHint"))}</div>
             <span className="tk-label">{label(K("files.hashbangs"))}</span>
             <ItemList
+              label={text(K("ui.hashbangPatternsOf"), { name: selected.name })}
               items={types[selected.id]?.hashbangs ?? []}
               onRemove={(h) =>
                 write(
@@ -134,6 +161,7 @@ export function FileTypesTable() {
             />
             <AddField
               labelKey={K("files.addHashbang")}
+              placeholderKey={K("ui.interpreter")}
               onAdd={(h) => {
                 const now = types[selected.id]?.hashbangs ?? [];
                 if (!now.includes(h)) write(setHashbangs(types, selected.id, [...now, h]));

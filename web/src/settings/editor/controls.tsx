@@ -92,12 +92,15 @@ export function ListField({
   labelKey,
   hintKey,
   placeholder,
+  titleKey,
   disabled,
 }: {
   settingKey: string;
   labelKey: string;
   hintKey?: string;
   placeholder?: string;
+  // What each entry is, shown on hover.
+  titleKey?: string;
   disabled?: boolean;
 }) {
   const page = useSettingsPage();
@@ -109,6 +112,7 @@ export function ListField({
         id={id}
         value={typed ?? strings(page.value(settingKey)).join("; ")}
         placeholder={placeholder}
+        title={titleKey && text(titleKey)}
         disabled={disabled}
         onChange={(e) => {
           setTyped(e.target.value);
@@ -284,6 +288,7 @@ export function FontFamily() {
     }
   };
   const unknown = stored !== "" && !FONTS.some((f) => f.name.toLowerCase() === stored.toLowerCase());
+  const cleared = typed !== null && typed.trim() === "";
   return (
     <LabelledField settingKeys={key} labelKey={K("font.font")} id={id}>
       <span className="tk-set-combo">
@@ -304,6 +309,11 @@ export function FontFamily() {
           }}
           onKeyDown={onKey}
         />
+        {open && listed.length === 0 && typed !== null && !cleared && (
+          <div className="tk-set-combo-list" role="status">
+            {text("settings.font.noMatch", { name: typed.trim() })}
+          </div>
+        )}
         {open && listed.length > 0 && (
           <ul role="listbox" className="tk-set-combo-list">
             {listed.map((f, i) => (
@@ -317,13 +327,20 @@ export function FontFamily() {
                 }}
               >
                 {f.name}
+                <span className="tk-hint">
+                  {" "}
+                  {text(f.monospaced ? "settings.font.monospaced" : "settings.font.proportional")}
+                </span>
               </li>
             ))}
           </ul>
         )}
       </span>
       <Checkbox label={label(K("font.monoOnly"))} checked={monoOnly} onChange={(e) => setMonoOnly(e.target.checked)} />
+      <div className="tk-field-hint tk-set-hint">{text("settings.font.hint")}</div>
       {unknown && <div className="tk-field-hint tk-set-hint">{text(K("font.notFound"))}</div>}
+      {cleared && <div className="tk-field-hint tk-set-hint">{text("settings.font.empty")}</div>}
+      {!cleared && shown === "" && <div className="tk-field-hint tk-set-hint">{text("settings.font.none")}</div>}
     </LabelledField>
   );
 }
@@ -368,10 +385,12 @@ export function LanguageSwitches({
   settingKey,
   enabledKey,
   titleKey,
+  groupKey,
 }: {
   settingKey: string;
   enabledKey: string;
   titleKey: string;
+  groupKey: string;
 }) {
   const page = useSettingsPage();
   const { listed } = useEditorLanguages();
@@ -380,7 +399,7 @@ export function LanguageSwitches({
   return (
     <div className="tk-set-row" data-setting-keys={settingKey}>
       <span className="tk-label">{label(titleKey)}</span>
-      <div className="tk-set-columns tk-set-columns--two">
+      <div className="tk-set-columns tk-set-columns--two" role="group" aria-label={text(groupKey)}>
         {listed.map((l) => (
           <Checkbox
             key={l.id}
@@ -395,7 +414,17 @@ export function LanguageSwitches({
   );
 }
 
-const GUTTER_IDS = ["run", "bookmarks", "inheritors", "supers"];
+// What each switch's marks stand for, under its label.
+const GUTTER_SHOWS: Record<string, readonly string[]> = {
+  run: ["runConfigurations", "test"],
+  bookmarks: [],
+  inheritors: ["implementations", "subclasses"],
+  supers: ["superMethod", "overrides", "implements"],
+};
+const GUTTER_IDS = Object.keys(GUTTER_SHOWS);
+export const GUTTER_KINDS = Object.values(GUTTER_SHOWS).flatMap((kinds) =>
+  kinds.map((k) => `general_gutterIcons.${k}`),
+);
 
 export function GutterIcons() {
   const page = useSettingsPage();
@@ -405,13 +434,24 @@ export function GutterIcons() {
   return (
     <div className="tk-set-row tk-set-indent" data-setting-keys={key}>
       {GUTTER_IDS.map((id) => (
-        <Checkbox
-          key={id}
-          label={label(K(`gutter.${id}`))}
-          disabled={disabled}
-          checked={!off.includes(id)}
-          onChange={(e) => page.set(key, e.target.checked ? off.filter((o) => o !== id) : [...off, id])}
-        />
+        <div key={id} data-gutter-kind={id}>
+          <Checkbox
+            label={label(K(`gutter.${id}`))}
+            disabled={disabled}
+            checked={!off.includes(id)}
+            onChange={(e) => page.set(key, e.target.checked ? off.filter((o) => o !== id) : [...off, id])}
+          />
+          {GUTTER_SHOWS[id].length > 0 && (
+            <div className="tk-field-hint tk-set-hint tk-set-indent">
+              {GUTTER_SHOWS[id].map((k, i) => (
+                <span key={k}>
+                  {i > 0 && " · "}
+                  {label(K(`general_gutterIcons.${k}`))}
+                </span>
+              ))}
+            </div>
+          )}
+        </div>
       ))}
     </div>
   );
@@ -425,7 +465,13 @@ export function TabRows() {
   const overflow = page.value("editor.tabs.oneRowOverflow") === "squeeze" ? "squeeze" : "scroll";
   const name = useId();
   return (
-    <div className="tk-set-row" data-setting-keys="editor.tabs.multipleRows editor.tabs.oneRowOverflow">
+    <div
+      className="tk-set-row"
+      role="radiogroup"
+      aria-label={text(K("general_editorTabs.showTabsIn"))}
+      data-setting-keys="editor.tabs.multipleRows editor.tabs.oneRowOverflow"
+    >
+      <span className="tk-label">{label(K("general_editorTabs.showTabsIn"))}</span>
       <Radio
         name={name}
         label={label(K("tabs.oneRow"))}

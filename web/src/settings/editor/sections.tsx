@@ -7,6 +7,7 @@ import {
   CloseButtonPosition,
   FontFamily,
   FontPreview,
+  GUTTER_KINDS,
   GutterIcons,
   InlineSelect,
   InvertedCheck,
@@ -163,8 +164,12 @@ export const GENERAL: readonly Section[] = [
 export const AUTO_IMPORT: readonly Section[] = [
   {
     rows: [
-      check("editor.autoImport.addUnambiguous", "autoImport.addUnambiguous"),
-      check("editor.autoImport.optimizeOnTheFly", "autoImport.optimizeOnTheFly"),
+      check("editor.autoImport.addUnambiguous", "autoImport.addUnambiguous", {
+        hintKey: K("general_autoImport.appliesTheImportQuickFix"),
+      }),
+      check("editor.autoImport.optimizeOnTheFly", "autoImport.optimizeOnTheFly", {
+        hintKey: K("general_autoImport.runsOptimizeImportsWhenThe"),
+      }),
     ],
   },
 ];
@@ -216,7 +221,9 @@ export const APPEARANCE: readonly Section[] = [
 export const BREADCRUMBS: readonly Section[] = [
   {
     rows: [
-      check("editor.breadcrumbs.show", "breadcrumbs.show"),
+      check("editor.breadcrumbs.show", "breadcrumbs.show", {
+        hintKey: K("general_breadcrumbs.theProjectPathIsAlways"),
+      }),
       {
         kind: "radio",
         key: "editor.breadcrumbs.placement",
@@ -233,6 +240,7 @@ export const BREADCRUMBS: readonly Section[] = [
           settingKey="editor.breadcrumbs.disabledLanguages"
           enabledKey="editor.breadcrumbs.show"
           titleKey={K("breadcrumbs.showFor")}
+          groupKey={K("general_breadcrumbs.languages")}
         />
       )),
     ],
@@ -251,8 +259,12 @@ export const CODE_COMPLETION: readonly Section[] = [
           ["all", "allLetters"],
         ]),
       }),
-      check("editor.completion.autoInsertSingle", "completion.autoInsertSingle"),
-      check("editor.completion.sortAlphabetically", "completion.sortAlphabetically"),
+      check("editor.completion.autoInsertSingle", "completion.autoInsertSingle", {
+        hintKey: K("general_codeCompletion.whenBasicCompletionSpaceFinds"),
+      }),
+      check("editor.completion.sortAlphabetically", "completion.sortAlphabetically", {
+        hintKey: K("general_codeCompletion.alsoToggledBySortBy"),
+      }),
       check("editor.completion.autoPopup", "completion.autoPopup"),
       check("editor.completion.insertOnSpecialKeys", "completion.insertOnSpecialKeys", {
         disabled: unless("editor.completion.autoPopup"),
@@ -264,7 +276,14 @@ export const CODE_COMPLETION: readonly Section[] = [
         max: 5000,
         unitKey: MS,
       }),
-      check("editor.completion.insertParentheses", "completion.insertParentheses"),
+      check("editor.completion.insertParentheses", "completion.insertParentheses", {
+        hintKey: K("general_codeCompletion.functionAndMethodSuggestionsGet"),
+      }),
+    ],
+  },
+  {
+    titleKey: K("general_codeCompletion.parameterInfo"),
+    rows: [
       checkWithNumber("editor.completion.parameterInfo", "completion.parameterInfo", {
         key: "editor.completion.parameterInfoDelay",
         min: 0,
@@ -301,7 +320,10 @@ export const EDITOR_TABS: readonly Section[] = [
             ["top", "bottom", "left", "right", "none"].map((p) => [p, p] as const),
           ),
       },
-      custom(["tabs.oneRow", "tabs.scroll", "tabs.squeeze", "tabs.multipleRows"], TabRows),
+      custom(
+        ["general_editorTabs.showTabsIn", "tabs.oneRow", "tabs.scroll", "tabs.squeeze", "tabs.multipleRows"],
+        TabRows,
+      ),
       check("editor.tabs.pinnedSeparateRow", "tabs.pinnedSeparateRow"),
       check("editor.tabs.showFileIcon", "tabs.showFileIcon"),
       check("editor.tabs.showExtension", "tabs.showExtension"),
@@ -350,7 +372,7 @@ export const GUTTER_ICONS: readonly Section[] = [
   {
     rows: [
       check("editor.showGutterIcons", "gutter.show"),
-      custom(["gutter.run", "gutter.bookmarks", "gutter.inheritors", "gutter.supers"], GutterIcons),
+      custom(["gutter.run", "gutter.bookmarks", "gutter.inheritors", "gutter.supers", ...GUTTER_KINDS], GutterIcons),
     ],
   },
 ];
@@ -371,6 +393,7 @@ export const INLINE_COMPLETION: readonly Section[] = [
           settingKey="editor.inlineCompletion.disabledLanguages"
           enabledKey="editor.inlineCompletion.enabled"
           titleKey={K("inline.showFor")}
+          groupKey={K("general_inlineCompletion.languages")}
         />
       )),
     ],
@@ -378,14 +401,22 @@ export const INLINE_COMPLETION: readonly Section[] = [
 ];
 
 export const RICH_TEXT_COPY: readonly Section[] = [
-  { rows: [check("editor.general.richTextCopy", "richTextCopy.byDefault")] },
+  {
+    rows: [
+      check("editor.general.richTextCopy", "richTextCopy.byDefault", {
+        hintKey: K("general_richTextCopy.copiedCodeKeepsTheEditor"),
+      }),
+    ],
+  },
 ];
 
 export const SMART_KEYS: readonly Section[] = [
   {
     rows: [
       check("editor.smartKeys.smartHome", "smartKeys.smartHome"),
-      check("editor.smartKeys.camelHumps", "smartKeys.camelHumps"),
+      check("editor.smartKeys.camelHumps", "smartKeys.camelHumps", {
+        hintKey: K("general_smartKeys.andStopAtHumpsOf"),
+      }),
       check("editor.smartKeys.pairBrackets", "smartKeys.pairBrackets"),
       check("editor.smartKeys.pairQuotes", "smartKeys.pairQuotes"),
       check("editor.smartKeys.surroundSelection", "smartKeys.surroundSelection"),
@@ -502,7 +533,13 @@ export const FONT: readonly Section[] = [
     rows: [
       custom(["font.mainWeight"], MainWeight),
       custom(["font.boldWeight", "font.boldHint"], BoldWeight),
-      { kind: "text", key: "editor.fallbackFont", labelKey: K("font.fallback"), hintKey: K("font.fallbackHint") },
+      {
+        kind: "text",
+        key: "editor.fallbackFont",
+        labelKey: K("font.fallback"),
+        hintKey: K("font.fallbackHint"),
+        placeholderKey: K("ui.optional"),
+      },
     ],
   },
   { rows: [custom(["font.preview"], FontPreview)] },
@@ -523,18 +560,19 @@ const ENCODINGS: Choice[] = choices("fileEncodings", [
   ["koi8-r", "koi8R"],
 ]);
 
-const encoding = (key: string, labelKey: string): Row => ({
+const encoding = (key: string, labelKey: string, hintKey?: string): Row => ({
   kind: "select",
   key,
   labelKey: K(labelKey),
+  hintKey: hintKey && K(hintKey),
   choices: () => ENCODINGS,
 });
 
 export const FILE_ENCODINGS: readonly Section[] = [
   {
     rows: [
-      encoding("editor.encodings.global", "encodings.global"),
-      encoding("editor.encodings.project", "encodings.project"),
+      encoding("editor.encodings.global", "encodings.global", "fileEncodings.decodesFilesOutsideTheProject"),
+      encoding("editor.encodings.project", "encodings.project", "fileEncodings.encodingOfNewFilesDecodes"),
     ],
   },
   {
@@ -574,6 +612,7 @@ export const INLAY_HINTS: readonly Section[] = [
           settingKey="editor.inlay.disabledLanguages"
           enabledKey="editor.inlayHints"
           titleKey={K("inlay.showFor")}
+          groupKey={K("inlayHints.languages")}
         />
       )),
     ],
@@ -622,7 +661,11 @@ export const CODE_STYLE_GENERAL: readonly Section[] = [
   },
   {
     titleKey: K("codeStyle.editorconfigTitle"),
-    rows: [check("editor.codeStyle.editorconfig", "codeStyle.editorconfig")],
+    rows: [
+      check("editor.codeStyle.editorconfig", "codeStyle.editorconfig", {
+        hintKey: K("codeStyle.editorconfigFilesOverrideIndentationLine"),
+      }),
+    ],
   },
 ];
 
@@ -630,6 +673,7 @@ const TAGS = "editor.codeStyle.formatterTagsEnabled";
 
 export const CODE_STYLE_FORMATTER: readonly Section[] = [
   {
+    titleKey: K("codeStyle.excludeFromFormatting"),
     rows: [
       custom(["codeStyle.doNotFormat", "codeStyle.doNotFormatHint"], () => (
         <ListField
@@ -637,8 +681,13 @@ export const CODE_STYLE_FORMATTER: readonly Section[] = [
           labelKey={K("codeStyle.doNotFormat")}
           hintKey={K("codeStyle.doNotFormatHint")}
           placeholder={text(K("ui.doNotFormatPlaceholder"))}
+          titleKey={K("codeStyle.glob")}
         />
       )),
+    ],
+  },
+  {
+    rows: [
       check(TAGS, "codeStyle.formatterTags"),
       {
         kind: "text",

@@ -4,7 +4,8 @@ import { useCallback, useEffect, useId, useState } from "react";
 import { Button, Fieldset, Input, Switch } from "../../components";
 import { logFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
-import { onPreferencesSaved, pickFilePath, preferencesLoad } from "../api";
+import { pickFilePath } from "../../ipc/pickers";
+import { onPreferencesSaved, preferencesLoad } from "../api";
 import { label } from "../options";
 import { changePreferences, withEngine, withKeepAwake } from "./preferences";
 

@@ -24,6 +24,7 @@ export function changePreferences(edit: (p: Prefs) => Prefs): Promise<Prefs> {
     await preferencesSave(edit(await preferencesLoad()));
     return preferencesLoad();
   });
+  // eslint-disable-next-line tarnwick/no-swallowed-catch -- the caller sees the failure; the queue only waits for it
   queue = next.catch(() => undefined);
   return next;
 }

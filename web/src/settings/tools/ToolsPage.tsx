@@ -8,15 +8,7 @@ import { text } from "../../i18n";
 import { errorText, requestIdGenerator } from "../../ipc";
 import { Store, useStore } from "../../state";
 import { label } from "../options";
-import {
-  restartServer,
-  threadServers,
-  toolsCancel,
-  toolsInstall,
-  toolsList,
-  toolsUninstall,
-  type ToolInfo,
-} from "./api";
+import { lspRestart, lspServers, type ToolInfo, toolsCancel, toolsInstall, toolsList, toolsUninstall } from "./api";
 import { Field, TypedInput } from "./controls";
 import {
   envText,
@@ -77,8 +69,8 @@ const INSTALL_TEXTS = {
 // Servers of the thread that were missing this tool start again.
 async function restartMissing(threadId: string | null, tool: string): Promise<void> {
   if (!threadId) return;
-  const servers = await threadServers(threadId);
-  for (const s of servers) if (s.status === "missing" && (s.installTool || s.name) === tool) await restartServer(s.id);
+  const servers = await lspServers(threadId);
+  for (const s of servers) if (s.status === "missing" && (s.installTool || s.name) === tool) await lspRestart(s.id);
 }
 
 export async function install(tool: ToolInfo, threadId: string | null): Promise<void> {

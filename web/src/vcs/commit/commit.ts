@@ -1,5 +1,6 @@
 // Running a commit: the refusals, the before-commit checks, one `vcs_commit` per repository with the
 // staging the inclusion asks for and the partial files' kept hunks, and the push after.
+import { dropped, orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
 import { errorText } from "../../ipc";
 import { Store } from "../../state";
@@ -232,7 +233,7 @@ async function todoItems(
     const root = rootOf(r.path, roots);
     if (!root) continue;
     try {
-      const base = amend ? textAt(r.path, "HEAD~1").catch(() => null) : textAt(r.path, "HEAD");
+      const base = amend ? textAt(r.path, "HEAD~1").catch(orAbsent(null)) : textAt(r.path, "HEAD");
       const [before, now] = await Promise.all([base, workText(root, r.relPath)]);
       const hunks = await diffHunks(before ?? "", now);
       for (const t of todoLines(now, hunks)) items.push({ path: r.relPath, ...t });
@@ -358,7 +359,7 @@ export async function runCommit(push = false): Promise<boolean> {
 }
 
 async function commitSteps(push: boolean): Promise<boolean> {
-  await refreshVcs().catch(() => undefined);
+  await refreshVcs().catch(dropped("the refresh after a commit"));
   const plan = currentPlan();
   const { amend } = commitState.get();
   if (plan.count === 0 && !amend && !mergeInProgress()) {

@@ -1,8 +1,9 @@
 // The two sides of a changed file: its text at a revision and its current text in the working
 // tree, and the hunks between them as the back end counts them.
 import { text } from "../../i18n";
+import { fsReadRange } from "../../ipc/files";
 import { threadsState } from "../../threads/store";
-import { fsReadRange, vcsDiffHunks, vcsFileAt } from "../api";
+import { vcsDiffHunks, vcsFileAt } from "../api";
 import type { ThreadRecord } from "../../threads/api";
 import type { LineHunk } from "./hunkKeys";
 

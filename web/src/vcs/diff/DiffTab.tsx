@@ -4,6 +4,7 @@
 // gutter on demand.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Alert, Button, ContextMenu } from "../../components";
+import { dropped, orAbsent } from "../../floor/drops";
 import { copyText, logged, notifyWindow } from "../../floor/notifications";
 import { errorText } from "../../ipc";
 import { vcsDiffHunks } from "../api";
@@ -94,7 +95,7 @@ async function loadSides(tab: DiffTabSpec, root: string): Promise<Loaded> {
   const [head, working] = await Promise.all([
     fileAt(tab.path, "HEAD"),
     // The staged view shows no working text: one that cannot be read leaves the index to git.
-    tab.staged ? readWorking().catch(() => null) : readWorking(),
+    tab.staged ? readWorking().catch(orAbsent(null)) : readWorking(),
   ]);
   // An untracked file has no index text; a tracked one is its working text with the unstaged hunks
   // taken back.
@@ -249,7 +250,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
       },
       { noRefresh: true, handlesFailure: true },
     );
-    await refreshVcs().catch(() => undefined);
+    await refreshVcs().catch(dropped("the refresh after a change in the diff"));
     await load();
     setStaging(false);
     if (!result.ok && !result.cancelled) {

@@ -2,7 +2,8 @@
 // through `fs_read_range` in chunks of 1 MiB, decoded as UTF-8 with "\n" line ends (or, in a window
 // without threads, from the index and git's patch).
 import { errorKind } from "../../ipc";
-import { fsReadRange, vcsFileAt } from "../api";
+import { fsReadRange } from "../../ipc/files";
+import { vcsFileAt } from "../api";
 import { threadsState } from "../../threads/store";
 import { vcsState } from "../state";
 import { logFailure } from "../../floor/notifications";

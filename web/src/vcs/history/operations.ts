@@ -1,5 +1,6 @@
 // Running the history operations: one long Git operation per window, its console lines and cancel
 // notice, continue/skip/abort of an operation in progress, and the rewrites started from the log.
+import { dropped } from "../../floor/drops";
 import { errorText } from "../../ipc";
 import { logFailure, notifyWindow, withdrawFromWindow } from "../../floor/notifications";
 import { countText, text } from "../../i18n";
@@ -172,12 +173,12 @@ export async function runHistory(run: HistoryRun): Promise<boolean> {
     withdrawFromWindow(RUNNING_KEY);
     if (isCancelled(error)) {
       consoleLine("info", text("vcs.op.canceled", { failure: run.failure }));
-      await refreshVcs().catch(() => undefined);
+      await refreshVcs().catch(dropped("the refresh after a history operation"));
       return false;
     }
     const message = errorText(error);
     consoleLine("err", message);
-    await refreshVcs().catch(() => undefined);
+    await refreshVcs().catch(dropped("the refresh after a history operation"));
     if (run.conflictsDialog && conflictsOf(run.repo).length > 0) {
       historyDialog.set({ kind: "conflicts", repo: run.repo });
     } else {
@@ -188,7 +189,7 @@ export async function runHistory(run: HistoryRun): Promise<boolean> {
   } finally {
     releaseBusy();
   }
-  await refreshVcs().catch(() => undefined);
+  await refreshVcs().catch(dropped("the refresh after a history operation"));
   const success = run.success(operationOf(run.repo));
   consoleLine("info", success);
   notifyWindow({ level: "info", title: success });
@@ -204,7 +205,7 @@ function busyWarning(): boolean {
 // The operation in progress of the current repository, after a refresh; null (with the notice) when
 // there is none or not the one asked for.
 async function currentOperation(kind?: GitOperationKind): Promise<{ repo: string; op: GitOperationKind } | null> {
-  await refreshVcs().catch(() => undefined);
+  await refreshVcs().catch(dropped("the refresh after a history operation"));
   const repo = vcsState.get().repo;
   const op = repo ? operationOf(repo) : null;
   if (!repo || !op || (kind && op !== kind)) {
@@ -384,7 +385,7 @@ export async function undoCommit(commit: LogPick): Promise<void> {
   const repo = repoOf(commit.repo);
   if (!repo || busyWarning()) return;
   const title = text("vcs.undo.cannot");
-  await refreshVcs().catch(() => undefined);
+  await refreshVcs().catch(dropped("the refresh after a history operation"));
   const op = operationOf(repo);
   if (op) return refuse(title, text("vcs.undo.problem.operation", { operation: op }));
   let branch: BranchInfo;
@@ -420,7 +421,7 @@ export async function prepareRewrite(
 ): Promise<{ range: RewriteRange; history: PlanCommit[] } | null> {
   const title = text(`vcs.rebase.cannot.${kind}`);
   if (busyWarning()) return null;
-  await refreshVcs().catch(() => undefined);
+  await refreshVcs().catch(dropped("the refresh after a history operation"));
   const op = operationOf(repo);
   if (op) {
     refuse(title, text("vcs.rebase.inProgress", { operation: op }));

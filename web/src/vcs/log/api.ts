@@ -1,6 +1,7 @@
 // The back-end calls of the log besides the shared ones: the files of commits, patches, and the user
 // identity.
 import { invoke } from "../../ipc";
+import { vcsCreatePatch } from "../shelf/api";
 
 export interface RawFile {
   path: string;
@@ -25,25 +26,7 @@ export function readCommitsChanges(repo: string | null, commits: string[]): Prom
 
 // The changes of `commits` (oldest first) as one patch; `reverse` undoes them, newest first.
 export function commitsPatch(repo: string | null, commits: string[], reverse: boolean): Promise<string> {
-  return invoke<string>("vcs_create_patch", { repo, source: { from: "commits", commits, reverse } });
-}
-
-export function applyPatch(repo: string | null, patch: string): Promise<{ applied: string[]; conflicts: string[] }> {
-  return invoke<{ applied: string[]; conflicts: string[] }>("vcs_apply_patch", { repo, patch });
+  return vcsCreatePatch(repo, { from: "commits", commits, reverse });
 }
 
 // A document of the thread, for the text a revision gives back (the open editor follows it).
-interface OpenedDocument {
-  id: number;
-  text: string;
-  version: number;
-}
-
-export const docOpen = (threadId: string, root: string, path: string) =>
-  invoke<OpenedDocument>("doc_open", { threadId, root, path });
-export const docEdit = (doc: number, baseVersion: number, changes: { from: number; to: number; insert: string }[]) =>
-  invoke<number>("doc_edit", { doc, baseVersion, changes });
-export const docSave = (doc: number) => invoke<void>("doc_save", { doc, reason: "explicit" });
-export const docClose = (doc: number) => invoke<void>("doc_close", { doc });
-export const fsDelete = (threadId: string, root: string, paths: string[]) =>
-  invoke<unknown>("fs_delete", { threadId, root, paths });

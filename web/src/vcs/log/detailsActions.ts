@@ -1,17 +1,21 @@
 // What the details pane's changed files offer, as menu entries and as registered actions: Jump to
 // Source, Show Diff, Get from Revision and Revert Selected Changes over the files chosen in the pane
 // of the shown log.
+import { dropped } from "../../floor/drops";
 import { notifyWindow, showFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
+import { docClose, docEdit, docOpen, docSave } from "../../ipc/documents";
+import { fsDelete } from "../../ipc/files";
 import { Store } from "../../state";
 import { threadsState } from "../../threads/store";
 import { openSource } from "../actions/context";
 import { revisionLabel } from "../diff/hunks";
 import { ask } from "../history/operations";
 import { runOperation } from "../operation";
+import { vcsApplyPatch } from "../shelf/api";
 import { openDiffTab } from "../state";
 import { vcsFileAt } from "../api";
-import { applyPatch, commitsPatch, docClose, docEdit, docOpen, docSave, fsDelete } from "./api";
+import { commitsPatch } from "./api";
 import { keepPatchFiles, type LogCommit } from "./model";
 import type { DisplayKind } from "../state";
 
@@ -87,7 +91,7 @@ export function revertDetails(c: DetailsChoice): Promise<unknown> {
         names,
       );
       if (patch.trim() === "") throw new Error(text("vcs.log.nothingToRevert"));
-      return applyPatch(c.repo, patch);
+      return vcsApplyPatch(c.repo, patch);
     },
     { success: text("vcs.log.changesReverted") },
   );
@@ -105,9 +109,9 @@ async function getOne(threadId: string, repo: string, file: DetailFile, revision
   const doc = await docOpen(threadId, repo, file.path);
   try {
     if (doc.text !== old) await docEdit(doc.id, doc.version, [{ from: 0, to: doc.text.length, insert: old }]);
-    await docSave(doc.id);
+    await docSave(doc.id, "explicit");
   } finally {
-    await docClose(doc.id).catch(() => {});
+    await docClose(doc.id).catch(dropped(`the copy of ${path} opened to restore it could not be closed`));
   }
 }
 

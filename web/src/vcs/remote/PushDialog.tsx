@@ -1,6 +1,6 @@
 // The push dialog of one repository (the current branch, another branch, or a branch up to a
 // commit) and "Push Commits" over several repositories.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { Alert, Button, Checkbox, Dialog, Empty, Input, Select } from "../../components";
 import { logged } from "../../floor/notifications";
 import { text } from "../../i18n";
@@ -10,17 +10,18 @@ import { vcsBranchInfo, vcsBranches, vcsLog } from "../api";
 import { vcsSettings } from "../settings/store";
 import { vcsState, type BranchInfo } from "../state";
 import { vcsRemotes } from "./api";
-import { defaultRemote, isProtectedBranch, upstreamParts, type PushTags } from "./model";
-import { currentPushJob, forcePushAllowed, forceRefused, pushJob, pushRepositories, type PushJob } from "./operations";
+import { isProtectedBranch, upstreamParts, type PushTags } from "./model";
+import { currentPushJob, forcePushAllowed, forceRefused, pushJob, pushRepositories } from "./operations";
+import {
+  initialPushForm,
+  outgoingRange,
+  pushForm,
+  pushJobOf,
+  pushShape,
+  type OutgoingCommit,
+  type PushTarget,
+} from "./pushForm";
 import type { PushRequest } from "./store";
-
-interface OutgoingCommit {
-  id: string;
-  shortId: string;
-  summary: string;
-  author: string;
-  timeMs: number;
-}
 
 const OUTGOING_LIMIT = 1000;
 const FALLBACK_LIMIT = 50;
@@ -59,16 +60,6 @@ function CommitRows({ commits }: { commits: readonly OutgoingCommit[] }) {
   );
 }
 
-interface PushTarget {
-  repo: string;
-  info: BranchInfo;
-  // The local branch pushed; null when HEAD is detached.
-  branch: string | null;
-  current: boolean;
-  upstream: string | null;
-  remotes: string[];
-}
-
 async function readTarget(request: PushRequest): Promise<PushTarget> {
   const repo = request.repo ?? vcsState.get().repo ?? vcsState.get().roots[0];
   const [info, remotes] = await Promise.all([
@@ -93,72 +84,46 @@ async function readTarget(request: PushRequest): Promise<PushTarget> {
 
 export function PushDialog({ request, onClose }: { request: PushRequest; onClose: () => void }) {
   const settings = useStore(vcsSettings);
-  const [target, setTarget] = useState<PushTarget | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [remote, setRemote] = useState("");
-  // The remote a plain push of the current branch goes to.
-  const [firstRemote, setFirstRemote] = useState("");
-  const [branchName, setBranchName] = useState("");
-  const [force, setForce] = useState(false);
-  const [setUpstream, setSetUpstream] = useState(false);
-  const [tagsOn, setTagsOn] = useState(false);
-  const [tags, setTags] = useState<PushTags>("all");
-  const [commits, setCommits] = useState<OutgoingCommit[] | null>(null);
+  const [form, step] = useReducer(pushForm, initialPushForm);
+  const { target, error, remote, branchName, commits } = form;
+  const { force, setUpstream, tagsOn, tags } = form.options;
   const loadSeq = useRef(0);
   const revision = request.revision ?? null;
 
   useEffect(() => {
     readTarget(request).then(
-      (t) => {
-        const up = upstreamParts(t.upstream, t.remotes);
-        const chosen = defaultRemote(t.remotes, up?.remote ?? null) ?? text("vcs.push.remoteFallback");
-        setTarget(t);
-        setRemote(chosen);
-        setFirstRemote(chosen);
-        setBranchName(up?.branch ?? t.branch ?? "");
-      },
-      (e) => setError(errorText(e)),
+      (t) => step({ type: "target", target: t }),
+      (e) => step({ type: "failed", error: errorText(e) }),
     );
     // eslint-disable-next-line react-hooks/exhaustive-deps -- read once as the dialog opens: the choices are the user's
   }, []);
 
-  const up = target ? upstreamParts(target.upstream, target.remotes) : null;
-  const defaultName = up?.branch ?? target?.branch ?? "";
-  const name = branchName.trim() || defaultName;
-  const isNew = target !== null && name !== defaultName;
-  // Another branch, a commit, another target or another remote is pushed as a branch.
-  const plain =
-    target !== null && target.current && revision === null && remote === firstRemote && name === defaultName;
+  const { name, isNew, plain } = pushShape(form, revision);
   const protectedTarget = isProtectedBranch(name, settings["git.protectedBranches"]);
 
+  const range = outgoingRange(form, revision);
+  const tip = range?.tip ?? null;
+  const from = range?.from ?? null;
   useEffect(() => {
-    if (!target || !target.branch) return;
+    if (!target || tip === null) return;
     const seq = ++loadSeq.current;
-    setCommits(null);
-    const tip = revision ?? (target.current ? "HEAD" : target.branch);
-    const from = target.upstream === null ? null : plain && target.current ? "@{u}" : `${remote}/${name}`;
+    step({ type: "commits", commits: null });
     const timer = setTimeout(() => {
       void outgoingCommits(target.repo, tip, from).then(
-        (list) => seq === loadSeq.current && setCommits(list),
-        () => seq === loadSeq.current && setCommits([]),
+        (list) => seq === loadSeq.current && step({ type: "commits", commits: list }),
+        () => seq === loadSeq.current && step({ type: "commits", commits: [] }),
       );
     }, 150);
     return () => clearTimeout(timer);
-  }, [target, remote, name, plain, revision]);
+    // Read again on each change of where the push goes, as typed.
+  }, [target, tip, from, remote, name, plain]);
 
   const push = async () => {
     if (!target || !target.branch) return;
     if (force && !(await forcePushAllowed(name))) return;
+    const job = pushJobOf(form, revision);
+    if (!job) return;
     onClose();
-    const job: PushJob = plain
-      ? currentPushJob(target.repo, target.branch, target.upstream, { force, setUpstream, tags: tagsOn ? tags : null })
-      : {
-          repo: target.repo,
-          op: { op: "pushBranch", branch: target.branch, revision, force_with_lease: force, target: name, remote },
-          head: target.branch,
-          to: `${remote}/${name}`,
-          revision,
-        };
     await pushJob(job);
   };
 
@@ -199,7 +164,11 @@ export function PushDialog({ request, onClose }: { request: PushRequest; onClose
           <div className="vcs-push-header">
             <span>{header}</span>
             {target.remotes.length > 1 && (
-              <Select aria-label={text("vcs.push.remote")} value={remote} onChange={(e) => setRemote(e.target.value)}>
+              <Select
+                aria-label={text("vcs.push.remote")}
+                value={remote}
+                onChange={(e) => step({ type: "remote", remote: e.target.value })}
+              >
                 {target.remotes.map((r) => (
                   <option key={r} value={r}>
                     {r}
@@ -211,7 +180,7 @@ export function PushDialog({ request, onClose }: { request: PushRequest; onClose
             <Input
               aria-label={text("vcs.push.targetBranch")}
               value={branchName}
-              onChange={(e) => setBranchName(e.target.value)}
+              onChange={(e) => step({ type: "branchName", name: e.target.value })}
             />
             {isNew && <span className="vcs-push-new">{text("vcs.push.new")}</span>}
           </div>
@@ -228,7 +197,7 @@ export function PushDialog({ request, onClose }: { request: PushRequest; onClose
                 label={text("vcs.push.force")}
                 checked={force}
                 disabled={protectedTarget}
-                onChange={(e) => setForce(e.target.checked)}
+                onChange={(e) => step({ type: "option", option: "force", on: e.target.checked })}
               />
             </span>
             {plain && (
@@ -237,18 +206,18 @@ export function PushDialog({ request, onClose }: { request: PushRequest; onClose
                   label={text("vcs.push.setUpstream")}
                   checked={setUpstream || target.upstream === null}
                   disabled={target.upstream === null}
-                  onChange={(e) => setSetUpstream(e.target.checked)}
+                  onChange={(e) => step({ type: "option", option: "setUpstream", on: e.target.checked })}
                 />
                 <Checkbox
                   label={text("vcs.push.tags")}
                   checked={tagsOn}
-                  onChange={(e) => setTagsOn(e.target.checked)}
+                  onChange={(e) => step({ type: "option", option: "tagsOn", on: e.target.checked })}
                 />
                 <Select
                   aria-label={text("vcs.push.tagsToPush")}
                   value={tags}
                   disabled={!tagsOn}
-                  onChange={(e) => setTags(e.target.value as PushTags)}
+                  onChange={(e) => step({ type: "tags", tags: e.target.value as PushTags })}
                 >
                   <option value="all">{text("vcs.push.tagsAll")}</option>
                   <option value="currentBranch">{text("vcs.push.tagsCurrent")}</option>

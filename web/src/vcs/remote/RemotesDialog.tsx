@@ -1,6 +1,7 @@
 // "Git Remotes": the remotes of a repository with add, edit and remove.
 import { useCallback, useEffect, useState } from "react";
 import { Alert, Button, Confirm, cx, Dialog, Empty, Field, Input } from "../../components";
+import { dropped } from "../../floor/drops";
 import { text } from "../../i18n";
 import { errorText } from "../../ipc";
 import { refreshVcs } from "../refresh";
@@ -120,7 +121,7 @@ export function RemotesDialog({ repo, onClose }: { repo: string; onClose: () => 
     } finally {
       await load();
       await reloadBranches(repo);
-      void refreshVcs().catch(() => undefined);
+      void refreshVcs().catch(dropped("the refresh after a change of remotes"));
     }
   };
 

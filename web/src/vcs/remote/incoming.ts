@@ -1,6 +1,7 @@
 // The background check for incoming commits: a quiet fetch of the current repository 20 seconds after
 // the window starts, the repository changes, the setting changes or a folder's trust changes, then
 // every 15 minutes. An untrusted repository is not fetched: the fetch would run its own programs.
+import { dropped } from "../../floor/drops";
 import { text } from "../../i18n";
 import { isTrusted, trustedFolders, watchTrust } from "../../projects/trust";
 import { consoleLine } from "../operation";
@@ -67,7 +68,7 @@ async function checkIncoming(): Promise<"ok" | "failed" | "skipped"> {
     if (result.failure) consoleLine("err", text("vcs.incoming.failed", { message: result.failure }));
     return "failed";
   }
-  await refreshVcs().catch(() => undefined);
+  await refreshVcs().catch(dropped("the refresh after an update"));
   return "ok";
 }
 

@@ -1,6 +1,7 @@
 // Running a network operation over a list of repositories: one at a time per window (the busy
 // title), a sticky progress notice with Cancel, git's output in the console, failures collected per
 // repository and the summary of what changed.
+import { dropped, orAbsent } from "../../floor/drops";
 import { logged, notifyWindow, withdrawFromWindow } from "../../floor/notifications";
 import { countText, text } from "../../i18n";
 import { errorKind, errorText } from "../../ipc";
@@ -78,14 +79,8 @@ async function outgoingOf(task: RemoteTask): Promise<{ to: string | null; ahead:
 
 async function pullChange(repo: string, before: string, after: string): Promise<PullChange> {
   const [files, commits] = await Promise.all([
-    vcsDiffRevisions(repo, before, after).then(
-      (f) => f.length,
-      () => 0,
-    ),
-    vcsLog(repo, { branch: null, range: `${before}..${after}`, skip: 0, limit: 0 }).then(
-      (c) => c.length,
-      () => 0,
-    ),
+    vcsDiffRevisions(repo, before, after).then((f) => f.length, orAbsent(0)),
+    vcsLog(repo, { branch: null, range: `${before}..${after}`, skip: 0, limit: 0 }).then((c) => c.length, orAbsent(0)),
   ]);
   return { files, commits };
 }
@@ -192,7 +187,7 @@ export async function runRemote(run: RemoteRun): Promise<RemoteResult> {
     }
     result = { ok: true, cancelled: false, busy: false, failure: null };
   }
-  if (!run.background) await refreshVcs().catch(() => undefined);
+  if (!run.background) await refreshVcs().catch(dropped("the refresh after a remote operation"));
   return result;
 }
 

@@ -1,5 +1,6 @@
 // The commands the version-control settings are read, written and tested with.
 import { invoke, subscribe, type UnlistenFn } from "../../ipc";
+import { globalSettingSet } from "../../settings/api";
 import type { VcsSettingKey } from "./store";
 
 export interface GitVersion {
@@ -13,11 +14,9 @@ export interface SavedCredential {
 }
 
 // The settings as `threadId`'s window sees them: `settings` the effective values (the project layer
-// over the global one), `global` the global layer alone.
-export const settingsGet = (threadId: string | null) => invoke<unknown>("editor_settings_get", { threadId });
-export const settingSet = (key: string, value: unknown) =>
-  invoke<void>("editor_settings_set", { threadId: null, scope: "global", key, value });
-export const vcsSettingSet = (key: VcsSettingKey, value: unknown) => settingSet(`vcs.${key}`, value);
+// over the global one), `global` the global layer alone. Their commands are the settings area's.
+export { editorSettingsGet as settingsGet, globalSettingSet as settingSet } from "../../settings/api";
+export const vcsSettingSet = (key: VcsSettingKey, value: unknown) => globalSettingSet(`vcs.${key}`, value);
 export const onSettingsChanged = (handler: () => void): UnlistenFn =>
   subscribe("editor_settings_changed", () => handler());
 
@@ -26,4 +25,4 @@ export const vcsGitVersion = (path: string) => invoke<GitVersion>("vcs_git_versi
 export const vcsCredentialsList = () => invoke<SavedCredential[]>("vcs_credentials_list", {});
 export const vcsCredentialsForget = (host: string, user: string) =>
   invoke<void>("vcs_credentials_forget", { host, user });
-export const vcsRootsOfWindow = () => invoke<{ root: string }[]>("vcs_roots");
+export { vcsRoots as vcsRootsOfWindow } from "../api";

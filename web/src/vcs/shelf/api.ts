@@ -1,5 +1,6 @@
 // The back-end calls of stashes, the shelf and patches, and the file pickers they use.
 import { invoke } from "../../ipc";
+import { pickFile, pickSavePath } from "../../ipc/pickers";
 
 export interface StashRecord {
   index: number;
@@ -73,14 +74,7 @@ export const vcsApplyPatch = (repo: string | null, patch: string) =>
   invoke<ApplyResult>("vcs_apply_patch", { repo, patch });
 
 // A file chosen in the native dialog with its text; null when the user cancelled.
-export const pickPatchFile = (title: string) =>
-  invoke<{ path: string; content: string } | null>("pick_file", { title, extensions: ["patch", "diff"] });
+export const pickPatchFile = (title: string) => pickFile(title, ["patch", "diff"]);
 // Where to save; null when the user cancelled.
-export async function pickPatchSavePath(title: string, defaultName: string): Promise<string | null> {
-  const answer = await invoke<{ path?: unknown } | null>("pick_save_path", {
-    title,
-    defaultName,
-    extensions: ["patch", "diff"],
-  });
-  return typeof answer?.path === "string" ? answer.path : null;
-}
+export const pickPatchSavePath = (title: string, defaultName: string) =>
+  pickSavePath(title, defaultName, ["patch", "diff"]);

@@ -1,5 +1,5 @@
-// The commands and events the version-control state is read by besides the shared ones: scope,
-// status, stashes.
+// The commands and events the version-control state is read by besides the shared ones: scope and
+// status (the stashes are the shelf's).
 import { invoke } from "../../ipc";
 import type { FailedRoot, StatusRecord } from "../state";
 
@@ -10,4 +10,3 @@ export interface StatusAnswer {
 
 export const vcsScopeSet = (threadId: string | null) => invoke("vcs_scope_set", { threadId });
 export const vcsStatus = () => invoke<StatusAnswer>("vcs_status");
-export const vcsStashes = (repo: string) => invoke<unknown[]>("vcs_stashes", { repo });

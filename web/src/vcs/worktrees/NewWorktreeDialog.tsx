@@ -1,25 +1,17 @@
 // The New Worktree dialog: a branch to check out (local, then remote), an optional new branch and the
 // folder, with the defaults of ./model.
-import { useState } from "react";
+import { useReducer } from "react";
 import { Alert, Button, Checkbox, Dialog, Field, Input, Select } from "../../components";
 import { useRead } from "../../floor/useLoad";
 import { errorText } from "../../ipc";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
-import { vcsBranches, type BranchRecord } from "../api";
-import { branchNameError } from "../branches";
+import { vcsBranches } from "../api";
 import { runOperation } from "../operation";
 import { vcsState } from "../state";
 import { vcsAddWorktree } from "./api";
-import {
-  defaultBranchName,
-  defaultFolder,
-  folderBranch,
-  newWorktreeError,
-  type NewWorktreeError,
-  type SourceBranch,
-  worktreeFolderProblem,
-} from "./model";
+import type { NewWorktreeError } from "./model";
+import { initialNewWorktree, newWorktree, sourceOf, worktreeProblem } from "./newWorktreeForm";
 import { closeNewWorktree, worktreesUi } from "./store";
 import { logFailure } from "../../floor/notifications";
 
@@ -31,73 +23,33 @@ export function NewWorktreeHost() {
 }
 
 function NewWorktreeDialog({ repo, onClose }: { repo: string; onClose: () => void }) {
-  const [branches, setBranches] = useState<BranchRecord[]>([]);
-  const [sourceName, setSourceName] = useState("");
-  const [createBranch, setCreateBranch] = useState(true);
-  const [branchName, setBranchName] = useState("");
-  const [folder, setFolder] = useState("");
-  const [folderEdited, setFolderEdited] = useState(false);
-  const [problem, setProblem] = useState<NewWorktreeError | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const [form, step] = useReducer(newWorktree, repo, initialNewWorktree);
+  const { branches, sourceName, createBranch, branchName, folder, problem, failure, busy } = form;
 
   useRead(
     () => vcsBranches(repo),
-    (b) => setBranches(b),
-    (e) => setFailure(errorText(e)),
+    (b) => step({ type: "branches", branches: b }),
+    (e) => step({ type: "added", failure: errorText(e) }),
     [repo],
   );
 
   const local = branches.filter((b) => !b.remote);
   const remote = branches.filter((b) => b.remote);
-  const source: SourceBranch | null = branches.find((b) => b.name === sourceName) ?? null;
-
-  // The folder follows the branch until it is typed by hand.
-  const follow = (src: SourceBranch | null, create: boolean, name: string) => {
-    if (!folderEdited) setFolder(defaultFolder(repo, folderBranch(src, create, name)));
-  };
-
-  const pick = (name: string) => {
-    setSourceName(name);
-    const src = branches.find((b) => b.name === name) ?? null;
-    const proposed = src ? defaultBranchName(src) : "";
-    setBranchName(proposed);
-    follow(src, createBranch, proposed);
-    setProblem(null);
-  };
+  const source = sourceOf(form);
 
   const create = async () => {
-    const localNames = local.map((b) => b.name);
-    const found = newWorktreeError(
-      { source, createBranch, branchName, folder },
-      (name) => branchNameError(name, localNames),
-      {
-        chooseSource: text("vcs.worktrees.chooseSource"),
-        enterFolder: text("vcs.worktrees.enterFolder"),
-      },
-    );
-    const outside = found ? null : worktreeFolderProblem(folder, repo);
-    const problem: NewWorktreeError | null =
-      found ??
-      (outside && {
-        field: "folder",
-        message: text(outside === "relative" ? "vcs.worktrees.folderRelative" : "vcs.worktrees.folderInside"),
-      });
-    setProblem(problem);
+    const problem = worktreeProblem(form);
+    step({ type: "checked", problem });
     if (problem || !source) return;
     const path = folder.trim();
-    setBusy(true);
-    setFailure(null);
+    step({ type: "adding" });
     const result = await runOperation(
       text("vcs.worktrees.adding"),
       () => vcsAddWorktree(repo, path, source.name, createBranch ? branchName.trim() : null),
       { success: text("vcs.worktrees.created", { path }), handlesFailure: true },
     );
-    setBusy(false);
-    if (!result.ok) {
-      if (!result.cancelled) setFailure(errorText(result.error));
-      return;
-    }
+    step({ type: "added", failure: result.ok || result.cancelled ? null : errorText(result.error) });
+    if (!result.ok) return;
     worktreesUi.update((s) => ({ ...s, changed: s.changed + 1 }));
     // A new branch shows in the branch lists.
     if (createBranch && vcsState.get().branchesLoaded) {
@@ -136,7 +88,7 @@ function NewWorktreeDialog({ repo, onClose }: { repo: string; onClose: () => voi
             id="vcs-worktree-source"
             aria-label={text("vcs.worktrees.checkOutAria")}
             value={sourceName}
-            onChange={(e) => pick(e.currentTarget.value)}
+            onChange={(e) => step({ type: "pick", name: e.currentTarget.value })}
             autoFocus
           >
             <option value="">{text("vcs.worktrees.selectBranch")}</option>
@@ -163,22 +115,14 @@ function NewWorktreeDialog({ repo, onClose }: { repo: string; onClose: () => voi
         <Checkbox
           label={text("vcs.worktrees.createBranch")}
           checked={createBranch}
-          onChange={(e) => {
-            const on = e.currentTarget.checked;
-            setCreateBranch(on);
-            follow(source, on, branchName);
-          }}
+          onChange={(e) => step({ type: "createBranch", on: e.currentTarget.checked })}
         />
         <Field label={text("vcs.worktrees.newBranchName")} htmlFor="vcs-worktree-branch" error={errorOf("branch")}>
           <Input
             id="vcs-worktree-branch"
             value={branchName}
             disabled={!createBranch}
-            onChange={(e) => {
-              const name = e.currentTarget.value;
-              setBranchName(name);
-              follow(source, createBranch, name);
-            }}
+            onChange={(e) => step({ type: "branchName", name: e.currentTarget.value })}
           />
         </Field>
         <Field
@@ -192,10 +136,7 @@ function NewWorktreeDialog({ repo, onClose }: { repo: string; onClose: () => voi
             aria-label={text("vcs.worktrees.folderAria")}
             className="tk-mono"
             value={folder}
-            onChange={(e) => {
-              setFolder(e.currentTarget.value);
-              setFolderEdited(true);
-            }}
+            onChange={(e) => step({ type: "folder", folder: e.currentTarget.value })}
           />
         </Field>
         {failure && (

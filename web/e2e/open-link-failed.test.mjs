@@ -1,0 +1,89 @@
+// A web link the desktop cannot open, clicked in a run's console or Ctrl+clicked in the editor (a link
+// Debian's gopls finds in a comment), says so on the message line with the link and why: the program
+// runs with no xdg-open on its PATH, so the open fails for real.
+import { existsSync } from "node:fs";
+import { mkdtemp, readdir, rm, symlink } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe } from "node:test";
+import { pageCall, serverForFile, trustFolder } from "./harness.mjs";
+import { editorWindow, goToFile, saveRunConfigs, shellRunConfig, until } from "./editor-fixture.mjs";
+
+// Every program of /usr/bin but xdg-open.
+const bin = await mkdtemp(join(tmpdir(), "tarnwick-e2e-no-opener-"));
+for (const name of await readdir("/usr/bin"))
+  if (name !== "xdg-open") await symlink(join("/usr/bin", name), join(bin, name));
+const PATH = [
+  bin,
+  ...(process.env.PATH ?? "").split(":").filter((dir) => dir !== "" && !existsSync(join(dir, "xdg-open"))),
+].join(":");
+
+const { server, it } = await serverForFile({ testTimeoutMs: 180_000, env: { PATH } });
+const STEP_MS = 90_000;
+const WAIT = { timeout: STEP_MS };
+const URL = "https://example.invalid/guide";
+const COMMENTED = "https://example.invalid/manual";
+
+describe("web links the desktop cannot open", () => {
+  let browser;
+  let page;
+  let work;
+
+  before(async () => {
+    let tree;
+    let threadId;
+    ({ browser, page, work, tree, threadId } = await editorWindow(server, {
+      id: "e2e-open-link-failed",
+      files: {
+        "go.mod": "module example.com/links\n\ngo 1.19\n",
+        "main.go": `package main\n\n// The manual: ${COMMENTED}\nfunc main() {}\n`,
+      },
+      timeoutMs: STEP_MS,
+    }));
+    await trustFolder(page, join(work, "shop"));
+    await saveRunConfigs(page, threadId, tree, [shellRunConfig("docs", tree, `echo "read ${URL}"`)]);
+  });
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+    if (work) await rm(work, { recursive: true, force: true });
+    await rm(bin, { recursive: true, force: true });
+  });
+
+  const toldOnMessageLine = async (url) => {
+    const said = page.getByRole("contentinfo").getByText(`Cannot open the link ${url}:`, { exact: false });
+    await until(
+      async () => (await said.count()) === 1,
+      `the failure to open ${url} on the message line`,
+      STEP_MS,
+      () => page.getByRole("contentinfo").textContent(),
+    );
+  };
+
+  it("from a run's console", async () => {
+    await page.locator(".run-widget-chooser").click();
+    await page.getByRole("dialog", { name: "Run Configurations" }).getByRole("option", { name: /^docs/ }).click();
+    await page.getByRole("button", { name: "Run 'docs'", exact: true }).click();
+    const line = page.getByRole("log", { name: "docs output" }).locator(".rc-line--stdout", { hasText: URL });
+    await line.waitFor(WAIT);
+    await line.locator("a.rc-link").click();
+    await toldOnMessageLine(URL);
+  });
+
+  it("from the editor", async () => {
+    // Every built-in keymap gives Ctrl+Click to Go to Declaration, which comes before the link's own
+    // click; a user who moves it elsewhere gets the link.
+    await pageCall(page)("editor_settings_set", {
+      threadId: null,
+      scope: "global",
+      key: "keymapOverrides",
+      value: { GotoDeclaration: ["Ctrl+B"] },
+    });
+    await goToFile(page, "main.go", { exact: true, timeoutMs: STEP_MS });
+    const editor = page.getByRole("textbox", { name: /^Editor for (.*\/)?main\.go$/ });
+    const link = editor.locator(".cm-lsp-link", { hasText: COMMENTED });
+    await link.waitFor(WAIT);
+    await link.click({ modifiers: ["Control"] });
+    await toldOnMessageLine(COMMENTED);
+  });
+});

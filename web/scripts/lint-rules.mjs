@@ -1,0 +1,67 @@
+// The page's own lint rules, loaded by eslint.config.js as the `tarnwick` plugin.
+
+// A handler that only answers a literal: an empty body, or undefined, null, a boolean, a number, a
+// string, an empty array or object, `void` of one of those.
+function literalValue(node) {
+  if (!node) return true;
+  switch (node.type) {
+    case "Literal":
+      return node.regex === undefined;
+    case "Identifier":
+      return node.name === "undefined";
+    case "TemplateLiteral":
+      return node.expressions.length === 0;
+    case "ArrayExpression":
+      return node.elements.length === 0;
+    case "ObjectExpression":
+      return node.properties.length === 0;
+    case "UnaryExpression":
+      return node.operator === "void" && literalValue(node.argument);
+    case "TSAsExpression":
+    case "TSSatisfiesExpression":
+    case "TSNonNullExpression":
+      return literalValue(node.expression);
+    default:
+      return false;
+  }
+}
+
+function swallows(handler) {
+  if (!handler || (handler.type !== "ArrowFunctionExpression" && handler.type !== "FunctionExpression")) return false;
+  const body = handler.body;
+  if (body.type !== "BlockStatement") return literalValue(body);
+  if (body.body.length === 0) return true;
+  return body.body.length === 1 && body.body[0].type === "ReturnStatement" && literalValue(body.body[0].argument);
+}
+
+function methodName(callee) {
+  if (callee.type === "ChainExpression") return methodName(callee.expression);
+  if (callee.type !== "MemberExpression") return null;
+  if (!callee.computed && callee.property.type === "Identifier") return callee.property.name;
+  if (callee.computed && callee.property.type === "Literal") return String(callee.property.value);
+  return null;
+}
+
+const noSwallowedCatch = {
+  meta: {
+    type: "problem",
+    docs: { description: "a failure is dropped by name, not by a handler that answers a literal" },
+    schema: [],
+    messages: {
+      swallowed:
+        "this handler drops the failure without a name: use orAbsent(…) for help that may be missing, " +
+        "dropped(…) or logged(…) to log it, reportFailure(…) where the user clicked",
+    },
+  },
+  create(context) {
+    return {
+      CallExpression(node) {
+        const name = methodName(node.callee);
+        const handler = name === "catch" ? node.arguments[0] : name === "then" ? node.arguments[1] : null;
+        if (swallows(handler)) context.report({ node: handler, messageId: "swallowed" });
+      },
+    };
+  },
+};
+
+export default { rules: { "no-swallowed-catch": noSwallowedCatch } };

@@ -1,0 +1,41 @@
+// The back end's open documents, which the editor, the project tree and the history's restore share:
+// open, edit, save and close one, and read its outline.
+import { invoke } from "./invoke";
+
+export interface OpenAnswer {
+  id: number;
+  path: string;
+  text: string;
+  version: number;
+  language: string;
+  encoding: string;
+  lineEnding: "lf" | "crlf" | "cr";
+  readOnly: boolean;
+  dirty: boolean;
+  conflict: boolean;
+  deleted?: boolean;
+  large: boolean;
+  editorconfig?: Record<string, unknown>;
+  uri?: string;
+  uiMode?: string;
+}
+
+export type SaveReason = "explicit" | "auto";
+
+// Lines 0-based, columns in UTF-16 units.
+export interface OutlineItem {
+  name: string;
+  kind: string;
+  range: { start: { line: number; col: number }; end: { line: number; col: number } };
+  selectionRange: { start: { line: number; col: number }; end: { line: number; col: number } };
+  children: OutlineItem[];
+}
+
+export const docOpen = (threadId: string, root: string, path: string) =>
+  invoke<OpenAnswer>("doc_open", { threadId, root, path });
+export const docClose = (doc: number) => invoke<void>("doc_close", { doc });
+// `changes`: {from, to, insert} in UTF-16 offsets of the text before the list, ascending.
+export const docEdit = (doc: number, baseVersion: number, changes: { from: number; to: number; insert: string }[]) =>
+  invoke<number>("doc_edit", { doc, baseVersion, changes });
+export const docSave = (doc: number, reason: SaveReason) => invoke<void>("doc_save", { doc, reason });
+export const docOutline = (doc: number) => invoke<OutlineItem[]>("doc_outline", { doc });
