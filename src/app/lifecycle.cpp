@@ -123,6 +123,7 @@ void diagnosis_listener_step(App& app) {
 }
 
 void start_deletion_worker_step(App& app) {
+    if (app.options.e2e_hooks) threads::arm_deletion_kill_from_environment();
     // The worker holds parts of the shared state only: the handle goes before the state does.
     threads::StopThreadWork stop = [&runs = app.state.runs, &diagnoses = *app.state.diagnoses,
                                     &processes = app.state.processes, &builds = app.state.builds,
@@ -211,6 +212,9 @@ void load_thread_catalog_step(App& app) { threads::load_catalog_at_start(app.sta
 void resume_cut_deletions_step(App& app) {
     for (const auto& id : threads::resume_marked_deletions(app.state.threads, app.state.queue))
         log_error("[deletion] finishing the deletion of '" + id + "' an earlier run cut short");
+    for (const auto& id :
+         threads::resume_marked_development_deletions(app.state.developments_deleting, app.state.queue))
+        log_error("[deletion] finishing the deletion of development '" + id + "' an earlier run cut short");
 }
 void seed_profiles_step(App& app) { profiles::seed_profiles(app.areas.profiles); }
 void keep_awake_from_preferences_step(App&) {

@@ -13,6 +13,18 @@
 namespace tarnwick::editor::languages {
 namespace {
 
+// First-line patterns look at the start of the line: a file of one long line (a minified bundle, a
+// 200 MB log) is not turned whole into code points for them.
+constexpr std::size_t kFirstLineRead = 4096;
+
+std::string_view first_line_start(std::string_view line) {
+    if (line.size() <= kFirstLineRead) return line;
+    std::size_t cut = kFirstLineRead;
+    // Not inside a character: back to the first byte of the one the limit falls in.
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    return line.substr(0, cut);
+}
+
 // A marker file larger than this is not read: it does not hold.
 constexpr std::uintmax_t kMarkerFileLimit = 4 * 1024 * 1024;
 
@@ -250,7 +262,7 @@ std::optional<std::uint32_t> LanguageRegistry::lookup(const LookupTables& tables
     if (first_line) {
         if (const auto* entry = hashbang_entry_for_line(tables.hashbangs, *first_line)) return entry->second;
         if (!tables.first_lines.empty()) {
-            const auto text = pattern_text(*first_line);
+            const auto text = pattern_text(first_line_start(*first_line));
             for (const auto& [pattern, index] : tables.first_lines)
                 if (line_pattern_matches(pattern, text)) return index;
         }

@@ -82,4 +82,13 @@ std::optional<std::string> git_folders_outside(const fs::path& repo) {
     return std::nullopt;
 }
 
+std::optional<std::string> git_writes_outside(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::path at = real(folder); !at.empty(); at = at.parent_path()) {
+        if (fs::exists(fs::symlink_status(at / ".git", ec))) return git_folders_outside(at);
+        if (at == at.root_path()) break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace tarnwick::git

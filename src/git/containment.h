@@ -18,4 +18,8 @@ namespace fs = std::filesystem;
 // cannot read as a repository gives none (its callers refuse it as such).
 std::optional<std::string> git_folders_outside(const fs::path& repo);
 
+// The same question for a folder in a repository: asked of the nearest folder from it upwards that
+// holds a `.git`, so a folder below a repository's top is judged by that repository.
+std::optional<std::string> git_writes_outside(const fs::path& folder);
+
 }  // namespace tarnwick::git

@@ -15,6 +15,7 @@
 #include "core/shared_ops.h"
 #include "core/store.h"
 #include "core/try.h"
+#include "git/containment.h"
 #include "git/paths.h"
 #include "git/queries.h"
 #include "git/text.h"
@@ -165,6 +166,10 @@ Result<void> add_worktree(const fs::path& repo, const fs::path& worktree, std::s
     if (looks_like_option(branch) || (base && looks_like_option(*base)))
         return std::unexpected(errors::git_error(
             what + ": a branch or start point that starts with '-' could be read as an option"));
+    // A `.git` file or core.worktree leading elsewhere would get the branch and the registration
+    // there, in a repository nobody chose.
+    if (auto outside = git_writes_outside(repo))
+        return std::unexpected(errors::git_error(what + ": " + *outside));
     std::vector<std::string> args{"worktree", "add", "-b", std::string(branch)};
     if (base) args.push_back("--no-track");
     args.push_back("--");
@@ -202,6 +207,8 @@ Result<void> exclude_own_folders(const fs::path& worktree) {
 Result<void> ensure_git_excluded(const fs::path& folder, std::string_view pattern) {
     if (pattern.empty() || pattern.find_first_of("\r\n") != std::string_view::npos)
         return std::unexpected(errors::git_error("an exclude pattern is one line of text"));
+    if (auto outside = git_writes_outside(folder))
+        return std::unexpected(errors::git_error("excluding " + std::string(pattern) + ": " + *outside));
     auto answer =
         TRY(run_git_args(folder, {"rev-parse", "--git-path", "info/exclude"}, "locating the exclude file"));
     fs::path file(std::string(app::trim_unicode_space(answer)));
@@ -414,6 +421,11 @@ std::vector<Leftover> remove_owned_worktree(const fs::path& repo, const fs::path
 
 std::vector<Leftover> remove_worktree_and_branch(const fs::path& repo, const fs::path& worktree,
                                                  std::string_view branch) {
+    // Nothing is unregistered nor deleted in a repository the root's git folders lead out to; the
+    // root stays, named, so the deletion is not taken for done.
+    if (auto outside = git_writes_outside(repo))
+        return {Leftover{LeftoverKind::in_git, "branch '" + std::string(branch) + "' and the worktree " +
+                                                   worktree.string() + " (" + *outside + ")"}};
     auto git_repo = git_repository_of(check_worktree_ownership(repo, worktree), repo);
     auto leftovers = remove_worktree_and_report(repo, worktree, git_repo);
     if (auto left = remove_branch(git_repo, branch)) leftovers.push_back(std::move(*left));

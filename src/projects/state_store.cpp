@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
 
 #include "core/broken_record.h"
 #include "core/folders.h"
@@ -12,6 +13,7 @@
 #include "core/utf8.h"
 #include "projects/development_records.h"
 #include "projects/log.h"
+#include "projects/project_file.h"
 
 namespace tarnwick::projects {
 namespace {
@@ -195,6 +197,161 @@ Result<std::string> machine_state_text(const MachineState& state) {
     }
 }
 
+namespace {
+
+// What a record cut short still says at its top level: the texts, flags and whole lists of texts it
+// gave before the cut. Nothing of it is trusted beyond what the recovery below checks.
+class CutRecordReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::map<std::string, std::string> texts;
+    std::map<std::string, bool> flags;
+    std::map<std::string, std::vector<std::string>> lists;
+
+    bool null() override { return value_done(); }
+    bool boolean(bool value) override {
+        if (depth_ == 1) flags[key_] = value;
+        return value_done();
+    }
+    bool number_integer(number_integer_t) override { return value_done(); }
+    bool number_unsigned(number_unsigned_t) override { return value_done(); }
+    bool number_float(number_float_t, const string_t&) override { return value_done(); }
+    bool string(string_t& value) override {
+        if (depth_ == 1) texts[key_] = value;
+        if (depth_ == 2 && in_list_) list_.push_back(value);
+        return value_done();
+    }
+    bool binary(binary_t&) override { return value_done(); }
+    bool start_object(std::size_t) override { return open(false); }
+    bool key(string_t& name) override {
+        if (depth_ == 1) key_ = name;
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(depth_ == 1); }
+    bool end_array() override {
+        if (depth_ == 2 && in_list_) lists[key_] = std::move(list_);
+        return close();
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    bool value_done() { return true; }
+    bool open(bool list) {
+        ++depth_;
+        if (depth_ == 2) {
+            in_list_ = list;
+            list_.clear();
+        } else if (depth_ > 2) {
+            in_list_ = false;  // a list of lists is no list of texts
+        }
+        return true;
+    }
+    bool close() {
+        if (depth_ == 2) in_list_ = false;
+        --depth_;
+        return true;
+    }
+    int depth_ = 0;
+    bool in_list_ = false;
+    std::string key_;
+    std::vector<std::string> list_;
+};
+
+// The ids of every thread record of the threads folder.
+std::vector<std::string> stored_thread_ids() {
+    std::vector<std::string> ids;
+    auto folder = app::threads_dir();
+    if (!folder) return ids;
+    std::error_code ec;
+    for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".json") ids.push_back(it->path().stem().string());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A folder is the project's root when its project file names the project.
+bool is_root_of(const fs::path& root, std::string_view id) {
+    auto declared = read_project_file(root);
+    return declared && declared->id == id;
+}
+
+// The root a thread record places a worktree under (<root>/.worktrees/...) whose project file names
+// the project: how a project's folder is found when its record no longer says it.
+std::optional<fs::path> root_from_thread_records(std::string_view id) {
+    auto folder = app::threads_dir();
+    if (!folder) return std::nullopt;
+    for (const auto& thread : stored_thread_ids()) {
+        auto bytes = app::read_stored_file(*folder / (thread + ".json"));
+        if (!bytes) continue;
+        auto value = nlohmann::json::parse(*bytes, nullptr, false);
+        if (!value.is_object() || !value.contains("roots") || !value["roots"].is_array()) continue;
+        for (const auto& each : value["roots"]) {
+            if (!each.is_object() || !each.contains("worktree") || !each["worktree"].is_string()) continue;
+            fs::path candidate;
+            for (const auto& part : fs::path(each["worktree"].get<std::string>())) {
+                if (part == ".worktrees") {
+                    if (is_root_of(candidate, id)) return candidate;
+                    break;
+                }
+                candidate /= part;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// A record set aside as unreadable is made again from what the cut text still says and what the
+// thread records tell, so the project stays listed with its threads; nothing when its folder cannot
+// be found. The set-aside file keeps the rest.
+std::optional<MachineState> recover_project_state(std::string_view id, const std::string& text,
+                                                  const fs::path& path) {
+    CutRecordReader said;
+    (void)nlohmann::json::sax_parse(text, &said, nlohmann::json::input_format_t::json, false);
+    std::optional<fs::path> root;
+    if (auto given = said.texts.find("root");
+        given != said.texts.end() && !given->second.empty() && is_root_of(fs::path(given->second), id))
+        root = fs::path(given->second);
+    if (!root) root = root_from_thread_records(id);
+    // Neither it nor any thread record tells the project's folder: the set-aside notice says enough.
+    if (!root) return std::nullopt;
+    MachineState state{.id = std::string(id), .root = root->string()};
+    if (auto open = said.flags.find("open"); open != said.flags.end()) state.open = open->second;
+    if (auto hidden = said.flags.find("hiddenFromRecents"); hidden != said.flags.end())
+        state.hidden_from_recents = hidden->second;
+    if (auto opened = said.texts.find("lastOpenedAt"); opened != said.texts.end())
+        state.last_opened_at = opened->second;
+    if (auto developments = said.lists.find("developmentIds"); developments != said.lists.end())
+        state.development_ids = developments->second;
+    if (auto listed = said.lists.find("threadIds"); listed != said.lists.end())
+        state.thread_ids = listed->second;
+    for (auto& found : thread_ids_under_root(*root, stored_thread_ids()))
+        if (std::find(state.thread_ids.begin(), state.thread_ids.end(), found) == state.thread_ids.end())
+            state.thread_ids.push_back(std::move(found));
+    if (auto saved = save_project_state(state); !saved) {
+        log_error("[projects] " + path.filename().string() +
+                  " could not be made again: " + saved.error().message());
+        return std::nullopt;
+    }
+    log_error("[projects] " + path.filename().string() + " was made again with " +
+              std::to_string(state.thread_ids.size()) +
+              " thread(s) from what it still said and the thread records");
+    return state;
+}
+
+// An unreadable record set aside, and what could be made again of it.
+std::optional<MachineState> set_aside_and_recover(std::string_view id, const fs::path& path,
+                                                  const std::string& text, const std::string& fault) {
+    auto aside = app::set_aside_broken(path);
+    log_error("[projects] " + app::set_aside_notice(path, fault, aside));
+    // A record that could not be moved aside stays where it is, and is not written over.
+    if (!aside) return std::nullopt;
+    return recover_project_state(id, text, path);
+}
+
+}  // namespace
+
 Result<fs::path> projects_folder() {
     auto data = TRY(app::ui_state_dir());
     return data / "projects";
@@ -214,12 +371,8 @@ Result<std::optional<MachineState>> load_project_state(std::string_view id) {
     }
     if (!app::is_valid_utf8(*bytes)) return std::unexpected(unreadable_text_error());
     auto state = parse_machine_state(*bytes);
-    if (!state) {
-        // Kept for whoever mends it; the project's threads come back from the thread records.
-        log_error("[projects] " +
-                  app::set_aside_notice(path, state.error().message(), app::set_aside_broken(path)));
-        return std::optional<MachineState>{};
-    }
+    // Kept for whoever mends it; the project comes back with its threads from the thread records.
+    if (!state) return set_aside_and_recover(id, path, *bytes, state.error().message());
     if (auto developments = app::developments_dir(); developments) {
         if (move_embedded_developments(*state, *developments)) {
             if (auto saved = save_project_state(*state); !saved)
@@ -253,16 +406,20 @@ Result<std::vector<MachineState>> list_project_states() {
         if (ec == std::errc::no_such_file_or_directory) return states;
         return std::unexpected(app_error_from_io(ec));
     }
+    // Listed before any is read: a record set aside and made again changes the folder.
+    std::vector<fs::path> paths;
     for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        const fs::path path = it->path();
-        if (path.extension() != ".json") continue;
+        if (it->path().extension() == ".json") paths.push_back(it->path());
+    }
+    for (const auto& path : paths) {
         auto bytes = app::read_stored_file(path);
         if (!bytes || !app::is_valid_utf8(*bytes)) continue;
         auto state = parse_machine_state(*bytes);
         if (!state) {
-            log_error("[projects] " +
-                      app::set_aside_notice(path, state.error().message(), app::set_aside_broken(path)));
+            if (auto made =
+                    set_aside_and_recover(path.stem().string(), path, *bytes, state.error().message()))
+                states.push_back(std::move(*made));
             continue;
         }
         states.push_back(std::move(*state));
@@ -302,6 +459,13 @@ bool move_embedded_developments(MachineState& state, const fs::path& development
     for (auto& record : std::exchange(state.developments, {})) {
         const std::string id = record["id"].get<std::string>();
         if (!read_development(developments_folder, id)) {
+            // One that is there but cannot be read is kept aside, not written over.
+            if (auto file = app::store_file(developments_folder, id, ".json")) {
+                std::error_code ec;
+                if (fs::is_regular_file(fs::symlink_status(*file, ec)))
+                    log_error("[developments] " + app::set_aside_notice(*file, "not a development record",
+                                                                        app::set_aside_broken(*file)));
+            }
             auto created = record.find("createdAt");
             if (created == record.end() || (created->is_string() && created->get<std::string>().empty()))
                 record["createdAt"] = app::current_utc_stamp();

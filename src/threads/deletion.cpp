@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -30,17 +31,6 @@ private:
     ThreadRegistry& registry_;
     std::string id_;
 };
-
-// For the tests that cut a deletion short: TARNWICK_TEST_DELETION_KILL_AT=<n> ends the process with
-// SIGKILL once step n is done (1 the mark written, 2 the work stopped, 2+k the k-th root removed,
-// then the record file removed), as a crash would there.
-void deletion_step_done(int step) {
-    static const int kill_at = [] {
-        const char* given = std::getenv("TARNWICK_TEST_DELETION_KILL_AT");
-        return given == nullptr ? 0 : std::atoi(given);
-    }();
-    if (kill_at == step) ::raise(SIGKILL);
-}
 
 // The stored record (its work state is the file's) with the mark, written before anything goes, and
 // the registry's copy brought in step so no listing shows the thread as whole.
@@ -108,7 +98,19 @@ Result<std::vector<std::string>> delete_thread_marked(ThreadRegistry& registry,
     return left_behind;
 }
 
+// Armed only by the test hooks (see arm_deletion_kill_from_environment); 0 is off.
+std::atomic<int> deletion_kill_step{0};
+
 }  // namespace
+
+void deletion_step_done(int step) {
+    if (step == deletion_kill_step.load(std::memory_order_relaxed)) ::raise(SIGKILL);
+}
+
+void arm_deletion_kill_from_environment() {
+    const char* given = std::getenv("TARNWICK_TEST_DELETION_KILL_AT");
+    deletion_kill_step.store(given == nullptr ? 0 : std::atoi(given), std::memory_order_relaxed);
+}
 
 Result<void> request_thread_deletion(ThreadRegistry& registry, DeleteQueue& queue, std::string_view id,
                                      bool confirm_dirty, bool confirm_unmerged) {

@@ -68,6 +68,15 @@ DeletionWorker start_deletion_worker(ThreadRegistry& registry, StopThreadWork st
 // the ids queued. Run at start, once the catalog is loaded and the worker runs.
 std::vector<std::string> resume_marked_deletions(ThreadRegistry& registry, DeleteQueue& queue);
 
+// For the tests that cut a deletion short, and only with the program's test hooks on:
+// TARNWICK_TEST_DELETION_KILL_AT=<n> ends the process with SIGKILL once step n is done (1 the mark
+// written, 2 the work stopped, 2+k the k-th root removed, then the record file removed), as a crash
+// would there; a development's deletion counts its steps the same way. Without this call the
+// variable is never read.
+void arm_deletion_kill_from_environment();
+// A step of a thread's or development's deletion is done (the hook above kills the process there).
+void deletion_step_done(int step);
+
 // Waits while deletions are under way, at most `limit`, looking again every 20 ms.
 void wait_for_deletions(const ThreadRegistry& registry, std::chrono::milliseconds limit);
 

@@ -14,8 +14,8 @@ namespace {
 using nlohmann::ordered_json;
 using ReadError = std::string;
 
-constexpr std::array<std::string_view, 9> development_keys{
-    "id", "name", "description", "setId", "artifact", "pieces", "roots", "threads", "createdAt"};
+constexpr std::array<std::string_view, 10> development_keys{
+    "id", "name", "description", "setId", "artifact", "pieces", "roots", "threads", "createdAt", "deleting"};
 constexpr std::array<std::string_view, 4> development_root_keys{"repo", "worktree", "role", "branch"};
 constexpr std::array<std::string_view, 3> development_thread_keys{"id", "role", "instructions"};
 constexpr std::array<app::KnownMembers::List, 2> development_lists{
@@ -112,6 +112,11 @@ std::expected<Development, ReadError> read_development_record(std::string_view t
     development.roots = TRY(optional_list<DevelopmentRoot>(value, "roots", read_development_root));
     development.threads = TRY(optional_list<DevelopmentThread>(value, "threads", read_thread));
     development.created_at = TRY(in.optional<std::string>("createdAt")).value_or("");
+    if (auto mark = value.find("deleting"); mark != value.end() && !mark->is_null()) {
+        std::string fault;
+        development.deleting = deletion_mark_from_json(*mark, fault);
+        if (!development.deleting) return std::unexpected(std::move(fault));
+    }
     for (auto it = value.begin(); it != value.end(); ++it)
         if (!development_members.knows(it.key())) development.unknown[it.key()] = it.value();
     return development;
@@ -173,6 +178,7 @@ ordered_json development_to_value(const Development& development) {
         out["threads"] = std::move(threads);
     }
     out["createdAt"] = development.created_at;
+    if (development.deleting) out["deleting"] = deletion_mark_to_json(*development.deleting);
     // std::map keeps them in byte order; a kept key never repeats a known one (the reader sorts
     // those out), but a record built in memory might, and the known value wins.
     for (const auto& [key, value] : development.unknown)

@@ -46,6 +46,8 @@ struct Development {
     std::optional<std::vector<DevelopmentRoot>> roots;
     std::optional<std::vector<DevelopmentThread>> threads;
     std::string created_at;  // empty when missing
+    // Written before anything of the development is stopped or removed; the next start ends it.
+    std::optional<DeletionMark> deleting;
     std::map<std::string, ordered_json> unknown;
 
     bool operator==(const Development&) const = default;
@@ -76,8 +78,8 @@ Result<DevelopmentListing> list_developments(const fs::path& folder);
 std::optional<Development> read_development(const fs::path& folder, std::string_view id);
 
 // The record's JSON value: id, name, description, then setId, artifact, pieces, roots and threads
-// when present, createdAt, and last the kept keys in byte order of their names. The stored file,
-// the commands' answers and the project views all use this one form.
+// when present, createdAt, deleting when marked, and last the kept keys in byte order of their names. The
+// stored file, the commands' answers and the project views all use this one form.
 ordered_json development_to_value(const Development& development);
 // The stored text: two spaces per level, ": " after each key, no line break at the end.
 Result<std::string> development_to_pretty_json(const Development& development);

@@ -11,6 +11,7 @@
 
 #include "core/editor_error.h"
 #include "core/folders.h"
+#include "core/path_text.h"
 #include "core/regular_file.h"
 #include "core/try.h"
 #include "core/utf8.h"
@@ -196,8 +197,9 @@ Result<std::vector<FileEntry>> list_thread_folder(const ThreadSource& threads,
         if (ec) return std::unexpected(file_read_io(*folder, ec));
         const auto& item = *it;
         FileEntry entry;
-        entry.name = app::to_valid_utf8(item.path().filename().string());
-        entry.path = prefix + entry.name;
+        // Names that are not UTF-8 go without loss (core/path_text), so they can be opened again.
+        entry.name = app::path_to_text(item.path().filename().native());
+        entry.path = app::path_to_text(prefix) + entry.name;
         std::error_code e2;
         entry.symlink = item.is_symlink(e2);
         entry.is_dir = item.is_directory(e2);

@@ -51,22 +51,6 @@ std::expected<Root, ReadError> read_root(const ordered_json& value) {
     return root;
 }
 
-std::expected<DeletionMark, ReadError> read_deletion_mark(const ordered_json& value) {
-    if (!value.is_object())
-        return std::unexpected("deleting: " + app::invalid_type(value, "struct DeletionMark"));
-    DeletionMark mark;
-    for (auto [key, flag] : {std::pair{"confirmDirty", &mark.confirm_dirty},
-                             std::pair{"confirmUnmerged", &mark.confirm_unmerged}}) {
-        auto member = value.find(key);
-        if (member == value.end()) continue;
-        if (!member->is_boolean())
-            return std::unexpected(std::string("deleting.") + key + ": " +
-                                   app::invalid_type(*member, "a boolean"));
-        *flag = member->get<bool>();
-    }
-    return mark;
-}
-
 // A known state: its name, or an object whose single member is named so and holds null.
 std::optional<ThreadState> state_of(const ordered_json& value) {
     if (value.is_string()) return thread_state_from_name(value.get_ref<const std::string&>());
@@ -76,6 +60,29 @@ std::optional<ThreadState> state_of(const ordered_json& value) {
 }
 
 }  // namespace
+
+std::optional<DeletionMark> deletion_mark_from_json(const ordered_json& value, std::string& fault) {
+    if (!value.is_object()) {
+        fault = "deleting: " + app::invalid_type(value, "struct DeletionMark");
+        return std::nullopt;
+    }
+    DeletionMark mark;
+    for (auto [key, flag] : {std::pair{"confirmDirty", &mark.confirm_dirty},
+                             std::pair{"confirmUnmerged", &mark.confirm_unmerged}}) {
+        auto member = value.find(key);
+        if (member == value.end()) continue;
+        if (!member->is_boolean()) {
+            fault = std::string("deleting.") + key + ": " + app::invalid_type(*member, "a boolean");
+            return std::nullopt;
+        }
+        *flag = member->get<bool>();
+    }
+    return mark;
+}
+
+ordered_json deletion_mark_to_json(const DeletionMark& mark) {
+    return {{"confirmDirty", mark.confirm_dirty}, {"confirmUnmerged", mark.confirm_unmerged}};
+}
 
 std::string_view to_text(ThreadState state) {
     switch (state) {
@@ -138,8 +145,11 @@ std::expected<ThreadRecord, ReadError> read_thread_record(std::string_view text)
     record.branch = TRY(in.optional<std::string>("branch"));
     record.started_at = TRY(in.optional<std::string>("startedAt"));
     record.created_at = TRY(in.required<std::string>("createdAt"));
-    if (const ordered_json* mark = in.find("deleting"); mark != nullptr && !mark->is_null())
-        record.deleting = TRY(read_deletion_mark(*mark));
+    if (const ordered_json* mark = in.find("deleting"); mark != nullptr && !mark->is_null()) {
+        std::string fault;
+        record.deleting = deletion_mark_from_json(*mark, fault);
+        if (!record.deleting) return std::unexpected(std::move(fault));
+    }
 
     for (auto it = value.begin(); it != value.end(); ++it) {
         const std::string& key = it.key();
@@ -184,9 +194,7 @@ ordered_json thread_record_to_json(const ThreadRecord& record) {
     if (record.state) out["state"] = to_text(*record.state);
     if (record.started_at) out["startedAt"] = *record.started_at;
     out["createdAt"] = record.created_at;
-    if (record.deleting)
-        out["deleting"] = {{"confirmDirty", record.deleting->confirm_dirty},
-                           {"confirmUnmerged", record.deleting->confirm_unmerged}};
+    if (record.deleting) out["deleting"] = deletion_mark_to_json(*record.deleting);
     for (const auto& [key, value] : record.unknown) {
         // Never a second copy of a member written above.
         if (out.contains(key) || key == "specLevel") continue;

@@ -54,6 +54,9 @@ struct DeletionMark {
 
     bool operator==(const DeletionMark&) const = default;
 };
+// The stored object, missing flags false; none for anything else, `fault` then saying why.
+std::optional<DeletionMark> deletion_mark_from_json(const nlohmann::ordered_json& value, std::string& fault);
+nlohmann::ordered_json deletion_mark_to_json(const DeletionMark& mark);
 
 struct ThreadRecord {
     std::string id;

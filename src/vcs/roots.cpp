@@ -559,7 +559,8 @@ Repo repo_containing(const RepoSet& set, const fs::path& path) {
 
 Result<Repo> resolve_window_repo(const RepoSet& set, const std::optional<std::string>& repo) {
     if (repo) {
-        fs::path wanted = *repo;
+        // The root as the answers gave it (core/path_text).
+        fs::path wanted = app::path_from_text(*repo);
         if (auto normal = absolute_lexical(wanted)) wanted = *normal;
         if (auto found = repo_by_root(set, wanted)) return found;
         return std::unexpected(errors::vcs_not_in_scope(*repo));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/error_log.h"
+#include "core/path_text.h"
 #include "core/try.h"
 #include "core/utf8.h"
 
@@ -127,7 +128,7 @@ Result<std::unique_ptr<WindowWatch>> watch_window_repos(
                 for (const auto& [root, git_folder] : pairs) {
                     if (!path_within(path, git_folder)) continue;
                     if (!relevant_git_change(path.lexically_relative(git_folder))) continue;
-                    std::string text = app::to_valid_utf8(root.string());
+                    std::string text = app::path_to_text(root.native());
                     if (std::ranges::find(roots, text) == roots.end()) roots.push_back(text);
                 }
             }

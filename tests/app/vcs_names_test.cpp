@@ -91,5 +91,40 @@ TEST_F(VcsNames, DiscardingANameThatIsNowhereFails) {
     EXPECT_EQ(read_file(repo / "\xff\xfe-bad.txt"), "changed\n");
 }
 
+TEST_F(VcsNames, APartialCommitOfANameThatIsNotUtf8TakesOnlyTheChosenChange) {
+    const std::string bad = "\xff\xfe-bad.txt";
+    write_file(repo / bad, "a\nb\nc\nd\ne\n");
+    git_ok(repo, {"add", "-A"});
+    git_ok(repo, {"commit", "-q", "-m", "first"});
+    write_file(repo / bad, "A\nb\nc\nd\nE\n");
+    const std::string path = entry_named(bad)["path"].get<std::string>();
+
+    // The first of its two changes, lines counted from 0.
+    value("vcs_commit",
+          {{"message", "the first line"},
+           {"options",
+            {{"amend", false},
+             {"signOff", false},
+             {"runHooks", true},
+             {"partial",
+              {{{"path", path},
+                {"hunks", {{{"start", 0}, {"lines", 1}, {"oldStart", 0}, {"oldLines", 1}}}}}}}}}});
+    EXPECT_EQ(git_ok(repo, {"show", "HEAD:" + bad}), "A\nb\nc\nd\ne\n");
+    EXPECT_EQ(read_file(repo / bad), "A\nb\nc\nd\nE\n");
+}
+
+TEST_F(VcsNames, ARepositoryWhoseFolderIsNotUtf8IsNamedByATextThatFindsItAgain) {
+    const fs::path other = project / "r\xe9po";
+    init_repo(other);
+    std::string named;
+    for (const auto& root : value("vcs_roots", json::object()))
+        if (app::path_from_text(root["root"].get<std::string>()) == other.string()) named = root["root"];
+    ASSERT_FALSE(named.empty());
+    EXPECT_TRUE(app::is_valid_utf8(named));
+    // A command given that root works on that repository.
+    auto lock = send("vcs_index_lock", {{"repo", named}});
+    EXPECT_TRUE(answer_value(lock).is_null());
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

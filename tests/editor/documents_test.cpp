@@ -212,6 +212,27 @@ TEST_F(Documents, BadInputLosesNothing) {
     EXPECT_EQ(answer("doc_close", "main", {{"doc", 999999}}).json_text, "null");
 }
 
+TEST_F(Documents, ALargeFileOfOneLineAnswersItsWholeTextEveryEscapeKeptAndAgainWhenReopened) {
+    // Past the large size, in one line; escapes and characters of several bytes fall on every
+    // offset, chunk edges included.
+    const std::string piece = "say \"hi\" to C:\\dir\ttab\x01 caf\xC3\xA9 \xF0\x9F\x98\x80";
+    std::string text;
+    while (text.size() <= 5'242'880) {
+        // Whole characters only: the cut backs off a character's continuation bytes.
+        std::size_t cut = 1 + text.size() % piece.size();
+        while (cut < piece.size() && (static_cast<unsigned char>(piece[cut]) & 0xC0) == 0x80) ++cut;
+        text += piece.substr(0, cut) + "-";
+    }
+    write_file(root_ / "one-line.txt", text);
+    for (const auto& round : {"opened", "reopened"}) {
+        SCOPED_TRACE(round);
+        auto view = open("one-line.txt");
+        EXPECT_TRUE(view["large"]);
+        EXPECT_TRUE(view["text"] == text);
+        EXPECT_EQ(view["path"], (root_ / "one-line.txt").string());
+    }
+}
+
 TEST_F(Documents, SparseFilesAreLargeReadOnlyOrRefused) {
     // A text head, then a hole: not binary, so only the size decides.
     auto sparse = [&](std::string name, std::uint64_t size) {

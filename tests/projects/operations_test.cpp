@@ -40,6 +40,41 @@ protected:
             .id = id, .root = root.string(), .last_opened_at = opened_at, .hidden_from_recents = hidden}));
     }
 
+    // Two thread records whose worktrees lie under the root: the threads the project made.
+    std::vector<std::string> threads_under(const std::string& id, const fs::path& root) {
+        std::vector<std::string> threads;
+        for (int n = 0; n < 2; ++n) {
+            const std::string thread = id + "-t" + std::to_string(n);
+            threads.push_back(thread);
+            write_file(
+                quorrel_home() / "threads" / (thread + ".json"),
+                nlohmann::json{{"id", thread},
+                               {"name", thread},
+                               {"roots", nlohmann::json::array(
+                                             {{{"repo", (root / "app").string()},
+                                               {"worktree", (root / ".worktrees" / "app" / thread).string()},
+                                               {"role", "governed"}}})},
+                               {"agentProfileId", "claude"},
+                               {"createdAt", "2026-01-01T00:00:00Z"}}
+                    .dump());
+        }
+        return threads;
+    }
+    // The state stored with those threads, then its file cut at a random point: the whole text and
+    // where it was cut.
+    std::pair<std::string, std::size_t> cut_state(const std::string& id,
+                                                  const std::vector<std::string>& threads,
+                                                  std::mt19937& random) {
+        auto state = stored(id);
+        state.thread_ids = threads;
+        EXPECT_TRUE(save_project_state(state));
+        const auto file = project_state_path(id).value();
+        const std::string whole = read_file(file);
+        const auto cut = std::uniform_int_distribution<std::size_t>(1, whole.size() - 1)(random);
+        write_file(file, whole.substr(0, cut));
+        return {whole, cut};
+    }
+
     ProjectRegistry registry;
     std::vector<std::string> known;
 };
@@ -60,35 +95,15 @@ TEST_F(Operations, ARecordCutShortIsSetAsideAndTheProjectsThreadsComeBackFromThe
         const std::string id = "p" + std::to_string(round);
         const auto root = folder("cut-" + std::to_string(round));
         closed_project(id, root, "2026-01-01T00:00:00Z");
-        std::vector<std::string> threads;
-        for (int n = 0; n < 2; ++n) {
-            const std::string thread = id + "-t" + std::to_string(n);
-            threads.push_back(thread);
-            write_file(
-                quorrel_home() / "threads" / (thread + ".json"),
-                nlohmann::json{{"id", thread},
-                               {"name", thread},
-                               {"roots", nlohmann::json::array(
-                                             {{{"repo", (root / "app").string()},
-                                               {"worktree", (root / ".worktrees" / "app" / thread).string()},
-                                               {"role", "governed"}}})},
-                               {"agentProfileId", "claude"},
-                               {"createdAt", "2026-01-01T00:00:00Z"}}
-                    .dump());
-        }
+        const auto threads = threads_under(id, root);
         // Another project's thread is not taken.
         known = threads;
         known.push_back("elsewhere");
         write_file(quorrel_home() / "threads" / "elsewhere.json",
                    R"({"id":"elsewhere","roots":[{"worktree":")" +
                        (work() / "other" / ".worktrees" / "x").string() + R"("}]})");
-        auto state = stored(id);
-        state.thread_ids = threads;
-        ASSERT_TRUE(save_project_state(state));
+        const auto [whole, cut] = cut_state(id, threads, random);
         const auto file = project_state_path(id).value();
-        const std::string whole = read_file(file);
-        const auto cut = std::uniform_int_distribution<std::size_t>(1, whole.size() - 1)(random);
-        write_file(file, whole.substr(0, cut));
         SCOPED_TRACE("cut at byte " + std::to_string(cut) + " of " + std::to_string(whole.size()));
 
         ASSERT_TRUE(open(root));
@@ -97,6 +112,45 @@ TEST_F(Operations, ARecordCutShortIsSetAsideAndTheProjectsThreadsComeBackFromThe
         EXPECT_EQ(read_file(aside.front()), whole.substr(0, cut));
         EXPECT_EQ(stored(id).thread_ids, threads);
     }
+}
+
+TEST_F(Operations, AnOpenProjectWhoseRecordIsCutStaysListedWithItsThreads) {
+    std::mt19937 random(1750);
+    for (int round = 0; round < 12; ++round) {
+        const std::string id = "open" + std::to_string(round);
+        const auto root = folder("listed-" + std::to_string(round));
+        closed_project(id, root, "2026-01-01T00:00:00Z");
+        ASSERT_TRUE(open(root));
+        const auto threads = threads_under(id, root);
+        known = threads;
+        const auto [whole, cut] = cut_state(id, threads, random);
+        const auto file = project_state_path(id).value();
+        SCOPED_TRACE("cut at byte " + std::to_string(cut) + " of " + std::to_string(whole.size()));
+
+        // Still in the list of this run, with its threads, and in the recent list.
+        auto listed = list_projects(registry, known).value();
+        auto shown = std::find_if(listed.begin(), listed.end(), [&](const auto& p) { return p.id == id; });
+        ASSERT_NE(shown, listed.end());
+        EXPECT_EQ(shown->thread_ids, threads);
+        EXPECT_EQ(shown->root, root.string());
+        auto recents = recent_projects().value();
+        EXPECT_TRUE(std::any_of(recents.begin(), recents.end(), [&](const auto& r) { return r.id == id; }));
+        auto aside = files_named(file.parent_path(), id + ".json.broken-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(read_file(aside.front()), whole.substr(0, cut));
+        // The record made again opens as any other.
+        EXPECT_EQ(stored(id).thread_ids, threads);
+        EXPECT_TRUE(open(root));
+    }
+}
+
+TEST_F(Operations, ARecordCutBeforeItsFolderWithNoThreadsIsOnlySetAside) {
+    const auto root = folder("lost");
+    closed_project("lost", root, "2026-01-01T00:00:00Z");
+    write_file(state_file("lost"), R"({"id": "lost", "ro)");
+    EXPECT_FALSE(load_project_state("lost").value());
+    EXPECT_EQ(files_named(state_file("lost").parent_path(), "lost.json.broken-").size(), 1u);
+    EXPECT_FALSE(fs::exists(state_file("lost")));
 }
 
 TEST_F(Operations, CreatingRefusesWhatIsNotAFreshFolder) {

@@ -256,6 +256,22 @@ TEST_F(StateStore, EmbeddedDevelopmentsMoveToTheStoreOnLoad) {
     EXPECT_EQ(stored.development_ids, (std::vector<std::string>{"d1", "d2"}));
 }
 
+TEST_F(StateStore, AStoredDevelopmentThatCannotBeReadIsSetAsideBeforeTheEmbeddedOneIsMoved) {
+    const fs::path developments = quorrel_home() / "developments";
+    const std::string cut = R"({"id": "d1", "createdAt": "2024-01-01T00:00:00Z", "name": "st)";
+    write_file(developments / "d1.json", cut);
+    write_file(state_file("p"), R"({"id": "p", "root": "/r", "developments": [
+        {"id": "d1", "createdAt": "2024-01-01T00:00:00Z", "name": "embedded"}]})");
+    ASSERT_TRUE(load_project_state("p").value());
+    auto aside = set_aside_beside(developments / "d1.json");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file(aside[0]), cut);
+    EXPECT_EQ(read_development(developments, "d1")->at("name"), "embedded");
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("; it was set aside as d1.json.broken-"), std::string::npos) << lines[0];
+}
+
 TEST_F(StateStore, AnEmbeddedDevelopmentThatCannotBeWrittenStaysInTheState) {
     const fs::path developments = quorrel_home() / "developments";
     write_file(developments / "d1.json", R"({"id": "d1", "createdAt": "2024-01-01T00:00:00Z"})");

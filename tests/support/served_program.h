@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -25,10 +26,11 @@ namespace tarnwick::testing {
 // tarnwick --serve as a child of the test, with its address read from its first line.
 class ServedProgram {
 public:
-    // Its standard error goes to `err_file` when one is given.
-    explicit ServedProgram(const std::filesystem::path& err_file = {}) {
+    // Its standard error goes to `err_file` when one is given; `more` follows --serve.
+    explicit ServedProgram(const std::filesystem::path& err_file = {}, std::vector<std::string> more = {}) {
         platform::SpawnOptions options;
         options.argv = {std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick", "--serve"};
+        options.argv.insert(options.argv.end(), more.begin(), more.end());
         options.out = platform::Stdio::pipe;
         options.err = err_file.empty() ? platform::Stdio::null : platform::Stdio::file;
         options.err_file = err_file;

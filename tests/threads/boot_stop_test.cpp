@@ -31,7 +31,9 @@ protected:
         write_file(file(id), stored_record(id, created_at, state));
     }
     std::optional<ThreadState> listed_state(const ThreadRegistry& registry, std::string_view id) const {
-        for (const auto& record : registry.list_threads().value())
+        // Held here: the list inside a temporary answer would be gone before the loop reads it.
+        const auto listed = registry.list_threads().value();
+        for (const auto& record : listed)
             if (record.id == id) return record.state;
         ADD_FAILURE() << id << " is not listed";
         return std::nullopt;

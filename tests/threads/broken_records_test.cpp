@@ -7,6 +7,7 @@
 #include "core/folders.h"
 #include "thread_fixture.h"
 #include "threads/catalog.h"
+#include "threads/developments/development_ops.h"
 
 namespace tarnwick::threads {
 namespace {
@@ -59,6 +60,45 @@ TEST_F(BrokenThreadRecords, ARecordCutShortIsSetAsideAtTheStartAndTheOthersLoad)
         ThreadRegistry again;
         load_catalog_at_start(again);
         EXPECT_TRUE(again.problems().value().empty());
+        std::error_code ec;
+        fs::remove(aside[0], ec);
+    }
+}
+
+TEST_F(BrokenThreadRecords, ADevelopmentRecordCutShortIsSetAsideAtTheStartNotWrittenOver) {
+    std::mt19937 random(175);
+    const fs::path folder = quorrel_home() / "developments";
+    for (int round = 0; round < 8; ++round) {
+        const std::string cut_id = "dcut-" + std::to_string(round),
+                          whole_id = "dwhole-" + std::to_string(round);
+        for (const auto& id : {cut_id, whole_id}) {
+            Development development;
+            development.id = id;
+            development.name = "Development " + id;
+            development.created_at = "2026-01-01T00:00:00Z";
+            development.roots = std::vector<DevelopmentRoot>{{Role::governed, "/r/app", "/r/wt/" + id, id}};
+            ASSERT_TRUE(write_development(folder, development));
+        }
+        const fs::path file = folder / (cut_id + ".json");
+        const std::string text = read_file(file);
+        const auto at = std::uniform_int_distribution<std::size_t>(1, text.size() - 1)(random);
+        SCOPED_TRACE("cut at byte " + std::to_string(at) + " of " + std::to_string(text.size()));
+        testing::write_file(file, text.substr(0, at));
+
+        DevelopmentsDeleting deleting;
+        DeleteQueue queue;
+        EXPECT_TRUE(resume_marked_development_deletions(deleting, queue).empty());
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_TRUE(read_development(folder, whole_id));
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(cut_id + ".json.broken-"))
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(read_file(aside[0]), text.substr(0, at));
+        // A second start meets nothing broken.
+        auto listing = list_developments(folder).value();
+        EXPECT_TRUE(listing.problems.empty());
         std::error_code ec;
         fs::remove(aside[0], ec);
     }

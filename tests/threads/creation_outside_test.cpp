@@ -1,8 +1,12 @@
 #include <gmock/gmock.h>
 
 #include "git/containment.h"
+#include "git/queries.h"
+#include "git/worktree.h"
 #include "thread_fixture.h"
+#include "threads/changes.h"
 #include "threads/creation.h"
+#include "threads/deletion.h"
 
 namespace tarnwick::threads {
 namespace {
@@ -66,6 +70,72 @@ TEST_F(CreationOutside, ALinkedWorktreeAndASubmoduleStayAccepted) {
     fs::create_directories(copy);
     write_file(copy / ".git", "gitdir: " + (app / ".git" / "worktrees" / "linked").string() + "\n");
     EXPECT_NE(git::git_folders_outside(copy), std::nullopt);
+}
+
+TEST_F(CreationOutside, AddingARootWhoseGitFileLeadsOutIsRefusedAndNothingIsMadeThere) {
+    const auto app = repo("app");
+    const auto thread = create("Fix login", {app});
+    const auto outside = repo("outside");
+    const std::string before = refs_and_worktrees(outside);
+    const auto decoy = work() / "decoy";
+    fs::create_directories(decoy);
+    write_file(decoy / ".git", "gitdir: " + (outside / ".git").string() + "\n");
+
+    auto added = add_thread_root(registry_, threads_folder(), thread.id, decoy, Role::governed);
+    ASSERT_FALSE(added);
+    EXPECT_THAT(added.error().message(), HasSubstr((outside / ".git").string()));
+    EXPECT_EQ(refs_and_worktrees(outside), before);
+    EXPECT_EQ(registry_.get_thread(thread.id).value().roots.size(), 1u);
+}
+
+TEST_F(CreationOutside, EveryWorktreeAddedIsRefusedWhereTheGitFoldersLeadOut) {
+    const auto outside = repo("outside");
+    const std::string before = refs_and_worktrees(outside);
+    const auto decoy = work() / "decoy";
+    fs::create_directories(decoy / "sub");
+    write_file(decoy / ".git", "gitdir: " + (outside / ".git").string() + "\n");
+    const auto moved = repo("moved");
+    fs::create_directories(work() / "elsewhere");
+    git_ok(moved, {"config", "core.worktree", (work() / "elsewhere").string()});
+    // The repository itself, a folder below its top, and a work tree set elsewhere.
+    for (const auto& [folder, named] :
+         std::vector<std::pair<fs::path, std::string>>{{decoy, (outside / ".git").string()},
+                                                       {decoy / "sub", (outside / ".git").string()},
+                                                       {moved, "core.worktree"}}) {
+        SCOPED_TRACE(folder.string());
+        auto made = git::add_worktree(folder, work() / "slots" / folder.filename(), "side", std::nullopt);
+        ASSERT_FALSE(made);
+        EXPECT_THAT(made.error().message(), HasSubstr(named));
+        EXPECT_FALSE(fs::exists(work() / "slots" / folder.filename()));
+    }
+    EXPECT_EQ(refs_and_worktrees(outside), before);
+    // Nor is a line added to the exclude file there.
+    const std::string excluded = testing::read_file(outside / ".git" / "info" / "exclude");
+    auto refused = git::ensure_git_excluded(decoy, "/work-reports/");
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().message(), HasSubstr((outside / ".git").string()));
+    EXPECT_EQ(testing::read_file(outside / ".git" / "info" / "exclude"), excluded);
+    // An ordinary repository still gets its worktree.
+    EXPECT_TRUE(git::add_worktree(repo("plain"), work() / "slots" / "plain", "side", std::nullopt));
+}
+
+TEST_F(CreationOutside, ADeletionTouchesNothingInARepositoryWhoseGitFoldersLeadOutSinceItsCreation) {
+    const auto app = repo("app");
+    const auto thread = create("Fix login", {app});
+    const fs::path worktree = thread.roots.front().worktree;
+    // The repository's work tree is sent elsewhere after the thread was made.
+    fs::create_directories(work() / "elsewhere");
+    git_ok(app, {"config", "core.worktree", (work() / "elsewhere").string()});
+
+    auto deleted = delete_thread_checked(registry_, threads_folder(), thread.id, true, true, nullptr);
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error().kind_name(), "threadNotFullyRemoved");
+    EXPECT_THAT(deleted.error().message(), HasSubstr("core.worktree"));
+    git_ok(app, {"config", "--unset", "core.worktree"});
+    EXPECT_EQ(git::local_branch_exists(app, "fix-login"), git::OptionalBool::yes);
+    EXPECT_TRUE(fs::exists(worktree));
+    // Still there, marked, for the user to delete again.
+    EXPECT_TRUE(registry_.get_thread(thread.id).value().deleting);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { chmod, mkdir, writeFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
-import { tarnwickBinary } from "./harness.mjs";
+import { tarnwickBinary, until } from "./harness.mjs";
 
 const IDENTITY = ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid"];
 
@@ -141,4 +141,18 @@ export function mcpClient(server, env) {
     },
     stop: () => child.kill(),
   };
+}
+
+// Waits until a program a test hook kills in the middle of its work no longer answers, and is gone.
+export async function untilKilled(server, what, timeoutMs) {
+  await until(
+    () =>
+      fetch(server.origin).then(
+        () => false,
+        () => true,
+      ),
+    `the program killed ${what}`,
+    timeoutMs,
+  );
+  await server.exited();
 }

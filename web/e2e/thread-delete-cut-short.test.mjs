@@ -5,8 +5,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { after, before, describe, test } from "node:test";
-import { openWindow, reportingPages, startBrowser, startServer, until } from "./harness.mjs";
+import { openWindow, reportingPages, startBrowser, startServer } from "./harness.mjs";
 import { editorWindowIn } from "./editor-fixture.mjs";
+import { untilKilled } from "./fixtures.mjs";
 
 const STEP_MS = 60_000;
 const it = (name, fn) => test(name, { timeout: 240_000 }, reportingPages(fn));
@@ -53,16 +54,7 @@ describe("a deletion cut short by a crash", () => {
     const confirm = page.getByRole("alertdialog", { name: "Confirm Deletion" });
     await deleteFromMenu(page);
     await confirm.getByRole("button", { name: "Delete", exact: true }).click();
-    await until(
-      () =>
-        fetch(first.origin).then(
-          () => false,
-          () => true,
-        ),
-      "the first program killed in the middle of the deletion",
-      STEP_MS,
-    );
-    await first.exited();
+    await untilKilled(first, "in the middle of the deletion", STEP_MS);
     // Work the agent left after the crash: the answers given then do not cover it.
     await writeFile(join(tree, "draft.txt"), "after the crash\n");
 

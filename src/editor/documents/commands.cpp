@@ -1,6 +1,7 @@
 #include "editor/documents/commands.h"
 
 #include "core/editor_error.h"
+#include "core/path_text.h"
 #include "core/percent.h"
 #include "core/shared_ops.h"
 #include "core/try.h"
@@ -65,9 +66,9 @@ std::filesystem::path use_root(Context& ctx, std::string_view root) {
     return folder;
 }
 
-void answer_view(app::CommandCall& call, const Result<DocumentView>& view) {
+void answer_view(app::CommandCall& call, Result<DocumentView> view) {
     if (!view) return call.reject_error(view.error());
-    call.resolve_text(view_wire_text(*view));
+    call.resolve_text(view_wire_text(std::move(*view)));
 }
 
 }  // namespace
@@ -76,13 +77,15 @@ void doc_open(app::CommandCall call, Context& ctx) {
     auto thread = TRY_ARG(call, required<std::string>("threadId"));
     auto root = TRY_ARG(call, required<std::string>("root"));
     auto path = TRY_ARG(call, required<std::string>("path"));
-    auto file = ctx.confine(thread, root, path);
+    // A name that is not UTF-8 comes as the text the listings gave for it (core/path_text).
+    auto file = ctx.confine(thread, app::path_from_text(root), app::path_from_text(path));
     if (!file) return call.answer(Result<void>(std::unexpected(file.error())));
-    auto view = ctx.stores.store_for_thread(thread)->open_document(*file, std::filesystem::path(root));
+    auto view = ctx.stores.store_for_thread(thread)->open_document(
+        *file, std::filesystem::path(app::path_from_text(root)));
     if (!view)
         return call.answer(Result<void>(
             std::unexpected(editor_error_from_kind(view.error(), file_context(thread, root, path, *file)))));
-    call.resolve_text(view_wire_text(*view));
+    call.resolve_text(view_wire_text(std::move(*view)));
 }
 
 namespace {

@@ -35,7 +35,10 @@ std::optional<text::LineEnding> line_ending_of(const EditorConfigProperties& pro
     return text::LineEnding::lf;
 }
 
-std::string view_wire_text(const DocumentView& view) {
+namespace {
+
+template <class WriteText>
+std::string wire_text_with(const DocumentView& view, std::size_t text_size, WriteText write_text) {
     nlohmann::ordered_json head;
     head["id"] = view.id;
     head["path"] = view.path;
@@ -55,13 +58,35 @@ std::string view_wire_text(const DocumentView& view) {
     auto head_text = app::to_wire(head);
     auto rest_text = app::to_wire(rest);
     std::string out;
-    out.reserve(head_text.size() + rest_text.size() + view.text.size() + view.text.size() / 16 + 16);
+    out.reserve(head_text.size() + rest_text.size() + text_size + text_size / 16 + 16);
     out.append(head_text, 0, head_text.size() - 1);
     out += ",\"text\":";
-    app::append_json_string(out, view.text);
+    write_text(out);
     out += ',';
     out.append(rest_text, 1);
     return out;
+}
+
+}  // namespace
+
+std::string view_wire_text(const DocumentView& view) {
+    if (view.wire) return *view.wire;
+    return wire_text_with(view, view.text.size(),
+                          [&](std::string& out) { app::append_json_string(out, view.text); });
+}
+
+std::string view_wire_text(DocumentView&& view) {
+    if (view.wire) return std::move(*view.wire);
+    return view_wire_text(view);
+}
+
+std::string view_wire_text(const DocumentView& view, const text::Rope& text) {
+    return wire_text_with(view, text.size().bytes, [&](std::string& out) {
+        // Chunks end between characters, so each is escaped on its own.
+        out += '"';
+        text.for_each_chunk([&](std::string_view chunk) { app::append_json_string_body(out, chunk); });
+        out += '"';
+    });
 }
 
 std::string_view event_name(const DocumentEvent& event) {

@@ -86,10 +86,16 @@ struct DocumentView {
     std::optional<EditorConfigProperties> editorconfig;
     std::optional<std::string> uri;
     std::optional<std::string> ui_mode;
+    // A large document's JSON text written ahead from its rope, `text` left empty: such a text is
+    // held once in the rope and once in the answer, not a third time in between.
+    std::optional<std::string> wire;
 };
 // Its JSON text in the key order above; the text (up to 512 MiB) is escaped without a JSON value
-// built for it.
+// built for it. The one written ahead is moved out.
 std::string view_wire_text(const DocumentView& view);
+std::string view_wire_text(DocumentView&& view);
+// The JSON text of a view whose text is `text`, written from its chunks.
+std::string view_wire_text(const DocumentView& view, const text::Rope& text);
 
 struct PatchedEvent {
     DocId doc = 0;

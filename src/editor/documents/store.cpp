@@ -10,6 +10,7 @@
 #include "core/atomic_write.h"
 #include "core/error_log.h"
 #include "core/folders.h"
+#include "core/path_text.h"
 #include "core/regular_file.h"
 #include "core/utf8.h"
 #include "encodings/encoding.h"
@@ -174,7 +175,7 @@ std::optional<DocId> DocumentStore::lookup_path(const fs::path& path) const {
 
 DocumentView DocumentStore::build_view(const OpenDocument& doc, std::optional<std::string> text) const {
     return {.id = doc.id,
-            .path = display(doc.path),
+            .path = app::path_to_text(doc.path.native()),
             .text = text ? std::move(*text) : doc.text.text(),
             .version = doc.text.version(),
             .language = doc.language,
@@ -253,6 +254,7 @@ std::optional<DocumentView> DocumentStore::reopen(DocId id) {
         if (it == documents_.end()) return std::nullopt;
         ++it->second.open_count;
     }
+    if ((*doc)->large) return large_view(**doc);
     return build_view(**doc);
 }
 
@@ -295,8 +297,7 @@ IoResult<DocumentView> DocumentStore::open_file(const fs::path& given, const std
     // The view takes the text the rope was built from, so a large file is not copied out again.
     const auto ending = text::detect_line_ending(read->text);
     std::string text = text::normalize_newlines(std::move(read->text));
-    doc->text = text::TextBuffer::from_text(text);
-    doc->text.set_line_ending(ending);
+    doc->text = text::TextBuffer::from_normalized(text, ending);
     doc->encoding = read->encoding;
     doc->bom = read->bom;
     if (empty && !read->binary) {
@@ -340,9 +341,20 @@ IoResult<DocumentView> DocumentStore::open_file(const fs::path& given, const std
         if (auto view = reopen(*raced)) return std::move(*view);
         return std::unexpected(EditorIoError{"document vanished while opening", IoErrorClass::internal});
     }
+    if (doc->large) {
+        // Its answer is written from the rope; the text it was built from goes first.
+        std::string().swap(text);
+        return large_view(*doc);
+    }
     auto view = build_view(*doc, std::move(text));
     if (doc->editable)
         for (const auto& listener : listeners()) listener->opened(view);
+    return view;
+}
+
+DocumentView DocumentStore::large_view(const OpenDocument& doc) const {
+    auto view = build_view(doc, std::string());
+    view.wire = view_wire_text(view, doc.text.rope());
     return view;
 }
 

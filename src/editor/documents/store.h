@@ -131,6 +131,8 @@ private:
     std::vector<std::shared_ptr<DocumentListener>> listeners() const;
     void emit(const DocumentEvent& event) const;
     // With the current text when the caller has it at hand.
+    // A large document's view, its text left out and its answer written from the rope.
+    DocumentView large_view(const OpenDocument& doc) const;
     DocumentView build_view(const OpenDocument& doc, std::optional<std::string> text = std::nullopt) const;
 
     void mark_dirty(OpenDocument& doc) const;

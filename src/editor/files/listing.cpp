@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include "core/ignore_match.h"
+#include "core/path_text.h"
 #include "core/regular_file.h"
 #include "core/store.h"
 #include "git/runner.h"
@@ -134,7 +135,7 @@ std::vector<FsEntry> read_folder_entries(const fs::path& root, const fs::path& f
         entry.symlink = item.symlink;
         entry.is_dir = item.is_dir && !item.symlink;
         std::error_code ec;
-        auto followed = fs::status(folder / entry.name, ec);
+        auto followed = fs::status(folder / app::path_from_text(entry.name), ec);
         if (!ec) {
             if (fs::is_regular_file(followed)) entry.size = item.size;
             if (auto kind = app::special_kind_of(followed.type()); !kind.empty())
@@ -171,7 +172,7 @@ void apply_status_to_entries(std::vector<FsEntry>& entries, const git::GitStatus
     for (auto& entry : entries) {
         if (entry.is_dir) continue;
         for (const auto* list : {&status.unstaged, &status.staged}) {
-            auto hit = std::ranges::find(*list, entry.path, &git::ChangeEntry::path);
+            auto hit = std::ranges::find(*list, app::path_from_text(entry.path), &git::ChangeEntry::path);
             if (hit == list->end()) continue;
             entry.state = std::string(git::change_kind_name(hit->state));
             break;
@@ -182,17 +183,19 @@ void apply_status_to_entries(std::vector<FsEntry>& entries, const git::GitStatus
 Result<std::vector<FsEntry>> list_directory_entries(const ListingPorts& ports,
                                                     const std::optional<std::string>& thread_id,
                                                     std::string_view root, std::string_view path) {
+    // The page's texts stand for the names' bytes (core/path_text).
+    const std::string root_bytes = app::path_from_text(root), path_bytes = app::path_from_text(path);
     // The thread's rules keep the folder inside its root and the answer bounded.
-    auto listed = threads::list_thread_folder(ports.threads, thread_id, root, path);
+    auto listed = threads::list_thread_folder(ports.threads, thread_id, root_bytes, path_bytes);
     if (!listed) return std::unexpected(listed.error());
-    std::string prefix(path);
+    std::string prefix(path_bytes);
     while (prefix.starts_with('/')) prefix.erase(0, 1);
     while (prefix.ends_with('/')) prefix.pop_back();
     std::string plain;
     for (const auto& part : fs::path(prefix))
         if (auto name = part.string(); !name.empty() && name != ".")
             plain += (plain.empty() ? "" : "/") + name;
-    const fs::path root_folder(root);
+    const fs::path root_folder(root_bytes);
     auto entries = read_folder_entries(root_folder, plain.empty() ? root_folder : root_folder / plain, plain,
                                        std::move(*listed));
     auto patterns = ports.exclude_patterns ? ports.exclude_patterns(root_folder) : default_exclude_patterns();

@@ -133,6 +133,13 @@ TextBuffer TextBuffer::from_text(std::string text) {
     return buffer;
 }
 
+TextBuffer TextBuffer::from_normalized(std::string_view text, LineEnding ending) {
+    TextBuffer buffer;
+    buffer.line_ending_ = ending;
+    buffer.rope_ = Rope(text);
+    return buffer;
+}
+
 std::string TextBuffer::text_with_line_ending() const {
     if (line_ending_ == LineEnding::lf) return text();
     const std::string_view ending = line_ending_ == LineEnding::crlf ? "\r\n" : "\r";

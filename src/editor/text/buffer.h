@@ -91,6 +91,8 @@ class TextBuffer {
 public:
     // The text after normalize_newlines, version 0, the line ending detected in the given text.
     static TextBuffer from_text(std::string text);
+    // The same from text whose line breaks are line feeds already, read in place (no copy of it).
+    static TextBuffer from_normalized(std::string_view text, LineEnding ending);
 
     std::uint32_t version() const { return version_; }
     LineEnding line_ending() const { return line_ending_; }

@@ -170,14 +170,15 @@ public:
         std::string json_text;
     };
 
-    // The answer, or nothing once the shell stops before one came.
+    // The answer, or nothing once the shell stops before one came. Taken out, not copied: an answer
+    // may be a whole document (a later settle still finds one there and is dropped).
     std::optional<Answer> wait(const std::atomic<bool>& stopping) {
         std::unique_lock lock(mutex_);
         while (!answer_) {
             if (stopping.load(std::memory_order_acquire)) return std::nullopt;
             answered_.wait_for(lock, std::chrono::milliseconds(100));
         }
-        return answer_;
+        return Answer{answer_->ok, std::move(answer_->json_text)};
     }
 
 private:
@@ -425,7 +426,9 @@ struct LoopbackShell::Impl {
         if (!answer) return fail(503, text_json("the application is exiting"));
         if (!answer->ok) return fail(400, answer->json_text);
         res.status = 200;
-        res.set_content(answer->json_text, kAnswerType);
+        // Moved in, as set_content would copy it.
+        res.body = std::move(answer->json_text);
+        res.set_header("Content-Type", kAnswerType);
     }
 
     void handle_events(const httplib::Request& req, httplib::Response& res) {

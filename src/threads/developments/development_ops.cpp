@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/broken_record.h"
 #include "core/error_log.h"
 #include "core/folders.h"
 #include "core/shared_ops.h"
@@ -274,6 +275,12 @@ Result<DevelopmentDeletionReport> delete_development(ThreadRegistry& threads, co
         if (!lines.empty())
             return std::unexpected(errors::development_unmerged(development.id, std::move(lines)));
     }
+    // From here on the development is no longer whole: a crash finds the mark, and the next start
+    // ends the deletion with the same answers. A partial removal keeps it too.
+    auto marked = development;
+    marked.deleting = DeletionMark{confirm_dirty, confirm_unmerged};
+    TRY_VOID(write_development(developments_folder, marked));
+    deletion_step_done(1);
     if (stop_work) {
         for (const auto& member : members) {
             // The role threads work in the development's worktrees, not in roots of their own.
@@ -283,13 +290,16 @@ Result<DevelopmentDeletionReport> delete_development(ThreadRegistry& threads, co
             stop_work(record);
         }
     }
+    deletion_step_done(2);
     std::vector<std::string> lines;
     bool blocked = false;
+    int step = 2;
     for (const auto& root : roots) {
         for (auto& leftover : git::remove_worktree_and_branch(root.repo, root.worktree, root.branch)) {
             blocked = true;
             lines.push_back(std::move(leftover.text));
         }
+        deletion_step_done(++step);
     }
     if (blocked)
         return std::unexpected(errors::development_not_fully_removed(development.id, std::move(lines)));
@@ -325,7 +335,9 @@ void finish_development_deletion(ThreadRegistry& threads, projects::ProjectRegis
         return delete_development(threads, job.threads_folder, job.developments_folder, *record,
                                   job.confirm_dirty, job.confirm_unmerged, stop_work);
     }();
-    if (outcome) {
+    // A deletion taken up again at a start whose projects no longer list the development has no
+    // project to unlink it from.
+    if (outcome && !job.project_id.empty()) {
         if (auto unlinked = unlink_development_from_project(projects, job.project_id, job.development_id);
             !unlinked)
             app::log_error("[developments] el registro se fue y la pertenencia no: " +
@@ -344,6 +356,65 @@ void finish_development_deletion(ThreadRegistry& threads, projects::ProjectRegis
             payload.left_behind = data["leftBehind"].get<std::vector<std::string>>();
     }
     announce(emit, kDevelopmentDeleteFinished, app::to_wire(finished_json(payload)));
+}
+
+namespace {
+
+void set_aside_unreadable_developments(const std::vector<RecordProblem>& problems) {
+    for (const auto& problem : problems) {
+        const fs::path file(problem.path);
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(file, ec))) continue;
+        app::log_error("[developments] " +
+                       app::set_aside_notice(file, problem.message, app::set_aside_broken(file)));
+    }
+}
+
+// The open or closed project whose developments name the id; empty when none does.
+std::string project_listing_development(std::string_view development_id) {
+    auto states = projects::list_project_states();
+    if (!states) return {};
+    for (const auto& state : *states)
+        if (contains(state.development_ids, development_id)) return state.id;
+    return {};
+}
+
+}  // namespace
+
+std::vector<std::string> resume_marked_development_deletions(DevelopmentsDeleting& deleting,
+                                                             DeleteQueue& queue) {
+    std::vector<std::string> queued;
+    auto home = app::quorrel_home_dir();
+    if (!home) return queued;
+    const fs::path developments_folder = *home / "developments", threads_folder = *home / "threads";
+    auto listing = list_developments(developments_folder);
+    if (!listing) {
+        app::log_error("[developments] the developments could not be listed at the start: " +
+                       listing.error().message());
+        return queued;
+    }
+    set_aside_unreadable_developments(listing->problems);
+    for (const auto& development : listing->developments) {
+        if (!development.deleting) continue;
+        auto sent = [&]() -> Result<void> {
+            TRY_VOID(deleting.begin(development.id));
+            auto job = DevelopmentDeletionJob{development.id,
+                                              project_listing_development(development.id),
+                                              threads_folder,
+                                              developments_folder,
+                                              development.deleting->confirm_dirty,
+                                              development.deleting->confirm_unmerged};
+            auto put = queue.send(std::move(job));
+            if (!put) deleting.end(development.id);
+            return put;
+        }();
+        if (sent)
+            queued.push_back(development.id);
+        else
+            app::log_error("[deletion] the deletion of development '" + development.id +
+                           "' cut short by an earlier run was not taken up again: " + sent.error().message());
+    }
+    return queued;
 }
 
 }  // namespace tarnwick::threads

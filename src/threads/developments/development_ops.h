@@ -109,4 +109,12 @@ void finish_development_deletion(ThreadRegistry& threads, projects::ProjectRegis
                                  DevelopmentsDeleting& deleting, const DevelopmentDeletionJob& job,
                                  const StopThreadWork& stop_work, const EmitEvent& emit);
 
+// At start, once the deletion worker runs: each development record that cannot be read is set
+// aside as "<id>.json.broken-<UTC stamp>" and logged, never read again as a record nor written
+// over; each deletion an earlier run marked and did not end is queued again with the answers given
+// then (a refusal now leaves the development marked, for the user to delete again). Answers the ids
+// queued.
+std::vector<std::string> resume_marked_development_deletions(DevelopmentsDeleting& deleting,
+                                                             DeleteQueue& queue);
+
 }  // namespace tarnwick::threads

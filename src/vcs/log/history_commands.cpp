@@ -87,6 +87,8 @@ void vcs_commit(app::CommandCall call, Context& ctx) {
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto message = TRY_ARG(call, required<std::string>("message"));
     auto options = TRY_ARG(call, required<CommitOptions>("options"));
+    // The names as the file lists gave them (core/path_text).
+    for (auto& file : options.partial) file.path = app::path_from_text(file.path);
     CommitStaging staging;
     staging.stage = app::paths_from_text(
         TRY_ARG(call, optional<std::vector<std::string>>("stage")).value_or(std::vector<std::string>{}));

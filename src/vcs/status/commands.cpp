@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/events.h"
+#include "core/path_text.h"
 #include "core/try.h"
 #include "core/utf8.h"
 #include "git/index_lock.h"
@@ -33,7 +34,7 @@ Result<nlohmann::ordered_json> roots_info(VcsState& state, std::string_view wind
     auto out = nlohmann::ordered_json::array();
     for (const auto& repo : ordered) {
         nlohmann::ordered_json info;
-        info["root"] = app::to_valid_utf8(repo->root.string());
+        info["root"] = app::path_to_text(repo->root.native());
         auto operation = repo_operation_name(*repo);
         info["operation"] = operation ? text_or_null(*operation) : nullptr;
         auto head = head_info(*repo);
@@ -151,7 +152,7 @@ Result<void> remove_index_lock_of_window(VcsState& state, std::string_view windo
     std::lock_guard held(*lock);
     TRY_VOID(git::remove_stale_index_lock(handle->git_dir, handle->root));
     if (state.host.emit_vcs_changed)
-        state.host.emit_vcs_changed(window, app::to_valid_utf8(handle->root.string()));
+        state.host.emit_vcs_changed(window, app::path_to_text(handle->root.native()));
     return {};
 }
 

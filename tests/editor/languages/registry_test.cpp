@@ -65,10 +65,15 @@ TEST(LanguageLookup, EmbeddedRulesInTheirOrder) {
         {"/p/changes", "diff --git a/x b/x", "diff"},
         // A name rule wins over the first line.
         {"/p/x.rb", "#!/usr/bin/env python3", "ruby"},
+        // A first line of megabytes (one-line files) is read at its start, even when the limit
+        // falls inside a character.
+        {"/p/feed", "<?xml version=\"1.0\"?>" + std::string(5'000'000, 'x'), "xml"},
+        {"/p/page", "<!DOCTYPE html>" + std::string(4081, 'x') + "\xc3\xa9" + std::string(100, 'x'), "html"},
+        {"/p/blob", std::string(5'000'000, 'x') + "<?xml", "plaintext"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(registry->language_for_file(c.path, c.first_line), c.language)
-            << c.path << " " << c.first_line.value_or("(no first line)");
+            << c.path << " " << c.first_line.value_or("(no first line)").substr(0, 80);
 }
 
 TEST(LanguageLookup, RootFileTypesApplyUnderTheirRoot) {

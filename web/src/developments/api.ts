@@ -29,6 +29,8 @@ export interface Development {
   pieces?: string[];
   roots?: DevelopmentRoot[];
   threads?: (DevelopmentThread | string)[];
+  // A deletion under way, or one a crash cut short that the next start finishes.
+  deleting?: { confirmDirty?: boolean; confirmUnmerged?: boolean };
 }
 
 export interface LaunchRole {

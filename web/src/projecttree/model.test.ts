@@ -167,6 +167,20 @@ describe("rows", () => {
     expect(rows[1].node.chain).toEqual(["/r/src", "/r/src/main"]);
   });
 
+  it("shows a byte of a name that is not UTF-8 as \\xHH and keeps the name as it came", () => {
+    // The back end sends the bytes 0xff 0xfe as U+10FEFF U+10FEFE.
+    const odd = "/r/\u{10feff}\u{10fefe}-bad.txt";
+    const rows = buildRows({
+      roots,
+      listings: new Map([["/r", [entry(odd)]]]),
+      expanded: new Set(["/r"]),
+      options: DEFAULT_OPTIONS,
+      hidden: () => false,
+    });
+    expect(rows[1].node.label).toBe("\\xff\\xfe-bad.txt");
+    expect(rows[1].node.path).toBe(odd);
+  });
+
   it("puts the placeholder of an inline creation first, and shows a root once", () => {
     const rows = buildRows({
       roots: [...roots, ...roots],

@@ -4,6 +4,7 @@
 // and what an `fs_changed` drops and reloads.
 import type { TextEdit, WorkspaceEdit } from "../editor/refactor/edits";
 import { isSubsequence } from "../floor/subsequence";
+import { shownPath } from "../vcs/pathText";
 
 export type Mode = "project" | "projectFiles" | "openFiles" | "changedFiles";
 export const MODES: readonly Mode[] = ["project", "projectFiles", "openFiles", "changedFiles"];
@@ -308,7 +309,7 @@ export function buildRows(input: TreeInput): Row[] {
         key: last.path,
         path: last.path,
         chain,
-        label: chain.map(baseName).join("/"),
+        label: shownPath(chain.map(baseName).join("/")),
         dir: e.dir,
         root,
         entry: last,

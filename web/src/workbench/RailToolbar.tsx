@@ -117,6 +117,11 @@ export function RailDevelopment({
         ))}
         {busy && <span className="rail-state">{text("development.deleting")}</span>}
         {busy && <span className="tk-spinner" aria-hidden="true" />}
+        {development.deleting && !busy && (
+          <span className="rail-badge rail-badge--error" data-deletion-cut-short="true">
+            {text("development.deletionCutShort")}
+          </span>
+        )}
         {onMenu && (
           <IconButton
             icon="more"

@@ -30,6 +30,7 @@ export default {
   "development.proposeOf": "Push and Propose {name}…",
   "development.actionsOf": "Actions of {name}",
   "development.deleting": "Being retired",
+  "development.deletionCutShort": "Deletion cut short",
   "development.retire.checking": "Checking the development's worktrees and branches…",
   "development.retire.confirm": "Retire",
   "development.retire.dirtyMany": "{count} worktrees have uncommitted changes that will be lost:",
