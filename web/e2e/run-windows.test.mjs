@@ -250,7 +250,9 @@ describe("run and build tool windows", () => {
     const field = runWindow().getByRole("textbox", { name: "Find in console" });
     assert.equal(await field.inputValue(), "");
     assert.equal(await field.evaluate((el) => el === document.activeElement), true);
-    await console_("count").locator("mark.rc-match--current").waitFor({ state: "detached", ...WAIT });
+    await console_("count")
+      .locator("mark.rc-match--current")
+      .waitFor({ state: "detached", ...WAIT });
     await page.keyboard.press("Escape");
     await runWindow()
       .getByRole("textbox", { name: "Find in console" })
