@@ -1,5 +1,6 @@
-// Undo Commit… from the log while git has an operation in progress (a conflicted merge, a stopped
-// rebase) is refused with the error that names the operation, and the repository stays as it was.
+// Undo Commit… and Drop Commit from the log while git has an operation in progress (a conflicted
+// merge, a stopped rebase) are refused with the error that names the operation, and the repository
+// stays as it was.
 import assert from "node:assert/strict";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -73,7 +74,7 @@ describe("undo commit during an operation", () => {
     { name: "rebase", head: "clash", start: ["rebase", "-q", "clash"], end: ["rebase", "--abort"] },
   ];
 
-  it("refuses Undo Commit… while a merge or a rebase is in progress", async () => {
+  it("refuses Undo Commit… and Drop Commit while a merge or a rebase is in progress", async () => {
     await page.getByRole("button", { name: "Open", exact: true }).click();
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
     await gitMenu("Log");
@@ -81,18 +82,24 @@ describe("undo commit during an operation", () => {
     await row("c2 main").waitFor({ timeout: STEP_MS });
     const notices = page.getByRole("region", { name: "Notifications" });
 
+    const refused = async (subject, entry, title, message) => {
+      await row(subject).click({ button: "right", timeout: STEP_MS });
+      await page.getByRole("menuitem", { name: entry, exact: true }).click();
+      const showNotices = page.locator("[data-tool-window-button=notifications]");
+      if ((await showNotices.getAttribute("aria-pressed")) !== "true") await showNotices.click();
+      const refusal = notices.getByRole("alert", { name: title });
+      await refusal.getByText(message, { exact: true }).waitFor({ timeout: STEP_MS });
+      await notices.getByRole("button", { name: "Clear All" }).click();
+      await refusal.waitFor({ state: "detached", timeout: STEP_MS });
+    };
+
     for (const { name, head, start, end } of cases) {
       gitFailing(app, ...start);
       const before = git(app, "rev-parse", "HEAD").trim();
-      await row(head).click({ button: "right", timeout: STEP_MS });
-      await page.getByRole("menuitem", { name: "Undo Commit…", exact: true }).click();
-      const showNotices = page.locator("[data-tool-window-button=notifications]");
-      if ((await showNotices.getAttribute("aria-pressed")) !== "true") await showNotices.click();
-      const refusal = notices.getByRole("alert", { name: "Cannot undo commit" });
-      await refusal.getByText(`Cannot undo a commit while a ${name} is in progress`).waitFor({ timeout: STEP_MS });
-      assert.equal(git(app, "rev-parse", "HEAD").trim(), before, `undo moved HEAD during the ${name}`);
-      await notices.getByRole("button", { name: "Clear All" }).click();
-      await refusal.waitFor({ state: "detached", timeout: STEP_MS });
+      await refused(head, "Undo Commit…", "Cannot undo commit", `Cannot undo a commit while a ${name} is in progress`);
+      // A rewrite from the log is refused the same way.
+      await refused(head, "Drop Commit", "Cannot drop commit", `A ${name} is in progress`);
+      assert.equal(git(app, "rev-parse", "HEAD").trim(), before, `HEAD moved during the ${name}`);
       git(app, ...end);
     }
     assert.deepEqual(git(app, "log", "--format=%s").trim().split("\n"), ["c2 main", "c1"]);
