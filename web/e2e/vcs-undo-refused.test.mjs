@@ -2,33 +2,19 @@
 // merge, a stopped rebase) are refused with the error that names the operation, and the repository
 // stays as it was.
 import assert from "node:assert/strict";
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { gitAt, makeProject } from "./fixtures.mjs";
+import { gitAt, gitSteps, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
 
 const git = gitAt("2024-03-01T12:00:00+00:00");
 
-// Fails the git command instead of throwing: a conflicting merge or rebase exits non-zero on purpose.
-function gitFailing(folder, ...args) {
-  try {
-    git(folder, ...args);
-  } catch {
-    return;
-  }
-  throw new Error(`git ${args.join(" ")} did not fail`);
-}
-
-async function commitFile(repo, file, content, subject) {
-  await writeFile(join(repo, file), content);
-  git(repo, "add", file);
-  git(repo, "commit", "-q", "-m", subject);
-}
+const { gitFailing, commitFile } = gitSteps(git);
 
 describe("undo commit during an operation", () => {
   let browser;
