@@ -22,6 +22,26 @@ export function gitAt(date) {
     execFileSync("git", [...IDENTITY, "-C", folder, ...args], { stdio: "pipe", encoding: "utf8", env });
 }
 
+// Two steps of laying out a history with the git `run`: a command that must fail (a conflicting
+// merge or rebase exits non-zero on purpose), and one file written and committed alone.
+export function gitSteps(run) {
+  return {
+    gitFailing(folder, ...args) {
+      try {
+        run(folder, ...args);
+      } catch {
+        return;
+      }
+      throw new Error(`git ${args.join(" ")} did not fail`);
+    },
+    async commitFile(repo, file, content, subject) {
+      await writeFile(join(repo, file), content);
+      run(repo, "add", file);
+      run(repo, "commit", "-q", "-m", subject);
+    },
+  };
+}
+
 // Reads its input and says nothing: a thread's session stays quiet while a test works. With a
 // `prompt` it first prints that, as an agent shows its prompt once started.
 function quietAgent(prompt) {

@@ -4,12 +4,12 @@
 // interactive rebase with a fixup! commit and a reworded one, and undoing the newest commit.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser, until } from "./harness.mjs";
-import { gitAt, makeProject } from "./fixtures.mjs";
+import { gitAt, gitSteps, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 20_000;
@@ -17,21 +17,7 @@ const DATE = "2024-03-01T12:00:00+00:00";
 
 const git = gitAt(DATE);
 
-// Fails the git command instead of throwing: a conflicting merge exits non-zero on purpose.
-function gitFailing(folder, ...args) {
-  try {
-    git(folder, ...args);
-  } catch {
-    return;
-  }
-  throw new Error(`git ${args.join(" ")} did not fail`);
-}
-
-async function commitFile(repo, file, content, subject) {
-  await writeFile(join(repo, file), content);
-  git(repo, "add", file);
-  git(repo, "commit", "-q", "-m", subject);
-}
+const { gitFailing, commitFile } = gitSteps(git);
 
 const subjects = (repo, rev = "HEAD") => git(repo, "log", "--format=%s", rev).trim().split("\n");
 
