@@ -614,10 +614,19 @@ Result<projects::ClaimAnswer> StellwortWorker::claim_launched(const LaunchedWork
                                   .role_documents = {}};
 }
 
+std::unique_lock<std::mutex> StellwortWorker::lock_lease() {
+    std::unique_lock held(lease_lock_, std::try_to_lock);
+    if (!held) {
+        lease_lock_waits_.fetch_add(1);
+        held.lock();
+    }
+    return held;
+}
+
 Result<std::string> StellwortWorker::renew(const std::string& lease_id) {
     // Held across the request, so a renewal in flight cannot write back a lease that a release or a
     // delivery removed meanwhile.
-    std::lock_guard guard(lease_lock_);
+    auto guard = lock_lease();
     auto lease = TRY(tasks::read_lease_file(setup_.worker_folder, setup_.repository));
     if (!lease) return std::unexpected(errors::io_error("there is no claim to renew"));
     if (lease->lease_id != lease_id) return std::unexpected(errors::io_error(std::string(kNotInFlight)));
@@ -635,7 +644,7 @@ Result<std::string> StellwortWorker::renew(const std::string& lease_id) {
 }
 
 Result<void> StellwortWorker::release(const std::string& lease_id, projects::ReleaseReason reason) {
-    std::lock_guard guard(lease_lock_);
+    auto guard = lock_lease();
     return release_held(lease_id, reason);
 }
 
@@ -654,7 +663,7 @@ Result<void> StellwortWorker::release_held(const std::string& lease_id, projects
 
 Result<projects::Delivered> StellwortWorker::deliver(const std::string& lease_id,
                                                      const projects::RunReport& report) {
-    std::lock_guard lease_guard(lease_lock_);
+    auto lease_guard = lock_lease();
     auto lease = TRY(tasks::read_lease_file(setup_.worker_folder, setup_.repository));
     if (!lease) return std::unexpected(errors::io_error("there is no claim to deliver against"));
     if (lease->lease_id != lease_id) return std::unexpected(errors::io_error(std::string(kNotInFlight)));

@@ -5,7 +5,9 @@
 // A claim that fails undoes what its launch created and never leaves a lease behind.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -121,12 +123,17 @@ public:
     std::vector<std::string> degradations() const override;
 
     std::optional<LaunchedWork> launch() const;
+    // How many callers have found the lease held by another and waited for it, for a test to see
+    // one waiting.
+    std::uint64_t lease_lock_waits() const { return lease_lock_waits_.load(); }
 
 private:
+    std::unique_lock<std::mutex> lock_lease();
     Result<projects::ClaimAnswer> claim_launched(const LaunchedWork& launched);
     Result<void> release_held(const std::string& lease_id, projects::ReleaseReason reason);
     StellwortWorkerSetup setup_;
     std::mutex lease_lock_;  // one change of the lease file at a time
+    std::atomic<std::uint64_t> lease_lock_waits_{0};
     mutable std::mutex launch_lock_;
     std::optional<LaunchedWork> launch_;
 };

@@ -255,15 +255,20 @@ std::atomic<std::uint64_t> repo_lock_waits_{0};
 
 std::uint64_t repo_lock_waits() { return repo_lock_waits_.load(); }
 
-Result<void> run_git_network_locked(const fs::path& folder, const GitCommand& command,
-                                    std::string_view program, std::string_view what,
-                                    const std::vector<std::string>& secrets) {
-    auto lock = repo_lock(folder);
-    std::unique_lock held(*lock, std::try_to_lock);
+std::unique_lock<std::mutex> lock_repo(std::mutex& lock) {
+    std::unique_lock held(lock, std::try_to_lock);
     if (!held) {
         repo_lock_waits_.fetch_add(1);
         held.lock();
     }
+    return held;
+}
+
+Result<void> run_git_network_locked(const fs::path& folder, const GitCommand& command,
+                                    std::string_view program, std::string_view what,
+                                    const std::vector<std::string>& secrets) {
+    auto lock = repo_lock(folder);
+    auto held = lock_repo(*lock);
     auto done = run_noninteractive(command, program, what, secrets);
     if (!done) return std::unexpected(done.error());
     return {};

@@ -147,6 +147,8 @@ std::string repo_lock_key(std::string_view folder);
 // How many locked runs have found their folder's lock held and waited for it, for a test to see a
 // run waiting.
 std::uint64_t repo_lock_waits();
+// Locks a repository's lock, counted in repo_lock_waits when another caller holds it.
+std::unique_lock<std::mutex> lock_repo(std::mutex& lock);
 
 // A value that git could read as an option: refused before it reaches a command line.
 bool looks_like_option(std::string_view value);

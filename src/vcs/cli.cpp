@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -332,12 +333,19 @@ Result<platform::SpawnOptions> git_spawn_options(const fs::path& cwd, const std:
     return base_command(cwd, args, env);
 }
 
+namespace {
+std::atomic<std::uint64_t> index_lock_waits_{0};
+}  // namespace
+
+std::uint64_t index_lock_waits() { return index_lock_waits_.load(); }
+
 Result<GitOutput> run_git(const fs::path& cwd, const std::vector<std::string>& args,
                           std::optional<std::string_view> input, const EnvPairs& env) {
     auto options = base_command(cwd, args, env);
     if (!options) return std::unexpected(options.error());
     auto first = run_once(*options, input);
     if (!first || !is_index_lock_busy(args, *first)) return first;
+    index_lock_waits_.fetch_add(1);
     auto deadline = std::chrono::steady_clock::now() + 2s;
     for (;;) {
         auto now = std::chrono::steady_clock::now();

@@ -120,6 +120,8 @@ Result<platform::SpawnOptions> git_spawn_options(const fs::path& cwd, const std:
                                                  const EnvPairs& env = {});
 
 bool is_index_lock_busy(const std::vector<std::string>& args, const GitOutput& output);
+// How many runs have found the index lock held and begun waiting it out, for a test to see one wait.
+std::uint64_t index_lock_waits();
 AppError classify_git_failure(const std::vector<std::string>& args, std::string_view err,
                               std::string_view out, std::optional<int> code);
 std::string stdout_text(const GitOutput& output);

@@ -68,7 +68,7 @@ auto run_changing(VcsState& state, std::string_view window, const RepoHandle& re
     if (auto busy = vcs_repo_busy(repo.root); !busy) return std::unexpected(busy.error());
     GitScope git_scope(state, window);
     auto lock = git::repo_lock(repo.root);
-    std::lock_guard guard(*lock);
+    auto guard = git::lock_repo(*lock);
     auto done = with_local_history(state.local_history(), repo, label, std::forward<Work>(work), scope);
     if (!done) note_stale_index_lock(repo, done.error());
     return app_result<T>(std::move(done));

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 
@@ -36,6 +37,9 @@ struct ProfilesStop {
 
 namespace {
 
+std::atomic<std::uint64_t> weighed_{0};
+std::atomic<std::size_t> pollers_{0};
+
 // As the profiles are read: a regular file within the stored-file limit.
 std::optional<std::string> read_profiles_bytes(const fs::path& path) {
     auto bytes = app::read_plain_file(path, app::kStoredFileLimits.max_bytes);
@@ -46,22 +50,32 @@ std::optional<std::string> read_profiles_bytes(const fs::path& path) {
 void poll_profiles_file_changes(std::shared_ptr<ProfilesStop> stop, std::shared_ptr<ChangeStamp> stamp,
                                 fs::path path, std::optional<std::string> last_digest,
                                 WatchedProfilesFile::Emit emit) {
+    struct Running {
+        Running() { pollers_.fetch_add(1); }
+        ~Running() { pollers_.fetch_sub(1); }
+    } running;
     while (!stop->wait_closed(25ms)) {
         if (!stamp->take_if_quiet(std::chrono::steady_clock::now(), 100ms)) continue;
         auto bytes = read_profiles_bytes(path);
-        if (!bytes) continue;
-        std::string digest = app::sha256_hex(*bytes);
-        if (digest == last_digest) continue;
-        last_digest = digest;
+        std::optional<std::string> digest;
+        if (bytes) digest = app::sha256_hex(*bytes);
+        const bool changed = digest && digest != last_digest;
+        if (changed) last_digest = digest;
+        // Counted before the announcement, so whoever receives it sees the decision counted.
+        weighed_.fetch_add(1);
+        if (!changed) continue;
         nlohmann::ordered_json payload;
         payload["path"] = app::to_valid_utf8(path.string());
-        payload["sha256"] = digest;
+        payload["sha256"] = *digest;
         auto sent = emit("drovik-profiles-file-changed", payload.dump());
         if (!sent) app::log_error("[ipc] drovik-profiles-file-changed could not be emitted: " + sent.error());
     }
 }
 
 }  // namespace
+
+std::uint64_t profiles_changes_weighed() { return weighed_.load(); }
+std::size_t profiles_pollers_running() { return pollers_.load(); }
 
 struct WatchedProfilesFile::Watch {
     std::unique_ptr<platform::FolderWatcher> watcher;

@@ -4,6 +4,8 @@
 // watch at a time in the whole program.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -18,6 +20,11 @@
 #include "vcs/profiles_stamp.h"
 
 namespace tarnwick::vcs {
+
+// How many quiet changes the watches have weighed (announced or not), and how many polling threads
+// are running: for a test to know a watch has decided, or has ended.
+std::uint64_t profiles_changes_weighed();
+std::size_t profiles_pollers_running();
 
 class WatchedProfilesFile {
 public:

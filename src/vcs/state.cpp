@@ -117,12 +117,13 @@ Result<std::unique_ptr<WindowWatch>> watch_window_repos(
     auto watch = std::make_unique<WindowWatch>();
     // One handler per git folder; each batch names the folder's repositories that changed.
     auto emit = host.emit_vcs_changed;
+    auto weighed = host.vcs_changes_weighed;
     auto lock = watch->lock;
     std::vector<fs::path> started;
     for (const auto& [unused_root, folder] : pairs) {
         if (std::ranges::find(started, folder) != started.end()) continue;
         started.push_back(folder);
-        auto handler = [pairs, folder, window, emit, lock](const platform::WatchBatch& batch) {
+        auto handler = [pairs, folder, window, emit, weighed, lock](const platform::WatchBatch& batch) {
             std::vector<std::string> roots;
             for (const auto& path : batch.paths) {
                 for (const auto& [root, git_folder] : pairs) {
@@ -135,6 +136,7 @@ Result<std::unique_ptr<WindowWatch>> watch_window_repos(
             std::lock_guard guard(*lock);
             for (const auto& root : roots)
                 if (emit) emit(window, root);
+            if (weighed) weighed(window, batch.paths);
         };
         platform::WatchScope scope{true, [](const fs::path& relative) {
                                        auto first = relative.begin();

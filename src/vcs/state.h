@@ -32,6 +32,9 @@ struct VcsHost {
     std::function<std::optional<fs::path>()> configured_git_path;
     // Emits vcs_changed to the window; never fails the caller.
     std::function<void(std::string_view window, const std::string& root)> emit_vcs_changed;
+    // Told each batch of changes the window's watch has weighed, after what it announced: for a test
+    // to know the watch has caught up with a change.
+    std::function<void(std::string_view window, const std::vector<fs::path>& paths)> vcs_changes_weighed;
     // Emits vcs_askpass with a pending credential prompt to the window.
     std::function<void(std::string_view window, const nlohmann::json& prompt)> emit_vcs_askpass;
     // The editor's local history once it has been started, else none.

@@ -202,20 +202,22 @@ TEST_F(ServerWorkerTest, ClaimLaunchesFromTheCommitAndClaimsExactlyThatTask) {
     EXPECT_TRUE(fs::exists(gov() / "work-reports"));
 }
 
-// A renewal still running while the delivery removes the lease (its answer slow) never writes the
-// lease back.
+// A renewal still running while the delivery removes the lease (its answer held until the delivery
+// waits for it) never writes the lease back.
 TEST_F(ServerWorkerTest, ADeliveryRacingARenewalLeavesNoLease) {
-    peer_.on("POST /claims/c1/renew", [](const httplib::Request&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return Reply{200, R"({"leaseExpiresAt":"2026-01-01T00:10:00Z"})"};
-    });
     auto w = worker();
     claimed(*w);
+    const auto waits = w->lease_lock_waits();
+    peer_.on("POST /claims/c1/renew", [&w, waits](const httplib::Request&) {
+        EXPECT_TRUE(eventually([&] { return w->lease_lock_waits() > waits; }));
+        return Reply{200, R"({"leaseExpiresAt":"2026-01-01T00:10:00Z"})"};
+    });
     chain::LeaseRenewal renewal(w, "c1", std::chrono::milliseconds(100));
     ASSERT_TRUE(eventually([&] { return peer_.count("POST /claims/c1/renew") >= 1; }));
     auto delivered =
         w->deliver("c1", {.outcome = projects::RunOutcome::approved, .delivery_key = "stellwort-c1"});
     ASSERT_TRUE(delivered) << delivered.error().message();
+    EXPECT_GT(w->lease_lock_waits(), waits);
     const auto renewals = renewal.renewals();
     ASSERT_TRUE(eventually([&] { return renewal.renewals() >= renewals + 2; }));
     renewal.stop();

@@ -12,6 +12,7 @@
 
 #include "git/git_fixture.h"
 #include "platform/process.h"
+#include "support/log_test_support.h"
 
 namespace tarnwick::vcs {
 namespace {
@@ -70,15 +71,16 @@ TEST_F(CliTest, AHeldIndexLockIsWaitedOutButNotForSoftReset) {
     fs::path lock = repo / ".git" / "index.lock";
     write_file(lock, "");
 
-    auto started = std::chrono::steady_clock::now();
+    // The lock goes once the add has found it held and begun waiting.
+    const auto waits = index_lock_waits();
     std::jthread release([&] {
-        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(testing::wait_until([&] { return index_lock_waits() > waits; }));
         fs::remove(lock);
     });
     auto added = run_git(repo, {"add", "--", "a.txt"});
     ASSERT_TRUE(added);
     EXPECT_EQ(added->code, 0) << added->err;
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
+    EXPECT_GT(index_lock_waits(), waits);
 
     fs::path count = root() / "count";
     stand_in("echo x >> " + count.string() +

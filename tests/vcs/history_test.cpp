@@ -12,6 +12,7 @@
 #include "git/git_fixture.h"
 #include "git/runner.h"
 #include "platform/process.h"
+#include "support/log_test_support.h"
 #include "vcs/diff/line_diff.h"
 #include "vcs/history/revisions.h"
 #include "vcs/log/history_commands.h"
@@ -791,6 +792,7 @@ TEST_F(VcsHistoryTest, ChangingCommandsWaitForTheRepositoryLockAndReadingOnesDoN
     auto lock = git::repo_lock(dir);
     std::unique_lock held(*lock);
     std::atomic<bool> done = false;
+    const auto waits = git::repo_lock_waits();
     std::thread committer([&] {
         auto result = run_history_command(state, "main", std::nullopt, {.changing = true},
                                           [](const RepoHandle& r) -> Result<nlohmann::ordered_json> {
@@ -805,8 +807,10 @@ TEST_F(VcsHistoryTest, ChangingCommandsWaitForTheRepositoryLockAndReadingOnesDoN
     auto logged = log_of_window(state, "main", std::nullopt, page());
     ASSERT_TRUE(logged) << logged.error().message();
     EXPECT_EQ(logged->size(), 1u);
-    std::this_thread::sleep_for(300ms);
+    // The commit has found the lock held and waits for it.
+    EXPECT_TRUE(testing::wait_until([&] { return git::repo_lock_waits() > waits || done; }));
     EXPECT_FALSE(done);
+    EXPECT_GT(git::repo_lock_waits(), waits);
     held.unlock();
     committer.join();
     EXPECT_TRUE(done);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/digest.h"
+#include "support/log_test_support.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::vcs {
@@ -28,6 +29,10 @@ struct SentEvents {
             arrived.notify_all();
             return {};
         };
+    }
+    std::size_t count() {
+        std::lock_guard guard(lock);
+        return payloads.size();
     }
     std::size_t wait_for(std::size_t count, std::chrono::milliseconds limit) {
         std::unique_lock guard(lock);
@@ -51,23 +56,25 @@ TEST_F(ProfilesWatchTest, AnnouncesASettledChangeOfTheBytesOnce) {
         std::this_thread::sleep_for(10ms);
     }
     testing::write_file(home() / "profiles" / "other.toml", "x\n");
-    ASSERT_EQ(sent.wait_for(1, 2s), 1u);
-    std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(sent.payloads.size(), 1u);
+    // The first event already carries the last bytes, so no later one can differ from it.
+    ASSERT_EQ(sent.wait_for(1, 60s), 1u);
+    ASSERT_EQ(sent.count(), 1u);
     EXPECT_EQ(sent.payloads[0]["path"], file.string());
     EXPECT_EQ(sent.payloads[0]["sha256"], app::sha256_hex("a = 6\n"));
     EXPECT_EQ(sent.payloads[0].begin().key(), "path");
 
-    // The same bytes again, or another file of the folder: nothing.
+    // The same bytes again, or another file of the folder: weighed, and nothing.
+    const auto weighed = profiles_changes_weighed();
     testing::write_file(file, "a = 6\n");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(sent.payloads.size(), 1u);
+    ASSERT_TRUE(testing::wait_until([&] { return profiles_changes_weighed() > weighed; }));
+    EXPECT_EQ(sent.count(), 1u);
 
+    // Once the watch's thread has ended, nothing can announce a later write.
     watching.unwatch();
     EXPECT_FALSE(watching.watching());
+    ASSERT_TRUE(testing::wait_until([] { return profiles_pollers_running() == 0; }));
     testing::write_file(file, "a = 7\n");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(sent.payloads.size(), 1u);
+    EXPECT_EQ(sent.count(), 1u);
 }
 
 TEST_F(ProfilesWatchTest, RefusesAPathWithoutAFolderAndKeepsTheEarlierWatch) {
@@ -124,11 +131,17 @@ TEST_F(ProfilesWatchTest, AnEditAReplaceAndAFileSeenThroughALinkedFolderEachGive
         const auto latency =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - changed);
         RecordProperty(std::string(c.name) + " ms", static_cast<int>(latency.count()));
-        std::this_thread::sleep_for(300ms);
-        std::lock_guard guard(sent.lock);
-        ASSERT_EQ(sent.payloads.size(), 1u);
-        EXPECT_EQ(sent.payloads[0]["sha256"], app::sha256_hex("x = 2\n"));
-        EXPECT_EQ(sent.payloads[0]["path"], c.watched.string());
+        {
+            std::lock_guard guard(sent.lock);
+            ASSERT_EQ(sent.payloads.size(), 1u);
+            EXPECT_EQ(sent.payloads[0]["sha256"], app::sha256_hex("x = 2\n"));
+            EXPECT_EQ(sent.payloads[0]["path"], c.watched.string());
+        }
+        // The event carries the last bytes; the same bytes written again are weighed and give none.
+        const auto weighed = profiles_changes_weighed();
+        testing::write_file(folder / c.watched.filename(), "x = 2\n");
+        ASSERT_TRUE(testing::wait_until([&] { return profiles_changes_weighed() > weighed; }));
+        EXPECT_EQ(sent.count(), 1u);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "git/git_fixture.h"
 #include "git/runner.h"
 #include "history_recorder.h"
+#include "support/log_test_support.h"
 #include "vcs/remote/remote_ops.h"
 #include "vcs/remote/remotes.h"
 #include "vcs/remote_busy.h"
@@ -384,12 +385,14 @@ TEST_F(RemoteOpsSuite, SecondOperationAndLockedBackgroundFetchAreBusy) {
     ASSERT_FALSE(background);
     EXPECT_EQ(background.error().kind_name(), "vcsRemoteBusy");
     EXPECT_EQ(recorded(), "");
+    const auto waits = git::repo_lock_waits();
     std::thread release([&] {
-        std::this_thread::sleep_for(150ms);
+        EXPECT_TRUE(testing::wait_until([&] { return git::repo_lock_waits() > waits; }));
         held.unlock();
     });
     EXPECT_TRUE(remote(FetchOp{false}, 14));
     release.join();
+    EXPECT_GT(git::repo_lock_waits(), waits);
     EXPECT_TRUE(recorded_has("fetch|--progress|--all|--prune|"));
     EXPECT_EQ(app::registered_requests(), 0u);
 }

@@ -15,6 +15,7 @@
 #include "core/folders.h"
 #include "git/git_fixture.h"
 #include "support/hostile_files.h"
+#include "support/log_test_support.h"
 #include "vcs/settings.h"
 #include "vcs/state.h"
 #include "vcs/status/commands.h"
@@ -231,41 +232,42 @@ TEST_F(RootsTest, TheWatchAnnouncesACommitOnceAndObjectWritesNever) {
     on_project(state, repo);
     std::mutex lock;
     std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> seen;
+    std::vector<std::string> weighed;  // the names in the batches the watch has weighed
     state.host.emit_vcs_changed = [&](std::string_view window, const std::string& root) {
         std::lock_guard guard(lock);
         seen.emplace_back(std::string(window) + " " + root, std::chrono::steady_clock::now());
     };
+    state.host.vcs_changes_weighed = [&](std::string_view, const std::vector<fs::path>& paths) {
+        std::lock_guard guard(lock);
+        for (const auto& path : paths) weighed.push_back(path.filename().string());
+    };
     ASSERT_TRUE(scope_set(state, "main", std::nullopt));
     ASSERT_TRUE(state.has_watch("main"));
+    // A lock file the watch sees but never announces: once its batch is weighed, so is every change
+    // made before it.
+    int marks = 0;
+    auto caught_up = [&] {
+        const std::string name = "caught-up-" + std::to_string(++marks) + ".lock";
+        write_file(repo / ".git" / name, "");
+        return testing::wait_until([&] {
+            std::lock_guard guard(lock);
+            return std::ranges::find(weighed, name) != weighed.end();
+        });
+    };
 
     write_file(repo / "f.txt", "f\n");
     git_ok(repo, {"add", "f.txt"});
-    // The add's own announcement is awaited and let settle, so a loaded machine's late one is not
-    // taken for the commit's.
-    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
-        {
-            std::lock_guard guard(lock);
-            if (!seen.empty()) break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    std::this_thread::sleep_for(500ms);
+    // The add's own announcements are let through first, so none is taken for the commit's.
+    ASSERT_TRUE(caught_up());
     {
         std::lock_guard guard(lock);
         seen.clear();
     }
     auto started = std::chrono::steady_clock::now();
     git_ok(repo, {"commit", "-q", "-m", "f"});
-    // The first announcement, then a while for a second one that must not come. The bound on the
-    // delay only tells a prompt watch from a slow poll: a loaded machine stretches the 100 ms quiet.
-    for (auto until = started + 5s; std::chrono::steady_clock::now() < until;) {
-        {
-            std::lock_guard guard(lock);
-            if (!seen.empty()) break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    std::this_thread::sleep_for(400ms);
+    // The bound on the delay only tells a prompt watch from a slow poll: a loaded machine stretches
+    // the 100 ms quiet.
+    ASSERT_TRUE(caught_up());
     {
         std::lock_guard guard(lock);
         ASSERT_EQ(seen.size(), 1u);
@@ -275,7 +277,7 @@ TEST_F(RootsTest, TheWatchAnnouncesACommitOnceAndObjectWritesNever) {
     }
     git_ok(repo, {"hash-object", "-w", "--stdin"});  // reads nothing: an empty blob
     write_file(repo / ".git" / "objects" / "ab" / "cdef", "x");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(caught_up());
     std::lock_guard guard(lock);
     EXPECT_TRUE(seen.empty());
 }

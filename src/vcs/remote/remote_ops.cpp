@@ -403,7 +403,7 @@ Result<void> remote_op_of_window(VcsState& state, std::string_view window,
             };
             auto lock = git::repo_lock(handle->root);
             if (!background) {
-                std::lock_guard guard(*lock);
+                auto guard = git::lock_repo(*lock);
                 return operate();
             }
             auto holder = std::make_shared<LockHolder>();
