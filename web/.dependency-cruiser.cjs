@@ -162,7 +162,8 @@ module.exports = {
   ],
   options: {
     doNotFollow: { path: "node_modules" },
-    exclude: { path: "node_modules" },
+    // The lint test's planted files (*.lint.ts) come and go in src/threads while it runs.
+    exclude: { path: ["node_modules", "\\.lint\\.tsx?$"] },
     includeOnly: "^(src|phone/src)/",
     tsPreCompilationDeps: true,
     tsConfig: { fileName: "tsconfig.json" },

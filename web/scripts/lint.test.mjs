@@ -99,10 +99,14 @@ let results;
 beforeAll(() => {
   try {
     for (const p of planted) writeFileSync(p.path, p.text);
-    const run = spawnSync(process.execPath, [ESLINT, "--format", "json", ...planted.map((p) => p.path)], {
-      cwd: WEB,
-      encoding: "utf8",
-    });
+    const run = spawnSync(
+      process.execPath,
+      [ESLINT, "--no-ignore", "--format", "json", ...planted.map((p) => p.path)],
+      {
+        cwd: WEB,
+        encoding: "utf8",
+      },
+    );
     expect(run.stderr).toBe("");
     results = new Map(JSON.parse(run.stdout).map((r) => [r.filePath, r.messages]));
   } finally {
