@@ -19,36 +19,27 @@ fail() {
     failures=$((failures + 1))
 }
 
-planted='inline void planted_warning() { int unused = 0; }'
-for file in "${files[@]}"; do
-    if ! compile_with "$file" ""; then
-        fail "$file does not compile as it is:"
-    elif compile_with "$file" "$planted"; then
-        fail "$file compiled with an unused variable:"
-    elif ! grep -q "unused variable.*\[-Werror=unused-variable\]" "$scratch/out"; then
-        fail "$file failed with an unused variable, but not on the warning made an error:"
-    else
-        echo "ok   $file: an unused variable fails its build"
-    fi
-done
-
-# A Result dropped without a word fails the build the same way; one dropped through ignore_failure,
-# which says why, compiles, and a reason left empty does not.
+# Each file compiles twice: as it is, with a Result dropped through ignore_failure and a reason in
+# front (it must compile), and with an unused variable, a Result dropped without a word and one
+# dropped through ignore_failure with an empty reason in front (each must fail it, on its own error).
 declared=$'#include "core/error.h"\ntarnwick::Result<int> planted_result();'
-dropped="$declared"$'\ninline void planted_drop() { planted_result(); }'
-named="$declared"$'\ninline void planted_drop() { tarnwick::ignore_failure(planted_result(), "the caller retries"); }'
-unnamed="$declared"$'\ninline void planted_drop() { tarnwick::ignore_failure(planted_result(), ""); }'
+named="$declared"$'\ninline void planted_named() { tarnwick::ignore_failure(planted_result(), "the caller retries"); }'
+faults="$declared"$'\ninline void planted_warning() { int unused = 0; }'
+faults+=$'\ninline void planted_drop() { planted_result(); }'
+faults+=$'\ninline void planted_unnamed() { tarnwick::ignore_failure(planted_result(), ""); }'
 for file in "${files[@]}"; do
-    if compile_with "$file" "$dropped"; then
-        fail "$file compiled with a dropped Result:"
+    if ! compile_with "$file" "$named"; then
+        fail "$file does not compile as it is with a Result dropped through ignore_failure:"
+    elif compile_with "$file" "$faults"; then
+        fail "$file compiled with an unused variable and dropped Results:"
+    elif ! grep -q "unused variable.*\[-Werror=unused-variable\]" "$scratch/out"; then
+        fail "$file failed, but not on the unused variable made an error:"
     elif ! grep -q "ignoring return.*nodiscard.*\[-Werror=unused-result\]" "$scratch/out"; then
-        fail "$file failed with a dropped Result, but not on the warning made an error:"
-    elif ! compile_with "$file" "$named"; then
-        fail "$file does not compile with a Result dropped through ignore_failure:"
-    elif compile_with "$file" "$unnamed"; then
-        fail "$file compiled with a Result dropped through ignore_failure without a reason:"
+        fail "$file failed, but not on the dropped Result made an error:"
+    elif ! grep -q "a dropped failure says why" "$scratch/out"; then
+        fail "$file failed, but not on the Result dropped through ignore_failure without a reason:"
     else
-        echo "ok   $file: a dropped Result fails its build; one dropped through ignore_failure with a reason compiles"
+        echo "ok   $file: an unused variable, a dropped Result and a drop without a reason each fail its build"
     fi
 done
 
