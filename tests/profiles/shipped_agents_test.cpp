@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <memory>
+
+#include <unistd.h>
 
 #include "platform/screen_model.h"
 #include "profiles/launch.h"
@@ -45,6 +48,7 @@ protected:
     ShippedAgentTest()
         : clis_path_("PATH", kClis.string() + ":" + bin_.string() + ":/usr/local/bin:/usr/bin:/bin"),
           term_("TERM", "xterm-256color") {
+        clear_ci_variables();
         ctx_.folder_trusted = [](const fs::path&) { return true; };
         // Thread folders are worktrees; some CLIs ask about a folder only inside a repository.
         fs::create_directories(folder());
@@ -187,8 +191,22 @@ protected:
         return joined(model.lines());
     }
 
+    // A CI machine's variables (CI, CONTINUOUS_INTEGRATION, CI_*) make Ink-drawn CLIs such as Gemini
+    // draw only their last frame, when they end; a user's terminal has none of them.
+    void clear_ci_variables() {
+        std::vector<std::string> names;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view text(*entry);
+            const std::string name(text.substr(0, text.find('=')));
+            if (name == "CI" || name == "CONTINUOUS_INTEGRATION" || name.starts_with("CI_"))
+                names.push_back(name);
+        }
+        for (auto& name : names) ci_.push_back(std::make_unique<ScopedEnv>(std::move(name), std::nullopt));
+    }
+
     ScopedEnv clis_path_;
     ScopedEnv term_;
+    std::vector<std::unique_ptr<ScopedEnv>> ci_;
     std::vector<std::size_t> answered_;
 };
 
