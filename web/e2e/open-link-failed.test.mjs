@@ -1,12 +1,13 @@
 // A web link the desktop cannot open, clicked in a run's console or Ctrl+clicked in the editor (a link
 // Debian's gopls finds in a comment), says so on the message line with the link and why: the program
-// runs with no xdg-open on its PATH, so the open fails for real.
+// runs with no xdg-open on its PATH, so the open fails for real. The keymap's Ctrl+Click, Go to
+// Declaration, leaves the link its click and still goes to a declaration everywhere else.
 import { existsSync } from "node:fs";
 import { mkdtemp, readdir, rm, symlink } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile, trustFolder } from "./harness.mjs";
+import { serverForFile, trustFolder } from "./harness.mjs";
 import { editorWindow, goToFile, saveRunConfigs, shellRunConfig, until } from "./editor-fixture.mjs";
 
 // Every program of /usr/bin but xdg-open.
@@ -36,7 +37,7 @@ describe("web links the desktop cannot open", () => {
       id: "e2e-open-link-failed",
       files: {
         "go.mod": "module example.com/links\n\ngo 1.19\n",
-        "main.go": `package main\n\n// The manual: ${COMMENTED}\nfunc main() {}\n`,
+        "main.go": `package main\n\n// The manual: ${COMMENTED}\nfunc main() { helper() }\n\nfunc helper() {}\n`,
       },
       timeoutMs: STEP_MS,
     }));
@@ -70,20 +71,46 @@ describe("web links the desktop cannot open", () => {
     await toldOnMessageLine(URL);
   });
 
-  it("from the editor", async () => {
-    // Every built-in keymap gives Ctrl+Click to Go to Declaration, which comes before the link's own
-    // click; a user who moves it elsewhere gets the link.
-    await pageCall(page)("editor_settings_set", {
-      threadId: null,
-      scope: "global",
-      key: "keymapOverrides",
-      value: { GotoDeclaration: ["Ctrl+B"] },
-    });
+  it("from the editor, where Ctrl+Click elsewhere still goes to a declaration", async () => {
     await goToFile(page, "main.go", { exact: true, timeoutMs: STEP_MS });
     const editor = page.getByRole("textbox", { name: /^Editor for (.*\/)?main\.go$/ });
     const link = editor.locator(".cm-lsp-link", { hasText: COMMENTED });
     await link.waitFor(WAIT);
     await link.click({ modifiers: ["Control"] });
     await toldOnMessageLine(COMMENTED);
+
+    const caretLine = () =>
+      page.evaluate(
+        () => document.activeElement?.closest?.(".cm-editor")?.querySelector(".cm-activeLine")?.textContent ?? null,
+      );
+    // The middle of the word helper in main's line, wherever the line's spans split it.
+    const at = await editor
+      .locator(".cm-line")
+      .nth(3)
+      .evaluate((line) => {
+        const walk = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+        for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+          const i = node.textContent.indexOf("helper");
+          if (i < 0) continue;
+          const range = document.createRange();
+          range.setStart(node, i + 2);
+          range.setEnd(node, i + 4);
+          const box = range.getBoundingClientRect();
+          return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+        }
+        return null;
+      });
+    await page.keyboard.down("Control");
+    try {
+      await page.mouse.click(at.x, at.y);
+    } finally {
+      await page.keyboard.up("Control");
+    }
+    await until(
+      async () => (await caretLine()) === "func helper() {}",
+      "the caret on helper's declaration",
+      STEP_MS,
+      caretLine,
+    );
   });
 });

@@ -2,7 +2,7 @@
 // key layers of the window and of a code editor.
 export { displayChord, normaliseChord, strokeOfEvent, type Platform } from "./chords";
 export { ACTION_DESCRIPTORS, descriptorOf, type ActionDescriptor } from "./descriptors";
-export { editorKeyLayer, type EditorLayerHost } from "./editorLayer";
+export { editorKeyLayer, ownClicks, type EditorLayerHost } from "./editorLayer";
 export { BUILTIN_KEYMAPS, builtinKeymap, defaultKeymapId } from "./presets";
 export { chordOfAction, chordsOfAction, resolveKeymap, type ResolvedKeymap } from "./resolve";
 export { currentKeymap, followKeymapSettings, platform } from "./store";

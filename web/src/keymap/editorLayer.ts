@@ -1,13 +1,17 @@
 // The keymap inside a code editor or a diff view, ahead of the editor's own keys: two-stroke chords,
 // the doubled-modifier gesture and modifier clicks. A key that a keymap binds never reaches the
 // editor's own commands, so the keymap in force and its overrides decide it; the others pass on.
-import { Prec, type Extension } from "@codemirror/state";
+import { Facet, Prec, type Extension } from "@codemirror/state";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import { invokeAction } from "../floor/actions";
 import { strokeOfClick, strokeOfEvent } from "./chords";
 import { DoubleModifier } from "./gesture";
 import { holdFromEditor, keymapsOwn, PendingStrokes } from "./sequence";
 import { currentKeymap } from "./store";
+
+// Clicks that belong to what lies under them (a document link under Ctrl+Click): the keymap's click
+// chord leaves such a click to the editor's own handler.
+export const ownClicks = Facet.define<(view: EditorView, event: MouseEvent, position: number) => boolean>();
 
 export interface EditorLayerHost {
   readOnly(): boolean;
@@ -72,7 +76,10 @@ export function editorKeyLayer(host: EditorLayerHost): Extension {
           if (e.button !== 0) return false;
           const action = currentKeymap.get().chords.get(strokeOfClick(e));
           if (!action) return false;
-          const at = this.view.posAtCoords({ x: e.clientX, y: e.clientY }) ?? this.view.state.selection.main.head;
+          const under = this.view.posAtCoords({ x: e.clientX, y: e.clientY });
+          if (under !== null && this.view.state.facet(ownClicks).some((owns) => owns(this.view, e, under)))
+            return false;
+          const at = under ?? this.view.state.selection.main.head;
           if (!run(this.view, host, action, at)) return false;
           e.preventDefault();
           return true;

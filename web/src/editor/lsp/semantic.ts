@@ -1,11 +1,11 @@
 // The servers' semantic tokens and document links, each asked on a refresh and after a pause in
 // typing (400 and 500 ms): tokens become classes the theme colours (rainbow identifiers when asked
-// for), links open with Ctrl or Cmd and a click.
+// for), links open with Ctrl or Cmd and a click, which the keymap's own click chord leaves to them.
 import { RangeSetBuilder, StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet } from "@codemirror/view";
 import { reportFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
-import { platform } from "../../keymap/api";
+import { ownClicks, platform } from "../../keymap/api";
 import { openExternal } from "../api";
 import { locate, openInEditor } from "../area";
 import { threadPrefs } from "../manager";
@@ -165,6 +165,17 @@ function refreshed(
   });
 }
 
+// The link a Ctrl (Cmd on macOS) click at `pos` opens, if it lands on one.
+function linkClicked(view: EditorView, event: MouseEvent, pos: number): LinkMark | null {
+  if (event.button !== 0 || !(platform === "macos" ? event.metaKey : event.ctrlKey)) return null;
+  let found: LinkMark | null = null;
+  view.state.field(linkField).between(pos, pos, (_from, _to, d) => {
+    found = (d.spec.link as LinkMark | undefined) ?? null;
+    return false;
+  });
+  return found;
+}
+
 function openLink(lc: LanguageContext, mark: LinkMark): void {
   if ("url" in mark.target) {
     const url = mark.target.url;
@@ -213,19 +224,14 @@ export function semanticExtensions(lc: LanguageContext): Extension {
   );
   const click = EditorView.domEventHandlers({
     mousedown(event, view) {
-      if (event.button !== 0 || !(platform === "macos" ? event.metaKey : event.ctrlKey)) return false;
       const pos = view.posAtCoords({ x: event.clientX, y: event.clientY });
-      if (pos === null) return false;
-      let found: LinkMark | null = null;
-      view.state.field(linkField).between(pos, pos, (_from, _to, d) => {
-        found = (d.spec.link as LinkMark | undefined) ?? null;
-        return false;
-      });
+      const found = pos === null ? null : linkClicked(view, event, pos);
       if (!found) return false;
       event.preventDefault();
       openLink(lc, found);
       return true;
     },
   });
-  return [tokenField, linkField, tokens, links, click];
+  const owned = ownClicks.of((view, event, pos) => linkClicked(view, event, pos) !== null);
+  return [tokenField, linkField, tokens, links, click, owned];
 }
