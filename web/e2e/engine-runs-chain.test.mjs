@@ -2,7 +2,8 @@
 // Tasks runs as the chain of the task its development was born from, and an identifier of the
 // Application Tasks asks how it gets built. The development has no thread that writes governance, so
 // the confirmation says where the chain would run could not be worked out and offers no start, and
-// a thread that implements it is refused with the same reason.
+// a thread that implements it is refused with the same reason. The automatic pilot of its pending
+// tasks marks the thread's name and the development's heading while it runs and once it failed.
 import assert from "node:assert/strict";
 import { readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -28,6 +29,7 @@ describe("the chain of a task identifier", () => {
   const browser = browserForSuite(server);
   let page;
   let threadId;
+  let developmentId;
   const project = join(work, "lab");
   const call = (cmd, args = {}) => pageCall(page)(cmd, args);
 
@@ -48,7 +50,7 @@ describe("the chain of a task identifier", () => {
       branch: null,
     });
     threadId = thread.id;
-    const developmentId = (
+    developmentId = (
       await call("development_wrap_thread", { projectId: "e2e-chain", threadId: thread.id, role: "developer" })
     ).development.id;
     // The development reads its pending work from the project's governance repository.
@@ -66,6 +68,12 @@ describe("the chain of a task identifier", () => {
     await attachIpc(page);
   });
   after(() => rm(work, { recursive: true, force: true }));
+
+  // The pilot's badge on the heading of the thread's development.
+  const headingPilot = () =>
+    page
+      .getByRole("complementary", { name: "Threads" })
+      .locator(`.rail-development-title[data-development-id="${developmentId}"] .rail-badge--pilot`);
 
   // The chain confirmation of T-2 as far as the back end works it out: not resolved, no start.
   const unresolvedChain = async () => {
@@ -172,6 +180,10 @@ describe("the chain of a task identifier", () => {
     await dialog.getByText(`Outside the pilot: ${NO_ARCHITECT}`).waitFor({ timeout: STEP_MS });
     // The thread's name wears the pilot's end, and its tooltip says it.
     await row.locator(".rail-name.tk-pilot--failed").waitFor({ timeout: STEP_MS });
+    // The development's heading says it in words.
+    await headingPilot().and(page.locator(".tk-pilot--failed")).waitFor({ timeout: STEP_MS });
+    assert.equal(await headingPilot().textContent(), "Pilot failed");
+    assert.equal(await headingPilot().getAttribute("title"), "Pilot failed");
     assert.match(
       await row.getAttribute("data-tooltip"),
       / — The automatic pilot finished and something did not get done$/,
@@ -222,11 +234,15 @@ describe("the chain of a task identifier", () => {
         true,
       );
       await row.locator(".tk-pilot--running").waitFor({ timeout: STEP_MS });
+      await headingPilot().and(page.locator(".tk-pilot--running")).waitFor({ timeout: STEP_MS });
+      assert.equal(await headingPilot().textContent(), "Pilot running");
 
       await dialog.getByRole("button", { name: "Stop", exact: true }).click();
       await dialog.getByRole("button", { name: "Run All", exact: true }).waitFor({ timeout: STEP_MS });
       await row.locator(".tk-pilot--running").waitFor({ state: "detached", timeout: STEP_MS });
       assert.equal(await row.locator("[class*=tk-pilot--]").count(), 0);
+      // A stopped pilot leaves the heading unmarked.
+      await headingPilot().waitFor({ state: "detached", timeout: STEP_MS });
       await page.keyboard.press("Escape");
       await dialog.waitFor({ state: "detached", timeout: STEP_MS });
     } finally {
