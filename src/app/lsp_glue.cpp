@@ -62,6 +62,23 @@ private:
     documents::DocumentStores& stores_;
 };
 
+// `editor.codeStyle.languages.java` in force: its formatting profile and the profile's file.
+lsp::runtimes::JavaFormatter java_formatter(const editor::settings::SettingsView& view) {
+    static const nlohmann::json::json_pointer java("/editor/codeStyle/languages/java");
+    lsp::runtimes::JavaFormatter out;
+    if (!view.settings.contains(java)) return out;
+    const auto& style = view.settings.at(java);
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        auto it = style.find(key);
+        if (it == style.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    if (!style.is_object()) return out;
+    out.formatter = text("formatter");
+    out.path = text("formatterPath");
+    return out;
+}
+
 }  // namespace
 
 std::shared_ptr<documents::DocumentListener> lsp_document_listener(lsp::LspManager& manager,
@@ -75,7 +92,8 @@ lsp::LanguageServersRead read_language_servers(windows::SettingsFiles& files, co
     std::vector<std::string> withheld;
     for (auto& key : view.withheld)
         if (key.starts_with("languageServers.")) withheld.push_back(std::move(key));
-    return {editor::settings::user_language_servers(view), std::move(withheld), trusted};
+    return {editor::settings::user_language_servers(view), std::move(withheld), trusted,
+            java_formatter(view)};
 }
 
 void start_language_servers(App& app) {

@@ -438,6 +438,12 @@ LanguageServersRead LspManager::read_settings(const fs::path& root) {
     } else if (options_.trusted) {
         read.trusted = options_.trusted(root);
     }
+    if (auto format =
+            runtimes::java_format_settings(read.java_formatter, root, options_.launch.data_folder)) {
+        auto& jdtls = read.servers["jdtls"];
+        if (!jdtls.settings || !jdtls.settings->is_object()) jdtls.settings = json::object();
+        merge_json(*jdtls.settings, std::move(*format));
+    }
     std::lock_guard lock(settings_mutex_);
     settings_cache_.insert_or_assign(key, read);
     return read;
@@ -837,8 +843,19 @@ void LspManager::remove_server(const std::shared_ptr<LanguageServer>& server) {
     events_->emit(LanguageServerRemoved{server->key.thread_id, server->id});
 }
 
+namespace {
+// The keys whose change can change the code style's Java formatting profile.
+bool java_formatter_key(std::string_view key) {
+    for (std::string_view k : {"editor", "editor.codeStyle", "editor.codeStyle.languages"})
+        if (key == k) return true;
+    return key.starts_with("editor.codeStyle.languages.java");
+}
+}  // namespace
+
 void LspManager::settings_changed(std::string_view key, const std::optional<fs::path>& scope) {
-    if (!key.empty() && key != "languageServers" && !key.starts_with("languageServers.")) return;
+    if (!key.empty() && key != "languageServers" && !key.starts_with("languageServers.") &&
+        !java_formatter_key(key))
+        return;
     if (closing_) return;
     auto in_scope = [&](const fs::path& root) { return !scope || same_root(*scope, root); };
     {

@@ -25,6 +25,7 @@
 #include "core/runtime.h"
 #include "editor/lsp/definitions.h"
 #include "editor/lsp/handlers.h"
+#include "editor/lsp/runtimes/java_format.h"
 #include "editor/lsp/scope.h"
 #include "editor/lsp/server.h"
 #include "editor/lsp/sync.h"
@@ -54,6 +55,8 @@ struct LanguageServersRead {
     UserServers servers;
     std::vector<std::string> withheld;  // program keys the project's layer may not set
     bool trusted = false;               // whether the root's project is trusted
+    // The code style's Java formatting profile, which reaches jdtls's settings.
+    runtimes::JavaFormatter java_formatter;
 };
 using SettingsSource = std::function<LanguageServersRead(const fs::path& root)>;
 

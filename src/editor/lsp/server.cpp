@@ -10,6 +10,7 @@
 #include "core/utf8.h"
 #include "editor/lsp/definitions.h"
 #include "editor/lsp/positions.h"
+#include "editor/lsp/runtimes/jdtls.h"
 #include "editor/lsp/runtimes/node_servers.h"
 #include "editor/lsp/tcp.h"
 
@@ -595,8 +596,19 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
 
 }  // namespace
 
+namespace {
+// jdtls takes its whole configuration from each one it is given, in the shape its start reads: the
+// launch's options under the definition's current settings.
+json jdtls_settings(const LanguageServer& server) {
+    LanguageServerConfig spec = server.launched.value_or(server.definition);
+    spec.settings = server.definition.settings;
+    return runtimes::effective_server_settings(spec);
+}
+}  // namespace
+
 json configuration_settings(const LanguageServer& server) {
-    json settings = server_settings_value(server.definition);
+    json settings =
+        server.key.name == "jdtls" ? jdtls_settings(server) : server_settings_value(server.definition);
     if (server.key.name == "vtsls" && server.launched && server.launched->initialization_options)
         runtimes::add_vtsls_settings_plugins(settings, *server.launched->initialization_options);
     if (server.told_indentation)
