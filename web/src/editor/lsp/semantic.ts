@@ -165,9 +165,12 @@ function refreshed(
   });
 }
 
-// The link a Ctrl (Cmd on macOS) click at `pos` opens, if it lands on one.
+// The link a Ctrl (Cmd on macOS) click at `pos` opens, if it lands on one; with another modifier
+// too, the click is the keymap's.
 function linkClicked(view: EditorView, event: MouseEvent, pos: number): LinkMark | null {
-  if (event.button !== 0 || !(platform === "macos" ? event.metaKey : event.ctrlKey)) return null;
+  const mac = platform === "macos";
+  if (event.button !== 0 || event.altKey || event.shiftKey || !(mac ? event.metaKey : event.ctrlKey)) return null;
+  if (mac ? event.ctrlKey : event.metaKey) return null;
   let found: LinkMark | null = null;
   view.state.field(linkField).between(pos, pos, (_from, _to, d) => {
     found = (d.spec.link as LinkMark | undefined) ?? null;
