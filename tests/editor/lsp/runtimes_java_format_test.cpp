@@ -67,12 +67,7 @@ TEST(RuntimeJavaFormat, ReachesJdtlsAtItsStartAndOnAChange) {
     testing::TempDir dir;
     const fs::path root = dir.path() / "proj";
     fs::create_directories(root);
-    const fs::path jdk = dir.path() / "jvm" / "jdk-21";
-    testing::write_file(
-        jdk / "release",
-        "JAVA_VERSION=\"21.0.2\"\nMODULES=\"java.base jdk.compiler jdk.jdi jdk.unsupported\"\n");
-    testing::write_file(jdk / "bin" / "java", "#!/bin/sh\n");
-    testing::write_file(jdk / "bin" / "javac", "#!/bin/sh\n");
+    jdk21_of_files(dir.path() / "jvm");
     const fs::path log = dir.path() / "jdtls.log";
     testing::write_file(dir.path() / "script.json", json{{"log", log.string()}}.dump());
 

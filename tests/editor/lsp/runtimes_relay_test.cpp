@@ -234,12 +234,7 @@ TEST(RuntimeJdtls, WrapperLaunchAndProjectSettingsExchange) {
     for (auto name : {"set", "unset", "gradle"}) fs::create_directories(root / name);
     testing::write_file(root / "set" / "pom.xml", "<project/>");
     testing::write_file(root / "unset" / "pom.xml", "<project/>");
-    const fs::path jdk = dir.path() / "jvm" / "jdk-21";
-    testing::write_file(
-        jdk / "release",
-        "JAVA_VERSION=\"21.0.2\"\nMODULES=\"java.base jdk.compiler jdk.jdi jdk.unsupported\"\n");
-    testing::write_file(jdk / "bin" / "java", "#!/bin/sh\n");
-    testing::write_file(jdk / "bin" / "javac", "#!/bin/sh\n");
+    const fs::path jdk = jdk21_of_files(dir.path() / "jvm");
     const std::string forbidden = "org.eclipse.jdt.core.compiler.problem.forbiddenReference";
     const std::string discouraged = "org.eclipse.jdt.core.compiler.problem.discouragedReference";
     const std::string set_uri = "file:" + (root / "set").string(),

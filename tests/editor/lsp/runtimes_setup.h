@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editor/lsp/manager.h"
+#include "support/temp_home.h"
 
 namespace tarnwick::editor::lsp {
 
@@ -40,6 +41,17 @@ inline LspManagerOptions one_root_options(std::shared_ptr<const languages::Langu
     };
     options.trusted = [trusted](const fs::path&) { return trusted; };
     return options;
+}
+
+// A JDK 21 of files under `folder` ("jdk-21"), enough for jdtls's launch to take it.
+inline fs::path jdk21_of_files(const fs::path& folder) {
+    const fs::path jdk = folder / "jdk-21";
+    testing::write_file(
+        jdk / "release",
+        "JAVA_VERSION=\"21.0.2\"\nMODULES=\"java.base jdk.compiler jdk.jdi jdk.unsupported\"\n");
+    testing::write_file(jdk / "bin" / "java", "#!/bin/sh\n");
+    testing::write_file(jdk / "bin" / "javac", "#!/bin/sh\n");
+    return jdk;
 }
 
 }  // namespace tarnwick::editor::lsp
