@@ -68,12 +68,12 @@ lsp::runtimes::JavaFormatter java_formatter(const editor::settings::SettingsView
     lsp::runtimes::JavaFormatter out;
     if (!view.settings.contains(java)) return out;
     const auto& style = view.settings.at(java);
+    if (!style.is_object()) return out;
     auto text = [&](const char* key) -> std::optional<std::string> {
         auto it = style.find(key);
         if (it == style.end() || !it->is_string()) return std::nullopt;
         return it->get<std::string>();
     };
-    if (!style.is_object()) return out;
     out.formatter = text("formatter");
     out.path = text("formatterPath");
     return out;

@@ -594,9 +594,6 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
     co_return delay;
 }
 
-}  // namespace
-
-namespace {
 // jdtls takes its whole configuration from each one it is given, in the shape its start reads: the
 // launch's options under the definition's current settings.
 json jdtls_settings(const LanguageServer& server) {
@@ -604,6 +601,7 @@ json jdtls_settings(const LanguageServer& server) {
     spec.settings = server.definition.settings;
     return runtimes::effective_server_settings(spec);
 }
+
 }  // namespace
 
 json configuration_settings(const LanguageServer& server) {
