@@ -7,6 +7,7 @@
 
 #include "core/broken_record.h"
 #include "core/folders.h"
+#include "core/path_text.h"
 #include "core/shared_ops.h"
 #include "core/store.h"
 #include "core/try.h"
@@ -290,7 +291,7 @@ std::optional<fs::path> root_from_thread_records(std::string_view id) {
         for (const auto& each : value["roots"]) {
             if (!each.is_object() || !each.contains("worktree") || !each["worktree"].is_string()) continue;
             fs::path candidate;
-            for (const auto& part : fs::path(each["worktree"].get<std::string>())) {
+            for (const auto& part : fs::path(app::path_from_text(each["worktree"].get<std::string>()))) {
                 if (part == ".worktrees") {
                     if (is_root_of(candidate, id)) return candidate;
                     break;
@@ -442,7 +443,8 @@ std::vector<std::string> thread_ids_under_root(const fs::path& root,
         if (!value.is_object() || !value.contains("roots") || !value["roots"].is_array()) continue;
         for (const auto& each : value["roots"]) {
             if (!each.is_object() || !each.contains("worktree") || !each["worktree"].is_string()) continue;
-            const auto relative = fs::path(each["worktree"].get<std::string>()).lexically_relative(slots);
+            const auto relative =
+                fs::path(app::path_from_text(each["worktree"].get<std::string>())).lexically_relative(slots);
             if (!relative.empty() && *relative.begin() != "..") {
                 found.push_back(id);
                 break;
