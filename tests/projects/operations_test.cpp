@@ -241,6 +241,27 @@ TEST_F(Operations, AnIndexOfProjectFoldersThatCannotBeReadIsSetAsideAndMadeAgain
     EXPECT_FALSE(nlohmann::json::parse(read_file(index))["projects"].contains("indexed"));
 }
 
+TEST_F(Operations, AnIndexLeftBehindByAKillCatchesUpAndNamesOnlyAFolderWhoseFileNamesTheProject) {
+    const auto root = folder("behind");
+    closed_project("behind", root, "2026-01-01T00:00:00Z");
+    const auto index = data_dir() / "project-roots.json";
+    const std::string closed = read_file(index);
+    // Killed between the state and its index: the state says open, the index does not yet.
+    auto state = stored("behind");
+    state.open = true;
+    ASSERT_TRUE(save_project_state(state));
+    write_file(index, closed);
+    ASSERT_EQ(list_project_states().value().size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(read_file(index))["projects"]["behind"]["open"], true);
+
+    // The folder the index names is another project's now: the record is not made again there.
+    write_file(project_file_path(root), R"({"id": "other", "name": "Other"})");
+    write_file(state_file("behind"), R"({"id": "behind", "ro)");
+    EXPECT_FALSE(load_project_state("behind").value());
+    EXPECT_FALSE(fs::exists(state_file("behind")));
+    EXPECT_EQ(files_named(projects_dir(), "behind.json.broken-").size(), 1u);
+}
+
 TEST_F(Operations, CreatingRefusesWhatIsNotAFreshFolder) {
     write_file(work() / "a-file", "x");
     EXPECT_EQ(create(work() / "a-file").error().kind_name(), "rootMissing");
