@@ -344,10 +344,11 @@ std::vector<PorcelainWorktree> parse_worktree_porcelain(std::string_view text) {
 }
 
 std::optional<std::vector<ListedWorktree>> list_worktrees(const fs::path& folder) {
-    auto out = run_git_args(folder, {"worktree", "list", "--porcelain"}, "listing worktrees");
-    if (!out) return std::nullopt;
+    // The paths as git's bytes: a folder name that is not UTF-8 must name the same folder again.
+    auto run = run_git_process(git_command_args(folder, {"worktree", "list", "--porcelain"}));
+    if (!run || run->status.as_code() != 0) return std::nullopt;
     std::vector<ListedWorktree> listed;
-    for (auto& record : parse_worktree_porcelain(*out)) {
+    for (auto& record : parse_worktree_porcelain(run->out)) {
         std::optional<std::string> branch;
         if (record.branch) branch = std::string(app::trim_unicode_space(*record.branch));
         listed.push_back(

@@ -4,9 +4,11 @@
 #include <array>
 #include <cerrno>
 #include <map>
+#include <mutex>
 
 #include "core/broken_record.h"
 #include "core/folders.h"
+#include "core/path_text.h"
 #include "core/shared_ops.h"
 #include "core/store.h"
 #include "core/try.h"
@@ -259,6 +261,129 @@ private:
     std::vector<std::string> list_;
 };
 
+// What each state last said of its folder, whether it was open and when it was opened, kept beside
+// the states in "project-roots.json": a record cut short before those members is made again from it.
+// It follows the states (each save notes what changed); the states are what is true.
+struct Indexed {
+    std::string root;
+    bool open = false;
+    std::optional<std::string> last_opened_at;
+    bool operator==(const Indexed&) const = default;
+};
+using Index = std::map<std::string, Indexed, std::less<>>;
+
+std::mutex& index_changes() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+Result<fs::path> index_path() { return TRY(app::ui_state_dir()) / "project-roots.json"; }
+
+std::optional<Index> index_from_text(std::string_view text) {
+    auto value = nlohmann::json::parse(text, nullptr, false);
+    if (!value.is_object() || !value.contains("projects") || !value["projects"].is_object())
+        return std::nullopt;
+    Index index;
+    for (const auto& [id, entry] : value["projects"].items()) {
+        if (!entry.is_object() || !entry.contains("root") || !entry["root"].is_string()) return std::nullopt;
+        Indexed indexed{.root = entry["root"].get<std::string>()};
+        if (auto open = entry.find("open"); open != entry.end()) {
+            if (!open->is_boolean()) return std::nullopt;
+            indexed.open = open->get<bool>();
+        }
+        if (auto opened = entry.find("lastOpenedAt"); opened != entry.end() && opened->is_string())
+            indexed.last_opened_at = opened->get<std::string>();
+        index.emplace(id, std::move(indexed));
+    }
+    return index;
+}
+
+Result<void> write_index(const fs::path& file, const Index& index) {
+    ordered_json projects = ordered_json::object();
+    for (const auto& [id, entry] : index) {
+        ordered_json item{{"root", entry.root}, {"open", entry.open}};
+        if (entry.last_opened_at) item["lastOpenedAt"] = *entry.last_opened_at;
+        projects[id] = std::move(item);
+    }
+    return app::save_json_atomic(file, ordered_json{{"projects", std::move(projects)}});
+}
+
+Indexed indexed_of(const MachineState& state) { return {state.root, state.open, state.last_opened_at}; }
+
+// The readable states of the projects folder as they are, nothing set aside or made again.
+Index index_of_stored_states() {
+    Index index;
+    auto folder = projects_folder();
+    if (!folder) return index;
+    std::error_code ec;
+    for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".json") continue;
+        auto bytes = app::read_stored_file(it->path());
+        if (!bytes) continue;
+        if (auto state = parse_machine_state(*bytes)) index[state->id] = indexed_of(*state);
+    }
+    return index;
+}
+
+// The index as stored; one that cannot be read is set aside and made again from the states.
+Index read_index(const fs::path& file) {
+    auto bytes = app::read_stored_file(file);
+    if (!bytes) {
+        if (bytes.error() != std::errc::no_such_file_or_directory)
+            log_error("[projects] " + file.string() + " could not be read: " + bytes.error().message());
+        return index_of_stored_states();
+    }
+    if (auto index = index_from_text(*bytes)) return std::move(*index);
+    log_error("[projects] " +
+              app::set_aside_notice(file, "not an index of projects", app::set_aside_broken(file)));
+    return index_of_stored_states();
+}
+
+// Notes each state's folder and open flag where the index says otherwise; nothing is written when
+// it agrees. A failure is logged: the states stay what is true.
+void note_in_index(const std::vector<const MachineState*>& states) {
+    auto file = index_path();
+    if (!file) return;
+    std::lock_guard lock(index_changes());
+    auto index = read_index(*file);
+    bool changed = !states.empty() && !fs::exists(*file);
+    for (const auto* state : states) {
+        auto& entry = index[state->id];
+        if (entry == indexed_of(*state)) continue;
+        entry = indexed_of(*state);
+        changed = true;
+    }
+    if (!changed) return;
+    if (auto written = write_index(*file, index); !written)
+        log_error("[projects] the index of project folders could not be written: " +
+                  written.error().message());
+}
+
+void drop_from_index(std::string_view id) {
+    auto file = index_path();
+    if (!file || !fs::exists(*file)) return;
+    std::lock_guard lock(index_changes());
+    auto index = read_index(*file);
+    auto found = index.find(id);
+    if (found == index.end()) return;
+    index.erase(found);
+    if (auto written = write_index(*file, index); !written)
+        log_error("[projects] the index of project folders could not be written: " +
+                  written.error().message());
+}
+
+std::optional<Indexed> indexed_project(std::string_view id) {
+    auto file = index_path();
+    if (!file) return std::nullopt;
+    auto bytes = app::read_stored_file(*file);
+    if (!bytes) return std::nullopt;
+    auto index = index_from_text(*bytes);
+    if (!index) return std::nullopt;
+    auto found = index->find(id);
+    if (found == index->end()) return std::nullopt;
+    return found->second;
+}
+
 // The ids of every thread record of the threads folder.
 std::vector<std::string> stored_thread_ids() {
     std::vector<std::string> ids;
@@ -290,7 +415,7 @@ std::optional<fs::path> root_from_thread_records(std::string_view id) {
         for (const auto& each : value["roots"]) {
             if (!each.is_object() || !each.contains("worktree") || !each["worktree"].is_string()) continue;
             fs::path candidate;
-            for (const auto& part : fs::path(each["worktree"].get<std::string>())) {
+            for (const auto& part : fs::path(app::path_from_text(each["worktree"].get<std::string>()))) {
                 if (part == ".worktrees") {
                     if (is_root_of(candidate, id)) return candidate;
                     break;
@@ -302,31 +427,54 @@ std::optional<fs::path> root_from_thread_records(std::string_view id) {
     return std::nullopt;
 }
 
-// A record set aside as unreadable is made again from what the cut text still says and what the
-// thread records tell, so the project stays listed with its threads; nothing when its folder cannot
-// be found. The set-aside file keeps the rest.
-std::optional<MachineState> recover_project_state(std::string_view id, const std::string& text,
-                                                  const fs::path& path) {
+// What a record cut short still says, and what the index of project folders says of it.
+struct CutRecord {
     CutRecordReader said;
-    (void)nlohmann::json::sax_parse(text, &said, nlohmann::json::input_format_t::json, false);
-    std::optional<fs::path> root;
-    if (auto given = said.texts.find("root");
-        given != said.texts.end() && !given->second.empty() && is_root_of(fs::path(given->second), id))
-        root = fs::path(given->second);
-    if (!root) root = root_from_thread_records(id);
-    // Neither it nor any thread record tells the project's folder: the set-aside notice says enough.
-    if (!root) return std::nullopt;
-    MachineState state{.id = std::string(id), .root = root->string()};
-    if (auto open = said.flags.find("open"); open != said.flags.end()) state.open = open->second;
+    std::optional<Indexed> indexed;
+};
+
+CutRecord read_cut_record(std::string_view id, const std::string& text) {
+    CutRecord cut;
+    (void)nlohmann::json::sax_parse(text, &cut.said, nlohmann::json::input_format_t::json, false);
+    cut.indexed = indexed_project(id);
+    return cut;
+}
+
+// The project's folder: the one the cut text names, else the index's, else a thread record's; each
+// only when its project file names the project.
+std::optional<fs::path> root_of_cut_record(std::string_view id, const CutRecord& cut) {
+    if (auto given = cut.said.texts.find("root");
+        given != cut.said.texts.end() && !given->second.empty() && is_root_of(fs::path(given->second), id))
+        return fs::path(given->second);
+    if (cut.indexed && !cut.indexed->root.empty() && is_root_of(fs::path(cut.indexed->root), id))
+        return fs::path(cut.indexed->root);
+    return root_from_thread_records(id);
+}
+
+// A record set aside as unreadable made again at its folder from what the cut text still says, the
+// index and what the thread records tell, so the project stays listed with its threads, and open
+// when it was. The set-aside file keeps the rest.
+std::optional<MachineState> remake_project_state(std::string_view id, const CutRecord& cut,
+                                                 const fs::path& root, const fs::path& path) {
+    const auto& said = cut.said;
+    MachineState state{.id = std::string(id), .root = root.string()};
+    // What the index says counts only for the folder it names.
+    const bool index_holds = cut.indexed && fs::path(cut.indexed->root) == root;
+    if (auto open = said.flags.find("open"); open != said.flags.end())
+        state.open = open->second;
+    else if (index_holds)
+        state.open = cut.indexed->open;
     if (auto hidden = said.flags.find("hiddenFromRecents"); hidden != said.flags.end())
         state.hidden_from_recents = hidden->second;
     if (auto opened = said.texts.find("lastOpenedAt"); opened != said.texts.end())
         state.last_opened_at = opened->second;
+    else if (index_holds)
+        state.last_opened_at = cut.indexed->last_opened_at;
     if (auto developments = said.lists.find("developmentIds"); developments != said.lists.end())
         state.development_ids = developments->second;
     if (auto listed = said.lists.find("threadIds"); listed != said.lists.end())
         state.thread_ids = listed->second;
-    for (auto& found : thread_ids_under_root(*root, stored_thread_ids()))
+    for (auto& found : thread_ids_under_root(root, stored_thread_ids()))
         if (std::find(state.thread_ids.begin(), state.thread_ids.end(), found) == state.thread_ids.end())
             state.thread_ids.push_back(std::move(found));
     if (auto saved = save_project_state(state); !saved) {
@@ -335,19 +483,32 @@ std::optional<MachineState> recover_project_state(std::string_view id, const std
         return std::nullopt;
     }
     log_error("[projects] " + path.filename().string() + " was made again with " +
-              std::to_string(state.thread_ids.size()) +
-              " thread(s) from what it still said and the thread records");
+              std::to_string(state.thread_ids.size()) + " thread(s)" + (state.open ? ", open," : "") +
+              " from what it still said, the index of project folders and the thread records");
     return state;
 }
 
-// An unreadable record set aside, and what could be made again of it.
+// An unreadable record set aside, and what could be made again of it. When nothing names the
+// project's folder any more, the notice says which project is lost.
 std::optional<MachineState> set_aside_and_recover(std::string_view id, const fs::path& path,
                                                   const std::string& text, const std::string& fault) {
     auto aside = app::set_aside_broken(path);
-    log_error("[projects] " + app::set_aside_notice(path, fault, aside));
+    const std::string notice = "[projects] " + app::set_aside_notice(path, fault, aside);
     // A record that could not be moved aside stays where it is, and is not written over.
-    if (!aside) return std::nullopt;
-    return recover_project_state(id, text, path);
+    if (!aside) {
+        log_error(notice);
+        return std::nullopt;
+    }
+    const auto cut = read_cut_record(id, text);
+    const auto root = root_of_cut_record(id, cut);
+    if (!root) {
+        log_error(notice + "; the project '" + std::string(id) +
+                  "' is lost: nothing names its folder any more, and what the record still says stays "
+                  "in the set-aside file");
+        return std::nullopt;
+    }
+    log_error(notice);
+    return remake_project_state(id, cut, *root, path);
 }
 
 }  // namespace
@@ -386,7 +547,11 @@ Result<std::optional<MachineState>> load_project_state(std::string_view id) {
 Result<void> save_project_state(const MachineState& state) {
     auto path = TRY(project_state_path(state.id));
     auto text = TRY(machine_state_text(state));
-    return app::save_text_atomic(path, text);
+    TRY_VOID(app::save_text_atomic(path, text));
+    // After the state: a kill between the two leaves the index behind, and the next save or listing
+    // brings it up to date.
+    note_in_index({&state});
+    return {};
 }
 
 Result<void> remove_project_state(std::string_view id) {
@@ -394,6 +559,7 @@ Result<void> remove_project_state(std::string_view id) {
     std::error_code ec;
     fs::remove(path, ec);
     if (ec) return std::unexpected(app_error_from_io(ec));
+    drop_from_index(id);
     return {};
 }
 
@@ -424,6 +590,10 @@ Result<std::vector<MachineState>> list_project_states() {
         }
         states.push_back(std::move(*state));
     }
+    // The index catches up with states written by a run killed between a state and its index.
+    std::vector<const MachineState*> noted;
+    for (const auto& state : states) noted.push_back(&state);
+    note_in_index(noted);
     return states;
 }
 
@@ -442,7 +612,8 @@ std::vector<std::string> thread_ids_under_root(const fs::path& root,
         if (!value.is_object() || !value.contains("roots") || !value["roots"].is_array()) continue;
         for (const auto& each : value["roots"]) {
             if (!each.is_object() || !each.contains("worktree") || !each["worktree"].is_string()) continue;
-            const auto relative = fs::path(each["worktree"].get<std::string>()).lexically_relative(slots);
+            const auto relative =
+                fs::path(app::path_from_text(each["worktree"].get<std::string>())).lexically_relative(slots);
             if (!relative.empty() && *relative.begin() != "..") {
                 found.push_back(id);
                 break;

@@ -69,7 +69,7 @@ Result<ThreadRecord> add_thread_root(ThreadRegistry& registry, const fs::path& t
     auto path = TRY(thread_worktree_path(repo, *slug, base));
     TRY_VOID(git::add_worktree(repo, path, branch, std::nullopt));
 
-    record.roots.push_back({app::to_valid_utf8(repo.string()), app::to_valid_utf8(path.string()), role});
+    record.roots.push_back({repo.string(), path.string(), role});
     if (!record.branch) record.branch = branch;
     if (auto written = write_thread_record(threads_folder, record.id, record); !written)
         return std::unexpected(roll_back_thread_worktrees({{repo, path, branch, role}}, written.error()));

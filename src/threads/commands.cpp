@@ -3,6 +3,7 @@
 #include "core/error_log.h"
 #include "core/events.h"
 #include "core/folders.h"
+#include "core/path_text.h"
 #include "core/try.h"
 #include "core/wire.h"
 #include "threads/catalog.h"
@@ -42,7 +43,8 @@ std::expected<threads::RepoSelection, std::string> read_repo_selection(const nlo
     if (!path) return std::unexpected(path.error());
     auto decoded = ArgDecoder<threads::Role>::decode(*role, label);
     if (!decoded) return std::unexpected(decoded.error().message());
-    return threads::RepoSelection{path->path.string(), *decoded};
+    // The page names a folder that is not UTF-8 by its path text.
+    return threads::RepoSelection{app::path_from_text(path->path.string()), *decoded};
 }
 
 }  // namespace
@@ -140,7 +142,7 @@ void thread_add_root(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<std::string>("threadId"));
     auto repo = TRY_ARG(call, required<app::AbsolutePath>("repo"));
     auto role = TRY_ARG(call, required<Role>("role"));
-    call.answer(add_thread_root_command(ctx.threads, id, repo.path, role));
+    call.answer(add_thread_root_command(ctx.threads, id, app::path_from_text(repo.path.string()), role));
 }
 
 void thread_dirty_check(app::CommandCall call, Context& ctx) {

@@ -134,7 +134,7 @@ Result<ThreadRecord> create_thread_with_worktrees(ThreadRegistry& registry, cons
     record.name = thread.name;
     record.description = thread.description;
     for (const auto& worktree : created)
-        record.roots.push_back({path_text(worktree.repo), path_text(worktree.worktree), worktree.role});
+        record.roots.push_back({worktree.repo.string(), worktree.worktree.string(), worktree.role});
     record.agent_profile_id = thread.agent_profile_id;
     record.role = thread.role;
     record.branch = branch;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error_log.h"
+#include "core/path_text.h"
 #include "core/store.h"
 #include "core/try.h"
 #include "core/utf8.h"
@@ -31,8 +32,8 @@ AppError intent_error(const fs::path& file, std::string_view problem) {
 Result<IntentRoot> read_root(const nlohmann::json& value, const fs::path& file) {
     auto in = TRY(app::stored_record(value, file));
     IntentRoot root;
-    root.repo = TRY(app::stored_member(in.required<std::string>("repo")));
-    root.worktree = TRY(app::stored_member(in.required<std::string>("worktree")));
+    root.repo = app::path_from_text(TRY(app::stored_member(in.required<std::string>("repo"))));
+    root.worktree = app::path_from_text(TRY(app::stored_member(in.required<std::string>("worktree"))));
     root.start = TRY(app::stored_member(in.optional<std::string>("start")));
     root.branch_existed = TRY(app::stored_member(in.required<bool>("branchExisted")));
     if (root.repo.empty() || root.worktree.is_relative())
@@ -148,8 +149,9 @@ Result<void> write_creation_intent(const fs::path& threads_folder, const Creatio
     auto file = TRY(app::store_file(threads_folder, intent.id, creation_intent_extension));
     nlohmann::ordered_json roots = nlohmann::ordered_json::array();
     for (const auto& root : intent.roots)
-        roots.push_back({{"repo", text_of(root.repo)},
-                         {"worktree", text_of(root.worktree)},
+        // Path text: a rollback finds a folder whose name is not UTF-8 by its own bytes.
+        roots.push_back({{"repo", app::path_to_text(root.repo.native())},
+                         {"worktree", app::path_to_text(root.worktree.native())},
                          {"start", root.start ? nlohmann::ordered_json(*root.start) : nullptr},
                          {"branchExisted", root.branch_existed}});
     nlohmann::ordered_json value{

@@ -1,6 +1,7 @@
 #include "threads/record.h"
 
 #include "core/json_strict.h"
+#include "core/path_text.h"
 #include "core/record_reader.h"
 #include "core/store.h"
 #include "core/try.h"
@@ -37,8 +38,10 @@ std::expected<Root, ReadError> read_root(const ordered_json& value) {
     if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct Root"));
     Root root;
     const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);
-    root.repo = TRY(in.required<std::string>("repo"));
-    root.worktree = TRY(in.required<std::string>("worktree"));
+    // Stored as path text, so a folder name that is not UTF-8 comes back as its bytes; a plain text
+    // (every older record) is its own bytes.
+    root.repo = app::path_from_text(TRY(in.required<std::string>("repo")));
+    root.worktree = app::path_from_text(TRY(in.required<std::string>("worktree")));
     // The role may also come as the one-member object {"governed": null}; it is written back as text.
     if (auto member = value.find("role"); member != value.end() && member->is_object()) {
         root.role = TRY(read_role(nlohmann::json(*member)));
@@ -180,8 +183,8 @@ ordered_json thread_record_to_json(const ThreadRecord& record) {
     ordered_json roots = ordered_json::array();
     for (const auto& root : record.roots) {
         ordered_json item = ordered_json::object();
-        item["repo"] = root.repo;
-        item["worktree"] = root.worktree;
+        item["repo"] = app::path_to_text(root.repo);
+        item["worktree"] = app::path_to_text(root.worktree);
         item["role"] = role_name(root.role);
         roots.push_back(std::move(item));
     }

@@ -36,7 +36,8 @@ std::optional<ThreadState> thread_state_from_name(std::string_view name);
 std::string_view role_name(Role role);
 std::optional<Role> role_from_name(std::string_view name);
 
-// One repository of a thread, with the thread's worktree of it.
+// One repository of a thread, with the thread's worktree of it. Both hold the folders' bytes; the
+// record's JSON carries them as path text (core/path_text.h).
 struct Root {
     std::string repo;
     std::string worktree;

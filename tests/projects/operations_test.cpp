@@ -147,10 +147,119 @@ TEST_F(Operations, AnOpenProjectWhoseRecordIsCutStaysListedWithItsThreads) {
 TEST_F(Operations, ARecordCutBeforeItsFolderWithNoThreadsIsOnlySetAside) {
     const auto root = folder("lost");
     closed_project("lost", root, "2026-01-01T00:00:00Z");
+    // As a record written before the index of project folders: nothing else names the folder.
+    fs::remove(data_dir() / "project-roots.json");
     write_file(state_file("lost"), R"({"id": "lost", "ro)");
     EXPECT_FALSE(load_project_state("lost").value());
     EXPECT_EQ(files_named(state_file("lost").parent_path(), "lost.json.broken-").size(), 1u);
     EXPECT_FALSE(fs::exists(state_file("lost")));
+    // The log (and so the Log window) says which project is lost.
+    const auto lines = log_lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("the project 'lost' is lost: nothing names its folder any more") !=
+               std::string::npos;
+    })) << ::testing::PrintToString(lines);
+}
+
+// Where a project's record is cut, by the text it ends before (or inside).
+struct CutPoint {
+    std::string before;
+    bool threads;
+};
+
+TEST_F(Operations, ARecordCutBeforeItsOpenFlagOrItsFolderIsOpenAgainAtTheNextStart) {
+    const std::vector<CutPoint> cuts{
+        {R"("root")", true}, {R"("root")", false},    {R"(reopen-)", false}, {R"("threadIds")", true},
+        {R"(-t1")", true},   {R"("folders")", false}, {R"("order")", true},  {R"("open")", false},
+        {R"("open")", true}, {R"(: true)", false},    {R"(true,)", true},
+    };
+    for (std::size_t n = 0; n < cuts.size(); ++n) {
+        const auto& cut = cuts[n];
+        const std::string id = "reopen" + std::to_string(n);
+        const auto root = folder("reopen-" + std::to_string(n));
+        closed_project(id, root, std::nullopt);
+        ASSERT_TRUE(open(root));
+        std::vector<std::string> threads;
+        if (cut.threads) threads = threads_under(id, root);
+        auto state = stored(id);
+        state.thread_ids = threads;
+        ASSERT_TRUE(save_project_state(state));
+        const std::string whole = read_file(state_file(id));
+        const auto at = whole.find(cut.before);
+        ASSERT_NE(at, std::string::npos) << whole;
+        write_file(state_file(id), whole.substr(0, at));
+        SCOPED_TRACE("cut before " + cut.before + (cut.threads ? " with threads" : " without threads") +
+                     ": " + whole.substr(0, at));
+
+        // The next start: a registry of its own, filled from the stored states.
+        ProjectRegistry next;
+        auto reopened = restore_open_projects(next, true).value();
+        auto again =
+            std::find_if(reopened.begin(), reopened.end(), [&](const auto& s) { return s.id == id; });
+        ASSERT_NE(again, reopened.end());
+        EXPECT_EQ(again->root, root.string());
+        EXPECT_EQ(again->thread_ids, threads);
+        EXPECT_EQ(again->last_opened_at, state.last_opened_at);
+        EXPECT_TRUE(project_is_registered(next, id).value());
+        EXPECT_EQ(files_named(projects_dir(), id + ".json.broken-").size(), 1u);
+        EXPECT_TRUE(stored(id).open);
+    }
+}
+
+TEST_F(Operations, AClosedProjectCutBeforeItsFolderIsListedClosedAndNotReopened) {
+    const auto root = folder("closed");
+    closed_project("closed", root, "2026-01-01T00:00:00Z");
+    write_file(state_file("closed"), R"({"id": "closed", "ro)");
+    ProjectRegistry next;
+    EXPECT_TRUE(restore_open_projects(next, true).value().empty());
+    EXPECT_FALSE(project_is_registered(next, "closed").value());
+    auto recents = recent_projects().value();
+    auto shown = std::find_if(recents.begin(), recents.end(), [](const auto& r) { return r.id == "closed"; });
+    ASSERT_NE(shown, recents.end());
+    const auto state = stored("closed");
+    EXPECT_EQ(state.root, root.string());
+    EXPECT_FALSE(state.open);
+    EXPECT_EQ(state.last_opened_at, "2026-01-01T00:00:00Z");
+}
+
+TEST_F(Operations, AnIndexOfProjectFoldersThatCannotBeReadIsSetAsideAndMadeAgainFromTheStates) {
+    const auto root = folder("indexed");
+    closed_project("indexed", root, "2026-01-01T00:00:00Z");
+    const auto index = data_dir() / "project-roots.json";
+    const std::string whole = read_file(index);
+    write_file(index, whole.substr(0, whole.size() / 2));
+    // The next save finds it unreadable, keeps it aside and writes it again from the states.
+    auto state = stored("indexed");
+    state.open = true;
+    ASSERT_TRUE(save_project_state(state));
+    EXPECT_EQ(files_named(data_dir(), "project-roots.json.broken-").size(), 1u);
+    auto made = nlohmann::json::parse(read_file(index));
+    EXPECT_EQ(made["projects"]["indexed"]["root"], root.string());
+    EXPECT_EQ(made["projects"]["indexed"]["open"], true);
+    // Removing the project takes it out.
+    ASSERT_TRUE(remove_project_state("indexed"));
+    EXPECT_FALSE(nlohmann::json::parse(read_file(index))["projects"].contains("indexed"));
+}
+
+TEST_F(Operations, AnIndexLeftBehindByAKillCatchesUpAndNamesOnlyAFolderWhoseFileNamesTheProject) {
+    const auto root = folder("behind");
+    closed_project("behind", root, "2026-01-01T00:00:00Z");
+    const auto index = data_dir() / "project-roots.json";
+    const std::string closed = read_file(index);
+    // Killed between the state and its index: the state says open, the index does not yet.
+    auto state = stored("behind");
+    state.open = true;
+    ASSERT_TRUE(save_project_state(state));
+    write_file(index, closed);
+    ASSERT_EQ(list_project_states().value().size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(read_file(index))["projects"]["behind"]["open"], true);
+
+    // The folder the index names is another project's now: the record is not made again there.
+    write_file(project_file_path(root), R"({"id": "other", "name": "Other"})");
+    write_file(state_file("behind"), R"({"id": "behind", "ro)");
+    EXPECT_FALSE(load_project_state("behind").value());
+    EXPECT_FALSE(fs::exists(state_file("behind")));
+    EXPECT_EQ(files_named(projects_dir(), "behind.json.broken-").size(), 1u);
 }
 
 TEST_F(Operations, CreatingRefusesWhatIsNotAFreshFolder) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "app/instance_lock.h"
+#include "core/folders.h"
 #include "platform/process.h"
 #include "support/build_paths.h"
 
@@ -106,5 +109,21 @@ private:
     std::uint16_t port_ = 0;
     std::string token_;
 };
+
+// A killed program is reaped before the last of its children (forked, not yet run, ended by its
+// death signal) has let go of the data folder's lock: a start at once would find it held. Whether
+// the lock was free within the deadline.
+inline bool data_lock_free(std::chrono::seconds deadline = std::chrono::seconds(90)) {
+    const auto folder = app::ui_state_dir();
+    if (!folder) return true;
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        // Taken and let go at once, as the next program takes it.
+        auto lock = app::take_instance_lock(*folder);
+        if (lock || !lock.error().running) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+}
 
 }  // namespace tarnwick::testing

@@ -384,6 +384,18 @@ TEST_F(Interrupted, WhatHoldsNoWorkIsRolledBackAndTheNameCanBeUsedAgain) {
     create("Fix login", {app});
 }
 
+TEST_F(Interrupted, ARepositoryWhoseNameIsNotUtf8IsRolledBackByItsOwnBytes) {
+    const auto app = repo("app\xff\xfe");
+    auto intent = leftover(app, "fix-login");
+    EXPECT_EQ(read_creation_intent(intent_file(intent)).value(), intent);
+    auto report = roll_back_interrupted_creations(threads_folder());
+    EXPECT_EQ(report.rolled_back.size(), 1u);
+    EXPECT_THAT(report.kept, IsEmpty());
+    EXPECT_THAT(report.failures, IsEmpty());
+    EXPECT_FALSE(fs::exists(intent.roots[0].worktree));
+    EXPECT_FALSE(has_branch(app, "fix-login"));
+}
+
 TEST_F(Interrupted, WorkAndWhatIsNotSurelyOursStayAndAreTold) {
     const auto app = repo("app");
     struct Case {

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/instance_lock.h"
-#include "core/folders.h"
 #include "git/git_fixture.h"
 #include "git/queries.h"
 #include "projects/state_store.h"
@@ -27,19 +25,6 @@ using tarnwick::testing::ScopedEnv;
 using tarnwick::testing::ServedProgram;
 
 constexpr auto kLiveness = std::chrono::seconds(90);
-
-// The killed program's last child may hold the data folder's lock a moment after it is reaped.
-bool data_lock_free() {
-    const auto folder = tarnwick::app::ui_state_dir();
-    if (!folder) return true;
-    const auto deadline = std::chrono::steady_clock::now() + kLiveness;
-    for (;;) {
-        auto lock = tarnwick::app::take_instance_lock(*folder);
-        if (lock || !lock.error().running) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-}
 
 class DeletionCutShort : public tarnwick::testing::GitTest {};
 
@@ -78,7 +63,7 @@ TEST_F(DeletionCutShort, EveryStepKilledIsFinishedAtTheNextStart) {
             program.invoke("thread_delete", {{"id", id}, {"confirmDirty", true}, {"confirmUnmerged", true}});
             ASSERT_TRUE(program.wait_ended(kLiveness)) << "the program was not killed at the step";
         }
-        ASSERT_TRUE(data_lock_free());
+        ASSERT_TRUE(tarnwick::testing::data_lock_free(kLiveness));
 
         ServedProgram again(base / "second.err");
         ASSERT_NE(again.port(), 0) << read_file(base / "second.err");
@@ -164,7 +149,7 @@ TEST_F(DeletionCutShort, EveryStepOfADevelopmentsDeletionKilledIsFinishedAtTheNe
                                                   {"confirmUnmerged", true}});
             ASSERT_TRUE(program.wait_ended(kLiveness)) << "the program was not killed at the step";
         }
-        ASSERT_TRUE(data_lock_free());
+        ASSERT_TRUE(tarnwick::testing::data_lock_free(kLiveness));
         EXPECT_NE(read_file(base / "quorrel" / "developments" / (id + ".json")).find("\"deleting\""),
                   std::string::npos);
 

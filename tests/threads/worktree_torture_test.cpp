@@ -27,8 +27,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/instance_lock.h"
-#include "core/folders.h"
 #include "git/git_fixture.h"
 #include "platform/process.h"
 #include "support/served_program.h"
@@ -176,28 +174,14 @@ private:
     // The program started and its window listening, or why not.
     std::optional<std::string> start() {
         stream_.reset();
-        if (!lock_free()) return "the killed program's lock on its data folder was not let go";
+        if (!tarnwick::testing::data_lock_free(std::chrono::seconds(60)))
+            return "the killed program's lock on its data folder was not let go";
         const fs::path err = base_ / ("program-" + std::to_string(++starts_) + ".err");
         program_ = std::make_unique<ServedProgram>(err);
         if (program_->port() == 0) return "the program did not start: " + read_file(err);
         stream_ = std::make_unique<WindowStream>(program_->port(), program_->token(), "main");
         if (!stream_->wait_ready()) return "the program's event stream did not open: " + read_file(err);
         return std::nullopt;
-    }
-
-    // A killed program is reaped before the last of its children (forked, not yet run, ended by its
-    // death signal) has let go of the data folder's lock: a start at once would find it held.
-    static bool lock_free() {
-        const auto folder = tarnwick::app::ui_state_dir();
-        if (!folder) return true;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (;;) {
-            // Taken and let go at once, as the next program takes it.
-            auto lock = tarnwick::app::take_instance_lock(*folder);
-            if (lock || !lock.error().running) return true;
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::yield();
-        }
     }
 
     std::pair<bool, json> call(const std::string& cmd, const json& args) {

@@ -11,6 +11,7 @@ import { text, useCurrentLanguage } from "../i18n";
 import { docOutline } from "../ipc/documents";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
+import { shownPath } from "../vcs/pathText";
 import { fsProbe, type FileProbe } from "./api";
 import {
   activateTab,
@@ -248,7 +249,7 @@ function TabStrip({
               icon="close"
               size="sm"
               tabIndex={-1}
-              label={text("editor.area.tab.close", { name })}
+              label={text("editor.area.tab.close", { name: shownPath(name) })}
               onClick={(e) => {
                 e.stopPropagation();
                 void closeInGroup(threadId, group.id, key, "close");
@@ -261,7 +262,7 @@ function TabStrip({
               role="tab"
               aria-selected={selected}
               tabIndex={selected ? 0 : -1}
-              title={prefs.showFullPathOnHover ? tab.path : undefined}
+              title={prefs.showFullPathOnHover ? shownPath(tab.path) : undefined}
               className={`editor-tab${selected ? " editor-tab--active" : ""}${tab.preview ? " editor-tab--preview" : ""}${
                 dropAt === at ? " editor-tab--drop-before" : ""
               }${dropAt === at + 1 && at === group.tabs.length - 1 ? " editor-tab--drop-after" : ""}`}

@@ -31,4 +31,14 @@ describe("the tab labels", () => {
     ]);
     expect(drawnOrder(tabs, { sortAlphabetically: false }).map((t) => t.at)).toEqual([0, 1, 2]);
   });
+
+  test("a byte of a name that is not UTF-8 shows as \\xHH, in the name and in its folder", () => {
+    // The back end sends the byte 0xff as U+10FEFF and 0xfe as U+10FEFE.
+    const odd = (code: number) => String.fromCodePoint(0x10fe00 + code);
+    const a = { path: `src${odd(0xff)}/bad${odd(0xff)}${odd(0xfe)}.txt` };
+    const b = { path: `lib/bad${odd(0xff)}${odd(0xfe)}.txt` };
+    expect(tabLabel(a, [a], on)).toBe("bad\\xff\\xfe.txt");
+    expect(tabLabel(a, [a], { ...on, showExtension: false })).toBe("bad\\xff\\xfe");
+    expect(tabLabel(a, [a, b], on)).toBe("bad\\xff\\xfe.txt — src\\xff");
+  });
 });

@@ -1,5 +1,6 @@
 // What a tab shows of its file as the Editor Tabs settings ask: the name with or without its
 // extension, the folder of a name two tabs share, and the tabs in name order (pinned ones first).
+import { shownPath } from "../vcs/pathText";
 import type { TabPrefs } from "./prefs";
 
 interface Named {
@@ -20,14 +21,15 @@ export function withoutExtension(name: string): string {
 }
 
 // The tab's label among `all` (the group's tabs): a name two tabs share is followed by the folder
-// it is in ("mod.rs — src/a").
+// it is in ("mod.rs — src/a"). A byte of a name that is not UTF-8 shows as \xHH, as in the Project
+// tree.
 export function tabLabel(
   tab: Named,
   all: readonly Named[],
   prefs: Pick<TabPrefs, "showExtension" | "showDirectoryForNonUnique">,
   name: string = base(tab.path),
 ): string {
-  const shown = prefs.showExtension ? name : withoutExtension(name);
+  const shown = shownPath(prefs.showExtension ? name : withoutExtension(name));
   if (!prefs.showDirectoryForNonUnique) return shown;
   const twins = all.filter((t) => t !== tab && base(t.path) === name);
   if (twins.length === 0) return shown;
@@ -36,7 +38,7 @@ export function tabLabel(
     .filter((p) => p !== "")
     .slice(0, -1)
     .join("/");
-  return folder ? `${shown} — ${folder}` : shown;
+  return folder ? `${shown} — ${shownPath(folder)}` : shown;
 }
 
 // The tabs with their places in the group, in the order the strip draws them.
