@@ -1,6 +1,7 @@
 // The Notifications window: the window's list, newest first, each with its level, title, body,
 // actions, time, a copy control and Dismiss. A running operation's notice stays until it ends.
-import { Button, cx, Icon, IconButton } from "../components";
+import { Button, cx, IconButton } from "../components";
+import { levelIcon, NoticeActions } from "../floor/Balloons";
 import {
   clearWindowList,
   copyText,
@@ -45,26 +46,17 @@ function Row({ n }: { n: Notification }) {
       role={n.level === "error" ? "alert" : "status"}
       aria-label={n.title}
     >
-      <Icon name={n.level === "error" ? "error" : n.level === "warning" ? "warn" : "check"} />
+      {levelIcon(n)}
       <div className="tw-notification-main">
         <strong>{n.title}</strong>
         {n.body && <div className="tw-notification-body">{n.body}</div>}
-        {(n.actions?.length ?? 0) > 0 && (
-          <div className="tw-notification-actions">
-            {n.actions!.map((a) => (
-              <Button
-                key={a.label}
-                size="sm"
-                onClick={() => {
-                  if (!progress && !a.keepsNotice) dismissFromWindow(n);
-                  a.run();
-                }}
-              >
-                {a.label}
-              </Button>
-            ))}
-          </div>
-        )}
+        <NoticeActions
+          n={n}
+          className="tw-notification-actions"
+          onRun={(a) => {
+            if (!progress && !a.keepsNotice) dismissFromWindow(n);
+          }}
+        />
         <span className="tw-notification-time">{timeOf(n.time)}</span>
       </div>
       <IconButton icon="copy" size="sm" label={text("message.copy")} onClick={() => copyText(statusText(n))} />

@@ -101,7 +101,8 @@ export async function runRemote(run: RemoteRun): Promise<RemoteResult> {
       sticky: true,
       title: text("vcs.progress", { title: opProgress(run.name) }),
       body: detail ?? undefined,
-      actions: [{ label: text("vcs.cancel"), run: () => void cancelRequest(request) }],
+      // The notice stays until the operation ends.
+      actions: [{ label: text("vcs.cancel"), run: () => void cancelRequest(request), keepsNotice: true }],
     });
     consoleLine("cmd", consoleCommand(run.name, detail));
   }
