@@ -49,7 +49,7 @@ export interface RemoteResult {
   failure: string | null;
 }
 
-// Keys of this area's notices (shown by ../VcsNotices under the "vcs." prefix).
+// Keys of this area's notices (the Version Control group's, by the "vcs." prefix).
 export const NOTICE_PREFIX = "vcs.remote.";
 const PROGRESS_KEY = `vcs.remote${PROGRESS_SUFFIX}`;
 
