@@ -1,7 +1,7 @@
 // The window's balloons: the notices that pop up, stacked in the corner above the status bar, each
 // with the texts, actions and close button the Notifications window shows. A balloon never takes the
 // focus; one that has it (reached by Tab) gives it back where it was as it goes.
-import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { Button, cx, Icon, IconButton } from "../components";
 import { closeFocusLayer, openFocusLayer, returnFocusToOnNextLayer, type FocusLayer } from "../components/focusReturn";
 import { text, useCurrentLanguage } from "../i18n";
@@ -23,39 +23,48 @@ export const BALLOON_MS = 10_000;
 // A press on a balloon's button leaves the focus where the user types.
 const keepFocus = (e: MouseEvent) => e.preventDefault();
 
-export function levelIcon(n: Pick<Notification, "level">) {
-  return <Icon name={n.level === "error" ? "error" : n.level === "warning" ? "warn" : "check"} />;
-}
-
-// The notice's action buttons; `onRun` is called before the action runs.
-export function NoticeActions({
+// The notice's level icon, title, body and actions, as the Notifications window and a balloon show
+// them: `classes` is the view's class prefix, `children` go under the actions, and `onRun` is called
+// before an action runs.
+export function NoticeContent({
   n,
-  className,
+  classes,
   onRun,
   onMouseDown,
+  children,
 }: {
   n: Notification;
-  className: string;
+  classes: string;
   onRun: (a: NotificationAction) => void;
   onMouseDown?: (e: MouseEvent) => void;
+  children?: ReactNode;
 }) {
-  if ((n.actions?.length ?? 0) === 0) return null;
   return (
-    <div className={className}>
-      {n.actions!.map((a) => (
-        <Button
-          key={a.label}
-          size="sm"
-          onMouseDown={onMouseDown}
-          onClick={() => {
-            onRun(a);
-            a.run();
-          }}
-        >
-          {a.label}
-        </Button>
-      ))}
-    </div>
+    <>
+      <Icon name={n.level === "error" ? "error" : n.level === "warning" ? "warn" : "check"} />
+      <div className={`${classes}-main`}>
+        <strong>{n.title}</strong>
+        {n.body && <div className={`${classes}-body`}>{n.body}</div>}
+        {(n.actions?.length ?? 0) > 0 && (
+          <div className={`${classes}-actions`}>
+            {n.actions!.map((a) => (
+              <Button
+                key={a.label}
+                size="sm"
+                onMouseDown={onMouseDown}
+                onClick={() => {
+                  onRun(a);
+                  a.run();
+                }}
+              >
+                {a.label}
+              </Button>
+            ))}
+          </div>
+        )}
+        {children}
+      </div>
+    </>
   );
 }
 
@@ -106,20 +115,15 @@ function BalloonView({ balloon }: { balloon: Balloon }) {
         closeWindowBalloon(id);
       }}
     >
-      {levelIcon(n)}
-      <div className="tk-balloon-main">
-        <strong>{n.title}</strong>
-        {n.body && <div className="tk-balloon-body">{n.body}</div>}
-        <NoticeActions
-          n={n}
-          className="tk-balloon-actions"
-          onMouseDown={keepFocus}
-          onRun={(a) => {
-            closeWindowBalloon(id);
-            if (!a.keepsNotice) dismissFromWindow(n);
-          }}
-        />
-      </div>
+      <NoticeContent
+        n={n}
+        classes="tk-balloon"
+        onMouseDown={keepFocus}
+        onRun={(a) => {
+          closeWindowBalloon(id);
+          if (!a.keepsNotice) dismissFromWindow(n);
+        }}
+      />
       <IconButton
         icon="close"
         size="sm"

@@ -1,7 +1,7 @@
 // The Notifications window: the window's list, newest first, each with its level, title, body,
 // actions, time, a copy control and Dismiss. A running operation's notice stays until it ends.
 import { Button, cx, IconButton } from "../components";
-import { levelIcon, NoticeActions } from "../floor/Balloons";
+import { NoticeContent } from "../floor/Balloons";
 import {
   clearWindowList,
   copyText,
@@ -46,19 +46,15 @@ function Row({ n }: { n: Notification }) {
       role={n.level === "error" ? "alert" : "status"}
       aria-label={n.title}
     >
-      {levelIcon(n)}
-      <div className="tw-notification-main">
-        <strong>{n.title}</strong>
-        {n.body && <div className="tw-notification-body">{n.body}</div>}
-        <NoticeActions
-          n={n}
-          className="tw-notification-actions"
-          onRun={(a) => {
-            if (!progress && !a.keepsNotice) dismissFromWindow(n);
-          }}
-        />
+      <NoticeContent
+        n={n}
+        classes="tw-notification"
+        onRun={(a) => {
+          if (!progress && !a.keepsNotice) dismissFromWindow(n);
+        }}
+      >
         <span className="tw-notification-time">{timeOf(n.time)}</span>
-      </div>
+      </NoticeContent>
       <IconButton icon="copy" size="sm" label={text("message.copy")} onClick={() => copyText(statusText(n))} />
       {!progress && (
         <Button size="sm" variant="ghost" onClick={() => dismissFromWindow(n)}>
