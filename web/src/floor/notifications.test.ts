@@ -53,6 +53,11 @@ describe("the Notifications settings", () => {
       sound: true,
       groups: { vcs: { display: "sticky", log: true }, lsp: { display: "balloon", log: false } },
     });
+    // The array form the settings file may hold: the display, then the log flag.
+    expect(prefsOf({ notifications: { groups: { vcs: ["sticky"], run: ["none", false] } } }).groups).toEqual({
+      vcs: { display: "sticky", log: true },
+      run: { display: "none", log: false },
+    });
     // A display this page never writes reads as the default.
     expect(prefsOf({ notifications: { groups: { run: { display: "loud" } } } }).groups.run).toEqual({
       display: "balloon",

@@ -62,8 +62,14 @@ export interface GroupEntry {
 
 export const DEFAULT_GROUP: GroupEntry = { display: "balloon", log: true };
 
+// A stored entry: an object, or an array of the display and the log flag in that order, as the
+// settings file may hold it.
 export function groupEntry(stored: unknown): GroupEntry {
-  const s = stored && typeof stored === "object" ? (stored as Record<string, unknown>) : {};
+  const s = Array.isArray(stored)
+    ? { display: stored[0] as unknown, log: stored[1] as unknown }
+    : stored && typeof stored === "object"
+      ? (stored as Record<string, unknown>)
+      : {};
   const display = s.display === "sticky" || s.display === "none" ? s.display : "balloon";
   return { display, log: s.log !== false };
 }
