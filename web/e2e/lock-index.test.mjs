@@ -59,7 +59,8 @@ describe("a stale index.lock", () => {
     if (work) await rm(work, { recursive: true, force: true });
   });
 
-  const notice = () => page.getByRole("status", { name: "A leftover index.lock blocks Git" });
+  const notices = () => page.getByRole("region", { name: "Notifications" });
+  const notice = () => notices().getByRole("status", { name: "A leftover index.lock blocks Git" });
   // The notices are in the Notifications window, opened from its stripe button.
   const showNotices = async () => {
     const button = page.locator("[data-tool-window-button=notifications]");
@@ -82,7 +83,7 @@ describe("a stale index.lock", () => {
     await row.click({ button: "right" });
     await page.getByRole("menuitem", { name: "Stage", exact: true }).click();
     await showNotices();
-    await page.getByRole("alert", { name: "Stage failed" }).waitFor({ timeout: STEP_MS });
+    await notices().getByRole("alert", { name: "Stage failed" }).waitFor({ timeout: STEP_MS });
     await notice().waitFor({ timeout: STEP_MS });
     assert.ok(existsSync(lock), "the lock stays until the user removes it");
     assert.equal(git(repo, "diff", "--cached", "--name-only").trim(), "");
@@ -141,7 +142,7 @@ describe("a stale index.lock", () => {
     });
     const ended = new Promise((resolve) => commit.on("exit", resolve));
     const lock = join(repo, ".git", "index.lock");
-    const held = page.getByRole("status", { name: "Git is running in this repository" });
+    const held = notices().getByRole("status", { name: "Git is running in this repository" });
     // The Commit window shares its side with the notices: it is opened again where they show.
     const stageA = async () => {
       const window = page.getByRole("complementary", { name: "Commit" });

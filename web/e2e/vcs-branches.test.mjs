@@ -210,7 +210,9 @@ describe("branches", () => {
     // The notice is in the Notifications window, opened from its stripe button.
     const showNotices = page.locator("[data-tool-window-button=notifications]");
     if ((await showNotices.getAttribute("aria-pressed")) !== "true") await showNotices.click();
-    const notice = page.getByRole("status", { name: "Deleted branch spike" });
+    const notice = page
+      .getByRole("region", { name: "Notifications" })
+      .getByRole("status", { name: "Deleted branch spike" });
     await notice.waitFor({ timeout: STEP_MS });
     await notice.getByText("Unmerged commits were discarded").waitFor();
     assert.equal(git(app, "branch", "--list", "spike").trim(), "");

@@ -1,8 +1,9 @@
-// The window's notification service: what goes to the notifications list and what becomes the
-// status bar's message line.
+// The window's notification service: what goes to the notifications list, what pops up as a
+// balloon, and what becomes the status bar's message line.
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store } from "../state";
+import { beep } from "./sound";
 
 export type Level = "info" | "warning" | "error";
 
@@ -36,22 +37,131 @@ export function goesToList(n: Notification): boolean {
   return n.sticky === true || (n.actions?.length ?? 0) > 0 || n.level === "error";
 }
 
+// ---- Notification groups: per group, whether its notices pop up and whether they are listed ----
+
+export const NOTIFICATION_GROUPS = [
+  "system",
+  "lsp",
+  "vcs",
+  "run",
+  "tools",
+  "search",
+  "plugins",
+  "updates",
+  "distractionFree",
+] as const;
+
+export type NotificationGroup = (typeof NOTIFICATION_GROUPS)[number];
+
+export type PopupDisplay = "balloon" | "sticky" | "none";
+
+export interface GroupEntry {
+  display: PopupDisplay;
+  log: boolean;
+}
+
+export const DEFAULT_GROUP: GroupEntry = { display: "balloon", log: true };
+
+// A stored entry: an object, or an array of the display and the log flag in that order, as the
+// settings file may hold it.
+export function groupEntry(stored: unknown): GroupEntry {
+  const s = Array.isArray(stored)
+    ? { display: stored[0] as unknown, log: stored[1] as unknown }
+    : stored && typeof stored === "object"
+      ? (stored as Record<string, unknown>)
+      : {};
+  const display = s.display === "sticky" || s.display === "none" ? s.display : "balloon";
+  return { display, log: s.log !== false };
+}
+
+// What the Notifications settings say, as the window last read them.
+export interface NotificationPrefs {
+  balloons: boolean;
+  sound: boolean;
+  groups: Readonly<Partial<Record<NotificationGroup, GroupEntry>>>;
+}
+
+export const DEFAULT_PREFS: NotificationPrefs = { balloons: true, sound: false, groups: {} };
+
+// The prefs from the settings' values, read by dotted key; a missing value is the default.
+export function notificationPrefs(read: (key: string) => unknown): NotificationPrefs {
+  const groups: Partial<Record<NotificationGroup, GroupEntry>> = {};
+  for (const id of NOTIFICATION_GROUPS) {
+    const stored = read(`notifications.groups.${id}`);
+    if (stored !== undefined && stored !== null) groups[id] = groupEntry(stored);
+  }
+  return { balloons: read("notifications.balloons") !== false, sound: read("notifications.sound") === true, groups };
+}
+
+const GROUP_IDS: ReadonlySet<string> = new Set(NOTIFICATION_GROUPS);
+
+// A notice's group: the one it names, else the one its key starts with ("vcs.remote.failed" is
+// Version Control's); any other is a system message.
+export function groupOf(n: Pick<Notification, "group" | "key">): NotificationGroup {
+  if (n.group !== undefined && GROUP_IDS.has(n.group)) return n.group as NotificationGroup;
+  const head = n.key?.split(".", 1)[0];
+  return head !== undefined && GROUP_IDS.has(head) ? (head as NotificationGroup) : "system";
+}
+
+export function groupRule(prefs: NotificationPrefs, n: Pick<Notification, "group" | "key">): GroupEntry {
+  return prefs.groups[groupOf(n)] ?? DEFAULT_GROUP;
+}
+
+// How a notice pops up, or null when it does not: only the notices of the list do, as their group says.
+export function popupOf(prefs: NotificationPrefs, n: Notification): "balloon" | "sticky" | null {
+  if (!prefs.balloons || !goesToList(n)) return null;
+  const { display } = groupRule(prefs, n);
+  return display === "none" ? null : display;
+}
+
+// A notice shown as a balloon; a sticky one stays until it is closed or one of its actions is used.
+export interface Balloon {
+  id: number;
+  notice: Notification;
+  sticky: boolean;
+}
+
+// Balloons beyond these, oldest first, go (they stay in the list): a burst of failures must not
+// cover the window.
+export const BALLOON_LIMIT = 5;
+
 export interface NotificationState {
   // Newest first.
   list: Notification[];
   message: string;
   // The key of the notification whose text is the message, if it had one.
   messageKey: string | null;
+  // Oldest first.
+  balloons: readonly Balloon[];
+  nextBalloon: number;
 }
 
-export const EMPTY_STATE: NotificationState = { list: [], message: "", messageKey: null };
+export const EMPTY_STATE: NotificationState = { list: [], message: "", messageKey: null, balloons: [], nextBalloon: 1 };
 
-export function notify(state: NotificationState, n: Notification): NotificationState {
-  if (goesToList(n)) {
-    const rest = n.key !== undefined ? state.list.filter((m) => m.key !== n.key) : state.list;
-    return { ...state, list: [n, ...rest].slice(0, LIST_LIMIT) };
-  }
-  return { ...state, message: statusText(n), messageKey: n.key ?? null };
+export function notify(state: NotificationState, n: Notification, prefs = DEFAULT_PREFS): NotificationState {
+  if (!goesToList(n)) return { ...state, message: statusText(n), messageKey: n.key ?? null };
+  const replaced = (m: Notification) => n.key !== undefined && m.key === n.key;
+  const rest = state.list.some(replaced) ? state.list.filter((m) => !replaced(m)) : state.list;
+  const list = groupRule(prefs, n).log ? [n, ...rest].slice(0, LIST_LIMIT) : rest;
+  const popup = popupOf(prefs, n);
+  const shown = state.balloons.findIndex((b) => replaced(b.notice));
+  if (popup === null) return { ...state, list, balloons: state.balloons.filter((_, i) => i !== shown) };
+  const sticky = popup === "sticky";
+  // A notice that replaces one on screen takes its balloon's place (and its time).
+  if (shown >= 0)
+    return { ...state, list, balloons: state.balloons.map((b, i) => (i === shown ? { ...b, notice: n, sticky } : b)) };
+  const balloon = { id: state.nextBalloon, notice: n, sticky };
+  return { ...state, list, balloons: [...state.balloons, balloon].slice(-BALLOON_LIMIT), nextBalloon: balloon.id + 1 };
+}
+
+export function closeBalloon(state: NotificationState, id: number): NotificationState {
+  if (!state.balloons.some((b) => b.id === id)) return state;
+  return { ...state, balloons: state.balloons.filter((b) => b.id !== id) };
+}
+
+// Takes a notice out of the list and off the screen, keyed or not.
+export function dismiss(state: NotificationState, n: Notification): NotificationState {
+  return { ...state, list: state.list.filter((m) => m !== n), balloons: state.balloons.filter((b) => b.notice !== n) };
 }
 
 // Expiring a key clears the message only while that key's text is still the one shown.
@@ -60,11 +170,16 @@ export function expire(state: NotificationState, key: string): NotificationState
   return { ...state, message: "", messageKey: null };
 }
 
-// Takes a keyed notification back: out of the list, and off the message line while it is shown there.
+// Takes a keyed notification back: out of the list and its balloon, and off the message line while
+// it is shown there.
 export function withdraw(state: NotificationState, key: string): NotificationState {
   const expired = expire(state, key);
-  if (!expired.list.some((n) => n.key === key)) return expired;
-  return { ...expired, list: expired.list.filter((n) => n.key !== key) };
+  if (!expired.list.some((n) => n.key === key) && !expired.balloons.some((b) => b.notice.key === key)) return expired;
+  return {
+    ...expired,
+    list: expired.list.filter((n) => n.key !== key),
+    balloons: expired.balloons.filter((b) => b.notice.key !== key),
+  };
 }
 
 // A plain status message (the frame's own failures).
@@ -75,7 +190,11 @@ export function setMessage(state: NotificationState, message: string): Notificat
 // What the window shows: the frame's status bar, or the settings window's alert, while mounted.
 export const windowNotifications = new Store<NotificationState>(EMPTY_STATE);
 
+// The Notifications settings, as the frame follows them.
+export const notificationSettings = new Store<NotificationPrefs>(DEFAULT_PREFS);
+
 let shown = 0;
+let balloonViews = 0;
 
 // A view that shows the notifications calls this while mounted; before that, and in a window without
 // one, notifications go to the console.
@@ -86,6 +205,14 @@ export function startNotifications(): () => void {
   };
 }
 
+// The balloons' view calls this while mounted: a window without one pops nothing up.
+export function startBalloons(): () => void {
+  balloonViews++;
+  return () => {
+    balloonViews--;
+  };
+}
+
 // Empties the list (the Notifications window's Clear All).
 export function clearWindowList(): void {
   windowNotifications.update((s) => (s.list.length === 0 ? s : { ...s, list: [] }));
@@ -93,7 +220,11 @@ export function clearWindowList(): void {
 
 // Takes one notification out of the list, keyed or not.
 export function dismissFromWindow(n: Notification): void {
-  windowNotifications.update((s) => ({ ...s, list: s.list.filter((m) => m !== n) }));
+  windowNotifications.update((s) => dismiss(s, n));
+}
+
+export function closeWindowBalloon(id: number): void {
+  windowNotifications.update((s) => closeBalloon(s, id));
 }
 
 export function withdrawFromWindow(key: string): void {
@@ -101,8 +232,20 @@ export function withdrawFromWindow(key: string): void {
 }
 
 export function notifyWindow(n: Notification): void {
-  if (shown > 0) windowNotifications.update((s) => notify(s, { ...n, time: n.time ?? Date.now() }));
-  else console.log(`[${n.level}] ${statusText(n)}`);
+  if (shown === 0) {
+    console.log(`[${n.level}] ${statusText(n)}`);
+    return;
+  }
+  const settings = notificationSettings.get();
+  const prefs = balloonViews > 0 ? settings : { ...settings, balloons: false };
+  const notice = { ...n, time: n.time ?? Date.now() };
+  let popped = false;
+  windowNotifications.update((s) => {
+    const next = notify(s, notice, prefs);
+    popped = next.nextBalloon !== s.nextBalloon;
+    return next;
+  });
+  if (popped && prefs.sound) beep();
 }
 
 // A plain message line from the frame itself.

@@ -1,6 +1,6 @@
 // The workbench window's frame: starts what the window follows (its context, projects, threads,
 // settings, machine load, the MCP switch, UI state, the shell's close requests and edit commands) and lays out the
-// title bar, the body, the status bar, the pop-up menu and the dialog around the root view.
+// title bar, the body, the status bar, the balloons, the pop-up menu and the dialog around the root view.
 import { useEffect, type ReactNode } from "react";
 import { Alert } from "../components";
 import { text } from "../i18n";
@@ -8,7 +8,7 @@ import { startMachineLoad } from "../machine/store";
 import { startMcpSwitch } from "../mcp/switch";
 import { onProjectsChanged } from "../projects/api";
 import { startProjects } from "../projects/store";
-import { globalSetting, globalSettings, startGlobalSettings } from "../settings/store";
+import { followNotificationSettings, globalSetting, globalSettings, startGlobalSettings } from "../settings/store";
 import { startShellDialogs } from "../shell/dialogs";
 import { startShellState } from "../shell/store";
 import { useStore } from "../state";
@@ -20,6 +20,7 @@ import { followShellEditCommands } from "./editCommands";
 import { Disconnected } from "./Disconnected";
 import { FrameDialogs, FramePopup } from "./FrameDialogs";
 import { startRecentProjects } from "./RecentProjectsDialog";
+import { Balloons } from "../floor/Balloons";
 import { startNotifications } from "../floor/notifications";
 import { projectTint } from "../floor/projectTint";
 import { startShownTheme, useShownProject, useWelcome } from "./shown";
@@ -39,6 +40,7 @@ function startFrame(): () => void {
     startShellDialogs(),
     startMachineLoad(),
     startGlobalSettings(),
+    followNotificationSettings(),
     startMcpSwitch(),
     startUiState(),
     followShellEditCommands(),
@@ -73,6 +75,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
         {children}
       </div>
       <StatusBar />
+      <Balloons />
       <FramePopup />
       <FrameDialogs />
     </div>

@@ -13,7 +13,6 @@ import { ChooserWithoutWidget } from "./Chooser";
 import { EditorDialog } from "./EditorDialog";
 import { openRunAnything, RunAnything } from "./RunAnything";
 import { DoubleControl } from "./runAnything";
-import { RunNotices } from "./RunNotices";
 import { RunQuestionDialog, RunWindow } from "./RunWindow";
 import { RunWidget } from "./RunWidget";
 import {
@@ -95,7 +94,6 @@ registerToolWindow({
 });
 registerDialog({ id: "runconfigs.question", order: 61, View: RunQuestionDialog });
 registerDialog({ id: "runconfigs.runAnything", order: 62, View: RunAnything });
-registerDialog({ id: "runconfigs.notices", order: 63, View: RunNotices });
 registerDialog({ id: "runconfigs.chooser", order: 64, View: ChooserWithoutWidget });
 
 const selected = () => runConfigs.get().configs.some((c) => c.id === runConfigs.get().selectedId);

@@ -1,7 +1,8 @@
 // The global settings as this window shows them: the answer last read (at start and on every
 // editor_settings_changed) and the values changed here since then. The frame reads the main toolbar
-// record, the project tint and the status bar's widget visibility from it.
-import { reportFailure } from "../floor/notifications";
+// record, the project tint and the status bar's widget visibility from it, and the notification
+// service its Notifications settings.
+import { notificationPrefs, notificationSettings, reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { Store } from "../state";
 import { globalSettingSet, globalSettingsGet, onSettingsChanged } from "./api";
@@ -66,4 +67,11 @@ export function showGlobalSetting(key: string, value: unknown): void {
 export function changeGlobalSetting(key: string, value: unknown): Promise<void> {
   showGlobalSetting(key, value);
   return globalSettingSet(key, value);
+}
+
+// Hands the Notifications settings to the window's notification service, now and as they change.
+export function followNotificationSettings(): () => void {
+  const apply = () => notificationSettings.set(notificationPrefs((key) => globalSetting(globalSettings.get(), key)));
+  apply();
+  return globalSettings.subscribe(apply);
 }

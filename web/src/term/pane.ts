@@ -13,6 +13,7 @@ import { Channel, errorText } from "../ipc";
 import { clipboardFiles } from "../ipc/files";
 import { chordsOfAction, currentKeymap, platform, strokeOfEvent } from "../keymap/api";
 import { nextFrame, OutputFeed } from "../sessions/outputFeed";
+import { beep } from "../floor/sound";
 import { applyUnicodeWidths } from "../floor/unicode";
 import { WebglLayer } from "../sessions/webgl";
 import { termKill, termOutputCredit, termResize, termSpawn, termStoreImage, termWrite } from "./api";
@@ -675,21 +676,7 @@ export class TerminalPane {
   }
 
   private bell(): void {
-    if (!this.owner.settings().audibleBell) return;
-    try {
-      const ctx = new AudioContext();
-      const osc = ctx.createOscillator();
-      const gain = ctx.createGain();
-      osc.frequency.value = 880;
-      gain.gain.setValueAtTime(0.08, ctx.currentTime);
-      gain.gain.exponentialRampToValueAtTime(0.0001, ctx.currentTime + 0.13);
-      osc.connect(gain).connect(ctx.destination);
-      osc.start();
-      osc.stop(ctx.currentTime + 0.13);
-      osc.onended = () => void ctx.close();
-    } catch {
-      // No audio here: the bell stays silent.
-    }
+    if (this.owner.settings().audibleBell) beep();
   }
 
   get sessionId(): number | null {

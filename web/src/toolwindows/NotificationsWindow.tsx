@@ -1,6 +1,7 @@
 // The Notifications window: the window's list, newest first, each with its level, title, body,
 // actions, time, a copy control and Dismiss. A running operation's notice stays until it ends.
-import { Button, cx, Icon, IconButton } from "../components";
+import { Button, cx, IconButton } from "../components";
+import { NoticeContent } from "../floor/Balloons";
 import {
   clearWindowList,
   copyText,
@@ -45,28 +46,15 @@ function Row({ n }: { n: Notification }) {
       role={n.level === "error" ? "alert" : "status"}
       aria-label={n.title}
     >
-      <Icon name={n.level === "error" ? "error" : n.level === "warning" ? "warn" : "check"} />
-      <div className="tw-notification-main">
-        <strong>{n.title}</strong>
-        {n.body && <div className="tw-notification-body">{n.body}</div>}
-        {(n.actions?.length ?? 0) > 0 && (
-          <div className="tw-notification-actions">
-            {n.actions!.map((a) => (
-              <Button
-                key={a.label}
-                size="sm"
-                onClick={() => {
-                  if (!progress && !a.keepsNotice) dismissFromWindow(n);
-                  a.run();
-                }}
-              >
-                {a.label}
-              </Button>
-            ))}
-          </div>
-        )}
+      <NoticeContent
+        n={n}
+        classes="tw-notification"
+        onRun={(a) => {
+          if (!progress && !a.keepsNotice) dismissFromWindow(n);
+        }}
+      >
         <span className="tw-notification-time">{timeOf(n.time)}</span>
-      </div>
+      </NoticeContent>
       <IconButton icon="copy" size="sm" label={text("message.copy")} onClick={() => copyText(statusText(n))} />
       {!progress && (
         <Button size="sm" variant="ghost" onClick={() => dismissFromWindow(n)}>

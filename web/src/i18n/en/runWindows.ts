@@ -48,7 +48,6 @@ export default {
   "run.notify.exited": "'{name}' exited with code {code}",
   "run.notify.noThread": "There is no thread in front to run in",
   "run.notify.show": "Show",
-  "run.notify.dismiss": "Dismiss",
   "run.tab.close": "Close Tab",
   "run.tab.finished": "Finished in {duration}, exit code {code}",
   "run.tabs.label": "Run sessions",

@@ -2,19 +2,11 @@
 // the HTTP proxy, and notifications. Their keys are staged and written by OK or Apply; the defaults
 // are the ones the back end answers with.
 import { Alert, Button, Checkbox, Input, Select, Table } from "../../components";
+import { groupEntry, NOTIFICATION_GROUPS, type PopupDisplay } from "../../floor/notifications";
 import { useSettingsPage } from "../../floor/settingsPages";
 import { text } from "../../i18n";
 import { label, Marked, optionPage, type Choice, type Section } from "../options";
-import {
-  changedGroup,
-  formatMoment,
-  groupEntry,
-  NOTIFICATION_GROUPS,
-  portForKind,
-  proxyProblem,
-  zoomOptions,
-  type DateFormat,
-} from "./rules";
+import { changedGroup, formatMoment, portForKind, proxyProblem, zoomOptions, type DateFormat } from "./rules";
 
 const A = "settings.appearance";
 const choices = (prefix: string, values: readonly string[]): Choice[] =>
@@ -395,7 +387,7 @@ function NotificationGroups() {
           key="p"
           aria-label={text(`${N}.popupOf`, { group })}
           value={entry.display}
-          onChange={(e) => change({ display: e.target.value as "balloon" | "sticky" | "none" })}
+          onChange={(e) => change({ display: e.target.value as PopupDisplay })}
         >
           {(["balloon", "sticky", "none"] as const).map((d) => (
             <option key={d} value={d}>

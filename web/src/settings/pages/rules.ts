@@ -1,5 +1,6 @@
 // The rules of the appearance and behaviour pages that are not plain options: the zoom list, the date
 // preview, the proxy's checks and port, the notification groups.
+import { DEFAULT_GROUP, groupEntry, type GroupEntry } from "../../floor/notifications";
 
 export const ZOOM_STEPS = [50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200, 250, 300] as const;
 export const ZOOM_LIMITS = { min: 50, max: 300 };
@@ -123,33 +124,6 @@ export function portForKind(port: unknown, from: unknown, to: "http" | "socks"):
 }
 
 // ---- Notification groups ---------------------------------------------------------------------
-
-export const NOTIFICATION_GROUPS = [
-  "system",
-  "lsp",
-  "vcs",
-  "run",
-  "tools",
-  "search",
-  "plugins",
-  "updates",
-  "distractionFree",
-] as const;
-
-export type PopupDisplay = "balloon" | "sticky" | "none";
-
-export interface GroupEntry {
-  display: PopupDisplay;
-  log: boolean;
-}
-
-export const DEFAULT_GROUP: GroupEntry = { display: "balloon", log: true };
-
-export function groupEntry(stored: unknown): GroupEntry {
-  const s = stored && typeof stored === "object" ? (stored as Record<string, unknown>) : {};
-  const display = s.display === "sticky" || s.display === "none" ? s.display : "balloon";
-  return { display, log: s.log !== false };
-}
 
 // The group's new entry, or null (no entry: the default) when it equals the default.
 export function changedGroup(stored: unknown, change: Partial<GroupEntry>): GroupEntry | null {

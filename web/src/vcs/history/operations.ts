@@ -169,7 +169,8 @@ export async function runHistory(run: HistoryRun): Promise<boolean> {
     level: "info",
     sticky: true,
     title: text("vcs.progress", { title: run.progress }),
-    actions: [{ label: text("vcs.cancel"), run: () => void cancelRequest(request) }],
+    // The notice stays until the operation ends.
+    actions: [{ label: text("vcs.cancel"), run: () => void cancelRequest(request), keepsNotice: true }],
   });
   consoleLine("cmd", commandText(run.request, operationOf(run.repo)));
   try {

@@ -49,7 +49,7 @@ export interface RemoteResult {
   failure: string | null;
 }
 
-// Keys of this area's notices (shown by ../VcsNotices under the "vcs." prefix).
+// Keys of this area's notices (the Version Control group's, by the "vcs." prefix).
 export const NOTICE_PREFIX = "vcs.remote.";
 const PROGRESS_KEY = `vcs.remote${PROGRESS_SUFFIX}`;
 
@@ -101,7 +101,8 @@ export async function runRemote(run: RemoteRun): Promise<RemoteResult> {
       sticky: true,
       title: text("vcs.progress", { title: opProgress(run.name) }),
       body: detail ?? undefined,
-      actions: [{ label: text("vcs.cancel"), run: () => void cancelRequest(request) }],
+      // The notice stays until the operation ends.
+      actions: [{ label: text("vcs.cancel"), run: () => void cancelRequest(request), keepsNotice: true }],
     });
     consoleLine("cmd", consoleCommand(run.name, detail));
   }
