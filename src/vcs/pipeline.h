@@ -65,9 +65,9 @@ inline Result<void> refuse_writes_outside(VcsState& state, std::string_view wind
 }
 
 // One changing operation on one repository: refused with vcsRemoteBusy, or when its git folders
-// lead outside, before anything changes or is recorded; otherwise `work` (answering a Result) runs under the
-// repository's lock inside the local-history envelope with `label` (none records nothing), its capture
-// limited to `scope`.
+// lead outside, before anything changes or is recorded; otherwise `work` (answering a Result) runs
+// under the repository's lock inside the local-history envelope with `label` (none records
+// nothing), its capture limited to `scope`.
 template <class Work>
 auto run_changing(VcsState& state, std::string_view window, const RepoHandle& repo,
                   const std::optional<std::string>& label, Work&& work,

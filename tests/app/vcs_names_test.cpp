@@ -37,6 +37,14 @@ protected:
         return json();
     }
 
+    // The text vcs_roots names the repository at `root` by; empty when it is not listed.
+    std::string root_named(const fs::path& root) {
+        for (const auto& listed : value("vcs_roots", json::object()))
+            if (app::path_from_text(listed["root"].get<std::string>()) == root.string())
+                return listed["root"];
+        return {};
+    }
+
     fs::path project, repo;
     ServedApp served_;
 };
@@ -116,9 +124,7 @@ TEST_F(VcsNames, APartialCommitOfANameThatIsNotUtf8TakesOnlyTheChosenChange) {
 TEST_F(VcsNames, ARepositoryWhoseFolderIsNotUtf8IsNamedByATextThatFindsItAgain) {
     const fs::path other = project / "r\xe9po";
     init_repo(other);
-    std::string named;
-    for (const auto& root : value("vcs_roots", json::object()))
-        if (app::path_from_text(root["root"].get<std::string>()) == other.string()) named = root["root"];
+    const std::string named = root_named(other);
     ASSERT_FALSE(named.empty());
     EXPECT_TRUE(app::is_valid_utf8(named));
     // A command given that root works on that repository.
@@ -132,9 +138,7 @@ TEST_F(VcsNames, ARepositoryWhoseFolderIsNotUtf8IsNamedByATextThatFindsItAgain) 
 TEST_F(VcsNames, TheShelvesAndRemotesOfARepositoryWhoseFolderIsNotUtf8AreFoundByItsName) {
     const fs::path other = project / "r\xe9po";
     init_repo(other);
-    std::string named;
-    for (const auto& root : value("vcs_roots", json::object()))
-        if (app::path_from_text(root["root"].get<std::string>()) == other.string()) named = root["root"];
+    const std::string named = root_named(other);
     ASSERT_FALSE(named.empty());
 
     ASSERT_TRUE(value("vcs_edit_remote",

@@ -433,21 +433,14 @@ TEST_F(StageCommitPush, WorktreesMadeAtOnceKeepEveryEngineFolderOutOfCommits) {
 // Every step that writes, in a thread's worktree of dev whose `.git` file now leads into another
 // clone (victim) of another origin: refused, nothing written there nor pushed from there.
 TEST_F(GitFlows, EveryStepThatWritesIsRefusedInACheckoutWhoseGitFileLeadsIntoAnotherRepository) {
-    const fs::path victim_origin = work() / "victim.git";
-    git_ok(work(), {"clone", "-q", "--bare", (work() / "seed").string(), victim_origin.string()});
-    const fs::path victim = work() / "victim";
-    git_ok(work(), {"clone", "-q", victim_origin.string(), victim.string()});
-    git_ok(victim, {"branch", "-q", "task"});
+    const tarnwick::testing::AnotherClone victim(work(), work() / "seed");
+    git_ok(victim.clone, {"branch", "-q", "task"});
     const fs::path wt = work() / "wt";
     git_ok(dev, {"worktree", "add", "-q", "-b", "task", wt.string()});
     // The git folder outside the checkout, so the checkout stays clean for the merges to go ahead.
     const fs::path git_dir = work() / "elsewhere" / "wt";
-    tarnwick::testing::lead_checkout_into(wt, git_dir, victim);
-    const auto victim_state = [&] {
-        return tarnwick::testing::repository_state(victim) +
-               git_ok(victim_origin, {"for-each-ref", "--format=%(refname) %(objectname)"});
-    };
-    const std::string before = victim_state();
+    tarnwick::testing::lead_checkout_into(wt, git_dir, victim.clone);
+    const std::string before = victim.state();
 
     const auto done = [](auto result) -> Result<void> {
         if (!result) return std::unexpected(result.error());
@@ -474,7 +467,7 @@ TEST_F(GitFlows, EveryStepThatWritesIsRefusedInACheckoutWhoseGitFileLeadsIntoAno
         ASSERT_FALSE(refused);
         EXPECT_THAT(refused.error().message(), HasSubstr("the git folder of " + wt.string() + " is " +
                                                          git_dir.string() + " (its .git file), outside it"));
-        EXPECT_EQ(victim_state(), before);
+        EXPECT_EQ(victim.state(), before);
     }
 }
 

@@ -77,6 +77,22 @@ inline std::string repository_state(const fs::path& repo) {
            git_ok(repo, {"config", "--local", "--list"}) + index + git_ok(repo, {"status", "--porcelain"});
 }
 
+// A clone ("victim") of its own bare origin ("victim.git"), both seeded from `seed` in `work`: the
+// other repository a checkout is led into.
+struct AnotherClone {
+    AnotherClone(const fs::path& work, const fs::path& seed)
+        : origin(work / "victim.git"), clone(work / "victim") {
+        git_ok(work, {"clone", "-q", "--bare", seed.string(), origin.string()});
+        git_ok(work, {"clone", "-q", origin.string(), clone.string()});
+    }
+    // What a write through git in the clone, or a push from it, changes.
+    std::string state() const {
+        return repository_state(clone) +
+               git_ok(origin, {"for-each-ref", "--format=%(refname) %(objectname)"});
+    }
+    fs::path origin, clone;
+};
+
 // A TempHome whose work folder holds the test's repositories.
 class GitTest : public TempHome {
 protected:

@@ -408,17 +408,10 @@ TEST_F(CloseChain, AfterTheCommitAFailureNamesItsStepAndUndoesNothing) {
 }
 
 TEST_F(CloseChain, AWorktreeWhoseGitFileLeadsIntoAnotherCloneIsNeitherCommittedNorPushedThere) {
-    const fs::path victim_origin = work() / "victim.git";
-    git_ok(work(), {"clone", "-q", "--bare", (work() / "seed").string(), victim_origin.string()});
-    const fs::path victim = work() / "victim";
-    git_ok(work(), {"clone", "-q", victim_origin.string(), victim.string()});
-    git_ok(victim, {"checkout", "-q", "-b", "dev/gov"});
-    tarnwick::testing::lead_checkout_into(root_dir(), work() / "elsewhere", victim);
-    const auto victim_state = [&] {
-        return tarnwick::testing::repository_state(victim) +
-               git_ok(victim_origin, {"for-each-ref", "--format=%(refname) %(objectname)"});
-    };
-    const std::string before = victim_state();
+    const tarnwick::testing::AnotherClone victim(work(), work() / "seed");
+    git_ok(victim.clone, {"checkout", "-q", "-b", "dev/gov"});
+    tarnwick::testing::lead_checkout_into(root_dir(), work() / "elsewhere", victim.clone);
+    const std::string before = victim.state();
 
     // With a change of its own to commit, and with none (the push alone).
     for (bool changed : {true, false}) {
@@ -430,7 +423,7 @@ TEST_F(CloseChain, AWorktreeWhoseGitFileLeadsIntoAnotherCloneIsNeitherCommittedN
         EXPECT_THAT(closed.error().message(),
                     HasSubstr("the git folder of " + root_dir().string() + " is " +
                               (work() / "elsewhere").string() + " (its .git file), outside it"));
-        EXPECT_EQ(victim_state(), before);
+        EXPECT_EQ(victim.state(), before);
         EXPECT_TRUE(proposed_in.empty());
     }
 }

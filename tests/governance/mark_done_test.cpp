@@ -121,24 +121,17 @@ TEST_F(MarkDone, AFailedPushKeepsTheWorktreeAndNamesIt) {
 TEST_F(MarkDone, AThreadWorktreeWhoseGitFileLeadsIntoAnotherCloneWritesNothingThere) {
     tool_.put("task-status.out", R"({"changed":true,"file":"features/F/tasks.yaml"})");
     tool_.put("task-status.writes", "features/F/tasks.yaml");
-    const fs::path victim_origin = work() / "victim.git";
-    git_ok(work(), {"clone", "-q", "--bare", (work() / "seed").string(), victim_origin.string()});
-    const fs::path victim = work() / "victim";
-    git_ok(work(), {"clone", "-q", victim_origin.string(), victim.string()});
-    git_ok(victim, {"update-ref", "-d", "refs/remotes/origin/master"});
-    tarnwick::testing::lead_checkout_into(root_dir(), work() / "elsewhere", victim);
-    const auto victim_state = [&] {
-        return tarnwick::testing::repository_state(victim) +
-               git_ok(victim_origin, {"for-each-ref", "--format=%(refname) %(objectname)"});
-    };
-    const std::string before = victim_state();
+    const tarnwick::testing::AnotherClone victim(work(), work() / "seed");
+    git_ok(victim.clone, {"update-ref", "-d", "refs/remotes/origin/master"});
+    tarnwick::testing::lead_checkout_into(root_dir(), work() / "elsewhere", victim.clone);
+    const std::string before = victim.state();
 
     auto refused = failure("governance_task_done", done_args());
     EXPECT_EQ(refused["kind"], "gitError");
     EXPECT_THAT(refused["message"].get<std::string>(),
                 HasSubstr("fetching origin: the git folder of " + root_dir().string() + " is " +
                           (work() / "elsewhere").string() + " (its .git file), outside it"));
-    EXPECT_EQ(victim_state(), before);
+    EXPECT_EQ(victim.state(), before);
     EXPECT_FALSE(fs::exists(done_tree()));
     EXPECT_FALSE(fs::exists(root() / "gh-argv")) << "nothing proposed";
 }

@@ -154,25 +154,19 @@ TEST_F(PushAndPropose, AGivenTitleAndBodyGoAsTheyAreAndABlankTitleRunsNothing) {
 // A development's worktree whose `.git` file now leads into another clone: its branch is neither
 // pushed from there nor proposed.
 TEST_F(PushAndPropose, AWorktreeWhoseGitFileLeadsIntoAnotherCloneIsNotPushedNorProposed) {
-    const fs::path victim_origin = work() / "victim.git";
-    git_ok(work(), {"clone", "-q", "--bare", (work() / "seed").string(), victim_origin.string()});
-    const fs::path victim = work() / "victim";
-    git_ok(work(), {"clone", "-q", victim_origin.string(), victim.string()});
-    git_ok(victim, {"checkout", "-q", "-b", "feat"});
+    const tarnwick::testing::AnotherClone victim(work(), work() / "seed");
+    git_ok(victim.clone, {"checkout", "-q", "-b", "feat"});
     const fs::path wt = work() / "wt";
     git_ok(repo, {"worktree", "add", "-q", "-b", "feat2", wt.string()});
-    tarnwick::testing::lead_checkout_into(wt, wt / ".fake", victim);
-    const std::string before = tarnwick::testing::repository_state(victim) +
-                               git_ok(victim_origin, {"for-each-ref", "--format=%(refname)"});
+    tarnwick::testing::lead_checkout_into(wt, wt / ".fake", victim.clone);
+    const std::string before = victim.state();
 
     auto refused = push_branch_and_propose(wt, "feat", std::nullopt, std::nullopt, keyring);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(),
               "git error: pushing the development's branch: the common git folder of " + wt.string() +
-                  " is " + (victim / ".git").string() + ", outside it");
-    EXPECT_EQ(tarnwick::testing::repository_state(victim) +
-                  git_ok(victim_origin, {"for-each-ref", "--format=%(refname)"}),
-              before);
+                  " is " + (victim.clone / ".git").string() + ", outside it");
+    EXPECT_EQ(victim.state(), before);
     EXPECT_FALSE(fs::exists(gh_log())) << "nothing proposed";
 }
 
