@@ -5,8 +5,10 @@
 #include "core/folders.h"
 #include "core/panic.h"
 #include "core/shared_ops.h"
+#include "core/try.h"
 #include "engine/operations.h"
 #include "engine/tasks.h"
+#include "git/containment.h"
 #include "git/flows.h"
 #include "git/paths.h"
 #include "git/queries.h"
@@ -52,6 +54,7 @@ std::string ended_words(const PreviousRun& shown) {
 }
 
 Result<void> push_plain(const fs::path& folder) {
+    TRY_VOID(git::refuse_writes_outside(folder, "pushing"));
     return git::run_git_network_locked(folder, git::git_command_args(folder, {"push"}), "git", "pushing", {});
 }
 

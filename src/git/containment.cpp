@@ -71,7 +71,13 @@ std::optional<std::string> git_folders_outside(const fs::path& repo) {
         text.remove_prefix(end + 1);
     }
     if (lines.size() < 3) return std::nullopt;
-    const fs::path top = real(lines[0]), git_dir = real(lines[1]), common = real(lines[2]);
+    return git_folders_outside(repo, lines[0], lines[1], lines[2]);
+}
+
+std::optional<std::string> git_folders_outside(const fs::path& repo, const fs::path& work_tree,
+                                               const fs::path& git_folder, const fs::path& common_folder) {
+    const fs::path root = real(repo);
+    const fs::path top = real(work_tree), git_dir = real(git_folder), common = real(common_folder);
     if (top != root)
         return "the work tree of " + shown(repo) + " is " + shown(top) + " (core.worktree), outside it";
     const bool git_dir_inside = within(git_dir, root);
@@ -82,13 +88,24 @@ std::optional<std::string> git_folders_outside(const fs::path& repo) {
     return std::nullopt;
 }
 
-std::optional<std::string> git_writes_outside(const fs::path& folder) {
+std::optional<fs::path> folder_holding_git(const fs::path& folder) {
     std::error_code ec;
     for (fs::path at = real(folder); !at.empty(); at = at.parent_path()) {
-        if (fs::exists(fs::symlink_status(at / ".git", ec))) return git_folders_outside(at);
+        if (fs::exists(fs::symlink_status(at / ".git", ec))) return at;
         if (at == at.root_path()) break;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> git_writes_outside(const fs::path& folder) {
+    if (auto at = folder_holding_git(folder)) return git_folders_outside(*at);
+    return std::nullopt;
+}
+
+Result<void> refuse_writes_outside(const fs::path& folder, std::string_view what) {
+    if (auto outside = git_writes_outside(folder))
+        return std::unexpected(errors::git_error(std::string(what) + ": " + *outside));
+    return {};
 }
 
 }  // namespace tarnwick::git

@@ -5,6 +5,7 @@
 
 #include "core/try.h"
 #include "core/utf8.h"
+#include "git/containment.h"
 #include "git/paths.h"
 #include "git/queries.h"
 #include "git/runner.h"
@@ -16,11 +17,15 @@ namespace {
 
 bool is_blank(std::string_view text) { return app::trim_unicode_space(text).empty(); }
 
+// Each step here writes: the repository's branches, index or remote-tracking refs. A folder whose
+// `.git` file or core.worktree leads elsewhere would have them written in another repository.
 Result<void> run_unlocked(const fs::path& folder, std::vector<std::string> args, std::string_view what) {
+    TRY_VOID(refuse_writes_outside(folder, what));
     return run_git_checked(git_command_args(folder, args), what, {});
 }
 
 Result<void> run_locked(const fs::path& folder, std::vector<std::string> args, std::string_view what) {
+    TRY_VOID(refuse_writes_outside(folder, what));
     return run_git_network_locked(folder, git_command_args(folder, args), "git", what, {});
 }
 
@@ -255,6 +260,8 @@ Result<BroughtTrunk> bring_trunk_in(const fs::path& folder, std::string_view tru
         for (const auto& path : dirty) shown.push_back(relative_text(path, folder));
         return std::unexpected(errors::governance_refresh_dirty(std::move(shown)));
     }
+    // The preview writes its trees into the object store already.
+    TRY_VOID(refuse_writes_outside(folder, "bringing the trunk in"));
     constexpr std::string_view finding = "finding what the trunk would clash with";
     auto preview = TRY(run_git_capture(folder,
                                        {"-c", "core.quotePath=false", "merge-tree", "--write-tree",
@@ -279,6 +286,7 @@ Result<BroughtTrunk> bring_trunk_in(const fs::path& folder, std::string_view tru
 Result<PublishOutcome> stage_commit_push(const fs::path& folder, const std::optional<std::string>& message,
                                          bool stage, std::string_view branch, const PublishSink& sink) {
     using Kind = PublishStepEvent::Kind;
+    TRY_VOID(refuse_writes_outside(folder, "publishing"));
     auto lock = repo_lock(folder);
     std::lock_guard held(*lock);
     const auto forward = [&](std::string text) { forward_output_line(sink, std::move(text)); };

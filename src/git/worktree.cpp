@@ -168,8 +168,7 @@ Result<void> add_worktree(const fs::path& repo, const fs::path& worktree, std::s
             what + ": a branch or start point that starts with '-' could be read as an option"));
     // A `.git` file or core.worktree leading elsewhere would get the branch and the registration
     // there, in a repository nobody chose.
-    if (auto outside = git_writes_outside(repo))
-        return std::unexpected(errors::git_error(what + ": " + *outside));
+    TRY_VOID(refuse_writes_outside(repo, what));
     std::vector<std::string> args{"worktree", "add", "-b", std::string(branch)};
     if (base) args.push_back("--no-track");
     args.push_back("--");
@@ -207,8 +206,7 @@ Result<void> exclude_own_folders(const fs::path& worktree) {
 Result<void> ensure_git_excluded(const fs::path& folder, std::string_view pattern) {
     if (pattern.empty() || pattern.find_first_of("\r\n") != std::string_view::npos)
         return std::unexpected(errors::git_error("an exclude pattern is one line of text"));
-    if (auto outside = git_writes_outside(folder))
-        return std::unexpected(errors::git_error("excluding " + std::string(pattern) + ": " + *outside));
+    TRY_VOID(refuse_writes_outside(folder, "excluding " + std::string(pattern)));
     auto answer =
         TRY(run_git_args(folder, {"rev-parse", "--git-path", "info/exclude"}, "locating the exclude file"));
     fs::path file(std::string(app::trim_unicode_space(answer)));

@@ -1,5 +1,7 @@
 #include "publishing/integration_files.h"
 
+#include "core/try.h"
+#include "git/containment.h"
 #include "git/runner.h"
 
 namespace tarnwick::publishing {
@@ -18,6 +20,8 @@ Result<std::vector<FileOnBranch>> check_files_on_integration_branch(const fs::pa
     if (auto named = check_integration_branch_name(folder, branch); !named)
         return std::unexpected(named.error());
     const std::string name(branch);
+    // The fetch writes origin/<branch> into the repository's git folder.
+    TRY_VOID(git::refuse_writes_outside(folder, "fetching the integration branch"));
     auto fetched = git::run_git_network_locked(
         folder, git::git_command_args(folder, {"fetch", "--end-of-options", "origin", name}), "git",
         "fetching the integration branch", {});

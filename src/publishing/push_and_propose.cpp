@@ -5,6 +5,7 @@
 
 #include "core/try.h"
 #include "core/utf8.h"
+#include "git/containment.h"
 #include "git/flows.h"
 #include "git/runner.h"
 #include "git/text.h"
@@ -58,6 +59,7 @@ Result<std::string> push_branch_and_propose(const fs::path& folder, std::string_
                                             platform::SecretStore& store) {
     if (proposal && app::trim_unicode_space(proposal->title).empty())
         return std::unexpected(errors::proposal_title_empty());
+    TRY_VOID(git::refuse_writes_outside(folder, "pushing the development's branch"));
     auto lock = git::repo_lock(folder);
     std::lock_guard held(*lock);
     TRY_VOID(git::run_git_checked(git::git_command_args(folder, git::push_arguments(folder, branch)),

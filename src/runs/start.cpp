@@ -14,6 +14,7 @@
 #include "core/workbench_usage.h"
 #include "engine/driver.h"
 #include "engine/operations.h"
+#include "git/containment.h"
 #include "git/runner.h"
 #include "git/worktree.h"
 #include "machine/derived.h"
@@ -161,6 +162,8 @@ Result<std::string> check_run_branch(const fs::path& worktree) {
     if (branch.empty() || branch.starts_with('-'))
         return std::unexpected(errors::drovik_branch_unpublished(branch, "the name reads as an option"));
     if (git::git_exits_zero(worktree, {"config", "--get", "branch." + branch + ".remote"})) return branch;
+    if (auto refused = git::refuse_writes_outside(worktree, "push"); !refused)
+        return std::unexpected(errors::drovik_branch_unpublished(branch, refused.error().message()));
     auto pushed = git::run_git_checked(
         git::git_command_args(worktree, {"push", "--set-upstream", "origin", branch}), "push", {});
     if (!pushed) return std::unexpected(errors::drovik_branch_unpublished(branch, pushed.error().message()));

@@ -56,9 +56,18 @@ inline void note_stale_index_lock(const RepoHandle& repo, AppError& error) {
     error = vcs_error(std::move(text), failure_kind(error));
 }
 
-// One changing operation on one repository: refused with vcsRemoteBusy before anything changes or
-// is recorded; otherwise `work` (answering a Result) runs under the repository's lock inside the
-// local-history envelope with `label` (none records nothing), its capture limited to `scope`.
+// A change is not made in a repository whose git folders lead where the window did not choose (a
+// thread's worktree whose `.git` file was rewritten to another repository's).
+inline Result<void> refuse_writes_outside(VcsState& state, std::string_view window, const RepoHandle& repo) {
+    if (auto outside = state.writes_outside(window, repo))
+        return std::unexpected(vcs_error(*outside, VcsErrorKind::InvalidInput));
+    return {};
+}
+
+// One changing operation on one repository: refused with vcsRemoteBusy, or when its git folders
+// lead outside, before anything changes or is recorded; otherwise `work` (answering a Result) runs
+// under the repository's lock inside the local-history envelope with `label` (none records
+// nothing), its capture limited to `scope`.
 template <class Work>
 auto run_changing(VcsState& state, std::string_view window, const RepoHandle& repo,
                   const std::optional<std::string>& label, Work&& work,
@@ -67,6 +76,8 @@ auto run_changing(VcsState& state, std::string_view window, const RepoHandle& re
     using T = typename decltype(work())::value_type;
     if (auto busy = vcs_repo_busy(repo.root); !busy) return std::unexpected(busy.error());
     GitScope git_scope(state, window);
+    if (auto refused = refuse_writes_outside(state, window, repo); !refused)
+        return std::unexpected(refused.error());
     auto lock = git::repo_lock(repo.root);
     auto guard = git::lock_repo(*lock);
     auto done = with_local_history(state.local_history(), repo, label, std::forward<Work>(work), scope);

@@ -12,6 +12,7 @@
 #include "core/store.h"
 #include "core/utf8.h"
 #include "encodings/encoding.h"
+#include "git/containment.h"
 
 namespace tarnwick::vcs {
 
@@ -202,6 +203,22 @@ Result<Repo> open_repo_handle(const fs::path& given) {
     for (std::size_t i = 0; i < 3; ++i) handle->shared->stamps[i] = stamp_of(handle->shared->config_files[i]);
     handle->shared->repo = std::move(repo);
     return handle;
+}
+
+std::optional<std::string> repo_writes_outside(const fs::path& folder) {
+    ensure_libgit2();
+    auto at = git::folder_holding_git(folder);
+    if (!at) return std::nullopt;
+    git_repository* raw = nullptr;
+    // One that cannot be opened is refused by the command's own git.
+    if (git_repository_open_ext(&raw, at->c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0)
+        return std::nullopt;
+    const std::unique_ptr<git_repository, decltype(&git_repository_free)> repo(raw, git_repository_free);
+    const char* work_tree = git_repository_workdir(raw);
+    if (!work_tree) return std::nullopt;
+    return git::git_folders_outside(*at, without_trailing_separators(work_tree),
+                                    without_trailing_separators(git_repository_path(raw)),
+                                    without_trailing_separators(git_repository_commondir(raw)));
 }
 
 fs::path repo_join(const RepoHandle& repo, std::string_view relative) {

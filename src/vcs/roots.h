@@ -70,6 +70,9 @@ using Repo = std::shared_ptr<const RepoHandle>;
 
 // None when the folder (or a file's folder) lies in no repository with a work tree.
 Result<Repo> open_repo_handle(const fs::path& folder);
+// Why git writing in the repository of `folder` would write outside it (git/containment.h), read
+// in-process from the repository as it stands now: no git runs before a command's own checks.
+std::optional<std::string> repo_writes_outside(const fs::path& folder);
 
 fs::path repo_join(const RepoHandle& repo, std::string_view relative);
 // InvalidInput for a path with a NUL character.

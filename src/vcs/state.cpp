@@ -161,4 +161,18 @@ std::optional<std::string> VcsState::window_thread_scope(std::string_view window
     return it == scopes_.end() ? std::nullopt : it->second.thread_scope;
 }
 
+std::optional<std::string> VcsState::writes_outside(std::string_view window, const RepoHandle& repo) {
+    std::optional<fs::path> scanned;
+    {
+        std::lock_guard guard(scopes_lock_);
+        if (auto it = scopes_.find(window); it != scopes_.end() && !it->second.thread_scope)
+            scanned = it->second.scanned_root;
+    }
+    // The project folder's own repository lies at the folder or above it; one whose work tree is
+    // elsewhere was reached through the folder's `.git` file or core.worktree.
+    if (scanned && !path_within(repo.root, *scanned) && !path_within(*scanned, repo.root))
+        if (auto outside = repo_writes_outside(*scanned)) return outside;
+    return repo_writes_outside(repo.root);
+}
+
 }  // namespace tarnwick::vcs

@@ -85,6 +85,10 @@ public:
     Result<fs::path> window_project_dir(std::string_view window);
     // The thread the window's scope is set to; none for the project scope or an unknown window.
     std::optional<std::string> window_thread_scope(std::string_view window);
+    // Why a change in `repo` would be written outside what the window chose, or none: its git
+    // folders lead out of its work tree, or, for the repository a project folder was found in
+    // whose work tree does not hold that folder, the folder's own `.git` leads elsewhere.
+    std::optional<std::string> writes_outside(std::string_view window, const RepoHandle& repo);
     // Replaces the window's watch (none when the set is empty); a failure is logged and leaves the
     // window without one.
     void rewatch(std::string_view window, const RepoSet& set);

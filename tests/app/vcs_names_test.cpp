@@ -37,6 +37,14 @@ protected:
         return json();
     }
 
+    // The text vcs_roots names the repository at `root` by; empty when it is not listed.
+    std::string root_named(const fs::path& root) {
+        for (const auto& listed : value("vcs_roots", json::object()))
+            if (app::path_from_text(listed["root"].get<std::string>()) == root.string())
+                return listed["root"];
+        return {};
+    }
+
     fs::path project, repo;
     ServedApp served_;
 };
@@ -116,14 +124,62 @@ TEST_F(VcsNames, APartialCommitOfANameThatIsNotUtf8TakesOnlyTheChosenChange) {
 TEST_F(VcsNames, ARepositoryWhoseFolderIsNotUtf8IsNamedByATextThatFindsItAgain) {
     const fs::path other = project / "r\xe9po";
     init_repo(other);
-    std::string named;
-    for (const auto& root : value("vcs_roots", json::object()))
-        if (app::path_from_text(root["root"].get<std::string>()) == other.string()) named = root["root"];
+    const std::string named = root_named(other);
     ASSERT_FALSE(named.empty());
     EXPECT_TRUE(app::is_valid_utf8(named));
     // A command given that root works on that repository.
     auto lock = send("vcs_index_lock", {{"repo", named}});
     EXPECT_TRUE(answer_value(lock).is_null());
+}
+
+// The shelves and remotes of a repository whose folder is not UTF-8, named by the text vcs_roots
+// gave: its remotes listed and edited, its changes shelved, listed under it and unshelved, a patch
+// made of its changes and applied to it, a patch imported as its shelf.
+TEST_F(VcsNames, TheShelvesAndRemotesOfARepositoryWhoseFolderIsNotUtf8AreFoundByItsName) {
+    const fs::path other = project / "r\xe9po";
+    init_repo(other);
+    const std::string named = root_named(other);
+    ASSERT_FALSE(named.empty());
+
+    ASSERT_TRUE(value("vcs_edit_remote",
+                      {{"repo", named},
+                       {"edit", {{"op", "add"}, {"name", "up"}, {"url", "https://h.invalid/r.git"}}}})
+                    .is_null());
+    EXPECT_EQ(git_ok(other, {"remote", "get-url", "up"}), "https://h.invalid/r.git\n");
+    EXPECT_EQ(value("vcs_remotes", {{"repo", named}}),
+              json::parse(R"([{"name":"up","url":"https://h.invalid/r.git"}])"));
+
+    write_file(other / "README.md", "changed\n");
+    // The only change of the window's repositories.
+    const std::string file = entry_named("README.md").value("path", "");
+    ASSERT_EQ(app::path_from_text(file), (other / "README.md").string());
+
+    // A patch of the change, applied again once the change is gone.
+    const auto patch =
+        value("vcs_create_patch",
+              {{"repo", named}, {"source", {{"from", "changes"}, {"paths", {file}}, {"reverse", false}}}});
+    ASSERT_TRUE(patch.is_string()) << patch.dump();
+    EXPECT_NE(patch.get<std::string>().find("+changed"), std::string::npos);
+    git_ok(other, {"checkout", "--", "README.md"});
+    EXPECT_EQ(value("vcs_patch_preview", {{"repo", named}, {"patch", patch}})[0]["applies"], true);
+    value("vcs_apply_patch", {{"repo", named}, {"patch", patch}});
+    EXPECT_EQ(read_file(other / "README.md"), "changed\n");
+
+    // Shelved, listed under the repository's name, and brought back.
+    auto shelf = value("vcs_shelve", {{"name", "kept aside"}, {"paths", {file}}});
+    EXPECT_EQ(shelf["repo"], named);
+    EXPECT_EQ(read_file(other / "README.md"), "hello\n");
+    auto listed = value("vcs_shelves", json::object());
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_EQ(listed[0]["repo"], named);
+    value("vcs_unshelve", {{"id", shelf["id"]}, {"remove", true}});
+    EXPECT_EQ(read_file(other / "README.md"), "changed\n");
+
+    ASSERT_TRUE(
+        value("vcs_shelf_import", {{"repo", named}, {"name", "imported"}, {"patch", patch}}).is_null());
+    listed = value("vcs_shelves", json::object());
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_EQ(listed[0]["repo"], named);
 }
 
 }  // namespace

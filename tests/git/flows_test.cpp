@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <thread>
 
 #include "git/queries.h"
@@ -426,6 +427,47 @@ TEST_F(StageCommitPush, WorktreesMadeAtOnceKeepEveryEngineFolderOutOfCommits) {
         auto outcome = publish(wt, "work " + std::to_string(i), true, "w" + std::to_string(i));
         ASSERT_TRUE(outcome && outcome->ok) << i;
         EXPECT_EQ(git_ok(wt, {"show", "--name-only", "--format=", "HEAD"}), "work.txt\n") << i;
+    }
+}
+
+// Every step that writes, in a thread's worktree of dev whose `.git` file now leads into another
+// clone (victim) of another origin: refused, nothing written there nor pushed from there.
+TEST_F(GitFlows, EveryStepThatWritesIsRefusedInACheckoutWhoseGitFileLeadsIntoAnotherRepository) {
+    const tarnwick::testing::AnotherClone victim(work(), work() / "seed");
+    git_ok(victim.clone, {"branch", "-q", "task"});
+    const fs::path wt = work() / "wt";
+    git_ok(dev, {"worktree", "add", "-q", "-b", "task", wt.string()});
+    // The git folder outside the checkout, so the checkout stays clean for the merges to go ahead.
+    const fs::path git_dir = work() / "elsewhere" / "wt";
+    tarnwick::testing::lead_checkout_into(wt, git_dir, victim.clone);
+    const std::string before = victim.state();
+
+    const auto done = [](auto result) -> Result<void> {
+        if (!result) return std::unexpected(result.error());
+        return {};
+    };
+    const std::vector<std::pair<const char*, std::function<Result<void>()>>> steps{
+        {"commit", [&] { return git_commit(wt, "m"); }},
+        {"commit and read the head", [&] { return done(commit_and_read_head(wt, "m")); }},
+        {"add a file", [&] { return git_add_file(wt, "README.md"); }},
+        {"add a file under the lock", [&] { return git_add_file_locked(wt, "README.md"); }},
+        {"unstage a file", [&] { return unstage_file(wt, "README.md"); }},
+        {"fetch", [&] { return fetch_origin(wt); }},
+        {"publish", [&] { return publish_branch(wt, "main"); }},
+        {"publish under the lock", [&] { return publish_branch_locked(wt, "main"); }},
+        {"push", [&] { return push_branch(wt, "main"); }},
+        {"merge the origin's trunk", [&] { return done(merge_origin_trunk(wt, "origin/main")); }},
+        {"merge a task branch", [&] { return merge_task_branch(wt, "main", "task"); }},
+        {"bring the trunk in", [&] { return done(bring_trunk_in(wt, "origin/main")); }},
+        {"stage, commit and push", [&] { return done(stage_commit_push(wt, "m", true, "main", {})); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        auto refused = step();
+        ASSERT_FALSE(refused);
+        EXPECT_THAT(refused.error().message(), HasSubstr("the git folder of " + wt.string() + " is " +
+                                                         git_dir.string() + " (its .git file), outside it"));
+        EXPECT_EQ(victim.state(), before);
     }
 }
 

@@ -57,6 +57,42 @@ inline std::string commit_file(const fs::path& repo, const std::string& name, co
     return head;
 }
 
+// Rewrites the `.git` file of a checkout (a thread's worktree) to name `git_dir`: a git folder that
+// says it is a worktree of `other` on its HEAD, with a copy of its index, whose checkout is this one.
+// git and libgit2 both take the checkout as it stands and write every ref into `other`.
+inline void lead_checkout_into(const fs::path& checkout, const fs::path& git_dir, const fs::path& other) {
+    fs::create_directories(git_dir);
+    write_file(git_dir / "HEAD", read_file(other / ".git" / "HEAD"));
+    write_file(git_dir / "commondir", (other / ".git").string() + "\n");
+    write_file(git_dir / "gitdir", (checkout / ".git").string() + "\n");
+    if (fs::exists(other / ".git" / "index")) fs::copy_file(other / ".git" / "index", git_dir / "index");
+    write_file(checkout / ".git", "gitdir: " + git_dir.string() + "\n");
+}
+
+// What a repository holds that a write through git changes: its refs, its own configuration, its
+// index and its work tree's status.
+inline std::string repository_state(const fs::path& repo) {
+    std::string index = fs::exists(repo / ".git" / "index") ? read_file(repo / ".git" / "index") : "";
+    return git_ok(repo, {"for-each-ref", "--format=%(refname) %(objectname)"}) +
+           git_ok(repo, {"config", "--local", "--list"}) + index + git_ok(repo, {"status", "--porcelain"});
+}
+
+// A clone ("victim") of its own bare origin ("victim.git"), both seeded from `seed` in `work`: the
+// other repository a checkout is led into.
+struct AnotherClone {
+    AnotherClone(const fs::path& work, const fs::path& seed)
+        : origin(work / "victim.git"), clone(work / "victim") {
+        git_ok(work, {"clone", "-q", "--bare", seed.string(), origin.string()});
+        git_ok(work, {"clone", "-q", origin.string(), clone.string()});
+    }
+    // What a write through git in the clone, or a push from it, changes.
+    std::string state() const {
+        return repository_state(clone) +
+               git_ok(origin, {"for-each-ref", "--format=%(refname) %(objectname)"});
+    }
+    fs::path origin, clone;
+};
+
 // A TempHome whose work folder holds the test's repositories.
 class GitTest : public TempHome {
 protected:

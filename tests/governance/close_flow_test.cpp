@@ -407,6 +407,27 @@ TEST_F(CloseChain, AfterTheCommitAFailureNamesItsStepAndUndoesNothing) {
     EXPECT_EQ(undone.error().data()["proposal"], "https://example.invalid/pr/7");
 }
 
+TEST_F(CloseChain, AWorktreeWhoseGitFileLeadsIntoAnotherCloneIsNeitherCommittedNorPushedThere) {
+    const tarnwick::testing::AnotherClone victim(work(), work() / "seed");
+    git_ok(victim.clone, {"checkout", "-q", "-b", "dev/gov"});
+    tarnwick::testing::lead_checkout_into(root_dir(), work() / "elsewhere", victim.clone);
+    const std::string before = victim.state();
+
+    // With a change of its own to commit, and with none (the push alone).
+    for (bool changed : {true, false}) {
+        SCOPED_TRACE(changed);
+        if (changed) write_file(root_dir() / "src" / "a.txt", "one\ntwo\n");
+        if (!changed) write_file(root_dir() / "src" / "a.txt", "one\n");
+        auto closed = close();
+        ASSERT_FALSE(closed);
+        EXPECT_THAT(closed.error().message(),
+                    HasSubstr("the git folder of " + root_dir().string() + " is " +
+                              (work() / "elsewhere").string() + " (its .git file), outside it"));
+        EXPECT_EQ(victim.state(), before);
+        EXPECT_TRUE(proposed_in.empty());
+    }
+}
+
 TEST_F(CloseChain, ARenameTheAgentStagedIsCommittedWhole) {
     git_ok(root_dir(), {"mv", "src/a.txt", "src/b.txt"});
     auto closed = close();

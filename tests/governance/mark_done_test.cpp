@@ -116,6 +116,26 @@ TEST_F(MarkDone, AFailedPushKeepsTheWorktreeAndNamesIt) {
     EXPECT_THAT(again["message"].get<std::string>(), HasSubstr("creating a worktree for 'gov/done-T1'"));
 }
 
+// A thread's worktree whose `.git` file now leads into another clone: nothing is fetched into it,
+// no done branch or worktree is made there, nothing is pushed from it.
+TEST_F(MarkDone, AThreadWorktreeWhoseGitFileLeadsIntoAnotherCloneWritesNothingThere) {
+    tool_.put("task-status.out", R"({"changed":true,"file":"features/F/tasks.yaml"})");
+    tool_.put("task-status.writes", "features/F/tasks.yaml");
+    const tarnwick::testing::AnotherClone victim(work(), work() / "seed");
+    git_ok(victim.clone, {"update-ref", "-d", "refs/remotes/origin/master"});
+    tarnwick::testing::lead_checkout_into(root_dir(), work() / "elsewhere", victim.clone);
+    const std::string before = victim.state();
+
+    auto refused = failure("governance_task_done", done_args());
+    EXPECT_EQ(refused["kind"], "gitError");
+    EXPECT_THAT(refused["message"].get<std::string>(),
+                HasSubstr("fetching origin: the git folder of " + root_dir().string() + " is " +
+                          (work() / "elsewhere").string() + " (its .git file), outside it"));
+    EXPECT_EQ(victim.state(), before);
+    EXPECT_FALSE(fs::exists(done_tree()));
+    EXPECT_FALSE(fs::exists(root() / "gh-argv")) << "nothing proposed";
+}
+
 // The chain itself, with the mark-done step and the proposal maker as fakes.
 class DoneChain : public DeliveryTest {
 protected:

@@ -102,5 +102,23 @@ TEST_F(IntegrationFiles, AFetchThatFailsAndNamesGitMustNotReadAreTheAnswer) {
     }
 }
 
+// A governance folder whose `.git` file names another clone's git folder: the fetch would write
+// that clone's origin/main.
+TEST_F(IntegrationFiles, AFolderWhoseGitFileLeadsIntoAnotherCloneFetchesNothingThere) {
+    const fs::path victim = work() / "victim";
+    git_ok(work(), {"clone", "-q", origin.string(), victim.string()});
+    git_ok(victim, {"update-ref", "-d", "refs/remotes/origin/main"});
+    const fs::path decoy = work() / "decoy";
+    tarnwick::testing::write_file(decoy / ".git", "gitdir: " + (victim / ".git").string() + "\n");
+    const std::string before = tarnwick::testing::repository_state(victim);
+
+    auto refused = check_files_on_integration_branch(decoy, "main", {{"README.md", "hello\n"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "git error: fetching the integration branch: the git folder of " +
+                                             decoy.string() + " is " + (victim / ".git").string() +
+                                             " (its .git file), outside it");
+    EXPECT_EQ(tarnwick::testing::repository_state(victim), before);
+}
+
 }  // namespace
 }  // namespace tarnwick::publishing

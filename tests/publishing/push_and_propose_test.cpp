@@ -151,5 +151,24 @@ TEST_F(PushAndPropose, AGivenTitleAndBodyGoAsTheyAreAndABlankTitleRunsNothing) {
     EXPECT_EQ(git_ok(origin, {"rev-parse", "feat"}), git_ok(repo, {"rev-parse", "HEAD"}));
 }
 
+// A development's worktree whose `.git` file now leads into another clone: its branch is neither
+// pushed from there nor proposed.
+TEST_F(PushAndPropose, AWorktreeWhoseGitFileLeadsIntoAnotherCloneIsNotPushedNorProposed) {
+    const tarnwick::testing::AnotherClone victim(work(), work() / "seed");
+    git_ok(victim.clone, {"checkout", "-q", "-b", "feat"});
+    const fs::path wt = work() / "wt";
+    git_ok(repo, {"worktree", "add", "-q", "-b", "feat2", wt.string()});
+    tarnwick::testing::lead_checkout_into(wt, wt / ".fake", victim.clone);
+    const std::string before = victim.state();
+
+    auto refused = push_branch_and_propose(wt, "feat", std::nullopt, std::nullopt, keyring);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "git error: pushing the development's branch: the common git folder of " + wt.string() +
+                  " is " + (victim.clone / ".git").string() + ", outside it");
+    EXPECT_EQ(victim.state(), before);
+    EXPECT_FALSE(fs::exists(gh_log())) << "nothing proposed";
+}
+
 }  // namespace
 }  // namespace tarnwick::publishing

@@ -390,6 +390,8 @@ Result<void> remote_op_of_window(VcsState& state, std::string_view window,
                 return std::unexpected(errors::git_error("the automatic fetch does not run in " +
                                                          app::to_valid_utf8(handle->root.string()) +
                                                          " until the folder is trusted"));
+            // A fetch, pull or push writes the remote-tracking refs into the git folder.
+            TRY_VOID(refuse_writes_outside(state, window, *handle));
             RemoteBusyGuard busy(handle->root);
             if (!busy.registered()) return remote_busy_error(*handle);
             const bool pull = std::holds_alternative<PullOp>(op) || std::holds_alternative<PullFromOp>(op);

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/path_text.h"
 #include "core/try.h"
 #include "core/utf8.h"
 #include "vcs/history/revisions.h"
@@ -194,6 +195,8 @@ void vcs_create_patch(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto source = TRY_ARG(call, required<PatchSource>("source"));
+    // Changed files come named as the status answered them (core/path_text).
+    if (source.from == PatchSource::From::changes) source.items = app::paths_from_text(source.items);
     on_blocking_pool(std::move(call), ctx, [&state = ctx.state, window, repo, source](app::CommandCall& c) {
         c.answer(create_patch(state, window, repo, source));
     });

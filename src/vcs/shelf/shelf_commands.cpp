@@ -4,7 +4,6 @@
 
 #include "core/path_text.h"
 #include "core/try.h"
-#include "core/utf8.h"
 #include "vcs/pipeline.h"
 #include "vcs/status/ignore.h"
 
@@ -49,7 +48,7 @@ Result<std::vector<Shelf>> window_shelves(VcsState& state, std::string_view wind
     auto listed = TRY(app_result(list_shelves(shelves)));
     auto selected = set.current_repo();
     for (auto& shelf : listed)
-        if (!shelf.repo && selected) shelf.repo = app::to_valid_utf8(selected->root.string());
+        if (!shelf.repo && selected) shelf.repo = app::path_to_text(selected->root.native());
     return listed;
 }
 
@@ -99,7 +98,7 @@ Result<void> window_shelf_import(VcsState& state, std::string_view window,
     auto handle = TRY(resolve_window_repo(set, repo));
     GitScope scope(state, window);
     ensure_project_ignore_lines(state, window);
-    return app_result(import_shelf(shelves, name, patch, app::to_valid_utf8(handle->root.string())));
+    return app_result(import_shelf(shelves, name, patch, app::path_to_text(handle->root.native())));
 }
 
 void vcs_shelve(app::CommandCall call, Context& ctx) {

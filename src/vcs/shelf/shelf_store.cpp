@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "core/json_strict.h"
+#include "core/path_text.h"
 #include "core/record_reader.h"
 #include "core/store.h"
 #include "core/utf8.h"
@@ -568,7 +569,8 @@ Result<Shelf> shelve_changes(const RepoHandle& repo, const Shelves& shelves, std
                    .time_ms = shelf_now_ms(),
                    .branch = head->branch,
                    .files = diff->files,
-                   .repo = app::to_valid_utf8(repo.root.string())};
+                   // The root as the repository's answers name it, so it finds the repository again.
+                   .repo = app::path_to_text(repo.root.native())};
     auto written = shelf_write_durably(shelves, folder / "shelved.patch", diff->patch);
     if (written) written = shelf_write_durably(shelves, folder / "shelf.json", write_shelf_json(info));
     if (!written) {

@@ -147,6 +147,7 @@ Result<void> remove_index_lock_of_window(VcsState& state, std::string_view windo
                                          const std::optional<std::string>& repo) {
     auto set = TRY(state.window_repositories(window));
     auto handle = TRY(resolve_window_repo(set, repo));
+    TRY_VOID(refuse_writes_outside(state, window, *handle));
     // Taken as a change of the repository, so none of ours starts while the lock goes.
     auto lock = git::repo_lock(handle->root);
     std::lock_guard held(*lock);
