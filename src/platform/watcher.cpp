@@ -28,6 +28,8 @@ constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOS
 
 std::string errno_text(int error) { return std::system_category().message(error); }
 
+std::atomic<std::uint64_t> watcher_stops{0};
+
 }  // namespace
 
 struct FolderWatcher::Impl {
@@ -189,7 +191,10 @@ Result<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const std::filesyste
     return std::unique_ptr<FolderWatcher>(new FolderWatcher(std::move(impl)));
 }
 
+std::uint64_t folder_watcher_stops() { return watcher_stops.load(); }
+
 FolderWatcher::~FolderWatcher() {
+    watcher_stops.fetch_add(1);
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(impl_->wake_fd, &one, sizeof one);
     if (impl_->thread.get_id() == std::this_thread::get_id()) {

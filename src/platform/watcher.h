@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,9 @@ struct WatchScope {
     bool recursive = false;
     std::function<bool(const std::filesystem::path& relative)> skip;
 };
+
+// How many watchers have begun to stop: for a test to know a drop is under way.
+std::uint64_t folder_watcher_stops();
 
 class FolderWatcher {
 public:

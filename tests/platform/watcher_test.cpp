@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -125,8 +126,19 @@ TEST(FolderWatcher, AFolderThatIsNotThereCannotBeWatched) {
         << watcher.error().message();
 }
 
+// Polls until the condition holds; the bound only ends a wait that never will.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 TEST(FolderWatcher, DroppingItWaitsForTheBatchUnderWayAndThenNothingMoreArrives) {
     TempDir dir;
+    const auto stops = folder_watcher_stops();
     std::mutex mutex;
     std::condition_variable cv;
     bool entered = false;
@@ -141,7 +153,8 @@ TEST(FolderWatcher, DroppingItWaitsForTheBatchUnderWayAndThenNothingMoreArrives)
                 ++calls;
             }
             cv.notify_all();
-            std::this_thread::sleep_for(100ms);
+            // Still under way when the drop begins.
+            EXPECT_TRUE(wait_until([&] { return folder_watcher_stops() > stops; }));
             std::lock_guard lock(mutex);
             finished = true;
         },
@@ -157,8 +170,8 @@ TEST(FolderWatcher, DroppingItWaitsForTheBatchUnderWayAndThenNothingMoreArrives)
         std::lock_guard lock(mutex);
         EXPECT_TRUE(finished);
     }
+    // Its thread has ended: nothing is left to hand over a later change.
     write_file(dir.path() / "b.json", "1");
-    std::this_thread::sleep_for(kTiming.quiet * 3);
     std::lock_guard lock(mutex);
     EXPECT_EQ(calls, 1);
 }
