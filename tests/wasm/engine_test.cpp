@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +29,16 @@ using testing::TempDir;
 using namespace std::chrono_literals;
 
 const fs::path kHostProgram = fs::path(TARNWICK_SOURCE_DIR) / "resources/wasm-host";
+
+// Polls until the condition holds; the bound only ends a wait that never will.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 120s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
 
 class WasmEngine : public ::testing::Test {
 protected:
@@ -204,9 +215,11 @@ TEST_F(WasmEngine, ACallWaitingOnTheWorkbenchEndsAtTheDeadlineToo) {
     ASSERT_TRUE(engine) << engine.error().message();
     auto component = (*engine)->load_component(fixture("limits.wasm"), cache_.path());
     ASSERT_TRUE(component) << component.error().message();
-    // The host function outlasts the deadline by far; the call still fails as timed out.
+    // The host function outlasts the deadline: it returns once the host process has answered the
+    // call, and the call still fails as timed out.
     auto slow = [](std::vector<Value>&) -> Result<Value> {
-        std::this_thread::sleep_for(6s);
+        const auto answers = host_answers_routed();
+        if (!eventually([&] { return host_answers_routed() > answers; })) return fault("no answer came");
         return Value{};
     };
     auto world = (*engine)->describe_world(limits_source());
