@@ -67,6 +67,9 @@ public:
     // Some sub-folder could not be watched (the inotify watch limit, a folder it may not read):
     // changes below it are not reported.
     bool partial() const;
+    // Every change inotify had told of when asked has been handed over: for a test to know the
+    // batches of what it wrote are out.
+    bool caught_up() const;
 
     struct Impl;
 

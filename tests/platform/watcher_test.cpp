@@ -4,12 +4,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "support/log_test_support.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::platform {
@@ -126,16 +126,6 @@ TEST(FolderWatcher, AFolderThatIsNotThereCannotBeWatched) {
         << watcher.error().message();
 }
 
-// Polls until the condition holds; the bound only ends a wait that never will.
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 TEST(FolderWatcher, DroppingItWaitsForTheBatchUnderWayAndThenNothingMoreArrives) {
     TempDir dir;
     const auto stops = folder_watcher_stops();
@@ -154,7 +144,7 @@ TEST(FolderWatcher, DroppingItWaitsForTheBatchUnderWayAndThenNothingMoreArrives)
             }
             cv.notify_all();
             // Still under way when the drop begins.
-            EXPECT_TRUE(wait_until([&] { return folder_watcher_stops() > stops; }));
+            EXPECT_TRUE(testing::wait_until([&] { return folder_watcher_stops() > stops; }));
             std::lock_guard lock(mutex);
             finished = true;
         },
