@@ -32,6 +32,9 @@ namespace fs = std::filesystem;
 using namespace tarnwick;
 using Clock = std::chrono::steady_clock;
 
+// An endless loop under the 5 s deadline is ended within this long of its call.
+constexpr double kDeadlineTargetS = 5.2;
+
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -151,9 +154,10 @@ int main() {
     if (!spinning) return 1;
     const auto spin_start = Clock::now();
     auto spun = (*spinning)->call("spin", {});
-    std::printf("Deadline   \"%s\" after %.3f s (target <= 5.2 s)\n",
-                spun ? "returned" : wasm::failure_text(spun.error(), (*engine)->limits()).c_str(),
-                ms_since(spin_start) / 1000);
+    const double spun_s = ms_since(spin_start) / 1000;
+    std::printf("Deadline   \"%s\" after %.3f s (target <= %.1f s, ratio %.3f)\n",
+                spun ? "returned" : wasm::failure_text(spun.error(), (*engine)->limits()).c_str(), spun_s,
+                kDeadlineTargetS, spun_s / kDeadlineTargetS);
     std::error_code ec;
     fs::remove_all(scratch, ec);
     return 0;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
-#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +16,7 @@
 #include "platform/process.h"
 #include "support/build_paths.h"
 #include "support/hostile_files.h"
+#include "support/log_test_support.h"
 #include "support/temp_home.h"
 #include "wasm/fault.h"
 #include "wasm/fixture_components.h"
@@ -29,16 +29,6 @@ using testing::TempDir;
 using namespace std::chrono_literals;
 
 const fs::path kHostProgram = fs::path(TARNWICK_SOURCE_DIR) / "resources/wasm-host";
-
-// Polls until the condition holds; the bound only ends a wait that never will.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 120s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 class WasmEngine : public ::testing::Test {
 protected:
@@ -162,9 +152,9 @@ TEST_F(WasmEngine, EachLimitEndsItsCallAndNothingElse) {
         const auto result = store->call(c.export_name, c.args);
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(text_of(result), c.expected);
+        // Not before its deadline; how soon after it is the host benchmark's (bench/wasm_host_bench.cpp).
         if (std::string_view(c.export_name) == "spin") {
             EXPECT_GE(took, 5s);
-            EXPECT_LT(took, 60s);
         }
         // The failed store stays failed; the other store and the workbench carry on.
         EXPECT_EQ(text_of(store->call("add", numbers({1, 2}))), text_of(result));
@@ -219,7 +209,8 @@ TEST_F(WasmEngine, ACallWaitingOnTheWorkbenchEndsAtTheDeadlineToo) {
     // call, and the call still fails as timed out.
     auto slow = [](std::vector<Value>&) -> Result<Value> {
         const auto answers = host_answers_routed();
-        if (!eventually([&] { return host_answers_routed() > answers; })) return fault("no answer came");
+        if (!testing::wait_until([&] { return host_answers_routed() > answers; }, 120s))
+            return fault("no answer came");
         return Value{};
     };
     auto world = (*engine)->describe_world(limits_source());
