@@ -58,7 +58,8 @@ TEST(FolderWatcher, ChangesCloseTogetherArriveAsOneBatchOfEachPathOnce) {
     write_file(dir.path() / "a.json", "1");
     write_file(dir.path() / "b.json", "2");
     ASSERT_TRUE(batches.wait_for(1));
-    std::this_thread::sleep_for(kTiming.quiet * 3);
+    // Every change the writes made has been handed over: no later batch can come of them.
+    ASSERT_TRUE(testing::wait_until([&] { return (*watcher)->caught_up(); }));
     const auto got = batches.all();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].root, dir.path());
