@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """How soon a waiting tool of the real tarnwick-mcp answers once what it waits for is written: a
-message for read_messages, a request's result for plugin_request.
+message for read_messages, a request's result for plugin_request, an answer for wait_answer.
 
   taskset -c 2-7 bench/mcp_waits.py [--rounds 20] [--build build]
 
 Two servers in a fresh temporary home, one per thread. In each round one server starts the wait
 (wait_seconds 10), the bench lets it run for a while, then the other server writes the message (or
-the bench appends the workbench's result line to the request's file), and the clock runs from the
+the bench appends the workbench's result or answer line to the file), and the clock runs from the
 write being in the file to the waiting call's answer line. A waiting tool looks at its files every
 250 ms, so the aim is one look: p99 within 250 ms. Prints p50 and p99 of each, the reference and the
 ratio of the p99 to it, and the machine's load; exits non-zero over the aim or on a wrong answer.
@@ -87,6 +87,22 @@ def results(alpha, beta, store, rounds):
     return times
 
 
+def answers(beta, questions, rounds):
+    times = []
+    for k in range(rounds):
+        question = ok(beta, "ask_question", {"question": f"Which {k}?"})["id"]
+        call(beta, "wait_answer", {"id": question, "wait_seconds": 10})
+        time.sleep(0.3 + random.random() * 0.3)
+        with open(os.path.join(questions, question + ".jsonl"), "a", encoding="utf-8") as out:
+            out.write(json.dumps({"op": "answer", "text": f"this {k}", "at": "2026-01-01T00:00:00.000Z"}) + "\n")
+        written = time.perf_counter()
+        got = answer(beta, "wait_answer")
+        times.append((time.perf_counter() - written) * 1000)
+        if got.get("state") != "answered" or got.get("answer") != f"this {k}":
+            raise RuntimeError(f"wait_answer: not the answer: {got}")
+    return times
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=20)
@@ -103,6 +119,9 @@ def main():
                         "createdAt": "2024-01-01T00:00:00Z"})
             write_json(os.path.join(data, "projects", project + ".json"),
                        {"id": project, "root": "/work/" + project, "threadIds": [thread]})
+        # A question is asked in a development's tab.
+        write_json(os.path.join(quorrel, "developments", "dev1.json"),
+                   {"id": "dev1", "name": "D", "threads": [{"id": "tb", "role": "writer"}]})
         env = dict(os.environ, HOME=home, QUORREL_HOME=quorrel)
         alpha = Server([program], dict(env, TARNWICK_THREAD="ta"))
         beta = Server([program], dict(env, TARNWICK_THREAD="tb"))
@@ -110,7 +129,8 @@ def main():
         beta.handshake()
         figures = [("read_messages, a message", messages(alpha, beta, args.rounds)),
                    ("plugin_request, a result", results(alpha, beta, os.path.join(data, "plugin-requests"),
-                                                        args.rounds))]
+                                                        args.rounds)),
+                   ("wait_answer, an answer", answers(beta, os.path.join(data, "questions"), args.rounds))]
         alpha.close()
         beta.close()
     finally:
