@@ -8,6 +8,8 @@
 //   HostCalls   10,000 `log` calls from the component back into the workbench, p50 and p99 of each
 //               round trip (target: p50 under 100 µs)
 //   Deadline    an endless loop under the 5 s deadline, from the call to its failure (target: 5.2 s)
+//   WasiWait    an hour-long wait through WASI's clocks under the same deadline, the same way (target:
+//               5.2 s)
 //
 // Run from the source folder (it finds resources/wasm-host and tests/wasm/fixtures there, or in
 // TARNWICK_SOURCE_DIR), after scripts/deps.
@@ -25,12 +27,16 @@
 #include "platform/process.h"
 #include "wasm/engine.h"
 #include "wasm/fixture_components.h"
+#include "wasm/plugin_world.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tarnwick;
 using Clock = std::chrono::steady_clock;
+
+// An endless loop under the 5 s deadline is ended within this long of its call.
+constexpr double kDeadlineTargetS = 5.2;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -151,9 +157,31 @@ int main() {
     if (!spinning) return 1;
     const auto spin_start = Clock::now();
     auto spun = (*spinning)->call("spin", {});
-    std::printf("Deadline   \"%s\" after %.3f s (target <= 5.2 s)\n",
-                spun ? "returned" : wasm::failure_text(spun.error(), (*engine)->limits()).c_str(),
-                ms_since(spin_start) / 1000);
+    const double spun_s = ms_since(spin_start) / 1000;
+    std::printf("Deadline   \"%s\" after %.3f s (target <= %.1f s, ratio %.3f)\n",
+                spun ? "returned" : wasm::failure_text(spun.error(), (*engine)->limits()).c_str(), spun_s,
+                kDeadlineTargetS, spun_s / kDeadlineTargetS);
+    // WasiWait: the WASI program of the plugin world, as the WASI tests build it.
+    std::vector<fs::path> deps{sources / "resources/wit/valdrune-plugin"};
+    for (const char* package : {"cli", "clocks", "filesystem", "io", "sockets"})
+        deps.push_back(sources / "tests/wasm/fixtures/wasi" / (std::string(package) + ".wit"));
+    const auto program_wit = wasm::fixtures::staged_wit(sources / "tests/wasm/fixtures/wasi-program", deps,
+                                                        scratch / "program-wit");
+    wasm::fixtures::make_wat_component(host_program, sources / "tests/wasm/fixtures/wasi-program/plugin.wat",
+                                       program_wit, "wasi-program", scratch / "program.wasm");
+    auto program = (*engine)->load_component(scratch / "program.wasm", scratch / "cache");
+    auto plain = (*engine)->describe_world(
+        wasm::plugin_world_source(wasm::PluginWorld::plain, sources / "resources/wit"));
+    if (!program || !plain) return 1;
+    auto waiting = (*engine)->instantiate(*program, *plain, {});
+    if (!waiting) return 1;
+    const auto wait_start = Clock::now();
+    auto waited = (*waiting)->call("run-command",
+                                   {wasm::Value::text("wait"), wasm::Value::some(wasm::Value::text(""))});
+    const double waited_s = ms_since(wait_start) / 1000;
+    std::printf("WasiWait   \"%s\" after %.3f s (target <= %.1f s, ratio %.3f)\n",
+                waited ? "returned" : wasm::failure_text(waited.error(), (*engine)->limits()).c_str(),
+                waited_s, kDeadlineTargetS, waited_s / kDeadlineTargetS);
     std::error_code ec;
     fs::remove_all(scratch, ec);
     return 0;

@@ -207,8 +207,7 @@ ToolOutcome read_messages(const json& arguments) {
                 timed_out = true;
                 break;
             }
-            std::this_thread::sleep_for(
-                std::min<std::chrono::steady_clock::duration>(kToolWaitStep, deadline - now));
+            tool_wait_step(deadline);
             auto after = conversation_files_snapshot(*conversation, session->id);
             if (!after) return fail(after);
             if (after->size() == before->size() && snapshots_equal(*after, *before)) continue;

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <set>
-#include <thread>
 
 #include "core/folders.h"
 #include "core/shared_ops.h"
@@ -133,8 +132,7 @@ ToolOutcome plugin_request(const json& arguments) {
         if (*expired) return json{{"ok", true}, {"state", "expired"}};
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return json{{"ok", true}, {"state", "pending"}};
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(kToolWaitStep, deadline - now));
+        tool_wait_step(deadline);
     }
 }
 

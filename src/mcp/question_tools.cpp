@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <thread>
 
 #include "core/folders.h"
 #include "core/utf8.h"
@@ -144,8 +143,7 @@ ToolOutcome wait_answer(const json& arguments) {
         while (true) {
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline) break;
-            std::this_thread::sleep_for(
-                std::min<std::chrono::steady_clock::duration>(kToolWaitStep, deadline - now));
+            tool_wait_step(deadline);
             auto again = read_question_state(*id);
             if (!again) return std::unexpected(question_store_error(again.error()));
             if (!*again) break;  // the file is gone: it stays pending

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 
 #include "mcp/conversation_tools.h"
 #include "mcp/plugin_tools.h"
@@ -12,6 +14,8 @@
 namespace tarnwick::mcp {
 
 namespace {
+
+std::atomic<std::uint64_t> wait_steps{0};
 
 constexpr std::array<std::string_view, 26> kToolErrorCodeNames{
     "invalid_arguments",
@@ -63,6 +67,14 @@ const json* member(const json& args, std::string_view name) {
 }
 
 }  // namespace
+
+void tool_wait_step(std::chrono::steady_clock::time_point deadline) {
+    wait_steps.fetch_add(1);
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        kToolWaitStep, deadline - std::chrono::steady_clock::now()));
+}
+
+std::uint64_t tool_wait_steps() { return wait_steps.load(); }
 
 ToolEntry tool_descriptor(std::string_view name, std::string_view description, json input_schema,
                           json output_schema, ToolHints hints) {

@@ -82,6 +82,11 @@ ArgResult<std::optional<bool>> optional_bool_arg(const json& args, std::string_v
 json described(json schema, std::string_view description);
 // How long a waiting tool sleeps at most between two looks at its files.
 inline constexpr std::chrono::milliseconds kToolWaitStep{250};
+// One such sleep, kToolWaitStep or what is left until `deadline`, counted as it begins.
+void tool_wait_step(std::chrono::steady_clock::time_point deadline);
+// How many steps the waiting tools have begun, each after a look that found nothing: for a test to
+// know a wait is under way.
+std::uint64_t tool_wait_steps();
 
 // One group of tools: its names in order, its entries, and the handler of its calls.
 struct ToolGroup {

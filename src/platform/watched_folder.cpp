@@ -22,6 +22,12 @@ bool WatchedFolder::watching() {
     return answer && *answer;
 }
 
+bool WatchedFolder::caught_up() {
+    auto answer =
+        watcher_.use([](const std::unique_ptr<FolderWatcher>& held) { return held && held->caught_up(); });
+    return answer && *answer;
+}
+
 void WatchedFolder::stop() { store(nullptr); }
 
 namespace {

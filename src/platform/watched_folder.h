@@ -18,6 +18,8 @@ public:
     // Replaces the watch; a poisoned lock drops the new one (the folder then goes unwatched).
     void store(std::unique_ptr<FolderWatcher> watcher);
     bool watching();
+    // The watch has handed over every change told of so far (FolderWatcher::caught_up).
+    bool caught_up();
     // Ends the watch, waiting for a batch under way.
     void stop();
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -28,6 +29,8 @@ constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOS
 
 std::string errno_text(int error) { return std::system_category().message(error); }
 
+std::atomic<std::uint64_t> watcher_stops{0};
+
 }  // namespace
 
 struct FolderWatcher::Impl {
@@ -42,6 +45,8 @@ struct FolderWatcher::Impl {
     std::thread thread;
     // A sub-folder could not be watched (the inotify watch limit): changes below it go unseen.
     std::atomic<bool> partial{false};
+    // From a look at inotify until what it read has been handed over.
+    std::atomic<bool> busy{false};
 
     ~Impl() {
         if (inotify_fd >= 0) ::close(inotify_fd);
@@ -141,10 +146,12 @@ struct FolderWatcher::Impl {
             }
             if (fds[1].revents & POLLIN) return;
             if (fds[0].revents & POLLIN) {
+                busy = true;
                 alive = drain(pending, created);
                 last_seen = Clock::now();
             }
             if (!pending.empty() && Clock::now() - last_seen >= timing.quiet) deliver(pending, created);
+            if (pending.empty()) busy = false;
         }
     }
 };
@@ -189,7 +196,10 @@ Result<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const std::filesyste
     return std::unique_ptr<FolderWatcher>(new FolderWatcher(std::move(impl)));
 }
 
+std::uint64_t folder_watcher_stops() { return watcher_stops.load(); }
+
 FolderWatcher::~FolderWatcher() {
+    watcher_stops.fetch_add(1);
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(impl_->wake_fd, &one, sizeof one);
     if (impl_->thread.get_id() == std::this_thread::get_id()) {
@@ -202,5 +212,11 @@ FolderWatcher::~FolderWatcher() {
 const std::filesystem::path& FolderWatcher::folder() const { return impl_->folder; }
 
 bool FolderWatcher::partial() const { return impl_->partial; }
+
+bool FolderWatcher::caught_up() const {
+    int unread = 0;
+    if (::ioctl(impl_->inotify_fd, FIONREAD, &unread) != 0) return false;
+    return unread == 0 && !impl_->busy;
+}
 
 }  // namespace tarnwick::platform

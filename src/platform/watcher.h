@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -44,6 +45,9 @@ struct WatchScope {
     std::function<bool(const std::filesystem::path& relative)> skip;
 };
 
+// How many watchers have begun to stop: for a test to know a drop is under way.
+std::uint64_t folder_watcher_stops();
+
 class FolderWatcher {
 public:
     // Starts watching `folder`, which must exist. Fails with platformRefused, its message "could not
@@ -63,6 +67,9 @@ public:
     // Some sub-folder could not be watched (the inotify watch limit, a folder it may not read):
     // changes below it are not reported.
     bool partial() const;
+    // Every change inotify had told of when asked has been handed over: for a test to know the
+    // batches of what it wrote are out.
+    bool caught_up() const;
 
     struct Impl;
 

@@ -38,6 +38,7 @@ constexpr std::size_t kStderrBudget = 1u << 20;
 // says nothing for this long is ended.
 constexpr auto kCallGrace = 30s;
 constexpr auto kTranspileBound = 300s;
+std::atomic<std::uint64_t> answers_routed{0};
 constexpr auto kHelloBound = 60s;
 
 bool read_exact(int fd, char* out, std::size_t size) {
@@ -313,8 +314,10 @@ private:
             waiter = found->second;
             if (!host_call) waiters_.erase(found);
         }
+        const bool answer = message.value("op", "") != "host";
         std::lock_guard lock(waiter->mutex);
         waiter->inbox.push_back(std::move(frame));
+        if (answer) answers_routed.fetch_add(1);
         waiter->changed.notify_all();
     }
 
@@ -416,6 +419,8 @@ private:
     std::thread reader_;
     std::thread errors_;
 };
+
+std::uint64_t host_answers_routed() { return answers_routed.load(); }
 
 Engine::Engine(EngineOptions options) : options_(std::move(options)) {}
 

@@ -135,6 +135,10 @@ private:
     std::string start_output_;
 };
 
+// How many answers of the host processes have reached their waiters: for a test to know one came
+// while a host function still runs.
+std::uint64_t host_answers_routed();
+
 class Engine {
 public:
     // Finds node and the host program; the host process itself starts with the first component.

@@ -7,9 +7,11 @@
 
 #include "core/json_lines.h"
 #include "mcp/plugin_tools.h"
+#include "mcp/tools.h"
 #include "mcp_child.h"
 #include "mcp_session.h"
 #include "plugins/agent_requests.h"
+#include "support/log_test_support.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::testing {
@@ -37,18 +39,22 @@ TEST_F(PluginTools, RequestsAreFiledAndTheirOutcomesCollected) {
     EXPECT_EQ(first_line(install)["args"]["path"], (fs::current_path() / "plugin").string());
     EXPECT_EQ(agent.ok("plugin_request", {{"request", run}}), json({{"ok", true}, {"state", "pending"}}));
 
-    std::thread workbench([&] {
-        std::this_thread::sleep_for(2s);
-        ASSERT_TRUE(app::append_to_file(
-            store() / (run + ".jsonl"),
-            R"({"at":"2026-01-01T00:00:00.000Z","event":"result","outcome":"failed","info":null,"output":null,"kind":null,"message":null})"
-            "\n"));
+    // The waiting side runs in this process, so the outcome is filed once its wait is under way.
+    const auto steps = mcp::tool_wait_steps();
+    json outcome;
+    std::thread waiting([&] {
+        outcome =
+            mcp::tool_result(mcp::call_tool("plugin_request", {{"request", run}, {"wait_seconds", 60u}}));
     });
-    const auto began = std::chrono::steady_clock::now();
-    const auto outcome = agent.ok("plugin_request", {{"request", run}, {"wait_seconds", 10}});
-    workbench.join();
-    EXPECT_EQ(outcome, json({{"kind", ""}, {"message", ""}, {"ok", true}, {"state", "failed"}}));
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+    EXPECT_TRUE(wait_until([&] { return mcp::tool_wait_steps() > steps; }));
+    ASSERT_TRUE(app::append_to_file(
+        store() / (run + ".jsonl"),
+        R"({"at":"2026-01-01T00:00:00.000Z","event":"result","outcome":"failed","info":null,"output":null,"kind":null,"message":null})"
+        "\n"));
+    waiting.join();
+    EXPECT_EQ(outcome["structuredContent"],
+              json({{"kind", ""}, {"message", ""}, {"ok", true}, {"state", "failed"}}))
+        << outcome.dump();
 
     for (const auto& [arguments, code] : std::vector<std::pair<json, std::string>>{
              {{{"request", "../x"}}, "unknown_request"},

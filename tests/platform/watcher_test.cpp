@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/log_test_support.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::platform {
@@ -57,7 +58,8 @@ TEST(FolderWatcher, ChangesCloseTogetherArriveAsOneBatchOfEachPathOnce) {
     write_file(dir.path() / "a.json", "1");
     write_file(dir.path() / "b.json", "2");
     ASSERT_TRUE(batches.wait_for(1));
-    std::this_thread::sleep_for(kTiming.quiet * 3);
+    // Every change the writes made has been handed over: no later batch can come of them.
+    ASSERT_TRUE(testing::wait_until([&] { return (*watcher)->caught_up(); }));
     const auto got = batches.all();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].root, dir.path());
@@ -127,6 +129,7 @@ TEST(FolderWatcher, AFolderThatIsNotThereCannotBeWatched) {
 
 TEST(FolderWatcher, DroppingItWaitsForTheBatchUnderWayAndThenNothingMoreArrives) {
     TempDir dir;
+    const auto stops = folder_watcher_stops();
     std::mutex mutex;
     std::condition_variable cv;
     bool entered = false;
@@ -141,7 +144,8 @@ TEST(FolderWatcher, DroppingItWaitsForTheBatchUnderWayAndThenNothingMoreArrives)
                 ++calls;
             }
             cv.notify_all();
-            std::this_thread::sleep_for(100ms);
+            // Still under way when the drop begins.
+            EXPECT_TRUE(testing::wait_until([&] { return folder_watcher_stops() > stops; }));
             std::lock_guard lock(mutex);
             finished = true;
         },
@@ -157,8 +161,8 @@ TEST(FolderWatcher, DroppingItWaitsForTheBatchUnderWayAndThenNothingMoreArrives)
         std::lock_guard lock(mutex);
         EXPECT_TRUE(finished);
     }
+    // Its thread has ended: nothing is left to hand over a later change.
     write_file(dir.path() / "b.json", "1");
-    std::this_thread::sleep_for(kTiming.quiet * 3);
     std::lock_guard lock(mutex);
     EXPECT_EQ(calls, 1);
 }

@@ -5,9 +5,12 @@
 // a request file held under another process's lock, and the exit with a question open.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -49,14 +52,31 @@ protected:
                    .dump() +
                "\n";
     }
-    // Waits up to 60 s until the request's file replays to a state that `ready` accepts.
-    bool settles(const std::string& id, const std::function<bool(const PluginRequestRecord&)>& ready) {
+    // Polls until the condition holds, for 60 s at most.
+    static bool eventually(const std::function<bool()>& condition) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto record = read_plugin_request(store(), id);
-            if (record && *record && ready(**record)) return true;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        return true;
+    }
+    // Waits until the request's file replays to a state that `ready` accepts.
+    bool settles(const std::string& id, const std::function<bool(const PluginRequestRecord&)>& ready) {
+        return eventually([&] {
+            auto record = read_plugin_request(store(), id);
+            return record && *record && ready(**record);
+        });
+    }
+    // Whether another process waits for a lock on the open file: a "->" line of /proc/locks on its
+    // inode.
+    static bool lock_awaited(int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return false;
+        const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);)
+            if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
         return false;
     }
     // The `agentRequest` the page got for that request, waiting for it.
@@ -138,7 +158,8 @@ TEST_F(AgentRequestsTwoPrograms, RequestsFiledByTheServerAreAskedAnsweredAndSett
         ASSERT_EQ(::flock(fd, LOCK_EX), 0);
         const std::string text = request_line(package("plain", "").string());
         ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the workbench sees the file meanwhile
+        // The workbench has seen the file and waits for its lock.
+        EXPECT_TRUE(eventually([&] { return lock_awaited(fd); }));
         ::close(fd);
     }
     ASSERT_TRUE(settles(locked, [](const auto& r) { return r.outcome.has_value(); }));

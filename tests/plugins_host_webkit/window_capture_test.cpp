@@ -56,13 +56,8 @@ TEST(PluginWindowCapture, TheDesktopWindowGivesAPngPicture) {
     shell.set_startup_hook([&] {
         asker = std::jthread([&] {
             unknown = capture("nope");
-            // The first pictures may come before the window is shown; try for a minute at most.
-            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            do {
-                picture = capture("main");
-                if (picture) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            } while (std::chrono::steady_clock::now() < give_up);
+            // The first pictures may come before the window is shown; asked again until one comes.
+            eventually([&] { return (picture = capture("main")).has_value(); });
             shell.exit(0);
         });
     });

@@ -140,7 +140,15 @@ httplib::Result invoke(const Served& served, const nlohmann::json& body) {
                        "application/json");
 }
 
-class TarnwickServe : public TempHome {};
+class TarnwickServe : public TempHome {
+protected:
+    template <class Condition>
+    static bool eventually(Condition condition) {
+        for (int i = 0; i < 1000 && !condition(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return condition();
+    }
+};
 
 TEST_F(TarnwickServe, PrintsOneLineServesAndEndsOnSigterm) {
     Child child({"--serve", "--e2e-hooks"});
@@ -207,17 +215,15 @@ TEST_F(TarnwickServe, ASecondProgramOnTheSameDataFolderSaysWhereTheFirstIsAndTou
     EXPECT_EQ(read_file(address), expected);
     EXPECT_EQ(fs::status(address).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
-    // Settled: it answers, and what it writes at start (the published plugin list among it) is written.
+    // Settled: it answers, and what it writes at start is written: the published plugin list and its
+    // instance's lock, the last of it.
     ASSERT_TRUE(invoke(served, {{"cmd", "e2e_echo"}, {"label", "main"}, {"args", nlohmann::json::object()}}));
-    auto before = tree_of(root());
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        auto now = tree_of(root());
-        const bool published = now.contains((data_dir() / "plugins" / "status.json").string());
-        if (now == before && published) break;
-        before = std::move(now);
-    }
+    ASSERT_TRUE(eventually([&] {
+        std::error_code ec;
+        return fs::exists(data_dir() / "plugins" / "status.json") &&
+               !fs::is_empty(data_dir() / "work" / "instances", ec) && !ec;
+    }));
+    const auto before = tree_of(root());
 
     Child second({"--serve"}, true);
     const std::string said = second.first_line() + second.rest_of_output();
@@ -563,12 +569,6 @@ protected:
         ASSERT_TRUE(has_branch("fix-login"));
     }
 
-    template <class Condition>
-    static bool eventually(Condition condition) {
-        for (int i = 0; i < 1000 && !condition(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return condition();
-    }
     bool has_branch(const std::string& name) const {
         return !git_ok(repo, {"branch", "--list", name}).empty();
     }

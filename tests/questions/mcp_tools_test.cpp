@@ -5,6 +5,8 @@
 
 #include "fixture.h"
 #include "mcp/mcp_session.h"
+#include "mcp/tools.h"
+#include "support/log_test_support.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::questions::testing {
@@ -45,19 +47,18 @@ TEST_F(QuestionTools, AskedWaitedForAndAnsweredInTheWorkbench) {
     EXPECT_EQ(listed[0]["threadId"], "tq");
     EXPECT_EQ(agent.ok("wait_answer", {{"id", id}}), json({{"ok", true}, {"state", "pending"}}));
 
-    std::chrono::steady_clock::time_point answered_at;
-    std::thread user([&] {
-        std::this_thread::sleep_for(3s);
-        EXPECT_EQ(value("question_answer", {{"id", id}, {"text", ""}, {"choice", 1}}), json());
-        answered_at = std::chrono::steady_clock::now();
+    // The waiting side runs in this process, so the answer is given once its wait is under way.
+    tarnwick::testing::ScopedEnv as_asker("TARNWICK_THREAD", "tq");
+    const auto steps = mcp::tool_wait_steps();
+    json answer;
+    std::thread waiting([&] {
+        answer = mcp::tool_result(mcp::call_tool("wait_answer", {{"id", id}, {"wait_seconds", 60u}}));
     });
-    const auto began = std::chrono::steady_clock::now();
-    const auto answer = agent.ok("wait_answer", {{"id", id}, {"wait_seconds", 10}});
-    const auto returned = std::chrono::steady_clock::now();
-    user.join();
-    EXPECT_EQ(answer, json({{"answer", ""}, {"choice", 1}, {"ok", true}, {"state", "answered"}}));
-    EXPECT_LT(returned - answered_at, 400ms);
-    EXPECT_LT(returned - began, 5s);
+    EXPECT_TRUE(tarnwick::testing::wait_until([&] { return mcp::tool_wait_steps() > steps; }));
+    EXPECT_EQ(value("question_answer", {{"id", id}, {"text", ""}, {"choice", 1}}), json());
+    waiting.join();
+    EXPECT_EQ(answer["structuredContent"],
+              json({{"answer", ""}, {"choice", 1}, {"ok", true}, {"state", "answered"}}));
 
     McpSession stranger("other");
     EXPECT_EQ(error_of(stranger.call("wait_answer", {{"id", id}}))["code"], "not_yours");

@@ -163,7 +163,8 @@ TEST_F(QuestionsOnAPage, EveryChangeToTheStoreReachesThePage) {
     auto events = page.wait_events("questions_changed", 1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].is_null()) << events[0].dump();
-    std::this_thread::sleep_for(300ms);  // the batch of the ask is out
+    // Every batch of the ask is out.
+    ASSERT_TRUE(tarnwick::testing::wait_until([&] { return state_.watched_questions.caught_up(); }));
 
     // Answered here, through the command, which itself emits nothing.
     const auto before = page.wait_events("questions_changed", 1).size();

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 
 #include <cerrno>
 #include <chrono>
@@ -41,10 +42,11 @@ using tarnwick::testing::ScopedEnv;
 using tarnwick::testing::SlowPage;
 using tarnwick::testing::WindowStream;
 
-// Polls cond every 10 ms for at most 20 s.
+// Polls cond every 10 ms for at most `limit` (20 s unless said).
 template <class F>
-bool eventually(F cond) {
-    for (int i = 0; i < 2000; ++i) {
+bool eventually(F cond, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (cond()) return true;
         std::this_thread::sleep_for(10ms);
     }
@@ -382,6 +384,18 @@ std::uint64_t written_in_session(pid_t session) {
     return total;
 }
 
+// Whether a process of the session sleeps inside write(2): blocked on a full terminal.
+bool asleep_in_write(pid_t session) {
+    const std::string write_call = std::to_string(SYS_write) + " ";
+    for (const auto& e : platform::list_processes()) {
+        if (e.session != session) continue;
+        std::ifstream in("/proc/" + std::to_string(e.pid) + "/syscall");
+        std::string line;
+        if (std::getline(in, line) && line.starts_with(write_call)) return true;
+    }
+    return false;
+}
+
 // What `seq 1 N` shows in a terminal.
 std::string seq_output(int n) {
     std::string text;
@@ -400,17 +414,10 @@ TEST_F(TermCommands, APageThatStopsReadingHoldsTheProgramBackAndLosesNothing) {
     const json info = spawn(9, "main", {{"args", {"-c", "seq 1 " + std::to_string(lines)}}});
     const auto session = static_cast<pid_t>(info["pid"].get<std::uint32_t>());
 
-    // The program gets only as far as the buffers along the way take, then blocks on its writes: what
-    // it wrote stops growing (looked at once a second; a loaded machine fills the buffers slowly).
-    std::uint64_t written = 0;
-    bool held = false;
-    for (int second = 0; second < 60 && !held; ++second) {
-        std::this_thread::sleep_for(1s);
-        const std::uint64_t now = written_in_session(session);
-        held = now > 0 && now == written;
-        written = now;
-    }
-    EXPECT_TRUE(held) << written;
+    // The program gets only as far as the buffers along the way take, then blocks on its writes.
+    // A loaded machine fills them slowly.
+    ASSERT_TRUE(eventually([&] { return asleep_in_write(session); }, 60s)) << written_in_session(session);
+    const std::uint64_t written = written_in_session(session);
     EXPECT_LT(written, expected.size() / 2);
     EXPECT_TRUE(terminal_exists(state_.terminals, info["id"]));
     const std::size_t memory_stalled = resident_bytes();

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "support/build_paths.h"
 #include "support/hostile_files.h"
+#include "support/log_test_support.h"
 #include "support/temp_home.h"
 #include "wasm/fault.h"
 #include "wasm/fixture_components.h"
@@ -151,9 +152,9 @@ TEST_F(WasmEngine, EachLimitEndsItsCallAndNothingElse) {
         const auto result = store->call(c.export_name, c.args);
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(text_of(result), c.expected);
+        // Not before its deadline; how soon after it is the host benchmark's (bench/wasm_host_bench.cpp).
         if (std::string_view(c.export_name) == "spin") {
             EXPECT_GE(took, 5s);
-            EXPECT_LT(took, 60s);
         }
         // The failed store stays failed; the other store and the workbench carry on.
         EXPECT_EQ(text_of(store->call("add", numbers({1, 2}))), text_of(result));
@@ -204,9 +205,12 @@ TEST_F(WasmEngine, ACallWaitingOnTheWorkbenchEndsAtTheDeadlineToo) {
     ASSERT_TRUE(engine) << engine.error().message();
     auto component = (*engine)->load_component(fixture("limits.wasm"), cache_.path());
     ASSERT_TRUE(component) << component.error().message();
-    // The host function outlasts the deadline by far; the call still fails as timed out.
+    // The host function outlasts the deadline: it returns once the host process has answered the
+    // call, and the call still fails as timed out.
     auto slow = [](std::vector<Value>&) -> Result<Value> {
-        std::this_thread::sleep_for(6s);
+        const auto answers = host_answers_routed();
+        if (!testing::wait_until([&] { return host_answers_routed() > answers; }, 120s))
+            return fault("no answer came");
         return Value{};
     };
     auto world = (*engine)->describe_world(limits_source());

@@ -73,10 +73,11 @@ TEST_F(RuntimeRelay, VueRequestsReachVtslsAndAreAnswered) {
     }
     EXPECT_EQ(commands, (std::set<json>{"quickinfo", "completionInfo"}));
     // The same notification from vtsls is not carried anywhere.
+    const auto weighed = runtimes::tsserver_requests_weighed();
     send_notification(
         *server_live_connection(*server("vtsls")), "standin/send",
         {{"data", json::array({{{"method", "tsserver/request"}, {"params", {13, "quickinfo"}}}})}});
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(lsp_wait_until([&] { return runtimes::tsserver_requests_weighed() > weighed; }));
     EXPECT_EQ(received("vtsls", "workspace/executeCommand").size(), 2u);
 }
 
@@ -255,6 +256,7 @@ TEST(RuntimeJdtls, WrapperLaunchAndProjectSettingsExchange) {
     auto options = one_root_options(one_language_registry("java", "java", {entry}), root, doc, true);
     options.launch.data_folder = dir.path() / "data";
     options.launch.jdk_search_roots = {dir.path() / "jvm"};
+    const auto syncs = runtimes::java_settings_syncs_ended();
     auto manager = std::make_unique<LspManager>(std::move(options));
     manager->document_opened("t1", doc);
 
@@ -271,8 +273,10 @@ TEST(RuntimeJdtls, WrapperLaunchAndProjectSettingsExchange) {
             if (m.value("method", "") == "workspace/executeCommand") out.push_back(m["params"]);
         return out;
     };
-    ASSERT_TRUE(lsp_wait_until([&] { return commands().size() == 4; })) << json(entries("message")).dump();
-    std::this_thread::sleep_for(300ms);  // and nothing after
+    // The exchange has ended: nothing follows it.
+    ASSERT_TRUE(lsp_wait_until([&] {
+        return commands().size() >= 4 && runtimes::java_settings_syncs_ended() > syncs;
+    })) << json(entries("message")).dump();
     const json want = {{discouraged, "warning"}, {forbidden, "warning"}};
     EXPECT_EQ(
         commands(),

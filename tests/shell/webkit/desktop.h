@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -146,6 +147,17 @@ private:
     std::optional<PipeReader> out_, err_;
     bool ended_ = false;
 };
+
+// Polls until the condition holds, a look every 20 ms. Each look may run an X tool, which a loaded
+// machine slows: the bound is in time, generous, and only ends a wait that never will.
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 180s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
 
 // A private X display and session bus for one test.
 class VirtualDisplay {

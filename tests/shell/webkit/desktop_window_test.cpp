@@ -445,17 +445,16 @@ return {meanwhile, first, cancelled};
     for (auto [title, key] : {std::pair{"E2E choose", "Return"}, std::pair{"E2E cancel", "Escape"}}) {
         // Pressed until the dialog has gone: a key sent before the dialog can take it is lost.
         bool seen = false;
-        for (int i = 0; i < 300; ++i) {
+        const bool gone = eventually([&] {
             const std::string found = display_.tool({"xdotool", "search", "--onlyvisible", "--name", title});
             const std::string id = found.substr(0, found.find('\n'));
-            if (id.empty() && seen) break;
-            if (!id.empty()) {
-                seen = true;
-                display_.tool({"xdotool", "windowfocus", "--sync", id, "key", key});
-            }
-            std::this_thread::sleep_for(200ms);
-        }
+            if (id.empty()) return seen;
+            seen = true;
+            display_.tool({"xdotool", "windowfocus", "--sync", id, "key", key});
+            return false;
+        });
         ASSERT_TRUE(seen) << "no dialog titled " << title;
+        ASSERT_TRUE(gone) << "the dialog titled " << title << " stayed";
     }
     const json page = result(*program);
     EXPECT_EQ(page["meanwhile"], json({{"status", 200}, {"body", {{"during", "dialog"}}}}));
@@ -470,15 +469,8 @@ await new Promise((resolve) => addEventListener('keyup', (e) => { if (e.ctrlKey)
 await new Promise((resolve) => setTimeout(resolve, 300));
 return {inner: [innerWidth, innerHeight], ratio: devicePixelRatio};
 )js");
-    // Each look runs xwininfo, which a loaded machine slows: the wait is bounded by time, not looks.
-    const std::string id = [&] {
-        const auto deadline = std::chrono::steady_clock::now() + 180s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (auto found = window_id("tarnwick", "1100x720"); !found.empty()) return found;
-            std::this_thread::sleep_for(100ms);
-        }
-        return std::string();
-    }();
+    std::string id;
+    eventually([&] { return !(id = window_id("tarnwick", "1100x720")).empty(); });
     ASSERT_FALSE(id.empty()) << display_.tool({"xwininfo", "-root", "-tree"}) << "\nstderr:\n"
                              << program->err().text();
     // Pressed until the page has heard a key: its script may start after the window shows.
@@ -505,23 +497,6 @@ return 'ready';
     ASSERT_EQ(result(*program), "ready");
     const std::string id = window_id("tarnwick", "1100x720");
     ASSERT_FALSE(id.empty());
-    auto drag = [&](int from_x, int from_y, int to_x, int to_y) {
-        display_.tool(
-            {"xdotool", "mousemove", std::to_string(from_x), std::to_string(from_y), "mousedown", "1"});
-        // A press on the drag region reaches the page, which tells the shell; the window's edge keeps
-        // the press from the page.
-        if (from_x < 1000) {
-            EXPECT_TRUE(program->err().line_starting("CONSOLE LOG pressed", 30s));
-        }
-        std::this_thread::sleep_for(100ms);
-        for (int step = 1; step <= 5; ++step) {
-            display_.tool({"xdotool", "mousemove", std::to_string(from_x + (to_x - from_x) * step / 5),
-                           std::to_string(from_y + (to_y - from_y) * step / 5)});
-            std::this_thread::sleep_for(50ms);
-        }
-        display_.tool({"xdotool", "mouseup", "1"});
-        std::this_thread::sleep_for(300ms);
-    };
     // "WIDTHxHEIGHT+X+Y" of the window, from xwininfo.
     auto geometry = [&] {
         const std::string info = display_.tool({"xwininfo", "-id", id});
@@ -533,15 +508,48 @@ return 'ready';
         return field("Width") + "x" + field("Height") + "+" + field("Absolute upper-left X") + "+" +
                field("Absolute upper-left Y");
     };
+    // Pressed at one point, moved to another and let go; `settled` knows the window's end state.
+    auto drag = [&](int from_x, int from_y, int to_x, int to_y,
+                    const std::function<bool(const std::string&)>& settled) {
+        const std::string before = geometry();
+        display_.tool(
+            {"xdotool", "mousemove", std::to_string(from_x), std::to_string(from_y), "mousedown", "1"});
+        // A press on the drag region reaches the page, which tells the shell; the window's edge keeps
+        // the press from the page.
+        if (from_x < 1000) {
+            EXPECT_TRUE(program->err().line_starting("CONSOLE LOG pressed", 30s));
+        }
+        // The window follows the pointer once the press is taken: nudged a pixel or two toward the
+        // end until it does, so no step is made before.
+        const int dx = to_x > from_x ? 1 : -1, dy = to_y > from_y ? 1 : -1;
+        int nudges = 0;
+        EXPECT_TRUE(eventually([&] {
+            const int by = 1 + ++nudges % 2;
+            display_.tool(
+                {"xdotool", "mousemove", std::to_string(from_x + dx * by), std::to_string(from_y + dy * by)});
+            return geometry() != before;
+        })) << before;
+        for (int step = 1; step <= 5; ++step) {
+            display_.tool({"xdotool", "mousemove", std::to_string(from_x + (to_x - from_x) * step / 5),
+                           std::to_string(from_y + (to_y - from_y) * step / 5)});
+            std::this_thread::sleep_for(50ms);
+        }
+        display_.tool({"xdotool", "mouseup", "1"});
+        EXPECT_TRUE(eventually([&] { return settled(geometry()); })) << geometry();
+    };
     // With no window manager on the display, GTK carries out the resize and the move itself.
-    drag(1098, 718, 998, 618);
+    drag(1098, 718, 998, 618, [](const std::string& now) { return now == "1000x620+0+0"; });
     EXPECT_EQ(geometry(), "1000x620+0+0");
-    drag(100, 20, 300, 220);
-    // The move follows the pointer from wherever it was when the shell heard of the press: a diagonal
-    // of at most the pointer's own.
+    // The move follows the pointer from wherever it was when the shell heard of the press, at most
+    // the two pixels of a nudge from it: a diagonal of at most the pointer's own.
+    const std::regex moved_to(R"(1000x620\+(\d+)\+(\d+))");
+    drag(100, 20, 300, 220, [&](const std::string& now) {
+        std::smatch at;
+        return std::regex_match(now, at, moved_to) && at[1] == at[2] && std::stoi(at[1]) >= 198;
+    });
     std::smatch moved;
     const std::string after = geometry();
-    ASSERT_TRUE(std::regex_match(after, moved, std::regex(R"(1000x620\+(\d+)\+(\d+))"))) << after;
+    ASSERT_TRUE(std::regex_match(after, moved, moved_to)) << after;
     EXPECT_EQ(moved[1], moved[2]) << after;
     EXPECT_GT(std::stoi(moved[1]), 0) << after;
     EXPECT_LE(std::stoi(moved[1]), 200) << after;
@@ -629,15 +637,15 @@ return {outcome: opened.outcome, windows: (await windows()).sort(), controls,
     EXPECT_EQ(page["controls"], json({"Minimize", "Maximize", "Close the Window"}));
     // Both are on the display: the settings window in its own size, the new one a copy of main.
     std::string settings, copies;
-    for (int i = 0; i < 100 && (settings.empty() || copies.empty()); ++i) {
+    eventually([&] {
         settings = window_id("Settings", "980x720");
         const std::string tree = display_.tool({"xwininfo", "-root", "-tree"});
         const std::regex titled(R"("tarnwick": \()");
         if (std::distance(std::sregex_iterator(tree.begin(), tree.end(), titled), std::sregex_iterator()) >=
             2)
             copies = "two";
-        if (settings.empty() || copies.empty()) std::this_thread::sleep_for(100ms);
-    }
+        return !settings.empty() && !copies.empty();
+    });
     EXPECT_FALSE(settings.empty()) << display_.tool({"xwininfo", "-root", "-tree"});
     EXPECT_EQ(copies, "two") << display_.tool({"xwininfo", "-root", "-tree"});
     ends_cleanly(*program);

@@ -71,24 +71,37 @@ return drags();
     GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
     gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
     g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), const_cast<std::string*>(&uris));
+    // What the source's own loop has seen, for the pointer's thread to wait on.
+    std::atomic<bool> mapped = false, began = false;
+    g_signal_connect(source_window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer flag) {
+                         static_cast<std::atomic<bool>*>(flag)->store(true);
+                         return FALSE;
+                     }),
+                     &mapped);
+    g_signal_connect(box, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer flag) {
+                         static_cast<std::atomic<bool>*>(flag)->store(true);
+                     }),
+                     &began);
     gtk_widget_show_all(source_window);
 
     std::atomic<bool> moved = false;
     bool over = false;
     std::thread pointer([&] {
-        std::this_thread::sleep_for(500ms);
         const auto xdotool = [&](std::vector<std::string> step) {
             step.insert(step.begin(), "xdotool");
             display.tool(step);
         };
-        for (const auto& step : std::vector<std::vector<std::string>>{{"mousemove", "1200", "100"},
-                                                                      {"mousedown", "1"},
-                                                                      {"mousemove", "1190", "110"},
-                                                                      {"mousemove", "900", "300"},
-                                                                      {"mousemove", "610", "410"}}) {
-            xdotool(step);
-            std::this_thread::sleep_for(150ms);
-        }
+        EXPECT_TRUE(eventually([&] { return mapped.load(); }));
+        xdotool({"mousemove", "1200", "100"});
+        xdotool({"mousedown", "1"});
+        // Moved past the drag threshold, back and forth, until the source has begun the drag.
+        int nudges = 0;
+        EXPECT_TRUE(eventually([&] {
+            xdotool({"mousemove", ++nudges % 2 ? "1190" : "1188", "110"});
+            return began.load();
+        }));
+        xdotool({"mousemove", "900", "300"});
+        xdotool({"mousemove", "610", "410"});
         // The drop carries the last position the source passed on, and a source still waiting for
         // the window's answer to the one before drops a motion: on a loaded machine the final one
         // is made again until the page has heard it, and only then does the button go up (the

@@ -50,22 +50,21 @@ return {outcome: opened.body.outcome, windows: context.body.windows};
 
     // The window appears once the main loop has built it.
     std::string id;
-    for (int i = 0; i < 100 && id.empty(); ++i) {
+    eventually([&] {
         const std::string found =
             display.tool({"xdotool", "search", "--onlyvisible", "--name", "^Alpha Desk$"});
         id = found.substr(0, found.find('\n'));
-        if (id.empty()) std::this_thread::sleep_for(100ms);
-    }
+        return !id.empty();
+    });
     ASSERT_FALSE(id.empty()) << display.tool({"xwininfo", "-root", "-tree"});
     std::string info;
     std::smatch x, y;
-    for (int i = 0; i < 50; ++i) {
+    eventually([&] {
         info = display.tool({"xwininfo", "-id", id});
         std::regex_search(info, x, std::regex(R"(Absolute upper-left X:\s+(-?\d+))"));
         std::regex_search(info, y, std::regex(R"(Absolute upper-left Y:\s+(-?\d+))"));
-        if (x.size() > 1 && x[1] == "640" && y[1] == "400") break;
-        std::this_thread::sleep_for(100ms);
-    }
+        return x.size() > 1 && x[1] == "640" && y[1] == "400";
+    });
     // The private display is 1280 × 800.
     ASSERT_GT(x.size(), 1u) << info;
     EXPECT_EQ(x[1].str() + "," + y[1].str(), "640,400") << info;

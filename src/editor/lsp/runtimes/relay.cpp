@@ -13,6 +13,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+std::atomic<std::uint64_t> tsserver_weighed_{0};
+std::atomic<std::uint64_t> java_syncs_ended_{0};
+
 std::optional<TsserverRequest> one_tsserver_request(const json& value) {
     if (!value.is_array() || value.size() < 2 || !value[1].is_string()) return std::nullopt;
     return TsserverRequest{value[0], value[1].get<std::string>(),
@@ -131,34 +134,18 @@ RelayingHandler::RelayingHandler(std::shared_ptr<ServerMessageHandler> inner, Ex
       server_(std::move(server)),
       generation_(generation) {}
 
+std::uint64_t tsserver_requests_weighed() { return tsserver_weighed_.load(); }
+std::uint64_t java_settings_syncs_ended() { return java_syncs_ended_.load(); }
+
 void RelayingHandler::on_notification(const std::string& method, json params) {
     const std::string& name = server_->key.name;
     if (method == "tsserver/request" && name == "vue-language-server") {
-        const bool nested = params.is_array() && !params.empty() && params[0].is_array();
-        // Its connection's end ends the relays: nobody is left to answer.
-        CancelToken asker_gone;
-        {
-            std::lock_guard lock(server_->mutex);
-            if (server_->generation == generation_ && server_->connection)
-                asker_gone = server_->connection->stop();
-        }
-        for (auto& request : read_tsserver_requests(params)) {
-            // Each relay is one of its requests waiting for our answer.
-            if (relays_->fetch_add(1) >= kMaxServerRequests) {
-                relays_->fetch_sub(1);
-                breach_limit(*server_, generation_, ServerLimit::server_requests);
-                return;
-            }
-            asio::co_spawn(
-                executor_,
-                relay_tsserver_request(std::move(request), lookup_, server_, generation_, nested, asker_gone),
-                [relays = relays_](std::exception_ptr escaped) {
-                    relays->fetch_sub(1);
-                    note_task_end(escaped);
-                });
-        }
+        relay_tsserver_requests(params);
+        tsserver_weighed_.fetch_add(1);
         return;
     }
+    // Another server's is not ours to carry.
+    if (method == "tsserver/request") tsserver_weighed_.fetch_add(1);
     if (method == "language/status" && name == "jdtls" && params.is_object()) {
         const auto type = params.find("type");
         const std::string status = type != params.end() && type->is_string() ? type->get<std::string>() : "";
@@ -166,6 +153,32 @@ void RelayingHandler::on_notification(const std::string& method, json params) {
         if (ready || status == "Started") on_jdtls_status(ready);
     }
     inner_->on_notification(method, std::move(params));
+}
+
+void RelayingHandler::relay_tsserver_requests(const json& params) {
+    const bool nested = params.is_array() && !params.empty() && params[0].is_array();
+    // Its connection's end ends the relays: nobody is left to answer.
+    CancelToken asker_gone;
+    {
+        std::lock_guard lock(server_->mutex);
+        if (server_->generation == generation_ && server_->connection)
+            asker_gone = server_->connection->stop();
+    }
+    for (auto& request : read_tsserver_requests(params)) {
+        // Each relay is one of its requests waiting for our answer.
+        if (relays_->fetch_add(1) >= kMaxServerRequests) {
+            relays_->fetch_sub(1);
+            breach_limit(*server_, generation_, ServerLimit::server_requests);
+            return;
+        }
+        asio::co_spawn(
+            executor_,
+            relay_tsserver_request(std::move(request), lookup_, server_, generation_, nested, asker_gone),
+            [relays = relays_](std::exception_ptr escaped) {
+                relays->fetch_sub(1);
+                note_task_end(escaped);
+            });
+    }
 }
 
 // jdtls reads its settings only once it has started: they are sent then, once per connection, and
@@ -184,7 +197,10 @@ void RelayingHandler::on_jdtls_status(bool service_ready) {
                           {{"settings", effective_server_settings(spec)}});
     if (service_ready && !synced_.exchange(true))
         asio::co_spawn(executor_, sync_java_project_settings(std::move(connection), std::move(spec)),
-                       kRecordPanics);
+                       [](std::exception_ptr escaped) {
+                           java_syncs_ended_.fetch_add(1);
+                           note_task_end(escaped);
+                       });
 }
 
 RpcOutcome RelayingHandler::on_request(const std::string& method, json params) {

@@ -54,6 +54,11 @@ asio::awaitable<void> external_project_relay(
     std::shared_ptr<RpcConnection> connection,
     std::function<void(std::move_only_function<void()>)> spawn_blocking);
 
+// How many `tsserver/request` notifications the relaying handlers have weighed (relayed or not),
+// and how many jdtls project settings exchanges have ended: for a test to know they decided.
+std::uint64_t tsserver_requests_weighed();
+std::uint64_t java_settings_syncs_ended();
+
 // A connection's handler with the relays in front: `tsserver/request` of the Vue server, jdtls's
 // `language/status` "Started" and "ServiceReady", and vtsls's `workspace/configuration`, answered
 // by `inner` with the plugins it was started with added; everything else goes to `inner`.
@@ -66,6 +71,7 @@ public:
     void on_closed() override;
 
 private:
+    void relay_tsserver_requests(const nlohmann::json& params);
     void on_jdtls_status(bool service_ready);
 
     std::shared_ptr<ServerMessageHandler> inner_;
