@@ -194,13 +194,18 @@ ToolOutcome read_messages(const json& arguments) {
     };
     auto files = chosen_files();
     if (!files) return fail(files);
+    // The snapshot the wait compares against is taken before the unread items are read: a message
+    // written between the two is then a change the wait sees, not one it misses until the time runs out.
+    const bool may_wait = wait->value_or(0) > 0;
+    ArgResult<FilesSnapshot> before = FilesSnapshot{};
+    if (may_wait) before = conversation_files_snapshot(*conversation, session->id);
+    if (!before) return fail(before);
     auto items = collect_unread_items(*files, session->id, session->names);
     if (!items) return fail(items);
+    after_first_look();
     bool timed_out = false;
-    if (items->empty() && wait->value_or(0) > 0) {
+    if (items->empty() && may_wait) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(**wait);
-        auto before = conversation_files_snapshot(*conversation, session->id);
-        if (!before) return fail(before);
         while (true) {
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "mcp/conversation_tools.h"
 #include "mcp/plugin_tools.h"
@@ -75,6 +77,25 @@ void tool_wait_step(std::chrono::steady_clock::time_point deadline) {
 }
 
 std::uint64_t tool_wait_steps() { return wait_steps.load(); }
+
+namespace {
+std::mutex first_look_mutex;
+std::function<void()> first_look_hook;
+}  // namespace
+
+void set_after_first_look_hook(std::function<void()> hook) {
+    const std::lock_guard lock(first_look_mutex);
+    first_look_hook = std::move(hook);
+}
+
+void after_first_look() {
+    std::function<void()> hook;
+    {
+        const std::lock_guard lock(first_look_mutex);
+        hook = std::exchange(first_look_hook, nullptr);
+    }
+    if (hook) hook();
+}
 
 ToolEntry tool_descriptor(std::string_view name, std::string_view description, json input_schema,
                           json output_schema, ToolHints hints) {

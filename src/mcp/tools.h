@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,6 +88,10 @@ void tool_wait_step(std::chrono::steady_clock::time_point deadline);
 // How many steps the waiting tools have begun, each after a look that found nothing: for a test to
 // know a wait is under way.
 std::uint64_t tool_wait_steps();
+// For a test: `hook` runs once, right after the next waiting tool's first look and before its wait,
+// where a write must still end that wait.
+void set_after_first_look_hook(std::function<void()> hook);
+void after_first_look();
 
 // One group of tools: its names in order, its entries, and the handler of its calls.
 struct ToolGroup {

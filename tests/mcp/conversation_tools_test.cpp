@@ -314,6 +314,25 @@ TEST_F(Conversations, AnAnswerDuringAWaitEndsTheWaitWithIt) {
     EXPECT_EQ(quiet["timed_out"], true);
 }
 
+// A message written right after the wait's first look found nothing, before the wait begins, ends
+// the wait with it rather than being seen only by the next call.
+TEST_F(Conversations, AMessageWrittenBetweenTheFirstLookAndTheWaitEndsTheWait) {
+    McpSession alpha("ta");
+    McpSession beta("tb");
+    const std::string id = alpha.ok("start_conversation",
+                                    {{"thread", "tb"}, {"subject", "s"}, {"text", "first"}})["conversation"];
+    ASSERT_EQ(beta.ok("read_messages")["items"].size(), 1u);
+    ScopedEnv as_beta("TARNWICK_THREAD", "tb");
+    mcp::set_after_first_look_hook([&] {
+        alpha.ok("send_message", {{"conversation", id}, {"text", "between"}});
+    });
+    const json answer = mcp::tool_result(mcp::call_tool("read_messages", {{"wait_seconds", 60u}}));
+    const auto& got = answer["structuredContent"];
+    ASSERT_EQ(got["items"].size(), 1u) << answer.dump();
+    EXPECT_EQ(got["items"][0]["text"], "between");
+    EXPECT_EQ(got["timed_out"], false);
+}
+
 TEST_F(Conversations, SixteenWritersAtOnceLoseNothing) {
     McpSession alpha("ta");
     const std::string id = alpha.ok("start_conversation",
