@@ -1,8 +1,8 @@
 // Go to File on a 100,000-file root: queries of 3 to 6 letters typed one letter at a time, each
 // keystroke answered as find_files answers it (the search on the root's copy, the hits written as
 // JSON), beside `fzf --filter` on the same list in the same run. Prints p50 and p99 per keystroke
-// and their ratios; the target is under 10 ms per keystroke and at most fzf's time (the exit status
-// judges the medians). Then p50 and p99 per query length: the queries' prefixes and every letter of
+// and their ratios; the target is under 10 ms per keystroke at p99 and at most fzf's time at p50
+// (the exit status judges both). Then p50 and p99 per query length: the queries' prefixes and every letter of
 // the alphabet alone, against the 30 ms a keystroke may take at most.
 #include <cstdio>
 #include <map>
@@ -130,5 +130,7 @@ int main() {
         std::printf("  %s letter%s: %3zu keystrokes, p50 %.2f ms p99 %.2f ms (target p99 at most 30 ms)\n",
                     length == 3 ? "3+" : std::to_string(length).c_str(), length == 1 ? " " : "s",
                     samples.size(), bench::percentile(samples, 0.5), bench::percentile(samples, 0.99));
-    return p50 < 10.0 && p50 <= f50 ? 0 : 1;
+    std::printf("load: %s\n", bench::load_average().c_str());
+    // The 10 ms is a keystroke's bound: the 99th percentile is held to it, the median to fzf's.
+    return p99 < 10.0 && p50 <= f50 ? 0 : 1;
 }

@@ -88,6 +88,16 @@ int main() {
                     (void)editor::search::file_hits_json("/work/repo", found).dump();
                 }));
 
+    // The same paths typed key by key: every length from one character to the whole path.
+    std::vector<double> typed_paths;
+    for (std::size_t i = 0; i < exact.size() && i < 20; ++i)
+        for (std::size_t n = 1; n <= exact[i].size(); ++n)
+            typed_paths.push_back(bench::time_ms([&] {
+                const auto found =
+                    editor::search::find_files_in_index(table, recent, exact[i].substr(0, n), std::nullopt);
+                (void)editor::search::file_hits_json("/work/repo", found).dump();
+            }));
+
     const double p50 = bench::percentile(pasted, 0.5), p99 = bench::percentile(pasted, 0.99);
     const double r50 = bench::percentile(typed, 0.5), r99 = bench::percentile(typed, 0.99);
     const std::size_t exact_runs = exact.size() * kRounds;
@@ -100,6 +110,9 @@ int main() {
         "key in a real tree)\n",
         p50, p99);
     std::printf("ratio to the reference: p50 %.2f p99 %.2f\n", p50 / r50, p99 / r99);
+    std::printf("a path typed key by key (%zu keystrokes of 1 to %zu characters): p50 %.2f ms p99 %.2f ms\n",
+                typed_paths.size(), kPathLength, bench::percentile(typed_paths, 0.5),
+                bench::percentile(typed_paths, 0.99));
     std::printf("whole keys ranked first: %zu of %zu\n", first, exact_runs);
     std::printf("load: %s\n", bench::load_average().c_str());
     return p99 < 10.0 && first == exact_runs && !exact.empty() ? 0 : 1;

@@ -4,11 +4,13 @@
 // on a copy (the old tree edited), and the ratio of the medians (the target is at most 2); the parse
 // from scratch and the fold and outline walks alone are printed too. Then the trees deeper
 // than any call stack: a JSON array 200,000 deep and a Python expression 100,000 parentheses deep, each asked
-// for its errors, folds and outline (the target is under 2 s each). Exits 1 when a target is missed.
+// for its errors, folds and outline (the target is under 2 s each), beside the parse of the same text
+// from scratch. Exits 1 when a target is missed.
 #include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "documents_app.h"
@@ -110,13 +112,21 @@ int main() {
     for (int i = 0; i < 200'000; ++i) json += "]\n";
     const std::string python =
         "def f():\n    return " + std::string(100'000, '(') + "1" + std::string(100'000, ')') + "\n";
-    for (const auto& [name, text] : {std::pair{"deep.json", json}, std::pair{"deep.py", python}}) {
+    for (const auto& [name, text, grammar] :
+         {std::tuple{"deep.json", json, "json"}, std::tuple{"deep.py", python, "python"}}) {
+        // The reference: the same text parsed from scratch, which each walk follows.
+        const auto* language = editor::syntax::grammar_by_name(grammar);
+        const double parse =
+            bench::time_ms([&] { editor::syntax::parse_whole_text(language->language(), text); });
         const auto doc = bench::open_document(app, scratch.path(), name, text);
         for (const std::string command : {"syntax_errors", "doc_folding", "doc_outline"}) {
             const double ms = bench::time_ms([&] { app.call(command, {{"doc", doc.id}}); });
-            std::printf("%-10s %-14s %10.2f ms\n", name, command.c_str(), ms);
+            std::printf(
+                "%-10s %-14s %10.2f ms (target under 2000 ms); the parse from scratch %.2f ms, ratio %.2f\n",
+                name, command.c_str(), ms, parse, ms / parse);
             missed = missed || ms > 2000.0;
         }
     }
+    std::printf("load: %s\n", bench::load_average().c_str());
     return missed ? 1 : 0;
 }

@@ -15,6 +15,7 @@ constexpr std::size_t kIndexHeaderBytes = 12;
 constexpr std::size_t kIndexHashBytes = 20;
 // ctime and mtime (seconds, nanoseconds), dev, ino, mode, uid, gid, size; the object name; the flags.
 constexpr std::size_t kIndexModeAt = 24;
+constexpr std::size_t kIndexSizeAt = 36;
 constexpr std::size_t kIndexEntryBytes = 40 + kIndexHashBytes + 2;
 constexpr std::uint16_t kIndexExtended = 0x4000;
 constexpr std::uint16_t kIndexStageMask = 0x3000;
@@ -60,6 +61,7 @@ std::optional<GitIndexPaths> parse_git_index_paths(std::string bytes) {
     struct Place {
         bool rebuilt;
         std::size_t at, size;
+        std::uint32_t file_size;
     };
     std::vector<Place> places;
     places.reserve(count);
@@ -72,6 +74,7 @@ std::optional<GitIndexPaths> parse_git_index_paths(std::string bytes) {
     for (std::uint32_t i = 0; i < count; ++i) {
         if (end - at < kIndexEntryBytes) return std::nullopt;
         const std::uint32_t mode = index_be32(bytes.data() + at + kIndexModeAt);
+        const std::uint32_t file_size = index_be32(bytes.data() + at + kIndexSizeAt);
         const std::uint16_t flags = index_be16(bytes.data() + at + kIndexEntryBytes - 2);
         std::size_t name_at = at + kIndexEntryBytes;
         if (flags & kIndexExtended) {
@@ -119,6 +122,7 @@ std::optional<GitIndexPaths> parse_git_index_paths(std::string bytes) {
         }
         // A sparse folder entry lists no file of its own: git alone expands it.
         if ((mode & 0170000) == 0040000) return std::nullopt;
+        place.file_size = file_size;
         if (mode == kRegular || mode == kExecutable) places.push_back(place);
     }
     // The extensions: a signature whose first letter is not upper case must be understood (a split
@@ -137,9 +141,12 @@ std::optional<GitIndexPaths> parse_git_index_paths(std::string bytes) {
     const std::size_t rebuilt_at = out.bytes.size();
     out.bytes.append(rebuilt);
     out.paths.reserve(places.size());
-    for (const auto& place : places)
+    out.sizes.reserve(places.size());
+    for (const auto& place : places) {
         out.paths.push_back(
             std::string_view(out.bytes).substr(place.rebuilt ? rebuilt_at + place.at : place.at, place.size));
+        out.sizes.push_back(place.file_size);
+    }
     return out;
 }
 

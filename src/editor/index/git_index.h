@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@ namespace tarnwick::editor::index {
 struct GitIndexPaths {
     std::string bytes;                    // the file as read, and the rebuilt paths of a version 4 index
     std::vector<std::string_view> paths;  // views into `bytes`, one an entry (a conflicted path once a stage)
+    std::vector<std::uint32_t> sizes;     // each path's size as git last saw it (its low 32 bits)
 };
 
 // The paths of a plain index of version 2, 3 or 4 with SHA-1 names, at most `max_bytes` long.

@@ -177,6 +177,43 @@ std::size_t ParseCache::entries() const {
     return order_.size();
 }
 
+ParseAdmission::Admitted::~Admitted() {
+    if (!gate_) return;
+    {
+        std::lock_guard held(gate_->lock_);
+        gate_->running_ -= bytes_;
+    }
+    gate_->changed_.notify_all();
+}
+
+ParseAdmission::Admitted ParseAdmission::admit(std::size_t bytes) {
+    std::unique_lock held(lock_);
+    const auto turn = next_turn_++;
+    changed_.wait(held, [&] { return serving_ == turn && (running_ == 0 || running_ + bytes <= bound_); });
+    ++serving_;
+    running_ += bytes;
+    held.unlock();
+    // The next in turn may fit beside this one.
+    changed_.notify_all();
+    return Admitted(this, bytes);
+}
+
+std::size_t ParseAdmission::bytes_running() const {
+    std::lock_guard held(lock_);
+    return running_;
+}
+
+std::size_t ParseAdmission::waiting() const {
+    std::lock_guard held(lock_);
+    return static_cast<std::size_t>(next_turn_ - serving_);
+}
+
+ParseAdmission& parse_admission() {
+    // Never destroyed: a pool thread may still parse while the process's statics go.
+    static auto* gate = new ParseAdmission(kParseBytesAtOnce);
+    return *gate;
+}
+
 std::shared_ptr<ParseCache> shared_parse_cache() {
     static const std::shared_ptr<ParseCache> cache = ParseCache::make(kParseCacheBytes);
     return cache;

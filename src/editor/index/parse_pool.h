@@ -146,6 +146,54 @@ private:
     std::atomic<std::uint64_t> hits_{0}, misses_{0};
 };
 
+// What the parses of large files running at once may hold: a tree takes 6 to 30 times its text, so
+// eight threads on large files at once held several hundred MB for a moment, most of it resident
+// until the next trim. Each parse is admitted by its text's bytes in the order it asked: it waits
+// until those running leave room in the bound, and one larger than the whole bound runs alone. Safe
+// from any thread.
+class ParseAdmission {
+public:
+    explicit ParseAdmission(std::size_t byte_bound) : bound_(byte_bound) {}
+    ParseAdmission(const ParseAdmission&) = delete;
+    ParseAdmission& operator=(const ParseAdmission&) = delete;
+
+    // Held while the parse and its tree live; gives its bytes back when it goes.
+    class Admitted {
+    public:
+        Admitted(Admitted&& other) noexcept
+            : gate_(std::exchange(other.gate_, nullptr)), bytes_(other.bytes_) {}
+        Admitted& operator=(Admitted&&) = delete;
+        ~Admitted();
+
+    private:
+        friend class ParseAdmission;
+        Admitted(ParseAdmission* gate, std::size_t bytes) : gate_(gate), bytes_(bytes) {}
+        ParseAdmission* gate_;
+        std::size_t bytes_;
+    };
+
+    // Waits for this text's turn and room.
+    Admitted admit(std::size_t bytes);
+    std::size_t bytes_running() const;
+    // Parses waiting for their turn or room.
+    std::size_t waiting() const;
+    std::size_t byte_bound() const { return bound_; }
+
+private:
+    const std::size_t bound_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::size_t running_ = 0;
+    std::uint64_t next_turn_ = 0;
+    std::uint64_t serving_ = 0;
+};
+
+// The text of large files the program's parses for the index hold at once: about 30 MB of trees,
+// and a file of 2 MB (about 55 MB for bundled JavaScript) alone.
+inline constexpr std::size_t kParseBytesAtOnce = 1024 * 1024;
+// The program's one admission of index parses.
+ParseAdmission& parse_admission();
+
 // The program's one parse cache's bound.
 inline constexpr std::size_t kParseCacheBytes = 32 * 1024 * 1024;
 // The program's one parse cache, made on first use.

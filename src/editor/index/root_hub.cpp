@@ -25,6 +25,7 @@
 #include "core/beneath.h"
 #include "core/error_log.h"
 #include "core/ignore_match.h"
+#include "core/memory_trim.h"
 #include "core/store.h"
 #include "core/utf8.h"
 #include "editor/index/git_index.h"
@@ -220,6 +221,11 @@ std::size_t walk_threads() { return std::clamp<std::size_t>(std::thread::hardwar
 // How far a full scan's walkers run behind the program's others: Go to File answers from git's list
 // while they walk, and the parses (kParseNiceSteps) run behind them.
 constexpr int kWalkNiceSteps = 5;
+
+// A file this large is parsed before the smaller ones queued with it.
+constexpr std::uint64_t kLargeParse = 64 * 1024;
+// The text of a parse after which the allocator gives its free pages back.
+constexpr std::size_t kTrimAfterParse = 128 * 1024;
 
 }  // namespace
 
@@ -547,10 +553,13 @@ TrackedKeys tracked_listing(const fs::path& root, const ExcludeMatcher& excluded
         from_file = read_git_index_paths(folders->git_dir / "index", kTrackedOutputBytes);
     std::shared_ptr<const void> text;
     std::vector<std::string_view> paths;
+    // From the index file alone: git's listing prints no sizes.
+    std::vector<std::uint32_t> sizes;
     if (from_file) {
         // In key order already: the index file is refused otherwise. The views are of the text's
         // bytes, which stay where they are as the text moves to the heap.
         paths = std::move(from_file->paths);
+        sizes = std::move(from_file->sizes);
         text = std::make_shared<const std::string>(std::move(from_file->bytes));
     } else {
         // As the listing's: no optional locks, and no program the repository names runs to read it.
@@ -579,8 +588,17 @@ TrackedKeys tracked_listing(const fs::path& root, const ExcludeMatcher& excluded
         if (!std::ranges::is_sorted(paths)) std::ranges::sort(paths);
     }
     // A conflicted file is listed once a stage; what lies deeper than a walk goes is not taken.
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    std::erase_if(paths, [](std::string_view path) { return key_depth(path) > kWalkDepth; });
+    {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if ((kept > 0 && paths[i] == paths[kept - 1]) || key_depth(paths[i]) > kWalkDepth) continue;
+            paths[kept] = paths[i];
+            if (!sizes.empty()) sizes[kept] = sizes[i];
+            ++kept;
+        }
+        paths.resize(kept);
+        if (!sizes.empty()) sizes.resize(kept);
+    }
 
     const int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_fd < 0) return {};
@@ -609,8 +627,13 @@ TrackedKeys tracked_listing(const fs::path& root, const ExcludeMatcher& excluded
     ::close(root_fd);
 
     // The rules are read on a few threads at once, each over its share of the list.
-    const auto filter = [&](std::size_t from, std::size_t to) {
+    struct Part {
         std::vector<std::string_view> keys;
+        std::vector<std::uint32_t> sizes;
+    };
+    const auto filter = [&](std::size_t from, std::size_t to) {
+        Part part;
+        auto& keys = part.keys;
         std::string_view parent;
         bool parent_kept = false;
         Chain parent_rules;
@@ -632,11 +655,12 @@ TrackedKeys tracked_listing(const fs::path& root, const ExcludeMatcher& excluded
             if (!parent_kept) continue;
             if (excluded(path, false) || chain_ignores(parent_rules, path, false)) continue;
             keys.push_back(path);
+            if (!sizes.empty()) part.sizes.push_back(sizes[i]);
         }
-        return keys;
+        return part;
     };
     const std::size_t count = std::clamp<std::size_t>(paths.size() / 8192, 1, walk_threads());
-    std::vector<std::vector<std::string_view>> parts(count);
+    std::vector<Part> parts(count);
     std::atomic<bool> failed{false};
     const auto run = [&](std::size_t part) {
         try {
@@ -655,11 +679,14 @@ TrackedKeys tracked_listing(const fs::path& root, const ExcludeMatcher& excluded
         run(0);
     }
     if (failed || stop) return {};
-    std::vector<std::string_view> keys = std::move(parts[0]);
-    for (std::size_t part = 1; part < count && keys.size() < limit; ++part)
-        keys.insert(keys.end(), parts[part].begin(), parts[part].end());
-    if (keys.size() > limit) keys.resize(limit);
-    return {std::move(keys), std::move(text)};
+    auto whole = std::move(parts[0]);
+    for (std::size_t part = 1; part < count && whole.keys.size() < limit; ++part) {
+        whole.keys.insert(whole.keys.end(), parts[part].keys.begin(), parts[part].keys.end());
+        whole.sizes.insert(whole.sizes.end(), parts[part].sizes.begin(), parts[part].sizes.end());
+    }
+    if (whole.keys.size() > limit) whole.keys.resize(limit);
+    if (whole.sizes.size() > limit) whole.sizes.resize(limit);
+    return {std::move(whole.keys), std::move(whole.sizes), std::move(text)};
 }
 
 std::vector<std::string> tracked_files(const fs::path& root, const TrackedExcluded& excluded,
@@ -706,27 +733,47 @@ void RootHub::take_tracked(TrackedKeys tracked) {
     // the listing only after this step, so no key is judged before it is queued. In parts, so the
     // pool starts on the first while the rest are made.
     std::unordered_map<std::string, bool> by_extension;
-    for (std::size_t i = 0; i < made_at.size() && !stop_;) {
-        std::vector<ToParse> files;
-        files.reserve(std::min(kAheadPart, made_at.size() - i));
-        for (; i < made_at.size() && files.size() < kAheadPart; ++i)
-            if (const auto key = keys[made_at[i]]; name_parses(key, by_extension))
-                files.push_back({std::string(key)});
-        if (files.empty()) break;
+    const auto queue = [&](std::vector<ToParse> files) {
         std::uint64_t first_ticket = 0;
         {
             std::lock_guard held(lock_);
             first_ticket = tickets_;
-            // The keys come in order: each goes at the end of those queued.
             for (const auto& file : files)
-                parsing_.insert_or_assign(parsing_.end(), file.key,
-                                          Queued{.ticket = ++tickets_, .ahead = true});
+                parsing_.insert_or_assign(file.key, Queued{.ticket = ++tickets_, .ahead = true});
             unapplied_ += files.size();
             std::lock_guard counted(parsed_lock_);
             jobs_left_ += files.size();
         }
         files_read_ += files.size();
         feed_->add(parse_jobs(std::move(files), first_ticket, true));
+    };
+    // The large files first, largest first, while the map holds little: their trees are the largest
+    // the scan makes, and made at its end they would stand beside every record it took.
+    std::vector<bool> queued(made_at.size(), false);
+    if (!tracked.sizes.empty()) {
+        std::vector<std::size_t> large;
+        for (std::size_t i = 0; i < made_at.size(); ++i)
+            if (const auto size = tracked.sizes[made_at[i]]; size >= kLargeParse &&
+                                                             size <= options_.symbol_size_limit &&
+                                                             name_parses(keys[made_at[i]], by_extension))
+                large.push_back(i);
+        std::ranges::stable_sort(large, std::greater<>(),
+                                 [&](std::size_t i) { return tracked.sizes[made_at[i]]; });
+        std::vector<ToParse> files;
+        for (const auto i : large) {
+            queued[i] = true;
+            files.push_back({std::string(keys[made_at[i]])});
+        }
+        if (!files.empty() && !stop_) queue(std::move(files));
+    }
+    for (std::size_t i = 0; i < made_at.size() && !stop_;) {
+        std::vector<ToParse> files;
+        files.reserve(std::min(kAheadPart, made_at.size() - i));
+        for (; i < made_at.size() && files.size() < kAheadPart; ++i)
+            if (const auto key = keys[made_at[i]]; !queued[i] && name_parses(key, by_extension))
+                files.push_back({std::string(key)});
+        if (files.empty()) break;
+        queue(std::move(files));
     }
 }
 
@@ -959,8 +1006,25 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
     std::vector<ToParse> files;
     files.reserve(to_parse.size());
     for (const auto* listed : to_parse) files.push_back({listed->key, listed->size, listed->mtime_ms});
-    feed_->add(parse_jobs(std::move(files), first_ticket, false));
+    feed_->add(large_first(std::move(files), first_ticket));
     return !stop_;
+}
+
+std::vector<ParseFeed::Job> RootHub::large_first(std::vector<ToParse> files, std::uint64_t first_ticket) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (files[i].size >= kLargeParse) order.push_back(i);
+    if (order.empty()) return parse_jobs(std::move(files), first_ticket, false);
+    std::ranges::stable_sort(order, std::greater<>(), [&](std::size_t i) { return files[i].size; });
+    std::vector<bool> large(files.size(), false);
+    for (const auto i : order) large[i] = true;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!large[i]) order.push_back(i);
+    auto made = parse_jobs(std::move(files), first_ticket, false);
+    std::vector<ParseFeed::Job> jobs;
+    jobs.reserve(made.size());
+    for (const auto i : order) jobs.push_back(std::move(made[i]));
+    return jobs;
 }
 
 std::vector<ParseFeed::Job> RootHub::parse_jobs(std::vector<ToParse> files, std::uint64_t first_ticket,
@@ -1068,10 +1132,22 @@ std::vector<syntax::Symbol> RootHub::symbols_of(ParserCache& parsers, const fs::
     if (cached) {
         if (auto kept = parse_cache_->find(key)) return std::move(*kept);
     }
-    auto tree = syntax::parse_text(*parser, text);
-    if (!tree) return symbols;
-    if (auto context = syntax::syntax_context(*grammar, std::move(text), std::move(tree)))
-        symbols = syntax::outline_index_symbols(*context);
+    {
+        // A large text is admitted for as long as its tree lives, and until what it freed is given
+        // back; a small one's tree is a few MB at most, and waits for none.
+        const std::size_t bytes = text.size();
+        std::optional<ParseAdmission::Admitted> admitted;
+        if (bytes >= kLargeParse) admitted.emplace(parse_admission().admit(bytes));
+        {
+            auto tree = syntax::parse_text(*parser, text);
+            if (!tree) return symbols;
+            if (auto context = syntax::syntax_context(*grammar, std::move(text), std::move(tree)))
+                symbols = syntax::outline_index_symbols(*context);
+        }
+        // A large tree's pages go back now rather than at the next trim: the parses after it
+        // allocate in other arenas, and what this one freed would stay resident beside theirs.
+        if (bytes >= kTrimAfterParse) (void)app::trim_memory();
+    }
     if (cached) parse_cache_->put(key, symbols);
     // The map keeps every record for the run: no room past the last symbol (a grown vector holds up
     // to twice what it needs).
@@ -1083,9 +1159,13 @@ void RootHub::take_parsed(Parsed parsed) {
     std::vector<Parsed> batch;
     {
         std::lock_guard held(parsed_lock_);
+        parsed_symbols_ += parsed.record.symbols.size();
         parsed_.push_back(std::move(parsed));
         --jobs_left_;
-        if (parsed_.size() >= kBatchSize || jobs_left_ == 0) batch = std::exchange(parsed_, {});
+        if (parsed_.size() >= kBatchSize || parsed_symbols_ >= kBatchSymbols || jobs_left_ == 0) {
+            batch = std::exchange(parsed_, {});
+            parsed_symbols_ = 0;
+        }
     }
     apply_parsed(std::move(batch));
 }

@@ -50,6 +50,8 @@ struct RootHubOptions {
 // take memory and time nests that deep) are not indexed, tracked or not.
 inline constexpr std::size_t kWalkDepth = 128;
 inline constexpr std::size_t kBatchSize = 512;
+// Nor more symbols than this: they wait unpacked, and 512 large files' took tens of MB at once.
+inline constexpr std::size_t kBatchSymbols = 16'384;
 // The parses queued from git's list go to the pool in parts of this many.
 inline constexpr std::size_t kAheadPart = 1024;
 // The time of a listed file's record until its parse comes in; no file has it, so the record is
@@ -179,7 +181,12 @@ private:
     // read each file's size and time themselves.
     std::vector<ParseFeed::Job> parse_jobs(std::vector<ToParse> files, std::uint64_t first_ticket,
                                            bool ahead);
-    // A pool thread's answer; batches of kBatchSize (or the last ones) go to the map and the store.
+    // The same jobs for files the listing met, those of large files first, largest first: their
+    // trees are the largest the scan makes, and made at its end they would stand beside every
+    // record it took.
+    std::vector<ParseFeed::Job> large_first(std::vector<ToParse> files, std::uint64_t first_ticket);
+    // A pool thread's answer; batches of kBatchSize files or kBatchSymbols symbols (or the last ones)
+    // go to the map and the store.
     void take_parsed(Parsed parsed);
     void apply_parsed(std::vector<Parsed> batch);
     // Under lock_: ready once the scan's listing is in and nothing it queued is left.
@@ -230,6 +237,7 @@ private:
     // pool's own lock only inside it.
     std::mutex parsed_lock_;
     std::vector<Parsed> parsed_;
+    std::size_t parsed_symbols_ = 0;
     std::size_t jobs_left_ = 0;
 
     mutable std::mutex refresh_lock_;
@@ -251,6 +259,8 @@ using TrackedExcluded = std::function<bool(const std::string& key, bool is_dir)>
 // What `tracked_listing` answers: the keys as views of the text git's list was read into.
 struct TrackedKeys {
     std::vector<std::string_view> keys;
+    // Each key's size in git's index file, where it was read (empty where git listed the keys).
+    std::vector<std::uint32_t> sizes;
     std::shared_ptr<const void> text;
 };
 // As `tracked_files`, no key copied out of the list.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 
@@ -27,6 +28,23 @@ std::vector<std::string> git_regular_files(const fs::path& repo) {
             paths.push_back(entry.substr(entry.find('\t') + 1));
     }
     return paths;
+}
+
+// The sizes git's index holds of its regular files, in its order, as `ls-files --debug` prints them.
+std::vector<std::uint32_t> git_regular_sizes(const fs::path& repo) {
+    const auto out = git_ok(repo, {"ls-files", "--stage", "--debug"});
+    std::vector<std::uint32_t> sizes;
+    bool regular = false;
+    for (std::size_t at = 0; at < out.size();) {
+        const auto end = std::min(out.find('\n', at), out.size());
+        const auto line = out.substr(at, end - at);
+        at = end + 1;
+        if (!line.starts_with(" "))
+            regular = line.starts_with("100644 ") || line.starts_with("100755 ");
+        else if (const auto size = line.find("size: "); regular && size != std::string::npos)
+            sizes.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(size + 6))));
+    }
+    return sizes;
 }
 
 std::optional<std::vector<std::string>> read_paths(const fs::path& index) {
@@ -93,6 +111,13 @@ TEST_F(GitIndexFile, EachFormGitWritesGivesGitsListOfRegularFiles) {
         const auto expected = git_regular_files(repo);
         ASSERT_GT(expected.size(), 6u);
         EXPECT_EQ(read_paths(index()), expected);
+        // The sizes beside the paths, which order the parses; the files' own where git took them.
+        const auto read = read_git_index_paths(index(), std::size_t{64} << 20);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->sizes, git_regular_sizes(repo));
+        const auto deep = std::ranges::find(read->paths, "a/b/deep.txt") - read->paths.begin();
+        ASSERT_LT(static_cast<std::size_t>(deep), read->sizes.size());
+        EXPECT_EQ(read->sizes[static_cast<std::size_t>(deep)], 5u);
         git_ok(repo, {"reset", "-q"});
         fs::remove(repo / "later.txt");
     }
