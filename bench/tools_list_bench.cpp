@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
         "tools_list cold, %zu tools: %.1f ms; shell loop of the same probes: %.1f ms; ratio %.2f "
         "(target <= 0.30)\n",
         installer::tool_catalogue().size(), list_ms, loop_ms, list_ms / loop_ms);
-    std::printf("cancel of a sleeping install: median %.1f ms, worst %.1f ms (target <= 100)\n",
-                bench::median_ms(cancels), bench::percentile(cancels, 1.0));
+    const double cancel_ms = bench::median_ms(cancels);
+    std::printf("cancel of a sleeping install: median %.1f ms, worst %.1f ms (target <= 100, ratio %.2f)\n",
+                cancel_ms, bench::percentile(cancels, 1.0), cancel_ms / 100);
+    std::printf("load: %s\n", bench::load_average().c_str());
     return 0;
 }
