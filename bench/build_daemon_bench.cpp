@@ -19,11 +19,6 @@ constexpr int kRounds = 7;
 // Over the grace: the group's end and the closing lines.
 constexpr double kSlackMs = 100;
 
-void program(const fs::path& path, const std::string& body) {
-    bench::write(path, "#!/bin/sh\n" + body);
-    fs::permissions(path, fs::perms::owner_all);
-}
-
 }  // namespace
 
 int main() {
@@ -49,9 +44,9 @@ int main() {
     };
     std::vector<double> plain, held;
     for (int round = 0; round < kRounds; ++round) {
-        program(bin / "go", "echo done\n");
+        bench::shell_program(bin / "go", "echo done\n");
         plain.push_back(timed_build());
-        program(bin / "go", "(sleep 300; echo never) &\necho done\n");
+        bench::shell_program(bin / "go", "(sleep 300; echo never) &\necho done\n");
         held.push_back(timed_build());
         if (plain.back() < 0 || held.back() < 0) return 3;
     }

@@ -28,8 +28,7 @@ int main(int argc, char** argv) {
     const fs::path bin = scratch.path() / "bin", governance = scratch.path() / "gov";
     fs::create_directories(bin);
     fs::create_directories(governance);
-    bench::write(bin / "quorrel", "#!/bin/sh\nsleep 600 &\nwait\n");
-    fs::permissions(bin / "quorrel", fs::perms::owner_all);
+    bench::shell_program(bin / "quorrel", "sleep 600 &\nwait\n");
     const std::string path =
         bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     ::setenv("PATH", path.c_str(), 1);

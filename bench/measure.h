@@ -32,6 +32,12 @@ inline void write(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
+// A shell script `body` at `file`, made runnable: the stand-in tools the benchmarks put on a PATH.
+inline void shell_program(const std::filesystem::path& file, const std::string& body) {
+    write(file, "#!/bin/sh\n" + body);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+}
+
 // `unit` repeated into whole copies that fill at most `bytes`.
 inline std::string repeated_to(const std::string& unit, std::size_t bytes) {
     std::string text;

@@ -42,11 +42,10 @@ int main() {
     const fs::path gate = scratch.path() / "gate", record = scratch.path() / "argv";
     if (::mkfifo(gate.c_str(), 0600) != 0) return 2;
     const fs::path wrapper = scratch.path() / "git-held";
-    bench::write(wrapper, "#!/bin/sh\nprintf '%s|' \"$@\" >> '" + record.string() + "'\necho >> '" +
-                              record.string() +
-                              "'\nfor a in \"$@\"; do if [ \"$a\" = fetch ]; then read held < '" +
-                              gate.string() + "'; break; fi; done\nexec git \"$@\"\n");
-    fs::permissions(wrapper, fs::perms::owner_all);
+    bench::shell_program(wrapper, "printf '%s|' \"$@\" >> '" + record.string() + "'\necho >> '" +
+                                      record.string() +
+                                      "'\nfor a in \"$@\"; do if [ \"$a\" = fetch ]; then read held < '" +
+                                      gate.string() + "'; break; fi; done\nexec git \"$@\"\n");
 
     vcs::VcsState state;
     state.host.window_project_root = [&](std::string_view) { return std::optional<fs::path>(dir); };

@@ -19,11 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarnwick;
 
-void program(const fs::path& path, const std::string& body) {
-    bench::write(path, "#!/bin/sh\n" + body);
-    fs::permissions(path, fs::perms::owner_all);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,12 +31,12 @@ int main(int argc, char** argv) {
     std::string loop;
     for (const auto& tool : installer::tool_catalogue()) {
         if (fs::exists(bin / tool.binary)) continue;
-        program(bin / tool.binary, "echo \"" + tool.binary + " 1.2.3\"\n");
+        bench::shell_program(bin / tool.binary, "echo \"" + tool.binary + " 1.2.3\"\n");
         loop += "'" + (bin / tool.binary).string() + "' --version >/dev/null\n";
     }
     for (const char* manager : {"npm", "python3", "go", "gem", "rustup", "dotnet"})
-        if (!fs::exists(bin / manager)) program(bin / manager, "echo \"$0 1.0.0\"\n");
-    program(bin / "sleepy-go", "sleep 600\n");
+        if (!fs::exists(bin / manager)) bench::shell_program(bin / manager, "echo \"$0 1.0.0\"\n");
+    bench::shell_program(bin / "sleepy-go", "sleep 600\n");
     const std::string path = bin.string() + ":/usr/bin:/bin";
 
     std::vector<double> listed, looped, cancels;
