@@ -24,12 +24,10 @@ constexpr double kSlackMs = 100;
 int main() {
     bench::Scratch scratch;
     const fs::path bin = scratch.path() / "bin", root = scratch.path() / "g";
-    fs::create_directories(bin);
     fs::create_directories(root);
     bench::write(root / "go.mod", "");
-    const std::string path =
-        bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    ::setenv("PATH", path.c_str(), 1);
+    bench::shell_program(bin / "go", "echo done\n");
+    bench::put_first_on_path(bin);
     const double grace = std::chrono::duration<double, std::milli>(buildproject::step_exit_grace).count();
 
     buildproject::BuildManager manager;

@@ -21,17 +21,12 @@ constexpr double kLateMs = 200;
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 3;
-    for (int i = 1; i + 1 < argc; i += 2)
-        if (std::string_view(argv[i]) == "--rounds") rounds = std::max(1, std::stoi(argv[i + 1]));
+    const int rounds = bench::count_option(argc, argv, "--rounds", 3);
     bench::Scratch scratch;
     const fs::path bin = scratch.path() / "bin", governance = scratch.path() / "gov";
-    fs::create_directories(bin);
     fs::create_directories(governance);
     bench::shell_program(bin / "quorrel", "sleep 600 &\nwait\n");
-    const std::string path =
-        bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    ::setenv("PATH", path.c_str(), 1);
+    bench::put_first_on_path(bin);
 
     const double limit = std::chrono::duration<double, std::milli>(leases::kRoleDocumentLimit).count();
     std::vector<double> waits;

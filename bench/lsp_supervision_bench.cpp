@@ -66,9 +66,7 @@ bool wait_for(F done) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 3;
-    for (int i = 1; i + 1 < argc; i += 2)
-        if (std::string_view(argv[i]) == "--rounds") rounds = std::max(1, std::stoi(argv[i + 1]));
+    const int rounds = bench::count_option(argc, argv, "--rounds", 3);
     const fs::path sources =
         std::getenv("TARNWICK_SOURCE_DIR") ? std::getenv("TARNWICK_SOURCE_DIR") : fs::current_path();
     const fs::path standin = sources / "tests/editor/lsp/standin_lsp.py";

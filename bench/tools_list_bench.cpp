@@ -22,9 +22,7 @@ using namespace tarnwick;
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 7;
-    for (int i = 1; i + 1 < argc; i += 2)
-        if (std::string_view(argv[i]) == "--runs") runs = std::max(1, std::stoi(argv[i + 1]));
+    const int runs = bench::count_option(argc, argv, "--runs", 7);
     bench::Scratch scratch;
     const auto bin = scratch.path() / "bin";
     fs::create_directories(bin);
