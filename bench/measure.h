@@ -32,6 +32,28 @@ inline void write(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
+// A shell script `body` at `file` (its folder made), runnable: the stand-in tools the benchmarks put
+// on a PATH.
+inline void shell_program(const std::filesystem::path& file, const std::string& body) {
+    std::filesystem::create_directories(file.parent_path());
+    write(file, "#!/bin/sh\n" + body);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+}
+
+// Puts `folder` first on this process's PATH, so the programs it starts find its stand-ins there.
+inline void put_first_on_path(const std::filesystem::path& folder) {
+    const char* path = std::getenv("PATH");
+    const std::string value = folder.string() + ":" + (path ? path : "/usr/bin:/bin");
+    ::setenv("PATH", value.c_str(), 1);
+}
+
+// The whole number given as `--name N` among the arguments, at least 1, or `fallback`.
+inline int count_option(int argc, char** argv, std::string_view name, int fallback) {
+    for (int i = 1; i + 1 < argc; i += 2)
+        if (name == argv[i]) return std::max(1, std::stoi(argv[i + 1]));
+    return fallback;
+}
+
 // `unit` repeated into whole copies that fill at most `bytes`.
 inline std::string repeated_to(const std::string& unit, std::size_t bytes) {
     std::string text;

@@ -19,29 +19,22 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarnwick;
 
-void program(const fs::path& path, const std::string& body) {
-    bench::write(path, "#!/bin/sh\n" + body);
-    fs::permissions(path, fs::perms::owner_all);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 7;
-    for (int i = 1; i + 1 < argc; i += 2)
-        if (std::string_view(argv[i]) == "--runs") runs = std::max(1, std::stoi(argv[i + 1]));
+    const int runs = bench::count_option(argc, argv, "--runs", 7);
     bench::Scratch scratch;
     const auto bin = scratch.path() / "bin";
     fs::create_directories(bin);
     std::string loop;
     for (const auto& tool : installer::tool_catalogue()) {
         if (fs::exists(bin / tool.binary)) continue;
-        program(bin / tool.binary, "echo \"" + tool.binary + " 1.2.3\"\n");
+        bench::shell_program(bin / tool.binary, "echo \"" + tool.binary + " 1.2.3\"\n");
         loop += "'" + (bin / tool.binary).string() + "' --version >/dev/null\n";
     }
     for (const char* manager : {"npm", "python3", "go", "gem", "rustup", "dotnet"})
-        if (!fs::exists(bin / manager)) program(bin / manager, "echo \"$0 1.0.0\"\n");
-    program(bin / "sleepy-go", "sleep 600\n");
+        if (!fs::exists(bin / manager)) bench::shell_program(bin / manager, "echo \"$0 1.0.0\"\n");
+    bench::shell_program(bin / "sleepy-go", "sleep 600\n");
     const std::string path = bin.string() + ":/usr/bin:/bin";
 
     std::vector<double> listed, looped, cancels;
@@ -90,7 +83,9 @@ int main(int argc, char** argv) {
         "tools_list cold, %zu tools: %.1f ms; shell loop of the same probes: %.1f ms; ratio %.2f "
         "(target <= 0.30)\n",
         installer::tool_catalogue().size(), list_ms, loop_ms, list_ms / loop_ms);
-    std::printf("cancel of a sleeping install: median %.1f ms, worst %.1f ms (target <= 100)\n",
-                bench::median_ms(cancels), bench::percentile(cancels, 1.0));
+    const double cancel_ms = bench::median_ms(cancels);
+    std::printf("cancel of a sleeping install: median %.1f ms, worst %.1f ms (target <= 100, ratio %.2f)\n",
+                cancel_ms, bench::percentile(cancels, 1.0), cancel_ms / 100);
+    std::printf("load: %s\n", bench::load_average().c_str());
     return 0;
 }

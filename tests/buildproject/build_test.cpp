@@ -380,12 +380,12 @@ TEST_F(Builds, ADaemonHoldingTheOutputEndsSoonAfterTheStep) {
     write_file(root("g") / "go.mod", "");
     stand_in("go",
              "(sleep 300; echo never) &\necho $! > \"" + (dir_.path() / "pid").string() + "\"\necho done\n");
-    const auto start = Clock::now();
+    // The build ends without the daemon's line and takes the daemon with it; how soon after the
+    // step it ends is build_daemon_bench's.
     auto result = build({root("g")});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, BuildStatus::correcta);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
-    EXPECT_GE(result->duration_ms, 500u);
+    EXPECT_EQ(recorder_.output().find("never"), std::string::npos);
     EXPECT_TRUE(all_gone({static_cast<pid_t>(std::stoi(read_file(dir_.path() / "pid")))}));
     EXPECT_NE(recorder_.output().find("done\n\nProcess finished with exit code 0\n"), std::string::npos);
 }

@@ -1,18 +1,18 @@
 // The renewal thread of a chain run's lease: it renews every interval, goes on after a failed
-// renewal, and ends soon after it is told to stop, without a further renewal.
+// renewal, and ends when it is told to stop, without a further renewal. How soon it ends is
+// lease_renewal_bench's.
 #include "chain/renewal.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <mutex>
-#include <thread>
+
+#include "support/log_test_support.h"
 
 namespace tarnwick::chain {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // Only renewals are asked of the source here; every other renewal fails.
 class CountingSource final : public projects::WorkLeaseBackend {
@@ -42,17 +42,9 @@ private:
 TEST(LeaseRenewalThread, RenewsThroughFailuresAndStopsSoonAfterItsFlag) {
     auto source = std::make_shared<CountingSource>();
     LeaseRenewal renewal(source, "lease-1", 200ms);
-    const auto deadline = Clock::now() + 60s;
-    while (renewal.renewals() < 3) {
-        ASSERT_LT(Clock::now(), deadline);
-        std::this_thread::sleep_for(5ms);
-    }
-    // Set while it waits: it ends at its next look at the flag, every 100 ms.
-    const auto asked = Clock::now();
+    ASSERT_TRUE(testing::wait_until([&] { return renewal.renewals() >= 3; }));
+    // Set while it waits: it ends at its next look at the flag.
     renewal.stop();
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
-    RecordProperty("stop ms", static_cast<int>(took.count()));
-    EXPECT_LT(took, 2000ms);  // about 100 ms; room for a loaded machine
     const auto renewed = renewal.renewals();
     const auto ids = source->ids();
     EXPECT_EQ(ids.size(), renewed);
@@ -65,9 +57,7 @@ TEST(LeaseRenewalThread, AStopBeforeTheFirstIntervalRenewsNothing) {
     auto source = std::make_shared<CountingSource>();
     {
         LeaseRenewal renewal(source, "lease-2");  // 20 s
-        const auto asked = Clock::now();
         renewal.stop();
-        EXPECT_LT(Clock::now() - asked, 2000ms);
         EXPECT_EQ(renewal.renewals(), 0u);
     }
     EXPECT_TRUE(source->ids().empty());

@@ -171,12 +171,9 @@ TEST_F(ToolsTest, ACancelStopsTheSilentCommandAndItsGroup) {
     ASSERT_TRUE(events.wait_for_line("downloading"));
     const pid_t group = std::stoi(read_file(dir_.path() / "go.pid"));
     ASSERT_GT(group, 1);
-    const auto asked = std::chrono::steady_clock::now();
+    // How soon the install answers is tools_list_bench's.
     EXPECT_TRUE(installer().cancel("c1"));
     install.join();
-    const auto took = std::chrono::steady_clock::now() - asked;
-    // Liveness only (the latency itself is measured in the benchmark).
-    EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_EQ(error_text(result), "the install was cancelled");
     EXPECT_EQ(events.all().back(), nlohmann::ordered_json({{"event", "cancelled"}, {"tool", "gopls"}}));
     EXPECT_TRUE(group_gone(group));

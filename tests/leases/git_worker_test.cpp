@@ -4,7 +4,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -152,13 +151,11 @@ TEST_F(GitWorkerClaim, RoleDocumentsComeFromTheToolAndAMissingOneIsADegradation)
 TEST_F(GitWorkerClaim, AHungToolIsStoppedAfterItsTimeLimitWithItsChild) {
     write_file(answers() / "dev.hang", "");
     auto work = source("T-7", {{"dev", "developer"}});
-    const auto started = std::chrono::steady_clock::now();
+    // The claim goes on without the document once the limit passes; how close to its 10 seconds
+    // is git_worker_hang_bench's.
     Result<projects::ClaimAnswer> answer;
     const auto lines = logged_lines([&] { answer = work.claim(); });
-    const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(answer && std::holds_alternative<ClaimedLease>(*answer));
-    EXPECT_GE(took, std::chrono::seconds(9));
-    EXPECT_LT(took, std::chrono::seconds(60));
     EXPECT_TRUE(has_line(lines, "[worker] the engine did not answer about 'dev' in 10 seconds"));
     EXPECT_EQ(work.degradations().back(), "noRoleInstructions");
     const auto child = std::stoi(read_file(answers() / "dev.child"));

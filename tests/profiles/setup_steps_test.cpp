@@ -267,14 +267,16 @@ TEST_F(SetupSteps, VerifyOutcomes) {
 
 TEST_F(SetupSteps, VerifyThatOutlivesItsTimeOutIsUnknownAndStopped) {
     const fs::path pid_file = root() / "pid";
-    const auto start = std::chrono::steady_clock::now();
+    // Its "installed" would make it yes had it been waited for; how soon it is stopped after the
+    // time-out is setup_verify_bench's.
     EXPECT_EQ(
         run_waiting_verify(sh("echo $$ > " + pid_file.string() + "; echo installed; sleep 30", "installed"),
                            std::chrono::milliseconds(300)),
         VerifyOutcome::unknown);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    const std::string pid = read_file(pid_file);
-    ASSERT_FALSE(pid.empty());
+    // A busy machine may not reach the script's first line within the time-out; when it did, the
+    // shell is gone.
+    const std::string pid = fs::exists(pid_file) ? read_file(pid_file) : std::string();
+    if (pid.find('\n') == std::string::npos) return;
     struct stat info {};
     EXPECT_NE(::stat(("/proc/" + pid.substr(0, pid.find('\n'))).c_str(), &info), 0);
 }

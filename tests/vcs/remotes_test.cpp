@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "core/request_registry.h"
@@ -20,7 +18,6 @@
 namespace tarnwick::vcs {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::git_ok;
 using testing::init_repo;
 using testing::read_file;
@@ -44,17 +41,24 @@ protected:
         state.host.local_history_op = [this] { return std::static_pointer_cast<LocalHistory>(history); };
     }
 
-    // Every git run's arguments go to the record file, one line each, before the real git runs;
-    // `pause` seconds of sleep before a run whose first argument is `slow`.
-    void record_git(const std::string& slow = "", const std::string& pause = "0") {
+    // Every git run's arguments go to the record file, one line each, before the real git runs; a
+    // run that names `slow` is held until release_slow().
+    void record_git(const std::string& slow = "") {
         record = root() / "argv";
+        gate = root() / "gate";
+        if (!fs::exists(gate)) {
+            ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+        }
         fs::path wrapper = root() / "git-recorder";
         write_file(wrapper, "#!/bin/sh\nprintf '%s|' \"$@\" >> " + record.string() + "\necho >> " +
                                 record.string() + "\nfor a in \"$@\"; do if [ \"$a\" = '" + slow +
-                                "' ]; then sleep " + pause + "; break; fi; done\nexec git \"$@\"\n");
+                                "' ]; then read held < '" + gate.string() +
+                                "'; break; fi; done\nexec git \"$@\"\n");
         ::chmod(wrapper.c_str(), 0755);
         state.host.configured_git_path = [wrapper] { return std::optional<fs::path>(wrapper); };
     }
+    // Opens the gate for the held run (the open waits for it to be there).
+    void release_slow() const { std::ofstream(gate) << "go\n"; }
     std::string recorded() const { return fs::exists(record) ? read_file(record) : std::string(); }
     bool recorded_has(const std::string& args) const { return recorded().find(args) != std::string::npos; }
 
@@ -68,6 +72,7 @@ protected:
     fs::path origin;
     fs::path dir;
     fs::path record;
+    fs::path gate;
     VcsState state;
     std::shared_ptr<RecordingHistory> history = std::make_shared<RecordingHistory>();
     std::mutex lines_lock;
@@ -358,23 +363,21 @@ TEST_F(RemoteOpsSuite, PullRecordsSnapshotsFetchAndPushDoNot) {
 }
 
 TEST_F(RemoteOpsSuite, SecondOperationAndLockedBackgroundFetchAreBusy) {
-    record_git("fetch", "1");
-    std::atomic<bool> first_done = false;
+    // The fetch is held in its git until the push has answered: the push is refused while the fetch
+    // runs, not after it (how soon is remote_busy_bench's).
+    record_git("fetch");
     Result<void> first;
-    std::thread runner([&] {
-        first = remote(FetchOp{}, 11);
-        first_done = true;
-    });
-    while (recorded().empty()) std::this_thread::sleep_for(5ms);
-    auto started = std::chrono::steady_clock::now();
+    std::thread runner([&] { first = remote(FetchOp{}, 11); });
+    ASSERT_TRUE(testing::wait_until([&] { return recorded_has("fetch|"); }));
     auto second = remote(PushOp{false, false, std::nullopt}, 12);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    release_slow();
+    runner.join();
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().kind_name(), "vcsRemoteBusy");
     EXPECT_NE(second.error().message().find(" is busy with a remote operation"), std::string::npos);
-    runner.join();
     EXPECT_TRUE(first) << first.error().message();
     EXPECT_TRUE(vcs_repo_busy(dir));
+    record_git();
 
     // A background fetch gives way to a lock held elsewhere, running no git; a foreground one waits.
     testing::ScopedTrust trusted;
@@ -398,10 +401,11 @@ TEST_F(RemoteOpsSuite, SecondOperationAndLockedBackgroundFetchAreBusy) {
 }
 
 TEST_F(RemoteOpsSuite, CancelStopsBeforeTheTagsPush) {
-    record_git("push", "5");
+    // The push is held in its git until the cancel has ended it.
+    record_git("push");
     git_ok(dir, {"tag", "v1"});
     std::thread canceller([&] {
-        while (!recorded_has("push|")) std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(testing::wait_until([&] { return recorded_has("push|"); }));
         app::cancel_request(21);
     });
     auto done = remote(PushOp{false, false, PushTags::all}, 21);

@@ -236,11 +236,14 @@ describe("keymaps", () => {
     await settings.getByRole("button", { name: "Expand All", exact: true }).click();
     await actions.locator('[data-action="GotoFile"]').waitFor({ timeout: STEP_MS });
 
-    // Two copies of the default keymap.
+    // Two copies of the default keymap; the second is taken from the built-in keymap chosen over the
+    // first copy.
     for (const want of ["IntelliJ IDEA (Windows) copy", "IntelliJ IDEA (Windows) copy 2"]) {
+      // The gear's menu on its first open, before the page has read the settings back: the built-in
+      // keymap chosen and no Rename… or Delete for it.
+      const releaseReads = await holdSettingsReads(settings);
       await settings.getByLabel("Keymap:").selectOption("intellij-windows");
-      await until(async () => (await globalValue("keymap")) === "intellij-windows", "the built-in keymap chosen");
-      // The gear's menu: no Rename… or Delete for a built-in keymap.
+      assert.equal(await settings.getByLabel("Keymap:").inputValue(), "intellij-windows");
       const gear = settings.getByRole("button", { name: "Show Scheme Actions", exact: true });
       await gear.click();
       const schemes = settings.getByRole("menu", { name: "Show Scheme Actions" });
@@ -248,6 +251,8 @@ describe("keymaps", () => {
         (await schemes.getByRole("menuitem").allTextContents()).filter((t) => /Rename|Delete/.test(t)),
         [],
       );
+      await releaseReads();
+      await until(async () => (await globalValue("keymap")) === "intellij-windows", "the built-in keymap chosen");
       await schemes.getByRole("menuitem", { name: "Duplicate…" }).click();
       const named = settings.getByRole("dialog", { name: "Duplicate Keymap" });
       assert.equal(await named.getByRole("textbox").inputValue(), want);
@@ -310,6 +315,22 @@ describe("keymaps", () => {
     await settings.close();
     await call("editor_settings_set", { threadId: null, scope: "global", key: "keymap", value: "" });
   });
+  // Holds the answers to `window`'s reads of the settings until the returned function is called:
+  // meanwhile the page shows only what it wrote itself.
+  async function holdSettingsReads(window) {
+    let release;
+    const released = new Promise((resolve) => (release = resolve));
+    const hold = async (route) => {
+      if (route.request().postDataJSON()?.cmd === "editor_settings_get") await released;
+      await route.fallback();
+    };
+    await window.route("**/__ipc/invoke", hold);
+    return async () => {
+      release();
+      await window.unroute("**/__ipc/invoke", hold);
+    };
+  }
+
   // The ids of the actions the main window sends its settings window, asked for from `settings`.
   async function ownerActionIds(settings) {
     const owner = await page.evaluate(() => document.querySelector("[data-label]")?.dataset.label ?? "main");

@@ -19,10 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 struct StatusEvent {
-    Clock::time_point at;
     json payload;
 };
 
@@ -41,7 +39,7 @@ protected:
                               std::string_view payload) -> std::expected<void, std::string> {
             if (name != "language_server") return {};
             std::lock_guard lock(mutex_);
-            events_.push_back({Clock::now(), json::parse(payload)});
+            events_.push_back({json::parse(payload)});
             return {};
         };
         manager_ = std::make_unique<LspManager>(std::move(options));
@@ -133,18 +131,9 @@ TEST_F(LspSupervision, ExitCodeThreeRestartsAfterGrowingDelaysThenGivesUp) {
     EXPECT_EQ(names,
               (std::vector<std::string>{"starting", "ready", "crashed", "starting", "ready", "crashed",
                                         "starting", "ready", "crashed", "starting", "ready", "crashed"}));
-    // The restart delays, measured from each crash report to the next start: at least the schedule,
-    // and within a generous margin on a loaded machine.
-    const std::vector<std::chrono::milliseconds> schedule = {500ms, 1000ms, 2000ms};
-    std::size_t crash = 0;
-    for (std::size_t i = 0; i + 1 < all.size(); ++i) {
-        if (all[i].payload["status"] != "crashed") continue;
-        ASSERT_LT(crash, schedule.size());
-        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(all[i + 1].at - all[i].at);
-        EXPECT_GE(waited, schedule[crash] - 20ms) << crash;
-        EXPECT_LT(waited, schedule[crash] + 5s) << crash;
-        ++crash;
-    }
+    // The delays themselves (0.5, 1 and 2 s) are lsp_supervision_bench's; each report tells the next.
+    for (std::size_t i : {2u, 5u, 8u})
+        EXPECT_TRUE(all[i].payload["message"].get<std::string>().ends_with("Restarting\u2026")) << i;
     EXPECT_EQ(all[2].payload["message"],
               "standin exited: exit code: 3:\nfirst words\nlast words\nRestarting\u2026");
     EXPECT_EQ(all.back().payload["message"], "standin exited: exit code: 3:\nfirst words\nlast words");
@@ -165,11 +154,9 @@ TEST_F(LspSupervision, ServerIgnoringShutdownIsKilledWithItsGrandchild) {
     const pid_t grandchild = log_events("grandchild")[0]["pid"];
     const pid_t pid = *pid_of(*server);
     ASSERT_TRUE(process_alive(grandchild));
-    auto before = Clock::now();
+    // The shutdown request is given up (its cancel below), exit is sent, and only then is the process
+    // killed; how long the two graces take is lsp_supervision_bench's.
     manager_->stop_servers_and_wait({server});
-    auto took = Clock::now() - before;
-    EXPECT_GE(took, 1900ms);  // one second for shutdown, one for the process
-    EXPECT_LT(took, 10s);
     EXPECT_FALSE(process_alive(pid));
     EXPECT_TRUE(testing::lsp_wait_until([&] { return !process_alive(grandchild); }, 10s));
     EXPECT_EQ(received("shutdown").size(), 1u);

@@ -13,12 +13,14 @@ import { Store } from "../state";
 import { editorSettingSet, editorSettingsGet, onEditorSettingsChanged } from "./api";
 import {
   baseValue,
+  deepMerge,
   dropOwned,
   EMPTY_STAGING,
   pendingChanges,
   readSnapshot,
   stagedKey,
   stageValue,
+  valueAt,
   withoutWritten,
   writeChanges,
   type PendingChange,
@@ -50,6 +52,16 @@ export interface SettingsDialogState {
   historyAt: number;
   // Nodes the user opened or closed in the tree.
   expanded: ReadonlyMap<string, boolean>;
+  // What a page that saves apart wrote (by staged key), shown over the snapshot until a read begun
+  // after the write ended has come back: the snapshot of before the write must not show again.
+  written: ReadonlyMap<string, WrittenValue>;
+}
+
+interface WrittenValue {
+  value: unknown;
+  write: number;
+  // The first read that sees the write's outcome; null while the write is on its way.
+  seenBy: number | null;
 }
 
 const closed = (pageId: string): SettingsDialogState => ({
@@ -69,12 +81,14 @@ const closed = (pageId: string): SettingsDialogState => ({
   history: [],
   historyAt: -1,
   expanded: new Map(),
+  written: new Map(),
 });
 
 export const settingsDialog = new Store<SettingsDialogState>(closed(INITIAL_PAGE));
 
 let stopFollowing: (() => void) | null = null;
 let latestRead = 0;
+let latestWrite = 0;
 
 // Of overlapping reads only the latest answer counts.
 export function refreshSnapshot(): Promise<void> {
@@ -83,7 +97,12 @@ export function refreshSnapshot(): Promise<void> {
   return editorSettingsGet(threadId).then(
     (answer) => {
       if (mine !== latestRead || !settingsDialog.get().open) return;
-      settingsDialog.update((s) => ({ ...s, snapshot: readSnapshot(answer), loadError: null }));
+      settingsDialog.update((s) => ({
+        ...s,
+        snapshot: readSnapshot(answer),
+        loadError: null,
+        written: new Map([...s.written].filter(([, w]) => w.seenBy === null || w.seenBy > mine)),
+      }));
     },
     (e: unknown) => {
       if (mine !== latestRead || !settingsDialog.get().open) return;
@@ -188,7 +207,11 @@ export function chooseScope(page: SettingsPage, scope: SettingsScope): void {
 
 export function valueFor(s: SettingsDialogState, scope: SettingsScope, key: string): unknown {
   const joined = stagedKey(scope, key);
-  return s.staging.staged.has(joined) ? s.staging.staged.get(joined) : baseValue(s.snapshot, scope, key);
+  if (s.staging.staged.has(joined)) return s.staging.staged.get(joined);
+  const written = s.written.get(joined);
+  if (written && written.value != null)
+    return scope === "global" ? deepMerge(valueAt(s.snapshot?.defaults, key), written.value) : written.value;
+  return baseValue(s.snapshot, scope, key);
 }
 
 export function stageSetting(pageId: string, scope: SettingsScope, key: string, value: unknown): void {
@@ -199,11 +222,25 @@ export function stageSetting(pageId: string, scope: SettingsScope, key: string, 
 }
 
 // A page that saves apart writes at once; a failure shows in the footer.
+// The page shows the value at once; once the write has ended, a fresh read shows what the layer
+// holds, the value or, after a failure, what was there.
 export function writeAtOnce(scope: SettingsScope, key: string, value: unknown): void {
   const { threadId } = settingsDialog.get();
+  const joined = stagedKey(scope, key);
+  const write = ++latestWrite;
+  settingsDialog.update((s) => ({ ...s, written: new Map(s.written).set(joined, { value, write, seenBy: null }) }));
+  const ended = (error: string | null) => {
+    const seenBy = latestRead + 1;
+    settingsDialog.update((s) => {
+      const mine = s.written.get(joined);
+      const written = mine?.write === write ? new Map(s.written).set(joined, { ...mine, seenBy }) : s.written;
+      return { ...s, error, written };
+    });
+    void refreshSnapshot();
+  };
   editorSettingSet({ threadId, scope, key, value: value === undefined ? null : value }).then(
-    () => settingsDialog.update((s) => ({ ...s, error: null })),
-    (e: unknown) => settingsDialog.update((s) => ({ ...s, error: `${key}: ${errorText(e)}` })),
+    () => ended(null),
+    (e: unknown) => ended(`${key}: ${errorText(e)}`),
   );
 }
 
