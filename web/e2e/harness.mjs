@@ -370,3 +370,78 @@ export async function until(check, what, timeoutMs = 20_000, found = async () =>
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+// Whether `response` answers the page's command `cmd` (with arguments that `args` takes, if given).
+export function answersCommand(response, cmd, args = () => true) {
+  if (!response.url().includes("/__ipc/invoke")) return false;
+  try {
+    const body = response.request().postDataJSON();
+    return body?.cmd === cmd && args(body.args ?? {});
+  } catch {
+    return false;
+  }
+}
+
+// What the program answered to the page's next call of `cmd` (with arguments that `args` takes),
+// which `act` makes: { ok, value }, the value null when the call was refused.
+export async function answerTo(page, cmd, act, { args, timeoutMs = 20_000 } = {}) {
+  const answered = page.waitForResponse((r) => answersCommand(r, cmd, args), { timeout: timeoutMs });
+  await act();
+  const response = await answered;
+  if (!response.ok()) return { ok: false, value: null };
+  return { ok: true, value: await response.json().catch(() => null) };
+}
+
+// Asks with `act` until the program's answer to the page's call of `cmd` (with arguments that `args`
+// takes) holds what the test needs
+// (`enough(value)`): a server still loading answers nothing at first, and each empty answer is
+// asked again. `retry` undoes what an empty answer left (a popup saying nothing).
+export async function askUntilAnswered(page, { cmd, args, act, enough, what, retry, timeoutMs = 120_000 }) {
+  let last;
+  await until(
+    async () => {
+      last = await answerTo(page, cmd, act, { args, timeoutMs });
+      if (last.ok && enough(last.value)) return true;
+      await retry?.();
+      return false;
+    },
+    what,
+    timeoutMs,
+    async () => `(last answer: ${JSON.stringify(last)?.slice(0, 500)})`,
+  );
+  return last.value;
+}
+
+// Emits each [event, payload] of `events` through the program, then an event of the test's own, and
+// resolves once the page has handled that one: its events come in order, so it has handled all of
+// them by then.
+export async function emitAndSettle(page, events) {
+  await page.evaluate(async (events) => {
+    const marker = `${Date.now()}-${Math.random()}`;
+    let seen;
+    const handled = new Promise((done) => (seen = done));
+    const stop = await window.__ipc.listen("e2e_settled", (record) => record.payload === marker && seen());
+    try {
+      await Promise.all(events.map(([event, payload]) => window.__ipc.emit(event, payload)));
+      await window.__ipc.emit("e2e_settled", marker);
+      await handled;
+    } finally {
+      stop();
+    }
+  }, events);
+}
+
+// Moves the page's installed clock on by `stepMs` at each of the helper's polls until `done()`
+// holds: a timer the page arms only once its state has come is met however late that state comes.
+// `started()` stops the moving as soon as what the timer runs has begun.
+export async function fastForwardUntil(page, { done, started = done, what, stepMs, timeoutMs = 20_000 }) {
+  await until(
+    async () => {
+      if (await done()) return true;
+      if (!(await started())) await page.clock.fastForward(stepMs);
+      return false;
+    },
+    what,
+    timeoutMs,
+  );
+}

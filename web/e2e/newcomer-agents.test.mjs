@@ -14,6 +14,7 @@ import {
   pageCall,
   serverForFile,
   startBrowser,
+  until,
 } from "./harness.mjs";
 import { git, makeProject } from "./fixtures.mjs";
 
@@ -168,10 +169,10 @@ describe("a shell-script agent under --serve", () => {
     await confirm.getByRole("button", { name: "End and Close" }).click();
     await confirm.waitFor({ state: "detached", timeout: STEP_MS });
     await other.getByText("0 sessions", { exact: true }).waitFor({ timeout: STEP_MS });
-    for (const end = Date.now() + STEP_MS; Date.now() < end; await other.waitForTimeout(200)) {
-      const { running } = await pageCall(other)("session_agents");
-      if (!running.some((r) => r.threadId === threadId)) return;
-    }
-    assert.fail("the agent still runs after End and Close");
+    await until(
+      async () => !(await pageCall(other)("session_agents")).running.some((r) => r.threadId === threadId),
+      "the agent to end after End and Close",
+      STEP_MS,
+    );
   });
 });
