@@ -6,7 +6,7 @@
 // package a problem names.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
+import { askUntilAnswered, pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
@@ -38,43 +38,56 @@ describe("language help on request with gopls", () => {
       .locator(".cm-line")
       .nth(n - 1);
   const documentText = async () => (await editor().locator(".cm-line").allTextContents()).join("\n");
+  // The server's highlights of `count`: its declaration and its use.
+  const usages = { cmd: "lsp_document_highlights", enough: (marks) => (marks?.length ?? 0) === 2 };
+  const completionLabels = (list) => (Array.isArray(list) ? list : (list?.items ?? [])).map((item) => item.label);
 
-  // Presses `key` until `shown` holds: a server still loading the module answers nothing at first.
-  // `place` puts the caret first, each time: a widget the server adds later can move the text under
-  // a click made before it came.
-  async function askUntil(key, shown, what, place) {
-    await until(
-      async () => {
+  // Presses `key` until the server's answer to the page's `cmd` call is `enough`, then waits for
+  // `shown`: a server still loading the module answers nothing at first. `place` puts the caret
+  // first, each time: a widget the server adds later can move the text under a click made before it
+  // came.
+  async function askUntil(key, { cmd, enough }, shown, what, place) {
+    await askUntilAnswered(page, {
+      cmd,
+      act: async () => {
         await place?.();
         await page.keyboard.press(key);
-        for (const end = Date.now() + 5_000; Date.now() < end; await page.waitForTimeout(100))
-          if (await shown()) return true;
-        await page.keyboard.press("Escape");
-        return false;
       },
+      enough,
+      retry: () => page.keyboard.press("Escape"),
       what,
-      STEP_MS * 2,
-    );
+      timeoutMs: STEP_MS * 2,
+    });
+    await until(shown, what, STEP_MS);
   }
 
-  // Types `typed` on a new line after the caret's until `shown` holds: a server still indexing the
-  // standard library lists nothing at first; its last letter typed again asks again.
-  async function typeUntil(typed, shown, what, detail) {
+  // Types `typed` on a new line after the caret's until the server's completion lists `label`,
+  // then waits for `shown`: a server still indexing the standard library lists nothing at first. The
+  // list is closed and its last letter typed again, which asks again.
+  async function typeUntil(typed, label, shown, what, detail) {
     await page.keyboard.press("End");
     await page.keyboard.press("Enter");
-    await page.keyboard.type(typed);
-    await until(
-      async () => {
-        for (const end = Date.now() + 8_000; Date.now() < end; await page.waitForTimeout(100))
-          if (await shown()) return true;
+    // The answers taken are those for the whole word, not for the letters typed before it.
+    const indent = (await editor().locator(".cm-activeLine").textContent()) ?? "";
+    const end = indent.length + typed.length;
+    let first = true;
+    await askUntilAnswered(page, {
+      cmd: "lsp_completion",
+      args: (args) => args.pos?.character === end,
+      act: async () => {
+        if (first) await page.keyboard.type(typed);
+        else await page.keyboard.type(typed.at(-1));
+        first = false;
+      },
+      enough: (list) => completionLabels(list).includes(label),
+      retry: async () => {
+        await page.keyboard.press("Escape");
         await page.keyboard.press("Backspace");
-        await page.keyboard.type(typed.at(-1));
-        return false;
       },
       what,
-      STEP_MS * 2,
-      detail,
-    );
+      timeoutMs: STEP_MS * 2,
+    });
+    await until(shown, what, STEP_MS, detail);
   }
 
   before(async () => {
@@ -103,6 +116,7 @@ describe("language help on request with gopls", () => {
     const popup = page.getByRole("dialog", { name: "Quick Documentation" });
     await askUntil(
       "Control+q",
+      { cmd: "lsp_hover", enough: (hover) => /Greet says hello/.test(JSON.stringify(hover)) },
       async () => /Greet says hello to name, times over\./.test((await popup.textContent().catch(() => "")) ?? ""),
       "the documentation of Greet",
       () => line(9).getByText("Greet").click(),
@@ -122,7 +136,12 @@ describe("language help on request with gopls", () => {
     await page.keyboard.press("End");
     await page.keyboard.press("ArrowLeft");
     const signature = page.locator(".cm-lsp-signature");
-    await askUntil("Control+p", async () => (await signature.count()) > 0, "the parameter info");
+    await askUntil(
+      "Control+p",
+      { cmd: "lsp_signature_help", enough: (help) => (help?.signatures?.length ?? 0) > 0 },
+      async () => (await signature.count()) > 0,
+      "the parameter info",
+    );
     assert.match((await signature.textContent()) ?? "", /Greet\(name string, times int\) string/);
     assert.equal(await signature.locator(".cm-lsp-signature-active").textContent(), "times int");
     await page.keyboard.press("Escape");
@@ -132,7 +151,12 @@ describe("language help on request with gopls", () => {
   it("shows the type of the expression at the caret", async () => {
     await line(10).getByText("count").click();
     const popup = page.getByRole("dialog", { name: "Expression type" });
-    await askUntil("Control+Shift+p", async () => (await popup.count()) > 0, "the expression type");
+    await askUntil(
+      "Control+Shift+p",
+      { cmd: "lsp_hover", enough: (hover) => /string/.test(JSON.stringify(hover)) },
+      async () => (await popup.count()) > 0,
+      "the expression type",
+    );
     assert.match((await popup.locator("code").textContent()) ?? "", /^count string$/);
     await page.keyboard.press("Escape");
   });
@@ -143,7 +167,12 @@ describe("language help on request with gopls", () => {
     await page.locator(".cm-tooltip-hover").waitFor({ state: "detached", timeout: STEP_MS });
     await line(9).getByText("Greet").click();
     const popup = page.getByRole("dialog", { name: "main.go:4" });
-    await askUntil("Control+Shift+i", async () => (await popup.count()) > 0, "the definition of Greet");
+    await askUntil(
+      "Control+Shift+i",
+      { cmd: "lsp_goto", enough: (places) => (places?.length ?? 0) > 0 },
+      async () => (await popup.count()) > 0,
+      "the definition of Greet",
+    );
     assert.match((await popup.textContent()) ?? "", /func Greet\(name string, times int\) string \{\s*return name/);
     await page.keyboard.press("F4");
     await popup.waitFor({ state: "detached", timeout: STEP_MS });
@@ -159,7 +188,7 @@ describe("language help on request with gopls", () => {
     await line(9).getByText("count").click();
     const marks = editor().locator(".cm-lsp-usage");
     const message = page.locator("[data-status-message]");
-    await askUntil("Control+Shift+F7", async () => (await marks.count()) === 2, "the usages of count marked");
+    await askUntil("Control+Shift+F7", usages, async () => (await marks.count()) === 2, "the usages of count marked");
     assert.match(
       (await message.textContent()) ?? "",
       /2 usages of 'count' found \(press .+ again to remove the highlighting, Escape to remove all highlighting\)/,
@@ -173,7 +202,7 @@ describe("language help on request with gopls", () => {
     await page.keyboard.press("Control+Shift+F7");
     await until(async () => (await marks.count()) === 0, "the highlighting removed", STEP_MS);
     // And Escape takes all of it away.
-    await askUntil("Control+Shift+F7", async () => (await marks.count()) === 2, "the usages marked again");
+    await askUntil("Control+Shift+F7", usages, async () => (await marks.count()) === 2, "the usages marked again");
     // A hover brought up by the pointer over `count` would take the first Escape.
     await page.mouse.move(0, 0);
     await page.locator(".cm-tooltip-hover").waitFor({ state: "detached", timeout: STEP_MS });
@@ -187,6 +216,7 @@ describe("language help on request with gopls", () => {
     const labels = () => list.locator(".cm-completionLabel").allTextContents();
     await typeUntil(
       "_ = strings.ToUpp",
+      "ToUpper",
       async () => (await labels()).includes("ToUpper"),
       "ToUpper listed",
       async () => JSON.stringify(await labels()),
@@ -209,6 +239,7 @@ describe("language help on request with gopls", () => {
     const pane = page.locator(".cm-completionInfo .cm-lsp-completion-doc");
     await typeUntil(
       "_ = strings.ToLow",
+      "ToLower",
       async () => /ToLower returns/.test((await pane.textContent().catch(() => "")) ?? ""),
       "the documentation of ToLower",
     );
@@ -221,7 +252,7 @@ describe("language help on request with gopls", () => {
     await editor().locator(".cm-line", { hasText: "strings.ToUpper" }).click();
     const list = page.locator(".cm-tooltip-autocomplete");
     const labels = () => list.locator(".cm-completionLabel").allTextContents();
-    await typeUntil("_ = strings.ToUpp", async () => (await labels()).includes("ToUpper"), "ToUpper listed");
+    await typeUntil("_ = strings.ToUpp", "ToUpper", async () => (await labels()).includes("ToUpper"), "ToUpper listed");
     const selected = () => list.locator('[aria-selected="true"] .cm-completionLabel').allTextContents();
     // A list takes no keys while it waits for the server's answer to the last letter, nor in its first
     // moment open: an arrow then moves the caret and closes the list, which the last letter typed
@@ -269,19 +300,21 @@ describe("language help on request with gopls", () => {
     await page.keyboard.press("Enter");
     await page.keyboard.type("_ = unicode.IsUpper('A')");
     await page.keyboard.press("Escape");
-    // The problem comes a moment after the typing: a keystroke more pauses again.
+    const imported = async () => /import \(\s*"strings"\s*"unicode"\s*\)|"unicode"/.test(await documentText());
+    // The import is looked for when the typing pauses with a problem on the caret's line, and the
+    // problem comes a moment after the typing: once it is marked, a keystroke more pauses again.
+    const problem = editor().locator(".cm-line", { hasText: "unicode.IsUpper" }).locator(".cm-lintRange");
     await until(
-      async () => {
-        for (const end = Date.now() + 5_000; Date.now() < end; await page.waitForTimeout(100))
-          if (/import \(\s*"strings"\s*"unicode"\s*\)|"unicode"/.test(await documentText())) return true;
-        await page.keyboard.type(" ");
-        await page.keyboard.press("Backspace");
-        return false;
-      },
-      "the import of unicode added",
+      async () => (await imported()) || (await problem.count()) > 0,
+      "the problem of unicode marked",
       STEP_MS * 2,
       documentText,
     );
+    if (!(await imported())) {
+      await page.keyboard.type(" ");
+      await page.keyboard.press("Backspace");
+    }
+    await until(imported, "the import of unicode added", STEP_MS * 2, documentText);
     assert.match(await documentText(), /_ = unicode\.IsUpper\('A'\)/);
   });
 });

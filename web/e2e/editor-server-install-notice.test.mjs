@@ -6,7 +6,7 @@
 // syntax tree.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
+import { askUntilAnswered, pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 600_000 });
@@ -123,16 +123,19 @@ describe("a language server installed from its notice", () => {
 
     await editor().locator(".cm-line").nth(5).getByText("add").click();
     const popup = page.getByRole("dialog", { name: "Quick Documentation" });
+    // A server still reading the project answers nothing at first: asked again on each empty answer.
+    await askUntilAnswered(page, {
+      cmd: "lsp_hover",
+      act: () => page.keyboard.press("Control+q"),
+      enough: (hover) => /Adds two numbers/.test(JSON.stringify(hover)),
+      retry: () => page.keyboard.press("Escape"),
+      what: "the documentation of add",
+      timeoutMs: STEP_MS * 2,
+    });
     await until(
-      async () => {
-        await page.keyboard.press("Control+q");
-        for (const end = Date.now() + 5_000; Date.now() < end; await page.waitForTimeout(100))
-          if (/Adds two numbers\./.test((await popup.textContent().catch(() => "")) ?? "")) return true;
-        await page.keyboard.press("Escape");
-        return false;
-      },
-      "the documentation of add",
-      STEP_MS * 2,
+      async () => /Adds two numbers\./.test((await popup.textContent().catch(() => "")) ?? ""),
+      "the documentation of add shown",
+      STEP_MS,
     );
   });
 });

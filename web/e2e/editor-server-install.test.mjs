@@ -4,7 +4,7 @@
 // gets pyright's completions and the file that was already open its diagnostics.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
+import { askUntilAnswered, pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 600_000 });
@@ -83,21 +83,28 @@ describe("a Python language server installed after a Python file was opened", ()
     await editorOf("use.py").locator(".cm-line").nth(2).click();
     await page.keyboard.press("End");
     await page.keyboard.press("Enter");
-    await page.keyboard.type("os.");
     const list = page.locator(".cm-tooltip-autocomplete");
     const labels = () => list.locator(".cm-completionLabel").allTextContents();
-    // A server still reading the standard library gives no list at first; the dot typed again asks again.
-    await until(
-      async () => {
-        for (const end = Date.now() + 10_000; Date.now() < end; await page.waitForTimeout(100))
-          if ((await labels()).length > 0) return true;
-        await page.keyboard.press("Backspace");
-        await page.keyboard.type(".");
-        return false;
+    // A server still reading the standard library gives no list at first; the dot typed again asks
+    // again. The answers taken are those asked right after the dot.
+    const indent = (await editorOf("use.py").locator(".cm-activeLine").textContent()) ?? "";
+    let typed = false;
+    await askUntilAnswered(page, {
+      cmd: "lsp_completion",
+      args: (args) => args.pos?.character === indent.length + 3,
+      act: async () => {
+        await page.keyboard.type(typed ? "." : "os.");
+        typed = true;
       },
-      "the members of os listed",
-      STEP_MS * 2,
-    );
+      enough: (answer) => (Array.isArray(answer) ? answer : (answer?.items ?? [])).length > 0,
+      retry: async () => {
+        await page.keyboard.press("Escape");
+        await page.keyboard.press("Backspace");
+      },
+      what: "the members of os listed",
+      timeoutMs: STEP_MS * 2,
+    });
+    await until(async () => (await labels()).length > 0, "the members of os shown", STEP_MS);
     await page.keyboard.type("getc");
     // The first list may hold only what the server had read by then, and close once the letters
     // filter all of it away: the list is asked for again, as a person would.
