@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { askUntilAnswered, pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { completeUntil, editorWindow, goToFile, settingRead, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 60_000;
@@ -40,7 +40,6 @@ describe("language help on request with gopls", () => {
   const documentText = async () => (await editor().locator(".cm-line").allTextContents()).join("\n");
   // The server's highlights of `count`: its declaration and its use.
   const usages = { cmd: "lsp_document_highlights", enough: (marks) => (marks?.length ?? 0) === 2 };
-  const completionLabels = (list) => (Array.isArray(list) ? list : (list?.items ?? [])).map((item) => item.label);
 
   // Presses `key` until the server's answer to the page's `cmd` call is `enough`, then waits for
   // `shown`: a server still loading the module answers nothing at first. `place` puts the caret
@@ -61,33 +60,12 @@ describe("language help on request with gopls", () => {
     await until(shown, what, STEP_MS);
   }
 
-  // Types `typed` on a new line after the caret's until the server's completion lists `label`,
-  // then waits for `shown`: a server still indexing the standard library lists nothing at first. The
-  // list is closed and its last letter typed again, which asks again.
-  async function typeUntil(typed, label, shown, what, detail) {
+  // Types `typed` on a new line after the caret's until `shown` holds: a server still indexing the
+  // standard library lists nothing at first.
+  async function typeUntil(typed, shown, what, detail) {
     await page.keyboard.press("End");
     await page.keyboard.press("Enter");
-    // The answers taken are those for the whole word, not for the letters typed before it.
-    const indent = (await editor().locator(".cm-activeLine").textContent()) ?? "";
-    const end = indent.length + typed.length;
-    let first = true;
-    await askUntilAnswered(page, {
-      cmd: "lsp_completion",
-      args: (args) => args.pos?.character === end,
-      act: async () => {
-        if (first) await page.keyboard.type(typed);
-        else await page.keyboard.type(typed.at(-1));
-        first = false;
-      },
-      enough: (list) => completionLabels(list).includes(label),
-      retry: async () => {
-        await page.keyboard.press("Escape");
-        await page.keyboard.press("Backspace");
-      },
-      what,
-      timeoutMs: STEP_MS * 2,
-    });
-    await until(shown, what, STEP_MS, detail);
+    await completeUntil(page, editor(), { typed, shown, what, timeoutMs: STEP_MS * 2, detail });
   }
 
   before(async () => {
@@ -216,7 +194,6 @@ describe("language help on request with gopls", () => {
     const labels = () => list.locator(".cm-completionLabel").allTextContents();
     await typeUntil(
       "_ = strings.ToUpp",
-      "ToUpper",
       async () => (await labels()).includes("ToUpper"),
       "ToUpper listed",
       async () => JSON.stringify(await labels()),
@@ -229,17 +206,19 @@ describe("language help on request with gopls", () => {
   });
 
   it("shows the selected option's documentation beside the list when asked to", async () => {
+    // A list opened before the page has the setting shows no documentation.
+    const read = await settingRead(page, "editor.completion", (value) => value?.showDocumentation === true);
     await pageCall(page)("editor_settings_set", {
       threadId,
       scope: "global",
       key: "editor.completion",
       value: { showDocumentation: true, documentationDelay: 0 },
     });
+    await read();
     await editor().locator(".cm-line", { hasText: "strings.ToUpper" }).click();
     const pane = page.locator(".cm-completionInfo .cm-lsp-completion-doc");
     await typeUntil(
       "_ = strings.ToLow",
-      "ToLower",
       async () => /ToLower returns/.test((await pane.textContent().catch(() => "")) ?? ""),
       "the documentation of ToLower",
     );
@@ -252,7 +231,7 @@ describe("language help on request with gopls", () => {
     await editor().locator(".cm-line", { hasText: "strings.ToUpper" }).click();
     const list = page.locator(".cm-tooltip-autocomplete");
     const labels = () => list.locator(".cm-completionLabel").allTextContents();
-    await typeUntil("_ = strings.ToUpp", "ToUpper", async () => (await labels()).includes("ToUpper"), "ToUpper listed");
+    await typeUntil("_ = strings.ToUpp", async () => (await labels()).includes("ToUpper"), "ToUpper listed");
     const selected = () => list.locator('[aria-selected="true"] .cm-completionLabel').allTextContents();
     // A list takes no keys while it waits for the server's answer to the last letter, nor in its first
     // moment open: an arrow then moves the caret and closes the list, which the last letter typed

@@ -6,7 +6,15 @@ import { mkdtemp, readFile, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { answerFolderPicker, createQuietThread, openWindow, pageCall, startBrowser, until } from "./harness.mjs";
+import {
+  answerFolderPicker,
+  answersCommand,
+  createQuietThread,
+  openWindow,
+  pageCall,
+  startBrowser,
+  until,
+} from "./harness.mjs";
 
 export { until };
 import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
@@ -179,4 +187,77 @@ export async function clangdReady(page, timeoutMs = 120_000) {
     timeoutMs,
     async () => status.textContent(),
   );
+}
+
+// Types `typed` at the caret of `editor` until the page shows what `shown` waits for: a server still
+// reading its sources lists nothing at first, or is slower than a request may wait, and the page
+// may have put a late answer aside. Its last letter is typed with the list closed, which asks the
+// server (an open list may only filter what it has); once the server has answered that asking and
+// the page shows nothing of it, the letter is typed again.
+export async function completeUntil(page, editor, { typed, shown, what, timeoutMs, detail }) {
+  const before = (await editor.locator(".cm-activeLine").textContent()) ?? "";
+  const end = before.length + typed.length;
+  let asked = 0;
+  let answered = 0;
+  const onResponse = (response) => {
+    if (answersCommand(response, "lsp_completion", (args) => args.pos?.character === end)) answered = asked;
+  };
+  const ask = async () => {
+    asked++;
+    await page.keyboard.press("Escape");
+    await page.keyboard.type(typed.at(-1));
+  };
+  page.on("response", onResponse);
+  try {
+    await page.keyboard.type(typed.slice(0, -1));
+    await ask();
+    await until(
+      async () => {
+        if (await shown()) return true;
+        if (answered === asked) {
+          await page.keyboard.press("Backspace");
+          await ask();
+        }
+        return false;
+      },
+      what,
+      timeoutMs,
+      detail,
+    );
+  } finally {
+    page.off("response", onResponse);
+  }
+}
+
+// Call it before the change: resolves once the page has read the editor settings again with `key`'s
+// value taking `holds`, and every other read that the change set off is answered too (its readers
+// ask at once, each on its own): what the page does next follows the change.
+export async function settingRead(page, key, holds) {
+  const reads = new Set();
+  let seen = false;
+  const started = (request) => {
+    if (request.url().includes("/__ipc/invoke") && request.postDataJSON()?.cmd === "editor_settings_get")
+      reads.add(request);
+  };
+  const ended = (request) => reads.delete(request);
+  const answered = async (response) => {
+    if (!answersCommand(response, "editor_settings_get")) return;
+    const settings = (await response.json().catch(() => null))?.settings ?? {};
+    const nested = key.split(".").reduce((node, part) => node?.[part], settings);
+    if (holds(settings[key] ?? nested)) seen = true;
+  };
+  page.on("request", started);
+  page.on("requestfinished", ended);
+  page.on("requestfailed", ended);
+  page.on("response", answered);
+  return async () => {
+    try {
+      await until(async () => seen && reads.size === 0, `the settings read with ${key}`);
+    } finally {
+      page.off("request", started);
+      page.off("requestfinished", ended);
+      page.off("requestfailed", ended);
+      page.off("response", answered);
+    }
+  };
 }

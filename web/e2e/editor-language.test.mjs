@@ -6,7 +6,15 @@ import { mkdir, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { askUntilAnswered, pageCall, serverForFile } from "./harness.mjs";
-import { clangdReady, editorWindow, goToFile, processesOf, until, writeCompileCommands } from "./editor-fixture.mjs";
+import {
+  clangdReady,
+  completeUntil,
+  editorWindow,
+  goToFile,
+  processesOf,
+  until,
+  writeCompileCommands,
+} from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 60_000;
@@ -109,29 +117,13 @@ describe("language help with clangd", () => {
       const shown = await labels();
       return shown.includes("x") && shown.includes("y");
     };
-    // A server slower than a request may wait gives no list; the dot typed again asks again. The
-    // answers taken are those asked right after the dot.
-    const indent = (await editorOf("main.cpp").locator(".cm-activeLine").textContent()) ?? "";
-    let typed = false;
-    await askUntilAnswered(page, {
-      cmd: "lsp_completion",
-      args: (args) => args.pos?.character === indent.length + 2,
-      act: async () => {
-        await page.keyboard.type(typed ? "." : "p.");
-        typed = true;
-      },
-      enough: (answer) => {
-        const names = (Array.isArray(answer) ? answer : (answer?.items ?? [])).map((item) => item.label.trim());
-        return names.includes("x") && names.includes("y");
-      },
-      retry: async () => {
-        await page.keyboard.press("Escape");
-        await page.keyboard.press("Backspace");
-      },
+    await completeUntil(page, editorOf("main.cpp"), {
+      typed: "p.",
+      shown: members,
       what: "the members listed",
       timeoutMs: STEP_MS * 2,
+      detail: async () => JSON.stringify(await labels()),
     });
-    await until(members, "the members shown", STEP_MS, async () => JSON.stringify(await labels()));
     const dot = asked.find((b) => b.cmd === "lsp_completion" && b.args.trigger === ".");
     assert.ok(
       dot,

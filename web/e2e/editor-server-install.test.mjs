@@ -4,8 +4,8 @@
 // gets pyright's completions and the file that was already open its diagnostics.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
-import { askUntilAnswered, pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { pageCall, serverForFile } from "./harness.mjs";
+import { completeUntil, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 600_000 });
 const STEP_MS = 60_000;
@@ -85,26 +85,12 @@ describe("a Python language server installed after a Python file was opened", ()
     await page.keyboard.press("Enter");
     const list = page.locator(".cm-tooltip-autocomplete");
     const labels = () => list.locator(".cm-completionLabel").allTextContents();
-    // A server still reading the standard library gives no list at first; the dot typed again asks
-    // again. The answers taken are those asked right after the dot.
-    const indent = (await editorOf("use.py").locator(".cm-activeLine").textContent()) ?? "";
-    let typed = false;
-    await askUntilAnswered(page, {
-      cmd: "lsp_completion",
-      args: (args) => args.pos?.character === indent.length + 3,
-      act: async () => {
-        await page.keyboard.type(typed ? "." : "os.");
-        typed = true;
-      },
-      enough: (answer) => (Array.isArray(answer) ? answer : (answer?.items ?? [])).length > 0,
-      retry: async () => {
-        await page.keyboard.press("Escape");
-        await page.keyboard.press("Backspace");
-      },
+    await completeUntil(page, editorOf("use.py"), {
+      typed: "os.",
+      shown: async () => (await labels()).length > 0,
       what: "the members of os listed",
       timeoutMs: STEP_MS * 2,
     });
-    await until(async () => (await labels()).length > 0, "the members of os shown", STEP_MS);
     await page.keyboard.type("getc");
     // The first list may hold only what the server had read by then, and close once the letters
     // filter all of it away: the list is asked for again, as a person would.

@@ -7,8 +7,8 @@ import assert from "node:assert/strict";
 import { readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answersCommand, pageCall, serverForFile, until } from "./harness.mjs";
-import { editorWindow, goToFile } from "./editor-fixture.mjs";
+import { pageCall, serverForFile, until } from "./harness.mjs";
+import { editorWindow, goToFile, settingRead } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -182,13 +182,9 @@ describe("the editor", () => {
 
   it("saves with auto-save when the window loses focus", async () => {
     // The page reads the settings again on their change event: the blur comes once it has them.
-    const read = page.waitForResponse(async (r) => {
-      if (!answersCommand(r, "editor_settings_get")) return false;
-      const settings = (await r.json())?.settings ?? {};
-      return (settings["files.autoSave"] ?? settings.files?.autoSave) === true;
-    });
+    const read = await settingRead(page, "files.autoSave", (on) => on === true);
     await setSetting("files.autoSave", true);
-    await (await read).finished();
+    await read();
     await editorOf("latin.txt").click();
     await page.keyboard.press("Control+End");
     await page.keyboard.type("+");

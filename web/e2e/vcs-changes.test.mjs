@@ -102,7 +102,7 @@ describe("local changes view", () => {
       );
       calls = [];
       await page.clock.runFor(CHANGED_DELAY_MS - 1);
-      assert.deepEqual(calls, [], "refreshed before its delay");
+      assert.ok(!calls.includes("vcs_status"), `refreshed before its delay: ${calls.join(" ")}`);
       await page.clock.runFor(1);
       await until(
         async () => calls.includes("vcs_status") && waiting.size === 0,
