@@ -6,7 +6,7 @@
 // package a problem names.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
-import { askUntilAnswered, pageCall, serverForFile } from "./harness.mjs";
+import { askUntilShown, pageCall, serverForFile } from "./harness.mjs";
 import { completeUntil, editorWindow, goToFile, settingRead, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
@@ -38,26 +38,23 @@ describe("language help on request with gopls", () => {
       .locator(".cm-line")
       .nth(n - 1);
   const documentText = async () => (await editor().locator(".cm-line").allTextContents()).join("\n");
-  // The server's highlights of `count`: its declaration and its use.
-  const usages = { cmd: "lsp_document_highlights", enough: (marks) => (marks?.length ?? 0) === 2 };
 
-  // Presses `key` until the server's answer to the page's `cmd` call is `enough`, then waits for
-  // `shown`: a server still loading the module answers nothing at first. `place` puts the caret
-  // first, each time: a widget the server adds later can move the text under a click made before it
-  // came.
-  async function askUntil(key, { cmd, enough }, shown, what, place) {
-    await askUntilAnswered(page, {
+  // Presses `key` until `shown` holds: a server still loading the module answers nothing at first,
+  // and the key is pressed again once the page's `cmd` call was answered and shows nothing. `place`
+  // puts the caret first, each time: a widget the server adds later can move the text under a click
+  // made before it came.
+  async function askUntil(key, cmd, shown, what, place) {
+    await askUntilShown(page, {
       cmd,
-      act: async () => {
+      ask: async () => {
         await place?.();
         await page.keyboard.press(key);
       },
-      enough,
-      retry: () => page.keyboard.press("Escape"),
+      again: () => page.keyboard.press("Escape"),
+      shown,
       what,
       timeoutMs: STEP_MS * 2,
     });
-    await until(shown, what, STEP_MS);
   }
 
   // Types `typed` on a new line after the caret's until `shown` holds: a server still indexing the
@@ -94,7 +91,7 @@ describe("language help on request with gopls", () => {
     const popup = page.getByRole("dialog", { name: "Quick Documentation" });
     await askUntil(
       "Control+q",
-      { cmd: "lsp_hover", enough: (hover) => /Greet says hello/.test(JSON.stringify(hover)) },
+      "lsp_hover",
       async () => /Greet says hello to name, times over\./.test((await popup.textContent().catch(() => "")) ?? ""),
       "the documentation of Greet",
       () => line(9).getByText("Greet").click(),
@@ -114,12 +111,7 @@ describe("language help on request with gopls", () => {
     await page.keyboard.press("End");
     await page.keyboard.press("ArrowLeft");
     const signature = page.locator(".cm-lsp-signature");
-    await askUntil(
-      "Control+p",
-      { cmd: "lsp_signature_help", enough: (help) => (help?.signatures?.length ?? 0) > 0 },
-      async () => (await signature.count()) > 0,
-      "the parameter info",
-    );
+    await askUntil("Control+p", "lsp_signature_help", async () => (await signature.count()) > 0, "the parameter info");
     assert.match((await signature.textContent()) ?? "", /Greet\(name string, times int\) string/);
     assert.equal(await signature.locator(".cm-lsp-signature-active").textContent(), "times int");
     await page.keyboard.press("Escape");
@@ -129,12 +121,7 @@ describe("language help on request with gopls", () => {
   it("shows the type of the expression at the caret", async () => {
     await line(10).getByText("count").click();
     const popup = page.getByRole("dialog", { name: "Expression type" });
-    await askUntil(
-      "Control+Shift+p",
-      { cmd: "lsp_hover", enough: (hover) => /string/.test(JSON.stringify(hover)) },
-      async () => (await popup.count()) > 0,
-      "the expression type",
-    );
+    await askUntil("Control+Shift+p", "lsp_hover", async () => (await popup.count()) > 0, "the expression type");
     assert.match((await popup.locator("code").textContent()) ?? "", /^count string$/);
     await page.keyboard.press("Escape");
   });
@@ -145,12 +132,7 @@ describe("language help on request with gopls", () => {
     await page.locator(".cm-tooltip-hover").waitFor({ state: "detached", timeout: STEP_MS });
     await line(9).getByText("Greet").click();
     const popup = page.getByRole("dialog", { name: "main.go:4" });
-    await askUntil(
-      "Control+Shift+i",
-      { cmd: "lsp_goto", enough: (places) => (places?.length ?? 0) > 0 },
-      async () => (await popup.count()) > 0,
-      "the definition of Greet",
-    );
+    await askUntil("Control+Shift+i", "lsp_goto", async () => (await popup.count()) > 0, "the definition of Greet");
     assert.match((await popup.textContent()) ?? "", /func Greet\(name string, times int\) string \{\s*return name/);
     await page.keyboard.press("F4");
     await popup.waitFor({ state: "detached", timeout: STEP_MS });
@@ -166,7 +148,12 @@ describe("language help on request with gopls", () => {
     await line(9).getByText("count").click();
     const marks = editor().locator(".cm-lsp-usage");
     const message = page.locator("[data-status-message]");
-    await askUntil("Control+Shift+F7", usages, async () => (await marks.count()) === 2, "the usages of count marked");
+    await askUntil(
+      "Control+Shift+F7",
+      "lsp_document_highlights",
+      async () => (await marks.count()) === 2,
+      "the usages of count marked",
+    );
     assert.match(
       (await message.textContent()) ?? "",
       /2 usages of 'count' found \(press .+ again to remove the highlighting, Escape to remove all highlighting\)/,
@@ -180,7 +167,12 @@ describe("language help on request with gopls", () => {
     await page.keyboard.press("Control+Shift+F7");
     await until(async () => (await marks.count()) === 0, "the highlighting removed", STEP_MS);
     // And Escape takes all of it away.
-    await askUntil("Control+Shift+F7", usages, async () => (await marks.count()) === 2, "the usages marked again");
+    await askUntil(
+      "Control+Shift+F7",
+      "lsp_document_highlights",
+      async () => (await marks.count()) === 2,
+      "the usages marked again",
+    );
     // A hover brought up by the pointer over `count` would take the first Escape.
     await page.mouse.move(0, 0);
     await page.locator(".cm-tooltip-hover").waitFor({ state: "detached", timeout: STEP_MS });

@@ -9,6 +9,7 @@ import { fileURLToPath } from "node:url";
 import {
   answerFolderPicker,
   answersCommand,
+  askUntilShown,
   createQuietThread,
   openWindow,
   pageCall,
@@ -189,44 +190,27 @@ export async function clangdReady(page, timeoutMs = 120_000) {
   );
 }
 
-// Types `typed` at the caret of `editor` until the page shows what `shown` waits for: a server still
-// reading its sources lists nothing at first, or is slower than a request may wait, and the page
-// may have put a late answer aside. Its last letter is typed with the list closed, which asks the
-// server (an open list may only filter what it has); once the server has answered that asking and
-// the page shows nothing of it, the letter is typed again.
+// Types `typed` at the caret of `editor` until the page shows what `shown` waits for. Its last
+// letter is typed with the list closed, which asks the server (an open list may only filter what it
+// has), and typed again while the answers to it show nothing; the answers taken are those asked at
+// the end of `typed`, not for the letters before it.
 export async function completeUntil(page, editor, { typed, shown, what, timeoutMs, detail }) {
   const before = (await editor.locator(".cm-activeLine").textContent()) ?? "";
   const end = before.length + typed.length;
-  let asked = 0;
-  let answered = 0;
-  const onResponse = (response) => {
-    if (answersCommand(response, "lsp_completion", (args) => args.pos?.character === end)) answered = asked;
-  };
-  const ask = async () => {
-    asked++;
-    await page.keyboard.press("Escape");
-    await page.keyboard.type(typed.at(-1));
-  };
-  page.on("response", onResponse);
-  try {
-    await page.keyboard.type(typed.slice(0, -1));
-    await ask();
-    await until(
-      async () => {
-        if (await shown()) return true;
-        if (answered === asked) {
-          await page.keyboard.press("Backspace");
-          await ask();
-        }
-        return false;
-      },
-      what,
-      timeoutMs,
-      detail,
-    );
-  } finally {
-    page.off("response", onResponse);
-  }
+  await page.keyboard.type(typed.slice(0, -1));
+  await askUntilShown(page, {
+    cmd: "lsp_completion",
+    args: (args) => args.pos?.character === end,
+    ask: async () => {
+      await page.keyboard.press("Escape");
+      await page.keyboard.type(typed.at(-1));
+    },
+    again: () => page.keyboard.press("Backspace"),
+    shown,
+    what,
+    timeoutMs,
+    detail,
+  });
 }
 
 // Call it before the change: resolves once the page has read the editor settings again with `key`'s

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdir, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { askUntilAnswered, pageCall, serverForFile } from "./harness.mjs";
+import { askUntilShown, pageCall, serverForFile } from "./harness.mjs";
 import {
   clangdReady,
   completeUntil,
@@ -85,21 +85,16 @@ describe("language help with clangd", () => {
     // longer than a request may wait. A hover that answers shows the file parsed.
     const hover = page.locator(".cm-lsp-hover");
     const word = editorOf("main.cpp").locator(".cm-line").nth(2).getByText("length");
-    await askUntilAnswered(page, {
+    await askUntilShown(page, {
       cmd: "lsp_hover",
-      act: async () => {
+      ask: async () => {
         await page.mouse.move(0, 0);
         await word.hover();
       },
-      enough: (answer) => /length/.test(JSON.stringify(answer)),
+      shown: async () => (await hover.count()) > 0 && /length/.test((await hover.first().textContent()) ?? ""),
       what: "clangd answering a hover",
       timeoutMs: 180_000,
     });
-    await until(
-      async () => (await hover.count()) > 0 && /length/.test((await hover.first().textContent()) ?? ""),
-      "the hover shown",
-      STEP_MS,
-    );
     await page.mouse.move(0, 0);
   });
 

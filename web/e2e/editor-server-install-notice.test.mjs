@@ -6,7 +6,7 @@
 // syntax tree.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
-import { askUntilAnswered, pageCall, serverForFile } from "./harness.mjs";
+import { askUntilShown, pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 600_000 });
@@ -123,19 +123,15 @@ describe("a language server installed from its notice", () => {
 
     await editor().locator(".cm-line").nth(5).getByText("add").click();
     const popup = page.getByRole("dialog", { name: "Quick Documentation" });
-    // A server still reading the project answers nothing at first: asked again on each empty answer.
-    await askUntilAnswered(page, {
+    // A server still reading the project answers nothing at first: asked again while its answers
+    // show nothing.
+    await askUntilShown(page, {
       cmd: "lsp_hover",
-      act: () => page.keyboard.press("Control+q"),
-      enough: (hover) => /Adds two numbers/.test(JSON.stringify(hover)),
-      retry: () => page.keyboard.press("Escape"),
+      ask: () => page.keyboard.press("Control+q"),
+      again: () => page.keyboard.press("Escape"),
+      shown: async () => /Adds two numbers\./.test((await popup.textContent().catch(() => "")) ?? ""),
       what: "the documentation of add",
       timeoutMs: STEP_MS * 2,
     });
-    await until(
-      async () => /Adds two numbers\./.test((await popup.textContent().catch(() => "")) ?? ""),
-      "the documentation of add shown",
-      STEP_MS,
-    );
   });
 });

@@ -392,24 +392,43 @@ export async function answerTo(page, cmd, act, { args, timeoutMs = 20_000 } = {}
   return { ok: true, value: await response.json().catch(() => null) };
 }
 
-// Asks with `act` until the program's answer to the page's call of `cmd` (with arguments that `args`
-// takes) holds what the test needs
-// (`enough(value)`): a server still loading answers nothing at first, and each empty answer is
-// asked again. `retry` undoes what an empty answer left (a popup saying nothing).
-export async function askUntilAnswered(page, { cmd, args, act, enough, what, retry, timeoutMs = 120_000 }) {
-  let last;
-  await until(
-    async () => {
-      last = await answerTo(page, cmd, act, { args, timeoutMs });
-      if (last.ok && enough(last.value)) return true;
-      await retry?.();
-      return false;
-    },
-    what,
-    timeoutMs,
-    async () => `(last answer: ${JSON.stringify(last)?.slice(0, 500)})`,
-  );
-  return last.value;
+// Asks with `ask` until the page shows what `shown` waits for: a server still loading answers
+// nothing at first, and the page may have put a late answer aside. Once the program has answered the
+// page's call of `cmd` (with arguments that `args` takes) for the last asking and the page still
+// shows nothing of it at the helper's next look, `again` undoes what that asking left and it is asked
+// once more.
+export async function askUntilShown(page, { cmd, args, ask, again, shown, what, timeoutMs = 120_000, detail }) {
+  let asked = 0;
+  let answered = 0;
+  let looks = 0;
+  let answeredAt = 0;
+  const onResponse = (response) => {
+    if (!answersCommand(response, cmd, args)) return;
+    answered = asked;
+    answeredAt = looks;
+  };
+  page.on("response", onResponse);
+  try {
+    asked++;
+    await ask();
+    await until(
+      async () => {
+        looks++;
+        if (await shown()) return true;
+        if (answered === asked && looks > answeredAt + 1) {
+          await again?.();
+          asked++;
+          await ask();
+        }
+        return false;
+      },
+      what,
+      timeoutMs,
+      detail,
+    );
+  } finally {
+    page.off("response", onResponse);
+  }
 }
 
 // Emits each [event, payload] of `events` through the program, then an event of the test's own, and
