@@ -161,6 +161,7 @@ constexpr auto kCommands = joined(
     area_rows<&AreaContexts::initiatives, stellwort::initiatives::kCommands>(), kOwnCommands);
 
 constexpr auto kE2eCommands = std::to_array<CommandSpec>({
+    {"e2e_agent_watches", synchronous, &e2e_agent_watches},
     {"e2e_channel", asynchronous, &e2e_channel},
     {"e2e_echo", synchronous, &e2e_echo},
     {"e2e_emit", asynchronous, &e2e_emit},

@@ -1,6 +1,7 @@
 #include "app/e2e_commands.h"
 
 #include "core/events.h"
+#include "sessions/process_watch.h"
 
 namespace tarnwick::app {
 
@@ -28,6 +29,12 @@ void e2e_channel(CommandCall call, App&) {
         if (auto sent = channel.send(nlohmann::json{{"n", n}}); !sent) return call.reject_text(sent.error());
     }
     call.answer(count);
+}
+
+void e2e_agent_watches(CommandCall call, App&) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    call.answer(nlohmann::json{{"watches", sessions::agent_watches(thread_id)},
+                               {"gracesOver", sessions::agent_graces_over(thread_id)}});
 }
 
 }  // namespace tarnwick::app

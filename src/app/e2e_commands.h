@@ -15,5 +15,8 @@ void e2e_fail(CommandCall call, App& app);
 void e2e_emit(CommandCall call, App& app);
 // {onOutput, count}: sends {"n": 0} to {"n": count - 1} on the channel, then answers count.
 void e2e_channel(CommandCall call, App& app);
+// {threadId}: how many presence watches the thread's session has, and whether their graces are over;
+// a session with none ends only with its process.
+void e2e_agent_watches(CommandCall call, App& app);
 
 }  // namespace tarnwick::app

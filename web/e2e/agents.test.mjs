@@ -216,11 +216,16 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     await call("task_realized", { taskId: task.id, developmentId });
     const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Rates" });
     const entry = page.getByRole("menuitem", { name: "Show the task Rates was born from" });
-    for (let i = 0; i < 50 && !(await entry.isVisible()); i++) {
-      await page.keyboard.press("Escape");
-      await row.click({ button: "right" });
-      await page.waitForTimeout(200);
-    }
+    // The menu is built when it opens: it is opened again until the page knows the task.
+    await until(
+      async () => {
+        await page.keyboard.press("Escape");
+        await row.click({ button: "right" });
+        return entry.isVisible();
+      },
+      "the thread's menu to offer its task",
+      STEP_MS,
+    );
     await entry.click();
     const dialog = page.getByRole("dialog", { name: "The Task Rates Was Born From" });
     await dialog.waitFor({ timeout: STEP_MS });

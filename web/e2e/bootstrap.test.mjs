@@ -164,6 +164,13 @@ describe("creating a governed project and its bootstrap", () => {
     await mkdir(folder, { recursive: true });
     Object.assign(answers, { pick_folder: folder, pick_file_path: join(work, "requirements.md") });
     await answerPickers(page);
+    // Every delivery the page asks for.
+    const deliveries = [];
+    const onRequest = (r) => {
+      if (r.url().includes("/__ipc/invoke") && r.postDataJSON()?.cmd === "session_deliver")
+        deliveries.push(r.postDataJSON().args);
+    };
+    page.on("request", onRequest);
 
     await page.getByRole("button", { name: "New Project", exact: true }).click({ timeout: STEP_MS });
     const dialog = page.getByRole("dialog", { name: "New Project" });
@@ -188,8 +195,19 @@ describe("creating a governed project and its bootstrap", () => {
     // The other page of the window saw the same pending project: still one bootstrap thread.
     const bootstraps = (await call("threads_list")).filter((t) => t.name === "bootstrap");
     assert.equal(bootstraps.length, 1);
-    await page.waitForTimeout(2_000);
-    assert.equal((await heardLines()).length, 1);
+    // Send Again shows the bootstrap delivered: its timers are stopped and the page delivers no more
+    // by itself. A line typed after the delivery is heard after whatever it pasted.
+    page.off("request", onRequest);
+    assert.deepEqual(
+      deliveries.map((d) => d.text),
+      ["Run BOOTSTRAP.md"],
+    );
+    await call("session_write", { threadId: bootstraps[0].id, data: "after the delivery\r" });
+    const heardThen = await waitHeard(2);
+    assert.deepEqual(
+      heardThen.map((l) => l.text),
+      ["Run BOOTSTRAP.md", "after the delivery"],
+    );
   });
 
   it("adds the next tasks once the model says the project is active", async () => {

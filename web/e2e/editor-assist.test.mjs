@@ -6,8 +6,8 @@
 // package a problem names.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { askUntilShown, pageCall, serverForFile } from "./harness.mjs";
+import { completeUntil, editorWindow, goToFile, settingRead, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 60_000;
@@ -39,42 +39,30 @@ describe("language help on request with gopls", () => {
       .nth(n - 1);
   const documentText = async () => (await editor().locator(".cm-line").allTextContents()).join("\n");
 
-  // Presses `key` until `shown` holds: a server still loading the module answers nothing at first.
-  // `place` puts the caret first, each time: a widget the server adds later can move the text under
-  // a click made before it came.
-  async function askUntil(key, shown, what, place) {
-    await until(
-      async () => {
+  // Presses `key` until `shown` holds: a server still loading the module answers nothing at first,
+  // and the key is pressed again once the page's `cmd` call was answered and shows nothing. `place`
+  // puts the caret first, each time: a widget the server adds later can move the text under a click
+  // made before it came.
+  async function askUntil(key, cmd, shown, what, place) {
+    await askUntilShown(page, {
+      cmd,
+      ask: async () => {
         await place?.();
         await page.keyboard.press(key);
-        for (const end = Date.now() + 5_000; Date.now() < end; await page.waitForTimeout(100))
-          if (await shown()) return true;
-        await page.keyboard.press("Escape");
-        return false;
       },
+      again: () => page.keyboard.press("Escape"),
+      shown,
       what,
-      STEP_MS * 2,
-    );
+      timeoutMs: STEP_MS * 2,
+    });
   }
 
   // Types `typed` on a new line after the caret's until `shown` holds: a server still indexing the
-  // standard library lists nothing at first; its last letter typed again asks again.
+  // standard library lists nothing at first.
   async function typeUntil(typed, shown, what, detail) {
     await page.keyboard.press("End");
     await page.keyboard.press("Enter");
-    await page.keyboard.type(typed);
-    await until(
-      async () => {
-        for (const end = Date.now() + 8_000; Date.now() < end; await page.waitForTimeout(100))
-          if (await shown()) return true;
-        await page.keyboard.press("Backspace");
-        await page.keyboard.type(typed.at(-1));
-        return false;
-      },
-      what,
-      STEP_MS * 2,
-      detail,
-    );
+    await completeUntil(page, editor(), { typed, shown, what, timeoutMs: STEP_MS * 2, detail });
   }
 
   before(async () => {
@@ -103,6 +91,7 @@ describe("language help on request with gopls", () => {
     const popup = page.getByRole("dialog", { name: "Quick Documentation" });
     await askUntil(
       "Control+q",
+      "lsp_hover",
       async () => /Greet says hello to name, times over\./.test((await popup.textContent().catch(() => "")) ?? ""),
       "the documentation of Greet",
       () => line(9).getByText("Greet").click(),
@@ -122,7 +111,7 @@ describe("language help on request with gopls", () => {
     await page.keyboard.press("End");
     await page.keyboard.press("ArrowLeft");
     const signature = page.locator(".cm-lsp-signature");
-    await askUntil("Control+p", async () => (await signature.count()) > 0, "the parameter info");
+    await askUntil("Control+p", "lsp_signature_help", async () => (await signature.count()) > 0, "the parameter info");
     assert.match((await signature.textContent()) ?? "", /Greet\(name string, times int\) string/);
     assert.equal(await signature.locator(".cm-lsp-signature-active").textContent(), "times int");
     await page.keyboard.press("Escape");
@@ -132,7 +121,7 @@ describe("language help on request with gopls", () => {
   it("shows the type of the expression at the caret", async () => {
     await line(10).getByText("count").click();
     const popup = page.getByRole("dialog", { name: "Expression type" });
-    await askUntil("Control+Shift+p", async () => (await popup.count()) > 0, "the expression type");
+    await askUntil("Control+Shift+p", "lsp_hover", async () => (await popup.count()) > 0, "the expression type");
     assert.match((await popup.locator("code").textContent()) ?? "", /^count string$/);
     await page.keyboard.press("Escape");
   });
@@ -143,7 +132,7 @@ describe("language help on request with gopls", () => {
     await page.locator(".cm-tooltip-hover").waitFor({ state: "detached", timeout: STEP_MS });
     await line(9).getByText("Greet").click();
     const popup = page.getByRole("dialog", { name: "main.go:4" });
-    await askUntil("Control+Shift+i", async () => (await popup.count()) > 0, "the definition of Greet");
+    await askUntil("Control+Shift+i", "lsp_goto", async () => (await popup.count()) > 0, "the definition of Greet");
     assert.match((await popup.textContent()) ?? "", /func Greet\(name string, times int\) string \{\s*return name/);
     await page.keyboard.press("F4");
     await popup.waitFor({ state: "detached", timeout: STEP_MS });
@@ -159,7 +148,12 @@ describe("language help on request with gopls", () => {
     await line(9).getByText("count").click();
     const marks = editor().locator(".cm-lsp-usage");
     const message = page.locator("[data-status-message]");
-    await askUntil("Control+Shift+F7", async () => (await marks.count()) === 2, "the usages of count marked");
+    await askUntil(
+      "Control+Shift+F7",
+      "lsp_document_highlights",
+      async () => (await marks.count()) === 2,
+      "the usages of count marked",
+    );
     assert.match(
       (await message.textContent()) ?? "",
       /2 usages of 'count' found \(press .+ again to remove the highlighting, Escape to remove all highlighting\)/,
@@ -173,7 +167,12 @@ describe("language help on request with gopls", () => {
     await page.keyboard.press("Control+Shift+F7");
     await until(async () => (await marks.count()) === 0, "the highlighting removed", STEP_MS);
     // And Escape takes all of it away.
-    await askUntil("Control+Shift+F7", async () => (await marks.count()) === 2, "the usages marked again");
+    await askUntil(
+      "Control+Shift+F7",
+      "lsp_document_highlights",
+      async () => (await marks.count()) === 2,
+      "the usages marked again",
+    );
     // A hover brought up by the pointer over `count` would take the first Escape.
     await page.mouse.move(0, 0);
     await page.locator(".cm-tooltip-hover").waitFor({ state: "detached", timeout: STEP_MS });
@@ -199,12 +198,15 @@ describe("language help on request with gopls", () => {
   });
 
   it("shows the selected option's documentation beside the list when asked to", async () => {
+    // A list opened before the page has the setting shows no documentation.
+    const read = await settingRead(page, "editor.completion", (value) => value?.showDocumentation === true);
     await pageCall(page)("editor_settings_set", {
       threadId,
       scope: "global",
       key: "editor.completion",
       value: { showDocumentation: true, documentationDelay: 0 },
     });
+    await read();
     await editor().locator(".cm-line", { hasText: "strings.ToUpper" }).click();
     const pane = page.locator(".cm-completionInfo .cm-lsp-completion-doc");
     await typeUntil(
@@ -269,19 +271,21 @@ describe("language help on request with gopls", () => {
     await page.keyboard.press("Enter");
     await page.keyboard.type("_ = unicode.IsUpper('A')");
     await page.keyboard.press("Escape");
-    // The problem comes a moment after the typing: a keystroke more pauses again.
+    const imported = async () => /import \(\s*"strings"\s*"unicode"\s*\)|"unicode"/.test(await documentText());
+    // The import is looked for when the typing pauses with a problem on the caret's line, and the
+    // problem comes a moment after the typing: once it is marked, a keystroke more pauses again.
+    const problem = editor().locator(".cm-line", { hasText: "unicode.IsUpper" }).locator(".cm-lintRange");
     await until(
-      async () => {
-        for (const end = Date.now() + 5_000; Date.now() < end; await page.waitForTimeout(100))
-          if (/import \(\s*"strings"\s*"unicode"\s*\)|"unicode"/.test(await documentText())) return true;
-        await page.keyboard.type(" ");
-        await page.keyboard.press("Backspace");
-        return false;
-      },
-      "the import of unicode added",
+      async () => (await imported()) || (await problem.count()) > 0,
+      "the problem of unicode marked",
       STEP_MS * 2,
       documentText,
     );
+    if (!(await imported())) {
+      await page.keyboard.type(" ");
+      await page.keyboard.press("Backspace");
+    }
+    await until(imported, "the import of unicode added", STEP_MS * 2, documentText);
     assert.match(await documentText(), /_ = unicode\.IsUpper\('A'\)/);
   });
 });

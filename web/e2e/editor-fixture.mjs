@@ -6,7 +6,16 @@ import { mkdtemp, readFile, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { answerFolderPicker, createQuietThread, openWindow, pageCall, startBrowser, until } from "./harness.mjs";
+import {
+  answerFolderPicker,
+  answersCommand,
+  askUntilShown,
+  createQuietThread,
+  openWindow,
+  pageCall,
+  startBrowser,
+  until,
+} from "./harness.mjs";
 
 export { until };
 import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
@@ -179,4 +188,60 @@ export async function clangdReady(page, timeoutMs = 120_000) {
     timeoutMs,
     async () => status.textContent(),
   );
+}
+
+// Types `typed` at the caret of `editor` until the page shows what `shown` waits for. Its last
+// letter is typed with the list closed, which asks the server (an open list may only filter what it
+// has), and typed again while the answers to it show nothing; the answers taken are those asked at
+// the end of `typed`, not for the letters before it.
+export async function completeUntil(page, editor, { typed, shown, what, timeoutMs, detail }) {
+  const before = (await editor.locator(".cm-activeLine").textContent()) ?? "";
+  const end = before.length + typed.length;
+  await page.keyboard.type(typed.slice(0, -1));
+  await askUntilShown(page, {
+    cmd: "lsp_completion",
+    args: (args) => args.pos?.character === end,
+    ask: async () => {
+      await page.keyboard.press("Escape");
+      await page.keyboard.type(typed.at(-1));
+    },
+    again: () => page.keyboard.press("Backspace"),
+    shown,
+    what,
+    timeoutMs,
+    detail,
+  });
+}
+
+// Call it before the change: resolves once the page has read the editor settings again with `key`'s
+// value taking `holds`, and every other read that the change set off is answered too (its readers
+// ask at once, each on its own): what the page does next follows the change.
+export async function settingRead(page, key, holds) {
+  const reads = new Set();
+  let seen = false;
+  const started = (request) => {
+    if (request.url().includes("/__ipc/invoke") && request.postDataJSON()?.cmd === "editor_settings_get")
+      reads.add(request);
+  };
+  const ended = (request) => reads.delete(request);
+  const answered = async (response) => {
+    if (!answersCommand(response, "editor_settings_get")) return;
+    const settings = (await response.json().catch(() => null))?.settings ?? {};
+    const nested = key.split(".").reduce((node, part) => node?.[part], settings);
+    if (holds(settings[key] ?? nested)) seen = true;
+  };
+  page.on("request", started);
+  page.on("requestfinished", ended);
+  page.on("requestfailed", ended);
+  page.on("response", answered);
+  return async () => {
+    try {
+      await until(async () => seen && reads.size === 0, `the settings read with ${key}`);
+    } finally {
+      page.off("request", started);
+      page.off("requestfinished", ended);
+      page.off("requestfailed", ended);
+      page.off("response", answered);
+    }
+  };
 }

@@ -5,8 +5,16 @@ import assert from "node:assert/strict";
 import { mkdir, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
-import { clangdReady, editorWindow, goToFile, processesOf, until, writeCompileCommands } from "./editor-fixture.mjs";
+import { askUntilShown, pageCall, serverForFile } from "./harness.mjs";
+import {
+  clangdReady,
+  completeUntil,
+  editorWindow,
+  goToFile,
+  processesOf,
+  until,
+  writeCompileCommands,
+} from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 60_000;
@@ -77,17 +85,16 @@ describe("language help with clangd", () => {
     // longer than a request may wait. A hover that answers shows the file parsed.
     const hover = page.locator(".cm-lsp-hover");
     const word = editorOf("main.cpp").locator(".cm-line").nth(2).getByText("length");
-    await until(
-      async () => {
+    await askUntilShown(page, {
+      cmd: "lsp_hover",
+      ask: async () => {
         await page.mouse.move(0, 0);
         await word.hover();
-        for (const end = Date.now() + 6_000; Date.now() < end; await page.waitForTimeout(200))
-          if ((await hover.count()) > 0 && /length/.test((await hover.first().textContent()) ?? "")) return true;
-        return false;
       },
-      "clangd answering a hover",
-      180_000,
-    );
+      shown: async () => (await hover.count()) > 0 && /length/.test((await hover.first().textContent()) ?? ""),
+      what: "clangd answering a hover",
+      timeoutMs: 180_000,
+    });
     await page.mouse.move(0, 0);
   });
 
@@ -99,25 +106,19 @@ describe("language help with clangd", () => {
   it("lists the members after '.', sending the trigger, and filters a late answer for the word typed since", async () => {
     await endOfLine("main.cpp", 6);
     await page.keyboard.press("Enter");
-    await page.keyboard.type("p.");
     const list = page.locator(".cm-tooltip-autocomplete");
+    const labels = () => list.locator(".cm-completionLabel").allTextContents();
     const members = async () => {
-      const labels = await list.locator(".cm-completionLabel").allTextContents();
-      return labels.includes("x") && labels.includes("y");
+      const shown = await labels();
+      return shown.includes("x") && shown.includes("y");
     };
-    // A server slower than a request may wait gives no list; the dot typed again asks again.
-    await until(
-      async () => {
-        for (const end = Date.now() + 10_000; Date.now() < end; await page.waitForTimeout(100))
-          if (await members()) return true;
-        await page.keyboard.press("Backspace");
-        await page.keyboard.type(".");
-        return false;
-      },
-      "the members listed",
-      STEP_MS * 2,
-      async () => JSON.stringify(await list.locator(".cm-completionLabel").allTextContents()),
-    );
+    await completeUntil(page, editorOf("main.cpp"), {
+      typed: "p.",
+      shown: members,
+      what: "the members listed",
+      timeoutMs: STEP_MS * 2,
+      detail: async () => JSON.stringify(await labels()),
+    });
     const dot = asked.find((b) => b.cmd === "lsp_completion" && b.args.trigger === ".");
     assert.ok(
       dot,

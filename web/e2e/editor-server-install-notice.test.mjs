@@ -6,7 +6,7 @@
 // syntax tree.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
+import { askUntilShown, pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 600_000 });
@@ -123,16 +123,15 @@ describe("a language server installed from its notice", () => {
 
     await editor().locator(".cm-line").nth(5).getByText("add").click();
     const popup = page.getByRole("dialog", { name: "Quick Documentation" });
-    await until(
-      async () => {
-        await page.keyboard.press("Control+q");
-        for (const end = Date.now() + 5_000; Date.now() < end; await page.waitForTimeout(100))
-          if (/Adds two numbers\./.test((await popup.textContent().catch(() => "")) ?? "")) return true;
-        await page.keyboard.press("Escape");
-        return false;
-      },
-      "the documentation of add",
-      STEP_MS * 2,
-    );
+    // A server still reading the project answers nothing at first: asked again while its answers
+    // show nothing.
+    await askUntilShown(page, {
+      cmd: "lsp_hover",
+      ask: () => page.keyboard.press("Control+q"),
+      again: () => page.keyboard.press("Escape"),
+      shown: async () => /Adds two numbers\./.test((await popup.textContent().catch(() => "")) ?? ""),
+      what: "the documentation of add",
+      timeoutMs: STEP_MS * 2,
+    });
   });
 });

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { completeUntil, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 600_000 });
 const STEP_MS = 60_000;
@@ -83,21 +83,14 @@ describe("a Python language server installed after a Python file was opened", ()
     await editorOf("use.py").locator(".cm-line").nth(2).click();
     await page.keyboard.press("End");
     await page.keyboard.press("Enter");
-    await page.keyboard.type("os.");
     const list = page.locator(".cm-tooltip-autocomplete");
     const labels = () => list.locator(".cm-completionLabel").allTextContents();
-    // A server still reading the standard library gives no list at first; the dot typed again asks again.
-    await until(
-      async () => {
-        for (const end = Date.now() + 10_000; Date.now() < end; await page.waitForTimeout(100))
-          if ((await labels()).length > 0) return true;
-        await page.keyboard.press("Backspace");
-        await page.keyboard.type(".");
-        return false;
-      },
-      "the members of os listed",
-      STEP_MS * 2,
-    );
+    await completeUntil(page, editorOf("use.py"), {
+      typed: "os.",
+      shown: async () => (await labels()).length > 0,
+      what: "the members of os listed",
+      timeoutMs: STEP_MS * 2,
+    });
     await page.keyboard.type("getc");
     // The first list may hold only what the server had read by then, and close once the letters
     // filter all of it away: the list is asked for again, as a person would.

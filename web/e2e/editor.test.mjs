@@ -8,7 +8,7 @@ import { readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile, until } from "./harness.mjs";
-import { editorWindow, goToFile } from "./editor-fixture.mjs";
+import { editorWindow, goToFile, settingRead } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -92,27 +92,27 @@ describe("the editor", () => {
     await page.keyboard.press("Control+End");
     // Another writer changes the first line through the program, again and again, while the user
     // types at the end: its edits reach this page when the page's own are refused as out of step.
-    const writer = page.evaluate(
-      async ([threadId, root]) => {
-        const opened = await window.__ipc.invoke("doc_open", { threadId, root, path: "notes.txt" });
-        for (let i = 0; i < 6; i++) {
-          const snap = await window.__ipc.invoke("doc_snapshot", { doc: opened.id });
-          try {
-            await window.__ipc.invoke("doc_edit", {
-              doc: opened.id,
-              baseVersion: snap.version,
-              changes: [{ from: 0, to: 0, insert: "A" }],
-            });
-          } catch {
-            i--;
-          }
-          await new Promise((r) => setTimeout(r, 150));
-        }
-      },
-      [threadId, tree],
-    );
-    await page.keyboard.type("typed by hand", { delay: 25 });
-    await writer;
+    // Each of its edits comes after a piece of the typing, whose own edits may still be on their way.
+    const opened = await call("doc_open", { threadId, root: tree, path: "notes.txt" });
+    const writeOnce = async () => {
+      for (;;) {
+        const snap = await call("doc_snapshot", { doc: opened.id });
+        const edited = await call("doc_edit", {
+          doc: opened.id,
+          baseVersion: snap.version,
+          changes: [{ from: 0, to: 0, insert: "A" }],
+        }).then(
+          () => true,
+          // The page's typing came between the snapshot and the edit.
+          () => false,
+        );
+        if (edited) return;
+      }
+    };
+    for (const piece of ["ty", "pe", "d ", "by", " h", "and"]) {
+      await page.keyboard.type(piece, { delay: 25 });
+      await writeOnce();
+    }
     // Typing after the writer's last edit brings its edits in, as its own are refused at first.
     await page.keyboard.type(".");
     const want = "AAAAAAalpha\nbeta\ngamma\ntyped by hand.";
@@ -181,15 +181,20 @@ describe("the editor", () => {
   });
 
   it("saves with auto-save when the window loses focus", async () => {
+    // The page reads the settings again on their change event: the blur comes once it has them.
+    const read = await settingRead(page, "files.autoSave", (on) => on === true);
     await setSetting("files.autoSave", true);
-    await until(async () => {
-      await editorOf("latin.txt").click();
-      await page.keyboard.press("Control+End");
-      await page.keyboard.type("+");
-      await page.evaluate(() => window.dispatchEvent(new Event("blur")));
-      await new Promise((r) => setTimeout(r, 300));
-      return (await onDisk("latin.txt")).includes("+");
-    }, "a save on blur");
+    await read();
+    await editorOf("latin.txt").click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("+");
+    await page.evaluate(() => window.dispatchEvent(new Event("blur")));
+    await until(
+      async () => (await onDisk("latin.txt")).includes("+"),
+      "a save on blur",
+      STEP_MS,
+      () => onDisk("latin.txt"),
+    );
     await setSetting("files.autoSave", false);
   });
 

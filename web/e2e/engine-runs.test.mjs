@@ -213,13 +213,16 @@ describe("engine runs of a thread", () => {
     await attachIpc(page);
     await row().waitFor({ timeout: STEP_MS });
     const entry = page.getByRole("menuitem", { name: `Run Drovikar on ${name}` });
-    for (const deadline = Date.now() + STEP_MS; ;) {
-      await row().click({ button: "right" });
-      if (await entry.isVisible()) break;
-      await page.keyboard.press("Escape");
-      assert.ok(Date.now() < deadline, "the thread's menu offers no Drovikar run");
-      await page.waitForTimeout(200);
-    }
+    // The menu is built when it opens: it is opened again until the page has read the launch sets.
+    await until(
+      async () => {
+        await page.keyboard.press("Escape");
+        await row().click({ button: "right" });
+        return entry.isVisible();
+      },
+      "the thread's menu to offer a Drovikar run",
+      STEP_MS,
+    );
     await entry.click();
     const dialog = page.getByRole("alertdialog", { name: "Run Drovikar" });
     await dialog.getByText("Working this way, these are not available:").waitFor({ timeout: STEP_MS });

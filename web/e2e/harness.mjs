@@ -370,3 +370,97 @@ export async function until(check, what, timeoutMs = 20_000, found = async () =>
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+// Whether `response` answers the page's command `cmd` (with arguments that `args` takes, if given).
+export function answersCommand(response, cmd, args = () => true) {
+  if (!response.url().includes("/__ipc/invoke")) return false;
+  try {
+    const body = response.request().postDataJSON();
+    return body?.cmd === cmd && args(body.args ?? {});
+  } catch {
+    return false;
+  }
+}
+
+// What the program answered to the page's next call of `cmd` (with arguments that `args` takes),
+// which `act` makes: { ok, value }, the value null when the call was refused.
+export async function answerTo(page, cmd, act, { args, timeoutMs = 20_000 } = {}) {
+  const answered = page.waitForResponse((r) => answersCommand(r, cmd, args), { timeout: timeoutMs });
+  await act();
+  const response = await answered;
+  if (!response.ok()) return { ok: false, value: null };
+  return { ok: true, value: await response.json().catch(() => null) };
+}
+
+// Asks with `ask` until the page shows what `shown` waits for: a server still loading answers
+// nothing at first, and the page may have put a late answer aside. Once the program has answered the
+// page's call of `cmd` (with arguments that `args` takes) for the last asking and the page still
+// shows nothing of it at the helper's next look, `again` undoes what that asking left and it is asked
+// once more.
+export async function askUntilShown(page, { cmd, args, ask, again, shown, what, timeoutMs = 120_000, detail }) {
+  let asked = 0;
+  let answered = 0;
+  let looks = 0;
+  let answeredAt = 0;
+  const onResponse = (response) => {
+    if (!answersCommand(response, cmd, args)) return;
+    answered = asked;
+    answeredAt = looks;
+  };
+  page.on("response", onResponse);
+  try {
+    asked++;
+    await ask();
+    await until(
+      async () => {
+        looks++;
+        if (await shown()) return true;
+        if (answered === asked && looks > answeredAt + 1) {
+          await again?.();
+          asked++;
+          await ask();
+        }
+        return false;
+      },
+      what,
+      timeoutMs,
+      detail,
+    );
+  } finally {
+    page.off("response", onResponse);
+  }
+}
+
+// Emits each [event, payload] of `events` through the program, then an event of the test's own, and
+// resolves once the page has handled that one: its events come in order, so it has handled all of
+// them by then.
+export async function emitAndSettle(page, events) {
+  await page.evaluate(async (events) => {
+    const marker = `${Date.now()}-${Math.random()}`;
+    let seen;
+    const handled = new Promise((done) => (seen = done));
+    const stop = await window.__ipc.listen("e2e_settled", (record) => record.payload === marker && seen());
+    try {
+      await Promise.all(events.map(([event, payload]) => window.__ipc.emit(event, payload)));
+      await window.__ipc.emit("e2e_settled", marker);
+      await handled;
+    } finally {
+      stop();
+    }
+  }, events);
+}
+
+// Moves the page's installed clock on by `stepMs` at each of the helper's polls until `done()`
+// holds: a timer the page arms only once its state has come is met however late that state comes.
+// `started()` stops the moving as soon as what the timer runs has begun.
+export async function fastForwardUntil(page, { done, started = done, what, stepMs, timeoutMs = 20_000 }) {
+  await until(
+    async () => {
+      if (await done()) return true;
+      if (!(await started())) await page.clock.fastForward(stepMs);
+      return false;
+    },
+    what,
+    timeoutMs,
+  );
+}

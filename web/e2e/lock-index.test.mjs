@@ -9,7 +9,7 @@ import { chmod, mkdtemp, rm, utimes, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, answerTo, openWindow, serverForFile, startBrowser, until } from "./harness.mjs";
 import { gitAt, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -24,11 +24,6 @@ async function leaveLock(repo) {
   const past = new Date(Date.now() - 3600_000);
   await utimes(lock, past, past);
   return lock;
-}
-
-async function until(check, page) {
-  for (let i = 0; i < 200 && !check(); i++) await page.waitForTimeout(100);
-  return check();
 }
 
 describe("a stale index.lock", () => {
@@ -59,6 +54,7 @@ describe("a stale index.lock", () => {
     if (work) await rm(work, { recursive: true, force: true });
   });
 
+  const staged = () => git(repo, "diff", "--cached", "--name-only").trim();
   const notices = () => page.getByRole("region", { name: "Notifications" });
   const notice = () => notices().getByRole("status", { name: "A leftover index.lock blocks Git" });
   // The notices are in the Notifications window, opened from its stripe button.
@@ -89,7 +85,12 @@ describe("a stale index.lock", () => {
     assert.equal(git(repo, "diff", "--cached", "--name-only").trim(), "");
     await notice().getByRole("button", { name: "Remove Lock" }).click();
     // The stage runs again once the lock has gone.
-    assert.ok(await until(() => git(repo, "diff", "--cached", "--name-only").trim() === "a.txt", page));
+    await until(
+      async () => staged() === "a.txt",
+      "a.txt staged",
+      STEP_MS,
+      async () => staged(),
+    );
     assert.equal(existsSync(lock), false);
     await notice().waitFor({ state: "detached", timeout: STEP_MS });
   });
@@ -112,16 +113,22 @@ describe("a stale index.lock", () => {
     const lock = await leaveLock(repo);
     await showNotices();
     // The refresh finds the lock too. A lock counts as held while any git runs in the repository,
-    // and the refresh's own queries may still run when it looks: a later refresh sees it stale.
-    for (const end = Date.now() + STEP_MS; Date.now() < end && !(await notice().isVisible());) {
-      await page.evaluate(() => window.dispatchEvent(new Event("focus")));
-      await page.waitForTimeout(500);
-    }
+    // and the refresh's own queries may still run when it looks: a later refresh sees it stale. Each
+    // focus refreshes, and each refresh asks about the lock.
+    await until(
+      async () =>
+        (await notice().isVisible()) ||
+        (await answerTo(page, "vcs_index_lock", () =>
+          page.evaluate(() => window.dispatchEvent(new Event("focus"))),
+        ).then((answer) => answer.value?.stale === true)),
+      "a refresh to find the lock stale",
+      STEP_MS,
+    );
     await notice().waitFor({ timeout: STEP_MS });
     await notice().getByRole("button", { name: "Remove Lock" }).click();
-    assert.ok(await until(() => !existsSync(lock), page));
+    await until(async () => !existsSync(lock), "the lock removed", STEP_MS);
     await gitMenu("Abort Rebase");
-    assert.ok(await until(() => !existsSync(join(repo, ".git", "rebase-merge")), page), "the rebase was aborted");
+    await until(async () => !existsSync(join(repo, ".git", "rebase-merge")), "the rebase aborted", STEP_MS);
     assert.equal(git(repo, "rev-parse", "--abbrev-ref", "HEAD").trim(), "side");
   });
 
@@ -156,7 +163,7 @@ describe("a stale index.lock", () => {
       await page.getByRole("menuitem", { name: "Stage", exact: true }).click();
     };
     try {
-      assert.ok(await until(() => existsSync(ready), page), "the commit waits in its editor");
+      await until(async () => existsSync(ready), "the commit to wait in its editor", STEP_MS);
       assert.ok(existsSync(lock));
       // As old as a commit started before the program: its age tells nothing.
       const past = new Date(Date.now() - 3600_000);
@@ -178,7 +185,12 @@ describe("a stale index.lock", () => {
     await showNotices();
     await notice().waitFor({ timeout: STEP_MS });
     await notice().getByRole("button", { name: "Remove Lock" }).click();
-    assert.ok(await until(() => git(repo, "diff", "--cached", "--name-only").trim() === "a.txt", page));
+    await until(
+      async () => staged() === "a.txt",
+      "a.txt staged",
+      STEP_MS,
+      async () => staged(),
+    );
     assert.equal(existsSync(lock), false);
   });
 });

@@ -5,12 +5,10 @@
 import assert from "node:assert/strict";
 import { createServer, request } from "node:http";
 import { describe } from "node:test";
-import { browserForSuite, openWindow, serverForFile } from "./harness.mjs";
+import { browserForSuite, openWindow, serverForFile, until } from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 60_000;
 const FILE_TIMEOUT_MS = 10 * 60_000;
-// How long a loaded page is watched for late failures.
-const SETTLE_MS = 1500;
 
 const { server, it } = await serverForFile({ testTimeoutMs: TEST_TIMEOUT_MS, fileTimeoutMs: FILE_TIMEOUT_MS });
 
@@ -126,6 +124,11 @@ describe("the loopback lock in a browser", { timeout: FILE_TIMEOUT_MS }, () => {
     const page = await browser.context.newPage();
     const failures = [];
     const answered = new Map();
+    // The page's calls still waiting for their answer: the load is over once none is left.
+    const pending = new Set();
+    page.on("request", (r) => r.url().includes("/__ipc/invoke") && pending.add(r));
+    page.on("requestfinished", (r) => pending.delete(r));
+    page.on("requestfailed", (r) => pending.delete(r));
     page.on("console", (m) => {
       if (m.type() === "error") failures.push(`console: ${m.text()}`);
     });
@@ -141,11 +144,21 @@ describe("the loopback lock in a browser", { timeout: FILE_TIMEOUT_MS }, () => {
       await page.waitForSelector("[data-tarnwick-root]");
       // The frame's own calls to the shell on every load.
       for (const cmd of ["__shell_abilities", "event:listen", "path:resolve_directory"]) {
-        const deadline = Date.now() + 20_000;
-        while (!answered.has(cmd) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+        await until(
+          async () => answered.has(cmd),
+          `${cmd} answered`,
+          20_000,
+          async () => failures.join("\n"),
+        );
         assert.equal(answered.get(cmd), 200, `${cmd}: ${failures.join("\n")}`);
       }
-      await new Promise((r) => setTimeout(r, SETTLE_MS));
+      // A late failure comes with a call's answer: every call the load made has answered.
+      await until(
+        async () => pending.size === 0,
+        "every call of the load answered",
+        20_000,
+        async () => `(waiting: ${[...pending].map((r) => r.postData()).join(", ")})`,
+      );
       // Taken before the page closes: closing it ends its event stream.
       seen = { failures: [...failures], serverErrors };
     } finally {

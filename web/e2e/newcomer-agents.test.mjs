@@ -1,6 +1,7 @@
 // A newcomer's agent under --serve: a shell-script agent (no child process of its own) stays in
-// progress, a reload takes its running session over with its output, the delete dialog of a pushed
-// branch says nothing is lost, and Close Project with the agent running offers to end it.
+// progress with no watch that could take it for gone, a reload takes its running session over with
+// its output, the delete dialog of a pushed branch says nothing is lost, and Close Project with the
+// agent running offers to end it.
 import assert from "node:assert/strict";
 import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -14,12 +15,12 @@ import {
   pageCall,
   serverForFile,
   startBrowser,
+  until,
 } from "./harness.mjs";
 import { git, makeProject } from "./fixtures.mjs";
 
-const { server, it } = await serverForFile({ testTimeoutMs: 240_000, fileTimeoutMs: 12 * 60_000 });
+const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;
-const RUNS_MS = Number(process.env.RUNS_MS ?? 120_000);
 
 // Answers each line it reads, with shell builtins only.
 const SHELL_AGENT = `#!/bin/sh
@@ -82,18 +83,25 @@ describe("a shell-script agent under --serve", () => {
     if (work) await rm(work, { recursive: true, force: true });
   });
 
-  it("stays in progress for two minutes", async () => {
+  it("stays in progress while its agent runs", async () => {
     await waitForTerminal("shell agent ready");
     const field = page.getByRole("textbox", { name: "Message to the agent" });
     await field.fill("hello");
     await field.press("Enter");
     await waitForTerminal("heard hello");
     await railRow().getByText("In progress").waitFor({ timeout: STEP_MS });
-    for (const end = Date.now() + RUNS_MS; Date.now() < end; await page.waitForTimeout(5000)) {
-      assert.equal(await railRow().getByText("In progress").count(), 1, await railRow().textContent());
-      assert.equal(await page.getByText("1 session", { exact: true }).count(), 1);
-      assert.ok(await field.isVisible(), "the composer is shown");
-    }
+    // No watch of child processes decides on this agent after a grace, as it would on a wrapper's:
+    // the session ends only with the agent's own process, however long it does its work itself.
+    assert.deepEqual(await call("e2e_agent_watches", { threadId }), { watches: 0, gracesOver: false });
+    const { running, absent } = await call("session_agents");
+    assert.ok(
+      running.some((r) => r.threadId === threadId),
+      JSON.stringify(running),
+    );
+    assert.ok(!absent.includes(threadId), JSON.stringify(absent));
+    assert.equal(await railRow().getByText("In progress").count(), 1, await railRow().textContent());
+    assert.equal(await page.getByText("1 session", { exact: true }).count(), 1);
+    assert.ok(await field.isVisible(), "the composer is shown");
   });
 
   it("shows the running session after a reload, with its profile and new output", async () => {
@@ -168,10 +176,10 @@ describe("a shell-script agent under --serve", () => {
     await confirm.getByRole("button", { name: "End and Close" }).click();
     await confirm.waitFor({ state: "detached", timeout: STEP_MS });
     await other.getByText("0 sessions", { exact: true }).waitFor({ timeout: STEP_MS });
-    for (const end = Date.now() + STEP_MS; Date.now() < end; await other.waitForTimeout(200)) {
-      const { running } = await pageCall(other)("session_agents");
-      if (!running.some((r) => r.threadId === threadId)) return;
-    }
-    assert.fail("the agent still runs after End and Close");
+    await until(
+      async () => !(await pageCall(other)("session_agents")).running.some((r) => r.threadId === threadId),
+      "the agent to end after End and Close",
+      STEP_MS,
+    );
   });
 });

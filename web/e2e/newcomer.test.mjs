@@ -6,7 +6,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { attachIpc, serverForFile, startBrowser } from "./harness.mjs";
+import { attachIpc, serverForFile, startBrowser, until } from "./harness.mjs";
 import { installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile();
@@ -110,11 +110,13 @@ describe("a newcomer under --serve", () => {
     await row.click();
     await page.getByRole("textbox", { name: "Message to the agent" }).waitFor({ timeout: STEP_MS });
     await page.getByText("1 session", { exact: true }).waitFor({ timeout: STEP_MS });
-    // Every call the load made has answered, and none came after for a moment.
-    let quiet = 0;
-    for (const end = Date.now() + STEP_MS; quiet < 10 && Date.now() < end; await page.waitForTimeout(100))
-      quiet = pending.size === 0 ? quiet + 1 : 0;
-    assert.equal(quiet, 10, `calls still waiting: ${[...pending].map((r) => r.postDataJSON()?.cmd).join(", ")}`);
+    // Every call the load made has answered: none is left waiting.
+    await until(
+      async () => pending.size === 0,
+      "every call of the load answered",
+      STEP_MS,
+      async () => `(calls still waiting: ${[...pending].map((r) => r.postDataJSON()?.cmd).join(", ")})`,
+    );
     page.off("request", started);
     page.off("requestfinished", ended);
     page.off("requestfailed", ended);

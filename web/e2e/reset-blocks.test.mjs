@@ -86,12 +86,7 @@ describe("the reset's blocks", () => {
       name: "Reset Working Tree (the governance model could not be read)",
     });
     // The model is read once the thread has the focus; the menu is drawn again when it has answered.
-    for (const end = Date.now() + STEP_MS; Date.now() < end;) {
-      await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Run$/ }).click();
-      if (await blocked.count()) break;
-      await page.keyboard.press("Escape");
-      await page.waitForTimeout(200);
-    }
+    await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Run$/ }).click();
     await blocked.waitFor({ timeout: STEP_MS }).catch(async (e) => {
       const items = await page.getByRole("menuitem").allTextContents();
       throw new Error(`${e.message}; the menu shows ${JSON.stringify(items)}`);

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
+import { emitAndSettle, pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -54,6 +54,8 @@ describe("run configurations", () => {
       id: "e2e-runconfigs",
       files: { "package.json": JSON.stringify(PACKAGE), Makefile: MAKEFILE },
       timeoutMs: STEP_MS,
+      // The page's clock runs as ever until a case stops it: the reloads' timers are all its own.
+      onWindow: (opened) => opened.clock.install(),
     }));
     call = pageCall(page);
     await until(async () => (await widget().textContent()) !== "Select Configuration", "the widget", STEP_MS);
@@ -264,42 +266,48 @@ describe("run configurations", () => {
 
   it("reloads once, 300 ms after an fs_changed naming package.json", async () => {
     const loads = [];
+    const waiting = new Set();
+    const isLoad = (request) =>
+      request.url().includes("/__ipc/invoke") && (request.postData() ?? "").includes('"runconfig_configs"');
     const onRequest = (request) => {
-      if (request.url().includes("/__ipc/invoke") && (request.postData() ?? "").includes('"runconfig_configs"'))
-        loads.push(Date.now());
+      if (!isLoad(request)) return;
+      loads.push(request);
+      waiting.add(request);
     };
+    const onDone = (request) => waiting.delete(request);
     page.on("request", onRequest);
-    // A reload the case before set off may still come: start once the list has been quiet a while.
-    let seen = -1;
-    let quietSince = Date.now();
-    await until(
-      async () => {
-        if (loads.length !== seen) [seen, quietSince] = [loads.length, Date.now()];
-        return Date.now() - quietSince >= 600;
-      },
-      "the run configurations quiet",
-      STEP_MS,
-    );
-    loads.length = 0;
-    const emit = (path) =>
-      call("__emit", {
-        event: "fs_changed",
-        payload: { threadId, root: tree, created: [], modified: [join(tree, path)], removed: [] },
-      });
-    await emit("src/other.ts");
-    // Taken before the call: the call may answer after the page has the event.
-    const sent = Date.now();
-    await emit("package.json");
-    // A burst of events close together makes one reload; a loaded machine may deliver them further
-    // apart than the wait, but never all five so.
-    const burst = 5;
-    for (let i = 1; i < burst; i++) await emit("package.json");
-    await until(async () => loads.length > 0, "the reload", STEP_MS);
-    // Nothing more comes after the reloads of the burst.
-    await page.waitForTimeout(800);
-    page.off("request", onRequest);
-    assert.ok(loads.length < burst, `${loads.length} reloads for ${burst} events`);
-    assert.ok(loads[0] - sent >= 250, `reloaded ${loads[0] - sent} ms after the event`);
+    page.on("requestfinished", onDone);
+    page.on("requestfailed", onDone);
+    // The page's time stands still: its reload waits for the test to move the clock on. A reload the
+    // case before set off may still be on its way: it is answered first.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
+    try {
+      await until(async () => waiting.size === 0, "the reloads before answered", STEP_MS);
+      loads.length = 0;
+      const changed = (path) => [
+        "fs_changed",
+        { threadId, root: tree, created: [], modified: [join(tree, path)], removed: [] },
+      ];
+      // A burst of events: the page has them all before its time moves on.
+      const burst = 5;
+      await emitAndSettle(page, [
+        changed("src/other.ts"),
+        ...Array.from({ length: burst }, () => changed("package.json")),
+      ]);
+      await page.clock.runFor(299);
+      assert.equal(loads.length, 0, "reloaded before 300 ms");
+      await page.clock.runFor(1);
+      await until(async () => loads.length > 0, "the reload", STEP_MS);
+      // Nothing more comes, however long after.
+      await page.clock.runFor(60_000);
+      await until(async () => waiting.size === 0, "the reload answered", STEP_MS);
+      assert.equal(loads.length, 1, `${loads.length} reloads for ${burst} events`);
+    } finally {
+      page.off("request", onRequest);
+      page.off("requestfinished", onDone);
+      page.off("requestfailed", onDone);
+      await page.clock.resume();
+    }
   });
 
   it("lists a temporary configuration of local storage and saves it from the chooser", async () => {

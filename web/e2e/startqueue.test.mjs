@@ -5,7 +5,7 @@ import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { attachIpc, serverForFile, startBrowser } from "./harness.mjs";
+import { attachIpc, serverForFile, startBrowser, until } from "./harness.mjs";
 import { makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -20,13 +20,19 @@ describe("sessions when a window opens", () => {
   let browser;
   let page;
   let work;
-  const starts = { inFlight: 0, most: 0, threads: [] };
+  // The session starts the page asks for, and the running sessions it takes over (their output
+  // given again).
+  const starts = { inFlight: 0, most: 0, threads: [], replays: [] };
   const ids = [];
 
   // Opens the window with every session_start watched: how many run at once and for which thread.
   async function openWatched() {
     await page?.close();
     page = await browser.context.newPage();
+    page.on("request", (request) => {
+      const body = request.url().includes("/__ipc/invoke") ? request.postDataJSON() : null;
+      if (body?.cmd === "session_replay") starts.replays.push(body.args.threadId);
+    });
     await page.route("**/__ipc/invoke", async (route) => {
       const body = route.request().postDataJSON();
       if (body?.cmd !== "session_start") return route.continue();
@@ -34,8 +40,13 @@ describe("sessions when a window opens", () => {
       starts.most = Math.max(starts.most, starts.inFlight);
       starts.threads.push(body.args.threadId);
       try {
-        // Long enough that overlapping starts would show.
-        await new Promise((r) => setTimeout(r, 150));
+        // Held until every thread's terminal is there, each having asked for its start: starts that
+        // did not wait their turn would be in flight by then.
+        await page.waitForFunction(
+          (n) => Object.keys(window.__tarnwickRender?.().terminals ?? {}).length >= n,
+          ids.length,
+          { timeout: STEP_MS },
+        );
         await route.fulfill({ response: await route.fetch() });
       } finally {
         starts.inFlight--;
@@ -115,15 +126,23 @@ describe("sessions when a window opens", () => {
     );
     assert.deepEqual(stopped, [ids[0]]);
     starts.threads = [];
+    starts.replays = [];
     await openWatched();
     const rail = page.getByRole("complementary", { name: "Threads" });
     // The other three still run: the window takes them over without starting them again; the first
     // does not start.
     await page.getByText("3 sessions", { exact: true }).waitFor({ timeout: STEP_MS });
-    await new Promise((r) => setTimeout(r, 500));
-    assert.deepEqual(starts.threads, []);
     await rail.getByRole("row", { name: "one" }).click();
     await page.locator(".session-bar").getByText("Stopped").first().waitFor({ timeout: STEP_MS });
+    // Each terminal has decided by now: the running ones asked for their output again, the stopped
+    // one shows it stopped.
+    await until(
+      async () => ids.slice(1).every((id) => starts.replays.includes(id)),
+      "the running sessions taken over",
+      STEP_MS,
+      async () => JSON.stringify(starts.replays),
+    );
+    assert.deepEqual(starts.threads, []);
 
     await page.locator(".stage").getByRole("button", { name: "Restart Session" }).click();
     await page

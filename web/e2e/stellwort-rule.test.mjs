@@ -57,11 +57,16 @@ describe("the coordination rule in the thread prompt", () => {
     const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name });
     await row.waitFor({ timeout: STEP_MS });
     const entry = page.getByRole("menuitem", { name: `Send the prompt of ${name} to the session` });
-    for (let i = 0; i < 50 && !(await entry.isVisible()); i++) {
-      await page.keyboard.press("Escape");
-      await row.click({ button: "right" });
-      await page.waitForTimeout(200);
-    }
+    // The menu is built when it opens: it is opened again until the page offers the prompt.
+    await until(
+      async () => {
+        await page.keyboard.press("Escape");
+        await row.click({ button: "right" });
+        return entry.isVisible();
+      },
+      `the menu of ${name} to offer its prompt`,
+      STEP_MS,
+    );
     await entry.click();
     const dialog = page.getByRole("alertdialog").or(page.getByRole("dialog")).filter({ hasText: name });
     await dialog.getByRole("button", { name: "Send Prompt" }).click();

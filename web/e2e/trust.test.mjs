@@ -9,6 +9,7 @@ import { after, before, describe } from "node:test";
 import {
   answerFolderPicker,
   attachIpc,
+  fastForwardUntil,
   openWindow,
   serverForFile,
   startBrowser,
@@ -107,6 +108,11 @@ describe("the trust question", () => {
     after(() => other.stop());
     const { page } = await openWindow(browser.context, other.url);
     let fetches = 0;
+    let fetchesAsked = 0;
+    page.on("request", (request) => {
+      const body = request.postDataJSON?.();
+      if (body?.cmd === "vcs_remote" && body.args?.op?.background) fetchesAsked++;
+    });
     page.on("requestfinished", (request) => {
       const body = request.postDataJSON?.();
       if (body?.cmd === "vcs_remote" && body.args?.op?.background) fetches++;
@@ -132,11 +138,14 @@ describe("the trust question", () => {
     assert.equal(fetches, 0, "no automatic fetch while untrusted");
     await question(page).getByRole("button", { name: "Trust Folder" }).click();
     await question(page).waitFor({ state: "detached", timeout: STEP_MS });
-    for (let i = 0; i < 30 && fetches === 0; i++) {
-      await page.clock.fastForward(20_000);
-      await new Promise((r) => setTimeout(r, 250));
-    }
-    assert.ok(fetches > 0, "the check ran once trusted");
+    // The check is timed from when the page knows the trust, which comes with the answer's event.
+    await fastForwardUntil(page, {
+      done: async () => fetches > 0,
+      started: async () => fetchesAsked > 0,
+      what: "the check once trusted",
+      stepMs: 20_000,
+      timeoutMs: STEP_MS,
+    });
     await page.close();
   });
 });

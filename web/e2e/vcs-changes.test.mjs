@@ -9,6 +9,7 @@ import { after, before, describe } from "node:test";
 import {
   answerFolderPicker,
   attachIpc,
+  emitAndSettle,
   openWindow,
   serverForFile,
   startBrowser,
@@ -20,6 +21,8 @@ import { gitAt, makeProject } from "./fixtures.mjs";
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 after(() => server.stop());
 const STEP_MS = 20_000;
+// The page's wait after a change event before it reads the status again.
+const CHANGED_DELAY_MS = 200;
 const DATE = "2024-03-01T12:00:00Z";
 
 const git = gitAt(DATE);
@@ -29,8 +32,9 @@ describe("local changes view", () => {
   let page;
   let work;
   let repo;
-  // Every command the page sends, by name.
+  // Every command the page sends, by name, and the calls not answered yet.
   let calls = [];
+  const waiting = new Set();
 
   before(async () => {
     browser = await startBrowser();
@@ -44,8 +48,11 @@ describe("local changes view", () => {
     await writeFile(join(repo, "build.log"), "noise\n");
 
     ({ page } = await openWindow(browser.context, server.url));
+    // The page's clock runs as ever until a case stops it: the refreshes' timers are all its own.
+    await page.clock.install();
     page.on("request", (request) => {
       if (!request.url().includes("/__ipc/invoke")) return;
+      waiting.add(request);
       try {
         const body = request.postDataJSON();
         if (body?.cmd) calls.push(body.cmd);
@@ -53,6 +60,8 @@ describe("local changes view", () => {
         // Not a command call.
       }
     });
+    page.on("requestfinished", (request) => waiting.delete(request));
+    page.on("requestfailed", (request) => waiting.delete(request));
     await answerFolderPicker(page, () => project);
     await page.getByRole("button", { name: "Open", exact: true }).click();
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
@@ -81,17 +90,30 @@ describe("local changes view", () => {
     // The groups and the window's badge: three changed files, one unversioned.
     await commitWindow().getByText("4", { exact: true }).waitFor();
     assert.deepEqual(await rowTexts(), ["Changes", "a.txt", "b.txt", "c.txt", "Unversioned Files"]);
-    // The opening's refreshes and the watcher's events are over once no status is read for 900 ms;
-    // a fixed pause was too short on a busy machine.
-    for (let quiet = 0; quiet < 3;) {
+    // The page's time stands still: a refresh the watcher's events ask for waits for the test to
+    // move the clock on, and the one on its way is answered first.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
+    try {
+      await until(async () => waiting.size === 0, "the opening's calls answered", STEP_MS);
+      // The page has all ten before its time moves on: each puts the refresh off again.
+      await emitAndSettle(
+        page,
+        Array.from({ length: 10 }, () => ["vcs_changed", {}]),
+      );
       calls = [];
-      await page.waitForTimeout(300);
-      quiet = calls.includes("vcs_status") ? 0 : quiet + 1;
+      await page.clock.runFor(CHANGED_DELAY_MS - 1);
+      assert.ok(!calls.includes("vcs_status"), `refreshed before its delay: ${calls.join(" ")}`);
+      await page.clock.runFor(1);
+      await until(
+        async () => calls.includes("vcs_status") && waiting.size === 0,
+        "the refresh answered",
+        STEP_MS,
+        async () => calls.join(" "),
+      );
+      assert.equal(calls.filter((c) => c === "vcs_status").length, 1, calls.join(" "));
+    } finally {
+      await page.clock.resume();
     }
-    calls = [];
-    await page.evaluate(() => Promise.all(Array.from({ length: 10 }, () => window.__ipc.emit("vcs_changed", {}))));
-    await page.waitForTimeout(1500);
-    assert.equal(calls.filter((c) => c === "vcs_status").length, 1, calls.join(" "));
   });
 
   it("keeps a new changelist and the file moved to it across a reload", async () => {

@@ -14,6 +14,8 @@ import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import {
   answerFolderPicker,
+  emitAndSettle,
+  fastForwardUntil,
   openWindow,
   serverForFile,
   startBrowser,
@@ -182,11 +184,13 @@ describe("fetch, pull and push", () => {
     await page.getByRole("button", { name: "Open", exact: true }).click();
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
     // The check is timed from when the window knows its repository, which comes a little later.
-    for (let i = 0; i < 30 && backgroundDone === 0; i++) {
-      await page.clock.fastForward(20_000);
-      await new Promise((r) => setTimeout(r, 250));
-    }
-    await until(() => backgroundDone > 0, "the incoming-commit check did not run", STEP_MS);
+    await fastForwardUntil(page, {
+      done: async () => backgroundDone > 0,
+      started: async () => remoteCalls.length > 0,
+      what: "the incoming-commit check",
+      stepMs: 20_000,
+      timeoutMs: STEP_MS,
+    });
     assert.deepEqual(remoteCalls, [{ op: "fetch", background: true }]);
     remoteCalls.length = 0;
   });
@@ -453,17 +457,17 @@ describe("fetch, pull and push", () => {
       kind: "secret",
       remember: false,
     };
-    await page.evaluate(async (q) => {
-      await window.__ipc.emit("vcs_askpass", q);
-      await window.__ipc.emit("vcs_askpass", q);
-    }, question);
+    // Once the page has handled both, its queue of questions is what it keeps.
+    await emitAndSettle(page, [
+      ["vcs_askpass", question],
+      ["vcs_askpass", question],
+    ]);
     const ask = page.getByRole("dialog", { name: "SSH Password" });
     await ask.waitFor({ timeout: STEP_MS });
-    await page.waitForTimeout(300);
     assert.equal(await page.getByRole("dialog").count(), 1);
     await ask.getByRole("button", { name: "Cancel" }).click();
+    // The next question of the queue would be drawn with the close of this one.
     await ask.waitFor({ state: "detached", timeout: STEP_MS });
-    await page.waitForTimeout(300);
     assert.equal(await page.getByRole("dialog").count(), 0);
   });
 });

@@ -7,11 +7,11 @@
 // Files share nothing but the browsers (each has its own server, data folder and context), so
 // several run at once: as many as the cores this process may use, at most four (TARNWICK_E2E_JOBS
 // sets another number; on two cores, four at once beside the C++ suites made slow pages miss their
-// waits). The files that wait out a fixed span start first, so the others run beside them.
+// waits).
 import { spawn } from "node:child_process";
 import { readdirSync, statSync } from "node:fs";
 import { availableParallelism } from "node:os";
-import { basename, join } from "node:path";
+import { join } from "node:path";
 import {
   BROWSER_ARGS,
   SHARED_BROWSERS_ENV,
@@ -21,7 +21,6 @@ import {
   variantKey,
 } from "../e2e/browsers.mjs";
 
-const FIRST = ["newcomer-agents.test.mjs"];
 // At most four at once: on a large machine more files at once beside the C++ suites made slow
 // pages miss their waits rather than finish sooner.
 const jobs = Number(process.env.TARNWICK_E2E_JOBS) || Math.min(availableParallelism(), 4);
@@ -39,8 +38,6 @@ for (const arg of process.argv.slice(2)) {
     );
   else files.push(arg);
 }
-const rank = (file) => (FIRST.includes(basename(file)) ? 0 : 1);
-files.sort((a, b) => rank(a) - rank(b));
 
 const servers = await Promise.all(
   SHARED_VARIANTS.map((extra) =>
