@@ -25,13 +25,18 @@ protected:
         worktree_ = home() / "src" / "work";
         fs::create_directories(worktree_ / folder_);
         write_file(worktree_ / folder_ / name_, "raw bytes\n");
+        EXPECT_TRUE(write_thread("t1", worktree_));
+    }
+    // A stored thread working in the folder itself, as the program reads it at its start.
+    bool write_thread(const std::string& id, const fs::path& folder) {
         threads::ThreadRecord thread;
-        thread.id = "t1";
+        thread.id = id;
         thread.name = "names";
         thread.agent_profile_id = "claude";
         thread.created_at = "2026-01-01T00:00:00Z";
-        thread.roots.push_back({worktree_.string(), worktree_.string(), threads::Role::governed});
-        EXPECT_TRUE(threads::write_thread_record(quorrel_home() / "threads", thread.id, thread));
+        thread.branch = "main";
+        thread.roots.push_back({folder.string(), folder.string(), threads::Role::governed});
+        return threads::write_thread_record(quorrel_home() / "threads", thread.id, thread).has_value();
     }
     // The one entry of the listing, its path as the tree got it.
     static std::string only_path(const std::pair<bool, json>& listed) {
@@ -120,14 +125,7 @@ TEST_F(EditorNamesProgram, AFileAndARepositoryNotUtf8AreReadAndWatchedByTheirTex
     init_repo(repo);
     const std::string image = "\xff\xfe-logo.png";
     write_file(repo / image, "png");
-    threads::ThreadRecord thread;
-    thread.id = "t2";
-    thread.name = "odd repository";
-    thread.agent_profile_id = "claude";
-    thread.created_at = "2026-01-01T00:00:00Z";
-    thread.branch = "main";
-    thread.roots.push_back({repo.string(), repo.string(), threads::Role::governed});
-    ASSERT_TRUE(threads::write_thread_record(quorrel_home() / "threads", thread.id, thread));
+    ASSERT_TRUE(write_thread("t2", repo));
     ServedProgram program(root() / "program.err");
     ASSERT_NE(program.port(), 0) << read_file(root() / "program.err");
 
