@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "core/try.h"
 #include "core/utf8.h"
 #include "git/text.h"
 #include "git/untrusted.h"
@@ -197,14 +198,19 @@ GitCommand git_command_args(const fs::path& folder, const std::vector<std::strin
     return std::move(git_command(folder).args_from(args));
 }
 
-Result<std::string> run_git_output(const GitCommand& command, std::string_view what) {
+Result<std::string> run_git_output_bytes(const GitCommand& command, std::string_view what) {
     auto output = run_git_process(command);
     if (!output) return std::unexpected(errors::git_error(start_failure("git", what, output.error())));
     if (output->status.as_code() != 0)
         return std::unexpected(
             errors::git_error(std::string(what) + ": " +
                               std::string(app::trim_unicode_space(app::to_valid_utf8(output->err)))));
-    return app::to_valid_utf8(output->out);
+    return std::move(output->out);
+}
+
+Result<std::string> run_git_output(const GitCommand& command, std::string_view what) {
+    auto out = TRY(run_git_output_bytes(command, what));
+    return app::to_valid_utf8(out);
 }
 
 Result<std::string> run_git_args(const fs::path& folder, const std::vector<std::string>& args,

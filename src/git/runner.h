@@ -103,6 +103,8 @@ GitCommand git_command_args(const fs::path& folder, const std::vector<std::strin
 
 // Standard output (lossy UTF-8, not trimmed) when git exits 0; gitError otherwise.
 Result<std::string> run_git_output(const GitCommand& command, std::string_view what);
+// The same with git's bytes, for output that names files (-z) whose names may not be UTF-8.
+Result<std::string> run_git_output_bytes(const GitCommand& command, std::string_view what);
 // run_git_output of git_command_args.
 Result<std::string> run_git_args(const fs::path& folder, const std::vector<std::string>& args,
                                  std::string_view what);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/path_text.h"
 #include "core/utf8.h"
 #include "git/runner.h"
 
@@ -75,7 +76,7 @@ Result<std::string> status_output(const fs::path& folder, std::vector<std::strin
     // No optional locks: a status read runs beside the user's own git commands and must not take
     // the index lock from them.
     command.args_from({"--no-optional-locks", "-c", "core.quotepath=off"}).args_from(args);
-    return run_git_output(command, what);
+    return run_git_output_bytes(command, what);
 }
 
 // The paths of porcelain -z output: a rename or copy gives its old path, then its new one.
@@ -115,14 +116,14 @@ nlohmann::ordered_json to_json(const GitStatus& status) {
         auto out = nlohmann::ordered_json::array();
         for (const auto& entry : entries) {
             nlohmann::ordered_json item;
-            item["path"] = entry.path;
+            item["path"] = app::path_to_text(entry.path);
             item["state"] = std::string(change_kind_name(entry.state));
             out.push_back(std::move(item));
         }
         return out;
     };
     nlohmann::ordered_json out;
-    out["root"] = status.root;
+    out["root"] = app::path_to_text(status.root);
     out["branch"] = status.branch;
     out["expectedBranch"] = status.expected_branch;
     out["ahead"] = status.ahead;
@@ -144,7 +145,9 @@ GitStatus parse_git_status(std::string_view output, std::string root, std::strin
         }
         if (record.size() == 3) continue;
         char x = record[0], y = record[1];
-        std::string path = app::to_valid_utf8(record.substr(3));
+        // The name's bytes, so a name that is not UTF-8 still finds its file (the answer carries
+        // path text).
+        std::string path(record.substr(3));
         // The old name of a rename or copy follows as a field of its own.
         if (x == 'R' || x == 'C' || y == 'R' || y == 'C') ++i;
         if (x == 'U' || y == 'U' || (x == 'A' && y == 'A') || (x == 'D' && y == 'D')) {

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 enum class ChangeKind { modified, added, deleted, untracked, renamed, conflicted };
 std::string_view change_kind_name(ChangeKind kind);
 
+// Paths hold the names' bytes; to_json writes them as path text (core/path_text.h).
 struct ChangeEntry {
     std::string path;
     ChangeKind state = ChangeKind::modified;

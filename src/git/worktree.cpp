@@ -438,9 +438,16 @@ std::optional<Leftover> remove_branch(const fs::path& repo, std::string_view bra
         looks_like_option(b) ? Result<std::string>(std::unexpected(errors::git_error(
                                    what + ": a name that starts with '-' could be read as an option")))
                              : run_git_args(repo, {"branch", "-D", "--", b}, what);
-    if (local_branch_exists(repo, b) != OptionalBool::yes) return std::nullopt;
+    const auto still = local_branch_exists(repo, b);
+    if (still == OptionalBool::no) return std::nullopt;
+    // A repository folder that is gone holds no branch; any other git that cannot tell may still
+    // hold it, so it is named rather than taken for removed.
+    if (still == OptionalBool::unknown && !exists_no_follow(repo)) return std::nullopt;
     std::string text = "branch '" + b + "' in " + repo.string();
-    if (!deleted) text += " (" + deleted.error().message() + ")";
+    if (!deleted)
+        text += " (" + deleted.error().message() + ")";
+    else if (still == OptionalBool::unknown)
+        text += " (git could not tell whether it is gone)";
     return Leftover{LeftoverKind::in_git, std::move(text)};
 }
 

@@ -149,7 +149,8 @@ std::vector<Leftover> remove_owned_worktree(const fs::path& repo, const fs::path
 // The same, then remove_branch (attempted whatever the removal left).
 std::vector<Leftover> remove_worktree_and_branch(const fs::path& repo, const fs::path& worktree,
                                                  std::string_view branch);
-// git branch -D -- <branch>; the branch as a leftover when it is still there afterwards.
+// git branch -D -- <branch>; the branch as a leftover when it is still there afterwards, or when
+// git cannot tell whether it is (a repository folder that is gone holds none).
 std::optional<Leftover> remove_branch(const fs::path& repo, std::string_view branch);
 
 // Steps of the removal, exposed for the callers that need one of them alone.

@@ -182,18 +182,22 @@ void fs_read_range(app::CommandCall call, Context& ctx) {
     auto path = TRY_ARG(call, required<std::string>("path"));
     auto offset = TRY_ARG(call, required<std::uint64_t>("offset"));
     auto len = TRY_ARG(call, required<std::uint32_t>("len"));
-    call.answer(read_thread_range(ctx.threads, thread_id, root, path, offset, len));
+    // Names that are not UTF-8 come as the text the listings gave for them.
+    call.answer(read_thread_range(ctx.threads, thread_id, app::path_from_text(root),
+                                  app::path_from_text(path), offset, len));
 }
 
 void fs_read_data_url(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
     auto root = TRY_ARG(call, required<std::string>("root"));
     auto path = TRY_ARG(call, required<std::string>("path"));
-    call.answer(read_thread_data_url(ctx.threads, thread_id, root, path));
+    call.answer(
+        read_thread_data_url(ctx.threads, thread_id, app::path_from_text(root), app::path_from_text(path)));
 }
 
 void git_status(app::CommandCall call, Context& ctx) {
-    auto root = TRY_ARG(call, required<std::string>("root"));
+    // A root that is not UTF-8 comes as the text vcs_roots and the thread records gave for it.
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
     ctx.runtime.spawn_blocking([call = std::move(call), &threads = ctx.threads, root]() mutable {
         call.answer(status_with_drift(threads, root, app::events::app_events()));
     });
@@ -201,11 +205,15 @@ void git_status(app::CommandCall call, Context& ctx) {
 
 void git_watch(app::CommandCall call, Context& ctx) {
     auto roots = TRY_ARG(call, required<std::vector<std::string>>("roots"));
-    std::vector<fs::path> folders(roots.begin(), roots.end());
+    std::vector<fs::path> folders;
+    for (const auto& root : roots) folders.emplace_back(app::path_from_text(root));
     auto& governance = ctx.governance;
     auto watched = ctx.watched_roots.watch(folders, [&governance](const std::string& root, bool model) {
         auto emit = [](std::string_view name, const std::string& root_text) {
-            if (auto sent = app::events::try_emit(name, app::to_wire(nlohmann::json(root_text))); !sent)
+            // The root by the text the page watches it by.
+            if (auto sent =
+                    app::events::try_emit(name, app::to_wire(nlohmann::json(app::path_to_text(root_text))));
+                !sent)
                 app::log_error("[ipc] " + std::string(name) + " could not be emitted: " + sent.error());
         };
         emit("git_status_changed", root);

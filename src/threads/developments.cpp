@@ -2,6 +2,7 @@
 
 #include "core/json_limits.h"
 #include "core/json_strict.h"
+#include "core/path_text.h"
 #include "core/record_reader.h"
 #include "core/shared_ops.h"
 #include "core/store.h"
@@ -43,8 +44,8 @@ std::expected<DevelopmentRoot, ReadError> read_development_root(const ordered_js
         if (value.size() != 4)
             return std::unexpected("invalid length " + std::to_string(value.size()) +
                                    ", expected struct DevelopmentRoot with 4 elements");
-        root.repo = TRY(text_at(value[0]));
-        root.worktree = TRY(text_at(value[1]));
+        root.repo = app::path_from_text(TRY(text_at(value[0])));
+        root.worktree = app::path_from_text(TRY(text_at(value[1])));
         root.role = TRY(read_root_role(value[2]));
         root.branch = TRY(text_at(value[3]));
         return root;
@@ -54,8 +55,9 @@ std::expected<DevelopmentRoot, ReadError> read_development_root(const ordered_js
     auto role = value.find("role");
     if (role == value.end()) return std::unexpected(std::string("missing field `role`"));
     root.role = TRY(read_root_role(*role));
-    root.repo = TRY(in.required<std::string>("repo"));
-    root.worktree = TRY(in.required<std::string>("worktree"));
+    // Path text, as thread records keep it: a plain text (every older record) is its own bytes.
+    root.repo = app::path_from_text(TRY(in.required<std::string>("repo")));
+    root.worktree = app::path_from_text(TRY(in.required<std::string>("worktree")));
     root.branch = TRY(in.required<std::string>("branch"));
     return root;
 }
@@ -162,8 +164,8 @@ ordered_json development_to_value(const Development& development) {
     if (development.roots) {
         auto roots = ordered_json::array();
         for (const auto& root : *development.roots)
-            roots.push_back({{"repo", root.repo},
-                             {"worktree", root.worktree},
+            roots.push_back({{"repo", app::path_to_text(root.repo)},
+                             {"worktree", app::path_to_text(root.worktree)},
                              {"role", role_name(root.role)},
                              {"branch", root.branch}});
         out["roots"] = std::move(roots);

@@ -19,6 +19,7 @@ namespace tarnwick::threads {
 
 namespace fs = std::filesystem;
 
+// Its folders hold their bytes; the record's JSON carries them as path text (core/path_text.h).
 struct DevelopmentRoot {
     Role role = Role::governed;
     std::string repo;

@@ -100,9 +100,9 @@ std::optional<std::string_view> file_read_mime(const fs::path& file) {
         {"webp", "image/webp"},
         {"avif", "image/avif"},
     }};
-    // A name that is not valid UTF-8 has no image type.
-    if (!app::is_valid_utf8(file.filename().native())) return std::nullopt;
+    // The type comes from the extension alone, so only an extension that is not valid UTF-8 has none.
     auto ext = file.extension().string();
+    if (!app::is_valid_utf8(ext)) return std::nullopt;
     if (ext.size() < 2) return std::nullopt;
     std::string lower;
     for (char ch : ext.substr(1)) lower += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);

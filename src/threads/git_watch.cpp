@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/error_log.h"
+#include "core/path_text.h"
 #include "core/wire.h"
 
 namespace tarnwick::threads {
@@ -59,7 +60,7 @@ Result<git::GitStatus> status_with_drift(const ThreadRegistry& threads, const st
     if (!status) return status;
     if (!expected.empty() && expected != status->branch) {
         nlohmann::ordered_json drift;
-        drift["root"] = root;
+        drift["root"] = app::path_to_text(root);
         drift["expected"] = expected;
         drift["actual"] = status->branch;
         if (auto sent = emit("branch_drift", app::to_wire(drift)); !sent)

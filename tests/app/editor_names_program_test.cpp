@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base64.h"
 #include "core/path_text.h"
 #include "core/utf8.h"
+#include "git/git_fixture.h"
 #include "support/served_program.h"
 #include "support/temp_home.h"
 #include "threads/record.h"
@@ -23,13 +25,18 @@ protected:
         worktree_ = home() / "src" / "work";
         fs::create_directories(worktree_ / folder_);
         write_file(worktree_ / folder_ / name_, "raw bytes\n");
+        EXPECT_TRUE(write_thread("t1", worktree_));
+    }
+    // A stored thread working in the folder itself, as the program reads it at its start.
+    bool write_thread(const std::string& id, const fs::path& folder) {
         threads::ThreadRecord thread;
-        thread.id = "t1";
+        thread.id = id;
         thread.name = "names";
         thread.agent_profile_id = "claude";
         thread.created_at = "2026-01-01T00:00:00Z";
-        thread.roots.push_back({worktree_.string(), worktree_.string(), threads::Role::governed});
-        EXPECT_TRUE(threads::write_thread_record(quorrel_home() / "threads", thread.id, thread));
+        thread.branch = "main";
+        thread.roots.push_back({folder.string(), folder.string(), threads::Role::governed});
+        return threads::write_thread_record(quorrel_home() / "threads", thread.id, thread).has_value();
     }
     // The one entry of the listing, its path as the tree got it.
     static std::string only_path(const std::pair<bool, json>& listed) {
@@ -60,6 +67,12 @@ TEST_F(EditorNamesProgram, ANameThatIsNotUtf8IsListedAndOpenedByTheTextItWasList
     ASSERT_TRUE(opened) << view.dump();
     EXPECT_EQ(view["text"], "raw bytes\n");
     EXPECT_EQ(view["path"], app::path_to_text((worktree_ / folder_ / name_).native()));
+    // The open document's language, mode and colours are asked for by the same text.
+    for (const std::string cmd : {"doc_language", "doc_ui_mode", "doc_highlights"}) {
+        auto [answered, answer] =
+            program.invoke(cmd, {{"threadId", "t1"}, {"root", worktree_.string()}, {"path", file}});
+        EXPECT_TRUE(answered) << cmd << ": " << answer.dump();
+    }
 }
 
 TEST_F(EditorNamesProgram, TheNameShownWithTheReplacementCharacterOpensNothing) {
@@ -69,6 +82,82 @@ TEST_F(EditorNamesProgram, TheNameShownWithTheReplacementCharacterOpensNothing) 
     auto [opened, error] =
         program.invoke("doc_open", {{"threadId", "t1"}, {"root", worktree_.string()}, {"path", lossy}});
     EXPECT_FALSE(opened) << error.dump();
+}
+
+// The tree's own file commands on such a name: each takes the text it was listed by, and a move
+// answers the texts of the names it made.
+TEST_F(EditorNamesProgram, TheTreesFileCommandsTakeANameThatIsNotUtf8ByItsText) {
+    ServedProgram program(root() / "program.err");
+    ASSERT_NE(program.port(), 0) << read_file(root() / "program.err");
+    const std::string folder = app::path_to_text(folder_);
+    const std::string file = only_path(
+        program.invoke("fs_list", {{"threadId", "t1"}, {"root", worktree_.string()}, {"path", folder}}));
+    const json at{{"threadId", "t1"}, {"root", worktree_.string()}};
+    auto call = [&](const std::string& cmd, json more) {
+        json args = at;
+        args.update(more);
+        auto [ok, answer] = program.invoke(cmd, args);
+        EXPECT_TRUE(ok) << cmd << ": " << answer.dump();
+        return answer;
+    };
+
+    EXPECT_EQ(call("fs_probe", {{"path", file}})["size"], 10);
+    const std::string renamed = "\xfe\xff-renamed.txt";
+    auto moved = call("fs_rename", {{"path", file}, {"name", app::path_to_text(renamed)}});
+    EXPECT_EQ(moved["path"], app::path_to_text(folder_ + "/" + renamed)) << moved.dump();
+    EXPECT_EQ(moved["from"], file);
+    EXPECT_EQ(read_file(worktree_ / folder_ / renamed), "raw bytes\n");
+    EXPECT_EQ(call("fs_undo", json::object())["path"], file);
+    EXPECT_TRUE(fs::exists(worktree_ / folder_ / name_));
+
+    const std::string made = folder_ + "/new\xff.txt";
+    call("fs_create_file", {{"path", app::path_to_text(made)}});
+    EXPECT_TRUE(fs::is_regular_file(worktree_ / made));
+    EXPECT_EQ(call("fs_set_writable", {{"path", app::path_to_text(made)}, {"writable", false}}), true);
+    EXPECT_EQ(call("fs_delete", {{"paths", {app::path_to_text(made)}}})["deleted"], 1);
+    EXPECT_FALSE(fs::exists(worktree_ / made));
+}
+
+// A repository whose folder is not UTF-8 holding an image whose name is not either: the page reads
+// it by range and as a preview, and asks git about the root, by the texts it was given for them.
+TEST_F(EditorNamesProgram, AFileAndARepositoryNotUtf8AreReadAndWatchedByTheirTexts) {
+    const fs::path repo = home() / "src" / "r\xe9po\xff";
+    init_repo(repo);
+    const std::string image = "\xff\xfe-logo.png";
+    write_file(repo / image, "png");
+    ASSERT_TRUE(write_thread("t2", repo));
+    ServedProgram program(root() / "program.err");
+    ASSERT_NE(program.port(), 0) << read_file(root() / "program.err");
+
+    const std::string root_text = app::path_to_text(repo.native());
+    auto [listed, entries] =
+        program.invoke("fs_list", {{"threadId", "t2"}, {"root", root_text}, {"path", ""}});
+    ASSERT_TRUE(listed) << entries.dump();
+    ASSERT_EQ(entries.size(), 2u) << entries.dump();
+    const json& entry = entries[0]["name"] == "README.md" ? entries[1] : entries[0];
+    EXPECT_EQ(app::path_from_text(entry["path"].get<std::string>()), image);
+    // The tree marks it by git's status of its own bytes.
+    EXPECT_EQ(entry["state"], "untracked") << entry.dump();
+    const json file{{"threadId", "t2"}, {"root", root_text}, {"path", entry["path"]}};
+
+    json range = file;
+    range["offset"] = 1;
+    range["len"] = 2;
+    auto [read, slice] = program.invoke("fs_read_range", range);
+    ASSERT_TRUE(read) << slice.dump();
+    EXPECT_EQ(slice["data"], app::base64_encode("ng"));
+    EXPECT_EQ(slice["total"], 3);
+    auto [previewed, url] = program.invoke("fs_read_data_url", file);
+    ASSERT_TRUE(previewed) << url.dump();
+    EXPECT_EQ(url, "data:image/png;base64," + app::base64_encode("png"));
+
+    auto [told, status] = program.invoke("git_status", {{"root", root_text}});
+    ASSERT_TRUE(told) << status.dump();
+    EXPECT_EQ(status["root"], root_text);
+    EXPECT_EQ(status["branch"], "main");
+    EXPECT_EQ(status["unstaged"], json::array({{{"path", entry["path"]}, {"state", "untracked"}}}));
+    auto [watched, answer] = program.invoke("git_watch", {{"roots", {root_text}}});
+    EXPECT_TRUE(watched) << answer.dump();
 }
 
 }  // namespace

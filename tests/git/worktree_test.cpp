@@ -297,6 +297,26 @@ TEST_F(WorktreeTest, ABranchGitRefusesToDeleteIsLeftBehindWithGitsReason) {
     EXPECT_EQ(local_branch_exists(repo, "holder"), OptionalBool::yes);
 }
 
+TEST_F(WorktreeTest, ABranchGitCannotTellOfIsLeftBehindNotTakenForGone) {
+    ASSERT_TRUE(add_worktree(repo, slot("w"), "w", std::nullopt));
+    // A ref store git cannot read, even as root (a folder where packed-refs should be): git can
+    // neither delete the branch nor say whether it is there.
+    const fs::path packed = repo / ".git" / "packed-refs";
+    fs::remove(packed);
+    fs::create_directory(packed);
+    auto leftovers = remove_worktree_and_branch(repo, slot("w"), "w");
+    ASSERT_EQ(leftovers.size(), 1u);
+    EXPECT_EQ(leftovers[0].kind, LeftoverKind::in_git);
+    EXPECT_THAT(leftovers[0].text, ::testing::StartsWith("branch 'w' in " + repo.string() + " ("));
+    EXPECT_THAT(leftovers[0].text, HasSubstr("packed-refs"));
+    fs::remove(packed);
+    EXPECT_EQ(local_branch_exists(repo, "w"), OptionalBool::yes);
+
+    // A repository whose folder is gone holds no branch at all.
+    const auto gone = work() / "gone";
+    EXPECT_FALSE(remove_branch(gone, "w").has_value());
+}
+
 TEST_F(WorktreeTest, NestedCopiesOfTheEngineGoWithTheirWorktree) {
     const auto wt = slot("w");
     ASSERT_TRUE(add_worktree(repo, wt, "w", std::nullopt));

@@ -146,6 +146,35 @@ TEST_F(Deletion, WhatCannotBeRemovedKeepsTheThread) {
     EXPECT_EQ(registry_.get_thread("t1")->deleting, (DeletionMark{true, true}));
 }
 
+TEST_F(Deletion, ABranchGitCannotTellOfKeepsTheMarkAndIsNamed) {
+    const auto app = repo("app");
+    auto thread = create("Fix login", {app});
+    const fs::path packed = app / ".git" / "packed-refs";
+    // Once the thread's work is stopped, the repository's ref store can no longer be read.
+    auto unreadable_refs = [&](const ThreadRecord&) {
+        fs::remove(packed);
+        fs::create_directory(packed);
+    };
+    ASSERT_TRUE(registry_.mark_thread_deleting(thread.id));
+    finish_thread_deletion(registry_, job(thread, true, true), unreadable_refs, recorder());
+    auto payload = finished();
+    EXPECT_EQ(payload["ok"], false);
+    ASSERT_EQ(payload["leftBehind"].size(), 1u) << payload.dump();
+    EXPECT_THAT(payload["leftBehind"][0].get<std::string>(),
+                ::testing::StartsWith("branch 'fix-login' in " + app.string() + " ("));
+    EXPECT_TRUE(listed(thread.id));
+    EXPECT_EQ(read_thread_record(threads_folder(), thread.id)->deleting, (DeletionMark{true, true}));
+    fs::remove(packed);
+    EXPECT_TRUE(has_branch(app, "fix-login"));
+
+    // Readable again, the deletion taken up once more finishes.
+    ASSERT_TRUE(registry_.mark_thread_deleting(thread.id));
+    finish_thread_deletion(registry_, job(thread, true, true), nullptr, recorder());
+    EXPECT_EQ(json::parse(events().back().payload)["ok"], true) << events().back().payload;
+    EXPECT_FALSE(listed(thread.id));
+    EXPECT_FALSE(has_branch(app, "fix-login"));
+}
+
 TEST_F(Deletion, AMarkedDeletionIsTakenUpAgainWithTheAnswersGivenThen) {
     ThreadRegistry threads;
     DeleteQueue queue;

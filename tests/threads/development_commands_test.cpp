@@ -11,7 +11,9 @@
 
 #include "app/app_fixture.h"
 #include "core/folders.h"
+#include "core/path_text.h"
 #include "core/shared_ops.h"
+#include "core/utf8.h"
 #include "git/queries.h"
 #include "git/text.h"
 #include "projects/project_file.h"
@@ -350,6 +352,58 @@ TEST_F(DevelopmentCreateAndWrapTest, AWrappedThreadsSessionStartsInItsDevelopmen
     ASSERT_TRUE(folder) << folder.error().message();
     EXPECT_EQ(*folder, fs::path(worktree));
     EXPECT_EQ(value("thread_open", {{"id", id}})["developmentId"], wrapped["development"]["id"]);
+}
+
+// A repository whose folder name is not UTF-8: the development keeps its folders' bytes as thread
+// records do, and hands the page the same path text the thread did.
+TEST_F(DevelopmentCreateAndWrapTest, AThreadInAFolderNotUtf8IsWrappedWithTheFoldersBytes) {
+    const auto odd = repo("app\xff\xfe");
+    auto thread = value("thread_create",
+                        {{"name", "Loose"},
+                         {"description", ""},
+                         {"agentProfileId", "claude"},
+                         {"projectId", "p"},
+                         {"repos", {{{"repo", app::path_to_text(odd.string())}, {"role", "governed"}}}}});
+    const std::string id = thread["id"];
+    auto wrapped =
+        value("development_wrap_thread", {{"projectId", "p"}, {"threadId", id}, {"role", "writer"}});
+    ASSERT_TRUE(wrapped.is_object());
+    EXPECT_EQ(wrapped["development"]["roots"][0]["repo"], thread["roots"][0]["repo"]);
+    EXPECT_EQ(wrapped["development"]["roots"][0]["worktree"], thread["roots"][0]["worktree"]);
+
+    const std::string development_id = wrapped["development"]["id"];
+    const std::string text = read_file(developments() / (development_id + ".json"));
+    EXPECT_TRUE(app::is_valid_utf8(text));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr(std::string(app::utf8_replacement))));
+    auto stored = read_development(developments(), development_id);
+    ASSERT_TRUE(stored && stored->roots);
+    EXPECT_EQ(stored->roots->at(0).repo, odd.string());
+    const fs::path worktree = stored->roots->at(0).worktree;
+    EXPECT_EQ(worktree.string(), app::path_from_text(thread["roots"][0]["worktree"].get<std::string>()));
+    EXPECT_EQ(worktree.parent_path().filename(), odd.filename());
+    EXPECT_EQ(git_ok(worktree, {"rev-parse", "--abbrev-ref", "HEAD"}),
+              thread["branch"].get<std::string>() + "\n");
+    // The thread's work folder is the development's, found again by its bytes.
+    auto folder = thread_session_folder_by_id(state_.threads, id);
+    ASSERT_TRUE(folder) << folder.error().message();
+    EXPECT_EQ(*folder, worktree);
+}
+
+// Written before path text: plain names, and a byte already lost as U+FFFD, read and written as
+// they were.
+TEST_F(DevelopmentCommandsTest, OlderDevelopmentRecordsReadAsTheyWere) {
+    for (const std::string& folder :
+         {std::string("/work/app"), std::string("/work/ñandú"), std::string("/work/app\xEF\xBF\xBD")}) {
+        store({{"id", "d"},
+               {"name", "Old"},
+               {"roots",
+                {{{"repo", folder}, {"worktree", folder + "/w"}, {"role", "governed"}, {"branch", "b"}}}}});
+        auto read = read_development(developments(), "d");
+        ASSERT_TRUE(read && read->roots) << folder;
+        EXPECT_EQ(read->roots->at(0).repo, folder);
+        EXPECT_EQ(read->roots->at(0).worktree, folder + "/w");
+        EXPECT_EQ(development_to_value(*read)["roots"][0]["repo"], folder);
+    }
 }
 
 // The wrapped thread keeps its roots: its Commit window works in its worktree and commits on its

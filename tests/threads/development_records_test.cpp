@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/folders.h"
+#include "core/path_text.h"
 #include "support/build_paths.h"
 #include "support/temp_home.h"
 
@@ -207,7 +208,14 @@ TEST_F(DevelopmentRecords, AWrappedThreadIsWrittenAsCompactText) {
     EXPECT_TRUE(text->starts_with(
         R"({"development":{"id":"d","name":"D","description":"","createdAt":""},"thread":{"id":"t")"))
         << *text;
+    // A worktree whose name is not UTF-8 goes as its path text.
     wrapped.development.roots = std::vector<DevelopmentRoot>{{Role::governed, "/r", "/w\xff", "b"}};
+    auto odd = write_wrapped_thread(wrapped);
+    ASSERT_TRUE(odd) << odd.error().message();
+    EXPECT_EQ(nlohmann::json::parse(*odd)["development"]["roots"][0]["worktree"],
+              app::path_to_text("/w\xff"));
+    // Any other text that is not UTF-8 cannot be written.
+    wrapped.thread.name = "T\xff";
     auto bad = write_wrapped_thread(wrapped);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), "path contains invalid UTF-8 characters");

@@ -118,9 +118,17 @@ TEST_F(FileReads, ReadsImagesAsDataUrls) {
 
 TEST_F(FileReads, ImageTypesComeFromTheLastExtensionOfAUnicodeName) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
-        {"logo.PNG", "image/png"},     {"photo.jpeg", "image/jpeg"}, {"photo.jpg", "image/jpeg"},
-        {"icon.svg", "image/svg+xml"}, {"a.tar.webp", "image/webp"}, {"a.tiff", std::nullopt},
-        {".png", std::nullopt},        {"\xFF.png", std::nullopt},   {"png", std::nullopt},
+        {"logo.PNG", "image/png"},
+        {"photo.jpeg", "image/jpeg"},
+        {"photo.jpg", "image/jpeg"},
+        {"icon.svg", "image/svg+xml"},
+        {"a.tar.webp", "image/webp"},
+        {"a.tiff", std::nullopt},
+        {".png", std::nullopt},
+        {"png", std::nullopt},
+        // Only the extension has to be text: a name that is not UTF-8 before it keeps its type.
+        {"\xFF\xFE.png", "image/png"},
+        {"logo.p\xFFng", std::nullopt},
     };
     for (const auto& [name, mime] : cases) {
         file_reads_write(root / name, "img");

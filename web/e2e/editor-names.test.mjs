@@ -1,14 +1,15 @@
-// A file whose name is not UTF-8, opened from the Project tree: its editor tab shows the name as the
-// tree does (each byte that is not UTF-8 as \xHH), and the tab holds that very file.
+// Files whose names are not UTF-8, opened from the Project tree: an editor tab shows the name as the
+// tree does (each byte that is not UTF-8 as \xHH) and holds that very file; an image is shown.
 import assert from "node:assert/strict";
 import { rm, writeFile } from "node:fs/promises";
 import { after, before, describe } from "node:test";
 import { serverForFile } from "./harness.mjs";
-import { editorWindow, until } from "./editor-fixture.mjs";
+import { editorWindow, png, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 30_000;
 const SHOWN = "\\xff\\xfe-bad.txt";
+const IMAGE = "\\xfe\\xff-dot.png";
 
 describe("an editor tab of a name that is not UTF-8", () => {
   let browser;
@@ -26,6 +27,10 @@ describe("an editor tab of a name that is not UTF-8", () => {
     await writeFile(
       Buffer.concat([Buffer.from(`${tree}/`), Buffer.from([0xff, 0xfe, 0x2d]), Buffer.from("bad.txt")]),
       "odd\n",
+    );
+    await writeFile(
+      Buffer.concat([Buffer.from(`${tree}/`), Buffer.from([0xfe, 0xff, 0x2d]), Buffer.from("dot.png")]),
+      png(),
     );
   });
   after(async () => {
@@ -54,5 +59,17 @@ describe("an editor tab of a name that is not UTF-8", () => {
       "the tab active",
       STEP_MS,
     );
+  });
+
+  it("shows an image of such a name in the image viewer", async () => {
+    const row = page.getByRole("tree", { name: "Project" }).getByRole("treeitem", { name: IMAGE, exact: true });
+    await row.waitFor({ timeout: STEP_MS });
+    await row.dblclick();
+    const area = page.getByRole("region", { name: "Editor", exact: true });
+    await area.getByRole("tab", { name: IMAGE }).waitFor({ timeout: STEP_MS });
+    await area.getByRole("toolbar", { name: "Image zoom" }).waitFor({ timeout: STEP_MS });
+    // The picture itself was read: its size is known.
+    await area.getByText(/^3×2 px · .* · 100%$/).waitFor({ timeout: STEP_MS });
+    assert.equal(await area.getByText(/^Cannot show /).count(), 0);
   });
 });

@@ -179,8 +179,8 @@ void doc_open_virtual(app::CommandCall call, Context& ctx) {
 
 void doc_ui_mode(app::CommandCall call, Context& ctx) {
     auto thread = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     auto file = ctx.confine(thread, root, path);
     if (!file) return call.answer(Result<void>(std::unexpected(file.error())));
     use_root(ctx, root);
@@ -308,8 +308,8 @@ Result<nlohmann::ordered_json> document_language(Context& ctx, const std::string
 
 void doc_language(app::CommandCall call, Context& ctx) {
     auto thread = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     call.answer(document_language(ctx, thread, root, path));
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/path_text.h"
 #include "core/try.h"
 #include "core/utf8.h"
 #include "syntax/highlight.h"
@@ -76,8 +77,9 @@ Result<std::string> document_highlights(Context& ctx, std::string_view thread, s
 
 void doc_highlights(app::CommandCall call, Context& ctx) {
     auto thread = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    // The texts doc_open takes (core/path_text).
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     auto base = TRY_ARG(call, optional<std::uint32_t>("baseVersion"));
     auto text = document_highlights(ctx, thread, root, path, base);
     if (!text) return call.reject_error(text.error());

@@ -4,29 +4,33 @@
 #include <vector>
 
 #include "core/error_log.h"
+#include "core/path_text.h"
 #include "editor/files/compare.h"
 #include "editor/files/ignore.h"
 
 namespace tarnwick::editor::files {
 
+// Every root and path the page sends is the text the listings gave (core/path_text): a name that is
+// not UTF-8 comes back as its bytes.
+
 void fs_create_dir(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     call.answer(create_folder(ctx.ops, thread_id, root, path));
 }
 
 void fs_create_file(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     call.answer(create_empty_file(ctx.ops, thread_id, root, path));
 }
 
 void fs_create_file_bytes(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     auto data = TRY_ARG(call, required<nlohmann::json>("data"));
     const auto refuse = [&](std::string_view why) {
         call.reject_text("invalid args `data` for command `fs_create_file_bytes`: " + std::string(why));
@@ -45,9 +49,9 @@ void fs_create_file_bytes(app::CommandCall call, Context& ctx) {
 
 void fs_copy(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto from = TRY_ARG(call, required<std::string>("from"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto to = TRY_ARG(call, required<std::string>("to"));
+    auto from = app::path_from_text(TRY_ARG(call, required<std::string>("from")));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto to = app::path_from_text(TRY_ARG(call, required<std::string>("to")));
     ctx.runtime.spawn_blocking([call = std::move(call), &ops = ctx.ops, thread_id, from, root, to]() mutable {
         call.answer(copy_into_root(ops, thread_id, from, root, to));
     });
@@ -55,9 +59,9 @@ void fs_copy(app::CommandCall call, Context& ctx) {
 
 void fs_copy_merge(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto source_root = TRY_ARG(call, required<std::string>("sourceRoot"));
-    auto destination_root = TRY_ARG(call, required<std::string>("destinationRoot"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto source_root = app::path_from_text(TRY_ARG(call, required<std::string>("sourceRoot")));
+    auto destination_root = app::path_from_text(TRY_ARG(call, required<std::string>("destinationRoot")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     auto overwrite = TRY_ARG(call, required<bool>("overwrite"));
     if (!ctx.ops.history.service()) {
         call.answer(
@@ -72,24 +76,24 @@ void fs_copy_merge(app::CommandCall call, Context& ctx) {
 
 void fs_move(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
-    auto to_dir = TRY_ARG(call, required<std::string>("toDir"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
+    auto to_dir = app::path_from_text(TRY_ARG(call, required<std::string>("toDir")));
     call.answer(move_entry(ctx.ops, thread_id, root, path, to_dir));
 }
 
 void fs_rename(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
-    auto name = TRY_ARG(call, required<std::string>("name"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
+    auto name = app::path_from_text(TRY_ARG(call, required<std::string>("name")));
     call.answer(rename_entry(ctx.ops, thread_id, root, path, name));
 }
 
 void fs_delete(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto paths = TRY_ARG(call, required<std::vector<std::string>>("paths"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto paths = app::paths_from_text(TRY_ARG(call, required<std::vector<std::string>>("paths")));
     ctx.runtime.spawn_blocking([call = std::move(call), &ops = ctx.ops, thread_id, root, paths]() mutable {
         call.answer(delete_entries(ops, thread_id, root, paths));
     });
@@ -102,23 +106,23 @@ void fs_undo(app::CommandCall call, Context& ctx) {
 
 void fs_set_writable(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     auto writable = TRY_ARG(call, required<bool>("writable"));
     call.answer(set_writable(ctx.ops, thread_id, root, path, writable));
 }
 
 void fs_probe(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     call.answer(probe_file(ctx.ops, thread_id, root, path));
 }
 
 void fs_compare_directories(app::CommandCall call, Context& ctx) {
     (void)TRY_ARG(call, optional<std::string>("threadId"));
-    auto left = TRY_ARG(call, required<std::string>("left"));
-    auto right = TRY_ARG(call, required<std::string>("right"));
+    auto left = app::path_from_text(TRY_ARG(call, required<std::string>("left")));
+    auto right = app::path_from_text(TRY_ARG(call, required<std::string>("right")));
     auto request = TRY_ARG(call, required<std::uint32_t>("request"));
     auto channel = TRY_ARG(call, required<app::Channel>("onProgress"));
     ctx.runtime.spawn_blocking(

@@ -35,7 +35,8 @@ Result<git::GitStatus> StatusCache::read_listing_status(const fs::path& root) {
     // take the index lock from them (nor rewrite the index to refresh it).
     command.args_from({"--no-optional-locks", "-c", "core.fsmonitor=false", "-c", "core.quotepath=off",
                        "status", "--porcelain=v1", "-b", "--untracked-files=all", "-z"});
-    auto output = git::run_git_output(command, "reading the status");
+    // git's bytes: the tree marks a name that is not UTF-8 too.
+    auto output = git::run_git_output_bytes(command, "reading the status");
     if (!output) return std::unexpected(output.error());
     return git::parse_git_status(*output, root.string(), "");
 }

@@ -10,6 +10,7 @@
 
 #include "core/editor_error.h"
 #include "core/io_error.h"
+#include "core/path_text.h"
 #include "core/shared_ops.h"
 #include "core/try.h"
 #include "editor/files/errors.h"
@@ -146,9 +147,9 @@ Result<std::shared_ptr<history::commands::HistoryService>> ops_history(const Fil
 
 nlohmann::ordered_json to_json(const MovedEntry& moved) {
     nlohmann::ordered_json out;
-    out["root"] = moved.root;
-    out["from"] = moved.from;
-    out["path"] = moved.path;
+    out["root"] = app::path_to_text(moved.root);
+    out["from"] = app::path_to_text(moved.from);
+    out["path"] = app::path_to_text(moved.path);
     return out;
 }
 

@@ -26,6 +26,7 @@ bool names_one_of(const std::vector<std::string>& names, std::string_view name) 
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The engine reads its request as UTF-8 text.
 std::string launch_path_text(const fs::path& path) { return app::to_valid_utf8(path.string()); }
 
 AppError plan_unusable(std::string_view development_id, std::string reason) {
@@ -290,8 +291,8 @@ Result<LaunchOutcome> launch_from_plan(ThreadRegistry& registry, const Developme
     launched.set_id = context.role_set_id;
     std::vector<DevelopmentRoot> roots;
     for (const auto& root : created)
-        roots.push_back({root.governed ? Role::governed : Role::governance, launch_path_text(root.repo),
-                         launch_path_text(root.worktree), root.branch});
+        roots.push_back({root.governed ? Role::governed : Role::governance, root.repo.string(),
+                         root.worktree.string(), root.branch});
     launched.roots = std::move(roots);
     std::vector<DevelopmentThread> members;
     for (std::size_t i = 0; i < std::min(context.roles.size(), threads.size()); ++i) {
