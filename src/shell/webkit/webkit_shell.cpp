@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>
 #include <glib-unix.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "core/error_log.h"
@@ -38,14 +40,86 @@ std::string text_json(std::string_view text) { return to_wire(json(std::string(t
 
 std::string error_body(std::string_view error_json) { return "{\"error\":" + std::string(error_json) + "}"; }
 
+// A large answer as WebKit reads it. WebKit reads a few KiB at a time and queues each piece for the
+// web process at once, which takes them far slower: the pages of the answer it has read are given
+// back as it goes, so a whole document is not held twice, once here and once in that queue.
+struct AnswerStream {
+    GInputStream parent;
+    std::string* body;
+    gsize at;
+    std::uintptr_t released;  // the body's pages before this address went back
+};
+struct AnswerStreamClass {
+    GInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(AnswerStream, answer_stream, G_TYPE_INPUT_STREAM)
+
+constexpr gsize kStreamedAnswer = gsize{1} << 20;
+constexpr std::uintptr_t kReleaseStep = std::uintptr_t{1} << 20;
+
+// Whole pages only, inside the body: what malloc keeps beside a block is never touched, and the
+// block is freed as usual once the stream goes.
+void release_read(AnswerStream* self) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(self->body->data());
+    const std::uintptr_t upto = (start + self->at) & ~(page - 1);
+    const bool done = self->at == self->body->size();
+    if (upto <= self->released || (!done && upto - self->released < kReleaseStep)) return;
+    // A refusal only keeps the pages.
+    if (::madvise(reinterpret_cast<void*>(self->released), upto - self->released, MADV_DONTNEED) == 0)
+        self->released = upto;
+}
+
+gssize answer_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError**) {
+    auto* self = reinterpret_cast<AnswerStream*>(stream);
+    const gsize n = std::min(count, self->body->size() - self->at);
+    std::memcpy(buffer, self->body->data() + self->at, n);
+    self->at += n;
+    release_read(self);
+    return static_cast<gssize>(n);
+}
+
+gboolean answer_stream_close(GInputStream*, GCancellable*, GError**) { return TRUE; }
+
+void answer_stream_finalize(GObject* object) {
+    delete reinterpret_cast<AnswerStream*>(object)->body;
+    G_OBJECT_CLASS(answer_stream_parent_class)->finalize(object);
+}
+
+void answer_stream_class_init(AnswerStreamClass* type) {
+    G_OBJECT_CLASS(type)->finalize = answer_stream_finalize;
+    G_INPUT_STREAM_CLASS(type)->read_fn = answer_stream_read;
+    G_INPUT_STREAM_CLASS(type)->close_fn = answer_stream_close;
+}
+
+void answer_stream_init(AnswerStream* self) {
+    self->body = nullptr;
+    self->at = 0;
+    self->released = 0;
+}
+
+GInputStream* body_stream(std::string body) {
+    if (body.size() < kStreamedAnswer) {
+        auto* owned = new std::string(std::move(body));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+            owned);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_bytes_unref(bytes);
+        return stream;
+    }
+    auto* stream = static_cast<AnswerStream*>(g_object_new(answer_stream_get_type(), nullptr));
+    stream->body = new std::string(std::move(body));
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    stream->released = (reinterpret_cast<std::uintptr_t>(stream->body->data()) + page - 1) & ~(page - 1);
+    return G_INPUT_STREAM(stream);
+}
+
 void respond(WebKitURISchemeRequest* request, int status, const char* content_type, std::string body,
              std::initializer_list<std::pair<const char*, std::string>> headers = {}) {
-    auto* owned = new std::string(std::move(body));
-    const gsize size = owned->size();
-    GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), size, [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
+    const gsize size = body.size();
+    GInputStream* stream = body_stream(std::move(body));
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     // WebKit takes this as the MIME type itself, so it gets the type without parameters; the header

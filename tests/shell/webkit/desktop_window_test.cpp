@@ -287,6 +287,66 @@ return {
     ends_cleanly(*program);
 }
 
+// A large document's answer goes out of the window's scheme as WebKit reads it; the page still gets
+// the whole text, with every escape and character of several bytes at every offset.
+TEST_F(DesktopWindow, ALargeFileOfOneLineReachesThePageWholeEveryEscapeKept) {
+    const fs::path root = home() / "work";
+    fs::create_directories(root);
+    fs::create_directories(quorrel() / "threads");
+    std::ofstream(quorrel() / "threads" / "t1.json")
+        << json({{"id", "t1"},
+                 {"name", "large"},
+                 {"roots", {{{"repo", root.string()}, {"worktree", root.string()}, {"role", "governed"}}}},
+                 {"agentProfileId", "claude"},
+                 {"createdAt", "2026-01-01T00:00:00Z"}})
+               .dump();
+    // Cut after 1, 2, ... characters of the piece in turn, so each escape falls on every offset of
+    // the answer, WebKit's read edges included; the page builds the same text the same way.
+    const std::string piece = "say \"hi\" to C:\\dir\ttab\x01 caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8</";
+    std::vector<std::size_t> ends;
+    for (std::size_t at = 1; at <= piece.size(); ++at)
+        if (at == piece.size() || (static_cast<unsigned char>(piece[at]) & 0xC0) != 0x80) ends.push_back(at);
+    std::string text;
+    std::size_t pieces = 0;
+    for (; text.size() <= 6'000'000; ++pieces) text += piece.substr(0, ends[pieces % ends.size()]) + "-";
+    std::ofstream(root / "one-line.txt", std::ios::binary) << text;
+    std::string script = R"js(
+const piece = [...'say "hi" to C:\\dir\ttab\x01 café 😀 \u2028</'];
+let expected = '';
+for (let i = 0; i < PIECES; i++) expected += piece.slice(0, 1 + (i % piece.length)).join('') + '-';
+const at = {threadId: 't1', root: ROOT};
+const probe = await call('fs_probe', {...at, path: 'one-line.txt'});
+// As the page's command layer reads an answer: its text, then JSON.parse.
+const response = await fetch('/__ipc/invoke', {
+  method: 'POST', headers: {'Content-Type': 'application/json'},
+  body: JSON.stringify({cmd: 'doc_open', label: 'main', args: {...at, path: 'one-line.txt'}}),
+});
+const view = JSON.parse(await response.text());
+let differs = -1;
+if (view.text !== expected) {
+  differs = 0;
+  while (differs < expected.length && view.text?.[differs] === expected[differs]) differs++;
+}
+const closed = await call('doc_close', {doc: view.id});
+return {status: response.status, probe: probe.status, large: view.large, length: view.text?.length,
+        expected: expected.length, differs, closed: closed.status,
+        after: await call('e2e_echo', {x: 1})};
+)js";
+    script.replace(script.find("PIECES"), 6, std::to_string(pieces));
+    script.replace(script.find("ROOT"), 4, json(root.string()).dump());
+    auto program = start(script);
+    ASSERT_TRUE(program->started());
+    const json page = result(*program);
+    EXPECT_EQ(page["status"], 200);
+    EXPECT_EQ(page["probe"], 200);
+    EXPECT_EQ(page["large"], true);
+    EXPECT_EQ(page["length"], page["expected"]);
+    EXPECT_EQ(page["differs"], -1) << "the text differs from its character " << page["differs"];
+    EXPECT_EQ(page["closed"], 200);
+    EXPECT_EQ(page["after"], json({{"status", 200}, {"body", {{"x", 1}}}}));
+    ends_cleanly(*program);
+}
+
 TEST_F(DesktopWindow, LocalStorageIsKeptAcrossARestart) {
     auto first = start(R"js(
 localStorage.setItem('tarnwick.e2e', 'kept across runs');
