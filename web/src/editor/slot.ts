@@ -204,8 +204,14 @@ export class EditorSlot implements DocumentView {
     // A language registered later (a plugin's) may claim this document.
     const offRegistered = editorLanguages.subscribe(() => void this.loadMode());
     // The benchmark's parts switched off or on again: the whole configuration anew, the text kept.
+    // A compartment keeps what it holds through a whole new configuration, so each is given its
+    // content again as well.
     const offBench = editorOff.subscribe(() => {
-      this.dispatchEffects(StateEffect.reconfigure.of(this.extensions()));
+      this.dispatchEffects(
+        StateEffect.reconfigure.of(this.extensions()),
+        this.c.contributions.reconfigure(contributedExtensions(model.ctx())),
+      );
+      this.reconfigure();
       void this.loadMode();
     });
     this.stopLanguage = () => {
