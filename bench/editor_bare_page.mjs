@@ -10,7 +10,10 @@ const webRequire = createRequire(
 const { build } = webRequire("vite");
 
 // The bare page's script: an EditorView over the document with CodeMirror's own basics, in `parent`
-// (a selector) or else in the body.
+// (a selector) or else in the body. `full` adds the editor's facilities (C++ or JavaScript mode);
+// `full` "stock" is instead a stock CodeMirror 6 page: basicSetup as the codemirror package puts it
+// together, the language, a linter over the whole document (the syntax tree's errors and the lines
+// that end in blanks, every line read) and word completion.
 export async function bareScript() {
   // Inside web/ so that the CodeMirror packages resolve; node_modules is not part of the tree.
   const folder = await mkdtemp(
@@ -23,21 +26,41 @@ export async function bareScript() {
   await writeFile(
     entry,
     `import { EditorState } from "@codemirror/state";
-import { EditorView, keymap, lineNumbers, drawSelection, highlightActiveLine, highlightSpecialChars } from "@codemirror/view";
+import { EditorView, keymap, lineNumbers, drawSelection, dropCursor, highlightActiveLine, highlightActiveLineGutter, highlightSpecialChars, rectangularSelection, crosshairCursor } from "@codemirror/view";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-import { bracketMatching, defaultHighlightStyle, foldGutter, syntaxHighlighting } from "@codemirror/language";
-import { autocompletion, closeBrackets } from "@codemirror/autocomplete";
-import { highlightSelectionMatches } from "@codemirror/search";
+import { bracketMatching, defaultHighlightStyle, foldGutter, foldKeymap, indentOnInput, syntaxHighlighting, syntaxTree } from "@codemirror/language";
+import { autocompletion, closeBrackets, closeBracketsKeymap, completeAnyWord, completionKeymap } from "@codemirror/autocomplete";
+import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
+import { linter, lintKeymap } from "@codemirror/lint";
 import { javascript } from "@codemirror/lang-javascript";
 import { cpp } from "@codemirror/lang-cpp";
+const basicSetup = [lineNumbers(), highlightActiveLineGutter(), highlightSpecialChars(), history(), foldGutter(),
+  drawSelection(), dropCursor(), EditorState.allowMultipleSelections.of(true), indentOnInput(),
+  syntaxHighlighting(defaultHighlightStyle, { fallback: true }), bracketMatching(), closeBrackets(), autocompletion(),
+  rectangularSelection(), crosshairCursor(), highlightActiveLine(), highlightSelectionMatches(),
+  keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap, ...foldKeymap, ...completionKeymap, ...lintKeymap])];
+const wholeDocument = linter((view) => {
+  const found = [];
+  syntaxTree(view.state).iterate({ enter: (n) => { if (n.type.isError) found.push({ from: n.from, to: Math.max(n.to, n.from + 1), severity: "error", message: "syntax error" }); } });
+  for (let i = 1; i <= view.state.doc.lines; i++) {
+    const line = view.state.doc.line(i);
+    const blanks = /\s+$/.exec(line.text);
+    if (blanks) found.push({ from: line.from + blanks.index, to: line.to, severity: "warning", message: "trailing blanks" });
+  }
+  return found.filter((d) => d.to <= view.state.doc.length);
+});
 window.startBare = (text, full, language, parent) => {
+  const mode = language === "cpp" ? cpp() : javascript();
   const basics = [lineNumbers(), history(), drawSelection(), keymap.of([...defaultKeymap, ...historyKeymap])];
   const same = full
     ? [foldGutter(), highlightSpecialChars(), highlightActiveLine(), autocompletion(), closeBrackets(),
-       syntaxHighlighting(defaultHighlightStyle), language === "cpp" ? cpp() : javascript(), bracketMatching(), highlightSelectionMatches()]
+       syntaxHighlighting(defaultHighlightStyle), mode, bracketMatching(), highlightSelectionMatches()]
     : [];
+  const extensions = full === "stock"
+    ? [basicSetup, mode, wholeDocument, EditorState.languageData.of(() => [{ autocomplete: completeAnyWord }])]
+    : [...basics, ...same];
   const view = new EditorView({
-    state: EditorState.create({ doc: text, extensions: [...basics, ...same] }),
+    state: EditorState.create({ doc: text, extensions }),
     parent: parent ? document.querySelector(parent) : document.body,
   });
   view.focus();
@@ -108,11 +131,11 @@ export async function openBigCToType(page, tree) {
   return cEditor;
 }
 
-// A new page of `context` with the bare editor over the C file (C++ mode, the editor's facilities), its
-// caret where openBigCToType puts the workbench's; answers the page. With `box` ({ width, height,
-// font }) the editor has that size and font, else it fills the window; `before(page)` runs once the
-// editor is up, before the caret is placed.
-export async function openBareToType(context, { box, before } = {}) {
+// A new page of `context` with the bare editor over the C file (C++ mode, the editor's facilities, or
+// with `stock` the stock page), its caret where openBigCToType puts the workbench's; answers the page.
+// With `box` ({ width, height, font }) the editor has that size and font, else it fills the window;
+// `before(page)` runs once the editor is up, before the caret is placed.
+export async function openBareToType(context, { box, before, stock } = {}) {
   const page = await context.newPage();
   await page.setContent(
     box
@@ -122,7 +145,7 @@ export async function openBareToType(context, { box, before } = {}) {
   await page.addScriptTag({ content: await bareScript() });
   await page.evaluate(
     (a) => window.startBare(...a),
-    [cDoc, true, "cpp", box ? "#host" : undefined],
+    [cDoc, stock ? "stock" : true, "cpp", box ? "#host" : undefined],
   );
   await before?.(page);
   await page.click(".cm-content");

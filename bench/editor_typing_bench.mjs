@@ -1,6 +1,6 @@
-// Typing into a 5,000-line C file with clangd on, in the workbench page and in a bare CodeMirror page
-// with the editor's facilities (C++ mode), its editor the workbench editor's size and font, in the
-// same headless Chromium: key to paint (the key event's time to the end of the first frame that
+// Typing into a 5,000-line C file with clangd on, in the workbench page and in a stock CodeMirror 6
+// page (the bare page: basicSetup, the C++ language, a linter over the whole document and word
+// completion), its editor the workbench editor's size and font, in the same headless Chromium: key to paint (the key event's time to the end of the first frame that
 // shows the key, see key_paint_probe.mjs), p50/p95, and the page's main-thread time a key, with the
 // ratios of both to the bare page; for the workbench also its requests to the back end a key (the
 // browser's resource timing).
@@ -27,6 +27,14 @@
 // and what of the editor's computed style the move changed. The ratios to both references are
 // printed with the target's lines.
 //
+// Then a table of what each part of the workbench's editor costs a key: the page is opened with
+// `?editorOff=` (a switch the page honours only from a program run with --e2e-hooks), and each part
+// it names is switched off alone in the workbench's tab and typed into (--table-keys=N keys, as
+// many as a round's by default; --table-rounds=N rounds over them, 2), passes with everything on
+// between every three, each part read against the two around its three; the page around the
+// editor is the rounds' workbench against its editor alone. --no-table leaves it out. Last turn's
+// figures are printed beside today's.
+//
 // With --profile[=N], one more round over the plain connection samples the three with the CPU profiler
 // and lists the N functions (40) of each that take the most time a key, by their own (self) time and
 // with what they call, each beside the others' figures for the same function (the workbench and its
@@ -34,7 +42,8 @@
 // --save=PREFIX writes the profiles to PREFIX-workbench.cpuprofile, PREFIX-alone.cpuprofile and
 // PREFIX-bare.cpuprofile.
 //
-//   node bench/editor_typing_bench.mjs [keys] [--rounds=N] [--on-demand] [--profile[=N] [--save=PREFIX]]
+//   node bench/editor_typing_bench.mjs [keys] [--rounds=N] [--table-keys=N] [--table-rounds=N | --no-table] [--on-demand]
+//     [--profile[=N] [--save=PREFIX]]
 //   (from the repository, after scripts/build; TARNWICK_BIN picks another tarnwick)
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -217,9 +226,15 @@ const COMPLETING = () =>
   !!(window.__benchEditor ?? document).querySelector(
     ".cm-tooltip-autocomplete",
   );
-const ACTIVE_LINE = () =>
-  (window.__benchEditor ?? document).querySelector(".cm-content .cm-activeLine")
-    ?.textContent ?? null;
+// Read from the view's state, not its active line's highlight, which the table switches off.
+const ACTIVE_LINE = () => {
+  const within = window.__benchEditor ?? document;
+  const content =
+    within.querySelector(".editor-area .cm-content") ??
+    within.querySelector(".cm-content");
+  const state = content?.cmTile?.root?.view?.state;
+  return state ? state.doc.lineAt(state.selection.main.head).text : null;
+};
 
 // Installed in the workbench's tab: the C file's editor view taken out of the page into a box of its
 // own after the body (`alone`, the body hidden) and put back in its place (`back`). After the body,
@@ -480,12 +495,21 @@ try {
   // shows a prompt once started, as agents do: over a terminal that has shown nothing the page keeps
   // its "Starting the session…" spinner turning, a frame at every vsync that no session shows once
   // its agent is up.
-  const { page, tree } = await editorWindowIn(context, server, work, {
-    id: "bench-typing",
-    files: { "big.c": cDoc },
-    timeoutMs: 60_000,
-    agentPrompt: "> ",
-  });
+  // The page's switch for parts of the editor (`?editorOff=`, honoured under --e2e-hooks alone):
+  // nothing off to start with, for the table of what each part costs a key.
+  const switchable = new URL(server.url);
+  switchable.searchParams.set("editorOff", "");
+  const { page, tree } = await editorWindowIn(
+    context,
+    { ...server, url: switchable.href },
+    work,
+    {
+      id: "bench-typing",
+      files: { "big.c": cDoc },
+      timeoutMs: 60_000,
+      agentPrompt: "> ",
+    },
+  );
   await openBigCToType(page, tree);
   await page.evaluate(PROBE, ".editor-area .cm-content");
   await page.evaluate(() => performance.setResourceTimingBufferSize(1e6));
@@ -502,7 +526,7 @@ try {
       font: `${font.fontSize}/${font.lineHeight} ${font.fontFamily}`,
     };
   });
-  const bare = await openBareToType(context, { box });
+  const bare = await openBareToType(context, { box, stock: true });
   await bare.evaluate(PROBE, ".cm-content");
 
   // Once under Playwright, as the earlier benchmarks typed. Each pass, here and below, types on the
@@ -560,7 +584,7 @@ try {
     onPage,
     settleMs,
     around = async () => {},
-    { restMs } = {},
+    { restMs, keys: typed = keys } = {},
   ) => {
     await onPage.send("Page.bringToFront");
     // The focus stays with the editor while its tab comes forward; a page that lost it would measure
@@ -574,19 +598,19 @@ try {
     if (restMs) {
       const still = await onPage.threadMs();
       await sleep(restMs);
-      rest = ((await onPage.threadMs()) - still) / keys;
+      rest = ((await onPage.threadMs()) - still) / typed;
     }
     await onPage.evaluate("window.__paints = []");
     const asked = await onPage.evaluate(`(${REQUESTS})()`);
     const from = await onPage.threadMs();
     const began = performance.now();
     await around();
-    for (let i = 0; i < keys; i++) await onPage.press("k", { delay: 25 });
+    for (let i = 0; i < typed; i++) await onPage.press("k", { delay: 25 });
     await around();
     const ms = performance.now() - began;
-    const cpu = ((await onPage.threadMs()) - from) / keys;
+    const cpu = ((await onPage.threadMs()) - from) / typed;
     const requests =
-      ((await onPage.evaluate(`(${REQUESTS})()`)) - asked) / keys;
+      ((await onPage.evaluate(`(${REQUESTS})()`)) - asked) / typed;
     const listed = await onPage.evaluate(`(${COMPLETING})()`);
     const paints = await onPage.evaluate("window.__paints");
     await onPage.press("Home", { modifiers: 8 });
@@ -694,6 +718,65 @@ try {
   await sleep(passMs);
   const bareRest = ((await plainB.threadMs()) - bareStill) / keys;
 
+  // What each part of the workbench's editor costs a key: each switched off alone in the workbench's
+  // tab (the page shown; the whole configuration made anew without it, the text kept), typed into,
+  // and switched on again; passes with everything on come between every few, and each part is read
+  // against the mean of the two around it.
+  let table = null;
+  if (!process.argv.includes("--no-table")) {
+    const tableKeys = Number(
+      process.argv.find((a) => a.startsWith("--table-keys="))?.slice(13) ??
+        keys,
+    );
+    const switchOff = async (names) => {
+      // A tab behind another draws no frames.
+      await plainW.send("Page.bringToFront");
+      const known = await plainW.evaluate(
+        `window.__tarnwickEditorOff(${JSON.stringify(names)})`,
+      );
+      // The view configured anew draws and asks its servers again before it is typed into.
+      await plainW.evaluate(
+        "new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))",
+      );
+      return known;
+    };
+    const parts = (await switchOff([])).sort();
+    const pass = async () => {
+      process.stderr.write(".");
+      return typePlain(plainW, 2000, undefined, { keys: tableKeys });
+    };
+    // Each round over every part, every other round the other way round (a drift of the machine's
+    // load then leans both ways); a part's saving is read against the passes with everything on
+    // just before and after its group of three.
+    const tableRounds = Number(
+      process.argv.find((a) => a.startsWith("--table-rounds="))?.slice(15) ?? 2,
+    );
+    const on = [];
+    const saved = new Map(parts.map((name) => [name, []]));
+    for (let r = 0; r < tableRounds; r++) {
+      const order = r % 2 ? [...parts].reverse() : parts;
+      for (let i = 0; i < order.length; i += 3) {
+        const before = on.length ? on.at(-1) : await pass();
+        if (!on.length) on.push(before);
+        const offs = [];
+        for (const name of order.slice(i, i + 3)) {
+          await switchOff([name]);
+          offs.push({ name, off: await pass() });
+          await switchOff([]);
+        }
+        const after = await pass();
+        on.push(after);
+        for (const { name, off } of offs)
+          saved.get(name).push({
+            cpu: (before.cpu + after.cpu) / 2 - off.cpu,
+            p95: (before.p95 + after.p95) / 2 - off.p95,
+            off,
+          });
+      }
+    }
+    table = { keys: tableKeys, rounds: tableRounds, on, saved };
+  }
+
   const profiling = process.argv.find((a) => a.startsWith("--profile"));
   let profiles = null;
   if (profiling) {
@@ -790,7 +873,7 @@ try {
     `the target, main thread a key <= 1.4x and p95 key to paint <= 1.2x the reference, over ${rounds} rounds:`,
   );
   console.log(
-    `  against the bare page (CodeMirror's stock extensions): main thread ${verdict(cpuRatios, 1.4)}, p95 ${verdict(p95Ratios, 1.2)}`,
+    `  against the stock page (basicSetup, C++, a whole-document linter, word completion): main thread ${verdict(cpuRatios, 1.4)}, p95 ${verdict(p95Ratios, 1.2)}`,
   );
   console.log(
     `  against the workbench's editor alone (its own extensions): main thread ${verdict(aloneCpu, 1.4)}, p95 ${verdict(aloneP95, 1.2)}`,
@@ -812,6 +895,49 @@ try {
         1,
       )} ms, ${range(plain.map((p) => p[of].requests))} requests a key, at rest ${of === "b" ? `${bareRest.toFixed(2)} (once)` : range(plain.map((p) => p[of].rest))} ms a key-equivalent`,
     );
+  console.log(
+    `  last turn (main at 7c91756a, 200 keys x 3 rounds, against a stock page with basicSetup, C++, a whole-document linter and word completion): main thread 1.87-1.92x, p95 1.26-1.30x; today ${mean(cpuRatios).toFixed(2)}x and ${mean(p95Ratios).toFixed(2)}x, load ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`,
+  );
+  if (table) {
+    const median = (of) => {
+      const sorted = [...of].sort((x, y) => x - y);
+      const m = sorted.length >> 1;
+      return sorted.length % 2 ? sorted[m] : (sorted[m - 1] + sorted[m]) / 2;
+    };
+    const spread = (of) =>
+      `${Math.min(...of).toFixed(2)} to ${Math.max(...of).toFixed(2)}`;
+    console.log(
+      `what each part of the editor costs a key: each switched off alone in the workbench's tab (page shown), ${table.keys} keys a pass, ${table.rounds} rounds, against the passes with everything on before and after its group of three (${table.on.length} passes, main thread ${range(
+        table.on.map((p) => p.cpu),
+        1,
+      )} ms a key, p95 ${range(
+        table.on.map((p) => p.p95),
+        1,
+      )} ms); the stock page ${mean(plain.map((p) => p.b.cpu)).toFixed(1)} ms a key; the saving is the median over the rounds, with its range:`,
+    );
+    const rows = [
+      ...[...table.saved].map(([name, of]) => ({
+        name,
+        cpu: of.map((o) => o.cpu),
+        p95: of.map((o) => o.p95),
+        off: median(of.map((o) => o.off.cpu)),
+      })),
+      {
+        name: "the page around the editor (the editor alone, from the rounds)",
+        cpu: plain.map((p) => p.w.cpu - p.a.cpu),
+        p95: plain.map((p) => p.w.p95 - p.a.p95),
+        off: mean(plain.map((p) => p.a.cpu)),
+      },
+    ].sort((x, y) => median(y.cpu) - median(x.cpu));
+    const width = Math.max(...rows.map((r) => r.name.length));
+    console.log(
+      `  ${"switched off".padEnd(width)}  main thread a key: off, saves (range)     p95 key to paint saves (range)`,
+    );
+    for (const r of rows)
+      console.log(
+        `  ${r.name.padEnd(width)}  ${r.off.toFixed(1).padStart(5)} ms, ${median(r.cpu).toFixed(2).padStart(5)} (${spread(r.cpu)})   ${median(r.p95).toFixed(2).padStart(5)} (${spread(r.p95)})`,
+      );
+  }
   if (profiles)
     compareProfiles(profiles, Number(profiling.split("=")[1] ?? 40));
 } finally {

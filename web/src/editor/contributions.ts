@@ -51,6 +51,7 @@ import { focusedGroup, groups, tabKey } from "./layout";
 import { documentManager, managersOf, modelById } from "./manager";
 import { activeEditor, registerEditorContribution } from "./service";
 import { startSlots } from "./slots";
+import { startEditorOff } from "./benchOff";
 import { allFileTemplates, fileTemplatesSaved, fileTemplateStore } from "./templates/files";
 import { newFileItems, newFromTemplate, NewFromTemplateDialog } from "./templates/NewFromTemplate";
 import { TEMPLATE_SETTINGS_PAGES, TemplateSettingsDialog, templateSettingsPage } from "./templates/TemplateSettings";
@@ -72,6 +73,7 @@ registerViewer({
 });
 
 registerToolWindow({ id: "editor", anchor: "bottom", order: 5, View: EditorArea });
+startEditorOff();
 registerEditorContribution({ id: "markdown.live", order: 90, extensions: (ctx) => liveExtensions(ctx.path) });
 
 // The Markdown viewer's layouts, for the viewer that has the focus.

@@ -5,6 +5,7 @@ import type { Extension } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { logFailure } from "../floor/notifications";
 import { Store } from "../state";
+import { part } from "./benchOff";
 
 export interface EditorContext {
   doc: number;
@@ -65,7 +66,7 @@ export function contributedExtensions(ctx: EditorContext): Extension[] {
     .sort((a, b) => (a.order ?? 100) - (b.order ?? 100))
     .flatMap((c) => {
       try {
-        return [c.extensions(ctx)];
+        return [part(c.id, c.extensions(ctx))];
       } catch (e) {
         logFailure(`editor contribution ${c.id} failed`, e);
         return [];

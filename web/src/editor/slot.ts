@@ -20,7 +20,7 @@ import {
   EditorState,
   Prec,
   Transaction,
-  type StateEffect,
+  StateEffect,
   type Extension,
 } from "@codemirror/state";
 import {
@@ -42,6 +42,7 @@ import { HEAVY_CHARS, type DocumentModel, type DocumentView } from "./document";
 import { treeHighlighting } from "./highlight";
 import { describeLanguage, loadLanguage, MODE_COMPLETION_LIMIT, withoutModeCompletion } from "./languages";
 import { caretBlinkRate, cssFontFamily, hardWrapOf, wrapsFile, type EditorPrefs } from "./prefs";
+import { editorOff, part } from "./benchOff";
 import { editingExtensions } from "./edit/actions";
 import { structureChanged, structureExtensions } from "./structure";
 import { intentionBulbShown } from "./bulbShown";
@@ -202,9 +203,21 @@ export class EditorSlot implements DocumentView {
     const offVersion = model.languageVersion.subscribe(() => void this.loadMode());
     // A language registered later (a plugin's) may claim this document.
     const offRegistered = editorLanguages.subscribe(() => void this.loadMode());
+    // The benchmark's parts switched off or on again: the whole configuration anew, the text kept.
+    // A compartment keeps what it holds through a whole new configuration, so each is given its
+    // content again as well.
+    const offBench = editorOff.subscribe(() => {
+      this.dispatchEffects(
+        StateEffect.reconfigure.of(this.extensions()),
+        this.c.contributions.reconfigure(contributedExtensions(model.ctx())),
+      );
+      this.reconfigure();
+      void this.loadMode();
+    });
     this.stopLanguage = () => {
       offVersion();
       offRegistered();
+      offBench();
     };
     void this.loadMode();
   }
@@ -221,18 +234,17 @@ export class EditorSlot implements DocumentView {
       this.c.lineNumbers.of(this.lineNumbersExt(p)),
       this.c.foldGutter.of(this.foldGutterExt(p)),
       this.c.structure.of(this.structureExt(p)),
-      highlightSpecialChars(),
-      highlightActiveLine(),
-      highlightActiveLineGutter(),
+      part("specialChars", highlightSpecialChars()),
+      part("activeLine", [highlightActiveLine(), highlightActiveLineGutter()]),
       history(),
       dropCursor(),
       EditorState.allowMultipleSelections.of(true),
       rectangularSelection(),
       crosshairCursor(),
-      indentOnInput(),
+      part("indentOnInput", indentOnInput()),
       autocompletion(),
-      closeBrackets(),
-      treeHighlighting(highlightStyle),
+      part("closeBrackets", closeBrackets()),
+      part("treeHighlighting", treeHighlighting(highlightStyle)),
       EditorView.contentAttributes.of({
         spellcheck: "false",
         autocorrect: "off",
@@ -251,11 +263,14 @@ export class EditorSlot implements DocumentView {
       this.c.heavy.of(this.heavyExt(p)),
       this.c.visual.of(this.visualExt(p)),
       this.c.contributions.of(contributedExtensions(this.model.ctx())),
-      editingExtensions({
-        ctx: () => this.model.ctx(),
-        wraps: () => this.wraps(),
-        toggleWrap: () => this.model.toggleSoftWrap(this.wraps()),
-      }),
+      part(
+        "editing",
+        editingExtensions({
+          ctx: () => this.model.ctx(),
+          wraps: () => this.wraps(),
+          toggleWrap: () => this.model.toggleSoftWrap(this.wraps()),
+        }),
+      ),
       Prec.highest(
         keymap.of([
           {
@@ -268,46 +283,49 @@ export class EditorSlot implements DocumentView {
           },
         ]),
       ),
-      EditorView.updateListener.of((u) => {
-        if (u.docChanged) this.mapScrollAnchor(u.changes);
-        for (const tr of u.transactions) {
-          if (tr.docChanged && !tr.annotation(origin)) {
-            this.model.localEdit(tr.changes, this);
-            const c = this.caret();
-            this.host.onUserEdit?.({ line: c.line, col: c.col });
+      part(
+        "slot.listener",
+        EditorView.updateListener.of((u) => {
+          if (u.docChanged) this.mapScrollAnchor(u.changes);
+          for (const tr of u.transactions) {
+            if (tr.docChanged && !tr.annotation(origin)) {
+              this.model.localEdit(tr.changes, this);
+              const c = this.caret();
+              this.host.onUserEdit?.({ line: c.line, col: c.col });
+            }
           }
-        }
-        if (u.focusChanged && u.view.hasFocus) {
-          this.model.lastFocused = this;
-          activeEditor.set({ view: u.view, ctx: this.model.ctx() });
-          this.host.onFocus?.();
-        }
-        if (u.selectionSet || u.docChanged) this.host.onSelection?.(this.caret());
-        // Crossing the heavy limit turns the costly aids off or on again, after this update.
-        if (u.docChanged && u.startState.doc.length > HEAVY_CHARS !== u.state.doc.length > HEAVY_CHARS)
-          queueMicrotask(() => {
-            const p = this.prefs();
-            this.dispatchEffects(
-              this.c.heavy.reconfigure(this.heavyExt(p)),
-              this.c.structure.reconfigure(this.structureExt(p)),
-              this.c.visual.reconfigure(this.visualExt(p)),
-            );
-          });
-        if (u.transactions.some((tr) => tr.effects.some((e) => e.is(setDiagnosticsEffect)))) {
-          const problems = errorsShown(u.state);
-          if (this.model.getMeta().problems !== problems) this.model.setMeta({ problems });
-        }
-      }),
+          if (u.focusChanged && u.view.hasFocus) {
+            this.model.lastFocused = this;
+            activeEditor.set({ view: u.view, ctx: this.model.ctx() });
+            this.host.onFocus?.();
+          }
+          if (u.selectionSet || u.docChanged) this.host.onSelection?.(this.caret());
+          // Crossing the heavy limit turns the costly aids off or on again, after this update.
+          if (u.docChanged && u.startState.doc.length > HEAVY_CHARS !== u.state.doc.length > HEAVY_CHARS)
+            queueMicrotask(() => {
+              const p = this.prefs();
+              this.dispatchEffects(
+                this.c.heavy.reconfigure(this.heavyExt(p)),
+                this.c.structure.reconfigure(this.structureExt(p)),
+                this.c.visual.reconfigure(this.visualExt(p)),
+              );
+            });
+          if (u.transactions.some((tr) => tr.effects.some((e) => e.is(setDiagnosticsEffect)))) {
+            const problems = errorsShown(u.state);
+            if (this.model.getMeta().problems !== problems) this.model.setMeta({ problems });
+          }
+        }),
+      ),
     ];
   }
 
   private lineNumbersExt(p: EditorPrefs): Extension {
-    return p.lineNumbers ? lineNumbers() : [];
+    return p.lineNumbers ? part("lineNumbers", lineNumbers()) : [];
   }
 
   // The folding outline: without it regions still fold from the keys and menus.
   private foldGutterExt(p: EditorPrefs): Extension {
-    return p.foldingOutline ? foldChevrons : [];
+    return p.foldingOutline ? part("foldGutter", foldChevrons) : [];
   }
 
   private indentExt(): Extension {
@@ -349,15 +367,18 @@ export class EditorSlot implements DocumentView {
 
   private structureExt(p: EditorPrefs): Extension {
     const model = this.model;
-    return structureExtensions(
-      { doc: model.id, path: model.path, whenSynced: () => model.whenSynced() },
-      {
-        stickyScroll: p.stickyScroll,
-        methodSeparators: p.methodSeparators,
-        stickyMax: p.stickyLinesMax,
-        foldAtOpen: p.foldAtOpen,
-      },
-      model.large || model.virtual,
+    return part(
+      "structure",
+      structureExtensions(
+        { doc: model.id, path: model.path, whenSynced: () => model.whenSynced() },
+        {
+          stickyScroll: p.stickyScroll,
+          methodSeparators: p.methodSeparators,
+          stickyMax: p.stickyLinesMax,
+          foldAtOpen: p.foldAtOpen,
+        },
+        model.large || model.virtual,
+      ),
     );
   }
 
@@ -367,9 +388,9 @@ export class EditorSlot implements DocumentView {
       p.blockCaret ? EditorView.editorAttributes.of({ class: "cm-tk-caretBlock" }) : [],
       intentionBulbShown.of(p.intentionBulb),
       editingPrefs(p),
-      caretBehaviour(p),
+      part("caretBehaviour", caretBehaviour(p)),
       clipboardBehaviour(p, highlightStyle),
-      typingHoldsAnimations,
+      part("typingStill", typingHoldsAnimations),
     ];
   }
 
@@ -389,8 +410,10 @@ export class EditorSlot implements DocumentView {
   private heavyExt(p: EditorPrefs): Extension {
     if (this.isHeavy()) return [];
     return [
-      p.highlightBraces ? bracketMatching() : [],
-      p.highlightSelection ? highlightSelectionMatches({ minSelectionLength: 2, maxMatches: 500 }) : [],
+      p.highlightBraces ? part("bracketMatching", bracketMatching()) : [],
+      p.highlightSelection
+        ? part("selectionMatches", highlightSelectionMatches({ minSelectionLength: 2, maxMatches: 500 }))
+        : [],
     ];
   }
 

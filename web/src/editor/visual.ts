@@ -4,6 +4,7 @@
 import { getIndentUnit, syntaxTree } from "@codemirror/language";
 import { EditorState, RangeSetBuilder, StateEffect, type ChangeSet, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { part } from "./benchOff";
 import type { EditorPrefs } from "./prefs";
 
 // Brackets are coloured in documents up to this size.
@@ -291,9 +292,9 @@ export function visualAids(
   return [
     visualTheme,
     prefs.showWhitespace ? decorationsPlugin((v) => whitespaceDecorations(v, prefs)) : [],
-    columns.length > 0 ? guides(columns) : [],
-    heavy || !prefs.indentGuides ? [] : decorationsPlugin(indentDecorations),
-    heavy || !prefs.rainbowBrackets || length > RAINBOW_MAX_CHARS ? [] : rainbow,
+    columns.length > 0 ? part("visual.guides", guides(columns)) : [],
+    heavy || !prefs.indentGuides ? [] : part("visual.indentGuides", decorationsPlugin(indentDecorations)),
+    heavy || !prefs.rainbowBrackets || length > RAINBOW_MAX_CHARS ? [] : part("visual.rainbowBrackets", rainbow),
   ];
 }
 

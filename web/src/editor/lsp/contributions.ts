@@ -8,6 +8,7 @@ import { registerEditorPanel } from "../../floor/editorPanels";
 import { storeVisibility } from "../../floor/toolWindows";
 import { text } from "../../i18n";
 import { activeThreadId } from "../area";
+import { part } from "../benchOff";
 import { registerEditorContribution } from "../service";
 import { assistExtensions } from "./assist";
 import { contextPlugin, LanguageContext } from "./context";
@@ -29,10 +30,10 @@ registerEditorContribution({
     const lc = new LanguageContext(ctx);
     return [
       contextPlugin(lc),
-      assistExtensions(lc),
-      inlayHints(lc),
-      codeVision(lc),
-      occurrences(lc),
+      part("lsp.completion", assistExtensions(lc)),
+      part("lsp.inlayHints", inlayHints(lc)),
+      part("lsp.codeVision", codeVision(lc)),
+      part("lsp.occurrences", occurrences(lc)),
       missingToolNotices(lc),
     ];
   },
