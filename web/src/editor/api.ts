@@ -152,3 +152,5 @@ export const syntaxSupport = (doc: number) => invoke<SyntaxSupport>("syntax_supp
 export const syntaxErrors = (doc: number) => invoke<SyntaxErrorItem[]>("syntax_errors", { doc });
 // The statement and declaration at an offset and their neighbours (the editor's statement moves).
 export const syntaxStatementAt = <T>(doc: number, offset: number) => invoke<T>("syntax_statement_at", { doc, offset });
+// Answered only by a program started with --e2e-hooks.
+export const e2eEcho = () => invoke("e2e_echo", {});

@@ -4,8 +4,8 @@
 // so in any other page every part stays on.
 import type { Extension } from "@codemirror/state";
 import { orAbsent } from "../floor/drops";
-import { invoke } from "../ipc";
 import { Store } from "../state";
+import { e2eEcho } from "./api";
 
 export const editorOff = new Store<ReadonlySet<string>>(new Set());
 // The names the views have asked for, so the benchmark lists only parts that exist.
@@ -26,7 +26,7 @@ export function startEditorOff(): void {
   const asked = new URLSearchParams(globalThis.location?.search ?? "").get("editorOff");
   if (asked === null) return;
   // Any other program has no such command: its failure is the answer that nothing goes off.
-  void invoke("e2e_echo", {})
+  void e2eEcho()
     .then(() => true)
     .catch(orAbsent(false))
     .then((hooked) => {
