@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { SlicedWriter, slices, TURN_MS, WRITE_SLICE } from "./writer";
+import { IDLE_TURN_MS, INPUT_RECENT_MS, SlicedWriter, slices, turnBudget, TURN_MS, WRITE_SLICE } from "./writer";
 
 // An emulator that takes each write in when told to, a clock and the task boundaries run by hand.
 function rig() {
@@ -16,6 +16,7 @@ function rig() {
     },
     () => new Promise<void>((resolve) => turns.push(resolve)),
     () => clock,
+    () => TURN_MS,
   );
   // Takes in the oldest write after `ms` of parsing.
   const parse = (ms = 0) => {
@@ -47,6 +48,17 @@ describe("slices of a write", () => {
     const out = slices(bytes) as Uint8Array[];
     expect(out).toHaveLength(2);
     expect(Buffer.concat(out)).toEqual(Buffer.from(bytes));
+  });
+});
+
+describe("a turn's budget", () => {
+  it.each([
+    ["input just now", 5_000, 5_000, TURN_MS],
+    ["input a moment ago", 5_000, 5_000 - INPUT_RECENT_MS + 1, TURN_MS],
+    ["input longer ago", 5_000, 5_000 - INPUT_RECENT_MS, IDLE_TURN_MS],
+    ["no input yet", 5_000, Number.NEGATIVE_INFINITY, IDLE_TURN_MS],
+  ])("%s", (_, now, inputAt, budget) => {
+    expect(turnBudget(now, inputAt)).toBe(budget);
   });
 });
 

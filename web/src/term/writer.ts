@@ -1,12 +1,33 @@
-// What a pane writes into xterm, in order, a slice a task. xterm parses each written piece whole and
-// runs on through its queue for 12 ms before it yields; a flood's megabyte pieces, handed over in
-// slices of a millisecond or two of parsing, one at a time with a task between, leave keys, the other
-// panes' echo and the frames a turn every few milliseconds instead of every 12 or more.
+// What a pane writes into xterm, in order, in slices with a budget a task. xterm parses each written
+// piece whole and runs on through its queue for 12 ms before it yields; a flood's megabyte pieces,
+// handed over in slices of a millisecond or two of parsing, leave keys, the other panes' echo and
+// the frames a turn every few milliseconds. Each turn costs the flood a task or two and often a
+// frame, so the turns are short only while the user types or points: a flood watched alone draws
+// nearly as fast as in whole pieces.
 import { nextTask } from "../ipc";
 
 export const WRITE_SLICE = 32 * 1024;
-// How long slices follow one another within one task before the writer yields.
-export const TURN_MS = 6;
+// How long slices follow one another within one task before the writer yields: while input came
+// within INPUT_RECENT_MS, and otherwise.
+export const TURN_MS = 3;
+export const IDLE_TURN_MS = 10;
+export const INPUT_RECENT_MS = 1000;
+
+let lastInput = Number.NEGATIVE_INFINITY;
+let watching = false;
+
+// The window's keys, clicks and wheel turns, seen before anyone handles them.
+function watchInput(): void {
+  if (watching || typeof window === "undefined") return;
+  watching = true;
+  const seen = () => (lastInput = performance.now());
+  for (const type of ["keydown", "pointerdown", "wheel"])
+    window.addEventListener(type, seen, { capture: true, passive: true });
+}
+
+export function turnBudget(now: number, inputAt = lastInput): number {
+  return now - inputAt < INPUT_RECENT_MS ? TURN_MS : IDLE_TURN_MS;
+}
 
 type Data = string | Uint8Array;
 
@@ -36,7 +57,10 @@ export class SlicedWriter {
     private readonly sink: Sink,
     private readonly yieldTurn: () => Promise<void> = nextTask,
     private readonly now: () => number = () => performance.now(),
-  ) {}
+    private readonly budget: (now: number) => number = turnBudget,
+  ) {
+    watchInput();
+  }
 
   // `parsed` runs once the last slice of `data` is taken in, after each slice's `each`.
   write(data: Data, parsed?: () => void, each?: () => void): void {
@@ -72,7 +96,7 @@ export class SlicedWriter {
       next.parsed?.();
       const now = this.now();
       this.turnBegan ??= now;
-      if (now - this.turnBegan < TURN_MS) {
+      if (now - this.turnBegan < this.budget(now)) {
         this.busy = false;
         this.pump();
         return;
