@@ -1,7 +1,8 @@
 // One pane of the Terminal window: an xterm.js terminal on a plain pseudo terminal of the back end,
-// fed through the agent view's output feed (credit granted as it draws), typed into once per frame,
-// fitted to its host, with the key policy, the links, the shell-integration marks, safe pastes, the
-// find bar's marks, Scroll to End, and the theme's colours and the settings applied as they change.
+// fed through the agent view's output feed (credit granted as it draws) and written in slices with a
+// budget a task (writer.ts), typed into once per frame, fitted to its host, with the key policy, the
+// links, the shell-integration marks, safe pastes, the find bar's marks, Scroll to End, and the
+// theme's colours and the settings applied as they change.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type IDisposable, type IMarker } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
