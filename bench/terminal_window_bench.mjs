@@ -9,17 +9,7 @@
 //
 //   node bench/terminal_window_bench.mjs [COUNT]     (after scripts/build; TARNWICK_BUILD_DIR honoured)
 import { spawn } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import {
-  answerFolderPicker,
-  createQuietThread,
-  openWindow,
-  startBrowser,
-  startServer,
-} from "../web/e2e/harness.mjs";
-import { gitAt, installQuietAgent, makeProject } from "../web/e2e/fixtures.mjs";
+import { withTerminalWindow } from "./terminal_rig.mjs";
 
 const count = Number(process.argv[2] ?? 2_000_000);
 const END = "__seq_end__";
@@ -46,35 +36,7 @@ function underScript() {
   });
 }
 
-process.env.SHELL = "/bin/bash";
-const server = await startServer();
-const work = await mkdtemp(join(tmpdir(), "tarnwick-bench-terminal-"));
-let browser = null;
-try {
-  browser = await startBrowser({ args: ["--disable-webgl"] });
-  await installQuietAgent(server, work);
-  const project = join(work, "shop");
-  const [app] = await makeProject(project, {
-    id: "bench-terminal",
-    name: "Shop",
-    externals: ["app"],
-    files: { "README.md": "bench\n" },
-    run: gitAt("2024-03-01T12:00:00+00:00"),
-  });
-  const { page } = await openWindow(browser.context, server.url);
-  await answerFolderPicker(page, () => project);
-  await page.getByRole("button", { name: "Open", exact: true }).click();
-  await page
-    .getByRole("complementary", { name: "Threads" })
-    .waitFor({ timeout: 60_000 });
-  const { row } = await createQuietThread(
-    page,
-    { name: "Bench", projectId: "bench-terminal", repo: app },
-    60_000,
-  );
-  await row.click();
-
-  await page.locator("[data-tool-window-button=terminal]").click();
+await withTerminalWindow("terminal", async (page) => {
   const pane = page.locator(".terminal-pane").first();
   await page.waitForFunction(
     () =>
@@ -121,8 +83,4 @@ try {
   );
   console.log(`line above the end mark: ${last} (expected ${count})`);
   if (ratio < 0.5 || last !== String(count)) process.exitCode = 1;
-} finally {
-  await browser?.stop();
-  await server.stop();
-  await rm(work, { recursive: true, force: true });
-}
+});

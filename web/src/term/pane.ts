@@ -1,7 +1,8 @@
 // One pane of the Terminal window: an xterm.js terminal on a plain pseudo terminal of the back end,
-// fed through the agent view's output feed (credit granted as it draws), typed into once per frame,
-// fitted to its host, with the key policy, the links, the shell-integration marks, safe pastes, the
-// find bar's marks, Scroll to End, and the theme's colours and the settings applied as they change.
+// fed through the agent view's output feed (credit granted as it draws) and written in slices with a
+// budget a task (writer.ts), typed into once per frame, fitted to its host, with the key policy, the
+// links, the shell-integration marks, safe pastes, the find bar's marks, Scroll to End, and the
+// theme's colours and the settings applied as they change.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type IDisposable, type IMarker } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
@@ -24,6 +25,7 @@ import { splitWords } from "../runconfig/words";
 import { pathOfFileUrl, quotePaths, textIsFileList, UnsafePathError } from "./quoting";
 import type { TerminalSettings } from "./settings";
 import { cssTokens, findColors, isDark, terminalTheme } from "./theme";
+import { SlicedWriter } from "./writer";
 
 export type PaneStatus = "idle" | "starting" | "running" | "exited" | "error";
 
@@ -83,6 +85,9 @@ export class TerminalPane {
   readonly term: Terminal;
   readonly state: PaneState;
   private readonly fit = new FitAddon();
+  // Every write into the emulator goes through it, so that text of the pane's own keeps its place
+  // behind the output.
+  private readonly writer: SlicedWriter;
   private readonly webgl: WebglLayer;
   private feed: OutputFeed | null = null;
   private session: number | null = null;
@@ -90,6 +95,7 @@ export class TerminalPane {
   private input = "";
   private inputPlanned = false;
   private writing = false;
+  private followPlanned = false;
   private fitTimer: ReturnType<typeof setTimeout> | null = null;
   private resizeTimer: ReturnType<typeof setTimeout> | null = null;
   private sentSize: { cols: number; rows: number } | null = null;
@@ -138,6 +144,7 @@ export class TerminalPane {
       ...fontOptions(s),
       theme: terminalTheme(cssTokens(), isDark()),
     });
+    this.writer = new SlicedWriter({ write: (data, parsed) => this.term.write(data, parsed) });
     applyUnicodeWidths(this.term);
     this.term.loadAddon(this.fit);
     this.webgl = new WebglLayer(
@@ -149,8 +156,9 @@ export class TerminalPane {
       this.term.onData((d) => {
         if (this.composition.accept(d, performance.now())) this.type(d);
       }),
-      this.term.onScroll(() => this.followed()),
-      this.term.onWriteParsed(() => this.followed()),
+      // A flood scrolls once a line: whether the view follows is read once a frame.
+      this.term.onScroll(() => this.followLater()),
+      this.term.onWriteParsed(() => this.followLater()),
       this.term.onBinary((d) => this.type(d)),
       this.term.onTitleChange((t) => this.patch({ appTitle: t || null })),
       this.term.onBell(() => this.bell()),
@@ -232,6 +240,15 @@ export class TerminalPane {
       if (this.term.textarea) this.term.textarea.value = "";
     }, 250);
   };
+
+  private followLater(): void {
+    if (this.followPlanned) return;
+    this.followPlanned = true;
+    nextFrame(() => {
+      this.followPlanned = false;
+      if (!this.disposed) this.followed();
+    });
+  }
 
   private followed(): void {
     const b = this.term.buffer.active;
@@ -368,9 +385,9 @@ export class TerminalPane {
     const feed = new OutputFeed({
       write: (data, parsed) => {
         const at = this.pinned ? this.term.buffer.active.viewportY : null;
-        this.term.write(data, () => {
+        // A frame may come between two slices: a pinned view is held in place after each.
+        this.writer.write(data, parsed, () => {
           if (at !== null && this.pinned) this.term.scrollToLine(at);
-          parsed?.();
         });
       },
       grant: (units) => {
@@ -412,9 +429,9 @@ export class TerminalPane {
     } catch (e) {
       if (this.disposed || generation !== this.generation) return;
       this.input = "";
-      this.term.write(`\x1b[31m${text("term.startFailed", { reason: errorText(e) })}\x1b[0m\r\n`);
-      this.term.write(`\x1b[2m${text("term.restartHint")}\x1b[0m\r\n`);
-      this.term.write("\x1b[?25l");
+      this.writer.write(`\x1b[31m${text("term.startFailed", { reason: errorText(e) })}\x1b[0m\r\n`);
+      this.writer.write(`\x1b[2m${text("term.restartHint")}\x1b[0m\r\n`);
+      this.writer.write("\x1b[?25l");
       this.patch({ status: "error" });
     }
   }
@@ -429,14 +446,14 @@ export class TerminalPane {
     setTimeout(() => {
       if (this.disposed || generation !== this.generation || this.state.status !== "exited") return;
       const line = code === null || code === 0 ? text("term.completed") : text("term.completedCode", { code });
-      this.term.write(`\r\n\x1b[2m${line}\x1b[0m\r\n\x1b[2m${text("term.restartHint")}\x1b[0m\x1b[?25l`, () => {
+      this.writer.write(`\r\n\x1b[2m${line}\x1b[0m\r\n\x1b[2m${text("term.restartHint")}\x1b[0m\x1b[?25l`, () => {
         if (!this.disposed && this.owner.settings().closeOnExit) this.owner.closeSelf(this.key);
       });
     }, 60);
   }
 
   private restart(): void {
-    this.term.write("\x1b[?25h\r\n");
+    this.writer.write("\x1b[?25h\r\n");
     this.state.status = "idle";
     this.patch({ status: "idle" });
     void this.start();
@@ -694,6 +711,7 @@ export class TerminalPane {
     this.clearHighlights();
     this.observer.disconnect();
     this.feed?.stop();
+    this.writer.stop();
     this.input = "";
     this.held = "";
     if (this.host) {

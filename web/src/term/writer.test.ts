@@ -1,0 +1,118 @@
+import { describe, expect, it } from "vitest";
+import { IDLE_TURN_MS, INPUT_RECENT_MS, SlicedWriter, slices, turnBudget, TURN_MS, WRITE_SLICE } from "./writer";
+
+// An emulator that takes each write in when told to, a clock and the task boundaries run by hand.
+function rig() {
+  const writes: string[] = [];
+  const unparsed: (() => void)[] = [];
+  const turns: (() => void)[] = [];
+  let clock = 0;
+  const writer = new SlicedWriter(
+    {
+      write: (data, parsed) => {
+        writes.push(typeof data === "string" ? data : new TextDecoder().decode(data));
+        unparsed.push(parsed);
+      },
+    },
+    () => new Promise<void>((resolve) => turns.push(resolve)),
+    () => clock,
+    () => TURN_MS,
+  );
+  // Takes in the oldest write after `ms` of parsing.
+  const parse = (ms = 0) => {
+    clock += ms;
+    unparsed.shift()?.();
+  };
+  const nextTurn = async () => {
+    turns.splice(0).forEach((go) => go());
+    await Promise.resolve();
+    await Promise.resolve();
+  };
+  return { writer, writes, unparsed, turns, parse, nextTurn };
+}
+
+describe("slices of a write", () => {
+  it.each([
+    ["text shorter than a slice", "abc", 1],
+    ["text of exactly one slice", "x".repeat(WRITE_SLICE), 1],
+    ["text of two slices and a bit", "y".repeat(2 * WRITE_SLICE + 5), 3],
+  ])("%s", (_, text, count) => {
+    const out = slices(text);
+    expect(out).toHaveLength(count);
+    expect(out.join("")).toBe(text);
+    expect(out.every((s) => s.length <= WRITE_SLICE)).toBe(true);
+  });
+
+  it("cuts bytes anywhere and keeps them all", () => {
+    const bytes = new TextEncoder().encode("é".repeat(WRITE_SLICE));
+    const out = slices(bytes) as Uint8Array[];
+    expect(out).toHaveLength(2);
+    expect(Buffer.concat(out)).toEqual(Buffer.from(bytes));
+  });
+});
+
+describe("a turn's budget", () => {
+  it.each([
+    ["input just now", 5_000, 5_000, TURN_MS],
+    ["input a moment ago", 5_000, 5_000 - INPUT_RECENT_MS + 1, TURN_MS],
+    ["input longer ago", 5_000, 5_000 - INPUT_RECENT_MS, IDLE_TURN_MS],
+    ["no input yet", 5_000, Number.NEGATIVE_INFINITY, IDLE_TURN_MS],
+  ])("%s", (_, now, inputAt, budget) => {
+    expect(turnBudget(now, inputAt)).toBe(budget);
+  });
+});
+
+describe("the pane's writer", () => {
+  it("hands a flood over a slice at a time, each after the one before is taken in", () => {
+    const r = rig();
+    const done: string[] = [];
+    r.writer.write(
+      "a".repeat(3 * WRITE_SLICE),
+      () => done.push("parsed"),
+      () => done.push("slice"),
+    );
+    expect(r.writes).toHaveLength(1);
+    r.parse();
+    r.parse();
+    expect(r.writes).toHaveLength(3);
+    r.parse();
+    expect(done).toEqual(["slice", "slice", "slice", "parsed"]);
+    expect(r.writes.join("")).toBe("a".repeat(3 * WRITE_SLICE));
+  });
+
+  it("yields to other tasks once a turn's parsing passes its budget, and not before", async () => {
+    const r = rig();
+    r.writer.write("b".repeat(4 * WRITE_SLICE));
+    r.parse(TURN_MS / 2);
+    expect(r.writes).toHaveLength(2);
+    expect(r.turns).toHaveLength(0);
+    r.parse(TURN_MS);
+    expect(r.writes).toHaveLength(2);
+    expect(r.turns).toHaveLength(1);
+    await r.nextTurn();
+    expect(r.writes).toHaveLength(3);
+  });
+
+  it("keeps what the pane writes of its own behind the output before it", async () => {
+    const r = rig();
+    r.writer.write("c".repeat(2 * WRITE_SLICE));
+    r.writer.write("[Process completed]");
+    for (let i = 0; i < 3; i++) {
+      r.parse(TURN_MS);
+      await r.nextTurn();
+    }
+    expect(r.writes.at(-1)).toBe("[Process completed]");
+    expect(r.writes.join("")).toBe("c".repeat(2 * WRITE_SLICE) + "[Process completed]");
+  });
+
+  it("writes nothing more once stopped", async () => {
+    const r = rig();
+    r.writer.write("d".repeat(3 * WRITE_SLICE));
+    r.writer.stop();
+    r.parse(TURN_MS);
+    await r.nextTurn();
+    r.writer.write("e");
+    expect(r.writes).toHaveLength(1);
+    expect(r.writer.waiting).toBe(0);
+  });
+});
