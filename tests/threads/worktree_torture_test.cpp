@@ -29,6 +29,7 @@
 
 #include "git/git_fixture.h"
 #include "platform/process.h"
+#include "support/log_test_support.h"
 #include "support/served_program.h"
 #include "support/small_disk.h"
 #include "support/window_stream.h"
@@ -520,6 +521,9 @@ private:
         std::set<std::string> reachable;
         for (const auto& repo : {app_, remote_}) {
             auto all = user_git(repo, {"rev-list", "--all"});
+            // A marked deletion the restarted program is finishing removes a worktree's records while
+            // git reads them; the repository is judged once those deletions have ended.
+            if (!all && marked_deletions_end()) all = user_git(repo, {"rev-list", "--all"});
             if (!all) return "git rev-list --all fails in " + repo.string();
             std::istringstream lines(*all);
             for (std::string line; std::getline(lines, line);) reachable.insert(line);
@@ -538,6 +542,18 @@ private:
     }
 
     // ---- helpers ----
+
+    // Whether some deletion was still marked and every one of them has now ended (its thread gone
+    // from the listing), waiting on the listing for them.
+    bool marked_deletions_end() {
+        if (doomed_.empty()) return false;
+        return tarnwick::testing::wait_until([&] {
+            const auto listed = listing();
+            return listed && std::none_of(listed->begin(), listed->end(), [&](const ListedThread& t) {
+                       return doomed_.contains(t.worktree);
+                   });
+        });
+    }
 
     std::vector<ListedThread> list_threads() { return listing().value_or(std::vector<ListedThread>{}); }
 

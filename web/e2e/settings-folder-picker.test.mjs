@@ -5,7 +5,7 @@ import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { editorWindow } from "./editor-fixture.mjs";
-import { expandSettingsNode, openSettingsWindow, serverForFile } from "./harness.mjs";
+import { expandSettingsNode, openSettingsWindow, serverForFile, until } from "./harness.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP = { timeout: 30_000 };
@@ -47,6 +47,9 @@ describe("a settings tab's folder picker", () => {
     await picker.getByText("Nothing here.").waitFor(STEP);
     await picker.getByRole("button", { name: "Choose" }).click();
     await picker.waitFor({ state: "detached", ...STEP });
-    assert.equal(await page.getByRole("textbox", { name: "Default project folder" }).inputValue(), projects);
+    // The choice reaches the field once the picker's answer is handled, after the picker has gone.
+    const field = page.getByRole("textbox", { name: "Default project folder" });
+    await until(async () => (await field.inputValue()) === projects, "the chosen folder in the field", STEP.timeout);
+    assert.equal(await field.inputValue(), projects);
   });
 });
