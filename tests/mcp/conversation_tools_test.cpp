@@ -288,12 +288,26 @@ TEST_F(Conversations, WithoutItsThreadEveryToolAnswersNoThreadBeforeItsArguments
     }
 }
 
+// A conversation ta started with tb, whose first message tb has read; its id.
+std::string read_conversation(McpSession& alpha, McpSession& beta) {
+    const std::string id = alpha.ok("start_conversation",
+                                    {{"thread", "tb"}, {"subject", "s"}, {"text", "first"}})["conversation"];
+    EXPECT_EQ(beta.ok("read_messages")["items"].size(), 1u);
+    return id;
+}
+
+// A waiting read's answer: the one message `text`, before the wait ran out.
+void expect_only(const json& answer, std::string_view text) {
+    const auto& got = answer["structuredContent"];
+    ASSERT_EQ(got["items"].size(), 1u) << answer.dump();
+    EXPECT_EQ(got["items"][0]["text"], text);
+    EXPECT_EQ(got["timed_out"], false);
+}
+
 TEST_F(Conversations, AnAnswerDuringAWaitEndsTheWaitWithIt) {
     McpSession alpha("ta");
     McpSession beta("tb");
-    const std::string id = alpha.ok("start_conversation",
-                                    {{"thread", "tb"}, {"subject", "s"}, {"text", "first"}})["conversation"];
-    ASSERT_EQ(beta.ok("read_messages")["items"].size(), 1u);
+    const std::string id = read_conversation(alpha, beta);
     // The waiting side runs in this process, so the answer is written once its wait is under way.
     ScopedEnv as_beta("TARNWICK_THREAD", "tb");
     const auto steps = mcp::tool_wait_steps();
@@ -304,10 +318,7 @@ TEST_F(Conversations, AnAnswerDuringAWaitEndsTheWaitWithIt) {
     EXPECT_TRUE(wait_until([&] { return mcp::tool_wait_steps() > steps; }));
     alpha.ok("send_message", {{"conversation", id}, {"text", "late"}});
     reader.join();
-    const auto& got = answer["structuredContent"];
-    ASSERT_EQ(got["items"].size(), 1u) << answer.dump();
-    EXPECT_EQ(got["items"][0]["text"], "late");
-    EXPECT_EQ(got["timed_out"], false);
+    expect_only(answer, "late");
     // Nothing more: the wait runs out and says so.
     const auto quiet = beta.ok("read_messages", {{"conversation", id}, {"wait_seconds", 1}});
     EXPECT_EQ(quiet["items"], json::array());
@@ -319,18 +330,12 @@ TEST_F(Conversations, AnAnswerDuringAWaitEndsTheWaitWithIt) {
 TEST_F(Conversations, AMessageWrittenBetweenTheFirstLookAndTheWaitEndsTheWait) {
     McpSession alpha("ta");
     McpSession beta("tb");
-    const std::string id = alpha.ok("start_conversation",
-                                    {{"thread", "tb"}, {"subject", "s"}, {"text", "first"}})["conversation"];
-    ASSERT_EQ(beta.ok("read_messages")["items"].size(), 1u);
+    const std::string id = read_conversation(alpha, beta);
     ScopedEnv as_beta("TARNWICK_THREAD", "tb");
     mcp::set_after_first_look_hook([&] {
         alpha.ok("send_message", {{"conversation", id}, {"text", "between"}});
     });
-    const json answer = mcp::tool_result(mcp::call_tool("read_messages", {{"wait_seconds", 60u}}));
-    const auto& got = answer["structuredContent"];
-    ASSERT_EQ(got["items"].size(), 1u) << answer.dump();
-    EXPECT_EQ(got["items"][0]["text"], "between");
-    EXPECT_EQ(got["timed_out"], false);
+    expect_only(mcp::tool_result(mcp::call_tool("read_messages", {{"wait_seconds", 60u}})), "between");
 }
 
 TEST_F(Conversations, SixteenWritersAtOnceLoseNothing) {
