@@ -118,6 +118,42 @@ TEST_F(EditorNamesProgram, TheTreesFileCommandsTakeANameThatIsNotUtf8ByItsText) 
     EXPECT_FALSE(fs::exists(worktree_ / made));
 }
 
+// The local history of such a file: labelled, listed, read, restored and shown as deleted by the
+// text it was listed by, and every answer names it by that text.
+TEST_F(EditorNamesProgram, TheLocalHistoryKeepsANameThatIsNotUtf8ByItsText) {
+    ServedProgram program(root() / "program.err");
+    ASSERT_NE(program.port(), 0) << read_file(root() / "program.err");
+    const std::string folder = app::path_to_text(folder_);
+    const std::string file = app::path_to_text(folder_ + "/" + name_);
+    const json at{{"threadId", "t1"}, {"root", app::path_to_text(worktree_.native())}};
+    auto call = [&](const std::string& cmd, json more) {
+        json args = at;
+        args.update(more);
+        auto [ok, answer] = program.invoke(cmd, args);
+        EXPECT_TRUE(ok) << cmd << ": " << answer.dump();
+        return answer;
+    };
+
+    auto labelled = call("history_label", {{"path", file}, {"label", "kept"}});
+    EXPECT_EQ(labelled["path"], file) << labelled.dump();
+    const json id = labelled["id"];
+    auto listed = call("history_list", {{"path", file}});
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_EQ(listed[0]["path"], file);
+    EXPECT_EQ(listed[0]["id"], id);
+    auto in_folder = call("history_list_folder", {{"path", folder}});
+    ASSERT_EQ(in_folder.size(), 1u) << in_folder.dump();
+    EXPECT_EQ(in_folder[0]["path"], file);
+    EXPECT_EQ(call("history_read", {{"id", id}})["text"], "raw bytes\n");
+
+    write_file(worktree_ / folder_ / name_, "changed\n");
+    call("history_restore", {{"path", file}, {"id", id}});
+    EXPECT_EQ(read_file(worktree_ / folder_ / name_), "raw bytes\n");
+
+    fs::remove(worktree_ / folder_ / name_);
+    EXPECT_EQ(call("history_list_dir", {{"path", folder}})["deleted"], json::array({file}));
+}
+
 // A repository whose folder is not UTF-8 holding an image whose name is not either: the page reads
 // it by range and as a preview, and asks git about the root, by the texts it was given for them.
 TEST_F(EditorNamesProgram, AFileAndARepositoryNotUtf8AreReadAndWatchedByTheirTexts) {
