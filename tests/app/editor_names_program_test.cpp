@@ -1,6 +1,7 @@
 // A file name that is not UTF-8, in a folder whose name is not UTF-8 either, opened by the page from
 // the real program: the tree lists it by a text that stands for its bytes, and the open of that text
 // reads the file and answers the same text as its path.
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,46 @@ TEST_F(EditorNamesProgram, TheLocalHistoryKeepsANameThatIsNotUtf8ByItsText) {
 
     fs::remove(worktree_ / folder_ / name_);
     EXPECT_EQ(call("history_list_dir", {{"path", folder}})["deleted"], json::array({file}));
+}
+
+// The index and search of a root whose name is not UTF-8: asked for by its text, they answer the
+// files' absolute paths by text too.
+TEST_F(EditorNamesProgram, TheIndexAndSearchOfARootNotUtf8TakeAndGiveItsText) {
+    const fs::path repo = home() / "src" / "r\xe9po\xff";
+    init_repo(repo);
+    ASSERT_TRUE(write_thread("t2", repo));
+    ServedProgram program(root() / "program.err");
+    ASSERT_NE(program.port(), 0) << read_file(root() / "program.err");
+    const std::string root_text = app::path_to_text(repo.native());
+    const std::string readme = app::path_to_text((repo / "README.md").native());
+    auto call = [&](const std::string& cmd, json more) {
+        json args{{"threadId", "t2"}, {"root", root_text}};
+        args.update(more);
+        auto [ok, answer] = program.invoke(cmd, args);
+        EXPECT_TRUE(ok) << cmd << ": " << answer.dump();
+        return answer;
+    };
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (call("index_status", json::object())["state"] != "ready")
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the index never got ready";
+    auto found = call("find_files", {{"query", "READ"}});
+    ASSERT_EQ(found.size(), 1u) << found.dump();
+    EXPECT_EQ(found[0]["path"], readme);
+    EXPECT_EQ(found[0]["relPath"], "README.md");
+    EXPECT_TRUE(call("find_symbols", {{"query", "x"}}).is_array());
+    EXPECT_EQ(call("path_completions", {{"baseDir", ""}, {"partial", "REA"}}),
+              json::parse(R"([{"name":"README.md","isDir":false}])"));
+    auto [resolved, reference] =
+        program.invoke("fs_resolve_reference", {{"threadId", "t2"}, {"from", readme}, {"value", "README.md:1"}});
+    ASSERT_TRUE(resolved) << reference.dump();
+    EXPECT_EQ(reference["root"], root_text) << reference.dump();
+    EXPECT_EQ(reference["path"], "README.md");
+
+    call("mark_recent", {{"path", "README.md"}});
+    EXPECT_EQ(call("recent_files", json::object()), json::array({"README.md"}));
+    call("remove_recent", {{"path", "README.md"}});
+    EXPECT_EQ(call("recent_files", json::object()), json::array());
 }
 
 // A repository whose folder is not UTF-8 holding an image whose name is not either: the page reads
