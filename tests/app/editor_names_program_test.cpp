@@ -3,6 +3,7 @@
 // reads the file and answers the same text as its path.
 #include <chrono>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -193,6 +194,38 @@ TEST_F(EditorNamesProgram, TheIndexAndSearchOfARootNotUtf8TakeAndGiveItsText) {
     EXPECT_EQ(call("recent_files", json::object()), json::array({"README.md"}));
     call("remove_recent", {{"path", "README.md"}});
     EXPECT_EQ(call("recent_files", json::object()), json::array());
+}
+
+// The checks before a thread or a development is deleted name a root that is not UTF-8 by its text,
+// the one the page holds for it.
+TEST_F(EditorNamesProgram, TheDeletionChecksNameARootNotUtf8ByItsText) {
+    const fs::path repo = home() / "src" / "r\xe9po\xff";
+    init_repo(repo);
+    write_file(repo / "dirty.txt", "x");
+    ASSERT_TRUE(write_thread("t2", repo));
+    const std::string root_text = app::path_to_text(repo.native());
+    const json development{{"id", "d"},
+                           {"name", "D"},
+                           {"createdAt", "2026-01-01T00:00:00Z"},
+                           {"roots",
+                            {{{"repo", root_text}, {"worktree", root_text}, {"role", "governed"}, {"branch", "main"}}}}};
+    write_file(quorrel_home() / "developments" / "d.json", development.dump());
+    ServedProgram program(root() / "program.err");
+    ASSERT_NE(program.port(), 0) << read_file(root() / "program.err");
+
+    for (const auto& [cmd, args, key] :
+         {std::tuple{"thread_dirty_check", json{{"id", "t2"}}, "root"},
+          std::tuple{"thread_merge_check", json{{"id", "t2"}}, "repo"},
+          std::tuple{"development_dirty_check", json{{"developmentId", "d"}}, "root"},
+          std::tuple{"development_merge_check", json{{"developmentId", "d"}}, "repo"}}) {
+        auto [ok, answer] = program.invoke(cmd, args);
+        ASSERT_TRUE(ok) << cmd << ": " << answer.dump();
+        ASSERT_EQ(answer.size(), 1u) << cmd << ": " << answer.dump();
+        EXPECT_EQ(answer[0][key], root_text) << cmd;
+        if (answer[0].contains("dirty")) {
+            EXPECT_EQ(answer[0]["dirty"], true) << cmd;
+        }
+    }
 }
 
 // A repository whose folder is not UTF-8 holding an image whose name is not either: the page reads
