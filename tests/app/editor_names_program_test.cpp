@@ -228,6 +228,22 @@ TEST_F(EditorNamesProgram, TheDeletionChecksNameARootNotUtf8ByItsText) {
     }
 }
 
+// A rename in a root that is not UTF-8 asks the language servers for their edits by the root's text.
+TEST_F(EditorNamesProgram, TheLanguageServersAreAskedAboutARenameInARootNotUtf8ByItsText) {
+    const fs::path repo = home() / "src" / "r\xe9po\xff";
+    init_repo(repo);
+    ASSERT_TRUE(write_thread("t2", repo));
+    ServedProgram program(root() / "program.err");
+    ASSERT_NE(program.port(), 0) << read_file(root() / "program.err");
+    auto [asked, edit] = program.invoke("lsp_will_rename_files", {{"threadId", "t2"},
+                                                                  {"root", app::path_to_text(repo.native())},
+                                                                  {"from", "README.md"},
+                                                                  {"to", app::path_to_text("\xffREADME.md")}});
+    ASSERT_TRUE(asked) << edit.dump();
+    // No server runs for the thread, so none has an edit to make first.
+    EXPECT_EQ(edit, nullptr);
+}
+
 // A repository whose folder is not UTF-8 holding an image whose name is not either: the page reads
 // it by range and as a preview, and asks git about the root, by the texts it was given for them.
 TEST_F(EditorNamesProgram, AFileAndARepositoryNotUtf8AreReadAndWatchedByTheirTexts) {
