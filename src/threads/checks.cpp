@@ -76,8 +76,12 @@ nlohmann::ordered_json dirty_check_json(const std::vector<RootChange>& changes) 
 nlohmann::ordered_json merge_check_json(const std::vector<RootMerge>& merges) {
     auto out = nlohmann::ordered_json::array();
     for (const auto& merge : merges) {
-        nlohmann::ordered_json item = {{"repo", app::path_to_text(merge.repo)}, {"merged", false}, {"ahead", 0},
-                                       {"branch", nullptr},  {"into", nullptr}, {"unknown", nullptr},
+        nlohmann::ordered_json item = {{"repo", app::path_to_text(merge.repo)},
+                                       {"merged", false},
+                                       {"ahead", 0},
+                                       {"branch", nullptr},
+                                       {"into", nullptr},
+                                       {"unknown", nullptr},
                                        {"gone", false}};
         if (const auto* merged = std::get_if<MergedInto>(&merge.state)) {
             item["merged"] = true;

@@ -40,12 +40,28 @@ protected:
         thread.roots.push_back({folder.string(), folder.string(), threads::Role::governed});
         return threads::write_thread_record(quorrel_home() / "threads", thread.id, thread).has_value();
     }
+    // A repository whose folder is not UTF-8, the root of the stored thread t2.
+    fs::path repository_thread() {
+        const fs::path repo = home() / "src" / "r\xe9po\xff";
+        init_repo(repo);
+        EXPECT_TRUE(write_thread("t2", repo));
+        return repo;
+    }
     // The one entry of the listing, its path as the tree got it.
     static std::string only_path(const std::pair<bool, json>& listed) {
         EXPECT_TRUE(listed.first) << listed.second.dump();
         EXPECT_EQ(listed.second.size(), 1u) << listed.second.dump();
         if (!listed.first || listed.second.size() != 1) return {};
         return listed.second[0]["path"].get<std::string>();
+    }
+
+    // The answer of `cmd` with `at`'s arguments and `more`, which must succeed.
+    static json answered(ServedProgram& program, const json& at, const std::string& cmd, json more) {
+        json args = at;
+        args.update(more);
+        auto [ok, answer] = program.invoke(cmd, args);
+        EXPECT_TRUE(ok) << cmd << ": " << answer.dump();
+        return answer;
     }
 
     fs::path worktree_;
@@ -96,11 +112,7 @@ TEST_F(EditorNamesProgram, TheTreesFileCommandsTakeANameThatIsNotUtf8ByItsText) 
         program.invoke("fs_list", {{"threadId", "t1"}, {"root", worktree_.string()}, {"path", folder}}));
     const json at{{"threadId", "t1"}, {"root", worktree_.string()}};
     auto call = [&](const std::string& cmd, json more) {
-        json args = at;
-        args.update(more);
-        auto [ok, answer] = program.invoke(cmd, args);
-        EXPECT_TRUE(ok) << cmd << ": " << answer.dump();
-        return answer;
+        return answered(program, at, cmd, std::move(more));
     };
 
     EXPECT_EQ(call("fs_probe", {{"path", file}})["size"], 10);
@@ -129,11 +141,7 @@ TEST_F(EditorNamesProgram, TheLocalHistoryKeepsANameThatIsNotUtf8ByItsText) {
     const std::string file = app::path_to_text(folder_ + "/" + name_);
     const json at{{"threadId", "t1"}, {"root", app::path_to_text(worktree_.native())}};
     auto call = [&](const std::string& cmd, json more) {
-        json args = at;
-        args.update(more);
-        auto [ok, answer] = program.invoke(cmd, args);
-        EXPECT_TRUE(ok) << cmd << ": " << answer.dump();
-        return answer;
+        return answered(program, at, cmd, std::move(more));
     };
 
     auto labelled = call("history_label", {{"path", file}, {"label", "kept"}});
@@ -159,19 +167,14 @@ TEST_F(EditorNamesProgram, TheLocalHistoryKeepsANameThatIsNotUtf8ByItsText) {
 // The index and search of a root whose name is not UTF-8: asked for by its text, they answer the
 // files' absolute paths by text too.
 TEST_F(EditorNamesProgram, TheIndexAndSearchOfARootNotUtf8TakeAndGiveItsText) {
-    const fs::path repo = home() / "src" / "r\xe9po\xff";
-    init_repo(repo);
-    ASSERT_TRUE(write_thread("t2", repo));
+    const fs::path repo = repository_thread();
     ServedProgram program(root() / "program.err");
     ASSERT_NE(program.port(), 0) << read_file(root() / "program.err");
     const std::string root_text = app::path_to_text(repo.native());
     const std::string readme = app::path_to_text((repo / "README.md").native());
+    const json at{{"threadId", "t2"}, {"root", root_text}};
     auto call = [&](const std::string& cmd, json more) {
-        json args{{"threadId", "t2"}, {"root", root_text}};
-        args.update(more);
-        auto [ok, answer] = program.invoke(cmd, args);
-        EXPECT_TRUE(ok) << cmd << ": " << answer.dump();
-        return answer;
+        return answered(program, at, cmd, std::move(more));
     };
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -184,8 +187,8 @@ TEST_F(EditorNamesProgram, TheIndexAndSearchOfARootNotUtf8TakeAndGiveItsText) {
     EXPECT_TRUE(call("find_symbols", {{"query", "x"}}).is_array());
     EXPECT_EQ(call("path_completions", {{"baseDir", ""}, {"partial", "REA"}}),
               json::parse(R"([{"name":"README.md","isDir":false}])"));
-    auto [resolved, reference] =
-        program.invoke("fs_resolve_reference", {{"threadId", "t2"}, {"from", readme}, {"value", "README.md:1"}});
+    auto [resolved, reference] = program.invoke(
+        "fs_resolve_reference", {{"threadId", "t2"}, {"from", readme}, {"value", "README.md:1"}});
     ASSERT_TRUE(resolved) << reference.dump();
     EXPECT_EQ(reference["root"], root_text) << reference.dump();
     EXPECT_EQ(reference["path"], "README.md");
@@ -199,16 +202,15 @@ TEST_F(EditorNamesProgram, TheIndexAndSearchOfARootNotUtf8TakeAndGiveItsText) {
 // The checks before a thread or a development is deleted name a root that is not UTF-8 by its text,
 // the one the page holds for it.
 TEST_F(EditorNamesProgram, TheDeletionChecksNameARootNotUtf8ByItsText) {
-    const fs::path repo = home() / "src" / "r\xe9po\xff";
-    init_repo(repo);
+    const fs::path repo = repository_thread();
     write_file(repo / "dirty.txt", "x");
-    ASSERT_TRUE(write_thread("t2", repo));
     const std::string root_text = app::path_to_text(repo.native());
-    const json development{{"id", "d"},
-                           {"name", "D"},
-                           {"createdAt", "2026-01-01T00:00:00Z"},
-                           {"roots",
-                            {{{"repo", root_text}, {"worktree", root_text}, {"role", "governed"}, {"branch", "main"}}}}};
+    const json development{
+        {"id", "d"},
+        {"name", "D"},
+        {"createdAt", "2026-01-01T00:00:00Z"},
+        {"roots",
+         {{{"repo", root_text}, {"worktree", root_text}, {"role", "governed"}, {"branch", "main"}}}}};
     write_file(quorrel_home() / "developments" / "d.json", development.dump());
     ServedProgram program(root() / "program.err");
     ASSERT_NE(program.port(), 0) << read_file(root() / "program.err");
@@ -230,15 +232,14 @@ TEST_F(EditorNamesProgram, TheDeletionChecksNameARootNotUtf8ByItsText) {
 
 // A rename in a root that is not UTF-8 asks the language servers for their edits by the root's text.
 TEST_F(EditorNamesProgram, TheLanguageServersAreAskedAboutARenameInARootNotUtf8ByItsText) {
-    const fs::path repo = home() / "src" / "r\xe9po\xff";
-    init_repo(repo);
-    ASSERT_TRUE(write_thread("t2", repo));
+    const fs::path repo = repository_thread();
     ServedProgram program(root() / "program.err");
     ASSERT_NE(program.port(), 0) << read_file(root() / "program.err");
-    auto [asked, edit] = program.invoke("lsp_will_rename_files", {{"threadId", "t2"},
-                                                                  {"root", app::path_to_text(repo.native())},
-                                                                  {"from", "README.md"},
-                                                                  {"to", app::path_to_text("\xffREADME.md")}});
+    auto [asked, edit] =
+        program.invoke("lsp_will_rename_files", {{"threadId", "t2"},
+                                                 {"root", app::path_to_text(repo.native())},
+                                                 {"from", "README.md"},
+                                                 {"to", app::path_to_text("\xffREADME.md")}});
     ASSERT_TRUE(asked) << edit.dump();
     // No server runs for the thread, so none has an edit to make first.
     EXPECT_EQ(edit, nullptr);
@@ -247,11 +248,9 @@ TEST_F(EditorNamesProgram, TheLanguageServersAreAskedAboutARenameInARootNotUtf8B
 // A repository whose folder is not UTF-8 holding an image whose name is not either: the page reads
 // it by range and as a preview, and asks git about the root, by the texts it was given for them.
 TEST_F(EditorNamesProgram, AFileAndARepositoryNotUtf8AreReadAndWatchedByTheirTexts) {
-    const fs::path repo = home() / "src" / "r\xe9po\xff";
-    init_repo(repo);
+    const fs::path repo = repository_thread();
     const std::string image = "\xff\xfe-logo.png";
     write_file(repo / image, "png");
-    ASSERT_TRUE(write_thread("t2", repo));
     ServedProgram program(root() / "program.err");
     ASSERT_NE(program.port(), 0) << read_file(root() / "program.err");
 

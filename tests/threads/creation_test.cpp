@@ -505,8 +505,10 @@ TEST_F(Interrupted, ABranchGitCannotTellOfKeepsTheIntentForTheNextStart) {
     auto head = git_ok(app, {"rev-parse", "HEAD"});
     head.pop_back();
     git_ok(app, {"branch", "cut"});
-    CreationIntent intent{
-        new_thread_id(), ended_process_id(), "cut", {{app, work() / ".worktrees" / "app" / "cut", head, false}}};
+    CreationIntent intent{new_thread_id(),
+                          ended_process_id(),
+                          "cut",
+                          {{app, work() / ".worktrees" / "app" / "cut", head, false}}};
     ASSERT_TRUE(write_creation_intent(threads_folder(), intent));
     // A ref store git cannot read, even as root (a folder where packed-refs should be): git still
     // lists the worktrees but cannot say whether the branch is there.

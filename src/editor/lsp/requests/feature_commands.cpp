@@ -260,8 +260,9 @@ void lsp_resolve_class_file(app::CommandCall call, Context& ctx) {
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
     const fs::path file(app::path_from_text(path.path.string()));
-    answer_feature(call, resolve_class_file(*manager, thread_id, file), thread_id, std::nullopt,
-                   [](const std::string& found) { return app::to_wire(nlohmann::json(app::path_to_text(found))); });
+    answer_feature(
+        call, resolve_class_file(*manager, thread_id, file), thread_id, std::nullopt,
+        [](const std::string& found) { return app::to_wire(nlohmann::json(app::path_to_text(found))); });
 }
 
 }  // namespace tarnwick::editor::lsp
