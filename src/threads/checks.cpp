@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/path_text.h"
 #include "core/shared_ops.h"
 #include "core/try.h"
 #include "git/paths.h"
@@ -63,16 +64,24 @@ Result<std::vector<RootMerge>> thread_root_merges(const ThreadSource& threads, s
 
 nlohmann::ordered_json dirty_check_json(const std::vector<RootChange>& changes) {
     auto out = nlohmann::ordered_json::array();
-    for (const auto& change : changes)
-        out.push_back({{"root", change.worktree}, {"dirty", change.dirty}, {"ignored", change.ignored}});
+    for (const auto& change : changes) {
+        auto ignored = nlohmann::ordered_json::array();
+        for (const auto& name : change.ignored) ignored.push_back(app::path_to_text(name));
+        out.push_back(
+            {{"root", app::path_to_text(change.worktree)}, {"dirty", change.dirty}, {"ignored", ignored}});
+    }
     return out;
 }
 
 nlohmann::ordered_json merge_check_json(const std::vector<RootMerge>& merges) {
     auto out = nlohmann::ordered_json::array();
     for (const auto& merge : merges) {
-        nlohmann::ordered_json item = {{"repo", merge.repo}, {"merged", false}, {"ahead", 0},
-                                       {"branch", nullptr},  {"into", nullptr}, {"unknown", nullptr},
+        nlohmann::ordered_json item = {{"repo", app::path_to_text(merge.repo)},
+                                       {"merged", false},
+                                       {"ahead", 0},
+                                       {"branch", nullptr},
+                                       {"into", nullptr},
+                                       {"unknown", nullptr},
                                        {"gone", false}};
         if (const auto* merged = std::get_if<MergedInto>(&merge.state)) {
             item["merged"] = true;

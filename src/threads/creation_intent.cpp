@@ -123,8 +123,16 @@ bool roll_back_root(const IntentRoot& root, const std::string& branch, Interrupt
         if (!fs::is_directory(fs::symlink_status(root.worktree, ec)) || !fs::remove(root.worktree, ec))
             report.kept.push_back(where + ": the folder is there but git does not list it as a worktree");
     }
-    if (root.branch_existed || git::local_branch_exists(root.repo, branch) != git::OptionalBool::yes)
-        return true;
+    if (root.branch_existed) return true;
+    const auto made = git::local_branch_exists(root.repo, branch);
+    if (made == git::OptionalBool::no) return true;
+    // A repository folder that is gone holds no branch; any other git that cannot tell may still
+    // hold the one this creation made, so the intent stays for the next start.
+    if (made == git::OptionalBool::unknown) {
+        if (!exists_no_follow(root.repo)) return true;
+        report.failures.push_back(where + ": git could not tell whether the branch exists");
+        return false;
+    }
     for (const auto& other : *listed) {
         if (other.branch == ref) {
             report.kept.push_back(where + ": the branch is checked out at " + text_of(other.path));

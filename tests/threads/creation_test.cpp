@@ -500,6 +500,35 @@ TEST_F(Interrupted, ABranchGitMadeBeforeItDiedGoesUnlessItHoldsCommits) {
     EXPECT_THAT(files_in(threads_folder()), IsEmpty());
 }
 
+TEST_F(Interrupted, ABranchGitCannotTellOfKeepsTheIntentForTheNextStart) {
+    const auto app = repo("app");
+    auto head = git_ok(app, {"rev-parse", "HEAD"});
+    head.pop_back();
+    git_ok(app, {"branch", "cut"});
+    CreationIntent intent{new_thread_id(),
+                          ended_process_id(),
+                          "cut",
+                          {{app, work() / ".worktrees" / "app" / "cut", head, false}}};
+    ASSERT_TRUE(write_creation_intent(threads_folder(), intent));
+    // A ref store git cannot read, even as root (a folder where packed-refs should be): git still
+    // lists the worktrees but cannot say whether the branch is there.
+    const fs::path packed = app / ".git" / "packed-refs";
+    fs::remove(packed);
+    fs::create_directory(packed);
+    auto report = roll_back_interrupted_creations(threads_folder());
+    EXPECT_THAT(report.rolled_back, IsEmpty());
+    EXPECT_THAT(report.failures, ElementsAre(HasSubstr("git could not tell whether the branch exists")));
+    EXPECT_TRUE(fs::exists(intent_file(intent)));
+
+    // Readable again, the next start rolls it back.
+    fs::remove(packed);
+    report = roll_back_interrupted_creations(threads_folder());
+    EXPECT_EQ(report.rolled_back.size(), 1u);
+    EXPECT_THAT(report.failures, IsEmpty());
+    EXPECT_FALSE(has_branch(app, "cut"));
+    EXPECT_FALSE(fs::exists(intent_file(intent)));
+}
+
 TEST_F(Interrupted, AnUnreadableIntentIsToldAndLeftAlone) {
     const fs::path file = threads_folder() / ("odd" + std::string(creation_intent_extension));
     write_file(file, R"({"id":"odd","pid":1,"branch":"b","roots":[{"repo":"r","worktree":"relative"}]})");

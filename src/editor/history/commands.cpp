@@ -7,6 +7,7 @@
 
 #include "core/atomic_write.h"
 #include "core/error_log.h"
+#include "core/path_text.h"
 #include "core/regular_file.h"
 #include "core/shared_ops.h"
 #include "core/try.h"
@@ -271,8 +272,8 @@ void follow_threads(const EditorHistoryState& state) {
 
 void history_list(app::CommandCall call, Context& ctx) {
     auto thread = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     auto service = started(call, ctx);
     if (!service) return;
     call.answer([&]() -> Result<nlohmann::ordered_json> {
@@ -284,8 +285,8 @@ void history_list(app::CommandCall call, Context& ctx) {
 
 void history_list_folder(app::CommandCall call, Context& ctx) {
     auto thread = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     auto service = started(call, ctx);
     if (!service) return;
     call.answer([&]() -> Result<nlohmann::ordered_json> {
@@ -298,8 +299,8 @@ void history_list_folder(app::CommandCall call, Context& ctx) {
 
 void history_list_dir(app::CommandCall call, Context& ctx) {
     auto thread = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     auto service = started(call, ctx);
     if (!service) return;
     call.answer([&]() -> Result<nlohmann::ordered_json> {
@@ -308,15 +309,16 @@ void history_list_dir(app::CommandCall call, Context& ctx) {
                                     context_of(thread, root, path)));
         nlohmann::ordered_json out;
         out["versions"] = entries_json(listed.versions);
-        out["deleted"] = listed.deleted;
+        auto& deleted = out["deleted"] = nlohmann::ordered_json::array();
+        for (const auto& name : listed.deleted) deleted.push_back(app::path_to_text(name));
         return out;
     }());
 }
 
 void history_label(app::CommandCall call, Context& ctx) {
     auto thread = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     auto label = TRY_ARG(call, required<std::string>("label"));
     auto service = started(call, ctx);
     if (!service) return;
@@ -353,7 +355,7 @@ void history_put_label(app::CommandCall call, Context& ctx) {
 
 void history_read(app::CommandCall call, Context& ctx) {
     auto thread = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
     auto id = TRY_ARG(call, required<std::string>("id"));
     auto service = started(call, ctx);
     if (!service) return;
@@ -380,8 +382,8 @@ void history_content(app::CommandCall call, Context& ctx) {
 
 void history_restore(app::CommandCall call, Context& ctx) {
     auto thread = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     auto id = TRY_ARG(call, required<std::string>("id"));
     auto service = started(call, ctx);
     if (!service) return;

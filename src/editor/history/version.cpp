@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_strict.h"
+#include "core/path_text.h"
 #include "core/record_reader.h"
 
 namespace tarnwick::editor::history {
@@ -91,8 +92,12 @@ std::expected<HistoryEntry, std::string> read_version_record_text(std::string_vi
             switch (i) {
                 case 0:
                     return put_value(out.id, item);
-                case 1:
-                    return put_value(out.path, item);
+                case 1: {
+                    // Stored as path text, so a name that is not UTF-8 keeps its bytes.
+                    auto put = put_value(out.path, item);
+                    if (put) out.path = app::path_from_text(out.path);
+                    return put;
+                }
                 case 2:
                     return put_value(out.timestamp_ms, item);
                 case 3:
@@ -126,7 +131,7 @@ Result<HistoryEntry> read_version_record(std::string_view text) {
 nlohmann::ordered_json to_json(const HistoryEntry& entry) {
     nlohmann::ordered_json out;
     out["id"] = entry.id;
-    out["path"] = entry.path;
+    out["path"] = app::path_to_text(entry.path);
     out["timestampMs"] = entry.timestamp_ms;
     if (entry.label) out["label"] = *entry.label;
     out["size"] = entry.size;

@@ -4,6 +4,7 @@
 
 #include "code_languages/paths.h"
 #include "core/folders.h"
+#include "core/path_text.h"
 #include "core/try.h"
 
 namespace tarnwick::editor::index {
@@ -64,7 +65,7 @@ Result<std::shared_ptr<RootHub>> thread_root_hub(EditorIndexState& state, std::s
 
 void index_status(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
     auto hub = thread_root_hub(ctx.state, thread_id, root);
     if (!hub) return call.reject_error(hub.error());
     call.answer(to_json((*hub)->status()));
@@ -72,8 +73,8 @@ void index_status(app::CommandCall call, Context& ctx) {
 
 void mark_recent(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     auto hub = thread_root_hub(ctx.state, thread_id, root);
     if (!hub) return call.reject_error(hub.error());
     call.answer((*hub)->mark_recent_file(path));
@@ -81,8 +82,8 @@ void mark_recent(app::CommandCall call, Context& ctx) {
 
 void remove_recent(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto path = app::path_from_text(TRY_ARG(call, required<std::string>("path")));
     auto hub = thread_root_hub(ctx.state, thread_id, root);
     if (!hub) return call.reject_error(hub.error());
     call.answer((*hub)->forget_recent_file(path));
@@ -90,11 +91,13 @@ void remove_recent(app::CommandCall call, Context& ctx) {
 
 void recent_files(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
     auto limit = TRY_ARG(call, optional<std::uint32_t>("limit"));
     auto hub = thread_root_hub(ctx.state, thread_id, root);
     if (!hub) return call.reject_error(hub.error());
-    call.answer(nlohmann::ordered_json((*hub)->list_recent_files(limit)));
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& key : (*hub)->list_recent_files(limit)) out.push_back(app::path_to_text(key));
+    call.answer(out);
 }
 
 }  // namespace tarnwick::editor::index

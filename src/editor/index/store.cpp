@@ -5,6 +5,7 @@
 #include <charconv>
 #include <set>
 
+#include "core/path_text.h"
 #include "core/utf8.h"
 #include "editor/history/store.h"
 
@@ -563,7 +564,7 @@ fs::path index_store_dir(const fs::path& data_folder, const fs::path& root) {
 }
 
 std::string key_absolute_text(const fs::path& root, std::string_view key) {
-    return app::to_valid_utf8((root / fs::path(std::string(key))).string());
+    return app::path_to_text((root / fs::path(std::string(key))).native());
 }
 
 }  // namespace tarnwick::editor::index

@@ -2,6 +2,7 @@
 
 #include "core/editor_error.h"
 #include "core/error.h"
+#include "core/path_text.h"
 #include "core/utf8.h"
 #include "editor/lsp/errors.h"
 
@@ -83,7 +84,8 @@ void lsp_will_rename_files(app::CommandCall call, Context& ctx) {
     auto root_text = TRY_ARG(call, required<std::string>("root"));
     auto from_text = TRY_ARG(call, required<std::string>("from"));
     auto to_text = TRY_ARG(call, required<std::string>("to"));
-    const fs::path root(root_text);
+    // Names that are not UTF-8 come as the text the tree listed them by.
+    const fs::path root(app::path_from_text(root_text));
     const auto roots = ctx.thread_roots ? ctx.thread_roots(thread_id) : std::vector<fs::path>{};
     const bool known = std::ranges::any_of(
         roots, [&](const fs::path& r) { return path_components(r) == path_components(root); });
@@ -94,9 +96,9 @@ void lsp_will_rename_files(app::CommandCall call, Context& ctx) {
         error.thread_id = thread_id;
         return call.reject_error(errors::editor_failure(std::move(error)));
     }
-    auto from = join_in_root(root, from_text);
+    auto from = join_in_root(root, app::path_from_text(from_text));
     if (!from) return call.reject_error(from.error());
-    auto to = join_in_root(root, to_text);
+    auto to = join_in_root(root, app::path_from_text(to_text));
     if (!to) return call.reject_error(to.error());
     std::error_code ec;
     const bool folder = fs::is_directory(*from, ec);

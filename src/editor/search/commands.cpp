@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "code_languages/paths.h"
+#include "core/path_text.h"
 #include "core/record_reader.h"
 #include "core/try.h"
 #include "editor/index/store.h"
@@ -54,7 +55,7 @@ nlohmann::ordered_json file_hits_json(const fs::path& root, const std::vector<Fi
     for (const auto& hit : hits) {
         nlohmann::ordered_json one;
         one["path"] = index::key_absolute_text(root, hit.file->key);
-        one["relPath"] = std::string(hit.file->key);
+        one["relPath"] = app::path_to_text(hit.file->key);
         one["score"] = hit.score;
         one["indices"] = hit.indices;
         out.push_back(std::move(one));
@@ -73,7 +74,7 @@ nlohmann::ordered_json symbol_hits_json(const fs::path& root, const SymbolTable&
         one["kind"] = syntax::kSymbolKindNames[static_cast<std::size_t>(symbol.kind)];
         one["container"] = symbol.container ? nlohmann::ordered_json(*symbol.container) : nullptr;
         one["path"] = index::key_absolute_text(root, key);
-        one["relPath"] = key;
+        one["relPath"] = app::path_to_text(key);
         one["range"]["start"] = position_json(symbol.range.start);
         one["range"]["end"] = position_json(symbol.range.end);
         one["score"] = hit.score;
@@ -85,7 +86,7 @@ nlohmann::ordered_json symbol_hits_json(const fs::path& root, const SymbolTable&
 
 void find_files(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
     auto query = TRY_ARG(call, required<std::string>("query"));
     auto limit = TRY_ARG(call, optional<std::uint32_t>("limit"));
     auto hub = index::thread_root_hub(ctx.state, thread_id, root);
@@ -101,7 +102,7 @@ void find_files(app::CommandCall call, Context& ctx) {
 
 void find_symbols(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
     auto query = TRY_ARG(call, required<std::string>("query"));
     auto filter = TRY_ARG(call, optional<SymbolFilter>("filter"));
     auto limit = TRY_ARG(call, optional<std::uint32_t>("limit"));
@@ -119,8 +120,8 @@ void find_symbols(app::CommandCall call, Context& ctx) {
 
 void path_completions(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto base_dir = TRY_ARG(call, required<std::string>("baseDir"));
+    auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
+    auto base_dir = app::path_from_text(TRY_ARG(call, required<std::string>("baseDir")));
     auto partial = TRY_ARG(call, required<std::string>("partial"));
     auto hub = index::index_hub(ctx.state);
     if (!hub) return call.reject_error(hub.error());
@@ -141,7 +142,7 @@ void path_completions(app::CommandCall call, Context& ctx) {
 
 void fs_resolve_reference(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto from = TRY_ARG(call, required<std::string>("from"));
+    auto from = app::path_from_text(TRY_ARG(call, required<std::string>("from")));
     auto value = TRY_ARG(call, required<std::string>("value"));
     auto hub = index::index_hub(ctx.state);
     if (!hub) return call.reject_error(hub.error());

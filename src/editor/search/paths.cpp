@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "code_languages/paths.h"
+#include "core/path_text.h"
 #include "core/utf8.h"
 #include "editor/search/fuzzy.h"
 
@@ -53,8 +54,8 @@ nlohmann::ordered_json to_json(const ResolvedReference& reference) {
     nlohmann::ordered_json out;
     out["found"] = reference.found;
     if (reference.found) {
-        out["root"] = reference.root;
-        out["path"] = reference.path;
+        out["root"] = app::path_to_text(reference.root);
+        out["path"] = app::path_to_text(reference.path);
     }
     if (reference.position) {
         out["line"] = reference.position->line;
@@ -214,7 +215,7 @@ std::expected<ResolvedReference, EditorIoError> resolve_reference(const std::vec
         const auto found_key = languages::root_relative_key(reported, *normal);
         if (!found_key) continue;
         out.found = true;
-        out.root = app::to_valid_utf8(reported.string());
+        out.root = reported.string();
         out.path = *found_key;
         return out;
     }

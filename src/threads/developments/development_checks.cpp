@@ -4,6 +4,7 @@
 
 #include "core/error_log.h"
 #include "core/folders.h"
+#include "core/path_text.h"
 #include "core/shared_ops.h"
 #include "core/try.h"
 #include "git/flows.h"
@@ -68,7 +69,9 @@ bool names_detached_head(const std::optional<std::string>& branch) { return bran
 
 }  // namespace
 
-ordered_json to_json(const RootDirtiness& entry) { return {{"root", entry.root}, {"dirty", entry.dirty}}; }
+ordered_json to_json(const RootDirtiness& entry) {
+    return {{"root", app::path_to_text(entry.root)}, {"dirty", entry.dirty}};
+}
 
 std::vector<RootDirtiness> development_root_entries(const Development& development) {
     std::vector<fs::path> instructions;
@@ -81,7 +84,8 @@ std::vector<RootDirtiness> development_root_entries(const Development& developme
 }
 
 ordered_json to_json(const BranchStatus& status) {
-    ordered_json out = {{"repo", status.repo}, {"merged", status.merged}, {"ahead", status.ahead}};
+    ordered_json out = {
+        {"repo", app::path_to_text(status.repo)}, {"merged", status.merged}, {"ahead", status.ahead}};
     if (status.branch) out["branch"] = *status.branch;
     out["into"] = status.into ? ordered_json(*status.into) : ordered_json(nullptr);
     out["unknown"] = status.unknown ? ordered_json(*status.unknown) : ordered_json(nullptr);

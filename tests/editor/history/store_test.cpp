@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/utf8.h"
 #include "editor/history/blake3_hash.h"
 #include "support/temp_home.h"
 
@@ -152,6 +153,19 @@ TEST_F(HistoryStoreTest, SameBytesOneBlobOneLineAndPrivateModes) {
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].id, id);
     EXPECT_EQ(listed[0].size, 3u);
+}
+
+TEST_F(HistoryStoreTest, ANameThatIsNotUtf8IsReadBackByItsOwnBytes) {
+    const std::string name = "d\xe9j\xe0/\xff\xfe.txt";
+    EXPECT_TRUE(history.record_content(root(), root() / name, "one").value());
+    // The index holds it as text and a second process reads it back as the same bytes.
+    const auto lines = index_lines(history.store_folder(root()));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(app::is_valid_utf8(lines[0])) << lines[0];
+    LocalHistory again(base());
+    const auto listed = again.list_versions(root(), KeyFilter{KeyFilter::Kind::file, name});
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].path, name);
 }
 
 TEST_F(HistoryStoreTest, ReadingByIdInEitherCaseAndRefusals) {

@@ -1,5 +1,6 @@
 #include "editor/lsp/requests/feature_commands.h"
 
+#include "core/path_text.h"
 #include "editor/lsp/requests/assist.h"
 #include "editor/lsp/requests/json_text.h"
 #include "editor/lsp/requests/navigate.h"
@@ -258,8 +259,10 @@ void lsp_resolve_class_file(app::CommandCall call, Context& ctx) {
     auto path = TRY_ARG(call, required<app::AbsolutePath>("path"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
-    answer_feature(call, resolve_class_file(*manager, thread_id, path.path), thread_id, std::nullopt,
-                   [](const std::string& found) { return app::to_wire(nlohmann::json(found)); });
+    const fs::path file(app::path_from_text(path.path.string()));
+    answer_feature(
+        call, resolve_class_file(*manager, thread_id, file), thread_id, std::nullopt,
+        [](const std::string& found) { return app::to_wire(nlohmann::json(app::path_to_text(found))); });
 }
 
 }  // namespace tarnwick::editor::lsp
