@@ -125,7 +125,9 @@ TEST(KilledProgram, EveryProcessOfItsJobsEndsWithIt) {
         watch >> word >> a >> b >> word >> cgroups;
     }
     ASSERT_EQ(started.size(), 10u);
-    for (const auto& [pid, marker] : started) EXPECT_TRUE(runs_sleep(pid, marker)) << pid;
+    // A pid is written by the shell that is about to become the sleep: it runs the sleep once it has.
+    for (const auto& [pid, marker] : started)
+        EXPECT_TRUE(within(60s, [&] { return runs_sleep(pid, marker); })) << pid;
     // Control groups are what holds the one that left everything; this machine offers them.
     ASSERT_NE(cgroups, "-") << "no control group could be made for the jobs";
 
