@@ -279,3 +279,19 @@ export function png() {
     chunk("IEND", Buffer.alloc(0)),
   ]);
 }
+
+// Clicks `word` (a locator of the text in an editor line) until the caret stands in it: a click that
+// lands while the line is drawn again (its highlighting arriving) can put the caret elsewhere.
+export async function clickIntoWord(word, timeoutMs) {
+  await until(
+    async () => {
+      await word.click();
+      return word.evaluate((el) => {
+        const at = document.getSelection()?.focusNode;
+        return !!at && el.contains(at);
+      });
+    },
+    "the caret in the clicked word",
+    timeoutMs,
+  );
+}

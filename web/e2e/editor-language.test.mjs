@@ -8,6 +8,7 @@ import { after, before, describe } from "node:test";
 import { askUntilShown, pageCall, serverForFile } from "./harness.mjs";
 import {
   clangdReady,
+  clickIntoWord,
   completeUntil,
   editorWindow,
   goToFile,
@@ -361,7 +362,7 @@ describe("language help with clangd", () => {
   it("goes to a declaration in another file, and from a declaration itself to its usages", async () => {
     await open("util.cpp");
     // The caret on `length` in the call of line 5.
-    await editorOf("util.cpp").locator(".cm-line").nth(4).getByText("length").click();
+    await clickIntoWord(editorOf("util.cpp").locator(".cm-line").nth(4).getByText("length"), STEP_MS);
     await page.keyboard.press("Control+b");
     await until(
       async () => /length/.test((await caretLine(page)) ?? ""),

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until, writeCompileCommands } from "./editor-fixture.mjs";
+import { clickIntoWord, editorWindow, goToFile, until, writeCompileCommands } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 300_000, fileTimeoutMs: 15 * 60_000 });
 const STEP_MS = 90_000;
@@ -148,7 +148,7 @@ async function session(page, threadId, language, server) {
   );
   await page.mouse.move(0, 0);
   // Go to Declaration of the call opens the declaring file.
-  await word.click();
+  await clickIntoWord(word, STEP_MS);
   await page.keyboard.press("Control+b");
   const lib = editorOf(l.lib);
   await lib.waitFor({ timeout: STEP_MS });
