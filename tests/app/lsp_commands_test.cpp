@@ -12,6 +12,7 @@
 #include "app/lsp_glue.h"
 #include "editor/lsp/lsp_wait.h"
 #include "editor/lsp/uri.h"
+#include "support/json_lines.h"
 #include "threads/record.h"
 
 namespace tarnwick::testing {
@@ -87,10 +88,7 @@ protected:
     }
     std::vector<json> received(const std::string& method) {
         std::vector<json> out;
-        std::ifstream in(log_);
-        for (std::string line; std::getline(in, line);) {
-            if (line.empty()) continue;
-            auto entry = json::parse(line);
+        for (auto& entry : testing::whole_json_lines(log_)) {
             if (entry.contains("message") && entry["message"].value("method", "") == method)
                 out.push_back(entry["message"]);
         }

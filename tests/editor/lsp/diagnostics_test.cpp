@@ -4,6 +4,7 @@
 
 #include "editor/lsp/lsp_range.h"
 #include "editor/lsp/standin_manager.h"
+#include "support/json_lines.h"
 
 namespace tarnwick::editor::lsp {
 namespace {
@@ -39,9 +40,7 @@ protected:
     }
     // What we answered to the stand-in's request `id`.
     std::optional<json> answer_to(const std::string& name, int id) {
-        std::ifstream in(dir_.path() / (name + ".log"));
-        for (std::string line; std::getline(in, line);) {
-            auto entry = json::parse(line);
+        for (auto& entry : testing::whole_json_lines(dir_.path() / (name + ".log"))) {
             if (entry.contains("message") && !entry["message"].contains("method") &&
                 entry["message"]["id"] == id)
                 return entry["message"];

@@ -10,6 +10,7 @@
 #include "editor/lsp/runtimes/java_format.h"
 #include "editor/lsp/runtimes_setup.h"
 #include "support/build_paths.h"
+#include "support/json_lines.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::editor::lsp {
@@ -94,9 +95,7 @@ TEST(RuntimeJavaFormat, ReachesJdtlsAtItsStartAndOnAChange) {
 
     auto configurations = [&] {
         std::vector<json> out;
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);) {
-            auto value = json::parse(line);
+        for (const auto& value : testing::whole_json_lines(log)) {
             if (value.contains("message") &&
                 value["message"].value("method", "") == "workspace/didChangeConfiguration")
                 out.push_back(value["message"]["params"]["settings"]);
@@ -143,10 +142,7 @@ TEST(RuntimeJavaFormat, ReachesJdtlsAtItsStartAndOnAChange) {
         EXPECT_FALSE(settings.contains("settings")) << settings.dump();
     }
     std::size_t starts = 0;
-    {
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);) starts += json::parse(line).contains("argv");
-    }
+    for (const auto& value : testing::whole_json_lines(log)) starts += value.contains("argv");
     EXPECT_EQ(starts, 1u);
     manager.reset();
 }

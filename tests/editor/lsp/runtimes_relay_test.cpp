@@ -8,6 +8,7 @@
 #include "editor/lsp/runtimes_setup.h"
 #include "editor/lsp/standin_manager.h"
 #include "support/build_paths.h"
+#include "support/json_lines.h"
 
 namespace tarnwick::editor::lsp {
 namespace {
@@ -262,9 +263,8 @@ TEST(RuntimeJdtls, WrapperLaunchAndProjectSettingsExchange) {
 
     auto entries = [&](std::string_view member) {
         std::vector<json> out;
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);)
-            if (auto value = json::parse(line); value.contains(member)) out.push_back(value[member]);
+        for (auto& value : testing::whole_json_lines(log))
+            if (value.contains(member)) out.push_back(value[member]);
         return out;
     };
     auto commands = [&] {

@@ -14,6 +14,7 @@
 #include "editor/lsp/uri.h"
 #include "settings/language_tools.h"
 #include "support/build_paths.h"
+#include "support/json_lines.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::editor::lsp {
@@ -144,10 +145,7 @@ protected:
 
     std::vector<json> messages(const std::string& name) {
         std::vector<json> out;
-        std::ifstream in(dir_.path() / (name + ".log"));
-        for (std::string line; std::getline(in, line);) {
-            if (line.empty()) continue;
-            auto entry = json::parse(line);
+        for (auto& entry : testing::whole_json_lines(dir_.path() / (name + ".log"))) {
             if (entry.contains("message") && entry["message"].contains("method"))
                 out.push_back(entry["message"]);
         }

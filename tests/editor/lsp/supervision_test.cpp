@@ -12,6 +12,7 @@
 #include "editor/lsp/tcp.h"
 #include "platform/process.h"
 #include "support/build_paths.h"
+#include "support/json_lines.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::editor::lsp {
@@ -69,13 +70,7 @@ protected:
         return manager_->start_server(std::move(key), std::move(config), program);
     }
 
-    std::vector<json> log() {
-        std::vector<json> lines;
-        std::ifstream in(log_path_);
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty()) lines.push_back(json::parse(line));
-        return lines;
-    }
+    std::vector<json> log() { return testing::whole_json_lines(log_path_); }
     std::vector<json> log_events(const std::string& event) {
         std::vector<json> found;
         for (auto& line : log())
