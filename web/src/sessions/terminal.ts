@@ -1,6 +1,8 @@
-// A thread's agent terminal: an xterm.js terminal made once per thread and kept while the thread is
-// listed, fed by the routed session events, typing back through the submit tracker and the input
-// batcher, fitted to its host once per frame, and started through the window's start queue.
+// A thread's agent terminal: made once per thread and kept while the thread is listed, fed by the
+// routed session events, typing back through the submit tracker and the input batcher, fitted to its
+// host once per frame, and started through the window's start queue. Its xterm.js view lives while
+// the thread is shown: a hidden thread's running session keeps no view, and is drawn again from the
+// back end's kept screen when shown, where the user left it.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type ITheme } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
@@ -84,11 +86,33 @@ export function setDividerDragging(on: boolean): void {
   }
 }
 
-export class AgentTerminal {
+// The xterm view and what draws it. Only a shown view holds a WebGL context: a hidden one gives its
+// renderer up and keeps its buffer (while it has to keep a view at all).
+interface TerminalView {
   readonly term: Terminal;
-  private readonly fit = new FitAddon();
-  // Only a shown view holds a WebGL context: a hidden one gives its renderer up and keeps its buffer.
-  private readonly webgl: WebglLayer;
+  readonly fit: FitAddon;
+  readonly webgl: WebglLayer;
+  readonly seenObserver: IntersectionObserver | null;
+}
+
+// Where the user left a view given up: the top line's text and its row from the buffer's end (the
+// replay holds the same last lines, and more once output came meanwhile), the selection from there.
+interface LeftAt {
+  top: string;
+  fromEnd: number;
+  atBottom: boolean;
+  selection: { below: number; col: number; length: number } | null;
+}
+
+export class AgentTerminal {
+  private view: TerminalView | null = null;
+  private look: TerminalLook;
+  private shown = true;
+  // The session runs and this view follows it (started, restarted, or taken over).
+  private followed = false;
+  private ending = false;
+  private leftAt: LeftAt | null = null;
+  private afterReplay: (() => void) | null = null;
   private readonly feed: OutputFeed;
   private readonly meter: TerminalMeter;
   private readonly tracker = new SubmitTracker();
@@ -97,7 +121,6 @@ export class AgentTerminal {
   // Whether xterm sees its screen, from an observer of the element its own observer watches: while it
   // does not, xterm holds its renderer back and sizes its scroll area from the old size at a resize.
   private seen = true;
-  private readonly seenObserver: IntersectionObserver | null = null;
   private readonly unroute: () => void;
   private readonly eventsReady: Promise<void>;
   private fitFrame: number | null = null;
@@ -117,32 +140,18 @@ export class AgentTerminal {
     look: TerminalLook,
     private readonly reports: TerminalReports,
   ) {
-    this.term = new Terminal({
-      scrollback: 5000,
-      convertEol: false,
-      cursorBlink: true,
-      fontFamily: look.family,
-      fontSize: look.size,
-      theme: TERMINAL_THEMES[look.theme],
-      // The Unicode width table is a proposed interface.
-      allowProposedApi: true,
-    });
-    applyUnicodeWidths(this.term);
-    this.term.loadAddon(this.fit);
-    this.term.open(host);
+    this.look = look;
     this.meter = meterFor(threadId, "dom");
-    this.webgl = new WebglLayer(
-      this.term,
-      (renderer) => rendererChanged(this.meter, renderer),
-      (e) =>
-        this.reports.error(
-          `the terminal of ${threadId} lost its WebGL context and could not fall back to DOM rendering: ${String(e)}`,
-        ),
-    );
+    this.view = this.makeView();
     this.feed = new OutputFeed({
       write: (data, parsed, units) => {
+        // Without a view the output is in the back end's kept screen, drawn from there when shown.
+        if (!this.view) {
+          parsed();
+          return;
+        }
         const began = performance.now();
-        this.term.write(data, () => {
+        this.view.term.write(data, () => {
           this.meter.drawnBytes += units;
           checkLines(this.meter, data);
           parsed();
@@ -162,8 +171,6 @@ export class AgentTerminal {
       schedule: (run) =>
         typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => run()) : setTimeout(run, 16),
     });
-    this.term.onRender(() => terminalDrew());
-    this.term.onData((chunk) => this.tracker.feed(chunk).forEach((piece) => this.batcher.push(piece)));
     const routed = routeSession(threadId, {
       // Output before the replay asked for is in the replay.
       output: (o) => {
@@ -172,7 +179,7 @@ export class AgentTerminal {
       replay: (data) => {
         if (!this.replayAwaited || this.disposed) return;
         this.replayAwaited = false;
-        this.term.write(data);
+        this.view?.term.write(data, () => this.replayed());
         this.follow();
         this.redraw();
       },
@@ -194,10 +201,40 @@ export class AgentTerminal {
     this.eventsReady = routed.ready;
     this.observer = new ResizeObserver(() => this.scheduleFit());
     this.observer.observe(host);
-    const screen = host.querySelector(".xterm-screen");
+  }
+
+  private makeView(): TerminalView {
+    const look = this.look;
+    const term = new Terminal({
+      scrollback: 5000,
+      convertEol: false,
+      cursorBlink: true,
+      fontFamily: look.family,
+      fontSize: look.size,
+      theme: TERMINAL_THEMES[look.theme],
+      // The Unicode width table is a proposed interface.
+      allowProposedApi: true,
+    });
+    applyUnicodeWidths(term);
+    const fit = new FitAddon();
+    term.loadAddon(fit);
+    term.open(this.host);
+    const webgl = new WebglLayer(
+      term,
+      (renderer) => rendererChanged(this.meter, renderer),
+      (e) =>
+        this.reports.error(
+          `the terminal of ${this.threadId} lost its WebGL context and could not fall back to DOM rendering: ${String(e)}`,
+        ),
+    );
+    term.onRender(() => terminalDrew());
+    term.onData((chunk) => this.tracker.feed(chunk).forEach((piece) => this.batcher.push(piece)));
+    let seenObserver: IntersectionObserver | null = null;
+    const screen = this.host.querySelector(".xterm-screen");
+    this.seen = true;
     if (screen && typeof IntersectionObserver === "function") {
       // Made after xterm's, so told after it; the fit waits for the next frame either way.
-      this.seenObserver = new IntersectionObserver(
+      seenObserver = new IntersectionObserver(
         (entries) => {
           const seen = entries[entries.length - 1].isIntersecting;
           if (seen === this.seen) return;
@@ -206,15 +243,101 @@ export class AgentTerminal {
         },
         { threshold: 0 },
       );
-      this.seenObserver.observe(screen);
+      seenObserver.observe(screen);
+    }
+    return { term, fit, webgl, seenObserver };
+  }
+
+  private dropView(): void {
+    const view = this.view;
+    if (!view) return;
+    this.view = null;
+    view.seenObserver?.disconnect();
+    view.webgl.drop();
+    try {
+      view.term.dispose();
+    } catch (e) {
+      this.reports.error(`el terminal de ${this.threadId} no se pudo cerrar del todo: ${String(e)}`);
     }
   }
 
   // Shown views draw with WebGL; hidden ones give their context up and take their output in slices.
+  // A hidden session that runs gives its view up; shown again, it is drawn from the kept screen.
   setShown(shown: boolean): void {
     if (this.disposed) return;
+    this.shown = shown;
     this.feed.shown = shown;
-    this.webgl.setShown(shown);
+    if (shown && !this.view) this.attach();
+    else if (!shown && this.detachable()) this.detach();
+    this.view?.webgl.setShown(shown);
+  }
+
+  // Only a session that runs, followed and not between a start and its first output, leaves its
+  // screen to the back end; one that ended keeps its view with its last lines.
+  private detachable(): boolean {
+    return (
+      this.view !== null &&
+      this.followed &&
+      !this.ending &&
+      !this.starting &&
+      !this.awaitingAlive &&
+      !this.replayAwaited
+    );
+  }
+
+  private detach(): void {
+    const view = this.view;
+    if (!view) return;
+    const buffer = view.term.buffer.active;
+    const length = buffer.length;
+    const at = view.term.getSelectionPosition();
+    this.leftAt = {
+      top: buffer.getLine(buffer.viewportY)?.translateToString(true) ?? "",
+      fromEnd: length - buffer.viewportY,
+      atBottom: buffer.viewportY >= buffer.baseY,
+      selection: at
+        ? {
+            below: at.start.y - buffer.viewportY,
+            col: at.start.x,
+            length: (at.end.y - at.start.y) * view.term.cols + (at.end.x - at.start.x),
+          }
+        : null,
+    };
+    this.batcher.flush();
+    this.dropView();
+  }
+
+  // A view again, drawn from the back end's kept screen; `then` once it is written.
+  private attach(then?: () => void): void {
+    this.view = this.makeView();
+    this.afterReplay = then ?? null;
+    void this.takeOver();
+  }
+
+  // The kept screen is written: the view stands where the user left it.
+  private replayed(): void {
+    const view = this.view;
+    const left = this.leftAt;
+    this.leftAt = null;
+    if (view && left) {
+      const buffer = view.term.buffer.active;
+      // Output that came meanwhile moved the line up; the first line above its old place that reads
+      // the same is it.
+      const expected = Math.max(0, buffer.length - left.fromEnd);
+      let top = expected;
+      for (let y = expected; y >= 0; y--) {
+        if ((buffer.getLine(y)?.translateToString(true) ?? "") === left.top) {
+          top = y;
+          break;
+        }
+      }
+      if (!left.atBottom) view.term.scrollToLine(top);
+      const sel = left.selection;
+      if (sel) view.term.select(sel.col, (left.atBottom ? buffer.viewportY : top) + sel.below, sel.length);
+    }
+    const then = this.afterReplay;
+    this.afterReplay = null;
+    then?.();
   }
 
   private write(o: SessionOutput, sentAt: number | undefined): void {
@@ -234,23 +357,37 @@ export class AgentTerminal {
   }
 
   // Read once the output written so far is on the screen, so the last lines are the program's last.
+  // A session that ended while its view was given up has its last screen drawn again first.
   private ended(code: number | null): void {
+    this.ending = true;
+    this.followed = false;
     this.feed.whenDrained(() => {
       if (this.disposed) return;
-      const buffer = this.term.buffer.active;
-      const lines: string[] = [];
-      for (let y = buffer.length - 1; y >= 0 && lines.length < END_LINES; y--) {
-        const line = buffer.getLine(y)?.translateToString(true) ?? "";
-        if (lines.length === 0 && line.trim() === "") continue;
-        lines.unshift(line);
-      }
-      this.onEndChange?.({ code, lines });
+      if (this.view) this.tellEnd(code);
+      else this.attach(() => this.tellEnd(code));
     });
+  }
+
+  private tellEnd(code: number | null): void {
+    const lines: string[] = [];
+    const buffer = this.view?.term.buffer.active;
+    for (let y = (buffer?.length ?? 0) - 1; buffer && y >= 0 && lines.length < END_LINES; y--) {
+      const line = buffer.getLine(y)?.translateToString(true) ?? "";
+      if (lines.length === 0 && line.trim() === "") continue;
+      lines.unshift(line);
+    }
+    this.onEndChange?.({ code, lines });
   }
 
   // A new start draws on an empty screen, not over what the last program left.
   private clearScreen(): void {
-    this.term.reset();
+    if (this.view) this.view.term.reset();
+    else {
+      this.view = this.makeView();
+      this.view.webgl.setShown(this.shown);
+    }
+    this.ending = false;
+    this.leftAt = null;
     this.onEndChange?.(null);
   }
 
@@ -258,6 +395,14 @@ export class AgentTerminal {
     if (this.awaitingAlive === on) return;
     this.awaitingAlive = on;
     this.onAliveChange?.(on);
+    if (!on) this.detachWhenHidden();
+  }
+
+  // A hidden view is given up once its session runs and is followed, not only when it is hidden.
+  private detachWhenHidden(): void {
+    queueMicrotask(() => {
+      if (!this.disposed && !this.shown && this.detachable()) this.detach();
+    });
   }
 
   get startingShown(): boolean {
@@ -265,11 +410,12 @@ export class AgentTerminal {
   }
 
   size(): TermSize {
-    return { cols: this.term.cols, rows: this.term.rows };
+    const term = this.view?.term;
+    return term ? { cols: term.cols, rows: term.rows } : (this.lastSize ?? { cols: 80, rows: 24 });
   }
 
   focus(): void {
-    this.term.focus();
+    this.view?.term.focus();
   }
 
   // A session that comes up after the user went on to type elsewhere (a dialog, an editor, a field,
@@ -279,9 +425,12 @@ export class AgentTerminal {
   }
 
   setLook(look: TerminalLook): void {
-    this.term.options.fontFamily = look.family;
-    this.term.options.fontSize = look.size;
-    this.term.options.theme = TERMINAL_THEMES[look.theme];
+    this.look = look;
+    const term = this.view?.term;
+    if (!term) return;
+    term.options.fontFamily = look.family;
+    term.options.fontSize = look.size;
+    term.options.theme = TERMINAL_THEMES[look.theme];
     this.scheduleFit();
   }
 
@@ -300,7 +449,9 @@ export class AgentTerminal {
 
   // Only a view xterm sees is fitted: one shown again is fitted once xterm has taken its renderer up.
   fitNow(): void {
+    const view = this.view;
     if (
+      !view ||
       this.disposed ||
       !this.seen ||
       !this.host.isConnected ||
@@ -313,7 +464,7 @@ export class AgentTerminal {
     for (let i = 0; i < 3; i++) {
       const before = this.size();
       try {
-        this.fit.fit();
+        view.fit.fit();
       } catch {
         return;
       }
@@ -390,11 +541,13 @@ export class AgentTerminal {
       logFailure(`the output of ${this.threadId} could not be given again`, e);
       this.follow();
       this.redraw();
+      this.replayed();
     }
   }
 
   // A size that differs, then the real one, has a full-screen agent draw its screen again.
   private redraw(): void {
+    if (this.ending) return;
     const size = this.size();
     const other = { cols: size.cols, rows: Math.max(1, size.rows - 1) };
     sessionResize(this.threadId, other)
@@ -413,6 +566,7 @@ export class AgentTerminal {
   // The start answered and its marks are set: an exit that came meanwhile is told now.
   startSettled(): void {
     this.starting = false;
+    this.detachWhenHidden();
     const exit = this.exitWhileStarting;
     this.exitWhileStarting = null;
     if (!exit || this.disposed) return;
@@ -430,7 +584,10 @@ export class AgentTerminal {
   // Its session runs now (started, restarted, or running already): the back end holds its output
   // back by this view's credit from here on.
   follow(): void {
-    if (!this.disposed) this.feed.follow();
+    if (this.disposed) return;
+    this.feed.follow();
+    this.followed = !this.ending;
+    this.detachWhenHidden();
   }
 
   dispose(): void {
@@ -439,17 +596,12 @@ export class AgentTerminal {
     this.disposed = true;
     this.releaseTurn?.();
     this.observer.disconnect();
-    this.seenObserver?.disconnect();
     if (this.fitFrame !== null) cancelAnimationFrame(this.fitFrame);
     waitingFits.delete(this);
     this.unroute();
     this.feed.stop();
     dropMeter(this.threadId);
-    try {
-      this.term.dispose();
-    } catch (e) {
-      this.reports.error(`el terminal de ${this.threadId} no se pudo cerrar del todo: ${String(e)}`);
-    }
+    this.dropView();
     this.reports.launching(this.threadId, false);
   }
 }
