@@ -354,8 +354,150 @@ def make_threads(binary, env, work, count):
         child.wait(timeout=20)
 
 
+def write_script(work, count, revisit_s):
+    script = os.path.join(work, "open-threads.js")
+    with open(script, "w") as f:
+        f.write(OPEN_THREADS_JS.replace("COUNT", str(count)).replace("REVISIT_MS", str(int(revisit_s * 1000))))
+    return script
+
+
+def start_window(binary, env, script):
+    """The desktop window running the page script; what the script answered and the full collections
+    the shell asked of the web process once the page's calls stopped (seconds after the script's
+    result, negative: before it, and what each took) fill in as they come."""
+    child = subprocess.Popen(["dbus-run-session", "--", binary, "--e2e-hooks", "--e2e-script", script],
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    opened, collections = {}, []
+
+    def read_result():
+        for line in child.stdout:
+            if line.startswith("tarnwick-e2e-result: "):
+                opened.update(json.loads(line.split(": ", 1)[1]))
+                opened["at"] = time.time()
+            elif line.startswith("tarnwick-e2e-error: "):
+                opened["error"] = line.strip()
+            elif line.startswith("tarnwick-e2e-collected: "):
+                collections.append(dict(json.loads(line.split(": ", 1)[1]), at=time.time()))
+
+    threading.Thread(target=read_result, daemon=True).start()
+    return child, opened, collections
+
+
 def agents_running(pid, count):
     return lambda: sum(1 for p in tree(pid) if name(p) == "cat") >= count
+
+
+# The language servers the bench's threads start (each opens a C file; clangd names its process
+# clangd.main): their share is printed apart, since what a thread costs the window is what it costs
+# beyond them.
+LANGUAGE_SERVERS = ("clangd", "clangd.main")
+PROGRAM = "tarnwick"
+WEB_PROCESS = "WebKitWebProces"
+
+
+def parts_mib(pid, skip=()):
+    """MiB of PSS of the program, its web process, its language servers and the rest under pid."""
+    out = {"program": 0, "webProcess": 0, "languageServers": 0, "other": 0}
+    servers, other = 0, {}
+    for p in tree(pid):
+        n = name(p)
+        if n in skip:
+            continue
+        part = ("program" if n in (PROGRAM, "bare") else "webProcess" if n == WEB_PROCESS
+                else "languageServers" if n in LANGUAGE_SERVERS else "other")
+        kib = own_pss_kib(p)
+        out[part] += kib
+        servers += part == "languageServers"
+        if part == "other":
+            other[n] = other.get(n, 0) + kib
+    parts = {k: round(v / 1024, 1) for k, v in out.items()}
+    return parts, servers, {n: round(k / 1024, 1) for n, k in other.items()}
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
+def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window):
+    """The window with each count of threads open, measured at once, beside the bare window; what a
+    thread adds from the smallest count past one to the largest, beyond its language servers."""
+    rows = []
+    for count in counts:
+        data = os.path.join(work, f"threads-{count}")
+        os.makedirs(os.path.join(data, "home"))
+        mine = dict(env, HOME=os.path.join(data, "home"), QUORREL_HOME=os.path.join(data, "quorrel"))
+        make_threads(binary, mine, data, count)
+        measured = run_window(mine, data, count)
+        parts = measured["parts"]
+        total = sum(parts.values())
+        rows.append({"threads": count, "totalMiB": round(total, 1), **{f"{k}MiB": v for k, v in parts.items()},
+                     "beyondServersMiB": round(total - parts["languageServers"], 1),
+                     "ratio": round(measured["kib"] / bare_kib, 2) if bare_kib else None,
+                     "languageServerProcesses": measured["servers"], "otherByNameMiB": measured["other"],
+                     "editorsOpened": measured["editors"], "load": measured["load"]})
+    print(json.dumps({"bareWindowMiB": round(bare_kib / 1024, 1),
+                      "bareParts": {f"{k}MiB": v for k, v in bare_parts.items()}, "byThreads": rows}))
+    print(f"bare WebKitGTK window: {bare_kib / 1024:.1f} MiB (program {bare_parts['program']}, "
+          f"web process {bare_parts['webProcess']})")
+    print(f"{'threads':>7} {'total':>7} {'program':>8} {'web':>7} {'servers':>8} {'(n)':>4} {'other':>6} {'ratio':>6} "
+          f"{'load':>5}")
+    for r in rows:
+        print(f"{r['threads']:>7} {r['totalMiB']:>7.1f} {r['programMiB']:>8.1f} {r['webProcessMiB']:>7.1f} "
+              f"{r['languageServersMiB']:>8.1f} {r['languageServerProcesses']:>4} {r['otherMiB']:>6.1f} "
+              f"{r['ratio']:>5.2f}× {r['load']:>5.1f}")
+    many = [r for r in rows if r["threads"] > 1]
+    if len(many) >= 2 and many[-1]["threads"] > many[0]["threads"]:
+        lo, hi = many[0], many[-1]
+        n = hi["threads"] - lo["threads"]
+        each = {k: (hi[k] - lo[k]) / n for k in ("beyondServersMiB", "programMiB", "webProcessMiB",
+                                                  "languageServersMiB", "otherMiB")}
+        print(f"a thread from {lo['threads']} to {hi['threads']}: {each['beyondServersMiB']:.1f} MiB beyond its "
+              f"language servers (program {each['programMiB']:.1f}, web process {each['webProcessMiB']:.1f}, "
+              f"other {each['otherMiB']:.1f}; servers {each['languageServersMiB']:.1f}); ≤ 4 MiB: "
+              f"{'met' if each['beyondServersMiB'] <= 4 else 'not met'}")
+    five = next((r for r in rows if r["threads"] == 5), None)
+    if five:
+        print(f"with 5 threads open ≤ 2× the bare window at once: {'met' if five['ratio'] <= 2 else 'not met'} "
+              f"({five['ratio']:.2f}×)")
+    if any(r["editorsOpened"] < r["threads"] for r in rows):
+        sys.exit("the window did not open every thread and its editor")
+
+
+def page_by_count(binary, env, work, counts):
+    """The page's script heap in Chromium on a `tarnwick --serve` with each count of threads open as
+    the desktop bench opens them (bench/threads_page_heap.mjs); what a thread adds to it."""
+    rows = []
+    for count in counts:
+        data = os.path.join(work, f"page-{count}")
+        os.makedirs(os.path.join(data, "home"))
+        mine = dict(env, HOME=os.path.join(data, "home"), QUORREL_HOME=os.path.join(data, "quorrel"))
+        make_threads(binary, mine, data, count)
+        child = subprocess.Popen([binary, "--serve", "--port", "0"], env=mine, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, text=True)
+        try:
+            url = next((line.split("serving at ", 1)[1].strip() for line in child.stdout
+                        if line.startswith("tarnwick: serving at ")), None)
+            if not url:
+                sys.exit("tarnwick --serve ended before serving")
+            # What it prints from here on is read and dropped, so a full pipe never holds it up.
+            threading.Thread(target=lambda: child.stdout.read(), daemon=True).start()
+            page = subprocess.run(["node", os.path.join(ROOT, "bench", "threads_page_heap.mjs"), url,
+                                   write_script(data, count, 0)], capture_output=True, text=True, check=True)
+            measured = json.loads(page.stdout.strip().splitlines()[-1])
+        finally:
+            end_tree(child)
+        rows.append({"threads": count, **measured, "load": load()})
+    print(json.dumps({"pageByThreads": rows}))
+    print(f"{'threads':>7} {'heap':>7} {'terminal views':>15} {'editor views':>13} {'elements':>9} {'load':>5}")
+    for r in rows:
+        print(f"{r['threads']:>7} {r['heapUsedMiB']:>7.1f} {r['terminalViews']:>15} {r['editorViews']:>13} "
+              f"{r['elements']:>9} {r['load']:>5.1f}")
+    many = [r for r in rows if r["threads"] > 1]
+    if len(many) >= 2 and many[-1]["threads"] > many[0]["threads"]:
+        lo, hi = many[0], many[-1]
+        print(f"the page's heap a thread from {lo['threads']} to {hi['threads']}: "
+              f"{(hi['heapUsedMiB'] - lo['heapUsedMiB']) / (hi['threads'] - lo['threads']):.2f} MiB")
 
 
 def main():
@@ -369,12 +511,24 @@ def main():
     parser.add_argument("--revisit", type=float, default=0,
                         help="seconds the page waits, once its threads are open, before showing each again "
                              "(timed: \"revisitsMs\"); the measures come after")
+    parser.add_argument("--counts", default="",
+                        help="comma-separated counts of threads (1,5,20): each measured at once in a window of "
+                             "its own, by part (program, web process, language servers), beside the bare window")
+    parser.add_argument("--page", action="store_true",
+                        help="with --counts: the page's script heap in Chromium on `tarnwick --serve` instead")
     a = parser.parse_args()
+    counts = [int(c) for c in a.counts.split(",") if c.strip()]
     binary = os.path.join(ROOT, a.build, "programs", "tarnwick")
     for tool in ("Xvfb", "gcc", "pkg-config", "dbus-run-session"):
         if shutil.which(tool) is None:
             sys.exit(f"the desktop measure needs {tool}")
     work = tempfile.mkdtemp(prefix="tarnwick-bench-memory-")
+    if a.page:
+        try:
+            page_by_count(binary, dict(os.environ), work, counts or [a.threads])
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        return
     xvfb = None
     try:
         bare = os.path.join(work, "bare")
@@ -400,35 +554,30 @@ def main():
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
                 settled = settled_pss(child.pid, skip=skip)
-                return settled, web_pss_kib(child.pid), kinds_by_process(child.pid, skip)
+                return settled, web_pss_kib(child.pid), kinds_by_process(child.pid, skip), parts_mib(child.pid, skip)[0]
             finally:
                 end_tree(child)
 
-        bare_kib, bare_web_kib, bare_kinds = run([bare])
-        rest_kib, rest_web_kib, rest_kinds = run([binary])
+        bare_kib, bare_web_kib, bare_kinds, bare_parts = run([bare])
+        if counts:
+            def run_window(env_c, data, count):
+                child, opened, _ = start_window(binary, env_c, write_script(data, count, 0))
+                try:
+                    ready = agents_running(child.pid, count)
+                    kib = settled_pss(child.pid, skip=skip, least=lambda: ready() and bool(opened),
+                                      bound=240 + 6 * count)
+                    parts, servers, other = parts_mib(child.pid, skip)
+                    return {"kib": kib, "parts": parts, "servers": servers, "other": other,
+                            "editors": opened.get("editors", 0), "load": load()}
+                finally:
+                    end_tree(child)
+
+            by_count(binary, env, work, counts, bare_kib, bare_parts, run_window)
+            return
+        rest_kib, rest_web_kib, rest_kinds, _ = run([binary])
         make_threads(binary, env, work, a.threads)
-        script = os.path.join(work, "open-threads.js")
-        with open(script, "w") as f:
-            f.write(OPEN_THREADS_JS.replace("COUNT", str(a.threads)).replace("REVISIT_MS", str(int(a.revisit * 1000))))
-        child = subprocess.Popen(["dbus-run-session", "--", binary, "--e2e-hooks", "--e2e-script", script],
-                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        opened = {}
-        # The full collections the shell asked of the web process once the page's calls stopped:
-        # seconds after the script's result (negative: before it) and what each took.
-        collections = []
-
-        def read_result():
-            for line in child.stdout:
-                if line.startswith("tarnwick-e2e-result: "):
-                    opened.update(json.loads(line.split(": ", 1)[1]))
-                    opened["at"] = time.time()
-                elif line.startswith("tarnwick-e2e-error: "):
-                    opened["error"] = line.strip()
-                elif line.startswith("tarnwick-e2e-collected: "):
-                    collections.append(dict(json.loads(line.split(": ", 1)[1]), at=time.time()))
-
-        reader = threading.Thread(target=read_result, daemon=True)
-        reader.start()
+        script = write_script(work, a.threads, a.revisit)
+        child, opened, collections = start_window(binary, env, script)
         try:
             ready = agents_running(child.pid, a.threads)
             open_kib = settled_pss(child.pid, skip=skip, least=lambda: ready() and bool(opened), bound=240)

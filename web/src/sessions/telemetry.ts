@@ -56,7 +56,8 @@ export interface TerminalMeter {
   renderer: Renderer;
   // Since the last send.
   figures: PaintFigures;
-  // Since the terminal was made: bytes handed to it and bytes it has drawn.
+  // Since the terminal was made: bytes handed to it and bytes it has drawn (or, while it has no
+  // view, left to the back end's kept screen it is drawn from when shown).
   totalBytes: number;
   drawnBytes: number;
 }

@@ -147,6 +147,7 @@ export class AgentTerminal {
       write: (data, parsed, units) => {
         // Without a view the output is in the back end's kept screen, drawn from there when shown.
         if (!this.view) {
+          this.meter.drawnBytes += units;
           parsed();
           return;
         }
