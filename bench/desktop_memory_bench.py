@@ -2,6 +2,14 @@
 """The desktop program's memory with threads open beside a bare WebKitGTK window, under Xvfb.
 
   bench/desktop_memory_bench.py [--build build] [--threads 5] [--rest 45]
+  bench/desktop_memory_bench.py [--build build] --counts 1,5,20 [--page]
+
+With --counts, a window of its own for each count of threads, measured at once, by part: the
+program, its web process, its language servers (and how many run) and the rest, beside the bare
+window, with the ratio and the machine's load; then what a thread adds beyond its language servers
+from the smallest count past one to the largest. With --page the same counts are opened in Chromium
+on a `tarnwick --serve` instead, and the page's script heap after a full collection is printed with
+its terminal and editor views (bench/threads_page_heap.mjs).
 
 The bare window is a GTK window with one WebKitGTK web view showing a one-line page (compiled here
 from a few lines of C against webkit2gtk-4.1). Both are measured as the proportional set size (PSS,
@@ -435,6 +443,7 @@ def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window):
                      "beyondServersMiB": round(total - parts["languageServers"], 1),
                      "ratio": round(measured["kib"] / bare_kib, 2) if bare_kib else None,
                      "languageServerProcesses": measured["servers"], "otherByNameMiB": measured["other"],
+                     "webProcessByKindMiB": measured["webByKind"],
                      "editorsOpened": measured["editors"], "load": measured["load"]})
     print(json.dumps({"bareWindowMiB": round(bare_kib / 1024, 1),
                       "bareParts": {f"{k}MiB": v for k, v in bare_parts.items()}, "byThreads": rows}))
@@ -567,7 +576,8 @@ def main():
                     kib = settled_pss(child.pid, skip=skip, least=lambda: ready() and bool(opened),
                                       bound=240 + 6 * count)
                     parts, servers, other = parts_mib(child.pid, skip)
-                    return {"kib": kib, "parts": parts, "servers": servers, "other": other,
+                    web = kinds_by_process(child.pid, skip).get(WEB_PROCESS, {})
+                    return {"kib": kib, "parts": parts, "servers": servers, "other": other, "webByKind": web,
                             "editors": opened.get("editors", 0), "load": load()}
                 finally:
                     end_tree(child)

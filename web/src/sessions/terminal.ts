@@ -73,6 +73,8 @@ export interface TerminalLook {
   theme: "light" | "dark";
 }
 
+const unitsOf = (o: SessionOutput) => (o.bytes && o.units !== undefined ? o.units : o.data.length);
+
 // Set while a divider is being dragged: fits wait for the drag to end.
 let dragging = false;
 const waitingFits = new Set<AgentTerminal>();
@@ -176,6 +178,12 @@ export class AgentTerminal {
       // Output before the replay asked for is in the replay.
       output: (o) => {
         if (!this.replayAwaited) this.write(o, o.sentAt);
+        else {
+          // Counted as handed and drawn: the replay draws it.
+          const units = unitsOf(o);
+          this.meter.totalBytes += units;
+          this.meter.drawnBytes += units;
+        }
       },
       replay: (data) => {
         if (!this.replayAwaited || this.disposed) return;
@@ -216,6 +224,8 @@ export class AgentTerminal {
       // The Unicode width table is a proposed interface.
       allowProposedApi: true,
     });
+    // A view made while hidden is not fitted: it keeps the size the session has.
+    if (this.lastSize) term.resize(this.lastSize.cols, this.lastSize.rows);
     applyUnicodeWidths(term);
     const fit = new FitAddon();
     term.loadAddon(fit);
@@ -342,7 +352,7 @@ export class AgentTerminal {
   }
 
   private write(o: SessionOutput, sentAt: number | undefined): void {
-    const units = o.bytes && o.units !== undefined ? o.units : o.data.length;
+    const units = unitsOf(o);
     const f = this.meter.figures;
     f.chunks++;
     f.bytes += units;
