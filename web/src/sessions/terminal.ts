@@ -115,6 +115,9 @@ export class AgentTerminal {
   private ending = false;
   private leftAt: LeftAt | null = null;
   private afterReplay: (() => void) | null = null;
+  // A view made while its session was starting draws the kept screen once the start answers, since
+  // what came before it was not drawn.
+  private replayWhenFollowed = false;
   private readonly feed: OutputFeed;
   private readonly meter: TerminalMeter;
   private readonly tracker = new SubmitTracker();
@@ -144,7 +147,9 @@ export class AgentTerminal {
   ) {
     this.look = look;
     this.meter = meterFor(threadId, "dom");
-    this.view = this.makeView();
+    // A thread listed but not shown makes no view until it is.
+    this.shown = !host.closest("[hidden]");
+    if (this.shown) this.view = this.makeView();
     this.feed = new OutputFeed({
       write: (data, parsed, units) => {
         // Without a view the output is in the back end's kept screen, drawn from there when shown.
@@ -278,8 +283,13 @@ export class AgentTerminal {
     if (this.disposed) return;
     this.shown = shown;
     this.feed.shown = shown;
-    if (shown && !this.view) this.attach();
-    else if (!shown && this.detachable()) this.detach();
+    if (shown && !this.view) {
+      if (this.followed) this.attach();
+      else {
+        this.view = this.makeView();
+        this.replayWhenFollowed = this.starting;
+      }
+    } else if (!shown && this.detachable()) this.detach();
     this.view?.webgl.setShown(shown);
   }
 
@@ -392,11 +402,8 @@ export class AgentTerminal {
 
   // A new start draws on an empty screen, not over what the last program left.
   private clearScreen(): void {
-    if (this.view) this.view.term.reset();
-    else {
-      this.view = this.makeView();
-      this.view.webgl.setShown(this.shown);
-    }
+    this.view?.term.reset();
+    this.replayWhenFollowed = false;
     this.ending = false;
     this.leftAt = null;
     this.onEndChange?.(null);
@@ -596,6 +603,13 @@ export class AgentTerminal {
   // back by this view's credit from here on.
   follow(): void {
     if (this.disposed) return;
+    if (this.replayWhenFollowed && this.view) {
+      // The replay follows once it is written over the cleared view.
+      this.replayWhenFollowed = false;
+      this.view.term.reset();
+      void this.takeOver();
+      return;
+    }
     this.feed.follow();
     this.followed = !this.ending;
     this.detachWhenHidden();
