@@ -67,7 +67,7 @@ int main(int argc, char **argv) {
 
 
 # Opens every thread of the rail in turn: its row clicked, then main.c double-clicked in the Project
-# view; answers how many rows and editors there were.
+# view (unless OPEN_EDITORS is false); answers how many rows and editors there were.
 OPEN_THREADS_JS = r"""
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const until = async (f, ms = 60000) => {
@@ -93,6 +93,10 @@ for (const row of rows) {
   });
   if (!file) continue;
   last = file.dataset.path;
+  if (!OPEN_EDITORS) {
+    await sleep(500);
+    continue;
+  }
   file.dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));
   const editor = await until(() => {
     const e = [...document.querySelectorAll('.cm-content')].find((c) => shown(c) && !seen.has(c) && c.getAttribute('aria-label')?.endsWith('main.c'));
@@ -362,10 +366,11 @@ def make_threads(binary, env, work, count):
         child.wait(timeout=20)
 
 
-def write_script(work, count, revisit_s):
+def write_script(work, count, revisit_s, editors=True):
     script = os.path.join(work, "open-threads.js")
     with open(script, "w") as f:
-        f.write(OPEN_THREADS_JS.replace("COUNT", str(count)).replace("REVISIT_MS", str(int(revisit_s * 1000))))
+        f.write(OPEN_THREADS_JS.replace("COUNT", str(count)).replace("REVISIT_MS", str(int(revisit_s * 1000)))
+                .replace("OPEN_EDITORS", "true" if editors else "false"))
     return script
 
 
@@ -406,6 +411,7 @@ WEB_PROCESS = "WebKitWebProces"
 def parts_mib(pid, skip=()):
     """MiB of PSS of the program, its web process, its language servers and the rest under pid."""
     out = {"program": 0, "webProcess": 0, "languageServers": 0, "other": 0}
+    own = dict(out)
     servers, other = 0, {}
     for p in tree(pid):
         n = name(p)
@@ -415,10 +421,13 @@ def parts_mib(pid, skip=()):
                 else "languageServers" if n in LANGUAGE_SERVERS else "other")
         kib = own_pss_kib(p)
         out[part] += kib
+        kinds = pss_by_kind(p)
+        own[part] += (kinds.get("anonymous", 0) + kinds.get("heap", 0)) * 1024
         servers += part == "languageServers"
         if part == "other":
             other[n] = other.get(n, 0) + kib
     parts = {k: round(v / 1024, 1) for k, v in out.items()}
+    parts.update({f"{k}Own": round(v / 1024, 1) for k, v in own.items()})
     return parts, servers, {n: round(k / 1024, 1) for n, k in other.items()}
 
 
@@ -427,7 +436,7 @@ def load():
         return float(f.read().split()[0])
 
 
-def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window):
+def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window, editors=True):
     """The window with each count of threads open, measured at once, beside the bare window; what a
     thread adds from the smallest count past one to the largest, beyond its language servers."""
     rows = []
@@ -438,9 +447,11 @@ def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window):
         make_threads(binary, mine, data, count)
         measured = run_window(mine, data, count)
         parts = measured["parts"]
-        total = sum(parts.values())
+        total = sum(v for k, v in parts.items() if not k.endswith("Own"))
+        own = sum(v for k, v in parts.items() if k.endswith("Own"))
         rows.append({"threads": count, "totalMiB": round(total, 1), **{f"{k}MiB": v for k, v in parts.items()},
                      "beyondServersMiB": round(total - parts["languageServers"], 1),
+                     "ownBeyondServersMiB": round(own - parts["languageServersOwn"], 1),
                      "ratio": round(measured["kib"] / bare_kib, 2) if bare_kib else None,
                      "languageServerProcesses": measured["servers"], "otherByNameMiB": measured["other"],
                      "webProcessByKindMiB": measured["webByKind"],
@@ -450,26 +461,32 @@ def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window):
     print(f"bare WebKitGTK window: {bare_kib / 1024:.1f} MiB (program {bare_parts['program']}, "
           f"web process {bare_parts['webProcess']})")
     print(f"{'threads':>7} {'total':>7} {'program':>8} {'web':>7} {'servers':>8} {'(n)':>4} {'other':>6} {'ratio':>6} "
-          f"{'load':>5}")
+          f"{'load':>5}   own: {'program':>7} {'web':>6}")
     for r in rows:
         print(f"{r['threads']:>7} {r['totalMiB']:>7.1f} {r['programMiB']:>8.1f} {r['webProcessMiB']:>7.1f} "
               f"{r['languageServersMiB']:>8.1f} {r['languageServerProcesses']:>4} {r['otherMiB']:>6.1f} "
-              f"{r['ratio']:>5.2f}× {r['load']:>5.1f}")
+              f"{r['ratio']:>5.2f}× {r['load']:>5.1f}        {r['programOwnMiB']:>7.1f} {r['webProcessOwnMiB']:>6.1f}")
     many = [r for r in rows if r["threads"] > 1]
     if len(many) >= 2 and many[-1]["threads"] > many[0]["threads"]:
         lo, hi = many[0], many[-1]
         n = hi["threads"] - lo["threads"]
         each = {k: (hi[k] - lo[k]) / n for k in ("beyondServersMiB", "programMiB", "webProcessMiB",
-                                                  "languageServersMiB", "otherMiB")}
+                                                  "languageServersMiB", "otherMiB", "ownBeyondServersMiB",
+                                                  "programOwnMiB", "webProcessOwnMiB", "languageServersOwnMiB")}
         print(f"a thread from {lo['threads']} to {hi['threads']}: {each['beyondServersMiB']:.1f} MiB beyond its "
               f"language servers (program {each['programMiB']:.1f}, web process {each['webProcessMiB']:.1f}, "
               f"other {each['otherMiB']:.1f}; servers {each['languageServersMiB']:.1f}); ≤ 4 MiB: "
               f"{'met' if each['beyondServersMiB'] <= 4 else 'not met'}")
+        # PSS moves with the libraries' pages other processes on the machine share; what the processes
+        # hold alone does not.
+        print(f"  own memory (anonymous and heap): {each['ownBeyondServersMiB']:.1f} MiB beyond its language servers "
+              f"(program {each['programOwnMiB']:.1f}, web process {each['webProcessOwnMiB']:.1f}; servers "
+              f"{each['languageServersOwnMiB']:.1f})")
     five = next((r for r in rows if r["threads"] == 5), None)
     if five:
         print(f"with 5 threads open ≤ 2× the bare window at once: {'met' if five['ratio'] <= 2 else 'not met'} "
               f"({five['ratio']:.2f}×)")
-    if any(r["editorsOpened"] < r["threads"] for r in rows):
+    if editors and any(r["editorsOpened"] < r["threads"] for r in rows):
         sys.exit("the window did not open every thread and its editor")
 
 
@@ -523,6 +540,8 @@ def main():
     parser.add_argument("--counts", default="",
                         help="comma-separated counts of threads (1,5,20): each measured at once in a window of "
                              "its own, by part (program, web process, language servers), beside the bare window")
+    parser.add_argument("--no-editors", action="store_true",
+                        help="with --counts: each thread shown with its Project view, no file opened")
     parser.add_argument("--page", action="store_true",
                         help="with --counts: the page's script heap in Chromium on `tarnwick --serve` instead")
     a = parser.parse_args()
@@ -570,7 +589,7 @@ def main():
         bare_kib, bare_web_kib, bare_kinds, bare_parts = run([bare])
         if counts:
             def run_window(env_c, data, count):
-                child, opened, _ = start_window(binary, env_c, write_script(data, count, 0))
+                child, opened, _ = start_window(binary, env_c, write_script(data, count, 0, not a.no_editors))
                 try:
                     ready = agents_running(child.pid, count)
                     kib = settled_pss(child.pid, skip=skip, least=lambda: ready() and bool(opened),
@@ -582,7 +601,7 @@ def main():
                 finally:
                     end_tree(child)
 
-            by_count(binary, env, work, counts, bare_kib, bare_parts, run_window)
+            by_count(binary, env, work, counts, bare_kib, bare_parts, run_window, not a.no_editors)
             return
         rest_kib, rest_web_kib, rest_kinds, _ = run([binary])
         make_threads(binary, env, work, a.threads)
