@@ -436,15 +436,20 @@ def load():
         return float(f.read().split()[0])
 
 
+def threads_in(binary, env, data, count):
+    """A data folder of its own at `data` with `count` threads made; it and the environment for it."""
+    os.makedirs(os.path.join(data, "home"))
+    mine = dict(env, HOME=os.path.join(data, "home"), QUORREL_HOME=os.path.join(data, "quorrel"))
+    make_threads(binary, mine, data, count)
+    return data, mine
+
+
 def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window, editors=True):
     """The window with each count of threads open, measured at once, beside the bare window; what a
     thread adds from the smallest count past one to the largest, beyond its language servers."""
     rows = []
     for count in counts:
-        data = os.path.join(work, f"threads-{count}")
-        os.makedirs(os.path.join(data, "home"))
-        mine = dict(env, HOME=os.path.join(data, "home"), QUORREL_HOME=os.path.join(data, "quorrel"))
-        make_threads(binary, mine, data, count)
+        data, mine = threads_in(binary, env, os.path.join(work, f"threads-{count}"), count)
         measured = run_window(mine, data, count)
         parts = measured["parts"]
         total = sum(v for k, v in parts.items() if not k.endswith("Own"))
@@ -495,10 +500,7 @@ def page_by_count(binary, env, work, counts):
     the desktop bench opens them (bench/threads_page_heap.mjs); what a thread adds to it."""
     rows = []
     for count in counts:
-        data = os.path.join(work, f"page-{count}")
-        os.makedirs(os.path.join(data, "home"))
-        mine = dict(env, HOME=os.path.join(data, "home"), QUORREL_HOME=os.path.join(data, "quorrel"))
-        make_threads(binary, mine, data, count)
+        data, mine = threads_in(binary, env, os.path.join(work, f"page-{count}"), count)
         child = subprocess.Popen([binary, "--serve", "--port", "0"], env=mine, stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL, text=True)
         try:

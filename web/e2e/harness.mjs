@@ -235,6 +235,12 @@ export async function answerFolderPicker(page, folder) {
 // with the "standin" agent; the thread's row in the rail once it is there.
 export async function openProjectWithThread(page, name, timeoutMs) {
   await page.getByRole("button", { name: "Open", exact: true }).click();
+  return newStandinThread(page, name, timeoutMs);
+}
+
+// Creates the thread `name` (agent "standin") of the open project from the rail's New Thread
+// dialog; answers its rail row once listed.
+export async function newStandinThread(page, name, timeoutMs) {
   const rail = page.getByRole("complementary", { name: "Threads" });
   await rail.getByRole("button", { name: "New thread" }).click();
   const dialog = page.getByRole("dialog", { name: "New Thread" });

@@ -10,6 +10,7 @@ import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import {
   answerFolderPicker,
+  newStandinThread,
   openProjectWithThread,
   openWindow,
   serverForFile,
@@ -87,13 +88,7 @@ describe("the terminal of a thread that is not shown", () => {
     await show("Numbers");
     await until(async () => (await shownScreen()).includes("ready"), "the agent's lines", STEP_MS, shownScreen);
     numbersId = await page.evaluate(() => document.querySelector(".session-terminal:not([hidden])").dataset.threadId);
-    await rail().getByRole("button", { name: "New thread" }).click();
-    const dialog = page.getByRole("dialog", { name: "New Thread" });
-    await dialog.getByLabel("Name").fill("Other");
-    await dialog.getByLabel("Agent").selectOption("standin");
-    await dialog.getByRole("radio").check();
-    await dialog.getByRole("button", { name: "Create Thread" }).click();
-    await rail().getByRole("row", { name: "Other" }).waitFor({ timeout: STEP_MS });
+    await newStandinThread(page, "Other", STEP_MS);
   });
   after(async () => {
     await browser?.stop();
