@@ -1,5 +1,6 @@
 // One terminal per thread of the window, made when the thread enters the list and kept while it
-// stays, so every agent's output keeps arriving; only the active thread's is shown.
+// stays, so every agent's session is started and followed; only the active thread's is shown, and
+// only a shown one (or one whose screen the back end cannot give again) holds an xterm view.
 import { useEffect, useRef, useState } from "react";
 import { Button } from "../components";
 import { text } from "../i18n";
