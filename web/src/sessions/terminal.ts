@@ -354,7 +354,7 @@ export class AgentTerminal {
       }
       if (!left.atBottom) view.term.scrollToLine(top);
       const sel = left.selection;
-      if (sel) view.term.select(sel.col, (left.atBottom ? buffer.viewportY : top) + sel.below, sel.length);
+      if (sel) view.term.select(sel.col, top + sel.below, sel.length);
     }
     const then = this.afterReplay;
     this.afterReplay = null;
