@@ -23,6 +23,7 @@ const FILES = {
   "cols.txt": "abcd\nab\nabcd\n",
   "unwrap.ts": "function f(a: boolean) {\n  if (a) {\n    go();\n    stop();\n  }\n}\n",
   "Calc.java": "class Calc {\n    int f() {\n        int x = g(h(1\n        return x;\n    }\n}\n",
+  "Typed.java": "class Typed {\n    int f() {\n        int x = g(h(1\n        return x;\n    }\n}\n",
   "humps.txt": "parseJSONResponse2_x = 1\n",
   "diffs.txt": Array.from({ length: 12 }, (_, i) => `l${i + 1}`).join("\n") + "\n",
 };
@@ -506,6 +507,28 @@ describe("the editor's editing actions", () => {
     await textIs("unwrap.ts", "function f(a: boolean) {\n  go();\n  stop();\n}\n", "the if unwrapped");
   });
 
+  // Holds the page's calls of `cmd` until the returned release; `asked` settles with the first one.
+  async function holdCalls(cmd) {
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    let asked;
+    const first = new Promise((resolve) => (asked = resolve));
+    const handler = async (route) => {
+      if (route.request().postDataJSON()?.cmd !== cmd) return route.fallback();
+      asked();
+      await held;
+      await route.fallback();
+    };
+    await page.route("**/__ipc/invoke", handler);
+    return {
+      asked: first,
+      release: async () => {
+        release();
+        await page.unroute("**/__ipc/invoke", handler);
+      },
+    };
+  }
+
   it("Ctrl+Shift+Enter in Java mends the statement from the back end's syntax errors", async () => {
     await open("Calc.java");
     await caretAt(3, 0);
@@ -516,6 +539,28 @@ describe("the editor's editing actions", () => {
       "class Calc {\n    int f() {\n        int x = g(h(1));\n        \n        return x;\n    }\n}\n",
       "the closers and the semicolon added, and a new line",
     );
+  });
+
+  it("Ctrl+Shift+Enter in Java puts the keys typed before the back end answers after the completion", async () => {
+    await open("Typed.java");
+    await caretAt(3, 0);
+    await page.keyboard.press("End");
+    // Typed while the page asks whether the back end has a grammar, then while it asks for the errors.
+    for (const [cmd, typed, want] of [
+      ["syntax_support", "int y = x", "        int x = g(h(1));\n        int y = x\n        return x;"],
+      ["syntax_errors", "y++;", "        int x = g(h(1));\n        int y = x;\n        y++;\n        return x;"],
+    ]) {
+      const hold = await holdCalls(cmd);
+      await page.keyboard.press("Control+Shift+Enter");
+      await hold.asked;
+      await page.keyboard.type(typed);
+      await hold.release();
+      await textIs(
+        "Typed.java",
+        `class Typed {\n    int f() {\n${want}\n    }\n}\n`,
+        `"${typed}" after the completion`,
+      );
+    }
   });
 
   it("View › Distraction Free Mode hides the tabs, the status bar and the gutters, and shows them again", async () => {
