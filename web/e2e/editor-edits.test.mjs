@@ -5,7 +5,7 @@ import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { editorWindow, goToFile, holdCalls, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -507,28 +507,6 @@ describe("the editor's editing actions", () => {
     await textIs("unwrap.ts", "function f(a: boolean) {\n  go();\n  stop();\n}\n", "the if unwrapped");
   });
 
-  // Holds the page's calls of `cmd` until the returned release; `asked` settles with the first one.
-  async function holdCalls(cmd) {
-    let release;
-    const held = new Promise((resolve) => (release = resolve));
-    let asked;
-    const first = new Promise((resolve) => (asked = resolve));
-    const handler = async (route) => {
-      if (route.request().postDataJSON()?.cmd !== cmd) return route.fallback();
-      asked();
-      await held;
-      await route.fallback();
-    };
-    await page.route("**/__ipc/invoke", handler);
-    return {
-      asked: first,
-      release: async () => {
-        release();
-        await page.unroute("**/__ipc/invoke", handler);
-      },
-    };
-  }
-
   it("Ctrl+Shift+Enter in Java mends the statement from the back end's syntax errors", async () => {
     await open("Calc.java");
     await caretAt(3, 0);
@@ -550,7 +528,7 @@ describe("the editor's editing actions", () => {
       ["syntax_support", "int y = x", "        int x = g(h(1));\n        int y = x\n        return x;"],
       ["syntax_errors", "y++;", "        int x = g(h(1));\n        int y = x;\n        y++;\n        return x;"],
     ]) {
-      const hold = await holdCalls(cmd);
+      const hold = await holdCalls(page, cmd);
       await page.keyboard.press("Control+Shift+Enter");
       await hold.asked;
       await page.keyboard.type(typed);
