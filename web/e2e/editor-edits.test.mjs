@@ -24,6 +24,7 @@ const FILES = {
   "unwrap.ts": "function f(a: boolean) {\n  if (a) {\n    go();\n    stop();\n  }\n}\n",
   "Calc.java": "class Calc {\n    int f() {\n        int x = g(h(1\n        return x;\n    }\n}\n",
   "Typed.java": "class Typed {\n    int f() {\n        int x = g(h(1\n        return x;\n    }\n}\n",
+  "moves.rb": "a = 1\nb = 2\n",
   "humps.txt": "parseJSONResponse2_x = 1\n",
   "diffs.txt": Array.from({ length: 12 }, (_, i) => `l${i + 1}`).join("\n") + "\n",
 };
@@ -539,6 +540,17 @@ describe("the editor's editing actions", () => {
         `"${typed}" after the completion`,
       );
     }
+  });
+
+  it("Ctrl+Shift+Down in Ruby moves the statement before the keys typed while the back end answers", async () => {
+    await open("moves.rb");
+    await page.keyboard.press("End");
+    const hold = await holdCalls(page, "syntax_statement_at");
+    await page.keyboard.press("Control+Shift+ArrowDown");
+    await hold.asked;
+    await page.keyboard.type("X");
+    await hold.release();
+    await textIs("moves.rb", "b = 2\na = 1X\n", "the statement moved down, the key typed at its end");
   });
 
   it("View › Distraction Free Mode hides the tabs, the status bar and the gutters, and shows them again", async () => {
