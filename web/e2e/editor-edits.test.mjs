@@ -5,7 +5,7 @@ import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { editorWindow, goToFile, holdCalls, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -23,6 +23,8 @@ const FILES = {
   "cols.txt": "abcd\nab\nabcd\n",
   "unwrap.ts": "function f(a: boolean) {\n  if (a) {\n    go();\n    stop();\n  }\n}\n",
   "Calc.java": "class Calc {\n    int f() {\n        int x = g(h(1\n        return x;\n    }\n}\n",
+  "Typed.java": "class Typed {\n    int f() {\n        int x = g(h(1\n        return x;\n    }\n}\n",
+  "moves.rb": "a = 1\nb = 2\n",
   "humps.txt": "parseJSONResponse2_x = 1\n",
   "diffs.txt": Array.from({ length: 12 }, (_, i) => `l${i + 1}`).join("\n") + "\n",
 };
@@ -516,6 +518,39 @@ describe("the editor's editing actions", () => {
       "class Calc {\n    int f() {\n        int x = g(h(1));\n        \n        return x;\n    }\n}\n",
       "the closers and the semicolon added, and a new line",
     );
+  });
+
+  it("Ctrl+Shift+Enter in Java puts the keys typed before the back end answers after the completion", async () => {
+    await open("Typed.java");
+    await caretAt(3, 0);
+    await page.keyboard.press("End");
+    // Typed while the page asks whether the back end has a grammar, then while it asks for the errors.
+    for (const [cmd, typed, want] of [
+      ["syntax_support", "int y = x", "        int x = g(h(1));\n        int y = x\n        return x;"],
+      ["syntax_errors", "y++;", "        int x = g(h(1));\n        int y = x;\n        y++;\n        return x;"],
+    ]) {
+      const hold = await holdCalls(page, cmd);
+      await page.keyboard.press("Control+Shift+Enter");
+      await hold.asked;
+      await page.keyboard.type(typed);
+      await hold.release();
+      await textIs(
+        "Typed.java",
+        `class Typed {\n    int f() {\n${want}\n    }\n}\n`,
+        `"${typed}" after the completion`,
+      );
+    }
+  });
+
+  it("Ctrl+Shift+Down in Ruby moves the statement before the keys typed while the back end answers", async () => {
+    await open("moves.rb");
+    await page.keyboard.press("End");
+    const hold = await holdCalls(page, "syntax_statement_at");
+    await page.keyboard.press("Control+Shift+ArrowDown");
+    await hold.asked;
+    await page.keyboard.type("X");
+    await hold.release();
+    await textIs("moves.rb", "b = 2\na = 1X\n", "the statement moved down, the key typed at its end");
   });
 
   it("View › Distraction Free Mode hides the tabs, the status bar and the gutters, and shows them again", async () => {

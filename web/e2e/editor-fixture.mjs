@@ -295,3 +295,25 @@ export async function clickIntoWord(word, timeoutMs) {
     timeoutMs,
   );
 }
+
+// Holds the page's calls of the command `cmd` until `release`; `asked` settles with the first one.
+export async function holdCalls(page, cmd) {
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  let asked;
+  const first = new Promise((resolve) => (asked = resolve));
+  const handler = async (route) => {
+    if (route.request().postDataJSON()?.cmd !== cmd) return route.fallback();
+    asked();
+    await held;
+    await route.fallback();
+  };
+  await page.route("**/__ipc/invoke", handler);
+  return {
+    asked: first,
+    release: async () => {
+      release();
+      await page.unroute("**/__ipc/invoke", handler);
+    },
+  };
+}

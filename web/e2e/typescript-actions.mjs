@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { editorWindow, goToFile, holdCalls, until } from "./editor-fixture.mjs";
 
 const STEP_MS = 60_000;
 const serverProgram = (name) =>
@@ -44,6 +44,7 @@ export async function typescriptActions(serverName) {
           "names.ts": 'export const readName = () => "name";\n',
           "paths.ts": "export const join = (a: string, b: string) => `${a}/${b}`;\n",
           "imports.ts": IMPORTS_TS,
+          "typed.ts": IMPORTS_TS,
           "indent.ts": INDENT_TS,
         },
         timeoutMs: STEP_MS,
@@ -136,6 +137,25 @@ export async function typescriptActions(serverName) {
         async () => message().textContent(),
       );
       assert.equal(await page.getByRole("dialog").count(), 0);
+    });
+
+    it("optimizes the imports before the keys typed while the server is asked", async () => {
+      await openReady("typed.ts");
+      await editorOf("typed.ts").locator(".cm-line").nth(3).click();
+      const hold = await holdCalls(page, "lsp_code_action_query");
+      await page.keyboard.press("Control+Alt+o");
+      await hold.asked;
+      await page.keyboard.press("Control+Home");
+      await page.keyboard.type("let top;");
+      await page.keyboard.press("Enter");
+      await hold.release();
+      await until(
+        async () =>
+          (await textOf("typed.ts")).startsWith('let top;\nimport { readName } from "./names";\nimport { join }'),
+        "the imports sorted, then the line typed above them",
+        STEP_MS,
+        async () => textOf("typed.ts"),
+      );
     });
 
     it("reformats a two-space file at two spaces", async () => {

@@ -67,6 +67,7 @@ import { syntaxNodeAt, type OutlineEntry } from "../refactor/api";
 import { documentWords, expandWord } from "./expandWord";
 import { showHint } from "../lsp/info";
 import { filePasting } from "./filePaste";
+import { heldKeys } from "./heldKeys";
 import {
   addCaretsToLineEnds,
   codeBlock,
@@ -765,6 +766,8 @@ export function editingExtensions(host: EditHost): Extension {
     { autocomplete: documentWords(() => host.ctx().large) },
   ];
   return [
+    // Keys typed while a structural edit waits wait for it, ahead of everything else.
+    heldKeys,
     // The keymap's chords come before the editor's own keys.
     editorKeyLayer({ readOnly: () => host.ctx().readOnly }),
     columnExtensions(),

@@ -18,6 +18,7 @@ import { orAbsent } from "../../floor/drops";
 import { syntaxErrors as askSyntaxErrors, syntaxStatementAt, syntaxSupport } from "../api";
 import { logFailure } from "../../floor/notifications";
 import { modelById } from "../manager";
+import { holdKeysDuring } from "./heldKeys";
 import type { EditorContext } from "../service";
 
 // Past this many characters a document is large: structural edits keep to the text.
@@ -219,11 +220,13 @@ function localMove(view: EditorView, up: boolean): boolean {
 
 const lineMove = (view: EditorView, up: boolean) => (up ? moveLineUp(view) : moveLineDown(view));
 
-// The structural edits of one editor run one after another.
+// The structural edits of one editor run one after another, and what is typed meanwhile comes after
+// them.
 const queues = new WeakMap<EditorView, Promise<unknown>>();
 function queued(view: EditorView, work: () => Promise<void>): void {
   const run = (queues.get(view) ?? Promise.resolve()).then(work).catch((e) => logFailure("structural edit failed", e));
   queues.set(view, run);
+  holdKeysDuring(view, run);
 }
 
 interface Pos {
@@ -302,13 +305,15 @@ async function syntaxErrors(doc: Text, id: number): Promise<SyntaxError[] | null
 }
 
 async function backendMove(view: EditorView, ctx: EditorContext, up: boolean): Promise<void> {
+  const before = view.state;
   const support = await syntaxSupport(ctx.doc).catch(orAbsent(null));
+  if (movedOn(view, before)) return;
   if (!support?.grammar) {
     lineMove(view, up);
     return;
   }
   await modelById(ctx.doc)?.ensureInStep();
-  const before = view.state;
+  if (movedOn(view, before)) return;
   const line = before.doc.lineAt(before.selection.main.head);
   if (!line.text.trim()) {
     lineMove(view, up);
@@ -585,13 +590,15 @@ export function closeBlockHead(
 }
 
 async function completeByBackend(view: EditorView, ctx: EditorContext): Promise<void> {
+  const before = view.state;
   const support = await syntaxSupport(ctx.doc).catch(orAbsent(null));
+  if (movedOn(view, before)) return;
   if (!support?.grammar) {
     completeByText(view, ctx.language);
     return;
   }
   await modelById(ctx.doc)?.ensureInStep();
-  const before = view.state;
+  if (movedOn(view, before)) return;
   const errors = (await syntaxErrors(before.doc, ctx.doc)) ?? [];
   if (movedOn(view, before)) return;
   const closed = closeBlockHead(before, errors, ctx.language);

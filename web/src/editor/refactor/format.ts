@@ -18,6 +18,7 @@ import {
   protectedRegions,
   type FormatterTags,
 } from "./formatPolicy";
+import { holdKeysDuring } from "../edit/heldKeys";
 import { modelById, threadPrefs } from "../manager";
 import { reportMissingFormatter } from "../lsp/notices";
 import { openInEditor } from "../area";
@@ -265,8 +266,11 @@ export async function runSourceKind(
   if (!view || !lc || lc.ctx.virtual) return void showMessage(text("editor.source.noFile"));
   if (lc.ctx.readOnly) return void showMessage(text("editor.source.readOnly"));
   const key = SOURCE[kind];
+  // The server's edits are for the text it was asked about: what is typed meanwhile comes after them.
+  const run = runSourceActions(view, lc, kind);
+  holdKeysDuring(view, run);
   try {
-    const ran = await within(runSourceActions(view, lc, kind), REFORMAT_LIMIT_MS);
+    const ran = await within(run, REFORMAT_LIMIT_MS);
     notifyWindow({ key: "editor.format", level: "info", title: text(`${key}.${ran > 0 ? "done" : "none"}`) });
   } catch (e) {
     const body = e instanceof TimedOut ? text("editor.format.timedOut") : errorText(e);

@@ -5,6 +5,7 @@ import { openPopup, type PopupMenu } from "../../floor/dialogs";
 import { menuItem, type MenuItem } from "../../floor/menus";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
+import { holdKeysDuring } from "../edit/heldKeys";
 import { contextOfView, type LanguageContext } from "../lsp/context";
 import { activeEditor } from "../service";
 import { actionRows, type ActionRow } from "./edits";
@@ -12,8 +13,15 @@ import { formatGenerated } from "./format";
 import { inspectionRows } from "./inspectionRows";
 import { runServerAction, serverActions } from "./serverActions";
 
-// Runs a row's action; the code a quick fix or a generate action put in is formatted after it.
-export async function runRow(lc: LanguageContext, view: EditorView, row: ActionRow): Promise<void> {
+// Runs a row's action; the code a quick fix or a generate action put in is formatted after it. The
+// server's edit is for the text it was asked about, so what is typed meanwhile comes after it.
+export function runRow(lc: LanguageContext, view: EditorView, row: ActionRow): Promise<void> {
+  const run = applyRow(lc, view, row);
+  holdKeysDuring(view, run);
+  return run;
+}
+
+async function applyRow(lc: LanguageContext, view: EditorView, row: ActionRow): Promise<void> {
   if (!row.action) return;
   const before = view.state.doc.toString();
   const outcome = await runServerAction(lc, row.action);
