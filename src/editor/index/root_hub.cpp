@@ -1167,7 +1167,12 @@ void RootHub::take_parsed(Parsed parsed) {
             parsed_symbols_ = 0;
         }
     }
+    if (batch.empty()) return;
     apply_parsed(std::move(batch));
+    // The batch's trees and texts were freed in every pool thread's arena, among the records the map
+    // keeps; untrimmed, those pages stayed resident until the next period's trim, and at "ready" the
+    // process held about twice what it kept.
+    (void)app::trim_memory();
 }
 
 void RootHub::apply_parsed(std::vector<Parsed> batch) {
