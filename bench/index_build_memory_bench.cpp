@@ -135,8 +135,9 @@ int main() {
     std::printf("reference (20 s after ready): %.1f MB (+%.1f; %.1f MB anonymous, %.1f MB of files)\n", after,
                 kept, anonymous, mapped);
     std::printf(
-        "ratio: %.2f (the peak's share to the share kept; target <= 1.5; last turn 2.1; before it 6.57 here, a "
-        "peak of +328 MB against +50 MB kept; 105-250 MB at ready against 48 MB 20 s later in the program)\n",
+        "ratio: %.2f (the peak's share to the share kept; target <= 1.5; last turn 2.1; before it 6.57 here, "
+        "a peak of +328 MB against +50 MB kept; 105-250 MB at ready against 48 MB 20 s later in the "
+        "program)\n",
         ratio);
     std::printf("whole process: peak %.2f x what it holds 20 s after ready\n", peak / after);
     std::printf("load: %s\n", bench::load_average().c_str());
