@@ -227,6 +227,15 @@ constexpr std::uint64_t kLargeParse = 64 * 1024;
 // The text of a parse after which the allocator gives its free pages back.
 constexpr std::size_t kTrimAfterParse = 128 * 1024;
 
+// A large file is admitted by its size before its text is read, and keeps its turn while the text
+// and its tree live and until what they freed is given back: the threads waiting for their turn
+// hold no text. A small one's tree is a few MB at most, and waits for none.
+std::optional<ParseAdmission::Admitted> admit_parse(std::uint64_t size) {
+    std::optional<ParseAdmission::Admitted> admitted;
+    if (size >= kLargeParse) admitted.emplace(parse_admission().admit(static_cast<std::size_t>(size)));
+    return admitted;
+}
+
 }  // namespace
 
 struct RootHub::Listing {
@@ -1070,6 +1079,7 @@ std::optional<FileRecord> RootHub::read_own_record(ParserCache& parsers, int roo
     FileRecord record{static_cast<std::uint64_t>(st.st_size), mtime_ms_of(st), {}};
     const auto path = root_ / key;
     if (!parses(path, record.size)) return record;
+    const auto admitted = admit_parse(record.size);
     // One byte past the size tells a file that grew since; one that changed while it was read is
     // left to the walk's own queueing.
     std::string text(static_cast<std::size_t>(record.size) + 1, '\0');
@@ -1112,6 +1122,7 @@ FileRecord RootHub::read_record(ParserCache& parsers, const std::string& key, co
                                 std::uint64_t size, std::int64_t mtime_ms) {
     FileRecord record{size, mtime_ms, {}};
     if (!parses(path, size)) return record;
+    const auto admitted = admit_parse(size);
     // Below the root, within the limit the size was checked against: the entry may have changed.
     auto read = app::read_rooted_file(root_, fs::path(key), options_.symbol_size_limit);
     if (!read || !*read) return record;
@@ -1133,11 +1144,8 @@ std::vector<syntax::Symbol> RootHub::symbols_of(ParserCache& parsers, const fs::
         if (auto kept = parse_cache_->find(key)) return std::move(*kept);
     }
     {
-        // A large text is admitted for as long as its tree lives, and until what it freed is given
-        // back; a small one's tree is a few MB at most, and waits for none.
+        // Under the caller's admission when the text is large.
         const std::size_t bytes = text.size();
-        std::optional<ParseAdmission::Admitted> admitted;
-        if (bytes >= kLargeParse) admitted.emplace(parse_admission().admit(bytes));
         {
             auto tree = syntax::parse_text(*parser, text);
             if (!tree) return symbols;
@@ -1167,7 +1175,12 @@ void RootHub::take_parsed(Parsed parsed) {
             parsed_symbols_ = 0;
         }
     }
+    if (batch.empty()) return;
     apply_parsed(std::move(batch));
+    // The batch's trees and texts were freed in every pool thread's arena, among the records the map
+    // keeps; untrimmed, those pages stayed resident until the next period's trim, and at "ready" the
+    // process held about twice what it kept.
+    (void)app::trim_memory();
 }
 
 void RootHub::apply_parsed(std::vector<Parsed> batch) {

@@ -175,7 +175,8 @@ private:
     // no regular file is there or it changed while read.
     std::optional<FileRecord> read_own_record(ParserCache& parsers, int root_fd, const std::string& key);
     // The symbols of a file's text, none when it is no UTF-8 text or its grammar has no parser.
-    // Taken from the parse cache when these bytes were parsed with this grammar before.
+    // Taken from the parse cache when these bytes were parsed with this grammar before. A large
+    // text's reader holds its parse admission, taken before the read.
     std::vector<syntax::Symbol> symbols_of(ParserCache& parsers, const fs::path& path, std::string text);
     // The pool's jobs for `files`, their tickets those after `first_ticket` in turn; `ahead` jobs
     // read each file's size and time themselves.
