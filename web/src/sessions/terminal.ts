@@ -1,6 +1,7 @@
 // A thread's agent terminal: an xterm.js terminal made once per thread and kept while the thread is
-// listed, fed by the routed session events, typing back through the submit tracker and the input
-// batcher, fitted to its host once per frame, and started through the window's start queue.
+// listed, fed by the routed session events (written in slices with a budget a task, floor/writer.ts),
+// typing back through the submit tracker and the input batcher, fitted to its host once per frame,
+// and started through the window's start queue.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type ITheme } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
@@ -33,6 +34,7 @@ import {
 import { logFailure } from "../floor/notifications";
 import { typingElsewhere } from "./focus";
 import { applyUnicodeWidths } from "../floor/unicode";
+import { SlicedWriter } from "../floor/writer";
 import { WebglLayer } from "./webgl";
 
 export const TERMINAL_THEMES: Record<"light" | "dark", ITheme> = {
@@ -90,6 +92,8 @@ export class AgentTerminal {
   // Only a shown view holds a WebGL context: a hidden one gives its renderer up and keeps its buffer.
   private readonly webgl: WebglLayer;
   private readonly feed: OutputFeed;
+  // Every write into the emulator goes through it, the replay as the output, so they keep their order.
+  private readonly writer: SlicedWriter;
   private readonly meter: TerminalMeter;
   private readonly tracker = new SubmitTracker();
   private readonly batcher: InputBatcher;
@@ -139,10 +143,11 @@ export class AgentTerminal {
           `the terminal of ${threadId} lost its WebGL context and could not fall back to DOM rendering: ${String(e)}`,
         ),
     );
+    this.writer = new SlicedWriter({ write: (data, parsed) => this.term.write(data, parsed) });
     this.feed = new OutputFeed({
       write: (data, parsed, units) => {
         const began = performance.now();
-        this.term.write(data, () => {
+        this.writer.write(data, () => {
           this.meter.drawnBytes += units;
           checkLines(this.meter, data);
           parsed();
@@ -172,7 +177,7 @@ export class AgentTerminal {
       replay: (data) => {
         if (!this.replayAwaited || this.disposed) return;
         this.replayAwaited = false;
-        this.term.write(data);
+        this.writer.write(data);
         this.follow();
         this.redraw();
       },
@@ -444,6 +449,7 @@ export class AgentTerminal {
     waitingFits.delete(this);
     this.unroute();
     this.feed.stop();
+    this.writer.stop();
     dropMeter(this.threadId);
     try {
       this.term.dispose();

@@ -1,6 +1,6 @@
 // One pane of the Terminal window: an xterm.js terminal on a plain pseudo terminal of the back end,
 // fed through the agent view's output feed (credit granted as it draws) and written in slices with a
-// budget a task (writer.ts), typed into once per frame, fitted to its host, with the key policy, the
+// budget a task (floor/writer.ts), typed into once per frame, fitted to its host, with the key policy, the
 // links, the shell-integration marks, safe pastes, the find bar's marks, Scroll to End, and the
 // theme's colours and the settings applied as they change.
 import { FitAddon } from "@xterm/addon-fit";
@@ -25,7 +25,7 @@ import { splitWords } from "../runconfig/words";
 import { pathOfFileUrl, quotePaths, textIsFileList, UnsafePathError } from "./quoting";
 import type { TerminalSettings } from "./settings";
 import { cssTokens, findColors, isDark, terminalTheme } from "./theme";
-import { SlicedWriter } from "./writer";
+import { SlicedWriter } from "../floor/writer";
 
 export type PaneStatus = "idle" | "starting" | "running" | "exited" | "error";
 

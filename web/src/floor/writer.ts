@@ -1,9 +1,9 @@
-// What a pane writes into xterm, in order, in slices with a budget a task. xterm parses each written
-// piece whole and runs on through its queue for 12 ms before it yields; a flood's megabyte pieces,
-// handed over in slices of a millisecond or two of parsing, leave keys, the other panes' echo and
-// the frames a turn every few milliseconds. Each turn costs the flood a task or two and often a
-// frame, so the turns are short only while the user types or points: a flood watched alone draws
-// nearly as fast as in whole pieces.
+// What a terminal (an agent's view, a Terminal pane) writes into xterm, in order, in slices with a
+// budget a task. xterm parses each written piece whole and runs on through its queue for 12 ms before
+// it yields; a flood's megabyte pieces, handed over in slices of a millisecond or two of parsing,
+// leave keys, the other terminals' echo and the frames a turn every few milliseconds. Each turn costs
+// the flood a task or two and often a frame, so the turns are short only while the user types or
+// points: a flood watched alone draws nearly as fast as in whole pieces.
 import { nextTask } from "../ipc";
 
 export const WRITE_SLICE = 32 * 1024;

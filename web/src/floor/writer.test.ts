@@ -62,7 +62,7 @@ describe("a turn's budget", () => {
   });
 });
 
-describe("the pane's writer", () => {
+describe("the sliced writer", () => {
   it("hands a flood over a slice at a time, each after the one before is taken in", () => {
     const r = rig();
     const done: string[] = [];
