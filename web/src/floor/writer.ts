@@ -3,7 +3,9 @@
 // it yields; a flood's megabyte pieces, handed over in slices of a millisecond or two of parsing,
 // leave keys, the other terminals' echo and the frames a turn every few milliseconds. Each turn costs
 // the flood a task or two and often a frame, so the turns are short only while the user types or
-// points: a flood watched alone draws nearly as fast as in whole pieces.
+// points: a flood watched alone draws nearly as fast as in whole pieces. An agent's view, in the main
+// view, whose every frame costs several milliseconds of the whole page, is not sliced at all unless
+// the user acts.
 import { nextTask } from "../ipc";
 
 export const WRITE_SLICE = 32 * 1024;
@@ -25,8 +27,20 @@ function watchInput(): void {
     window.addEventListener(type, seen, { capture: true, passive: true });
 }
 
+const inputRecent = (now: number, inputAt: number) => now - inputAt < INPUT_RECENT_MS;
+
+// A budget: how long slices follow one another within a task, or null for whole pieces (each a task
+// of xterm's own, as it would take them without the writer).
+export type Budget = (now: number) => number | null;
+
+// A Terminal pane's.
 export function turnBudget(now: number, inputAt = lastInput): number {
-  return now - inputAt < INPUT_RECENT_MS ? TURN_MS : IDLE_TURN_MS;
+  return inputRecent(now, inputAt) ? TURN_MS : IDLE_TURN_MS;
+}
+
+// An agent's view's: slices only while the user acts.
+export function inputTurnBudget(now: number, inputAt = lastInput): number | null {
+  return inputRecent(now, inputAt) ? TURN_MS : null;
 }
 
 type Data = string | Uint8Array;
@@ -45,8 +59,15 @@ export function slices(data: Data, size = WRITE_SLICE): Data[] {
   return out;
 }
 
+interface Piece {
+  data: Data;
+  // Run once it is taken in: `each` after every slice of a write, `parsed` after its last.
+  each?: () => void;
+  parsed?: () => void;
+}
+
 export class SlicedWriter {
-  private readonly queue: { data: Data; parsed?: () => void }[] = [];
+  private readonly queue: Piece[] = [];
   private busy = false;
   private stopped = false;
   // When the first slice of this task was taken in: xterm parses in a task of its own, so the turn
@@ -57,7 +78,7 @@ export class SlicedWriter {
     private readonly sink: Sink,
     private readonly yieldTurn: () => Promise<void> = nextTask,
     private readonly now: () => number = () => performance.now(),
-    private readonly budget: (now: number) => number = turnBudget,
+    private readonly budget: Budget = turnBudget,
   ) {
     watchInput();
   }
@@ -65,13 +86,7 @@ export class SlicedWriter {
   // `parsed` runs once the last slice of `data` is taken in, after each slice's `each`.
   write(data: Data, parsed?: () => void, each?: () => void): void {
     if (this.stopped) return;
-    const pieces = slices(data);
-    pieces.forEach((piece, i) =>
-      this.queue.push({
-        data: piece,
-        parsed: i === pieces.length - 1 ? () => (each?.(), parsed?.()) : each,
-      }),
-    );
+    this.queue.push({ data, parsed, each });
     this.pump();
   }
 
@@ -84,19 +99,40 @@ export class SlicedWriter {
     this.queue.length = 0;
   }
 
+  // Whether to slice is asked as each piece is taken, so a flood is sliced from the moment the user
+  // acts and goes in whole pieces again once the user has not for a while.
+  private take(): Piece | undefined {
+    const head = this.queue[0];
+    if (head && head.data.length > WRITE_SLICE && this.budget(this.now()) !== null) {
+      const pieces = slices(head.data);
+      this.queue.splice(
+        0,
+        1,
+        ...pieces.map((data, i) => ({
+          data,
+          each: head.each,
+          parsed: i === pieces.length - 1 ? head.parsed : undefined,
+        })),
+      );
+    }
+    return this.queue.shift();
+  }
+
   private pump(): void {
     if (this.busy || this.stopped) return;
-    const next = this.queue.shift();
+    const next = this.take();
     if (!next) {
       this.turnBegan = null;
       return;
     }
     this.busy = true;
     this.sink.write(next.data, () => {
+      next.each?.();
       next.parsed?.();
       const now = this.now();
       this.turnBegan ??= now;
-      if (now - this.turnBegan < this.budget(now)) {
+      const budget = this.budget(now);
+      if (budget === null || now - this.turnBegan < budget) {
         this.busy = false;
         this.pump();
         return;

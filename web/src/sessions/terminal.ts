@@ -34,7 +34,7 @@ import {
 import { logFailure } from "../floor/notifications";
 import { typingElsewhere } from "./focus";
 import { applyUnicodeWidths } from "../floor/unicode";
-import { SlicedWriter } from "../floor/writer";
+import { inputTurnBudget, SlicedWriter } from "../floor/writer";
 import { WebglLayer } from "./webgl";
 
 export const TERMINAL_THEMES: Record<"light" | "dark", ITheme> = {
@@ -143,7 +143,13 @@ export class AgentTerminal {
           `the terminal of ${threadId} lost its WebGL context and could not fall back to DOM rendering: ${String(e)}`,
         ),
     );
-    this.writer = new SlicedWriter({ write: (data, parsed) => this.term.write(data, parsed) });
+    // Sliced only while the user acts: each slice lets a frame of the whole main view in.
+    this.writer = new SlicedWriter(
+      { write: (data, parsed) => this.term.write(data, parsed) },
+      undefined,
+      undefined,
+      inputTurnBudget,
+    );
     this.feed = new OutputFeed({
       write: (data, parsed, units) => {
         const began = performance.now();
