@@ -2,12 +2,12 @@
 // once and in order, and the view follows to the last line. The page hands such output to xterm in
 // slices, so this is what the slices must keep.
 import assert from "node:assert/strict";
-import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { browserForSuite, serverCall, serverForFile } from "./harness.mjs";
-import { makeProject } from "./fixtures.mjs";
+import { installScriptAgent, makeProject } from "./fixtures.mjs";
 import { openWithoutWebgl } from "./terminal-scroll.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 150_000 });
@@ -31,14 +31,7 @@ describe("a thread's terminal under a flood", () => {
 
   before(async () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-session-flood-"));
-    const agent = join(work, "agent-flood");
-    await writeFile(agent, AGENT);
-    await chmod(agent, 0o755);
-    await mkdir(join(server.quorrel, "agents"), { recursive: true });
-    await writeFile(
-      join(server.quorrel, "agents", "flood.json"),
-      JSON.stringify({ id: "flood", name: "Flood", command: agent, resume: { kind: "none" } }),
-    );
+    await installScriptAgent(server, join(work, "agent-flood"), AGENT, { id: "flood", name: "Flood" });
     const [repo] = await makeProject(work, { id: "e2e-session-flood", name: "Flood", externals: ["app"] });
     await call("window_open_project", { root: work, newWindow: false });
     const thread = await call("thread_create", {

@@ -143,12 +143,13 @@ export class AgentTerminal {
           `the terminal of ${threadId} lost its WebGL context and could not fall back to DOM rendering: ${String(e)}`,
         ),
     );
-    // Sliced only while the user acts: each slice lets a frame of the whole main view in.
+    // Sliced only while shown and the user acts: each slice lets a frame of the whole main view in,
+    // and a hidden view takes small pieces anyway.
     this.writer = new SlicedWriter(
       { write: (data, parsed) => this.term.write(data, parsed) },
       undefined,
       undefined,
-      inputTurnBudget,
+      (now) => (this.feed.shown ? inputTurnBudget(now) : null),
     );
     this.feed = new OutputFeed({
       write: (data, parsed, units) => {
