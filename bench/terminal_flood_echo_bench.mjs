@@ -27,7 +27,7 @@ const AGENT = `#!/bin/sh\nread -r go\nexec awk 'BEGIN { ${LINES} }'\n`;
 const LINE_BYTES = 80;
 // Last turn's p99 ratios, printed beside today's (bench/README.md): the pane's as the sliced writer
 // left it, the agent's on the build before the agent's terminal wrote through it.
-const LAST_TURN = { pane: "1.38-2.56x", agent: "3.19-6.2x" };
+const LAST_TURN = { pane: "1.38-2.56x", agent: "3.19-7.81x" };
 
 const pct = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
