@@ -1,14 +1,15 @@
-// A key typed into one pane of the Terminal tool window while the pane beside it, shown too, floods:
-// chromium (playwright-core) opens the workbench of a real `tarnwick --serve`, splits the Terminal
-// window in two bash panes, and times keys typed into the right pane from the key event to its echo
-// drawn in the pane's rows, first with the left pane at its prompt, then while it prints numbered
-// lines without end. The panes draw with the DOM renderer (WebGL off), so a drawn echo is a change
-// of the rows.
+// A key typed into one pane of the Terminal tool window while a terminal beside it, shown too,
+// floods: chromium (playwright-core) opens the workbench of a real `tarnwick --serve`, splits the
+// Terminal window in two bash panes, and times keys typed into the right pane from the key event to
+// its echo drawn in the pane's rows, first with nothing else printing, then while the left pane
+// prints numbered lines without end, then quiet again, then while the shown thread's agent (in the
+// main view, above the Terminal window) prints the same lines. Every terminal draws with the DOM
+// renderer (WebGL off), so a drawn echo is a change of the rows.
 //
-// Prints the echo's p50/p99 quiet and under the flood, their ratio (target: flood p99 <= 2x quiet
-// p99), the share of each span spent in tasks over 50 ms, how much the flooding pane drew meanwhile,
-// and the load; exits non-zero when the flood drew nothing. BENCH_PROFILE=1 adds the costliest
-// functions of the page during the flood.
+// Prints, for each flood, the echo's p50/p99 quiet just before and under the flood, their ratio
+// (target: flood p99 <= 2x quiet p99) beside last turn's, the share of each span spent in tasks over
+// 50 ms, how much the flooding terminal drew meanwhile, and the load; exits non-zero when a flood drew
+// nothing. BENCH_PROFILE=1 adds the costliest functions of the page during each flood.
 //
 //   node bench/terminal_flood_echo_bench.mjs [rounds]     (after scripts/build; TARNWICK_BUILD_DIR honoured)
 import { readFileSync } from "node:fs";
@@ -16,9 +17,17 @@ import { profileTimes } from "./cpu_profile.mjs";
 import { withTerminalWindow } from "./terminal_rig.mjs";
 
 const rounds = Number(process.argv[2] ?? 200);
-// 80 columns a line with its number first, so the flooding pane's last drawn line tells how far it got.
-const FLOOD = `awk 'BEGIN { for (i = 1; ; i++) printf "%09d %s\\n", i, "${"y".repeat(69)}" }'`;
+// 80 columns a line with its number first, so the flooding terminal's last drawn line tells how far
+// it got.
+const LINES = `for (i = 1; ; i++) printf "%09d %s\\n", i, "${"y".repeat(69)}"`;
+const FLOOD = `awk 'BEGIN { ${LINES} }'`;
+// The agent reads its go, then prints the same lines (awk's output to the pseudo terminal is
+// buffered by the line, as the pane's is).
+const AGENT = `#!/bin/sh\nread -r go\nexec awk 'BEGIN { ${LINES} }'\n`;
 const LINE_BYTES = 80;
+// Last turn's p99 ratios, printed beside today's (bench/README.md): the pane's as the sliced writer
+// left it, the agent's on the build before the agent's terminal wrote through it.
+const LAST_TURN = { pane: "1.38-2.56x", agent: "3.19-7.81x" };
 
 const pct = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -30,7 +39,7 @@ const load = () =>
 
 await withTerminalWindow(
   "flood-echo",
-  async (page) => {
+  async (page, thread) => {
     const panes = page.locator(
       ".terminal-tab-body:not([hidden]) .terminal-pane",
     );
@@ -59,12 +68,19 @@ await withTerminalWindow(
       null,
       { timeout: 60_000 },
     );
+    await page
+      .locator(`.session-terminal[data-thread-id="${thread.id}"] .xterm-rows`)
+      .waitFor({ timeout: 60_000 });
 
     // In the page: each key's time from its event to the next change of the typing pane's rows that
-    // shows one more `x`; long tasks summed from a mark.
-    await page.evaluate(() => {
-      const [flood, typer] = document.querySelectorAll(
+    // shows one more `x`; the last line number each flooding terminal drew; long tasks summed from a
+    // mark.
+    await page.evaluate((threadId) => {
+      const [pane, typer] = document.querySelectorAll(
         ".terminal-tab-body:not([hidden]) .terminal-pane",
+      );
+      const agent = document.querySelector(
+        `.session-terminal[data-thread-id="${threadId}"]`,
       );
       const rows = typer.querySelector(".xterm-rows");
       const xs = () => (rows.textContent.match(/x/g) ?? []).length;
@@ -85,9 +101,10 @@ await withTerminalWindow(
           const seen = xs();
           window.__echo.next = new Promise((done) => (waiter = { seen, done }));
         },
-        lastNumber: () => {
+        lastNumber: (which) => {
           const found = (
-            flood.querySelector(".xterm-rows")?.textContent ?? ""
+            (which === "agent" ? agent : pane).querySelector(".xterm-rows")
+              ?.textContent ?? ""
           ).match(/\d{9}(?= y)/g);
           return found ? Number(found[found.length - 1]) : 0;
         },
@@ -96,7 +113,7 @@ await withTerminalWindow(
       new PerformanceObserver((list) => {
         for (const e of list.getEntries()) window.__echo.long += e.duration;
       }).observe({ type: "longtask" });
-    });
+    }, thread.id);
 
     const typer = panes.last();
     const measure = async () => {
@@ -116,97 +133,128 @@ await withTerminalWindow(
       }
       return times;
     };
-    const span = async (run) => {
-      const start = await page.evaluate(() => ({
-        long: window.__echo.long,
-        at: performance.now(),
-        n: window.__echo.lastNumber(),
-      }));
-      const times = await run();
-      const end = await page.evaluate(() => ({
-        long: window.__echo.long,
-        at: performance.now(),
-        n: window.__echo.lastNumber(),
-      }));
+    // The keys timed while `which` floods (or nothing does), with what it drew meanwhile.
+    const span = async (which) => {
+      const mark = () =>
+        page.evaluate(
+          (which) => ({
+            long: window.__echo.long,
+            at: performance.now(),
+            n: which ? window.__echo.lastNumber(which) : 0,
+          }),
+          which,
+        );
+      const cdp =
+        which && process.env.BENCH_PROFILE
+          ? await page.context().newCDPSession(page)
+          : null;
+      if (cdp) {
+        await cdp.send("Profiler.enable");
+        await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+        await cdp.send("Profiler.start");
+      }
+      const start = await mark();
+      const times = await measure();
+      const end = await mark();
+      const spanLoad = load();
+      if (cdp) {
+        const { profile } = await cdp.send("Profiler.stop");
+        const { self, total } = profileTimes(profile, 1);
+        for (const [name, times] of [
+          ["self", self],
+          ["inclusive", total],
+        ]) {
+          console.error(
+            `costliest functions by ${name} time while the ${which} floods, ms:`,
+          );
+          for (const [k, t] of [...times]
+            .sort((a, b) => b[1] - a[1])
+            .slice(0, 25))
+            console.error(`${t.toFixed(0).padStart(7)}  ${k}`);
+        }
+        await cdp.detach();
+      }
       const seconds = (end.at - start.at) / 1000;
       return {
         times,
         longShare: (end.long - start.long) / (end.at - start.at),
         mb: ((end.n - start.n) * LINE_BYTES) / 1e6,
         seconds,
+        load: spanLoad,
       };
+    };
+    const floodUnder = (which) =>
+      page.waitForFunction(
+        (which) => window.__echo.lastNumber(which) > 50_000,
+        which,
+        { timeout: 120_000 },
+      );
+    const report = (which, quiet, flood) => {
+      const ratio = pct(flood.times, 99) / pct(quiet.times, 99);
+      console.log(
+        JSON.stringify({
+          flooding: which,
+          rounds,
+          quietP50ms: ms(pct(quiet.times, 50)),
+          quietP99ms: ms(pct(quiet.times, 99)),
+          floodP50ms: ms(pct(flood.times, 50)),
+          floodP99ms: ms(pct(flood.times, 99)),
+          p50Ratio: ms(pct(flood.times, 50) / pct(quiet.times, 50)),
+          p99Ratio: ms(ratio),
+          lastTurnP99Ratio: LAST_TURN[which],
+          quietLongTaskShare: ms(quiet.longShare),
+          floodLongTaskShare: ms(flood.longShare),
+          floodMBDrawnMeanwhile: ms(flood.mb),
+          floodMBps: ms(flood.mb / flood.seconds),
+          loadQuiet: quiet.load,
+          loadFlood: flood.load,
+        }),
+      );
+      console.log(
+        `${which} flooding, flood p99 <= 2x quiet p99: ${ratio <= 2 ? "met" : "not met"} (${ratio.toFixed(2)}x; last turn ${LAST_TURN[which]})`,
+      );
+      if (flood.mb <= 0) {
+        console.error(
+          `the flooding ${which} drew nothing while the keys were timed: no flood was measured`,
+        );
+        process.exitCode = 1;
+      }
     };
 
     await measure(); // warm up
-    const quietLoad = load();
-    const quiet = await span(measure);
-
+    const paneQuiet = await span(null);
     await panes.first().click();
     await page.keyboard.type(FLOOD);
     await page.keyboard.press("Enter");
-    await page.waitForFunction(
-      () => window.__echo.lastNumber() > 50_000,
-      null,
-      {
-        timeout: 120_000,
-      },
-    );
-    const cdp = process.env.BENCH_PROFILE
-      ? await page.context().newCDPSession(page)
-      : null;
-    if (cdp) {
-      await cdp.send("Profiler.enable");
-      await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
-      await cdp.send("Profiler.start");
-    }
-    const flood = await span(measure);
-    const floodLoad = load();
-    if (cdp) {
-      const { profile } = await cdp.send("Profiler.stop");
-      const { self, total } = profileTimes(profile, 1);
-      for (const [name, times] of [
-        ["self", self],
-        ["inclusive", total],
-      ]) {
-        console.error(
-          `costliest functions by ${name} time during the flood, ms:`,
-        );
-        for (const [k, t] of [...times]
-          .sort((a, b) => b[1] - a[1])
-          .slice(0, 25))
-          console.error(`${t.toFixed(0).padStart(7)}  ${k}`);
-      }
-    }
+    await floodUnder("pane");
+    const paneFlood = await span("pane");
     await panes.first().click();
     await page.keyboard.press("Control+C");
+    await page.waitForFunction(
+      () => {
+        const n = window.__echo.lastNumber("pane");
+        const still = n === window.__echo.seen;
+        window.__echo.seen = n;
+        return still;
+      },
+      null,
+      { polling: 500, timeout: 60_000 },
+    );
 
-    const ratio = pct(flood.times, 99) / pct(quiet.times, 99);
-    console.log(
-      JSON.stringify({
-        rounds,
-        quietP50ms: ms(pct(quiet.times, 50)),
-        quietP99ms: ms(pct(quiet.times, 99)),
-        floodP50ms: ms(pct(flood.times, 50)),
-        floodP99ms: ms(pct(flood.times, 99)),
-        p50Ratio: ms(pct(flood.times, 50) / pct(quiet.times, 50)),
-        p99Ratio: ms(ratio),
-        quietLongTaskShare: ms(quiet.longShare),
-        floodLongTaskShare: ms(flood.longShare),
-        floodMBDrawnMeanwhile: ms(flood.mb),
-        floodMBps: ms(flood.mb / flood.seconds),
-        loadQuiet: quietLoad,
-        loadFlood: floodLoad,
-      }),
+    const agentQuiet = await span(null);
+    await page.evaluate(
+      (threadId) =>
+        window.__ipc.invoke("session_write", { threadId, data: "go\r" }),
+      thread.id,
     );
-    console.log(
-      `flood p99 <= 2x quiet p99: ${ratio <= 2 ? "met" : "not met"} (${ratio.toFixed(2)}x)`,
-    );
-    if (flood.mb <= 0) {
-      console.error(
-        "the flooding pane drew nothing while the keys were timed: no flood was measured",
-      );
-      process.exitCode = 1;
-    }
+    await floodUnder("agent");
+    const agentFlood = await span("agent");
+
+    report("pane", paneQuiet, paneFlood);
+    report("agent", agentQuiet, agentFlood);
   },
-  { viewport: { width: 1400, height: 900 } },
+  {
+    viewport: { width: 1400, height: 900 },
+    agent: AGENT,
+  },
 );

@@ -1,7 +1,8 @@
 // The Terminal tool window of a real `tarnwick --serve` in headless chromium, for the terminal
 // benchmarks: a project with one thread, its Terminal window shown from the stripe button, the panes
-// drawn by the DOM renderer (WebGL off) so that their rows can be read back. `run` gets the page;
-// the browser, the program and the folder go once it is done.
+// drawn by the DOM renderer (WebGL off) so that their rows can be read back. `run` gets the page and
+// the thread; the browser, the program and the folder go once it is done. `agent`, a script, is the
+// thread's agent instead of one that reads its input and prints nothing.
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -12,16 +13,26 @@ import {
   startBrowser,
   startServer,
 } from "../web/e2e/harness.mjs";
-import { gitAt, installQuietAgent, makeProject } from "../web/e2e/fixtures.mjs";
+import {
+  gitAt,
+  installQuietAgent,
+  installScriptAgent,
+  makeProject,
+} from "../web/e2e/fixtures.mjs";
 
-export async function withTerminalWindow(name, run, { viewport } = {}) {
+export async function withTerminalWindow(name, run, { viewport, agent } = {}) {
   process.env.SHELL = "/bin/bash";
   const server = await startServer();
   const work = await mkdtemp(join(tmpdir(), `tarnwick-bench-${name}-`));
   let browser = null;
   try {
     browser = await startBrowser({ args: ["--disable-webgl"] });
-    await installQuietAgent(server, work);
+    if (agent)
+      await installScriptAgent(server, join(work, "agent"), agent, {
+        id: "quiet",
+        name: "Quiet",
+      });
+    else await installQuietAgent(server, work);
     const project = join(work, "shop");
     const [app] = await makeProject(project, {
       id: `bench-${name}`,
@@ -37,14 +48,14 @@ export async function withTerminalWindow(name, run, { viewport } = {}) {
     await page
       .getByRole("complementary", { name: "Threads" })
       .waitFor({ timeout: 60_000 });
-    const { row } = await createQuietThread(
+    const { row, created } = await createQuietThread(
       page,
       { name: "Bench", projectId: `bench-${name}`, repo: app },
       60_000,
     );
     await row.click();
     await page.locator("[data-tool-window-button=terminal]").click();
-    return await run(page);
+    return await run(page, created);
   } finally {
     await browser?.stop();
     await server.stop();

@@ -265,6 +265,43 @@ describe("the Terminal tool window", () => {
     }
   });
 
+  it("sends the first key of a frame at once and the keys after it in that frame together with the next", async () => {
+    await fresh();
+    await activePane().click();
+    const writes = [];
+    const record = async (route) => {
+      const body = route.request().postDataJSON();
+      if (body?.cmd === "term_write") writes.push(body.args.data);
+      await route.fallback();
+    };
+    await page.route("**/__ipc/invoke", record);
+    // The page's frames held: a key that waited for one would not go.
+    await page.evaluate(() => {
+      const frames = [];
+      const own = window.requestAnimationFrame;
+      window.__frames = {
+        release: () => {
+          window.requestAnimationFrame = own;
+          frames.splice(0).forEach((run) => own(run));
+        },
+      };
+      window.requestAnimationFrame = (run) => frames.push(run);
+    });
+    try {
+      await page.keyboard.press("a");
+      await until(() => writes.length === 1, "the first key written without a frame", STEP_MS);
+      await page.keyboard.press("b");
+      await page.keyboard.press("c");
+      await page.evaluate(() => window.__frames.release());
+      await until(() => writes.length === 2, "the keys after it written at the next frame", STEP_MS);
+      assert.deepEqual(writes, ["a", "bc"]);
+      await seen("abc");
+    } finally {
+      await page.evaluate(() => window.__frames?.release());
+      await page.unroute("**/__ipc/invoke", record);
+    }
+  });
+
   it("splits a pane right, and the handle between the two resizes them, each keeping 60 pixels", async () => {
     await fresh();
     await page.getByRole("button", { name: "More Terminal Options" }).click();

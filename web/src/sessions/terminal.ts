@@ -1,8 +1,9 @@
 // A thread's agent terminal: made once per thread and kept while the thread is listed, fed by the
-// routed session events, typing back through the submit tracker and the input batcher, fitted to its
-// host once per frame, and started through the window's start queue. Its xterm.js view lives while
-// the thread is shown: a hidden thread's running session keeps no view, and is drawn again from the
-// back end's kept screen when shown, where the user left it.
+// routed session events (written in slices with a budget a task, floor/writer.ts), typing back through
+// the submit tracker and the input batcher, fitted to its host once per frame, and started through the
+// window's start queue. Its xterm.js view lives while the thread is shown: a hidden thread's running
+// session keeps no view, and is drawn again from the back end's kept screen when shown, where the user
+// left it.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type ITheme } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
@@ -35,6 +36,7 @@ import {
 import { logFailure } from "../floor/notifications";
 import { typingElsewhere } from "./focus";
 import { applyUnicodeWidths } from "../floor/unicode";
+import { inputTurnBudget, SlicedWriter } from "../floor/writer";
 import { WebglLayer } from "./webgl";
 
 export const TERMINAL_THEMES: Record<"light" | "dark", ITheme> = {
@@ -94,6 +96,8 @@ interface TerminalView {
   readonly term: Terminal;
   readonly fit: FitAddon;
   readonly webgl: WebglLayer;
+  // Every write into the emulator goes through it, the replay as the output, so they keep their order.
+  readonly writer: SlicedWriter;
   readonly seenObserver: IntersectionObserver | null;
 }
 
@@ -159,7 +163,7 @@ export class AgentTerminal {
           return;
         }
         const began = performance.now();
-        this.view.term.write(data, () => {
+        this.view.writer.write(data, () => {
           this.meter.drawnBytes += units;
           checkLines(this.meter, data);
           parsed();
@@ -193,7 +197,10 @@ export class AgentTerminal {
       replay: (data) => {
         if (!this.replayAwaited || this.disposed) return;
         this.replayAwaited = false;
-        this.view?.term.write(data, () => this.replayed());
+        const view = this.view;
+        view?.writer.write(data, () => {
+          if (this.view === view) this.replayed();
+        });
         this.follow();
         this.redraw();
       },
@@ -261,13 +268,23 @@ export class AgentTerminal {
       );
       seenObserver.observe(screen);
     }
-    return { term, fit, webgl, seenObserver };
+    // Sliced only while shown and the user acts: each slice lets a frame of the whole main view in.
+    const writer = new SlicedWriter(
+      { write: (data, parsed) => term.write(data, parsed) },
+      undefined,
+      undefined,
+      (now) => (this.feed.shown ? inputTurnBudget(now) : null),
+    );
+    return { term, fit, webgl, writer, seenObserver };
   }
 
   private dropView(): void {
     const view = this.view;
     if (!view) return;
     this.view = null;
+    // What it had not taken in yet is in the back end's kept screen: counted as drawn, so the output's
+    // credit goes back.
+    view.writer.release();
     view.seenObserver?.disconnect();
     view.webgl.drop();
     try {

@@ -1,8 +1,8 @@
 // One pane of the Terminal window: an xterm.js terminal on a plain pseudo terminal of the back end,
 // fed through the agent view's output feed (credit granted as it draws) and written in slices with a
-// budget a task (writer.ts), typed into once per frame, fitted to its host, with the key policy, the
-// links, the shell-integration marks, safe pastes, the find bar's marks, Scroll to End, and the
-// theme's colours and the settings applied as they change.
+// budget a task (floor/writer.ts), typed into at most once a frame, fitted to its host, with the key
+// policy, the links, the shell-integration marks, safe pastes, the find bar's marks, Scroll to End,
+// and the theme's colours and the settings applied as they change.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type IDisposable, type IMarker } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
@@ -25,7 +25,7 @@ import { splitWords } from "../runconfig/words";
 import { pathOfFileUrl, quotePaths, textIsFileList, UnsafePathError } from "./quoting";
 import type { TerminalSettings } from "./settings";
 import { cssTokens, findColors, isDark, terminalTheme } from "./theme";
-import { SlicedWriter } from "./writer";
+import { SlicedWriter } from "../floor/writer";
 
 export type PaneStatus = "idle" | "starting" | "running" | "exited" | "error";
 
@@ -93,7 +93,8 @@ export class TerminalPane {
   private session: number | null = null;
   private generation = 0;
   private input = "";
-  private inputPlanned = false;
+  // Set from a write of keys until the next frame: at most one write a frame.
+  private sentThisFrame = false;
   private writing = false;
   private followPlanned = false;
   private fitTimer: ReturnType<typeof setTimeout> | null = null;
@@ -459,7 +460,7 @@ export class TerminalPane {
     void this.start();
   }
 
-  // Keys and pastes go once per frame; an ended pane takes only Enter, which starts it again.
+  // Keys and pastes go at most once per frame; an ended pane takes only Enter, which starts it again.
   type(data: string): void {
     if (this.state.status === "exited" || this.state.status === "error") {
       if (data === "\r") this.restart();
@@ -475,23 +476,25 @@ export class TerminalPane {
 
   // Keys typed while the session starts (its prompt may show before the back end's answer) wait
   // for its id. One write at a time: two calls in flight may reach the back end in either order.
+  // The first key of a frame goes at once and what follows within that frame goes with the next: a
+  // key waiting for a frame would wait longest while another pane floods, when frames come late.
   private planInput(): void {
-    if (this.inputPlanned || this.writing || !this.input || this.session === null) return;
-    this.inputPlanned = true;
+    if (this.sentThisFrame || this.writing || !this.input || this.session === null) return;
+    const session = this.session;
+    const sent = this.input;
+    this.input = "";
+    this.writing = true;
+    this.sentThisFrame = true;
     requestAnimationFrame(() => {
-      this.inputPlanned = false;
-      const session = this.session;
-      if (!this.input || session === null || this.writing) return;
-      const sent = this.input;
-      this.input = "";
-      this.writing = true;
-      termWrite(session, sent)
-        .catch((e: unknown) => logFailure("a terminal could not be written to", e))
-        .finally(() => {
-          this.writing = false;
-          this.planInput();
-        });
+      this.sentThisFrame = false;
+      this.planInput();
     });
+    termWrite(session, sent)
+      .catch((e: unknown) => logFailure("a terminal could not be written to", e))
+      .finally(() => {
+        this.writing = false;
+        this.planInput();
+      });
   }
 
   private onKey(e: KeyboardEvent): boolean {

@@ -1,8 +1,18 @@
 import { describe, expect, it } from "vitest";
-import { IDLE_TURN_MS, INPUT_RECENT_MS, SlicedWriter, slices, turnBudget, TURN_MS, WRITE_SLICE } from "./writer";
+import {
+  IDLE_TURN_MS,
+  INPUT_RECENT_MS,
+  inputTurnBudget,
+  SlicedWriter,
+  slices,
+  turnBudget,
+  TURN_MS,
+  WRITE_SLICE,
+  type Budget,
+} from "./writer";
 
 // An emulator that takes each write in when told to, a clock and the task boundaries run by hand.
-function rig() {
+function rig(budget: Budget = () => TURN_MS) {
   const writes: string[] = [];
   const unparsed: (() => void)[] = [];
   const turns: (() => void)[] = [];
@@ -16,7 +26,7 @@ function rig() {
     },
     () => new Promise<void>((resolve) => turns.push(resolve)),
     () => clock,
-    () => TURN_MS,
+    (now) => budget(now),
   );
   // Takes in the oldest write after `ms` of parsing.
   const parse = (ms = 0) => {
@@ -53,16 +63,17 @@ describe("slices of a write", () => {
 
 describe("a turn's budget", () => {
   it.each([
-    ["input just now", 5_000, 5_000, TURN_MS],
-    ["input a moment ago", 5_000, 5_000 - INPUT_RECENT_MS + 1, TURN_MS],
-    ["input longer ago", 5_000, 5_000 - INPUT_RECENT_MS, IDLE_TURN_MS],
-    ["no input yet", 5_000, Number.NEGATIVE_INFINITY, IDLE_TURN_MS],
-  ])("%s", (_, now, inputAt, budget) => {
-    expect(turnBudget(now, inputAt)).toBe(budget);
+    ["input just now", 5_000, 5_000, TURN_MS, TURN_MS],
+    ["input a moment ago", 5_000, 5_000 - INPUT_RECENT_MS + 1, TURN_MS, TURN_MS],
+    ["input longer ago", 5_000, 5_000 - INPUT_RECENT_MS, IDLE_TURN_MS, null],
+    ["no input yet", 5_000, Number.NEGATIVE_INFINITY, IDLE_TURN_MS, null],
+  ])("%s", (_, now, inputAt, pane, view) => {
+    expect(turnBudget(now, inputAt)).toBe(pane);
+    expect(inputTurnBudget(now, inputAt)).toBe(view);
   });
 });
 
-describe("the pane's writer", () => {
+describe("the sliced writer", () => {
   it("hands a flood over a slice at a time, each after the one before is taken in", () => {
     const r = rig();
     const done: string[] = [];
@@ -105,6 +116,47 @@ describe("the pane's writer", () => {
     expect(r.writes.join("")).toBe("c".repeat(2 * WRITE_SLICE) + "[Process completed]");
   });
 
+  it("without a budget hands each write over whole, one after the other within the task", () => {
+    const r = rig(() => null);
+    const done: string[] = [];
+    r.writer.write("f".repeat(3 * WRITE_SLICE), () => done.push("first"));
+    r.writer.write("g".repeat(2 * WRITE_SLICE), () => done.push("second"));
+    expect(r.writes).toEqual(["f".repeat(3 * WRITE_SLICE)]);
+    r.parse(5 * TURN_MS);
+    expect(r.writes).toHaveLength(2);
+    r.parse(5 * TURN_MS);
+    expect(done).toEqual(["first", "second"]);
+    expect(r.turns).toHaveLength(0);
+  });
+
+  it("slices the rest of a flood from the moment a budget comes, and whole pieces again once it goes", async () => {
+    let budget: number | null = null;
+    const r = rig(() => budget);
+    const done: string[] = [];
+    const each: string[] = [];
+    r.writer.write("h".repeat(WRITE_SLICE), undefined, () => each.push("h"));
+    r.writer.write(
+      "i".repeat(2 * WRITE_SLICE + 1),
+      () => done.push("i"),
+      () => each.push("i"),
+    );
+    r.writer.write("j".repeat(2 * WRITE_SLICE), () => done.push("j"));
+    budget = TURN_MS;
+    r.parse();
+    r.parse();
+    r.parse(TURN_MS);
+    budget = null;
+    await r.nextTurn();
+    r.parse();
+    r.parse();
+    expect(r.writes.map((w) => w.length)).toEqual([WRITE_SLICE, WRITE_SLICE, WRITE_SLICE, 1, 2 * WRITE_SLICE]);
+    expect(r.writes.join("")).toBe(
+      "h".repeat(WRITE_SLICE) + "i".repeat(2 * WRITE_SLICE + 1) + "j".repeat(2 * WRITE_SLICE),
+    );
+    expect(each).toEqual(["h", "i", "i", "i"]);
+    expect(done).toEqual(["i", "j"]);
+  });
+
   it("writes nothing more once stopped", async () => {
     const r = rig();
     r.writer.write("d".repeat(3 * WRITE_SLICE));
@@ -114,5 +166,20 @@ describe("the pane's writer", () => {
     r.writer.write("e");
     expect(r.writes).toHaveLength(1);
     expect(r.writer.waiting).toBe(0);
+  });
+
+  it("released, counts what it was taking in and what waited as taken in, once each", async () => {
+    const r = rig();
+    const done: string[] = [];
+    r.writer.write("f".repeat(2 * WRITE_SLICE), () => done.push("f"));
+    r.writer.write("g", () => done.push("g"));
+    r.writer.release();
+    expect(done).toEqual(["f", "g"]);
+    // The emulator taking its piece in afterwards runs nothing again, and nothing more is written.
+    r.parse(TURN_MS);
+    await r.nextTurn();
+    r.writer.write("h", () => done.push("h"));
+    expect(done).toEqual(["f", "g"]);
+    expect(r.writes).toHaveLength(1);
   });
 });

@@ -1,0 +1,161 @@
+// What a terminal (an agent's view, a Terminal pane) writes into xterm, in order, in slices with a
+// budget a task. xterm parses each written piece whole and runs on through its queue for 12 ms before
+// it yields; a flood's megabyte pieces, handed over in slices of a millisecond or two of parsing,
+// leave keys, the other terminals' echo and the frames a turn every few milliseconds. Each turn costs
+// the flood a task or two and often a frame, so the turns are short only while the user types or
+// points: a flood watched alone draws nearly as fast as in whole pieces. An agent's view, in the main
+// view, whose every frame costs several milliseconds of the whole page, is not sliced at all unless
+// the user acts.
+import { nextTask } from "../ipc";
+
+export const WRITE_SLICE = 32 * 1024;
+// How long slices follow one another within one task before the writer yields: while input came
+// within INPUT_RECENT_MS, and otherwise.
+export const TURN_MS = 3;
+export const IDLE_TURN_MS = 10;
+export const INPUT_RECENT_MS = 1000;
+
+let lastInput = Number.NEGATIVE_INFINITY;
+let watching = false;
+
+// The window's keys, clicks and wheel turns, seen before anyone handles them.
+function watchInput(): void {
+  if (watching || typeof window === "undefined") return;
+  watching = true;
+  const seen = () => (lastInput = performance.now());
+  for (const type of ["keydown", "pointerdown", "wheel"])
+    window.addEventListener(type, seen, { capture: true, passive: true });
+}
+
+const inputRecent = (now: number, inputAt: number) => now - inputAt < INPUT_RECENT_MS;
+
+// A budget: how long slices follow one another within a task, or null for whole pieces (each a task
+// of xterm's own, as it would take them without the writer).
+export type Budget = (now: number) => number | null;
+
+// A Terminal pane's.
+export function turnBudget(now: number, inputAt = lastInput): number {
+  return inputRecent(now, inputAt) ? TURN_MS : IDLE_TURN_MS;
+}
+
+// An agent's view's: slices only while the user acts.
+export function inputTurnBudget(now: number, inputAt = lastInput): number | null {
+  return inputRecent(now, inputAt) ? TURN_MS : null;
+}
+
+type Data = string | Uint8Array;
+
+export interface Sink {
+  write(data: Data, parsed: () => void): void;
+}
+
+// `data` in slices of at most `size` units (bytes are cut anywhere: xterm's decoder carries a
+// character split between writes, as it does a surrogate pair split between strings).
+export function slices(data: Data, size = WRITE_SLICE): Data[] {
+  if (data.length <= size) return [data];
+  const out: Data[] = [];
+  for (let at = 0; at < data.length; at += size)
+    out.push(typeof data === "string" ? data.slice(at, at + size) : data.subarray(at, at + size));
+  return out;
+}
+
+interface Piece {
+  data: Data;
+  // Run once it is taken in: `each` after every slice of a write, `parsed` after its last.
+  each?: () => void;
+  parsed?: () => void;
+}
+
+export class SlicedWriter {
+  private readonly queue: Piece[] = [];
+  private busy = false;
+  private stopped = false;
+  // The piece the sink is taking in.
+  private current: Piece | null = null;
+  // When the first slice of this task was taken in: xterm parses in a task of its own, so the turn
+  // is timed from there rather than from the write.
+  private turnBegan: number | null = null;
+
+  constructor(
+    private readonly sink: Sink,
+    private readonly yieldTurn: () => Promise<void> = nextTask,
+    private readonly now: () => number = () => performance.now(),
+    private readonly budget: Budget = turnBudget,
+  ) {
+    watchInput();
+  }
+
+  // `parsed` runs once the last slice of `data` is taken in, after each slice's `each`.
+  write(data: Data, parsed?: () => void, each?: () => void): void {
+    if (this.stopped) return;
+    this.queue.push({ data, parsed, each });
+    this.pump();
+  }
+
+  get waiting(): number {
+    return this.queue.length;
+  }
+
+  stop(): void {
+    this.stopped = true;
+    this.queue.length = 0;
+    this.current = null;
+  }
+
+  // Stops, counting what was queued or being taken in as taken in: for a sink that goes away while
+  // its output is kept elsewhere, so whoever waits on `parsed` is not left waiting.
+  release(): void {
+    const left = [this.current, ...this.queue];
+    this.stop();
+    left.forEach((piece) => piece?.parsed?.());
+  }
+
+  // Whether to slice is asked as each piece is taken, so a flood is sliced from the moment the user
+  // acts and goes in whole pieces again once the user has not for a while.
+  private take(): Piece | undefined {
+    const head = this.queue[0];
+    if (head && head.data.length > WRITE_SLICE && this.budget(this.now()) !== null) {
+      const pieces = slices(head.data);
+      this.queue.splice(
+        0,
+        1,
+        ...pieces.map((data, i) => ({
+          data,
+          each: head.each,
+          parsed: i === pieces.length - 1 ? head.parsed : undefined,
+        })),
+      );
+    }
+    return this.queue.shift();
+  }
+
+  private pump(): void {
+    if (this.busy || this.stopped) return;
+    const next = this.take();
+    if (!next) {
+      this.turnBegan = null;
+      return;
+    }
+    this.busy = true;
+    this.current = next;
+    this.sink.write(next.data, () => {
+      if (this.current !== next) return;
+      this.current = null;
+      next.each?.();
+      next.parsed?.();
+      const now = this.now();
+      this.turnBegan ??= now;
+      const budget = this.budget(now);
+      if (budget === null || now - this.turnBegan < budget) {
+        this.busy = false;
+        this.pump();
+        return;
+      }
+      void this.yieldTurn().then(() => {
+        this.turnBegan = null;
+        this.busy = false;
+        this.pump();
+      });
+    });
+  }
+}
