@@ -311,12 +311,34 @@ describe("the focus after a dialog, pop-up or jump", () => {
         folderTyped = await folder.getByLabel("Folder").inputValue();
         await p.keyboard.press("Escape");
         await folder.waitFor({ state: "detached", timeout: STEP_MS });
-        // Cancelled at once, before the program's request can have come, then asked for again: the
-        // second takes what is typed into it, and once it is cancelled no dialog is left open.
+        // Cancelled before the program's request has come, then asked for again and typed into while
+        // that request is still on its way: the two requests travel apart, and the later one let
+        // through first must not be taken for the cancelled one. The dialog typed into keeps what was
+        // typed, and once it is cancelled no dialog is left open.
+        let release;
+        const held = new Promise((r) => (release = r));
+        let picks = 0;
+        let later = null;
+        await p.route("**/__ipc/invoke", async (route) => {
+          if (route.request().postDataJSON()?.cmd !== "pick_folder") return route.fallback();
+          picks += 1;
+          if (picks === 1) {
+            await held;
+            return route.fallback();
+          }
+          later = route.fetch().then(
+            (response) => route.fulfill({ response }),
+            () => {},
+          );
+          await later;
+        });
         await p.getByRole("button", { name: "Open", exact: true }).click();
         await p.keyboard.press("Escape");
         await p.getByRole("button", { name: "Open", exact: true }).click();
         await p.keyboard.type("/tmp/again");
+        // A later request that got through meanwhile has been answered before the held one goes.
+        await later;
+        release();
         await until(
           async () => await folder.getByRole("button", { name: "Up" }).isEnabled(),
           "the second dialog's folder listed",
@@ -331,6 +353,8 @@ describe("the focus after a dialog, pop-up or jump", () => {
           "every folder dialog answered and gone",
           STEP_MS,
         );
+        await later;
+        await p.unroute("**/__ipc/invoke");
       },
     }));
     await showFile("guide.md");
