@@ -326,11 +326,9 @@ describe("the focus after a dialog, pop-up or jump", () => {
             await held;
             return route.fallback();
           }
-          later = route.fetch().then(
-            (response) => route.fulfill({ response }),
-            () => {},
-          );
-          await later;
+          // Its answer comes once the dialog is answered: no time limit on it.
+          later = route.fetch({ timeout: 0 }).then((response) => route.fulfill({ response }));
+          await later.catch(() => {});
         });
         await p.getByRole("button", { name: "Open", exact: true }).click();
         await p.keyboard.press("Escape");
