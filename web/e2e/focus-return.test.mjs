@@ -297,6 +297,10 @@ describe("the focus after a dialog, pop-up or jump", () => {
       timeoutMs: STEP_MS,
       // Open a Folder from the welcome screen, a path typed at once: the dialog's field has it all.
       onWindow: async (p) => {
+        // The page slowed as on a loaded machine: the first folder is listed before the first key and
+        // drawn among the keys.
+        const cdp = await p.context().newCDPSession(p);
+        await cdp.send("Emulation.setCPUThrottlingRate", { rate: 6 });
         // Typed right after the click, not once the dialog is there: its field must have it all.
         await p.getByRole("button", { name: "Open", exact: true }).click();
         await p.keyboard.type("/tmp/typed");
@@ -330,29 +334,37 @@ describe("the focus after a dialog, pop-up or jump", () => {
           later = route.fetch({ timeout: 0 }).then((response) => route.fulfill({ response }));
           await later.catch(() => {});
         });
-        await p.getByRole("button", { name: "Open", exact: true }).click();
-        await p.keyboard.press("Escape");
-        await p.getByRole("button", { name: "Open", exact: true }).click();
-        await p.keyboard.type("/tmp/again");
-        // A later request that got through meanwhile has been answered before the held one goes.
-        await later;
-        release();
-        await until(
-          async () => await folder.getByRole("button", { name: "Up" }).isEnabled(),
-          "the second dialog's folder listed",
-          STEP_MS,
-        );
-        againTyped = await folder.getByLabel("Folder").inputValue();
-        await p.keyboard.press("Escape");
-        await attachIpc(p);
-        await until(
-          async () =>
-            !(await folder.isVisible()) && (await p.evaluate(() => window.__ipc.invoke("__dialogs_open"))).length === 0,
-          "every folder dialog answered and gone",
-          STEP_MS,
-        );
-        await later;
-        await p.unroute("**/__ipc/invoke");
+        try {
+          await p.getByRole("button", { name: "Open", exact: true }).click();
+          await p.keyboard.press("Escape");
+          await p.getByRole("button", { name: "Open", exact: true }).click();
+          await p.keyboard.type("/tmp/again");
+          // A later request that got through meanwhile has been answered before the held one goes.
+          await later;
+          release();
+          await until(
+            async () => await folder.getByRole("button", { name: "Up" }).isEnabled(),
+            "the second dialog's folder listed",
+            STEP_MS,
+          );
+          againTyped = await folder.getByLabel("Folder").inputValue();
+          await p.keyboard.press("Escape");
+          await attachIpc(p);
+          await until(
+            async () =>
+              !(await folder.isVisible()) &&
+              (await p.evaluate(() => window.__ipc.invoke("__dialogs_open"))).length === 0,
+            "every folder dialog answered and gone",
+            STEP_MS,
+          );
+          await later;
+        } finally {
+          // Nothing held or slowed is left behind, whatever failed.
+          release();
+          await p.unroute("**/__ipc/invoke", { behavior: "ignoreErrors" });
+          await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+          await cdp.detach();
+        }
       },
     }));
     await showFile("guide.md");
