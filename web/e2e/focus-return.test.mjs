@@ -307,11 +307,9 @@ describe("the focus after a dialog, pop-up or jump", () => {
         const folder = p.getByRole("dialog", { name: "Open a Folder" });
         await folder.waitFor({ timeout: STEP_MS });
         // The folder it starts in is listed, and the typed path stays.
-        await until(
-          async () => await folder.getByRole("button", { name: "Up" }).isEnabled(),
-          "the first folder listed",
-          STEP_MS,
-        );
+        const listed = (what) =>
+          until(async () => await folder.getByRole("button", { name: "Up" }).isEnabled(), what, STEP_MS);
+        await listed("the first folder listed");
         folderTyped = await folder.getByLabel("Folder").inputValue();
         await p.keyboard.press("Escape");
         await folder.waitFor({ state: "detached", timeout: STEP_MS });
@@ -342,11 +340,7 @@ describe("the focus after a dialog, pop-up or jump", () => {
           // A later request that got through meanwhile has been answered before the held one goes.
           await later;
           release();
-          await until(
-            async () => await folder.getByRole("button", { name: "Up" }).isEnabled(),
-            "the second dialog's folder listed",
-            STEP_MS,
-          );
+          await listed("the second dialog's folder listed");
           againTyped = await folder.getByLabel("Folder").inputValue();
           await p.keyboard.press("Escape");
           await attachIpc(p);
