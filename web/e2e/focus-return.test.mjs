@@ -297,40 +297,68 @@ describe("the focus after a dialog, pop-up or jump", () => {
       timeoutMs: STEP_MS,
       // Open a Folder from the welcome screen, a path typed at once: the dialog's field has it all.
       onWindow: async (p) => {
+        // The page slowed as on a loaded machine: the first folder is listed before the first key and
+        // drawn among the keys.
+        const cdp = await p.context().newCDPSession(p);
+        await cdp.send("Emulation.setCPUThrottlingRate", { rate: 6 });
         // Typed right after the click, not once the dialog is there: its field must have it all.
         await p.getByRole("button", { name: "Open", exact: true }).click();
         await p.keyboard.type("/tmp/typed");
         const folder = p.getByRole("dialog", { name: "Open a Folder" });
         await folder.waitFor({ timeout: STEP_MS });
         // The folder it starts in is listed, and the typed path stays.
-        await until(
-          async () => await folder.getByRole("button", { name: "Up" }).isEnabled(),
-          "the first folder listed",
-          STEP_MS,
-        );
+        const listed = (what) =>
+          until(async () => await folder.getByRole("button", { name: "Up" }).isEnabled(), what, STEP_MS);
+        await listed("the first folder listed");
         folderTyped = await folder.getByLabel("Folder").inputValue();
         await p.keyboard.press("Escape");
         await folder.waitFor({ state: "detached", timeout: STEP_MS });
-        // Cancelled at once, before the program's request can have come, then asked for again: the
-        // second takes what is typed into it, and once it is cancelled no dialog is left open.
-        await p.getByRole("button", { name: "Open", exact: true }).click();
-        await p.keyboard.press("Escape");
-        await p.getByRole("button", { name: "Open", exact: true }).click();
-        await p.keyboard.type("/tmp/again");
-        await until(
-          async () => await folder.getByRole("button", { name: "Up" }).isEnabled(),
-          "the second dialog's folder listed",
-          STEP_MS,
-        );
-        againTyped = await folder.getByLabel("Folder").inputValue();
-        await p.keyboard.press("Escape");
-        await attachIpc(p);
-        await until(
-          async () =>
-            !(await folder.isVisible()) && (await p.evaluate(() => window.__ipc.invoke("__dialogs_open"))).length === 0,
-          "every folder dialog answered and gone",
-          STEP_MS,
-        );
+        // Cancelled before the program's request has come, then asked for again and typed into while
+        // that request is still on its way: the two requests travel apart, and the later one let
+        // through first must not be taken for the cancelled one. The dialog typed into keeps what was
+        // typed, and once it is cancelled no dialog is left open.
+        let release;
+        const held = new Promise((r) => (release = r));
+        let picks = 0;
+        let later = null;
+        await p.route("**/__ipc/invoke", async (route) => {
+          if (route.request().postDataJSON()?.cmd !== "pick_folder") return route.fallback();
+          picks += 1;
+          if (picks === 1) {
+            await held;
+            return route.fallback();
+          }
+          // Its answer comes once the dialog is answered: no time limit on it.
+          later = route.fetch({ timeout: 0 }).then((response) => route.fulfill({ response }));
+          await later.catch(() => {});
+        });
+        try {
+          await p.getByRole("button", { name: "Open", exact: true }).click();
+          await p.keyboard.press("Escape");
+          await p.getByRole("button", { name: "Open", exact: true }).click();
+          await p.keyboard.type("/tmp/again");
+          // A later request that got through meanwhile has been answered before the held one goes.
+          await later;
+          release();
+          await listed("the second dialog's folder listed");
+          againTyped = await folder.getByLabel("Folder").inputValue();
+          await p.keyboard.press("Escape");
+          await attachIpc(p);
+          await until(
+            async () =>
+              !(await folder.isVisible()) &&
+              (await p.evaluate(() => window.__ipc.invoke("__dialogs_open"))).length === 0,
+            "every folder dialog answered and gone",
+            STEP_MS,
+          );
+          await later;
+        } finally {
+          // Nothing held or slowed is left behind, whatever failed.
+          release();
+          await p.unroute("**/__ipc/invoke", { behavior: "ignoreErrors" });
+          await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+          await cdp.detach();
+        }
       },
     }));
     await showFile("guide.md");

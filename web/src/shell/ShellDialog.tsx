@@ -7,7 +7,7 @@ import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { useStore } from "../state";
 import { folderList, shellDialogAnswer } from "./api";
-import { acceptance, browse, chosenPath, initialBrowse, shownEntries } from "./browseForm";
+import { acceptance, browse, chosenPath, initialBrowse, locationFilled, shownEntries } from "./browseForm";
 import { ShellEntries, ShellFileChoice } from "./ShellEntries";
 import { cancelEarlyShellDialog, dropShellDialog, joinPath, shellDialogs, type ShownShellDialog } from "./dialogs";
 import "./shell.css";
@@ -35,7 +35,8 @@ function ShellDialog({ request }: { request: ShownShellDialog }) {
   const locationField = useRef<HTMLInputElement>(null);
   const typed = useRef(false);
   useLayoutEffect(() => {
-    if (form.filled > 0 && document.activeElement === locationField.current) locationField.current?.select();
+    if (locationFilled(form) && document.activeElement === locationField.current) locationField.current?.select();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- selected as the path fills it, not when typing makes it the same
   }, [form.filled]);
 
   const goTo = (path: string | null, showHidden = hidden, first = false) => {

@@ -5,6 +5,7 @@ import {
   browse,
   chosenPath,
   initialBrowse,
+  locationFilled,
   shownEntries,
   type BrowseState,
   type BrowseStep,
@@ -34,8 +35,18 @@ const save = { kind: "saveFile" as const, filters };
 describe("the shell's file dialog state", () => {
   it("fills the location with the folder listed, selected, unless keys were typed before it", () => {
     expect(listed).toMatchObject({ location: "/home/u", filled: 1, selected: null, failure: null });
+    expect(locationFilled(listed)).toBe(true);
     const typed = browse({ ...initialBrowse(null), location: "/tm" }, { type: "listed", listing, keepLocation: true });
     expect(typed).toMatchObject({ location: "/tm", filled: 0, listing });
+    expect(locationFilled(typed)).toBe(false);
+  });
+
+  // The listing came before the first key, and the field is drawn with it after keys typed since:
+  // what they typed is not selected, so the next key adds to it.
+  it("leaves keys typed as the folder was listed unselected", () => {
+    const drawn = browse(listed, { type: "location", text: "/tm" });
+    expect(drawn).toMatchObject({ location: "/tm", filled: 1 });
+    expect(locationFilled(drawn)).toBe(false);
   });
 
   it.each<[string, Partial<BrowseState>, BrowseStep, Partial<BrowseState>]>([

@@ -82,6 +82,13 @@ export function browse(s: BrowseState, step: BrowseStep): BrowseState {
   }
 }
 
+// Whether the location shows the listed folder's path as it filled it, to be selected so that typing
+// replaces it. A folder listed as keys were being typed is drawn after them: what they typed is the
+// user's, and selected it would be replaced by the next key.
+export function locationFilled(s: BrowseState): boolean {
+  return s.filled > 0 && s.listing !== null && s.location === s.listing.path;
+}
+
 // The entries shown: folders, and the files the filter passes. A folder dialog shows the files too,
 // greyed, so the user sees which folder they are in.
 export function shownEntries(s: BrowseState, request: Request) {
