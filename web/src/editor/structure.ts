@@ -474,6 +474,11 @@ const stickyScroll = ViewPlugin.fromClass(
   class {
     readonly dom: HTMLElement;
     private shown = "";
+    // The scroller's offsets and the content's left edge (from the editor's) where the last draw read
+    // them, the edge followed since through sideways scrolls.
+    private top = -1;
+    private scrollLeft = 0;
+    private left = -1;
     constructor(readonly view: EditorView) {
       this.dom = document.createElement("div");
       this.dom.className = "cm-tk-sticky";
@@ -484,22 +489,50 @@ const stickyScroll = ViewPlugin.fromClass(
       this.onScroll = this.onScroll.bind(this);
       view.scrollDOM.addEventListener("scroll", this.onScroll);
     }
+    // A sideways scroll (one at every key past the editor's width) leaves the top line as it was and
+    // moves the content's edge by what it scrolled: followed here, without a measure of the view.
     onScroll() {
-      this.draw();
+      const { scrollTop, scrollLeft } = this.view.scrollDOM;
+      if (scrollTop !== this.top || this.left < 0) return this.draw();
+      if (scrollLeft === this.scrollLeft) return;
+      this.left += this.scrollLeft - scrollLeft;
+      this.scrollLeft = scrollLeft;
+      this.dom.style.paddingLeft = `${Math.max(0, this.left)}px`;
     }
+    // Each draw asks for a measure, and one asked for from the view's own measuring makes it measure
+    // the whole view again: only what moves the top line, the lines' texts or the content's left edge
+    // draws. The view's update from its measuring comes with the layout just read, so the left edge
+    // costs nothing to look at there; the completion's answer (an effect at every key) draws nothing.
     update(u: ViewUpdate) {
-      if (u.docChanged || u.viewportChanged || u.geometryChanged || u.transactions.some((t) => t.effects.length))
+      const changed =
+        u.docChanged ||
+        u.viewportChanged ||
+        u.heightChanged ||
+        u.startState.field(structureField, false) !== u.state.field(structureField, false) ||
+        u.startState.facet(stickyMax) !== u.state.facet(stickyMax);
+      if (
+        changed ||
+        (u.geometryChanged && u.transactions.length === 0 && Math.abs(this.leftOf(u.view) - this.left) > 0.5)
+      )
         this.draw();
+    }
+    leftOf(view: EditorView): number {
+      return view.contentDOM.getBoundingClientRect().left - view.dom.getBoundingClientRect().left;
     }
     draw() {
       this.view.requestMeasure({
         key: this,
         // The top line is found while the layout may be read: the write phase may not read it.
-        read: (view) => ({
-          top: view.lineBlockAtHeight(view.scrollDOM.scrollTop).from,
-          left: view.contentDOM.getBoundingClientRect().left - view.dom.getBoundingClientRect().left,
-        }),
-        write: (m) => this.render(m.top, m.left),
+        read: (view) => {
+          const { scrollTop, scrollLeft } = view.scrollDOM;
+          return { scrollTop, scrollLeft, top: view.lineBlockAtHeight(scrollTop).from, left: this.leftOf(view) };
+        },
+        write: (m) => {
+          this.top = m.scrollTop;
+          this.scrollLeft = m.scrollLeft;
+          this.left = m.left;
+          this.render(m.top, m.left);
+        },
       });
     }
     render(topFrom: number, left: number) {

@@ -220,8 +220,17 @@ function guides(columns: number[]) {
         view.scrollDOM.appendChild(this.dom);
         this.place();
       }
+      private placed = { left: -1, char: -1, height: -1 };
+      // A measure asked for from the view's own measuring makes it measure the whole view again, and
+      // every key changes the geometry (the text): the guides are placed again only when the content's
+      // height, its character width or its left edge moved. The view knows the first two; its update
+      // from its measuring comes with the layout just read, so the left edge costs nothing there.
       update(u: ViewUpdate) {
-        if (u.geometryChanged) this.place();
+        if (!u.geometryChanged) return;
+        const view = u.view;
+        const p = this.placed;
+        const left = u.transactions.length === 0 ? view.contentDOM.offsetLeft : p.left;
+        if (left !== p.left || view.defaultCharacterWidth !== p.char || view.contentHeight !== p.height) this.place();
       }
       place() {
         this.view.requestMeasure({
@@ -232,6 +241,7 @@ function guides(columns: number[]) {
             height: view.contentHeight,
           }),
           write: (m) => {
+            this.placed = m;
             this.dom.style.height = `${m.height}px`;
             this.dom.querySelectorAll<HTMLElement>(".cm-tk-guide").forEach((g) => {
               // The content's lines start 6 px in.

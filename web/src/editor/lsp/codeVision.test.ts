@@ -1,5 +1,6 @@
+import { Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { ageText, entitiesOf, lastChange, usagesText, type BlameRange } from "./codeVision";
+import { ageText, entitiesOf, lastChange, usagesText, visionLines, visionStale, type BlameRange } from "./codeVision";
 import type { OutlineEntry as OutlineSymbol } from "../refactor/api";
 
 const sym = (name: string, kind: string, line: number, end = line, children: OutlineSymbol[] = []): OutlineSymbol => ({
@@ -52,5 +53,28 @@ describe("code vision", () => {
 
   it("counts usages in words", () => {
     expect([0, 1, 7].map(usagesText)).toEqual(["No usages", "1 usage", "7 usages"]);
+  });
+
+  it("covers the viewport's lines and 200 on each side, and is laid again near the covered edge", () => {
+    const doc = Text.of(Array.from({ length: 5000 }, (_, i) => `line ${i}`));
+    const at = (line: number) => doc.line(line + 1).from;
+    const view = (first: number, last: number) => ({ from: at(first), to: at(last) });
+    expect(visionLines(doc, view(0, 40))).toEqual({ from: 0, to: 240 });
+    expect(visionLines(doc, view(4980, 4999))).toEqual({ from: 4780, to: 4999 });
+    const covered = visionLines(doc, view(1000, 1040));
+    expect(covered).toEqual({ from: 800, to: 1240 });
+    const cases: [number, number, boolean][] = [
+      [1000, 1040, false],
+      [901, 941, false],
+      [899, 939, true],
+      [1100, 1139, false],
+      [1101, 1141, true],
+      [3000, 3040, true],
+    ];
+    for (const [first, last, stale] of cases)
+      expect([first, visionStale(doc, covered, view(first, last))]).toEqual([first, stale]);
+    // At the document's ends nothing lies beyond the covered lines.
+    expect(visionStale(doc, visionLines(doc, view(0, 40)), view(0, 60))).toBe(false);
+    expect(visionStale(doc, visionLines(doc, view(4960, 4999)), view(4940, 4999))).toBe(false);
   });
 });

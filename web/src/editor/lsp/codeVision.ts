@@ -33,6 +33,11 @@ const ENTITY_KINDS = new Set(["class", "interface", "struct", "enum", "type", "f
 const USAGES_MARGIN = 60;
 const USAGES_MAX = 40;
 const USAGES_AT_ONCE = 4;
+// Lines beyond the view's viewport on each side that carry their code vision line. Every block widget
+// is a node of the view's height map, which the view walks whole at each update and measure: one a
+// function over a long file cost each key more than all the lines drawn. The lines are laid again
+// once the viewport comes within half of this of the covered range's edge.
+const VISION_MARGIN = 200;
 
 // The entities code vision speaks of: one per line, the first met.
 export function entitiesOf(outline: readonly OutlineEntry[]): OutlineEntry[] {
@@ -139,10 +144,33 @@ const visionField = StateField.define<DecorationSet>({
   provide: (f) => EditorView.decorations.from(f),
 });
 
-function decorate(doc: Text, v: Vision, run: (view: EditorView, e: Entry) => void, now: number): DecorationSet {
+// The lines (0-based, inclusive) the viewport's surroundings cover.
+export function visionLines(doc: Text, viewport: { from: number; to: number }): { from: number; to: number } {
+  return {
+    from: Math.max(0, doc.lineAt(viewport.from).number - 1 - VISION_MARGIN),
+    to: Math.min(doc.lines - 1, doc.lineAt(viewport.to).number - 1 + VISION_MARGIN),
+  };
+}
+
+// Whether a viewport has come near enough to the covered lines' edge (and the document goes on past it)
+// for the lines to be laid again.
+export function visionStale(doc: Text, covered: { from: number; to: number }, viewport: { from: number; to: number }) {
+  const first = doc.lineAt(viewport.from).number - 1;
+  const last = doc.lineAt(viewport.to).number - 1;
+  const near = VISION_MARGIN / 2;
+  return (covered.from > 0 && first < covered.from + near) || (covered.to < doc.lines - 1 && last > covered.to - near);
+}
+
+function decorate(
+  doc: Text,
+  v: Vision,
+  run: (view: EditorView, e: Entry) => void,
+  now: number,
+  lines: { from: number; to: number },
+): DecorationSet {
   const byLine = new Map<number, Entry[]>();
   const add = (line: number, e: Entry) => {
-    if (line < 0 || line >= doc.lines) return;
+    if (line < lines.from || line > lines.to || line >= doc.lines) return;
     const list = byLine.get(line) ?? [];
     list.push(e);
     byLine.set(line, list);
@@ -218,8 +246,22 @@ export function codeVision(lc: LanguageContext): Extension {
     let alive = true;
     let round = 0;
     const vision: Vision = { lenses: [], entities: [], blame: null, usages: new Map() };
-    const draw = () =>
-      alive && view.dispatch({ effects: setVision.of(decorate(view.state.doc, vision, run, Date.now() / 1000)) });
+    let covered = { from: 0, to: -1 };
+    const draw = () => {
+      if (!alive) return;
+      covered = visionLines(view.state.doc, view.viewport);
+      view.dispatch({ effects: setVision.of(decorate(view.state.doc, vision, run, Date.now() / 1000, covered)) });
+    };
+    let drawing = false;
+    const drawSoon = () => {
+      if (drawing) return;
+      drawing = true;
+      // A dispatch may not run inside another view update.
+      queueMicrotask(() => {
+        drawing = false;
+        draw();
+      });
+    };
 
     const countUsages = async (mine: number) => {
       usageTimer = null;
@@ -309,6 +351,7 @@ export function codeVision(lc: LanguageContext): Extension {
       update(u) {
         if (u.docChanged) schedule(500);
         else if (u.viewportChanged && usageTimer === null) usageTimer = setTimeout(() => void countUsages(round), 150);
+        if (u.viewportChanged && covered.to >= 0 && visionStale(u.state.doc, covered, u.view.viewport)) drawSoon();
       },
       destroy() {
         alive = false;
