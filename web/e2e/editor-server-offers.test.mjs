@@ -30,6 +30,7 @@ const LANGUAGES = {
     closed: 'export const shown = greet("closed");',
     line: 2,
     typed: 'const b = greet("b");',
+    signature: "greet(name: string): string",
   },
   python: {
     files: {
@@ -42,6 +43,7 @@ const LANGUAGES = {
     closed: 'shown = greet("closed")',
     line: 2,
     typed: 'b = greet("b")',
+    signature: "greet(name: str) -> str",
   },
   go: {
     files: {
@@ -55,6 +57,7 @@ const LANGUAGES = {
     closed: 'var shown = greet("closed")',
     line: 5,
     typed: 'b := greet("b")',
+    signature: "greet(name string) string",
   },
   c: {
     files: {
@@ -67,6 +70,7 @@ const LANGUAGES = {
     closed: "int shown(void) { return greet(2); }",
     line: 3,
     typed: "int b = greet(3);",
+    signature: "greet(int n)",
   },
 };
 
@@ -127,7 +131,9 @@ async function session(page, threadId, language, server) {
   await page.keyboard.press("Enter");
   await page.keyboard.type(l.typed, { delay: 20 });
   await page.keyboard.press("Escape");
-  // A hover over the call, asked until the server has read the file.
+  // A hover over the call, asked until the server has read the declaring file too: while a
+  // TypeScript server still loads the project, a lighter server of the open files alone answers,
+  // and its declaration of the call is the import above it.
   const word = app.locator(".cm-line").nth(l.line).getByText("greet", { exact: true }).first();
   const hover = page.locator(".cm-tooltip-hover");
   await until(
@@ -135,7 +141,7 @@ async function session(page, threadId, language, server) {
       await page.mouse.move(0, 0);
       await word.hover();
       return hover
-        .filter({ hasText: "greet" })
+        .filter({ hasText: l.signature })
         .first()
         .waitFor({ timeout: 5_000 })
         .then(

@@ -8,7 +8,7 @@ import { join } from "node:path";
 
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, exists, goToFile, until, STANDIN_LSP } from "./editor-fixture.mjs";
+import { clangdReady, editorWindow, exists, goToFile, until, STANDIN_LSP } from "./editor-fixture.mjs";
 import { git as gitOnce } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
@@ -335,6 +335,9 @@ describe("the Project tree", () => {
     await goToFile(page, "other.cpp", { exact: true, timeoutMs: STEP_MS });
     // The opened editor takes the focus once its document is there; the row's click comes after.
     await page.locator(".cm-editor.cm-focused").waitFor({ timeout: STEP_MS });
+    // The server this opening starts answers the usage search once it runs: before, the search is
+    // refused and nothing is deleted.
+    await clangdReady(page, STEP_MS);
     await row("util.cpp").click();
     await page.keyboard.press("Delete");
     const dialog = page.getByRole("dialog", { name: "Delete" });

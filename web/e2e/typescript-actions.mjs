@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
+import { answerTo, pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, holdCalls, until } from "./editor-fixture.mjs";
 
 const STEP_MS = 60_000;
@@ -88,7 +88,16 @@ export async function typescriptActions(serverName) {
       await page.keyboard.press("End");
       for (let i = 0; i < ";".length + "a + b".length; i++) await page.keyboard.press("ArrowLeft");
       for (let i = 0; i < "a + b".length; i++) await page.keyboard.press("Shift+ArrowRight");
-      await page.keyboard.press("Control+Alt+m");
+      // Asked again while the program gives up on the server's answer: a server still loading the
+      // project (vtsls on two busy cores) takes longer than the program waits for a key's answer.
+      await until(
+        async () =>
+          (await answerTo(page, "lsp_code_actions", () => page.keyboard.press("Control+Alt+m"), { timeoutMs: STEP_MS }))
+            .ok,
+        "the server's refactorings of the selection",
+        STEP_MS * 2,
+        async () => message().textContent(),
+      );
       await until(
         async () => /const sum = \w+\(a, b\);/.test(await textOf("sum.ts")),
         "a function extracted into sum.ts",

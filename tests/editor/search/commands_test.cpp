@@ -269,12 +269,16 @@ TEST_F(SearchCommands, IndexingGoesOnWhileALargeSearchRuns) {
     ASSERT_TRUE(made) << made.error().message();
     hub = *made;
     opened = true;
-    const bool ready = holds_within(std::chrono::seconds(120), [&] { return hub->status().ready; });
+    // The searches stop once the index was seen moving during one: searched on and on, they take a
+    // core from the one parsing thread until its last file.
+    const bool moved =
+        holds_within(std::chrono::seconds(120), [&] { return moved_during_search || hub->status().ready; });
     stop = true;
     searcher.join();
-    ASSERT_TRUE(ready);
-    EXPECT_EQ(hub->status().files, 3000u);
+    ASSERT_TRUE(moved);
     EXPECT_TRUE(moved_during_search);
+    ASSERT_TRUE(holds_within(std::chrono::seconds(120), [&] { return hub->status().ready; }));
+    EXPECT_EQ(hub->status().files, 3000u);
     // The copy follows the index, and is made again only when the index changed.
     const auto copy = cache.files_of(hub);
     EXPECT_EQ(copy.table->files.size(), 3000u);
