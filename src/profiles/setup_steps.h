@@ -94,7 +94,9 @@ Result<GlobalStepPlan> plan_global_step(const WaitingSetupStep& step, const fs::
 
 // The verify command runs from an argument vector (`command`, then `args`), with no input, and is
 // stopped (its whole process group) when it outlives the time-out; its output is read up to a cap.
-inline constexpr std::chrono::milliseconds kVerifyTimeout{20'000};
+// An agent CLI's own listing (`opencode mcp list`, `gemini mcp list`) connects to its servers and
+// can take most of this on a busy machine.
+inline constexpr std::chrono::milliseconds kVerifyTimeout{60'000};
 inline constexpr std::size_t kVerifyOutputCap = 1u << 20;
 VerifyOutcome run_waiting_verify(const std::optional<WaitingVerify>& verify,
                                  std::chrono::milliseconds timeout = kVerifyTimeout);
