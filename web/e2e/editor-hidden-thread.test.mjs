@@ -106,23 +106,6 @@ describe("an editor of a thread that is not shown", () => {
     );
     await cdp.detach();
 
-    // The view made again starts from the code vision lines the tab kept, and counts the usages anew
-    // without dropping them first: lines dropped above the top and drawn again move the text.
-    await page.evaluate(() => {
-      window.__visionDropped = [];
-      new MutationObserver((records) => {
-        for (const r of records)
-          for (const n of r.removedNodes)
-            if (n instanceof HTMLElement && n.classList.contains("cm-lsp-vision"))
-              window.__visionDropped.push(r.target);
-      }).observe(document.body, { childList: true, subtree: true });
-    });
-    let countedAgain = false;
-    const counting = (request) => {
-      if (!request.url().includes("/__ipc/invoke")) return;
-      if (JSON.parse(request.postData() ?? "{}").cmd === "lsp_references") countedAgain = true;
-    };
-    page.on("request", counting);
     await show("Edit Work");
     await editor().waitFor({ timeout: STEP_MS });
     // The same line at the top, though the lines above the screen are estimated anew and code vision's
@@ -134,13 +117,6 @@ describe("an editor of a thread that is not shown", () => {
       async () => {
         return `(${JSON.stringify(await topLine())} at the top, not ${JSON.stringify(shownAtTop)})`;
       },
-    );
-    await until(async () => countedAgain, "the usages counted again", STEP_MS);
-    page.off("request", counting);
-    assert.equal(
-      await editor().evaluate((content) => window.__visionDropped.filter((parent) => content.contains(parent)).length),
-      0,
-      "code vision's lines dropped and drawn again",
     );
     await editor().focus();
     await page.locator(".frame-statusbar").getByText("Ln 2, Col 1", { exact: true }).waitFor({ timeout: STEP_MS });

@@ -252,6 +252,9 @@ export function codeVision(lc: LanguageContext): Extension {
       : { lenses: [], entities: [], blame: null, usages: new Map() };
     // The lines whose count was asked since the last refresh; the others show the count carried over.
     let counted = new Set<number>();
+    // The entities' lines are those of the text before an edit (or of the view before this one) until
+    // the outline is asked again: nothing is counted or drawn at them meanwhile.
+    let stale = true;
     const draw = () =>
       alive &&
       view.dispatch({
@@ -263,8 +266,7 @@ export function codeVision(lc: LanguageContext): Extension {
 
     const countUsages = async (mine: number) => {
       usageTimer = null;
-      // The entities kept from an earlier view are drawn, and counted once the outline is asked again.
-      if (mine === 0) return;
+      if (stale) return;
       const settings = threadPrefs(lc.ctx.threadId).get().lsp.codeVision;
       if (!settings.usages || !lc.ready) {
         if (vision.usages.size) {
@@ -294,7 +296,7 @@ export function codeVision(lc: LanguageContext): Extension {
             return [s.selectionRange.start.line, answer?.locations.length] as const;
           }),
         );
-        if (!alive || mine !== round) return;
+        if (!alive || mine !== round || stale) return;
         for (const [line, count] of counts)
           if (count !== undefined) vision.usages.set(line, count);
           else counted.delete(line);
@@ -305,6 +307,7 @@ export function codeVision(lc: LanguageContext): Extension {
     const refresh = async () => {
       timer = null;
       const mine = ++round;
+      const outlined = view.state.doc;
       const settings = threadPrefs(lc.ctx.threadId).get().lsp.codeVision;
       const { root, path } = fileOf(lc.ctx);
       const [lenses, outline, blame] = await Promise.all([
@@ -316,13 +319,15 @@ export function codeVision(lc: LanguageContext): Extension {
           ? blameOf(root, path)
           : Promise.resolve(null),
       ]);
-      if (!alive || mine !== round) return;
+      // An outline of a text edited since is asked again once the edits pause.
+      if (!alive || mine !== round || view.state.doc !== outlined) return;
       const entities = entitiesOf(outline);
       vision.lenses = lenses ?? vision.lenses;
       vision.usages = carriedUsages(vision.entities, vision.usages, entities);
       vision.entities = entities;
       vision.blame = blame;
       counted = new Set();
+      stale = false;
       draw();
       void countUsages(mine);
     };
@@ -355,8 +360,11 @@ export function codeVision(lc: LanguageContext): Extension {
     schedule(0);
     return {
       update(u) {
-        if (u.docChanged) schedule(500);
-        else if (u.viewportChanged && usageTimer === null) usageTimer = setTimeout(() => void countUsages(round), 150);
+        if (u.docChanged) {
+          stale = true;
+          schedule(500);
+        } else if (u.viewportChanged && usageTimer === null)
+          usageTimer = setTimeout(() => void countUsages(round), 150);
       },
       destroy() {
         alive = false;
