@@ -309,12 +309,17 @@ export class EditorSlot implements DocumentView {
           },
         ]),
       ),
+      // Anything scrolled into view (a reveal, the caret, a preview the editor follows) moves the view
+      // from the place held for it.
+      EditorView.scrollHandler.of(() => {
+        this.pinned = false;
+        return false;
+      }),
       part(
         "slot.listener",
         EditorView.updateListener.of((u) => {
           if (u.docChanged) this.mapPlace(u.changes);
-          if (u.transactions.some((tr) => tr.scrollIntoView)) this.pinned = false;
-          else if (this.pinned && (u.heightChanged || u.geometryChanged || u.viewportChanged)) this.holdPlace(u.view);
+          if (this.pinned && (u.heightChanged || u.geometryChanged || u.viewportChanged)) this.holdPlace(u.view);
           for (const tr of u.transactions) {
             if (tr.docChanged && !tr.annotation(origin)) {
               this.model.localEdit(tr.changes, this);
