@@ -358,10 +358,9 @@ export function stepProblem(
   return stops[i];
 }
 
-// Drawn again only when the counts change; the buttons act on the problems of the moment.
-// The counts change in place and the buttons stay: typing that moves a problem's count (a word's
-// typo while it is being typed, an error that comes and goes) does not build the buttons again under
-// the pointer.
+// Changed in place when the counts change, the buttons kept: typing that moves a count (a word's typo
+// while it is typed, an error that comes and goes) does not build them again under the pointer. The
+// buttons act on the problems of the moment.
 function drawCorner(
   ctx: EditorContext,
   view: EditorView,
