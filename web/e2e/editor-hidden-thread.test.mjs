@@ -35,8 +35,6 @@ describe("an editor of a thread that is not shown", () => {
       const top = s.getBoundingClientRect().top;
       return [...s.querySelectorAll(".cm-line")].find((l) => l.getBoundingClientRect().bottom > top + 1)?.textContent;
     });
-  // The function a line of MAIN_C belongs to, by the number its lines end with.
-  const functionOf = (line) => Number(/(\d+)\D*$/.exec(line ?? "")?.[1] ?? -1);
   const firstLine = () => editor().locator(".cm-line").first().textContent();
   const show = async (name) => {
     await rail().getByRole("row", { name }).click();
@@ -70,9 +68,18 @@ describe("an editor of a thread that is not shown", () => {
     await page.keyboard.insertText("int added;\n");
     await until(async () => (await firstLine()) === "int added;", "the edit", STEP_MS);
     await scroller().evaluate((s) => (s.scrollTop = 900));
-    await until(async () => /\d/.test((await topLine()) ?? ""), "the editor scrolled", STEP_MS);
-    const shownAtTop = await topLine();
-    const functionAtTop = functionOf(shownAtTop);
+    // Read once the page has drawn it: between a change of code vision's lines and the next frame the
+    // editor has not yet put the line at the top back in place.
+    let shownAtTop;
+    await until(
+      async () => {
+        shownAtTop = await topLine();
+        await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))));
+        return /\d/.test(shownAtTop ?? "") && (await topLine()) === shownAtTop;
+      },
+      "the editor scrolled",
+      STEP_MS,
+    );
     // The view's content, held weakly: only something else keeps it once the view is destroyed.
     await editor().evaluate((content) => (window.__hiddenContent = new WeakRef(content)));
 
@@ -101,18 +108,19 @@ describe("an editor of a thread that is not shown", () => {
 
     await show("Edit Work");
     await editor().waitFor({ timeout: STEP_MS });
+    // The same line at the top, though the lines above the screen are estimated anew and code vision's
+    // lines are drawn again by the new view.
     await until(
-      // Drawn again, the lines above the screen are estimated anew until measured, so the view may
-      // stand a few lines off; a view that lost its place stands at the first function.
-      async () => Math.abs(functionOf(await topLine()) - functionAtTop) <= 1,
+      async () => (await topLine()) === shownAtTop,
       "the scroll kept",
       STEP_MS,
       async () => {
-        return `(${JSON.stringify(await topLine())} at the top, not near ${JSON.stringify(shownAtTop)})`;
+        return `(${JSON.stringify(await topLine())} at the top, not ${JSON.stringify(shownAtTop)})`;
       },
     );
     await editor().focus();
     await page.locator(".frame-statusbar").getByText("Ln 2, Col 1", { exact: true }).waitFor({ timeout: STEP_MS });
+    assert.equal(await topLine(), shownAtTop, "the place held until the user moves the view");
     await page.keyboard.press("Control+Home");
     await until(async () => (await firstLine()) === "int added;", "the text not saved kept", STEP_MS);
     await page.keyboard.press("Control+z");

@@ -310,7 +310,7 @@ describe("language help with clangd", () => {
       async () => JSON.stringify(await titles()),
     );
     const held = await page.evaluateHandle(() => ({
-      mark: document.querySelector(".cm-tk-ruler-error"),
+      mark: [...document.querySelectorAll(".cm-tk-ruler-error")].find((m) => /'missing_one'/.test(m.title)),
       next: [...document.querySelectorAll(".cm-tk-inspections button")].at(-1),
     }));
     // The identifier typed on: the same problem, its message changed at every key.
@@ -322,12 +322,30 @@ describe("language help with clangd", () => {
       STEP_MS,
       async () => JSON.stringify(await titles()),
     );
-    assert.deepEqual(
-      await held.evaluate((h) => [h.mark.isConnected, h.next.isConnected]),
-      [true, true],
-      "the mark and the corner's buttons were built again",
-    );
-    await page.keyboard.press("End");
+    const kept = (why) =>
+      held
+        .evaluate((h) => [h.mark.isConnected, h.mark.title, h.next.isConnected])
+        .then((now) =>
+          assert.deepEqual(now, [true, "Errors: Use of undeclared identifier 'missing_one_more'", true], why),
+        );
+    await kept("the mark and the corner's buttons were built again");
+    // Another problem before it, on the line above, and gone again: the counts change, and the mark
+    // stays the first problem's.
+    const nopeMarked = (shown) =>
+      until(
+        async () => (await titles()).some((t) => /'nope'/.test(t)) === shown,
+        shown ? "the ruler mark of nope" : "the ruler mark of nope gone",
+        STEP_MS,
+        async () => JSON.stringify(await titles()),
+      );
+    await endOfLine("main.cpp", 6);
+    await page.keyboard.type(" nope;");
+    await nopeMarked(true);
+    await kept("the counts changed, and the corner or the mark with them");
+    for (let i = 0; i < " nope;".length; i++) await page.keyboard.press("Backspace");
+    await nopeMarked(false);
+    await kept("the counts changed back, and the corner or the mark with them");
+    await endOfLine("main.cpp", 7);
     await page.keyboard.press("Shift+Home");
     await page.keyboard.press("Backspace");
     await page.keyboard.press("Backspace");

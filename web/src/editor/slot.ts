@@ -154,13 +154,39 @@ function clampLine(n: number, fallback: number): number {
   return Number.isFinite(n) && n > 0 ? n : fallback;
 }
 
+// Where a view stands: the line block at its top edge and how far down into it the edge is.
+interface Place {
+  pos: number;
+  offset: number;
+}
+
+function placeOf(view: EditorView): Place {
+  const y = view.scrollDOM.scrollTop - view.documentPadding.top;
+  const block = view.lineBlockAtHeight(y);
+  return { pos: block.from, offset: y - block.top };
+}
+
+function scrollTopOf(view: EditorView, place: Place): number {
+  const block = view.lineBlockAt(Math.min(place.pos, view.state.doc.length));
+  return block.top + place.offset + view.documentPadding.top;
+}
+
+// What moves a view on the user's behalf, after which a place held for it is let go.
+const USER_MOVES = ["wheel", "mousedown", "touchstart", "keydown"] as const;
+
 export class EditorSlot implements DocumentView {
   private state: EditorState;
   private view: EditorView | null = null;
   private scrollTop = 0;
   // Where the view stood, by the line at its top: a view made again estimates the heights of lines
   // above the screen anew (code vision's lines among them), so a pixel offset alone lands elsewhere.
-  private scrollAnchor: StateEffect<unknown> | null = null;
+  private place: Place | null = null;
+  // A view made again holds its place through the heights that change once it is drawn (lines
+  // measured, code vision, folds, hints arriving late) until the user moves it: the editor's own
+  // keeping of the line at the top misses a change made in the frame a scroll is, and one made
+  // while the view has no focus.
+  private pinned = false;
+  private readonly holdKey = {};
   private unregisterHandle: (() => void) | null = null;
   private pendingReveal: { anchor: number; head: number; center: boolean } | null = null;
   private stopContributions: () => void;
@@ -283,10 +309,17 @@ export class EditorSlot implements DocumentView {
           },
         ]),
       ),
+      // Anything scrolled into view (a reveal, the caret, a preview the editor follows) moves the view
+      // from the place held for it.
+      EditorView.scrollHandler.of(() => {
+        this.pinned = false;
+        return false;
+      }),
       part(
         "slot.listener",
         EditorView.updateListener.of((u) => {
-          if (u.docChanged) this.mapScrollAnchor(u.changes);
+          if (u.docChanged) this.mapPlace(u.changes);
+          if (this.pinned && (u.heightChanged || u.geometryChanged || u.viewportChanged)) this.holdPlace(u.view);
           for (const tr of u.transactions) {
             if (tr.docChanged && !tr.annotation(origin)) {
               this.model.localEdit(tr.changes, this);
@@ -478,13 +511,28 @@ export class EditorSlot implements DocumentView {
     if (this.view) this.view.dispatch(spec);
     else {
       this.state = this.state.update(spec).state;
-      this.mapScrollAnchor(changes);
+      this.mapPlace(changes);
     }
   }
 
   // The line at the top moves with the edits made above it.
-  private mapScrollAnchor(changes: ChangeSet): void {
-    if (this.scrollAnchor) this.scrollAnchor = this.scrollAnchor.map(changes) ?? null;
+  private mapPlace(changes: ChangeSet): void {
+    if (this.place) this.place = { ...this.place, pos: changes.mapPos(this.place.pos, -1) };
+  }
+
+  // Puts the held place back at the top once the view is measured; again after each change of
+  // heights, until the user moves the view.
+  private holdPlace(view: EditorView): void {
+    view.requestMeasure({
+      key: this.holdKey,
+      read: (v) =>
+        this.pinned && this.place && this.view === v && v.scrollDOM.clientHeight > 0
+          ? scrollTopOf(v, this.place)
+          : null,
+      write: (top, v) => {
+        if (top !== null && Math.abs(v.scrollDOM.scrollTop - top) > 1) v.scrollDOM.scrollTop = top;
+      },
+    });
   }
 
   mount(parent: HTMLElement): void {
@@ -496,23 +544,25 @@ export class EditorSlot implements DocumentView {
     const scroller = view.scrollDOM;
     scroller.addEventListener("scroll", () => this.keepScroll(scroller), { passive: true });
     this.unregisterHandle = registerEditorHandle({ view, ctx: this.model.ctx() });
-    // Put back once the scroller is laid out and tall enough to take it, which may be some frames
-    // after the view is made.
-    const top = this.scrollTop;
-    const anchor = this.scrollAnchor;
-    this.scrollAnchor = null;
-    let frames = 0;
-    const put = () => {
-      if (anchor) view.dispatch({ effects: anchor });
-      else scroller.scrollTop = top;
+    const release = () => {
+      this.pinned = false;
     };
-    const restore = () => {
-      if (this.view !== view) return;
-      if (scroller.clientHeight > 0 && scroller.scrollHeight - scroller.clientHeight >= top) return put();
-      if (++frames < 60) requestAnimationFrame(restore);
-      else put();
-    };
-    if (top) requestAnimationFrame(restore);
+    for (const type of USER_MOVES) view.dom.addEventListener(type, release, { capture: true, passive: true });
+    this.pinned = this.place !== null;
+    if (this.pinned) this.holdPlace(view);
+    else if (this.scrollTop) {
+      // Put back once the scroller is laid out and tall enough to take it, which may be some frames
+      // after the view is made.
+      const top = this.scrollTop;
+      let frames = 0;
+      const restore = () => {
+        if (this.view !== view) return;
+        if ((scroller.clientHeight > 0 && scroller.scrollHeight - scroller.clientHeight >= top) || ++frames >= 60)
+          scroller.scrollTop = top;
+        else requestAnimationFrame(restore);
+      };
+      requestAnimationFrame(restore);
+    }
     if (this.pendingReveal) {
       const r = this.pendingReveal;
       this.pendingReveal = null;
@@ -521,10 +571,11 @@ export class EditorSlot implements DocumentView {
   }
 
   // A scroller that is not laid out reads 0 and says nothing of where the view stood.
+  // A place still held is where the user left the view.
   private keepScroll(scroller: HTMLElement): void {
-    if (!scroller.isConnected || scroller.clientHeight === 0) return;
+    if (!scroller.isConnected || scroller.clientHeight === 0 || this.pinned) return;
     this.scrollTop = scroller.scrollTop;
-    this.scrollAnchor = this.view && this.scrollTop > 0 ? this.view.scrollSnapshot() : null;
+    this.place = this.view && this.scrollTop > 0 ? placeOf(this.view) : null;
   }
 
   unmount(): void {
@@ -536,6 +587,7 @@ export class EditorSlot implements DocumentView {
     this.unregisterHandle = null;
     this.view.destroy();
     this.view = null;
+    this.pinned = false;
   }
 
   dispose(): void {
@@ -568,6 +620,7 @@ export class EditorSlot implements DocumentView {
       this.pendingReveal = { anchor: r.anchor, head: r.head, center };
       return;
     }
+    this.pinned = false;
     const len = this.view.state.doc.length;
     const anchor = Math.max(0, Math.min(len, r.anchor));
     const head = Math.max(0, Math.min(len, r.head));

@@ -1,6 +1,15 @@
 import { Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { ageText, entitiesOf, lastChange, usagesText, visionLines, visionStale, type BlameRange } from "./codeVision";
+import {
+  ageText,
+  carriedUsages,
+  entitiesOf,
+  lastChange,
+  usagesText,
+  visionLines,
+  visionStale,
+  type BlameRange,
+} from "./codeVision";
 import type { OutlineEntry as OutlineSymbol } from "../refactor/api";
 
 const sym = (name: string, kind: string, line: number, end = line, children: OutlineSymbol[] = []): OutlineSymbol => ({
@@ -49,6 +58,33 @@ describe("code vision", () => {
     [-50, "just now"],
   ])("an age of %i s reads %s", (age, expected) => {
     expect(ageText(1_000_000_000 - age, 1_000_000_000)).toBe(expected);
+  });
+
+  it("carries each entity's count to where it stands now, by name and kind, the n-th of a name to the n-th", () => {
+    const before = [
+      sym("main", "function", 1),
+      sym("twin", "function", 5),
+      sym("twin", "function", 9),
+      sym("Shape", "class", 12),
+    ];
+    const usages = new Map([
+      [1, 3],
+      [5, 1],
+      [9, 2],
+    ]);
+    // A line added at the top, one "twin" gone (the one left takes the first count until counted
+    // again), "Shape" now a struct, "fresh" new.
+    const after = [
+      sym("main", "function", 2),
+      sym("twin", "function", 10),
+      sym("Shape", "struct", 13),
+      sym("fresh", "function", 15),
+    ];
+    expect([...carriedUsages(before, usages, after)]).toEqual([
+      [2, 3],
+      [10, 1],
+    ]);
+    expect(carriedUsages(before, new Map(), after).size).toBe(0);
   });
 
   it("counts usages in words", () => {

@@ -58,6 +58,30 @@ export function entitiesOf(outline: readonly OutlineEntry[]): OutlineEntry[] {
   return out.sort((a, b) => a.selectionRange.start.line - b.selectionRange.start.line);
 }
 
+// The counts of the entities still there, by name and kind (the n-th of a name to the n-th), at their
+// lines now: shown until counted again, so an edit or a view made again does not take the usage lines
+// away and put them back, moving the text under them.
+export function carriedUsages(
+  before: readonly OutlineEntry[],
+  usages: ReadonlyMap<number, number>,
+  after: readonly OutlineEntry[],
+): Map<number, number> {
+  const key = (s: OutlineEntry) => `${s.kind}\u0000${s.name}`;
+  const counts = new Map<string, number[]>();
+  for (const s of before) {
+    const count = usages.get(s.selectionRange.start.line);
+    const list = counts.get(key(s)) ?? [];
+    list.push(count ?? -1);
+    counts.set(key(s), list);
+  }
+  const out = new Map<number, number>();
+  for (const s of after) {
+    const count = counts.get(key(s))?.shift();
+    if (count !== undefined && count >= 0) out.set(s.selectionRange.start.line, count);
+  }
+  return out;
+}
+
 const ZERO = /^0+$/;
 
 // The most recent change among the blame runs that touch the entity's lines (0-based, inclusive).
@@ -134,14 +158,19 @@ class VisionWidget extends WidgetType {
   }
 }
 
-const setVision = StateEffect.define<DecorationSet>();
-const visionField = StateField.define<DecorationSet>({
-  create: () => Decoration.none,
+// The widgets with what they were drawn from, which a view made again starts from.
+interface Drawn {
+  deco: DecorationSet;
+  vision: Vision | null;
+}
+const setVision = StateEffect.define<Drawn>();
+const visionField = StateField.define<Drawn>({
+  create: () => ({ deco: Decoration.none, vision: null }),
   update(value, tr) {
     for (const e of tr.effects) if (e.is(setVision)) return e.value;
-    return tr.docChanged ? value.map(tr.changes) : value;
+    return tr.docChanged ? { ...value, deco: value.deco.map(tr.changes) } : value;
   },
-  provide: (f) => EditorView.decorations.from(f),
+  provide: (f) => EditorView.decorations.from(f, (d) => d.deco),
 });
 
 // The lines (0-based, inclusive) the viewport's surroundings cover.
@@ -245,12 +274,25 @@ export function codeVision(lc: LanguageContext): Extension {
     let usageTimer: ReturnType<typeof setTimeout> | null = null;
     let alive = true;
     let round = 0;
-    const vision: Vision = { lenses: [], entities: [], blame: null, usages: new Map() };
+    const kept = view.state.field(visionField).vision;
+    const vision: Vision = kept
+      ? { ...kept, usages: new Map(kept.usages) }
+      : { lenses: [], entities: [], blame: null, usages: new Map() };
+    // The lines whose count was asked since the last refresh; the others show the count carried over.
+    let counted = new Set<number>();
+    // The entities' lines are those of the text before an edit (or of the view before this one) until
+    // the outline is asked again: nothing is counted or drawn at them meanwhile.
+    let stale = true;
     let covered = { from: 0, to: -1 };
     const draw = () => {
-      if (!alive) return;
+      if (!alive || stale) return;
       covered = visionLines(view.state.doc, view.viewport);
-      view.dispatch({ effects: setVision.of(decorate(view.state.doc, vision, run, Date.now() / 1000, covered)) });
+      view.dispatch({
+        effects: setVision.of({
+          deco: decorate(view.state.doc, vision, run, Date.now() / 1000, covered),
+          vision: { ...vision, usages: new Map(vision.usages) },
+        }),
+      });
     };
     let drawing = false;
     const drawSoon = () => {
@@ -265,10 +307,12 @@ export function codeVision(lc: LanguageContext): Extension {
 
     const countUsages = async (mine: number) => {
       usageTimer = null;
+      if (stale) return;
       const settings = threadPrefs(lc.ctx.threadId).get().lsp.codeVision;
       if (!settings.usages || !lc.ready) {
         if (vision.usages.size) {
           vision.usages = new Map();
+          counted = new Set();
           draw();
         }
         return;
@@ -278,8 +322,9 @@ export function codeVision(lc: LanguageContext): Extension {
       const last = doc.lineAt(view.viewport.to).number - 1 + USAGES_MARGIN;
       const wanted = vision.entities
         .filter((s) => s.selectionRange.start.line >= first && s.selectionRange.start.line <= last)
-        .filter((s) => !vision.usages.has(s.selectionRange.start.line))
+        .filter((s) => !counted.has(s.selectionRange.start.line))
         .slice(0, USAGES_MAX);
+      for (const s of wanted) counted.add(s.selectionRange.start.line);
       for (let i = 0; i < wanted.length; i += USAGES_AT_ONCE) {
         const counts = await Promise.all(
           wanted.slice(i, i + USAGES_AT_ONCE).map(async (s) => {
@@ -292,8 +337,10 @@ export function codeVision(lc: LanguageContext): Extension {
             return [s.selectionRange.start.line, answer?.locations.length] as const;
           }),
         );
-        if (!alive || mine !== round) return;
-        for (const [line, count] of counts) if (count !== undefined) vision.usages.set(line, count);
+        if (!alive || mine !== round || stale) return;
+        for (const [line, count] of counts)
+          if (count !== undefined) vision.usages.set(line, count);
+          else counted.delete(line);
         draw();
       }
     };
@@ -301,6 +348,7 @@ export function codeVision(lc: LanguageContext): Extension {
     const refresh = async () => {
       timer = null;
       const mine = ++round;
+      const outlined = view.state.doc;
       const settings = threadPrefs(lc.ctx.threadId).get().lsp.codeVision;
       const { root, path } = fileOf(lc.ctx);
       const [lenses, outline, blame] = await Promise.all([
@@ -312,11 +360,15 @@ export function codeVision(lc: LanguageContext): Extension {
           ? blameOf(root, path)
           : Promise.resolve(null),
       ]);
-      if (!alive || mine !== round) return;
+      // An outline of a text edited since is asked again once the edits pause.
+      if (!alive || mine !== round || view.state.doc !== outlined) return;
+      const entities = entitiesOf(outline);
       vision.lenses = lenses ?? vision.lenses;
-      vision.entities = entitiesOf(outline);
+      vision.usages = carriedUsages(vision.entities, vision.usages, entities);
+      vision.entities = entities;
       vision.blame = blame;
-      vision.usages = new Map();
+      counted = new Set();
+      stale = false;
       draw();
       void countUsages(mine);
     };
@@ -349,9 +401,13 @@ export function codeVision(lc: LanguageContext): Extension {
     schedule(0);
     return {
       update(u) {
-        if (u.docChanged) schedule(500);
-        else if (u.viewportChanged && usageTimer === null) usageTimer = setTimeout(() => void countUsages(round), 150);
-        if (u.viewportChanged && covered.to >= 0 && visionStale(u.state.doc, covered, u.view.viewport)) drawSoon();
+        if (u.docChanged) {
+          stale = true;
+          schedule(500);
+        } else if (u.viewportChanged && usageTimer === null)
+          usageTimer = setTimeout(() => void countUsages(round), 150);
+        if (u.viewportChanged && !stale && covered.to >= 0 && visionStale(u.state.doc, covered, u.view.viewport))
+          drawSoon();
       },
       destroy() {
         alive = false;

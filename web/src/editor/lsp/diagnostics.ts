@@ -249,10 +249,13 @@ function moveTo(view: EditorView, pos: number): void {
 }
 
 // Marks are kept and changed in place: while typing moves a problem's message or line, the ruler is not
-// built again at every key.
+// built again at every key, and a problem keeps its own mark (by its source, level and start) while
+// others come and go before it.
 function drawRuler(view: EditorView, ruler: HTMLElement, entries: readonly ProblemEntry[]): void {
   const doc = view.state.doc;
   const lineOf = (e: ProblemEntry) => Math.min(doc.lines - 1, Math.max(0, e.diagnostic.range.start.line));
+  const keyOf = (e: ProblemEntry) =>
+    `${e.source}\u0000${e.level}\u0000${e.diagnostic.range.start.line}:${e.diagnostic.range.start.character}`;
   const byLine = new Map<number, ProblemEntry>();
   for (const e of entries) {
     const line = lineOf(e);
@@ -260,8 +263,16 @@ function drawRuler(view: EditorView, ruler: HTMLElement, entries: readonly Probl
     if (!worst || levelRank(e.level) < levelRank(worst.level)) byLine.set(line, e);
   }
   rulerLines.set(ruler, byLine);
+  const free = new Map<string, HTMLButtonElement[]>();
+  for (const mark of ruler.children as HTMLCollectionOf<HTMLButtonElement>) {
+    const list = free.get(mark.dataset.key ?? "") ?? [];
+    list.push(mark);
+    free.set(mark.dataset.key ?? "", list);
+  }
+  const marks = entries.map((e) => free.get(keyOf(e))?.shift());
+  const spare = [...free.values()].flat();
   entries.forEach((e, i) => {
-    let mark = ruler.children[i] as HTMLButtonElement | undefined;
+    let mark = marks[i] ?? spare.shift();
     if (!mark) {
       const made = document.createElement("button");
       made.type = "button";
@@ -281,8 +292,9 @@ function drawRuler(view: EditorView, ruler: HTMLElement, entries: readonly Probl
     if (mark.title !== title) mark.title = title;
     if (mark.style.top !== top) mark.style.top = top;
     if (mark.dataset.line !== String(line)) mark.dataset.line = String(line);
+    if (mark.dataset.key !== keyOf(e)) mark.dataset.key = keyOf(e);
   });
-  while (ruler.children.length > entries.length) ruler.lastElementChild!.remove();
+  spare.forEach((m) => m.remove());
 }
 // Each ruler's worst problem a line, which its marks go to.
 const rulerLines = new WeakMap<HTMLElement, Map<number, ProblemEntry>>();
@@ -346,7 +358,9 @@ export function stepProblem(
   return stops[i];
 }
 
-// Drawn again only when the counts change; the buttons act on the problems of the moment.
+// Changed in place when the counts change, the buttons kept: typing that moves a count (a word's typo
+// while it is typed, an error that comes and goes) does not build them again under the pointer. The
+// buttons act on the problems of the moment.
 function drawCorner(
   ctx: EditorContext,
   view: EditorView,
@@ -360,35 +374,46 @@ function drawCorner(
   const sig = JSON.stringify(sorted);
   if (corner.dataset.counts === sig) return;
   corner.dataset.counts = sig;
-  corner.replaceChildren();
-  for (const [level, count] of sorted) {
-    const span = document.createElement("span");
-    span.className = `cm-tk-count cm-tk-count-${level}`;
-    span.title = text("editor.diagnostics.countTitle", { level: levelName(level), count: String(count) });
-    span.textContent = String(count);
-    corner.append(span);
-  }
-  const button = (label: string, title: string, run: () => void) => {
-    const b = document.createElement("button");
-    b.type = "button";
-    b.textContent = label;
-    b.title = title;
-    b.setAttribute("aria-label", title);
-    b.addEventListener("mousedown", (ev) => ev.preventDefault());
-    b.addEventListener("click", run);
-    corner.append(b);
+  const spans = [...corner.querySelectorAll<HTMLElement>(":scope > .cm-tk-count")];
+  sorted.forEach(([level, count], i) => {
+    let span = spans[i];
+    if (!span) {
+      span = document.createElement("span");
+      // Before the buttons (appended when there are none yet).
+      corner.insertBefore(span, corner.querySelector(":scope > button"));
+    }
+    const className = `cm-tk-count cm-tk-count-${level}`;
+    const title = text("editor.diagnostics.countTitle", { level: levelName(level), count: String(count) });
+    if (span.className !== className) span.className = className;
+    if (span.title !== title) span.title = title;
+    if (span.textContent !== String(count)) span.textContent = String(count);
+  });
+  spans.slice(sorted.length).forEach((s) => s.remove());
+  const button = (role: string, label: string, title: string, run: () => void) => {
+    let b = corner.querySelector<HTMLButtonElement>(`:scope > button[data-role="${role}"]`);
+    if (!b) {
+      b = document.createElement("button");
+      b.type = "button";
+      b.dataset.role = role;
+      b.addEventListener("mousedown", (ev) => ev.preventDefault());
+      b.addEventListener("click", run);
+      corner.append(b);
+    }
+    if (b.textContent !== label) b.textContent = label;
+    if (b.title !== title) b.title = title;
+    if (b.getAttribute("aria-label") !== title) b.setAttribute("aria-label", title);
   };
-  button(entries.length === 0 ? "✓" : "☰", text("editor.diagnostics.openProblems"), () =>
+  button("open", entries.length === 0 ? "✓" : "☰", text("editor.diagnostics.openProblems"), () =>
     openProblems(ctx.threadId, "file"),
   );
   if (entries.length > 0) {
-    button(text("editor.diagnostics.previousShort"), text("editor.diagnostics.previous"), () =>
+    button("previous", text("editor.diagnostics.previousShort"), text("editor.diagnostics.previous"), () =>
       stepProblem(view, current(), -1),
     );
-    button(text("editor.diagnostics.nextShort"), text("editor.diagnostics.next"), () =>
+    button("next", text("editor.diagnostics.nextShort"), text("editor.diagnostics.next"), () =>
       stepProblem(view, current(), 1),
     );
-  }
+  } else corner.querySelectorAll(':scope > button:not([data-role="open"])').forEach((b) => b.remove());
 }
 
 // Which thread's problems the Problems window shows, and its tab; null while it is closed.
