@@ -104,12 +104,14 @@ protected:
 
 TEST_F(MobileLifecycle, EnablingPublishesOnceAndDisablingRemovesOurEntryOnly) {
     auto access = make_access();
-    auto on = mobile::enable_access(*access, 47821, 8443);
+    // A port of its own, since another run of the tests may hold the default one.
+    const std::uint16_t local = free_port();
+    const std::string served = "http://127.0.0.1:" + std::to_string(local);
+    auto on = mobile::enable_access(*access, local, 8443);
     ASSERT_TRUE(on) << on.error().message();
-    EXPECT_EQ(calls(),
-              (std::vector<std::string>{"status --json", "serve status --json",
-                                        "serve --bg --https=8443 http://127.0.0.1:47821",
-                                        "serve status --json", "status --json", "serve status --json"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"status --json", "serve status --json",
+                                                 "serve --bg --https=8443 " + served, "serve status --json",
+                                                 "status --json", "serve status --json"}));
     EXPECT_EQ((*on)["state"], "on");
     EXPECT_EQ((*on)["url"], "https://box.tail1234.ts.net:8443");
     EXPECT_EQ((*on)["tailscale"].dump(),
@@ -117,11 +119,11 @@ TEST_F(MobileLifecycle, EnablingPublishesOnceAndDisablingRemovesOurEntryOnly) {
     EXPECT_TRUE(access->state().enabled);
     EXPECT_EQ(*changes_, 1);
     EXPECT_EQ(access->owner_login(), "owner@example.com");
-    EXPECT_TRUE(answers_health(47821));
+    EXPECT_TRUE(answers_health(local));
 
     // The same ports again: nothing asked, saved or told.
     const auto asked = calls().size();
-    ASSERT_TRUE(mobile::enable_access(*access, 47821, 8443));
+    ASSERT_TRUE(mobile::enable_access(*access, local, 8443));
     EXPECT_EQ(calls().size(), asked + 2);  // the status answer's own two reads
     EXPECT_EQ(*changes_, 1);
 
@@ -131,10 +133,10 @@ TEST_F(MobileLifecycle, EnablingPublishesOnceAndDisablingRemovesOurEntryOnly) {
 
     // Other ports while on: the old entry and server go (one change), the new ones come (another);
     // on port 443 the address names no port.
-    auto moved = mobile::enable_access(*access, 47821, 443);
+    auto moved = mobile::enable_access(*access, local, 443);
     ASSERT_TRUE(moved) << moved.error().message();
     EXPECT_EQ(calls_of("serve --https=8443 off"), 1u);
-    EXPECT_EQ(calls_of("serve --bg --https=443 http://127.0.0.1:47821"), 1u);
+    EXPECT_EQ(calls_of("serve --bg --https=443 " + served), 1u);
     EXPECT_EQ(*changes_, 3);
     EXPECT_EQ((*moved)["url"], "https://box.tail1234.ts.net");
     EXPECT_EQ(access->state().https_port, 443);
@@ -147,7 +149,7 @@ TEST_F(MobileLifecycle, EnablingPublishesOnceAndDisablingRemovesOurEntryOnly) {
     EXPECT_EQ((*off)["state"], "off");
     EXPECT_FALSE(access->state().enabled);
     EXPECT_EQ(*changes_, 4);
-    EXPECT_FALSE(answers_health(47821));
+    EXPECT_FALSE(answers_health(local));
     EXPECT_FALSE(access->pending_pairing_code());
     EXPECT_EQ(mobile::start_pairing(*access).error().kind_name(), "mobileAccessOff");
     // Off and not enabled: disabling asks Tailscale nothing (the status reads twice) and tells nobody.
