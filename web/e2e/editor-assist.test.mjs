@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { askUntilShown, pageCall, serverForFile } from "./harness.mjs";
-import { completeUntil, editorWindow, goToFile, settingRead, until } from "./editor-fixture.mjs";
+import { completeUntil, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 60_000;
@@ -197,22 +197,25 @@ describe("language help on request with gopls", () => {
     assert.equal(text.match(/ToUpper/g).length, 1, text);
   });
 
-  it("shows the selected option's documentation beside the list when asked to", async () => {
-    // A list opened before the page has the setting shows no documentation.
-    const read = await settingRead(page, "editor.completion", (value) => value?.showDocumentation === true);
+  it("shows the selected option's documentation beside a list already open once asked to", async () => {
+    await editor().locator(".cm-line", { hasText: "strings.ToUpper" }).click();
+    const list = page.locator(".cm-tooltip-autocomplete");
+    const selected = () => list.locator('[aria-selected="true"] .cm-completionLabel').allTextContents();
+    await typeUntil("_ = strings.ToLow", async () => (await selected()).includes("ToLower"), "ToLower selected");
+    const pane = page.locator(".cm-completionInfo .cm-lsp-completion-doc");
+    assert.equal(await pane.count(), 0, "no documentation while the setting is off");
+    // The list stays open through the change, and follows it.
     await pageCall(page)("editor_settings_set", {
       threadId,
       scope: "global",
       key: "editor.completion",
       value: { showDocumentation: true, documentationDelay: 0 },
     });
-    await read();
-    await editor().locator(".cm-line", { hasText: "strings.ToUpper" }).click();
-    const pane = page.locator(".cm-completionInfo .cm-lsp-completion-doc");
-    await typeUntil(
-      "_ = strings.ToLow",
+    await until(
       async () => /ToLower returns/.test((await pane.textContent().catch(() => "")) ?? ""),
       "the documentation of ToLower",
+      STEP_MS,
+      async () => JSON.stringify({ open: await list.isVisible(), selected: await selected() }),
     );
     await page.keyboard.press("Escape");
     await page.keyboard.press("Shift+Home");
