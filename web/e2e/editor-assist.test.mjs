@@ -92,7 +92,7 @@ describe("language help on request with gopls", () => {
     await askUntil(
       "Control+q",
       "lsp_hover",
-      async () => /Greet says hello to name, times over\./.test((await popup.textContent().catch(() => "")) ?? ""),
+      async () => /Greet says hello to name, times over\./.test((await popup.allTextContents()).join("")),
       "the documentation of Greet",
       () => line(9).getByText("Greet").click(),
     );
@@ -212,7 +212,7 @@ describe("language help on request with gopls", () => {
       value: { showDocumentation: true, documentationDelay: 0 },
     });
     await until(
-      async () => /ToLower returns/.test((await pane.textContent().catch(() => "")) ?? ""),
+      async () => /ToLower returns/.test((await pane.allTextContents()).join("")),
       "the documentation of ToLower",
       STEP_MS,
       async () => JSON.stringify({ open: await list.isVisible(), selected: await selected() }),

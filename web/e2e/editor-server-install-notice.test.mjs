@@ -129,7 +129,7 @@ describe("a language server installed from its notice", () => {
       cmd: "lsp_hover",
       ask: () => page.keyboard.press("Control+q"),
       again: () => page.keyboard.press("Escape"),
-      shown: async () => /Adds two numbers\./.test((await popup.textContent().catch(() => "")) ?? ""),
+      shown: async () => /Adds two numbers\./.test((await popup.allTextContents()).join("")),
       what: "the documentation of add",
       timeoutMs: STEP_MS * 2,
     });
