@@ -197,7 +197,7 @@ describe("language help on request with gopls", () => {
     assert.equal(text.match(/ToUpper/g).length, 1, text);
   });
 
-  it("shows the selected option's documentation beside a list already open once asked to", async () => {
+  it("shows the selected option's documentation beside a list already open while the setting asks for it", async () => {
     await editor().locator(".cm-line", { hasText: "strings.ToUpper" }).click();
     const list = page.locator(".cm-tooltip-autocomplete");
     const selected = () => list.locator('[aria-selected="true"] .cm-completionLabel').allTextContents();
@@ -216,6 +216,18 @@ describe("language help on request with gopls", () => {
       "the documentation of ToLower",
       STEP_MS,
       async () => JSON.stringify({ open: await list.isVisible(), selected: await selected() }),
+    );
+    await pageCall(page)("editor_settings_set", {
+      threadId,
+      scope: "global",
+      key: "editor.completion",
+      value: { showDocumentation: false, documentationDelay: 0 },
+    });
+    await until(
+      async () => (await pane.count()) === 0 && (await list.isVisible()),
+      "the documentation gone from the open list",
+      STEP_MS,
+      async () => JSON.stringify({ open: await list.isVisible(), pane: await pane.allTextContents() }),
     );
     await page.keyboard.press("Escape");
     await page.keyboard.press("Shift+Home");
