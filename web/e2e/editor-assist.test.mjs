@@ -204,25 +204,22 @@ describe("language help on request with gopls", () => {
     await typeUntil("_ = strings.ToLow", async () => (await selected()).includes("ToLower"), "ToLower selected");
     const pane = page.locator(".cm-completionInfo .cm-lsp-completion-doc");
     assert.equal(await pane.count(), 0, "no documentation while the setting is off");
+    const showDocumentation = (on) =>
+      pageCall(page)("editor_settings_set", {
+        threadId,
+        scope: "global",
+        key: "editor.completion",
+        value: { showDocumentation: on, documentationDelay: 0 },
+      });
     // The list stays open through the change, and follows it.
-    await pageCall(page)("editor_settings_set", {
-      threadId,
-      scope: "global",
-      key: "editor.completion",
-      value: { showDocumentation: true, documentationDelay: 0 },
-    });
+    await showDocumentation(true);
     await until(
       async () => /ToLower returns/.test((await pane.allTextContents()).join("")),
       "the documentation of ToLower",
       STEP_MS,
       async () => JSON.stringify({ open: await list.isVisible(), selected: await selected() }),
     );
-    await pageCall(page)("editor_settings_set", {
-      threadId,
-      scope: "global",
-      key: "editor.completion",
-      value: { showDocumentation: false, documentationDelay: 0 },
-    });
+    await showDocumentation(false);
     await until(
       async () => (await pane.count()) === 0 && (await list.isVisible()),
       "the documentation gone from the open list",
