@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { askUntilShown, pageCall, serverForFile } from "./harness.mjs";
-import { completeUntil, editorWindow, goToFile, settingRead, until } from "./editor-fixture.mjs";
+import { completeUntil, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 60_000;
@@ -92,7 +92,7 @@ describe("language help on request with gopls", () => {
     await askUntil(
       "Control+q",
       "lsp_hover",
-      async () => /Greet says hello to name, times over\./.test((await popup.textContent().catch(() => "")) ?? ""),
+      async () => /Greet says hello to name, times over\./.test((await popup.allTextContents()).join("")),
       "the documentation of Greet",
       () => line(9).getByText("Greet").click(),
     );
@@ -197,22 +197,34 @@ describe("language help on request with gopls", () => {
     assert.equal(text.match(/ToUpper/g).length, 1, text);
   });
 
-  it("shows the selected option's documentation beside the list when asked to", async () => {
-    // A list opened before the page has the setting shows no documentation.
-    const read = await settingRead(page, "editor.completion", (value) => value?.showDocumentation === true);
-    await pageCall(page)("editor_settings_set", {
-      threadId,
-      scope: "global",
-      key: "editor.completion",
-      value: { showDocumentation: true, documentationDelay: 0 },
-    });
-    await read();
+  it("shows the selected option's documentation beside a list already open while the setting asks for it", async () => {
     await editor().locator(".cm-line", { hasText: "strings.ToUpper" }).click();
+    const list = page.locator(".cm-tooltip-autocomplete");
+    const selected = () => list.locator('[aria-selected="true"] .cm-completionLabel').allTextContents();
+    await typeUntil("_ = strings.ToLow", async () => (await selected()).includes("ToLower"), "ToLower selected");
     const pane = page.locator(".cm-completionInfo .cm-lsp-completion-doc");
-    await typeUntil(
-      "_ = strings.ToLow",
-      async () => /ToLower returns/.test((await pane.textContent().catch(() => "")) ?? ""),
+    assert.equal(await pane.count(), 0, "no documentation while the setting is off");
+    const showDocumentation = (on) =>
+      pageCall(page)("editor_settings_set", {
+        threadId,
+        scope: "global",
+        key: "editor.completion",
+        value: { showDocumentation: on, documentationDelay: 0 },
+      });
+    // The list stays open through the change, and follows it.
+    await showDocumentation(true);
+    await until(
+      async () => /ToLower returns/.test((await pane.allTextContents()).join("")),
       "the documentation of ToLower",
+      STEP_MS,
+      async () => JSON.stringify({ open: await list.isVisible(), selected: await selected() }),
+    );
+    await showDocumentation(false);
+    await until(
+      async () => (await pane.count()) === 0 && (await list.isVisible()),
+      "the documentation gone from the open list",
+      STEP_MS,
+      async () => JSON.stringify({ open: await list.isVisible(), pane: await pane.allTextContents() }),
     );
     await page.keyboard.press("Escape");
     await page.keyboard.press("Shift+Home");

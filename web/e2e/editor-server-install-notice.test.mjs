@@ -123,13 +123,13 @@ describe("a language server installed from its notice", () => {
 
     await editor().locator(".cm-line").nth(5).getByText("add").click();
     const popup = page.getByRole("dialog", { name: "Quick Documentation" });
-    // A server still reading the project answers nothing at first: asked again while its answers
-    // show nothing.
+    // A server still reading the project answers late at first, after the page has given up on the
+    // answer (5 s) and shown nothing: asked again while its answers show nothing.
     await askUntilShown(page, {
       cmd: "lsp_hover",
       ask: () => page.keyboard.press("Control+q"),
       again: () => page.keyboard.press("Escape"),
-      shown: async () => /Adds two numbers\./.test((await popup.textContent().catch(() => "")) ?? ""),
+      shown: async () => /Adds two numbers\./.test((await popup.allTextContents()).join("")),
       what: "the documentation of add",
       timeoutMs: STEP_MS * 2,
     });

@@ -402,7 +402,8 @@ export async function answerTo(page, cmd, act, { args, timeoutMs = 20_000 } = {}
 // nothing at first, and the page may have put a late answer aside. Once the program has answered the
 // page's call of `cmd` (with arguments that `args` takes) for the last asking and the page still
 // shows nothing of it at the helper's next look, `again` undoes what that asking left and it is asked
-// once more.
+// once more. `shown` reads what the page shows now rather than waiting for it: a look that waits on a
+// missing element takes the locator's whole timeout, and the asking again would come looks later.
 export async function askUntilShown(page, { cmd, args, ask, again, shown, what, timeoutMs = 120_000, detail }) {
   let asked = 0;
   let answered = 0;

@@ -5,6 +5,8 @@ import {
   completionStatus,
   currentCompletions,
   selectedCompletion,
+  selectedCompletionIndex,
+  setSelectedCompletion,
   type Completion,
   type CompletionContext,
   type CompletionResult,
@@ -41,6 +43,7 @@ import { automaticImports } from "./autoImport";
 import { inlineCompletion } from "./inline";
 import { semanticExtensions } from "./semantic";
 import { limited } from "./tickets";
+import { threadPrefs } from "../manager";
 import { typedOn } from "../typedOn";
 
 const WORD = /[\w$\u00a1-\uffff]*$/;
@@ -99,9 +102,10 @@ async function serverCompletions(
   if (!answer || !lc.ready) return null;
   if (now.doc !== state.doc && !typedOn(state.doc, pos, now.doc, now.selection.main.head)) return null;
   const f = lc.features().completion;
-  const options = toCompletions(answer.items, (item) => accept(lc, item)).map((o) =>
-    f.showDocumentation ? { ...o, info: documentation(lc, view, o.item, f.documentationDelay) } : o,
-  );
+  const options = toCompletions(answer.items, (item) => accept(lc, item)).map((o) => ({
+    ...o,
+    info: documentation(lc, view, o.item),
+  }));
   if (keepsFiltering(answer.isIncomplete, f)) kept.list = { doc: state.doc, pos, from, options };
   return completionResult(from, options, answer.isIncomplete, f, query.word);
 }
@@ -235,10 +239,13 @@ function docText(d: CompletionItem["documentation"]): string | null {
 }
 
 // The documentation pane beside the list: after the delay, the item's documentation, resolved first
-// when it has none of its own.
-function documentation(lc: LanguageContext, view: EditorView, item: CompletionItem, delay: number) {
+// when it has none of its own. The setting is read as each option is selected, not when the list
+// came: a list still open, or kept to filter as the word is typed on, follows a change of it.
+function documentation(lc: LanguageContext, view: EditorView, item: CompletionItem) {
   return async (): Promise<{ dom: Node; destroy(): void } | null> => {
-    await new Promise((done) => setTimeout(done, Math.max(0, delay)));
+    const { showDocumentation, documentationDelay } = lc.features().completion;
+    if (!showDocumentation) return null;
+    await new Promise((done) => setTimeout(done, Math.max(0, documentationDelay)));
     if (completionStatus(view.state) !== "active") return null;
     let shown = docText(item.documentation);
     if (!shown) {
@@ -250,6 +257,25 @@ function documentation(lc: LanguageContext, view: EditorView, item: CompletionIt
     m.dom.classList.add("cm-lsp-completion-doc");
     return m;
   };
+}
+
+// An open list follows a change of the documentation setting: its selected option is selected again,
+// which asks for its pane with the setting as it is now.
+function followDocumentationSetting(lc: LanguageContext, view: EditorView): () => void {
+  const setting = () => {
+    const { showDocumentation, documentationDelay } = lc.features().completion;
+    return `${showDocumentation} ${documentationDelay}`;
+  };
+  let was = setting();
+  return threadPrefs(lc.ctx.threadId).subscribe(() => {
+    const now = setting();
+    if (now === was) return;
+    was = now;
+    const selected = selectedCompletionIndex(view.state);
+    if (completionStatus(view.state) !== "active" || selected === null) return;
+    view.dispatch({ effects: setSelectedCompletion(-1) });
+    view.dispatch({ effects: setSelectedCompletion(selected) });
+  });
 }
 
 // The completion source, and the plugin that asks the server at the keystroke itself: the completion
@@ -271,6 +297,7 @@ function completionSource(lc: LanguageContext) {
     return context.aborted ? null : answer;
   };
   const plugin = ViewPlugin.define((view) => ({
+    destroy: followDocumentationSetting(lc, view),
     update(u: ViewUpdate) {
       // The kept list lasts only while the word is typed on: a letter taken away and typed again
       // asks again, as a server that was still loading may know more by then.
