@@ -551,6 +551,7 @@ for (let i = 0; i < 100 && document.getElementById('splash'); i++) await new Pro
 document.body.insertAdjacentHTML('beforeend',
   '<div data-tarnwick-drag-region style="position:fixed;top:0;left:0;width:300px;height:40px;z-index:1"></div>');
 document.addEventListener('mousedown', () => console.log('pressed'), true);
+document.addEventListener('mousemove', () => console.log('moved'), true);
 await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 return 'ready';
 )js");
@@ -572,6 +573,26 @@ return 'ready';
     auto drag = [&](int from_x, int from_y, int to_x, int to_y,
                     const std::function<bool(const std::string&)>& settled) {
         const std::string before = geometry();
+        if (from_x < 1000) {
+            // GTK holds the pointer until it has handled the last drag's release, and a press the X
+            // server routes to its grab never reaches the page: moved over the page until the page
+            // sees the pointer.
+            auto moves = [&] {
+                const std::string text = program->err().text();
+                std::size_t n = 0;
+                for (auto at = text.find("CONSOLE LOG moved"); at != std::string::npos;
+                     at = text.find("CONSOLE LOG moved", at + 1))
+                    ++n;
+                return n;
+            };
+            const std::size_t seen = moves();
+            int wiggles = 0;
+            EXPECT_TRUE(eventually([&] {
+                display_.tool(
+                    {"xdotool", "mousemove", std::to_string(from_x + ++wiggles % 2), std::to_string(from_y)});
+                return moves() > seen;
+            }));
+        }
         display_.tool(
             {"xdotool", "mousemove", std::to_string(from_x), std::to_string(from_y), "mousedown", "1"});
         // A press on the drag region reaches the page, which tells the shell; the window's edge keeps
