@@ -188,13 +188,17 @@ void RelayingHandler::on_jdtls_status(bool service_ready) {
     auto connection = server_live_connection(*server_);
     if (!connection) return;
     LanguageServerConfig spec;
+    json settings;
     {
         std::lock_guard lock(server_->mutex);
         spec = server_->launched.value_or(server_->definition);
+        // The settings as they are now: a change made since the launch was sent to the server already,
+        // and the launch's would take it back.
+        settings = effective_server_settings(server_->definition);
     }
     if (!configured_.exchange(true))
         send_notification(*connection, "workspace/didChangeConfiguration",
-                          {{"settings", effective_server_settings(spec)}});
+                          {{"settings", std::move(settings)}});
     if (service_ready && !synced_.exchange(true))
         asio::co_spawn(executor_, sync_java_project_settings(std::move(connection), std::move(spec)),
                        [](std::exception_ptr escaped) {
