@@ -194,7 +194,7 @@ void RelayingHandler::on_jdtls_status(bool service_ready) {
         spec = server_->launched.value_or(server_->definition);
         // The settings as they are now: a change made since the launch was sent to the server already,
         // and the launch's would take it back.
-        settings = effective_server_settings(server_->definition);
+        settings = configuration_settings(*server_);
     }
     if (!configured_.exchange(true))
         send_notification(*connection, "workspace/didChangeConfiguration",
