@@ -197,8 +197,14 @@ describe("the editor's surface", () => {
         STEP_MS,
         () => colourOf("prices.zig", "103"),
       );
+      // The page can draw an answer before this test has read its body.
+      await until(
+        async () => answers.some((a) => a.baseVersion === undefined && a.data.length > 0),
+        "a whole answer",
+        STEP_MS,
+        () => JSON.stringify(asked),
+      );
       const whole = answers.find((a) => a.baseVersion === undefined && a.data.length > 0);
-      assert.ok(whole, JSON.stringify(asked));
       const keyword = await colourOf("prices.zig", "pub");
       assert.notEqual(keyword, null);
       // A new line typed in the middle: its number is drawn, and every other line keeps its colours.
