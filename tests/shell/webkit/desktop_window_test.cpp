@@ -513,7 +513,10 @@ return {meanwhile, first, cancelled};
             display_.tool({"xdotool", "windowfocus", "--sync", id, "key", key});
             return false;
         });
-        ASSERT_TRUE(seen) << "no dialog titled " << title;
+        ASSERT_TRUE(seen) << "no dialog titled " << title << "\nwindows:\n"
+                          << display_.tool({"xwininfo", "-root", "-tree"}) << "\nstdout:\n"
+                          << program->out().text() << "\nstderr:\n"
+                          << program->err().text();
         ASSERT_TRUE(gone) << "the dialog titled " << title << " stayed";
     }
     const json page = result(*program);
