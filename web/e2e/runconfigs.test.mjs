@@ -280,8 +280,11 @@ describe("run configurations", () => {
     page.on("requestfailed", onDone);
     // The page's time stands still: its reload waits for the test to move the clock on. A reload the
     // case before set off may still be on its way: it is answered first.
+    // The jump fires a reload still due from the cases before, whose call goes out after the timer: a
+    // round trip through the program after it has that call on its way.
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
     try {
+      await emitAndSettle(page, []);
       await until(async () => waiting.size === 0, "the reloads before answered", STEP_MS);
       loads.length = 0;
       const changed = (path) => [
