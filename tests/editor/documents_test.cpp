@@ -288,12 +288,14 @@ TEST_F(Documents, EventsOfEditsReloadsAndSaves) {
     ASSERT_TRUE(save(doc).ok);
     take_events();
 
-    // The file changes on disk under a clean document: the text follows with one patch.
+    // The file changes on disk under a clean document: the text follows with one patch, which says
+    // it is the file's.
     write_file(root_ / "e.txt", "21alpha\nBeta\ngamma\n");
     EXPECT_EQ(answer("doc_sync_from_disk", "main", {{"threadId", "t1"}}).json_text, "null");
     EXPECT_EQ(take_events(), std::vector<std::string>{"doc_patched {\"doc\":" + id +
                                                       ",\"baseVersion\":3,\"version\":4,\"changes\":[{"
-                                                      "\"from\":13,\"to\":13,\"insert\":\"gamma\\n\"}]}"});
+                                                      "\"from\":13,\"to\":13,\"insert\":\"gamma\\n\"}],"
+                                                      "\"fromDisk\":true}"});
     EXPECT_EQ(answer("doc_sync_from_disk", "main", {{"threadId", "t1"}}).json_text, "null");
     EXPECT_TRUE(take_events().empty());
 }
@@ -424,6 +426,69 @@ TEST_F(Documents, EncodingLineEndingAndConflictSettings) {
     ASSERT_TRUE(answer("doc_sync_from_disk", "main", {{"threadId", "t1"}}).ok);
     EXPECT_FALSE(snapshot().contains("deleted"));
     EXPECT_FALSE(snapshot()["dirty"]);
+}
+
+// The page's typing was on its way when the file changed on disk: the store, which had no unsaved
+// change, took the file's text. The page sends its text again over the file's, marked as such, and
+// the document is in conflict; nothing else the store does says a patch is the file's.
+TEST_F(Documents, EditsTypedBeforeTheFilesNewTextPutTheDocumentInConflict) {
+    write_file(root_ / "c.txt", "one\ntwo\n");
+    const std::uint32_t doc = open("c.txt")["id"];
+    const auto id = std::to_string(doc);
+    auto snapshot = [&] { return answer_value(answer("doc_snapshot", "main", {{"doc", doc}})); };
+    EXPECT_FALSE(snapshot().contains("diskVersion"));
+
+    write_file(root_ / "c.txt", "theirs\n");
+    ASSERT_TRUE(answer("doc_sync_from_disk", "main", {{"threadId", "t1"}}).ok);
+    EXPECT_EQ(take_events(), std::vector<std::string>{"doc_patched {\"doc\":" + id +
+                                                      ",\"baseVersion\":0,\"version\":1,\"changes\":[{"
+                                                      "\"from\":0,\"to\":7,\"insert\":\"theirs\"}],"
+                                                      "\"fromDisk\":true}"});
+    EXPECT_EQ(snapshot()["diskVersion"], 1);
+    EXPECT_FALSE(snapshot()["dirty"]);
+
+    // The edit made on the old text is refused and changes nothing.
+    EXPECT_EQ(answer_error(
+                  edit(doc, 0, nlohmann::json::array({{{"from", 8}, {"to", 8}, {"insert", "!"}}})))["kind"],
+              "editorOutOfSync");
+    EXPECT_EQ(snapshot()["text"], "theirs\n");
+
+    // The page's text over the file's, marked as typed before the file changed.
+    auto mine =
+        answer("doc_edit", "main",
+               {{"doc", doc},
+                {"baseVersion", 1},
+                {"changes", nlohmann::json::array({{{"from", 0}, {"to", 6}, {"insert", "one\ntwo\n!"}}})},
+                {"conflict", true}});
+    ASSERT_TRUE(mine.ok) << mine.json_text;
+    EXPECT_EQ(take_events(), std::vector<std::string>{"doc_dirty {\"doc\":" + id +
+                                                      ",\"dirty\":true,\"conflict\":true,\"version\":2}"});
+    EXPECT_EQ(snapshot()["text"], "one\ntwo\n!\n");
+    EXPECT_TRUE(snapshot()["conflict"]);
+    // An automatic save leaves the file as the other writer left it.
+    EXPECT_EQ(answer_error(save(doc, "auto"))["kind"], "editorConflict");
+    EXPECT_EQ(read_file(root_ / "c.txt"), "theirs\n");
+
+    // Reloaded at the user's word, the file's text comes back, and that patch is no take-over.
+    ASSERT_TRUE(answer("doc_resolve_conflict", "main", {{"doc", doc}, {"choice", "reload"}}).ok);
+    auto reloaded = take_events();
+    ASSERT_EQ(reloaded.size(), 2u);
+    EXPECT_EQ(reloaded[0].find("fromDisk"), std::string::npos) << reloaded[0];
+    EXPECT_EQ(snapshot()["text"], "theirs\n");
+    EXPECT_EQ(snapshot()["diskVersion"], 1);
+
+    // Kept, the user's text stays dirty without the conflict and an explicit save writes it.
+    ASSERT_TRUE(answer("doc_edit", "main",
+                       {{"doc", doc},
+                        {"baseVersion", 3},
+                        {"changes", nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "mine "}}})},
+                        {"conflict", true}})
+                    .ok);
+    auto kept = answer_value(answer("doc_resolve_conflict", "main", {{"doc", doc}, {"choice", "keep"}}));
+    EXPECT_TRUE(kept["dirty"]);
+    EXPECT_FALSE(kept["conflict"]);
+    ASSERT_TRUE(save(doc, "auto").ok);
+    EXPECT_EQ(read_file(root_ / "c.txt"), "mine theirs\n");
 }
 
 TEST_F(Documents, OpeningTwiceSharesTheDocumentAndListenersHearEditableOnes) {

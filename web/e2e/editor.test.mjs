@@ -142,6 +142,62 @@ describe("the editor", () => {
     await banner.waitFor({ state: "detached" });
   });
 
+  it("keeps what was typed when the file changes on disk before the typing reaches the program", async () => {
+    const editor = editorOf("notes.txt");
+    const banner = area().getByText("notes.txt changed on disk and has unsaved changes.");
+    const { id } = await call("doc_open", { threadId, root: tree, path: "notes.txt" });
+    const programText = async () => (await call("doc_snapshot", { doc: id })).text;
+    // The page's edits are held on their way until the program has taken the file's new text as
+    // that of a document without unsaved changes.
+    const typedOverDisk = async (typed, disk) => {
+      const held = [];
+      const hold = async (route) => {
+        if (route.request().postDataJSON()?.cmd === "doc_edit") held.push(route);
+        else await route.fallback();
+      };
+      await page.route("**/__ipc/invoke", hold);
+      const before = await programText();
+      await editor.click();
+      await page.keyboard.press("Control+End");
+      await page.keyboard.type(typed[0]);
+      await until(async () => held.length > 0, "the page's edit on its way");
+      // In the page only, behind the edit on its way.
+      await page.keyboard.type(typed.slice(1));
+      await writeFile(join(tree, "notes.txt"), disk);
+      await until(async () => (await programText()) === disk, "the file's new text in the program");
+      await page.unroute("**/__ipc/invoke", hold);
+      for (const route of held.splice(0)) await route.fallback();
+      await banner.waitFor({ timeout: STEP_MS });
+      const mine = `${before}${typed}`;
+      assert.equal(await editor.textContent(), mine.replace(/\n/g, ""));
+      await until(async () => (await programText()) === mine, "the typed text in the program", STEP_MS, programText);
+      assert.equal(await onDisk("notes.txt"), disk);
+      await tab("notes.txt").getByLabel("Changed on disk").waitFor();
+      return mine;
+    };
+
+    await typedOverDisk("?#", "rewritten on disk\n");
+    await area().getByRole("button", { name: "Reload from Disk" }).click();
+    await until(async () => (await editor.textContent()) === "rewritten on disk", "the file's text after Reload");
+    await banner.waitFor({ state: "detached" });
+    for (const mark of ["Changed on disk", "Unsaved changes"])
+      await tab("notes.txt").getByLabel(mark).waitFor({ state: "detached" });
+
+    const mine = await typedOverDisk("+-", "and again\n");
+    await area().getByRole("button", { name: "Keep My Changes" }).click();
+    await banner.waitFor({ state: "detached" });
+    await tab("notes.txt").getByLabel("Unsaved changes").waitFor();
+    assert.equal(await editor.textContent(), mine.replace(/\n/g, ""));
+    await editor.click();
+    await page.keyboard.press("Control+s");
+    await until(
+      async () => (await onDisk("notes.txt")) === `${mine}\n`,
+      "the kept text saved",
+      STEP_MS,
+      () => onDisk("notes.txt"),
+    );
+  });
+
   it("changes CRLF to LF, and a windows-1252 file saved as UTF-8, in the saved bytes", async () => {
     await openByGoToFile("crlf.txt");
     const statusBar = page.getByRole("contentinfo");

@@ -197,8 +197,9 @@ void doc_edit(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<DocId>("doc"));
     auto base = TRY_ARG(call, required<std::uint32_t>("baseVersion"));
     auto changes = TRY_ARG(call, required<std::vector<text::TextChange>>("changes"));
-    call.answer(
-        on_document(ctx, id, [&](DocumentStore& store) { return store.edit_document(id, base, changes); }));
+    auto conflict = TRY_ARG(call, optional<bool>("conflict")).value_or(false);
+    call.answer(on_document(
+        ctx, id, [&](DocumentStore& store) { return store.edit_document(id, base, changes, conflict); }));
 }
 
 void doc_save(app::CommandCall call, Context& ctx) {

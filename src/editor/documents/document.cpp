@@ -55,6 +55,7 @@ std::string wire_text_with(const DocumentView& view, std::size_t text_size, Writ
     if (view.editorconfig) rest["editorconfig"] = filedefaults::to_json(*view.editorconfig);
     if (view.uri) rest["uri"] = *view.uri;
     if (view.ui_mode) rest["uiMode"] = *view.ui_mode;
+    if (view.disk_version != 0) rest["diskVersion"] = view.disk_version;
     auto head_text = app::to_wire(head);
     auto rest_text = app::to_wire(rest);
     std::string out;
@@ -104,6 +105,7 @@ nlohmann::ordered_json event_payload(const DocumentEvent& event) {
         for (const auto& change : patched->changes) changes.push_back(text::to_json(change));
         out["changes"] = std::move(changes);
         if (patched->workspace_edit) out["workspaceEdit"] = true;
+        if (patched->from_disk) out["fromDisk"] = true;
     } else if (const auto* dirty = std::get_if<DirtyEvent>(&event)) {
         out["doc"] = dirty->doc;
         out["dirty"] = dirty->dirty;

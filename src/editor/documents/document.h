@@ -67,6 +67,9 @@ struct OpenDocument {
     bool conflict = false;
     bool deleted = false;
     bool closed = false;
+    // The version at which the text last became the file's new one with nothing unsaved (0: never).
+    // A page whose edits were on their way then had unsaved changes the store could not see.
+    std::uint32_t disk_version = 0;
 };
 
 // The page's record of an open document.
@@ -86,6 +89,7 @@ struct DocumentView {
     std::optional<EditorConfigProperties> editorconfig;
     std::optional<std::string> uri;
     std::optional<std::string> ui_mode;
+    std::uint32_t disk_version = 0;
     // A large document's JSON text written ahead from its rope, `text` left empty: such a text is
     // held once in the rope and once in the answer, not a third time in between.
     std::optional<std::string> wire;
@@ -103,6 +107,8 @@ struct PatchedEvent {
     std::uint32_t version = 0;
     std::vector<text::TextChange> changes;
     bool workspace_edit = false;
+    // The file's new text taken over while nothing was unsaved.
+    bool from_disk = false;
 };
 struct DirtyEvent {
     DocId doc = 0;

@@ -188,7 +188,8 @@ DocumentView DocumentStore::build_view(const OpenDocument& doc, std::optional<st
             .large = doc.large,
             .editorconfig = doc.editorconfig,
             .uri = doc.uri,
-            .ui_mode = languages_->ui_mode(doc.language)};
+            .ui_mode = languages_->ui_mode(doc.language),
+            .disk_version = doc.disk_version};
 }
 
 IoResult<DocumentView> DocumentStore::open_document(const fs::path& given,
@@ -470,25 +471,29 @@ void DocumentStore::notify_changed(OpenDocument& doc, const text::AppliedChanges
     }
 }
 
-bool DocumentStore::replace_text_locked(OpenDocument& doc, std::string_view replacement,
-                                        bool workspace_edit) const {
+bool DocumentStore::replace_text_locked(OpenDocument& doc, std::string_view replacement, bool workspace_edit,
+                                        bool from_disk) const {
     auto change = doc.text.diff_to_change(replacement);
     if (!change) return false;
     const auto base = doc.text.version();
     auto applied = doc.text.apply_changes(base, {*change});
     if (!applied) return false;  // a change of the whole text against its own version cannot fail
     notify_changed(doc, *applied);
-    emit(PatchedEvent{doc.id, base, doc.text.version(), {*change}, workspace_edit});
+    emit(PatchedEvent{doc.id, base, doc.text.version(), {*change}, workspace_edit, from_disk});
     return true;
 }
 
 IoResult<std::uint32_t> DocumentStore::edit_document(DocId id, std::uint32_t base_version,
-                                                     const std::vector<text::TextChange>& changes) {
+                                                     const std::vector<text::TextChange>& changes,
+                                                     bool conflict) {
     return with_document(id, [&](OpenDocument& doc) -> IoResult<std::uint32_t> {
         if (doc.read_only) return std::unexpected(read_only_failure(doc));
         auto applied = doc.text.apply_changes(base_version, changes);
         if (!applied) return std::unexpected(applied.error());
-        mark_dirty(doc);
+        if (conflict)
+            update_dirty_state(doc, true, true);
+        else
+            mark_dirty(doc);
         notify_changed(doc, *applied);
         return doc.text.version();
     });
@@ -659,7 +664,7 @@ IoResult<void> DocumentStore::sync_locked(OpenDocument& doc) const {
     doc.encoding = read->encoding;
     doc.bom = read->bom;
     doc.text.set_line_ending(text::detect_line_ending(read->text));
-    replace_text_locked(doc, read->text, false);
+    if (replace_text_locked(doc, read->text, false, true)) doc.disk_version = doc.text.version();
     return {};
 }
 

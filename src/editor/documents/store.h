@@ -86,8 +86,11 @@ public:
     // The mode of the file's language from its first line on disk; opens nothing.
     std::optional<std::string> ui_mode_for_path(const fs::path& path) const;
 
+    // With `conflict` the edits are the page's, typed before it heard of the file's new text that
+    // the store took over: the document is dirty and in conflict with the file.
     IoResult<std::uint32_t> edit_document(DocId id, std::uint32_t base_version,
-                                          const std::vector<text::TextChange>& changes);
+                                          const std::vector<text::TextChange>& changes,
+                                          bool conflict = false);
     IoResult<std::uint32_t> apply_line_edits(DocId id, const std::vector<text::LineEdit>& edits);
     IoResult<std::uint32_t> replace_document_text(DocId id, std::string_view replacement,
                                                   bool workspace_edit);
@@ -139,7 +142,8 @@ private:
     void update_dirty_state(OpenDocument& doc, bool dirty, bool conflict) const;
     void notify_changed(OpenDocument& doc, const text::AppliedChanges& applied) const;
     // Whether the text changed.
-    bool replace_text_locked(OpenDocument& doc, std::string_view replacement, bool workspace_edit) const;
+    bool replace_text_locked(OpenDocument& doc, std::string_view replacement, bool workspace_edit,
+                             bool from_disk = false) const;
     IoResult<SaveOutcome> save_locked(OpenDocument& doc, SaveReason reason) const;
     IoResult<void> sync_locked(OpenDocument& doc) const;
     IoResult<void> sync_ids(const std::vector<DocId>& ids);

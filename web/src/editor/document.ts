@@ -110,8 +110,9 @@ export class DocumentModel {
       answer.version,
       answer.text,
       {
-        edit: (base, changes) => docEdit(this.id, base, changes),
-        snapshot: () => docSnapshot(this.id).then((s) => ({ version: s.version, text: s.text })),
+        edit: (base, changes, conflict) => docEdit(this.id, base, changes, conflict),
+        snapshot: () =>
+          docSnapshot(this.id).then((s) => ({ version: s.version, text: s.text, diskVersion: s.diskVersion })),
       },
       {
         applyRemote: (changes, workspaceEdit) => this.applyRemote(changes, workspaceEdit),
@@ -123,6 +124,7 @@ export class DocumentModel {
             body: text("editor.core.resynchronisedBody", { path: this.path }),
           }),
         outOfStep: (out) => this.setMeta({ outOfStep: out }),
+        matchesDisk: () => this.setMeta({ dirty: false }),
       },
       schedule,
     );

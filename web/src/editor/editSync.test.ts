@@ -8,7 +8,9 @@ import { EditSync, frameScheduler, textOf, type Patch, type Scheduler } from "./
 class ScriptedBackend {
   text: Text;
   version: number;
-  edits: { baseVersion: number; changes: WireChange[] }[] = [];
+  edits: { baseVersion: number; changes: WireChange[]; conflict: boolean }[] = [];
+  diskVersion = 0;
+  conflict = false;
   held: (() => void)[] = [];
   hold = false;
   snapshotFails = false;
@@ -20,13 +22,14 @@ class ScriptedBackend {
     this.version = version;
   }
 
-  edit = (baseVersion: number, changes: WireChange[]): Promise<number> => {
-    this.edits.push({ baseVersion, changes });
+  edit = (baseVersion: number, changes: WireChange[], conflict: boolean): Promise<number> => {
+    this.edits.push({ baseVersion, changes, conflict });
     return new Promise((resolve, reject) => {
       const answer = () => {
         if (this.rejectAll || baseVersion !== this.version) reject({ kind: "editorOutOfSync", message: "out of sync" });
         else {
           this.text = fromWire(changes, this.text.length).apply(this.text);
+          this.conflict ||= conflict;
           resolve(++this.version);
         }
       };
@@ -35,10 +38,10 @@ class ScriptedBackend {
     });
   };
 
-  snapshot = (): Promise<{ version: number; text: string }> =>
+  snapshot = (): Promise<{ version: number; text: string; diskVersion: number }> =>
     this.snapshotFails
       ? Promise.reject({ kind: "editorIo", message: "gone" })
-      : Promise.resolve({ version: this.version, text: this.text.toString() });
+      : Promise.resolve({ version: this.version, text: this.text.toString(), diskVersion: this.diskVersion });
 
   release(): void {
     const held = this.held;
@@ -51,6 +54,14 @@ class ScriptedBackend {
     const patch = { doc: 1, baseVersion: this.version, version: this.version + 1, changes: [change] };
     this.text = fromWire([change], this.text.length).apply(this.text);
     this.version++;
+    return patch;
+  }
+
+  // The file changed on disk while this back end had no unsaved change: it takes the file's text.
+  disk(text: string): Patch {
+    const [change] = minimalChanges(this.text.toString(), text);
+    const patch = { ...this.agent(change), fromDisk: true };
+    this.diskVersion = this.version;
     return patch;
   }
 }
@@ -68,6 +79,7 @@ function harness(initial: string, version = 1) {
     report: vi.fn(),
     editsLost: vi.fn(),
     outOfStep: vi.fn(),
+    matchesDisk: vi.fn(),
   };
   const sync = new EditSync(version, initial, backend, host, schedule);
   const type = (from: number, insert: string, to = from) => {
@@ -299,6 +311,72 @@ describe("EditSync", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  // The file changes on disk while the user's typing is unsent or on its way: the back end, which
+  // has no unsaved change, takes the file's text. However the page hears of it, the user's text
+  // stays and goes back over the file's, marked so that the document is in conflict.
+  test.each([
+    ["the patch comes before the refusal", "sent", "patch"],
+    ["the refusal comes before the patch", "sent", "refusal"],
+    ["the patch never comes: a snapshot after the refusal shows the take-over", "sent", "snapshot"],
+    ["nothing was sent yet", "unsent", "patch"],
+  ])("typing over the file's new text stays, in conflict: %s", async (_name, typing, heard) => {
+    vi.useFakeTimers();
+    try {
+      const h = harness("alpha\nbeta\n");
+      h.backend.hold = true;
+      h.type(10, "!");
+      if (typing === "sent") h.frame();
+      h.type(11, "?");
+      const patch = h.backend.disk("from disk\n");
+      if (heard === "patch") h.sync.remote(patch);
+      h.backend.release();
+      await vi.advanceTimersByTimeAsync(0);
+      if (heard === "refusal") h.sync.remote(patch);
+      await vi.advanceTimersByTimeAsync(100);
+      h.frame();
+      h.backend.hold = false;
+      h.backend.release();
+      await vi.advanceTimersByTimeAsync(100);
+      h.frame();
+      await h.sync.whenIdle();
+      expect(h.view()).toBe("alpha\nbeta!?\n");
+      expect(h.backend.text.toString()).toBe("alpha\nbeta!?\n");
+      expect(h.backend.conflict).toBe(true);
+      expect(h.backend.edits.at(-1)).toMatchObject({ baseVersion: 2, conflict: true });
+      expect(h.host.applyRemote).not.toHaveBeenCalled();
+      expect(h.host.editsLost).not.toHaveBeenCalled();
+      // Later typing is plain typing again.
+      h.type(0, ">");
+      h.frame();
+      await h.sync.whenIdle();
+      expect(h.backend.edits.at(-1)).toMatchObject({ conflict: false });
+      expect(h.backend.text.toString()).toBe(">alpha\nbeta!?\n");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test("the file's new text with nothing unsent is taken as it is", () => {
+    const h = harness("alpha\n");
+    h.sync.remote(h.backend.disk("beta\n"));
+    expect(h.view()).toBe("beta\n");
+    expect(h.backend.edits).toHaveLength(0);
+  });
+
+  test("a file that came to hold just what was typed leaves nothing to send and nothing unsaved", async () => {
+    const h = harness("alpha\n");
+    h.backend.hold = true;
+    h.type(5, "!");
+    h.frame();
+    h.sync.remote(h.backend.disk("alpha!\n"));
+    h.backend.release();
+    await h.sync.whenIdle();
+    expect(h.backend.edits).toHaveLength(1);
+    expect(h.view()).toBe("alpha!\n");
+    expect(h.host.matchesDisk).toHaveBeenCalledTimes(1);
+    expect(h.sync.idle()).toBe(true);
   });
 
   test("a disposed sync ignores answers and resolves its waiters", async () => {

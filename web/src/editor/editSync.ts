@@ -1,6 +1,8 @@
 // One document's edits between the page and the back end: the user's changes go out as version-stamped
 // change lists, one request in flight at a time, keystrokes of one frame together; the back end's own
-// changes (agents, reloads) come in as patches and are folded into what is still unsent.
+// changes (agents, reloads) come in as patches and are folded into what is still unsent. The file's
+// new text, taken by a back end that had not yet heard of the user's edits, is not folded in: the
+// user's text stays, and goes back over the file's marked as in conflict with it.
 import { ChangeSet, Text } from "@codemirror/state";
 import { errorKind, nextTask } from "../ipc";
 import { fromWire, minimalChanges, toWire, type WireChange } from "./changes";
@@ -11,12 +13,21 @@ export interface Patch {
   version: number;
   changes: WireChange[];
   workspaceEdit?: boolean;
+  // The file's new text, taken over by the back end while it had no unsaved change of the document.
+  fromDisk?: boolean;
+}
+
+export interface Snapshot {
+  version: number;
+  text: string;
+  // The version of the last such take-over.
+  diskVersion?: number;
 }
 
 export interface SyncBackend {
-  // Answers the new version.
-  edit(baseVersion: number, changes: WireChange[]): Promise<number>;
-  snapshot(): Promise<{ version: number; text: string }>;
+  // Answers the new version. With `conflict` the back end marks the document in conflict with its file.
+  edit(baseVersion: number, changes: WireChange[], conflict: boolean): Promise<number>;
+  snapshot(): Promise<Snapshot>;
 }
 
 export interface SyncHost {
@@ -27,6 +38,8 @@ export interface SyncHost {
   editsLost(): void;
   // The page's copy could not be brought back in step; its edits are kept and saves refused.
   outOfStep(out: boolean): void;
+  // The file came to hold just what the user had typed: nothing is left unsaved.
+  matchesDisk(): void;
 }
 
 export type Scheduler = (run: () => void) => void;
@@ -88,6 +101,8 @@ export class EditSync {
   disposed = false;
   // Set when a resync could not read the back end's text: the unsent edits stay in `buffer`.
   outOfStep = false;
+  // What is unsent was typed before the file's new text that the back end took over.
+  overDisk = false;
   private sendSeq = 0;
   private waiters: (() => void)[] = [];
   private grace: ReturnType<typeof setTimeout> | null = null;
@@ -113,13 +128,16 @@ export class EditSync {
     if (this.disposed || changes.empty) return;
     this.localText = changes.apply(this.localText);
     this.buffer = this.buffer ? this.buffer.compose(changes) : changes;
-    if (!this.flushScheduled) {
-      this.flushScheduled = true;
-      this.schedule(() => {
-        this.flushScheduled = false;
-        this.flush();
-      });
-    }
+    this.scheduleFlush();
+  }
+
+  private scheduleFlush(): void {
+    if (this.flushScheduled) return;
+    this.flushScheduled = true;
+    this.schedule(() => {
+      this.flushScheduled = false;
+      this.flush();
+    });
   }
 
   flush(): void {
@@ -148,7 +166,7 @@ export class EditSync {
       void this.hardResync();
       return;
     }
-    this.backend.edit(this.serverVersion, wire).then(
+    this.backend.edit(this.serverVersion, wire, this.overDisk).then(
       (version) => {
         if (!this.current(generation) || seq !== this.sendSeq || !this.inflight) return;
         this.acknowledge(version);
@@ -169,6 +187,7 @@ export class EditSync {
     this.serverVersion = version;
     this.inflight = null;
     this.inflightStale = false;
+    this.overDisk = false;
     this.rebases = 0;
     this.drain();
     this.flush();
@@ -224,7 +243,7 @@ export class EditSync {
   // The back end's text is read and folded in as one remote change; what is unsent survives it.
   private async rebaseOnSnapshot(): Promise<void> {
     const generation = this.generation;
-    let snap: { version: number; text: string };
+    let snap: Snapshot;
     try {
       snap = await this.backend.snapshot();
     } catch (e) {
@@ -239,10 +258,16 @@ export class EditSync {
     this.resend();
   }
 
-  private foldSnapshot(snap: { version: number; text: string }): void {
+  private foldSnapshot(snap: Snapshot): void {
     if (snap.version <= this.serverVersion) return;
-    const changes = minimalChanges(this.confirmed.toString(), snap.text);
     this.pendingRemote = this.pendingRemote.filter((p) => p.version > snap.version);
+    // The file's take-over happened since, and its patch has not come: what it did is in the text.
+    if ((snap.diskVersion ?? 0) > this.serverVersion && this.unsent()) {
+      this.keepOverDisk(textOf(snap.text), snap.version);
+      this.drain();
+      return;
+    }
+    const changes = minimalChanges(this.confirmed.toString(), snap.text);
     this.applyPatch({ doc: 0, baseVersion: this.serverVersion, version: snap.version, changes });
     this.drain();
   }
@@ -272,6 +297,10 @@ export class EditSync {
       void this.hardResync();
       return false;
     }
+    if (patch.fromDisk && this.unsent()) {
+      this.keepOverDisk(remote.apply(this.confirmed), patch.version);
+      return true;
+    }
     this.confirmed = remote.apply(this.confirmed);
     this.serverVersion = patch.version;
     if (this.inflight) {
@@ -292,6 +321,33 @@ export class EditSync {
     return true;
   }
 
+  private unsent(): boolean {
+    return !!this.inflight || !!this.buffer;
+  }
+
+  // The back end took the file's new text as that of a document without unsaved changes, while the
+  // user's edits were unsent or on their way (and so refused, made on the text before). The views
+  // keep the user's text; it goes back as one change over the file's, which puts the document in
+  // conflict with the file: the user then reloads or keeps it.
+  private keepOverDisk(disk: Text, version: number): void {
+    this.confirmed = disk;
+    this.serverVersion = version;
+    this.inflight = null;
+    this.inflightStale = false;
+    this.rebases = 0;
+    const change = minimalChanges(disk.toString(), this.localText.toString());
+    if (change.length === 0) {
+      this.buffer = null;
+      this.overDisk = false;
+      this.host.matchesDisk();
+      this.wake();
+      return;
+    }
+    this.buffer = ChangeSet.of(change, disk.length);
+    this.overDisk = true;
+    this.scheduleFlush();
+  }
+
   // Replaces the page's copy with the back end's. When the back end cannot be read, nothing the user
   // typed is dropped: it waits, composed on the last agreed text, until a resync succeeds.
   async hardResync(): Promise<void> {
@@ -299,7 +355,7 @@ export class EditSync {
     this.resyncing = true;
     if (this.grace !== null) clearTimeout(this.grace);
     this.grace = null;
-    let snap: { version: number; text: string };
+    let snap: Snapshot;
     try {
       snap = await this.backend.snapshot();
     } catch (e) {
@@ -312,10 +368,11 @@ export class EditSync {
       return;
     }
     if (generation !== this.generation || this.disposed) return;
-    const pending = !!this.inflight || !!this.buffer;
+    const pending = this.unsent();
     this.inflight = null;
     this.buffer = null;
     this.inflightStale = false;
+    this.overDisk = false;
     this.rebases = 0;
     this.pendingRemote = this.pendingRemote.filter((p) => p.version > snap.version);
     this.confirmed = textOf(snap.text);

@@ -18,6 +18,8 @@ export interface OpenAnswer {
   editorconfig?: Record<string, unknown>;
   uri?: string;
   uiMode?: string;
+  // The version at which the text last became the file's new one while nothing was unsaved.
+  diskVersion?: number;
 }
 
 export type SaveReason = "explicit" | "auto";
@@ -34,8 +36,13 @@ export interface OutlineItem {
 export const docOpen = (threadId: string, root: string, path: string) =>
   invoke<OpenAnswer>("doc_open", { threadId, root, path });
 export const docClose = (doc: number) => invoke<void>("doc_close", { doc });
-// `changes`: {from, to, insert} in UTF-16 offsets of the text before the list, ascending.
-export const docEdit = (doc: number, baseVersion: number, changes: { from: number; to: number; insert: string }[]) =>
-  invoke<number>("doc_edit", { doc, baseVersion, changes });
+// `changes`: {from, to, insert} in UTF-16 offsets of the text before the list, ascending. `conflict`:
+// they were typed before the file's new text, which the document then holds in conflict with them.
+export const docEdit = (
+  doc: number,
+  baseVersion: number,
+  changes: { from: number; to: number; insert: string }[],
+  conflict = false,
+) => invoke<number>("doc_edit", conflict ? { doc, baseVersion, changes, conflict } : { doc, baseVersion, changes });
 export const docSave = (doc: number, reason: SaveReason) => invoke<void>("doc_save", { doc, reason });
 export const docOutline = (doc: number) => invoke<OutlineItem[]>("doc_outline", { doc });
