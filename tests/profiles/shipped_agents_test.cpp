@@ -16,6 +16,7 @@
 #include "profiles/launch.h"
 #include "profiles/setup_steps.h"
 #include "profiles/store.h"
+#include "sessions/delivery.h"
 #include "sessions/session_fixture.h"
 
 namespace tarnwick::profiles {
@@ -433,10 +434,9 @@ protected:
     ScopedEnv key_;
 };
 
-// The gate answers the trust question and the CLI restarts into its prompt. The gate never answers
-// twice and the restarted prompt has a rule above it and none below, so no ready mark matches: the
-// deliveries stay held for the user, whether the gate last saw the question (still above the
-// "restarting" line, or not yet redrawn after the answer) or waited out its deadline.
+// Without the waiting set-up the CLI draws its restarted prompt with background colours, a row of ▄
+// above it and one of ▀ below, which no one-character ready frame marks: after the gate answered the
+// trust question the deliveries stay held for the user, and the gate never answers twice.
 TEST_F(GeminiTest, AThreadAnswersTheTrustQuestionAndTheCliRestartsIntoItsPrompt) {
     install("gemini");
     const auto outcome = start_and_decide();
@@ -453,6 +453,35 @@ TEST_F(GeminiTest, AThreadAnswersTheTrustQuestionAndTheCliRestartsIntoItsPrompt)
         << screen();
     const auto trusted = nlohmann::json::parse(read_file(home() / ".gemini" / "trustedFolders.json"));
     EXPECT_EQ(trusted[folder().string()], "TRUST_FOLDER") << trusted.dump();
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
+// With the waiting set-up, which has the CLI draw its prompt between two rules: the gate answers the
+// trust question, the CLI redraws the answered question over "restarting", its new process draws its
+// prompt below the old screen, and there the gate opens. The thread's first prompt, waiting on the
+// gate, is typed into that prompt and the CLI's hook marks the thread working.
+TEST_F(GeminiTest, AThreadAnswersTheTrustQuestionAndTheRestartedPromptTakesTheFirstPrompt) {
+    const AgentProfile profile = install("gemini");
+    apply_waiting_setup(profile);
+    const auto outcome = start_and_decide();
+    EXPECT_EQ(held_text(outcome), "open") << screen();
+    EXPECT_NE(output().find("Gemini CLI is restarting to apply the trust changes"), std::string::npos)
+        << screen();
+    const auto trusted = nlohmann::json::parse(read_file(home() / ".gemini" / "trustedFolders.json"));
+    EXPECT_EQ(trusted[folder().string()], "TRUST_FOLDER") << trusted.dump();
+
+    auto delivered = std::async(std::launch::async, [&] {
+        return sessions::deliver_prompt(ctx_, kThreadId, "hello", DeliveryKind::thread_prompt);
+    });
+    EXPECT_TRUE(eventually(
+        [&] {
+            answer_queries();
+            return marked("working");
+        },
+        std::chrono::seconds(60)))
+        << screen();
+    const auto result = delivered.get();
+    EXPECT_TRUE(result) << (result ? "" : result.error().message());
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 
