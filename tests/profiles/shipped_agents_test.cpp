@@ -81,15 +81,17 @@ protected:
     }
 
     // For a profile without a start-up screen: starts the thread's session, which has no gate, and
-    // waits until the CLI draws `prompt`, answering its terminal queries meanwhile.
-    void expect_prompt_without_gate(std::string_view prompt) {
+    // waits until the CLI draws `prompt` (and `settled`, when given, on the same screen), answering
+    // its terminal queries meanwhile.
+    void expect_prompt_without_gate(std::string_view prompt, std::string_view settled = {}) {
         auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
         ASSERT_TRUE(started) << started.error().message();
         EXPECT_FALSE(*sessions_.gate(kThreadId));
         EXPECT_TRUE(eventually(
             [&] {
                 answer_queries();
-                return screen().find(prompt) != std::string::npos;
+                const std::string now = screen();
+                return now.find(prompt) != std::string::npos && now.find(settled) != std::string::npos;
             },
             std::chrono::seconds(60)))
             << screen();
@@ -296,12 +298,32 @@ protected:
     }
 };
 
-// In a thread the CLI draws its composer without the rules above and below it that it draws in
-// tmux, so its profile can declare no ready mark and has no start-up screen: the session takes
-// deliveries at once, and the CLI is seen reaching its prompt on the screen itself.
+// The CLI draws its composer, "› Ask Codex to do anything", between two rules only when the terminal
+// leaves its background-colour query unanswered; a thread's view answers it as xterm does, and the
+// CLI then draws the rows above and below the composer as blank rows of background colour, which no
+// one-character ready frame marks. So its profile has no start-up screen: the session takes
+// deliveries at once, and in a folder the CLI trusts it is seen reaching its prompt on the screen
+// itself, once it has loaded (while loading it draws the composer without its model line).
 TEST_F(CodexTest, AThreadReachesThePrompt) {
+    write_file(home() / ".codex" / "config.toml",
+               "[projects.\"" + folder().string() + "\"]\ntrust_level = \"trusted\"\n");
     install("codex");
-    expect_prompt_without_gate("› Ask Codex to do anything");
+    expect_prompt_without_gate("› Ask Codex to do anything", "default · " + folder().string());
+}
+
+// With no gate to answer it, a thread in a folder the CLI does not know yet stops at its own trust
+// question, which names the folder.
+TEST_F(CodexTest, InAFreshFolderItAsksItsTrustQuestion) {
+    install("codex");
+    auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+    ASSERT_TRUE(started) << started.error().message();
+    EXPECT_FALSE(*sessions_.gate(kThreadId));
+    ASSERT_TRUE(shows("› 1. Trust and continue")) << screen();
+    const std::string asked = screen();
+    EXPECT_NE(asked.find("Trust this folder?"), std::string::npos) << asked;
+    EXPECT_NE(asked.find(folder().string()), std::string::npos) << asked;
+    EXPECT_NE(asked.find("2. Back to Agent Command Center"), std::string::npos) << asked;
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 
 TEST_F(CodexTest, ItsMcpRegistrationKeepsTheUsersConfigAndIsListed) {
@@ -386,8 +408,11 @@ TEST_F(CopilotTest, ItsWaitingSetupKeepsTheUsersSettingsAndTheCliListsItsHooks) 
 
 class OpencodeTest : public ShippedAgentTest {};
 
-// It asks nothing about the folder and its input box has no rules above and below it, so its
-// profile has no start-up screen: the session takes deliveries at once.
+// It asks nothing about the folder, and its input row ("┃  Ask anything…" with an example that
+// changes) has a bar at its left, blank rows of background colour above and below it and a half-block
+// edge three rows down, whether or not the terminal says its background colour: no rows of a frame
+// character directly above and below it, so its profile has no start-up screen and the session
+// takes deliveries at once.
 TEST_F(OpencodeTest, AThreadReachesThePrompt) {
     install("opencode");
     expect_prompt_without_gate("Ask anything");
