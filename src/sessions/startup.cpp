@@ -84,6 +84,35 @@ bool startup_has_rule(std::string_view line, char32_t rule) {
     return false;
 }
 
+// A framed input line whose upper rule is on row `first` or below.
+bool startup_ready_below(const std::vector<std::string>& lines, const profiles::ReadyMark& ready,
+                         std::size_t first) {
+    if (ready.frame.empty() || lines.size() < 3) return false;
+    const char32_t rule = startup_decode(ready.frame, 0).first;
+    for (std::size_t i = first + 1; i + 1 < lines.size(); ++i) {
+        if (startup_trim_leading(lines[i]).starts_with(ready.prompt) &&
+            startup_has_rule(lines[i - 1], rule) && startup_has_rule(lines[i + 1], rule))
+            return true;
+    }
+    return false;
+}
+
+// The answered question on screen, and whether an input box is drawn below its last option row (a
+// CLI that restarts draws its new screen under the old one).
+ScreenClass startup_after_answer(const std::vector<std::string>& lines, const profiles::StartupScreen& config,
+                                 std::string_view accept, std::string_view reject) {
+    std::optional<std::size_t> last;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string flat = startup_flatten_one(lines[i]);
+        if (startup_option_on(flat, config.pointer, accept) ||
+            startup_option_on(flat, config.pointer, reject))
+            last = i;
+    }
+    ScreenClass result{ScreenClass::answered};
+    result.input_below = last && startup_ready_below(lines, config.ready, *last + 1);
+    return result;
+}
+
 }  // namespace
 
 std::string_view hold_reason_word(HoldReason reason) {
@@ -118,6 +147,7 @@ ScreenClass classify_screen(const std::vector<std::string>& lines, const profile
         if (screen.find(question) != std::string::npos && screen.find(accept) != std::string::npos &&
             screen.find(reject) != std::string::npos) {
             if (!answer_trust) return {ScreenClass::dialog};
+            if (answered) return startup_after_answer(lines, config, accept, reject);
             if (config.trust->shows_folder) {
                 const std::string compact = startup_compact(screen);
                 const bool shown = std::ranges::any_of(folders, [&](const std::string& folder) {
@@ -125,7 +155,6 @@ ScreenClass classify_screen(const std::vector<std::string>& lines, const profile
                 });
                 if (!shown) return {ScreenClass::dialog};
             }
-            if (answered) return {ScreenClass::dialog};
             std::optional<std::size_t> a, r;
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 const std::string flat = startup_flatten_one(lines[i]);
@@ -140,15 +169,7 @@ ScreenClass classify_screen(const std::vector<std::string>& lines, const profile
             return result;
         }
     }
-    const std::string& frame = config.ready.frame;
-    if (!frame.empty() && lines.size() >= 3) {
-        const char32_t rule = startup_decode(frame, 0).first;
-        for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-            if (startup_trim_leading(lines[i]).starts_with(config.ready.prompt) &&
-                startup_has_rule(lines[i - 1], rule) && startup_has_rule(lines[i + 1], rule))
-                return {ScreenClass::ready};
-        }
-    }
+    if (startup_ready_below(lines, config.ready, 0)) return {ScreenClass::ready};
     for (const auto& line : lines) {
         const std::string_view trimmed = startup_trim_leading(line);
         if (trimmed.starts_with(pointer) && !startup_compact(trimmed.substr(pointer.size())).empty())
@@ -210,12 +231,22 @@ StartupWatcher::Tick StartupWatcher::tick(Clock::time_point now) {
         case ScreenClass::nothing:
             if (state_ == State::answered) state_ = State::watching;
             return Wait{remaining};
+        case ScreenClass::answered:
+            // Still on screen since the Enter: an input box drawn below it is the agent going on;
+            // redrawn otherwise (a notice under it, say), the agent is acting on the answer and the
+            // next screen decides. Unchanged, or back after it was gone: the user's to answer.
+            if (state_ == State::answered) {
+                if (found.input_below) return Done{end(std::nullopt)};
+                if (lines != answered_lines_) return Wait{remaining};
+            }
+            return Done{end(held(HoldReason::dialog, std::move(lines), now))};
         case ScreenClass::answer:
             break;
     }
     if (state_ == State::answered) return Done{end(held(HoldReason::dialog, std::move(lines), now))};
     if (found.keys.empty()) {
         answered_ = true;
+        answered_lines_ = std::move(lines);
         state_ = State::answered;
         return Write{std::string(kEnter)};
     }

@@ -36,10 +36,12 @@ inline constexpr std::string_view kArrowUp = "\x1b[A";
 inline constexpr std::string_view kArrowDown = "\x1b[B";
 
 // What one look at the screen found.
+// `answered`: the trust question it already answered is on screen.
 struct ScreenClass {
-    enum Kind { nothing, ready, dialog, answer } kind = nothing;
+    enum Kind { nothing, ready, dialog, answer, answered } kind = nothing;
     std::string keys;  // answer: the arrow to press, empty when the pointer is on the accept option
     std::uint32_t count = 0;
+    bool input_below = false;  // answered: a framed input line below the question's options
 };
 // `answer_trust` false: a trust question on screen is a dialog for the user to answer.
 ScreenClass classify_screen(const std::vector<std::string>& lines, const profiles::StartupScreen& config,
@@ -88,6 +90,8 @@ private:
     State state_ = State::watching;
     std::string keys_;
     std::uint32_t presses_left_ = 0;
+    // The screen on which Enter answered the trust question.
+    std::vector<std::string> answered_lines_;
     Clock::time_point started_at_;
     Clock::duration quiet_;
     Clock::duration deadline_;

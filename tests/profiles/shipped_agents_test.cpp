@@ -16,6 +16,7 @@
 #include "profiles/launch.h"
 #include "profiles/setup_steps.h"
 #include "profiles/store.h"
+#include "sessions/delivery.h"
 #include "sessions/session_fixture.h"
 
 namespace tarnwick::profiles {
@@ -80,15 +81,17 @@ protected:
     }
 
     // For a profile without a start-up screen: starts the thread's session, which has no gate, and
-    // waits until the CLI draws `prompt`, answering its terminal queries meanwhile.
-    void expect_prompt_without_gate(std::string_view prompt) {
+    // waits until the CLI draws `prompt` (and `settled`, when given, on the same screen), answering
+    // its terminal queries meanwhile.
+    void expect_prompt_without_gate(std::string_view prompt, std::string_view settled = {}) {
         auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
         ASSERT_TRUE(started) << started.error().message();
         EXPECT_FALSE(*sessions_.gate(kThreadId));
         EXPECT_TRUE(eventually(
             [&] {
                 answer_queries();
-                return screen().find(prompt) != std::string::npos;
+                const std::string now = screen();
+                return now.find(prompt) != std::string::npos && now.find(settled) != std::string::npos;
             },
             std::chrono::seconds(60)))
             << screen();
@@ -295,12 +298,32 @@ protected:
     }
 };
 
-// In a thread the CLI draws its composer without the rules above and below it that it draws in
-// tmux, so its profile can declare no ready mark and has no start-up screen: the session takes
-// deliveries at once, and the CLI is seen reaching its prompt on the screen itself.
+// The CLI draws its composer, "› Ask Codex to do anything", between two rules only when the terminal
+// leaves its background-colour query unanswered; a thread's view answers it as xterm does, and the
+// CLI then draws the rows above and below the composer as blank rows of background colour, which no
+// one-character ready frame marks. So its profile has no start-up screen: the session takes
+// deliveries at once, and in a folder the CLI trusts it is seen reaching its prompt on the screen
+// itself, once it has loaded (while loading it draws the composer without its model line).
 TEST_F(CodexTest, AThreadReachesThePrompt) {
+    write_file(home() / ".codex" / "config.toml",
+               "[projects.\"" + folder().string() + "\"]\ntrust_level = \"trusted\"\n");
     install("codex");
-    expect_prompt_without_gate("› Ask Codex to do anything");
+    expect_prompt_without_gate("› Ask Codex to do anything", "default · " + folder().string());
+}
+
+// With no gate to answer it, a thread in a folder the CLI does not know yet stops at its own trust
+// question, which names the folder.
+TEST_F(CodexTest, InAFreshFolderItAsksItsTrustQuestion) {
+    install("codex");
+    auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+    ASSERT_TRUE(started) << started.error().message();
+    EXPECT_FALSE(*sessions_.gate(kThreadId));
+    ASSERT_TRUE(shows("› 1. Trust and continue")) << screen();
+    const std::string asked = screen();
+    EXPECT_NE(asked.find("Trust this folder?"), std::string::npos) << asked;
+    EXPECT_NE(asked.find(folder().string()), std::string::npos) << asked;
+    EXPECT_NE(asked.find("2. Back to Agent Command Center"), std::string::npos) << asked;
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 
 TEST_F(CodexTest, ItsMcpRegistrationKeepsTheUsersConfigAndIsListed) {
@@ -385,8 +408,11 @@ TEST_F(CopilotTest, ItsWaitingSetupKeepsTheUsersSettingsAndTheCliListsItsHooks) 
 
 class OpencodeTest : public ShippedAgentTest {};
 
-// It asks nothing about the folder and its input box has no rules above and below it, so its
-// profile has no start-up screen: the session takes deliveries at once.
+// It asks nothing about the folder, and its input row ("┃  Ask anything…" with an example that
+// changes) has a bar at its left, blank rows of background colour above and below it and a half-block
+// edge three rows down, whether or not the terminal says its background colour: no rows of a frame
+// character directly above and below it, so its profile has no start-up screen and the session
+// takes deliveries at once.
 TEST_F(OpencodeTest, AThreadReachesThePrompt) {
     install("opencode");
     expect_prompt_without_gate("Ask anything");
@@ -433,10 +459,9 @@ protected:
     ScopedEnv key_;
 };
 
-// The gate answers the trust question and the CLI restarts into its prompt. The gate never answers
-// twice and the restarted prompt has a rule above it and none below, so no ready mark matches: the
-// deliveries stay held for the user, whether the gate last saw the question (still above the
-// "restarting" line, or not yet redrawn after the answer) or waited out its deadline.
+// Without the waiting set-up the CLI draws its restarted prompt with background colours, a row of ▄
+// above it and one of ▀ below, which no one-character ready frame marks: after the gate answered the
+// trust question the deliveries stay held for the user, and the gate never answers twice.
 TEST_F(GeminiTest, AThreadAnswersTheTrustQuestionAndTheCliRestartsIntoItsPrompt) {
     install("gemini");
     const auto outcome = start_and_decide();
@@ -453,6 +478,35 @@ TEST_F(GeminiTest, AThreadAnswersTheTrustQuestionAndTheCliRestartsIntoItsPrompt)
         << screen();
     const auto trusted = nlohmann::json::parse(read_file(home() / ".gemini" / "trustedFolders.json"));
     EXPECT_EQ(trusted[folder().string()], "TRUST_FOLDER") << trusted.dump();
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
+// With the waiting set-up, which has the CLI draw its prompt between two rules: the gate answers the
+// trust question, the CLI redraws the answered question over "restarting", its new process draws its
+// prompt below the old screen, and there the gate opens. The thread's first prompt, waiting on the
+// gate, is typed into that prompt and the CLI's hook marks the thread working.
+TEST_F(GeminiTest, AThreadAnswersTheTrustQuestionAndTheRestartedPromptTakesTheFirstPrompt) {
+    const AgentProfile profile = install("gemini");
+    apply_waiting_setup(profile);
+    const auto outcome = start_and_decide();
+    EXPECT_EQ(held_text(outcome), "open") << screen();
+    EXPECT_NE(output().find("Gemini CLI is restarting to apply the trust changes"), std::string::npos)
+        << screen();
+    const auto trusted = nlohmann::json::parse(read_file(home() / ".gemini" / "trustedFolders.json"));
+    EXPECT_EQ(trusted[folder().string()], "TRUST_FOLDER") << trusted.dump();
+
+    auto delivered = std::async(std::launch::async, [&] {
+        return sessions::deliver_prompt(ctx_, kThreadId, "hello", DeliveryKind::thread_prompt);
+    });
+    EXPECT_TRUE(eventually(
+        [&] {
+            answer_queries();
+            return marked("working");
+        },
+        std::chrono::seconds(60)))
+        << screen();
+    const auto result = delivered.get();
+    EXPECT_TRUE(result) << (result ? "" : result.error().message());
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 

@@ -64,6 +64,7 @@ TEST(StartupScreenTest, ScreensAreClassifiedAsTheAgentDrewThem) {
         ScreenClass::Kind kind;
         std::string keys = {};
         std::uint32_t count = 0;
+        bool input_below = false;
     };
     const std::vector<Case> cases = {
         {"pointer on accept", trust_screen(0), false, true, false, ScreenClass::answer, "", 2},
@@ -71,7 +72,17 @@ TEST(StartupScreenTest, ScreensAreClassifiedAsTheAgentDrewThem) {
          std::string(kArrowUp), 2},
         {"pointer on reject above accept", trust_screen(0, false), false, true, false, ScreenClass::answer,
          std::string(kArrowDown), 2},
-        {"asked again after the answer", trust_screen(0), true, true, false, ScreenClass::dialog},
+        {"asked again after the answer", trust_screen(0), true, true, false, ScreenClass::answered},
+        {"answered, with an input box drawn below it since",
+         trust_screen(0) + rule(25) + "\r\n> \r\n" + rule(25), true, true, false, ScreenClass::answered, "",
+         0, true},
+        {"answered, with an input box above its options",
+         "\x1b[H" + rule(25) + "\r\n> \r\n" + rule(25) + "\r\n Do you trust the files in this folder?\r\n " +
+             kPointer + " Yes, proceed\r\n   No, exit\r\n",
+         true, true, false, ScreenClass::answered},
+        {"answered, its folder no longer shown",
+         "\x1b[H Do you trust the files in this folder?\r\n " + kPointer + " Yes, proceed\r\n   No, exit\r\n",
+         true, true, true, ScreenClass::answered},
         {"folder of an untrusted project", trust_screen(0), false, false, false, ScreenClass::dialog},
         {"folder shown", trust_screen(0), false, true, true, ScreenClass::answer, "", 2},
         {"folder not shown",
@@ -98,6 +109,7 @@ TEST(StartupScreenTest, ScreensAreClassifiedAsTheAgentDrewThem) {
                                            {"/work/myproject"}, c.answered, c.answer_trust);
         EXPECT_EQ(found.kind, c.kind);
         EXPECT_EQ(found.keys, c.keys);
+        EXPECT_EQ(found.input_below, c.input_below);
         if (c.kind == ScreenClass::answer) {
             EXPECT_EQ(found.count, c.count);
         }
@@ -165,6 +177,44 @@ TEST(StartupScreenTest, AQuestionThatComesBackOrAPointerThatDoesNotMoveIsADialog
     EXPECT_EQ(std::get<StartupWatcher::Write>(show(stuck, now, "x")).bytes, kArrowUp);
     tick = show(stuck, now, "y");
     EXPECT_EQ(std::get<StartupWatcher::Done>(tick).outcome->reason, HoldReason::dialog);
+}
+
+// A CLI that restarts after the answer redraws the answered question with a notice under it, and its
+// new process draws its input box below that.
+TEST(StartupScreenTest, AQuestionRedrawnAfterTheAnswerWaitsForTheScreenThatFollows) {
+    auto now = Clock::now();
+    StartupWatcher restarts(startup_config(), {}, 12, 60, true, now);
+    EXPECT_EQ(std::get<StartupWatcher::Write>(show(restarts, now, trust_screen(0))).bytes, "\r");
+    auto tick = show(restarts, now, " restarting\r\n");
+    ASSERT_TRUE(std::holds_alternative<StartupWatcher::Wait>(tick));
+    tick = show(restarts, now, rule(30) + "\r\n> \r\n" + rule(30) + "\r\n");
+    ASSERT_TRUE(std::holds_alternative<StartupWatcher::Done>(tick));
+    EXPECT_FALSE(std::get<StartupWatcher::Done>(tick).outcome.has_value());
+
+    // Redrawn, then back to the very screen it answered: the user's to answer.
+    now = Clock::now();
+    StartupWatcher back(startup_config(), {}, 12, 60, true, now);
+    EXPECT_EQ(std::get<StartupWatcher::Write>(show(back, now, trust_screen(0))).bytes, "\r");
+    ASSERT_TRUE(std::holds_alternative<StartupWatcher::Wait>(show(back, now, " restarting\r\n")));
+    tick = show(back, now, trust_screen(0));
+    EXPECT_EQ(std::get<StartupWatcher::Done>(tick).outcome->reason, HoldReason::dialog);
+
+    // Gone after the answer and then asked again: a dialog, even over an input box.
+    now = Clock::now();
+    StartupWatcher again(startup_config(), {}, 12, 60, true, now);
+    EXPECT_EQ(std::get<StartupWatcher::Write>(show(again, now, trust_screen(0))).bytes, "\r");
+    ASSERT_TRUE(std::holds_alternative<StartupWatcher::Wait>(show(again, now, "\x1b[2J")));
+    tick = show(again, now, trust_screen(0) + rule(30) + "\r\n> \r\n" + rule(30) + "\r\n");
+    EXPECT_EQ(std::get<StartupWatcher::Done>(tick).outcome->reason, HoldReason::dialog);
+
+    // A notice that stays: held at the deadline, and nothing pressed again.
+    now = Clock::now();
+    const auto started = now;
+    StartupWatcher stays(startup_config(), {}, 12, 60, true, now);
+    EXPECT_EQ(std::get<StartupWatcher::Write>(show(stays, now, trust_screen(0))).bytes, "\r");
+    ASSERT_TRUE(std::holds_alternative<StartupWatcher::Wait>(show(stays, now, " restarting\r\n")));
+    tick = stays.tick(started + 30s);
+    EXPECT_EQ(std::get<StartupWatcher::Done>(tick).outcome->reason, HoldReason::timeout);
 }
 
 TEST(StartupScreenTest, DeadlineExitAndScreenFailureEndHeldOnce) {
