@@ -17,6 +17,7 @@ import type { EditorView } from "@codemirror/view";
 import { orAbsent } from "../../floor/drops";
 import { syntaxErrors as askSyntaxErrors, syntaxStatementAt, syntaxSupport } from "../api";
 import { logFailure } from "../../floor/notifications";
+import { modeOnItsWay } from "../languages";
 import { modelById } from "../manager";
 import { holdKeysDuring } from "./heldKeys";
 import type { EditorContext } from "../service";
@@ -30,6 +31,12 @@ export function parsedInPage(state: EditorState): boolean {
   if (state.doc.length === 0) return true;
   const lang = state.facet(languageFacet);
   return !!lang && !(lang instanceof StreamLanguage);
+}
+
+// The page's mode still loading for a document it does not parse yet: the rule is chosen once it is
+// in, since a text the page will parse must not get the back end's rule because its grammar came late.
+export function modeComing(state: EditorState): Promise<void> | null {
+  return parsedInPage(state) ? null : state.facet(modeOnItsWay);
 }
 
 const CONTAINERS = new Set([
@@ -369,22 +376,36 @@ async function backendMove(view: EditorView, ctx: EditorContext, up: boolean): P
   });
 }
 
+const movesLocally = (state: EditorState, ctx: EditorContext) =>
+  state.selection.ranges.length > 1 ||
+  !state.selection.main.empty ||
+  ctx.large ||
+  state.doc.length > LARGE_CHARS ||
+  !ctx.doc ||
+  parsedInPage(state);
+
+function moveLocally(view: EditorView, up: boolean): boolean {
+  const sel = view.state.selection;
+  if (sel.ranges.length === 1 && sel.main.empty && localMove(view, up)) return true;
+  return lineMove(view, up);
+}
+
 export function moveStatement(view: EditorView, ctx: EditorContext, up: boolean): boolean {
   if (view.state.readOnly) return false;
-  const { state } = view;
-  const sel = state.selection;
-  const local =
-    sel.ranges.length > 1 ||
-    !sel.main.empty ||
-    ctx.large ||
-    state.doc.length > LARGE_CHARS ||
-    !ctx.doc ||
-    parsedInPage(state);
-  if (local) {
-    if (sel.ranges.length === 1 && sel.main.empty && localMove(view, up)) return true;
-    return lineMove(view, up);
-  }
-  queued(view, () => backendMove(view, ctx, up));
+  const coming = modeComing(view.state);
+  if (movesLocally(view.state, ctx) && !coming) return moveLocally(view, up);
+  queued(view, async () => {
+    if (coming) {
+      const before = view.state;
+      await coming;
+      if (movedOn(view, before)) return;
+      if (movesLocally(view.state, ctx)) {
+        moveLocally(view, up);
+        return;
+      }
+    }
+    await backendMove(view, ctx, up);
+  });
   return true;
 }
 
@@ -616,17 +637,29 @@ async function completeByBackend(view: EditorView, ctx: EditorContext): Promise<
   completeByText(view, ctx.language);
 }
 
+const completesByText = (state: EditorState, ctx: EditorContext) =>
+  (parsedInPage(state) && ctx.language !== "java") ||
+  state.selection.ranges.length > 1 ||
+  !ctx.doc ||
+  ctx.large ||
+  state.doc.length > LARGE_CHARS;
+
 export function completeStatement(view: EditorView, ctx: EditorContext): boolean {
   if (view.state.readOnly) return false;
   if (completionStatus(view.state) === "active") acceptCompletion(view);
-  const { state } = view;
-  const textRule =
-    (parsedInPage(state) && ctx.language !== "java") ||
-    state.selection.ranges.length > 1 ||
-    !ctx.doc ||
-    ctx.large ||
-    state.doc.length > LARGE_CHARS;
-  if (textRule) return completeByText(view, ctx.language);
-  queued(view, () => completeByBackend(view, ctx));
+  const coming = modeComing(view.state);
+  if (completesByText(view.state, ctx) && !coming) return completeByText(view, ctx.language);
+  queued(view, async () => {
+    if (coming) {
+      const before = view.state;
+      await coming;
+      if (movedOn(view, before)) return;
+      if (completesByText(view.state, ctx)) {
+        completeByText(view, ctx.language);
+        return;
+      }
+    }
+    await completeByBackend(view, ctx);
+  });
   return true;
 }
