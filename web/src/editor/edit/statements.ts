@@ -390,23 +390,40 @@ function moveLocally(view: EditorView, up: boolean): boolean {
   return lineMove(view, up);
 }
 
-export function moveStatement(view: EditorView, ctx: EditorContext, up: boolean): boolean {
-  if (view.state.readOnly) return false;
+// The page's rule at once when `byPage` holds and no mode is on its way; otherwise, in turn with the
+// other structural edits and once the mode is in, the page's rule if `byPage` holds then, else the
+// back end's.
+function pageOrBackend(
+  view: EditorView,
+  byPage: (state: EditorState) => boolean,
+  page: () => boolean,
+  backend: () => Promise<void>,
+): boolean {
   const coming = modeComing(view.state);
-  if (movesLocally(view.state, ctx) && !coming) return moveLocally(view, up);
+  if (byPage(view.state) && !coming) return page();
   queued(view, async () => {
     if (coming) {
       const before = view.state;
       await coming;
       if (movedOn(view, before)) return;
-      if (movesLocally(view.state, ctx)) {
-        moveLocally(view, up);
+      if (byPage(view.state)) {
+        page();
         return;
       }
     }
-    await backendMove(view, ctx, up);
+    await backend();
   });
   return true;
+}
+
+export function moveStatement(view: EditorView, ctx: EditorContext, up: boolean): boolean {
+  if (view.state.readOnly) return false;
+  return pageOrBackend(
+    view,
+    (state) => movesLocally(state, ctx),
+    () => moveLocally(view, up),
+    () => backendMove(view, ctx, up),
+  );
 }
 
 const SEMICOLON = new Set([
@@ -647,19 +664,10 @@ const completesByText = (state: EditorState, ctx: EditorContext) =>
 export function completeStatement(view: EditorView, ctx: EditorContext): boolean {
   if (view.state.readOnly) return false;
   if (completionStatus(view.state) === "active") acceptCompletion(view);
-  const coming = modeComing(view.state);
-  if (completesByText(view.state, ctx) && !coming) return completeByText(view, ctx.language);
-  queued(view, async () => {
-    if (coming) {
-      const before = view.state;
-      await coming;
-      if (movedOn(view, before)) return;
-      if (completesByText(view.state, ctx)) {
-        completeByText(view, ctx.language);
-        return;
-      }
-    }
-    await completeByBackend(view, ctx);
-  });
-  return true;
+  return pageOrBackend(
+    view,
+    (state) => completesByText(state, ctx),
+    () => completeByText(view, ctx.language),
+    () => completeByBackend(view, ctx),
+  );
 }
