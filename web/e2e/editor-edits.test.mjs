@@ -13,6 +13,7 @@ const STEP_MS = 20_000;
 const FILES = {
   "lines.txt": "one\ntwo\nthree\n",
   "words.txt": "foo food foo\n",
+  "head.c": "int f(void) {\n    if (ready)\n}\n",
   "main.c": "int add(int a, int b);\n\nint main(void) {\n    int total = add(1, 2)\n    if (total > 2)\n}\n",
   "moves.ts": "const a = 1;\nfunction f() {\n  return a;\n}\nconst b = 2;\n",
   "block.ts": "const a = 1;\n",
@@ -103,6 +104,42 @@ describe("the editor's editing actions", () => {
     await textIs("lines.txt", "one\nthree\n", "the second line deleted");
     await page.keyboard.type("X");
     await textIs("lines.txt", "one\ntXhree\n", "the caret at the same column of the next line");
+  });
+
+  // Before the C test below, which loads the page's C mode.
+  it("Ctrl+Shift+Enter on a C block head opened before the page's C mode came waits for it, the keys after it", async () => {
+    // The script that defines the page's C mode is answered only once released.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    let asked;
+    const requested = new Promise((resolve) => (asked = resolve));
+    const handler = async (route) => {
+      const response = await route.fetch();
+      const body = await response.text();
+      if (/name:[`"']cpp[`"']/.test(body) && body.includes("CompoundStatement")) {
+        asked();
+        await held;
+      }
+      await route.fulfill({ response, body });
+    };
+    await page.route("**/assets/*.js", handler);
+    try {
+      await open("head.c");
+      await requested;
+      await caretAt(2, 0);
+      await page.keyboard.press("End");
+      await page.keyboard.press("Control+Shift+Enter");
+      await page.keyboard.type("go();");
+      release();
+      await textIs(
+        "head.c",
+        "int f(void) {\n    if (ready) {\n        go();\n    }\n}\n",
+        "the block head given its braces by the page's rule, the keys inside",
+      );
+    } finally {
+      release();
+      await page.unroute("**/assets/*.js", handler);
+    }
   });
 
   it("Ctrl+Shift+Enter completes a C statement with its semicolon and a block head with braces", async () => {

@@ -2,7 +2,7 @@
 // built-in table, then CodeMirror's name matching), else its file name, the same way. Loads are
 // cached; a failed one is logged and tried again next time.
 import { LanguageDescription, LanguageSupport, LRLanguage } from "@codemirror/language";
-import type { Extension } from "@codemirror/state";
+import { Facet, type Extension } from "@codemirror/state";
 import { languages } from "@codemirror/language-data";
 import { styleTags, tags as t } from "@lezer/highlight";
 import { editorLanguages, type EditorLanguageEntry } from "../floor/editorLanguages";
@@ -16,6 +16,11 @@ export interface ModeDescription {
   readonly languageId?: string;
   load(): Promise<LanguageSupport | null>;
 }
+
+// Settles once the editor has put in the mode it was loading when it opened (or found it has none).
+// Until then a document the page will parse is not parsed yet, and what the page decides by its
+// syntax tree waits for it rather than decide otherwise for the same text.
+export const modeOnItsWay = Facet.define<Promise<void>, Promise<void> | null>({ combine: (all) => all[0] ?? null });
 
 // The built-in table: the own modes come before CodeMirror's of the same name.
 const own = new Set(OWN_LANGUAGES.map((d) => d.name.toLowerCase()));

@@ -40,7 +40,13 @@ import { editorLanguages } from "../floor/editorLanguages";
 import { text } from "../i18n";
 import { HEAVY_CHARS, type DocumentModel, type DocumentView } from "./document";
 import { treeHighlighting } from "./highlight";
-import { describeLanguage, loadLanguage, MODE_COMPLETION_LIMIT, withoutModeCompletion } from "./languages";
+import {
+  describeLanguage,
+  loadLanguage,
+  MODE_COMPLETION_LIMIT,
+  modeOnItsWay,
+  withoutModeCompletion,
+} from "./languages";
 import { caretBlinkRate, cssFontFamily, hardWrapOf, wrapsFile, type EditorPrefs } from "./prefs";
 import { editorOff, part } from "./benchOff";
 import { editingExtensions } from "./edit/actions";
@@ -191,7 +197,9 @@ export class EditorSlot implements DocumentView {
   private pendingReveal: { anchor: number; head: number; center: boolean } | null = null;
   private stopContributions: () => void;
   private stopLanguage: () => void;
-  private languageLoaded: Extension = [];
+  private modeArrived!: () => void;
+  // Taken out with the first mode put in.
+  private languageLoaded: Extension = modeOnItsWay.of(new Promise<void>((done) => (this.modeArrived = done)));
   private readonly c = {
     lineNumbers: new Compartment(),
     language: new Compartment(),
@@ -451,6 +459,14 @@ export class EditorSlot implements DocumentView {
   }
 
   private async loadMode(): Promise<void> {
+    try {
+      await this.putMode();
+    } finally {
+      this.modeArrived();
+    }
+  }
+
+  private async putMode(): Promise<void> {
     if (this.model.heavy) return;
     const m = this.model.getMeta();
     const description = describeLanguage(m.uiMode, this.model.path);

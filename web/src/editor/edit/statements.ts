@@ -17,6 +17,7 @@ import type { EditorView } from "@codemirror/view";
 import { orAbsent } from "../../floor/drops";
 import { syntaxErrors as askSyntaxErrors, syntaxStatementAt, syntaxSupport } from "../api";
 import { logFailure } from "../../floor/notifications";
+import { modeOnItsWay } from "../languages";
 import { modelById } from "../manager";
 import { holdKeysDuring } from "./heldKeys";
 import type { EditorContext } from "../service";
@@ -30,6 +31,12 @@ export function parsedInPage(state: EditorState): boolean {
   if (state.doc.length === 0) return true;
   const lang = state.facet(languageFacet);
   return !!lang && !(lang instanceof StreamLanguage);
+}
+
+// The page's mode still loading for a document it does not parse yet: the rule is chosen once it is
+// in, since a text the page will parse must not get the back end's rule because its grammar came late.
+export function modeComing(state: EditorState): Promise<void> | null {
+  return parsedInPage(state) ? null : state.facet(modeOnItsWay);
 }
 
 const CONTAINERS = new Set([
@@ -369,23 +376,54 @@ async function backendMove(view: EditorView, ctx: EditorContext, up: boolean): P
   });
 }
 
+const movesLocally = (state: EditorState, ctx: EditorContext) =>
+  state.selection.ranges.length > 1 ||
+  !state.selection.main.empty ||
+  ctx.large ||
+  state.doc.length > LARGE_CHARS ||
+  !ctx.doc ||
+  parsedInPage(state);
+
+function moveLocally(view: EditorView, up: boolean): boolean {
+  const sel = view.state.selection;
+  if (sel.ranges.length === 1 && sel.main.empty && localMove(view, up)) return true;
+  return lineMove(view, up);
+}
+
+// The page's rule at once when `byPage` holds and no mode is on its way; otherwise, in turn with the
+// other structural edits and once the mode is in, the page's rule if `byPage` holds then, else the
+// back end's.
+function pageOrBackend(
+  view: EditorView,
+  byPage: (state: EditorState) => boolean,
+  page: () => boolean,
+  backend: () => Promise<void>,
+): boolean {
+  const coming = modeComing(view.state);
+  if (byPage(view.state) && !coming) return page();
+  queued(view, async () => {
+    if (coming) {
+      const before = view.state;
+      await coming;
+      if (movedOn(view, before)) return;
+      if (byPage(view.state)) {
+        page();
+        return;
+      }
+    }
+    await backend();
+  });
+  return true;
+}
+
 export function moveStatement(view: EditorView, ctx: EditorContext, up: boolean): boolean {
   if (view.state.readOnly) return false;
-  const { state } = view;
-  const sel = state.selection;
-  const local =
-    sel.ranges.length > 1 ||
-    !sel.main.empty ||
-    ctx.large ||
-    state.doc.length > LARGE_CHARS ||
-    !ctx.doc ||
-    parsedInPage(state);
-  if (local) {
-    if (sel.ranges.length === 1 && sel.main.empty && localMove(view, up)) return true;
-    return lineMove(view, up);
-  }
-  queued(view, () => backendMove(view, ctx, up));
-  return true;
+  return pageOrBackend(
+    view,
+    (state) => movesLocally(state, ctx),
+    () => moveLocally(view, up),
+    () => backendMove(view, ctx, up),
+  );
 }
 
 const SEMICOLON = new Set([
@@ -616,17 +654,20 @@ async function completeByBackend(view: EditorView, ctx: EditorContext): Promise<
   completeByText(view, ctx.language);
 }
 
+const completesByText = (state: EditorState, ctx: EditorContext) =>
+  (parsedInPage(state) && ctx.language !== "java") ||
+  state.selection.ranges.length > 1 ||
+  !ctx.doc ||
+  ctx.large ||
+  state.doc.length > LARGE_CHARS;
+
 export function completeStatement(view: EditorView, ctx: EditorContext): boolean {
   if (view.state.readOnly) return false;
   if (completionStatus(view.state) === "active") acceptCompletion(view);
-  const { state } = view;
-  const textRule =
-    (parsedInPage(state) && ctx.language !== "java") ||
-    state.selection.ranges.length > 1 ||
-    !ctx.doc ||
-    ctx.large ||
-    state.doc.length > LARGE_CHARS;
-  if (textRule) return completeByText(view, ctx.language);
-  queued(view, () => completeByBackend(view, ctx));
-  return true;
+  return pageOrBackend(
+    view,
+    (state) => completesByText(state, ctx),
+    () => completeByText(view, ctx.language),
+    () => completeByBackend(view, ctx),
+  );
 }
