@@ -20,14 +20,18 @@ const ONE_FILE = `<!doctype html><html><head><meta charset="utf-8"><title>one fi
 
 // Usable: the welcome screen's projects section with its Open button. Printed beside it, not a
 // target: when the window's areas (menus, tool windows, editor, terminals) are loaded after it.
+// Each moment is said on the console as it comes: waiting on it with a page function would have
+// Playwright compile its own script on the page's thread in the middle of the load it measures.
 const WATCH_USABLE = () => {
+  const say = (name, at) => console.log(`tarnwick-bench: ${name} ${at}`);
+  let usable = false;
+  let areas = false;
   const check = () => {
-    if (
-      window.__areasAt === undefined &&
-      document.querySelector("[data-areas]")
-    )
-      window.__areasAt = performance.now();
-    if (window.__usableAt !== undefined) return;
+    if (!areas && document.querySelector("[data-areas]")) {
+      areas = true;
+      say("areas", performance.now());
+    }
+    if (usable) return;
     const section = document.querySelector(
       'section.welcome-main[aria-label="Projects"]',
     );
@@ -36,8 +40,10 @@ const WATCH_USABLE = () => {
       [...document.querySelectorAll("button")].some(
         (b) => b.textContent.trim() === "Open",
       )
-    )
-      window.__usableAt = performance.now();
+    ) {
+      usable = true;
+      say("usable", performance.now());
+    }
   };
   new MutationObserver(check).observe(document, {
     childList: true,
@@ -46,6 +52,26 @@ const WATCH_USABLE = () => {
   });
 };
 
+// The page's first paint, said on the console the same way.
+const WATCH_PAINT = () => {
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries())
+      if (entry.name === "first-paint")
+        console.log(`tarnwick-bench: paint ${entry.startTime}`);
+  }).observe({ type: "paint", buffered: true });
+};
+
+// Resolves with the moment the page says `name`; set before the page loads.
+function said(page, name) {
+  const prefix = `tarnwick-bench: ${name} `;
+  return page
+    .waitForEvent("console", {
+      predicate: (m) => m.text().startsWith(prefix),
+      timeout: 30_000,
+    })
+    .then((m) => Number(m.text().slice(prefix.length)));
+}
+
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2
@@ -53,17 +79,6 @@ const median = (xs) => {
     : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 const round = (x) => Math.round(x * 10) / 10;
-
-async function firstPaint(page) {
-  await page.waitForFunction(
-    () => performance.getEntriesByName("first-paint").length > 0,
-    null,
-    { timeout: 30_000 },
-  );
-  return page.evaluate(
-    () => performance.getEntriesByName("first-paint")[0].startTime,
-  );
-}
 
 async function main() {
   const reference = createServer((req, res) => {
@@ -86,28 +101,24 @@ async function main() {
       {
         const context = await browser.context.browser().newContext();
         const page = await context.newPage();
-        await page.goto(referenceUrl);
-        theirs.push(await firstPaint(page));
+        await page.addInitScript(WATCH_PAINT);
+        const paint = said(page, "paint");
+        await page.goto(referenceUrl, { waitUntil: "commit" });
+        theirs.push(await paint);
         await context.close();
       }
       {
         const context = await browser.context.browser().newContext();
         const page = await context.newPage();
+        await page.addInitScript(WATCH_PAINT);
         await page.addInitScript(WATCH_USABLE);
-        await page.goto(server.url);
-        ours.paint.push(await firstPaint(page));
-        await page.waitForFunction(
-          () => window.__usableAt !== undefined,
-          null,
-          { timeout: 30_000 },
+        const [paint, usable, areas] = ["paint", "usable", "areas"].map(
+          (name) => said(page, name),
         );
-        ours.usable.push(await page.evaluate(() => window.__usableAt));
-        await page.waitForFunction(
-          () => window.__areasAt !== undefined,
-          null,
-          { timeout: 30_000 },
-        );
-        ours.areas.push(await page.evaluate(() => window.__areasAt));
+        await page.goto(server.url, { waitUntil: "commit" });
+        ours.paint.push(await paint);
+        ours.usable.push(await usable);
+        ours.areas.push(await areas);
         await context.close();
       }
     }
@@ -130,7 +141,7 @@ async function main() {
       `first paint ≤ 1.15× the one-file page: ${paint / ref <= 1.15 ? "met" : "not met"} (${(paint / ref).toFixed(2)}×; main at 7c91756a 1.20–1.21×), load ${load}`,
     );
     console.log(
-      `usable ≤ 3× the one-file page's first paint: ${usable / ref <= 3 ? "met" : "not met"} (${(usable / ref).toFixed(2)}×; last turn 3.7–4.1×, main at 7c91756a 5.1–5.5×), load ${load}`,
+      `usable ≤ 3× the one-file page's first paint: ${usable / ref <= 3 ? "met" : "not met"} (${(usable / ref).toFixed(2)}×; last turn 3.7–4.1×, main at 7c91756a 5.1–5.5×, main at 99f52db1 4.47–4.92× read as now at load 43–53), load ${load}`,
     );
     if (!(ref > 0 && paint > 0 && usable > 0)) process.exitCode = 1;
   } finally {

@@ -6,6 +6,8 @@
 //     the boot page's splash over it starting to fade and gone;
 //   {"program":"http.server", serveMs, firstPaintMs, rootMs}: the same for python3 -m http.server and
 //     its one-file page, whose inline script fills #root.
+// Every moment is read from the page's own clock, on both sides: #root filled is the moment the page
+// has it, not the moment this script hears of it.
 // Run by bench/startup.py:
 //   node bench/startup_page.mjs <tarnwick> <runs>
 import { spawn } from "node:child_process";
@@ -30,14 +32,22 @@ const browser = await chromium.launch({
 // bench/first_paint_bench.mjs takes it: a mutation observer, since a polling wait may run only after
 // the tasks that follow (the areas' code is evaluated right after the welcome screen's commit).
 // The boot page's splash covers it until the hand-over: when it starts to fade (pointer events pass
-// through it from then on) and when it is gone.
+// through it from then on) and when it is gone. The page says "done" on the console once it has them
+// all, and the app's root element filled: waiting on a page function or a selector instead would
+// have Playwright compile its own script on the page's thread in the middle of the load it measures.
 const WATCH_OPEN = () => {
   const now = () => performance.timeOrigin + performance.now();
+  let done = false;
   const check = () => {
     const splash = document.getElementById("splash");
+    if (window.__rootAt === undefined && document.querySelector("#root > *")) window.__rootAt = now();
     if (window.__splashLeavingAt === undefined && splash?.dataset.leaving === "true") window.__splashLeavingAt = now();
     if (window.__splashGoneAt === undefined && !splash && document.getElementById("root"))
       window.__splashGoneAt = now();
+    if (!done && window.__openPaintedAt !== undefined && window.__splashGoneAt !== undefined) {
+      done = true;
+      console.log("tarnwick-bench: done");
+    }
     if (window.__openAt !== undefined) return;
     if (
       document.querySelector('section.welcome-main[aria-label="Projects"]') &&
@@ -46,12 +56,39 @@ const WATCH_OPEN = () => {
       window.__openAt = now();
       // Drawn: the frame after it has gone out, once the page's thread is free again.
       requestAnimationFrame(() =>
-        setTimeout(() => (window.__openPaintedAt = now()), 0),
+        setTimeout(() => {
+          window.__openPaintedAt = now();
+          check();
+        }, 0),
       );
     }
   };
-  new MutationObserver(check).observe(document, { childList: true, subtree: true, attributeFilter: ["data-leaving"] });
+  new MutationObserver(check).observe(document, {
+    childList: true,
+    subtree: true,
+    attributeFilter: ["data-leaving"],
+  });
 };
+
+// The one-file page's root element filled, said the same way.
+const WATCH_ROOT = () => {
+  const check = () => {
+    if (window.__rootAt !== undefined || !document.querySelector("#root > *")) return;
+    window.__rootAt = performance.timeOrigin + performance.now();
+    console.log("tarnwick-bench: done");
+  };
+  new MutationObserver(check).observe(document, {
+    childList: true,
+    subtree: true,
+  });
+};
+
+// Resolves once the page has said "done"; set before the page loads.
+const saidDone = (page) =>
+  page.waitForEvent("console", {
+    predicate: (m) => m.text() === "tarnwick-bench: done",
+    timeout: 30_000,
+  });
 
 const ONE_FILE = `<!doctype html><html><head><meta charset="utf-8"><title>one file</title>
 <style>body{margin:0;font-family:sans-serif;background:#fff}main{padding:40px}h1{font-size:20px}</style></head>
@@ -66,7 +103,10 @@ const firstPaintOf = (page) =>
 
 // Starts argv and resolves with the URL its first line matching `pattern` gives.
 function startServing(argv, env, pattern, errors = "inherit") {
-  const child = spawn(argv[0], argv.slice(1), { env, stdio: ["ignore", "pipe", errors] });
+  const child = spawn(argv[0], argv.slice(1), {
+    env,
+    stdio: ["ignore", "pipe", errors],
+  });
   const url = new Promise((done, fail) => {
     let text = "";
     child.stdout.setEncoding("utf8");
@@ -92,24 +132,27 @@ async function tarnwickRun(page, home) {
   const started = Date.now();
   const { child, url } = startServing(
     [binary, "--serve", "--port", "0"],
-    { ...process.env, HOME: join(home, "home"), QUORREL_HOME: join(home, "quorrel") },
+    {
+      ...process.env,
+      HOME: join(home, "home"),
+      QUORREL_HOME: join(home, "quorrel"),
+    },
     /tarnwick: serving at (\S+)\n/,
   );
   try {
     const address = await url;
     const serveMs = Date.now() - started;
+    const done = saidDone(page);
     await page.goto(address, { waitUntil: "commit" });
-    await page.waitForSelector("#root > *", { state: "attached", timeout: 30_000 });
-    const rootMs = Date.now() - started;
-    await page.waitForFunction(() => window.__openPaintedAt !== undefined && window.__splashGoneAt !== undefined, null, {
-      timeout: 30_000,
-    });
-    const [openAt, openPaintedAt, leavingAt, goneAt] = await page.evaluate(() => [
+    await done;
+    const [rootAt, openAt, openPaintedAt, leavingAt, goneAt] = await page.evaluate(() => [
+      window.__rootAt,
       window.__openAt,
       window.__openPaintedAt,
       window.__splashLeavingAt,
       window.__splashGoneAt,
     ]);
+    const rootMs = rootAt - started;
     const openMs = openAt - started;
     const openDrawnMs = openPaintedAt - started;
     const paint = await firstPaintOf(page);
@@ -129,6 +172,7 @@ async function tarnwickRun(page, home) {
 }
 
 async function referenceRun(page, home) {
+  await page.addInitScript(WATCH_ROOT);
   const folder = join(home, "site");
   mkdirSync(folder);
   writeFileSync(join(folder, "index.html"), ONE_FILE);
@@ -144,11 +188,17 @@ async function referenceRun(page, home) {
   try {
     const port = await url;
     const serveMs = Date.now() - started;
+    const done = saidDone(page);
     await page.goto(`http://127.0.0.1:${port}/`, { waitUntil: "commit" });
-    await page.waitForSelector("#root > *", { state: "attached", timeout: 30_000 });
-    const rootMs = Date.now() - started;
+    await done;
+    const rootMs = (await page.evaluate(() => window.__rootAt)) - started;
     const paint = await firstPaintOf(page);
-    return { program: "http.server", serveMs, firstPaintMs: paint === null ? null : paint - started, rootMs };
+    return {
+      program: "http.server",
+      serveMs,
+      firstPaintMs: paint === null ? null : paint - started,
+      rootMs,
+    };
   } finally {
     await stopChild(child);
   }

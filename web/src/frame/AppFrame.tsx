@@ -1,7 +1,7 @@
 // The workbench window's frame: starts what the window follows (its context, projects, threads,
 // settings, machine load, the MCP switch, UI state, the shell's close requests and edit commands) and lays out the
 // title bar, the body, the status bar, the balloons, the pop-up menu and the dialog around the root view.
-import { useEffect, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { Alert } from "../components";
 import { text } from "../i18n";
 import { startMachineLoad } from "../machine/store";
@@ -12,8 +12,9 @@ import { followNotificationSettings, globalSetting, globalSettings, startGlobalS
 import { startShellDialogs } from "../shell/dialogs";
 import { startShellState } from "../shell/store";
 import { useStore } from "../state";
-import { startThreads } from "../threads/store";
+import { startThreads, threadsState } from "../threads/store";
 import { startUiState } from "../uistate/store";
+import { afterFrameOut } from "./afterFrame";
 import { followCloseRequests } from "./closing";
 import { startWindowContext, windowState } from "../windows/context";
 import { followShellEditCommands } from "./editCommands";
@@ -28,7 +29,8 @@ import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
 import "./frame.css";
 
-// Everything the frame follows for the life of the window. Answers the teardown.
+// What the frame follows for the life of the window, from its start: what the splash and the first
+// screen wait on, and what a click on that screen reads. Answers the teardown.
 function startFrame(): () => void {
   const stops = [
     startNotifications(),
@@ -37,21 +39,37 @@ function startFrame(): () => void {
     startProjects(),
     startThreads(),
     startShellState(),
-    startShellDialogs(),
-    startMachineLoad(),
     startGlobalSettings(),
     followNotificationSettings(),
     startMcpSwitch(),
     startUiState(),
-    followShellEditCommands(),
     followCloseRequests(),
-    startRecentProjects(),
   ];
   return () => stops.forEach((stop) => stop());
 }
 
+// What no first screen draws: the shell's open dialogs, the machine load and the menus' edit and
+// recent-projects actions. Started once the frame that draws the first screen is out, so that frame
+// waits neither on their calls nor on the renders their answers set off. Answers the teardown.
+function startFrameLater(): () => void {
+  const stops = [startShellDialogs(), startMachineLoad(), followShellEditCommands(), startRecentProjects()];
+  return () => stops.forEach((stop) => stop());
+}
+
+// True from the first frame after the window's body can be drawn.
+function useFirstScreenOut(): boolean {
+  const { context } = useStore(windowState);
+  const { ready } = useStore(threadsState);
+  const [out, setOut] = useState(false);
+  const drawable = context.ready && ready;
+  useEffect(() => (drawable && !out ? afterFrameOut(() => setOut(true)) : undefined), [drawable, out]);
+  return out;
+}
+
 export function AppFrame({ children }: { children: ReactNode }) {
   useEffect(() => startFrame(), []);
+  const later = useFirstScreenOut();
+  useEffect(() => (later ? startFrameLater() : undefined), [later]);
   const project = useShownProject();
   const welcome = useWelcome();
   const { context } = useStore(windowState);

@@ -1,6 +1,7 @@
 import { lazy, Suspense, useCallback, useEffect, useState } from "react";
 import { splashGone } from "../boot/splash";
 import { windowDialogs } from "../floor/dialogs";
+import { afterFrameOut } from "../frame/afterFrame";
 import { AppFrame } from "../frame/AppFrame";
 import { useWelcome } from "../frame/shown";
 import { useLanguageStartup } from "../languages";
@@ -57,22 +58,7 @@ function Body({ onFailure }: { onFailure: (error: unknown) => void }) {
   // frame (hidden) loads them all the same.
   useEffect(() => {
     if (!(shown && welcome)) return;
-    let asked = false;
-    const timers: ReturnType<typeof setTimeout>[] = [];
-    const load = () => {
-      if (asked) return;
-      asked = true;
-      timers.forEach(clearTimeout);
-      cancelAnimationFrame(frame);
-      void splashGone().then(() => loadAreas().catch(onFailure));
-    };
-    const frame = requestAnimationFrame(() => timers.push(setTimeout(load, 0)));
-    timers.push(setTimeout(load, AREAS_WITHOUT_A_FRAME_MS));
-    return () => {
-      asked = true;
-      cancelAnimationFrame(frame);
-      timers.forEach(clearTimeout);
-    };
+    return afterFrameOut(() => void splashGone().then(() => loadAreas().catch(onFailure)), AREAS_WITHOUT_A_FRAME_MS);
   }, [shown, welcome, onFailure]);
   if (!shown) return null;
   return welcome ? (
