@@ -14,11 +14,15 @@
 //  against the bare page that fills the window.
 //
 //  With --patches-alone, first the patches without typing (10 s): the page's main-thread time for
-//  each, above what the page costs idle. --typing-only leaves out 3.
+//  each, above what the page costs idle. --typing-only leaves out 3. --profile samples the page's
+//  CPU while 2 types (and while the patches come alone), and the bare page's while it types the
+//  same, and prints the costliest functions of each a key (a patch); --save=<prefix> writes the
+//  profiles as <prefix>-<name>.cpuprofile.
 //
-//   node bench/editor_page_bench.mjs [keys] [patches a second] [--on-demand] [--patches-alone] [--typing-only]
+//   node bench/editor_page_bench.mjs [keys] [patches a second] [--on-demand] [--patches-alone] [--typing-only] [--profile] [--save=<prefix>]
 //   (from the repository, after scripts/build)
 import { readFileSync } from "node:fs";
+import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
 import { rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
@@ -51,10 +55,33 @@ const { browser, page, work, tree, threadId } = await editorWindow(server, {
   timeoutMs: 60_000,
 });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const profiling = process.argv.includes("--profile");
+const profiles = [];
+// With --profile, `run` sampled on `onPage`'s main thread: its functions' times per `count` (keys or
+// patches), kept under `name` for the comparison printed at the end.
+async function sampled(name, onPage, count, run) {
+  if (!profiling) return run();
+  const cdp = await onPage.context().newCDPSession(onPage);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
+  await cdp.send("Profiler.start");
+  const answer = await run();
+  const { profile } = await cdp.send("Profiler.stop");
+  await cdp.detach();
+  const saved = process.argv.find((a) => a.startsWith("--save="));
+  if (saved)
+    await writeFile(
+      `${saved.slice("--save=".length)}-${name}.cpuprofile`,
+      JSON.stringify(profile),
+    );
+  profiles.push({ name, times: profileTimes(profile, count()) });
+  return answer;
+}
 // Types the keys into the focused editor: the key-to-paint figures and the main thread's time a key.
-async function typeKeys(onPage, count) {
+async function typeKeys(onPage, count, name = null) {
   const from = await mainThreadMs(onPage);
-  await onPage.keyboard.type("k".repeat(count), { delay: 25 });
+  const type = () => onPage.keyboard.type("k".repeat(count), { delay: 25 });
+  await (name ? sampled(name, onPage, () => count, type) : type());
   const cpu = ((await mainThreadMs(onPage)) - from) / count;
   return Object.assign(await onPage.evaluate(() => window.__paints), { cpu });
 }
@@ -166,11 +193,18 @@ try {
     const idlePerMs = ((await mainThreadMs(page)) - idleFrom) / 2000;
     const from = await mainThreadMs(page);
     const started = Date.now();
-    const writes = write();
-    await sleep(10_000);
-    writing = false;
-    await writes;
-    await sleep(300);
+    await sampled(
+      "patches alone",
+      page,
+      () => written,
+      async () => {
+        const writes = write();
+        await sleep(10_000);
+        writing = false;
+        await writes;
+        await sleep(300);
+      },
+    );
     const cpu =
       (await mainThreadMs(page)) - from - idlePerMs * (Date.now() - started);
     alone = { patches: written, ms: cpu / written, idle: idlePerMs * 1000 };
@@ -179,7 +213,12 @@ try {
   }
   const writer = write();
   const cpuFrom = await mainThreadMs(page);
-  await page.keyboard.type("k".repeat(keys), { delay: 25 });
+  await sampled(
+    "workbench",
+    page,
+    () => keys,
+    () => page.keyboard.type("k".repeat(keys), { delay: 25 }),
+  );
   const syncedCpu = ((await mainThreadMs(page)) - cpuFrom) / keys;
   writing = false;
   await writer;
@@ -197,6 +236,7 @@ try {
     text = doc,
     language = "javascript",
     box = null,
+    name = null,
   ) => {
     const barePage = await browser.context.newPage();
     await barePage.setContent(
@@ -223,16 +263,17 @@ try {
         await barePage.keyboard.press(key);
     await barePage.evaluate(PROBE, ".cm-content");
     await sleep(1000);
-    const typed = await typeKeys(barePage, keys);
+    const typed = await typeKeys(barePage, keys, name);
     await barePage.close();
     return typed;
   };
-  const bare = await typeBare(false);
-  const same = await typeBare(true);
+  const bare = await typeBare(false, doc, "javascript", null, "bare");
+  const same = await typeBare(true, doc, "javascript", null, "same facilities");
   const sameC = await typeBare(true, cDoc, "cpp");
   const sizedC = await typeBare(true, cDoc, "cpp", cBox);
 
   report();
+  if (profiling) compareProfiles(profiles, 25);
   if (!process.argv.includes("--typing-only")) {
     // 3. Open as Text of 100 MB, and the bare doc_open beside it.
     await goToFile(page, "huge.log", { exact: true, timeoutMs: 60_000 });
