@@ -2,7 +2,7 @@
 // it, nearest first, then to those of the other open editors; each call takes the next one and the
 // typed prefix comes back after the last.
 import type { ChangeSet, Extension, Text } from "@codemirror/state";
-import type { CompletionContext, CompletionResult, CompletionSource } from "@codemirror/autocomplete";
+import type { CompletionContext, CompletionResult } from "@codemirror/autocomplete";
 import { EditorView } from "@codemirror/view";
 import { typedOn } from "../typedOn";
 import { isWordChar } from "./occurrences";
@@ -94,7 +94,10 @@ export interface NoneFound {
 // found none finds none either once longer while the text around it stays the same: the keys typed
 // after it read no words again. `follow` keeps that across the changes made away from the word
 // (another writer's, the other views'), unless they bring a word that starts with it.
-export function documentWords(large: () => boolean): { source: CompletionSource; follow: Extension } {
+export function documentWords(large: () => boolean): {
+  source: (ctx: CompletionContext) => CompletionResult | null;
+  follow: Extension;
+} {
   let none: NoneFound | null = null;
   const source = (ctx: CompletionContext): CompletionResult | null => {
     const doc = ctx.state.doc;
