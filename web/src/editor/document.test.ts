@@ -1,5 +1,5 @@
 import { ChangeSet, Text } from "@codemirror/state";
-import { describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test, vi } from "vitest";
 import { DocumentModel, type DocumentView } from "./document";
 import { DEFAULT_PREFS } from "./prefs";
 
@@ -20,7 +20,8 @@ function viewOf(model: DocumentModel) {
     text = changes.apply(text);
     model.localEdit(changes, view);
   };
-  return { view, type, text: () => text.toString() };
+  const apply = (changes: ChangeSet) => void (text = changes.apply(text));
+  return { view, type, apply, text: () => text.toString() };
 }
 
 describe("the back end's changes in the views", () => {
@@ -56,6 +57,73 @@ describe("the back end's changes in the views", () => {
     expect(a.text()).toBe("zero\none\ntwo\nthree\n");
     expect(b.text()).toBe("zero\none\ntwo\nthree\n");
     expect(model.sync.buffer?.apply(Text.of(["zero", "one", "two", ""])).toString()).toBe("zero\none\ntwo\nthree\n");
+    model.dispose();
+  });
+});
+
+describe("another writer's text while the user types", () => {
+  afterEach(() => void vi.useRealTimers());
+  const opened = (scheduled: (() => void)[]) =>
+    new DocumentModel(
+      {
+        id: 8,
+        path: "/w/b.txt",
+        text: "one\ntwo\n",
+        version: 1,
+        language: "plaintext",
+        encoding: "utf-8",
+        lineEnding: "lf",
+        readOnly: false,
+        dirty: false,
+        conflict: false,
+        large: false,
+      },
+      { threadId: "t", root: "/w", prefs: () => DEFAULT_PREFS, typed: () => undefined },
+      (run) => scheduled.push(run),
+    );
+
+  test("waits for the next key, which takes it along; the other views get it then, once", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    const scheduled: (() => void)[] = [];
+    const model = opened(scheduled);
+    const a = viewOf(model);
+    const b = viewOf(model);
+    a.type(8, "t");
+    model.remote({ doc: 8, baseVersion: 1, version: 2, changes: [{ from: 0, to: 0, insert: "zero\n" }] });
+    // Not for the next frame: for the next key.
+    expect(scheduled).toHaveLength(1);
+    expect(a.text()).toBe("one\ntwo\nt");
+    // The key as the view dispatches it: what waits, after the key, in the same update.
+    const key = ChangeSet.of([{ from: 9, insert: "h" }], 9);
+    const along = model.remoteAfter([key], a.view)!;
+    a.apply(key);
+    model.localEdit(key, a.view);
+    a.apply(along.changes);
+    model.remoteShownBy(a.view);
+    expect(a.text()).toBe("zero\none\ntwo\nth");
+    expect(b.text()).toBe("zero\none\ntwo\nth");
+    expect(model.text().toString()).toBe("zero\none\ntwo\nth");
+    // The pause's timer finds nothing left to show.
+    vi.advanceTimersByTime(1000);
+    expect(b.text()).toBe("zero\none\ntwo\nth");
+    model.dispose();
+  });
+
+  test("is shown after a pause in the typing, and at the next frame once the typing stopped", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    const scheduled: (() => void)[] = [];
+    const model = opened(scheduled);
+    const a = viewOf(model);
+    a.type(8, "t");
+    model.remote({ doc: 8, baseVersion: 1, version: 2, changes: [{ from: 0, to: 0, insert: "A" }] });
+    vi.advanceTimersByTime(99);
+    expect(a.text()).toBe("one\ntwo\nt");
+    vi.advanceTimersByTime(1);
+    expect(a.text()).toBe("Aone\ntwo\nt");
+    model.remote({ doc: 8, baseVersion: 2, version: 3, changes: [{ from: 0, to: 0, insert: "B" }] });
+    expect(scheduled).toHaveLength(2);
+    scheduled[1]();
+    expect(a.text()).toBe("BAone\ntwo\nt");
     model.dispose();
   });
 });
