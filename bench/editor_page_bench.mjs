@@ -5,7 +5,7 @@
 //     of the first frame that shows the key, see key_paint_probe.mjs), p50/p95, and the main
 //     thread's time a key; the bare page has the same facilities with CodeMirror's C++ mode;
 //  2. typing into a 1 MB document while another writer's patches arrive at 50 Hz (each one a real
-//     doc_edit, then its doc_patched sent to the page);
+//     doc_edit, then its doc_patched sent to the page), after the same typing with none arriving;
 //  3. "Open as Text" of a 100 MB file from the hex viewer: time to the first frame showing its
 //     text, beside a bare doc_open invoke of the same file in the same page.
 //  The C file is typed into a second bare page as well, its editor as large as the workbench's and
@@ -211,6 +211,9 @@ try {
     writing = true;
     written = 0;
   }
+  // The same typing with no patches first: what the patches add to it.
+  const quiet = await typeKeys(page, keys, "workbench, no patches");
+  await page.evaluate(() => (window.__paints = []));
   const writer = write();
   const cpuFrom = await mainThreadMs(page);
   await sampled(
@@ -326,13 +329,16 @@ try {
       `typing into 1 MB with patches at ${patchHz} Hz: key to paint p50 ${quantile(synced, 0.5).toFixed(2)} ms, p95 ${quantile(synced, 0.95).toFixed(2)} ms (${synced.length} keys; target p95 < 16 ms); main thread ${syncedCpu.toFixed(1)} ms a key`,
     );
     console.log(
+      `typing into 1 MB with no patches, just before: key to paint p50 ${quantile(quiet, 0.5).toFixed(2)} ms, p95 ${quantile(quiet, 0.95).toFixed(2)} ms; main thread ${quiet.cpu.toFixed(1)} ms a key, ${(quiet.cpu / bare.cpu).toFixed(2)}x bare; the patches add ${(syncedCpu - quiet.cpu).toFixed(1)} ms a key`,
+    );
+    console.log(
       `bare CodeMirror, no sync: key to paint p50 ${quantile(bare, 0.5).toFixed(2)} ms, p95 ${quantile(bare, 0.95).toFixed(2)} ms (${bare.length} keys); main thread ${bare.cpu.toFixed(1)} ms a key`,
     );
     console.log(
       `CodeMirror with the editor's facilities, no sync: key to paint p50 ${quantile(same, 0.5).toFixed(2)} ms, p95 ${quantile(same, 0.95).toFixed(2)} ms (${same.length} keys); main thread ${same.cpu.toFixed(1)} ms a key`,
     );
     console.log(
-      `typed keys in the document afterwards: ${kept} of ${keys}; patches written ${written}`,
+      `typed keys in the document afterwards: ${kept} of ${2 * keys}; patches written ${written}`,
     );
     if (alone)
       console.log(
