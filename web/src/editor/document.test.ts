@@ -24,26 +24,30 @@ function viewOf(model: DocumentModel) {
   return { view, type, apply, text: () => text.toString() };
 }
 
+// Document `id`, "one\ntwo\n" at version 1, its frame callbacks kept in `scheduled`.
+const opened = (id: number, scheduled: (() => void)[]) =>
+  new DocumentModel(
+    {
+      id,
+      path: `/w/${id}.txt`,
+      text: "one\ntwo\n",
+      version: 1,
+      language: "plaintext",
+      encoding: "utf-8",
+      lineEnding: "lf",
+      readOnly: false,
+      dirty: false,
+      conflict: false,
+      large: false,
+    },
+    { threadId: "t", root: "/w", prefs: () => DEFAULT_PREFS, typed: () => undefined },
+    (run) => scheduled.push(run),
+  );
+
 describe("the back end's changes in the views", () => {
   test("reach the views after the frame, and an edit made before that keeps both", () => {
     const scheduled: (() => void)[] = [];
-    const model = new DocumentModel(
-      {
-        id: 7,
-        path: "/w/a.txt",
-        text: "one\ntwo\n",
-        version: 1,
-        language: "plaintext",
-        encoding: "utf-8",
-        lineEnding: "lf",
-        readOnly: false,
-        dirty: false,
-        conflict: false,
-        large: false,
-      },
-      { threadId: "t", root: "/w", prefs: () => DEFAULT_PREFS, typed: () => undefined },
-      (run) => scheduled.push(run),
-    );
+    const model = opened(7, scheduled);
     const a = viewOf(model);
     const b = viewOf(model);
     model.remote({ doc: 7, baseVersion: 1, version: 2, changes: [{ from: 0, to: 0, insert: "zero\n" }] });
@@ -63,29 +67,10 @@ describe("the back end's changes in the views", () => {
 
 describe("another writer's text while the user types", () => {
   afterEach(() => void vi.useRealTimers());
-  const opened = (scheduled: (() => void)[]) =>
-    new DocumentModel(
-      {
-        id: 8,
-        path: "/w/b.txt",
-        text: "one\ntwo\n",
-        version: 1,
-        language: "plaintext",
-        encoding: "utf-8",
-        lineEnding: "lf",
-        readOnly: false,
-        dirty: false,
-        conflict: false,
-        large: false,
-      },
-      { threadId: "t", root: "/w", prefs: () => DEFAULT_PREFS, typed: () => undefined },
-      (run) => scheduled.push(run),
-    );
-
   test("waits for the next key, which takes it along; the other views get it then, once", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
     const scheduled: (() => void)[] = [];
-    const model = opened(scheduled);
+    const model = opened(8, scheduled);
     const a = viewOf(model);
     const b = viewOf(model);
     a.type(8, "t");
@@ -112,7 +97,7 @@ describe("another writer's text while the user types", () => {
   test("is shown after a pause in the typing, and at the next frame once the typing stopped", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
     const scheduled: (() => void)[] = [];
-    const model = opened(scheduled);
+    const model = opened(8, scheduled);
     const a = viewOf(model);
     a.type(8, "t");
     model.remote({ doc: 8, baseVersion: 1, version: 2, changes: [{ from: 0, to: 0, insert: "A" }] });
