@@ -5,7 +5,7 @@
 //     of the first frame that shows the key, see key_paint_probe.mjs), p50/p95, and the main
 //     thread's time a key; the bare page has the same facilities with CodeMirror's C++ mode;
 //  2. typing into a 1 MB document while another writer's patches arrive at 50 Hz (each one a real
-//     doc_edit, then its doc_patched sent to the page);
+//     doc_edit, then its doc_patched sent to the page), after the same typing with none arriving;
 //  3. "Open as Text" of a 100 MB file from the hex viewer: time to the first frame showing its
 //     text, beside a bare doc_open invoke of the same file in the same page.
 //  The C file is typed into a second bare page as well, its editor as large as the workbench's and
@@ -14,11 +14,15 @@
 //  against the bare page that fills the window.
 //
 //  With --patches-alone, first the patches without typing (10 s): the page's main-thread time for
-//  each, above what the page costs idle. --typing-only leaves out 3.
+//  each, above what the page costs idle. --typing-only leaves out 3. --profile samples the page's
+//  CPU while 2 types (and while the patches come alone), and the bare page's while it types the
+//  same, and prints the costliest functions of each a key (a patch); --save=<prefix> writes the
+//  profiles as <prefix>-<name>.cpuprofile.
 //
-//   node bench/editor_page_bench.mjs [keys] [patches a second] [--on-demand] [--patches-alone] [--typing-only]
+//   node bench/editor_page_bench.mjs [keys] [patches a second] [--on-demand] [--patches-alone] [--typing-only] [--profile] [--save=<prefix>]
 //   (from the repository, after scripts/build)
 import { readFileSync } from "node:fs";
+import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
 import { rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
@@ -51,10 +55,33 @@ const { browser, page, work, tree, threadId } = await editorWindow(server, {
   timeoutMs: 60_000,
 });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const profiling = process.argv.includes("--profile");
+const profiles = [];
+// With --profile, `run` sampled on `onPage`'s main thread: its functions' times per `count` (keys or
+// patches), kept under `name` for the comparison printed at the end.
+async function sampled(name, onPage, count, run) {
+  if (!profiling) return run();
+  const cdp = await onPage.context().newCDPSession(onPage);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
+  await cdp.send("Profiler.start");
+  const answer = await run();
+  const { profile } = await cdp.send("Profiler.stop");
+  await cdp.detach();
+  const saved = process.argv.find((a) => a.startsWith("--save="));
+  if (saved)
+    await writeFile(
+      `${saved.slice("--save=".length)}-${name}.cpuprofile`,
+      JSON.stringify(profile),
+    );
+  profiles.push({ name, times: profileTimes(profile, count()) });
+  return answer;
+}
 // Types the keys into the focused editor: the key-to-paint figures and the main thread's time a key.
-async function typeKeys(onPage, count) {
+async function typeKeys(onPage, count, name = null) {
   const from = await mainThreadMs(onPage);
-  await onPage.keyboard.type("k".repeat(count), { delay: 25 });
+  const type = () => onPage.keyboard.type("k".repeat(count), { delay: 25 });
+  await (name ? sampled(name, onPage, () => count, type) : type());
   const cpu = ((await mainThreadMs(onPage)) - from) / count;
   return Object.assign(await onPage.evaluate(() => window.__paints), { cpu });
 }
@@ -166,20 +193,35 @@ try {
     const idlePerMs = ((await mainThreadMs(page)) - idleFrom) / 2000;
     const from = await mainThreadMs(page);
     const started = Date.now();
-    const writes = write();
-    await sleep(10_000);
-    writing = false;
-    await writes;
-    await sleep(300);
+    await sampled(
+      "patches alone",
+      page,
+      () => written,
+      async () => {
+        const writes = write();
+        await sleep(10_000);
+        writing = false;
+        await writes;
+        await sleep(300);
+      },
+    );
     const cpu =
       (await mainThreadMs(page)) - from - idlePerMs * (Date.now() - started);
     alone = { patches: written, ms: cpu / written, idle: idlePerMs * 1000 };
     writing = true;
     written = 0;
   }
+  // The same typing with no patches first: what the patches add to it.
+  const quiet = await typeKeys(page, keys, "workbench, no patches");
+  await page.evaluate(() => (window.__paints = []));
   const writer = write();
   const cpuFrom = await mainThreadMs(page);
-  await page.keyboard.type("k".repeat(keys), { delay: 25 });
+  await sampled(
+    "workbench",
+    page,
+    () => keys,
+    () => page.keyboard.type("k".repeat(keys), { delay: 25 }),
+  );
   const syncedCpu = ((await mainThreadMs(page)) - cpuFrom) / keys;
   writing = false;
   await writer;
@@ -197,6 +239,7 @@ try {
     text = doc,
     language = "javascript",
     box = null,
+    name = null,
   ) => {
     const barePage = await browser.context.newPage();
     await barePage.setContent(
@@ -223,16 +266,17 @@ try {
         await barePage.keyboard.press(key);
     await barePage.evaluate(PROBE, ".cm-content");
     await sleep(1000);
-    const typed = await typeKeys(barePage, keys);
+    const typed = await typeKeys(barePage, keys, name);
     await barePage.close();
     return typed;
   };
-  const bare = await typeBare(false);
-  const same = await typeBare(true);
+  const bare = await typeBare(false, doc, "javascript", null, "bare");
+  const same = await typeBare(true, doc, "javascript", null, "same facilities");
   const sameC = await typeBare(true, cDoc, "cpp");
   const sizedC = await typeBare(true, cDoc, "cpp", cBox);
 
   report();
+  if (profiling) compareProfiles(profiles, 25);
   if (!process.argv.includes("--typing-only")) {
     // 3. Open as Text of 100 MB, and the bare doc_open beside it.
     await goToFile(page, "huge.log", { exact: true, timeoutMs: 60_000 });
@@ -285,13 +329,16 @@ try {
       `typing into 1 MB with patches at ${patchHz} Hz: key to paint p50 ${quantile(synced, 0.5).toFixed(2)} ms, p95 ${quantile(synced, 0.95).toFixed(2)} ms (${synced.length} keys; target p95 < 16 ms); main thread ${syncedCpu.toFixed(1)} ms a key`,
     );
     console.log(
+      `typing into 1 MB with no patches, just before: key to paint p50 ${quantile(quiet, 0.5).toFixed(2)} ms, p95 ${quantile(quiet, 0.95).toFixed(2)} ms; main thread ${quiet.cpu.toFixed(1)} ms a key, ${(quiet.cpu / bare.cpu).toFixed(2)}x bare; the patches add ${(syncedCpu - quiet.cpu).toFixed(1)} ms a key`,
+    );
+    console.log(
       `bare CodeMirror, no sync: key to paint p50 ${quantile(bare, 0.5).toFixed(2)} ms, p95 ${quantile(bare, 0.95).toFixed(2)} ms (${bare.length} keys); main thread ${bare.cpu.toFixed(1)} ms a key`,
     );
     console.log(
       `CodeMirror with the editor's facilities, no sync: key to paint p50 ${quantile(same, 0.5).toFixed(2)} ms, p95 ${quantile(same, 0.95).toFixed(2)} ms (${same.length} keys); main thread ${same.cpu.toFixed(1)} ms a key`,
     );
     console.log(
-      `typed keys in the document afterwards: ${kept} of ${keys}; patches written ${written}`,
+      `typed keys in the document afterwards: ${kept} of ${2 * keys}; patches written ${written}`,
     );
     if (alone)
       console.log(

@@ -67,6 +67,7 @@ describe("the editor", () => {
         "notes.txt": "alpha\nbeta\ngamma\n",
         "long.txt": numbered(60),
         "other.txt": "other\n",
+        "written.txt": "written\n",
         "crlf.txt": "one\r\ntwo\r\n",
         "latin.txt": Buffer.from(LATIN, "latin1"),
         "src/deep.txt": "deep\n",
@@ -367,5 +368,45 @@ describe("the editor", () => {
     await page.keyboard.type("!");
     await until(async () => (await editor.textContent()).includes("!"), "the typed mark");
     assert.equal(await editor.textContent(), "onetwothree!");
+  });
+
+  it("shows another writer's edits that come while the user types in both views of a split, beside the typing", async () => {
+    await openByGoToFile("written.txt");
+    await tab("written.txt").first().click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Split Right" }).click();
+    const group2 = area().getByRole("region", { name: "Editor group 2" });
+    await group2.waitFor();
+    const [typed, beside] = [editorOf("written.txt").nth(0), editorOf("written.txt").nth(1)];
+    await beside.waitFor();
+    await typed.click();
+    await page.keyboard.press("Control+End");
+    // The other writer edits the first line through the program and the page hears of each edit, as
+    // it hears of an agent's, all the while the keys are typed.
+    const opened = await call("doc_open", { threadId, root: tree, path: "written.txt" });
+    let typing = true;
+    let written = 0;
+    const writer = (async () => {
+      while (typing) {
+        const snap = await call("doc_snapshot", { doc: opened.id });
+        const changes = [{ from: 0, to: 0, insert: "A" }];
+        const version = await call("doc_edit", { doc: opened.id, baseVersion: snap.version, changes }).catch(
+          () => null,
+        );
+        if (version === null) continue;
+        await call("__emit", {
+          event: "doc_patched",
+          payload: { doc: opened.id, baseVersion: snap.version, version, changes },
+        });
+        written++;
+      }
+    })();
+    await page.keyboard.type("typed while another writes", { delay: 25 });
+    typing = false;
+    await writer;
+    assert.ok(written > 0, "the writer wrote while the keys were typed");
+    const want = `${"A".repeat(written)}written\ntyped while another writes`;
+    for (const view of [typed, beside])
+      await until(async () => (await view.textContent()) === want.replace(/\n/g, ""), "both texts in each view");
+    await until(async () => (await call("doc_snapshot", { doc: opened.id })).text === want, "the program's text");
   });
 });

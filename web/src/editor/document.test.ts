@@ -1,5 +1,5 @@
 import { ChangeSet, Text } from "@codemirror/state";
-import { describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test, vi } from "vitest";
 import { DocumentModel, type DocumentView } from "./document";
 import { DEFAULT_PREFS } from "./prefs";
 
@@ -20,29 +20,34 @@ function viewOf(model: DocumentModel) {
     text = changes.apply(text);
     model.localEdit(changes, view);
   };
-  return { view, type, text: () => text.toString() };
+  const apply = (changes: ChangeSet) => void (text = changes.apply(text));
+  return { view, type, apply, text: () => text.toString() };
 }
+
+// Document `id`, "one\ntwo\n" at version 1, its frame callbacks kept in `scheduled`.
+const opened = (id: number, scheduled: (() => void)[]) =>
+  new DocumentModel(
+    {
+      id,
+      path: `/w/${id}.txt`,
+      text: "one\ntwo\n",
+      version: 1,
+      language: "plaintext",
+      encoding: "utf-8",
+      lineEnding: "lf",
+      readOnly: false,
+      dirty: false,
+      conflict: false,
+      large: false,
+    },
+    { threadId: "t", root: "/w", prefs: () => DEFAULT_PREFS, typed: () => undefined },
+    (run) => scheduled.push(run),
+  );
 
 describe("the back end's changes in the views", () => {
   test("reach the views after the frame, and an edit made before that keeps both", () => {
     const scheduled: (() => void)[] = [];
-    const model = new DocumentModel(
-      {
-        id: 7,
-        path: "/w/a.txt",
-        text: "one\ntwo\n",
-        version: 1,
-        language: "plaintext",
-        encoding: "utf-8",
-        lineEnding: "lf",
-        readOnly: false,
-        dirty: false,
-        conflict: false,
-        large: false,
-      },
-      { threadId: "t", root: "/w", prefs: () => DEFAULT_PREFS, typed: () => undefined },
-      (run) => scheduled.push(run),
-    );
+    const model = opened(7, scheduled);
     const a = viewOf(model);
     const b = viewOf(model);
     model.remote({ doc: 7, baseVersion: 1, version: 2, changes: [{ from: 0, to: 0, insert: "zero\n" }] });
@@ -56,6 +61,54 @@ describe("the back end's changes in the views", () => {
     expect(a.text()).toBe("zero\none\ntwo\nthree\n");
     expect(b.text()).toBe("zero\none\ntwo\nthree\n");
     expect(model.sync.buffer?.apply(Text.of(["zero", "one", "two", ""])).toString()).toBe("zero\none\ntwo\nthree\n");
+    model.dispose();
+  });
+});
+
+describe("another writer's text while the user types", () => {
+  afterEach(() => void vi.useRealTimers());
+  test("waits for the next key, which takes it along; the other views get it then, once", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    const scheduled: (() => void)[] = [];
+    const model = opened(8, scheduled);
+    const a = viewOf(model);
+    const b = viewOf(model);
+    a.type(8, "t");
+    model.remote({ doc: 8, baseVersion: 1, version: 2, changes: [{ from: 0, to: 0, insert: "zero\n" }] });
+    // Not for the next frame: for the next key.
+    expect(scheduled).toHaveLength(1);
+    expect(a.text()).toBe("one\ntwo\nt");
+    // The key as the view dispatches it: what waits, after the key, in the same update.
+    const key = ChangeSet.of([{ from: 9, insert: "h" }], 9);
+    const along = model.remoteAfter([key], a.view)!;
+    a.apply(key);
+    model.localEdit(key, a.view);
+    a.apply(along.changes);
+    model.remoteShownBy(a.view);
+    expect(a.text()).toBe("zero\none\ntwo\nth");
+    expect(b.text()).toBe("zero\none\ntwo\nth");
+    expect(model.text().toString()).toBe("zero\none\ntwo\nth");
+    // The pause's timer finds nothing left to show.
+    vi.advanceTimersByTime(1000);
+    expect(b.text()).toBe("zero\none\ntwo\nth");
+    model.dispose();
+  });
+
+  test("is shown after a pause in the typing, and at the next frame once the typing stopped", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    const scheduled: (() => void)[] = [];
+    const model = opened(8, scheduled);
+    const a = viewOf(model);
+    a.type(8, "t");
+    model.remote({ doc: 8, baseVersion: 1, version: 2, changes: [{ from: 0, to: 0, insert: "A" }] });
+    vi.advanceTimersByTime(99);
+    expect(a.text()).toBe("one\ntwo\nt");
+    vi.advanceTimersByTime(1);
+    expect(a.text()).toBe("Aone\ntwo\nt");
+    model.remote({ doc: 8, baseVersion: 2, version: 3, changes: [{ from: 0, to: 0, insert: "B" }] });
+    expect(scheduled).toHaveLength(2);
+    scheduled[1]();
+    expect(a.text()).toBe("BAone\ntwo\nt");
     model.dispose();
   });
 });

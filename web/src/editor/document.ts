@@ -28,6 +28,8 @@ import {
 import { publishEditorEvent, runSaveParticipants, underLibraryRoot, type EditorContext } from "./service";
 
 export const HEAVY_CHARS = 8_000_000;
+// How long another writer's text may wait for the user's next key, while the user types.
+const REMOTE_HOLD_MS = 100;
 
 export type Banner = "library" | "tooLarge" | "readOnly" | "binary" | null;
 
@@ -89,6 +91,8 @@ export class DocumentModel {
 
   // What the sync took in from the back end and the views do not show yet.
   private unshown: { changes: ChangeSet; workspaceEdit: boolean } | null = null;
+  // When the user last typed into a view of it.
+  private lastTyped = -Infinity;
   private readonly schedule: Scheduler;
 
   constructor(
@@ -228,6 +232,7 @@ export class DocumentModel {
     }
     this.sync.local(mine);
     if (typing) {
+      this.lastTyped = performance.now();
       this.changeCounter++;
       this.host.typed();
     }
@@ -243,8 +248,14 @@ export class DocumentModel {
     if (this.unshown && this.unshown.workspaceEdit !== workspaceEdit) this.showRemote();
     if (this.unshown) this.unshown.changes = this.unshown.changes.compose(changes);
     else {
-      this.unshown = { changes, workspaceEdit };
-      this.schedule(() => this.showRemote());
+      const held = (this.unshown = { changes, workspaceEdit });
+      // While the user types, the next key takes it along (one redraw for both); a pause shows it.
+      // The timer shows only what it was set for, not what came after a key took that along.
+      if (performance.now() - this.lastTyped < REMOTE_HOLD_MS)
+        setTimeout(() => {
+          if (this.unshown === held) this.showRemote();
+        }, REMOTE_HOLD_MS);
+      else this.schedule(() => this.showRemote());
     }
     this.textVersion.update((n) => n + 1);
   }
@@ -257,6 +268,26 @@ export class DocumentModel {
     this.moveTouched(u.changes, false);
     const primary = this.primary();
     for (const slot of this.slots) slot.applyChanges(u.changes, "remote", !u.workspaceEdit && slot === primary);
+  }
+
+  // What waits to be shown as it will stand after `typed` (a view's own changes, on the text it
+  // shows), for that view to take along with them: null when nothing waits.
+  remoteAfter(typed: readonly ChangeSet[], slot: DocumentView): { changes: ChangeSet; addToHistory: boolean } | null {
+    const u = this.unshown;
+    if (!u) return null;
+    let changes = u.changes;
+    for (const c of typed) changes = changes.map(c);
+    return { changes, addToHistory: !u.workspaceEdit && slot === this.primary() };
+  }
+
+  // `slot` showed what waited along with its own changes: the other views get it now.
+  remoteShownBy(slot: DocumentView): void {
+    const u = this.unshown;
+    if (!u) return;
+    this.unshown = null;
+    this.moveTouched(u.changes, false);
+    const primary = this.primary();
+    for (const s of this.slots) if (s !== slot) s.applyChanges(u.changes, "remote", !u.workspaceEdit && s === primary);
   }
 
   remote(patch: Patch): void {

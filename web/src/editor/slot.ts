@@ -522,6 +522,29 @@ export class EditorSlot implements DocumentView {
     );
   }
 
+  // The user's own transactions take along another writer's text that waits for the next frame, as
+  // a transaction of its own after theirs: one update, one redraw and one measure for both, where
+  // the text shown a frame later would cost a frame of its own.
+  private dispatchWithRemote(trs: readonly Transaction[], view: EditorView): void {
+    const typed = trs.every((tr) => !tr.annotation(origin)) ? trs.filter((tr) => tr.docChanged) : [];
+    const remote = typed.length
+      ? this.model.remoteAfter(
+          typed.map((tr) => tr.changes),
+          this,
+        )
+      : null;
+    if (!remote) {
+      view.update(trs);
+      return;
+    }
+    const shown = trs[trs.length - 1].state.update({
+      changes: remote.changes,
+      annotations: [origin.of("remote"), Transaction.addToHistory.of(remote.addToHistory)],
+    });
+    view.update([...trs, shown]);
+    this.model.remoteShownBy(this);
+  }
+
   applyChanges(changes: ChangeSet, from: "remote" | "mirror" | "tidy", addToHistory: boolean): void {
     const spec = { changes, annotations: [origin.of(from), Transaction.addToHistory.of(addToHistory)] };
     if (this.view) this.view.dispatch(spec);
@@ -553,7 +576,11 @@ export class EditorSlot implements DocumentView {
 
   mount(parent: HTMLElement): void {
     if (this.view) return;
-    this.view = new EditorView({ state: this.state, parent });
+    this.view = new EditorView({
+      state: this.state,
+      parent,
+      dispatchTransactions: (trs, v) => this.dispatchWithRemote(trs, v),
+    });
     // Followed as it moves: a view is destroyed once its DOM has left the page or been hidden (a
     // thread or tab no longer shown), where its scroller reads 0.
     const view = this.view;

@@ -755,6 +755,7 @@ export interface EditHost {
 export function editingExtensions(host: EditHost): Extension {
   void loadCommentTokens();
   // One source for the editor's life: completion knows its sources by identity.
+  const words = documentWords(() => host.ctx().large);
   const templates = [
     {
       autocomplete: templateCompletions(
@@ -763,7 +764,7 @@ export function editingExtensions(host: EditHost): Extension {
         chooseExpression,
       ),
     },
-    { autocomplete: documentWords(() => host.ctx().large) },
+    { autocomplete: words.source },
   ];
   return [
     // Keys typed while a structural edit waits wait for it, ahead of everything else.
@@ -783,6 +784,7 @@ export function editingExtensions(host: EditHost): Extension {
     modeExtensions(),
     findExtension(() => host.ctx()),
     EditorState.languageData.of(() => templates),
+    words.follow,
     Prec.high(
       keymap.of([
         {

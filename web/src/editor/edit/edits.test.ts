@@ -2,7 +2,7 @@
 import { javascript } from "@codemirror/lang-javascript";
 import { codeFolding, ensureSyntaxTree, foldEffect } from "@codemirror/language";
 import { CompletionContext } from "@codemirror/autocomplete";
-import { EditorSelection, EditorState, Text, type Extension } from "@codemirror/state";
+import { ChangeSet, EditorSelection, EditorState, Text, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { describe, expect, it } from "vitest";
 import {
@@ -15,7 +15,7 @@ import {
   textKindAt,
 } from "../find/matches";
 import { duplicate } from "./commands";
-import { candidates, documentWords } from "./expandWord";
+import { candidates, carriedNone, documentWords } from "./expandWord";
 import { filePasteText } from "./filePaste";
 import {
   addCaretsToLineEnds,
@@ -198,12 +198,79 @@ describe("word completion while a word is typed", () => {
     ["one removed again", "alzzzz alpha albert alzzz", ["alzzzz"]],
   ];
   it("finds what a new reading of the text finds, at every step", () => {
-    const source = documentWords(() => false);
+    const { source } = documentWords(() => false);
     for (const [step, doc, words] of steps) {
       const state = EditorState.create({ doc });
       const answer = source(new CompletionContext(state, doc.length, false));
       expect(answer?.options.map((o) => o.label).sort() ?? null, step).toEqual(words);
     }
+  });
+});
+
+describe("word completion while another writer changes the text", () => {
+  // Each step is one view update: a change elsewhere, or a key typed at the caret (the text's end).
+  type Step = [string, { from: number; to?: number; insert?: string } | string, string[] | null];
+  const steps: Step[] = [
+    ["a prefix that no word starts with", "z", null],
+    ["a word without it written in front", { from: 0, insert: "beta " }, null],
+    ["the same word typed on", "z", null],
+    ["a line of other words written in the middle", { from: 5, insert: "gamma delta\n" }, null],
+    ["a word that starts with it written in front", { from: 0, insert: "alzzq " }, ["alzzq"]],
+    ["that word removed again", { from: 0, to: 6 }, null],
+    ["two halves joined into one that starts with it", { from: 0, insert: "al zzzy " }, null],
+    ["", { from: 2, to: 3 }, ["alzzzy"]],
+    ["the word typed on past it", "zzz", null],
+    ["a word that starts with it written after the caret", { from: -1, insert: " alzzzzzzq" }, ["alzzzzzzq"]],
+  ];
+  it("answers what a new reading of the text answers, at every step", () => {
+    const { source, follow } = documentWords(() => false);
+    const doc = "alpha albert\nal";
+    const view = new EditorView({
+      state: EditorState.create({ doc, extensions: follow, selection: EditorSelection.cursor(doc.length) }),
+    });
+    let caret = doc.length;
+    const words = (state: EditorState, src = source) =>
+      src(new CompletionContext(state, caret, false))
+        ?.options.map((o) => o.label)
+        .sort() ?? null;
+    for (const [step, change, found] of steps) {
+      if (typeof change === "string") {
+        view.dispatch({ changes: { from: caret, insert: change }, selection: { anchor: caret + change.length } });
+        caret += change.length;
+      } else {
+        const from = change.from < 0 ? view.state.doc.length : change.from;
+        view.dispatch({ changes: { from, to: change.to, insert: change.insert } });
+        caret = view.state.selection.main.head;
+      }
+      const fresh = EditorState.create({ doc: view.state.doc.toString() });
+      const answer = words(view.state);
+      expect(answer, step).toEqual(words(fresh, documentWords(() => false).source));
+      if (step) expect(answer, step).toEqual(found);
+    }
+    view.destroy();
+  });
+
+  // The text "alpha albert al|z" (caret after the z), then one change: whether what the word found
+  // still stands without reading the text again.
+  const base = "alpha albert alz tail";
+  const none = { doc: Text.of([base]), from: 13, pos: 16, prefix: "alz" };
+  const cases: [string, { from: number; to?: number; insert?: string }, boolean][] = [
+    ["another word in front", { from: 0, insert: "beta " }, true],
+    ["word characters typed at the caret", { from: 16, insert: "zz" }, true],
+    ["a space typed at the caret", { from: 16, insert: " " }, false],
+    ["a key deleted in the word", { from: 15, to: 16 }, false],
+    ["a letter written before the word", { from: 13, insert: "x" }, false],
+    ["a word that starts with the prefix", { from: 0, insert: "alzq " }, false],
+    ["the prefix alone", { from: 0, insert: "alz " }, true],
+    ["letters that make the next word one", { from: 17, insert: "alz" }, false],
+    ["a space taken out between two words", { from: 5, to: 6 }, true],
+    ["a word outside the basic plane", { from: 0, insert: "alz\u{1D49C} " }, false],
+  ];
+  it.each(cases)("after %s", (_name, change, kept) => {
+    const changes = ChangeSet.of(change, base.length);
+    const carried = carriedNone(none, changes, changes.apply(none.doc));
+    expect(carried !== null).toBe(kept);
+    if (carried) expect(carried.doc.sliceString(carried.from, carried.pos).startsWith("alz")).toBe(true);
   });
 });
 

@@ -1,9 +1,9 @@
 // Cyclic Expand Word: the word before the caret expanded to the document's words that start with
 // it, nearest first, then to those of the other open editors; each call takes the next one and the
 // typed prefix comes back after the last.
-import type { Text } from "@codemirror/state";
+import type { ChangeSet, Extension, Text } from "@codemirror/state";
 import type { CompletionContext, CompletionResult } from "@codemirror/autocomplete";
-import type { EditorView } from "@codemirror/view";
+import { EditorView } from "@codemirror/view";
 import { typedOn } from "../typedOn";
 import { isWordChar } from "./occurrences";
 
@@ -81,12 +81,25 @@ export function expandWord(view: EditorView, backward: boolean, others: () => re
   return "expanded";
 }
 
+// What a word that found no longer word says of its text: none but the one at `from` starts with
+// `prefix` (the text from `from` to the caret at `pos`).
+export interface NoneFound {
+  doc: Text;
+  from: number;
+  pos: number;
+  prefix: string;
+}
+
 // Word completion: the document's words as entries while the typed text is a word. A word that
 // found none finds none either once longer while the text around it stays the same: the keys typed
-// after it read no words again.
-export function documentWords(large: () => boolean) {
-  let none: { doc: Text; from: number; pos: number } | null = null;
-  return (ctx: CompletionContext): CompletionResult | null => {
+// after it read no words again. `follow` keeps that across the changes made away from the word
+// (another writer's, the other views'), unless they bring a word that starts with it.
+export function documentWords(large: () => boolean): {
+  source: (ctx: CompletionContext) => CompletionResult | null;
+  follow: Extension;
+} {
+  let none: NoneFound | null = null;
+  const source = (ctx: CompletionContext): CompletionResult | null => {
     const doc = ctx.state.doc;
     if (large() || doc.length > COMPLETION_LIMIT) return null;
     // A word does not cross lines: its start is found in the caret's line, and the whole text is read
@@ -98,7 +111,7 @@ export function documentWords(large: () => boolean) {
     none = null;
     const list = candidates(doc.toString(), from, ctx.pos, false);
     if (list.length === 0) {
-      none = { doc, from, pos: ctx.pos };
+      none = { doc, from, pos: ctx.pos, prefix: doc.sliceString(from, ctx.pos) };
       return null;
     }
     return {
@@ -107,4 +120,44 @@ export function documentWords(large: () => boolean) {
       validFor: /^[\p{L}\p{N}_$]*$/u,
     };
   };
+  const follow = EditorView.updateListener.of((u) => {
+    if (none && u.docChanged && none.doc === u.startState.doc) none = carriedNone(none, u.changes, u.state.doc);
+  });
+  return { source, follow };
+}
+
+const TYPED_ON = /^[\p{L}\p{N}_$]*$/u;
+// A word's letter, or half of one outside the basic plane: a word is never cut between the two.
+const inWord = (ch: string) => isWordChar(ch) || /[\uD800-\uDFFF]/.test(ch);
+
+// `none` over `doc`, the text `changes` made of its own; null when they touch its word (but for word
+// characters typed on at the caret) or bring a longer word that starts with its prefix. Only the
+// words around each change are read.
+export function carriedNone(none: NoneFound, changes: ChangeSet, doc: Text): NoneFound | null {
+  let kept = true;
+  changes.iterChanges((fromA, toA, fromB, toB, inserted) => {
+    if (!kept) return;
+    if (toA >= none.from && fromA <= none.pos) {
+      kept = fromA === none.pos && toA === none.pos && inserted.lines === 1 && TYPED_ON.test(inserted.toString());
+      return;
+    }
+    const around = doc.sliceString(wordEdge(doc, fromB, -1), wordEdge(doc, toB, 1));
+    for (const m of around.matchAll(WORDS))
+      if (m[0].length > none.prefix.length && m[0].startsWith(none.prefix)) kept = false;
+  });
+  if (!kept) return null;
+  return { doc, from: changes.mapPos(none.from, -1), pos: changes.mapPos(none.pos, 1), prefix: none.prefix };
+}
+
+// The start (`dir` -1) or the end (1) of the word `pos` touches in `doc`, read a piece at a time.
+function wordEdge(doc: Text, pos: number, dir: -1 | 1): number {
+  for (;;) {
+    const far = dir < 0 ? Math.max(0, pos - 64) : Math.min(doc.length, pos + 64);
+    const piece = dir < 0 ? doc.sliceString(far, pos) : doc.sliceString(pos, far);
+    let n = 0;
+    if (dir < 0) while (n < piece.length && inWord(piece[piece.length - 1 - n])) n++;
+    else while (n < piece.length && inWord(piece[n])) n++;
+    if (n < piece.length || far === pos) return pos + dir * n;
+    pos = far;
+  }
 }
