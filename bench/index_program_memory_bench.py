@@ -28,22 +28,10 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-def status_kib(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(f"no {field} in /proc/{pid}/status")
-
-
-def reset_peak(pid):
-    with open(f"/proc/{pid}/clear_refs", "w") as f:
-        f.write("5")
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from large_line_memory_probe import reset_peak, served_caller, status_kib  # noqa: E402
 
 
 def mib(kib):
@@ -126,17 +114,10 @@ def measure(program, env, root, after):
         if "serving at " not in line:
             raise RuntimeError(f"the program printed {line!r}")
         threading.Thread(target=lambda: child.stdout.read(), daemon=True).start()
-        address = line.split("serving at ")[1].strip()
-        port = address.split(":")[2].split("/")[0]
-        token = address.split("token=")[1]
+        served = served_caller(line)
 
         def call(cmd, args):
-            body = json.dumps({"cmd": cmd, "label": "main", "args": args}).encode()
-            request = urllib.request.Request(
-                f"http://127.0.0.1:{port}/__ipc/invoke", data=body,
-                headers={"X-Tarnwick-Token": token, "Content-Type": "application/json"})
-            with urllib.request.urlopen(request, timeout=600) as answer:
-                return json.loads(answer.read())
+            return json.loads(served(cmd, args))
 
         call("threads_list", {})
         # The program gives freed memory back every 5 s (core/memory_trim.h): its start's is gone.
