@@ -104,7 +104,7 @@ int main() {
     auto hub = editor::index::RootHub::open(scratch.path() / "data", repo, exclude);
     if (!hub) throw std::runtime_error(hub.error().message());
     // When the peak came and how many parses were left then.
-    double top = 0, top_at = 0, top_heap = 0;
+    double top = 0, top_at = 0, top_heap = 0, top_anonymous = 0, top_mapped = 0;
     std::size_t top_left = 0;
     while (!(*hub)->status().ready) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -113,6 +113,8 @@ int main() {
             top_at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             top_left = (*hub)->unparsed();
             top_heap = heap_in_use_mb();
+            top_anonymous = status_mb("RssAnon");
+            top_mapped = status_mb("RssFile");
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -129,8 +131,8 @@ int main() {
     std::printf("resident before the open: %.1f MB\n", before);
     std::printf(
         "peak to ready: %.1f MB (+%.1f); the highest sample %.1f MB at %.2f s, %zu parses left, %.1f MB of "
-        "heap in use then\n",
-        peak, peak - before, top, top_at, top_left, top_heap);
+        "heap in use then (%.1f MB anonymous, %.1f MB of files)\n",
+        peak, peak - before, top, top_at, top_left, top_heap, top_anonymous, top_mapped);
     std::printf("at ready: %.1f MB (+%.1f)\n", at_ready, at_ready - before);
     std::printf("reference (20 s after ready): %.1f MB (+%.1f; %.1f MB anonymous, %.1f MB of files)\n", after,
                 kept, anonymous, mapped);

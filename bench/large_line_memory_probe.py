@@ -100,23 +100,29 @@ def write_fixture(scratch, mb, file_name):
     return dict(os.environ, HOME=home, QUORREL_HOME=quorrel), root, size
 
 
+def served_caller(line):
+    """The page's call to the program whose first line of output is `line`: it sends a command with
+    its arguments and answers the reply's bytes."""
+    address = line.split("serving at ")[1].strip()
+    port = address.split(":")[2].split("/")[0]
+    token = address.split("token=")[1]
+
+    def call(cmd, call_args):
+        body = json.dumps({"cmd": cmd, "label": "main", "args": call_args}).encode()
+        request = urllib.request.Request(
+            f"http://127.0.0.1:{port}/__ipc/invoke", data=body,
+            headers={"X-Tarnwick-Token": token, "Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=600) as answer:
+            return answer.read()
+
+    return call
+
+
 def serve(program, env, root, file_name):
     child = subprocess.Popen([program, "--serve"], env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL)
     try:
-        line = child.stdout.readline().decode()
-        address = line.split("serving at ")[1].strip()
-        port = address.split(":")[2].split("/")[0]
-        token = address.split("token=")[1]
-
-        def call(cmd, call_args):
-            body = json.dumps({"cmd": cmd, "label": "main", "args": call_args}).encode()
-            request = urllib.request.Request(
-                f"http://127.0.0.1:{port}/__ipc/invoke", data=body,
-                headers={"X-Tarnwick-Token": token, "Content-Type": "application/json"})
-            with urllib.request.urlopen(request, timeout=600) as answer:
-                return answer.read()
-
+        call = served_caller(child.stdout.readline().decode())
         call("threads_list", {})
         before = status_kib(child.pid, "VmRSS")
         reset_peak(child.pid)

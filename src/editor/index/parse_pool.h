@@ -188,9 +188,11 @@ private:
     std::uint64_t serving_ = 0;
 };
 
-// The text of large files the program's parses for the index hold at once: about 30 MB of trees,
-// and a file of 2 MB (about 55 MB for bundled JavaScript) alone.
-inline constexpr std::size_t kParseBytesAtOnce = 1024 * 1024;
+// The text of large files the program's parses for the index hold at once. A tree takes about 25
+// times a bundle's text and 40 to 70 times a minified one's: under 1 MB, two or three minified
+// files of 300-470 KB side by side held 45-55 MB, more than a 2 MB bundle's tree alone (50 MB),
+// and set the build's peak. Under half a MB, those side by side stay below the largest tree.
+inline constexpr std::size_t kParseBytesAtOnce = 512 * 1024;
 // The program's one admission of index parses.
 ParseAdmission& parse_admission();
 

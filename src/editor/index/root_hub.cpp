@@ -226,6 +226,19 @@ constexpr int kWalkNiceSteps = 5;
 constexpr std::uint64_t kLargeParse = 64 * 1024;
 // The text of a parse after which the allocator gives its free pages back.
 constexpr std::size_t kTrimAfterParse = 128 * 1024;
+// The texts of smaller parses after which it does, wherever they ran: the files just under the large
+// ones' limit make trees of 1-6 MB each, freed among the records the map keeps, and between two
+// batches' trims eight threads of them held 40 MB that the heap no longer used.
+constexpr std::size_t kTrimAfterTexts = 512 * 1024;
+
+// Gives the allocator's free pages back after a parse, when its text or those parsed since the last
+// time are large enough.
+void trim_after_parse(std::size_t bytes) {
+    static std::atomic<std::size_t> since{0};
+    if (bytes < kTrimAfterParse && since.fetch_add(bytes) + bytes < kTrimAfterTexts) return;
+    since = 0;
+    (void)app::trim_memory();
+}
 
 // A large file is admitted by its size before its text is read, and keeps its turn while the text
 // and its tree live and until what they freed is given back: the threads waiting for their turn
@@ -1154,7 +1167,7 @@ std::vector<syntax::Symbol> RootHub::symbols_of(ParserCache& parsers, const fs::
         }
         // A large tree's pages go back now rather than at the next trim: the parses after it
         // allocate in other arenas, and what this one freed would stay resident beside theirs.
-        if (bytes >= kTrimAfterParse) (void)app::trim_memory();
+        trim_after_parse(bytes);
     }
     if (cached) parse_cache_->put(key, symbols);
     // The map keeps every record for the run: no room past the last symbol (a grown vector holds up
