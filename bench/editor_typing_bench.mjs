@@ -23,7 +23,8 @@
 // window showing the editor at the caret, and the view back in the editor area after it), and
 // before each pass in that tab the editor must type, complete and send its edits, or the run fails. Printed beside it, for fairness: the tab's main-thread time at rest (no keys, as long as a
 // pass) in both states, the commands a key sends in both (counted from the page's fetch over a few
-// keys), the listeners for a key's events left between the editor and the window, the page's size,
+// keys), the editor's transactions and view updates a key in both and in the bare page (the same
+// keys, counted at the view), the listeners for a key's events left between the editor and the window, the page's size,
 // and what of the editor's computed style the move changed. The ratios to both references are
 // printed with the target's lines.
 //
@@ -390,6 +391,25 @@ const COUNT_COMMANDS = (on) => {
     return window.__benchFetch(input, init);
   };
 };
+// The editor view's updates and the transactions they carry while keys are typed, counted by
+// wrapping the view's `update` (the view found through CodeMirror's tile on its content) for those
+// keys alone: every transaction beyond the key's own is a whole update of every extension, and an
+// update without one is a measure.
+const COUNT_UPDATES = (on) => {
+  const view = (window.__benchEditor ?? document).querySelector(".cm-content")
+    .cmTile.root.view;
+  if (!on) {
+    delete view.update;
+    return window.__benchUpdates;
+  }
+  const update = view.update;
+  const counts = (window.__benchUpdates = { updates: 0, transactions: 0 });
+  view.update = function (transactions) {
+    counts.updates++;
+    counts.transactions += transactions.length;
+    return update.call(this, transactions);
+  };
+};
 // The page's elements (all of them, and those drawn) and its style rules.
 const PAGE_SIZE = () => {
   let rules = 0;
@@ -667,15 +687,17 @@ try {
         );
       // The commands a plain key sends, the measured passes' key.
       await plainW.evaluate("window.__benchCommands = []");
+      await plainW.evaluate(`(${COUNT_UPDATES})(true)`);
       for (let i = 0; i < CHECK_KEYS; i++)
         await plainW.press("k", { delay: 25 });
       const commands = await plainW.evaluate("window.__benchCommands");
+      const updates = await plainW.evaluate(`(${COUNT_UPDATES})(false)`);
       await plainW.press("Home", { modifiers: 8 });
       await plainW.press("Backspace");
       await typedAway(() => plainW.evaluate(`(${ACTIVE_LINE})()`));
       const counted = {};
       for (const c of commands) counted[c] = (counted[c] ?? 0) + 1 / CHECK_KEYS;
-      return counted;
+      return { counted, updates };
     } finally {
       await plainW.evaluate(`(${COUNT_COMMANDS})(false)`);
     }
@@ -717,6 +739,13 @@ try {
   const bareStill = await plainB.threadMs();
   await sleep(passMs);
   const bareRest = ((await plainB.threadMs()) - bareStill) / keys;
+  // The bare page's updates for the same keys as the workbench's, once.
+  await plainB.evaluate(`(${COUNT_UPDATES})(true)`);
+  for (let i = 0; i < CHECK_KEYS; i++) await plainB.press("k", { delay: 25 });
+  const bareUpdates = await plainB.evaluate(`(${COUNT_UPDATES})(false)`);
+  await plainB.press("Home", { modifiers: 8 });
+  await plainB.press("Backspace");
+  await typedAway(() => plainB.evaluate(`(${ACTIVE_LINE})()`));
 
   // What each part of the workbench's editor costs a key: each switched off alone in the workbench's
   // tab (the page shown; the whole configuration made anew without it, the text kept), typed into,
@@ -839,6 +868,8 @@ try {
       .sort((x, y) => y[1] - x[1])
       .map(([c, n]) => `${c} ${n.toFixed(2)}`)
       .join(", ");
+  const perUpdate = ({ updates, transactions }) =>
+    `${(transactions / CHECK_KEYS).toFixed(2)} transactions in ${(updates / CHECK_KEYS).toFixed(2)} updates`;
   const pageLine = (p) =>
     `${p.elements} elements (${p.drawn} drawn), ${p.rules} style rules; ${p.listeners.count} listeners for a key's events between the editor and the window${p.listeners.nodes.length ? `: ${p.listeners.nodes.join("; ")}` : ""}`;
   console.log(
@@ -862,7 +893,10 @@ try {
       `  round ${r + 1}: at rest (no keys, ${(w.ms / 1000).toFixed(1)} s, ms a key-equivalent): workbench ${w.rest.toFixed(2)}, editor alone ${a.rest.toFixed(2)}`,
     );
     console.log(
-      `  round ${r + 1}: commands a key (${CHECK_KEYS} keys, counted from fetch): workbench ${perKey(commands.w)}; editor alone ${perKey(commands.a)}`,
+      `  round ${r + 1}: commands a key (${CHECK_KEYS} keys, counted from fetch): workbench ${perKey(commands.w.counted)}; editor alone ${perKey(commands.a.counted)}`,
+    );
+    console.log(
+      `  round ${r + 1}: the editor's transactions and updates a key (${CHECK_KEYS} keys): workbench ${perUpdate(commands.w.updates)}; editor alone ${perUpdate(commands.a.updates)}; bare page (once) ${perUpdate(bareUpdates)}`,
     );
   });
   const aloneCpu = plain.map(({ w, a }) => w.cpu / a.cpu);
@@ -896,7 +930,7 @@ try {
       )} ms, ${range(plain.map((p) => p[of].requests))} requests a key, at rest ${of === "b" ? `${bareRest.toFixed(2)} (once)` : range(plain.map((p) => p[of].rest))} ms a key-equivalent`,
     );
   console.log(
-    `  last turn (main at 7c91756a, 200 keys x 3 rounds, against a stock page with basicSetup, C++, a whole-document linter and word completion): main thread 1.87-1.92x, p95 1.26-1.30x; today ${mean(cpuRatios).toFixed(2)}x and ${mean(p95Ratios).toFixed(2)}x, load ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`,
+    `  last turn (main at 7c91756a, 200 keys x 3 rounds, against a stock page with basicSetup, C++, a whole-document linter and word completion): main thread 1.87-1.92x, p95 1.26-1.30x; last stop (main at 99f52db1, the same keys, five runs) 1.73-1.88x (mean 1.81x), p95 1.10-1.25x (mean 1.19x); today ${mean(cpuRatios).toFixed(2)}x and ${mean(p95Ratios).toFixed(2)}x, load ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`,
   );
   if (table) {
     const median = (of) => {

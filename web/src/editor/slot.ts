@@ -284,6 +284,8 @@ export class EditorSlot implements DocumentView {
         autocorrect: "off",
         autocapitalize: "off",
         "aria-label": text("editor.core.label", { path: this.model.path }),
+        // Completion's own says so only while a source is listed at the caret (see quietCompletion).
+        "aria-autocomplete": "list",
       }),
       // The text-editing basics; a key that a keymap binds never reaches them (the keymap's layer).
       Prec.low(keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...historyKeymap, ...foldKeymap, indentWithTab])),

@@ -65,6 +65,7 @@ import { editorMenuEntries, registerEditorMenuEntry, type EditorMenuTarget } fro
 import { modelById, threadPrefs } from "../manager";
 import { syntaxNodeAt, type OutlineEntry } from "../refactor/api";
 import { documentWords, expandWord } from "./expandWord";
+import { completionAskedExplicitly, quietWhenNothing } from "../quietCompletion";
 import { showHint } from "../lsp/info";
 import { filePasting } from "./filePaste";
 import { heldKeys } from "./heldKeys";
@@ -476,7 +477,10 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     titleKey: "keymap.action.CodeCompletion",
     when: "hasEditor && !editorReadOnly",
     write: true,
-    run: (v) => startCompletion(v),
+    run: (v) => {
+      completionAskedExplicitly();
+      return startCompletion(v);
+    },
   },
   {
     id: "EmmetUpdateTag",
@@ -755,17 +759,21 @@ export interface EditHost {
 export function editingExtensions(host: EditHost): Extension {
   void loadCommentTokens();
   // One source for the editor's life: completion knows its sources by identity.
-  const words = documentWords(() => host.ctx().large);
-  const templates = [
-    {
-      autocomplete: templateCompletions(
-        () => host.ctx().language,
-        () => host.ctx().path.split("/").pop() ?? "",
-        chooseExpression,
-      ),
-    },
-    { autocomplete: words.source },
-  ];
+  const templates = quietWhenNothing(
+    templateCompletions(
+      () => host.ctx().language,
+      () => host.ctx().path.split("/").pop() ?? "",
+      chooseExpression,
+    ),
+    { nullHolds: true },
+  );
+  const documentSource = documentWords(() => host.ctx().large);
+  const words = quietWhenNothing(documentSource.source, { nullHolds: true });
+  const t = { autocomplete: templates.source };
+  const w = { autocomplete: words.source };
+  const listed = [[t, w], [w], [t], []];
+  const sourcesAt = (state: EditorState, pos: number) =>
+    listed[(templates.quiet(state, pos) ? 1 : 0) + (words.quiet(state, pos) ? 2 : 0)];
   return [
     // Keys typed while a structural edit waits wait for it, ahead of everything else.
     heldKeys,
@@ -783,8 +791,8 @@ export function editingExtensions(host: EditHost): Extension {
     Prec.high(quoteOvertype),
     modeExtensions(),
     findExtension(() => host.ctx()),
-    EditorState.languageData.of(() => templates),
-    words.follow,
+    EditorState.languageData.of(sourcesAt),
+    documentSource.follow,
     Prec.high(
       keymap.of([
         {

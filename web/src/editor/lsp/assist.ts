@@ -44,6 +44,7 @@ import { inlineCompletion } from "./inline";
 import { semanticExtensions } from "./semantic";
 import { limited } from "./tickets";
 import { threadPrefs } from "../manager";
+import { quietWhenNothing } from "../quietCompletion";
 import { typedOn } from "../typedOn";
 
 const WORD = /[\w$\u00a1-\uffff]*$/;
@@ -284,7 +285,7 @@ function followDocumentationSetting(lc: LanguageContext, view: EditorView): () =
 function completionSource(lc: LanguageContext) {
   let early: { doc: Text; pos: number; answer: Promise<CompletionResult | null> } | null = null;
   const kept: { list: KeptList | null } = { list: null };
-  const source = async (context: CompletionContext): Promise<CompletionResult | null> => {
+  const ask = async (context: CompletionContext): Promise<CompletionResult | null> => {
     const view = context.view;
     if (!view) return null;
     const taken = early;
@@ -296,6 +297,7 @@ function completionSource(lc: LanguageContext) {
     if (context.explicit && answer?.options.length === 1) explicitSingle.add(lc);
     return context.aborted ? null : answer;
   };
+  const source = quietWhenNothing(ask);
   const plugin = ViewPlugin.define((view) => ({
     destroy: followDocumentationSetting(lc, view),
     update(u: ViewUpdate) {
@@ -309,6 +311,7 @@ function completionSource(lc: LanguageContext) {
       const line = state.doc.lineAt(pos);
       const query = completionQuery(line.text.slice(0, pos - line.from), false);
       if (!query || (completionStatus(u.startState) !== null && query.trigger === null)) return;
+      if (source.quiet(state, pos)) return;
       // After the update: the document's own listener hands the edit to the back end first.
       queueMicrotask(() => {
         if (view.state !== state) return;
@@ -578,8 +581,9 @@ function signatureHelp(lc: LanguageContext): Extension {
 export function assistExtensions(lc: LanguageContext): Extension {
   // One source per view: the completion keeps a list only while its source stays the same.
   const { source, plugin } = completionSource(lc);
+  const listed = [{ autocomplete: source.source }];
   return [
-    EditorState.languageData.of(() => [{ autocomplete: source }]),
+    EditorState.languageData.of((state, pos) => (source.quiet(state, pos) ? [] : listed)),
     plugin,
     // Asked at the keystroke: the answer's own time is the wait.
     autocompletion({ activateOnTypingDelay: 0 }),
