@@ -62,10 +62,9 @@ export function decodeTokens(doc: Text, t: SemanticTokens, rainbow: boolean): To
   return out;
 }
 
-// One mark for each set of classes, shared by every token and document that has it: a file's
-// tokens take a few dozen marks instead of one each, which every open thread's editor state keeps.
-// The sets of classes are few (types, modifiers, five colours); the bound only keeps odd servers'
-// from growing it.
+// One mark for each set of classes, shared by every token and document that has it, instead of one
+// a token kept in every open thread's editor state. The sets are few (types, modifiers, five
+// colours); the bound only keeps odd servers' from growing it.
 const MARKS_KEPT = 2048;
 const marks = new Map<string, Decoration>();
 
