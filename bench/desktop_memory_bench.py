@@ -2,14 +2,15 @@
 """The desktop program's memory with threads open beside a bare WebKitGTK window, under Xvfb.
 
   bench/desktop_memory_bench.py [--build build] [--threads 5] [--rest 45]
-  bench/desktop_memory_bench.py [--build build] --counts 1,5,20 [--page]
+  bench/desktop_memory_bench.py [--build build] --counts 1,5,20 [--page [--by-constructor]]
 
 With --counts, a window of its own for each count of threads, measured at once, by part: the
 program, its web process, its language servers (and how many run) and the rest, beside the bare
 window, with the ratio and the machine's load; then what a thread adds beyond its language servers
 from the smallest count past one to the largest. With --page the same counts are opened in Chromium
 on a `tarnwick --serve` instead, and the page's script heap after a full collection is printed with
-its terminal and editor views (bench/threads_page_heap.mjs).
+its terminal and editor views (bench/threads_page_heap.mjs); --by-constructor adds what a thread
+adds to it by constructor, from heap snapshots.
 
 The bare window is a GTK window with one WebKitGTK web view showing a one-line page (compiled here
 from a few lines of C against webkit2gtk-4.1). Both are measured as the proportional set size (PSS,
@@ -495,9 +496,11 @@ def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window, editor
         sys.exit("the window did not open every thread and its editor")
 
 
-def page_by_count(binary, env, work, counts):
+def page_by_count(binary, env, work, counts, by_constructor=False):
     """The page's script heap in Chromium on a `tarnwick --serve` with each count of threads open as
-    the desktop bench opens them (bench/threads_page_heap.mjs); what a thread adds to it."""
+    the desktop bench opens them (bench/threads_page_heap.mjs); what a thread adds to it, and with
+    `by_constructor` what grows from the smallest count past one to the largest, by constructor of a
+    heap snapshot."""
     rows = []
     for count in counts:
         data, mine = threads_in(binary, env, os.path.join(work, f"page-{count}"), count)
@@ -511,11 +514,13 @@ def page_by_count(binary, env, work, counts):
             # What it prints from here on is read and dropped, so a full pipe never holds it up.
             threading.Thread(target=lambda: child.stdout.read(), daemon=True).start()
             page = subprocess.run(["node", os.path.join(ROOT, "bench", "threads_page_heap.mjs"), url,
-                                   write_script(data, count, 0)], capture_output=True, text=True, check=True)
+                                   write_script(data, count, 0), *(["by-constructor"] if by_constructor else [])],
+                                  capture_output=True, text=True, check=True)
             measured = json.loads(page.stdout.strip().splitlines()[-1])
         finally:
             end_tree(child)
         rows.append({"threads": count, **measured, "load": load()})
+    kinds = {r["threads"]: r.pop("byConstructor", None) for r in rows}
     print(json.dumps({"pageByThreads": rows}))
     print(f"{'threads':>7} {'heap':>7} {'terminal views':>15} {'editor views':>13} {'elements':>9} {'load':>5}")
     for r in rows:
@@ -524,8 +529,18 @@ def page_by_count(binary, env, work, counts):
     many = [r for r in rows if r["threads"] > 1]
     if len(many) >= 2 and many[-1]["threads"] > many[0]["threads"]:
         lo, hi = many[0], many[-1]
+        span = hi["threads"] - lo["threads"]
         print(f"the page's heap a thread from {lo['threads']} to {hi['threads']}: "
-              f"{(hi['heapUsedMiB'] - lo['heapUsedMiB']) / (hi['threads'] - lo['threads']):.2f} MiB")
+              f"{(hi['heapUsedMiB'] - lo['heapUsedMiB']) / span:.2f} MiB")
+        if kinds.get(lo["threads"]) and kinds.get(hi["threads"]):
+            few, many = kinds[lo["threads"]], kinds[hi["threads"]]
+            none = {"count": 0, "bytes": 0}
+            grown = sorted(((many.get(k, none)["bytes"] - few.get(k, none)["bytes"]) / span,
+                            (many.get(k, none)["count"] - few.get(k, none)["count"]) / span, k)
+                           for k in set(few) | set(many))
+            print("what a thread adds, by constructor (KiB, objects):")
+            for kib, n, k in reversed(grown[-15:]):
+                print(f"  {kib / 1024:8.1f} {n:8.0f}  {k[:70]}")
 
 
 def main():
@@ -546,6 +561,8 @@ def main():
                         help="with --counts: each thread shown with its Project view, no file opened")
     parser.add_argument("--page", action="store_true",
                         help="with --counts: the page's script heap in Chromium on `tarnwick --serve` instead")
+    parser.add_argument("--by-constructor", action="store_true",
+                        help="with --page: what a thread adds to the page's heap by constructor (heap snapshots)")
     a = parser.parse_args()
     counts = [int(c) for c in a.counts.split(",") if c.strip()]
     binary = os.path.join(ROOT, a.build, "programs", "tarnwick")
@@ -555,7 +572,7 @@ def main():
     work = tempfile.mkdtemp(prefix="tarnwick-bench-memory-")
     if a.page:
         try:
-            page_by_count(binary, dict(os.environ), work, counts or [a.threads])
+            page_by_count(binary, dict(os.environ), work, counts or [a.threads], a.by_constructor)
         finally:
             shutil.rmtree(work, ignore_errors=True)
         return

@@ -2,7 +2,8 @@
 // from what the tab kept (text not saved, caret, undo, scroll), and nothing keeps the destroyed view
 // alive. Code vision's widgets stay in the kept state, and the change markers follow the root's git
 // status for as long as the page lives: either holding the view kept every hidden thread's editor,
-// DOM and all. Its Find Usages searches come back with it.
+// DOM and all. Its Find Usages searches come back with it, and its colours: the syntax tree is let go
+// while hidden and made again when shown.
 import assert from "node:assert/strict";
 import { rm } from "node:fs/promises";
 import { join } from "node:path";
@@ -147,5 +148,25 @@ describe("an editor of a thread that is not shown", () => {
     await usages.waitFor({ state: "detached", timeout: STEP_MS });
     await show("Edit Work");
     await search.waitFor({ timeout: STEP_MS });
+  });
+
+  it("colours its text by its language again when shown, the syntax tree it let go made anew", async () => {
+    const keyword = () =>
+      editor()
+        .locator(".cm-line")
+        .first()
+        .locator("span", { hasText: /^static$/ });
+    await show("Edit Work");
+    await keyword().first().waitFor({ timeout: STEP_MS });
+    await show("Other Work");
+    await editor().waitFor({ timeout: STEP_MS });
+    await show("Edit Work");
+    await editor().waitFor({ timeout: STEP_MS });
+    // A keyword no language server marks: only the language's own parse colours it.
+    await keyword().first().waitFor({ timeout: STEP_MS });
+    const [coloured, plain] = await keyword()
+      .first()
+      .evaluate((span) => [getComputedStyle(span).color, getComputedStyle(span.closest(".cm-line")).color]);
+    assert.notEqual(coloured, plain, "the keyword coloured apart from the line's text");
   });
 });

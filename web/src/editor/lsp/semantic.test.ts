@@ -1,6 +1,6 @@
 import { Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { decodeTokens, rainbowIndex } from "./semantic";
+import { decodeTokens, rainbowIndex, tokenMark } from "./semantic";
 
 const legend = {
   tokenTypes: ["variable", "function", "parameter"],
@@ -35,6 +35,16 @@ describe("semantic tokens", () => {
     // With "local" in the legend a variable without it is not local; a static one never is.
     expect(rainbow([0, 4, 5, 0, 0])).not.toContain("cm-lsp-rainbow");
     expect(rainbow([0, 14, 1, 2, 2])).not.toContain("cm-lsp-rainbow");
+  });
+
+  it("shares one mark among the tokens of a set of classes, and still marks past the kept ones", () => {
+    const classes = (type: string) => ["cm-lsp-token", `cm-lsp-token-${type}`].join(" ");
+    expect(tokenMark(classes("variable"))).toBe(tokenMark(classes("variable")));
+    expect(tokenMark(classes("variable"))).not.toBe(tokenMark(classes("function")));
+    expect(tokenMark(classes("function")).spec.class).toBe(classes("function"));
+    for (let i = 0; i < 2100; i++) tokenMark(classes(`t${i}`));
+    expect(tokenMark(classes("past")).spec.class).toBe(classes("past"));
+    expect(tokenMark(classes("variable"))).toBe(tokenMark(classes("variable")));
   });
 
   it("hashes names with 32-bit FNV-1a into 1..5", () => {

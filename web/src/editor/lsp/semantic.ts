@@ -62,12 +62,27 @@ export function decodeTokens(doc: Text, t: SemanticTokens, rainbow: boolean): To
   return out;
 }
 
+// One mark for each set of classes, shared by every token and document that has it, instead of one
+// a token kept in every open thread's editor state. The sets are few (types, modifiers, five
+// colours); the bound only keeps odd servers' from growing it.
+const MARKS_KEPT = 2048;
+const marks = new Map<string, Decoration>();
+
+export function tokenMark(classes: string): Decoration {
+  let mark = marks.get(classes);
+  if (!mark) {
+    mark = Decoration.mark({ class: classes });
+    if (marks.size < MARKS_KEPT) marks.set(classes, mark);
+  }
+  return mark;
+}
+
 function tokenDecorations(tokens: readonly Token[]): DecorationSet {
   const b = new RangeSetBuilder<Decoration>();
   let last = -1;
   for (const t of [...tokens].sort((a, b) => a.from - b.from)) {
     if (t.from < last) continue;
-    b.add(t.from, t.to, Decoration.mark({ class: t.classes }));
+    b.add(t.from, t.to, tokenMark(t.classes));
     last = t.to;
   }
   return b.finish();
