@@ -76,7 +76,7 @@ async function post<T>(cmd: string, args: Args, body: string, readAnswer = true)
   });
   if (response.status === 200 && !readAnswer) {
     // Read all the same, so the connection is free for the next call.
-    response.text().catch(() => {});
+    response.text().catch((e: unknown) => console.warn(`[tarnwick] the answer of ${cmd} was not read:`, e));
     return undefined as T;
   }
   const answer = await readJson(response);
