@@ -33,10 +33,14 @@ export function startFirstCalls<R>(run: () => R): R {
   }
 }
 
+function requestBody(cmd: string, args: Args): string {
+  return JSON.stringify({ cmd, label: ipcContext().label, args });
+}
+
 export function invoke<T = unknown>(cmd: string, args: Args = {}): Promise<T> {
   let body: string;
   try {
-    body = JSON.stringify({ cmd, label: ipcContext().label, args });
+    body = requestBody(cmd, args);
   } catch (e) {
     return Promise.reject(e);
   }
@@ -54,7 +58,14 @@ export function invoke<T = unknown>(cmd: string, args: Args = {}): Promise<T> {
   return sent;
 }
 
-async function post<T>(cmd: string, args: Args, body: string): Promise<T> {
+// A command that answers nothing, settled as soon as its status is in: the back end answers once it
+// has carried the command out, and the body is read in a task of its own, which a busy page runs
+// late (a terminal's next key waits for its last write's settling).
+export async function invokeDone(cmd: string, args: Args = {}): Promise<void> {
+  await post<unknown>(cmd, args, requestBody(cmd, args), false);
+}
+
+async function post<T>(cmd: string, args: Args, body: string, readAnswer = true): Promise<T> {
   const ctx = ipcContext();
   // Channel messages travel on the event stream: it must be live before the command can send any.
   if (hasChannel(args)) await ensureEventStream();
@@ -63,6 +74,11 @@ async function post<T>(cmd: string, args: Args, body: string): Promise<T> {
     headers: { "Content-Type": "application/json", ...tokenHeader() },
     body,
   });
+  if (response.status === 200 && !readAnswer) {
+    // Read all the same, so the connection is free for the next call.
+    response.text().catch((e: unknown) => console.warn(`[tarnwick] the answer of ${cmd} was not read:`, e));
+    return undefined as T;
+  }
   const answer = await readJson(response);
   if (response.status === 200) return answer as T;
   if (response.status === 400 && answer && typeof answer === "object" && "error" in answer) {

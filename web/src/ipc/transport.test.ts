@@ -9,6 +9,7 @@ import {
   currentLabel,
   emitTo,
   invoke,
+  invokeDone,
   listen,
   listenHere,
   setIpcContext,
@@ -81,6 +82,15 @@ describe("invoke", () => {
     await expect(invoke("b")).rejects.toBe("invalid args `threadId` for command `b`");
     await expect(invoke("c")).rejects.toThrow(/c: 403.*forbidden/);
     await expect(invoke("d")).resolves.toBeNull();
+  });
+
+  it("settles a command that answers nothing at its status, its body still on the way", async () => {
+    // A body that never ends: only a call that does not wait for it settles.
+    const open = () => new Response(new ReadableStream<Uint8Array>({ start() {} }), { status: 200 });
+    const appError = { kind: "termNotFound", message: "no terminal", leftBehind: [], data: {} };
+    fakeServer((body) => (body.cmd === "missing" ? answer(400, { error: appError }) : open()));
+    await expect(invokeDone("term_write", { id: 1, data: "x" })).resolves.toBeUndefined();
+    await expect(invokeDone("missing")).rejects.toEqual(appError);
   });
 
   it("opens the event stream before passing a channel, and routes its frames", async () => {

@@ -1,5 +1,5 @@
 // The plain terminals' commands and events as the Terminal window uses them.
-import { Channel, invoke, subscribe, type UnlistenFn } from "../ipc";
+import { Channel, invoke, invokeDone, subscribe, type UnlistenFn } from "../ipc";
 
 export interface SpawnOptions {
   cwd: string;
@@ -13,7 +13,7 @@ export interface SpawnOptions {
 
 export const termSpawn = (options: SpawnOptions, onOutput: Channel<string>) =>
   invoke<{ id: number; title: string }>("term_spawn", { options, onOutput });
-export const termWrite = (id: number, data: string) => invoke<void>("term_write", { id, data });
+export const termWrite = (id: number, data: string) => invokeDone("term_write", { id, data });
 export const termResize = (id: number, cols: number, rows: number) => invoke<void>("term_resize", { id, cols, rows });
 export const termKill = (id: number) => invoke<void>("term_kill", { id });
 export const termIsBusy = (id: number) => invoke<boolean>("term_is_busy", { id });
