@@ -2,6 +2,8 @@
 // page runs a test script (--e2e-script) whose result the program prints; X tools look at the window.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <regex>
 
@@ -159,13 +161,18 @@ return {
     EXPECT_NE(display_.tool({"xprop", "-id", id, "_MOTIF_WM_HINTS"}).find("= 0x2, 0x0, 0x0"),
               std::string::npos);
 
+    // Taken and read in the test's own folder, then moved whole to where it is kept: another run of
+    // the suite in the same build may be taking its own at the same time.
+    const fs::path taken = dir_.path() / "desktop-window.png";
+    display_.tool({"import", "-window", "root", taken.string()});
+    ASSERT_TRUE(fs::exists(taken));
     fs::create_directories(kArtifacts);
     const fs::path shot = kArtifacts / "desktop-window.png";
-    fs::remove(shot);
-    display_.tool({"import", "-window", "root", shot.string()});
-    ASSERT_TRUE(fs::exists(shot));
+    const fs::path part = kArtifacts / ("desktop-window.png." + std::to_string(::getpid()));
+    fs::copy_file(taken, part, fs::copy_options::overwrite_existing);
+    fs::rename(part, shot);
     // Drawn text has many shades; an empty window would have one colour beside the black screen.
-    const std::string colours = display_.tool({"identify", "-format", "%k", shot.string()});
+    const std::string colours = display_.tool({"identify", "-format", "%k", taken.string()});
     EXPECT_GT(std::atoi(colours.c_str()), 4) << "the screenshot is kept at " << shot;
 
     ends_cleanly(*program);
