@@ -500,10 +500,13 @@ return out;
 TEST_F(DesktopWindow, FolderDialogIsShownWhileTheWindowKeepsAnswering) {
     const fs::path start_folder = dir_.path() / "start here";
     fs::create_directories(start_folder);
+    // The console lines show, when no dialog comes, how far the page got.
     auto program = start(R"js(
+console.log('asking for a folder');
 const picked = call('pick_folder', {title: 'E2E choose', defaultPath: )js" +
                          json(start_folder.string()).dump() + R"js(});
 const meanwhile = await call('e2e_echo', {during: 'dialog'});
+console.log('answered while the dialog is open');
 const first = await picked;
 const cancelled = await call('pick_folder', {title: 'E2E cancel'});
 return {meanwhile, first, cancelled};
@@ -520,7 +523,15 @@ return {meanwhile, first, cancelled};
             display_.tool({"xdotool", "windowfocus", "--sync", id, "key", key});
             return false;
         });
-        ASSERT_TRUE(seen) << "no dialog titled " << title << "\nwindows:\n"
+        // A window of that name that is not viewable is told apart from none at all.
+        std::string states;
+        if (!seen) {
+            const std::string named = display_.tool({"xdotool", "search", "--name", title});
+            for (std::size_t at = 0, end; (end = named.find('\n', at)) != std::string::npos; at = end + 1)
+                states += display_.tool({"xwininfo", "-id", named.substr(at, end - at)});
+        }
+        ASSERT_TRUE(seen) << "no dialog titled " << title << "\nwindows of that name:\n"
+                          << states << "\nwindows:\n"
                           << display_.tool({"xwininfo", "-root", "-tree"}) << "\nstdout:\n"
                           << program->out().text() << "\nstderr:\n"
                           << program->err().text();
