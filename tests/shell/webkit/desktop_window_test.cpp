@@ -2,6 +2,8 @@
 // page runs a test script (--e2e-script) whose result the program prints; X tools look at the window.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <regex>
 
@@ -159,13 +161,18 @@ return {
     EXPECT_NE(display_.tool({"xprop", "-id", id, "_MOTIF_WM_HINTS"}).find("= 0x2, 0x0, 0x0"),
               std::string::npos);
 
+    // Taken and read in the test's own folder, then moved whole to where it is kept: another run of
+    // the suite in the same build may be taking its own at the same time.
+    const fs::path taken = dir_.path() / "desktop-window.png";
+    display_.tool({"import", "-window", "root", taken.string()});
+    ASSERT_TRUE(fs::exists(taken));
     fs::create_directories(kArtifacts);
     const fs::path shot = kArtifacts / "desktop-window.png";
-    fs::remove(shot);
-    display_.tool({"import", "-window", "root", shot.string()});
-    ASSERT_TRUE(fs::exists(shot));
+    const fs::path part = kArtifacts / ("desktop-window.png." + std::to_string(::getpid()));
+    fs::copy_file(taken, part, fs::copy_options::overwrite_existing);
+    fs::rename(part, shot);
     // Drawn text has many shades; an empty window would have one colour beside the black screen.
-    const std::string colours = display_.tool({"identify", "-format", "%k", shot.string()});
+    const std::string colours = display_.tool({"identify", "-format", "%k", taken.string()});
     EXPECT_GT(std::atoi(colours.c_str()), 4) << "the screenshot is kept at " << shot;
 
     ends_cleanly(*program);
@@ -493,10 +500,13 @@ return out;
 TEST_F(DesktopWindow, FolderDialogIsShownWhileTheWindowKeepsAnswering) {
     const fs::path start_folder = dir_.path() / "start here";
     fs::create_directories(start_folder);
+    // The console lines show, when no dialog comes, how far the page got.
     auto program = start(R"js(
+console.log('asking for a folder');
 const picked = call('pick_folder', {title: 'E2E choose', defaultPath: )js" +
                          json(start_folder.string()).dump() + R"js(});
 const meanwhile = await call('e2e_echo', {during: 'dialog'});
+console.log('answered while the dialog is open');
 const first = await picked;
 const cancelled = await call('pick_folder', {title: 'E2E cancel'});
 return {meanwhile, first, cancelled};
@@ -513,7 +523,15 @@ return {meanwhile, first, cancelled};
             display_.tool({"xdotool", "windowfocus", "--sync", id, "key", key});
             return false;
         });
-        ASSERT_TRUE(seen) << "no dialog titled " << title << "\nwindows:\n"
+        // A window of that name that is not viewable is told apart from none at all.
+        std::string states;
+        if (!seen) {
+            const std::string named = display_.tool({"xdotool", "search", "--name", title});
+            for (std::size_t at = 0, end; (end = named.find('\n', at)) != std::string::npos; at = end + 1)
+                states += display_.tool({"xwininfo", "-id", named.substr(at, end - at)});
+        }
+        ASSERT_TRUE(seen) << "no dialog titled " << title << "\nwindows of that name:\n"
+                          << states << "\nwindows:\n"
                           << display_.tool({"xwininfo", "-root", "-tree"}) << "\nstdout:\n"
                           << program->out().text() << "\nstderr:\n"
                           << program->err().text();
