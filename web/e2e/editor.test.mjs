@@ -400,7 +400,11 @@ describe("the editor", () => {
         written++;
       }
     })();
-    await page.keyboard.type("typed while another writes", { delay: 25 });
+    // Each of the writer's edits can be refused while keys keep changing the text: the typing goes on
+    // once it has written at least once, so its edits fall between the keys whatever the machine's speed.
+    await page.keyboard.type("typed while ", { delay: 25 });
+    await until(async () => written > 0, "the writer's first edit");
+    await page.keyboard.type("another writes", { delay: 25 });
     typing = false;
     await writer;
     assert.ok(written > 0, "the writer wrote while the keys were typed");
