@@ -17,7 +17,17 @@ export {
   type EventRecord,
   type UnlistenFn,
 } from "./events";
-export { invoke, invokeDone, startFirstCalls, invokeWithChannel, emit, emitTo, broadcast, send, type Args } from "./invoke";
+export {
+  invoke,
+  invokeDone,
+  startFirstCalls,
+  invokeWithChannel,
+  emit,
+  emitTo,
+  broadcast,
+  send,
+  type Args,
+} from "./invoke";
 export {
   errorText,
   errorKind,
