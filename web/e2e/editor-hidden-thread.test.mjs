@@ -2,8 +2,7 @@
 // from what the tab kept (text not saved, caret, undo, scroll), and nothing keeps the destroyed view
 // alive. Code vision's widgets stay in the kept state, and the change markers follow the root's git
 // status for as long as the page lives: either holding the view kept every hidden thread's editor,
-// DOM and all. Its Find Usages searches come back with it, and its colours: the syntax tree is let go
-// while hidden and made again when shown.
+// DOM and all. Its Find Usages searches and its colours come back with it.
 import assert from "node:assert/strict";
 import { rm } from "node:fs/promises";
 import { join } from "node:path";
@@ -150,7 +149,7 @@ describe("an editor of a thread that is not shown", () => {
     await search.waitFor({ timeout: STEP_MS });
   });
 
-  it("colours its text by its language again when shown, the syntax tree it let go made anew", async () => {
+  it("colours its text by its language again when shown", async () => {
     const keyword = () =>
       editor()
         .locator(".cm-line")

@@ -289,7 +289,7 @@ export class EditorSlot implements DocumentView {
       }),
       // The text-editing basics; a key that a keymap binds never reaches them (the keymap's layer).
       Prec.low(keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...historyKeymap, ...foldKeymap, indentWithTab])),
-      this.c.language.of(this.view ? this.languageLoaded : []),
+      this.c.language.of(this.languageLoaded),
       this.c.treeColours.of([]),
       this.c.indent.of(this.indentExt()),
       this.c.readOnly.of(this.readOnlyExt()),
@@ -485,7 +485,7 @@ export class EditorSlot implements DocumentView {
     const model = this.model;
     const byTree = !support && m.language !== "plaintext" && !model.virtual;
     this.dispatchEffects(
-      this.c.language.reconfigure(this.view ? this.languageLoaded : []),
+      this.c.language.reconfigure(this.languageLoaded),
       this.c.visual.reconfigure(this.visualExt(this.prefs())),
       this.c.treeColours.reconfigure(
         byTree
@@ -579,7 +579,7 @@ export class EditorSlot implements DocumentView {
   mount(parent: HTMLElement): void {
     if (this.view) return;
     this.view = new EditorView({
-      state: this.state.update({ effects: this.c.language.reconfigure(this.languageLoaded) }).state,
+      state: this.state,
       parent,
       dispatchTransactions: (trs, v) => this.dispatchWithRemote(trs, v),
     });
@@ -625,9 +625,7 @@ export class EditorSlot implements DocumentView {
 
   unmount(): void {
     if (!this.view) return;
-    // A document no view shows keeps no syntax tree: its language comes back, and the text is
-    // parsed again, when it is shown.
-    this.state = this.view.state.update({ effects: this.c.language.reconfigure([]) }).state;
+    this.state = this.view.state;
     this.keepScroll(this.view.scrollDOM);
     if (activeEditor.get()?.view === this.view) activeEditor.set(null);
     this.unregisterHandle?.();
