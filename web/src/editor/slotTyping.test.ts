@@ -4,20 +4,14 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { fromWire, type WireChange } from "./changes";
 import { DocumentModel } from "./document";
-import { textOf } from "./editSync";
-import { DEFAULT_PREFS } from "./prefs";
+import { textOf, type SyncBackend } from "./editSync";
+import { openedAnswer, quietHost } from "./openedFixture";
 import { EditorSlot } from "./slot";
 
 // The back end's copy, kept here: edits are taken in order and answered once `answer` runs.
-const backend = vi.hoisted(() => ({
-  version: 1,
-  text: "",
-  waiting: [] as (() => void)[],
-}));
-
-vi.mock("../ipc/documents", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../ipc/documents")>()),
-  docEdit: (_doc: number, base: number, changes: WireChange[]) =>
+const backend = { version: 1, text: "", waiting: [] as (() => void)[] };
+const fakeBackend: SyncBackend = {
+  edit: (base, changes) =>
     new Promise<number>((resolve, reject) =>
       backend.waiting.push(() => {
         if (base !== backend.version) {
@@ -28,11 +22,8 @@ vi.mock("../ipc/documents", async (importOriginal) => ({
         resolve(++backend.version);
       }),
     ),
-}));
-vi.mock("./api", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("./api")>()),
-  docSnapshot: () => Promise.resolve({ version: backend.version, text: backend.text }),
-}));
+  snapshot: () => Promise.resolve({ version: backend.version, text: backend.text }),
+};
 
 // The back end's text with changes in the form they travel in.
 const applied = (text: string, changes: WireChange[]) => fromWire(changes, text.length).apply(textOf(text)).toString();
@@ -62,21 +53,10 @@ function opened(): Open {
   backend.text = HEAD + TAIL;
   backend.waiting = [];
   const model = new DocumentModel(
-    {
-      id: 31,
-      path: "/w/main.c",
-      text: backend.text,
-      version: 1,
-      language: "plaintext",
-      encoding: "utf-8",
-      lineEnding: "lf",
-      readOnly: false,
-      dirty: false,
-      conflict: false,
-      large: false,
-    },
-    { threadId: "t", root: "/w", prefs: () => DEFAULT_PREFS, typed: () => undefined },
+    openedAnswer(31, "/w/main.c", backend.text),
+    quietHost,
     (run) => scheduled.push(run),
+    fakeBackend,
   );
   const open = { model, slots: [] as EditorSlot[], scheduled };
   made.push(open);
