@@ -1,7 +1,7 @@
 import { ChangeSet, Text } from "@codemirror/state";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { DocumentModel, type DocumentView } from "./document";
-import { DEFAULT_PREFS } from "./prefs";
+import { openedAnswer, quietHost } from "./openedFixture";
 
 // A view that keeps its own text as the model tells it.
 function viewOf(model: DocumentModel) {
@@ -26,23 +26,7 @@ function viewOf(model: DocumentModel) {
 
 // Document `id`, "one\ntwo\n" at version 1, its frame callbacks kept in `scheduled`.
 const opened = (id: number, scheduled: (() => void)[]) =>
-  new DocumentModel(
-    {
-      id,
-      path: `/w/${id}.txt`,
-      text: "one\ntwo\n",
-      version: 1,
-      language: "plaintext",
-      encoding: "utf-8",
-      lineEnding: "lf",
-      readOnly: false,
-      dirty: false,
-      conflict: false,
-      large: false,
-    },
-    { threadId: "t", root: "/w", prefs: () => DEFAULT_PREFS, typed: () => undefined },
-    (run) => scheduled.push(run),
-  );
+  new DocumentModel(openedAnswer(id, `/w/${id}.txt`, "one\ntwo\n"), quietHost, (run) => scheduled.push(run));
 
 describe("the back end's changes in the views", () => {
   test("reach the views after the frame, and an edit made before that keeps both", () => {
@@ -115,23 +99,7 @@ describe("another writer's text while the user types", () => {
 
 describe("the back end's dirty marks", () => {
   const open = () =>
-    new DocumentModel(
-      {
-        id: 8,
-        path: "/w/b.txt",
-        text: "one\n",
-        version: 1,
-        language: "plaintext",
-        encoding: "utf-8",
-        lineEnding: "lf",
-        readOnly: false,
-        dirty: true,
-        conflict: false,
-        large: false,
-      },
-      { threadId: "t", root: "/w", prefs: () => DEFAULT_PREFS, typed: () => undefined },
-      () => undefined,
-    );
+    new DocumentModel({ ...openedAnswer(8, "/w/b.txt", "one\n"), dirty: true }, quietHost, () => undefined);
 
   test("a clean mark of a version typed past leaves the document dirty; one of its own version cleans it", () => {
     const model = open();

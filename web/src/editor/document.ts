@@ -14,7 +14,7 @@ import {
   type OpenAnswer,
   type SaveReason,
 } from "./api";
-import { EditSync, frameScheduler, OutOfStepError, type Patch, type Scheduler } from "./editSync";
+import { EditSync, frameScheduler, OutOfStepError, type Patch, type Scheduler, type SyncBackend } from "./editSync";
 import {
   baseName,
   detectIndent,
@@ -99,6 +99,7 @@ export class DocumentModel {
     answer: OpenAnswer,
     readonly host: DocumentHost,
     schedule?: Scheduler,
+    backend?: SyncBackend,
   ) {
     this.schedule = schedule ?? frameScheduler;
     this.id = answer.id;
@@ -113,7 +114,7 @@ export class DocumentModel {
     this.sync = new EditSync(
       answer.version,
       answer.text,
-      {
+      backend ?? {
         edit: (base, changes, conflict) => docEdit(this.id, base, changes, conflict),
         snapshot: () =>
           docSnapshot(this.id).then((s) => ({ version: s.version, text: s.text, diskVersion: s.diskVersion })),
