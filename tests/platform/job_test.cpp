@@ -208,7 +208,11 @@ TEST(JobReaping, AnUnprivilegedProgramEndsItsJobsToo) {
 // program that no longer runs.
 TEST(LeftJobs, OnlyThoseOfAProgramThatIsGoneOverTheSameFolderAreEnded) {
     tarnwick::testing::TempDir dir;
-    KeptJobs kept("folder1");
+    // Folders of this run's own: another run of this test on the machine tags its jobs with a program
+    // that looks gone from here.
+    const std::string folder1 = "folder1-" + std::to_string(::getpid());
+    const std::string folder2 = "folder2-" + std::to_string(::getpid());
+    KeptJobs kept(folder1);
     ASSERT_TRUE(kept.ok());
     Escapees marked(dir.path());
     const auto self = read_process(::getpid());
@@ -225,11 +229,12 @@ TEST(LeftJobs, OnlyThoseOfAProgramThatIsGoneOverTheSameFolderAreEnded) {
     };
     const std::vector<Case> cases = {
         // Its child cleared its environment: it goes with its parent.
-        {"folder1:" + gone + ":3", "env -i /bin/sh -c 'exec sleep " + marked.marker() + "' & " + sleep, true},
-        {"folder2:" + gone + ":3", sleep, false},
-        {"folder1:" + own + ":3", sleep, false},
-        {"folder1:" + other_live + ":3", sleep, false},
-        {"folder1", sleep, false},
+        {folder1 + ":" + gone + ":3", "env -i /bin/sh -c 'exec sleep " + marked.marker() + "' & " + sleep,
+         true},
+        {folder2 + ":" + gone + ":3", sleep, false},
+        {folder1 + ":" + own + ":3", sleep, false},
+        {folder1 + ":" + other_live + ":3", sleep, false},
+        {folder1, sleep, false},
     };
     std::vector<Process> processes;
     for (const auto& c : cases) {
