@@ -3,7 +3,8 @@
 // (cmake/TestSuites.cmake) whose gtest JSON report holds its tests. An entry without a report (a
 // script test, or a suite that crashed or timed out before writing one) counts as one test with the
 // entry's status. Prints "<passed> <failed> <skipped>"; with a third argument, writes there each
-// failed test, one a line: its file and line and its name, or the ctest entry that failed whole.
+// failed test: its file and line and its name (and, indented, the first lines of its failures), or
+// the ctest entry that failed whole.
 // Usage: count-tests.mjs <ctest junit file> <folder of gtest reports> [<failures file>]
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -57,6 +58,14 @@ for (const m of junit.matchAll(/<testcase\s[^>]*?name="([^"]*)"[^>]*?status="([^
       if ((test.failures ?? []).length > 0) {
         f += 1;
         failures.push(`${sourceFile(test.file)}:${test.line ?? "?"} ${suite.name}.${test.name}`);
+        // The first lines of what it said: the closing list is the part of a CI log that is shown.
+        const said = test.failures
+          .map((each) => each.failure ?? "")
+          .join("\n")
+          .split("\n")
+          .filter((line) => line.trim() !== "");
+        for (const line of said.slice(0, 40)) failures.push(`    ${line.slice(0, 300)}`);
+        if (said.length > 40) failures.push(`    … ${said.length - 40} more lines in the suite's log`);
       } else if (test.status !== "RUN" || test.result === "SKIPPED" || test.result === "SUPPRESSED") s += 1;
       else p += 1;
     }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -30,7 +31,8 @@ namespace tarnwick::testing {
 class ServedProgram {
 public:
     // Its standard error goes to `err_file` when one is given; `more` follows --serve.
-    explicit ServedProgram(const std::filesystem::path& err_file = {}, std::vector<std::string> more = {}) {
+    explicit ServedProgram(const std::filesystem::path& err_file = {}, std::vector<std::string> more = {})
+        : err_file_(err_file) {
         platform::SpawnOptions options;
         options.argv = {std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick", "--serve"};
         options.argv.insert(options.argv.end(), more.begin(), more.end());
@@ -56,7 +58,21 @@ public:
             token_ = match[2];
         }
     }
-    ~ServedProgram() { kill(); }
+    // A failed test shows what the program said, in the failure itself: a CI log shows the list of
+    // failures, not the suites' whole output.
+    ~ServedProgram() {
+        kill();
+        if (err_file_.empty() || !::testing::Test::HasFailure()) return;
+        std::ifstream in(err_file_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
+        std::string tail;
+        const std::size_t from = lines.size() > 20 ? lines.size() - 20 : 0;
+        for (std::size_t i = from; i < lines.size(); ++i) tail += lines[i].substr(0, 300) + "\n";
+        ADD_FAILURE() << "the program's standard error (" << err_file_.filename().string() << "), its last "
+                      << lines.size() - from << " of " << lines.size() << " lines:\n"
+                      << tail;
+    }
     ServedProgram(const ServedProgram&) = delete;
     ServedProgram& operator=(const ServedProgram&) = delete;
 
@@ -105,6 +121,7 @@ public:
     const std::string& token() const { return token_; }
 
 private:
+    std::filesystem::path err_file_;
     std::optional<platform::Process> process_;
     std::uint16_t port_ = 0;
     std::string token_;
