@@ -21,7 +21,18 @@ for (const file of process.argv.slice(2)) {
     let location = "";
     let thrown = "";
     let parent = false;
+    // What it threw, its first lines: a CI log shows this list, not the runner's whole output.
+    const said = [];
+    let inError = false;
     for (let j = i + 1; j < lines.length && !/^\s*\.\.\.$/.test(lines[j]) && !/^\s*(not )?ok \d+ /.test(lines[j]); j++) {
+      const error = /^(\s*)error: (?:\|-|')?(.*?)'?$/.exec(lines[j]);
+      if (error) {
+        inError = true;
+        if (error[2].trim() !== "") said.push(error[2].trim());
+        continue;
+      }
+      if (inError && /^\s*[a-zA-Z]+: /.test(lines[j]) && !/^\s{8,}/.test(lines[j])) inError = false;
+      if (inError && lines[j].trim() !== "" && said.length < 8) said.push(lines[j].trim().slice(0, 300));
       const at = /^\s*location: '(.*):(\d+):\d+'$/.exec(lines[j]);
       if (at) location = `${relative(at[1])}:${at[2]}`;
       // Where the test file itself failed: a test declared through a helper has the helper as its location.
@@ -30,7 +41,10 @@ for (const file of process.argv.slice(2)) {
       if (/^\s*failureType: 'subtestsFailed'$/.test(lines[j])) parent = true;
     }
     if (thrown && !/\.test\.[cm]?js:/.test(location)) location = thrown;
-    if (!parent) out.push(location ? `${location} ${tap[2]}` : tap[2]);
+    if (!parent) {
+      out.push(location ? `${location} ${tap[2]}` : tap[2]);
+      for (const line of said) out.push(`    ${line}`);
+    }
   }
 }
 if (out.length) console.log(out.join("\n"));
