@@ -23,8 +23,9 @@ bool ChangeStamp::take_if_quiet(Instant now, std::chrono::milliseconds quiet) {
     return true;
 }
 
-ProfilesWatchHandler make_profiles_watch_handler(const fs::path& path, std::shared_ptr<ChangeStamp> stamp) {
-    ProfilesWatchHandler handler{{path}, std::move(stamp)};
+ProfilesWatchHandler make_profiles_watch_handler(const fs::path& path, std::shared_ptr<ChangeStamp> stamp,
+                                                 ChangeStamp::Clock clock) {
+    ProfilesWatchHandler handler{{path}, std::move(stamp), std::move(clock)};
     if (path.has_parent_path() && path.has_filename()) {
         if (auto folder = canonical_plain(path.parent_path())) {
             fs::path second = *folder / path.filename();
@@ -39,7 +40,7 @@ void on_profiles_file_event(const ProfilesWatchHandler& handler, const WatchNoti
     for (const auto& path : notification.paths) {
         for (const auto& watched : handler.watched_paths) {
             if (path_components_eq(path, watched)) {
-                handler.change_stamp->set(std::chrono::steady_clock::now());
+                handler.change_stamp->set(ChangeStamp::now(handler.clock));
                 return;
             }
         }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,10 @@ namespace fs = std::filesystem;
 class ChangeStamp {
 public:
     using Instant = std::chrono::steady_clock::time_point;
+    // The monotonic clock, or a test's own: quietness is a matter of time, which a loaded machine
+    // stretches.
+    using Clock = std::function<Instant()>;
+    static Instant now(const Clock& clock) { return clock ? clock() : std::chrono::steady_clock::now(); }
     void set(Instant when);
     std::optional<Instant> get() const;
     // Empties the stamp when it is at least `quiet` old at `now` (an instant in the future counts as
@@ -32,10 +37,12 @@ private:
 struct ProfilesWatchHandler {
     std::vector<fs::path> watched_paths;
     std::shared_ptr<ChangeStamp> change_stamp;
+    ChangeStamp::Clock clock;
 };
 
 // The path as given, and its folder's canonical form joined with its name when that differs.
-ProfilesWatchHandler make_profiles_watch_handler(const fs::path& path, std::shared_ptr<ChangeStamp> stamp);
+ProfilesWatchHandler make_profiles_watch_handler(const fs::path& path, std::shared_ptr<ChangeStamp> stamp,
+                                                 ChangeStamp::Clock clock = {});
 
 // An error, or an event with its paths.
 struct WatchNotification {

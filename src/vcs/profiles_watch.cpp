@@ -49,13 +49,13 @@ std::optional<std::string> read_profiles_bytes(const fs::path& path) {
 
 void poll_profiles_file_changes(std::shared_ptr<ProfilesStop> stop, std::shared_ptr<ChangeStamp> stamp,
                                 fs::path path, std::optional<std::string> last_digest,
-                                WatchedProfilesFile::Emit emit) {
+                                WatchedProfilesFile::Emit emit, ChangeStamp::Clock clock) {
     struct Running {
         Running() { pollers_.fetch_add(1); }
         ~Running() { pollers_.fetch_sub(1); }
     } running;
     while (!stop->wait_closed(25ms)) {
-        if (!stamp->take_if_quiet(std::chrono::steady_clock::now(), 100ms)) continue;
+        if (!stamp->take_if_quiet(ChangeStamp::now(clock), 100ms)) continue;
         auto bytes = read_profiles_bytes(path);
         std::optional<std::string> digest;
         if (bytes) digest = app::sha256_hex(*bytes);
@@ -89,13 +89,13 @@ struct WatchedProfilesFile::Watch {
 WatchedProfilesFile::WatchedProfilesFile() = default;
 WatchedProfilesFile::~WatchedProfilesFile() = default;
 
-Result<void> WatchedProfilesFile::watch(const fs::path& path, Emit emit) {
+Result<void> WatchedProfilesFile::watch(const fs::path& path, Emit emit, ChangeStamp::Clock clock) {
     std::string shown = app::to_valid_utf8(path.string());
     if (!path.has_parent_path() || !path.has_filename())
         return std::unexpected(errors::io_error(shown + " is not inside a folder"));
     fs::path folder = path.parent_path();
     auto stamp = std::make_shared<ChangeStamp>();
-    auto handler = make_profiles_watch_handler(path, stamp);
+    auto handler = make_profiles_watch_handler(path, stamp, clock);
     auto watch = std::make_unique<Watch>();
     // Every notification counts, so the watcher hands each one over at once; the quiet time is the
     // polling thread's.
@@ -120,7 +120,7 @@ Result<void> WatchedProfilesFile::watch(const fs::path& path, Emit emit) {
     watch->stop = std::make_shared<ProfilesStop>();
     try {
         std::thread thread(poll_profiles_file_changes, watch->stop, stamp, path, std::move(digest),
-                           std::move(emit));
+                           std::move(emit), std::move(clock));
         pthread_setname_np(thread.native_handle(), "drovik-profiles");
         thread.detach();
     } catch (const std::system_error& error) {

@@ -36,8 +36,8 @@ public:
     WatchedProfilesFile(const WatchedProfilesFile&) = delete;
     WatchedProfilesFile& operator=(const WatchedProfilesFile&) = delete;
 
-    // Replaces the running watch; on a failure the earlier one keeps running.
-    Result<void> watch(const fs::path& path, Emit emit);
+    // Replaces the running watch; on a failure the earlier one keeps running. `clock` is a test's.
+    Result<void> watch(const fs::path& path, Emit emit, ChangeStamp::Clock clock = {});
     void unwatch();
     bool watching();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -41,23 +42,36 @@ struct SentEvents {
     }
 };
 
+// A clock that stands still until the test moves it: a burst is one change however slowly the machine
+// runs it, and the watch decides when the test says the quiet time has passed.
+struct HeldClock {
+    const ChangeStamp::Instant base = std::chrono::steady_clock::now();
+    std::atomic<std::int64_t> moved_ms{0};
+    ChangeStamp::Clock clock() {
+        return [this] { return base + std::chrono::milliseconds(moved_ms.load()); };
+    }
+    // Past the quiet time of every change stamped so far.
+    void pass_quiet_time() { moved_ms += 200; }
+};
+
 class ProfilesWatchTest : public testing::TempHome {};
 
 TEST_F(ProfilesWatchTest, AnnouncesASettledChangeOfTheBytesOnce) {
     fs::path file = home() / "profiles" / "drovik.toml";
     testing::write_file(file, "a = 1\n");
     SentEvents sent;
+    HeldClock time;
     WatchedProfilesFile watching;
-    ASSERT_TRUE(watching.watch(file, sent.emit()));
+    ASSERT_TRUE(watching.watch(file, sent.emit(), time.clock()));
 
-    // A burst of writes gives one event with the last content's digest.
-    for (int i = 0; i < 5; ++i) {
-        testing::write_file(file, "a = " + std::to_string(i + 2) + "\n");
-        std::this_thread::sleep_for(10ms);
-    }
+    // A burst of writes (each emptying the file first) gives one event with the last content's digest.
+    for (int i = 0; i < 5; ++i) testing::write_file(file, "a = " + std::to_string(i + 2) + "\n");
     testing::write_file(home() / "profiles" / "other.toml", "x\n");
+    ASSERT_TRUE(testing::wait_until([&] {
+        time.pass_quiet_time();
+        return sent.count() >= 1;
+    }));
     // The first event already carries the last bytes, so no later one can differ from it.
-    ASSERT_EQ(sent.wait_for(1, 60s), 1u);
     ASSERT_EQ(sent.count(), 1u);
     EXPECT_EQ(sent.payloads[0]["path"], file.string());
     EXPECT_EQ(sent.payloads[0]["sha256"], app::sha256_hex("a = 6\n"));
@@ -66,7 +80,10 @@ TEST_F(ProfilesWatchTest, AnnouncesASettledChangeOfTheBytesOnce) {
     // The same bytes again, or another file of the folder: weighed, and nothing.
     const auto weighed = profiles_changes_weighed();
     testing::write_file(file, "a = 6\n");
-    ASSERT_TRUE(testing::wait_until([&] { return profiles_changes_weighed() > weighed; }));
+    ASSERT_TRUE(testing::wait_until([&] {
+        time.pass_quiet_time();
+        return profiles_changes_weighed() > weighed;
+    }));
     EXPECT_EQ(sent.count(), 1u);
 
     // Once the watch's thread has ended, nothing can announce a later write.
@@ -74,6 +91,7 @@ TEST_F(ProfilesWatchTest, AnnouncesASettledChangeOfTheBytesOnce) {
     EXPECT_FALSE(watching.watching());
     ASSERT_TRUE(testing::wait_until([] { return profiles_pollers_running() == 0; }));
     testing::write_file(file, "a = 7\n");
+    time.pass_quiet_time();
     EXPECT_EQ(sent.count(), 1u);
 }
 
@@ -123,14 +141,14 @@ TEST_F(ProfilesWatchTest, AnEditAReplaceAndAFileSeenThroughALinkedFolderEachGive
         SCOPED_TRACE(c.name);
         if (c.there_first) testing::write_file(folder / c.watched.filename(), "x = 1\n");
         SentEvents sent;
+        HeldClock time;
         WatchedProfilesFile watching;
-        ASSERT_TRUE(watching.watch(c.watched, sent.emit()));
-        const auto changed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(watching.watch(c.watched, sent.emit(), time.clock()));
         c.change(c.watched);
-        ASSERT_EQ(sent.wait_for(1, 60s), 1u);
-        const auto latency =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - changed);
-        RecordProperty(std::string(c.name) + " ms", static_cast<int>(latency.count()));
+        ASSERT_TRUE(testing::wait_until([&] {
+            time.pass_quiet_time();
+            return sent.count() >= 1;
+        }));
         {
             std::lock_guard guard(sent.lock);
             ASSERT_EQ(sent.payloads.size(), 1u);
@@ -140,7 +158,10 @@ TEST_F(ProfilesWatchTest, AnEditAReplaceAndAFileSeenThroughALinkedFolderEachGive
         // The event carries the last bytes; the same bytes written again are weighed and give none.
         const auto weighed = profiles_changes_weighed();
         testing::write_file(folder / c.watched.filename(), "x = 2\n");
-        ASSERT_TRUE(testing::wait_until([&] { return profiles_changes_weighed() > weighed; }));
+        ASSERT_TRUE(testing::wait_until([&] {
+            time.pass_quiet_time();
+            return profiles_changes_weighed() > weighed;
+        }));
         EXPECT_EQ(sent.count(), 1u);
     }
 }
