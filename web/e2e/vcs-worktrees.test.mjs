@@ -169,6 +169,10 @@ describe("worktrees and the Git menu", () => {
     if (await worktrees.count()) {
       await page.keyboard.press("Escape");
       await worktrees.waitFor({ state: "detached", timeout: STEP_MS });
+      // Closed, it gives the focus back to the thread's row the menus were opened from, where the
+      // window's chords apply.
+      const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Side Work" });
+      assert.ok(await row.evaluate((el) => el.contains(document.activeElement)), "the focus is not back on the row");
     }
     await setOverrides({ "vcs.commit": ["Ctrl+Alt+Shift+K"], "vcs.push": [] });
     try {
