@@ -225,6 +225,12 @@ describe("merge conflicts and Compare Directories", () => {
       key: "keymapOverrides",
       value: { "vcs.nextConflict": ["Alt+Shift+N"], "vcs.acceptTheirs": ["Alt+Shift+T"] },
     });
+    // The keys below are the window's once the page has resolved the keymap again.
+    await page.waitForFunction(
+      () => ["Alt+Shift+N", "Alt+Shift+T"].every((k) => window.__tarnwickKeys.keymap().chords.some(([c]) => c === k)),
+      null,
+      { timeout: STEP_MS },
+    );
     const marked = lines("a", "<<<<<<< HEAD", "mine", "=======", "yours", ">>>>>>> other", "b");
     await writeFile(join(tree, "markers.txt"), marked);
     await goToFile(page, "markers.txt", { timeoutMs: STEP_MS });

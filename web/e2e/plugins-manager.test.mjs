@@ -179,6 +179,12 @@ describe("the Plugins settings page", () => {
       key: "keymapOverrides",
       value: { "plugin.scribe.greet": ["Ctrl+Alt+G"], "plugin.scribe.ask": ["Ctrl+Alt+K"] },
     });
+    // The chords below reach the plugin once the main window has resolved the keymap again.
+    await main.waitForFunction(
+      () => ["Ctrl+Alt+G", "Ctrl+Alt+K"].every((k) => window.__tarnwickKeys.keymap().chords.some(([c]) => c === k)),
+      null,
+      STEP,
+    );
     const editorOf = (name) =>
       main.getByRole("textbox", { name: new RegExp(`^Editor for .*/${name.replace(".", "\\.")}$`) });
     const textOf = async (name) => (await editorOf(name).locator(".cm-line").allTextContents()).join("\n");
