@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { createQuietThread, pageCall, serverForFile } from "./harness.mjs";
+import { chordsInForce, createQuietThread, pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -225,12 +225,7 @@ describe("merge conflicts and Compare Directories", () => {
       key: "keymapOverrides",
       value: { "vcs.nextConflict": ["Alt+Shift+N"], "vcs.acceptTheirs": ["Alt+Shift+T"] },
     });
-    // The keys below are the window's once the page has resolved the keymap again.
-    await page.waitForFunction(
-      () => ["Alt+Shift+N", "Alt+Shift+T"].every((k) => window.__tarnwickKeys.keymap().chords.some(([c]) => c === k)),
-      null,
-      { timeout: STEP_MS },
-    );
+    await chordsInForce(page, ["Alt+Shift+N", "Alt+Shift+T"], STEP_MS);
     const marked = lines("a", "<<<<<<< HEAD", "mine", "=======", "yours", ">>>>>>> other", "b");
     await writeFile(join(tree, "markers.txt"), marked);
     await goToFile(page, "markers.txt", { timeoutMs: STEP_MS });

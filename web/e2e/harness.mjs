@@ -379,6 +379,16 @@ export async function trustFolder(page, folder) {
   await page.evaluate((path) => window.__ipc.invoke("project_trust_set", { path, trusted: true }), folder);
 }
 
+// Waits until the keymap in force in `page` binds each of `chords` (written as the keymap writes them,
+// "Ctrl+Alt+Shift+K"): a change of the keymap settings reaches the window's keys once resolved.
+export async function chordsInForce(page, chords, timeoutMs = 20_000) {
+  await page.waitForFunction(
+    (chords) => chords.every((k) => window.__tarnwickKeys.keymap().chords.some(([c]) => c === k)),
+    chords,
+    { timeout: timeoutMs },
+  );
+}
+
 // Waits until `check` answers true, asking every 100 ms; past the time it fails naming `what` and what
 // `found` tells of the state it saw.
 export async function until(check, what, timeoutMs = 20_000, found = async () => "") {

@@ -9,7 +9,14 @@ import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { basename, dirname, join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import {
+  answerFolderPicker,
+  chordsInForce,
+  createQuietThread,
+  openWindow,
+  serverForFile,
+  startBrowser,
+} from "./harness.mjs";
 import { git, installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -176,7 +183,7 @@ describe("worktrees and the Git menu", () => {
     }
     await setOverrides({ "vcs.commit": ["Ctrl+Alt+Shift+K"], "vcs.push": [] });
     try {
-      await page.waitForFunction(() => window.__tarnwickKeys.keymap().chords.some(([c]) => c === "Ctrl+Alt+Shift+K"));
+      await chordsInForce(page, ["Ctrl+Alt+Shift+K"], STEP_MS);
       await page.keyboard.press("Alt+`");
       await menuItem("VCS Operations").waitFor({ timeout: STEP_MS });
       assert.equal(await menuItem("Commit…").getAttribute("aria-keyshortcuts"), "Ctrl+Alt+Shift+K");
