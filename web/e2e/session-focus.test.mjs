@@ -10,10 +10,10 @@ import { after, before, describe } from "node:test";
 import {
   answerFolderPicker,
   attachIpc,
+  browserForSuite,
   createQuietThread,
   openWindow,
   serverForFile,
-  startBrowser,
 } from "./harness.mjs";
 import { installQuietAgent, makeProject } from "./fixtures.mjs";
 
@@ -22,12 +22,11 @@ const STEP_MS = 20_000;
 const PROJECT = "e2e-session-focus";
 
 describe("the focus as a session comes up", () => {
-  let browser;
+  const browser = browserForSuite(server);
   let page;
   let work;
   let app;
   before(async () => {
-    browser = await startBrowser();
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-session-focus-"));
     await installQuietAgent(server, work, { prompt: "quiet ready" });
     const project = join(work, "shop");
@@ -38,8 +37,6 @@ describe("the focus as a session comes up", () => {
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
   });
   after(async () => {
-    await browser?.stop();
-    await server.stop?.();
     if (work) await rm(work, { recursive: true, force: true });
   });
 
