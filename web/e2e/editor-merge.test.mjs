@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { createQuietThread, pageCall, serverForFile } from "./harness.mjs";
+import { chordsInForce, createQuietThread, pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -225,6 +225,7 @@ describe("merge conflicts and Compare Directories", () => {
       key: "keymapOverrides",
       value: { "vcs.nextConflict": ["Alt+Shift+N"], "vcs.acceptTheirs": ["Alt+Shift+T"] },
     });
+    await chordsInForce(page, ["Alt+Shift+N", "Alt+Shift+T"], STEP_MS);
     const marked = lines("a", "<<<<<<< HEAD", "mine", "=======", "yours", ">>>>>>> other", "b");
     await writeFile(join(tree, "markers.txt"), marked);
     await goToFile(page, "markers.txt", { timeoutMs: STEP_MS });

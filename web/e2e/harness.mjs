@@ -255,6 +255,9 @@ export async function newStandinThread(page, name, timeoutMs) {
 
 // Creates a thread of the opened project on one repository (agent "quiet"), then reloads the page
 // so the rail and the views start with it; answers the created thread and its rail row once shown.
+// Its session runs before the reload, so the page follows it: a session the page starts itself takes
+// the focus into its terminal when it comes up, on a loaded machine after the test's next click, and
+// the window's chords pressed then would go to the agent.
 export async function createQuietThread(page, { name, projectId, repo }, timeoutMs) {
   const created = await page.evaluate((request) => window.__ipc.invoke("thread_create", request), {
     name,
@@ -264,6 +267,16 @@ export async function createQuietThread(page, { name, projectId, repo }, timeout
     projectId,
     branch: null,
   });
+  // The page before the reload may have started it already.
+  const refused = await page.evaluate(
+    (threadId) =>
+      window.__ipc.invoke("session_start", { threadId }).then(
+        () => null,
+        (e) => JSON.stringify(e),
+      ),
+    created.id,
+  );
+  if (refused !== null && !refused.includes("sessionExists")) throw new Error(`session_start: ${refused}`);
   await page.reload();
   await attachIpc(page);
   const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name });
@@ -364,6 +377,16 @@ export function pageCall(page) {
 // programs and the automatic fetch then run there.
 export async function trustFolder(page, folder) {
   await page.evaluate((path) => window.__ipc.invoke("project_trust_set", { path, trusted: true }), folder);
+}
+
+// Waits until the keymap in force in `page` binds each of `chords` (written as the keymap writes them,
+// "Ctrl+Alt+Shift+K"): a change of the keymap settings reaches the window's keys once resolved.
+export async function chordsInForce(page, chords, timeoutMs = 20_000) {
+  await page.waitForFunction(
+    (chords) => chords.every((k) => window.__tarnwickKeys.keymap().chords.some(([c]) => c === k)),
+    chords,
+    { timeout: timeoutMs },
+  );
 }
 
 // Waits until `check` answers true, asking every 100 ms; past the time it fails naming `what` and what

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
+import { chordsInForce, pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 300_000 });
@@ -237,11 +237,7 @@ describe("the keys of the keymaps", () => {
   it("an override decides the editor's keys: Save unbound leaves Ctrl+S to nothing, moved to another", async () => {
     await ready();
     await setSetting("keymapOverrides", { SaveDocument: ["Ctrl+Alt+Shift+S"], CommentByLineComment: [] });
-    await until(
-      async () => (await keys(() => window.__tarnwickKeys.keymap())).chords.some(([c]) => c === "Ctrl+Alt+Shift+S"),
-      "the override in force",
-      STEP_MS,
-    );
+    await chordsInForce(page, ["Ctrl+Alt+Shift+S"], STEP_MS);
     await page.keyboard.press("Control+End");
     await page.keyboard.type("// kept");
     await page.keyboard.press("Control+s");

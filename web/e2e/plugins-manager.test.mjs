@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe } from "node:test";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
-import { openSettingsWindow, pageCall, serverForFile } from "./harness.mjs";
+import { chordsInForce, openSettingsWindow, pageCall, serverForFile } from "./harness.mjs";
 import { PHOENIX_JS, SCRIBE_JS, SCRIBE_MANIFEST, pluginFolder, zipOf } from "./plugins-fixture.mjs";
 
 const scratch = await mkdtemp(join(tmpdir(), "tarnwick-e2e-plugins-"));
@@ -179,6 +179,7 @@ describe("the Plugins settings page", () => {
       key: "keymapOverrides",
       value: { "plugin.scribe.greet": ["Ctrl+Alt+G"], "plugin.scribe.ask": ["Ctrl+Alt+K"] },
     });
+    await chordsInForce(main, ["Ctrl+Alt+G", "Ctrl+Alt+K"], STEP.timeout);
     const editorOf = (name) =>
       main.getByRole("textbox", { name: new RegExp(`^Editor for .*/${name.replace(".", "\\.")}$`) });
     const textOf = async (name) => (await editorOf(name).locator(".cm-line").allTextContents()).join("\n");

@@ -9,7 +9,14 @@ import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { basename, dirname, join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import {
+  answerFolderPicker,
+  chordsInForce,
+  createQuietThread,
+  openWindow,
+  serverForFile,
+  startBrowser,
+} from "./harness.mjs";
 import { git, installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -169,10 +176,14 @@ describe("worktrees and the Git menu", () => {
     if (await worktrees.count()) {
       await page.keyboard.press("Escape");
       await worktrees.waitFor({ state: "detached", timeout: STEP_MS });
+      // Closed, it gives the focus back to the thread's row the menus were opened from, where the
+      // window's chords apply.
+      const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Side Work" });
+      assert.ok(await row.evaluate((el) => el.contains(document.activeElement)), "the focus is not back on the row");
     }
     await setOverrides({ "vcs.commit": ["Ctrl+Alt+Shift+K"], "vcs.push": [] });
     try {
-      await page.waitForFunction(() => window.__tarnwickKeys.keymap().chords.some(([c]) => c === "Ctrl+Alt+Shift+K"));
+      await chordsInForce(page, ["Ctrl+Alt+Shift+K"], STEP_MS);
       await page.keyboard.press("Alt+`");
       await menuItem("VCS Operations").waitFor({ timeout: STEP_MS });
       assert.equal(await menuItem("Commit…").getAttribute("aria-keyshortcuts"), "Ctrl+Alt+Shift+K");
