@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "core/atomic_write.h"
 #include "core/editor_error.h"
 #include "core/io_error.h"
 #include "core/path_text.h"
@@ -364,10 +365,28 @@ Result<void> copy_into_root(const FileOps& ops, std::string_view thread_id, std:
     if (source_dir < 0) return undo(last_errno(), false);
     Fd source_parent(source_dir);
     Visited visited;
-    if (auto copied =
-            copy_entry(source_parent.get(), source->filename().string(), parent->get(), name, visited);
-        !copied)
-        return undo(copied.error(), copied.error() != std::errc::file_exists);
+    const auto source_name = source->filename().string();
+    auto copied = [&]() -> app::beneath::SysResult<void> {
+        auto st = stat_entry(source_parent.get(), source_name);
+        if (!st || !S_ISREG(st->st_mode))
+            return copy_entry(source_parent.get(), source_name, parent->get(), name, visited);
+        // A file is filled under a temporary name the start-up sweep knows and then named: a copy
+        // cut short leaves no file that looks whole and is not.
+        const int in = ::openat(source_parent.get(), source_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (in < 0) return std::unexpected(last_errno());
+        Fd from(in);
+        static std::atomic<std::uint32_t> sequence{0};
+        const auto temp = app::atomic_temp_path(name, static_cast<std::uint32_t>(::getpid()), sequence++)
+                              .filename()
+                              .string();
+        if (auto filled = copy_file_into(from.get(), *st, parent->get(), temp); !filled) return filled;
+        if (auto named = rename_no_replace(parent->get(), temp, parent->get(), name); !named) {
+            ::unlinkat(parent->get(), temp.c_str(), 0);
+            return named;
+        }
+        return {};
+    }();
+    if (!copied) return undo(copied.error(), copied.error() != std::errc::file_exists);
     return {};
 }
 

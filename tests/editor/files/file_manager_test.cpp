@@ -358,6 +358,20 @@ TEST_F(FileManager, CopyReadsOnlyFromThreadRootsAndCopiesLinksAsLinks) {
     EXPECT_EQ(
         failed("fs_copy", in_repo({{"from", (repo / "copied").string()}, {"to", "copied/inner"}}))["message"],
         (repo / "copied").string() + " cannot go into itself");
+
+    // A file is named only once it is whole: nothing else is left beside it, and its mode is kept.
+    write_file(other / "run.sh", "#!/bin/sh\n");
+    fs::permissions(other / "run.sh", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    ok("fs_copy", in_repo({{"from", (other / "run.sh").string()}, {"to", "bin/run.sh"}}));
+    EXPECT_EQ(read_file(repo / "bin" / "run.sh"), "#!/bin/sh\n");
+    EXPECT_EQ(fs::status(repo / "bin" / "run.sh").permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    std::vector<std::string> in_bin;
+    for (const auto& entry : fs::directory_iterator(repo / "bin")) in_bin.push_back(entry.path().filename());
+    EXPECT_EQ(in_bin, std::vector<std::string>{"run.sh"});
+    EXPECT_EQ(
+        failed("fs_copy", in_repo({{"from", (other / "run.sh").string()}, {"to", "bin/run.sh"}}))["message"],
+        "bin/run.sh already exists");
 }
 
 TEST_F(FileManager, AnUnreadableFileUndoesTheCopyAndReadOnlyIsForTheOwner) {
