@@ -1,7 +1,7 @@
 // What makes the local history follow a thread's roots, through the dispatcher with the real start-up
-// steps: thread_create, git_watch and session_start follow every thread's roots again; thread_open
-// also prunes the thread's roots by their settings, and only it does; a change of files.exclude
-// reaches the followed roots' watches.
+// steps: thread_create, git_watch and session_start follow every thread's roots again, but those of a
+// thread being deleted; thread_open also prunes the thread's roots by their settings, and only it
+// does; a change of files.exclude reaches the followed roots' watches.
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
@@ -123,6 +123,28 @@ TEST_F(HistoryFollowDispatch, FilesExcludeReachesTheWatchOfAFollowedRoot) {
     }));
     EXPECT_TRUE(history.list_versions(root, hist::KeyFilter{hist::KeyFilter::Kind::file, "generated/out.txt"})
                     .empty());
+}
+
+// A thread being deleted may lose its worktrees at any moment: the history lets it go and does not
+// take it up, whether its deletion was asked in this run or is one an earlier run marked in its
+// record and this start finishes.
+TEST_F(HistoryFollowDispatch, AThreadBeingDeletedIsLetGoAndNotTakenUp) {
+    const auto kept = quiet_thread("kept");
+    const auto doomed = quiet_thread("doomed");
+    start_history();
+    ASSERT_TRUE(wait_until([&] { return followed(kept) && followed(doomed); }));
+
+    ASSERT_TRUE(served_.state.threads.mark_thread_deleting("doomed"));
+    const auto marked = quiet_thread("marked");
+    auto record = served_.state.threads.get_thread("marked").value();
+    record.deleting = threads::DeletionMark{true, true};
+    ASSERT_TRUE(served_.state.threads.replace_thread(record));
+    // Listed after the others: once it is followed, the others have been decided.
+    const auto late = quiet_thread("late");
+    ok("git_watch", {{"roots", {late.string()}}});
+    ASSERT_TRUE(wait_until([&] { return followed(late) && !followed(doomed); }));
+    EXPECT_TRUE(followed(kept));
+    EXPECT_FALSE(followed(marked));
 }
 
 // The settings in force: the project layer over the global one.
