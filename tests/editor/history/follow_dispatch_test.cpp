@@ -147,6 +147,25 @@ TEST_F(HistoryFollowDispatch, AThreadBeingDeletedIsLetGoAndNotTakenUp) {
     EXPECT_FALSE(followed(marked));
 }
 
+// The deletion stops the watches of the thread's worktrees before it removes them.
+TEST_F(HistoryFollowDispatch, TheDeletionOfAThreadLetsGoOfItsWorktreesBeforeTheyGo) {
+    const auto created = ok("thread_create", {{"name", "Doomed"},
+                                              {"description", ""},
+                                              {"agentProfileId", "nobody"},
+                                              {"repos", {{{"repo", repo.string()}, {"role", "governed"}}}}});
+    const std::string id = created["id"];
+    const fs::path worktree = created["roots"][0]["worktree"].get<std::string>();
+    start_history();
+    ASSERT_TRUE(wait_until([&] { return followed(worktree); }));
+    for (const auto& step : app::startup_steps())
+        if (step.name == "[deletion]") step.run(served_.app);
+
+    ok("thread_delete", {{"id", id}, {"confirmDirty", true}, {"confirmUnmerged", true}});
+    ASSERT_TRUE(wait_until([&] { return !served_.state.threads.get_thread(id); }));
+    EXPECT_FALSE(fs::exists(worktree));
+    EXPECT_FALSE(followed(worktree));
+}
+
 // The settings in force: the project layer over the global one.
 TEST_F(HistoryFollowDispatch, RetentionAndExclusionsComeFromTheSettingsInForce) {
     const auto root = work() / "root";
