@@ -33,6 +33,13 @@ protected:
         EXPECT_TRUE(answer.ok) << cmd << ": " << answer.json_text;
         return json::parse(answer.json_text);
     }
+    // A thread over the repository, made by the command.
+    json create_thread(const std::string& name) {
+        return ok("thread_create", {{"name", name},
+                                    {"description", ""},
+                                    {"agentProfileId", "nobody"},
+                                    {"repos", {{{"repo", repo.string()}, {"role", "governed"}}}}});
+    }
     void start_history() {
         for (const auto& step : app::startup_steps())
             if (step.name == "[history]") step.run(served_.app);
@@ -63,10 +70,7 @@ protected:
 };
 
 TEST_F(HistoryFollowDispatch, ThreadOpenPrunesByTheSettingsAndEveryTriggerFollows) {
-    const auto created = ok("thread_create", {{"name", "Fix login"},
-                                              {"description", ""},
-                                              {"agentProfileId", "nobody"},
-                                              {"repos", {{{"repo", repo.string()}, {"role", "governed"}}}}});
+    const auto created = create_thread("Fix login");
     const std::string id = created["id"];
     const fs::path worktree = created["roots"][0]["worktree"].get<std::string>();
     // Versions of two recording days, kept before the history starts.
@@ -80,10 +84,7 @@ TEST_F(HistoryFollowDispatch, ThreadOpenPrunesByTheSettingsAndEveryTriggerFollow
     }
     start_history();
     ASSERT_TRUE(wait_until([&] { return followed(worktree); }));
-    ok("thread_create", {{"name", "Other"},
-                         {"description", ""},
-                         {"agentProfileId", "nobody"},
-                         {"repos", {{{"repo", repo.string()}, {"role", "governed"}}}}});
+    create_thread("Other");
     ASSERT_TRUE(wait_until([&] { return follower().followed().size() == 2; }));
     EXPECT_EQ(index_lines(worktree), 2u) << "only thread_open prunes";
 
@@ -149,10 +150,7 @@ TEST_F(HistoryFollowDispatch, AThreadBeingDeletedIsLetGoAndNotTakenUp) {
 
 // The deletion stops the watches of the thread's worktrees before it removes them.
 TEST_F(HistoryFollowDispatch, TheDeletionOfAThreadLetsGoOfItsWorktreesBeforeTheyGo) {
-    const auto created = ok("thread_create", {{"name", "Doomed"},
-                                              {"description", ""},
-                                              {"agentProfileId", "nobody"},
-                                              {"repos", {{{"repo", repo.string()}, {"role", "governed"}}}}});
+    const auto created = create_thread("Doomed");
     const std::string id = created["id"];
     const fs::path worktree = created["roots"][0]["worktree"].get<std::string>();
     start_history();
