@@ -81,12 +81,13 @@ void stop_thread_runs(runs::RunRegistry& runs, const std::string& thread_id) {
 // Ends what runs in a thread's worktrees before they are removed. In this order as each subsystem
 // comes to exist: its language servers, the diagnoses under its runs' folders and its runs, its
 // run-configuration processes, its build, its terminals, the editor's index and local history of
-// the thread, its agent session. Runs, run-configuration processes, terminals, the index and the
-// agent session are the ones that run in this build; all end (and are waited for) before any
-// worktree goes.
+// the thread, its agent session. Runs, run-configuration processes, terminals, the index, the local
+// history's watches and the agent session are the ones that run in this build; all end (and are
+// waited for) before any worktree goes.
 void stop_thread_work(runs::RunRegistry& runs, rundiagnosis::Registry& diagnoses,
                       runconfig::ProcessManager& processes, buildproject::BuildManager& builds,
                       term::TerminalRegistry& terminals, editor::index::EditorIndexState& index,
+                      const editor::history::commands::EditorHistoryState& history,
                       sessions::Context& sessions, const threads::ThreadRecord& thread) {
     std::vector<std::filesystem::path> worktrees;
     for (const auto& root : thread.roots) worktrees.emplace_back(root.worktree);
@@ -98,6 +99,8 @@ void stop_thread_work(runs::RunRegistry& runs, rundiagnosis::Registry& diagnoses
     (void)builds.stop_thread_build_and_wait(thread.id, std::chrono::seconds(5));
     term::stop_terminals_under(terminals, worktrees);
     editor::index::release_thread_index(index, thread.id);  // never makes the hub
+    // Its watches go before its worktrees; being deleted, it is in no later listing of the history.
+    if (auto service = history.service()) service->follower->follow_roots(thread.id, {});
     ignore_failure(sessions::stop_thread_session(sessions, thread.id),
                    "a thread without a session is no error");
 }
@@ -125,12 +128,12 @@ void diagnosis_listener_step(App& app) {
 void start_deletion_worker_step(App& app) {
     if (app.options.e2e_hooks) threads::arm_deletion_kill_from_environment();
     // The worker holds parts of the shared state only: the handle goes before the state does.
-    threads::StopThreadWork stop = [&runs = app.state.runs, &diagnoses = *app.state.diagnoses,
-                                    &processes = app.state.processes, &builds = app.state.builds,
-                                    &terminals = app.state.terminals, &index = app.state.editor_index,
-                                    &sessions = app.areas.sessions](const threads::ThreadRecord& thread) {
-        stop_thread_work(runs, diagnoses, processes, builds, terminals, index, sessions, thread);
-    };
+    threads::StopThreadWork stop =
+        [&runs = app.state.runs, &diagnoses = *app.state.diagnoses, &processes = app.state.processes,
+         &builds = app.state.builds, &terminals = app.state.terminals, &index = app.state.editor_index,
+         &history = app.state.history, &sessions = app.areas.sessions](const threads::ThreadRecord& thread) {
+            stop_thread_work(runs, diagnoses, processes, builds, terminals, index, history, sessions, thread);
+        };
     app.state.queue.install(threads::start_deletion_worker(
         app.state.threads, stop, events::app_events(),
         [&state = app.state, stop](const threads::DevelopmentDeletionJob& job) {

@@ -67,6 +67,25 @@ std::vector<std::filesystem::path> history_thread_roots(threads::ThreadRegistry&
     return roots;
 }
 
+std::vector<editor::history::FollowGroup> history_thread_groups(threads::ThreadRegistry& threads) {
+    std::vector<editor::history::FollowGroup> out;
+    auto listed = threads.list_threads();
+    if (!listed) {
+        std::string text;
+        fmt_app_error(listed.error(), text);
+        log_error("[history] the Threads could not be listed to follow them: " + text);
+        return out;
+    }
+    for (const auto& thread : *listed) {
+        // Its worktrees may go at any moment: a watch started after that fails, and the removal
+        // would only fill a history nobody opens again. The record's mark covers a deletion a
+        // start resumes before it is queued again.
+        if (thread.deleting || threads.thread_is_deleting(thread.id)) continue;
+        out.emplace_back(thread.id, history_thread_roots(threads, thread.id));
+    }
+    return out;
+}
+
 std::shared_ptr<vcs::LocalHistory> vcs_local_history(
     const editor::history::commands::EditorHistoryState& state) {
     auto service = state.service();
@@ -106,19 +125,7 @@ void start_local_history_step(App& app) {
         return;
     }
     auto& threads = app.state.threads;
-    auto groups = [&threads] {
-        std::vector<editor::history::FollowGroup> out;
-        auto listed = threads.list_threads();
-        if (!listed) {
-            std::string text;
-            fmt_app_error(listed.error(), text);
-            log_error("[history] the Threads could not be listed to follow them: " + text);
-            return out;
-        }
-        for (const auto& thread : *listed)
-            out.emplace_back(thread.id, history_thread_roots(threads, thread.id));
-        return out;
-    };
+    auto groups = [&threads] { return history_thread_groups(threads); };
     // Open documents follow the same watch of each root as the history.
     auto disk_sync = documents_disk_sync(app.state);
     // The settings hub is built on first use: the history hears of its changes from the first read on.

@@ -25,6 +25,10 @@ struct App;
 std::vector<std::filesystem::path> history_thread_roots(threads::ThreadRegistry& threads,
                                                         std::string_view thread_id);
 
+// Every listed thread with its worktrees, in the registry's order, but those being deleted: what
+// the history follows. A registry that cannot be listed gives none (logged).
+std::vector<editor::history::FollowGroup> history_thread_groups(threads::ThreadRegistry& threads);
+
 // The retention and the exclusions of the settings in force for the root (its project layer over the
 // global one); each value that cannot be read keeps its default.
 editor::history::RootHistorySettings history_settings_of(AppState& state, windows::Context& windows,

@@ -36,10 +36,12 @@ private:
 // the registry's copy brought in step so no listing shows the thread as whole.
 Result<void> write_deletion_mark(ThreadRegistry& registry, const fs::path& threads_folder,
                                  const ThreadRecord& thread, bool confirm_dirty, bool confirm_unmerged) {
+    auto held = registry.hold_record_changes();
     auto marked = read_thread_record(threads_folder, thread.id).value_or(thread);
     marked.deleting = DeletionMark{confirm_dirty, confirm_unmerged};
     TRY_VOID(write_thread_record(threads_folder, thread.id, marked));
-    auto registered = thread;
+    // The listed copy as it is now: the checks took time, and a work state written meanwhile stays.
+    auto registered = registry.get_thread(thread.id).value_or(thread);
     registered.deleting = marked.deleting;
     TRY(registry.replace_thread(registered));
     return {};
@@ -91,6 +93,8 @@ Result<std::vector<std::string>> delete_thread_marked(ThreadRegistry& registry,
     }
     if (blocked) return std::unexpected(errors::thread_not_fully_removed(thread.id, std::move(left_behind)));
 
+    // Under the hold: a work state read before the removal is not written back after it.
+    auto held = registry.hold_record_changes();
     TRY_VOID(remove_record_file(threads_folder, thread.id));
     deletion_step_done(++step);
     tasks::remove_task_register(thread.id);

@@ -6,6 +6,7 @@
 // then bring the registry in step through the changes below.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -81,12 +82,21 @@ public:
     // How many deletions are under way; 0 when the set's lock is poisoned.
     std::size_t threads_being_deleted() const;
 
-    // Held around a read-change-write of one existing record (rename, added root, development move)
-    // so two of them never start from the same copy and lose one change. Taken before any other.
-    std::unique_lock<std::mutex> hold_record_changes() { return std::unique_lock(record_changes_); }
+    // Held around a read-change-write of one existing record (rename, added root, development move,
+    // work state, a deletion's mark and its removal of the record) so two of them never start from
+    // the same copy and lose one change. Taken before any other.
+    std::unique_lock<std::mutex> hold_record_changes() {
+        ++record_changes_waiting_;
+        std::unique_lock held(record_changes_);
+        --record_changes_waiting_;
+        return held;
+    }
+    // How many wait for that hold now: for a test to know a change is queued behind the one in hand.
+    int record_changes_waiting() const { return record_changes_waiting_.load(); }
 
 private:
     std::mutex record_changes_;
+    std::atomic<int> record_changes_waiting_{0};
     app::Guarded<std::vector<ThreadRecord>> threads_;
     app::Guarded<std::vector<CatalogProblem>> problems_;
     app::Guarded<std::set<std::string, std::less<>>> deleting_;

@@ -22,11 +22,12 @@ ThreadState thread_state_from_facts(const ThreadFacts& facts, bool live_session,
 }
 
 std::optional<ThreadRecord> store_work_state(const std::filesystem::path& threads_folder, std::string_view id,
-                                             const ThreadFacts& facts, bool live_session) {
+                                             const ThreadFacts& facts,
+                                             const std::function<bool()>& live_session) {
     auto record = read_thread_record(threads_folder, id);
     if (!record) return std::nullopt;
     const ThreadState next =
-        thread_state_from_facts(facts, live_session, record->state, record->started_at.has_value());
+        thread_state_from_facts(facts, live_session(), record->state, record->started_at.has_value());
     if (next == record->state.value_or(ThreadState::not_started)) return std::nullopt;
     set_thread_state(*record, next);
     if (auto written = write_thread_record(threads_folder, id, *record); !written) {
@@ -88,12 +89,27 @@ void WorkFacts::tell_written(const ThreadRecord& record) const {
     if (written) written(record);
 }
 
+void WorkFacts::set_record_hold(RecordHold hold) {
+    std::lock_guard lock(mutex_);
+    record_hold_ = std::move(hold);
+}
+
+std::unique_lock<std::mutex> WorkFacts::hold_record() const {
+    RecordHold hold;
+    {
+        std::lock_guard lock(mutex_);
+        hold = record_hold_;
+    }
+    return hold ? hold() : std::unique_lock<std::mutex>();
+}
+
 void keep_registry_in_step(WorkFacts& facts, ThreadRegistry& registry) {
     facts.set_record_written([&registry](const ThreadRecord& record) {
         if (auto replaced = registry.replace_thread(record); !replaced)
             app::log_error("[state] the listed copy of '" + record.id +
                            "' keeps its old state: " + replaced.error().message());
     });
+    facts.set_record_hold([&registry] { return registry.hold_record_changes(); });
 }
 
 void WorkFacts::set_threads_folder(std::filesystem::path folder) {
@@ -167,9 +183,16 @@ void WorkFacts::refresh(std::string_view id) {
         return;
     }
     const ThreadFacts now = facts(id);
-    auto changed = store_work_state(*folder, id, now, live_session(id, now));
+    std::optional<ThreadRecord> changed;
+    {
+        // Read, written and listed under the hold: a deletion's mark or its removal of the record
+        // comes wholly before or after, never between.
+        auto held = hold_record();
+        // The session is asked once the record is read, so the state written is that moment's.
+        changed = store_work_state(*folder, id, now, [&] { return live_session(id, now); });
+        if (changed) tell_written(*changed);
+    }
     if (!changed) return;
-    tell_written(*changed);
     nlohmann::ordered_json payload = {{"threadId", std::string(id)}, {"state", to_text(*changed->state)}};
     if (!emit_) return;
     if (auto sent = emit_(kThreadStateChanged, payload.dump()); !sent)
@@ -181,9 +204,13 @@ void WorkFacts::record_first_use(std::string_view id) {
     auto folder = threads_folder();
     if (!folder) return;
     ThreadRecord stamped;
-    const StampOutcome outcome = stamp_thread_started(*folder, id, &stamped);
+    StampOutcome outcome;
+    {
+        auto held = hold_record();
+        outcome = stamp_thread_started(*folder, id, &stamped);
+        if (outcome == StampOutcome::stamped) tell_written(stamped);
+    }
     if (outcome == StampOutcome::not_possible) return;
-    if (outcome == StampOutcome::stamped) tell_written(stamped);
     change(id, [](ThreadFacts& f) { f.start_recorded = true; });
     if (outcome == StampOutcome::stamped) refresh(id);
 }

@@ -40,6 +40,8 @@ public:
     using SessionTest = std::function<bool(std::string_view thread_id)>;
     // Told of every record this writes, so the registry's copy (what threads_list answers) follows.
     using RecordWritten = std::function<void(const ThreadRecord& record)>;
+    // Held around each read-change-write of a record (the registry's hold of record changes).
+    using RecordHold = std::function<std::unique_lock<std::mutex>()>;
 
     explicit WorkFacts(EmitEvent emit = app::events::app_events()) : emit_(std::move(emit)) {}
     WorkFacts(const WorkFacts&) = delete;
@@ -47,6 +49,7 @@ public:
 
     void set_session_test(SessionTest test);
     void set_record_written(RecordWritten written);
+    void set_record_hold(RecordHold hold);
     // The facts; the defaults when the thread has none.
     ThreadFacts facts(std::string_view id) const;
     // Changes (creating) one entry under the lock; nothing else runs under it.
@@ -71,20 +74,26 @@ private:
     std::optional<std::filesystem::path> threads_folder() const;
     bool live_session(std::string_view id, const ThreadFacts& facts) const;
     void tell_written(const ThreadRecord& record) const;
+    // Not held when no hold is set.
+    std::unique_lock<std::mutex> hold_record() const;
 
     EmitEvent emit_;
     mutable std::mutex mutex_;
     std::map<std::string, ThreadFacts, std::less<>> table_;
     SessionTest session_test_;
     RecordWritten record_written_;
+    RecordHold record_hold_;
     std::optional<std::filesystem::path> threads_folder_;
 };
 
 // Writes the new state when it differs from the stored one; answers the record written, else none.
+// `live_session` is asked once the record is read.
 std::optional<ThreadRecord> store_work_state(const std::filesystem::path& threads_folder, std::string_view id,
-                                             const ThreadFacts& facts, bool live_session);
+                                             const ThreadFacts& facts,
+                                             const std::function<bool()>& live_session);
 
-// Every record the facts write replaces the registry's copy.
+// Every record the facts write replaces the registry's copy, each read-change-write under the
+// registry's hold of record changes.
 void keep_registry_in_step(WorkFacts& facts, ThreadRegistry& registry);
 
 // Every record left at `progress` stored as `stopped`: no session outlives the program. Answers the

@@ -85,9 +85,10 @@ TEST_F(DeletionCutShort, EveryStepKilledIsFinishedAtTheNextStart) {
         for (const auto& repo : {app, lib})
             EXPECT_EQ(git::local_branch_exists(repo, "doomed"), git::OptionalBool::no) << repo;
         EXPECT_FALSE(fs::exists(base / "quorrel" / "threads" / (id + ".json")));
-        // The start that finished it logs no failure.
-        EXPECT_EQ(read_file(base / "second.err").find("could not"), std::string::npos)
-            << read_file(base / "second.err");
+        // Neither the program cut short nor the start that finished it logs a failure.
+        for (const auto* err : {"first.err", "second.err"})
+            EXPECT_EQ(read_file(base / err).find("could not"), std::string::npos) << err << ":\n"
+                                                                                  << read_file(base / err);
     }
 }
 

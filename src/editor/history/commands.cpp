@@ -235,7 +235,7 @@ void start_local_history(EditorHistoryState& state, documents::DocumentStores& s
 
 void history_follow_threads(HistoryService& service) {
     if (!service.thread_groups) return;
-    service.follower->follow_root_groups(service.thread_groups());
+    service.follower->follow_listed_groups(service.thread_groups);
 }
 
 void follow_thread(const EditorHistoryState& state, const std::string& thread_id) {

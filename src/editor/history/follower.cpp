@@ -131,12 +131,21 @@ void RootFollower::follow_roots(const std::string& owner, const std::vector<fs::
 }
 
 void RootFollower::follow_root_groups(const std::vector<FollowGroup>& groups) {
+    std::lock_guard guard(lock_);
+    follow_groups_locked(groups);
+}
+
+void RootFollower::follow_listed_groups(const std::function<std::vector<FollowGroup>()>& list) {
+    std::lock_guard guard(lock_);
+    follow_groups_locked(list());
+}
+
+void RootFollower::follow_groups_locked(const std::vector<FollowGroup>& groups) {
     std::set<std::string> listed;
     for (const auto& [owner, roots] : groups) {
         listed.insert(owner);
-        follow_roots(owner, roots);
+        follow_locked(owner, roots);
     }
-    std::lock_guard guard(lock_);
     std::set<std::string> gone;
     for (const auto& [root, followed] : roots_)
         for (const auto& owner : followed->owners)

@@ -45,6 +45,10 @@ public:
     void follow_roots(const std::string& owner, const std::vector<fs::path>& roots);
     // Each group as above, then owners that are no thread any more let go of everything.
     void follow_root_groups(const std::vector<FollowGroup>& groups);
+    // The same with the groups listed under the follower's lock: an owner let go of once the
+    // listing no longer names it (a thread whose deletion has begun) is never followed again by a
+    // listing taken before.
+    void follow_listed_groups(const std::function<std::vector<FollowGroup>()>& list);
 
     // Every followed root's exclusions read again from its settings (after they changed).
     void reload_excludes();
@@ -58,6 +62,7 @@ private:
     struct Followed;
     void follow_locked(const std::string& owner, const std::vector<fs::path>& roots);
     void release_locked(const std::string& owner, const std::set<fs::path>& kept);
+    void follow_groups_locked(const std::vector<FollowGroup>& groups);
 
     std::shared_ptr<LocalHistory> history_;
     documents::WatchListener also_;

@@ -306,6 +306,8 @@ Result<DevelopmentDeletionReport> delete_development(ThreadRegistry& threads, co
     DevelopmentDeletionReport report;
     for (const auto& member : members) {
         auto removed = [&]() -> Result<void> {
+            // A work state read before the removal is not written back after it.
+            auto held = threads.hold_record_changes();
             TRY_VOID(remove_record_file(threads_folder, member.id));
             auto gone = threads.remove_thread(member.id);
             if (!gone && gone.error().kind() != ErrorKind::thread_not_found) return gone;

@@ -1,7 +1,7 @@
 // What makes the local history follow a thread's roots, through the dispatcher with the real start-up
-// steps: thread_create, git_watch and session_start follow every thread's roots again; thread_open
-// also prunes the thread's roots by their settings, and only it does; a change of files.exclude
-// reaches the followed roots' watches.
+// steps: thread_create, git_watch and session_start follow every thread's roots again, but those of a
+// thread being deleted; thread_open also prunes the thread's roots by their settings, and only it
+// does; a change of files.exclude reaches the followed roots' watches.
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
@@ -33,6 +33,13 @@ protected:
         EXPECT_TRUE(answer.ok) << cmd << ": " << answer.json_text;
         return json::parse(answer.json_text);
     }
+    // A thread over the repository, made by the command.
+    json create_thread(const std::string& name) {
+        return ok("thread_create", {{"name", name},
+                                    {"description", ""},
+                                    {"agentProfileId", "nobody"},
+                                    {"repos", {{{"repo", repo.string()}, {"role", "governed"}}}}});
+    }
     void start_history() {
         for (const auto& step : app::startup_steps())
             if (step.name == "[history]") step.run(served_.app);
@@ -63,10 +70,7 @@ protected:
 };
 
 TEST_F(HistoryFollowDispatch, ThreadOpenPrunesByTheSettingsAndEveryTriggerFollows) {
-    const auto created = ok("thread_create", {{"name", "Fix login"},
-                                              {"description", ""},
-                                              {"agentProfileId", "nobody"},
-                                              {"repos", {{{"repo", repo.string()}, {"role", "governed"}}}}});
+    const auto created = create_thread("Fix login");
     const std::string id = created["id"];
     const fs::path worktree = created["roots"][0]["worktree"].get<std::string>();
     // Versions of two recording days, kept before the history starts.
@@ -80,10 +84,7 @@ TEST_F(HistoryFollowDispatch, ThreadOpenPrunesByTheSettingsAndEveryTriggerFollow
     }
     start_history();
     ASSERT_TRUE(wait_until([&] { return followed(worktree); }));
-    ok("thread_create", {{"name", "Other"},
-                         {"description", ""},
-                         {"agentProfileId", "nobody"},
-                         {"repos", {{{"repo", repo.string()}, {"role", "governed"}}}}});
+    create_thread("Other");
     ASSERT_TRUE(wait_until([&] { return follower().followed().size() == 2; }));
     EXPECT_EQ(index_lines(worktree), 2u) << "only thread_open prunes";
 
@@ -123,6 +124,44 @@ TEST_F(HistoryFollowDispatch, FilesExcludeReachesTheWatchOfAFollowedRoot) {
     }));
     EXPECT_TRUE(history.list_versions(root, hist::KeyFilter{hist::KeyFilter::Kind::file, "generated/out.txt"})
                     .empty());
+}
+
+// A thread being deleted may lose its worktrees at any moment: the history lets it go and does not
+// take it up, whether its deletion was asked in this run or is one an earlier run marked in its
+// record and this start finishes.
+TEST_F(HistoryFollowDispatch, AThreadBeingDeletedIsLetGoAndNotTakenUp) {
+    const auto kept = quiet_thread("kept");
+    const auto doomed = quiet_thread("doomed");
+    start_history();
+    ASSERT_TRUE(wait_until([&] { return followed(kept) && followed(doomed); }));
+
+    ASSERT_TRUE(served_.state.threads.mark_thread_deleting("doomed"));
+    const auto marked = quiet_thread("marked");
+    auto record = served_.state.threads.get_thread("marked").value();
+    record.deleting = threads::DeletionMark{true, true};
+    ASSERT_TRUE(served_.state.threads.replace_thread(record));
+    // Listed after the others: once it is followed, the others have been decided.
+    const auto late = quiet_thread("late");
+    ok("git_watch", {{"roots", {late.string()}}});
+    ASSERT_TRUE(wait_until([&] { return followed(late) && !followed(doomed); }));
+    EXPECT_TRUE(followed(kept));
+    EXPECT_FALSE(followed(marked));
+}
+
+// The deletion stops the watches of the thread's worktrees before it removes them.
+TEST_F(HistoryFollowDispatch, TheDeletionOfAThreadLetsGoOfItsWorktreesBeforeTheyGo) {
+    const auto created = create_thread("Doomed");
+    const std::string id = created["id"];
+    const fs::path worktree = created["roots"][0]["worktree"].get<std::string>();
+    start_history();
+    ASSERT_TRUE(wait_until([&] { return followed(worktree); }));
+    for (const auto& step : app::startup_steps())
+        if (step.name == "[deletion]") step.run(served_.app);
+
+    ok("thread_delete", {{"id", id}, {"confirmDirty", true}, {"confirmUnmerged", true}});
+    ASSERT_TRUE(wait_until([&] { return !served_.state.threads.get_thread(id); }));
+    EXPECT_FALSE(fs::exists(worktree));
+    EXPECT_FALSE(followed(worktree));
 }
 
 // The settings in force: the project layer over the global one.
