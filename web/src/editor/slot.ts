@@ -160,10 +160,10 @@ function clampLine(n: number, fallback: number): number {
   return Number.isFinite(n) && n > 0 ? n : fallback;
 }
 
-// Where a view stands, as the editor's own snapshot of it: the line near its top edge and how far
-// below the edge that line's top is. Put back through the editor's own scrolling, it is applied once
-// the lines are measured and the editor keeps that line in place from there, where a scroll written
-// from outside in the same measure is moved again by the editor's own correction.
+// Where a view stands, as the editor's own snapshot: a line near its top edge and how far below the
+// edge that line is. The editor puts it back once the lines are measured and keeps that line in place
+// from there; a scroll written from outside while it measures is moved again by that keeping, by the
+// heights just measured (a line or so off).
 type Place = ReturnType<EditorView["scrollSnapshot"]>;
 
 // What moves a view on the user's behalf, after which a place held for it is let go.
@@ -550,9 +550,8 @@ export class EditorSlot implements DocumentView {
     if (this.place) this.place = this.place.map(changes) ?? null;
   }
 
-  // Puts the held place back, in the editor's next measure; again after each change of heights and
-  // each scroll the user did not make (a focus that reveals the caret, the editor's own correction),
-  // until the user moves the view. Dispatched apart: it may be asked from inside an update.
+  // Puts the held place back in the editor's next measure, after each change of heights, until the
+  // user moves the view. Dispatched apart: it is asked from inside an update.
   private holdPlace(view: EditorView): void {
     if (this.holding) return;
     this.holding = true;
@@ -604,11 +603,7 @@ export class EditorSlot implements DocumentView {
   // A scroller that is not laid out reads 0 and says nothing of where the view stood.
   // A place still held is where the user left the view.
   private keepScroll(scroller: HTMLElement): void {
-    if (!scroller.isConnected || scroller.clientHeight === 0) return;
-    if (this.pinned) {
-      if (this.view) this.holdPlace(this.view);
-      return;
-    }
+    if (!scroller.isConnected || scroller.clientHeight === 0 || this.pinned) return;
     this.scrollTop = scroller.scrollTop;
     this.place = this.view && this.scrollTop > 0 ? this.view.scrollSnapshot() : null;
   }
