@@ -21,6 +21,29 @@ const MAIN_C = Array.from(
   (_, i) => `static int function_${i}(int a) {\n  int x = a * ${i};\n  return x + ${i};\n} /* ${i} */\n`,
 ).join("");
 
+// The first line drawn below a scroller's top edge. Run in the page.
+function lineAtTop(scroller) {
+  const top = scroller.getBoundingClientRect().top;
+  return [...scroller.querySelectorAll(".cm-line")].find((l) => l.getBoundingClientRect().bottom > top + 1)
+    ?.textContent;
+}
+
+// Records the line each scroll of the thread's editor puts at its top, from now until
+// `window.__linesScrolledTo()` answers them. Run in the page.
+function recordLinesScrolledTo(lineAtTop, path) {
+  const lines = [];
+  const record = (e) => {
+    const s = e.target;
+    if (s instanceof Element && s.matches(".cm-scroller") && s.querySelector(`.cm-content[aria-label$="${path}"]`))
+      lines.push(lineAtTop(s));
+  };
+  document.addEventListener("scroll", record, true);
+  window.__linesScrolledTo = () => {
+    document.removeEventListener("scroll", record, true);
+    return lines;
+  };
+}
+
 describe("an editor of a thread that is not shown", () => {
   let browser;
   let page;
@@ -29,12 +52,11 @@ describe("an editor of a thread that is not shown", () => {
   const rail = () => page.getByRole("complementary", { name: "Threads" });
   const editor = () => page.getByRole("textbox", { name: /^Editor for (.*\/)?main\.c$/ });
   const scroller = () => page.locator(".cm-scroller").filter({ has: editor() });
-  // The first line drawn below the editor's top edge.
-  const topLine = () =>
-    scroller().evaluate((s) => {
-      const top = s.getBoundingClientRect().top;
-      return [...s.querySelectorAll(".cm-line")].find((l) => l.getBoundingClientRect().bottom > top + 1)?.textContent;
-    });
+  const topLine = () => scroller().evaluate(lineAtTop);
+  // Once the page has drawn what it changed: the frame after the next, as a correction asked while
+  // one frame is drawn is written in the next.
+  const drawn = () =>
+    page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   const firstLine = () => editor().locator(".cm-line").first().textContent();
   const show = async (name) => {
     await rail().getByRole("row", { name }).click();
@@ -74,7 +96,7 @@ describe("an editor of a thread that is not shown", () => {
     await until(
       async () => {
         shownAtTop = await topLine();
-        await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))));
+        await drawn();
         return /\d/.test(shownAtTop ?? "") && (await topLine()) === shownAtTop;
       },
       "the editor scrolled",
@@ -106,6 +128,7 @@ describe("an editor of a thread that is not shown", () => {
     );
     await cdp.detach();
 
+    await page.evaluate(`(${recordLinesScrolledTo})(${lineAtTop}, "/edit-work/main.c")`);
     await show("Edit Work");
     await editor().waitFor({ timeout: STEP_MS });
     // The same line at the top, though the lines above the screen are estimated anew and code vision's
@@ -118,8 +141,19 @@ describe("an editor of a thread that is not shown", () => {
         return `(${JSON.stringify(await topLine())} at the top, not ${JSON.stringify(shownAtTop)})`;
       },
     );
+    // Nor did the view stand elsewhere on the way: put back by an estimate of the heights above, or
+    // moved again by the editor's own correction for heights measured in the same frame.
+    assert.deepEqual(
+      [...new Set(await page.evaluate(() => window.__linesScrolledTo()))],
+      [shownAtTop],
+      "each scroll of the view made again put the kept line at its top",
+    );
+    // The focus given from elsewhere in the page, not by the editor: the browser scrolls the editor to
+    // the first text it holds, and the view is put back where it stood by the frames drawn after.
+    await rail().getByRole("row", { name: "Edit Work" }).focus();
     await editor().focus();
     await page.locator(".frame-statusbar").getByText("Ln 2, Col 1", { exact: true }).waitFor({ timeout: STEP_MS });
+    await drawn();
     assert.equal(await topLine(), shownAtTop, "the place held until the user moves the view");
     await page.keyboard.press("Control+Home");
     await until(async () => (await firstLine()) === "int added;", "the text not saved kept", STEP_MS);

@@ -160,22 +160,11 @@ function clampLine(n: number, fallback: number): number {
   return Number.isFinite(n) && n > 0 ? n : fallback;
 }
 
-// Where a view stands: the line block at its top edge and how far down into it the edge is.
-interface Place {
-  pos: number;
-  offset: number;
-}
-
-function placeOf(view: EditorView): Place {
-  const y = view.scrollDOM.scrollTop - view.documentPadding.top;
-  const block = view.lineBlockAtHeight(y);
-  return { pos: block.from, offset: y - block.top };
-}
-
-function scrollTopOf(view: EditorView, place: Place): number {
-  const block = view.lineBlockAt(Math.min(place.pos, view.state.doc.length));
-  return block.top + place.offset + view.documentPadding.top;
-}
+// Where a view stands, as the editor's own snapshot: a line near its top edge and how far below the
+// edge that line is. The editor puts it back once the lines are measured and keeps that line in place
+// from there; a scroll written from outside while it measures is moved again by that keeping, by the
+// heights just measured (a line or so off).
+type Place = ReturnType<EditorView["scrollSnapshot"]>;
 
 // What moves a view on the user's behalf, after which a place held for it is let go.
 const USER_MOVES = ["wheel", "mousedown", "touchstart", "keydown"] as const;
@@ -192,7 +181,7 @@ export class EditorSlot implements DocumentView {
   // keeping of the line at the top misses a change made in the frame a scroll is, and one made
   // while the view has no focus.
   private pinned = false;
-  private readonly holdKey = {};
+  private holding = false;
   private unregisterHandle: (() => void) | null = null;
   private pendingReveal: { anchor: number; head: number; center: boolean } | null = null;
   private stopContributions: () => void;
@@ -558,21 +547,17 @@ export class EditorSlot implements DocumentView {
 
   // The line at the top moves with the edits made above it.
   private mapPlace(changes: ChangeSet): void {
-    if (this.place) this.place = { ...this.place, pos: changes.mapPos(this.place.pos, -1) };
+    if (this.place) this.place = this.place.map(changes) ?? null;
   }
 
-  // Puts the held place back at the top once the view is measured; again after each change of
-  // heights, until the user moves the view.
+  // Puts the held place back in the editor's next measure, after each change of heights, until the
+  // user moves the view. Dispatched apart: it is asked from inside an update.
   private holdPlace(view: EditorView): void {
-    view.requestMeasure({
-      key: this.holdKey,
-      read: (v) =>
-        this.pinned && this.place && this.view === v && v.scrollDOM.clientHeight > 0
-          ? scrollTopOf(v, this.place)
-          : null,
-      write: (top, v) => {
-        if (top !== null && Math.abs(v.scrollDOM.scrollTop - top) > 1) v.scrollDOM.scrollTop = top;
-      },
+    if (this.holding) return;
+    this.holding = true;
+    queueMicrotask(() => {
+      this.holding = false;
+      if (this.pinned && this.place && this.view === view) view.dispatch({ effects: this.place });
     });
   }
 
@@ -582,6 +567,7 @@ export class EditorSlot implements DocumentView {
       state: this.state,
       parent,
       dispatchTransactions: (trs, v) => this.dispatchWithRemote(trs, v),
+      ...(this.place ? { scrollTo: this.place } : {}),
     });
     // Followed as it moves: a view is destroyed once its DOM has left the page or been hidden (a
     // thread or tab no longer shown), where its scroller reads 0.
@@ -594,8 +580,7 @@ export class EditorSlot implements DocumentView {
     };
     for (const type of USER_MOVES) view.dom.addEventListener(type, release, { capture: true, passive: true });
     this.pinned = this.place !== null;
-    if (this.pinned) this.holdPlace(view);
-    else if (this.scrollTop) {
+    if (!this.pinned && this.scrollTop) {
       // Put back once the scroller is laid out and tall enough to take it, which may be some frames
       // after the view is made.
       const top = this.scrollTop;
@@ -620,7 +605,7 @@ export class EditorSlot implements DocumentView {
   private keepScroll(scroller: HTMLElement): void {
     if (!scroller.isConnected || scroller.clientHeight === 0 || this.pinned) return;
     this.scrollTop = scroller.scrollTop;
-    this.place = this.view && this.scrollTop > 0 ? placeOf(this.view) : null;
+    this.place = this.view && this.scrollTop > 0 ? this.view.scrollSnapshot() : null;
   }
 
   unmount(): void {
