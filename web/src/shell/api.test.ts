@@ -43,3 +43,8 @@ it("answers what the shell answers and hands other failures on", async () => {
   expect(await appVersion()).toBe("1.2.3");
   await expect(shellWindow.minimize()).rejects.toBe("window:minimize is not allowed here");
 });
+
+it("reads an empty home folder as unknown", async () => {
+  shellAnswering({ "path:resolve_directory": [200, ""] });
+  expect(await homeFolder()).toBeNull();
+});
