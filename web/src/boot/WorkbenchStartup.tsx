@@ -1,5 +1,5 @@
 // Runs the splash hand-over of a workbench window around its root view.
-import { useEffect, type ReactNode } from "react";
+import { useLayoutEffect, type ReactNode } from "react";
 import { startFirstCalls } from "../ipc";
 import { usage } from "../plugins";
 import { projectsClaimedThreads, projectsList, projectsRecent } from "../projects/api";
@@ -42,7 +42,9 @@ export function startFirstLoads(): StartedLoads {
 }
 
 export function WorkbenchStartup({ children, loads }: { children: ReactNode; loads?: StartedLoads }) {
-  useEffect(() => {
+  // In the commit that mounts the view: a window whose first answers are in leaves its splash
+  // before that commit is painted rather than in the task after it.
+  useLayoutEffect(() => {
     const handOver = new SplashHandOver({
       bornRunning: bornWithApplicationRunning(),
       setStep: (text) => setSplashStep(text),
