@@ -1,6 +1,7 @@
 // The first loads of a workbench window ask the back end for these commands, in these groups.
 import { afterEach, expect, it } from "vitest";
 import { setIpcContext } from "../ipc";
+import { answerCommands } from "../ipc/testing";
 import { homeFolder } from "../shell/api";
 import { FIRST_LOADS, startFirstLoads } from "./WorkbenchStartup";
 
@@ -9,14 +10,9 @@ afterEach(() => setIpcContext(null));
 it("asks the thread catalog, the window's context with its project lists, and the UI state", async () => {
   const asked = async (group: Array<() => Promise<unknown>>) => {
     const cmds: string[] = [];
-    setIpcContext({
-      token: "t",
-      label: "main",
-      baseUrl: "http://127.0.0.1:9",
-      fetch: (async (_url: string, init: RequestInit) => {
-        cmds.push(JSON.parse(String(init.body)).cmd);
-        return new Response("null", { status: 200 });
-      }) as typeof fetch,
+    answerCommands((cmd) => {
+      cmds.push(cmd);
+      return [200, null];
     });
     await Promise.allSettled(group.map((load) => load()));
     return cmds.sort();
@@ -33,15 +29,9 @@ it("asks the thread catalog, the window's context with its project lists, and th
 
 it("asks the home folder with the first loads, and the shell's own ask later takes that answer", async () => {
   const cmds: string[] = [];
-  setIpcContext({
-    token: "t",
-    label: "main",
-    baseUrl: "http://127.0.0.1:9",
-    fetch: (async (_url: string, init: RequestInit) => {
-      const { cmd } = JSON.parse(String(init.body));
-      cmds.push(cmd);
-      return new Response(cmd === "path:resolve_directory" ? '"/home/me"' : "null", { status: 200 });
-    }) as typeof fetch,
+  answerCommands((cmd) => {
+    cmds.push(cmd);
+    return [200, cmd === "path:resolve_directory" ? "/home/me" : null];
   });
   startFirstLoads();
   expect(cmds).toContain("path:resolve_directory");

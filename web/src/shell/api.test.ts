@@ -2,21 +2,13 @@
 // offered"; any other failure reaches the caller.
 import { afterEach, expect, it } from "vitest";
 import { setIpcContext } from "../ipc";
+import { answerCommands } from "../ipc/testing";
 import { appVersion, homeFolder, shellWindow } from "./api";
 
 afterEach(() => setIpcContext(null));
 
 function shellAnswering(answers: Record<string, [number, unknown]>) {
-  setIpcContext({
-    token: "t",
-    label: "main",
-    baseUrl: "http://127.0.0.1:9",
-    fetch: (async (_url: string, init: RequestInit) => {
-      const { cmd } = JSON.parse(String(init.body));
-      const [status, body] = answers[cmd] ?? [400, { error: `command ${cmd} not found` }];
-      return new Response(JSON.stringify(body), { status });
-    }) as typeof fetch,
-  });
+  answerCommands((cmd) => answers[cmd] ?? [400, { error: `command ${cmd} not found` }]);
 }
 
 it("reads a missing operation as not offered", async () => {

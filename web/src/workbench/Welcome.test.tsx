@@ -5,6 +5,7 @@ import { act } from "react";
 import { afterEach, describe, expect, test } from "vitest";
 import { mount, type Mounted } from "../components/testing";
 import { setIpcContext } from "../ipc";
+import { answerCommands } from "../ipc/testing";
 import { projectsState } from "../projects/store";
 import { shellState, startShellState } from "../shell/store";
 import { Welcome } from "./Welcome";
@@ -28,22 +29,11 @@ afterEach(() => {
   document.body.innerHTML = "";
 });
 
-// The shell's answer to the home lookup, given when `answer` is called; other commands are unknown
-// and the event stream never opens.
+// The shell's answer to the home lookup, given when `answer` is called; other commands are unknown.
 function shellWithHome(): { answer: (status: number, body: unknown) => Promise<void> } {
   let give: (r: Response) => void = () => {};
   const home = new Promise<Response>((done) => (give = done));
-  setIpcContext({
-    token: "t",
-    label: "main",
-    baseUrl: "http://127.0.0.1:9",
-    fetch: (async (_url: string, init?: RequestInit) => {
-      if (typeof init?.body !== "string") return new Promise<Response>(() => {});
-      const { cmd } = JSON.parse(init.body);
-      if (cmd === "path:resolve_directory") return home;
-      return new Response(JSON.stringify({ error: `command ${cmd} not found` }), { status: 400 });
-    }) as typeof fetch,
-  });
+  answerCommands((cmd) => (cmd === "path:resolve_directory" ? home : [400, { error: `command ${cmd} not found` }]));
   return {
     answer: async (status, body) => {
       give(new Response(JSON.stringify(body), { status }));
