@@ -37,12 +37,20 @@ def time_run(argv, env=None):
 
 
 def stop(child):
-    """Ends a child with SIGTERM, or SIGKILL when it takes more than ten seconds."""
-    child.send_signal(signal.SIGTERM)
+    """Ends a child started in a session of its own, with what it started, with SIGTERM, or SIGKILL
+    when it takes more than ten seconds. `git daemon` runs git-daemon as a child of its own, which a
+    signal to `git` alone can leave holding the daemon's fixed port for the next run."""
+    try:
+        os.killpg(child.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
     try:
         child.wait(timeout=10)
     except subprocess.TimeoutExpired:
-        child.kill()
+        try:
+            os.killpg(child.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         child.wait()
 
 
@@ -52,7 +60,7 @@ def time_to_line(argv, text, env=None, stream="stdout"):
     pipes = {"stdout": subprocess.PIPE, "stderr": subprocess.DEVNULL}
     if stream == "stderr":
         pipes = {"stdout": subprocess.DEVNULL, "stderr": subprocess.PIPE}
-    child = subprocess.Popen(argv, env=env, **pipes)
+    child = subprocess.Popen(argv, env=env, start_new_session=True, **pipes)
     try:
         for raw in getattr(child, stream):
             if text in raw.decode(errors="replace"):
@@ -107,7 +115,8 @@ def desktop_first_paint(binary, runs):
                            GDK_BACKEND="x11")
                 started = time.time() * 1000.0
                 child = subprocess.Popen([binary, "--e2e-hooks", "--e2e-script", script_file],
-                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                                         start_new_session=True)
                 try:
                     result = None
                     deadline = time.monotonic() + 60
@@ -199,7 +208,7 @@ def main():
             max(s["openDrawnMs"], s["splashLeavingMs"] if s["splashLeavingMs"] is not None else s["splashGoneMs"])
             for s in ours)
         print(f"start to the Open button shown {shown:.0f} ms (last turn 310-318 ms, main at 7c91756a 636-672 ms;"
-              f" main at 99f52db1 3.98-4.57x read as now at load 44-52),"
+              f" main at 99f52db1 3.98-4.57x read as now at load 44-52, main at 996fb844 3.93-4.13x at load 74-85),"
               f" {ratio:.2f}x http.server's start to #root ({'met' if ratio <= 2.5 else 'not met'}: target 2.5x);"
               f" drawn with the splash fading {reachable:.0f} ms, {reachable / reference:.2f}x;"
               f" load {os.getloadavg()[0]:.1f}")

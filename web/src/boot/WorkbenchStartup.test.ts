@@ -1,21 +1,18 @@
 // The first loads of a workbench window ask the back end for these commands, in these groups.
 import { afterEach, expect, it } from "vitest";
 import { setIpcContext } from "../ipc";
-import { FIRST_LOADS } from "./WorkbenchStartup";
+import { answerCommands } from "../ipc/testing";
+import { homeFolder } from "../shell/api";
+import { FIRST_LOADS, startFirstLoads } from "./WorkbenchStartup";
 
 afterEach(() => setIpcContext(null));
 
 it("asks the thread catalog, the window's context with its project lists, and the UI state", async () => {
   const asked = async (group: Array<() => Promise<unknown>>) => {
     const cmds: string[] = [];
-    setIpcContext({
-      token: "t",
-      label: "main",
-      baseUrl: "http://127.0.0.1:9",
-      fetch: (async (_url: string, init: RequestInit) => {
-        cmds.push(JSON.parse(String(init.body)).cmd);
-        return new Response("null", { status: 200 });
-      }) as typeof fetch,
+    answerCommands((cmd) => {
+      cmds.push(cmd);
+      return [200, null];
     });
     await Promise.allSettled(group.map((load) => load()));
     return cmds.sort();
@@ -28,4 +25,19 @@ it("asks the thread catalog, the window's context with its project lists, and th
     "window_context",
   ]);
   expect(await asked(FIRST_LOADS.uiState)).toEqual(["ui_state_load"]);
+});
+
+it("asks the home folder with the first loads, and the shell's own ask later takes that answer", async () => {
+  const cmds: string[] = [];
+  answerCommands((cmd) => {
+    cmds.push(cmd);
+    return [200, cmd === "path:resolve_directory" ? "/home/me" : null];
+  });
+  startFirstLoads();
+  expect(cmds).toContain("path:resolve_directory");
+  expect(await homeFolder()).toBe("/home/me");
+  // The other first answers taken too, so none is left for a later test's call.
+  await Promise.allSettled([...FIRST_LOADS.threads, ...FIRST_LOADS.context, ...FIRST_LOADS.uiState].map((l) => l()));
+  expect(cmds.filter((cmd) => cmd === "path:resolve_directory")).toHaveLength(1);
+  expect(cmds).toHaveLength(7);
 });

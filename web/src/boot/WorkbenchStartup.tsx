@@ -1,8 +1,9 @@
 // Runs the splash hand-over of a workbench window around its root view.
-import { useEffect, type ReactNode } from "react";
+import { useLayoutEffect, type ReactNode } from "react";
 import { startFirstCalls } from "../ipc";
 import { usage } from "../plugins";
 import { projectsClaimedThreads, projectsList, projectsRecent } from "../projects/api";
+import { homeFolder } from "../shell/api";
 import { threadsList } from "../threads/api";
 import { uiStateLoad } from "../uistate/api";
 import { windowContext } from "../windows/api";
@@ -19,7 +20,8 @@ export const FIRST_LOADS: WorkbenchLoads = {
 export type StartedLoads = Record<keyof WorkbenchLoads, Promise<unknown>[]>;
 
 // Sends the first loads at once, with the page's script; the stores that ask for the same later take
-// these answers, so nothing is sent twice while the window starts.
+// these answers, so nothing is sent twice while the window starts. The home folder goes with them,
+// though the splash does not wait for it: the welcome screen lists its paths only once it is read.
 export function startFirstLoads(): StartedLoads {
   const start = (group: Array<() => Promise<unknown>>) =>
     group.map((load) => {
@@ -29,15 +31,20 @@ export function startFirstLoads(): StartedLoads {
       answer.catch(() => {});
       return answer;
     });
-  return startFirstCalls(() => ({
-    threads: start(FIRST_LOADS.threads),
-    context: start(FIRST_LOADS.context),
-    uiState: start(FIRST_LOADS.uiState),
-  }));
+  return startFirstCalls(() => {
+    void start([homeFolder]);
+    return {
+      threads: start(FIRST_LOADS.threads),
+      context: start(FIRST_LOADS.context),
+      uiState: start(FIRST_LOADS.uiState),
+    };
+  });
 }
 
 export function WorkbenchStartup({ children, loads }: { children: ReactNode; loads?: StartedLoads }) {
-  useEffect(() => {
+  // In the commit that mounts the view: a window whose first answers are in leaves its splash
+  // before that commit is painted rather than in the task after it.
+  useLayoutEffect(() => {
     const handOver = new SplashHandOver({
       bornRunning: bornWithApplicationRunning(),
       setStep: (text) => setSplashStep(text),

@@ -10,7 +10,7 @@ import { isToolWindowVisible } from "../floor/toolWindows";
 import { titleBarWidget } from "../floor/titleBarWidgets";
 import { refreshing } from "../governance/store";
 import { text } from "../i18n";
-import { BUILTIN_KEYMAPS } from "../keymap/presets";
+import { BUILTIN_KEYMAP_IDS, keymapNameKey } from "../keymap/presets";
 import { customKeymapsOf } from "../keymap/resolve";
 import { currentKeymap, keymapSettingsOf } from "../keymap/store";
 import { projectsState } from "../projects/store";
@@ -85,7 +85,7 @@ function gearItems(): MenuItem[] {
   const settings = keymapSettingsOf(globalSettings.get());
   const active = currentKeymap.get().id;
   const keymaps: { id: string; name: string }[] = [
-    ...BUILTIN_KEYMAPS.map((k) => ({ id: k.id, name: text(k.nameKey) })),
+    ...BUILTIN_KEYMAP_IDS.map((id) => ({ id, name: text(keymapNameKey(id)) })),
     ...Object.entries(customKeymapsOf(settings)).map(([id, k]) => ({
       id,
       name: typeof k.name === "string" ? k.name : id,

@@ -3,7 +3,7 @@
 export { displayChord, normaliseChord, strokeOfEvent, type Platform } from "./chords";
 export { ACTION_DESCRIPTORS, descriptorOf, type ActionDescriptor } from "./descriptors";
 export { editorKeyLayer, ownClicks, type EditorLayerHost } from "./editorLayer";
-export { BUILTIN_KEYMAPS, builtinKeymap, defaultKeymapId } from "./presets";
+export { builtinKeymap, builtinKeymaps, defaultKeymapId } from "./presets";
 export { chordOfAction, chordsOfAction, resolveKeymap, type ResolvedKeymap } from "./resolve";
 export { currentKeymap, followKeymapSettings, platform } from "./store";
 export { heldFromEditor } from "./sequence";

@@ -15,7 +15,7 @@ import { usage } from "../plugins";
 import { editorContextKeys } from "../vcs/actions/context";
 import { vcsContextKeys } from "../vcs/refresh";
 import { shownChord } from "./api";
-import { BUILTIN_KEYMAPS } from "./presets";
+import { builtinKeymaps } from "./presets";
 import { currentKeymap } from "./store";
 import { unhandledBindings } from "./unhandled";
 
@@ -66,7 +66,7 @@ interface PlantedKeymap {
   unhandled: (planted: readonly PlantedKeymap[] = []) =>
     unhandledBindings(
       [
-        ...BUILTIN_KEYMAPS,
+        ...builtinKeymaps(),
         ...planted.map((p) => ({ id: p.id, bindings: new Map(p.bindings), shared: new Map(p.shared ?? []) })),
       ],
       isActionRegistered,

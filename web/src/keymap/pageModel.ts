@@ -2,7 +2,7 @@
 // (only where both conditions can hold at once), and the names and ids of copied keymaps.
 import { normaliseChord, strokesOf, type Platform } from "./chords";
 import type { ActionDescriptor } from "./descriptors";
-import { BUILTIN_KEYMAPS, builtinKeymap, defaultKeymapId, type BuiltinKeymap } from "./presets";
+import { BUILTIN_KEYMAP_IDS, builtinKeymap, defaultKeymapId, type BuiltinKeymap } from "./presets";
 import { customKeymapsOf, validOverrides, type KeymapSettings } from "./resolve";
 import { parseWhen, evaluateNode, isBlankWhen, type WhenNode, type ContextValue } from "../floor/when";
 
@@ -266,4 +266,4 @@ export function customIdFor(name: string, taken: ReadonlySet<string>): string {
   return id;
 }
 
-export const BUILTIN_IDS = BUILTIN_KEYMAPS.map((k) => k.id);
+export const BUILTIN_IDS = BUILTIN_KEYMAP_IDS;

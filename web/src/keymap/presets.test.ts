@@ -1,7 +1,14 @@
 import { describe, expect, test } from "vitest";
 import { normaliseChord } from "./chords";
 import { ACTION_DESCRIPTORS } from "./descriptors";
-import { buildKeymap, KEYMAP_SOURCES } from "./presets";
+import {
+  BUILTIN_KEYMAP_IDS,
+  buildKeymap,
+  builtinKeymap,
+  builtinKeymaps,
+  keymapNameKey,
+  KEYMAP_SOURCES,
+} from "./presets";
 
 const source = (id: string) => KEYMAP_SOURCES.find((s) => s.id === id)!;
 const built = (id: string) => buildKeymap(source(id));
@@ -99,5 +106,21 @@ describe("the built-in keymaps", () => {
       expect(actions.has("project.reloadFromDisk"), id).toBe(false);
     }
     expect(new Set(built("eclipse-macos").shared.values()).has("navigate.showFilePath")).toBe(false);
+  });
+});
+
+describe("the built-in keymaps asked for", () => {
+  test("each is built once, as its source builds it, and an unknown id has none", () => {
+    const first = builtinKeymap("vscode-windows");
+    expect(first).toEqual(built("vscode-windows"));
+    expect(builtinKeymap("vscode-windows")).toBe(first);
+    expect(builtinKeymaps().map((k) => k.id)).toEqual(BUILTIN_KEYMAP_IDS);
+    expect(builtinKeymaps()[BUILTIN_KEYMAP_IDS.indexOf("vscode-windows")]).toBe(first);
+    expect(builtinKeymap("emacs")).toBeUndefined();
+  });
+
+  test("the name key of an id is the one its keymap carries", () => {
+    for (const k of builtinKeymaps()) expect(keymapNameKey(k.id)).toBe(k.nameKey);
+    expect(keymapNameKey("intellij-windows")).toBe("editor.keymap.intellijWindows");
   });
 });

@@ -587,6 +587,10 @@ export interface KeymapSource {
   inherits?: Record<string, string[]>;
 }
 
+// Catalog keys are camelCase: "intellij-windows" is editor.keymap.intellijWindows.
+export const keymapNameKey = (id: string): string =>
+  `editor.keymap.${id.replace(/-(\w)/g, (_, c: string) => c.toUpperCase())}`;
+
 export function buildKeymap(src: KeymapSource): BuiltinKeymap {
   const bindings = normalised(src.own);
   const shared = normalised(src.shared);
@@ -605,8 +609,8 @@ export function buildKeymap(src: KeymapSource): BuiltinKeymap {
   }
   return {
     id: src.id,
-    platform: src.platform, // Catalog keys are camelCase: "intellij-windows" is editor.keymap.intellijWindows.
-    nameKey: `editor.keymap.${src.id.replace(/-(\w)/g, (_, c: string) => c.toUpperCase())}`,
+    platform: src.platform,
+    nameKey: keymapNameKey(src.id),
     bindings,
     shared,
   };
@@ -648,11 +652,25 @@ export const KEYMAP_SOURCES: readonly KeymapSource[] = [
   },
 ];
 
-export const BUILTIN_KEYMAPS: readonly BuiltinKeymap[] = KEYMAP_SOURCES.map((s) => buildKeymap(s));
+// Each keymap is built the first time it is asked for: a window's first screen needs the one in force,
+// and building all six took milliseconds of its start.
+const built = new Map<string, BuiltinKeymap>();
 
 export function builtinKeymap(id: string): BuiltinKeymap | undefined {
-  return BUILTIN_KEYMAPS.find((k) => k.id === id);
+  let keymap = built.get(id);
+  if (keymap) return keymap;
+  const source = KEYMAP_SOURCES.find((s) => s.id === id);
+  if (!source) return undefined;
+  keymap = buildKeymap(source);
+  built.set(id, keymap);
+  return keymap;
 }
+
+export function builtinKeymaps(): BuiltinKeymap[] {
+  return KEYMAP_SOURCES.map((s) => builtinKeymap(s.id)!);
+}
+
+export const BUILTIN_KEYMAP_IDS: readonly string[] = KEYMAP_SOURCES.map((s) => s.id);
 
 export const defaultKeymapId = (platform: Platform): string =>
   platform === "macos" ? "intellij-macos" : "intellij-windows";

@@ -2,7 +2,7 @@
 // for the next, or it is none of the keymap's and passes on. And whether a stroke belongs to the
 // keymaps at all, which decides that a code editor's own commands stay out of it.
 import { strokesOf, type Platform } from "./chords";
-import { BUILTIN_KEYMAPS } from "./presets";
+import { builtinKeymaps } from "./presets";
 import type { ResolvedKeymap } from "./resolve";
 
 export type StrokeOutcome = { kind: "bound"; chord: string; action: string } | { kind: "prefix" } | { kind: "none" };
@@ -62,7 +62,7 @@ const shipped = new Map<Platform, Map<string, boolean>>();
 function shippedOn(platform: Platform): Map<string, boolean> {
   let own = shipped.get(platform);
   if (!own) {
-    const keymaps = BUILTIN_KEYMAPS.filter((k) => k.platform === platform);
+    const keymaps = builtinKeymaps().filter((k) => k.platform === platform);
     shipped.set(platform, (own = ownedStrokes(keymaps.flatMap((k) => [...k.bindings, ...k.shared]))));
   }
   return own;

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { ACTION_DESCRIPTORS } from "./descriptors";
-import { BUILTIN_KEYMAPS } from "./presets";
+import { builtinKeymaps } from "./presets";
 import { resolveKeymap } from "./resolve";
 import { unhandledBindings } from "./unhandled";
 
@@ -9,7 +9,7 @@ describe("the bindings without a handler", () => {
   const listed = (id: string) => ACTION_DESCRIPTORS.some((d) => d.id === id);
 
   test("none in the shipped keymaps", () => {
-    expect(unhandledBindings(BUILTIN_KEYMAPS, listed)).toEqual([]);
+    expect(unhandledBindings(builtinKeymaps(), listed)).toEqual([]);
   });
 
   test("a planted keymap's unknown actions are reported, primary and shared", () => {
@@ -21,7 +21,7 @@ describe("the bindings without a handler", () => {
       ]),
       shared: new Map([["Shift+F9", "NoSuchDebugger"]]),
     };
-    expect(unhandledBindings([...BUILTIN_KEYMAPS, planted], listed)).toEqual([
+    expect(unhandledBindings([...builtinKeymaps(), planted], listed)).toEqual([
       { keymap: "planted", chord: "Ctrl+Alt+Shift+F11", action: "NoSuchAction" },
       { keymap: "planted", chord: "Shift+F9", action: "NoSuchDebugger" },
     ]);

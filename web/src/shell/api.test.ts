@@ -2,21 +2,13 @@
 // offered"; any other failure reaches the caller.
 import { afterEach, expect, it } from "vitest";
 import { setIpcContext } from "../ipc";
+import { answerCommands } from "../ipc/testing";
 import { appVersion, homeFolder, shellWindow } from "./api";
 
 afterEach(() => setIpcContext(null));
 
 function shellAnswering(answers: Record<string, [number, unknown]>) {
-  setIpcContext({
-    token: "t",
-    label: "main",
-    baseUrl: "http://127.0.0.1:9",
-    fetch: (async (_url: string, init: RequestInit) => {
-      const { cmd } = JSON.parse(String(init.body));
-      const [status, body] = answers[cmd] ?? [400, { error: `command ${cmd} not found` }];
-      return new Response(JSON.stringify(body), { status });
-    }) as typeof fetch,
-  });
+  answerCommands((cmd) => answers[cmd] ?? [400, { error: `command ${cmd} not found` }]);
 }
 
 it("reads a missing operation as not offered", async () => {
@@ -42,4 +34,9 @@ it("answers what the shell answers and hands other failures on", async () => {
   expect(await homeFolder()).toBe("/home/me");
   expect(await appVersion()).toBe("1.2.3");
   await expect(shellWindow.minimize()).rejects.toBe("window:minimize is not allowed here");
+});
+
+it("reads an empty home folder as unknown", async () => {
+  shellAnswering({ "path:resolve_directory": [200, ""] });
+  expect(await homeFolder()).toBeNull();
 });

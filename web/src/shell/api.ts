@@ -49,10 +49,10 @@ export const shellWindow = {
   },
 };
 
-// The user's home folder; null from a shell that does not tell.
+// The user's home folder; null from a shell that does not tell or answers an empty path.
 export async function homeFolder(): Promise<string | null> {
   const home = await offered(invoke("path:resolve_directory", { directory: "home" }));
-  return typeof home === "string" ? home : null;
+  return typeof home === "string" && home !== "" ? home : null;
 }
 
 // The program's version; null from a shell that does not tell.

@@ -7,13 +7,22 @@ import { Store } from "../state";
 import { homeFolder, shellWindow } from "./api";
 
 export interface ShellState {
+  // Null while unknown: not answered yet, or the lookup failed or answered nothing.
   home: string | null;
+  // The lookup has answered or failed: the welcome screen lists paths only then.
+  homeRead: boolean;
   maximized: boolean;
   canMinimize: boolean;
   canMaximize: boolean;
 }
 
-export const shellState = new Store<ShellState>({ home: null, maximized: false, canMinimize: true, canMaximize: true });
+export const shellState = new Store<ShellState>({
+  home: null,
+  homeRead: false,
+  maximized: false,
+  canMinimize: true,
+  canMaximize: true,
+});
 
 function readMaximized(): void {
   if (!shellAbilitiesNow().maximize) return;
@@ -21,7 +30,13 @@ function readMaximized(): void {
 }
 
 export function startShellState(): () => void {
-  homeFolder().then((home) => shellState.update((s) => ({ ...s, home })), showFailure);
+  homeFolder().then(
+    (home) => shellState.update((s) => ({ ...s, home, homeRead: true })),
+    (e: unknown) => {
+      shellState.update((s) => ({ ...s, homeRead: true }));
+      showFailure(e);
+    },
+  );
   void loadShellAbilities().then((a) => {
     shellState.update((s) => ({ ...s, canMinimize: a.minimize, canMaximize: a.maximize }));
     readMaximized();

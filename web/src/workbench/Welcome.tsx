@@ -104,7 +104,7 @@ function Customize() {
 
 export function Welcome() {
   const { recent, recentReady } = useStore(projectsState);
-  const { home } = useStore(shellState);
+  const { home, homeRead } = useStore(shellState);
   const busy = useStore(opening);
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
@@ -279,7 +279,7 @@ export function Welcome() {
               )}
             </Alert>
           )}
-          {!recentReady || home === undefined ? null : shown.length === 0 ? (
+          {!recentReady || !homeRead ? null : shown.length === 0 ? (
             <div className="welcome-landing">
               <h1 className="tk-h1">{text("welcome.empty.title")}</h1>
               <p>{text("welcome.empty.text")}</p>

@@ -1,0 +1,21 @@
+// A command layer for unit tests: every command the page sends is answered by `answer` with a status
+// and a body (or a response, which may never come); the event stream never opens.
+import { setIpcContext } from "./context";
+
+export type CommandAnswer = [status: number, body: unknown] | Promise<Response>;
+
+export function answerCommands(answer: (cmd: string, args: unknown) => CommandAnswer): void {
+  setIpcContext({
+    token: "t",
+    label: "main",
+    baseUrl: "http://127.0.0.1:9",
+    fetch: (async (_url: string, init?: RequestInit) => {
+      if (typeof init?.body !== "string") return new Promise<Response>(() => {});
+      const { cmd, args } = JSON.parse(init.body);
+      const given = answer(cmd, args);
+      if (given instanceof Promise) return given;
+      const [status, body] = given;
+      return new Response(JSON.stringify(body), { status });
+    }) as typeof fetch,
+  });
+}
