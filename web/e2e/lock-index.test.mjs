@@ -1,7 +1,8 @@
 // An index.lock that no live process holds (a killed git left it):
 // staging fails on it, the notice offers to remove it, and after the removal the stage and a
 // rebase abort succeed. The lock is never removed without the click. One that a `git commit`
-// waiting in its editor holds is explained, with no removal, until that commit is killed.
+// waiting in its editor holds is explained, with no removal, until that commit is killed. A stage
+// whose failure comes after the click on Remove Lock runs again too.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync } from "node:fs";
@@ -192,5 +193,58 @@ describe("a stale index.lock", () => {
       async () => staged(),
     );
     assert.equal(existsSync(lock), false);
+  });
+
+  it("stages again when Remove Lock is clicked while the stage is still failing on the lock", async () => {
+    git(repo, "reset", "-q", "--hard");
+    await writeFile(join(repo, "a.txt"), "a staged after the removal\n");
+    const lock = await leaveLock(repo);
+    await showNotices();
+    await until(
+      async () =>
+        (await notice().isVisible()) ||
+        (await answerTo(page, "vcs_index_lock", () =>
+          page.evaluate(() => window.dispatchEvent(new Event("focus"))),
+        ).then((answer) => answer.value?.stale === true)),
+      "a refresh to offer the lock's removal",
+      STEP_MS,
+    );
+    // The back end's failure of the stage is held from the page until after the click.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    let failed;
+    const answered = new Promise((resolve) => (failed = resolve));
+    const hold = async (route) => {
+      if (route.request().postDataJSON()?.cmd !== "vcs_stage") return route.fallback();
+      const response = await route.fetch();
+      failed(await response.text());
+      await held;
+      await route.fulfill({ response });
+    };
+    await page.route("**/__ipc/invoke", hold);
+    try {
+      const window = page.getByRole("complementary", { name: "Commit" });
+      if (!(await window.isVisible())) await gitMenu("Commit…");
+      const row = window
+        .getByRole("tree", { name: "Local changes" })
+        .getByRole("treeitem")
+        .filter({ hasText: /^a\.txt/ });
+      await row.waitFor({ timeout: STEP_MS });
+      await row.click({ button: "right" });
+      await page.getByRole("menuitem", { name: "Stage", exact: true }).click();
+      assert.match(await answered, /index\.lock/);
+      await showNotices();
+      await notice().getByRole("button", { name: "Remove Lock" }).click();
+      await until(async () => !existsSync(lock), "the lock removed", STEP_MS);
+    } finally {
+      release();
+      await page.unroute("**/__ipc/invoke", hold);
+    }
+    await until(
+      async () => staged() === "a.txt" && git(repo, "diff", "--name-only").trim() === "",
+      "a.txt staged whole",
+      STEP_MS,
+      async () => staged(),
+    );
   });
 });
