@@ -67,6 +67,31 @@ describe("a stale index.lock", () => {
     await page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ }).click();
     await page.getByRole("menuitem", { name: item }).click();
   };
+  // A lock counts as held while any git runs in the repository, and the refresh's own queries may
+  // still run when it looks: a later refresh sees it stale. Each focus refreshes, and each refresh
+  // asks about the lock.
+  const refreshUntilOffered = () =>
+    until(
+      async () =>
+        (await notice().isVisible()) ||
+        (await answerTo(page, "vcs_index_lock", () =>
+          page.evaluate(() => window.dispatchEvent(new Event("focus"))),
+        ).then((answer) => answer.value?.stale === true)),
+      "a refresh to find the lock stale",
+      STEP_MS,
+    );
+  // The Commit window shares its side with the notices: it is opened again where they show.
+  const stageA = async () => {
+    const window = page.getByRole("complementary", { name: "Commit" });
+    if (!(await window.isVisible())) await gitMenu("Commit…");
+    const row = window
+      .getByRole("tree", { name: "Local changes" })
+      .getByRole("treeitem")
+      .filter({ hasText: /^a\.txt/ });
+    await row.waitFor({ timeout: STEP_MS });
+    await row.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Stage", exact: true }).click();
+  };
 
   it("offers Remove when staging fails, then stages", async () => {
     const lock = await leaveLock(repo);
@@ -113,18 +138,8 @@ describe("a stale index.lock", () => {
     assert.ok(existsSync(join(repo, ".git", "rebase-merge")), "a rebase is in progress");
     const lock = await leaveLock(repo);
     await showNotices();
-    // The refresh finds the lock too. A lock counts as held while any git runs in the repository,
-    // and the refresh's own queries may still run when it looks: a later refresh sees it stale. Each
-    // focus refreshes, and each refresh asks about the lock.
-    await until(
-      async () =>
-        (await notice().isVisible()) ||
-        (await answerTo(page, "vcs_index_lock", () =>
-          page.evaluate(() => window.dispatchEvent(new Event("focus"))),
-        ).then((answer) => answer.value?.stale === true)),
-      "a refresh to find the lock stale",
-      STEP_MS,
-    );
+    // The refresh finds the lock too.
+    await refreshUntilOffered();
     await notice().waitFor({ timeout: STEP_MS });
     await notice().getByRole("button", { name: "Remove Lock" }).click();
     await until(async () => !existsSync(lock), "the lock removed", STEP_MS);
@@ -151,18 +166,6 @@ describe("a stale index.lock", () => {
     const ended = new Promise((resolve) => commit.on("exit", resolve));
     const lock = join(repo, ".git", "index.lock");
     const held = notices().getByRole("status", { name: "Git is running in this repository" });
-    // The Commit window shares its side with the notices: it is opened again where they show.
-    const stageA = async () => {
-      const window = page.getByRole("complementary", { name: "Commit" });
-      if (!(await window.isVisible())) await gitMenu("Commit…");
-      const row = window
-        .getByRole("tree", { name: "Local changes" })
-        .getByRole("treeitem")
-        .filter({ hasText: /^a\.txt/ });
-      await row.waitFor({ timeout: STEP_MS });
-      await row.click({ button: "right" });
-      await page.getByRole("menuitem", { name: "Stage", exact: true }).click();
-    };
     try {
       await until(async () => existsSync(ready), "the commit to wait in its editor", STEP_MS);
       assert.ok(existsSync(lock));
@@ -200,15 +203,7 @@ describe("a stale index.lock", () => {
     await writeFile(join(repo, "a.txt"), "a staged after the removal\n");
     const lock = await leaveLock(repo);
     await showNotices();
-    await until(
-      async () =>
-        (await notice().isVisible()) ||
-        (await answerTo(page, "vcs_index_lock", () =>
-          page.evaluate(() => window.dispatchEvent(new Event("focus"))),
-        ).then((answer) => answer.value?.stale === true)),
-      "a refresh to offer the lock's removal",
-      STEP_MS,
-    );
+    await refreshUntilOffered();
     // The back end's failure of the stage is held from the page until after the click.
     let release;
     const held = new Promise((resolve) => (release = resolve));
@@ -223,15 +218,7 @@ describe("a stale index.lock", () => {
     };
     await page.route("**/__ipc/invoke", hold);
     try {
-      const window = page.getByRole("complementary", { name: "Commit" });
-      if (!(await window.isVisible())) await gitMenu("Commit…");
-      const row = window
-        .getByRole("tree", { name: "Local changes" })
-        .getByRole("treeitem")
-        .filter({ hasText: /^a\.txt/ });
-      await row.waitFor({ timeout: STEP_MS });
-      await row.click({ button: "right" });
-      await page.getByRole("menuitem", { name: "Stage", exact: true }).click();
+      await stageA();
       assert.match(await answered, /index\.lock/);
       await showNotices();
       await notice().getByRole("button", { name: "Remove Lock" }).click();

@@ -45,6 +45,16 @@ describe("the diff tab", () => {
       .filter({ hasText: new RegExp(`^${name.replace(/\./g, "\\.")}`) });
   // Asks the page to read the status again, as the repository watch would.
   const nudge = () => page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
+  // dos.txt written with CRLF line ends and two differences from its index, its diff opened: the
+  // diff's inclusion boxes.
+  const dosBoxes = async (lines) => {
+    await writeFile(join(worktree, "dos.txt"), crlf(lines));
+    await nudge();
+    await row("dos.txt").dblclick({ timeout: STEP_MS });
+    const tab = gitWindow().getByRole("region", { name: "dos.txt" });
+    await tab.getByText("2 differences").waitFor({ timeout: STEP_MS });
+    return tab.locator('input[aria-label="Include in commit"]');
+  };
 
   before(async () => {
     browser = await startBrowser();
@@ -286,12 +296,7 @@ describe("the diff tab", () => {
     const changed = [...LINES];
     changed[1] = "line 2 in";
     changed[10] = "line 11 out";
-    await writeFile(dos, crlf(changed));
-    await nudge();
-    await row("dos.txt").dblclick({ timeout: STEP_MS });
-    const tab = gitWindow().getByRole("region", { name: "dos.txt" });
-    await tab.getByText("2 differences").waitFor({ timeout: STEP_MS });
-    const boxes = tab.locator('input[aria-label="Include in commit"]');
+    const boxes = await dosBoxes(changed);
     assert.equal(await boxes.count(), 2);
     // Both start included, as the file is; the second is left out.
     assert.equal(await boxes.first().isChecked(), true);
@@ -317,17 +322,11 @@ describe("the diff tab", () => {
   });
 
   it("keeps a hunk's box unticked when the status is read again between the press and the release", async () => {
-    const dos = join(worktree, "dos.txt");
     const changed = [...LINES];
     changed[1] = "line 2 in";
     changed[3] = "line 4 pressed";
     changed[10] = "line 11 out";
-    await writeFile(dos, crlf(changed));
-    await nudge();
-    await row("dos.txt").dblclick({ timeout: STEP_MS });
-    const tab = gitWindow().getByRole("region", { name: "dos.txt" });
-    await tab.getByText("2 differences").waitFor({ timeout: STEP_MS });
-    const boxes = tab.locator('input[aria-label="Include in commit"]');
+    const boxes = await dosBoxes(changed);
     await until(
       async () => (await boxes.count()) === 2 && (await boxes.last().isChecked()),
       "two ticked boxes",
