@@ -95,15 +95,7 @@ describe("a stale index.lock", () => {
 
   it("offers Remove when staging fails, then stages", async () => {
     const lock = await leaveLock(repo);
-    await gitMenu("Commit…");
-    const row = page
-      .getByRole("complementary", { name: "Commit" })
-      .getByRole("tree", { name: "Local changes" })
-      .getByRole("treeitem")
-      .filter({ hasText: /^a\.txt/ });
-    await row.waitFor({ timeout: STEP_MS });
-    await row.click({ button: "right" });
-    await page.getByRole("menuitem", { name: "Stage", exact: true }).click();
+    await stageA();
     await showNotices();
     await notices().getByRole("alert", { name: "Stage failed" }).waitFor({ timeout: STEP_MS });
     await notice().waitFor({ timeout: STEP_MS });
