@@ -1,7 +1,8 @@
 // An index.lock that no live process holds (a killed git left it):
 // staging fails on it, the notice offers to remove it, and after the removal the stage and a
 // rebase abort succeed. The lock is never removed without the click. One that a `git commit`
-// waiting in its editor holds is explained, with no removal, until that commit is killed.
+// waiting in its editor holds is explained, with no removal, until that commit is killed. A stage
+// whose failure comes after the click on Remove Lock runs again too.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync } from "node:fs";
@@ -66,18 +67,35 @@ describe("a stale index.lock", () => {
     await page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ }).click();
     await page.getByRole("menuitem", { name: item }).click();
   };
-
-  it("offers Remove when staging fails, then stages", async () => {
-    const lock = await leaveLock(repo);
-    await gitMenu("Commit…");
-    const row = page
-      .getByRole("complementary", { name: "Commit" })
+  // A lock counts as held while any git runs in the repository, and the refresh's own queries may
+  // still run when it looks: a later refresh sees it stale. Each focus refreshes, and each refresh
+  // asks about the lock.
+  const refreshUntilOffered = () =>
+    until(
+      async () =>
+        (await notice().isVisible()) ||
+        (await answerTo(page, "vcs_index_lock", () =>
+          page.evaluate(() => window.dispatchEvent(new Event("focus"))),
+        ).then((answer) => answer.value?.stale === true)),
+      "a refresh to find the lock stale",
+      STEP_MS,
+    );
+  // The Commit window shares its side with the notices: it is opened again where they show.
+  const stageA = async () => {
+    const window = page.getByRole("complementary", { name: "Commit" });
+    if (!(await window.isVisible())) await gitMenu("Commit…");
+    const row = window
       .getByRole("tree", { name: "Local changes" })
       .getByRole("treeitem")
       .filter({ hasText: /^a\.txt/ });
     await row.waitFor({ timeout: STEP_MS });
     await row.click({ button: "right" });
     await page.getByRole("menuitem", { name: "Stage", exact: true }).click();
+  };
+
+  it("offers Remove when staging fails, then stages", async () => {
+    const lock = await leaveLock(repo);
+    await stageA();
     await showNotices();
     await notices().getByRole("alert", { name: "Stage failed" }).waitFor({ timeout: STEP_MS });
     await notice().waitFor({ timeout: STEP_MS });
@@ -112,18 +130,8 @@ describe("a stale index.lock", () => {
     assert.ok(existsSync(join(repo, ".git", "rebase-merge")), "a rebase is in progress");
     const lock = await leaveLock(repo);
     await showNotices();
-    // The refresh finds the lock too. A lock counts as held while any git runs in the repository,
-    // and the refresh's own queries may still run when it looks: a later refresh sees it stale. Each
-    // focus refreshes, and each refresh asks about the lock.
-    await until(
-      async () =>
-        (await notice().isVisible()) ||
-        (await answerTo(page, "vcs_index_lock", () =>
-          page.evaluate(() => window.dispatchEvent(new Event("focus"))),
-        ).then((answer) => answer.value?.stale === true)),
-      "a refresh to find the lock stale",
-      STEP_MS,
-    );
+    // The refresh finds the lock too.
+    await refreshUntilOffered();
     await notice().waitFor({ timeout: STEP_MS });
     await notice().getByRole("button", { name: "Remove Lock" }).click();
     await until(async () => !existsSync(lock), "the lock removed", STEP_MS);
@@ -150,18 +158,6 @@ describe("a stale index.lock", () => {
     const ended = new Promise((resolve) => commit.on("exit", resolve));
     const lock = join(repo, ".git", "index.lock");
     const held = notices().getByRole("status", { name: "Git is running in this repository" });
-    // The Commit window shares its side with the notices: it is opened again where they show.
-    const stageA = async () => {
-      const window = page.getByRole("complementary", { name: "Commit" });
-      if (!(await window.isVisible())) await gitMenu("Commit…");
-      const row = window
-        .getByRole("tree", { name: "Local changes" })
-        .getByRole("treeitem")
-        .filter({ hasText: /^a\.txt/ });
-      await row.waitFor({ timeout: STEP_MS });
-      await row.click({ button: "right" });
-      await page.getByRole("menuitem", { name: "Stage", exact: true }).click();
-    };
     try {
       await until(async () => existsSync(ready), "the commit to wait in its editor", STEP_MS);
       assert.ok(existsSync(lock));
@@ -192,5 +188,42 @@ describe("a stale index.lock", () => {
       async () => staged(),
     );
     assert.equal(existsSync(lock), false);
+  });
+
+  it("stages again when Remove Lock is clicked while the stage is still failing on the lock", async () => {
+    git(repo, "reset", "-q", "--hard");
+    await writeFile(join(repo, "a.txt"), "a staged after the removal\n");
+    const lock = await leaveLock(repo);
+    await showNotices();
+    await refreshUntilOffered();
+    // The back end's failure of the stage is held from the page until after the click.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    let failed;
+    const answered = new Promise((resolve) => (failed = resolve));
+    const hold = async (route) => {
+      if (route.request().postDataJSON()?.cmd !== "vcs_stage") return route.fallback();
+      const response = await route.fetch();
+      failed(await response.text());
+      await held;
+      await route.fulfill({ response });
+    };
+    await page.route("**/__ipc/invoke", hold);
+    try {
+      await stageA();
+      assert.match(await answered, /index\.lock/);
+      await showNotices();
+      await notice().getByRole("button", { name: "Remove Lock" }).click();
+      await until(async () => !existsSync(lock), "the lock removed", STEP_MS);
+    } finally {
+      release();
+      await page.unroute("**/__ipc/invoke", hold);
+    }
+    await until(
+      async () => staged() === "a.txt" && git(repo, "diff", "--name-only").trim() === "",
+      "a.txt staged whole",
+      STEP_MS,
+      async () => staged(),
+    );
   });
 });

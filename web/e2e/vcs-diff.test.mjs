@@ -4,7 +4,7 @@
 // inclusion boxes follow clicks, the annotations show who wrote each line and lead to its commit in
 // the log, a comparison with a revision lists the file and opens its diff, a commit of the log
 // compares with the working tree and shows its change to a file, and a hunk left out in the diff of
-// a CRLF file stays out of the commit.
+// a CRLF file stays out of the commit, also when the status is read again while its box is pressed.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
@@ -45,6 +45,16 @@ describe("the diff tab", () => {
       .filter({ hasText: new RegExp(`^${name.replace(/\./g, "\\.")}`) });
   // Asks the page to read the status again, as the repository watch would.
   const nudge = () => page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
+  // dos.txt written with CRLF line ends and two differences from its index, its diff opened: the
+  // diff's inclusion boxes.
+  const dosBoxes = async (lines) => {
+    await writeFile(join(worktree, "dos.txt"), crlf(lines));
+    await nudge();
+    await row("dos.txt").dblclick({ timeout: STEP_MS });
+    const tab = gitWindow().getByRole("region", { name: "dos.txt" });
+    await tab.getByText("2 differences").waitFor({ timeout: STEP_MS });
+    return tab.locator('input[aria-label="Include in commit"]');
+  };
 
   before(async () => {
     browser = await startBrowser();
@@ -286,12 +296,7 @@ describe("the diff tab", () => {
     const changed = [...LINES];
     changed[1] = "line 2 in";
     changed[10] = "line 11 out";
-    await writeFile(dos, crlf(changed));
-    await nudge();
-    await row("dos.txt").dblclick({ timeout: STEP_MS });
-    const tab = gitWindow().getByRole("region", { name: "dos.txt" });
-    await tab.getByText("2 differences").waitFor({ timeout: STEP_MS });
-    const boxes = tab.locator('input[aria-label="Include in commit"]');
+    const boxes = await dosBoxes(changed);
     assert.equal(await boxes.count(), 2);
     // Both start included, as the file is; the second is left out.
     assert.equal(await boxes.first().isChecked(), true);
@@ -314,6 +319,38 @@ describe("the diff tab", () => {
     // The left-out change is still in the working tree, line ends as they were.
     assert.equal(await readFile(dos, "utf8"), crlf(changed));
     assert.match(git(worktree, ["diff", "--", "dos.txt"]), /^\+line 11 out\r$/m);
+  });
+
+  it("keeps a hunk's box unticked when the status is read again between the press and the release", async () => {
+    const changed = [...LINES];
+    changed[1] = "line 2 in";
+    changed[3] = "line 4 pressed";
+    changed[10] = "line 11 out";
+    const boxes = await dosBoxes(changed);
+    await until(
+      async () => (await boxes.count()) === 2 && (await boxes.last().isChecked()),
+      "two ticked boxes",
+      STEP_MS,
+    );
+    await boxes.last().scrollIntoViewIfNeeded();
+    const at = await boxes.last().boundingBox();
+    await page.mouse.move(at.x + at.width / 2, at.y + at.height / 2);
+    await page.mouse.down();
+    // A status read, as the repository watch sends one, lands while the button is held.
+    const pressed = join(worktree, "pressed.txt");
+    await writeFile(pressed, "pressed\n");
+    await nudge();
+    const unversioned = commitWindow().getByRole("treeitem", { name: /^Include Unversioned Files 1 file/ });
+    await unversioned.waitFor({ timeout: STEP_MS });
+    await page.mouse.up();
+    assert.equal(await boxes.last().isChecked(), false);
+    assert.equal(await boxes.first().isChecked(), true);
+    // The file is now partly included.
+    const fileBox = row("dos.txt").getByRole("checkbox", { name: "Include" });
+    await until(async () => fileBox.evaluate((box) => box.indeterminate), "dos.txt partly included", STEP_MS);
+    await rm(pressed);
+    await nudge();
+    await unversioned.waitFor({ state: "detached", timeout: STEP_MS });
   });
 
   it("gets a file's text of a commit from the log's details pane", async () => {

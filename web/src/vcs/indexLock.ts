@@ -23,6 +23,17 @@ export function repoOfLockMessage(message: string, roots: readonly string[], cur
 // The change that last failed on the lock: whichever notice's Remove the user clicks runs it again.
 let retryAfterRemoval: (() => void) | null = null;
 
+// The removals asked for in this window, and whether the last one took the lock away. A change
+// already under way when the user asked fails on the lock after the click: it runs again once the
+// removal is done, as one that failed before the click does.
+let removalsAsked = 0;
+let lastRemoval: Promise<boolean> = Promise.resolve(false);
+
+// Taken when a change starts, handed to `offerLockRemoval` with its failure.
+export function lockRemovalsAsked(): number {
+  return removalsAsked;
+}
+
 // The stale locks a refresh has offered: offered again only by a failed change, so a dismissed
 // notice does not come back on every refresh.
 const offeredByRefresh = new Set<string>();
@@ -88,25 +99,35 @@ export async function checkIndexLock(repo: string | null, fromRefresh = false): 
 function removeIndexLock(repo: string | null): void {
   const retry = retryAfterRemoval;
   retryAfterRemoval = null;
-  vcsIndexLockRemove(repo).then(
+  removalsAsked++;
+  lastRemoval = vcsIndexLockRemove(repo).then(
     () => {
       // A lock left later at the same place is a new one: a refresh offers it again.
       offeredByRefresh.clear();
       shownKind = null;
       notifyWindow({ level: "info", title: text("vcs.indexLock.removed") });
       retry?.();
+      return true;
     },
     (e: unknown) => {
       reportFailure(text("vcs.indexLock.notRemoved"), e);
       // The removal looked again and found a holder: the notice says so instead of offering it.
       void checkIndexLock(repo);
+      return false;
     },
   );
 }
 
 // For a failed change whose message names index.lock; `retry` runs it again once the lock is gone.
-export function offerLockRemoval(message: string, retry: () => void): void {
+// `removalsBefore` is `lockRemovalsAsked()` as the change started.
+export function offerLockRemoval(message: string, retry: () => void, removalsBefore: number): void {
   if (!mentionsIndexLock(message)) return;
+  if (removalsAsked !== removalsBefore) {
+    void lastRemoval.then((removed) => {
+      if (removed) retry();
+    });
+    return;
+  }
   retryAfterRemoval = retry;
   const s = vcsState.get();
   void checkIndexLock(repoOfLockMessage(message, s.roots, s.repo));

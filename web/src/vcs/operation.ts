@@ -7,7 +7,7 @@ import { text } from "../i18n";
 import { prepareOperation, refreshVcs } from "./refresh";
 import { editorCancel } from "./api";
 import { consoleLine } from "./console/lines";
-import { offerLockRemoval } from "./indexLock";
+import { lockRemovalsAsked, offerLockRemoval } from "./indexLock";
 
 export {
   appendConsoleLines,
@@ -49,6 +49,7 @@ export async function runOperation<T>(
   run: () => Promise<T>,
   options: OperationOptions = {},
 ): Promise<OperationResult<T>> {
+  const removals = lockRemovalsAsked();
   await prepareOperation();
   consoleLine("cmd", title);
   let result: OperationResult<T>;
@@ -67,7 +68,7 @@ export async function runOperation<T>(
       notifyWindow({ key: "vcs.failed", level: "error", title: text("vcs.failed", { title }), body: message });
     }
     // A lock left by a crash: offered for removal, and the operation runs again once it has gone.
-    if (!cancelled) offerLockRemoval(message, () => void runOperation(title, run, options));
+    if (!cancelled) offerLockRemoval(message, () => void runOperation(title, run, options), removals);
     result = { ok: false, error, cancelled };
   }
   if (!options.noRefresh) await refreshVcs().catch(dropped("the refresh after an operation"));

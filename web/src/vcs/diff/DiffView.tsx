@@ -63,8 +63,13 @@ export interface DiffViewProps {
 
 const SCAN_LIMIT = 500;
 
+// A box reaches its mark's newest toggle through `toggle`, so a box stays the same element while
+// its marks are handed again unchanged (a click under way on it is not lost to a rebuild).
 class BoxMarker extends GutterMarker {
-  constructor(readonly mark: DiffGutterMark) {
+  constructor(
+    readonly mark: DiffGutterMark,
+    readonly toggle: () => void,
+  ) {
     super();
   }
   eq(other: BoxMarker) {
@@ -81,27 +86,34 @@ class BoxMarker extends GutterMarker {
     box.checked = this.mark.checked;
     box.setAttribute("aria-label", this.mark.label);
     box.title = this.mark.label;
-    const toggle = this.mark.onToggle;
+    const toggle = this.toggle;
     box.addEventListener("mousedown", (e) => e.stopPropagation());
     box.addEventListener("change", () => toggle());
     return box;
   }
 }
 
-function markGutter(marks: readonly DiffGutterMark[]): Extension {
+function markGutter(marks: readonly DiffGutterMark[], current: () => readonly DiffGutterMark[] | undefined): Extension {
   return gutter({
     class: "vcs-diff-include-gutter",
     markers: (view) => {
       const doc = view.state.doc;
-      const ranges = [...marks]
-        .map((m) => ({ m, at: doc.line(Math.min(Math.max(m.line + 1, 1), doc.lines)).from }))
+      const ranges = marks
+        .map((m, i) => ({ m, i, at: doc.line(Math.min(Math.max(m.line + 1, 1), doc.lines)).from }))
         .sort((a, b) => a.at - b.at);
       const seen = new Set<number>();
       return RangeSet.of(
-        ranges.filter(({ at }) => !seen.has(at) && seen.add(at)).map(({ m, at }) => new BoxMarker(m).range(at)),
+        ranges
+          .filter(({ at }) => !seen.has(at) && seen.add(at))
+          .map(({ m, i, at }) => new BoxMarker(m, () => (current()?.[i] ?? m).onToggle()).range(at)),
       );
     },
   });
+}
+
+// What the boxes show: marks handed again with the same boxes leave the gutter as it is.
+function marksShown(marks: readonly DiffGutterMark[] | undefined): string {
+  return (marks ?? []).map((m) => `${m.line}:${m.checked ? 1 : 0}:${m.label}`).join("\n");
 }
 
 // CodeMirror hides its whole gutter area from assistive technology; the inclusion boxes and the
@@ -149,7 +161,7 @@ export function DiffView({
     const l = latest.current;
     return [
       l.annotations ? annotationGutter(l.annotations, l.onAnnotationClick, l.onAnnotationMenu) : [],
-      l.marks && l.marks.length > 0 ? markGutter(l.marks) : [],
+      l.marks && l.marks.length > 0 ? markGutter(l.marks, () => latest.current.marks) : [],
       l.annotations || (l.marks && l.marks.length > 0) ? exposeOwnGutters : [],
     ];
   };
@@ -241,9 +253,10 @@ export function DiffView({
     // controls come and go with an editable side.
   }, [left.text, right.text, mode, ignoreWhitespace, highlightWords, collapse, revertable]);
 
+  const shown = marksShown(marks);
   useEffect(() => {
     views.current?.b.dispatch({ effects: gutters.current.reconfigure(gutterExtension()) });
-  }, [marks, annotations]);
+  }, [shown, annotations]);
 
   const move = (next: boolean) => {
     const b = views.current?.b;

@@ -7,7 +7,7 @@ import { countText, text } from "../../i18n";
 import { Store } from "../../state";
 import { vcsBranchInfo, vcsLog, vcsOutgoing } from "../api";
 import { openCommitSurface } from "../commit/CommitDialog";
-import { offerLockRemoval } from "../indexLock";
+import { lockRemovalsAsked, offerLockRemoval } from "../indexLock";
 import { PROGRESS_SUFFIX } from "../notices";
 import { cancelRequest, consoleLine, isCancelled, nextRequest, runOperation } from "../operation";
 import { refreshVcs } from "../refresh";
@@ -164,6 +164,7 @@ export async function runHistory(run: HistoryRun): Promise<boolean> {
   // No document store exists yet whose open documents would be saved first.
   if (!claimBusy(run.progress)) return false;
   const request = nextRequest();
+  const removals = lockRemovalsAsked();
   notifyWindow({
     key: RUNNING_KEY,
     level: "info",
@@ -189,7 +190,7 @@ export async function runHistory(run: HistoryRun): Promise<boolean> {
       historyDialog.set({ kind: "conflicts", repo: run.repo });
     } else {
       notifyWindow({ key: FAILED_KEY, level: "error", title: run.failure, body: message });
-      offerLockRemoval(message, () => void runHistory(run));
+      offerLockRemoval(message, () => void runHistory(run), removals);
     }
     return false;
   } finally {
