@@ -243,6 +243,9 @@ describe("the commit panel", () => {
       // The commit checks run first: a loaded machine takes its time.
       await until(async () => head() !== before, `the commit "${subject}"`, 60_000);
       assert.equal(git(app, "log", "-1", "--format=%s").trim(), subject);
+      // HEAD moves before the run brings the index along (the commit is made in a copy of it): the
+      // index is read once the run has ended.
+      await panel.locator('button[aria-busy="true"]').waitFor({ state: "detached", timeout: STEP_MS });
       assert.equal(git(app, "status", "--porcelain"), "");
       if (keys.includes("Alt")) {
         const push = page.getByRole("dialog", { name: "Push Commits to app" });
