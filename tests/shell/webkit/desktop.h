@@ -168,8 +168,10 @@ class VirtualDisplay {
 public:
     VirtualDisplay() {
         // -displayfd: the server picks a free display and writes its number once it accepts clients.
-        xvfb_.emplace(platform::SpawnOptions{
-            .argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}});
+        // -noreset: the check below is the first client, and its leaving must not reset the server
+        // just as the program connects.
+        xvfb_.emplace(platform::SpawnOptions{.argv = {"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0",
+                                                      "1280x800x24", "-nolisten", "tcp"}});
         if (!xvfb_->started()) return;
         auto number = xvfb_->out().line_starting("", 30s);
         if (!number || number->empty()) {
