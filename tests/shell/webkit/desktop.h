@@ -8,9 +8,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,8 +168,10 @@ class VirtualDisplay {
 public:
     VirtualDisplay() {
         // -displayfd: the server picks a free display and writes its number once it accepts clients.
-        xvfb_.emplace(platform::SpawnOptions{
-            .argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}});
+        // -noreset: the check below is the first client, and its leaving must not reset the server
+        // just as the program connects.
+        xvfb_.emplace(platform::SpawnOptions{.argv = {"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0",
+                                                      "1280x800x24", "-nolisten", "tcp"}});
         if (!xvfb_->started()) return;
         auto number = xvfb_->out().line_starting("", 30s);
         if (!number || number->empty()) {
@@ -173,6 +179,14 @@ public:
             return;
         }
         display_ = ":" + *number;
+        // The number is ours only while our server holds the display's socket: a client must reach
+        // this server, not another suite's that took the number after it.
+        if (!owns_display() || tool({"xwininfo", "-root"}).find("(the root window)") == std::string::npos) {
+            ADD_FAILURE() << "Xvfb wrote display " << display_ << " but does not answer on it\n"
+                          << describe();
+            display_.clear();
+            return;
+        }
         bus_process_.emplace(platform::SpawnOptions{
             .argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}});
         if (!bus_process_->started()) return;
@@ -213,8 +227,71 @@ public:
         return run->out;
     }
 
+    // What tells why a program could not open the display: whether our server still runs, what it
+    // wrote, and which process holds each of the display's sockets.
+    std::string describe() const {
+        std::ostringstream text;
+        text << "display " << display_ << ": Xvfb " << (xvfb_alive() ? "running" : "not running")
+             << "\nXvfb stderr:\n"
+             << (xvfb_ ? xvfb_->err().text() : std::string()) << "\nsocket file " << socket_path()
+             << (std::filesystem::exists(socket_path()) ? " exists" : " is missing") << "\nlisteners:\n";
+        const std::set<std::string> ours = xvfb_sockets();
+        for (const auto& [inode, path] : listeners())
+            text << "  " << path << " inode " << inode
+                 << (ours.contains(inode) ? " (ours)" : " (another process)") << "\n";
+        return text.str();
+    }
+
 private:
-    std::optional<Running> xvfb_;
+    std::string socket_path() const { return "/tmp/.X11-unix/X" + display_.substr(1); }
+
+    bool xvfb_alive() const {
+        if (!xvfb_ || !xvfb_->started()) return false;
+        std::ifstream stat("/proc/" + std::to_string(xvfb_->pid()) + "/stat");
+        std::string pid, name, state;
+        return stat >> pid >> name >> state && state != "Z";
+    }
+
+    // The inodes of the sockets our Xvfb has open.
+    std::set<std::string> xvfb_sockets() const {
+        std::set<std::string> inodes;
+        if (!xvfb_alive()) return inodes;
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(xvfb_->pid()) + "/fd", error)) {
+            const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+            if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+        }
+        return inodes;
+    }
+
+    // The listening sockets named for this display, abstract (@) and in the file system: inode, name.
+    std::vector<std::pair<std::string, std::string>> listeners() const {
+        std::vector<std::pair<std::string, std::string>> found;
+        std::ifstream table("/proc/net/unix");
+        std::string line;
+        std::getline(table, line);
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, refs, protocol, flags, type, state, inode, path;
+            fields >> slot >> refs >> protocol >> flags >> type >> state >> inode >> path;
+            const std::string name = path.starts_with('@') ? path.substr(1) : path;
+            if (flags == "00010000" && name == socket_path()) found.emplace_back(inode, path);
+        }
+        return found;
+    }
+
+    // Our server holds the display's abstract socket, which the X libraries try first and which
+    // no other server can take while we hold it.
+    bool owns_display() const {
+        const std::set<std::string> ours = xvfb_sockets();
+        for (const auto& [inode, path] : listeners())
+            if (path.starts_with('@') && ours.contains(inode)) return true;
+        return false;
+    }
+
+    // Mutable: a failure message reads its stderr from a const display.
+    mutable std::optional<Running> xvfb_;
     std::optional<Running> bus_process_;
     std::string display_;
     std::string bus_;

@@ -60,10 +60,20 @@ protected:
     json result(Running& program, std::chrono::seconds timeout = 90s) {
         if (auto line = program.out().line_starting("tarnwick-e2e-result: ", timeout))
             return json::parse(*line);
-        ADD_FAILURE() << "no result from the page\nstdout:\n"
-                      << program.out().text() << "\nstderr:\n"
-                      << program.err().text();
+        ADD_FAILURE() << "no result from the page\n" << said(program);
         return nullptr;
+    }
+
+    // What the program wrote, and the display's state where it could not open it.
+    std::string said(Running& program) {
+        std::string text = "stdout:\n" + program.out().text() + "\nstderr:\n" + program.err().text();
+        if (text.find(app::kNoDisplayText) == std::string::npos) return text;
+        // An X tool with the program's own environment tells its environment apart from the display.
+        auto probe = platform::run_and_capture(
+            {.argv = {"timeout", "60", "xwininfo", "-root"}, .env = display_.env(home(), quorrel())});
+        text += "\n" + display_.describe() + "xwininfo -root with the program's environment: " +
+                (probe ? probe->out + probe->err : probe.error().message()) + "\n";
+        return text;
     }
 
     void ends_cleanly(Running& program) {
@@ -88,6 +98,17 @@ protected:
     TempDir dir_;
     int scripts_ = 0;
 };
+
+// The display a test runs on is answered by the server the test started, which holds its sockets.
+TEST_F(DesktopWindow, TheDisplayIsHeldByTheTestsOwnServer) {
+    const std::string state = display_.describe();
+    EXPECT_NE(state.find("Xvfb running"), std::string::npos) << state;
+    EXPECT_NE(state.find(" exists"), std::string::npos) << state;
+    EXPECT_NE(state.find("@/tmp/.X11-unix/X" + display_.display().substr(1) + " inode "), std::string::npos)
+        << state;
+    EXPECT_EQ(state.find("(another process)"), std::string::npos) << state;
+    EXPECT_NE(display_.tool({"xwininfo", "-root"}).find("(the root window)"), std::string::npos);
+}
 
 TEST_F(DesktopWindow, OpensAFramelessWindowThatLoadsThePageAndAnswersItsCalls) {
     auto program = start(R"js(
@@ -532,9 +553,8 @@ return {meanwhile, first, cancelled};
         }
         ASSERT_TRUE(seen) << "no dialog titled " << title << "\nwindows of that name:\n"
                           << states << "\nwindows:\n"
-                          << display_.tool({"xwininfo", "-root", "-tree"}) << "\nstdout:\n"
-                          << program->out().text() << "\nstderr:\n"
-                          << program->err().text();
+                          << display_.tool({"xwininfo", "-root", "-tree"}) << "\n"
+                          << said(*program);
         ASSERT_TRUE(gone) << "the dialog titled " << title << " stayed";
     }
     const json page = result(*program);
