@@ -372,14 +372,12 @@ Result<void> copy_into_root(const FileOps& ops, std::string_view thread_id, std:
             return copy_entry(source_parent.get(), source_name, parent->get(), name, visited);
         // A file is filled under a temporary name the start-up sweep knows and then named: a copy
         // cut short leaves no file that looks whole and is not.
-        const int in = ::openat(source_parent.get(), source_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (in < 0) return std::unexpected(last_errno());
-        Fd from(in);
         static std::atomic<std::uint32_t> sequence{0};
         const auto temp = app::atomic_temp_path(name, static_cast<std::uint32_t>(::getpid()), sequence++)
                               .filename()
                               .string();
-        if (auto filled = copy_file_into(from.get(), *st, parent->get(), temp); !filled) return filled;
+        if (auto filled = copy_entry(source_parent.get(), source_name, parent->get(), temp, visited); !filled)
+            return filled;
         if (auto named = rename_no_replace(parent->get(), temp, parent->get(), name); !named) {
             ::unlinkat(parent->get(), temp.c_str(), 0);
             return named;
