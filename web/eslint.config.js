@@ -11,8 +11,7 @@ import stateCount from "./scripts/state-count.mjs";
 
 export default defineConfig(
   // Written by tools/settings_gen.py, which a test holds to its own output.
-  // The lint test's planted files (*.lint.ts) stand in src/threads while it runs, beside the test run's
-  // own lint of the page; the test lints them with --no-ignore.
+  // The lint test's planted files (*.lint.ts), in its copy of the page, are linted with --no-ignore.
   { ignores: ["dist/", "src/settings/generated/", "src/**/*.lint.{ts,tsx}"] },
   // A suppression that no longer suppresses anything is removed, not kept "just in case".
   { linterOptions: { reportUnusedDisableDirectives: "error" } },

@@ -45,7 +45,13 @@ function walk(folder, keep, out = []) {
   for (const name of names) {
     if (name === "node_modules" || name.startsWith(".")) continue;
     const path = join(folder, name);
-    if (statSync(path).isDirectory()) walk(path, keep, out);
+    let folderHere;
+    try {
+      folderHere = statSync(path).isDirectory();
+    } catch {
+      continue; // gone since the listing: a file another run wrote for a moment
+    }
+    if (folderHere) walk(path, keep, out);
     else if (keep(path)) out.push(path);
   }
   return out;

@@ -3,7 +3,8 @@
 // a handler that answers a literal and a promise left floating each fail it, naming the rule and the
 // line; the same code written as the rules want passes.
 import { spawnSync } from "node:child_process";
-import { readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -87,35 +88,31 @@ export async function planted(): Promise<unknown[]> {
   ],
 ];
 
-// Each planted text as a file of its own beside the threads area's sources (the type-aware rule needs
-// the file inside the page's project), all linted in one run.
+// Each planted text as a file of its own beside the threads area's sources, in a copy of the page (its
+// sources, lint config and rules, tsconfig, packages): the type-aware rule needs the file inside the
+// page's project, and the page's own tree is read meanwhile by the test run's checks (lint, layers,
+// areas, format), which must not see files come and go. All are linted in one run.
+const COPY = mkdtempSync(join(tmpdir(), "tarnwick-lint-"));
 const planted = [...CASES, ...PASSING].map(([name, text], i) => ({
   name,
   text,
-  path: join(WEB, "src", "threads", `Planted${i}.lint.${text.includes("<p>") ? "tsx" : "ts"}`),
+  path: join(COPY, "src", "threads", `Planted${i}.lint.${text.includes("<p>") ? "tsx" : "ts"}`),
 }));
 let results;
 
 beforeAll(() => {
-  try {
-    for (const p of planted) writeFileSync(p.path, p.text);
-    const run = spawnSync(
-      process.execPath,
-      [ESLINT, "--no-ignore", "--format", "json", ...planted.map((p) => p.path)],
-      {
-        cwd: WEB,
-        encoding: "utf8",
-      },
-    );
-    expect(run.stderr).toBe("");
-    results = new Map(JSON.parse(run.stdout).map((r) => [r.filePath, r.messages]));
-  } finally {
-    for (const p of planted) rmSync(p.path, { force: true });
-  }
+  for (const part of ["eslint.config.js", "tsconfig.json", "package.json", "scripts", "src"])
+    cpSync(join(WEB, part), join(COPY, part), { recursive: true });
+  symlinkSync(join(WEB, "node_modules"), join(COPY, "node_modules"), "dir");
+  for (const p of planted) writeFileSync(p.path, p.text);
+  const run = spawnSync(process.execPath, [ESLINT, "--no-ignore", "--format", "json", ...planted.map((p) => p.path)], {
+    cwd: COPY,
+    encoding: "utf8",
+  });
+  expect(run.stderr).toBe("");
+  results = new Map(JSON.parse(run.stdout).map((r) => [r.filePath, r.messages]));
 }, 120_000);
-afterAll(() => {
-  for (const p of planted) rmSync(p.path, { force: true });
-});
+afterAll(() => rmSync(COPY, { recursive: true, force: true }));
 
 const messagesOf = (name) => results.get(planted.find((p) => p.name === name).path);
 
