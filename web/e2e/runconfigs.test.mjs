@@ -278,6 +278,21 @@ describe("run configurations", () => {
     page.on("request", onRequest);
     page.on("requestfinished", onDone);
     page.on("requestfailed", onDone);
+    // The cases before wrote the tree's configurations, and the program's watcher reports such a write
+    // when it will: on a busy machine after this case's own reload, which it would double. A file
+    // written now is reported after them, so once the page has its event they have all come.
+    const marker = join(tree, `settled-${Date.now()}.txt`);
+    await page.evaluate(async (marker) => {
+      let seen;
+      const reported = new Promise((done) => (seen = done));
+      const stop = await window.__ipc.listen("fs_changed", ({ payload }) => {
+        if (["created", "modified"].some((k) => payload?.[k]?.includes(marker))) seen();
+      });
+      window.__e2eMarkerReported = reported.then(stop);
+    }, marker);
+    await writeFile(marker, "");
+    await page.evaluate(() => window.__e2eMarkerReported);
+    await rm(marker);
     // The page's time stands still: its reload waits for the test to move the clock on. A reload the
     // case before set off may still be on its way: it is answered first.
     // The jump fires a reload still due from the cases before, whose call goes out after the timer: a
