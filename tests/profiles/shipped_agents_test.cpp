@@ -10,8 +10,12 @@
 #include <future>
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/process.h"
 #include "platform/screen_model.h"
 #include "profiles/launch.h"
 #include "profiles/setup_steps.h"
@@ -389,8 +393,8 @@ TEST_F(CopilotTest, AThreadAnswersTheTrustQuestionAndReachesThePrompt) {
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 
-// The CLI runs no hook before it has a signed-in session (with no network it says "You must be logged
-// in to send messages"), so no mark is seen here; its own settings listing shows the hooks set up.
+// Signed in to GitHub but with no network, the CLI runs no hook ("You must be logged in to send
+// messages"); its own settings listing shows the hooks set up.
 TEST_F(CopilotTest, ItsWaitingSetupKeepsTheUsersSettingsAndTheCliListsItsHooks) {
     write_file(home() / ".copilot" / "settings.json", R"({"theme": "dim", "beep": true})");
     const AgentProfile profile = shipped("copilot");
@@ -402,6 +406,45 @@ TEST_F(CopilotTest, ItsWaitingSetupKeepsTheUsersSettingsAndTheCliListsItsHooks) 
     EXPECT_EQ(run_waiting_verify(WaitingVerify{
                   "copilot", {"config", "--list"}, R"(hooks.agentStop=[{"type":"command","bash":)"}),
               VerifyOutcome::yes);
+}
+
+// A user of the CLI's own offline mode, whose local model provider is down: the CLI needs no GitHub
+// sign-in there, and its hooks from the waiting set-up run. The provider's port is held bound and not
+// listening, so every request to it is refused.
+TEST_F(CopilotTest, OfflineWithItsLocalProviderDownItsWaitingSetupMarksTheThreadWorkingOnTheFirstPrompt) {
+    const platform::UniqueFd provider(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(provider);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(provider.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(provider.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const ScopedEnv offline("COPILOT_OFFLINE", "true");
+    const ScopedEnv base_url("COPILOT_PROVIDER_BASE_URL",
+                             "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/v1");
+    const ScopedEnv model("COPILOT_MODEL", "gpt-4o");
+
+    const AgentProfile profile = install("copilot");
+    apply_waiting_setup(profile);
+    const auto outcome = start_and_decide();
+    ASSERT_EQ(held_text(outcome), "open") << screen();
+    EXPECT_FALSE(fs::exists(folder() / ".agent" / "working"));
+
+    // The thread's first prompt, typed through the open gate, is the CLI's first prompt.
+    auto delivered = std::async(std::launch::async, [&] {
+        return sessions::deliver_prompt(ctx_, kThreadId, "hello", DeliveryKind::thread_prompt);
+    });
+    EXPECT_TRUE(eventually(
+        [&] {
+            answer_queries();
+            return marked("working");
+        },
+        std::chrono::seconds(60)))
+        << screen();
+    const auto result = delivered.get();
+    EXPECT_TRUE(result) << (result ? "" : result.error().message());
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 
 // ---- OpenCode ----
