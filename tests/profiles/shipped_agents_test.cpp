@@ -5,6 +5,7 @@
 // tarnwick-mcp as the CLI's own `mcp list` shows it. No vendor service is reachable here, so the
 // home folder holds what a user's CLI keeps after its own first-run setup (onboarding done, a key
 // given), and nothing more.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -342,9 +343,12 @@ TEST_F(CodexTest, ItsMcpRegistrationKeepsTheUsersConfigAndIsListed) {
               VerifyOutcome::yes);
 }
 
-// The CLI runs hooks only once the user trusts them in its own review, which the set-up cannot answer
-// for them (the CLI keeps its own hash of each hook it was shown), and it starts its session, and
-// with it the hooks, at the first prompt.
+// The CLI runs hooks only once the user trusts them in its own review, and it starts its session, and
+// with it the hooks, at the first prompt. The review records each trusted hook in config.toml under a
+// key made of the hooks file's absolute path, the event and the hook's place among that event's
+// groups ("<home>/.codex/hooks.json:stop:1:0" for ours behind the user's own Stop hook), with a hash
+// of the hook: a key that names the user's home folder and counts the user's own hooks, which a
+// set-up step, whose keys are written as declared, cannot record for them.
 TEST_F(CodexTest, ItsWaitingSetupMarksTheThreadWorkingOnceItsHooksAreTrusted) {
     const std::string users =
         R"({"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "say done"}]}]}})";
@@ -369,6 +373,17 @@ TEST_F(CodexTest, ItsWaitingSetupMarksTheThreadWorkingOnceItsHooksAreTrusted) {
     ASSERT_TRUE(press_until("\r", [&] { return screen().find("Hooks need review") == std::string::npos; }))
         << screen();
     ASSERT_TRUE(shows("Ask Codex to do anything")) << screen();
+    const std::string hooks_file = (home() / ".codex" / "hooks.json").string();
+    const auto recorded = [&] {
+        const std::string config = read_file(home() / ".codex" / "config.toml");
+        return std::ranges::all_of(
+            std::vector<std::string>{"session_start:0:0", "user_prompt_submit:0:0", "stop:0:0", "stop:1:0"},
+            [&](const std::string& key) {
+                return config.find("[hooks.state.\"" + hooks_file + ":" + key +
+                                   "\"]\ntrusted_hash = \"sha256:") != std::string::npos;
+            });
+    };
+    EXPECT_TRUE(eventually(recorded)) << read_file(home() / ".codex" / "config.toml");
     type_and_send("hello", "› ", [&] { return marked("working"); });
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
