@@ -23,6 +23,7 @@
 #include "profiles/store.h"
 #include "sessions/delivery.h"
 #include "sessions/session_fixture.h"
+#include "sessions/startup.h"
 
 namespace tarnwick::profiles {
 namespace {
@@ -104,8 +105,9 @@ protected:
     }
 
     // Each terminal query in the output so far that has not been answered yet gets the answer an
-    // xterm gives.
-    void answer_queries() {
+    // xterm gives; with `background` false the background-colour query stays unanswered, as a
+    // terminal that does not know it leaves it.
+    void answer_queries(bool background = true) {
         static const std::vector<std::pair<std::string, std::string>> answers = {
             {"\x1b[6n", "\x1b[1;1R"},
             {"\x1b[c", "\x1b[?1;2c"},
@@ -115,6 +117,7 @@ protected:
         const std::string& out = output();
         answered_.resize(answers.size());
         for (std::size_t i = 0; i < answers.size(); ++i) {
+            if (!background && answers[i].first == "\x1b]11;?") continue;
             std::size_t count = 0;
             for (auto at = out.find(answers[i].first); at != std::string::npos;
                  at = out.find(answers[i].first, at + 1))
@@ -314,6 +317,48 @@ TEST_F(CodexTest, AThreadReachesThePrompt) {
                "[projects.\"" + folder().string() + "\"]\ntrust_level = \"trusted\"\n");
     install("codex");
     expect_prompt_without_gate("› Ask Codex to do anything", "default · " + folder().string());
+}
+
+// Why its profile has no start-up screen: a ready mark for the composer ("›" between rules of "─")
+// sees it only while the terminal leaves the background-colour query unanswered; answered, as the
+// thread's view answers it, the rows around the composer are blank and its "›" line reads as a menu.
+TEST_F(CodexTest, ItsComposerIsFramedByRulesOnlyWhileTheTerminalLeavesItsBackgroundColourUnanswered) {
+    write_file(home() / ".codex" / "config.toml",
+               "[projects.\"" + folder().string() + "\"]\ntrust_level = \"trusted\"\n");
+    install("codex");
+    const StartupScreen composer{std::nullopt, "›", ReadyMark{"›", "─"}, std::nullopt, std::nullopt};
+    const struct {
+        bool background;
+        sessions::ScreenClass::Kind seen;
+    } cases[] = {{false, sessions::ScreenClass::ready}, {true, sessions::ScreenClass::dialog}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.background ? "background colour answered" : "background colour unanswered");
+        const std::size_t from = output().size();
+        const auto drawn = [&] {
+            platform::ScreenModel model(40, 120);
+            model.feed(output().substr(from));
+            return model.lines();
+        };
+        const auto loaded = [&] {
+            const std::string now = joined(drawn());
+            return now.find("› Ask Codex to do anything") != std::string::npos &&
+                   now.find("default · " + folder().string()) != std::string::npos;
+        };
+        ASSERT_TRUE(sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40}));
+        // The CLI waits a fifth of a second for the answer, so queries are answered at once here and
+        // the screen is read only now and then.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int look = 0; std::chrono::steady_clock::now() < deadline; ++look) {
+            answer_queries(c.background);
+            if (look % 25 == 0 && loaded()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(loaded()) << joined(drawn());
+        EXPECT_EQ(sessions::classify_screen(drawn(), composer, {}, false, true).kind, c.seen)
+            << joined(drawn());
+        ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+        ASSERT_TRUE(eventually([&] { return !sessions_.exists(kThreadId); }));
+    }
 }
 
 // With no gate to answer it, a thread in a folder the CLI does not know yet stops at its own trust
