@@ -5,19 +5,25 @@
 // tarnwick-mcp as the CLI's own `mcp list` shows it. No vendor service is reachable here, so the
 // home folder holds what a user's CLI keeps after its own first-run setup (onboarding done, a key
 // given), and nothing more.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/process.h"
 #include "platform/screen_model.h"
 #include "profiles/launch.h"
 #include "profiles/setup_steps.h"
 #include "profiles/store.h"
 #include "sessions/delivery.h"
 #include "sessions/session_fixture.h"
+#include "sessions/startup.h"
 
 namespace tarnwick::profiles {
 namespace {
@@ -99,8 +105,9 @@ protected:
     }
 
     // Each terminal query in the output so far that has not been answered yet gets the answer an
-    // xterm gives.
-    void answer_queries() {
+    // xterm gives; with `background` false the background-colour query stays unanswered, as a
+    // terminal that does not know it leaves it.
+    void answer_queries(bool background = true) {
         static const std::vector<std::pair<std::string, std::string>> answers = {
             {"\x1b[6n", "\x1b[1;1R"},
             {"\x1b[c", "\x1b[?1;2c"},
@@ -110,6 +117,7 @@ protected:
         const std::string& out = output();
         answered_.resize(answers.size());
         for (std::size_t i = 0; i < answers.size(); ++i) {
+            if (!background && answers[i].first == "\x1b]11;?") continue;
             std::size_t count = 0;
             for (auto at = out.find(answers[i].first); at != std::string::npos;
                  at = out.find(answers[i].first, at + 1))
@@ -311,6 +319,48 @@ TEST_F(CodexTest, AThreadReachesThePrompt) {
     expect_prompt_without_gate("› Ask Codex to do anything", "default · " + folder().string());
 }
 
+// Why its profile has no start-up screen: a ready mark for the composer ("›" between rules of "─")
+// sees it only while the terminal leaves the background-colour query unanswered; answered, as the
+// thread's view answers it, the rows around the composer are blank and its "›" line reads as a menu.
+TEST_F(CodexTest, ItsComposerIsFramedByRulesOnlyWhileTheTerminalLeavesItsBackgroundColourUnanswered) {
+    write_file(home() / ".codex" / "config.toml",
+               "[projects.\"" + folder().string() + "\"]\ntrust_level = \"trusted\"\n");
+    install("codex");
+    const StartupScreen composer{std::nullopt, "›", ReadyMark{"›", "─"}, std::nullopt, std::nullopt};
+    const struct {
+        bool background;
+        sessions::ScreenClass::Kind seen;
+    } cases[] = {{false, sessions::ScreenClass::ready}, {true, sessions::ScreenClass::dialog}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.background ? "background colour answered" : "background colour unanswered");
+        const std::size_t from = output().size();
+        const auto drawn = [&] {
+            platform::ScreenModel model(40, 120);
+            model.feed(output().substr(from));
+            return model.lines();
+        };
+        const auto loaded = [&] {
+            const std::string now = joined(drawn());
+            return now.find("› Ask Codex to do anything") != std::string::npos &&
+                   now.find("default · " + folder().string()) != std::string::npos;
+        };
+        ASSERT_TRUE(sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40}));
+        // The CLI waits a fifth of a second for the answer, so queries are answered at once here and
+        // the screen is read only now and then.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int look = 0; std::chrono::steady_clock::now() < deadline; ++look) {
+            answer_queries(c.background);
+            if (look % 25 == 0 && loaded()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(loaded()) << joined(drawn());
+        EXPECT_EQ(sessions::classify_screen(drawn(), composer, {}, false, true).kind, c.seen)
+            << joined(drawn());
+        ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+        ASSERT_TRUE(eventually([&] { return !sessions_.exists(kThreadId); }));
+    }
+}
+
 // With no gate to answer it, a thread in a folder the CLI does not know yet stops at its own trust
 // question, which names the folder.
 TEST_F(CodexTest, InAFreshFolderItAsksItsTrustQuestion) {
@@ -338,9 +388,12 @@ TEST_F(CodexTest, ItsMcpRegistrationKeepsTheUsersConfigAndIsListed) {
               VerifyOutcome::yes);
 }
 
-// The CLI runs hooks only once the user trusts them in its own review, which the set-up cannot answer
-// for them (the CLI keeps its own hash of each hook it was shown), and it starts its session, and
-// with it the hooks, at the first prompt.
+// The CLI runs hooks only once the user trusts them in its own review, and it starts its session, and
+// with it the hooks, at the first prompt. The review records each trusted hook in config.toml under a
+// key made of the hooks file's absolute path, the event and the hook's place among that event's
+// groups ("<home>/.codex/hooks.json:stop:1:0" for ours behind the user's own Stop hook), with a hash
+// of the hook: a key that names the user's home folder and counts the user's own hooks, which a
+// set-up step, whose keys are written as declared, cannot record for them.
 TEST_F(CodexTest, ItsWaitingSetupMarksTheThreadWorkingOnceItsHooksAreTrusted) {
     const std::string users =
         R"({"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "say done"}]}]}})";
@@ -365,6 +418,17 @@ TEST_F(CodexTest, ItsWaitingSetupMarksTheThreadWorkingOnceItsHooksAreTrusted) {
     ASSERT_TRUE(press_until("\r", [&] { return screen().find("Hooks need review") == std::string::npos; }))
         << screen();
     ASSERT_TRUE(shows("Ask Codex to do anything")) << screen();
+    const std::string hooks_file = (home() / ".codex" / "hooks.json").string();
+    const auto recorded = [&] {
+        const std::string config = read_file(home() / ".codex" / "config.toml");
+        return std::ranges::all_of(
+            std::vector<std::string>{"session_start:0:0", "user_prompt_submit:0:0", "stop:0:0", "stop:1:0"},
+            [&](const std::string& key) {
+                return config.find("[hooks.state.\"" + hooks_file + ":" + key +
+                                   "\"]\ntrusted_hash = \"sha256:") != std::string::npos;
+            });
+    };
+    EXPECT_TRUE(eventually(recorded)) << read_file(home() / ".codex" / "config.toml");
     type_and_send("hello", "› ", [&] { return marked("working"); });
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
@@ -389,8 +453,8 @@ TEST_F(CopilotTest, AThreadAnswersTheTrustQuestionAndReachesThePrompt) {
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 
-// The CLI runs no hook before it has a signed-in session (with no network it says "You must be logged
-// in to send messages"), so no mark is seen here; its own settings listing shows the hooks set up.
+// Signed in to GitHub but with no network, the CLI runs no hook ("You must be logged in to send
+// messages"); its own settings listing shows the hooks set up.
 TEST_F(CopilotTest, ItsWaitingSetupKeepsTheUsersSettingsAndTheCliListsItsHooks) {
     write_file(home() / ".copilot" / "settings.json", R"({"theme": "dim", "beep": true})");
     const AgentProfile profile = shipped("copilot");
@@ -402,6 +466,45 @@ TEST_F(CopilotTest, ItsWaitingSetupKeepsTheUsersSettingsAndTheCliListsItsHooks) 
     EXPECT_EQ(run_waiting_verify(WaitingVerify{
                   "copilot", {"config", "--list"}, R"(hooks.agentStop=[{"type":"command","bash":)"}),
               VerifyOutcome::yes);
+}
+
+// A user of the CLI's own offline mode, whose local model provider is down: the CLI needs no GitHub
+// sign-in there, and its hooks from the waiting set-up run. The provider's port is held bound and not
+// listening, so every request to it is refused.
+TEST_F(CopilotTest, OfflineWithItsLocalProviderDownItsWaitingSetupMarksTheThreadWorkingOnTheFirstPrompt) {
+    const platform::UniqueFd provider(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(provider);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(provider.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(provider.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const ScopedEnv offline("COPILOT_OFFLINE", "true");
+    const ScopedEnv base_url("COPILOT_PROVIDER_BASE_URL",
+                             "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/v1");
+    const ScopedEnv model("COPILOT_MODEL", "gpt-4o");
+
+    const AgentProfile profile = install("copilot");
+    apply_waiting_setup(profile);
+    const auto outcome = start_and_decide();
+    ASSERT_EQ(held_text(outcome), "open") << screen();
+    EXPECT_FALSE(fs::exists(folder() / ".agent" / "working"));
+
+    // The thread's first prompt, typed through the open gate, is the CLI's first prompt.
+    auto delivered = std::async(std::launch::async, [&] {
+        return sessions::deliver_prompt(ctx_, kThreadId, "hello", DeliveryKind::thread_prompt);
+    });
+    EXPECT_TRUE(eventually(
+        [&] {
+            answer_queries();
+            return marked("working");
+        },
+        std::chrono::seconds(60)))
+        << screen();
+    const auto result = delivered.get();
+    EXPECT_TRUE(result) << (result ? "" : result.error().message());
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 
 // ---- OpenCode ----
