@@ -45,11 +45,9 @@ describe("the window's start", () => {
       const fetched = window.fetch;
       window.fetch = function (url, init) {
         const answer = fetched.apply(this, arguments);
-        let cmd = null;
-        try {
-          cmd = JSON.parse(init?.body ?? "null")?.cmd ?? null;
-        } catch {}
-        if (cmd === null) return answer;
+        // Only the command calls carry a JSON body with a `cmd`.
+        const cmd = typeof init?.body === "string" && init.body.startsWith("{") ? JSON.parse(init.body).cmd : undefined;
+        if (typeof cmd !== "string") return answer;
         return answer.then((response) => {
           const text = response.text.bind(response);
           response.text = () => text().then((body) => (window.__read.push(cmd), body));
