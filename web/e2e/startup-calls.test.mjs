@@ -1,8 +1,9 @@
 // The window's start: every command the page calls before its welcome screen is usable is sent once
-// (the same command with the same arguments never twice), counted from the requests the page makes.
+// (the same command with the same arguments never twice), counted from the requests the page makes;
+// and first answers that are in before the view's code draw the welcome screen with the frame.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
-import { serverForFile, startBrowser } from "./harness.mjs";
+import { serverForFile, startBrowser, until } from "./harness.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 60_000 });
 
@@ -33,5 +34,68 @@ describe("the window's start", () => {
     const twice = [...seen].filter(([, n]) => n > 1).map(([call, n]) => `${n}× ${call}`);
     assert.ok(calls.length > 0, "the page called nothing while it started");
     assert.deepEqual(twice, [], `sent more than once during start:\n${twice.join("\n")}`);
+  });
+
+  it("draws the welcome screen in the frame's first commit when the first answers come before the view's code", async () => {
+    const page = await browser.context.newPage();
+    // The commands whose answers the page has read, and whether the frame was ever in the page
+    // without the welcome screen.
+    await page.addInitScript(() => {
+      window.__read = [];
+      const fetched = window.fetch;
+      window.fetch = function (url, init) {
+        const answer = fetched.apply(this, arguments);
+        // Only the command calls carry a JSON body with a `cmd`.
+        const cmd = typeof init?.body === "string" && init.body.startsWith("{") ? JSON.parse(init.body).cmd : undefined;
+        if (typeof cmd !== "string") return answer;
+        return answer.then((response) => {
+          const text = response.text.bind(response);
+          response.text = () => text().then((body) => (window.__read.push(cmd), body));
+          return response;
+        });
+      };
+      window.__frameAlone = false;
+      const seen = new MutationObserver(() => {
+        if (!document.querySelector(".app")) return;
+        window.__frameAlone = document.querySelector('section.welcome-main[aria-label="Projects"]') === null;
+        seen.disconnect();
+      });
+      seen.observe(document, { childList: true, subtree: true });
+    });
+    const first = [
+      "threads_list",
+      "window_context",
+      "projects_list",
+      "projects_recent",
+      "projects_claimed_threads",
+      "ui_state_load",
+      "path:resolve_directory",
+    ];
+    // The view's code is held until the page has read every first answer.
+    await page.route(/\/assets\/WorkbenchRoot-[^/]+\.js$/, async (route) => {
+      let read = [];
+      await until(
+        async () => {
+          read = await page.evaluate(() => window.__read);
+          return first.every((cmd) => read.includes(cmd));
+        },
+        "the first answers read",
+        30_000,
+        async () => JSON.stringify(read),
+      );
+      await route.continue();
+    });
+    await page.goto(server.url);
+    await page
+      .getByRole("region", { name: "Projects" })
+      .getByRole("button", { name: "Open" })
+      .first()
+      .waitFor({ timeout: 30_000 });
+    assert.equal(
+      await page.evaluate(() => window.__frameAlone),
+      false,
+      "the frame was drawn before the welcome screen",
+    );
+    await page.close();
   });
 });

@@ -2,8 +2,10 @@
 // linked (a linked sheet holds the first paint until it arrives), and the code is asked for once the
 // first frame is out (megabytes of script fetched and compiled beside the first layout held the first
 // paint up by twice its own time): the entry script with the modules it preloads, and beside it the
-// code of the window's root view, loaded on demand by main.tsx, instead of after the entry has run. A settings window asks only for the settings view, a workbench window only for the
-// workbench (the label rule of src/routing.ts).
+// code of the window's root view, loaded on demand by main.tsx, instead of after the entry has run,
+// its style sheets attached as they come so that the view's import finds them in place. A settings
+// window asks only for the settings view, a workbench window only for the workbench (the label rule
+// of src/routing.ts).
 
 const STYLESHEET = /<link rel="stylesheet"(?: crossorigin)? href="\/([^"]+\.css)">/g;
 const ENTRY_SCRIPT = /<script type="module"(?: crossorigin)? src="(\/[^"]+\.js)"><\/script>\s*/;
@@ -55,11 +57,11 @@ export function bootPage(html, bundle, { workbench, settings }) {
     '          if (!label) label = sessionStorage.getItem("tarnwick.label");\n' +
     "        } catch (e) {}\n" +
     '        var files = label && label.indexOf("settings-") === 0 ? views.settings : views.workbench;\n' +
+    "        // A style sheet is attached at once, not only fetched: the view's import waits for the load\n" +
+    "        // of each sheet of its own that it does not find attached.\n" +
     "        function preload(file) {\n" +
     '          var link = document.createElement("link");\n' +
-    "          var css = /\\.css$/.test(file);\n" +
-    '          link.rel = css ? "preload" : "modulepreload";\n' +
-    '          if (css) link.as = "style";\n' +
+    '          link.rel = /\\.css$/.test(file) ? "stylesheet" : "modulepreload";\n' +
     '          link.crossOrigin = "";\n' +
     "          link.href = file;\n" +
     "          document.head.appendChild(link);\n" +

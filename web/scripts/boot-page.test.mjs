@@ -112,12 +112,12 @@ describe("the boot page", () => {
     [
       "?token=t",
       null,
-      ["modulepreload /assets/Work-1.js", "preload:style /assets/Work-1.css", "modulepreload /assets/shared-1.js"],
+      ["modulepreload /assets/Work-1.js", "stylesheet /assets/Work-1.css", "modulepreload /assets/shared-1.js"],
     ],
     [
       "?label=project-2",
       null,
-      ["modulepreload /assets/Work-1.js", "preload:style /assets/Work-1.css", "modulepreload /assets/shared-1.js"],
+      ["modulepreload /assets/Work-1.js", "stylesheet /assets/Work-1.css", "modulepreload /assets/shared-1.js"],
     ],
     ["?label=settings-main", null, ["modulepreload /assets/Settings-1.js", "modulepreload /assets/shared-1.js"]],
     ["", "settings-project-2", ["modulepreload /assets/Settings-1.js", "modulepreload /assets/shared-1.js"]],
@@ -131,7 +131,7 @@ describe("the boot page", () => {
     const page = boot(bootPage(HTML.replace(/<script type="module"[^>]*><\/script>/, ""), BUNDLE, VIEWS), "?token=t");
     expect(page.added).toEqual([
       "modulepreload /assets/Work-1.js",
-      "preload:style /assets/Work-1.css",
+      "stylesheet /assets/Work-1.css",
       "modulepreload /assets/shared-1.js",
     ]);
   });

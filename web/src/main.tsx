@@ -44,11 +44,14 @@ const view: Promise<ReactElement> =
     ? loadWholeCatalog()
         .then(() => import("./workbench/SettingsRoot"))
         .then(({ SettingsRoot }) => <SettingsRoot parent={route.parent} />)
-    : import("./workbench/WorkbenchRoot").then(({ WorkbenchRoot }) => (
-        <WorkbenchStartup loads={firstLoads}>
-          <WorkbenchRoot label={route.label} />
-        </WorkbenchStartup>
-      ));
+    : import("./workbench/WorkbenchRoot").then(({ WorkbenchRoot, startFrameEarly }) => {
+        startFrameEarly();
+        return (
+          <WorkbenchStartup loads={firstLoads}>
+            <WorkbenchRoot label={route.label} />
+          </WorkbenchStartup>
+        );
+      });
 
 view.then(
   (node) => root.render(<CrashBoundary>{node}</CrashBoundary>),

@@ -48,6 +48,21 @@ function startFrame(): () => void {
   return () => stops.forEach((stop) => stop());
 }
 
+// The frame started by the window's entry before its first render: answers already in then reach the
+// stores in the microtasks before React's first render, which draws the first screen with the frame
+// instead of in a commit of its own after it. The frame's mount takes it over.
+let startedEarly: (() => void) | null = null;
+
+export function startFrameEarly(): void {
+  startedEarly ??= startFrame();
+}
+
+function takeFrame(): () => void {
+  const stop = startedEarly ?? startFrame();
+  startedEarly = null;
+  return stop;
+}
+
 // What no first screen draws: the shell's open dialogs, the machine load and the menus' edit and
 // recent-projects actions. Started once the frame that draws the first screen is out, so that frame
 // waits neither on their calls nor on the renders their answers set off. Answers the teardown.
@@ -67,7 +82,7 @@ function useFirstScreenOut(): boolean {
 }
 
 export function AppFrame({ children }: { children: ReactNode }) {
-  useEffect(() => startFrame(), []);
+  useEffect(() => takeFrame(), []);
   const later = useFirstScreenOut();
   useEffect(() => (later ? startFrameLater() : undefined), [later]);
   const project = useShownProject();

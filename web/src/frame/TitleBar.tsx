@@ -242,7 +242,7 @@ export function TitleBar() {
   // Governance › Refresh the refreshes; the gear the keymap.
   const projectWindowShown = useSyncExternalStore(frameState.subscribe, () => isToolWindowVisible("project"));
   const refreshingThreads = useStore(refreshing);
-  useStore(currentKeymap);
+  useSyncExternalStore(currentKeymap.subscribe, currentKeymap.version);
 
   if (welcome) {
     return (

@@ -121,3 +121,20 @@ describe("the keymap settings as the window reads them", async () => {
     );
   });
 });
+
+describe("the keymap in force", async () => {
+  const { currentKeymap, platform } = await import("./store");
+  test("reads as the platform's default until one is set, and tells its subscribers of each change", () => {
+    const before = currentKeymap.version();
+    expect(currentKeymap.get()).toEqual(resolveKeymap({}, platform));
+    expect(currentKeymap.version()).toBe(before);
+    let told = 0;
+    const off = currentKeymap.subscribe(() => told++);
+    const chosen = resolveKeymap({ keymap: "eclipse-windows" }, platform);
+    currentKeymap.set(chosen);
+    currentKeymap.set(chosen);
+    off();
+    expect([currentKeymap.get(), currentKeymap.version(), told]).toEqual([chosen, before + 1, 1]);
+    currentKeymap.set(resolveKeymap({}, platform));
+  });
+});

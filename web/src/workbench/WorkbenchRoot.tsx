@@ -3,6 +3,7 @@ import { splashGone } from "../boot/splash";
 import { windowDialogs } from "../floor/dialogs";
 import { afterFrameOut } from "../frame/afterFrame";
 import { AppFrame } from "../frame/AppFrame";
+export { startFrameEarly } from "../frame/AppFrame";
 import { useWelcome } from "../frame/shown";
 import { useLanguageStartup } from "../languages";
 import { ProjectDialogs } from "./ProjectDialogs";
