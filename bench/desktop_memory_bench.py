@@ -2,7 +2,7 @@
 """The desktop program's memory with threads open beside a bare WebKitGTK window, under Xvfb.
 
   bench/desktop_memory_bench.py [--build build] [--threads 5] [--rest 45]
-  bench/desktop_memory_bench.py [--build build] --counts 1,5,20 [--page [--by-constructor]]
+  bench/desktop_memory_bench.py [--build build] --counts 1,5,20 [--page [--by-constructor | --allocations]]
 
 With --counts, a window of its own for each count of threads, measured at once, by part: the
 program, its web process, its language servers (and how many run) and the rest, beside the bare
@@ -10,7 +10,8 @@ window, with the ratio and the machine's load; then what a thread adds beyond it
 from the smallest count past one to the largest. With --page the same counts are opened in Chromium
 on a `tarnwick --serve` instead, and the page's script heap after a full collection is printed with
 its terminal and editor views (bench/threads_page_heap.mjs); --by-constructor adds what a thread
-adds to it by constructor, from heap snapshots.
+adds to it by constructor, from heap snapshots, and --allocations what the page allocated while its
+threads were opened (live or not: what sets how often the engine collects), by function.
 
 The bare window is a GTK window with one WebKitGTK web view showing a one-line page (compiled here
 from a few lines of C against webkit2gtk-4.1). Both are measured as the proportional set size (PSS,
@@ -77,16 +78,22 @@ const until = async (f, ms = 60000) => {
   return null;
 };
 await until(() => !document.getElementById('splash'));
+// The rail draws its rows again, and may order them anew, as the threads' states change: each row is
+// looked up by its thread when it is clicked, since one found before may have left the document (a
+// click on it does nothing).
+const railRows = () => [...document.querySelectorAll('aside[aria-label="Threads"] [role="row"]')];
 const rows = await until(() => {
-  const r = [...document.querySelectorAll('aside[aria-label="Threads"] [role="row"]')];
+  const r = railRows();
   return r.length >= COUNT ? r : null;
 }) ?? [];
+const ids = rows.map((r) => r.dataset.threadId);
+const rowAt = (i) => railRows().find((r) => r.dataset.threadId === ids[i]) ?? rows[i];
 const shown = (el) => el !== null && el.offsetParent !== null;
 const seen = new Set();
 let editors = 0;
 let last = null;
-for (const row of rows) {
-  row.click();
+for (let i = 0; i < rows.length; i++) {
+  rowAt(i).click();
   // This thread's tree (each thread has a worktree of its own).
   const file = await until(() => {
     const f = [...document.querySelectorAll('.pt-row[data-path$="/main.c"]')].find((r) => r.dataset.path !== last);
@@ -114,10 +121,10 @@ for (const row of rows) {
 const revisits = [];
 if (REVISIT_MS > 0) {
   await sleep(REVISIT_MS);
-  for (const row of rows) {
+  for (let i = 0; i < rows.length; i++) {
     const before = [...document.querySelectorAll('.cm-content')].find(shown);
     const began = performance.now();
-    row.click();
+    rowAt(i).click();
     const editor = await until(() => {
       const e = [...document.querySelectorAll('.cm-content')].find((c) => shown(c) && c !== before);
       return e && e.querySelector('.cm-line') ? e : null;
@@ -496,7 +503,7 @@ def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window, editor
         sys.exit("the window did not open every thread and its editor")
 
 
-def page_by_count(binary, env, work, counts, by_constructor=False):
+def page_by_count(binary, env, work, counts, by_constructor=False, allocations=False):
     """The page's script heap in Chromium on a `tarnwick --serve` with each count of threads open as
     the desktop bench opens them (bench/threads_page_heap.mjs); what a thread adds to it, and with
     `by_constructor` what grows from the smallest count past one to the largest, by constructor of a
@@ -514,13 +521,15 @@ def page_by_count(binary, env, work, counts, by_constructor=False):
             # What it prints from here on is read and dropped, so a full pipe never holds it up.
             threading.Thread(target=lambda: child.stdout.read(), daemon=True).start()
             page = subprocess.run(["node", os.path.join(ROOT, "bench", "threads_page_heap.mjs"), url,
-                                   write_script(data, count, 0), *(["by-constructor"] if by_constructor else [])],
+                                   write_script(data, count, 0),
+                                   *(["by-constructor"] if by_constructor else ["allocations"] if allocations else [])],
                                   capture_output=True, text=True, check=True)
             measured = json.loads(page.stdout.strip().splitlines()[-1])
         finally:
             end_tree(child)
         rows.append({"threads": count, **measured, "load": load()})
     kinds = {r["threads"]: r.pop("byConstructor", None) for r in rows}
+    allocated_by = {r["threads"]: r.pop("allocatedBy", None) for r in rows}
     print(json.dumps({"pageByThreads": rows}))
     print(f"{'threads':>7} {'heap':>7} {'terminal views':>15} {'editor views':>13} {'elements':>9} {'load':>5}")
     for r in rows:
@@ -532,6 +541,14 @@ def page_by_count(binary, env, work, counts, by_constructor=False):
         span = hi["threads"] - lo["threads"]
         print(f"the page's heap a thread from {lo['threads']} to {hi['threads']}: "
               f"{(hi['heapUsedMiB'] - lo['heapUsedMiB']) / span:.2f} MiB")
+        if "allocatedMiB" in lo and "allocatedMiB" in hi:
+            print(f"what the page allocated while its threads opened: "
+                  + ", ".join(f"{r['threads']} threads {r['allocatedMiB']:.1f} MiB" for r in rows)
+                  + f"; a thread from {lo['threads']} to {hi['threads']}: "
+                  f"{(hi['allocatedMiB'] - lo['allocatedMiB']) / span:.1f} MiB")
+            print(f"what allocated most with {hi['threads']} threads (MiB, by function):")
+            for f in allocated_by.get(hi["threads"]) or []:
+                print(f"  {f['MiB']:8.2f}  {f['where'][:90]}")
         if kinds.get(lo["threads"]) and kinds.get(hi["threads"]):
             few, many = kinds[lo["threads"]], kinds[hi["threads"]]
             none = {"count": 0, "bytes": 0}
@@ -563,6 +580,8 @@ def main():
                         help="with --counts: the page's script heap in Chromium on `tarnwick --serve` instead")
     parser.add_argument("--by-constructor", action="store_true",
                         help="with --page: what a thread adds to the page's heap by constructor (heap snapshots)")
+    parser.add_argument("--allocations", action="store_true",
+                        help="with --page: what the page allocated while its threads opened, by function")
     a = parser.parse_args()
     counts = [int(c) for c in a.counts.split(",") if c.strip()]
     binary = os.path.join(ROOT, a.build, "programs", "tarnwick")
@@ -572,7 +591,7 @@ def main():
     work = tempfile.mkdtemp(prefix="tarnwick-bench-memory-")
     if a.page:
         try:
-            page_by_count(binary, dict(os.environ), work, counts or [a.threads], a.by_constructor)
+            page_by_count(binary, dict(os.environ), work, counts or [a.threads], a.by_constructor, a.allocations)
         finally:
             shutil.rmtree(work, ignore_errors=True)
         return

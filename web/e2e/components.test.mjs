@@ -44,7 +44,26 @@ describe("theme and components in a browser", { timeout: FILE_TIMEOUT_MS }, () =
       }
       // The extended Cyrillic face of the editor travels inside the page.
       loaded.push((await document.fonts.load('16px "JetBrains Mono Variable"', "\u0460")).length);
-      return { loaded, violations: window.__violations, family: getComputedStyle(document.body).fontFamily };
+      // The faces are the font set's own, not rules of a sheet (which WebKit would take again at
+      // every change of the page's sheets); a sheet added and removed leaves them as they were.
+      const fontRules = () =>
+        [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules]).filter((r) => r instanceof CSSFontFaceRule)
+          .length;
+      const before = [...document.fonts];
+      const extra = document.createElement("style");
+      extra.textContent = ".probe-sheet { color: red; }";
+      document.head.appendChild(extra);
+      extra.remove();
+      const after = [...document.fonts];
+      return {
+        loaded,
+        violations: window.__violations,
+        family: getComputedStyle(document.body).fontFamily,
+        fontRules: fontRules(),
+        families: [...new Set(after.map((f) => f.family.replace(/"/g, "")))].sort(),
+        sameFaces: before.length === after.length && before.every((f, i) => f === after[i]),
+        statuses: [...new Set(after.filter((f) => f.status !== "unloaded").map((f) => f.status))],
+      };
     });
     assert.deepEqual(
       faces.loaded.map((n) => n > 0),
@@ -52,6 +71,10 @@ describe("theme and components in a browser", { timeout: FILE_TIMEOUT_MS }, () =
     );
     assert.deepEqual(faces.violations, []);
     assert.match(faces.family, /^"Inter Variable"/);
+    assert.equal(faces.fontRules, 0);
+    assert.deepEqual(faces.families, ["IBM Plex Mono", "Inter Variable", "JetBrains Mono Variable"]);
+    assert.equal(faces.sameFaces, true);
+    assert.deepEqual(faces.statuses, ["loaded"]);
     await page.close();
   });
 

@@ -14,10 +14,14 @@ import { displayChord } from "./chords";
 import { currentKeymap, platform } from "./store";
 import { WINDOW_SHORTCUTS } from "./windowLayer";
 
+// The window's own shortcuts by action.
+const OWN_BY_ACTION = new Map<string, string[]>();
+for (const [c, id] of WINDOW_SHORTCUTS) OWN_BY_ACTION.set(id, [...(OWN_BY_ACTION.get(id) ?? []), c]);
+
 // The chord a menu shows beside an action, in this platform's form: the window's own shortcut, else
 // the keymap's.
 export function shownChord(action: string): string | undefined {
-  const own = [...WINDOW_SHORTCUTS].filter(([, id]) => id === action).map(([c]) => c);
+  const own = OWN_BY_ACTION.get(action) ?? [];
   const c =
     own.find((x) => (platform === "macos") === x.includes("Meta")) ??
     own[0] ??

@@ -52,6 +52,26 @@ describe("keymaps", () => {
     expect(k.chords.has("Ctrl+Shift+N")).toBe(false);
   });
 
+  test.each([
+    [{}, "windows"],
+    [{ keymap: "vscode-macos" }, "macos"],
+    [{ keymapOverrides: { GotoFile: ["Ctrl+G", "Alt+Insert"], SaveDocument: [] } }, "windows"],
+  ] as const)("every action's chords of %j on %s are the keymap's, primary first, each once", (settings, platform) => {
+    const k = resolveKeymap(settings, platform);
+    const walked = (action: string) => {
+      const out: string[] = [];
+      for (const map of [k.chords, k.shared])
+        for (const [c, a] of map) if (a === action && !out.includes(c)) out.push(c);
+      return out;
+    };
+    const actions = new Set([...k.chords.values(), ...k.shared.values(), "SaveDocument", "no.such.action"]);
+    for (const action of actions) expect(chordsOfAction(k, action), action).toEqual(walked(action));
+    // Asked again, and of a keymap resolved again from other settings, the answers stay each keymap's own.
+    const other = resolveKeymap({ keymapOverrides: { GotoFile: ["F7"] } }, platform);
+    expect(chordsOfAction(other, "GotoFile")).toEqual(["F7"]);
+    expect(chordsOfAction(k, "GotoFile")).toEqual(walked("GotoFile"));
+  });
+
   test("an empty list unbinds, a list with a non-string is ignored", () => {
     const k = resolveKeymap({ keymapOverrides: { SaveDocument: [], GotoFile: ["Ctrl+P", 3] } }, "windows");
     expect(chordsOfAction(k, "SaveDocument")).toEqual([]);

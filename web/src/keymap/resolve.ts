@@ -86,11 +86,26 @@ export function resolveKeymap(settings: KeymapSettings, platform: Platform): Res
   return { id: customUsed ? name : base.id, platform: base.platform, chords, shared, prefixes };
 }
 
+// Each resolved keymap's chords by action, made at its first look-up (a resolved keymap is not changed
+// once made): the menus ask the chord of every action at each draw, and a walk over the whole keymap
+// for each was half of what the page allocated while threads were opened.
+const byAction = new WeakMap<ResolvedKeymap, Map<string, string[]>>();
+const NONE: readonly string[] = Object.freeze([]);
+
 // Every chord of the action: primary, then shared.
-export function chordsOfAction(k: ResolvedKeymap, action: string): string[] {
-  const out: string[] = [];
-  for (const map of [k.chords, k.shared]) for (const [c, a] of map) if (a === action && !out.includes(c)) out.push(c);
-  return out;
+export function chordsOfAction(k: ResolvedKeymap, action: string): readonly string[] {
+  let index = byAction.get(k);
+  if (!index) {
+    index = new Map();
+    for (const map of [k.chords, k.shared])
+      for (const [c, a] of map) {
+        const list = index.get(a);
+        if (!list) index.set(a, [c]);
+        else if (!list.includes(c)) list.push(c);
+      }
+    byAction.set(k, index);
+  }
+  return index.get(action) ?? NONE;
 }
 
 // The chord a menu shows: the first that is not a mouse chord.
