@@ -15,6 +15,7 @@ const FILES = {
   "words.txt": "foo food foo\n",
   "head.c": "int f(void) {\n    if (ready)\n}\n",
   "main.c": "int add(int a, int b);\n\nint main(void) {\n    int total = add(1, 2)\n    if (total > 2)\n}\n",
+  "marked.c": "int add(int a, int b);\n\nint main(void) {\n    int total = add(1, 2)\n    if (total > 2)\n}\n",
   "moves.ts": "const a = 1;\nfunction f() {\n  return a;\n}\nconst b = 2;\n",
   "block.ts": "const a = 1;\n",
   "keys.ts": "call(first, second);\nlet x = [1, (2)];\nfunction g() { return 1; }\n",
@@ -159,6 +160,35 @@ describe("the editor's editing actions", () => {
       "main.c",
       "int add(int a, int b);\n\nint main(void) {\n    int total = add(1, 2);\n    total++;\n    if (total > 2) {\n        return total;\n    }\n}\n",
       "the block head given its braces, the caret inside",
+    );
+  });
+
+  // The server's mark for the word's first letter, come before the rest of the word, is drawn
+  // around that letter alone; the keys after it still go on where the caret is.
+  it("keys typed after the language server marks the word's first letter go on after that word", async () => {
+    await open("marked.c");
+    await caretAt(4, 10);
+    await page.keyboard.press("Control+Shift+Enter");
+    await page.keyboard.type("total++;");
+    await textIs(
+      "marked.c",
+      "int add(int a, int b);\n\nint main(void) {\n    int total = add(1, 2);\n    total++;\n    if (total > 2)\n}\n",
+      "the statement completed",
+    );
+    await caretAt(6, 5);
+    await page.keyboard.press("Control+Shift+Enter");
+    await page.keyboard.type("r");
+    const line = editorOf("marked.c").locator(".cm-line").nth(6);
+    await until(
+      async () => (await line.locator(".cm-lintRange").allTextContents()).join("") === "r",
+      "clangd's problem with the lone r marked",
+      STEP_MS,
+    );
+    await page.keyboard.type("eturn total;");
+    await textIs(
+      "marked.c",
+      "int add(int a, int b);\n\nint main(void) {\n    int total = add(1, 2);\n    total++;\n    if (total > 2) {\n        return total;\n    }\n}\n",
+      "the word whole and the keys after it",
     );
   });
 
