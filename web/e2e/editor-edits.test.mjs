@@ -10,11 +10,17 @@ import { editorWindow, goToFile, holdCalls, until } from "./editor-fixture.mjs";
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
 
+// A C file with a statement to complete and a block head below it; two tests type into a copy each.
+const C_MAIN = "int add(int a, int b);\n\nint main(void) {\n    int total = add(1, 2)\n    if (total > 2)\n}\n";
+const C_COMPLETED =
+  "int add(int a, int b);\n\nint main(void) {\n    int total = add(1, 2);\n    total++;\n    if (total > 2) {\n        return total;\n    }\n}\n";
+
 const FILES = {
   "lines.txt": "one\ntwo\nthree\n",
   "words.txt": "foo food foo\n",
   "head.c": "int f(void) {\n    if (ready)\n}\n",
-  "main.c": "int add(int a, int b);\n\nint main(void) {\n    int total = add(1, 2)\n    if (total > 2)\n}\n",
+  "main.c": C_MAIN,
+  "marked.c": C_MAIN,
   "moves.ts": "const a = 1;\nfunction f() {\n  return a;\n}\nconst b = 2;\n",
   "block.ts": "const a = 1;\n",
   "keys.ts": "call(first, second);\nlet x = [1, (2)];\nfunction g() { return 1; }\n",
@@ -142,24 +148,41 @@ describe("the editor's editing actions", () => {
     }
   });
 
-  it("Ctrl+Shift+Enter completes a C statement with its semicolon and a block head with braces", async () => {
-    await open("main.c");
+  // In a copy of C_MAIN: the first statement completed and typed after, then Ctrl+Shift+Enter on the
+  // block head below it.
+  async function intoBlockHead(name) {
+    await open(name);
     await caretAt(4, 10);
     await page.keyboard.press("Control+Shift+Enter");
     await page.keyboard.type("total++;");
     await textIs(
-      "main.c",
+      name,
       "int add(int a, int b);\n\nint main(void) {\n    int total = add(1, 2);\n    total++;\n    if (total > 2)\n}\n",
       "the semicolon added and a new line at the statement's indentation",
     );
     await caretAt(6, 5);
     await page.keyboard.press("Control+Shift+Enter");
+  }
+
+  it("Ctrl+Shift+Enter completes a C statement with its semicolon and a block head with braces", async () => {
+    await intoBlockHead("main.c");
     await page.keyboard.type("return total;");
-    await textIs(
-      "main.c",
-      "int add(int a, int b);\n\nint main(void) {\n    int total = add(1, 2);\n    total++;\n    if (total > 2) {\n        return total;\n    }\n}\n",
-      "the block head given its braces, the caret inside",
+    await textIs("main.c", C_COMPLETED, "the block head given its braces, the caret inside");
+  });
+
+  // The server's mark for the word's first letter, come before the rest of the word, is drawn
+  // around that letter alone; the keys after it still go on where the caret is.
+  it("keys typed after the language server marks the word's first letter go on after that word", async () => {
+    await intoBlockHead("marked.c");
+    await page.keyboard.type("r");
+    const line = editorOf("marked.c").locator(".cm-line").nth(6);
+    await until(
+      async () => (await line.locator(".cm-lintRange").allTextContents()).join("") === "r",
+      "clangd's problem with the lone r marked",
+      STEP_MS,
     );
+    await page.keyboard.type("eturn total;");
+    await textIs("marked.c", C_COMPLETED, "the word whole and the keys after it");
   });
 
   it("Ctrl+Shift+Up and Down move a statement past its neighbour, a whole function at once", async () => {

@@ -54,6 +54,7 @@ import { structureChanged, structureExtensions } from "./structure";
 import { intentionBulbShown } from "./bulbShown";
 import { treeColouring } from "./treeColours";
 import { typingHoldsAnimations } from "./typingStill";
+import { caretInText } from "./caretInText";
 import { caretBehaviour, hangingIndent, visualAids } from "./visual";
 import { editingPrefs } from "./editingPrefs";
 import { clipboardBehaviour } from "./clipboard";
@@ -423,6 +424,7 @@ export class EditorSlot implements DocumentView {
       part("caretBehaviour", caretBehaviour(p)),
       clipboardBehaviour(p, highlightStyle),
       part("typingStill", typingHoldsAnimations),
+      caretInText,
     ];
   }
 
