@@ -100,8 +100,8 @@ describe("a source that found nothing, over another writer's text", () => {
   };
   const words: CarriedOver = (tr, from, to) => !bringsWord(tr.changes, tr.newDoc, tr.startState.sliceDoc(from, to));
   const at = (state: EditorState) => state.selection.main.head;
-  const change = (state: EditorState, spec: { from: number; to?: number; insert?: string }) =>
-    state.update({ changes: spec }).state;
+  const change = (state: EditorState, edit: { from: number; to?: number; insert?: string }) =>
+    state.update({ changes: edit }).state;
 
   // Each: whether the source lets a change away from the word keep its answer, the change, and
   // whether the next key typed on the word then asks it nothing.
@@ -115,12 +115,12 @@ describe("a source that found nothing, over another writer's text", () => {
     ["a letter written before the word", words, { from: 5, insert: "z" }, false],
     ["a letter of the word replaced", words, { from: 5, to: 6, insert: "j" }, false],
   ];
-  it.each(cases)("%s", async (_name, carried, spec, quiet) => {
+  it.each(cases)("%s", async (_name, carried, edit, quiet) => {
     const q = quietWhenNothing(none, { carried });
     let state = editor("x\n\nx kk\n", q);
     state = state.update({ selection: { anchor: 7 } }).state;
     await answer(q.source, state);
-    state = change(type(state, "k"), spec);
+    state = change(type(state, "k"), edit);
     const after = type(state, "k");
     expect(q.quiet(after, at(after))).toBe(quiet);
     expect(completionStatus(after)).toBe(quiet ? null : "pending");
@@ -144,8 +144,8 @@ describe("a source that found nothing, over another writer's text", () => {
 
 describe("templates over a change away from the word", () => {
   const state = (doc: string) => EditorState.create({ doc, extensions: javascript() });
-  const carriedOver = (doc: string, caret: number, spec: { from: number; to?: number; insert?: string }) => {
-    const tr: Transaction = state(doc).update({ changes: spec });
+  const carriedOver = (doc: string, caret: number, edit: { from: number; to?: number; insert?: string }) => {
+    const tr: Transaction = state(doc).update({ changes: edit });
     return templatesCarried(tr, caret - 2, caret);
   };
   // The caret at the end of "kk" on the last line.
@@ -157,8 +157,8 @@ describe("templates over a change away from the word", () => {
     ["a comment opened above the caret", { from: 0, insert: "/*" }, false],
     ["a string opened above the caret", { from: 11, insert: "`" }, false],
   ];
-  it.each(cases)("%s", (_name, spec, carried) => {
-    expect(carriedOver(doc, doc.length, spec)).toBe(carried);
+  it.each(cases)("%s", (_name, edit, carried) => {
+    expect(carriedOver(doc, doc.length, edit)).toBe(carried);
   });
 });
 
