@@ -6,8 +6,11 @@ import {
   type CompletionResult,
   type CompletionSource,
 } from "@codemirror/autocomplete";
-import { EditorState } from "@codemirror/state";
-import { completionAskedExplicitly, matchesNone, quietWhenNothing } from "./quietCompletion";
+import { javascript } from "@codemirror/lang-javascript";
+import { EditorState, type Transaction } from "@codemirror/state";
+import { bringsWord } from "./edit/expandWord";
+import { completionAskedExplicitly, matchesNone, quietWhenNothing, type CarriedOver } from "./quietCompletion";
+import { templatesCarried } from "./templates/expand";
 
 const WORD = /^\w*$/;
 
@@ -17,7 +20,11 @@ function editor(doc: string, quiet: ReturnType<typeof quietWhenNothing>) {
   return EditorState.create({
     doc,
     selection: { anchor: doc.length },
-    extensions: [autocompletion(), EditorState.languageData.of((s, pos) => (quiet.quiet(s, pos) ? [] : listed))],
+    extensions: [
+      autocompletion(),
+      EditorState.languageData.of((s, pos) => (quiet.quiet(s, pos) ? [] : listed)),
+      quiet.follow,
+    ],
   });
 }
 
@@ -83,6 +90,75 @@ describe("a completion source that found nothing for the typed word", () => {
     );
     expect(await answer(quietWhenNothing(() => found).source, state)).toBe(found);
     expect(await answer(quietWhenNothing(() => Promise.resolve(found)).source, state)).toBe(found);
+  });
+});
+
+describe("a source that found nothing, over another writer's text", () => {
+  const none = (ctx: CompletionContext): CompletionResult | null => {
+    const word = ctx.matchBefore(/\w+/);
+    return word ? { from: word.from, options: [{ label: "alpha" }], validFor: WORD } : null;
+  };
+  const words: CarriedOver = (tr, from, to) => !bringsWord(tr.changes, tr.newDoc, tr.startState.sliceDoc(from, to));
+  const at = (state: EditorState) => state.selection.main.head;
+  const change = (state: EditorState, edit: { from: number; to?: number; insert?: string }) =>
+    state.update({ changes: edit }).state;
+
+  // Each: whether the source lets a change away from the word keep its answer, the change, and
+  // whether the next key typed on the word then asks it nothing.
+  const cases: [string, CarriedOver | undefined, { from: number; to?: number; insert?: string }, boolean][] = [
+    ["a line written above, the source carrying", words, { from: 0, insert: "y\n" }, true],
+    ["a line taken away above", words, { from: 0, to: 2 }, true],
+    ["a line written after the word's", words, { from: 9, insert: "more\n" }, true],
+    ["a source that does not carry", undefined, { from: 0, insert: "y\n" }, false],
+    ["the source saying the change matters", () => false, { from: 0, insert: "y\n" }, false],
+    ["a word the source would offer", words, { from: 0, insert: "kkkk\n" }, false],
+    ["a letter written before the word", words, { from: 5, insert: "z" }, false],
+    ["a letter of the word replaced", words, { from: 5, to: 6, insert: "j" }, false],
+  ];
+  it.each(cases)("%s", async (_name, carried, edit, quiet) => {
+    const q = quietWhenNothing(none, { carried });
+    let state = editor("x\n\nx kk\n", q);
+    state = state.update({ selection: { anchor: 7 } }).state;
+    await answer(q.source, state);
+    state = change(type(state, "k"), edit);
+    const after = type(state, "k");
+    expect(q.quiet(after, at(after))).toBe(quiet);
+    expect(completionStatus(after)).toBe(quiet ? null : "pending");
+  });
+
+  it("holds over changes and keys in turn, and gives way to an explicit request and the answer after it", async () => {
+    const q = quietWhenNothing(none, { carried: words });
+    let state = editor("x\nx kk", q);
+    await answer(q.source, state);
+    for (let i = 0; i < 5; i++) {
+      state = type(change(state, { from: 0, insert: "y" }), "k");
+      expect(q.quiet(state, at(state))).toBe(true);
+    }
+    completionAskedExplicitly();
+    expect(q.quiet(state, at(state))).toBe(false);
+    await answer(q.source, state);
+    const next = type(change(state, { from: 0, insert: "y" }), "k");
+    expect(q.quiet(next, at(next))).toBe(true);
+  });
+});
+
+describe("templates over a change away from the word", () => {
+  const state = (doc: string) => EditorState.create({ doc, extensions: javascript() });
+  const carriedOver = (doc: string, caret: number, edit: { from: number; to?: number; insert?: string }) => {
+    const tr: Transaction = state(doc).update({ changes: edit });
+    return templatesCarried(tr, caret - 2, caret);
+  };
+  // The caret at the end of "kk" on the last line.
+  const doc = "let a = 1;\nlet b = 2;\nkk";
+  const cases: [string, { from: number; to?: number; insert?: string }, boolean][] = [
+    ["a statement written above", { from: 0, insert: "let c = 3;\n" }, true],
+    ["a line changed above", { from: 8, to: 9, insert: "4" }, true],
+    ["the caret's line changed before the word", { from: 22, insert: "x." }, false],
+    ["a comment opened above the caret", { from: 0, insert: "/*" }, false],
+    ["a string opened above the caret", { from: 11, insert: "`" }, false],
+  ];
+  it.each(cases)("%s", (_name, edit, carried) => {
+    expect(carriedOver(doc, doc.length, edit)).toBe(carried);
   });
 });
 

@@ -5,7 +5,7 @@
 // while the word grows, matches none for the longer word either: while only that word is typed on,
 // the source is not listed at the caret, so the key's own transaction is the only one.
 import type { CompletionContext, CompletionResult, CompletionSource } from "@codemirror/autocomplete";
-import type { EditorState, Text } from "@codemirror/state";
+import { StateField, Text, type EditorState, type Extension, type Transaction } from "@codemirror/state";
 import { isSubsequence } from "../floor/subsequence";
 import { typedOn } from "./typedOn";
 
@@ -49,12 +49,60 @@ export interface QuietSource {
   source: CompletionSource;
   // Whether the source has nothing for the caret at `pos` of `state`.
   quiet(state: EditorState, pos: number): boolean;
+  // What follows the text's changes away from the word, for `carried`; part of the view's extensions.
+  follow: Extension;
+}
+
+// Whether what a source found for the word at `from`-`to` of the text before `tr` (the caret at `to`)
+// stays the same over the transaction's changes, none of which touches the word.
+export type CarriedOver = (tr: Transaction, from: number, to: number) => boolean;
+
+// `nothing` over `tr`: the same answer, its text and places moved along with the changes, when none
+// touches its word and `carried` lets it; null when it does not hold. Its text stays the text before
+// the word was typed on, so that the keys typed since and after still read as typed on.
+function carriedNothing(n: Nothing, tr: Transaction, carried: CarriedOver): Nothing | null {
+  const before = tr.startState.doc;
+  const end = n.pos + (before.length - n.doc.length);
+  if (!typedOn(n.doc, n.pos, before, end)) return null;
+  let touched = false;
+  tr.changes.iterChangedRanges((fromA, toA) => {
+    if (toA >= n.from && fromA <= end) touched = true;
+  });
+  // Typed on at the caret, which the check at the caret takes; any other change there it refuses.
+  if (touched) return n;
+  if (!carried(tr, n.from, end)) return null;
+  const pos = tr.changes.mapPos(n.pos);
+  return {
+    ...n,
+    doc: tr.newDoc.replace(pos, tr.changes.mapPos(end), Text.empty),
+    pos,
+    from: tr.changes.mapPos(n.from),
+  };
 }
 
 // `nullHolds`: the source's null for a word before the caret stays null while that word is typed on.
-export function quietWhenNothing(inner: CompletionSource, { nullHolds = false } = {}): QuietSource {
+// `carried`: a change away from the word keeps what it found, where it says so; any other asks again.
+export function quietWhenNothing(
+  inner: CompletionSource,
+  { nullHolds = false, carried }: { nullHolds?: boolean; carried?: CarriedOver } = {},
+): QuietSource {
   let nothing: Nothing | null = null;
-  let last: { doc: Text; pos: number; asked: number; quiet: boolean } | null = null;
+  // `nothing` as it stands in each state, while it is the source's last answer (`of`).
+  const follow = carried
+    ? StateField.define<{ of: Nothing | null; n: Nothing | null }>({
+        create: () => ({ of: nothing, n: nothing }),
+        update(value, tr) {
+          const n = value.of === nothing ? value.n : nothing;
+          if (!tr.docChanged || !n) return value.of === nothing && value.n === n ? value : { of: nothing, n };
+          return { of: nothing, n: carriedNothing(n, tr, carried) };
+        },
+      })
+    : null;
+  const current = (state: EditorState): Nothing | null => {
+    const f = follow && state.field(follow, false);
+    return f && f.of === nothing ? f.n : nothing;
+  };
+  let last: { doc: Text; pos: number; asked: number; of: Nothing; quiet: boolean } | null = null;
   const held = (ctx: CompletionContext, result: CompletionResult | null): CompletionResult | null => {
     if (result || !nullHolds) return result;
     const word = ctx.matchBefore(WORD_BEFORE);
@@ -74,12 +122,12 @@ export function quietWhenNothing(inner: CompletionSource, { nullHolds = false } 
     return answer instanceof Promise ? answer.then((r) => note(ctx, r)) : note(ctx, answer);
   };
   const quiet = (state: EditorState, pos: number): boolean => {
-    const n = nothing;
+    const n = current(state);
     if (!n || n.asked !== asked) return false;
-    if (last && last.doc === state.doc && last.pos === pos && last.asked === asked) return last.quiet;
+    if (last && last.doc === state.doc && last.pos === pos && last.asked === asked && last.of === n) return last.quiet;
     const q = typedOn(n.doc, n.pos, state.doc, pos) && staysValid(n.result, state, n.from, pos);
-    last = { doc: state.doc, pos, asked, quiet: q };
+    last = { doc: state.doc, pos, asked, of: n, quiet: q };
     return q;
   };
-  return { source, quiet };
+  return { source, quiet, follow: follow ?? [] };
 }

@@ -36,6 +36,7 @@ import {
   surroundChoices,
   surroundSelection,
   templateCompletions,
+  templatesCarried,
 } from "../templates/expand";
 import { DEFAULT_REGION_MARKERS, REGION_MARKERS, type LiveTemplate } from "../templates/builtins";
 import { effectiveLiveTemplates, liveDescription, templateSettings } from "../templates/settings";
@@ -64,7 +65,7 @@ import { actionById, actionEnabled } from "../../floor/actions";
 import { editorMenuEntries, registerEditorMenuEntry, type EditorMenuTarget } from "../../floor/editorMenus";
 import { modelById, threadPrefs } from "../manager";
 import { syntaxNodeAt, type OutlineEntry } from "../refactor/api";
-import { documentWords, expandWord } from "./expandWord";
+import { bringsWord, documentWords, expandWord } from "./expandWord";
 import { completionAskedExplicitly, quietWhenNothing } from "../quietCompletion";
 import { showHint } from "../lsp/info";
 import { filePasting } from "./filePaste";
@@ -759,16 +760,21 @@ export interface EditHost {
 export function editingExtensions(host: EditHost): Extension {
   void loadCommentTokens();
   // One source for the editor's life: completion knows its sources by identity.
+  // What each found nothing for holds over another writer's text away from the word, as long as
+  // that brings no word it would offer (templates: leaves the caret's line and code as they were).
   const templates = quietWhenNothing(
     templateCompletions(
       () => host.ctx().language,
       () => host.ctx().path.split("/").pop() ?? "",
       chooseExpression,
     ),
-    { nullHolds: true },
+    { nullHolds: true, carried: templatesCarried },
   );
   const documentSource = documentWords(() => host.ctx().large);
-  const words = quietWhenNothing(documentSource.source, { nullHolds: true });
+  const words = quietWhenNothing(documentSource.source, {
+    nullHolds: true,
+    carried: (tr, from, to) => !bringsWord(tr.changes, tr.newDoc, tr.startState.sliceDoc(from, to)),
+  });
   const t = { autocomplete: templates.source };
   const w = { autocomplete: words.source };
   const listed = [[t, w], [w], [t], []];
@@ -792,6 +798,8 @@ export function editingExtensions(host: EditHost): Extension {
     modeExtensions(),
     findExtension(() => host.ctx()),
     EditorState.languageData.of(sourcesAt),
+    templates.follow,
+    words.follow,
     documentSource.follow,
     Prec.high(
       keymap.of([

@@ -135,18 +135,30 @@ const inWord = (ch: string) => isWordChar(ch) || /[\uD800-\uDFFF]/.test(ch);
 // words around each change are read.
 export function carriedNone(none: NoneFound, changes: ChangeSet, doc: Text): NoneFound | null {
   let kept = true;
-  changes.iterChanges((fromA, toA, fromB, toB, inserted) => {
-    if (!kept) return;
-    if (toA >= none.from && fromA <= none.pos) {
+  changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    if (kept && toA >= none.from && fromA <= none.pos)
       kept = fromA === none.pos && toA === none.pos && inserted.lines === 1 && TYPED_ON.test(inserted.toString());
-      return;
-    }
-    const around = doc.sliceString(wordEdge(doc, fromB, -1), wordEdge(doc, toB, 1));
-    for (const m of around.matchAll(WORDS))
-      if (m[0].length > none.prefix.length && m[0].startsWith(none.prefix)) kept = false;
   });
-  if (!kept) return null;
+  if (!kept || bringsWord(changes, doc, none.prefix, { from: none.from, to: none.pos })) return null;
   return { doc, from: changes.mapPos(none.from, -1), pos: changes.mapPos(none.pos, 1), prefix: none.prefix };
+}
+
+// Whether the words around the changes (read to their ends in `doc`, the text they made, so that two
+// halves joined count) hold one longer than `prefix` that starts with it; changes at `skip` (the
+// word itself, in the text before them) are not read.
+export function bringsWord(
+  changes: ChangeSet,
+  doc: Text,
+  prefix: string,
+  skip: { from: number; to: number } | null = null,
+): boolean {
+  let found = false;
+  changes.iterChanges((fromA, toA, fromB, toB) => {
+    if (found || (skip && toA >= skip.from && fromA <= skip.to)) return;
+    const around = doc.sliceString(wordEdge(doc, fromB, -1), wordEdge(doc, toB, 1));
+    for (const m of around.matchAll(WORDS)) if (m[0].length > prefix.length && m[0].startsWith(prefix)) found = true;
+  });
+  return found;
 }
 
 // The start (`dir` -1) or the end (1) of the word `pos` touches in `doc`, read a piece at a time.

@@ -582,8 +582,12 @@ export function assistExtensions(lc: LanguageContext): Extension {
   // One source per view: the completion keeps a list only while its source stays the same.
   const { source, plugin } = completionSource(lc);
   const listed = [{ autocomplete: source.source }];
+  // With no server that could answer (none ready, none that completes, a document too large for
+  // them) the source answers null at any caret; listed, it would cost every key a transaction of its
+  // own for that null. A server that comes up is asked from the next key on.
+  const canAnswer = () => lc.ready && !lc.ctx.large && lc.offers("completionProvider");
   return [
-    EditorState.languageData.of((state, pos) => (source.quiet(state, pos) ? [] : listed)),
+    EditorState.languageData.of((state, pos) => (!canAnswer() || source.quiet(state, pos) ? [] : listed)),
     plugin,
     // Asked at the keystroke: the answer's own time is the wait.
     autocompletion({ activateOnTypingDelay: 0 }),

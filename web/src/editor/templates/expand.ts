@@ -2,7 +2,7 @@
 // abbreviation in markup and stylesheets; each goes in as a snippet whose fields Tab walks.
 import { snippet, type Completion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
 import { syntaxTree } from "@codemirror/language";
-import type { EditorState } from "@codemirror/state";
+import type { EditorState, Transaction } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import expandEmmet, { extract } from "emmet";
 import { BUILTIN_POSTFIX, SURROUND, type LiveTemplate, type PostfixTemplate } from "./builtins";
@@ -325,6 +325,17 @@ export function surroundSelection(view: EditorView, body: string): boolean {
 
 // Completion: the live templates whose contexts match the word before the caret, and the postfix
 // templates after `expression.`, each as its switch allows.
+// Whether the templates offered for the word at `from`-`to` of the text before `tr` stay the same over
+// its changes away from the word: they read the caret's line and whether the caret is in code.
+export function templatesCarried(tr: Transaction, _from: number, to: number): boolean {
+  const line = tr.startState.doc.lineAt(to);
+  let onLine = false;
+  tr.changes.iterChangedRanges((fromA, toA) => {
+    if (toA >= line.from && fromA <= line.to) onLine = true;
+  });
+  return !onLine && inCommentOrString(tr.startState, to) === inCommentOrString(tr.state, tr.changes.mapPos(to));
+}
+
 export function templateCompletions(
   language: () => string,
   fileName: () => string,
