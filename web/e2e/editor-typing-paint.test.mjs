@@ -2,7 +2,8 @@
 // and the stripes are each painted as a whole (a stacking context of their own, whose last painting
 // the browser copies), and the tool-window areas too while keys go in. At rest a tool window's popup
 // drawn in place still covers the editor. The caret's blink is held while the caret moves (each
-// start of it is an animation the browser draws frames for) and goes on from where it stands.
+// start of it is an animation the browser draws frames for) and goes on from where it stands. The view
+// is laid out on its own, but not while a tooltip is shown over it.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { serverForFile } from "./harness.mjs";
@@ -173,5 +174,29 @@ describe("painting around the editor while typing", () => {
       );
     }
     assert.equal(starts, lets.length, "the blink started once a hold, not at every key");
+  });
+  it("lays the view out on its own, and not while a tooltip is shown over it", async () => {
+    await goToFile(page, "main.c", { timeoutMs: STEP_MS });
+    const editor = page.getByRole("textbox", { name: /^Editor for .*main\.c$/ });
+    await editor.waitFor({ timeout: STEP_MS });
+    await editor.locator(".cm-line").first().click();
+    const contain = () =>
+      page.evaluate(() => getComputedStyle(document.querySelector(".editor-area .cm-editor")).contain);
+    assert.equal(await contain(), "size layout", "the view laid out on its own");
+
+    await page.keyboard.press("Control+End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("retu");
+    const list = page.locator(".cm-tooltip-autocomplete");
+    await list.waitFor({ timeout: STEP_MS });
+    assert.equal(await contain(), "none", "not while the list is shown");
+    assert.equal(await list.evaluate((e) => getComputedStyle(e).position), "fixed", "the list over the window");
+
+    await page.keyboard.press("Escape");
+    await list.waitFor({ state: "detached", timeout: STEP_MS });
+    assert.equal(await contain(), "size layout", "laid out on its own again");
+    await page.keyboard.press("Shift+Home");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Backspace");
   });
 });
