@@ -43,8 +43,15 @@
 // --save=PREFIX writes the profiles to PREFIX-workbench.cpuprofile, PREFIX-alone.cpuprofile and
 // PREFIX-bare.cpuprofile.
 //
+// With --trace, one more round over the plain connection traces the three (DevTools' timeline
+// categories) and prints a table of the browser's own work a key in each: style recalculation (and
+// the elements it styled), layout (its objects, and how many layouts script forced), pre-paint,
+// paint, layerization, commit, hit tests, intersections and garbage collection; then what
+// invalidated style, layout and paint in each, by reason and node (--save=PREFIX writes the traces
+// to PREFIX-workbench.trace.json, PREFIX-editor-alone.trace.json and PREFIX-stock-page.trace.json).
+//
 //   node bench/editor_typing_bench.mjs [keys] [--rounds=N] [--table-keys=N] [--table-rounds=N | --no-table] [--on-demand]
-//     [--profile[=N] [--save=PREFIX]]
+//     [--profile[=N] [--save=PREFIX]] [--trace]
 //   (from the repository, after scripts/build; TARNWICK_BIN picks another tarnwick)
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -55,6 +62,7 @@ import { startServer, until } from "../web/e2e/harness.mjs";
 import { BROWSER_ARGS, chromium, chromiumPath } from "../web/e2e/browsers.mjs";
 import { editorWindowIn } from "../web/e2e/editor-fixture.mjs";
 import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
+import { printPhases, TRACE_CATEGORIES, tracePhases } from "./trace_phases.mjs";
 import { cDoc, openBareToType, openBigCToType } from "./editor_bare_page.mjs";
 import {
   benchArgs,
@@ -75,6 +83,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 function pipeClient(child) {
   const out = child.stdio[3];
   const pending = new Map();
+  // Event handlers by method and session ("" for the browser's own).
+  const handlers = new Map();
   let next = 1;
   let buffered = "";
   child.stdio[4].setEncoding("utf8");
@@ -84,6 +94,11 @@ function pipeClient(child) {
     while ((end = buffered.indexOf("\0")) >= 0) {
       const message = JSON.parse(buffered.slice(0, end));
       buffered = buffered.slice(end + 1);
+      if (message.method)
+        for (const fn of handlers.get(
+          `${message.sessionId ?? ""} ${message.method}`,
+        ) ?? [])
+          fn(message.params);
       const waiting = message.id && pending.get(message.id);
       if (!waiting) continue;
       pending.delete(message.id);
@@ -100,7 +115,16 @@ function pipeClient(child) {
       pending.set(id, { resolve, reject, method });
       out.write(`${JSON.stringify({ id, method, params, sessionId })}\0`);
     });
-  return { send };
+  const on = (method, fn, sessionId = "") => {
+    const key = `${sessionId} ${method}`;
+    handlers.set(key, [...(handlers.get(key) ?? []), fn]);
+    return () =>
+      handlers.set(
+        key,
+        handlers.get(key).filter((f) => f !== fn),
+      );
+  };
+  return { send, on };
 }
 
 // Chromium with both a pipe (ours) and a port (Playwright's); the window is the size Playwright's
@@ -210,7 +234,44 @@ async function plainPage(cdp, targetId) {
     (await send("Performance.getMetrics")).metrics.find(
       (m) => m.name === "ThreadTime",
     ).value * 1000;
-  return { send, evaluate, press, threadMs };
+  // A trace with `categories`, from `start` to `stop`, which answers the trace's events and the
+  // page's main frame.
+  const tracer = (categories) => {
+    const events = [];
+    let off;
+    let done;
+    return {
+      start: async () => {
+        off = cdp.on(
+          "Tracing.dataCollected",
+          ({ value }) => events.push(...value),
+          sessionId,
+        );
+        done = new Promise((r) => {
+          const stop = cdp.on(
+            "Tracing.tracingComplete",
+            () => {
+              stop();
+              r();
+            },
+            sessionId,
+          );
+        });
+        await send("Tracing.start", {
+          transferMode: "ReportEvents",
+          traceConfig: { includedCategories: categories },
+        });
+      },
+      stop: async () => {
+        await send("Tracing.end");
+        await done;
+        off();
+        const { frameTree } = await send("Page.getFrameTree");
+        return { events, frame: frameTree.frame.id };
+      },
+    };
+  };
+  return { send, evaluate, press, threadMs, tracer };
 }
 
 // The page's requests to the back end so far, by the browser's resource timing (its buffer made large
@@ -835,6 +896,33 @@ try {
     profiles = [w, a, await sampled("bare", plainB, 1000)];
   }
 
+  // With --trace, one more round traced for the browser's own work a key in each.
+  let phases = null;
+  if (process.argv.includes("--trace")) {
+    const traced = async (name, onPage, settleMs) => {
+      const tracing = onPage.tracer(TRACE_CATEGORIES);
+      let trace;
+      await typePlain(onPage, settleMs, async () => {
+        if (trace === undefined) {
+          trace = null;
+          await tracing.start();
+        } else trace = await tracing.stop();
+      });
+      const saved = process.argv.find((a) => a.startsWith("--save="));
+      if (saved)
+        await writeFile(
+          `${saved.slice("--save=".length)}-${name.replace(" ", "-")}.trace.json`,
+          JSON.stringify(trace),
+        );
+      return [name, tracePhases(trace.events, trace.frame, keys)];
+    };
+    const w = await traced("workbench", plainW, 3000);
+    await moved("alone");
+    const a = await traced("editor alone", plainW, 3000);
+    await moved("back");
+    phases = [w, a, await traced("stock page", plainB, 1000)];
+  }
+
   console.log(
     `keys ${keys}, ${FRAME_MODE}, ${rounds} rounds over the plain connection; load average ${readFileSync("/proc/loadavg", "utf8").trim()}`,
   );
@@ -930,7 +1018,7 @@ try {
       )} ms, ${range(plain.map((p) => p[of].requests))} requests a key, at rest ${of === "b" ? `${bareRest.toFixed(2)} (once)` : range(plain.map((p) => p[of].rest))} ms a key-equivalent`,
     );
   console.log(
-    `  last turn (main at 7c91756a, 200 keys x 3 rounds, against a stock page with basicSetup, C++, a whole-document linter and word completion): main thread 1.87-1.92x, p95 1.26-1.30x; last stop (main at 99f52db1, the same keys, five runs) 1.73-1.88x (mean 1.81x), p95 1.10-1.25x (mean 1.19x); today ${mean(cpuRatios).toFixed(2)}x and ${mean(p95Ratios).toFixed(2)}x, load ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`,
+    `  last turn (main at 7c91756a, 200 keys x 3 rounds, against a stock page with basicSetup, C++, a whole-document linter and word completion): main thread 1.87-1.92x, p95 1.26-1.30x; last stop (main at 99f52db1, the same keys, five runs) 1.73-1.88x (mean 1.81x), p95 1.10-1.25x (mean 1.19x); main at 081675ed before the caret's held blink and the view's own layout (four runs) 1.78-2.07x (mean 1.95x), p95 1.15-1.40x (mean 1.25x), after them 1.52-1.88x (mean 1.70x), p95 1.01-1.20x (mean 1.10x); today ${mean(cpuRatios).toFixed(2)}x and ${mean(p95Ratios).toFixed(2)}x, load ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`,
   );
   if (table) {
     const median = (of) => {
@@ -972,6 +1060,7 @@ try {
         `  ${r.name.padEnd(width)}  ${r.off.toFixed(1).padStart(5)} ms, ${median(r.cpu).toFixed(2).padStart(5)} (${spread(r.cpu)})   ${median(r.p95).toFixed(2).padStart(5)} (${spread(r.p95)})`,
       );
   }
+  if (phases) printPhases(phases, keys);
   if (profiles)
     compareProfiles(profiles, Number(profiling.split("=")[1] ?? 40));
 } finally {

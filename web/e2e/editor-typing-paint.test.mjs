@@ -1,7 +1,9 @@
 // A key typed in the editor repaints the editor, not the window around it: the stage, the status bar
 // and the stripes are each painted as a whole (a stacking context of their own, whose last painting
 // the browser copies), and the tool-window areas too while keys go in. At rest a tool window's popup
-// drawn in place still covers the editor.
+// drawn in place still covers the editor. The caret's blink is held while the caret moves (each
+// start of it is an animation the browser draws frames for) and goes on from where it stands. The view
+// is laid out on its own, but not while a tooltip is shown over it.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { serverForFile } from "./harness.mjs";
@@ -100,5 +102,101 @@ describe("painting around the editor while typing", () => {
       return at?.className;
     });
     assert.equal(hit, "e2e-popup", "a tool window's popup covers the editor at rest");
+  });
+  it("holds the caret's blink while keys move it and goes on with the blink from where it stands", async () => {
+    await goToFile(page, "main.c", { timeoutMs: STEP_MS });
+    const editor = page.getByRole("textbox", { name: /^Editor for .*main\.c$/ });
+    await editor.waitFor({ timeout: STEP_MS });
+    await editor.locator(".cm-line").first().click();
+    // Each change of the caret layer's hold, with what the layer shows then; each key's time; each
+    // start of the blink.
+    await page.evaluate(() => {
+      const layer = document.querySelector(".editor-area .cm-editor.cm-focused .cm-cursorLayer");
+      window.__caret = { period: parseFloat(layer.style.animationDuration), keys: [], holds: [], starts: 0 };
+      document.addEventListener("keydown", () => window.__caret.keys.push(performance.now()), true);
+      layer.addEventListener("animationstart", () => window.__caret.starts++);
+      new MutationObserver(() => {
+        const held = layer.classList.contains("cm-tk-caretHeld");
+        const last = window.__caret.holds.at(-1);
+        if (last && last.held === held) return;
+        const style = getComputedStyle(layer);
+        window.__caret.holds.push({
+          held,
+          at: performance.now(),
+          name: style.animationName,
+          opacity: style.opacity,
+          blinks: layer.getAnimations().map((a) => a.currentTime),
+        });
+      }).observe(layer, { attributes: true, attributeFilter: ["class"] });
+    });
+    const caret = () => page.evaluate(() => window.__caret);
+    // The click's own hold ends first, so that the keys start from a blinking caret.
+    await until(
+      () =>
+        page.evaluate(
+          () => !document.querySelector(".editor-area .cm-cursorLayer").classList.contains("cm-tk-caretHeld"),
+        ),
+      "the click's hold over",
+      STEP_MS,
+    );
+    await page.evaluate(() => {
+      window.__caret.holds = [];
+      window.__caret.starts = 0;
+    });
+
+    await page.keyboard.type("abcdefgh");
+    await until(
+      async () => {
+        const { keys, holds, starts } = await caret();
+        const lets = holds.filter((h) => !h.held).length;
+        return keys.length === 8 && lets > 0 && !holds.at(-1).held && holds.at(-1).at > keys.at(-1) && starts >= lets;
+      },
+      "the caret held for the keys and let go after them",
+      STEP_MS,
+    );
+    const { period, keys, holds, starts } = await caret();
+    assert.ok(period > 0, `the caret blinks (${period} ms a blink)`);
+    for (const h of holds.filter((h) => h.held)) {
+      assert.equal(h.name, "none", "no blink while held");
+      assert.equal(h.opacity, "1", "the caret shown while held");
+      assert.deepEqual(h.blinks, [], "no blink animation while held");
+    }
+    const lets = holds.filter((h) => !h.held);
+    for (const h of lets) {
+      const lastKey = keys.filter((k) => k < h.at).at(-1);
+      assert.notEqual(h.name, "none", "blinking again");
+      assert.equal(h.blinks.length, 1, "one blink animation");
+      const stands = (h.at - lastKey) % period;
+      assert.ok(h.at - lastKey >= period / 2, `let go half a blink after the last key (${h.at - lastKey} ms)`);
+      assert.ok(
+        Math.abs(h.blinks[0] - stands) < 50,
+        `the blink goes on where it stands: ${h.blinks[0]} ms into it, ${stands} ms since the key`,
+      );
+    }
+    assert.equal(starts, lets.length, "the blink started once a hold, not at every key");
+  });
+  it("lays the view out on its own, and not while a tooltip is shown over it", async () => {
+    await goToFile(page, "main.c", { timeoutMs: STEP_MS });
+    const editor = page.getByRole("textbox", { name: /^Editor for .*main\.c$/ });
+    await editor.waitFor({ timeout: STEP_MS });
+    await editor.locator(".cm-line").first().click();
+    const contain = () =>
+      page.evaluate(() => getComputedStyle(document.querySelector(".editor-area .cm-editor")).contain);
+    assert.equal(await contain(), "size layout", "the view laid out on its own");
+
+    await page.keyboard.press("Control+End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("retu");
+    const list = page.locator(".cm-tooltip-autocomplete");
+    await list.waitFor({ timeout: STEP_MS });
+    assert.equal(await contain(), "none", "not while the list is shown");
+    assert.equal(await list.evaluate((e) => getComputedStyle(e).position), "fixed", "the list over the window");
+
+    await page.keyboard.press("Escape");
+    await list.waitFor({ state: "detached", timeout: STEP_MS });
+    assert.equal(await contain(), "size layout", "laid out on its own again");
+    await page.keyboard.press("Shift+Home");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Backspace");
   });
 });

@@ -5,7 +5,8 @@ import { getIndentUnit, syntaxTree } from "@codemirror/language";
 import { EditorState, RangeSetBuilder, StateEffect, type ChangeSet, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { part } from "./benchOff";
-import type { EditorPrefs } from "./prefs";
+import { caretHold } from "./caretHold";
+import { caretBlinkRate, type EditorPrefs } from "./prefs";
 
 // Brackets are coloured in documents up to this size.
 export const RAINBOW_MAX_CHARS = 500_000;
@@ -319,15 +320,24 @@ const centreOnMove = EditorState.transactionExtender.of((tr) => {
 });
 
 export function caretBehaviour(
-  prefs: Pick<EditorPrefs, "smoothCaretBlinking" | "smoothCaretMovement" | "caretMovementStyle" | "caretScroll">,
+  prefs: Pick<
+    EditorPrefs,
+    | "smoothCaretBlinking"
+    | "smoothCaretMovement"
+    | "caretMovementStyle"
+    | "caretScroll"
+    | "caretBlinking"
+    | "caretBlinkPeriod"
+  >,
 ): Extension {
   const glide = prefs.smoothCaretMovement && !reducedMotion();
   const ms = prefs.caretMovementStyle === "gliding" ? 180 : 110;
   return [
     prefs.caretScroll === "center" ? centreOnMove : [],
+    // A smooth blink fades from its start, so it cannot be held without a change to see.
     prefs.smoothCaretBlinking
       ? EditorView.theme({ ".cm-cursorLayer": { animationTimingFunction: "ease-in-out" } })
-      : [],
+      : caretHold(caretBlinkRate(prefs)),
     glide ? EditorView.theme({ ".cm-cursor": { transition: `left ${ms}ms ease-out, top ${ms}ms ease-out` } }) : [],
   ];
 }
