@@ -390,10 +390,20 @@ describe("language help with clangd", () => {
     );
     await editorOf("main.cpp").waitFor({ timeout: STEP_MS });
     await open("util.cpp");
-    await editorOf("util.cpp").locator(".cm-line").nth(2).getByText("twice").click();
-    await page.keyboard.press("Control+b");
     const usages = page.getByRole("region", { name: "Find Usages" });
-    await usages.getByRole("tab", { name: "Usages of 'twice'" }).waitFor({ timeout: STEP_MS });
+    const tab = usages.getByRole("tab", { name: "Usages of 'twice'" });
+    // main.cpp has just been opened: on a loaded machine clangd may answer the usages before it has
+    // read main.cpp's call, and there are none to show yet. Asked again until it has.
+    await askUntilShown(page, {
+      cmd: "lsp_references",
+      ask: async () => {
+        await editorOf("util.cpp").locator(".cm-line").nth(2).getByText("twice").click();
+        await page.keyboard.press("Control+b");
+      },
+      shown: () => tab.isVisible(),
+      what: "the usages of twice",
+      timeoutMs: STEP_MS,
+    });
     await usages.getByRole("treeitem").filter({ hasText: "return twice(length(p, 1));" }).waitFor({ timeout: STEP_MS });
   });
 
