@@ -201,10 +201,18 @@ function gateRig() {
     },
     (run) => frames.push(run),
   );
+  const typer = rig(undefined, gate);
+  const frame = () => frames.splice(0).forEach((run) => run());
   return {
-    typer: rig(undefined, gate),
+    typer,
     flood: rig(undefined, gate),
-    frame: () => frames.splice(0).forEach((run) => run()),
+    frame,
+    // The typed terminal takes `text` in and a frame draws it.
+    drawn: (text: string) => {
+      typer.writer.write(text);
+      typer.parse();
+      frame();
+    },
     waitRuns: () => {
       const w = wait;
       wait = null;
@@ -253,9 +261,7 @@ describe("a key's echo awaited", () => {
     g.frame();
     g.flood.parse();
     expect(g.flood.writes).toHaveLength(1);
-    g.typer.writer.write("x");
-    g.typer.parse();
-    g.frame();
+    g.drawn("x");
     expect(g.flood.writes).toHaveLength(2);
   });
 
@@ -279,9 +285,7 @@ describe("a key's echo awaited", () => {
     g.frame();
     g.flood.parse();
     expect(g.flood.writes).toHaveLength(1);
-    g.typer.writer.write("x");
-    g.typer.parse();
-    g.frame();
+    g.drawn("x");
     expect(g.flood.writes).toHaveLength(2);
   });
 
