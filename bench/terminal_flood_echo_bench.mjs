@@ -25,9 +25,9 @@ const FLOOD = `awk 'BEGIN { ${LINES} }'`;
 // buffered by the line, as the pane's is).
 const AGENT = `#!/bin/sh\nread -r go\nexec awk 'BEGIN { ${LINES} }'\n`;
 const LINE_BYTES = 80;
-// Last turn's p99 ratios, printed beside today's (bench/README.md): both with the sliced writer and
-// the first key of a frame sent at once.
-const LAST_TURN = { pane: "1.25-2.45x", agent: "1.22-1.72x" };
+// Last turn's p99 ratios, printed beside today's (bench/README.md): a write counted as done once its
+// status is in, before a key's echo held the floods beside it.
+const LAST_TURN = { pane: "1.22-2.57x", agent: "1.12-1.73x" };
 
 const pct = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
+  ECHO_WAIT_MS,
+  EchoGate,
   IDLE_TURN_MS,
   INPUT_RECENT_MS,
   inputTurnBudget,
@@ -12,7 +14,7 @@ import {
 } from "./writer";
 
 // An emulator that takes each write in when told to, a clock and the task boundaries run by hand.
-function rig(budget: Budget = () => TURN_MS) {
+function rig(budget: Budget = () => TURN_MS, gate = new EchoGate()) {
   const writes: string[] = [];
   const unparsed: (() => void)[] = [];
   const turns: (() => void)[] = [];
@@ -27,6 +29,7 @@ function rig(budget: Budget = () => TURN_MS) {
     () => new Promise<void>((resolve) => turns.push(resolve)),
     () => clock,
     (now) => budget(now),
+    gate,
   );
   // Takes in the oldest write after `ms` of parsing.
   const parse = (ms = 0) => {
@@ -181,5 +184,118 @@ describe("the sliced writer", () => {
     r.writer.write("h", () => done.push("h"));
     expect(done).toEqual(["f", "g"]);
     expect(r.writes).toHaveLength(1);
+  });
+});
+
+// A gate whose wait and frames are run by hand, shared by the writers of two terminals.
+function gateRig() {
+  const frames: (() => void)[] = [];
+  let wait: { ms: number; run: () => void } | null = null;
+  const gate = new EchoGate(
+    (ms, run) => {
+      const mine = { ms, run };
+      wait = mine;
+      return () => {
+        if (wait === mine) wait = null;
+      };
+    },
+    (run) => frames.push(run),
+  );
+  const typer = rig(undefined, gate);
+  const frame = () => frames.splice(0).forEach((run) => run());
+  return {
+    typer,
+    flood: rig(undefined, gate),
+    frame,
+    // The typed terminal takes `text` in and a frame draws it.
+    drawn: (text: string) => {
+      typer.writer.write(text);
+      typer.parse();
+      frame();
+    },
+    waitRuns: () => {
+      const w = wait;
+      wait = null;
+      w?.run();
+      return w?.ms;
+    },
+    waiting: () => wait !== null,
+  };
+}
+
+describe("a key's echo awaited", () => {
+  it("holds the flood beside it until the echo is taken in and drawn", () => {
+    const g = gateRig();
+    g.flood.writer.write("a".repeat(4 * WRITE_SLICE));
+    g.typer.writer.awaitEcho();
+    g.flood.parse();
+    expect(g.flood.writes).toHaveLength(1);
+    g.typer.writer.write("x");
+    expect(g.typer.writes).toEqual(["x"]);
+    g.typer.parse();
+    // Taken in, not drawn yet: the flood waits for the frame.
+    expect(g.flood.writes).toHaveLength(1);
+    g.frame();
+    expect(g.flood.writes).toHaveLength(2);
+    expect(g.waiting()).toBe(false);
+    g.flood.parse();
+    expect(g.flood.writes).toHaveLength(3);
+  });
+
+  it("lets the flood go on after the longest wait when no echo comes", () => {
+    const g = gateRig();
+    g.flood.writer.write("b".repeat(2 * WRITE_SLICE));
+    g.typer.writer.awaitEcho();
+    g.flood.parse();
+    expect(g.flood.writes).toHaveLength(1);
+    expect(g.waitRuns()).toBe(ECHO_WAIT_MS);
+    expect(g.flood.writes).toHaveLength(2);
+  });
+
+  it("takes output written before the keys for no echo", () => {
+    const g = gateRig();
+    g.flood.writer.write("c".repeat(2 * WRITE_SLICE));
+    g.typer.writer.write("prompt$ ");
+    g.typer.writer.awaitEcho();
+    g.typer.parse();
+    g.frame();
+    g.flood.parse();
+    expect(g.flood.writes).toHaveLength(1);
+    g.drawn("x");
+    expect(g.flood.writes).toHaveLength(2);
+  });
+
+  it("holds nothing of the terminal typed into", () => {
+    const g = gateRig();
+    g.typer.writer.awaitEcho();
+    g.typer.writer.write("d".repeat(3 * WRITE_SLICE));
+    g.typer.parse();
+    g.typer.parse();
+    expect(g.typer.writes).toHaveLength(3);
+  });
+
+  it("a later key waits again, and the wait of the one before no longer ends it", () => {
+    const g = gateRig();
+    g.flood.writer.write("e".repeat(3 * WRITE_SLICE));
+    g.typer.writer.awaitEcho();
+    g.typer.writer.write("x");
+    g.typer.parse();
+    g.typer.writer.awaitEcho();
+    // The first echo's frame comes after the second key: the flood still waits for the second.
+    g.frame();
+    g.flood.parse();
+    expect(g.flood.writes).toHaveLength(1);
+    g.drawn("x");
+    expect(g.flood.writes).toHaveLength(2);
+  });
+
+  it("lets the flood go on at once when the terminal typed into stops", () => {
+    const g = gateRig();
+    g.flood.writer.write("f".repeat(2 * WRITE_SLICE));
+    g.typer.writer.awaitEcho();
+    g.flood.parse();
+    g.typer.writer.stop();
+    expect(g.flood.writes).toHaveLength(2);
+    expect(g.waiting()).toBe(false);
   });
 });

@@ -5,7 +5,8 @@
 // the flood a task or two and often a frame, so the turns are short only while the user types or
 // points: a flood watched alone draws nearly as fast as in whole pieces. An agent's view, in the main
 // view, whose every frame costs several milliseconds of the whole page, is not sliced at all unless
-// the user acts.
+// the user acts. While a key's echo is awaited, the other terminals' writers hand nothing more over
+// (`EchoGate`).
 import { nextTask } from "../ipc";
 
 export const WRITE_SLICE = 32 * 1024;
@@ -43,6 +44,69 @@ export function inputTurnBudget(now: number, inputAt = lastInput): number | null
   return inputRecent(now, inputAt) ? TURN_MS : null;
 }
 
+// How long the other writers wait at most for a key's echo: a key that echoes nothing (a password,
+// a program that draws later) holds a flood beside it no longer than this.
+export const ECHO_WAIT_MS = 50;
+
+// From the moment a terminal sends keys until what it takes in after them has been drawn (the next
+// frame after it is taken in), every other writer holds its next piece: the echo is parsed and drawn
+// before a flood beside it takes another slice, with its frames and the garbage they leave.
+export class EchoGate {
+  private awaiting: object | null = null;
+  private drawPlanned = false;
+  private held: (() => void)[] = [];
+  private cancelWait: (() => void) | null = null;
+
+  constructor(
+    private readonly after: (ms: number, run: () => void) => () => void = (ms, run) => {
+      const id = setTimeout(run, ms);
+      return () => clearTimeout(id);
+    },
+    private readonly frame: (run: () => void) => void = (run) =>
+      typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => run()) : setTimeout(run, 16),
+  ) {}
+
+  // `by` sent keys: the others hold until its echo is drawn or ECHO_WAIT_MS pass.
+  await(by: object): void {
+    this.cancelWait?.();
+    this.awaiting = by;
+    this.drawPlanned = false;
+    this.cancelWait = this.after(ECHO_WAIT_MS, () => this.open());
+  }
+
+  // `by` took in output that came after its keys: the others go on once a frame has drawn it.
+  tookIn(by: object): void {
+    if (this.awaiting !== by || this.drawPlanned) return;
+    this.drawPlanned = true;
+    this.frame(() => {
+      if (this.awaiting === by && this.drawPlanned) this.open();
+    });
+  }
+
+  // `by` goes away: nobody waits for its echo.
+  forget(by: object): void {
+    if (this.awaiting === by) this.open();
+  }
+
+  holds(writer: object): boolean {
+    return this.awaiting !== null && this.awaiting !== writer;
+  }
+
+  whenOpen(run: () => void): void {
+    this.held.push(run);
+  }
+
+  private open(): void {
+    this.cancelWait?.();
+    this.cancelWait = null;
+    this.awaiting = null;
+    this.drawPlanned = false;
+    this.held.splice(0).forEach((run) => run());
+  }
+}
+
+export const echoGate = new EchoGate();
+
 type Data = string | Uint8Array;
 
 export interface Sink {
@@ -61,6 +125,8 @@ export function slices(data: Data, size = WRITE_SLICE): Data[] {
 
 interface Piece {
   data: Data;
+  // Which write it is of this writer's, in order (a write's slices share it).
+  n: number;
   // Run once it is taken in: `each` after every slice of a write, `parsed` after its last.
   each?: () => void;
   parsed?: () => void;
@@ -75,12 +141,16 @@ export class SlicedWriter {
   // When the first slice of this task was taken in: xterm parses in a task of its own, so the turn
   // is timed from there rather than from the write.
   private turnBegan: number | null = null;
+  private written = 0;
+  // The first write that may hold the echo of the keys sent last, while it is awaited.
+  private echoFrom: number | null = null;
 
   constructor(
     private readonly sink: Sink,
     private readonly yieldTurn: () => Promise<void> = nextTask,
     private readonly now: () => number = () => performance.now(),
     private readonly budget: Budget = turnBudget,
+    private readonly gate: EchoGate = echoGate,
   ) {
     watchInput();
   }
@@ -88,8 +158,15 @@ export class SlicedWriter {
   // `parsed` runs once the last slice of `data` is taken in, after each slice's `each`.
   write(data: Data, parsed?: () => void, each?: () => void): void {
     if (this.stopped) return;
-    this.queue.push({ data, parsed, each });
+    this.queue.push({ data, n: this.written++, parsed, each });
     this.pump();
+  }
+
+  // Keys were sent to this writer's terminal: its next output is their echo.
+  awaitEcho(): void {
+    if (this.stopped) return;
+    this.echoFrom = this.written;
+    this.gate.await(this);
   }
 
   get waiting(): number {
@@ -100,6 +177,7 @@ export class SlicedWriter {
     this.stopped = true;
     this.queue.length = 0;
     this.current = null;
+    this.gate.forget(this);
   }
 
   // Stops, counting what was queued or being taken in as taken in: for a sink that goes away while
@@ -121,6 +199,7 @@ export class SlicedWriter {
         1,
         ...pieces.map((data, i) => ({
           data,
+          n: head.n,
           each: head.each,
           parsed: i === pieces.length - 1 ? head.parsed : undefined,
         })),
@@ -131,6 +210,15 @@ export class SlicedWriter {
 
   private pump(): void {
     if (this.busy || this.stopped) return;
+    if (this.queue.length > 0 && this.gate.holds(this)) {
+      this.busy = true;
+      this.gate.whenOpen(() => {
+        this.turnBegan = null;
+        this.busy = false;
+        this.pump();
+      });
+      return;
+    }
     const next = this.take();
     if (!next) {
       this.turnBegan = null;
@@ -141,6 +229,10 @@ export class SlicedWriter {
     this.sink.write(next.data, () => {
       if (this.current !== next) return;
       this.current = null;
+      if (this.echoFrom !== null && next.n >= this.echoFrom) {
+        this.echoFrom = null;
+        this.gate.tookIn(this);
+      }
       next.each?.();
       next.parsed?.();
       const now = this.now();

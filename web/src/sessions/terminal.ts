@@ -178,8 +178,10 @@ export class AgentTerminal {
       schedule: nextFrame,
     });
     this.batcher = new InputBatcher({
-      send: (data, prompt) =>
-        sessionWrite(threadId, data, prompt).catch((e: unknown) => this.reports.error(errorText(e))),
+      send: (data, prompt) => {
+        this.view?.writer.awaitEcho();
+        return sessionWrite(threadId, data, prompt).catch((e: unknown) => this.reports.error(errorText(e)));
+      },
       schedule: (run) =>
         typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => run()) : setTimeout(run, 16),
     });

@@ -489,6 +489,7 @@ export class TerminalPane {
       this.sentThisFrame = false;
       this.planInput();
     });
+    this.writer.awaitEcho();
     termWrite(session, sent)
       .catch((e: unknown) => logFailure("a terminal could not be written to", e))
       .finally(() => {
