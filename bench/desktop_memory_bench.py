@@ -439,6 +439,22 @@ def parts_mib(pid, skip=()):
     return parts, servers, {n: round(k / 1024, 1) for n, k in other.items()}
 
 
+def program_threads(pid):
+    """The program's own threads under pid, counted by name."""
+    out = {}
+    for p in tree(pid):
+        if name(p) != PROGRAM:
+            continue
+        try:
+            tasks = os.listdir(f"/proc/{p}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            n = name(f"{p}/task/{task}")
+            out[n] = out.get(n, 0) + 1
+    return dict(sorted(out.items(), key=lambda i: -i[1]))
+
+
 def load():
     with open("/proc/loadavg") as f:
         return float(f.read().split()[0])
@@ -468,7 +484,8 @@ def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window, editor
                      "ratio": round(measured["kib"] / bare_kib, 2) if bare_kib else None,
                      "languageServerProcesses": measured["servers"], "otherByNameMiB": measured["other"],
                      "webProcessByKindMiB": measured["webByKind"],
-                     "editorsOpened": measured["editors"], "load": measured["load"]})
+                     "editorsOpened": measured["editors"], "load": measured["load"],
+                     "programThreadsByName": measured["programThreads"]})
     print(json.dumps({"bareWindowMiB": round(bare_kib / 1024, 1),
                       "bareParts": {f"{k}MiB": v for k, v in bare_parts.items()}, "byThreads": rows}))
     print(f"bare WebKitGTK window: {bare_kib / 1024:.1f} MiB (program {bare_parts['program']}, "
@@ -635,7 +652,8 @@ def main():
                     parts, servers, other = parts_mib(child.pid, skip)
                     web = kinds_by_process(child.pid, skip).get(WEB_PROCESS, {})
                     return {"kib": kib, "parts": parts, "servers": servers, "other": other, "webByKind": web,
-                            "editors": opened.get("editors", 0), "load": load()}
+                            "editors": opened.get("editors", 0), "load": load(),
+                            "programThreads": program_threads(child.pid)}
                 finally:
                     end_tree(child)
 

@@ -1,7 +1,7 @@
 // One terminal per thread of the window, made when the thread enters the list and kept while it
 // stays, so every agent's session is started and followed; only the active thread's is shown, and
 // only a shown one (or one whose screen the back end cannot give again) holds an xterm view.
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { Button } from "../components";
 import { text } from "../i18n";
 import { useStore } from "../state";
@@ -28,7 +28,17 @@ function EndNotice({ threadId, end }: { threadId: string; end: SessionEnd }) {
   );
 }
 
-function TerminalHost({ threadId, shown, look }: { threadId: string; shown: boolean; look: TerminalLook }) {
+// Drawn again only when its own props change: the deck draws at every change of any thread's session
+// marks, and each host of every thread with it.
+const TerminalHost = memo(function TerminalHost({
+  threadId,
+  shown,
+  look,
+}: {
+  threadId: string;
+  shown: boolean;
+  look: TerminalLook;
+}) {
   const host = useRef<HTMLDivElement>(null);
   const spinner = useRef<HTMLDivElement>(null);
   const lookRef = useRef(look);
@@ -81,12 +91,13 @@ function TerminalHost({ threadId, shown, look }: { threadId: string; shown: bool
       {end && <EndNotice threadId={threadId} end={end} />}
     </div>
   );
-}
+});
 
 export function TerminalDeck({ threadIds, shown }: { threadIds: readonly string[]; shown: string | null }) {
   const { stoppedAtLoad } = useStore(sessionMarks);
   const { terminalFont, theme } = useViewSettings();
-  const look: TerminalLook = { family: terminalFont.family, size: terminalFont.size, theme };
+  const { family, size } = terminalFont;
+  const look: TerminalLook = useMemo(() => ({ family, size, theme }), [family, size, theme]);
   // No terminal before the window knows which sessions were stopped when the program last closed.
   if (stoppedAtLoad === null)
     return <div className="session-terminals" role="group" aria-label={text("session.rawOutput")} />;

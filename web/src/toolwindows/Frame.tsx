@@ -23,7 +23,16 @@ import {
   type Side,
   type Slot,
 } from "./layout";
-import { dropStripeNames, frameDefs, frameReady, frameState, setStripeLook, stripeLook, toolWindowOps } from "./store";
+import {
+  dropStripeNames,
+  frameDefs,
+  frameReady,
+  frameState,
+  frameWindow,
+  setStripeLook,
+  stripeLook,
+  toolWindowOps,
+} from "./store";
 import "./toolwindows.css";
 
 // The window beside which the threads rail goes into the left side.
@@ -38,8 +47,10 @@ const MOVE_TARGETS: [Slot, string][] = [
   ["right", "toolwindow.move.rightTop"],
 ];
 
+// The registered window itself, not frameDefs(): a stripe asks this of each window at each draw, and
+// frameDefs() makes every window's definition and title anew.
 function slotNow(s: FrameState, id: string): Slot | null {
-  const def = frameDefs().find((d) => d.id === id);
+  const def = frameWindow(id);
   if (!def) return null;
   const p = s.placements[id];
   const side = p?.anchor ?? def.anchor;

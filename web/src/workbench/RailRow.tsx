@@ -1,10 +1,10 @@
 // One row of the thread rail: the thread's prompt state, its name (or the field that renames or
 // copies it), its state, badges and spinner, and whether it has news not yet looked at.
-import { useEffect, useRef, type KeyboardEvent } from "react";
+import { memo, useEffect, useRef, type KeyboardEvent } from "react";
 import { Icon, IconButton, Input } from "../components";
 import { showMessage } from "../floor/notifications";
-import { railBadges } from "../floor/railMarks";
-import { text } from "../i18n";
+import { railBadges, useRailContributionsVersion } from "../floor/railMarks";
+import { text, useCurrentLanguage } from "../i18n";
 import { errorText } from "../ipc";
 import { reloadProjects } from "../projects/store";
 import { isStopped, type SessionMarks } from "../sessions/marks";
@@ -91,7 +91,55 @@ function EditField({ id, label }: { id: string; label: string }) {
   );
 }
 
-export function RailRow({
+interface RowProps {
+  thread: ThreadRecord;
+  developmentThreads: readonly string[] | null;
+  developmentName: string;
+  // It names a development its project no longer has.
+  developmentGone: boolean;
+  active: boolean;
+  roving: boolean;
+  mark: AgentMark;
+  marks: SessionMarks;
+  // While its prompt is being sent a row shows no prompt state.
+  sendingPrompt: boolean;
+  unsent: boolean;
+  news: boolean;
+  // The handlers are not compared: each must reach the rail's state of its latest draw.
+  rowRef: (el: HTMLDivElement | null) => void;
+  onSelect: () => void;
+  onFocus: () => void;
+  onKeyDown: (e: KeyboardEvent<HTMLDivElement>) => void;
+  onMenu: (at: { x: number; y: number }) => void;
+}
+
+// The session marks a row shows of its thread.
+const ROW_MARKS = ["deleting", "launching", "missingProfile", "running", "withoutSession", "absent"] as const;
+
+function sameRow(a: RowProps, b: RowProps): boolean {
+  const id = b.thread.id;
+  return (
+    a.thread === b.thread &&
+    a.developmentName === b.developmentName &&
+    a.developmentGone === b.developmentGone &&
+    a.active === b.active &&
+    a.roving === b.roving &&
+    a.mark === b.mark &&
+    a.sendingPrompt === b.sendingPrompt &&
+    a.unsent === b.unsent &&
+    a.news === b.news &&
+    (a.developmentThreads === b.developmentThreads ||
+      (a.developmentThreads !== null &&
+        b.developmentThreads !== null &&
+        a.developmentThreads.length === b.developmentThreads.length &&
+        a.developmentThreads.every((d, i) => d === b.developmentThreads![i]))) &&
+    ROW_MARKS.every((k) => a.marks[k][id] === b.marks[k][id])
+  );
+}
+
+// Drawn again only when what it shows changes: the rail draws at every change of any thread's marks,
+// and each row with it. Its badges and texts it watches itself.
+export const RailRow = memo(function RailRow({
   thread: t,
   developmentThreads,
   developmentName,
@@ -108,26 +156,9 @@ export function RailRow({
   onFocus,
   onKeyDown,
   onMenu,
-}: {
-  thread: ThreadRecord;
-  developmentThreads: readonly string[] | null;
-  developmentName: string;
-  // It names a development its project no longer has.
-  developmentGone: boolean;
-  active: boolean;
-  roving: boolean;
-  mark: AgentMark;
-  marks: SessionMarks;
-  // While its prompt is being sent a row shows no prompt state.
-  sendingPrompt: boolean;
-  unsent: boolean;
-  news: boolean;
-  rowRef: (el: HTMLDivElement | null) => void;
-  onSelect: () => void;
-  onFocus: () => void;
-  onKeyDown: (e: KeyboardEvent<HTMLDivElement>) => void;
-  onMenu: (at: { x: number; y: number }) => void;
-}) {
+}: RowProps) {
+  useRailContributionsVersion();
+  useCurrentLanguage();
   const edit = useStore(railEdit);
   const deleting = !!marks.deleting[t.id];
   const launching = !!marks.launching[t.id];
@@ -237,4 +268,4 @@ export function RailRow({
       </span>
     </div>
   );
-}
+}, sameRow);

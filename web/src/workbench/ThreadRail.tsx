@@ -440,6 +440,10 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
     (active && shownThreads.some((t) => t.id === active) ? active : null) ??
     shownThreads[0]?.id;
 
+  // The rows are drawn again only when what they show changes (RailRow): their handlers reach this
+  // draw's state through here.
+  const handlers = useRef({ select, onRowKey });
+  handlers.current = { select, onRowKey };
   const row = (
     t: ThreadRecord,
     developmentThreads: readonly string[] | null = null,
@@ -463,9 +467,9 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
         if (el) rows.current.set(t.id, el);
         else rows.current.delete(t.id);
       }}
-      onSelect={() => select(t.id)}
+      onSelect={() => handlers.current.select(t.id)}
       onFocus={() => setFocused(t.id)}
-      onKeyDown={(e) => onRowKey(e, t)}
+      onKeyDown={(e) => handlers.current.onRowKey(e, t)}
       onMenu={(at) => setMenu({ at, id: t.id })}
     />
   );

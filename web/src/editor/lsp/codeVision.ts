@@ -5,7 +5,7 @@ import { StateEffect, StateField, type Extension, type Text } from "@codemirror/
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet } from "@codemirror/view";
 import { orAbsent } from "../../floor/drops";
 import { logFailure } from "../../floor/notifications";
-import { countText, text } from "../../i18n";
+import { countText, subscribeLanguage, text } from "../../i18n";
 import { docOutline } from "../../ipc/documents";
 import { onVcsChanged } from "../../vcs/api";
 import { modelById, threadPrefs } from "../manager";
@@ -33,6 +33,9 @@ const ENTITY_KINDS = new Set(["class", "interface", "struct", "enum", "type", "f
 const USAGES_MARGIN = 60;
 const USAGES_MAX = 40;
 const USAGES_AT_ONCE = 4;
+// A round of counts is drawn once, when its last batch is in, unless it has run this long since the
+// last draw: each draw lays every line of the covered range again, with its texts and widgets.
+const USAGES_DRAW_EVERY_MS = 250;
 // Lines beyond the view's viewport on each side that carry their code vision line. Every block widget
 // is a node of the view's height map, which the view walks whole at each update and measure: one a
 // function over a long file cost each key more than all the lines drawn. The lines are laid again
@@ -111,6 +114,22 @@ export function ageText(seconds: number, now: number): string {
 
 export const usagesText = (count: number) =>
   count === 0 ? text("lsp.lens.usages.none") : countText("lsp.lens.usages", count);
+
+// The lines' texts, made once a language: a draw lays every line of the covered range again, and
+// most of its lines say what they said at the draw before.
+const texts = new Map<string, string>();
+const TEXTS_KEPT = 4096;
+let stopLanguage: (() => void) | null = null;
+function textOnce(key: string, make: () => string): string {
+  stopLanguage ??= subscribeLanguage(() => texts.clear());
+  let found = texts.get(key);
+  if (found === undefined) {
+    if (texts.size >= TEXTS_KEPT) texts.clear();
+    found = make();
+    texts.set(key, found);
+  }
+  return found;
+}
 
 type Entry =
   | { kind: "lens"; title: string; lens: CodeLens }
@@ -212,7 +231,12 @@ function decorate(
     if (change) {
       const age = ageText(change.time, now);
       const args = { author: change.author, age, commit: change.commit.slice(0, 8) };
-      add(line, { kind: "author", label: text("lsp.lens.author", args), tip: text("lsp.lens.authorTooltip", args) });
+      const key = `${args.author}\u0000${age}\u0000${args.commit}`;
+      add(line, {
+        kind: "author",
+        label: textOnce(`a\u0000${key}`, () => text("lsp.lens.author", args)),
+        tip: textOnce(`t\u0000${key}`, () => text("lsp.lens.authorTooltip", args)),
+      });
     }
     const count = v.usages.get(line);
     if (count !== undefined) {
@@ -220,8 +244,8 @@ function decorate(
       const offset = offsetAt(doc, { line: at.line, character: at.col });
       add(line, {
         kind: "usages",
-        label: usagesText(count),
-        tip: text("lsp.lens.usagesTooltip", { name: s.name }),
+        label: textOnce(`u\u0000${count}`, () => usagesText(count)),
+        tip: textOnce(`n\u0000${s.name}`, () => text("lsp.lens.usagesTooltip", { name: s.name })),
         offset,
       });
     }
@@ -325,6 +349,7 @@ export function codeVision(lc: LanguageContext): Extension {
         .filter((s) => !counted.has(s.selectionRange.start.line))
         .slice(0, USAGES_MAX);
       for (const s of wanted) counted.add(s.selectionRange.start.line);
+      let drawnAt = performance.now();
       for (let i = 0; i < wanted.length; i += USAGES_AT_ONCE) {
         const counts = await Promise.all(
           wanted.slice(i, i + USAGES_AT_ONCE).map(async (s) => {
@@ -341,7 +366,11 @@ export function codeVision(lc: LanguageContext): Extension {
         for (const [line, count] of counts)
           if (count !== undefined) vision.usages.set(line, count);
           else counted.delete(line);
-        draw();
+        const now = performance.now();
+        if (i + USAGES_AT_ONCE >= wanted.length || now - drawnAt >= USAGES_DRAW_EVERY_MS) {
+          drawnAt = now;
+          draw();
+        }
       }
     };
 
