@@ -1,14 +1,19 @@
 // The title bar: the welcome bar in a window without project or thread; otherwise the menus, the main
 // toolbar, the problem button and the gear, whose code loads apart so that a welcome screen does not
 // wait for it. The window controls sit at the end of both, except on macOS.
-import { lazy, Suspense } from "react";
+import { lazy, Suspense, useState } from "react";
 import { text } from "../i18n";
 import { AppIcon } from "./AppIcon";
 import { useWelcome } from "./shown";
 import { isMac, WindowControls } from "./windowControls";
 
-export const loadMenuTitleBar = () => import("./MenuTitleBar");
-const MenuTitleBar = lazy(() => loadMenuTitleBar().then(({ MenuTitleBar }) => ({ default: MenuTitleBar })));
+type MenuTitleBarModule = typeof import("./MenuTitleBar");
+// Once in, drawn at once: a window that leaves its welcome screen after the code came draws no bar
+// without its menus, not even for a frame.
+let loaded: MenuTitleBarModule | null = null;
+export const loadMenuTitleBar = (): Promise<MenuTitleBarModule> =>
+  import("./MenuTitleBar").then((module) => (loaded = module));
+const LazyMenuTitleBar = lazy(() => loadMenuTitleBar().then(({ MenuTitleBar }) => ({ default: MenuTitleBar })));
 
 export function TitleBar() {
   const welcome = useWelcome();
@@ -23,6 +28,14 @@ export function TitleBar() {
       </header>
     );
   }
+  return <MenuBarOfWindow />;
+}
+
+// Drawn at once when its code is in, else once it comes; the choice holds while the bar is shown, so
+// a bar in use is never mounted anew.
+function MenuBarOfWindow() {
+  const [module] = useState(() => loaded);
+  if (module) return <module.MenuTitleBar />;
   // The window's body waits for the same code (see WorkbenchRoot), so the bar is drawn whole with it.
   return (
     <Suspense
@@ -36,7 +49,7 @@ export function TitleBar() {
         </header>
       }
     >
-      <MenuTitleBar />
+      <LazyMenuTitleBar />
     </Suspense>
   );
 }
