@@ -1,7 +1,7 @@
 // The title bar of a window with a project or a thread: the menus, the main toolbar, the problem button
 // and the gear, then the window controls (except on macOS). Loaded apart from the welcome screen's code.
 import { useEffect, useReducer, useState, useSyncExternalStore } from "react";
-import { Button, IconButton, MenuBar } from "../components";
+import { Button, IconButton, MenuBar, type IconName } from "../components";
 import { actionById, actionEnabled, actionShortcut, listActions, runAction } from "../floor/actions";
 import { openPopup } from "../floor/dialogs";
 import { menuOpened, onMenusChanged } from "../floor/menus";
@@ -138,32 +138,26 @@ function ToolbarEntry({ id }: { id: string }) {
       </Button>
     );
   }
+  // A button of the active thread's action.
+  const threadButton = (icon: IconName, label: string, action: string) => (
+    <IconButton
+      icon={icon}
+      label={text(label)}
+      data-entry={id}
+      disabled={threads.active === null}
+      onClick={() => runAction(action, "toolbar")}
+    />
+  );
   switch (id) {
     case "project":
       return <ProjectWidgetButton entry={id} project={project} />;
     case "build.project":
-      return (
-        <IconButton
-          icon="build-project"
-          label={text("titlebar.widget.build")}
-          data-entry={id}
-          disabled={threads.active === null}
-          onClick={() => runAction("build.buildProject", "toolbar")}
-        />
-      );
+      return threadButton("build-project", "titlebar.widget.build", "build.buildProject");
     case "run.widget": {
       // The run configurations draw it once loaded; until then a plain Run button.
       const Widget = titleBarWidget(id);
       if (Widget) return <Widget entry={id} />;
-      return (
-        <IconButton
-          icon="run"
-          label={text("titlebar.widget.run")}
-          data-entry={id}
-          disabled={threads.active === null}
-          onClick={() => runAction("run.run", "toolbar")}
-        />
-      );
+      return threadButton("run", "titlebar.widget.run", "run.run");
     }
     default: {
       const Widget = titleBarWidget(id);
