@@ -4,6 +4,8 @@
 //
 //   node bench/first_paint_bench.mjs [runs]
 //
+// With BENCH_AGAINST naming another build's program, that program's page is loaded as well, in turn
+// with this one's (which goes first alternates each run), and its figures are printed beside these.
 // Prints medians from navigation start and the ratios against the one-file page's first paint
 // (targets: first paint ≤ 1.15×, usable ≤ 3×), each beside last turn's, and the load average. Fails
 // when a page never painted.
@@ -91,11 +93,39 @@ async function main() {
   await new Promise((done) => reference.listen(0, "127.0.0.1", done));
   const referenceUrl = `http://127.0.0.1:${reference.address().port}/`;
   const server = await startServer();
+  const against = process.env.BENCH_AGAINST;
+  let other = null;
+  if (against) {
+    const own = process.env.TARNWICK_BIN;
+    process.env.TARNWICK_BIN = against;
+    try {
+      other = await startServer();
+    } finally {
+      if (own === undefined) delete process.env.TARNWICK_BIN;
+      else process.env.TARNWICK_BIN = own;
+    }
+  }
   const browser = await startBrowser({
     args: (process.env.BENCH_CHROMIUM_ARGS || "").split(" ").filter(Boolean),
   });
   const ours = { paint: [], usable: [], areas: [] };
+  const others = { paint: [], usable: [], areas: [] };
   const theirs = [];
+  // One load of a workbench page, its moments pushed to `into`.
+  const loadWorkbench = async (url, into) => {
+    const context = await browser.context.browser().newContext();
+    const page = await context.newPage();
+    await page.addInitScript(WATCH_PAINT);
+    await page.addInitScript(WATCH_USABLE);
+    const [paint, usable, areas] = ["paint", "usable", "areas"].map((name) =>
+      said(page, name),
+    );
+    await page.goto(url, { waitUntil: "commit" });
+    into.paint.push(await paint);
+    into.usable.push(await usable);
+    into.areas.push(await areas);
+    await context.close();
+  };
   try {
     for (let run = 0; run < runs; run++) {
       {
@@ -107,20 +137,9 @@ async function main() {
         theirs.push(await paint);
         await context.close();
       }
-      {
-        const context = await browser.context.browser().newContext();
-        const page = await context.newPage();
-        await page.addInitScript(WATCH_PAINT);
-        await page.addInitScript(WATCH_USABLE);
-        const [paint, usable, areas] = ["paint", "usable", "areas"].map(
-          (name) => said(page, name),
-        );
-        await page.goto(server.url, { waitUntil: "commit" });
-        ours.paint.push(await paint);
-        ours.usable.push(await usable);
-        ours.areas.push(await areas);
-        await context.close();
-      }
+      if (other && run % 2 === 1) await loadWorkbench(other.url, others);
+      await loadWorkbench(server.url, ours);
+      if (other && run % 2 === 0) await loadWorkbench(other.url, others);
     }
     const ref = median(theirs);
     const paint = median(ours.paint);
@@ -136,17 +155,31 @@ async function main() {
         usableRatio: Math.round((usable / ref) * 100) / 100,
       }),
     );
+    if (other) {
+      const theirUsable = median(others.usable);
+      console.log(
+        JSON.stringify({
+          against,
+          firstPaintMs: round(median(others.paint)),
+          usableMs: round(theirUsable),
+          areasLoadedMs: round(median(others.areas)),
+          firstPaintRatio: Math.round((median(others.paint) / ref) * 100) / 100,
+          usableRatio: Math.round((theirUsable / ref) * 100) / 100,
+        }),
+      );
+    }
     const load = loadavg()[0].toFixed(1);
     console.log(
       `first paint ≤ 1.15× the one-file page: ${paint / ref <= 1.15 ? "met" : "not met"} (${(paint / ref).toFixed(2)}×; main at 7c91756a 1.20–1.21×), load ${load}`,
     );
     console.log(
-      `usable ≤ 3× the one-file page's first paint: ${usable / ref <= 3 ? "met" : "not met"} (${(usable / ref).toFixed(2)}×; last turn 3.7–4.1×, main at 7c91756a 5.1–5.5×, main at 99f52db1 4.47–4.92× read as now at load 43–53, main at 996fb844 4.58–5.53× at load 93–110, main at 081675ed 4.39–5.04× at load 27–44), load ${load}`,
+      `usable ≤ 3× the one-file page's first paint: ${usable / ref <= 3 ? "met" : "not met"} (${(usable / ref).toFixed(2)}×; last turn 3.7–4.1×, main at 7c91756a 5.1–5.5×, main at 99f52db1 4.47–4.92× read as now at load 43–53, main at 996fb844 4.58–5.53× at load 93–110, main at 081675ed 4.39–5.04× at load 27–44, main at 58a2c645 2.94–3.05× at load 12–17 and 3.69–4.01× at load 18–29), load ${load}`,
     );
     if (!(ref > 0 && paint > 0 && usable > 0)) process.exitCode = 1;
   } finally {
     await browser.stop();
     await server.stop();
+    await other?.stop();
     reference.close();
   }
 }

@@ -1,5 +1,6 @@
 // The welcome screen of a window without project: the recent projects with their search, a row's
-// menu that forgets one, the Customize page, and Open that opens a chosen folder as a project.
+// menu that forgets one, the Customize page, and Open that opens a chosen folder as a project, whose
+// title bar comes with its menus.
 import assert from "node:assert/strict";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -114,8 +115,19 @@ describe("the welcome screen", () => {
     await page.getByText("Drop a folder to open it").waitFor({ timeout: STEP_MS });
     await drag("tarnwick://drag-leave", null);
     await page.getByText("Drop a folder to open it").waitFor({ state: "detached", timeout: STEP_MS });
+    // The project's title bar has its menus from its first frame on: their code came after the
+    // welcome screen was drawn.
+    await page.evaluate(() => {
+      window.__barWithoutMenus = false;
+      new MutationObserver(() => {
+        const bar = document.querySelector("header.frame-titlebar:not(.frame-titlebar--welcome)");
+        if (bar && !bar.querySelector("[role=menubar]")) window.__barWithoutMenus = true;
+      }).observe(document, { childList: true, subtree: true });
+    });
     await drag("tarnwick://drag-drop", { paths: [roots.mc], position: { x: 10, y: 10 } });
     await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
+    await page.getByRole("menubar").waitFor({ timeout: STEP_MS });
+    assert.equal(await page.evaluate(() => window.__barWithoutMenus), false);
     const context = await page.evaluate(() => window.__ipc.invoke("window_context"));
     assert.equal(context.projectId, "mc");
 

@@ -338,4 +338,42 @@ describe("menu bar", () => {
     }
     m.unmount();
   });
+
+  test("a menu whose items are a function has them built only while it is open, and again for each draw then", () => {
+    const built: string[] = [];
+    const items = (label: string) => () => {
+      built.push(label);
+      return [{ label: `${label} item`, action: () => {} }];
+    };
+    const m = mount(
+      <MenuBar
+        menus={[
+          { label: "File", items: items("File") },
+          { label: "Edit", items: items("Edit") },
+        ]}
+      />,
+    );
+    expect(built).toEqual([]);
+    expect(document.querySelectorAll("[role=menubar] > * > [role=menuitem]")).toHaveLength(2);
+    const file = document.getElementById("menu-trigger-0")!;
+    click(file);
+    expect(document.getElementById("menu-panel-0")?.textContent).toBe("File item");
+    expect(new Set(built)).toEqual(new Set(["File"]));
+    key(document.activeElement!, "ArrowRight");
+    expect(document.getElementById("menu-panel-1")?.textContent).toBe("Edit item");
+    expect(built).toContain("Edit");
+    key(document.activeElement!, "Escape");
+    expect(document.getElementById("menu-panel-1")).toBeNull();
+    const after = built.length;
+    m.render(
+      <MenuBar
+        menus={[
+          { label: "File", items: items("File") },
+          { label: "Edit", items: items("Edit") },
+        ]}
+      />,
+    );
+    expect(built).toHaveLength(after);
+    m.unmount();
+  });
 });

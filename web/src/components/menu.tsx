@@ -432,7 +432,8 @@ export function ContextMenu({ at, items, onClose, anchor, label }: ContextMenuPr
 
 export interface MenuBarMenu {
   label: string;
-  items: readonly MenuEntry[];
+  // A function is called only while the menu is open: the bar draws only the titles.
+  items: readonly MenuEntry[] | (() => readonly MenuEntry[]);
 }
 
 export const MENU_PANEL_MIN = 96;
@@ -593,7 +594,7 @@ export function MenuBar({
                   id={`menu-panel-${index}`}
                   labelledBy={`menu-trigger-${index}`}
                   items={withFocusReturn(
-                    menu.items,
+                    typeof menu.items === "function" ? menu.items() : menu.items,
                     () => triggers.current[index],
                     () => before.current,
                   )}

@@ -66,6 +66,8 @@ export interface MenuContribution extends Watched {
   id: string;
   // Where the menu sits among the frame's menus: after the one named.
   after: string;
+  // Its title, so the menu bar draws it without building the items; else read from `menu()`.
+  label?(): string;
   menu(): Menu;
 }
 
@@ -124,8 +126,16 @@ export function menuOpened(menu: string): void {
   for (const c of [...itemContributions]) if (c.menu === menu) c.opened?.();
 }
 
-export function contributedMenus(after: string): Menu[] {
-  return [...menuContributions].filter((c) => c.after === after).map((c) => c.menu());
+// The titles of the menus the areas put after `after`.
+export function contributedMenuHeads(after: string): { id: string; label: string }[] {
+  return [...menuContributions]
+    .filter((c) => c.after === after)
+    .map((c) => ({ id: c.id, label: c.label ? c.label() : c.menu().label }));
+}
+
+export function contributedMenu(id: string): Menu | undefined {
+  for (const c of menuContributions) if (c.id === id) return c.menu();
+  return undefined;
 }
 
 // Called on a registration and on a change of anything a contribution watches.

@@ -8,7 +8,7 @@ import { CustomizeToolbarDialog } from "./CustomizeToolbar";
 import { framePopup, openPopup } from "../floor/dialogs";
 import { closeDialog, frameDialog } from "./dialogs";
 import { menuEntries } from "./menuEntries";
-import { useActionsChanged } from "./TitleBar";
+import { useActionsChanged } from "./windowControls";
 import { saveToolbar, useToolbarLayout } from "./toolbarSetting";
 
 export function FramePopup() {

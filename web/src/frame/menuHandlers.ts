@@ -1,7 +1,5 @@
 // What the frame's own menu items do; the areas' items run what their areas register.
 import { runAction } from "../floor/actions";
-import { showFailure } from "../floor/notifications";
-import { openSettings } from "../settings/open";
 import { toolWindowOps } from "../toolwindows/store";
 import { changeView, currentView, withTheme } from "../view";
 import { startExit } from "./closing";
@@ -9,13 +7,7 @@ import { openDialog } from "./dialogs";
 import { applyEdit } from "./editCommands";
 import { EDITOR_ACTIONS, type MenuHandlers } from "./menuModel";
 import { openFolder, pickAndOpen } from "./open";
-
-// The settings pages the File menu names.
-export const FORGE_PAGE = "tarnwick.forge";
-export const PROJECT_PAGE = "tarnwick.project";
-export const KEYMAP_PAGE = "keymap";
-
-export const openSettingsPage = (page?: string) => void openSettings(page).catch(showFailure);
+import { FORGE_PAGE, openSettingsPage, PROJECT_PAGE } from "./settingsPage";
 
 export const frameHandlers: MenuHandlers = {
   exit: startExit,

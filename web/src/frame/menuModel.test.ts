@@ -2,7 +2,15 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { registerMenu, registerMenuItems } from "../floor/menus";
 import { profileItems } from "../profiles/menus";
 import { gitMenu } from "../vcs/actions/gitMenu";
-import { buildMenus, findItem, tildePath, type MenuHandlers, type MenuState } from "./menuModel";
+import {
+  buildMenuOf,
+  buildMenus,
+  findItem,
+  menuHeads,
+  tildePath,
+  type MenuHandlers,
+  type MenuState,
+} from "./menuModel";
 
 const NO_PROJECT: MenuState = {
   projectId: null,
@@ -61,6 +69,30 @@ describe("menu model", () => {
       "agents",
       "help",
     ]);
+  });
+
+  test("the bar's titles are the built menus' own, and none of them is built to give them", () => {
+    let built = 0;
+    const off = registerMenu({
+      id: "later",
+      after: "run",
+      label: () => "Later",
+      menu: () => {
+        built += 1;
+        return { id: "later", label: "Later", items: [] };
+      },
+    });
+    try {
+      const heads = menuHeads();
+      expect(built).toBe(0);
+      expect(heads).toEqual(buildMenus(NO_PROJECT, ALL).map(({ id, label }) => ({ id, label })));
+      // An area's menu in its place, after the other areas' menus that sit after Run.
+      expect(heads.map((h) => h.id).slice(6, 8)).toEqual(["git", "later"]);
+      expect(buildMenuOf("file", NO_PROJECT, ALL)).toEqual(buildMenus(NO_PROJECT, ALL)[0]);
+      expect(buildMenuOf("nowhere", NO_PROJECT, ALL)).toBeUndefined();
+    } finally {
+      off();
+    }
   });
 
   test.each([

@@ -3,7 +3,8 @@
 // disabled.
 import {
   contributedItems,
-  contributedMenus,
+  contributedMenu,
+  contributedMenuHeads,
   findItem,
   menuItem as item,
   SEPARATOR as SEP,
@@ -348,16 +349,37 @@ function tidy(items: MenuItem[]): MenuItem[] {
   return out;
 }
 
+// The frame's own menus, each by its title and what builds its items.
+const FRAME_MENUS: readonly { id: string; label: string; build: (s: MenuState, h: MenuHandlers) => Menu }[] = [
+  { id: "file", label: "menu.file", build: fileMenu },
+  { id: "edit", label: "menu.edit", build: editMenu },
+  { id: "governance", label: "menu.governance", build: governanceMenu },
+  { id: "view", label: "menu.view", build: viewMenu },
+  { id: "build", label: "menu.build", build: buildMenu },
+  { id: "run", label: "menu.run", build: runMenu },
+  { id: "agents", label: "menu.agents", build: agentsMenu },
+  { id: "help", label: "menu.help", build: (_s, h) => helpMenu(h) },
+];
+
+export interface MenuHead {
+  id: string;
+  label: string;
+}
+
+// The menu bar's titles in their order, without building any menu's items: the bar draws only these
+// and builds a menu when it opens.
+export function menuHeads(): MenuHead[] {
+  const own = FRAME_MENUS.map((m) => ({ id: m.id, label: text(m.label) }));
+  const run = own.findIndex((m) => m.id === "run");
+  return [...own.slice(0, run + 1), ...contributedMenuHeads("run"), ...own.slice(run + 1)];
+}
+
+// One menu of the bar, its items built now from the window's state.
+export function buildMenuOf(id: string, s: MenuState, h: MenuHandlers): Menu | undefined {
+  const menu = FRAME_MENUS.find((m) => m.id === id)?.build(s, h) ?? contributedMenu(id);
+  return menu && { ...menu, items: tidy(menu.items) };
+}
+
 export function buildMenus(s: MenuState, h: MenuHandlers): Menu[] {
-  return [
-    fileMenu(s, h),
-    editMenu(s, h),
-    governanceMenu(s, h),
-    viewMenu(s, h),
-    buildMenu(s, h),
-    runMenu(s, h),
-    ...contributedMenus("run"),
-    agentsMenu(),
-    helpMenu(h),
-  ].map((m) => ({ ...m, items: tidy(m.items) }));
+  return menuHeads().flatMap((head) => buildMenuOf(head.id, s, h) ?? []);
 }

@@ -14,6 +14,7 @@ import { EditorDialog } from "./EditorDialog";
 import { openRunAnything, RunAnything } from "./RunAnything";
 import { DoubleControl } from "./runAnything";
 import { RunQuestionDialog, RunWindow } from "./RunWindow";
+import { RunIndicator } from "./RunIndicator";
 import { RunWidget } from "./RunWidget";
 import {
   activeSession,
@@ -33,6 +34,7 @@ import "./runWindows.css";
 const haveThread = () => runConfigs.get().threadId !== null;
 
 registerTitleBarWidget("run.widget", RunWidget);
+registerTitleBarWidget("run.indicator", RunIndicator);
 registerDialog({ id: "runconfigs.editor", order: 60, View: EditorDialog });
 
 registerAction({

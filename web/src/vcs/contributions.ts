@@ -16,6 +16,7 @@ import { VcsCommitWindow, VcsGitWindow } from "./VcsWindows";
 registerMenu({
   id: "git",
   after: "run",
+  label: () => text("menu.git"),
   menu: () =>
     gitMenu(
       listActions().map((a) => ({ ...a, chord: actionShortcut(a.id) })),

@@ -33,7 +33,7 @@ import { AppIcon } from "../frame/AppIcon";
 import { openDialog } from "../frame/dialogs";
 import { useForgetRecent } from "../frame/forgetRecent";
 import { Highlighted, revealLabel as revealLabelOf } from "../frame/Highlighted";
-import { KEYMAP_PAGE, openSettingsPage } from "../frame/menuHandlers";
+import { KEYMAP_PAGE, openSettingsPage } from "../frame/settingsPage";
 import "./welcome.css";
 
 const revealLabel = () => revealLabelOf(text);

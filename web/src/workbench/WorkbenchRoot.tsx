@@ -3,6 +3,7 @@ import { splashGone } from "../boot/splash";
 import { windowDialogs } from "../floor/dialogs";
 import { afterFrameOut } from "../frame/afterFrame";
 import { AppFrame } from "../frame/AppFrame";
+import { loadMenuTitleBar } from "../frame/TitleBar";
 export { startFrameEarly } from "../frame/AppFrame";
 import { useWelcome } from "../frame/shown";
 import { useLanguageStartup } from "../languages";
@@ -15,8 +16,11 @@ import { areasLoaded, loadAreas } from "./areas";
 
 // The thread rail and the stage (terminals, composer, their dialogs) load apart from the welcome
 // screen, so a window that opens on it does not wait for their code; the stage comes with the areas.
+// The title bar's menus and toolbar come with it, so the stage is never drawn under a bar without them.
 const MainView = lazy(() =>
-  Promise.all([loadAreas(), import("./MainView")]).then(([, { MainView }]) => ({ default: MainView })),
+  Promise.all([loadAreas(), import("./MainView"), loadMenuTitleBar()]).then(([, { MainView }]) => ({
+    default: MainView,
+  })),
 );
 
 // A window whose first answers never come still gets the areas' menus.
@@ -59,7 +63,10 @@ function Body({ onFailure }: { onFailure: (error: unknown) => void }) {
   // frame (hidden) loads them all the same.
   useEffect(() => {
     if (!(shown && welcome)) return;
-    return afterFrameOut(() => void splashGone().then(() => loadAreas().catch(onFailure)), AREAS_WITHOUT_A_FRAME_MS);
+    return afterFrameOut(
+      () => void splashGone().then(() => Promise.all([loadAreas(), loadMenuTitleBar()]).catch(onFailure)),
+      AREAS_WITHOUT_A_FRAME_MS,
+    );
   }, [shown, welcome, onFailure]);
   if (!shown) return null;
   return welcome ? (
