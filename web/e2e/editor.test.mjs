@@ -328,6 +328,18 @@ describe("the editor", () => {
       async () => (await area().getByRole("tab", { selected: true }).first().textContent()).startsWith("long.txt"),
       "forward to long.txt",
     );
+
+    // The same from the menu bar's Navigate menu, the keys going back to the editor after it.
+    await page.getByRole("menubar").getByRole("menuitem", { name: "Navigate" }).click();
+    await page.getByRole("menuitem", { name: "Go to Line…" }).click();
+    await goToLine.getByLabel("Line or line:column (1 to 61)").fill("3:2");
+    await page.keyboard.press("Enter");
+    await goToLine.waitFor({ state: "detached" });
+    await page.getByRole("contentinfo").getByText("Ln 3, Col 2").waitFor();
+    await until(
+      () => page.evaluate(() => document.activeElement?.closest(".cm-editor") != null),
+      "the editor focused after the menu's dialog",
+    );
   });
 
   it("with an editor focused, Git › Show History works and Annotate is offered", async () => {

@@ -95,6 +95,31 @@ describe("menu model", () => {
     }
   });
 
+  test("an area's menu after another of the frame's menus than Run sits right after it", () => {
+    const off = registerMenu({
+      id: "navigate",
+      after: "view",
+      label: () => "Navigate",
+      menu: () => ({ id: "navigate", label: "Navigate", items: [] }),
+    });
+    try {
+      expect(menuHeads().map((h) => h.id)).toEqual([
+        "file",
+        "edit",
+        "governance",
+        "view",
+        "navigate",
+        "build",
+        "run",
+        "git",
+        "agents",
+        "help",
+      ]);
+    } finally {
+      off();
+    }
+  });
+
   test.each([
     ["file.projectSettings", true, false],
     ["governance.modelAndTasks", true, false],

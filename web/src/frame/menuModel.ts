@@ -369,9 +369,8 @@ export interface MenuHead {
 // The menu bar's titles in their order, without building any menu's items: the bar draws only these
 // and builds a menu when it opens.
 export function menuHeads(): MenuHead[] {
-  const own = FRAME_MENUS.map((m) => ({ id: m.id, label: text(m.label) }));
-  const run = own.findIndex((m) => m.id === "run");
-  return [...own.slice(0, run + 1), ...contributedMenuHeads("run"), ...own.slice(run + 1)];
+  // Each area's menu right after the frame's menu it names.
+  return FRAME_MENUS.flatMap((m) => [{ id: m.id, label: text(m.label) }, ...contributedMenuHeads(m.id)]);
 }
 
 // One menu of the bar, its items built now from the window's state.
