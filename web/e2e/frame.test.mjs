@@ -91,6 +91,7 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
       "Edit",
       "Governance",
       "View",
+      "Navigate",
       "Build",
       "Run",
       "Git",
@@ -175,7 +176,7 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
   });
 
   it("the about dialog keeps Tab inside and gives focus back to its menu", async () => {
-    await page.focus("#menu-trigger-8");
+    await page.focus("#menu-trigger-9");
     await page.keyboard.press("Enter");
     await page.keyboard.press("Enter");
     const dialog = page.getByRole("dialog", { name: "About Tarnwick" });
@@ -197,7 +198,7 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     assert.equal(await dialog.count(), 1, "Escape takes the tooltip down first");
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
-    assert.equal(await page.evaluate(() => document.activeElement.id), "menu-trigger-8");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "menu-trigger-9");
     assert.equal(await inert("#root"), false);
   });
 

@@ -116,7 +116,7 @@ describe("worktree dialogs", () => {
     await writeFile(join(worktree, "README.md"), "scribbled\n");
     await writeFile(join(worktree, "draft.txt"), "draft\n");
     await row.click();
-    await page.locator("#menu-trigger-5").click();
+    await page.locator("#menu-trigger-6").click();
     const resetItem = page.getByRole("menuitem", { name: "Reset Working Tree…" });
     await resetItem.waitFor({ timeout: STEP_MS }).catch(async (e) => {
       const items = await page.getByRole("menuitem").allTextContents();
