@@ -74,9 +74,12 @@ async function post<T>(cmd: string, args: Args, body: string, readAnswer = true)
     headers: { "Content-Type": "application/json", ...tokenHeader() },
     body,
   });
-  // Left unread: reading the body is a task of its own for the page, and the connection is free for
-  // the next call once the small body is in, read or not.
-  if (response.status === 200 && !readAnswer) return undefined as T;
+  if (response.status === 200 && !readAnswer) {
+    // Let go unread: reading the body is a task of its own for the page. Left alone, the load would
+    // stay open, its buffers held, until the answer is collected.
+    response.body?.cancel().catch((e: unknown) => console.warn(`[tarnwick] the answer of ${cmd} was not let go:`, e));
+    return undefined as T;
+  }
   const answer = await readJson(response);
   if (response.status === 200) return answer as T;
   if (response.status === 400 && answer && typeof answer === "object" && "error" in answer) {

@@ -94,14 +94,18 @@ describe("invoke", () => {
     await expect(invokeDone("missing")).rejects.toEqual(appError);
   });
 
-  it("answers an accepted edit with the version after its base without reading the body", async () => {
+  it("answers an accepted edit with the version after its base, its body let go unread", async () => {
     let read = false;
+    let letGo = false;
     const unread = () =>
       new Response(
         new ReadableStream<Uint8Array>(
           {
             pull() {
               read = true;
+            },
+            cancel() {
+              letGo = true;
             },
           },
           // Pulled only once something reads it.
@@ -118,6 +122,7 @@ describe("invoke", () => {
     const changes = [{ from: 0, to: 0, insert: "k" }];
     await expect(docEdit(7, 41, changes)).resolves.toBe(42);
     expect(read).toBe(false);
+    expect(letGo).toBe(true);
     expect(JSON.parse(String(server.seen[0].init.body))).toEqual({
       cmd: "doc_edit",
       label: "project-2",
