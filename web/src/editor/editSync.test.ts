@@ -98,6 +98,16 @@ function harness(initial: string, version = 1) {
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
+// Runs a test with `performance.now` on a clock it moves itself (vi.advanceTimersByTime).
+async function onTestClock(run: () => Promise<void>): Promise<void> {
+  vi.useFakeTimers({ toFake: ["performance"] });
+  try {
+    await run();
+  } finally {
+    vi.useRealTimers();
+  }
+}
+
 describe("change lists", () => {
   test("go out in the coordinates of the text before them and come back the same", () => {
     const changes = ChangeSet.of(
@@ -170,9 +180,8 @@ describe("change lists", () => {
 });
 
 describe("EditSync", () => {
-  test("typing during a slow edit sends one follow-up on the answered version", async () => {
-    vi.useFakeTimers({ toFake: ["performance"] });
-    try {
+  test("typing during a slow edit sends one follow-up on the answered version", () =>
+    onTestClock(async () => {
       const h = harness("hello\n");
       h.backend.hold = true;
       h.type(5, "!");
@@ -193,14 +202,10 @@ describe("EditSync", () => {
       await h.sync.whenIdle();
       expect(h.backend.text.toString()).toBe("hello!??\n");
       expect(h.sync.serverVersion).toBe(3);
-    } finally {
-      vi.useRealTimers();
-    }
-  });
+    }));
 
-  test("keys typed while an edit travels go together once it answers and the hold is over", async () => {
-    vi.useFakeTimers({ toFake: ["performance"] });
-    try {
+  test("keys typed while an edit travels go together once it answers and the hold is over", () =>
+    onTestClock(async () => {
       const h = harness("hello\n");
       h.backend.hold = true;
       // The first key after a pause goes at the next frame.
@@ -240,14 +245,10 @@ describe("EditSync", () => {
       await h.sync.whenIdle();
       expect(h.backend.text.toString()).toBe("hello!abcd\n");
       expect(h.view()).toBe("hello!abcd\n");
-    } finally {
-      vi.useRealTimers();
-    }
-  });
+    }));
 
-  test("whoever waits for the back end's copy does not wait for the hold", async () => {
-    vi.useFakeTimers({ toFake: ["performance"] });
-    try {
+  test("whoever waits for the back end's copy does not wait for the hold", () =>
+    onTestClock(async () => {
       const h = harness("hello\n");
       h.backend.hold = true;
       h.type(5, "!");
@@ -269,14 +270,10 @@ describe("EditSync", () => {
       await h.sync.whenIdle();
       expect(h.backend.edits).toHaveLength(3);
       expect(h.backend.text.toString()).toBe("hello!?#\n");
-    } finally {
-      vi.useRealTimers();
-    }
-  });
+    }));
 
-  test("a patch arriving while an edit is in flight keeps both edits in both copies", async () => {
-    vi.useFakeTimers({ toFake: ["performance"] });
-    try {
+  test("a patch arriving while an edit is in flight keeps both edits in both copies", () =>
+    onTestClock(async () => {
       const h = harness("one\ntwo\n");
       h.backend.hold = true;
       h.type(3, " 1");
@@ -306,10 +303,7 @@ describe("EditSync", () => {
       expect(h.backend.text.toString()).toBe(">one 1\ntwo\nthree\n");
       expect(h.view()).toBe(">one 1\ntwo\nthree\n");
       expect(h.host.editsLost).not.toHaveBeenCalled();
-    } finally {
-      vi.useRealTimers();
-    }
-  });
+    }));
 
   test("patches apply in version order; an old one is ignored, an early one waits", () => {
     const h = harness("abc");
