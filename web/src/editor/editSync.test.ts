@@ -1,7 +1,7 @@
 import { ChangeSet, Text } from "@codemirror/state";
 import { describe, expect, test, vi } from "vitest";
 import { fromWire, minimalChange, minimalChanges, toWire, type WireChange } from "./changes";
-import { EditSync, frameScheduler, HOLD_MS, textOf, type Patch, type Scheduler } from "./editSync";
+import { EditSync, frameScheduler, textOf, type Patch, type Scheduler } from "./editSync";
 
 // A back end that keeps the text and its version, applies edits made against the current version
 // and refuses others as out of sync; each answer waits until the test releases it.
@@ -71,12 +71,7 @@ function harness(initial: string, version = 1) {
   const backend = new ScriptedBackend(initial, version);
   let view = textOf(initial);
   const pending: (() => void)[] = [];
-  // How long each flush asked to be held, in the order asked.
-  const waits: number[] = [];
-  const schedule: Scheduler = (run, waitMs = 0) => {
-    waits.push(waitMs);
-    pending.push(run);
-  };
+  const schedule: Scheduler = (run) => pending.push(run);
   const host = {
     applyRemote: vi.fn((changes: ChangeSet) => {
       view = changes.apply(view);
@@ -93,20 +88,10 @@ function harness(initial: string, version = 1) {
     sync.local(changes);
   };
   const frame = () => pending.splice(0).forEach((run) => run());
-  return { backend, sync, host, type, frame, waits, pending, view: () => view.toString() };
+  return { backend, sync, host, type, frame, view: () => view.toString() };
 }
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
-
-// Runs a test with `performance.now` on a clock it moves itself (vi.advanceTimersByTime).
-async function onTestClock(run: () => Promise<void>): Promise<void> {
-  vi.useFakeTimers({ toFake: ["performance"] });
-  try {
-    await run();
-  } finally {
-    vi.useRealTimers();
-  }
-}
 
 describe("change lists", () => {
   test("go out in the coordinates of the text before them and come back the same", () => {
@@ -180,130 +165,46 @@ describe("change lists", () => {
 });
 
 describe("EditSync", () => {
-  test("typing during a slow edit sends one follow-up on the answered version", () =>
-    onTestClock(async () => {
-      const h = harness("hello\n");
-      h.backend.hold = true;
-      h.type(5, "!");
-      h.frame();
-      expect(h.backend.edits).toHaveLength(1);
-      h.type(6, "?");
-      h.type(7, "?");
-      h.frame();
-      expect(h.backend.edits).toHaveLength(1);
-      // Answered once the hold is over: what was typed meanwhile goes at once.
-      vi.advanceTimersByTime(HOLD_MS);
-      h.backend.release();
-      await settle();
-      expect(h.backend.edits).toHaveLength(2);
-      expect(h.backend.edits[1].baseVersion).toBe(2);
-      expect(h.backend.edits[1].changes).toEqual([{ from: 6, to: 6, insert: "??" }]);
-      h.backend.release();
-      await h.sync.whenIdle();
-      expect(h.backend.text.toString()).toBe("hello!??\n");
-      expect(h.sync.serverVersion).toBe(3);
-    }));
+  test("typing during a slow edit sends one follow-up on the answered version", async () => {
+    const h = harness("hello\n");
+    h.backend.hold = true;
+    h.type(5, "!");
+    h.frame();
+    expect(h.backend.edits).toHaveLength(1);
+    h.type(6, "?");
+    h.type(7, "?");
+    h.frame();
+    expect(h.backend.edits).toHaveLength(1);
+    h.backend.release();
+    await settle();
+    expect(h.backend.edits).toHaveLength(2);
+    expect(h.backend.edits[1].baseVersion).toBe(2);
+    expect(h.backend.edits[1].changes).toEqual([{ from: 6, to: 6, insert: "??" }]);
+    h.backend.release();
+    await h.sync.whenIdle();
+    expect(h.backend.text.toString()).toBe("hello!??\n");
+    expect(h.sync.serverVersion).toBe(3);
+  });
 
-  test("keys typed while an edit travels go together once it answers and the hold is over", () =>
-    onTestClock(async () => {
-      const h = harness("hello\n");
-      h.backend.hold = true;
-      // The first key after a pause goes at the next frame.
-      h.type(5, "!");
-      expect(h.waits).toEqual([0]);
-      h.frame();
-      expect(h.backend.edits).toHaveLength(1);
-      vi.advanceTimersByTime(30);
-      h.type(6, "a");
-      vi.advanceTimersByTime(30);
-      h.type(7, "b");
-      // Asked to wait what is left of the hold since the request went.
-      expect(h.waits).toEqual([0, HOLD_MS - 30]);
-      h.backend.release();
-      await settle();
-      expect(h.backend.edits).toHaveLength(1);
-      vi.advanceTimersByTime(30);
-      h.type(8, "c");
-      expect(h.waits).toHaveLength(2);
-      vi.advanceTimersByTime(10);
-      h.frame();
-      expect(h.backend.edits).toHaveLength(2);
-      expect(h.backend.edits[1]).toEqual({
-        baseVersion: 2,
-        changes: [{ from: 6, to: 6, insert: "abc" }],
-        conflict: false,
-      });
-      h.backend.release();
-      await settle();
-      // Typed after a pause longer than the hold: at the next frame again.
-      vi.advanceTimersByTime(HOLD_MS);
-      h.type(9, "d");
-      expect(h.waits.at(-1)).toBe(0);
-      h.frame();
-      expect(h.backend.edits).toHaveLength(3);
-      h.backend.release();
-      await h.sync.whenIdle();
-      expect(h.backend.text.toString()).toBe("hello!abcd\n");
-      expect(h.view()).toBe("hello!abcd\n");
-    }));
-
-  test("whoever waits for the back end's copy does not wait for the hold", () =>
-    onTestClock(async () => {
-      const h = harness("hello\n");
-      h.backend.hold = true;
-      h.type(5, "!");
-      h.frame();
-      h.type(6, "?");
-      let idle = false;
-      const waited = h.sync.whenIdle().then(() => (idle = true));
-      h.backend.release();
-      await settle();
-      // Sent at the answer, with no frame run and the hold not over.
-      expect(h.backend.edits).toHaveLength(2);
-      expect(idle).toBe(false);
-      h.backend.release();
-      await waited;
-      expect(h.backend.text.toString()).toBe("hello!?\n");
-      // And with nothing in flight, at once.
-      h.type(7, "#");
-      h.backend.hold = false;
-      await h.sync.whenIdle();
-      expect(h.backend.edits).toHaveLength(3);
-      expect(h.backend.text.toString()).toBe("hello!?#\n");
-    }));
-
-  test("a patch arriving while an edit is in flight keeps both edits in both copies", () =>
-    onTestClock(async () => {
-      const h = harness("one\ntwo\n");
-      h.backend.hold = true;
-      h.type(3, " 1");
-      h.frame();
-      // The agent writes at the end before the edit reaches the back end.
-      h.sync.remote(h.backend.agent({ from: 8, to: 8, insert: "three\n" }));
-      expect(h.view()).toBe("one 1\ntwo\nthree\n");
-      // Sent against version 1, the edit is refused; rebased on version 2 it waits for the hold and
-      // goes in one request with what was typed since, not in one of its own.
-      h.type(0, ">");
-      h.backend.release();
-      await settle();
-      expect(h.backend.edits).toHaveLength(1);
-      h.frame();
-      expect(h.backend.edits).toHaveLength(2);
-      expect(h.backend.edits[1]).toEqual({
-        baseVersion: 2,
-        changes: [
-          { from: 0, to: 0, insert: ">" },
-          { from: 3, to: 3, insert: " 1" },
-        ],
-        conflict: false,
-      });
-      h.backend.release();
-      await h.sync.whenIdle();
-      expect(h.backend.edits).toHaveLength(2);
-      expect(h.backend.text.toString()).toBe(">one 1\ntwo\nthree\n");
-      expect(h.view()).toBe(">one 1\ntwo\nthree\n");
-      expect(h.host.editsLost).not.toHaveBeenCalled();
-    }));
+  test("a patch arriving while an edit is in flight keeps both edits in both copies", async () => {
+    const h = harness("one\ntwo\n");
+    h.backend.hold = true;
+    h.type(3, " 1");
+    h.frame();
+    // The agent writes at the end before the edit reaches the back end.
+    h.sync.remote(h.backend.agent({ from: 8, to: 8, insert: "three\n" }));
+    expect(h.view()).toBe("one 1\ntwo\nthree\n");
+    // Sent against version 1, the edit is refused and sent again at once on version 2.
+    h.backend.release();
+    await settle();
+    expect(h.backend.edits).toHaveLength(2);
+    expect(h.backend.edits[1].baseVersion).toBe(2);
+    h.backend.release();
+    await h.sync.whenIdle();
+    expect(h.backend.text.toString()).toBe("one 1\ntwo\nthree\n");
+    expect(h.view()).toBe("one 1\ntwo\nthree\n");
+    expect(h.host.editsLost).not.toHaveBeenCalled();
+  });
 
   test("patches apply in version order; an old one is ignored, an early one waits", () => {
     const h = harness("abc");

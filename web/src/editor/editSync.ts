@@ -1,6 +1,5 @@
 // One document's edits between the page and the back end: the user's changes go out as version-stamped
-// change lists, one request in flight at a time, keystrokes of one frame together, and while keys keep
-// coming at most one request every `HOLD_MS`; the back end's own
+// change lists, one request in flight at a time, keystrokes of one frame together; the back end's own
 // changes (agents, reloads) come in as patches and are folded into what is still unsent. The file's
 // new text, taken by a back end that had not yet heard of the user's edits, is not folded in: the
 // user's text stays, and goes back over the file's marked as in conflict with it.
@@ -43,26 +42,17 @@ export interface SyncHost {
   matchesDisk(): void;
 }
 
-// Runs `run` at a frame, at least `waitMs` from now.
-export type Scheduler = (run: () => void, waitMs?: number) => void;
+export type Scheduler = (run: () => void) => void;
 
 const MAX_REBASES = 5;
 const GRACE_MS = 60;
 const FRAME_FALLBACK_MS = 50;
-// Each request costs the page's main thread a couple of milliseconds: while keys keep coming, those of
-// this long travel together. Whoever waits for the back end's copy (a save, a language request)
-// flushes at once.
-export const HOLD_MS = 100;
 
-// Once the next frame is drawn, or after 50 ms, whichever comes first (after `waitMs` first): the keys
-// of one frame travel together, and sending them never holds up the frame that shows them.
+// Once the next frame is drawn, or after 50 ms, whichever comes first: the keys of one frame travel
+// together, and sending them never holds up the frame that shows them.
 // The fallback is cleared once the frame came first: otherwise its timer fires for nothing at
 // every key.
-export const frameScheduler: Scheduler = (run, waitMs = 0) => {
-  if (waitMs > 0) {
-    setTimeout(() => frameScheduler(run), waitMs);
-    return;
-  }
+export const frameScheduler: Scheduler = (run) => {
   if (typeof requestAnimationFrame !== "function") {
     setTimeout(run, 0);
     return;
@@ -116,7 +106,6 @@ export class EditSync {
   private sendSeq = 0;
   private waiters: (() => void)[] = [];
   private grace: ReturnType<typeof setTimeout> | null = null;
-  private lastSent = -Infinity;
   private recovering: Promise<void> | null = null;
 
   constructor(
@@ -145,24 +134,10 @@ export class EditSync {
   private scheduleFlush(): void {
     if (this.flushScheduled) return;
     this.flushScheduled = true;
-    this.schedule(
-      () => {
-        this.flushScheduled = false;
-        this.flush();
-      },
-      Math.max(0, this.holdLeft()),
-    );
-  }
-
-  // How long what waits is held yet: none once the last request is `HOLD_MS` old or someone waits.
-  private holdLeft(): number {
-    return this.waiters.length > 0 ? 0 : this.lastSent + HOLD_MS - performance.now();
-  }
-
-  // What waits goes now if its hold is over, else once it is.
-  private sendHeld(): void {
-    if (this.holdLeft() <= 0) this.flush();
-    else if (this.buffer) this.scheduleFlush();
+    this.schedule(() => {
+      this.flushScheduled = false;
+      this.flush();
+    });
   }
 
   flush(): void {
@@ -183,7 +158,6 @@ export class EditSync {
     const seq = ++this.sendSeq;
     const generation = this.generation;
     this.inflightBase = this.serverVersion;
-    this.lastSent = performance.now();
     let wire: WireChange[];
     try {
       wire = toWire(sent);
@@ -216,7 +190,7 @@ export class EditSync {
     this.overDisk = false;
     this.rebases = 0;
     this.drain();
-    this.sendHeld();
+    this.flush();
     this.wake();
   }
 
@@ -226,12 +200,12 @@ export class EditSync {
       void this.hardResync();
       return;
     }
-    // A patch that came while the edit travelled means another writer got in first: the edit, rebased
-    // on it, goes back before what was typed since and travels with it in the next request, however
-    // often that happens. Only refusals with nothing come meanwhile say the two copies disagree, and
-    // only those lead to the hard resync, which drops what the user typed.
+    // A patch that came while the edit travelled means another writer got in first: the edit is
+    // rebased on it and sent again, however often that happens. Only refusals with nothing come
+    // meanwhile say the two copies disagree, and only those lead to the hard resync, which drops
+    // what the user typed.
     if (this.inflightStale || this.serverVersion !== this.inflightBase) {
-      this.requeue();
+      this.resend();
       return;
     }
     this.rebases++;
@@ -250,14 +224,6 @@ export class EditSync {
         this.resend();
       } else void this.rebaseOnSnapshot();
     }, GRACE_MS);
-  }
-
-  private requeue(): void {
-    const mine = this.inflight!;
-    this.buffer = this.buffer ? mine.compose(this.buffer) : mine;
-    this.inflight = null;
-    this.inflightStale = false;
-    this.sendHeld();
   }
 
   private resend(): void {
