@@ -5,7 +5,8 @@
 //     of the first frame that shows the key, see key_paint_probe.mjs), p50/p95, and the main
 //     thread's time a key; the bare page has the same facilities with CodeMirror's C++ mode;
 //  2. typing into a 1 MB document while another writer's patches arrive at 50 Hz (each one a real
-//     doc_edit, then its doc_patched sent to the page), after the same typing with none arriving;
+//     doc_edit, then its doc_patched sent to the page), after the same typing with none arriving,
+//     each with the page's requests to the back end a key;
 //  3. "Open as Text" of a 100 MB file from the hex viewer: time to the first frame showing its
 //     text, beside a bare doc_open invoke of the same file in the same page.
 //  The C file is typed into a second bare page as well, its editor as large as the workbench's and
@@ -77,13 +78,28 @@ async function sampled(name, onPage, count, run) {
   profiles.push({ name, times: profileTimes(profile, count()) });
   return answer;
 }
-// Types the keys into the focused editor: the key-to-paint figures and the main thread's time a key.
+// The page's requests to the back end so far, by the browser's resource timing (its buffer made large
+// enough first); none in the bare pages.
+const requestsSent = (onPage) =>
+  onPage.evaluate(() => {
+    performance.setResourceTimingBufferSize(100_000);
+    return performance
+      .getEntriesByType("resource")
+      .filter((e) => e.name.includes("/__ipc/invoke")).length;
+  });
+// Types the keys into the focused editor: the key-to-paint figures, the main thread's time and the
+// requests a key.
 async function typeKeys(onPage, count, name = null) {
+  const asked = await requestsSent(onPage);
   const from = await mainThreadMs(onPage);
   const type = () => onPage.keyboard.type("k".repeat(count), { delay: 25 });
   await (name ? sampled(name, onPage, () => count, type) : type());
   const cpu = ((await mainThreadMs(onPage)) - from) / count;
-  return Object.assign(await onPage.evaluate(() => window.__paints), { cpu });
+  const requests = ((await requestsSent(onPage)) - asked) / count;
+  return Object.assign(await onPage.evaluate(() => window.__paints), {
+    cpu,
+    requests,
+  });
 }
 try {
   await writeCompileCommands(tree, "big.c");
@@ -215,6 +231,7 @@ try {
   const quiet = await typeKeys(page, keys, "workbench, no patches");
   await page.evaluate(() => (window.__paints = []));
   const writer = write();
+  const askedFrom = await requestsSent(page);
   const cpuFrom = await mainThreadMs(page);
   await sampled(
     "workbench",
@@ -223,6 +240,7 @@ try {
     () => page.keyboard.type("k".repeat(keys), { delay: 25 }),
   );
   const syncedCpu = ((await mainThreadMs(page)) - cpuFrom) / keys;
+  const syncedRequests = ((await requestsSent(page)) - askedFrom) / keys;
   writing = false;
   await writer;
   const synced = await page.evaluate(() => window.__paints);
@@ -326,10 +344,10 @@ try {
       `the same at the workbench editor's size (${cBox.width}x${cBox.height} px, ${cBox.fontSize}/${cBox.lineHeight}, characters ${cBox.charWidth.toFixed(2)} px wide in the workbench, ${cBox.bareCharWidth.toFixed(2)} px here): key to paint p50 ${quantile(sizedC, 0.5).toFixed(2)} ms, p95 ${p95(sizedC).toFixed(2)} ms; main thread ${sizedC.cpu.toFixed(1)} ms a key; C file to it: p95 ${(p95(inC) / p95(sizedC)).toFixed(2)}x, main thread ${(inC.cpu / sizedC.cpu).toFixed(2)}x`,
     );
     console.log(
-      `typing into 1 MB with patches at ${patchHz} Hz: key to paint p50 ${quantile(synced, 0.5).toFixed(2)} ms, p95 ${quantile(synced, 0.95).toFixed(2)} ms (${synced.length} keys; target p95 < 16 ms); main thread ${syncedCpu.toFixed(1)} ms a key`,
+      `typing into 1 MB with patches at ${patchHz} Hz: key to paint p50 ${quantile(synced, 0.5).toFixed(2)} ms, p95 ${quantile(synced, 0.95).toFixed(2)} ms (${synced.length} keys; target p95 < 16 ms); main thread ${syncedCpu.toFixed(1)} ms a key, ${syncedRequests.toFixed(2)} requests a key`,
     );
     console.log(
-      `typing into 1 MB with no patches, just before: key to paint p50 ${quantile(quiet, 0.5).toFixed(2)} ms, p95 ${quantile(quiet, 0.95).toFixed(2)} ms; main thread ${quiet.cpu.toFixed(1)} ms a key, ${(quiet.cpu / bare.cpu).toFixed(2)}x bare; the patches add ${(syncedCpu - quiet.cpu).toFixed(1)} ms a key`,
+      `typing into 1 MB with no patches, just before: key to paint p50 ${quantile(quiet, 0.5).toFixed(2)} ms, p95 ${quantile(quiet, 0.95).toFixed(2)} ms; main thread ${quiet.cpu.toFixed(1)} ms a key, ${(quiet.cpu / bare.cpu).toFixed(2)}x bare, ${quiet.requests.toFixed(2)} requests a key; the patches add ${(syncedCpu - quiet.cpu).toFixed(1)} ms a key`,
     );
     console.log(
       `bare CodeMirror, no sync: key to paint p50 ${quantile(bare, 0.5).toFixed(2)} ms, p95 ${quantile(bare, 0.95).toFixed(2)} ms (${bare.length} keys); main thread ${bare.cpu.toFixed(1)} ms a key`,

@@ -424,5 +424,13 @@ describe("the editor", () => {
     for (const view of [typed, beside])
       await until(async () => (await view.textContent()) === want.replace(/\n/g, ""), "both texts in each view");
     await until(async () => (await call("doc_snapshot", { doc: opened.id })).text === want, "the program's text");
+    await typed.click();
+    await page.keyboard.press("Control+s");
+    await until(
+      async () => (await onDisk("written.txt")) === `${want}\n`,
+      "the saved file",
+      STEP_MS,
+      () => onDisk("written.txt"),
+    );
   });
 });

@@ -1,6 +1,6 @@
 // The back end's open documents, which the editor, the project tree and the history's restore share:
 // open, edit, save and close one, and read its outline.
-import { invoke } from "./invoke";
+import { invoke, invokeDone } from "./invoke";
 
 export interface OpenAnswer {
   id: number;
@@ -38,11 +38,16 @@ export const docOpen = (threadId: string, root: string, path: string) =>
 export const docClose = (doc: number) => invoke<void>("doc_close", { doc });
 // `changes`: {from, to, insert} in UTF-16 offsets of the text before the list, ascending. `conflict`:
 // they were typed before the file's new text, which the document then holds in conflict with them.
+// Answers the new version. The back end takes a batch only at the version it was made on and counts
+// each batch taken as one version, so the answer is the base's next and its body is left unread.
 export const docEdit = (
   doc: number,
   baseVersion: number,
   changes: { from: number; to: number; insert: string }[],
   conflict = false,
-) => invoke<number>("doc_edit", conflict ? { doc, baseVersion, changes, conflict } : { doc, baseVersion, changes });
+) =>
+  invokeDone("doc_edit", conflict ? { doc, baseVersion, changes, conflict } : { doc, baseVersion, changes }).then(
+    () => baseVersion + 1,
+  );
 export const docSave = (doc: number, reason: SaveReason) => invoke<void>("doc_save", { doc, reason });
 export const docOutline = (doc: number) => invoke<OutlineItem[]>("doc_outline", { doc });

@@ -58,9 +58,9 @@ export function invoke<T = unknown>(cmd: string, args: Args = {}): Promise<T> {
   return sent;
 }
 
-// A command that answers nothing, settled as soon as its status is in: the back end answers once it
-// has carried the command out, and the body is read in a task of its own, which a busy page runs
-// late (a terminal's next key waits for its last write's settling).
+// A command whose answer the caller does not need, settled as soon as its status is in: the back end
+// answers once it has carried the command out (a terminal's next key waits for its last write's
+// settling). A refusal's body is read as for `invoke`.
 export async function invokeDone(cmd: string, args: Args = {}): Promise<void> {
   await post<unknown>(cmd, args, requestBody(cmd, args), false);
 }
@@ -75,8 +75,9 @@ async function post<T>(cmd: string, args: Args, body: string, readAnswer = true)
     body,
   });
   if (response.status === 200 && !readAnswer) {
-    // Read all the same, so the connection is free for the next call.
-    response.text().catch((e: unknown) => console.warn(`[tarnwick] the answer of ${cmd} was not read:`, e));
+    // Let go unread: reading the body is a task of its own for the page. Left alone, the load would
+    // stay open, its buffers held, until the answer is collected.
+    response.body?.cancel().catch((e: unknown) => console.warn(`[tarnwick] the answer of ${cmd} was not let go:`, e));
     return undefined as T;
   }
   const answer = await readJson(response);

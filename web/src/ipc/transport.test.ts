@@ -15,6 +15,7 @@ import {
   setIpcContext,
   type EventRecord,
 } from "./index";
+import { docEdit } from "./documents";
 
 interface Seen {
   url: string;
@@ -91,6 +92,49 @@ describe("invoke", () => {
     fakeServer((body) => (body.cmd === "missing" ? answer(400, { error: appError }) : open()));
     await expect(invokeDone("term_write", { id: 1, data: "x" })).resolves.toBeUndefined();
     await expect(invokeDone("missing")).rejects.toEqual(appError);
+  });
+
+  it("answers an accepted edit with the version after its base, its body let go unread", async () => {
+    let read = false;
+    let letGo = false;
+    const unread = () =>
+      new Response(
+        new ReadableStream<Uint8Array>(
+          {
+            pull() {
+              read = true;
+            },
+            cancel() {
+              letGo = true;
+            },
+          },
+          // Pulled only once something reads it.
+          { highWaterMark: 0 },
+        ),
+        { status: 200 },
+      );
+    const refusal = { kind: "editorOutOfSync", message: "change made against version 3, document is at 4" };
+    const server = fakeServer((body) =>
+      (body as unknown as { args: { baseVersion: number } }).args.baseVersion === 3
+        ? answer(400, { error: refusal })
+        : unread(),
+    );
+    const changes = [{ from: 0, to: 0, insert: "k" }];
+    await expect(docEdit(7, 41, changes)).resolves.toBe(42);
+    expect(read).toBe(false);
+    expect(letGo).toBe(true);
+    expect(JSON.parse(String(server.seen[0].init.body))).toEqual({
+      cmd: "doc_edit",
+      label: "project-2",
+      args: { doc: 7, baseVersion: 41, changes },
+    });
+    await expect(docEdit(7, 3, changes, true)).rejects.toEqual(refusal);
+    expect(JSON.parse(String(server.seen[1].init.body)).args).toEqual({
+      doc: 7,
+      baseVersion: 3,
+      changes,
+      conflict: true,
+    });
   });
 
   it("opens the event stream before passing a channel, and routes its frames", async () => {
