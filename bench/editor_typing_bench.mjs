@@ -50,8 +50,11 @@
 // invalidated style, layout and paint in each, by reason and node (--save=PREFIX writes the traces
 // to PREFIX-workbench.trace.json, PREFIX-editor-alone.trace.json and PREFIX-stock-page.trace.json).
 //
+// With --layers, one more pass each lists the composited layers of the three after its last key (the
+// compositor's layer tree): their count, and each layer's element, size and why it was composited.
+//
 //   node bench/editor_typing_bench.mjs [keys] [--rounds=N] [--table-keys=N] [--table-rounds=N | --no-table] [--on-demand]
-//     [--profile[=N] [--save=PREFIX]] [--trace]
+//     [--profile[=N] [--save=PREFIX]] [--trace] [--layers]
 //   (from the repository, after scripts/build; TARNWICK_BIN picks another tarnwick)
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -63,6 +66,7 @@ import { BROWSER_ARGS, chromium, chromiumPath } from "../web/e2e/browsers.mjs";
 import { editorWindowIn } from "../web/e2e/editor-fixture.mjs";
 import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
 import { printPhases, TRACE_CATEGORIES, tracePhases } from "./trace_phases.mjs";
+import { pageLayers, printLayers } from "./layer_tree.mjs";
 import { cDoc, openBareToType, openBigCToType } from "./editor_bare_page.mjs";
 import {
   benchArgs,
@@ -271,7 +275,8 @@ async function plainPage(cdp, targetId) {
       },
     };
   };
-  return { send, evaluate, press, threadMs, tracer };
+  const onEvent = (method, fn) => cdp.on(method, fn, sessionId);
+  return { send, on: onEvent, evaluate, press, threadMs, tracer };
 }
 
 // The page's requests to the back end so far, by the browser's resource timing (its buffer made large
@@ -923,6 +928,25 @@ try {
     phases = [w, a, await traced("stock page", plainB, 1000)];
   }
 
+  // With --layers, one more pass each, the composited layers of each page read after its last key.
+  let layers = null;
+  if (process.argv.includes("--layers")) {
+    const listed = async (name, onPage, settleMs) => {
+      let typed = false;
+      let found;
+      await typePlain(onPage, settleMs, async () => {
+        if (typed) found = await pageLayers(onPage);
+        typed = true;
+      });
+      return [name, found];
+    };
+    const w = await listed("workbench", plainW, 3000);
+    await moved("alone");
+    const a = await listed("editor alone", plainW, 3000);
+    await moved("back");
+    layers = [w, a, await listed("stock page", plainB, 1000)];
+  }
+
   console.log(
     `keys ${keys}, ${FRAME_MODE}, ${rounds} rounds over the plain connection; load average ${readFileSync("/proc/loadavg", "utf8").trim()}`,
   );
@@ -1061,6 +1085,7 @@ try {
       );
   }
   if (phases) printPhases(phases, keys);
+  if (layers) printLayers(layers);
   if (profiles)
     compareProfiles(profiles, Number(profiling.split("=")[1] ?? 40));
 } finally {
