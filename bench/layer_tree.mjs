@@ -38,17 +38,21 @@ export async function pageLayers(onPage) {
     return described.get(backendNodeId);
   };
   const out = [];
+  // The compositor may report a layer twice in one tree.
+  const seen = new Set();
   for (const layer of layers) {
-    const { compositingReasonIds = [], compositingReasons = [] } =
-      await onPage
-        .send("LayerTree.compositingReasons", { layerId: layer.layerId })
-        .catch(() => ({}));
+    if (seen.has(layer.layerId)) continue;
+    seen.add(layer.layerId);
+    const { compositingReasonIds = [], compositingReasons = [] } = await onPage
+      .send("LayerTree.compositingReasons", { layerId: layer.layerId })
+      .catch(() => ({}));
     out.push({
       id: layer.layerId,
       parent: layer.parentLayerId,
       node: await nodeOf(layer.backendNodeId),
-      x: layer.offsetX,
-      y: layer.offsetY,
+      // Placed by their transform, the offset left at 0.
+      x: layer.offsetX + (layer.transform?.[12] ?? 0),
+      y: layer.offsetY + (layer.transform?.[13] ?? 0),
       width: layer.width,
       height: layer.height,
       draws: layer.drawsContent,
