@@ -1042,7 +1042,7 @@ try {
       )} ms, ${range(plain.map((p) => p[of].requests))} requests a key, at rest ${of === "b" ? `${bareRest.toFixed(2)} (once)` : range(plain.map((p) => p[of].rest))} ms a key-equivalent`,
     );
   console.log(
-    `  last turn (main at 7c91756a, 200 keys x 3 rounds, against a stock page with basicSetup, C++, a whole-document linter and word completion): main thread 1.87-1.92x, p95 1.26-1.30x; last stop (main at 99f52db1, the same keys, five runs) 1.73-1.88x (mean 1.81x), p95 1.10-1.25x (mean 1.19x); main at 081675ed before the caret's held blink and the view's own layout (four runs) 1.78-2.07x (mean 1.95x), p95 1.15-1.40x (mean 1.25x), after them 1.52-1.88x (mean 1.70x), p95 1.01-1.20x (mean 1.10x); today ${mean(cpuRatios).toFixed(2)}x and ${mean(p95Ratios).toFixed(2)}x, load ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`,
+    `  last turn (main at 7c91756a, 200 keys x 3 rounds, against a stock page with basicSetup, C++, a whole-document linter and word completion): main thread 1.87-1.92x, p95 1.26-1.30x; last stop (main at 99f52db1, the same keys, five runs) 1.73-1.88x (mean 1.81x), p95 1.10-1.25x (mean 1.19x); main at 081675ed before the caret's held blink and the view's own layout (four runs) 1.78-2.07x (mean 1.95x), p95 1.15-1.40x (mean 1.25x), after them 1.52-1.88x (mean 1.70x), p95 1.01-1.20x (mean 1.10x); main at 58a2c645 (four runs) 1.61-1.81x (mean 1.72x), p95 1.02-1.16x (mean 1.07x), with the caret check that no longer recalculates style 1.65-1.79x (mean 1.73x), p95 1.05-1.40x (mean 1.19x); today ${mean(cpuRatios).toFixed(2)}x and ${mean(p95Ratios).toFixed(2)}x, load ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`,
   );
   if (table) {
     const median = (of) => {
