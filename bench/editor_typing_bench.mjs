@@ -50,8 +50,11 @@
 // invalidated style, layout and paint in each, by reason and node (--save=PREFIX writes the traces
 // to PREFIX-workbench.trace.json, PREFIX-editor-alone.trace.json and PREFIX-stock-page.trace.json).
 //
+// With --layers, one more pass each lists the composited layers of the three after its last key (the
+// compositor's layer tree): their count, and each layer's element, size and why it was composited.
+//
 //   node bench/editor_typing_bench.mjs [keys] [--rounds=N] [--table-keys=N] [--table-rounds=N | --no-table] [--on-demand]
-//     [--profile[=N] [--save=PREFIX]] [--trace]
+//     [--profile[=N] [--save=PREFIX]] [--trace] [--layers]
 //   (from the repository, after scripts/build; TARNWICK_BIN picks another tarnwick)
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -63,6 +66,7 @@ import { BROWSER_ARGS, chromium, chromiumPath } from "../web/e2e/browsers.mjs";
 import { editorWindowIn } from "../web/e2e/editor-fixture.mjs";
 import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
 import { printPhases, TRACE_CATEGORIES, tracePhases } from "./trace_phases.mjs";
+import { pageLayers, printLayers } from "./layer_tree.mjs";
 import { cDoc, openBareToType, openBigCToType } from "./editor_bare_page.mjs";
 import {
   benchArgs,
@@ -271,7 +275,8 @@ async function plainPage(cdp, targetId) {
       },
     };
   };
-  return { send, evaluate, press, threadMs, tracer };
+  const onEvent = (method, fn) => cdp.on(method, fn, sessionId);
+  return { send, on: onEvent, evaluate, press, threadMs, tracer };
 }
 
 // The page's requests to the back end so far, by the browser's resource timing (its buffer made large
@@ -923,6 +928,25 @@ try {
     phases = [w, a, await traced("stock page", plainB, 1000)];
   }
 
+  // With --layers, one more pass each, the composited layers of each page read after its last key.
+  let layers = null;
+  if (process.argv.includes("--layers")) {
+    const listed = async (name, onPage, settleMs) => {
+      let typed = false;
+      let found;
+      await typePlain(onPage, settleMs, async () => {
+        if (typed) found = await pageLayers(onPage);
+        typed = true;
+      });
+      return [name, found];
+    };
+    const w = await listed("workbench", plainW, 3000);
+    await moved("alone");
+    const a = await listed("editor alone", plainW, 3000);
+    await moved("back");
+    layers = [w, a, await listed("stock page", plainB, 1000)];
+  }
+
   console.log(
     `keys ${keys}, ${FRAME_MODE}, ${rounds} rounds over the plain connection; load average ${readFileSync("/proc/loadavg", "utf8").trim()}`,
   );
@@ -1018,7 +1042,7 @@ try {
       )} ms, ${range(plain.map((p) => p[of].requests))} requests a key, at rest ${of === "b" ? `${bareRest.toFixed(2)} (once)` : range(plain.map((p) => p[of].rest))} ms a key-equivalent`,
     );
   console.log(
-    `  last turn (main at 7c91756a, 200 keys x 3 rounds, against a stock page with basicSetup, C++, a whole-document linter and word completion): main thread 1.87-1.92x, p95 1.26-1.30x; last stop (main at 99f52db1, the same keys, five runs) 1.73-1.88x (mean 1.81x), p95 1.10-1.25x (mean 1.19x); main at 081675ed before the caret's held blink and the view's own layout (four runs) 1.78-2.07x (mean 1.95x), p95 1.15-1.40x (mean 1.25x), after them 1.52-1.88x (mean 1.70x), p95 1.01-1.20x (mean 1.10x); today ${mean(cpuRatios).toFixed(2)}x and ${mean(p95Ratios).toFixed(2)}x, load ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`,
+    `  last turn (main at 7c91756a, 200 keys x 3 rounds, against a stock page with basicSetup, C++, a whole-document linter and word completion): main thread 1.87-1.92x, p95 1.26-1.30x; last stop (main at 99f52db1, the same keys, five runs) 1.73-1.88x (mean 1.81x), p95 1.10-1.25x (mean 1.19x); main at 081675ed before the caret's held blink and the view's own layout (four runs) 1.78-2.07x (mean 1.95x), p95 1.15-1.40x (mean 1.25x), after them 1.52-1.88x (mean 1.70x), p95 1.01-1.20x (mean 1.10x); main at 58a2c645 (four runs) 1.61-1.81x (mean 1.72x), p95 1.02-1.16x (mean 1.07x), with the caret check that no longer recalculates style 1.65-1.79x (mean 1.73x), p95 1.05-1.40x (mean 1.19x); today ${mean(cpuRatios).toFixed(2)}x and ${mean(p95Ratios).toFixed(2)}x, load ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`,
   );
   if (table) {
     const median = (of) => {
@@ -1061,6 +1085,7 @@ try {
       );
   }
   if (phases) printPhases(phases, keys);
+  if (layers) printLayers(layers);
   if (profiles)
     compareProfiles(profiles, Number(profiling.split("=")[1] ?? 40));
 } finally {

@@ -40,7 +40,9 @@ export const caretInText = EditorView.updateListener.of((u) => {
   if (!caretOnly(u.state) || view.composing || !view.hasFocus) return;
   const sel = view.root instanceof Document ? view.root.getSelection() : document.getSelection();
   const at = sel?.focusNode;
-  if (!sel || !at || !sel.isCollapsed || at.nodeType === Node.TEXT_NODE || !view.contentDOM.contains(at)) return;
+  // The caret in a text node, the case at nearly every key, is settled before `isCollapsed`, which has
+  // Chromium recalculate the page's style just after the view drew the key.
+  if (!sel || !at || at.nodeType === Node.TEXT_NODE || !view.contentDOM.contains(at) || !sel.isCollapsed) return;
   // Only a caret within a line: beside the line's content, not between lines or widgets.
   if (at === view.contentDOM) return;
   const main = u.state.selection.main;
