@@ -82,7 +82,7 @@ export function NewProjectDialog({
       return;
     }
     // Threads of no project are offered to the new one.
-    if (!(offer && (await offerLooseThreads(project)))) onClose();
+    if (!(offer && (await offerLooseThreads(project, offer)))) onClose();
   };
 
   return (
@@ -184,7 +184,7 @@ export function FromRepositoryDialog({ welcome, onClose }: { welcome: boolean; o
     projectCreateFromRepository({ url: url.trim(), destination, newWindow: !welcome }).then(
       async (project) => {
         reloadProjects();
-        if (!(offer && (await offerLooseThreads(project)))) onClose();
+        if (!(offer && (await offerLooseThreads(project, offer)))) onClose();
       },
       (e: unknown) => {
         const place = failurePlace(errorKind(e));

@@ -15,6 +15,15 @@ describe("threads of no project", () => {
     expect(looseThreads(threads, projects as never).map((t) => t.id)).toEqual(["t1"]);
   });
 
+  test("a thread the creation started, listed before its project names it, is not offered", () => {
+    const threads = [
+      { id: "t1", name: "Loose" },
+      { id: "boot", name: "bootstrap" },
+    ];
+    const projects = [{ id: "p1", name: "Shop", threadIds: [] }];
+    expect(looseThreads(threads, projects as never, new Set(["t1"])).map((t) => t.id)).toEqual(["t1"]);
+  });
+
   test.each([
     [{ id: "t1", name: "Rates", branch: "rates" }, "Rates · rates"],
     [{ id: "t1", name: "Rates", branch: "" }, "Rates · t1"],
