@@ -234,21 +234,20 @@ describe("painting around the editor while typing", () => {
     assert.ok(drawn.below > 0, `the list reaches below the editor (${drawn.below} px)`);
     assert.ok(drawn.shown, "and is drawn there, over the tool window");
 
-    // A click on an option takes it, the focus staying in the editor.
-    await list.locator("li").filter({ hasText: "value_118" }).click();
-    await list.waitFor({ state: "detached", timeout: STEP_MS });
-    await page.keyboard.type("x");
-    await until(async () => (await lineText()) === "value_118x", "the option taken and typed after", STEP_MS, lineText);
-
-    // Escape closes the list, the next key going into the editor.
+    // The list closed, the next key goes into the editor.
+    const closedThenTyped = async (close, key, line) => {
+      await close();
+      await list.waitFor({ state: "detached", timeout: STEP_MS });
+      await page.keyboard.type(key);
+      await until(async () => (await lineText()) === line, `"${line}" typed`, STEP_MS, lineText);
+    };
+    // A click on an option takes it; Escape closes the list.
+    await closedThenTyped(() => list.locator("li").filter({ hasText: "value_118" }).click(), "x", "value_118x");
     await page.keyboard.press("Shift+Home");
     await page.keyboard.press("Backspace");
     await page.keyboard.type("valu");
     await list.waitFor({ timeout: STEP_MS });
-    await page.keyboard.press("Escape");
-    await list.waitFor({ state: "detached", timeout: STEP_MS });
-    await page.keyboard.type("e");
-    await until(async () => (await lineText()) === "value", "typed after Escape", STEP_MS, lineText);
+    await closedThenTyped(() => page.keyboard.press("Escape"), "e", "value");
     await page.keyboard.press("Shift+Home");
     await page.keyboard.press("Backspace");
     await page.keyboard.press("Backspace");
