@@ -54,7 +54,7 @@
 // compositor's layer tree): their count, and each layer's element, size and why it was composited.
 //
 //   node bench/editor_typing_bench.mjs [keys] [--rounds=N] [--table-keys=N] [--table-rounds=N | --no-table] [--on-demand]
-//     [--profile[=N] [--save=PREFIX]] [--trace] [--layers]
+//     [--profile[=N] [--save=PREFIX]] [--trace] [--layers] [--listed]
 //   (from the repository, after scripts/build; TARNWICK_BIN picks another tarnwick)
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -78,6 +78,11 @@ import {
 } from "./key_paint_probe.mjs";
 
 const keys = Number(benchArgs()[0] ?? 300);
+// With --listed the passes over the pipe type with the completion list open at every key: "f" typed
+// before the pass and its list awaited, then "unction_" and eight Backspaces over and over (each key
+// one of the pass's), the list closed with Escape after the last.
+const withList = process.argv.includes("--listed");
+const LISTED_KEYS = [..."unction_", ...Array(8).fill("Backspace")];
 const rounds = Number(
   process.argv.find((a) => a.startsWith("--rounds="))?.slice(9) ?? 3,
 );
@@ -286,13 +291,12 @@ const REQUESTS = () =>
     .getEntriesByType("resource")
     .filter((e) => e.name.includes("/__ipc/")).length;
 
-// Whether a completion list is open, and the caret's line. In the workbench's tab both look in the C
-// file's editor alone (`__benchEditor`): with the editor taken out of the page, the page's other
-// editors come before it in the document.
-const COMPLETING = () =>
-  !!(window.__benchEditor ?? document).querySelector(
-    ".cm-tooltip-autocomplete",
-  );
+// Whether a completion list is open, and the caret's line. The caret's line is read in the C file's
+// editor alone (`__benchEditor`): with the editor taken out of the page, the page's other editors
+// come before it in the document. The list is looked for in the whole page: the workbench draws its
+// editors' tooltips in a layer of the page outside the views (earlier builds inside the view), and
+// only the C file's editor has the focus to show one.
+const COMPLETING = () => !!document.querySelector(".cm-tooltip-autocomplete");
 // Read from the view's state, not its active line's highlight, which the table switches off.
 const ACTIVE_LINE = () => {
   const within = window.__benchEditor ?? document;
@@ -416,15 +420,20 @@ const ALONE_HELPERS = (box) => {
     styles.custom = [...styles.custom];
     return { problems, styles, settled };
   };
+  // The editors' tooltip layer, in the body (none in earlier builds), goes out with the view: a
+  // completion list shown while the editor is alone is drawn.
+  const tips = document.querySelector("body > .editor-tooltips");
   window.__bench = {
     alone: () =>
       move(() => {
         document.documentElement.append(host);
         document.body.style.display = "none";
         host.append(view.dom);
+        if (tips) document.documentElement.append(tips);
       }),
     back: async () => {
       const report = await move(() => {
+        if (tips) document.body.append(tips);
         document.body.style.display = shown;
         const next = home.next?.parentNode === home.parent ? home.next : null;
         home.parent.insertBefore(view.dom, next);
@@ -543,7 +552,7 @@ async function keyListeners(onPage, editor) {
 
 const OFFERS = () =>
   [
-    ...(window.__benchEditor ?? document).querySelectorAll(
+    ...document.querySelectorAll(
       ".cm-tooltip-autocomplete .cm-completionLabel",
     ),
   ].map((e) => e.textContent);
@@ -686,23 +695,35 @@ try {
       await sleep(restMs);
       rest = ((await onPage.threadMs()) - still) / typed;
     }
+    if (withList) {
+      await onPage.press("f", { delay: 25 });
+      await until(
+        async () => (await onPage.evaluate(`(${OFFERS})()`)).length > 0,
+        "the completion list before the pass",
+        60_000,
+      );
+    }
     await onPage.evaluate("window.__paints = []");
     const asked = await onPage.evaluate(`(${REQUESTS})()`);
     const from = await onPage.threadMs();
     const began = performance.now();
     await around();
-    for (let i = 0; i < typed; i++) await onPage.press("k", { delay: 25 });
+    for (let i = 0; i < typed; i++)
+      await onPage.press(withList ? LISTED_KEYS[i % LISTED_KEYS.length] : "k", {
+        delay: 25,
+      });
     await around();
     const ms = performance.now() - began;
     const cpu = ((await onPage.threadMs()) - from) / typed;
     const requests =
       ((await onPage.evaluate(`(${REQUESTS})()`)) - asked) / typed;
-    const listed = await onPage.evaluate(`(${COMPLETING})()`);
+    const shownList = await onPage.evaluate(`(${COMPLETING})()`);
     const paints = await onPage.evaluate("window.__paints");
+    if (withList) await onPage.press("Escape");
     await onPage.press("Home", { modifiers: 8 });
     await onPage.press("Backspace");
     await typedAway(() => onPage.evaluate(`(${ACTIVE_LINE})()`));
-    return { ...figures(paints, cpu), listed, requests, ms, rest };
+    return { ...figures(paints, cpu), listed: shownList, requests, ms, rest };
   };
 
   // The workbench's own editor alone: the same view, its extensions, document session, language

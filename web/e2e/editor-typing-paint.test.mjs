@@ -3,7 +3,7 @@
 // the browser copies), and the tool-window areas too while keys go in. At rest a tool window's popup
 // drawn in place still covers the editor. The caret's blink is held while the caret moves (each
 // start of it is an animation the browser draws frames for) and goes on from where it stands. The view
-// is laid out on its own, but not while a tooltip is shown over it.
+// is laid out on its own at all times, its tooltips drawn in a layer of the page outside it.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { serverForFile } from "./harness.mjs";
@@ -46,11 +46,21 @@ describe("painting around the editor while typing", () => {
   const typingChanges = () => page.evaluate(() => window.__typingChanges);
   const isolation = () => page.evaluate(() => window.__partsNow());
   const typing = () => page.evaluate(() => "typing" in document.documentElement.dataset);
+  const editorOf = (name) =>
+    page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });
+  const lineText = () =>
+    page.evaluate(
+      () => document.activeElement?.closest?.(".cm-editor")?.querySelector(".cm-activeLine")?.textContent ?? null,
+    );
 
   before(async () => {
     ({ browser, page } = await editorWindow(server, {
       id: "e2e-editor-typing-paint",
-      files: { "main.c": "int main(void) {\n  return 0;\n}\n" },
+      files: {
+        "main.c": "int main(void) {\n  return 0;\n}\n",
+        "long.c": Array.from({ length: 120 }, (_, i) => `int value_${i} = ${i};\n`).join(""),
+        "notes.md": "A wrongg word here.\n\nAnother line.\n",
+      },
       timeoutMs: STEP_MS,
     }));
   });
@@ -175,28 +185,112 @@ describe("painting around the editor while typing", () => {
     }
     assert.equal(starts, lets.length, "the blink started once a hold, not at every key");
   });
-  it("lays the view out on its own, and not while a tooltip is shown over it", async () => {
-    await goToFile(page, "main.c", { timeoutMs: STEP_MS });
-    const editor = page.getByRole("textbox", { name: /^Editor for .*main\.c$/ });
+  it("lays the view out on its own, its tooltips drawn in the page's layer over the window below", async () => {
+    const layerBoxes = () => page.evaluate(() => document.querySelectorAll("body > .editor-tooltips > div").length);
+    await goToFile(page, "long.c", { timeoutMs: STEP_MS });
+    const editor = editorOf("long.c");
     await editor.waitFor({ timeout: STEP_MS });
+    // The Terminal tool window below the editor, a list at the editor's last line reaching over it.
+    await page.keyboard.press("Alt+F12");
+    await page.locator(".terminal-pane").first().waitFor({ timeout: STEP_MS });
     await editor.locator(".cm-line").first().click();
     const contain = () =>
       page.evaluate(() => getComputedStyle(document.querySelector(".editor-area .cm-editor")).contain);
     assert.equal(await contain(), "size layout", "the view laid out on its own");
 
+    // Zoomed in: the list takes the view's font size, as it did inside the view.
+    await page.keyboard.press("Alt+Shift+.");
+    await until(
+      async () => (await editor.evaluate((e) => getComputedStyle(e.closest(".cm-editor")).fontSize)) !== "13px",
+      "the editor zoomed in",
+      STEP_MS,
+    );
     await page.keyboard.press("Control+End");
-    await page.keyboard.press("Enter");
-    await page.keyboard.type("retu");
+    await page.keyboard.type("valu");
     const list = page.locator(".cm-tooltip-autocomplete");
     await list.waitFor({ timeout: STEP_MS });
-    assert.equal(await contain(), "none", "not while the list is shown");
-    assert.equal(await list.evaluate((e) => getComputedStyle(e).position), "fixed", "the list over the window");
+    assert.equal(await contain(), "size layout", "still while the list is shown");
+    const drawn = await list.evaluate((e) => {
+      const view = document.querySelector(".editor-area .cm-editor");
+      const r = e.getBoundingClientRect();
+      const host = view.parentElement.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + 5, r.bottom - 3);
+      const themed = [...view.classList].filter((c) => c.startsWith("ͼ"));
+      return {
+        inView: !!e.closest(".cm-editor"),
+        inLayer: !!e.closest("body > .editor-tooltips"),
+        position: getComputedStyle(e).position,
+        themed: themed.length > 0 && themed.every((c) => e.parentElement.classList.contains(c)),
+        font: [getComputedStyle(e).fontSize, getComputedStyle(view).fontSize],
+        below: r.bottom - host.bottom,
+        shown: !!hit && e.contains(hit),
+      };
+    });
+    assert.equal(drawn.inView, false, "the list outside the view");
+    assert.equal(drawn.inLayer, true, "in the page's tooltip layer");
+    assert.equal(drawn.position, "fixed");
+    assert.ok(drawn.themed, "its container has the view's theme classes");
+    assert.equal(drawn.font[0], drawn.font[1], "the view's font size");
+    assert.ok(drawn.below > 0, `the list reaches below the editor (${drawn.below} px)`);
+    assert.ok(drawn.shown, "and is drawn there, over the tool window");
 
-    await page.keyboard.press("Escape");
-    await list.waitFor({ state: "detached", timeout: STEP_MS });
-    assert.equal(await contain(), "size layout", "laid out on its own again");
+    // The list closed, the next key goes into the editor.
+    const closedThenTyped = async (close, key, line) => {
+      await close();
+      await list.waitFor({ state: "detached", timeout: STEP_MS });
+      await page.keyboard.type(key);
+      await until(async () => (await lineText()) === line, `"${line}" typed`, STEP_MS, lineText);
+    };
+    // A click on an option takes it; Escape closes the list.
+    await closedThenTyped(() => list.locator("li").filter({ hasText: "value_118" }).click(), "x", "value_118x");
+    await page.keyboard.press("Shift+Home");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.type("valu");
+    await list.waitFor({ timeout: STEP_MS });
+    await closedThenTyped(() => page.keyboard.press("Escape"), "e", "value");
     await page.keyboard.press("Shift+Home");
     await page.keyboard.press("Backspace");
     await page.keyboard.press("Backspace");
+    await page.keyboard.press("Alt+F12");
+    await page.keyboard.press("Alt+Shift+,");
+
+    // A hover stays while the pointer goes into it, and goes with it leaving.
+    await goToFile(page, "notes.md", { timeoutMs: STEP_MS });
+    const typo = editorOf("notes.md").locator(".cm-tk-typo").filter({ hasText: "wrongg" });
+    await typo.waitFor({ timeout: STEP_MS });
+    await typo.hover();
+    const hover = page.locator(".cm-tooltip-hover");
+    await hover.waitFor({ timeout: STEP_MS });
+    assert.equal(await hover.evaluate((e) => !e.closest(".cm-editor") && !!e.closest(".editor-tooltips")), true);
+    const from = await typo.boundingBox();
+    const to = await hover.boundingBox();
+    await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 8 });
+    await page.mouse.move(to.x + to.width / 2 + 4, to.y + to.height / 2, { steps: 2 });
+    assert.equal(await hover.count(), 1, "kept with the pointer in it");
+    await page.mouse.move(from.x, from.y + 200, { steps: 4 });
+    await hover.waitFor({ state: "detached", timeout: STEP_MS });
+
+    // A tooltip that stays without the focus (the problem's description) goes with its view: the tab
+    // hidden, then the other closed.
+    await typo.click();
+    await page.keyboard.press("Control+F1");
+    const description = page.locator(".cm-tk-error-description");
+    await description.waitFor({ timeout: STEP_MS });
+    // One box in the layer for each view in the page.
+    const views = () => page.evaluate(() => document.querySelectorAll(".editor-area .cm-editor").length);
+    assert.equal(await layerBoxes(), await views());
+    await page.locator(".editor-tab").filter({ hasText: "long.c" }).click();
+    await description.waitFor({ state: "detached", timeout: STEP_MS });
+    await editorOf("long.c").waitFor({ timeout: STEP_MS });
+    assert.equal(await layerBoxes(), await views(), "the hidden tab's box gone with its view");
+    await page.locator(".editor-tab").filter({ hasText: "long.c" }).click({ button: "middle" });
+    await editorOf("long.c").waitFor({ state: "detached", timeout: STEP_MS });
+    await until(
+      async () => (await layerBoxes()) === (await views()),
+      "the closed view's box gone",
+      STEP_MS,
+      async () => `${await layerBoxes()} boxes, ${await views()} views`,
+    );
+    assert.equal(await page.locator(".editor-tooltips .cm-tooltip").count(), 0, "no tooltip left in the layer");
   });
 });

@@ -55,6 +55,7 @@ import { intentionBulbShown } from "./bulbShown";
 import { treeColouring } from "./treeColours";
 import { typingHoldsAnimations } from "./typingStill";
 import { caretInText } from "./caretInText";
+import { tooltipsInLayer } from "./tooltipLayer";
 import { caretBehaviour, hangingIndent, visualAids } from "./visual";
 import { editingPrefs } from "./editingPrefs";
 import { clipboardBehaviour } from "./clipboard";
@@ -267,6 +268,7 @@ export class EditorSlot implements DocumentView {
       crosshairCursor(),
       part("indentOnInput", indentOnInput()),
       autocompletion(),
+      tooltipsInLayer(),
       part("closeBrackets", closeBrackets()),
       part("treeHighlighting", treeHighlighting(highlightStyle)),
       EditorView.contentAttributes.of({
