@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -282,9 +283,29 @@ TEST_F(MobileLifecycle, EveryFailedCheckLeavesNothingPublished) {
     fs::remove_all(stand_in_);
     fs::create_directories(stand_in_);
     write_file(stand_in_ / "status.json", kStatus);
-    auto plan = mobile::access_plan(*make_access(), std::nullopt, std::nullopt);
-    ASSERT_TRUE(plan) << plan.error().message();
-    EXPECT_EQ(plan->dump(), R"({"command":["serve","--bg","--https=8443","http://127.0.0.1:47821"]})");
+    // 47821 lies in the range the system gives the other tests' connections their own ports from: one
+    // of them may hold it for a moment.
+    const auto default_free = [] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in loopback{};
+        loopback.sin_family = AF_INET;
+        loopback.sin_port = htons(47821);
+        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) == 0;
+        ::close(fd);
+        return bound;
+    };
+    auto access = make_access();
+    std::optional<decltype(mobile::access_plan(*access, std::nullopt, std::nullopt))> plan;
+    ASSERT_TRUE(eventually([&] {
+        if (!default_free()) return false;
+        plan = mobile::access_plan(*access, std::nullopt, std::nullopt);
+        return plan->has_value() || plan->error().kind_name() != "mobilePortBusy";
+    }));
+    ASSERT_TRUE(plan->has_value()) << plan->error().message();
+    EXPECT_EQ((*plan)->dump(), R"({"command":["serve","--bg","--https=8443","http://127.0.0.1:47821"]})");
 }
 
 TEST_F(MobileLifecycle, AFunnelTurnsTheAccessOffWithinAWatchTick) {

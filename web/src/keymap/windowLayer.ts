@@ -29,6 +29,9 @@ const EDITOR_FIRST = new Set(["toggle-rail", "toggle-app-log"]);
 // A thread's agent terminals and the Terminal tool window's panes.
 const TERMINAL = ".session-terminal, .terminal-pane";
 const EDITOR = ".cm-editor";
+// The editors' tooltips are drawn in a layer of the page outside the views; a key in one (a change
+// marker's buttons) is left to it as it was inside the view.
+const EDITOR_TOOLTIPS = ".editor-tooltips";
 
 function combination(e: HeldModifiers & { key: string }): string {
   const mods = [e.ctrlKey && "Ctrl", e.altKey && "Alt", e.metaKey && "Meta", e.shiftKey && "Shift"].filter(Boolean);
@@ -75,7 +78,7 @@ function editable(e: Event): boolean {
   const el = e.target instanceof Element ? e.target : null;
   return (
     !!el?.closest(
-      `${EDITOR}, ${TERMINAL}, input, textarea, select, [contenteditable=""], [contenteditable="true"], [role="dialog"], [role="alertdialog"], [role="menu"]`,
+      `${EDITOR}, ${EDITOR_TOOLTIPS}, ${TERMINAL}, input, textarea, select, [contenteditable=""], [contenteditable="true"], [role="dialog"], [role="alertdialog"], [role="menu"]`,
     ) || el instanceof HTMLInputElement
   );
 }

@@ -331,7 +331,8 @@ function followToolWindowKeys(): () => void {
     // The editor holds back the keymaps' keys from its own commands: those come here still.
     if ((e.defaultPrevented && !heldFromEditor(e)) || e.isComposing) return;
     const target = e.target instanceof Element ? e.target : null;
-    if (!target?.closest(".cm-editor")) return;
+    // The editors' tooltips sit in a layer of the page outside the views.
+    if (!target?.closest(".cm-editor, .editor-tooltips")) return;
     const stroke = strokeOfEvent(e);
     if (!stroke) return;
     // The actions bound to this stroke, looked up by the stroke: each key in an editor comes here.
