@@ -6,7 +6,7 @@ import { createRoot } from "react-dom/client";
 import "./tokens";
 import { installTooltips } from "./components";
 import { CrashBoundary } from "./boot/CrashBoundary";
-import { startFirstLoads, startSplashHandOver, WorkbenchStartup } from "./boot/WorkbenchStartup";
+import { startFirstLoads, WorkbenchStartup } from "./boot/WorkbenchStartup";
 import { loadWholeCatalog } from "./i18n";
 import { currentLabel, loadShellAbilities } from "./ipc";
 import { routeForLabel } from "./routing";
@@ -37,8 +37,6 @@ void loadShellAbilities().then((abilities) => {
 const route = routeForLabel(readLabel());
 // A workbench window's first calls go out now, while its views' code is still loading.
 const firstLoads = route.kind === "settings" ? undefined : startFirstLoads();
-// Its splash leaves once they have answered, not only once the view's code is in and drawn.
-const handOver = firstLoads && startSplashHandOver(firstLoads);
 const root = createRoot(element);
 
 const view: Promise<ReactElement> =
@@ -49,7 +47,7 @@ const view: Promise<ReactElement> =
     : import("./workbench/WorkbenchRoot").then(({ WorkbenchRoot, startFrameEarly }) => {
         startFrameEarly();
         return (
-          <WorkbenchStartup loads={firstLoads} handOver={handOver}>
+          <WorkbenchStartup loads={firstLoads}>
             <WorkbenchRoot label={route.label} />
           </WorkbenchStartup>
         );

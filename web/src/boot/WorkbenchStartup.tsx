@@ -41,42 +41,26 @@ export function startFirstLoads(): StartedLoads {
   });
 }
 
-// Starts the splash hand-over on the window's first loads: the splash leaves once they have answered,
-// whether or not the view's code is in by then. Answers the hand-over.
-export function startSplashHandOver(started: StartedLoads): SplashHandOver {
-  const handOver = new SplashHandOver({
-    bornRunning: bornWithApplicationRunning(),
-    setStep: (text) => setSplashStep(text),
-    leave: () => leaveSplash(),
-    report: () => usage("app.lifecycle", { phase: "ready" }),
-    setTimer: (run, ms) => setTimeout(run, ms),
-    clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-  });
-  const given = (group: Promise<unknown>[]) => group.map((answer) => () => answer);
-  if (!handOver.settled)
-    startWorkbenchLoads(
-      { threads: given(started.threads), context: given(started.context), uiState: given(started.uiState) },
-      handOver,
-    );
-  return handOver;
-}
-
-// The hand-over started by the entry with the first loads is the view's to end; without one, it starts
-// with the view's mount.
-export function WorkbenchStartup({
-  children,
-  loads,
-  handOver,
-}: {
-  children: ReactNode;
-  loads?: StartedLoads;
-  handOver?: SplashHandOver;
-}) {
+export function WorkbenchStartup({ children, loads }: { children: ReactNode; loads?: StartedLoads }) {
   // In the commit that mounts the view: a window whose first answers are in leaves its splash
   // before that commit is painted rather than in the task after it.
   useLayoutEffect(() => {
-    const started = handOver ?? startSplashHandOver(loads ?? startFirstLoads());
-    return () => started.dispose();
+    const handOver = new SplashHandOver({
+      bornRunning: bornWithApplicationRunning(),
+      setStep: (text) => setSplashStep(text),
+      leave: () => leaveSplash(),
+      report: () => usage("app.lifecycle", { phase: "ready" }),
+      setTimer: (run, ms) => setTimeout(run, ms),
+      clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+    });
+    const started = loads ?? startFirstLoads();
+    const given = (group: Promise<unknown>[]) => group.map((answer) => () => answer);
+    if (!handOver.settled)
+      startWorkbenchLoads(
+        { threads: given(started.threads), context: given(started.context), uiState: given(started.uiState) },
+        handOver,
+      );
+    return () => handOver.dispose();
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the first loads start once, with the window
   }, []);
   return <>{children}</>;
