@@ -33,12 +33,18 @@ constexpr std::string_view kStatus =
     R"({"BackendState":"Running","Self":{"DNSName":"box.tail1234.ts.net.","UserID":12345},)"
     R"("User":{"12345":{"LoginName":"owner@example.com"}},"CertDomains":["box.tail1234.ts.net"]})";
 
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
 // A loopback port nothing listens on now.
 std::uint16_t free_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = loopback(0);
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t size = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
@@ -237,11 +243,8 @@ TEST_F(MobileLifecycle, EveryFailedCheckLeavesNothingPublished) {
          "mobileFunnelDetected", ""},
     };
     const int held = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(held_port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const sockaddr_in address = loopback(held_port);
+    ASSERT_EQ(::bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(held, 1), 0);
 
     for (const auto& c : cases) {
@@ -289,11 +292,8 @@ TEST_F(MobileLifecycle, EveryFailedCheckLeavesNothingPublished) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int yes = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in loopback{};
-        loopback.sin_family = AF_INET;
-        loopback.sin_port = htons(47821);
-        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) == 0;
+        const sockaddr_in address = loopback(47821);
+        const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
         ::close(fd);
         return bound;
     };
