@@ -893,6 +893,15 @@ try {
     table = { keys: tableKeys, rounds: tableRounds, on, saved };
   }
 
+  // One pass of `run` in the workbench, its editor alone and the stock page, in that order.
+  const eachPage = async (run, [workbench, alone, stock]) => {
+    const w = await run(workbench, plainW, 3000);
+    await moved("alone");
+    const a = await run(alone, plainW, 3000);
+    await moved("back");
+    return [w, a, await run(stock, plainB, 1000)];
+  };
+
   const profiling = process.argv.find((a) => a.startsWith("--profile"));
   let profiles = null;
   if (profiling) {
@@ -915,11 +924,7 @@ try {
         );
       return { name, times: profileTimes(profile, keys) };
     };
-    const w = await sampled("workbench", plainW, 3000);
-    await moved("alone");
-    const a = await sampled("alone", plainW, 3000);
-    await moved("back");
-    profiles = [w, a, await sampled("bare", plainB, 1000)];
+    profiles = await eachPage(sampled, ["workbench", "alone", "bare"]);
   }
 
   // With --trace, one more round traced for the browser's own work a key in each.
@@ -942,11 +947,7 @@ try {
         );
       return [name, tracePhases(trace.events, trace.frame, keys)];
     };
-    const w = await traced("workbench", plainW, 3000);
-    await moved("alone");
-    const a = await traced("editor alone", plainW, 3000);
-    await moved("back");
-    phases = [w, a, await traced("stock page", plainB, 1000)];
+    phases = await eachPage(traced, ["workbench", "editor alone", "stock page"]);
   }
 
   // With --layers, one more pass each, the composited layers of each page read after its last key.
@@ -961,11 +962,7 @@ try {
       });
       return [name, found];
     };
-    const w = await listed("workbench", plainW, 3000);
-    await moved("alone");
-    const a = await listed("editor alone", plainW, 3000);
-    await moved("back");
-    layers = [w, a, await listed("stock page", plainB, 1000)];
+    layers = await eachPage(listed, ["workbench", "editor alone", "stock page"]);
   }
 
   console.log(
