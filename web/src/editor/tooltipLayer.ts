@@ -9,6 +9,10 @@ import { EditorView, tooltips, ViewPlugin, type ViewUpdate } from "@codemirror/v
 
 export const TOOLTIP_LAYER = "editor-tooltips";
 
+// A box names its view and the view names its box, so what acts on "the editor with the focus" (the
+// Edit menu's undo and paste) finds the view from a button inside one of its tooltips.
+let boxes = 0;
+
 function layer(doc: Document): HTMLElement {
   const found = doc.body.querySelector<HTMLElement>(`:scope > .${TOOLTIP_LAYER}`);
   if (found) return found;
@@ -31,8 +35,11 @@ function copyCustomProperties(from: HTMLElement, to: HTMLElement): void {
 
 export function tooltipsInLayer(): Extension {
   const box = document.createElement("div");
+  const id = `t${++boxes}`;
+  box.dataset.tooltipsOf = id;
   return [
     tooltips({ parent: box }),
+    EditorView.editorAttributes.of({ "data-tooltip-box": id }),
     ViewPlugin.fromClass(
       class {
         // The view writes its attributes after its plugins: they are read at its next measure. The

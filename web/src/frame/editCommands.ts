@@ -81,9 +81,12 @@ async function pasteInto(field: HTMLInputElement | HTMLTextAreaElement): Promise
 // and clipboard); that code comes with the editor, so it is loaded only once an editor is there.
 const EDITOR_EDITS = new Set(["undo", "redo", "selectAll", "paste"]);
 
+// An editor's tooltips (a change marker's buttons) are drawn outside it, in a box that names it.
 function editorHostOf(el: Element | null): HTMLElement | null {
   const host = el?.closest?.(".cm-editor");
-  return host instanceof HTMLElement ? host : null;
+  if (host instanceof HTMLElement) return host;
+  const box = el?.closest?.<HTMLElement>("[data-tooltips-of]")?.dataset.tooltipsOf;
+  return box ? document.querySelector<HTMLElement>(`.cm-editor[data-tooltip-box="${CSS.escape(box)}"]`) : null;
 }
 
 // Applies an edit command to the remembered element (or the focused one).
