@@ -138,4 +138,30 @@ describe("the window's start", () => {
     );
     await page.close();
   });
+  it("draws its welcome screen from the first catalog, without a text of the whole one", async () => {
+    const page = await browser.context.newPage();
+    const missing = [];
+    page.on("console", (message) => {
+      if (message.text().startsWith("[i18n] no key")) missing.push(message.text());
+    });
+    // The whole catalog is held until the welcome screen has been drawn and painted.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route(/\/assets\/whole-[^/]+\.js$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    await page.goto(server.url);
+    await page
+      .getByRole("region", { name: "Projects" })
+      .getByRole("button", { name: "Open" })
+      .first()
+      .waitFor({ timeout: 30_000 });
+    await page.evaluate(() => new Promise((painted) => requestAnimationFrame(() => setTimeout(painted, 0))));
+    const before = [...missing];
+    release();
+    await page.locator("[data-areas=loaded]").waitFor({ timeout: 30_000 });
+    assert.deepEqual(before, [], "texts the first catalog lacks were drawn before the whole one came");
+    await page.close();
+  });
 });

@@ -1,10 +1,11 @@
 // The built-in en-US catalog: the merge of the namespace files in ./en, one flat map per file, so an
 // area adds its texts by adding a file. A key given by two files is an error.
-// The page's first script holds only the files the window's first screen shows (its frame and the
-// welcome screen, with the errors they may show): the rest, two thirds of the texts, comes with the
-// areas (./whole), so the first screen does not wait on evaluating texts it does not show. The keys
-// a language pack may give a text under (./partKeys) come with the whole too: no text of the first
-// screen is known only by such a key.
+// The page's first script holds only the files the window's first screen shows (its frame with its
+// menus, and the welcome screen, with the errors they may show): the rest, seven in eight of the texts
+// (the governance dialogs, the keymaps and the settings among them, all drawn once the areas are in),
+// comes with the areas (./whole), so the first screen does not wait on evaluating texts it does not
+// show. The keys a language pack may give a text under (./partKeys) come with the whole too: no text
+// of the first screen is known only by such a key.
 
 export type Strings = Record<string, string>;
 
@@ -56,12 +57,11 @@ take(
         "./en/developments.ts",
         "./en/error.ts",
         "./en/frame.ts",
-        "./en/governance.ts",
-        "./en/keymap.ts",
         "./en/language.ts",
         "./en/mcp.ts",
         "./en/plugins.ts",
         "./en/projects.ts",
+        "./en/run.ts",
         "./en/threads.ts",
         "./en/toolWindows.ts",
         "./en/uistate.ts",
