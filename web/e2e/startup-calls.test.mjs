@@ -8,6 +8,14 @@ import { serverForFile, startBrowser, until } from "./harness.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 60_000 });
 
+// Until the welcome screen's Projects section shows its Open button.
+const welcomeUsable = (page) =>
+  page
+    .getByRole("region", { name: "Projects" })
+    .getByRole("button", { name: "Open" })
+    .first()
+    .waitFor({ timeout: 30_000 });
+
 describe("the window's start", () => {
   let browser;
   before(async () => {
@@ -87,11 +95,7 @@ describe("the window's start", () => {
       await route.continue();
     });
     await page.goto(server.url);
-    await page
-      .getByRole("region", { name: "Projects" })
-      .getByRole("button", { name: "Open" })
-      .first()
-      .waitFor({ timeout: 30_000 });
+    await welcomeUsable(page);
     assert.equal(
       await page.evaluate(() => window.__frameAlone),
       false,
@@ -118,11 +122,7 @@ describe("the window's start", () => {
       await route.continue();
     });
     await page.goto(server.url);
-    await page
-      .getByRole("region", { name: "Projects" })
-      .getByRole("button", { name: "Open" })
-      .first()
-      .waitFor({ timeout: 30_000 });
+    await welcomeUsable(page);
     const { usableAt, menus } = await page.evaluate(() => ({
       usableAt: window.__usableAt,
       menus: performance
@@ -138,6 +138,7 @@ describe("the window's start", () => {
     );
     await page.close();
   });
+
   it("draws its welcome screen from the first catalog, without a text of the whole one", async () => {
     const page = await browser.context.newPage();
     const missing = [];
@@ -152,11 +153,7 @@ describe("the window's start", () => {
       await route.continue();
     });
     await page.goto(server.url);
-    await page
-      .getByRole("region", { name: "Projects" })
-      .getByRole("button", { name: "Open" })
-      .first()
-      .waitFor({ timeout: 30_000 });
+    await welcomeUsable(page);
     await page.evaluate(() => new Promise((painted) => requestAnimationFrame(() => setTimeout(painted, 0))));
     const before = [...missing];
     release();
