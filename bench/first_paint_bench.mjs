@@ -170,10 +170,10 @@ async function main() {
     }
     const load = loadavg()[0].toFixed(1);
     console.log(
-      `first paint ≤ 1.15× the one-file page: ${paint / ref <= 1.15 ? "met" : "not met"} (${(paint / ref).toFixed(2)}×; main at 7c91756a 1.20–1.21×), load ${load}`,
+      `first paint ≤ 1.15× the one-file page: ${paint / ref <= 1.15 ? "met" : "not met"} (${(paint / ref).toFixed(2)}×; main at 7c91756a 1.20–1.21×, main at 0536cf42 1.09–1.20× on three pinned cores), load ${load}`,
     );
     console.log(
-      `usable ≤ 3× the one-file page's first paint: ${usable / ref <= 3 ? "met" : "not met"} (${(usable / ref).toFixed(2)}×; last turn 3.7–4.1×, main at 7c91756a 5.1–5.5×, main at 99f52db1 4.47–4.92× read as now at load 43–53, main at 996fb844 4.58–5.53× at load 93–110, main at 081675ed 4.39–5.04× at load 27–44, main at 58a2c645 2.94–3.05× at load 12–17 and 3.69–4.01× at load 18–29), load ${load}`,
+      `usable ≤ 3× the one-file page's first paint: ${usable / ref <= 3 ? "met" : "not met"} (${(usable / ref).toFixed(2)}×; last turn 3.7–4.1×, main at 7c91756a 5.1–5.5×, main at 99f52db1 4.47–4.92× read as now at load 43–53, main at 996fb844 4.58–5.53× at load 93–110, main at 081675ed 4.39–5.04× at load 27–44, main at 58a2c645 2.94–3.05× at load 12–17 and 3.69–4.01× at load 18–29, main at 0536cf42 3.55–4.07× at load 6–8 on three pinned cores), load ${load}`,
     );
     if (!(ref > 0 && paint > 0 && usable > 0)) process.exitCode = 1;
   } finally {

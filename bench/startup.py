@@ -209,7 +209,8 @@ def main():
             for s in ours)
         print(f"start to the Open button shown {shown:.0f} ms (last turn 310-318 ms, main at 7c91756a 636-672 ms;"
               f" main at 99f52db1 3.98-4.57x read as now at load 44-52, main at 996fb844 3.93-4.13x at load 74-85,"
-              f" main at 081675ed 2.66-2.96x at load 20-23, main at 58a2c645 2.97-3.91x at load 8-9), {ratio:.2f}x http.server's start to #root ({'met' if ratio <= 2.5 else 'not met'}: target 2.5x);"
+              f" main at 081675ed 2.66-2.96x at load 20-23, main at 58a2c645 2.97-3.91x at load 8-9,"
+              f" main at 0536cf42 3.49-4.17x at load 6-9 on three pinned cores), {ratio:.2f}x http.server's start to #root ({'met' if ratio <= 2.5 else 'not met'}: target 2.5x);"
               f" drawn with the splash fading {reachable:.0f} ms, {reachable / reference:.2f}x;"
               f" load {os.getloadavg()[0]:.1f}")
     if not args.no_desktop:

@@ -1,11 +1,20 @@
 // The window's start: every command the page calls before its welcome screen is usable is sent once
 // (the same command with the same arguments never twice), counted from the requests the page makes;
-// and first answers that are in before the view's code draw the welcome screen with the frame.
+// first answers that are in before the view's code draw the welcome screen with the frame; and a frame
+// drawn before the window knows what it shows asks for no menu code before its welcome screen.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { serverForFile, startBrowser, until } from "./harness.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 60_000 });
+
+// Until the welcome screen's Projects section shows its Open button.
+const welcomeUsable = (page) =>
+  page
+    .getByRole("region", { name: "Projects" })
+    .getByRole("button", { name: "Open" })
+    .first()
+    .waitFor({ timeout: 30_000 });
 
 describe("the window's start", () => {
   let browser;
@@ -86,16 +95,70 @@ describe("the window's start", () => {
       await route.continue();
     });
     await page.goto(server.url);
-    await page
-      .getByRole("region", { name: "Projects" })
-      .getByRole("button", { name: "Open" })
-      .first()
-      .waitFor({ timeout: 30_000 });
+    await welcomeUsable(page);
     assert.equal(
       await page.evaluate(() => window.__frameAlone),
       false,
       "the frame was drawn before the welcome screen",
     );
+    await page.close();
+  });
+  it("asks for the title bar's menus no sooner than the welcome screen when the frame is drawn before the window's context", async () => {
+    const page = await browser.context.newPage();
+    // When the welcome screen came, and when the page asked for the menus' code.
+    await page.addInitScript(() => {
+      window.__usableAt = null;
+      const seen = new MutationObserver(() => {
+        if (!document.querySelector('section.welcome-main[aria-label="Projects"]')) return;
+        window.__usableAt = performance.now();
+        seen.disconnect();
+      });
+      seen.observe(document, { childList: true, subtree: true });
+    });
+    // The window's context is answered only once the frame is in the page.
+    await page.route(/\/__ipc\/invoke/, async (route) => {
+      if (route.request().postDataJSON()?.cmd !== "window_context") return route.continue();
+      await until(() => page.evaluate(() => document.querySelector(".app") !== null), "the frame drawn", 30_000);
+      await route.continue();
+    });
+    await page.goto(server.url);
+    await welcomeUsable(page);
+    const { usableAt, menus } = await page.evaluate(() => ({
+      usableAt: window.__usableAt,
+      menus: performance
+        .getEntriesByType("resource")
+        .filter((entry) => /\/assets\/MenuTitleBar-[^/]+\.js$/.test(entry.name))
+        .map((entry) => entry.startTime),
+    }));
+    assert.ok(usableAt !== null, "the welcome screen was never seen");
+    assert.deepEqual(
+      menus.filter((at) => at < usableAt),
+      [],
+      `the menus' code was asked for before the welcome screen (at ${usableAt} ms)`,
+    );
+    await page.close();
+  });
+
+  it("draws its welcome screen from the first catalog, without a text of the whole one", async () => {
+    const page = await browser.context.newPage();
+    const missing = [];
+    page.on("console", (message) => {
+      if (message.text().startsWith("[i18n] no key")) missing.push(message.text());
+    });
+    // The whole catalog is held until the welcome screen has been drawn and painted.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route(/\/assets\/whole-[^/]+\.js$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    await page.goto(server.url);
+    await welcomeUsable(page);
+    await page.evaluate(() => new Promise((painted) => requestAnimationFrame(() => setTimeout(painted, 0))));
+    const before = [...missing];
+    release();
+    await page.locator("[data-areas=loaded]").waitFor({ timeout: 30_000 });
+    assert.deepEqual(before, [], "texts the first catalog lacks were drawn before the whole one came");
     await page.close();
   });
 });

@@ -72,7 +72,9 @@ export function bootPage(html, bundle, { workbench, settings }) {
     "          if (started) return;\n" +
     '          if (document.readyState === "loading") return document.addEventListener("DOMContentLoaded", start);\n' +
     "          started = true;\n" +
-    "          early.concat(files).forEach(preload);\n" +
+    "          // The entry first: it is the largest file and every other waits on it, and six connections\n" +
+    "          // to one host would otherwise leave it queued behind the view's files.\n" +
+    "          [entry].concat(early, files).forEach(preload);\n" +
     '          var script = document.createElement("script");\n' +
     '          script.type = "module";\n' +
     '          script.crossOrigin = "";\n' +

@@ -92,7 +92,8 @@ describe("the boot page", () => {
     const page = boot(html, "?token=t");
     expect(page.added).toEqual([]);
     page.frame();
-    expect(page.added[0]).toBe("modulepreload /assets/ipc-1.js");
+    // The entry before its modules and the view's files, which wait on it.
+    expect(page.added.slice(0, 2)).toEqual(["modulepreload /assets/main-1.js", "modulepreload /assets/ipc-1.js"]);
     expect(page.added.at(-1)).toBe("module /assets/main-1.js");
     page.timer();
     expect(page.added.filter((a) => a.startsWith("module "))).toHaveLength(1);
@@ -124,7 +125,12 @@ describe("the boot page", () => {
   ])("a window at %j (stored label %j) asks for its own view beside the entry", (search, stored, expected) => {
     const page = boot(html, search, stored);
     page.frame();
-    expect(page.added).toEqual(["modulepreload /assets/ipc-1.js", ...expected, "module /assets/main-1.js"]);
+    expect(page.added).toEqual([
+      "modulepreload /assets/main-1.js",
+      "modulepreload /assets/ipc-1.js",
+      ...expected,
+      "module /assets/main-1.js",
+    ]);
   });
 
   it("without an entry script asks for the view at once", () => {

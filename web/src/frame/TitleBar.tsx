@@ -4,6 +4,8 @@
 import { lazy, Suspense, useState } from "react";
 import { text } from "../i18n";
 import { AppIcon } from "./AppIcon";
+import { useStore } from "../state";
+import { windowState } from "../windows/context";
 import { useWelcome } from "./shown";
 import { isMac, WindowControls } from "./windowControls";
 
@@ -17,6 +19,10 @@ const LazyMenuTitleBar = lazy(() => loadMenuTitleBar().then(({ MenuTitleBar }) =
 
 export function TitleBar() {
   const welcome = useWelcome();
+  const { context } = useStore(windowState);
+  // Until the window knows what it shows, its bar is bare: asking for the menus' code then would have
+  // a welcome screen wait on fetching and evaluating it.
+  if (!context.ready) return <BareBar />;
   if (welcome) {
     return (
       <header className="tk-titlebar frame-titlebar frame-titlebar--welcome" data-tarnwick-drag-region="">
@@ -38,18 +44,21 @@ function MenuBarOfWindow() {
   if (module) return <module.MenuTitleBar />;
   // The window's body waits for the same code (see WorkbenchRoot), so the bar is drawn whole with it.
   return (
-    <Suspense
-      fallback={
-        <header className="tk-titlebar frame-titlebar" data-tarnwick-drag-region="">
-          <span className="frame-app-icon" aria-label={text("titlebar.appIcon")} role="img">
-            <AppIcon size={16} />
-          </span>
-          <span className="frame-spacer" data-tarnwick-drag-region="" />
-          {!isMac() && <WindowControls />}
-        </header>
-      }
-    >
+    <Suspense fallback={<BareBar />}>
       <LazyMenuTitleBar />
     </Suspense>
+  );
+}
+
+// The bar without menus: the app icon and the window controls.
+function BareBar() {
+  return (
+    <header className="tk-titlebar frame-titlebar" data-tarnwick-drag-region="">
+      <span className="frame-app-icon" aria-label={text("titlebar.appIcon")} role="img">
+        <AppIcon size={16} />
+      </span>
+      <span className="frame-spacer" data-tarnwick-drag-region="" />
+      {!isMac() && <WindowControls />}
+    </header>
   );
 }

@@ -1,10 +1,11 @@
 // The built-in en-US catalog: the merge of the namespace files in ./en, one flat map per file, so an
 // area adds its texts by adding a file. A key given by two files is an error.
-// The page's first script holds only the files the window's first screen shows (its frame and the
-// welcome screen, with the errors they may show): the rest, two thirds of the texts, comes with the
-// areas (./whole), so the first screen does not wait on evaluating texts it does not show.
-
-import { withAliases } from "./partKeys";
+// The page's first script holds only the files the window's first screen shows (its frame with its
+// menus, and the welcome screen, with the errors they may show): the rest, seven in eight of the texts
+// (the governance dialogs, the keymaps and the settings among them, all drawn once the areas are in),
+// comes with the areas (./whole), so the first screen does not wait on evaluating texts it does not
+// show. The keys a language pack may give a text under (./partKeys) come with the whole too: no text
+// of the first screen is known only by such a key.
 
 export type Strings = Record<string, string>;
 
@@ -39,9 +40,9 @@ const strings: Strings = Object.create(null);
 export const catalog: Readonly<Strings> = strings;
 export const catalogDuplicates: string[] = [];
 
-function take(merged: MergedCatalog): void {
+function take(merged: MergedCatalog, withAliases?: (map: Strings) => Strings): void {
   Object.assign(strings, merged.strings);
-  withAliases(strings);
+  withAliases?.(strings);
   catalogDuplicates.splice(0, catalogDuplicates.length, ...merged.duplicates);
   if (merged.duplicates.length > 0)
     console.error(`[i18n] keys given by two catalog files: ${merged.duplicates.join("; ")}`);
@@ -56,14 +57,11 @@ take(
         "./en/developments.ts",
         "./en/error.ts",
         "./en/frame.ts",
-        "./en/governance.ts",
-        "./en/keymap.ts",
         "./en/language.ts",
         "./en/mcp.ts",
         "./en/plugins.ts",
         "./en/projects.ts",
         "./en/run.ts",
-        "./en/settings.ts",
         "./en/threads.ts",
         "./en/toolWindows.ts",
         "./en/uistate.ts",
@@ -74,8 +72,16 @@ take(
   ),
 );
 
-// Every file merged (the first screen's again, so a key two files give is found across them all):
-// what ./whole does when it is loaded.
-export function takeWholeCatalog(files: Record<string, { default: Strings }>): void {
-  take(mergeNamespaceFiles(files));
+// The pairs of keys a language pack may give a text under, once the whole catalog has brought them.
+let aliases: ((map: Strings) => Strings) | null = null;
+export const packAliases = () => aliases;
+
+// Every file merged (the first screen's again, so a key two files give is found across them all), each
+// text under its other key too: what ./whole does when it is loaded.
+export function takeWholeCatalog(
+  files: Record<string, { default: Strings }>,
+  withAliases: (map: Strings) => Strings,
+): void {
+  aliases = withAliases;
+  take(mergeNamespaceFiles(files), withAliases);
 }

@@ -1,7 +1,8 @@
 // The look-up and the language state of a page, with real pack maps.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { catalog, EN_US } from "./catalog";
-import { countText, currentLanguage, setLanguage, subscribeLanguage, text } from "./language";
+import { catalog, EN_US, takeWholeCatalog } from "./catalog";
+import { countText, currentLanguage, loadWholeCatalog, setLanguage, subscribeLanguage, text } from "./language";
+import { withAliases } from "./partKeys";
 
 afterEach(() => {
   setLanguage(EN_US, null);
@@ -70,5 +71,23 @@ describe("text", () => {
     stop();
     setLanguage("fr-FR", {});
     expect(seen).toEqual(["es-ES", EN_US]);
+  });
+});
+
+describe("a pack's other keys", () => {
+  it("are read once the whole catalog brings them, for a pack taken before it came too", async () => {
+    // As in a window whose pack came before its areas: the pairs not known yet.
+    takeWholeCatalog({}, (map) => map);
+    try {
+      setLanguage("es-ES", { "project.open": "Abrir" });
+      expect([text("project.open"), text("welcome.row.open")]).toEqual(["Abrir", "Open"]);
+      takeWholeCatalog({}, withAliases);
+      await loadWholeCatalog();
+      expect([text("project.open"), text("welcome.row.open")]).toEqual(["Abrir", "Abrir"]);
+      setLanguage("fr-FR", { "welcome.row.open": "Ouvrir" });
+      expect(text("project.open")).toBe("Ouvrir");
+    } finally {
+      takeWholeCatalog({}, withAliases);
+    }
   });
 });

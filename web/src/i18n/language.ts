@@ -2,11 +2,13 @@
 // renders with, and the subscribers told of each change.
 import { useSyncExternalStore } from "react";
 import { setErrorCatalog } from "../ipc/errors";
-import { catalog, EN_US, type Strings } from "./catalog";
-import { withAliases } from "./partKeys";
+import { catalog, EN_US, packAliases, type Strings } from "./catalog";
 
 let currentId = EN_US;
 let current: Readonly<Strings> = catalog;
+// The current pack as it came: the pairs of keys it may give a text under come with the whole
+// catalog, and a pack taken before them is taken again when they come.
+let pack: Strings | null = null;
 let version = 0;
 const subscribers = new Set<() => void>();
 
@@ -41,15 +43,25 @@ export function countText(key: string, count: number, params?: Record<string, un
 // Makes `strings` current (nothing means the catalog itself) under `id`, then tells every subscriber.
 export function setLanguage(id: string, strings?: Strings | null): void {
   currentId = id;
-  // A pack may give a text under either of its keys.
-  current = strings ? withAliases(Object.assign(Object.create(null) as Strings, strings)) : catalog;
+  pack = strings ?? null;
+  current = packed();
   if (typeof document !== "undefined") document.documentElement.lang = id;
   changed();
 }
 
+// A pack may give a text under either of its keys.
+function packed(): Readonly<Strings> {
+  if (!pack) return catalog;
+  const copy = Object.assign(Object.create(null) as Strings, pack);
+  return packAliases()?.(copy) ?? copy;
+}
+
 // The whole catalog, not only the first screen's texts; the views shown meanwhile render again.
 export function loadWholeCatalog(): Promise<void> {
-  return import("./whole").then(changed);
+  return import("./whole").then(() => {
+    current = packed();
+    changed();
+  });
 }
 
 function changed(): void {

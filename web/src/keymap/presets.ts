@@ -25,12 +25,19 @@ function pairs(lines: string): Pairs {
     });
 }
 
+// The lists are read the first time a keymap is built: a window's first screen builds one at most.
+function once<T>(make: () => T): () => T {
+  let made: T | undefined;
+  return () => (made ??= make());
+}
+
 // action → chords, the project view's list.
 function actionChords(list: Record<string, string[]>): Pairs {
   return Object.entries(list).flatMap(([action, chords]) => chords.map((c): [string, string] => [c, action]));
 }
 
-const INTELLIJ_WINDOWS = pairs(`
+const INTELLIJ_WINDOWS = once(() =>
+  pairs(`
 Ctrl+S = SaveDocument
 Alt+Shift+C = vcs.recentChanges
 Ctrl+Shift+S = SaveAll
@@ -164,12 +171,15 @@ Ctrl+Alt+S = file.settings
 Ctrl+Shift+' = toolwindow.maximize
 Shift+F12 = layout.restoreDefault
 F12 = toolwindow.jumpToLast
-Shift+Escape = toolwindow.hideActive`);
+Shift+Escape = toolwindow.hideActive`),
+);
 
-const INTELLIJ_WINDOWS_SHARED = pairs(`
+const INTELLIJ_WINDOWS_SHARED = once(() =>
+  pairs(`
 Ctrl+Shift+T = terminal.new
 Ctrl+F5 = run.rerun
-`);
+`),
+);
 
 const PROJECT_WINDOWS: Record<string, string[]> = {
   "navigate.selectIn": ["Alt+F1"],
@@ -219,8 +229,8 @@ function toMac(list: Pairs): Pairs {
 
 // Besides Meta for Ctrl, macOS has chords of its own for a few actions (Cmd+N generates, Cmd+Backspace
 // deletes the line, Ctrl+G selects the next occurrence).
-const INTELLIJ_MACOS: Pairs = [
-  ...toMac(INTELLIJ_WINDOWS.filter(([, a]) => a !== "toolwindow.commit")).map(([c, a]): [string, string] =>
+const INTELLIJ_MACOS = once((): Pairs => [
+  ...toMac(INTELLIJ_WINDOWS().filter(([, a]) => a !== "toolwindow.commit")).map(([c, a]): [string, string] =>
     a === "GotoFile" ? ["Meta+Shift+O", a] : a === "OptimizeImports" ? ["Ctrl+Alt+O", a] : [c, a],
   ),
   ...pairs(`
@@ -231,15 +241,18 @@ Meta+Alt+O = GotoSymbol
 Ctrl+G = SelectNextOccurrence
 Ctrl+Meta+G = SelectAllOccurrences
 Ctrl+Shift+G = UnselectPreviousOccurrence`),
-];
+]);
 
-const INTELLIJ_MACOS_SHARED = pairs(`
+const INTELLIJ_MACOS_SHARED = once(() =>
+  pairs(`
 Meta+0 = toolwindow.commit
 Meta+T = terminal.new
 Meta+R = run.rerun
-`);
+`),
+);
 
-const VSCODE_WINDOWS = pairs(`
+const VSCODE_WINDOWS = once(() =>
+  pairs(`
 Ctrl+S = SaveDocument
 Ctrl+K S = SaveAll
 Ctrl+P = GotoFile
@@ -308,11 +321,13 @@ Ctrl+F5 = run.run
 Shift+F5 = run.stop
 Ctrl+Shift+F5 = run.rerun
 Ctrl+F4 = CloseContent
-`);
+`),
+);
 
 // VS Code's own macOS chords: Cmd for Ctrl, and Ctrl where the Mac keeps it (go to line, back and
 // forward, the terminal). Shift+Alt+F12 is left to the project view's Find Usages.
-const VSCODE_MACOS = pairs(`
+const VSCODE_MACOS = once(() =>
+  pairs(`
 Meta+S = SaveDocument
 Meta+Alt+S = SaveAll
 Meta+P = GotoFile
@@ -383,7 +398,8 @@ Ctrl+F5 = run.run
 Shift+F5 = run.stop
 Meta+Shift+F5 = run.rerun
 Meta+W = CloseContent
-`);
+`),
+);
 
 const PROJECT_VSCODE_MACOS: Record<string, string[]> = {
   "project.rename": ["Enter"],
@@ -412,7 +428,8 @@ const PROJECT_VSCODE_WINDOWS: Record<string, string[]> = {
 // Eclipse's own chords, and, for actions Eclipse has no key for, the IntelliJ chord where Eclipse
 // leaves it free (the last block). F12, Ctrl+Shift+E, Ctrl+G, Alt+Shift+V, Ctrl+Alt+O and Ctrl+Alt+L
 // stay free for the project view.
-const ECLIPSE_WINDOWS = pairs(`
+const ECLIPSE_WINDOWS = once(() =>
+  pairs(`
 Ctrl+S = SaveDocument
 Ctrl+Shift+S = SaveAll
 Ctrl+W = CloseContent
@@ -515,11 +532,14 @@ Ctrl+Alt+Shift+ArrowDown = vcs.nextChange
 Ctrl+Alt+Shift+ArrowUp = vcs.prevChange
 Alt+\` = vcs.operations
 Ctrl+Alt+S = file.settings
-`);
+`),
+);
 
-const ECLIPSE_WINDOWS_SHARED = pairs(`
+const ECLIPSE_WINDOWS_SHARED = once(() =>
+  pairs(`
 Ctrl+Shift+T = terminal.new
-`);
+`),
+);
 
 // The macOS layout: Meta for Ctrl, without the chords of keys a Mac lacks (F4 to close, Insert) and a
 // few second chords; Find Usages keeps Ctrl, since Cmd+Shift+G belongs to the project view.
@@ -532,15 +552,18 @@ const ECLIPSE_MAC_DROPPED = new Set([
   "Ctrl+Alt+S",
 ]);
 
-const ECLIPSE_MACOS: Pairs = toMac(ECLIPSE_WINDOWS.filter(([c]) => !ECLIPSE_MAC_DROPPED.has(c))).map(
-  ([c, a]): [string, string] =>
+const ECLIPSE_MACOS = once((): Pairs =>
+  toMac(ECLIPSE_WINDOWS().filter(([c]) => !ECLIPSE_MAC_DROPPED.has(c))).map(([c, a]): [string, string] =>
     a === "FindUsages" ? ["Ctrl+Shift+G", a] : a === "ToggleDistractionFreeMode" ? ["Ctrl+Meta+F", a] : [c, a],
+  ),
 );
 
-const ECLIPSE_MACOS_SHARED = pairs(`
+const ECLIPSE_MACOS_SHARED = once(() =>
+  pairs(`
 Meta+T = terminal.new
 Meta+Shift+T = terminal.new
-`);
+`),
+);
 
 // Eclipse's own project-view chords; the actions they do not name take IntelliJ's (as shared chords).
 const PROJECT_ECLIPSE_WINDOWS: Record<string, string[]> = {
@@ -621,32 +644,64 @@ export const KEYMAP_SOURCES: readonly KeymapSource[] = [
   {
     id: "intellij-macos",
     platform: "macos",
-    own: INTELLIJ_MACOS,
-    shared: INTELLIJ_MACOS_SHARED,
+    get own() {
+      return INTELLIJ_MACOS();
+    },
+    get shared() {
+      return INTELLIJ_MACOS_SHARED();
+    },
     project: PROJECT_MACOS,
   },
   {
     id: "intellij-windows",
     platform: "windows",
-    own: INTELLIJ_WINDOWS,
-    shared: INTELLIJ_WINDOWS_SHARED,
+    get own() {
+      return INTELLIJ_WINDOWS();
+    },
+    get shared() {
+      return INTELLIJ_WINDOWS_SHARED();
+    },
     project: PROJECT_WINDOWS,
   },
-  { id: "vscode-macos", platform: "macos", own: VSCODE_MACOS, shared: [], project: PROJECT_VSCODE_MACOS },
-  { id: "vscode-windows", platform: "windows", own: VSCODE_WINDOWS, shared: [], project: PROJECT_VSCODE_WINDOWS },
+  {
+    id: "vscode-macos",
+    platform: "macos",
+    get own() {
+      return VSCODE_MACOS();
+    },
+    shared: [],
+    project: PROJECT_VSCODE_MACOS,
+  },
+  {
+    id: "vscode-windows",
+    platform: "windows",
+    get own() {
+      return VSCODE_WINDOWS();
+    },
+    shared: [],
+    project: PROJECT_VSCODE_WINDOWS,
+  },
   {
     id: "eclipse-macos",
     platform: "macos",
-    own: ECLIPSE_MACOS,
-    shared: ECLIPSE_MACOS_SHARED,
+    get own() {
+      return ECLIPSE_MACOS();
+    },
+    get shared() {
+      return ECLIPSE_MACOS_SHARED();
+    },
     project: PROJECT_ECLIPSE_MACOS,
     inherits: PROJECT_MACOS,
   },
   {
     id: "eclipse-windows",
     platform: "windows",
-    own: ECLIPSE_WINDOWS,
-    shared: ECLIPSE_WINDOWS_SHARED,
+    get own() {
+      return ECLIPSE_WINDOWS();
+    },
+    get shared() {
+      return ECLIPSE_WINDOWS_SHARED();
+    },
     project: PROJECT_ECLIPSE_WINDOWS,
     inherits: PROJECT_WINDOWS,
   },
