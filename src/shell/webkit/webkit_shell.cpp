@@ -434,6 +434,7 @@ bool open_display() {
         // GTK would otherwise ask the desktop portal for its file chooser; where no portal runs, that can
         // stall for seconds. Our dialogs are GTK's own.
         ::setenv("GTK_USE_PORTAL", "0", 0);
+        ::setenv(kWholeHeapCollections.name, kWholeHeapCollections.value, 0);
         if (!display_named()) return false;
         g_set_prgname("tarnwick");
         g_set_application_name("tarnwick");
