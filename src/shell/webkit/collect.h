@@ -26,7 +26,8 @@ inline constexpr const char* kCollectMessage = "tarnwick:collect";
 // alone: what opening a thread or an editor keeps for a while (answers, parse states, drawn
 // decorations) outlives a young collection and then stays until the engine's rare full one, so the
 // window grew about 1 MiB more a thread opened. Set in the shell's environment before the first web
-// process starts; a value the user set is kept.
+// process starts and kept from the program's own children (a terminal's programs); a value the user
+// set is kept and reaches them as before.
 struct EngineSetting {
     const char* name;
     const char* value;
