@@ -3,6 +3,11 @@
 
   bench/desktop_memory_bench.py [--build build] [--threads 5] [--rest 45]
   bench/desktop_memory_bench.py [--build build] --counts 1,5,20 [--page [--by-constructor | --allocations]]
+  bench/desktop_memory_bench.py [--build build] --counts 5 --type 400
+
+With --type, once the threads are open that many characters are typed into the shown editor, one a
+frame, and each key's time to the next frame is printed ("typingMs": what the web process's
+collections cost a person typing; the memory is measured after).
 
 With --counts, a window of its own for each count of threads, measured at once, by part: the
 program, its web process, its language servers (and how many run) and the rest, beside the bare
@@ -133,6 +138,28 @@ if (REVISIT_MS > 0) {
     revisits.push(editor ? Math.round(performance.now() - began) : null);
   }
 }
+// With --type: that many characters typed into the shown editor, one a frame (a line break every
+// 40), each key's time to the next frame; the measures come after.
+let typing = null;
+if (TYPE_KEYS > 0) {
+  const editor = [...document.querySelectorAll('.cm-content')].find(shown);
+  if (editor) {
+    editor.focus();
+    const line = editor.querySelectorAll('.cm-line')[3] ?? editor.querySelector('.cm-line');
+    window.getSelection().collapse(line, line.childNodes.length);
+    await sleep(1000);
+    const keys = [];
+    for (let i = 0; i < TYPE_KEYS; i++) {
+      const began = performance.now();
+      document.execCommand('insertText', false, i % 40 === 39 ? '\n' : 'x');
+      await new Promise((r) => requestAnimationFrame(() => r()));
+      keys.push(performance.now() - began);
+    }
+    keys.sort((a, b) => a - b);
+    const at = (q) => Math.round(keys[Math.min(keys.length - 1, Math.floor(q * keys.length))] * 10) / 10;
+    typing = {keys: keys.length, p50: at(0.5), p95: at(0.95), p99: at(0.99), max: at(1)};
+  }
+}
 // What the page holds in the document: its elements, and its canvases with their pixels.
 const canvases = [...document.querySelectorAll('canvas')];
 return {
@@ -142,6 +169,7 @@ return {
   canvases: canvases.length,
   canvasMegapixels: Math.round(canvases.reduce((n, c) => n + c.width * c.height, 0) / 1e4) / 100,
   revisits,
+  typing,
 };
 """
 
@@ -374,11 +402,11 @@ def make_threads(binary, env, work, count):
         child.wait(timeout=20)
 
 
-def write_script(work, count, revisit_s, editors=True):
+def write_script(work, count, revisit_s, editors=True, type_keys=0):
     script = os.path.join(work, "open-threads.js")
     with open(script, "w") as f:
         f.write(OPEN_THREADS_JS.replace("COUNT", str(count)).replace("REVISIT_MS", str(int(revisit_s * 1000)))
-                .replace("OPEN_EDITORS", "true" if editors else "false"))
+                .replace("OPEN_EDITORS", "true" if editors else "false").replace("TYPE_KEYS", str(type_keys)))
     return script
 
 
@@ -485,7 +513,7 @@ def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window, editor
                      "languageServerProcesses": measured["servers"], "otherByNameMiB": measured["other"],
                      "webProcessByKindMiB": measured["webByKind"],
                      "editorsOpened": measured["editors"], "load": measured["load"],
-                     "programThreadsByName": measured["programThreads"]})
+                     "programThreadsByName": measured["programThreads"], "typingMs": measured.get("typing")})
     print(json.dumps({"bareWindowMiB": round(bare_kib / 1024, 1),
                       "bareParts": {f"{k}MiB": v for k, v in bare_parts.items()}, "byThreads": rows}))
     print(f"bare WebKitGTK window: {bare_kib / 1024:.1f} MiB (program {bare_parts['program']}, "
@@ -512,6 +540,11 @@ def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window, editor
         print(f"  own memory (anonymous and heap): {each['ownBeyondServersMiB']:.1f} MiB beyond its language servers "
               f"(program {each['programOwnMiB']:.1f}, web process {each['webProcessOwnMiB']:.1f}; servers "
               f"{each['languageServersOwnMiB']:.1f})")
+    for r in rows:
+        if r.get("typingMs"):
+            t = r["typingMs"]
+            print(f"{r['threads']} threads, {t['keys']} keys typed into the shown editor, key to frame: p50 {t['p50']} ms, "
+                  f"p95 {t['p95']}, p99 {t['p99']}, longest {t['max']}")
     five = next((r for r in rows if r["threads"] == 5), None)
     if five:
         print(f"with 5 threads open ≤ 2× the bare window at once: {'met' if five['ratio'] <= 2 else 'not met'} "
@@ -588,6 +621,9 @@ def main():
     parser.add_argument("--revisit", type=float, default=0,
                         help="seconds the page waits, once its threads are open, before showing each again "
                              "(timed: \"revisitsMs\"); the measures come after")
+    parser.add_argument("--type", type=int, default=0,
+                        help="characters typed into the shown editor once the threads are open, one a frame, each "
+                             "key's time to the next frame printed (\"typingMs\"); the measures come after")
     parser.add_argument("--counts", default="",
                         help="comma-separated counts of threads (1,5,20): each measured at once in a window of "
                              "its own, by part (program, web process, language servers), beside the bare window")
@@ -644,7 +680,7 @@ def main():
         bare_kib, bare_web_kib, bare_kinds, bare_parts = run([bare])
         if counts:
             def run_window(env_c, data, count):
-                child, opened, _ = start_window(binary, env_c, write_script(data, count, 0, not a.no_editors))
+                child, opened, _ = start_window(binary, env_c, write_script(data, count, 0, not a.no_editors, a.type))
                 try:
                     ready = agents_running(child.pid, count)
                     kib = settled_pss(child.pid, skip=skip, least=lambda: ready() and bool(opened),
@@ -653,7 +689,7 @@ def main():
                     web = kinds_by_process(child.pid, skip).get(WEB_PROCESS, {})
                     return {"kib": kib, "parts": parts, "servers": servers, "other": other, "webByKind": web,
                             "editors": opened.get("editors", 0), "load": load(),
-                            "programThreads": program_threads(child.pid)}
+                            "programThreads": program_threads(child.pid), "typing": opened.get("typing")}
                 finally:
                     end_tree(child)
 
@@ -661,7 +697,7 @@ def main():
             return
         rest_kib, rest_web_kib, rest_kinds, _ = run([binary])
         make_threads(binary, env, work, a.threads)
-        script = write_script(work, a.threads, a.revisit)
+        script = write_script(work, a.threads, a.revisit, True, a.type)
         child, opened, collections = start_window(binary, env, script)
         try:
             ready = agents_running(child.pid, a.threads)
@@ -718,6 +754,7 @@ def main():
             "restedByKindMiB": rested_kind,
             "page": {k: opened[k] for k in ("elements", "canvases", "canvasMegapixels") if k in opened},
             "revisitsMs": opened.get("revisits", []),
+            "typingMs": opened.get("typing"),
             "collections": [{"afterResultS": round(c["at"] - opened.get("at", c["at"]), 1), "calls": c["calls"],
                              "ms": c["ms"]} for c in collections],
             "measuredAfterResultS": round(measured_at - opened.get("at", measured_at), 1),

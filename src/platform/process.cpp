@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/kept_environment.h"
 #include "platform/job.h"
 
 extern char** environ;
@@ -43,6 +44,7 @@ EnvEntries current_environment() {
         std::string_view entry(*p);
         std::size_t eq = entry.find('=');
         if (eq == std::string_view::npos || eq == 0) continue;
+        if (app::kept_from_children(entry.substr(0, eq))) continue;
         entries.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
     }
     return entries;

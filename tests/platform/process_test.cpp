@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/kept_environment.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::platform {
@@ -53,6 +55,31 @@ TEST(Process, RunsAnArgumentVectorWithEnvironmentAndFolder) {
     ASSERT_TRUE(output) << output.error().message();
     EXPECT_EQ(output->out, "a b; $(echo no) 'q'|kept|second|unset|" + fs::canonical(dir.path()).string());
     EXPECT_TRUE(output->status.success());
+}
+
+// A name the program set for a library of its own reaches no child through inheritance; a child
+// given it outright still gets it.
+TEST(Process, LeavesANameKeptFromChildrenOutOfWhatTheyInherit) {
+    ScopedEnv inherited("TARNWICK_INHERITED", "kept");
+    ScopedEnv library("TARNWICK_LIBRARY_ONLY", "library");
+    app::keep_from_children("TARNWICK_LIBRARY_ONLY");
+    const struct {
+        EnvEntries set;
+        std::string expected;
+    } cases[] = {
+        {{}, "unset|kept"},
+        {{{"TARNWICK_LIBRARY_ONLY", "given"}}, "given|kept"},
+    };
+    for (const auto& c : cases) {
+        SpawnOptions options;
+        options.argv = {"sh", "-c",
+                        "printf '%s|%s' \"${TARNWICK_LIBRARY_ONLY-unset}\" \"$TARNWICK_INHERITED\""};
+        options.env.set = c.set;
+        auto output = run_and_capture(options);
+        ASSERT_TRUE(output) << output.error().message();
+        EXPECT_EQ(output->out, c.expected);
+    }
+    EXPECT_STREQ(std::getenv("TARNWICK_LIBRARY_ONLY"), "library");
 }
 
 TEST(Process, ExitCodesSignalsAndInput) {

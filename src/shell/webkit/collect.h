@@ -22,6 +22,18 @@ inline constexpr std::uint64_t kCollectBurst = 30;
 inline constexpr const char* kWebExtensionsFolder = "web-extensions";
 inline constexpr const char* kCollectMessage = "tarnwick:collect";
 
+// The web process's script engine collects its whole heap each time instead of its young objects
+// alone: what opening a thread or an editor keeps for a while (answers, parse states, drawn
+// decorations) outlives a young collection and then stays until the engine's rare full one, so the
+// window grew about 1 MiB more a thread opened. Set in the shell's environment before the first web
+// process starts and kept from the program's own children (a terminal's programs); a value the user
+// set is kept and reaches them as before.
+struct EngineSetting {
+    const char* name;
+    const char* value;
+};
+inline constexpr EngineSetting kWholeHeapCollections{"JSC_useGenerationalGC", "false"};
+
 // One window's bursts. The shell runs one timer a burst, which looks again when it fires rather than
 // being moved at every call.
 class QuietCollect {

@@ -17,6 +17,7 @@
 
 #include "core/error_log.h"
 #include "core/json_limits.h"
+#include "core/kept_environment.h"
 #include "core/panic.h"
 #include "core/utf8.h"
 #include "shell/assets.h"
@@ -434,6 +435,10 @@ bool open_display() {
         // GTK would otherwise ask the desktop portal for its file chooser; where no portal runs, that can
         // stall for seconds. Our dialogs are GTK's own.
         ::setenv("GTK_USE_PORTAL", "0", 0);
+        if (std::getenv(kWholeHeapCollections.name) == nullptr) {
+            ::setenv(kWholeHeapCollections.name, kWholeHeapCollections.value, 0);
+            app::keep_from_children(kWholeHeapCollections.name);
+        }
         if (!display_named()) return false;
         g_set_prgname("tarnwick");
         g_set_application_name("tarnwick");

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -45,13 +47,15 @@ protected:
     fs::path quorrel() const { return dir_.path() / "quorrel"; }
 
     // Starts tarnwick with the page script `body` (an async function body); --e2e-hooks always.
-    // `extra` is set in its environment besides the display's.
+    // `extra` is set in its environment besides the display's, `removed` taken out of it.
     std::unique_ptr<Running> start(std::string_view body,
-                                   std::vector<std::pair<std::string, std::string>> extra = {}) {
+                                   std::vector<std::pair<std::string, std::string>> extra = {},
+                                   std::vector<std::string> removed = {}) {
         const fs::path script = dir_.path() / ("script-" + std::to_string(++scripts_) + ".js");
         std::ofstream(script) << kCall << body;
         platform::ChildEnv env = display_.env(home(), quorrel());
         env.set.insert(env.set.end(), extra.begin(), extra.end());
+        env.remove.insert(env.remove.end(), removed.begin(), removed.end());
         return std::make_unique<Running>(platform::SpawnOptions{
             .argv = {kProgram, "--e2e-hooks", "--e2e-script", script.string()}, .env = std::move(env)});
     }
@@ -219,6 +223,59 @@ return {called: 60};
     EXPECT_GT(collected["ms"].get<double>(), 0);
     EXPECT_EQ(program->err().text().find("web process's part"), std::string::npos) << program->err().text();
     ends_cleanly(*program);
+}
+
+// The environment of the window's web process (WebKit names it WebKitWebProcess; /proc keeps 15
+// characters), found among the program's children; empty when there is none.
+std::map<std::string, std::string> web_process_environment(pid_t program) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || line.find("(WebKitWebProces)") == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent != program) continue;
+        std::ifstream environ(entry.path() / "environ", std::ios::binary);
+        std::map<std::string, std::string> out;
+        for (std::string pair; std::getline(environ, pair, '\0');) {
+            const auto eq = pair.find('=');
+            if (eq != std::string::npos) out[pair.substr(0, eq)] = pair.substr(eq + 1);
+        }
+        return out;
+    }
+    return {};
+}
+
+// The web process's script engine collects its whole heap each time, unless the person starting the
+// program chose the engine's collector themselves.
+TEST_F(DesktopWindow, TheWebProcessCollectsItsWholeHeapUnlessTheUserChoseOtherwise) {
+    const std::string name = shell::webkit::kWholeHeapCollections.name;
+    const struct {
+        std::vector<std::pair<std::string, std::string>> set;
+        std::string expected;
+    } cases[] = {
+        {{}, shell::webkit::kWholeHeapCollections.value},
+        {{{name, "true"}}, "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        auto program = start("return {shown: true};", c.set,
+                             c.set.empty() ? std::vector{name} : std::vector<std::string>{});
+        ASSERT_TRUE(program->started());
+        EXPECT_EQ(result(*program)["shown"], true);
+        const auto environment = web_process_environment(program->pid());
+        ASSERT_FALSE(environment.empty()) << "no web process under the program";
+        const auto found = environment.find(name);
+        ASSERT_NE(found, environment.end());
+        EXPECT_EQ(found->second, c.expected);
+        ends_cleanly(*program);
+    }
 }
 
 // A page that asks for the event stream's binary form gets a session's output as its UTF-8 bytes, with

@@ -567,10 +567,26 @@ export function enclosingSymbols(items: readonly OutlineItem[], at: { line: numb
 const NO_VERSION = new Store(0);
 const OUTLINE_PAUSE_MS = 300;
 
+// The navigation bar and the breadcrumbs ask for the outline of one document at the same pause:
+// while a call for a text version is out, the others asking for that version take its answer.
+const outlineCalls = new Map<number, { version: number; call: Promise<OutlineItem[]> }>();
+
+function outlineAt(doc: number, version: number): Promise<OutlineItem[]> {
+  const out = outlineCalls.get(doc);
+  if (out && out.version === version) return out.call;
+  const call = docOutline(doc);
+  outlineCalls.set(doc, { version, call });
+  const done = () => {
+    if (outlineCalls.get(doc)?.call === call) outlineCalls.delete(doc);
+  };
+  call.then(done, done);
+  return call;
+}
+
 // The symbols around the caret of the tab's document, from the back end's outline: asked again
-// once typing pauses and the back end holds the text. The bar is drawn again only when they change,
-// not at every keystroke.
-function useCurrentSymbols(threadId: string, groupId: string, tab: Tab): OutlineItem[] {
+// once typing pauses and the back end holds the text, and not while nothing shows them (`shown`).
+// The bar is drawn again only when they change, not at every keystroke.
+function useCurrentSymbols(threadId: string, groupId: string, tab: Tab, shown = true): OutlineItem[] {
   useStore(documentsOpened);
   const model = documentManager(threadId, tab.root).get(tab.path) ?? null;
   const version = useSettledValue(model?.textVersion ?? NO_VERSION, OUTLINE_PAUSE_MS);
@@ -579,12 +595,12 @@ function useCurrentSymbols(threadId: string, groupId: string, tab: Tab): Outline
   useRead(
     (signal) => {
       // A heavy document's outline is not asked for at every pause in typing.
-      if (!model || model.heavy) return null;
+      if (!shown || !model || model.heavy) return null;
       const doc = model.id;
       // The first answer after opening waits as long as those after typing.
       return pause(outline?.doc === doc ? 0 : OUTLINE_PAUSE_MS, signal)
         .then(() => model.whenSynced())
-        .then(() => docOutline(doc))
+        .then(() => outlineAt(doc, version))
         .then(
           (items) => ({ doc, items }),
           // A language without an outline shows no symbol.
@@ -594,7 +610,7 @@ function useCurrentSymbols(threadId: string, groupId: string, tab: Tab): Outline
     setOutline,
     () => {},
     // Asked again for a new text, not for the answer it set.
-    [model, version],
+    [model, version, shown],
   );
   const memoryKey = `${threadId}\u0000${groupId}\u0000${tabKey(tab)}`;
   const [symbols, setSymbols] = useState<OutlineItem[]>([]);
@@ -700,10 +716,14 @@ function Breadcrumbs({
   useStore(documentsOpened);
   const model = documentManager(threadId, tab.root).get(tab.path) ?? null;
   const meta = useStore(model?.meta ?? NO_META);
-  const symbols = useCurrentSymbols(threadId, groupId, tab);
   const language = model ? (meta as { language?: string }).language : undefined;
-  if (!model || !prefs.show || prefs.placement !== placement) return null;
-  if (language && prefs.disabledLanguages.includes(language)) return null;
+  const shown =
+    model !== null &&
+    prefs.show &&
+    prefs.placement === placement &&
+    !(language && prefs.disabledLanguages.includes(language));
+  const symbols = useCurrentSymbols(threadId, groupId, tab, shown);
+  if (!shown) return null;
   const goTo = (symbol: OutlineItem) => {
     const view = slotOf(threadId, groupId, tabKey(tab))?.editorView();
     if (!view) return;

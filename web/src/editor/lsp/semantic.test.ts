@@ -37,6 +37,33 @@ describe("semantic tokens", () => {
     expect(rainbow([0, 14, 1, 2, 2])).not.toContain("cm-lsp-rainbow");
   });
 
+  it("colours each token of a line by its own name, and tells the same type apart by its modifiers", () => {
+    const lines = Text.of(["int a, bb, a;", "  bb = a;"]);
+    const tokens = decodeTokens(
+      lines,
+      {
+        ...legend,
+        // a, bb and a again on the first line (local), bb with other modifiers and a on the second.
+        data: [0, 4, 1, 0, 4, 0, 7, 2, 0, 4, 0, 11, 1, 0, 4, 1, 2, 2, 0, 5, 1, 7, 1, 0, 4],
+      },
+      true,
+    );
+    const local = "cm-lsp-token cm-lsp-token-variable cm-lsp-mod-local";
+    expect(tokens).toEqual([
+      { from: 4, to: 5, classes: `${local} cm-lsp-rainbow-${rainbowIndex("a")}` },
+      { from: 7, to: 9, classes: `${local} cm-lsp-rainbow-${rainbowIndex("bb")}` },
+      { from: 11, to: 12, classes: `${local} cm-lsp-rainbow-${rainbowIndex("a")}` },
+      {
+        from: 16,
+        to: 18,
+        classes:
+          "cm-lsp-token cm-lsp-token-variable cm-lsp-mod-declaration cm-lsp-mod-local" +
+          ` cm-lsp-rainbow-${rainbowIndex("bb")}`,
+      },
+      { from: 21, to: 22, classes: `${local} cm-lsp-rainbow-${rainbowIndex("a")}` },
+    ]);
+  });
+
   it("shares one mark among the tokens of a set of classes, and still marks past the kept ones", () => {
     const classes = (type: string) => ["cm-lsp-token", `cm-lsp-token-${type}`].join(" ");
     expect(tokenMark(classes("variable"))).toBe(tokenMark(classes("variable")));

@@ -18,9 +18,14 @@ const cleanName = (s: string) => s.replace(/[^\w-]/g, "");
 
 // 32-bit FNV-1a of the token's text: the same name gets the same of the five colours.
 export function rainbowIndex(name: string): number {
+  return rainbowIndexIn(name, 0, name.length);
+}
+
+// The same of `text`'s characters from `from` to `to`, read in place rather than from a copy.
+function rainbowIndexIn(text: string, from: number, to: number): number {
   let h = 2166136261;
-  for (let i = 0; i < name.length; i++) {
-    h ^= name.charCodeAt(i);
+  for (let i = from; i < to; i++) {
+    h ^= text.charCodeAt(i);
     h = Math.imul(h, 16777619) >>> 0;
   }
   return 1 + (h % 5);
@@ -32,31 +37,67 @@ export interface Token {
   classes: string;
 }
 
+// The classes of a type with a set of modifiers, and whether its tokens take a rainbow colour.
+interface Kind {
+  classes: string;
+  rainbow: boolean;
+  // The classes with each of the five colours, made as they are first needed.
+  coloured: (string | undefined)[];
+}
+
 // The 5-number groups (line, start character, length, type, modifier bits; absolute, as the back end
 // decodes them) as ranges with their classes; unknown types, empty lengths and tokens outside the text are dropped, and a token
-// is cut at its line's end.
+// is cut at its line's end. A file has thousands of tokens and a few dozen kinds: each kind's
+// classes are made once an answer, and a line is looked up once for the tokens on it.
 export function decodeTokens(doc: Text, t: SemanticTokens, rainbow: boolean): Token[] {
   const out: Token[] = [];
   const hasLocal = t.tokenModifiers.includes("local");
-  for (let i = 0; i + 5 <= t.data.length; i += 5) {
-    const [line, start, length, type, mods] = t.data.slice(i, i + 5);
+  const kinds = new Map<number, Kind>();
+  const kindOf = (type: number, name: string, mods: number): Kind => {
+    // The modifiers are read as 32 bits, as `&` reads them.
+    const key = type * 4294967296 + (mods >>> 0);
+    let kind = kinds.get(key);
+    if (!kind) {
+      const modifiers = t.tokenModifiers.filter((_, bit) => (mods & (1 << bit)) !== 0);
+      let classes = `cm-lsp-token cm-lsp-token-${cleanName(name)}`;
+      for (const m of modifiers) classes += ` cm-lsp-mod-${cleanName(m)}`;
+      const variable = name === "variable" || name === "parameter";
+      kind = {
+        classes,
+        rainbow:
+          rainbow &&
+          variable &&
+          !modifiers.some((m) => NOT_LOCAL.includes(m)) &&
+          (!hasLocal || name !== "variable" || modifiers.includes("local")),
+        coloured: [],
+      };
+      kinds.set(key, kind);
+    }
+    return kind;
+  };
+  const data = t.data;
+  let lineNumber = -1;
+  let l = doc.line(1);
+  for (let i = 0; i + 5 <= data.length; i += 5) {
+    const line = data[i];
+    const start = data[i + 1];
+    const length = data[i + 2];
+    const type = data[i + 3];
     const name = t.tokenTypes[type];
     if (name === undefined || length <= 0 || line >= doc.lines) continue;
-    const l = doc.line(line + 1);
+    if (line !== lineNumber) {
+      l = doc.line(line + 1);
+      lineNumber = line;
+    }
     const from = l.from + start;
     if (from >= l.to) continue;
     const to = Math.min(l.to, from + length);
-    const modifiers = t.tokenModifiers.filter((_, bit) => (mods & (1 << bit)) !== 0);
-    let classes = `cm-lsp-token cm-lsp-token-${cleanName(name)}`;
-    for (const m of modifiers) classes += ` cm-lsp-mod-${cleanName(m)}`;
-    const variable = name === "variable" || name === "parameter";
-    if (
-      rainbow &&
-      variable &&
-      !modifiers.some((m) => NOT_LOCAL.includes(m)) &&
-      (!hasLocal || name !== "variable" || modifiers.includes("local"))
-    )
-      classes += ` cm-lsp-rainbow-${rainbowIndex(doc.sliceString(from, to))}`;
+    const kind = kindOf(type, name, data[i + 4]);
+    let classes = kind.classes;
+    if (kind.rainbow) {
+      const colour = rainbowIndexIn(l.text, start, to - l.from);
+      classes = kind.coloured[colour] ??= `${kind.classes} cm-lsp-rainbow-${colour}`;
+    }
     out.push({ from, to, classes });
   }
   return out;
@@ -80,7 +121,9 @@ export function tokenMark(classes: string): Decoration {
 function tokenDecorations(tokens: readonly Token[]): DecorationSet {
   const b = new RangeSetBuilder<Decoration>();
   let last = -1;
-  for (const t of [...tokens].sort((a, b) => a.from - b.from)) {
+  // The server's order is the text's: a copy is sorted only when it is not.
+  const inOrder = tokens.every((t, i) => i === 0 || tokens[i - 1].from <= t.from);
+  for (const t of inOrder ? tokens : [...tokens].sort((a, b) => a.from - b.from)) {
     if (t.from < last) continue;
     b.add(t.from, t.to, tokenMark(t.classes));
     last = t.to;
