@@ -73,6 +73,7 @@ describe("the editor", () => {
         "src/deep.txt": "deep\n",
         "kept.txt": "one\ntwo\nthree\n",
         "aside.txt": "aside\n",
+        "sent.txt": "sent\n",
       },
       timeoutMs: STEP_MS,
     }));
@@ -431,6 +432,65 @@ describe("the editor", () => {
       "the saved file",
       STEP_MS,
       () => onDisk("written.txt"),
+    );
+  });
+
+  it("sends the typing's edits from a worker of the page, and through the page's fetch once a watcher replaced it", async () => {
+    await openByGoToFile("sent.txt");
+    const editor = editorOf("sent.txt");
+    const { id } = await call("doc_open", { threadId, root: tree, path: "sent.txt" });
+    const programText = async () => (await call("doc_snapshot", { doc: id })).text;
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("ab", { delay: 25 });
+    await until(
+      async () => (await programText()) === "sent\nab",
+      "the first keys in the program",
+      STEP_MS,
+      programText,
+    );
+    // Started for the first edit sent from it.
+    assert.ok(
+      page.workers().some((w) => /sender\.worker/.test(w.url())),
+      "the edits' sender runs as a worker of the page",
+    );
+    // A fetch replaced by one that watches the requests gets the edits from then on.
+    const watch = () =>
+      page.evaluate(() => {
+        window.__editsSeen = 0;
+        window.__pageFetch = window.fetch;
+        window.fetch = (url, init) => {
+          if (typeof init?.body === "string" && JSON.parse(init.body).cmd === "doc_edit") window.__editsSeen++;
+          return window.__pageFetch(url, init);
+        };
+      });
+    const unwatch = () =>
+      page.evaluate(() => {
+        window.fetch = window.__pageFetch;
+        return window.__editsSeen;
+      });
+    await watch();
+    await page.keyboard.type("cd", { delay: 25 });
+    await until(
+      async () => (await programText()) === "sent\nabcd",
+      "the watched keys in the program",
+      STEP_MS,
+      programText,
+    );
+    assert.ok((await unwatch()) > 0, "the watcher's fetch carried the edits");
+    await page.keyboard.type("ef", { delay: 25 });
+    await until(
+      async () => (await programText()) === "sent\nabcdef",
+      "the last keys in the program",
+      STEP_MS,
+      programText,
+    );
+    await page.keyboard.press("Control+s");
+    await until(
+      async () => (await onDisk("sent.txt")) === "sent\nabcdef\n",
+      "the saved file",
+      STEP_MS,
+      () => onDisk("sent.txt"),
     );
   });
 });
