@@ -440,51 +440,35 @@ describe("the editor", () => {
     const editor = editorOf("sent.txt");
     const { id } = await call("doc_open", { threadId, root: tree, path: "sent.txt" });
     const programText = async () => (await call("doc_snapshot", { doc: id })).text;
+    // The keys typed, then the program's copy with them.
+    const typedInProgram = async (keys, want) => {
+      await page.keyboard.type(keys, { delay: 25 });
+      await until(async () => (await programText()) === want, `"${keys}" in the program`, STEP_MS, programText);
+    };
     await editor.click();
     await page.keyboard.press("Control+End");
-    await page.keyboard.type("ab", { delay: 25 });
-    await until(
-      async () => (await programText()) === "sent\nab",
-      "the first keys in the program",
-      STEP_MS,
-      programText,
-    );
+    await typedInProgram("ab", "sent\nab");
     // Started for the first edit sent from it.
     assert.ok(
       page.workers().some((w) => /sender\.worker/.test(w.url())),
       "the edits' sender runs as a worker of the page",
     );
     // A fetch replaced by one that watches the requests gets the edits from then on.
-    const watch = () =>
-      page.evaluate(() => {
-        window.__editsSeen = 0;
-        window.__pageFetch = window.fetch;
-        window.fetch = (url, init) => {
-          if (typeof init?.body === "string" && JSON.parse(init.body).cmd === "doc_edit") window.__editsSeen++;
-          return window.__pageFetch(url, init);
-        };
-      });
-    const unwatch = () =>
-      page.evaluate(() => {
-        window.fetch = window.__pageFetch;
-        return window.__editsSeen;
-      });
-    await watch();
-    await page.keyboard.type("cd", { delay: 25 });
-    await until(
-      async () => (await programText()) === "sent\nabcd",
-      "the watched keys in the program",
-      STEP_MS,
-      programText,
-    );
-    assert.ok((await unwatch()) > 0, "the watcher's fetch carried the edits");
-    await page.keyboard.type("ef", { delay: 25 });
-    await until(
-      async () => (await programText()) === "sent\nabcdef",
-      "the last keys in the program",
-      STEP_MS,
-      programText,
-    );
+    await page.evaluate(() => {
+      window.__editsSeen = 0;
+      window.__pageFetch = window.fetch;
+      window.fetch = (url, init) => {
+        if (typeof init?.body === "string" && JSON.parse(init.body).cmd === "doc_edit") window.__editsSeen++;
+        return window.__pageFetch(url, init);
+      };
+    });
+    await typedInProgram("cd", "sent\nabcd");
+    const seen = await page.evaluate(() => {
+      window.fetch = window.__pageFetch;
+      return window.__editsSeen;
+    });
+    assert.ok(seen > 0, "the watcher's fetch carried the edits");
+    await typedInProgram("ef", "sent\nabcdef");
     await page.keyboard.press("Control+s");
     await until(
       async () => (await onDisk("sent.txt")) === "sent\nabcdef\n",
