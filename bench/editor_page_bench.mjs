@@ -6,7 +6,9 @@
 //     thread's time a key; the bare page has the same facilities with CodeMirror's C++ mode;
 //  2. typing into a 1 MB document while another writer's patches arrive at 50 Hz (each one a real
 //     doc_edit, then its doc_patched sent to the page), after the same typing with none arriving,
-//     each with the page's requests to the back end a key;
+//     each with the page's requests to the back end a key; the patched keys go on a line of their
+//     own, so that both start at the line's first column as the bare page's do. A second bare page
+//     as large as the workbench's editor is printed beside the bare page that fills the window;
 //  3. "Open as Text" of a 100 MB file from the hex viewer: time to the first frame showing its
 //     text, beside a bare doc_open invoke of the same file in the same page.
 //  The C file is typed into a second bare page as well, its editor as large as the workbench's and
@@ -78,15 +80,20 @@ async function sampled(name, onPage, count, run) {
   profiles.push({ name, times: profileTimes(profile, count()) });
   return answer;
 }
-// The page's requests to the back end so far, by the browser's resource timing (its buffer made large
-// enough first); none in the bare pages.
-const requestsSent = (onPage) =>
-  onPage.evaluate(() => {
-    performance.setResourceTimingBufferSize(100_000);
-    return performance
-      .getEntriesByType("resource")
-      .filter((e) => e.name.includes("/__ipc/invoke")).length;
-  });
+// The page's requests to the back end so far, as Playwright sees them: those of its workers too
+// (the edits go from one where the page can), which the page's resource timing does not list. None
+// in the bare pages.
+const invokes = new Map();
+const requestsSent = async (onPage) => {
+  if (!invokes.has(onPage)) {
+    invokes.set(onPage, 0);
+    onPage.on("request", (r) => {
+      if (r.url().includes("/__ipc/invoke"))
+        invokes.set(onPage, invokes.get(onPage) + 1);
+    });
+  }
+  return invokes.get(onPage);
+};
 // Types the keys into the focused editor: the key-to-paint figures, the main thread's time and the
 // requests a key.
 async function typeKeys(onPage, count, name = null) {
@@ -229,6 +236,10 @@ try {
   }
   // The same typing with no patches first: what the patches add to it.
   const quiet = await typeKeys(page, keys, "workbench, no patches");
+  // The patched keys start a line of their own, as the bare page's do: typed on after the quiet
+  // ones, every one of them scrolled sideways, where the bare page's first 160 do not.
+  await page.keyboard.press("Enter");
+  await sleep(500);
   await page.evaluate(() => (window.__paints = []));
   const writer = write();
   const askedFrom = await requestsSent(page);
@@ -247,7 +258,7 @@ try {
   // The typed keys that made it into the back end's text, once the page has caught up.
   await sleep(1500);
   const after = await invoke("doc_snapshot", { doc: opened.id });
-  const kept = after.text.match(/k*\s*$/)[0].trim().length;
+  const kept = after.text.match(/k*\n?k*\s*$/)[0].replace(/\s/g, "").length;
 
   // The same document typed the same way in CodeMirror alone: with its basics only, and with the
   // facilities the editor's views use (JavaScript mode included), neither kept in step.
@@ -289,6 +300,8 @@ try {
     return typed;
   };
   const bare = await typeBare(false, doc, "javascript", null, "bare");
+  // The same at the workbench editor's size: its typed line starts to scroll sideways as soon.
+  const sizedBare = await typeBare(false, doc, "javascript", cBox);
   const same = await typeBare(true, doc, "javascript", null, "same facilities");
   const sameC = await typeBare(true, cDoc, "cpp");
   const sizedC = await typeBare(true, cDoc, "cpp", cBox);
@@ -351,6 +364,9 @@ try {
     );
     console.log(
       `bare CodeMirror, no sync: key to paint p50 ${quantile(bare, 0.5).toFixed(2)} ms, p95 ${quantile(bare, 0.95).toFixed(2)} ms (${bare.length} keys); main thread ${bare.cpu.toFixed(1)} ms a key`,
+    );
+    console.log(
+      `bare CodeMirror at the workbench editor's size (${cBox.width}x${cBox.height} px): key to paint p50 ${quantile(sizedBare, 0.5).toFixed(2)} ms, p95 ${quantile(sizedBare, 0.95).toFixed(2)} ms; main thread ${sizedBare.cpu.toFixed(1)} ms a key; 1 MB with patches to it ${(syncedCpu / sizedBare.cpu).toFixed(2)}x, with none ${(quiet.cpu / sizedBare.cpu).toFixed(2)}x`,
     );
     console.log(
       `CodeMirror with the editor's facilities, no sync: key to paint p50 ${quantile(same, 0.5).toFixed(2)} ms, p95 ${quantile(same, 0.95).toFixed(2)} ms (${same.length} keys); main thread ${same.cpu.toFixed(1)} ms a key`,

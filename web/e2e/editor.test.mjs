@@ -73,6 +73,7 @@ describe("the editor", () => {
         "src/deep.txt": "deep\n",
         "kept.txt": "one\ntwo\nthree\n",
         "aside.txt": "aside\n",
+        "sent.txt": "sent\n",
       },
       timeoutMs: STEP_MS,
     }));
@@ -431,6 +432,49 @@ describe("the editor", () => {
       "the saved file",
       STEP_MS,
       () => onDisk("written.txt"),
+    );
+  });
+
+  it("sends the typing's edits from a worker of the page, and through the page's fetch once a watcher replaced it", async () => {
+    await openByGoToFile("sent.txt");
+    const editor = editorOf("sent.txt");
+    const { id } = await call("doc_open", { threadId, root: tree, path: "sent.txt" });
+    const programText = async () => (await call("doc_snapshot", { doc: id })).text;
+    // The keys typed, then the program's copy with them.
+    const typedInProgram = async (keys, want) => {
+      await page.keyboard.type(keys, { delay: 25 });
+      await until(async () => (await programText()) === want, `"${keys}" in the program`, STEP_MS, programText);
+    };
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await typedInProgram("ab", "sent\nab");
+    // Started for the first edit sent from it.
+    assert.ok(
+      page.workers().some((w) => /sender\.worker/.test(w.url())),
+      "the edits' sender runs as a worker of the page",
+    );
+    // A fetch replaced by one that watches the requests gets the edits from then on.
+    await page.evaluate(() => {
+      window.__editsSeen = 0;
+      window.__pageFetch = window.fetch;
+      window.fetch = (url, init) => {
+        if (typeof init?.body === "string" && JSON.parse(init.body).cmd === "doc_edit") window.__editsSeen++;
+        return window.__pageFetch(url, init);
+      };
+    });
+    await typedInProgram("cd", "sent\nabcd");
+    const seen = await page.evaluate(() => {
+      window.fetch = window.__pageFetch;
+      return window.__editsSeen;
+    });
+    assert.ok(seen > 0, "the watcher's fetch carried the edits");
+    await typedInProgram("ef", "sent\nabcdef");
+    await page.keyboard.press("Control+s");
+    await until(
+      async () => (await onDisk("sent.txt")) === "sent\nabcdef\n",
+      "the saved file",
+      STEP_MS,
+      () => onDisk("sent.txt"),
     );
   });
 });

@@ -69,6 +69,11 @@ export function setIpcContext(parts: Partial<IpcContext> | null): void {
   cached = null;
 }
 
+// Whether the context's fetch is not the page's own: every request then goes through it.
+export function fetchReplaced(): boolean {
+  return override?.fetch !== undefined;
+}
+
 export function tokenHeader(): Record<string, string> {
   return { "X-Tarnwick-Token": ipcContext().token };
 }

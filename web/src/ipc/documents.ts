@@ -39,14 +39,15 @@ export const docClose = (doc: number) => invoke<void>("doc_close", { doc });
 // `changes`: {from, to, insert} in UTF-16 offsets of the text before the list, ascending. `conflict`:
 // they were typed before the file's new text, which the document then holds in conflict with them.
 // Answers the new version. The back end takes a batch only at the version it was made on and counts
-// each batch taken as one version, so the answer is the base's next and its body is left unread.
+// each batch taken as one version, so the answer is the base's next and its body is left unread. Sent
+// from a worker where the page can, each key's request then off the thread the keys are typed on.
 export const docEdit = (
   doc: number,
   baseVersion: number,
   changes: { from: number; to: number; insert: string }[],
   conflict = false,
 ) =>
-  invokeDone("doc_edit", conflict ? { doc, baseVersion, changes, conflict } : { doc, baseVersion, changes }).then(
+  invokeDone("doc_edit", conflict ? { doc, baseVersion, changes, conflict } : { doc, baseVersion, changes }, true).then(
     () => baseVersion + 1,
   );
 export const docSave = (doc: number, reason: SaveReason) => invoke<void>("doc_save", { doc, reason });

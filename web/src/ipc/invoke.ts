@@ -2,13 +2,14 @@
 // {error} with the application error or the shell's text; anything else is the shell's own failure.
 
 import { Channel, hasChannel } from "./channel";
-import { ipcContext, tokenHeader } from "./context";
+import { postAside, type Answered } from "./aside";
+import { fetchReplaced, ipcContext, tokenHeader } from "./context";
 import { ensureEventStream } from "./events";
 
 export type Args = Record<string, unknown>;
 
-async function readJson(response: Response): Promise<unknown> {
-  const text = await response.text();
+// The answer's body as JSON; the text itself when it is not JSON, null when empty.
+function parsed(text: string): unknown {
   if (text === "") return null;
   try {
     return JSON.parse(text);
@@ -60,33 +61,38 @@ export function invoke<T = unknown>(cmd: string, args: Args = {}): Promise<T> {
 
 // A command whose answer the caller does not need, settled as soon as its status is in: the back end
 // answers once it has carried the command out (a terminal's next key waits for its last write's
-// settling). A refusal's body is read as for `invoke`.
-export async function invokeDone(cmd: string, args: Args = {}): Promise<void> {
-  await post<unknown>(cmd, args, requestBody(cmd, args), false);
+// settling). A refusal's body is read as for `invoke`. `aside`: sent from a worker where the page
+// can (aside.ts), for the calls made while the user types.
+export async function invokeDone(cmd: string, args: Args = {}, aside = false): Promise<void> {
+  await post<unknown>(cmd, args, requestBody(cmd, args), false, aside);
 }
 
-async function post<T>(cmd: string, args: Args, body: string, readAnswer = true): Promise<T> {
+async function post<T>(cmd: string, args: Args, body: string, readAnswer = true, aside = false): Promise<T> {
   const ctx = ipcContext();
   // Channel messages travel on the event stream: it must be live before the command can send any.
   if (hasChannel(args)) await ensureEventStream();
-  const response = await ctx.fetch(`${ctx.baseUrl}/__ipc/invoke`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", ...tokenHeader() },
-    body,
-  });
-  if (response.status === 200 && !readAnswer) {
-    // Let go unread: reading the body is a task of its own for the page. Left alone, the load would
-    // stay open, its buffers held, until the answer is collected.
-    response.body?.cancel().catch((e: unknown) => console.warn(`[tarnwick] the answer of ${cmd} was not let go:`, e));
-    return undefined as T;
-  }
-  const answer = await readJson(response);
-  if (response.status === 200) return answer as T;
-  if (response.status === 400 && answer && typeof answer === "object" && "error" in answer) {
+  const url = `${ctx.baseUrl}/__ipc/invoke`;
+  const headers = { "Content-Type": "application/json", ...tokenHeader() };
+  const send = async (): Promise<Answered> => {
+    const response = await ctx.fetch(url, { method: "POST", headers, body });
+    if (response.status === 200 && !readAnswer) {
+      // Let go unread: reading the body is a task of its own for the page. Left alone, the load would
+      // stay open, its buffers held, until the answer is collected.
+      response.body?.cancel().catch((e: unknown) => console.warn(`[tarnwick] the answer of ${cmd} was not let go:`, e));
+      return { status: 200, statusText: response.statusText, text: null };
+    }
+    return { status: response.status, statusText: response.statusText, text: await response.text() };
+  };
+  const sent = (aside && !readAnswer && !fetchReplaced() && postAside(url, headers, body, send)) || send();
+  const { status, statusText, text } = await sent;
+  if (status === 200 && text === null) return undefined as T;
+  const answer = parsed(text ?? "");
+  if (status === 200) return answer as T;
+  if (status === 400 && answer && typeof answer === "object" && "error" in answer) {
     throw (answer as { error: unknown }).error;
   }
   const detail = typeof answer === "string" ? answer : answer === null ? "" : JSON.stringify(answer);
-  throw new Error(`${cmd}: ${response.status} ${response.statusText}${detail ? `: ${detail}` : ""}`.trim());
+  throw new Error(`${cmd}: ${status} ${statusText}${detail ? `: ${detail}` : ""}`.trim());
 }
 
 // A call that streams: creates the channel, hands it the caller's callback and passes it under `name`
