@@ -13,10 +13,18 @@ describe("work held for a pause in the typing", () => {
     clock = 1000;
   });
   afterEach(() => vi.useRealTimers());
+  // A pause of 300 ms, and a key typed with work held at it.
+  const started = () => {
+    const then = vi.fn();
+    return { then, pause: typingPause(300, then, now) };
+  };
+  const keyHolding = (pause: ReturnType<typeof typingPause>) => {
+    pause.typed();
+    expect(pause.holds()).toBe(true);
+  };
 
   it("holds nothing before a key or once the keys have stopped long enough", () => {
-    const then = vi.fn();
-    const pause = typingPause(300, then, now);
+    const { then, pause } = started();
     expect(pause.holds()).toBe(false);
     pause.typed();
     advance(300);
@@ -26,13 +34,11 @@ describe("work held for a pause in the typing", () => {
   });
 
   it("runs what was held once, after the last of a run of keys", () => {
-    const then = vi.fn();
-    const pause = typingPause(300, then, now);
+    const { then, pause } = started();
     const runs: number[] = [];
     then.mockImplementation(() => runs.push(clock));
     for (let key = 0; key < 10; key++) {
-      pause.typed();
-      expect(pause.holds()).toBe(true);
+      keyHolding(pause);
       advance(60);
     }
     // The last key was at 1540: the pause ends at 1840.
@@ -45,10 +51,8 @@ describe("work held for a pause in the typing", () => {
   });
 
   it("runs again only for what is held in a later run of keys", () => {
-    const then = vi.fn();
-    const pause = typingPause(300, then, now);
-    pause.typed();
-    expect(pause.holds()).toBe(true);
+    const { then, pause } = started();
+    keyHolding(pause);
     advance(100);
     pause.typed();
     advance(400);
@@ -59,10 +63,8 @@ describe("work held for a pause in the typing", () => {
   });
 
   it("drops what was held when stopped", () => {
-    const then = vi.fn();
-    const pause = typingPause(300, then, now);
-    pause.typed();
-    expect(pause.holds()).toBe(true);
+    const { then, pause } = started();
+    keyHolding(pause);
     pause.stop();
     advance(1000);
     expect(then).not.toHaveBeenCalled();
