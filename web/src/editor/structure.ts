@@ -490,10 +490,12 @@ const stickyScroll = ViewPlugin.fromClass(
       view.scrollDOM.addEventListener("scroll", this.onScroll);
     }
     // A sideways scroll (one at every key past the editor's width) leaves the top line as it was and
-    // moves the content's edge by what it scrolled: followed here, without a measure of the view.
+    // moves the content's edge by what it scrolled: followed here, without a measure of the view. The
+    // edge goes left of the editor's once the text is scrolled past the gutters, so only the top
+    // (-1 until the first draw) tells whether anything was read yet.
     onScroll() {
       const { scrollTop, scrollLeft } = this.view.scrollDOM;
-      if (scrollTop !== this.top || this.left < 0) return this.draw();
+      if (scrollTop !== this.top) return this.draw();
       if (scrollLeft === this.scrollLeft) return;
       this.left += this.scrollLeft - scrollLeft;
       this.scrollLeft = scrollLeft;

@@ -3,7 +3,7 @@
 // and the counts in its corner, redrawn when the file's entries change.
 import { setDiagnostics, type Diagnostic as LintDiagnostic } from "@codemirror/lint";
 import { EditorSelection, type Text } from "@codemirror/state";
-import { EditorView, ViewPlugin } from "@codemirror/view";
+import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { orAbsent } from "../../floor/drops";
 import { logFailure, showMessage } from "../../floor/notifications";
 import { currentLabel, ensureEventStream, settingsLabelOf, settingsParentOf } from "../../ipc";
@@ -13,6 +13,7 @@ import { Store } from "../../state";
 import { locate } from "../area";
 import { threadPrefs } from "../manager";
 import { activeEditor, registerEditorContribution, type EditorContext } from "../service";
+import { typingPause } from "../typingPause";
 import { fileOf } from "./context";
 import {
   lspResendDiagnostics,
@@ -192,6 +193,9 @@ export function setQuickFixes(provider: QuickFixes | null): void {
 const signature = (entries: readonly ProblemEntry[]) =>
   JSON.stringify(entries.map((e) => [e.source, e.level, e.diagnostic]));
 
+// How long the keys must stop before problems that came while they went in are drawn.
+export const PROBLEMS_PAUSE_MS = 300;
+
 function diagnosticsView(ctx: EditorContext) {
   return ViewPlugin.define((view) => {
     const store = problemStore(ctx.threadId);
@@ -222,14 +226,23 @@ function diagnosticsView(ctx: EditorContext) {
       drawRuler(view, ruler, entries);
       drawCorner(ctx, view, corner, entries, () => entries);
     };
-    // A dispatch may not run inside another view update.
-    const schedule = () => queueMicrotask(() => alive && draw());
+    // A dispatch may not run inside another view update. Problems that come while keys go in are
+    // drawn once the typing pauses: a server reports again for nearly every key of a word being
+    // typed, and each redraw of the marks sets the view's selection and lays the page out again.
+    // The marks already drawn move with the text meanwhile.
+    const typing = typingPause(PROBLEMS_PAUSE_MS, () => alive && draw());
+    const schedule = () => queueMicrotask(() => alive && !typing.holds() && draw());
     let alive = true;
     const stops = [store.version.subscribe(schedule), threadPrefs(ctx.threadId).subscribe(schedule)];
     schedule();
     return {
+      update(u: ViewUpdate) {
+        if (u.transactions.some((tr) => tr.docChanged && (tr.isUserEvent("input") || tr.isUserEvent("delete"))))
+          typing.typed();
+      },
       destroy() {
         alive = false;
+        typing.stop();
         stops.forEach((s) => s());
         stopUsing();
         ruler.remove();
