@@ -285,7 +285,8 @@ async function plainPage(cdp, targetId) {
 }
 
 // The page's requests to the back end so far, by the browser's resource timing (its buffer made large
-// enough first).
+// enough first). The edits an http page sends from its worker are not in it: the commands' count
+// shows them.
 const REQUESTS = () =>
   performance
     .getEntriesByType("resource")
