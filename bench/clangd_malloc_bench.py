@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
-"""What the C-family definitions' malloc settings cost clangd: its background index and first diagnostics.
+"""What glibc's malloc settings for clangd cost it: its background index and first diagnostics.
 
-  bench/clangd_malloc_bench.py [--files 200] [--pairs 3] [--clangd clangd]
+  bench/clangd_malloc_bench.py [--files 200] [--pairs 3] [--clangd clangd] [--env NAME=VALUE ...]
 
 A project of --files generated C files (each with a few structs, functions and standard headers) and a
 compilation database; clangd started as the definition starts it (`--background-index
 --header-insertion=never`), main.c opened. Two times from the didOpen: clangd's first diagnostics of
 main.c ("firstDiagnosticsS") and every generated file's index shard written under .cache/clangd/index
-("indexS"); then clangd's own memory (anonymous PSS, /proc/PID/smaps_rollup) once the index is done.
-Each pair runs clangd with the settings the definitions give ("withSettings") and without them
+("indexS"); then clangd's anonymous PSS (/proc/PID/smaps_rollup: its own memory and its libraries'
+relocated data) once the index is done ("anonymousMiB"). Then five clangd at once, each on a main.c of
+its own (the desktop memory bench's: 2,000 lines, compile_flags.txt), their anonymous PSS summed once
+each has published its diagnostics and 3 s have passed ("fiveAtRestMiB"), what five threads' clangd
+hold in the desktop window.
+Each pair runs clangd with the settings ("withSettings": by default SETTINGS below) and without them
 ("without"), in turn (the order swapped every other pair), on a fresh cache each time; the ratio of
-each pair and the machine's load are printed. Pin it (`taskset -c 12-14`) to compare runs.
+each pair and the machine's load are printed. Pin it (`taskset -c 12-14`) to compare runs. --env
+compares other settings instead of SETTINGS (each NAME=VALUE; the others of SETTINGS unset).
 """
 import argparse
 import json
@@ -22,7 +27,8 @@ import tempfile
 import threading
 import time
 
-# What the C, C++ and Objective-C definitions set for clangd.
+# Blocks of 64 KiB and more mapped alone, freed pages handed back at once: what a clangd holds at rest
+# after a parse, 5.9 MiB against 7.1 (bench/README.md).
 SETTINGS = {"MALLOC_MMAP_THRESHOLD_": "65536", "MALLOC_TRIM_THRESHOLD_": "0"}
 
 HEADERS = ["stdio.h", "stdlib.h", "string.h", "stdint.h", "ctype.h", "math.h"]
@@ -126,11 +132,10 @@ def anonymous_mib(pid):
     return 0.0
 
 
-def one_run(clangd, root, count, with_settings):
+def one_run(clangd, root, count, settings):
     shutil.rmtree(os.path.join(root, ".cache"), ignore_errors=True)
-    env = {k: v for k, v in os.environ.items() if k not in SETTINGS}
-    if with_settings:
-        env.update(SETTINGS)
+    env = {k: v for k, v in os.environ.items() if k not in SETTINGS and k not in settings}
+    env.update(settings)
     lsp = Lsp([clangd, "--background-index", "--header-insertion=never"], root, env)
     uri = "file://" + os.path.join(root, "main.c")
     lsp.request("initialize", {"processId": os.getpid(), "rootUri": "file://" + root, "capabilities": {}})
@@ -154,12 +159,49 @@ def one_run(clangd, root, count, with_settings):
     return {"firstDiagnosticsS": round(diagnostics, 3), "indexS": round(indexed, 3), "anonymousMiB": round(memory, 1)}
 
 
+def five_at_rest(clangd, settings):
+    text = "#include <stdio.h>\n\n" + "".join(
+        f"static int function_{i}(int a) {{\n  int x = a * {i};\n  if (x > 10)\n    x -= 3;\n  return x;\n}}\n\n\n"
+        for i in range(250)) + "int main(void) { return function_1(2) + undefined_name; }\n"
+    env = {k: v for k, v in os.environ.items() if k not in SETTINGS and k not in settings}
+    env.update(settings)
+    roots, servers = [], []
+    try:
+        for _ in range(5):
+            root = tempfile.mkdtemp(prefix="clangd-rest-")
+            roots.append(root)
+            with open(os.path.join(root, "main.c"), "w") as f:
+                f.write(text)
+            with open(os.path.join(root, "compile_flags.txt"), "w") as f:
+                f.write("-std=c11\n")
+            lsp = Lsp([clangd, "--background-index", "--header-insertion=never"], root, env)
+            servers.append(lsp)
+            lsp.request("initialize", {"processId": os.getpid(), "rootUri": "file://" + root, "capabilities": {}})
+            lsp.notify("initialized", {})
+            lsp.notify("textDocument/didOpen", {"textDocument": {
+                "uri": "file://" + os.path.join(root, "main.c"), "languageId": "c", "version": 1, "text": text}})
+        for lsp in servers:
+            if not lsp.first_diagnostics.wait(120):
+                sys.exit("clangd published no diagnostics")
+        time.sleep(3)  # what the workers free after the diagnostics
+        return round(sum(anonymous_mib(lsp.proc.pid) for lsp in servers), 1)
+    finally:
+        for lsp in servers:
+            lsp.request("shutdown", None)
+            lsp.notify("exit", None)
+            lsp.proc.wait()
+        for root in roots:
+            shutil.rmtree(root, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--files", type=int, default=200)
     parser.add_argument("--pairs", type=int, default=3)
     parser.add_argument("--clangd", default="clangd")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE")
     a = parser.parse_args()
+    settings = dict(pair.split("=", 1) for pair in a.env) if a.env else SETTINGS
     clangd = shutil.which(a.clangd) or sys.exit(f"{a.clangd} is not on PATH")
     root = tempfile.mkdtemp(prefix="clangd-malloc-")
     try:
@@ -169,7 +211,10 @@ def main():
             order = [True, False] if p % 2 == 0 else [False, True]
             runs = {}
             for with_settings in order:
-                runs["withSettings" if with_settings else "without"] = one_run(clangd, root, a.files, with_settings)
+                given = settings if with_settings else {}
+                run = one_run(clangd, root, a.files, given)
+                run["fiveAtRestMiB"] = five_at_rest(clangd, given)
+                runs["withSettings" if with_settings else "without"] = run
             runs["indexRatio"] = round(runs["withSettings"]["indexS"] / runs["without"]["indexS"], 3)
             runs["firstDiagnosticsRatio"] = round(
                 runs["withSettings"]["firstDiagnosticsS"] / runs["without"]["firstDiagnosticsS"], 3)
@@ -179,8 +224,9 @@ def main():
             print(f"pair {p + 1}: index {w['indexS']:.2f} s against {o['indexS']:.2f} ({runs['indexRatio']:.2f}x), "
                   f"first diagnostics {w['firstDiagnosticsS']:.3f} against {o['firstDiagnosticsS']:.3f} "
                   f"({runs['firstDiagnosticsRatio']:.2f}x), anonymous {w['anonymousMiB']} against "
-                  f"{o['anonymousMiB']} MiB, load {runs['load']:.1f}", file=sys.stderr)
-        print(json.dumps({"files": a.files, "settings": SETTINGS, "pairs": pairs}))
+                  f"{o['anonymousMiB']} MiB, five at rest {w['fiveAtRestMiB']} against {o['fiveAtRestMiB']} MiB, "
+                  f"load {runs['load']:.1f}", file=sys.stderr)
+        print(json.dumps({"files": a.files, "settings": settings, "pairs": pairs}))
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "core/shared_ops.h"
-#include "editor/lsp/process_environment.h"
 #include "editor/lsp/requests/assist.h"
 #include "editor/lsp/requests/navigate.h"
 #include "editor/lsp/requests/references.h"
@@ -39,18 +38,14 @@ constexpr std::string_view kMain =
 // One C++ file of a project with a compilation database, open in clangd (or `command`).
 class ClangdProject : public StandinManager {
 protected:
-    void start(const std::string& main, std::optional<std::string> command = std::nullopt,
-               json server_settings = json::object()) {
-        clangd_ = {};  // its connection belongs to the manager made before
+    void start(const std::string& main, std::optional<std::string> command = std::nullopt) {
         testing::write_file(root_ / "main.cpp", main);
         json database =
             json::array({{{"directory", root_.string()},
                           {"file", (root_ / "main.cpp").string()},
                           {"arguments", {"c++", "-std=c++17", "-c", (root_ / "main.cpp").string()}}}});
         testing::write_file(root_ / "compile_commands.json", database.dump());
-        if (command) server_settings["command"] = *command;
-        settings_ = server_settings.empty() ? json::object()
-                                            : json{{"languageServers", {{"clangd", server_settings}}}};
+        if (command) settings_ = {{"languageServers", {{"clangd", {{"command", *command}}}}}};
         use_builtin();
         doc_ = open(root_ / "main.cpp", main, "cpp");
         manager_->wait_for_documents();
@@ -213,62 +208,6 @@ TEST_F(ClangdFeatures, ReferencesIncomingCallsAndARenameCrossTheHeader) {
     }
     EXPECT_EQ(edits, (std::map<std::string, std::size_t>{{(root_ / "main.cpp").string(), 2},
                                                          {(root_ / "point.h").string(), 1}}));
-}
-
-// The C-family definitions start clangd with glibc's malloc mapping large blocks alone and handing
-// freed pages back at once; a value given in the server's settings wins over the definition's.
-class ClangdMalloc : public ClangdProject {
-protected:
-    std::map<std::string, std::string> clangd_environment() {
-        auto server = manager_->server_by_id(clangd_.id);
-        EXPECT_TRUE(server);
-        if (!server) return {};
-        std::optional<pid_t> pid;
-        {
-            std::lock_guard lock(server->mutex);
-            pid = server->pid;
-        }
-        EXPECT_TRUE(pid);
-        return pid ? testing::process_environment(*pid) : std::map<std::string, std::string>{};
-    }
-};
-
-TEST_F(ClangdMalloc, TheDefinitionsSettingsReachClangdAndTheUsersOwnWin) {
-    const struct {
-        json env;
-        std::string mmap_threshold;
-        std::string trim_threshold;
-    } cases[] = {
-        {json::object(), "65536", "0"},
-        {{{"MALLOC_TRIM_THRESHOLD_", "131072"}}, "65536", "131072"},
-        {{{"MALLOC_MMAP_THRESHOLD_", "262144"}, {"MALLOC_TRIM_THRESHOLD_", "4096"}}, "262144", "4096"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.env.dump());
-        json server_settings = json::object();
-        if (!c.env.empty()) server_settings["env"] = c.env;
-        start(std::string(kMain), std::nullopt, server_settings);
-        if (HasFatalFailure()) return;
-        auto env = clangd_environment();
-        EXPECT_EQ(env["MALLOC_MMAP_THRESHOLD_"], c.mmap_threshold);
-        EXPECT_EQ(env["MALLOC_TRIM_THRESHOLD_"], c.trim_threshold);
-        manager_->stop_all_and_wait();
-    }
-}
-
-TEST(ClangdMallocDefinitions, EveryCFamilyLanguageGivesClangdTheSettings) {
-    auto registry = languages::builtin_language_configs();
-    ASSERT_TRUE(registry);
-    for (const std::string id : {"c", "cpp", "objective-c", "objective-cpp"}) {
-        SCOPED_TRACE(id);
-        auto language = (*registry)->language_by_id(id);
-        ASSERT_TRUE(language);
-        auto clangd =
-            std::ranges::find(language->language_servers, "clangd", &languages::LanguageServerConfig::name);
-        ASSERT_NE(clangd, language->language_servers.end());
-        EXPECT_EQ(clangd->env, (std::map<std::string, std::string>{{"MALLOC_MMAP_THRESHOLD_", "65536"},
-                                                                   {"MALLOC_TRIM_THRESHOLD_", "0"}}));
-    }
 }
 
 // The header on disk has CR LF line breaks and is never opened in the editor.

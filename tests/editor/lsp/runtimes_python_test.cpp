@@ -2,12 +2,13 @@
 // made by `python3 -m venv`: the server's environment as the kernel shows it (/proc/<pid>/environ).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 
 #include "editor/lsp/lsp_wait.h"
 #include "editor/lsp/manager.h"
-#include "editor/lsp/process_environment.h"
 #include "editor/lsp/runtimes_setup.h"
 #include "support/temp_home.h"
 
@@ -16,8 +17,22 @@ namespace {
 
 using nlohmann::json;
 using tarnwick::testing::lsp_wait_until;
-using tarnwick::testing::process_environment;
 using tarnwick::testing::TempDir;
+
+std::map<std::string, std::string> process_environment(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::map<std::string, std::string> env;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto end = bytes.find('\0', at);
+        const std::string entry = bytes.substr(at, end - at);
+        const auto equals = entry.find('=');
+        if (equals != std::string::npos) env[entry.substr(0, equals)] = entry.substr(equals + 1);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return env;
+}
 
 class RuntimePython : public ::testing::Test {
 protected:
