@@ -34,6 +34,11 @@ SETTINGS = {"MALLOC_MMAP_THRESHOLD_": "65536", "MALLOC_TRIM_THRESHOLD_": "0"}
 HEADERS = ["stdio.h", "stdlib.h", "string.h", "stdint.h", "ctype.h", "math.h"]
 
 
+# The desktop memory bench's main.c: 2,000 lines of small functions.
+FUNCTIONS = "".join(f"static int function_{i}(int a) {{\n  int x = a * {i};\n  if (x > 10)\n    x -= 3;\n"
+                    f"  return x;\n}}\n\n\n" for i in range(250))
+
+
 def generated_file(index, count):
     lines = [f"#include <{h}>" for h in HEADERS]
     lines.append(f'#include "gen_{(index + 1) % count:03d}.h"')
@@ -60,9 +65,7 @@ def make_project(root, count):
         with open(os.path.join(root, f"gen_{i:03d}.h"), "w") as out:
             out.write(f"#pragma once\nint entry_{i}(int n);\n")
     main = "".join(f'#include "gen_{i:03d}.h"\n' for i in range(0, count, 10))
-    # Of the size of the file the desktop memory bench opens: 2,000 lines of small functions.
-    main += "".join(f"static int function_{i}(int a) {{\n  int x = a * {i};\n  if (x > 10)\n    x -= 3;\n"
-                    f"  return x;\n}}\n\n\n" for i in range(250))
+    main += FUNCTIONS
     main += "int main(void) {\n    int sum = function_1(2);\n"
     main += "".join(f"    sum += entry_{i}(1);\n" for i in range(0, count, 10))
     main += "    return undefined_name + sum;\n}\n"
@@ -82,6 +85,25 @@ class Lsp:
         self.first_diagnostics = threading.Event()
         self.next_id = 0
         threading.Thread(target=self.read, daemon=True).start()
+
+    # Started as the definition starts it, with `settings` in its environment and no other of SETTINGS.
+    @staticmethod
+    def clangd(clangd, root, settings):
+        env = {k: v for k, v in os.environ.items() if k not in SETTINGS and k not in settings}
+        env.update(settings)
+        lsp = Lsp([clangd, "--background-index", "--header-insertion=never"], root, env)
+        lsp.request("initialize", {"processId": os.getpid(), "rootUri": "file://" + root, "capabilities": {}})
+        lsp.notify("initialized", {})
+        return lsp
+
+    def open_main(self, root, text):
+        self.notify("textDocument/didOpen", {"textDocument": {
+            "uri": "file://" + os.path.join(root, "main.c"), "languageId": "c", "version": 1, "text": text}})
+
+    def stop(self):
+        self.request("shutdown", None)
+        self.notify("exit", None)
+        self.proc.wait()
 
     def send(self, message):
         body = json.dumps(message).encode()
@@ -134,16 +156,11 @@ def anonymous_mib(pid):
 
 def one_run(clangd, root, count, settings):
     shutil.rmtree(os.path.join(root, ".cache"), ignore_errors=True)
-    env = {k: v for k, v in os.environ.items() if k not in SETTINGS and k not in settings}
-    env.update(settings)
-    lsp = Lsp([clangd, "--background-index", "--header-insertion=never"], root, env)
-    uri = "file://" + os.path.join(root, "main.c")
-    lsp.request("initialize", {"processId": os.getpid(), "rootUri": "file://" + root, "capabilities": {}})
-    lsp.notify("initialized", {})
+    lsp = Lsp.clangd(clangd, root, settings)
     with open(os.path.join(root, "main.c")) as f:
         text = f.read()
     start = time.monotonic()
-    lsp.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "c", "version": 1, "text": text}})
+    lsp.open_main(root, text)
     diagnostics = indexed = None
     while indexed is None or diagnostics is None:
         if diagnostics is None and lsp.first_diagnostics.wait(0.005):
@@ -153,18 +170,12 @@ def one_run(clangd, root, count, settings):
         if lsp.proc.poll() is not None:
             sys.exit("clangd exited")
     memory = anonymous_mib(lsp.proc.pid)
-    lsp.request("shutdown", None)
-    lsp.notify("exit", None)
-    lsp.proc.wait()
+    lsp.stop()
     return {"firstDiagnosticsS": round(diagnostics, 3), "indexS": round(indexed, 3), "anonymousMiB": round(memory, 1)}
 
 
 def five_at_rest(clangd, settings):
-    text = "#include <stdio.h>\n\n" + "".join(
-        f"static int function_{i}(int a) {{\n  int x = a * {i};\n  if (x > 10)\n    x -= 3;\n  return x;\n}}\n\n\n"
-        for i in range(250)) + "int main(void) { return function_1(2) + undefined_name; }\n"
-    env = {k: v for k, v in os.environ.items() if k not in SETTINGS and k not in settings}
-    env.update(settings)
+    text = "#include <stdio.h>\n\n" + FUNCTIONS + "int main(void) { return function_1(2) + undefined_name; }\n"
     roots, servers = [], []
     try:
         for _ in range(5):
@@ -174,12 +185,8 @@ def five_at_rest(clangd, settings):
                 f.write(text)
             with open(os.path.join(root, "compile_flags.txt"), "w") as f:
                 f.write("-std=c11\n")
-            lsp = Lsp([clangd, "--background-index", "--header-insertion=never"], root, env)
-            servers.append(lsp)
-            lsp.request("initialize", {"processId": os.getpid(), "rootUri": "file://" + root, "capabilities": {}})
-            lsp.notify("initialized", {})
-            lsp.notify("textDocument/didOpen", {"textDocument": {
-                "uri": "file://" + os.path.join(root, "main.c"), "languageId": "c", "version": 1, "text": text}})
+            servers.append(Lsp.clangd(clangd, root, settings))
+            servers[-1].open_main(root, text)
         for lsp in servers:
             if not lsp.first_diagnostics.wait(120):
                 sys.exit("clangd published no diagnostics")
@@ -187,9 +194,7 @@ def five_at_rest(clangd, settings):
         return round(sum(anonymous_mib(lsp.proc.pid) for lsp in servers), 1)
     finally:
         for lsp in servers:
-            lsp.request("shutdown", None)
-            lsp.notify("exit", None)
-            lsp.proc.wait()
+            lsp.stop()
         for root in roots:
             shutil.rmtree(root, ignore_errors=True)
 
