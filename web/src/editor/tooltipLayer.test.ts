@@ -2,24 +2,12 @@
 // A view's tooltips in the page's layer: outside the view, with the view's font settings, and gone
 // with the view.
 import { afterEach, expect, test } from "vitest";
-import { Compartment, EditorState, StateField } from "@codemirror/state";
-import { EditorView, showTooltip, type Tooltip } from "@codemirror/view";
+import { Compartment, EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { shownTip } from "./tooltipTesting";
 import { TOOLTIP_LAYER, tooltipsInLayer } from "./tooltipLayer";
 
 const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-
-const tip = StateField.define<Tooltip | null>({
-  create: () => ({
-    pos: 0,
-    create: () => {
-      const dom = document.createElement("div");
-      dom.className = "test-tip";
-      return { dom };
-    },
-  }),
-  update: (v) => v,
-  provide: (f) => showTooltip.from(f),
-});
 
 const views: EditorView[] = [];
 afterEach(() => {
@@ -31,7 +19,7 @@ function viewWith(style: Compartment, css: string): EditorView {
   const view = new EditorView({
     state: EditorState.create({
       doc: "int x;",
-      extensions: [style.of(EditorView.editorAttributes.of({ style: css })), tooltipsInLayer(), tip],
+      extensions: [style.of(EditorView.editorAttributes.of({ style: css })), tooltipsInLayer(), shownTip],
     }),
     parent: document.body.appendChild(document.createElement("div")),
   });

@@ -1,8 +1,9 @@
 // @vitest-environment happy-dom
 import { afterEach, expect, test } from "vitest";
 import { history } from "@codemirror/commands";
-import { EditorState, StateField } from "@codemirror/state";
-import { EditorView, showTooltip, type Tooltip } from "@codemirror/view";
+import { EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { shownTip } from "../editor/tooltipTesting";
 import { TOOLTIP_LAYER, tooltipsInLayer } from "../editor/tooltipLayer";
 import { applyEdit, REPEAT_GUARD_MS, RepeatGuard } from "./editCommands";
 
@@ -17,20 +18,6 @@ test("undo and redo from the native menu right after the page's own shortcut are
   expect(guard.accept("undo", 1000 + REPEAT_GUARD_MS)).toBe(true);
 });
 
-// A tooltip with a button, as a change marker's.
-const tip = StateField.define<Tooltip | null>({
-  create: () => ({
-    pos: 0,
-    create: () => {
-      const dom = document.createElement("div");
-      dom.append(document.createElement("button"));
-      return { dom };
-    },
-  }),
-  update: (v) => v,
-  provide: (f) => showTooltip.from(f),
-});
-
 const views: EditorView[] = [];
 afterEach(() => {
   for (const v of views.splice(0)) v.destroy();
@@ -40,7 +27,7 @@ afterEach(() => {
 test("undo with the focus on a button of an editor's tooltip goes to that editor", async () => {
   const made = () => {
     const view = new EditorView({
-      state: EditorState.create({ doc: "int x;", extensions: [tooltipsInLayer(), tip, history()] }),
+      state: EditorState.create({ doc: "int x;", extensions: [tooltipsInLayer(), shownTip, history()] }),
       parent: document.body.appendChild(document.createElement("div")),
     });
     views.push(view);
