@@ -271,7 +271,10 @@ describe("the menu bar's menus", { timeout: FILE_TIMEOUT_MS }, () => {
       };
       for (const type of ["keydown", "keypress", "keyup", "input", "textInput"]) {
         assert.ok(!(await types("document.body")).includes(type), `the body listens for ${type}`);
-        assert.ok((await types("document.querySelector('.tk-portals')")).includes(type), `the portals' box misses ${type}`);
+        assert.ok(
+          (await types("document.querySelector('.tk-portals')")).includes(type),
+          `the portals' box misses ${type}`,
+        );
       }
     } finally {
       await cdp.detach();
