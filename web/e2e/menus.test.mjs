@@ -246,6 +246,41 @@ describe("the menu bar's menus", { timeout: FILE_TIMEOUT_MS }, () => {
     }
   });
 
+  // React listens for every event on the container of each portal it draws; in the body, its
+  // listeners would run again at every key typed anywhere in the window.
+  it("a submenu is drawn in the portals' box, and the body is left without React's listeners", async () => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await closeMenus();
+    await openFile();
+    await page.locator("#menu-subtrigger-Open-Recent").click();
+    const panel = page.locator("#menu-subpanel-Open-Recent");
+    await panel.waitFor();
+    const drawnIn = await panel.evaluate((el) => {
+      const box = el.closest(".tk-portals");
+      return box && { parent: box.parentElement === document.body, display: getComputedStyle(box).display };
+    });
+    assert.deepEqual(drawnIn, { parent: true, display: "contents" });
+    await page.locator(`[id="menu-panel-0"] [role^=menuitem]`).first().hover();
+    await closeMenus();
+    const cdp = await page.context().newCDPSession(page);
+    try {
+      const types = async (expression) => {
+        const { result } = await cdp.send("Runtime.evaluate", { expression });
+        const { listeners } = await cdp.send("DOMDebugger.getEventListeners", { objectId: result.objectId });
+        return listeners.map((l) => l.type);
+      };
+      for (const type of ["keydown", "keypress", "keyup", "input", "textInput"]) {
+        assert.ok(!(await types("document.body")).includes(type), `the body listens for ${type}`);
+        assert.ok(
+          (await types("document.querySelector('.tk-portals')")).includes(type),
+          `the portals' box misses ${type}`,
+        );
+      }
+    } finally {
+      await cdp.detach();
+    }
+  });
+
   it("a picture of the File menu with a submenu open", async () => {
     await mkdir(ARTIFACTS, { recursive: true });
     for (const win of WINDOWS) {

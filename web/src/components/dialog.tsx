@@ -21,6 +21,7 @@ import {
 } from "./dialogSize";
 import { closeFocusLayer, openFocusLayer, returnFocusToOnNextLayer, type FocusLayer } from "./focusReturn";
 import { makeOthersInert } from "./inert";
+import { portalLayer } from "./portalLayer";
 
 // Open dialogs, the topmost last. Escape closes only the topmost, and at most one per key press.
 interface OpenDialog {
@@ -180,7 +181,7 @@ export function Dialog({
         {canResize && size && <ResizeHandles id={id!} size={size} setSize={setSize} />}
       </div>
     </div>,
-    document.body,
+    portalLayer(),
   );
 }
 

@@ -12,6 +12,7 @@ import {
   SUBMENU_HOVER_MS,
   type MenuEntry,
 } from "./menu";
+import { portalLayer } from "./portalLayer";
 import { Tabs } from "./tabs";
 import { click, key, mount } from "./testing";
 
@@ -107,7 +108,7 @@ describe("context menu", () => {
     const trigger = Array.from(document.querySelectorAll(".tk-menu-item")).find((el) => el.textContent === "Recent")!;
     click(trigger);
     const sub = document.querySelector<HTMLElement>(".tk-submenu")!;
-    expect(sub.parentElement).toBe(document.body);
+    expect(sub.parentElement).toBe(portalLayer());
     expect(document.querySelector(".context-menu-host")!.contains(sub)).toBe(false);
     expect(document.activeElement?.textContent).toBe("One");
     act(() => void document.activeElement!.dispatchEvent(new Event("pointerdown", { bubbles: true })));

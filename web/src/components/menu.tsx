@@ -14,6 +14,7 @@ import { cx } from "./classes";
 import { returnFocusToOnNextDialog } from "./dialog";
 import { closeFocusLayer, openFocusLayer, type FocusLayer } from "./focusReturn";
 import { Icon, type IconName } from "./icons";
+import { portalLayer } from "./portalLayer";
 
 export type MenuEntry =
   | { separator: true }
@@ -162,7 +163,7 @@ function Submenu({ anchors, index, onClose, onPointerMove, children }: SubmenuPr
     >
       {children}
     </div>,
-    document.body,
+    portalLayer(),
   );
 }
 
@@ -426,7 +427,7 @@ export function ContextMenu({ at, items, onClose, anchor, label }: ContextMenuPr
         <MenuList items={items} onClose={() => close.current()} className="context-menu" label={label} />
       </SubmenuLayers.Provider>
     </div>,
-    document.body,
+    portalLayer(),
   );
 }
 

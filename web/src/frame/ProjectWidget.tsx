@@ -3,7 +3,7 @@
 // builds the query, shown at its top.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
-import { ContextMenu, type MenuEntry } from "../components";
+import { ContextMenu, portalLayer, type MenuEntry } from "../components";
 import { copyText } from "../floor/notifications";
 import { openGovernanceDialog } from "../governance/store";
 import { text } from "../i18n";
@@ -291,6 +291,6 @@ export function ProjectWidgetPopup({
       )}
       {removal.question}
     </>,
-    document.body,
+    portalLayer(),
   );
 }

@@ -2,7 +2,7 @@
 // temporary selection, and "Edit Configurations…"; Up and Down skip the headings.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { SearchBox, useFocusLayer } from "../components";
+import { portalLayer, SearchBox, useFocusLayer } from "../components";
 import { actionShortcut } from "../floor/actions";
 import { text } from "../i18n";
 import { Store, useStore } from "../state";
@@ -168,7 +168,7 @@ export function Chooser({ anchor }: { anchor: HTMLElement | null }) {
         <div style={{ height: rows.after }} aria-hidden="true" />
       </div>
     </div>,
-    document.body,
+    portalLayer(),
   );
 }
 

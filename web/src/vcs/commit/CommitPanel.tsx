@@ -12,6 +12,7 @@ import {
   IconButton,
   Input,
   keepInside,
+  portalLayer,
   TextArea,
   type MenuEntry,
 } from "../../components";
@@ -84,7 +85,7 @@ function OptionsPopup({ onClose, anchor }: { onClose: () => void; anchor: HTMLEl
     >
       <CommitOptionsForm commit={commit} checkTodo={settings.checkTodo} />
     </div>,
-    document.body,
+    portalLayer(),
   );
 }
 
