@@ -41,7 +41,7 @@ export { registerFocuser, useFocusLayer } from "./focusReturn";
 export { Dialog, focusableIn, openDialogCount, returnFocusToOnNextDialog, type DialogProps } from "./dialog";
 export { initialDialogSize, minDialogWidth, clampDialogSize, keptDialogSize, MIN_DIALOG_HEIGHT } from "./dialogSize";
 export { makeOthersInert } from "./inert";
-export { portalLayer, PORTAL_LAYER } from "./portalLayer";
+export { bodyBox, portalLayer, PORTAL_LAYER } from "./portalLayer";
 export { Confirm, type ConfirmProps } from "./confirm";
 export {
   ContextMenu,

@@ -5,11 +5,14 @@
 // body's own children were.
 export const PORTAL_LAYER = "tk-portals";
 
-export function portalLayer(doc: Document = document): HTMLElement {
-  const found = doc.body.querySelector<HTMLElement>(`:scope > .${PORTAL_LAYER}`);
+// The body's child box of this class, made at the end of the body the first time it is asked for.
+export function bodyBox(className: string, doc: Document = document): HTMLElement {
+  const found = doc.body.querySelector<HTMLElement>(`:scope > .${className}`);
   if (found) return found;
   const el = doc.createElement("div");
-  el.className = PORTAL_LAYER;
+  el.className = className;
   doc.body.append(el);
   return el;
 }
+
+export const portalLayer = (doc: Document = document): HTMLElement => bodyBox(PORTAL_LAYER, doc);

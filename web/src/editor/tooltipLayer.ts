@@ -6,21 +6,13 @@
 // container in that box the view's theme classes. The box goes with the view.
 import type { Extension } from "@codemirror/state";
 import { EditorView, tooltips, ViewPlugin, type ViewUpdate } from "@codemirror/view";
+import { bodyBox } from "../components";
 
 export const TOOLTIP_LAYER = "editor-tooltips";
 
 // A box names its view and the view names its box, so what acts on "the editor with the focus" (the
 // Edit menu's undo and paste) finds the view from a button inside one of its tooltips.
 let boxes = 0;
-
-function layer(doc: Document): HTMLElement {
-  const found = doc.body.querySelector<HTMLElement>(`:scope > .${TOOLTIP_LAYER}`);
-  if (found) return found;
-  const el = doc.createElement("div");
-  el.className = TOOLTIP_LAYER;
-  doc.body.append(el);
-  return el;
-}
 
 function customProperties(style: CSSStyleDeclaration): string[] {
   const names: string[] = [];
@@ -54,7 +46,7 @@ export function tooltipsInLayer(): Extension {
         };
 
         constructor(private readonly view: EditorView) {
-          layer(view.dom.ownerDocument).append(box);
+          bodyBox(TOOLTIP_LAYER, view.dom.ownerDocument).append(box);
           view.requestMeasure(this.copy);
         }
 
