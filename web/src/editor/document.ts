@@ -26,6 +26,7 @@ import {
   type EditorPrefs,
 } from "./prefs";
 import { publishEditorEvent, runSaveParticipants, underLibraryRoot, type EditorContext } from "./service";
+import { moveTouched, type Span } from "./touchedSpans";
 
 export const HEAVY_CHARS = 8_000_000;
 // How long another writer's text may wait for the user's next key, while the user types.
@@ -208,16 +209,10 @@ export class DocumentModel {
 
   // Where the text was edited since it was last saved (as the views show it), for the trimming a
   // save does on modified lines only.
-  private touched: { from: number; to: number }[] = [];
+  private touched: Span[] = [];
 
   private moveTouched(changes: ChangeDesc, added: boolean): void {
-    const moved = this.touched.map((r) => ({ from: changes.mapPos(r.from, -1), to: changes.mapPos(r.to, 1) }));
-    if (added) changes.iterChangedRanges((_fa, _ta, from, to) => void moved.push({ from, to }));
-    // Bounded: a long session of edits keeps the spans, merged once they are many.
-    this.touched =
-      moved.length > 2000
-        ? [{ from: Math.min(...moved.map((r) => r.from)), to: Math.max(...moved.map((r) => r.to)) }]
-        : moved;
+    this.touched = moveTouched(this.touched, changes, added);
   }
 
   // A user's edit in one view: to the back end, to the other views, and the dirty mark.
