@@ -52,3 +52,40 @@ export function compareProfiles(pages, count) {
       `  ${p.name}: idle ${own(p, "idle")}, program ${own(p, "program")}, garbage collector ${own(p, "garbage collector")} ms a key`,
     );
 }
+
+// Bytes a key allocated by function (self), from a sampling heap profile.
+export function heapBytes({ head }, keys) {
+  const self = new Map();
+  let all = 0;
+  const walk = (node) => {
+    const name = frameName(node.callFrame);
+    self.set(name, (self.get(name) ?? 0) + node.selfSize / keys);
+    all += node.selfSize / keys;
+    for (const c of node.children ?? []) walk(c);
+  };
+  walk(head);
+  return { self, all };
+}
+
+// The `count` functions of each page that allocate the most a key, beside the others' bytes.
+export function compareHeaps(pages, count) {
+  console.log(
+    `allocated a key, bytes (${pages.map((p) => `${p.name} ${Math.round(p.bytes.all)}`).join(" | ")}):`,
+  );
+  for (const [i, p] of pages.entries()) {
+    const others = pages.filter((_, j) => j !== i);
+    console.log(`  top of ${p.name}:`);
+    for (const [name, b] of [...p.bytes.self]
+      .sort((x, y) => y[1] - x[1])
+      .slice(0, count))
+      console.log(
+        `    ${Math.round(b).toString().padStart(7)} ${others
+          .map((o) =>
+            Math.round(o.bytes.self.get(name) ?? 0)
+              .toString()
+              .padStart(7),
+          )
+          .join(" ")}  ${name}`,
+      );
+  }
+}

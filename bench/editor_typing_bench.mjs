@@ -43,6 +43,11 @@
 // --save=PREFIX writes the profiles to PREFIX-workbench.cpuprofile, PREFIX-alone.cpuprofile and
 // PREFIX-bare.cpuprofile.
 //
+// With --heap[=N], one more round over the plain connection samples what the three allocate (the heap
+// profiler, every 512 bytes, what the collector took back included) and lists the N functions (30)
+// of each that allocate the most bytes a key, each beside the others' figures (--save=PREFIX writes
+// the profiles to PREFIX-workbench.heapprofile, PREFIX-alone.heapprofile and PREFIX-bare.heapprofile).
+//
 // With --trace, one more round over the plain connection traces the three (DevTools' timeline
 // categories) and prints a table of the browser's own work a key in each: style recalculation (and
 // the elements it styled), layout (its objects, and how many layouts script forced), pre-paint,
@@ -54,7 +59,7 @@
 // compositor's layer tree): their count, and each layer's element, size and why it was composited.
 //
 //   node bench/editor_typing_bench.mjs [keys] [--rounds=N] [--table-keys=N] [--table-rounds=N | --no-table] [--on-demand]
-//     [--profile[=N] [--save=PREFIX]] [--trace] [--layers] [--listed]
+//     [--profile[=N] [--save=PREFIX]] [--heap[=N]] [--trace] [--layers] [--listed]
 //   (from the repository, after scripts/build; TARNWICK_BIN picks another tarnwick)
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -64,7 +69,12 @@ import { join } from "node:path";
 import { startServer, until } from "../web/e2e/harness.mjs";
 import { BROWSER_ARGS, chromium, chromiumPath } from "../web/e2e/browsers.mjs";
 import { editorWindowIn } from "../web/e2e/editor-fixture.mjs";
-import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
+import {
+  compareHeaps,
+  compareProfiles,
+  heapBytes,
+  profileTimes,
+} from "./cpu_profile.mjs";
 import { printPhases, TRACE_CATEGORIES, tracePhases } from "./trace_phases.mjs";
 import { pageLayers, printLayers } from "./layer_tree.mjs";
 import { cDoc, openBareToType, openBigCToType } from "./editor_bare_page.mjs";
@@ -928,6 +938,36 @@ try {
     profiles = await eachPage(sampled, ["workbench", "alone", "bare"]);
   }
 
+  // With --heap[=N], one more round sampled by the heap profiler, the objects the collector took
+  // back counted too: what each page allocates a key, by the function that allocated it.
+  const heaping = process.argv.find((a) => a.startsWith("--heap"));
+  let heaps = null;
+  if (heaping) {
+    const sampled = async (name, onPage, settleMs) => {
+      await onPage.send("HeapProfiler.enable");
+      let profile;
+      await typePlain(onPage, settleMs, async () => {
+        if (profile === undefined) {
+          profile = null;
+          await onPage.send("HeapProfiler.startSampling", {
+            samplingInterval: 512,
+            includeObjectsCollectedByMajorGC: true,
+            includeObjectsCollectedByMinorGC: true,
+          });
+        } else ({ profile } = await onPage.send("HeapProfiler.stopSampling"));
+      });
+      await onPage.send("HeapProfiler.disable");
+      const saved = process.argv.find((a) => a.startsWith("--save="));
+      if (saved)
+        await writeFile(
+          `${saved.slice("--save=".length)}-${name}.heapprofile`,
+          JSON.stringify(profile),
+        );
+      return { name, bytes: heapBytes(profile, keys) };
+    };
+    heaps = await eachPage(sampled, ["workbench", "alone", "bare"]);
+  }
+
   // With --trace, one more round traced for the browser's own work a key in each.
   let phases = null;
   if (process.argv.includes("--trace")) {
@@ -948,7 +988,11 @@ try {
         );
       return [name, tracePhases(trace.events, trace.frame, keys)];
     };
-    phases = await eachPage(traced, ["workbench", "editor alone", "stock page"]);
+    phases = await eachPage(traced, [
+      "workbench",
+      "editor alone",
+      "stock page",
+    ]);
   }
 
   // With --layers, one more pass each, the composited layers of each page read after its last key.
@@ -963,7 +1007,11 @@ try {
       });
       return [name, found];
     };
-    layers = await eachPage(listed, ["workbench", "editor alone", "stock page"]);
+    layers = await eachPage(listed, [
+      "workbench",
+      "editor alone",
+      "stock page",
+    ]);
   }
 
   console.log(
@@ -1107,6 +1155,7 @@ try {
   if (layers) printLayers(layers);
   if (profiles)
     compareProfiles(profiles, Number(profiling.split("=")[1] ?? 40));
+  if (heaps) compareHeaps(heaps, Number(heaping.split("=")[1] ?? 30));
 } finally {
   await chrome.stop();
   await server.stop();
