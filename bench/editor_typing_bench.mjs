@@ -913,10 +913,21 @@ try {
     return [w, a, await run(stock, plainB, 1000)];
   };
 
+  // With --save=PREFIX, a round's profile or trace of a page written to PREFIX-<page><ext>.
+  const savedPrefix = process.argv
+    .find((a) => a.startsWith("--save="))
+    ?.slice("--save=".length);
+  const save = async (name, ext, data) => {
+    if (savedPrefix)
+      await writeFile(
+        `${savedPrefix}-${name.replace(" ", "-")}${ext}`,
+        JSON.stringify(data),
+      );
+  };
+
   const profiling = process.argv.find((a) => a.startsWith("--profile"));
   let profiles = null;
   if (profiling) {
-    const saved = process.argv.find((a) => a.startsWith("--save="));
     const sampled = async (name, onPage, settleMs) => {
       await onPage.send("Profiler.enable");
       await onPage.send("Profiler.setSamplingInterval", { interval: 100 });
@@ -928,11 +939,7 @@ try {
         } else ({ profile } = await onPage.send("Profiler.stop"));
       });
       await onPage.send("Profiler.disable");
-      if (saved)
-        await writeFile(
-          `${saved.slice("--save=".length)}-${name}.cpuprofile`,
-          JSON.stringify(profile),
-        );
+      await save(name, ".cpuprofile", profile);
       return { name, times: profileTimes(profile, keys) };
     };
     profiles = await eachPage(sampled, ["workbench", "alone", "bare"]);
@@ -957,12 +964,7 @@ try {
         } else ({ profile } = await onPage.send("HeapProfiler.stopSampling"));
       });
       await onPage.send("HeapProfiler.disable");
-      const saved = process.argv.find((a) => a.startsWith("--save="));
-      if (saved)
-        await writeFile(
-          `${saved.slice("--save=".length)}-${name}.heapprofile`,
-          JSON.stringify(profile),
-        );
+      await save(name, ".heapprofile", profile);
       return { name, bytes: heapBytes(profile, keys) };
     };
     heaps = await eachPage(sampled, ["workbench", "alone", "bare"]);
@@ -980,12 +982,7 @@ try {
           await tracing.start();
         } else trace = await tracing.stop();
       });
-      const saved = process.argv.find((a) => a.startsWith("--save="));
-      if (saved)
-        await writeFile(
-          `${saved.slice("--save=".length)}-${name.replace(" ", "-")}.trace.json`,
-          JSON.stringify(trace),
-        );
+      await save(name, ".trace.json", trace);
       return [name, tracePhases(trace.events, trace.frame, keys)];
     };
     phases = await eachPage(traced, [
