@@ -1,10 +1,14 @@
 // @vitest-environment happy-dom
-import { afterEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { Dialog } from "./dialog";
 import { ContextMenu } from "./menu";
 import { PORTAL_LAYER, portalLayer } from "./portalLayer";
 import { key, mount } from "./testing";
 
+// Test files share a worker: a box another file's dialogs left in the body would be found first.
+beforeEach(() => {
+  document.body.innerHTML = "";
+});
 afterEach(() => {
   vi.restoreAllMocks();
   document.body.innerHTML = "";
