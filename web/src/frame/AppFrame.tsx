@@ -4,12 +4,10 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { Alert } from "../components";
 import { text } from "../i18n";
-import { startMachineLoad } from "../machine/store";
 import { startMcpSwitch } from "../mcp/switch";
 import { onProjectsChanged } from "../projects/api";
 import { startProjects } from "../projects/store";
 import { followNotificationSettings, globalSetting, globalSettings, startGlobalSettings } from "../settings/store";
-import { startShellDialogs } from "../shell/dialogs";
 import { startShellState } from "../shell/store";
 import { useStore } from "../state";
 import { startThreads, threadsState } from "../threads/store";
@@ -17,10 +15,8 @@ import { startUiState } from "../uistate/store";
 import { afterFrameOut } from "./afterFrame";
 import { followCloseRequests } from "./closing";
 import { startWindowContext, windowState } from "../windows/context";
-import { followShellEditCommands } from "./editCommands";
 import { Disconnected } from "./Disconnected";
 import { FrameDialogs, FramePopup } from "./FrameDialogs";
-import { startRecentProjects } from "./RecentProjectsDialog";
 import { Balloons } from "../floor/Balloons";
 import { startNotifications } from "../floor/notifications";
 import { projectTint } from "../floor/projectTint";
@@ -63,12 +59,18 @@ function takeFrame(): () => void {
   return stop;
 }
 
-// What no first screen draws: the shell's open dialogs, the machine load and the menus' edit and
-// recent-projects actions. Started once the frame that draws the first screen is out, so that frame
-// waits neither on their calls nor on the renders their answers set off. Answers the teardown.
-function startFrameLater(): () => void {
-  const stops = [startShellDialogs(), startMachineLoad(), followShellEditCommands(), startRecentProjects()];
-  return () => stops.forEach((stop) => stop());
+// What no first screen draws (./later), fetched and started once the frame that draws the first screen
+// is out. Answers the teardown, which also stops a start whose code is still coming.
+function startFrameLater(failed: (error: unknown) => void): () => void {
+  let stop: (() => void) | null = null;
+  let gone = false;
+  import("./later").then(({ startFrameLater }) => {
+    if (!gone) stop = startFrameLater();
+  }, failed);
+  return () => {
+    gone = true;
+    stop?.();
+  };
 }
 
 // True from the first frame after the window's body can be drawn.
@@ -84,11 +86,14 @@ function useFirstScreenOut(): boolean {
 export function AppFrame({ children }: { children: ReactNode }) {
   useEffect(() => takeFrame(), []);
   const later = useFirstScreenOut();
-  useEffect(() => (later ? startFrameLater() : undefined), [later]);
+  // A failed fetch of that code goes to the crash boundary, as a failed load of the window's view does.
+  const [failure, setFailure] = useState<{ error: unknown } | null>(null);
+  useEffect(() => (later ? startFrameLater((error) => setFailure({ error })) : undefined), [later]);
   const project = useShownProject();
   const welcome = useWelcome();
   const { context } = useStore(windowState);
   const tinted = globalSetting(useStore(globalSettings), "appearance.projectColorsInToolbar") !== false;
+  if (failure) throw failure.error;
 
   return (
     <div

@@ -1,15 +1,15 @@
 // The frame's dialog and pop-up menu, as ./dialogs holds them.
+import { lazy, Suspense } from "react";
 import { ContextMenu } from "../components";
 import { useStore } from "../state";
-import { CloseAppDialog } from "./CloseAppDialog";
-import { AboutDialog } from "./AboutDialog";
-import { RecentProjectsDialog } from "./RecentProjectsDialog";
-import { CustomizeToolbarDialog } from "./CustomizeToolbar";
 import { framePopup, openPopup } from "../floor/dialogs";
-import { closeDialog, frameDialog } from "./dialogs";
+import { frameDialog } from "./dialogs";
 import { menuEntries } from "./menuEntries";
-import { useActionsChanged } from "./windowControls";
-import { saveToolbar, useToolbarLayout } from "./toolbarSetting";
+
+// The dialogs' code, which no first screen draws: fetched when one first opens, or by the window
+// once its first screen is out (so a first open seldom waits on it).
+export const loadFrameDialogs = () => import("./FrameDialogView");
+const FrameDialogView = lazy(() => loadFrameDialogs().then(({ FrameDialogView }) => ({ default: FrameDialogView })));
 
 export function FramePopup() {
   const menu = useStore(framePopup);
@@ -26,23 +26,11 @@ export function FramePopup() {
 }
 
 export function FrameDialogs() {
-  useActionsChanged();
   const dialog = useStore(frameDialog);
-  const layout = useToolbarLayout();
-  if (dialog === "about") return <AboutDialog onClose={closeDialog} />;
-  if (dialog === "recent") return <RecentProjectsDialog onClose={closeDialog} />;
-  if (dialog === "customize") {
-    return (
-      <CustomizeToolbarDialog
-        initial={layout}
-        onCancel={closeDialog}
-        onSave={(record) => {
-          closeDialog();
-          saveToolbar(record);
-        }}
-      />
-    );
-  }
-  if (dialog !== null) return <CloseAppDialog mode={dialog.close} />;
-  return null;
+  if (dialog === null) return null;
+  return (
+    <Suspense fallback={null}>
+      <FrameDialogView dialog={dialog} />
+    </Suspense>
+  );
 }

@@ -3,7 +3,6 @@
 // closes the popup and opens the project by the open policy.
 import { useMemo, useState, type KeyboardEvent } from "react";
 import { Alert, ContextMenu, Dialog, Empty, SearchBox, type MenuEntry } from "../components";
-import { registerAction } from "../floor/actions";
 import { copyText } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
@@ -14,7 +13,6 @@ import { projectReveal, type RecentProject } from "../projects/api";
 import { shellState } from "../shell/store";
 import { useStore } from "../state";
 import { windowState } from "../windows/context";
-import { openDialog } from "./dialogs";
 import { Highlighted, revealLabel } from "./Highlighted";
 import { useForgetRecent } from "./forgetRecent";
 import { openProjectRoot } from "./open";
@@ -160,25 +158,5 @@ export function RecentProjectsDialog({ onClose }: { onClose: () => void }) {
       {menu && <ContextMenu at={menu.at} items={rowMenu(menu.project)} onClose={() => setMenu(null)} />}
       {removal.question}
     </Dialog>
-  );
-}
-
-// The popup's two actions, over a window that has a project. Answers the teardown.
-export function startRecentProjects(): () => void {
-  const hasProject = () => windowState.get().context.projectId !== null;
-  return registerAction(
-    (
-      [
-        ["welcome.recentProjects", "recentProjects.action"],
-        ["file.openRecent", "openRecent.action"],
-      ] as const
-    ).map(([id, key]) => ({
-      id,
-      get title() {
-        return text(key);
-      },
-      enabled: hasProject,
-      run: () => openDialog("recent"),
-    })),
   );
 }

@@ -1,9 +1,11 @@
 // The settings pages the File menu and the welcome screen name, and opening the settings on one.
 import { showFailure } from "../floor/notifications";
-import { openSettings } from "../settings/open";
 
 export const FORGE_PAGE = "tarnwick.forge";
 export const PROJECT_PAGE = "tarnwick.project";
 export const KEYMAP_PAGE = "keymap";
 
-export const openSettingsPage = (page?: string) => void openSettings(page).catch(showFailure);
+// The settings' code (their dialog where no settings window can be made) is fetched on the first open:
+// the welcome screen names the pages but draws none of them.
+export const openSettingsPage = (page?: string) =>
+  void import("../settings/open").then(({ openSettings }) => openSettings(page)).catch(showFailure);

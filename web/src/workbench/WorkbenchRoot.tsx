@@ -3,11 +3,12 @@ import { splashGone } from "../boot/splash";
 import { windowDialogs } from "../floor/dialogs";
 import { afterFrameOut } from "../frame/afterFrame";
 import { AppFrame } from "../frame/AppFrame";
+import { loadFrameDialogs } from "../frame/FrameDialogs";
+import { openQuestion } from "../frame/open";
 import { loadMenuTitleBar } from "../frame/TitleBar";
 export { startFrameEarly } from "../frame/AppFrame";
 import { useWelcome } from "../frame/shown";
 import { useLanguageStartup } from "../languages";
-import { ProjectDialogs } from "./ProjectDialogs";
 import { Welcome } from "./Welcome";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
@@ -17,6 +18,10 @@ import { areasLoaded, loadAreas } from "./areas";
 // The thread rail and the stage (terminals, composer, their dialogs) load apart from the welcome
 // screen, so a window that opens on it does not wait for their code; the stage comes with the areas.
 // The title bar's menus and toolbar come with it, so the stage is never drawn under a bar without them.
+// The questions of opening a project, drawn only while one is asked.
+const ProjectDialogs = lazy(() => loadProjectDialogs().then(({ ProjectDialogs }) => ({ default: ProjectDialogs })));
+const loadProjectDialogs = () => import("./ProjectDialogs");
+
 const MainView = lazy(() =>
   Promise.all([loadAreas(), import("./MainView"), loadMenuTitleBar()]).then(([, { MainView }]) => ({
     default: MainView,
@@ -46,11 +51,23 @@ export function WorkbenchRoot({ label }: { label: string }) {
       {/* `data-areas` once the areas are loaded: what a test or a benchmark waits on for the whole window. */}
       <main data-tarnwick-root="workbench" data-label={label} data-areas={loaded ? "loaded" : undefined}>
         <Body onFailure={failed} />
-        <ProjectDialogs />
+        <OpenQuestion />
         {loaded && windowDialogs().map(({ id, View }) => <View key={id} />)}
       </main>
     </AppFrame>
   );
+}
+
+function OpenQuestion() {
+  const asked = useStore(openQuestion) !== null;
+  // Kept once mounted: the question's "remember" box keeps its state from one question to the next.
+  const [mounted, setMounted] = useState(false);
+  if (asked && !mounted) setMounted(true);
+  return mounted || asked ? (
+    <Suspense fallback={null}>
+      <ProjectDialogs />
+    </Suspense>
+  ) : null;
 }
 
 function Body({ onFailure }: { onFailure: (error: unknown) => void }) {
@@ -64,7 +81,10 @@ function Body({ onFailure }: { onFailure: (error: unknown) => void }) {
   useEffect(() => {
     if (!(shown && welcome)) return;
     return afterFrameOut(
-      () => void splashGone().then(() => Promise.all([loadAreas(), loadMenuTitleBar()]).catch(onFailure)),
+      () =>
+        void splashGone().then(() =>
+          Promise.all([loadAreas(), loadMenuTitleBar(), loadFrameDialogs(), loadProjectDialogs()]).catch(onFailure),
+        ),
       AREAS_WITHOUT_A_FRAME_MS,
     );
   }, [shown, welcome, onFailure]);
