@@ -13,8 +13,9 @@ import { routeForLabel } from "./routing";
 import { followViewBroadcasts } from "./view";
 import { followWindowClosed, nameThisTab } from "./windows/tabs";
 
-const element = document.getElementById("root");
-if (!element) throw new Error("#root is missing from index.html");
+const found = document.getElementById("root");
+if (!found) throw new Error("#root is missing from index.html");
+const element: HTMLElement = found;
 
 function readLabel(): string | null {
   try {
@@ -24,36 +25,42 @@ function readLabel(): string | null {
   }
 }
 
-// Every window: the page-wide tooltip, and view records other windows broadcast.
-installTooltips();
-followViewBroadcasts();
-// Where windows are browser tabs, this tab answers to its window's label and closes with its window.
-void loadShellAbilities().then((abilities) => {
-  if (!abilities.pagesOpenWindows) return;
-  nameThisTab();
-  followWindowClosed();
-});
+// Run from a microtask rather than the entry's top level: a page under DevTools records the stack of
+// every request it makes, and a stack through the top level has the whole entry parsed again for it.
+queueMicrotask(start);
 
-const route = routeForLabel(readLabel());
-// A workbench window's first calls go out now, while its views' code is still loading.
-const firstLoads = route.kind === "settings" ? undefined : startFirstLoads();
-const root = createRoot(element);
+function start(): void {
+  // Every window: the page-wide tooltip, and view records other windows broadcast.
+  installTooltips();
+  followViewBroadcasts();
+  // Where windows are browser tabs, this tab answers to its window's label and closes with its window.
+  void loadShellAbilities().then((abilities) => {
+    if (!abilities.pagesOpenWindows) return;
+    nameThisTab();
+    followWindowClosed();
+  });
 
-const view: Promise<ReactElement> =
-  route.kind === "settings"
-    ? loadWholeCatalog()
-        .then(() => import("./workbench/SettingsRoot"))
-        .then(({ SettingsRoot }) => <SettingsRoot parent={route.parent} />)
-    : import("./workbench/WorkbenchRoot").then(({ WorkbenchRoot, startFrameEarly }) => {
-        startFrameEarly();
-        return (
-          <WorkbenchStartup loads={firstLoads}>
-            <WorkbenchRoot label={route.label} />
-          </WorkbenchStartup>
-        );
-      });
+  const route = routeForLabel(readLabel());
+  // A workbench window's first calls go out now, while its views' code is still loading.
+  const firstLoads = route.kind === "settings" ? undefined : startFirstLoads();
+  const root = createRoot(element);
 
-view.then(
-  (node) => root.render(<CrashBoundary>{node}</CrashBoundary>),
-  (error: unknown) => root.render(<CrashBoundary failure={error} />),
-);
+  const view: Promise<ReactElement> =
+    route.kind === "settings"
+      ? loadWholeCatalog()
+          .then(() => import("./workbench/SettingsRoot"))
+          .then(({ SettingsRoot }) => <SettingsRoot parent={route.parent} />)
+      : import("./workbench/WorkbenchRoot").then(({ WorkbenchRoot, startFrameEarly }) => {
+          startFrameEarly();
+          return (
+            <WorkbenchStartup loads={firstLoads}>
+              <WorkbenchRoot label={route.label} />
+            </WorkbenchStartup>
+          );
+        });
+
+  view.then(
+    (node) => root.render(<CrashBoundary>{node}</CrashBoundary>),
+    (error: unknown) => root.render(<CrashBoundary failure={error} />),
+  );
+}
