@@ -1,7 +1,8 @@
 // The window's start: every command the page calls before its welcome screen is usable is sent once
 // (the same command with the same arguments never twice), counted from the requests the page makes;
-// first answers that are in before the view's code draw the welcome screen with the frame; and a frame
-// drawn before the window knows what it shows asks for no menu code before its welcome screen.
+// the welcome screen comes with the frame in its first commit, whether the first answers are in
+// before the view's code or come after it; and a frame drawn before the window knows what it shows
+// asks for no menu code before its welcome screen.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { serverForFile, startBrowser, until } from "./harness.mjs";
@@ -103,6 +104,49 @@ describe("the window's start", () => {
     );
     await page.close();
   });
+  it("draws the welcome screen in the frame's first commit when the view's code comes before the first answers", async () => {
+    const page = await browser.context.newPage();
+    // Whether the frame was ever in the page without the welcome screen's Open button.
+    await page.addInitScript(() => {
+      window.__frameWithout = null;
+      const seen = new MutationObserver(() => {
+        if (!document.querySelector(".app")) return;
+        window.__frameWithout = ![
+          ...document.querySelectorAll('section.welcome-main[aria-label="Projects"] button'),
+        ].some((b) => b.textContent.trim() === "Open");
+        seen.disconnect();
+      });
+      seen.observe(document, { childList: true, subtree: true });
+    });
+    const first = new Set([
+      "threads_list",
+      "window_context",
+      "projects_list",
+      "projects_recent",
+      "projects_claimed_threads",
+      "ui_state_load",
+      "path:resolve_directory",
+    ]);
+    // The first answers are held until the view's code is in the page.
+    let viewIn;
+    const view = new Promise((resolve) => (viewIn = resolve));
+    page.on("requestfinished", (request) => {
+      if (/\/assets\/WorkbenchRoot-[^/]+\.js$/.test(request.url())) viewIn();
+    });
+    await page.route(/\/__ipc\/invoke/, async (route) => {
+      if (first.has(route.request().postDataJSON()?.cmd)) await view;
+      await route.continue();
+    });
+    await page.goto(server.url);
+    await welcomeUsable(page);
+    assert.equal(
+      await page.evaluate(() => window.__frameWithout),
+      false,
+      "the frame was drawn before the welcome screen's Open button",
+    );
+    await page.close();
+  });
+
   it("asks for the title bar's menus no sooner than the welcome screen when the frame is drawn before the window's context", async () => {
     const page = await browser.context.newPage();
     // When the welcome screen came, and when the page asked for the menus' code.

@@ -6,12 +6,15 @@ import { createRoot } from "react-dom/client";
 import "./tokens";
 import { installTooltips } from "./components";
 import { CrashBoundary } from "./boot/CrashBoundary";
-import { startFirstLoads, WorkbenchStartup } from "./boot/WorkbenchStartup";
+import { firstLoadsRead, startFirstLoads, WorkbenchStartup } from "./boot/WorkbenchStartup";
 import { loadWholeCatalog } from "./i18n";
 import { currentLabel, loadShellAbilities } from "./ipc";
 import { routeForLabel } from "./routing";
 import { followViewBroadcasts } from "./view";
 import { followWindowClosed, nameThisTab } from "./windows/tabs";
+
+// How long the first render waits on the window's first answers before it draws what it has.
+const FIRST_ANSWERS_AT_THE_LATEST_MS = 1000;
 
 const found = document.getElementById("root");
 if (!found) throw new Error("#root is missing from index.html");
@@ -50,8 +53,9 @@ function start(): void {
       ? loadWholeCatalog()
           .then(() => import("./workbench/SettingsRoot"))
           .then(({ SettingsRoot }) => <SettingsRoot parent={route.parent} />)
-      : import("./workbench/WorkbenchRoot").then(({ WorkbenchRoot, startFrameEarly }) => {
+      : import("./workbench/WorkbenchRoot").then(async ({ WorkbenchRoot, startFrameEarly }) => {
           startFrameEarly();
+          if (firstLoads) await firstLoadsRead(firstLoads, FIRST_ANSWERS_AT_THE_LATEST_MS);
           return (
             <WorkbenchStartup loads={firstLoads}>
               <WorkbenchRoot label={route.label} />

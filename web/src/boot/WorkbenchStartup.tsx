@@ -17,7 +17,7 @@ export const FIRST_LOADS: WorkbenchLoads = {
   uiState: [uiStateLoad],
 };
 
-export type StartedLoads = Record<keyof WorkbenchLoads, Promise<unknown>[]>;
+export type StartedLoads = Record<keyof WorkbenchLoads, Promise<unknown>[]> & { home?: Promise<unknown> };
 
 // Sends the first loads at once, with the page's script; the stores that ask for the same later take
 // these answers, so nothing is sent twice while the window starts. The home folder goes with them,
@@ -32,12 +32,27 @@ export function startFirstLoads(): StartedLoads {
       return answer;
     });
   return startFirstCalls(() => {
-    void start([homeFolder]);
+    const [home] = start([homeFolder]);
     return {
+      home,
       threads: start(FIRST_LOADS.threads),
       context: start(FIRST_LOADS.context),
       uiState: start(FIRST_LOADS.uiState),
     };
+  });
+}
+
+// Resolves once every first load has answered or failed, or after `atMostMs`: the first render then
+// draws the screen those answers make in one commit, where a render started while some answers were
+// still being read drew the frame without it and needed a second. The splash covers the page meanwhile.
+export function firstLoadsRead(loads: StartedLoads, atMostMs: number): Promise<void> {
+  const all = [...loads.threads, ...loads.context, ...loads.uiState, ...(loads.home ? [loads.home] : [])];
+  return new Promise<void>((done) => {
+    const timer = setTimeout(done, atMostMs);
+    void Promise.allSettled(all).then(() => {
+      clearTimeout(timer);
+      done();
+    });
   });
 }
 
