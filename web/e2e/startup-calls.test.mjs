@@ -1,13 +1,30 @@
 // The window's start: every command the page calls before its welcome screen is usable is sent once
 // (the same command with the same arguments never twice), counted from the requests the page makes;
 // the welcome screen comes with the frame in its first commit, whether the first answers are in
-// before the view's code or come after it; and a frame drawn before the window knows what it shows
-// asks for no menu code before its welcome screen.
+// before the view's code or come after it; a frame drawn before the window knows what it shows asks
+// for no menu code before its welcome screen; and the frame's dialogs and the later part of its start
+// come apart from the welcome screen's code, none of their files asked for before the welcome screen
+// is usable, a dialog opened while its code is still on the way opening once it is in, with the focus
+// in it and given back where it was.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { serverForFile, startBrowser, until } from "./harness.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 60_000 });
+
+// The window's first loads, which its first screen is drawn from.
+const FIRST_COMMANDS = [
+  "threads_list",
+  "window_context",
+  "projects_list",
+  "projects_recent",
+  "projects_claimed_threads",
+  "ui_state_load",
+  "path:resolve_directory",
+];
+
+// The chunks a welcome screen does not draw, by the name the build gives each.
+const DEFERRED = /\/assets\/(FrameDialogView|ProjectDialogs|later)-[^/]+\.js$/;
 
 // Until the welcome screen's Projects section shows its Open button.
 const welcomeUsable = (page) =>
@@ -72,22 +89,13 @@ describe("the window's start", () => {
       });
       seen.observe(document, { childList: true, subtree: true });
     });
-    const first = [
-      "threads_list",
-      "window_context",
-      "projects_list",
-      "projects_recent",
-      "projects_claimed_threads",
-      "ui_state_load",
-      "path:resolve_directory",
-    ];
     // The view's code is held until the page has read every first answer.
     await page.route(/\/assets\/WorkbenchRoot-[^/]+\.js$/, async (route) => {
       let read = [];
       await until(
         async () => {
           read = await page.evaluate(() => window.__read);
-          return first.every((cmd) => read.includes(cmd));
+          return FIRST_COMMANDS.every((cmd) => read.includes(cmd));
         },
         "the first answers read",
         30_000,
@@ -118,15 +126,6 @@ describe("the window's start", () => {
       });
       seen.observe(document, { childList: true, subtree: true });
     });
-    const first = new Set([
-      "threads_list",
-      "window_context",
-      "projects_list",
-      "projects_recent",
-      "projects_claimed_threads",
-      "ui_state_load",
-      "path:resolve_directory",
-    ]);
     // The first answers are held until the view's code is in the page.
     let viewIn;
     const view = new Promise((resolve) => (viewIn = resolve));
@@ -134,7 +133,7 @@ describe("the window's start", () => {
       if (/\/assets\/WorkbenchRoot-[^/]+\.js$/.test(request.url())) viewIn();
     });
     await page.route(/\/__ipc\/invoke/, async (route) => {
-      if (first.has(route.request().postDataJSON()?.cmd)) await view;
+      if (FIRST_COMMANDS.includes(route.request().postDataJSON()?.cmd)) await view;
       await route.continue();
     });
     await page.goto(server.url);
@@ -203,6 +202,77 @@ describe("the window's start", () => {
     release();
     await page.locator("[data-areas=loaded]").waitFor({ timeout: 30_000 });
     assert.deepEqual(before, [], "texts the first catalog lacks were drawn before the whole one came");
+    await page.close();
+  });
+
+  it("asks for none of the dialogs' files before the welcome screen is usable", async () => {
+    const page = await browser.context.newPage();
+    // The moment the Open button came, on the page's clock.
+    await page.addInitScript(() => {
+      const seen = new MutationObserver(() => {
+        const open = [...document.querySelectorAll('section.welcome-main[aria-label="Projects"] button')].some(
+          (b) => b.textContent.trim() === "Open",
+        );
+        if (!open) return;
+        window.__usableAt = performance.now();
+        seen.disconnect();
+      });
+      seen.observe(document, { childList: true, subtree: true });
+    });
+    await page.goto(server.url);
+    await welcomeUsable(page);
+    // They come once the welcome screen is out, so a first open seldom waits: when each was asked for.
+    await page.locator("[data-areas]").waitFor({ timeout: 30_000 });
+    const deferred = (source) =>
+      performance
+        .getEntriesByType("resource")
+        .filter((entry) => new RegExp(source).test(new URL(entry.name).pathname))
+        .map((entry) => entry.startTime);
+    let asked = [];
+    await until(
+      async () => (asked = await page.evaluate(deferred, DEFERRED.source)).length > 0,
+      "the dialogs' code fetched",
+      30_000,
+    );
+    const usableAt = await page.evaluate(() => window.__usableAt);
+    assert.deepEqual(
+      asked.filter((at) => at < usableAt),
+      [],
+      `asked for before the welcome screen was usable (at ${usableAt} ms)`,
+    );
+    await page.close();
+  });
+
+  it("opens the About dialog whose code was still coming, focus in it and back on Manage", async () => {
+    const page = await browser.context.newPage();
+    // The dialogs' code held until the dialog has been asked for.
+    let release;
+    const released = new Promise((resolve) => (release = resolve));
+    let held = 0;
+    await page.route(/\/assets\/FrameDialogView-[^/]+\.js/, async (route) => {
+      held++;
+      await released;
+      await route.continue();
+    });
+    await page.goto(server.url);
+    await welcomeUsable(page);
+    const manage = page.getByRole("button", { name: "Manage" });
+    await manage.focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("menuitem", { name: "About Tarnwick" }).click();
+    const dialog = page.getByRole("dialog", { name: "About Tarnwick" });
+    await until(() => held > 0, "the dialogs' code asked for");
+    assert.equal(await dialog.count(), 0, "the dialog was drawn without its code");
+    release();
+    await dialog.waitFor({ timeout: 30_000 });
+    await page.waitForFunction(() => document.querySelector('[role="dialog"]')?.contains(document.activeElement));
+    await dialog.getByRole("button", { name: "Close" }).last().click();
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(
+      await page.evaluate(() => document.activeElement?.getAttribute("aria-label")),
+      "Manage",
+      "the focus did not go back to Manage",
+    );
     await page.close();
   });
 });
