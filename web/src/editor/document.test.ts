@@ -1,6 +1,6 @@
 import { ChangeSet, Text } from "@codemirror/state";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { DocumentModel, type DocumentView } from "./document";
+import { DocumentModel, REMOTE_TAKE_MS, type DocumentView } from "./document";
 import { openedAnswer, quietHost } from "./openedFixture";
 
 // A view that keeps its own text as the model tells it.
@@ -75,6 +75,66 @@ describe("another writer's text while the user types", () => {
     // The pause's timer finds nothing left to show.
     vi.advanceTimersByTime(1000);
     expect(b.text()).toBe("zero\none\ntwo\nth");
+    model.dispose();
+  });
+
+  test("keys soon after a show leave it waiting; a later key takes along all that came meanwhile", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    const scheduled: (() => void)[] = [];
+    const model = opened(8, scheduled);
+    const a = viewOf(model);
+    const b = viewOf(model);
+    // The view's key: what waits goes after it, in the same update, when the model lets it.
+    const key = (insert: string) => {
+      const at = a.text().length;
+      const changes = ChangeSet.of([{ from: at, insert }], at);
+      const along = model.remoteAfter([changes], a.view);
+      a.apply(changes);
+      model.localEdit(changes, a.view);
+      if (along) {
+        a.apply(along.changes);
+        model.remoteShownBy(a.view);
+      }
+      return along !== null;
+    };
+    a.type(8, "t");
+    model.remote({ doc: 8, baseVersion: 1, version: 2, changes: [{ from: 0, to: 0, insert: "A" }] });
+    expect(key("h")).toBe(true);
+    expect(a.text()).toBe("Aone\ntwo\nth");
+    // Two more patches while keys keep coming: the keys right after the show leave them waiting.
+    vi.advanceTimersByTime(20);
+    model.remote({ doc: 8, baseVersion: 2, version: 3, changes: [{ from: 0, to: 0, insert: "B" }] });
+    expect(key("e")).toBe(false);
+    vi.advanceTimersByTime(20);
+    model.remote({ doc: 8, baseVersion: 3, version: 4, changes: [{ from: 0, to: 0, insert: "C" }] });
+    expect(key("r")).toBe(false);
+    expect(a.text()).toBe("Aone\ntwo\nther");
+    expect(b.text()).toBe("Aone\ntwo\nther");
+    // The sync holds them at once, and the typed keys go after them.
+    expect(model.text().toString()).toBe("CBAone\ntwo\nther");
+    vi.advanceTimersByTime(REMOTE_TAKE_MS - 40);
+    expect(key("e")).toBe(true);
+    expect(a.text()).toBe("CBAone\ntwo\nthere");
+    expect(b.text()).toBe("CBAone\ntwo\nthere");
+    model.dispose();
+  });
+
+  test("left waiting by the keys, it is shown by the hold's timer all the same", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    const scheduled: (() => void)[] = [];
+    const model = opened(8, scheduled);
+    const a = viewOf(model);
+    a.type(8, "t");
+    model.remote({ doc: 8, baseVersion: 1, version: 2, changes: [{ from: 0, to: 0, insert: "A" }] });
+    vi.advanceTimersByTime(100);
+    expect(a.text()).toBe("Aone\ntwo\nt");
+    a.type(10, "h");
+    model.remote({ doc: 8, baseVersion: 2, version: 3, changes: [{ from: 0, to: 0, insert: "B" }] });
+    expect(model.remoteAfter([ChangeSet.of([{ from: 11, insert: "e" }], 11)], a.view)).toBeNull();
+    vi.advanceTimersByTime(99);
+    expect(a.text()).toBe("Aone\ntwo\nth");
+    vi.advanceTimersByTime(1);
+    expect(a.text()).toBe("BAone\ntwo\nth");
     model.dispose();
   });
 
