@@ -78,13 +78,18 @@ describe("another writer's text while the user types", () => {
     model.dispose();
   });
 
-  test("keys soon after a show leave it waiting; a later key takes along all that came meanwhile", () => {
+  // A model with two views and a key typed into the first, its clock and timers faked; `patch` sends
+  // another writer's `insert` at the text's start as version `version`.
+  const typedInto = () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
-    const scheduled: (() => void)[] = [];
-    const model = opened(8, scheduled);
+    const model = opened(8, []);
     const a = viewOf(model);
     const b = viewOf(model);
-    // The view's key: what waits goes after it, in the same update, when the model lets it.
+    a.type(8, "t");
+    const patch = (version: number, insert: string) =>
+      model.remote({ doc: 8, baseVersion: version - 1, version, changes: [{ from: 0, to: 0, insert }] });
+    // The view's key at the text's end: what waits goes after it, in the same update, when the
+    // model lets it. Answers whether it did.
     const key = (insert: string) => {
       const at = a.text().length;
       const changes = ChangeSet.of([{ from: at, insert }], at);
@@ -97,16 +102,20 @@ describe("another writer's text while the user types", () => {
       }
       return along !== null;
     };
-    a.type(8, "t");
-    model.remote({ doc: 8, baseVersion: 1, version: 2, changes: [{ from: 0, to: 0, insert: "A" }] });
+    return { model, a, b, patch, key };
+  };
+
+  test("keys soon after a show leave it waiting; a later key takes along all that came meanwhile", () => {
+    const { model, a, b, patch, key } = typedInto();
+    patch(2, "A");
     expect(key("h")).toBe(true);
     expect(a.text()).toBe("Aone\ntwo\nth");
     // Two more patches while keys keep coming: the keys right after the show leave them waiting.
     vi.advanceTimersByTime(20);
-    model.remote({ doc: 8, baseVersion: 2, version: 3, changes: [{ from: 0, to: 0, insert: "B" }] });
+    patch(3, "B");
     expect(key("e")).toBe(false);
     vi.advanceTimersByTime(20);
-    model.remote({ doc: 8, baseVersion: 3, version: 4, changes: [{ from: 0, to: 0, insert: "C" }] });
+    patch(4, "C");
     expect(key("r")).toBe(false);
     expect(a.text()).toBe("Aone\ntwo\nther");
     expect(b.text()).toBe("Aone\ntwo\nther");
@@ -120,21 +129,17 @@ describe("another writer's text while the user types", () => {
   });
 
   test("left waiting by the keys, it is shown by the hold's timer all the same", () => {
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
-    const scheduled: (() => void)[] = [];
-    const model = opened(8, scheduled);
-    const a = viewOf(model);
-    a.type(8, "t");
-    model.remote({ doc: 8, baseVersion: 1, version: 2, changes: [{ from: 0, to: 0, insert: "A" }] });
+    const { model, a, patch, key } = typedInto();
+    patch(2, "A");
     vi.advanceTimersByTime(100);
     expect(a.text()).toBe("Aone\ntwo\nt");
-    a.type(10, "h");
-    model.remote({ doc: 8, baseVersion: 2, version: 3, changes: [{ from: 0, to: 0, insert: "B" }] });
-    expect(model.remoteAfter([ChangeSet.of([{ from: 11, insert: "e" }], 11)], a.view)).toBeNull();
+    key("h");
+    patch(3, "B");
+    expect(key("e")).toBe(false);
     vi.advanceTimersByTime(99);
-    expect(a.text()).toBe("Aone\ntwo\nth");
+    expect(a.text()).toBe("Aone\ntwo\nthe");
     vi.advanceTimersByTime(1);
-    expect(a.text()).toBe("BAone\ntwo\nth");
+    expect(a.text()).toBe("BAone\ntwo\nthe");
     model.dispose();
   });
 
