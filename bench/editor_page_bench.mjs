@@ -96,10 +96,10 @@ const requestsSent = async (onPage) => {
 };
 // Types the keys into the focused editor: the key-to-paint figures, the main thread's time and the
 // requests a key.
-async function typeKeys(onPage, count, name = null) {
+async function typeKeys(onPage, count, name = null, key = "k") {
   const asked = await requestsSent(onPage);
   const from = await mainThreadMs(onPage);
-  const type = () => onPage.keyboard.type("k".repeat(count), { delay: 25 });
+  const type = () => onPage.keyboard.type(key.repeat(count), { delay: 25 });
   await (name ? sampled(name, onPage, () => count, type) : type());
   const cpu = ((await mainThreadMs(onPage)) - from) / count;
   const requests = ((await requestsSent(onPage)) - asked) / count;
@@ -234,8 +234,10 @@ try {
     writing = true;
     written = 0;
   }
-  // The same typing with no patches first: what the patches add to it.
-  const quiet = await typeKeys(page, keys, "workbench, no patches");
+  // The same typing with no patches first: what the patches add to it. In another letter: a word of
+  // the patched keys' letter on the line above would have word completion list it at every patched
+  // key, which neither the bare page nor the quiet keys show.
+  const quiet = await typeKeys(page, keys, "workbench, no patches", "j");
   // The patched keys start a line of their own, as the bare page's do: typed on after the quiet
   // ones, every one of them scrolled sideways, where the bare page's first 160 do not.
   await page.keyboard.press("Enter");
@@ -258,7 +260,7 @@ try {
   // The typed keys that made it into the back end's text, once the page has caught up.
   await sleep(1500);
   const after = await invoke("doc_snapshot", { doc: opened.id });
-  const kept = after.text.match(/k*\n?k*\s*$/)[0].replace(/\s/g, "").length;
+  const kept = after.text.match(/j*\n?k*\s*$/)[0].replace(/\s/g, "").length;
 
   // The same document typed the same way in CodeMirror alone: with its basics only, and with the
   // facilities the editor's views use (JavaScript mode included), neither kept in step.

@@ -1,6 +1,6 @@
 import { ChangeSet, Text } from "@codemirror/state";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { DocumentModel, type DocumentView } from "./document";
+import { DocumentModel, REMOTE_TAKE_MS, type DocumentView } from "./document";
 import { openedAnswer, quietHost } from "./openedFixture";
 
 // A view that keeps its own text as the model tells it.
@@ -75,6 +75,71 @@ describe("another writer's text while the user types", () => {
     // The pause's timer finds nothing left to show.
     vi.advanceTimersByTime(1000);
     expect(b.text()).toBe("zero\none\ntwo\nth");
+    model.dispose();
+  });
+
+  // A model with two views and a key typed into the first, its clock and timers faked; `patch` sends
+  // another writer's `insert` at the text's start as version `version`.
+  const typedInto = () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    const model = opened(8, []);
+    const a = viewOf(model);
+    const b = viewOf(model);
+    a.type(8, "t");
+    const patch = (version: number, insert: string) =>
+      model.remote({ doc: 8, baseVersion: version - 1, version, changes: [{ from: 0, to: 0, insert }] });
+    // The view's key at the text's end: what waits goes after it, in the same update, when the
+    // model lets it. Answers whether it did.
+    const key = (insert: string) => {
+      const at = a.text().length;
+      const changes = ChangeSet.of([{ from: at, insert }], at);
+      const along = model.remoteAfter([changes], a.view);
+      a.apply(changes);
+      model.localEdit(changes, a.view);
+      if (along) {
+        a.apply(along.changes);
+        model.remoteShownBy(a.view);
+      }
+      return along !== null;
+    };
+    return { model, a, b, patch, key };
+  };
+
+  test("keys soon after a show leave it waiting; a later key takes along all that came meanwhile", () => {
+    const { model, a, b, patch, key } = typedInto();
+    patch(2, "A");
+    expect(key("h")).toBe(true);
+    expect(a.text()).toBe("Aone\ntwo\nth");
+    // Two more patches while keys keep coming: the keys right after the show leave them waiting.
+    vi.advanceTimersByTime(20);
+    patch(3, "B");
+    expect(key("e")).toBe(false);
+    vi.advanceTimersByTime(20);
+    patch(4, "C");
+    expect(key("r")).toBe(false);
+    expect(a.text()).toBe("Aone\ntwo\nther");
+    expect(b.text()).toBe("Aone\ntwo\nther");
+    // The sync holds them at once, and the typed keys go after them.
+    expect(model.text().toString()).toBe("CBAone\ntwo\nther");
+    vi.advanceTimersByTime(REMOTE_TAKE_MS - 40);
+    expect(key("e")).toBe(true);
+    expect(a.text()).toBe("CBAone\ntwo\nthere");
+    expect(b.text()).toBe("CBAone\ntwo\nthere");
+    model.dispose();
+  });
+
+  test("left waiting by the keys, it is shown by the hold's timer all the same", () => {
+    const { model, a, patch, key } = typedInto();
+    patch(2, "A");
+    vi.advanceTimersByTime(100);
+    expect(a.text()).toBe("Aone\ntwo\nt");
+    key("h");
+    patch(3, "B");
+    expect(key("e")).toBe(false);
+    vi.advanceTimersByTime(99);
+    expect(a.text()).toBe("Aone\ntwo\nthe");
+    vi.advanceTimersByTime(1);
+    expect(a.text()).toBe("BAone\ntwo\nthe");
     model.dispose();
   });
 

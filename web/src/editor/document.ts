@@ -31,6 +31,10 @@ import { moveTouched, type Span } from "./touchedSpans";
 export const HEAVY_CHARS = 8_000_000;
 // How long another writer's text may wait for the user's next key, while the user types.
 const REMOTE_HOLD_MS = 100;
+// While keys come faster than this, only a key this long after the last show takes along what came
+// meanwhile: the keys between leave it waiting, so that several patches cost one change, one parse
+// and one redraw. Below the hold, so that a key still comes before the hold's timer.
+export const REMOTE_TAKE_MS = 60;
 
 export type Banner = "library" | "tooLarge" | "readOnly" | "binary" | null;
 
@@ -94,6 +98,8 @@ export class DocumentModel {
   private unshown: { changes: ChangeSet; workspaceEdit: boolean } | null = null;
   // When the user last typed into a view of it.
   private lastTyped = -Infinity;
+  // When the views last got another writer's text.
+  private lastShown = -Infinity;
   private readonly schedule: Scheduler;
 
   constructor(
@@ -261,16 +267,18 @@ export class DocumentModel {
     const u = this.unshown;
     if (!u) return;
     this.unshown = null;
+    this.lastShown = performance.now();
     this.moveTouched(u.changes, false);
     const primary = this.primary();
     for (const slot of this.slots) slot.applyChanges(u.changes, "remote", !u.workspaceEdit && slot === primary);
   }
 
   // What waits to be shown as it will stand after `typed` (a view's own changes, on the text it
-  // shows), for that view to take along with them: null when nothing waits.
+  // shows), for that view to take along with them: null when nothing waits, or when the views got
+  // some too short a while ago (the hold's timer or a later key shows it).
   remoteAfter(typed: readonly ChangeSet[], slot: DocumentView): { changes: ChangeSet; addToHistory: boolean } | null {
     const u = this.unshown;
-    if (!u) return null;
+    if (!u || performance.now() - this.lastShown < REMOTE_TAKE_MS) return null;
     let changes = u.changes;
     for (const c of typed) changes = changes.map(c);
     return { changes, addToHistory: !u.workspaceEdit && slot === this.primary() };
@@ -281,6 +289,7 @@ export class DocumentModel {
     const u = this.unshown;
     if (!u) return;
     this.unshown = null;
+    this.lastShown = performance.now();
     this.moveTouched(u.changes, false);
     const primary = this.primary();
     for (const s of this.slots) if (s !== slot) s.applyChanges(u.changes, "remote", !u.workspaceEdit && s === primary);

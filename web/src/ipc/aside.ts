@@ -72,6 +72,18 @@ export function postAside(
   return new Promise<Answered>((resolve, reject) => {
     const id = ++lastId;
     waiting.set(id, { resolve, reject, again: () => send().then(resolve, reject) });
-    worker.postMessage({ id, url: new URL(url, globalThis.location.href).href, headers, body });
+    worker.postMessage({ id, url: absolute(url), headers, body });
   });
+}
+
+// The worker resolves a URL against its own script's: the page's is sent whole. The last one is kept,
+// as every edit goes to the same.
+let lastUrl = "";
+let lastAbsolute = "";
+function absolute(url: string): string {
+  if (url !== lastUrl) {
+    lastAbsolute = new URL(url, globalThis.location.href).href;
+    lastUrl = url;
+  }
+  return lastAbsolute;
 }
