@@ -150,6 +150,15 @@ describe("the structure's ranges over a run of edits, read as they are moved", (
         for (let pos = 0; pos <= state.doc.length; pos++) {
           held.at(pos, (from, to) => void found.push(`${pos}: ${from}-${to}`));
           set.between(pos, pos, (from, to) => void wanted.push(`${pos}: ${from}-${to}`));
+          // The fold at a line's end: the longest range starting there.
+          found.push(`${pos} starts ${held.endOfStartAt(pos)}`);
+          let end = -1;
+          set.between(pos, pos, (from, to) => {
+            if (from !== pos || to <= pos) return;
+            end = to;
+            return false;
+          });
+          wanted.push(`${pos} starts ${end}`);
         }
         expect(found, `round ${round}, step ${step}`).toEqual(wanted);
       }

@@ -356,13 +356,8 @@ function refresher(source: StructureSource, foldAtOpen: FoldAtOpen | undefined) 
 }
 
 const backEndFolds = foldService.of((state: EditorState, _lineStart: number, lineEnd: number) => {
-  let found: { from: number; to: number } | null = null;
-  state.field(structureField, false)?.folds.at(lineEnd, (from, to) => {
-    if (from !== lineEnd || to <= lineEnd) return;
-    found = { from, to };
-    return false;
-  });
-  return found;
+  const to = state.field(structureField, false)?.folds.endOfStartAt(lineEnd) ?? -1;
+  return to < 0 ? null : { from: lineEnd, to };
 });
 
 // Expand and shrink: each expansion remembers the selection it replaced; an edit or any other

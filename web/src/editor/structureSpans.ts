@@ -35,6 +35,18 @@ function insertsOnly(changes: ChangeDesc): boolean {
   return only;
 }
 
+// The one query running, read by `probeRange` (queries do not nest).
+const probe: { at: number; held: ChangeDesc | null; end: number } = { at: 0, held: null, end: -1 };
+
+function probeRange(from: number, to: number): false | void {
+  const held = probe.held;
+  if ((held ? held.mapPos(from, -1) : from) !== probe.at) return;
+  const end = held ? held.mapPos(to, 1) : to;
+  if (end <= probe.at) return;
+  probe.end = end;
+  return false;
+}
+
 export class Spans {
   static readonly empty = new Spans(RangeSet.empty, null, 0);
 
@@ -89,6 +101,18 @@ export class Spans {
     // at or after `at` exactly when it was at or after it: the ranges found are the ones wanted.
     const base = (this.back ??= held.invertedDesc).mapPos(at);
     this.set.between(base, base, (from, to, v) => f(held.mapPos(from, -1), held.mapPos(to, 1), v.kind));
+  }
+
+  // The end of the longest range that starts at `at`, or -1. Asked for every line the fold gutter
+  // draws, at every key: it makes nothing but the answer.
+  endOfStartAt(at: number): number {
+    probe.at = at;
+    probe.held = this.held;
+    probe.end = -1;
+    const base = this.held ? (this.back ??= this.held.invertedDesc).mapPos(at) : at;
+    this.set.between(base, base, probeRange);
+    probe.held = null;
+    return probe.end;
   }
 
   // Every range, moved to the text now.
