@@ -140,12 +140,14 @@ describe("the editor area", () => {
     // The region the back end reads from the markers folds from its first line; the mode alone has
     // no fold there.
     const gutterOf = (n) => page.locator(".cm-foldGutter .cm-gutterElement").nth(n);
-    await until(
-      async () => (await gutterOf(1).locator('[title="Fold"]').count()) === 1,
-      "a fold marker on the region's line",
-      STEP_MS,
-      () => page.locator(".cm-foldGutter").first().innerHTML(),
-    );
+    const foldOnRegion = (what) =>
+      until(
+        async () => (await gutterOf(1).locator('[title="Fold"]').count()) === 1,
+        what,
+        STEP_MS,
+        () => page.locator(".cm-foldGutter").first().innerHTML(),
+      );
+    await foldOnRegion("a fold marker on the region's line");
     await gutterOf(1).locator('[title="Fold"]').click();
     await until(
       async () => !(await lines("shapes.rs")).some((l) => l.startsWith("fn one")),
@@ -155,6 +157,43 @@ describe("the editor area", () => {
     );
     await gutterOf(1).locator('[title="Unfold"]').click();
     await until(async () => (await lines("shapes.rs")).includes("fn one() -> u32 {"), "the region unfolded", STEP_MS);
+
+    // Typed inside the region's function and below the region: the region still folds from its
+    // first line over all of it, what was typed inside included, and nothing below it.
+    await editor.locator(".cm-line").nth(2).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("23");
+    await editor.locator(".cm-line", { hasText: "let v" }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("  ");
+    await foldOnRegion("the fold marker still on the region's line");
+    await gutterOf(1).locator('[title="Fold"]').click();
+    await until(
+      async () => {
+        const l = await lines("shapes.rs");
+        return !l.some((t) => t.startsWith("fn one") || t === "    123") && l.includes("    let v = vec![1, 2];  ");
+      },
+      "the region folded with what was typed in it",
+      STEP_MS,
+      () => lines("shapes.rs").then((l) => JSON.stringify(l)),
+    );
+    await gutterOf(1).locator('[title="Unfold"]').click();
+    await until(async () => (await lines("shapes.rs")).includes("    123"), "the region unfolded again", STEP_MS);
+    await editor.locator(".cm-line", { hasText: "let v" }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Backspace");
+    await editor.locator(".cm-line").nth(2).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Backspace");
+    await until(
+      async () =>
+        (await lines("shapes.rs")).includes("    1") && (await lines("shapes.rs")).includes("    let v = vec![1, 2];"),
+      "what was typed taken away",
+      STEP_MS,
+      () => lines("shapes.rs").then((l) => JSON.stringify(l)),
+    );
 
     // Expand from the caret before `v` in `v[0]`: the name, the index expression, the sum; shrink
     // goes back one step.

@@ -10,6 +10,8 @@ import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate
 import { NodeProp, type Tree, type TreeCursor } from "@lezer/common";
 import { getStyleTags, type Highlighter, type Tag } from "@lezer/highlight";
 
+const NO_TAGS: readonly Tag[] = [];
+
 function classesOf(highlighters: readonly Highlighter[], tags: readonly Tag[]): string | null {
   let result: string | null = null;
   for (const h of highlighters) {
@@ -47,7 +49,7 @@ class Builder {
     if (type.isTop) highlighters = this.highlighters.filter((h) => !h.scope || h.scope(type));
     let cls = inherited;
     const rule = getStyleTags(cursor);
-    const tagCls = classesOf(highlighters, rule?.tags ?? []);
+    const tagCls = classesOf(highlighters, rule?.tags ?? NO_TAGS);
     if (tagCls) {
       if (cls) cls += " ";
       cls += tagCls;

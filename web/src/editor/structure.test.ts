@@ -1,6 +1,9 @@
 import { EditorState, Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { foldsAtOpen, moved, spans, stickyLines, type FoldAtOpen } from "./structure";
+import { foldsAtOpen, stickyLines, type FoldAtOpen } from "./structure";
+import { moved, Span, Spans } from "./structureSpans";
+
+const spans = (ranges: { from: number; to: number }[]) => Spans.from(ranges);
 
 // The lines as each range's two ends are read by line, the way sticky scroll first chose them.
 function byLookup(doc: Text, lists: { from: number; to: number }[][], topLine: number): number[] {
@@ -93,18 +96,87 @@ describe("the structure's ranges over an edit", () => {
     const changes = state.update({ changes: change }).changes;
     const out: [number, number][] = [];
     for (
-      let c = moved(
-        spans([
-          { from: 2, to: 5 },
-          { from: 5, to: 8 },
-        ]),
-        changes,
-      ).iter();
+      let c = spans([
+        { from: 2, to: 5 },
+        { from: 5, to: 8 },
+      ])
+        .map(changes)
+        .ranges()
+        .iter();
       c.value;
       c.next()
     )
       out.push([c.from, c.to]);
     expect(out).toEqual(expected);
+  });
+});
+
+describe("the structure's ranges over a run of edits, read as they are moved", () => {
+  // Mostly typing, as the ranges are held through it, with deletions and replacements between.
+  it("find at every place what the range set moved at each edit finds", () => {
+    let seed = 99;
+    const random = (n: number) => (seed = (seed * 48271) % 2147483647) % n;
+    for (let round = 0; round < 20; round++) {
+      let state = EditorState.create({
+        doc: Array.from({ length: 30 }, (_, i) => `line ${i} ${"y".repeat(i % 4)}`).join("\n"),
+      });
+      const len = state.doc.length;
+      const ranges = Array.from({ length: 3 + random(30) }, () => {
+        const a = random(len + 1);
+        const b = random(len + 1);
+        return { from: Math.min(a, b), to: Math.max(a, b) };
+      });
+      let held = Spans.from(ranges);
+      let set = held.ranges();
+      for (let step = 0; step < 60; step++) {
+        const at = random(state.doc.length + 1);
+        const kind = random(10);
+        const change =
+          kind < 7
+            ? { from: at, insert: ["k", "ab", "\n", "x y"][random(4)] }
+            : { from: at, to: Math.min(state.doc.length, at + 1 + random(4)), insert: kind === 9 ? "q" : "" };
+        const tr = state.update({ changes: change });
+        state = tr.state;
+        held = held.map(tr.changes);
+        set = moved(set, tr.changes);
+        const listed = (s: { iter(): { value: Span | null; from: number; to: number; next(): void } }) => {
+          const out: string[] = [];
+          for (const c = s.iter(); c.value; c.next()) out.push(`${c.from}-${c.to}`);
+          return out;
+        };
+        expect(listed(held.ranges()), `round ${round}, step ${step}`).toEqual(listed(set));
+        const found: string[] = [];
+        const wanted: string[] = [];
+        for (let pos = 0; pos <= state.doc.length; pos++) {
+          held.at(pos, (from, to) => void found.push(`${pos}: ${from}-${to}`));
+          set.between(pos, pos, (from, to) => void wanted.push(`${pos}: ${from}-${to}`));
+          // The fold at a line's end: the longest range starting there.
+          found.push(`${pos} starts ${held.endOfStartAt(pos)}`);
+          let end = -1;
+          set.between(pos, pos, (from, to) => {
+            if (from !== pos || to <= pos) return;
+            end = to;
+            return false;
+          });
+          wanted.push(`${pos} starts ${end}`);
+        }
+        expect(found, `round ${round}, step ${step}`).toEqual(wanted);
+      }
+    }
+  });
+
+  it("stop where the reader says so", () => {
+    const held = Spans.from([
+      { from: 0, to: 10 },
+      { from: 2, to: 8 },
+      { from: 4, to: 6 },
+    ]).map(EditorState.create({ doc: "0123456789" }).update({ changes: { from: 5, insert: "ab" } }).changes);
+    const found: number[] = [];
+    held.at(5, (from) => {
+      found.push(from);
+      return from < 2 ? undefined : false;
+    });
+    expect(found).toEqual([0, 2]);
   });
 });
 

@@ -7,12 +7,9 @@ import {
   EditorSelection,
   Facet,
   Prec,
-  RangeSet,
   RangeSetBuilder,
-  RangeValue,
   StateEffect,
   StateField,
-  type ChangeSet,
   type EditorState,
   type Extension,
   type Text,
@@ -32,6 +29,7 @@ import {
   type SyntaxErrorItem,
   type SyntaxSupport,
 } from "./api";
+import { Spans } from "./structureSpans";
 
 export interface StructureSource {
   doc: number;
@@ -59,23 +57,13 @@ const DEBOUNCE_MS = 300;
 const STICKY_MAX = 5;
 const SEPARATED = new Set(["function", "method", "constructor"]);
 
-// A range of the structure: its ends move outward over an edit at them, so text typed at a scope's
-// first or last character stays inside it.
-class Span extends RangeValue {
-  constructor(readonly kind = "") {
-    super();
-  }
-}
-Span.prototype.startSide = -1;
-Span.prototype.endSide = 1;
-
-// Kept as range sets, which an edit moves by the chunks it touches: a long file's hundreds of folds
-// and scopes were copied whole at every key.
+// Kept as spans, which hold the text typed since they were last moved apart from them: a long file's
+// hundreds of folds and scopes were copied, chunk by chunk, at every key.
 interface Structure {
   // From the end of the first line to the end of the last, by start then longest first.
-  folds: RangeSet<Span>;
+  folds: Spans;
   // From the start of the scope's first line to the end of its last.
-  scopes: RangeSet<Span>;
+  scopes: Spans;
   // The marks of the tree's syntax errors.
   errorMarks: DecorationSet;
   // A line above every function, method and constructor of the outline.
@@ -89,18 +77,9 @@ export function structureChanged(u: ViewUpdate): boolean {
   return u.transactions.some((tr) => tr.effects.some((e) => e.is(setStructure)));
 }
 
-// A set moved over an edit, without the ranges it emptied.
-export function moved<T extends RangeValue>(set: RangeSet<T>, changes: ChangeSet): RangeSet<T> {
-  let out = set.map(changes);
-  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
-    if (toA > fromA) out = out.update({ filter: (from, to) => to > from, filterFrom: fromB, filterTo: toB });
-  });
-  return out;
-}
-
 const EMPTY: Structure = {
-  folds: RangeSet.empty,
-  scopes: RangeSet.empty,
+  folds: Spans.empty,
+  scopes: Spans.empty,
   errorMarks: Decoration.none,
   separators: Decoration.none,
 };
@@ -111,28 +90,21 @@ const structureField = StateField.define<Structure>({
     for (const e of tr.effects) if (e.is(setStructure)) return e.value;
     if (!tr.docChanged) return value;
     return {
-      folds: moved(value.folds, tr.changes),
-      scopes: moved(value.scopes, tr.changes),
+      folds: value.folds.map(tr.changes),
+      scopes: value.scopes.map(tr.changes),
       errorMarks: value.errorMarks.map(tr.changes),
       separators: value.separators.map(tr.changes),
     };
   },
 });
 
-// Ranges as a set, in any order.
-export const spans = (ranges: readonly { from: number; to: number; kind?: string }[]) =>
-  RangeSet.of(
-    ranges.map((r) => new Span(r.kind).range(r.from, r.to)),
-    true,
+function foldsOf(doc: Text, ranges: FoldingRange[]): Spans {
+  return Spans.sorted(
+    ranges
+      .filter((r) => r.startLine < r.endLine && r.endLine < doc.lines && r.startLine >= 0)
+      .sort((a, b) => a.startLine - b.startLine || b.endLine - a.endLine)
+      .map((r) => ({ from: doc.line(r.startLine + 1).to, to: doc.line(r.endLine + 1).to })),
   );
-
-function foldsOf(doc: Text, ranges: FoldingRange[]): RangeSet<Span> {
-  const b = new RangeSetBuilder<Span>();
-  for (const r of ranges
-    .filter((r) => r.startLine < r.endLine && r.endLine < doc.lines && r.startLine >= 0)
-    .sort((a, b) => a.startLine - b.startLine || b.endLine - a.endLine))
-    b.add(doc.line(r.startLine + 1).to, doc.line(r.endLine + 1).to, new Span());
-  return b.finish();
 }
 
 function scopesOf(doc: Text, items: OutlineItem[]): { from: number; to: number; kind: string }[] {
@@ -201,7 +173,7 @@ function structureOf(doc: Text, folds: FoldingRange[], outline: OutlineItem[], f
   const scopes = scopesOf(doc, outline);
   return {
     folds: foldsOf(doc, folds),
-    scopes: spans(scopes),
+    scopes: Spans.from(scopes),
     errorMarks: errorMarksOf(doc, errorsOf(doc, found)),
     separators: separatorsOf(doc, scopes),
   };
@@ -384,13 +356,8 @@ function refresher(source: StructureSource, foldAtOpen: FoldAtOpen | undefined) 
 }
 
 const backEndFolds = foldService.of((state: EditorState, _lineStart: number, lineEnd: number) => {
-  let found: { from: number; to: number } | null = null;
-  state.field(structureField, false)?.folds.between(lineEnd, lineEnd, (from, to) => {
-    if (from !== lineEnd || to <= lineEnd) return;
-    found = { from, to };
-    return false;
-  });
-  return found;
+  const to = state.field(structureField, false)?.folds.endOfStartAt(lineEnd) ?? -1;
+  return to < 0 ? null : { from: lineEnd, to };
 });
 
 // Expand and shrink: each expansion remembers the selection it replaced; an edit or any other
@@ -451,16 +418,11 @@ function shrinkSelection(view: EditorView): boolean {
 // The first lines (numbers, the last STICKY_MAX) of the ranges that start on a line above `topLine`
 // and end on it or below. Drawn at every key and scroll: only the ranges around the top line's start
 // are visited.
-export function stickyLines(
-  doc: Text,
-  sets: readonly RangeSet<RangeValue>[],
-  topLine: number,
-  max = STICKY_MAX,
-): number[] {
+export function stickyLines(doc: Text, sets: readonly Spans[], topLine: number, max = STICKY_MAX): number[] {
   const at = doc.line(topLine).from;
   const starts = new Set<number>();
   for (const set of sets)
-    set.between(at, at, (from) => {
+    set.at(at, (from) => {
       // On a line before `topLine`, and on it or after.
       if (from < at) starts.add(doc.lineAt(from).number);
     });

@@ -123,8 +123,13 @@ function markerLine(h: ChangeHunk): number {
   return h.kind === "deleted" ? Math.max(h.fromB - 1, 0) : h.fromB;
 }
 
+// Asked for every line the gutter draws, at every key: a plain loop, no callback made each time.
 function hunkOnLine(hunks: readonly ChangeHunk[], line: number): number {
-  return hunks.findIndex((h) => (h.kind === "deleted" ? markerLine(h) === line : h.fromB <= line && line < h.toB));
+  for (let i = 0; i < hunks.length; i++) {
+    const h = hunks[i];
+    if (h.kind === "deleted" ? markerLine(h) === line : h.fromB <= line && line < h.toB) return i;
+  }
+  return -1;
 }
 
 const KIND_KEY = { added: "editor.vcs.added", modified: "editor.vcs.modified", deleted: "editor.vcs.deleted" };
