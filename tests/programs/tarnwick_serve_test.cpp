@@ -13,6 +13,8 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -381,6 +383,45 @@ TEST_F(TarnwickServe, TheCredentialHelperStartsNothingOfTheWorkbench) {
         EXPECT_EQ(child.wait(), 0);
     }
     ::close(closed);
+}
+
+// The names in a file's table of dynamic symbols (`nm -D`): those it defines, or those it needs.
+std::set<std::string> dynamic_names(const std::string& file, bool defined) {
+    auto listed = platform::run_and_capture(
+        {.argv = {"nm", "-D", "--format=posix", defined ? "--defined-only" : "--undefined-only", file}});
+    EXPECT_TRUE(listed && listed->status.code == 0)
+        << file << (listed ? listed->err : listed.error().message());
+    std::set<std::string> names;
+    if (!listed) return names;
+    std::istringstream lines(listed->out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string name = line.substr(0, line.find_first_of(" @"));
+        if (!name.empty()) names.insert(name);
+    }
+    return names;
+}
+
+// The program exports what its desktop module binds to and not the rest of its own names: each name
+// of ours the module needs is in the program's table (one copy of core and shell for both), and
+// every name of ours in that table is one the module has.
+TEST_F(TarnwickServe, TheProgramExportsTheNamesItsDesktopModuleHas) {
+    const std::string module = std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick-desktop.so";
+    const auto exported = dynamic_names(kProgram, true);
+    const auto needed = dynamic_names(module, false);
+    auto has = dynamic_names(module, true);
+    has.insert(needed.begin(), needed.end());
+    const auto ours = [](const std::string& name) { return name.starts_with("_ZN8tarnwick"); };
+    std::size_t bound = 0;
+    for (const auto& name : needed) {
+        if (!ours(name)) continue;
+        ++bound;
+        EXPECT_TRUE(exported.contains(name)) << name << " is needed by the module";
+    }
+    EXPECT_GT(bound, 0u) << "the module needs none of the program's names";
+    for (const auto& name : exported) {
+        if (!ours(name)) continue;
+        EXPECT_TRUE(has.contains(name)) << name << " is exported though the module has it not";
+    }
 }
 
 // The desktop's libraries (and the module that brings them): loaded only when a window opens.

@@ -22,17 +22,28 @@ inline constexpr std::uint64_t kCollectBurst = 30;
 inline constexpr const char* kWebExtensionsFolder = "web-extensions";
 inline constexpr const char* kCollectMessage = "tarnwick:collect";
 
-// The web process's script engine collects its whole heap each time instead of its young objects
-// alone: what opening a thread or an editor keeps for a while (answers, parse states, drawn
-// decorations) outlives a young collection and then stays until the engine's rare full one, so the
-// window grew about 1 MiB more a thread opened. Set in the shell's environment before the first web
+// Settings of the web process's script engine, set in the shell's environment before the first web
 // process starts and kept from the program's own children (a terminal's programs); a value the user
 // set is kept and reaches them as before.
 struct EngineSetting {
     const char* name;
     const char* value;
 };
+// The engine collects its whole heap each time instead of its young objects alone: what opening a
+// thread or an editor keeps for a while (answers, parse states, drawn decorations) outlives a young
+// collection and then stays until the engine's rare full one, so the window grew about 1 MiB more a
+// thread opened.
 inline constexpr EngineSetting kWholeHeapCollections{"JSC_useGenerationalGC", "false"};
+// A function is compiled by the baseline compiler after ten times the runs the engine asks by default
+// (5,000, and 1,000 for one compiled before): opening the workbench and its threads runs many
+// functions a few hundred times and no more, and their compiled code, with what the compiler keeps
+// beside it, held about 12 MiB of the web process with five threads open. What runs at every key or
+// every frame still gets there within the first seconds.
+inline constexpr EngineSetting kLaterBaselineCode{"JSC_thresholdForJITAfterWarmUp", "5000"};
+inline constexpr EngineSetting kLaterBaselineCodeAgain{"JSC_thresholdForJITSoon", "1000"};
+// What the shell sets, each the same way.
+inline constexpr EngineSetting kEngineSettings[] = {kWholeHeapCollections, kLaterBaselineCode,
+                                                    kLaterBaselineCodeAgain};
 
 // One window's bursts. The shell runs one timer a burst, which looks again when it fires rather than
 // being moved at every call.

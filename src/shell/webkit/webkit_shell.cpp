@@ -435,9 +435,10 @@ bool open_display() {
         // GTK would otherwise ask the desktop portal for its file chooser; where no portal runs, that can
         // stall for seconds. Our dialogs are GTK's own.
         ::setenv("GTK_USE_PORTAL", "0", 0);
-        if (std::getenv(kWholeHeapCollections.name) == nullptr) {
-            ::setenv(kWholeHeapCollections.name, kWholeHeapCollections.value, 0);
-            app::keep_from_children(kWholeHeapCollections.name);
+        for (const EngineSetting& setting : kEngineSettings) {
+            if (std::getenv(setting.name) != nullptr) continue;
+            ::setenv(setting.name, setting.value, 0);
+            app::keep_from_children(setting.name);
         }
         if (!display_named()) return false;
         g_set_prgname("tarnwick");

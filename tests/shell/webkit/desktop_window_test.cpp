@@ -86,6 +86,9 @@ protected:
         EXPECT_EQ(status->code, 0) << program.err().text();
     }
 
+    // `chosen`: a value the person starting the program gives the setting.
+    void expect_engine_setting(const shell::webkit::EngineSetting& setting, const std::string& chosen);
+
     // The id of the top-level window with this exact name and size, as xwininfo lists it.
     std::string window_id(std::string_view name, std::string_view size) {
         const std::string tree = display_.tool({"xwininfo", "-root", "-tree"});
@@ -252,19 +255,20 @@ std::map<std::string, std::string> web_process_environment(pid_t program) {
     return {};
 }
 
-// The web process's script engine collects its whole heap each time, unless the person starting the
-// program chose the engine's collector themselves.
-TEST_F(DesktopWindow, TheWebProcessCollectsItsWholeHeapUnlessTheUserChoseOtherwise) {
-    const std::string name = shell::webkit::kWholeHeapCollections.name;
+// The web process's environment holds the shell's value of the setting, unless the person starting the
+// program chose one themselves.
+void DesktopWindow::expect_engine_setting(const shell::webkit::EngineSetting& setting,
+                                          const std::string& chosen) {
+    const std::string name = setting.name;
     const struct {
         std::vector<std::pair<std::string, std::string>> set;
         std::string expected;
     } cases[] = {
-        {{}, shell::webkit::kWholeHeapCollections.value},
-        {{{name, "true"}}, "true"},
+        {{}, setting.value},
+        {{{name, chosen}}, chosen},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.expected);
+        SCOPED_TRACE(name + "=" + c.expected);
         auto program = start("return {shown: true};", c.set,
                              c.set.empty() ? std::vector{name} : std::vector<std::string>{});
         ASSERT_TRUE(program->started());
@@ -276,6 +280,19 @@ TEST_F(DesktopWindow, TheWebProcessCollectsItsWholeHeapUnlessTheUserChoseOtherwi
         EXPECT_EQ(found->second, c.expected);
         ends_cleanly(*program);
     }
+}
+
+// The web process's script engine collects its whole heap each time, unless the person starting the
+// program chose the engine's collector themselves.
+TEST_F(DesktopWindow, TheWebProcessCollectsItsWholeHeapUnlessTheUserChoseOtherwise) {
+    expect_engine_setting(shell::webkit::kWholeHeapCollections, "true");
+}
+
+// The web process's script engine compiles a function with its baseline compiler after more runs than
+// its default, unless the person starting the program chose the thresholds themselves.
+TEST_F(DesktopWindow, TheWebProcessCompilesLaterUnlessTheUserChoseOtherwise) {
+    expect_engine_setting(shell::webkit::kLaterBaselineCode, "500");
+    expect_engine_setting(shell::webkit::kLaterBaselineCodeAgain, "100");
 }
 
 // A page that asks for the event stream's binary form gets a session's output as its UTF-8 bytes, with
