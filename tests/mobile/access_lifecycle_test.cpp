@@ -287,7 +287,8 @@ TEST_F(MobileLifecycle, EveryFailedCheckLeavesNothingPublished) {
     fs::create_directories(stand_in_);
     write_file(stand_in_ / "status.json", kStatus);
     // 47821 lies in the range the system gives the other tests' connections their own ports from: one
-    // of them may hold it for a moment.
+    // of them may hold it for a moment, and a connection of theirs that ended leaves it taken for the
+    // minute of its TIME_WAIT, which another may start again on a busy machine: waited for past that.
     const auto default_free = [] {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int yes = 1;
@@ -299,11 +300,13 @@ TEST_F(MobileLifecycle, EveryFailedCheckLeavesNothingPublished) {
     };
     auto access = make_access();
     std::optional<decltype(mobile::access_plan(*access, std::nullopt, std::nullopt))> plan;
-    ASSERT_TRUE(eventually([&] {
-        if (!default_free()) return false;
-        plan = mobile::access_plan(*access, std::nullopt, std::nullopt);
-        return plan->has_value() || plan->error().kind_name() != "mobilePortBusy";
-    }));
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (!default_free()) return false;
+            plan = mobile::access_plan(*access, std::nullopt, std::nullopt);
+            return plan->has_value() || plan->error().kind_name() != "mobilePortBusy";
+        },
+        300s));
     ASSERT_TRUE(plan->has_value()) << plan->error().message();
     EXPECT_EQ((*plan)->dump(), R"({"command":["serve","--bg","--https=8443","http://127.0.0.1:47821"]})");
 }

@@ -271,8 +271,11 @@ describe("painting around the editor while typing", () => {
     await hover.waitFor({ state: "detached", timeout: STEP_MS });
 
     // A tooltip that stays without the focus (the problem's description) goes with its view: the tab
-    // hidden, then the other closed.
-    await typo.click();
+    // hidden, then the other closed. The caret put on the typo by keys: a pointer resting there brings
+    // the hover up too, whenever its answer comes, and the description then stands above it, over the
+    // tabs.
+    await page.keyboard.press("Control+Home");
+    for (let i = 0; i < 4; i++) await page.keyboard.press("ArrowRight");
     await page.keyboard.press("Control+F1");
     const description = page.locator(".cm-tk-error-description");
     await description.waitFor({ timeout: STEP_MS });

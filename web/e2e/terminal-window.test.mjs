@@ -642,6 +642,9 @@ describe("the Terminal tool window", () => {
     const newTab = page.getByRole("button", { name: "New Tab" });
     if ((await newTab.count()) === 0) await page.locator("[data-tool-window-button=terminal]").click();
     await newTab.waitFor(WAIT);
+    // That tab comes once the window has asked for the thread's folder: a New Tab clicked before it
+    // comes is one more.
+    await until(async () => (await tabs().count()) > 0, "the tab the window opens with", STEP_MS);
     for (let n = await tabs().count(); n < 2; n = await tabs().count()) {
       await newTab.click();
       await until(async () => (await tabs().count()) > n, "one more tab", STEP_MS);

@@ -3,8 +3,10 @@
 // by the test and ended by it; every wait has a time limit.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -30,13 +32,25 @@ using namespace std::chrono_literals;
 // The program under test, as built.
 inline const std::string kProgram = std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick";
 
-// Reads a pipe to its end on a thread of its own, keeping everything it read.
+// Reads a pipe to its end on a thread of its own, keeping everything it read. Its end is not waited
+// for once the reader goes: a process the writer started (a service its bus started) may hold the
+// pipe for longer, and only what is in the pipe by then is read.
 class PipeReader {
 public:
-    explicit PipeReader(platform::UniqueFd fd) : fd_(std::move(fd)) {
+    explicit PipeReader(platform::UniqueFd fd) : fd_(std::move(fd)), stop_(::eventfd(0, EFD_CLOEXEC)) {
         thread_ = std::thread([this] {
             char buffer[4096];
+            bool stopping = false;
             for (;;) {
+                if (!stopping) {
+                    pollfd watched[2] = {{fd_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+                    const int ready = ::poll(watched, 2, -1);
+                    if (ready < 0 && errno == EINTR) continue;
+                    if (ready < 0 || (watched[1].revents & POLLIN)) {
+                        stopping = true;
+                        ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
+                    }
+                }
                 const ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
                 if (got < 0 && errno == EINTR) continue;
                 std::lock_guard lock(mutex_);
@@ -51,6 +65,8 @@ public:
         });
     }
     ~PipeReader() {
+        const std::uint64_t stop = 1;
+        (void)!::write(stop_.get(), &stop, sizeof stop);
         if (thread_.joinable()) thread_.join();
     }
 
@@ -82,6 +98,7 @@ public:
 
 private:
     platform::UniqueFd fd_;
+    platform::UniqueFd stop_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string text_;
@@ -107,10 +124,12 @@ public:
         out_.emplace(std::move(process_->stdout_pipe()));
         err_.emplace(std::move(process_->stderr_pipe()));
     }
-    // Asks first (an X server killed outright leaves its lock file behind), then kills the group.
+    // Asks first (an X server killed outright leaves its lock file behind), then kills the group. The
+    // whole group is asked: a bus's daemon leaves the services it started in its group, and they
+    // keep its output pipes and outlive it.
     ~Running() {
         if (!process_ || ended_) return;
-        ::kill(process_->pid(), SIGTERM);
+        process_->child()->signal_group(SIGTERM);
         auto status = process_->wait_for(10s);
         if (!status || !*status) {
             process_->kill_group();
