@@ -296,4 +296,108 @@ describe("painting around the editor while typing", () => {
     );
     assert.equal(await page.locator(".editor-tooltips .cm-tooltip").count(), 0, "no tooltip left in the layer");
   });
+
+  it("keeps the selected option in the list's view as keys move it past the list's edge and back", async () => {
+    await goToFile(page, "long.c", { timeoutMs: STEP_MS });
+    const editor = editorOf("long.c");
+    await editor.waitFor({ timeout: STEP_MS });
+    await editor.locator(".cm-line").first().click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("valu");
+    const list = page.locator(".cm-tooltip-autocomplete");
+    await list.waitFor({ timeout: STEP_MS });
+    // The selected option's place among the options drawn, whether it is whole inside the list's
+    // box, and how far the list is scrolled (none while the list is closed).
+    const selection = () =>
+      page.evaluate(() => {
+        const ul = document.querySelector(".cm-tooltip-autocomplete ul");
+        if (!ul) return { index: -1, label: null, shown: false, scrolled: 0 };
+        const options = [...ul.querySelectorAll("li")];
+        const selected = ul.querySelector("[aria-selected]");
+        const box = ul.getBoundingClientRect();
+        const r = selected?.getBoundingClientRect();
+        return {
+          index: options.indexOf(selected),
+          label: selected?.querySelector(".cm-completionLabel")?.textContent ?? null,
+          shown: !!r && r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5,
+          scrolled: ul.scrollTop,
+        };
+      });
+    const selectedShown = (index, what) =>
+      until(
+        async () => {
+          const s = await selection();
+          return s.index === index && s.shown;
+        },
+        what,
+        STEP_MS,
+        async () => JSON.stringify(await selection()),
+      );
+    // The list takes no keys in its first moment open: the first arrow that moves its selection.
+    await until(
+      async () => {
+        if (!(await list.isVisible())) {
+          await page.keyboard.press("Backspace");
+          await page.keyboard.type("u");
+          return false;
+        }
+        if ((await selection()).index !== 0) await page.keyboard.press("ArrowUp");
+        await page.keyboard.press("ArrowDown");
+        return (await selection()).index === 1;
+      },
+      "the second option selected",
+      STEP_MS,
+      async () => JSON.stringify(await selection()),
+    );
+    for (let i = 2; i <= 30; i++) {
+      await page.keyboard.press("ArrowDown");
+      await selectedShown(i, `option ${i} selected and in view`);
+    }
+    assert.ok((await selection()).scrolled > 0, "the list scrolled down to it");
+    await page.keyboard.press("PageDown");
+    await until(
+      async () => {
+        const s = await selection();
+        return s.index > 30 && s.shown;
+      },
+      "a page further down, in view",
+      STEP_MS,
+      async () => JSON.stringify(await selection()),
+    );
+    for (let i = (await selection()).index - 1; i >= 0; i--) {
+      await page.keyboard.press("ArrowUp");
+      await selectedShown(i, `option ${i} selected and in view`);
+    }
+    assert.equal((await selection()).scrolled, 0, "back at the list's top");
+
+    // Scrolled down, a letter typed draws the list anew: the option selected stays selected and in
+    // view while the list still holds it, else the first is selected at the list's top.
+    for (let i = 1; i <= 20; i++) await page.keyboard.press("ArrowDown");
+    await selectedShown(20, "option 20 selected again");
+    const kept = (await selection()).label;
+    await page.keyboard.type("e");
+    await until(
+      async () =>
+        (await editor.locator(".cm-line").last().textContent()).endsWith(";value") &&
+        (await selection()).label === kept,
+      `${kept} still selected`,
+      STEP_MS,
+      async () =>
+        JSON.stringify({ ...(await selection()), line: await editor.locator(".cm-line").last().textContent() }),
+    );
+    await selectedShown(20, `${kept} in view`);
+    await page.keyboard.type("_1");
+    await until(
+      async () => {
+        const s = await selection();
+        return s.index === 0 && s.shown && s.scrolled === 0 && (s.label ?? "").startsWith("value_1");
+      },
+      "the first option of the new list selected at its top",
+      STEP_MS,
+      async () => JSON.stringify(await selection()),
+    );
+    await page.keyboard.press("Escape");
+    await list.waitFor({ state: "detached", timeout: STEP_MS });
+    for (const _ of "value_1") await page.keyboard.press("Backspace");
+  });
 });

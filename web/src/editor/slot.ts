@@ -55,6 +55,7 @@ import { intentionBulbShown } from "./bulbShown";
 import { treeColouring } from "./treeColours";
 import { typingHoldsAnimations } from "./typingStill";
 import { caretInText } from "./caretInText";
+import { completionListScroll } from "./completionList";
 import { tooltipsInLayer } from "./tooltipLayer";
 import { caretBehaviour, hangingIndent, visualAids } from "./visual";
 import { editingPrefs } from "./editingPrefs";
@@ -268,6 +269,7 @@ export class EditorSlot implements DocumentView {
       crosshairCursor(),
       part("indentOnInput", indentOnInput()),
       autocompletion(),
+      completionListScroll(),
       tooltipsInLayer(),
       part("closeBrackets", closeBrackets()),
       part("treeHighlighting", treeHighlighting(highlightStyle)),
