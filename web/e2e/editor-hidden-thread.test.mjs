@@ -138,7 +138,12 @@ describe("an editor of a thread that is not shown", () => {
       "the scroll kept",
       STEP_MS,
       async () => {
-        return `(${JSON.stringify(await topLine())} at the top, not ${JSON.stringify(shownAtTop)})`;
+        const seen = await page.evaluate(() => ({
+          scrolls: window.__linesScrolledTo(),
+          focused: document.activeElement?.className ?? null,
+          visible: document.visibilityState,
+        }));
+        return `(${JSON.stringify(await topLine())} at the top, not ${JSON.stringify(shownAtTop)}; ${JSON.stringify(seen)})`;
       },
     );
     // Nor did the view stand elsewhere on the way: put back by an estimate of the heights above, or

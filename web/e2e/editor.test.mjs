@@ -329,8 +329,17 @@ describe("the editor", () => {
       async () => (await area().getByRole("tab", { selected: true }).first().textContent()).startsWith("long.txt"),
       "forward to long.txt",
     );
+    // The keys after the jump go to the editor it showed.
+    const focusIn = (name) =>
+      page.evaluate(
+        (name) => document.activeElement?.closest(".cm-content")?.getAttribute("aria-label")?.endsWith(name) === true,
+        name,
+      );
+    await until(() => focusIn("long.txt"), "the editor focused after the jump");
 
-    // The same from the menu bar's Navigate menu, the keys going back to the editor after it.
+    // The same from the menu bar's Navigate menu with the focus elsewhere as it opens: the keys go
+    // to the editor the line was chosen in once the dialog has gone.
+    await page.evaluate(() => document.activeElement?.blur());
     await page.getByRole("menubar").getByRole("menuitem", { name: "Navigate" }).click();
     await page.getByRole("menuitem", { name: "Go to Line…" }).click();
     await goToLine.getByLabel("Line or line:column (1 to 61)").fill("3:2");
@@ -338,8 +347,10 @@ describe("the editor", () => {
     await goToLine.waitFor({ state: "detached" });
     await page.getByRole("contentinfo").getByText("Ln 3, Col 2").waitFor();
     await until(
-      () => page.evaluate(() => document.activeElement?.closest(".cm-editor") != null),
+      () => focusIn("long.txt"),
       "the editor focused after the menu's dialog",
+      undefined,
+      () => page.evaluate(() => `(the focus on ${document.activeElement?.outerHTML.slice(0, 200)})`),
     );
   });
 

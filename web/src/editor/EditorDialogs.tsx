@@ -1,6 +1,7 @@
 // The editor's dialogs: Go to Line, the unsaved-changes question and the read-only attribute
 // question, and the filter Recent Files matches paths with.
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import type { EditorView } from "@codemirror/view";
 import { Button, Confirm, Dialog } from "../components";
 import { isSubsequence } from "../floor/subsequence";
 import { text } from "../i18n";
@@ -18,15 +19,25 @@ export function GoToLineDialog() {
   const [value, setValue] = useState("");
   const [invalid, setInvalid] = useState(false);
   const editor = activeEditor.get();
+  // The editor the dialog was for, focused once the dialog has gone: the page behind a dialog is
+  // inert, so a focus given while it closes would not take, and the dialog would give the focus back
+  // to whatever had it before (a menu's trigger when the editor was not focused as the menu opened).
+  const refocus = useRef<EditorView | null>(null);
   useEffect(() => {
     setValue("");
     setInvalid(false);
   }, [dialog?.kind]);
+  useLayoutEffect(() => {
+    const view = refocus.current;
+    if (dialog?.kind === "goToLine" || !view) return;
+    refocus.current = null;
+    if (view.dom.isConnected) view.focus();
+  }, [dialog?.kind]);
   if (dialog?.kind !== "goToLine" || !editor) return null;
   const doc = editor.view.state.doc;
   const close = () => {
+    refocus.current = editor.view;
     editorDialog.set(null);
-    editor.view.focus();
   };
   const go = () => {
     const parsed = parseLineColumn(value);
@@ -37,9 +48,9 @@ export function GoToLineDialog() {
     const line = doc.line(Math.max(1, Math.min(doc.lines, parsed.line)));
     const col = Math.max(1, Math.min(line.length + 1, parsed.col ?? 1));
     const at = line.from + col - 1;
+    refocus.current = editor.view;
     editorDialog.set(null);
     editor.view.dispatch({ selection: { anchor: at }, scrollIntoView: true, userEvent: "select.reveal" });
-    editor.view.focus();
   };
   return (
     <Dialog title={text("editor.goToLine.title")} onClose={close}>
