@@ -1,13 +1,13 @@
 // The editor's dialogs: Go to Line, the unsaved-changes question and the read-only attribute
 // question, and the filter Recent Files matches paths with.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import type { EditorView } from "@codemirror/view";
+import { useEffect, useState } from "react";
 import { Button, Confirm, Dialog } from "../components";
 import { isSubsequence } from "../floor/subsequence";
 import { text } from "../i18n";
 import { Store, useStore } from "../state";
 import { parseLineColumn, unsavedQuestion } from "./area";
 import { activeEditor } from "./service";
+import { useFocusAfterDialog } from "./focusAfterDialog";
 
 export type EditorDialog =
   { kind: "goToLine" } | { kind: "writable"; name: string; writable: boolean; run(): void } | null;
@@ -19,24 +19,15 @@ export function GoToLineDialog() {
   const [value, setValue] = useState("");
   const [invalid, setInvalid] = useState(false);
   const editor = activeEditor.get();
-  // The editor the dialog was for, focused once the dialog has gone: the page behind a dialog is
-  // inert, so a focus given while it closes would not take, and the dialog would give the focus back
-  // to whatever had it before (a menu's trigger when the editor was not focused as the menu opened).
-  const refocus = useRef<EditorView | null>(null);
+  const focusAfter = useFocusAfterDialog(dialog?.kind === "goToLine");
   useEffect(() => {
     setValue("");
     setInvalid(false);
   }, [dialog?.kind]);
-  useLayoutEffect(() => {
-    const view = refocus.current;
-    if (dialog?.kind === "goToLine" || !view) return;
-    refocus.current = null;
-    if (view.dom.isConnected) view.focus();
-  }, [dialog?.kind]);
   if (dialog?.kind !== "goToLine" || !editor) return null;
   const doc = editor.view.state.doc;
   const close = () => {
-    refocus.current = editor.view;
+    focusAfter(editor.view);
     editorDialog.set(null);
   };
   const go = () => {
@@ -48,7 +39,7 @@ export function GoToLineDialog() {
     const line = doc.line(Math.max(1, Math.min(doc.lines, parsed.line)));
     const col = Math.max(1, Math.min(line.length + 1, parsed.col ?? 1));
     const at = line.from + col - 1;
-    refocus.current = editor.view;
+    focusAfter(editor.view);
     editorDialog.set(null);
     editor.view.dispatch({ selection: { anchor: at }, scrollIntoView: true, userEvent: "select.reveal" });
   };

@@ -6,6 +6,7 @@ import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { tagAt, updateTagChanges, type UpdateProblem } from "./updateTag";
+import { useFocusAfterDialog } from "../focusAfterDialog";
 
 export const updateTagRequest = new Store<{ view: EditorView; name: string } | null>(null);
 
@@ -27,14 +28,15 @@ export function UpdateTagDialog() {
   const request = useStore(updateTagRequest);
   const [abbreviation, setAbbreviation] = useState("");
   const [problem, setProblem] = useState<UpdateProblem | null>(null);
+  const focusAfter = useFocusAfterDialog(request !== null);
   useEffect(() => {
     setAbbreviation("");
     setProblem(null);
   }, [request]);
   if (!request) return null;
   const close = () => {
+    focusAfter(request.view);
     updateTagRequest.set(null);
-    request.view.focus();
   };
   const update = () => {
     const { view } = request;
