@@ -9,9 +9,15 @@
 // Prints medians from navigation start and the ratios against the one-file page's first paint
 // (targets: first paint ≤ 1.15×, usable ≤ 3×), each beside last turn's, and the load average. Fails
 // when a page never painted.
+//
+// Each page is loaded twice a run: over a bare DevTools pipe (devtools_pipe.mjs: no Network domain,
+// so no stack trace captured on the page's thread at each request it makes, which only a page that
+// makes requests would pay and no user does), whose figures the targets are read on, and through
+// Playwright as every figure before this one was, printed beside them ("throughPlaywright").
 import { createServer } from "node:http";
 import { loadavg } from "node:os";
 import { startBrowser, startServer } from "../web/e2e/harness.mjs";
+import { startBareChromium } from "./devtools_pipe.mjs";
 
 const runs = Number(process.argv[2] || 9);
 
@@ -105,78 +111,99 @@ async function main() {
       else process.env.TARNWICK_BIN = own;
     }
   }
-  const browser = await startBrowser({
-    args: (process.env.BENCH_CHROMIUM_ARGS || "").split(" ").filter(Boolean),
-  });
-  const ours = { paint: [], usable: [], areas: [] };
-  const others = { paint: [], usable: [], areas: [] };
-  const theirs = [];
-  // One load of a workbench page, its moments pushed to `into`.
-  const loadWorkbench = async (url, into) => {
-    const context = await browser.context.browser().newContext();
-    const page = await context.newPage();
-    await page.addInitScript(WATCH_PAINT);
-    await page.addInitScript(WATCH_USABLE);
-    const [paint, usable, areas] = ["paint", "usable", "areas"].map((name) =>
-      said(page, name),
-    );
-    await page.goto(url, { waitUntil: "commit" });
-    into.paint.push(await paint);
-    into.usable.push(await usable);
-    into.areas.push(await areas);
-    await context.close();
+  const chromiumArgs = (process.env.BENCH_CHROMIUM_ARGS || "").split(" ").filter(Boolean);
+  const browser = await startBrowser({ args: chromiumArgs });
+  const bare = await startBareChromium(chromiumArgs);
+  const moments = () => ({ paint: [], usable: [], areas: [] });
+  // By driver: the one-file page's first paints, this build's moments and the other build's.
+  const read = {
+    bare: { theirs: [], ours: moments(), others: moments() },
+    playwright: { theirs: [], ours: moments(), others: moments() },
   };
-  try {
-    for (let run = 0; run < runs; run++) {
-      {
+  const push = (into, said) => {
+    into.paint.push(said.paint);
+    into.usable.push(said.usable);
+    into.areas.push(said.areas);
+  };
+  const loaders = {
+    bare: {
+      oneFile: async () => (await bare.load(referenceUrl, [WATCH_PAINT], ["paint"])).paint,
+      workbench: (url) => bare.load(url, [WATCH_PAINT, WATCH_USABLE], ["paint", "usable", "areas"]),
+    },
+    playwright: {
+      oneFile: async () => {
         const context = await browser.context.browser().newContext();
         const page = await context.newPage();
         await page.addInitScript(WATCH_PAINT);
         const paint = said(page, "paint");
         await page.goto(referenceUrl, { waitUntil: "commit" });
-        theirs.push(await paint);
+        const at = await paint;
         await context.close();
+        return at;
+      },
+      workbench: async (url) => {
+        const context = await browser.context.browser().newContext();
+        const page = await context.newPage();
+        await page.addInitScript(WATCH_PAINT);
+        await page.addInitScript(WATCH_USABLE);
+        const [paint, usable, areas] = ["paint", "usable", "areas"].map((name) => said(page, name));
+        await page.goto(url, { waitUntil: "commit" });
+        const at = { paint: await paint, usable: await usable, areas: await areas };
+        await context.close();
+        return at;
+      },
+    },
+  };
+  const ratio = (x, ref) => Math.round((x / ref) * 100) / 100;
+  const summary = (driver) => {
+    const r = read[driver];
+    const ref = median(r.theirs);
+    const of = (m) => ({
+      firstPaintMs: round(median(m.paint)),
+      usableMs: round(median(m.usable)),
+      areasLoadedMs: round(median(m.areas)),
+      firstPaintRatio: ratio(median(m.paint), ref),
+      usableRatio: ratio(median(m.usable), ref),
+    });
+    return { ref, ours: of(r.ours), others: other ? of(r.others) : null };
+  };
+  try {
+    for (let run = 0; run < runs; run++) {
+      for (const driver of ["bare", "playwright"]) {
+        const load = loaders[driver];
+        const r = read[driver];
+        r.theirs.push(await load.oneFile());
+        if (other && run % 2 === 1) push(r.others, await load.workbench(other.url));
+        push(r.ours, await load.workbench(server.url));
+        if (other && run % 2 === 0) push(r.others, await load.workbench(other.url));
       }
-      if (other && run % 2 === 1) await loadWorkbench(other.url, others);
-      await loadWorkbench(server.url, ours);
-      if (other && run % 2 === 0) await loadWorkbench(other.url, others);
     }
-    const ref = median(theirs);
-    const paint = median(ours.paint);
-    const usable = median(ours.usable);
+    const bareRead = summary("bare");
+    const playwrightRead = summary("playwright");
     console.log(
       JSON.stringify({
         runs,
-        oneFileFirstPaintMs: round(ref),
-        firstPaintMs: round(paint),
-        usableMs: round(usable),
-        areasLoadedMs: round(median(ours.areas)),
-        firstPaintRatio: Math.round((paint / ref) * 100) / 100,
-        usableRatio: Math.round((usable / ref) * 100) / 100,
+        oneFileFirstPaintMs: round(bareRead.ref),
+        ...bareRead.ours,
+        throughPlaywright: { oneFileFirstPaintMs: round(playwrightRead.ref), ...playwrightRead.ours },
       }),
     );
-    if (other) {
-      const theirUsable = median(others.usable);
-      console.log(
-        JSON.stringify({
-          against,
-          firstPaintMs: round(median(others.paint)),
-          usableMs: round(theirUsable),
-          areasLoadedMs: round(median(others.areas)),
-          firstPaintRatio: Math.round((median(others.paint) / ref) * 100) / 100,
-          usableRatio: Math.round((theirUsable / ref) * 100) / 100,
-        }),
-      );
-    }
+    if (other)
+      console.log(JSON.stringify({ against, ...bareRead.others, throughPlaywright: playwrightRead.others }));
     const load = loadavg()[0].toFixed(1);
+    const paint = bareRead.ours.firstPaintRatio;
+    const usable = bareRead.ours.usableRatio;
+    const through = `through Playwright ${playwrightRead.ours.firstPaintRatio.toFixed(2)}×`;
     console.log(
-      `first paint ≤ 1.15× the one-file page: ${paint / ref <= 1.15 ? "met" : "not met"} (${(paint / ref).toFixed(2)}×; main at 7c91756a 1.20–1.21×, main at 0536cf42 1.09–1.20× on three pinned cores), load ${load}`,
+      `first paint ≤ 1.15× the one-file page: ${paint <= 1.15 ? "met" : "not met"} (${paint.toFixed(2)}×, ${through}; main at 7c91756a 1.20–1.21×, main at 0536cf42 1.09–1.20× on three pinned cores, both through Playwright), load ${load}`,
     );
     console.log(
-      `usable ≤ 3× the one-file page's first paint: ${usable / ref <= 3 ? "met" : "not met"} (${(usable / ref).toFixed(2)}×; last turn 3.7–4.1×, main at 7c91756a 5.1–5.5×, main at 99f52db1 4.47–4.92× read as now at load 43–53, main at 996fb844 4.58–5.53× at load 93–110, main at 081675ed 4.39–5.04× at load 27–44, main at 58a2c645 2.94–3.05× at load 12–17 and 3.69–4.01× at load 18–29, main at 0536cf42 3.55–4.07× at load 6–8 on three pinned cores), load ${load}`,
+      `usable ≤ 3× the one-file page's first paint: ${usable <= 3 ? "met" : "not met"} (${usable.toFixed(2)}×, through Playwright ${playwrightRead.ours.usableRatio.toFixed(2)}×; each of these through Playwright: last turn 3.7–4.1×, main at 7c91756a 5.1–5.5×, main at 99f52db1 4.47–4.92× read as now at load 43–53, main at 996fb844 4.58–5.53× at load 93–110, main at 081675ed 4.39–5.04× at load 27–44, main at 58a2c645 2.94–3.05× at load 12–17 and 3.69–4.01× at load 18–29, main at 0536cf42 3.55–4.07× at load 6–8 on three pinned cores), load ${load}`,
     );
-    if (!(ref > 0 && paint > 0 && usable > 0)) process.exitCode = 1;
+    const all = [bareRead, playwrightRead];
+    if (!all.every((x) => x.ref > 0 && x.ours.firstPaintMs > 0 && x.ours.usableMs > 0)) process.exitCode = 1;
   } finally {
+    await bare.stop();
     await browser.stop();
     await server.stop();
     await other?.stop();
