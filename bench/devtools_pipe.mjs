@@ -14,7 +14,14 @@ export async function startBareChromium(args = []) {
   // fd 3 carries the commands in, fd 4 the answers and events out, each message ended by a NUL.
   const child = spawn(
     chromiumPath(),
-    ["--headless", "--remote-debugging-pipe", `--user-data-dir=${profile}`, ...BROWSER_ARGS, ...args, "about:blank"],
+    [
+      "--headless",
+      "--remote-debugging-pipe",
+      `--user-data-dir=${profile}`,
+      ...BROWSER_ARGS,
+      ...args,
+      "about:blank",
+    ],
     { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] },
   );
   const input = child.stdio[3];
@@ -26,13 +33,21 @@ export async function startBareChromium(args = []) {
   output.setEncoding("utf8");
   output.on("data", (chunk) => {
     buffered += chunk;
-    for (let end = buffered.indexOf("\0"); end >= 0; end = buffered.indexOf("\0")) {
+    for (
+      let end = buffered.indexOf("\0");
+      end >= 0;
+      end = buffered.indexOf("\0")
+    ) {
       const message = JSON.parse(buffered.slice(0, end));
       buffered = buffered.slice(end + 1);
-      const answer = message.id !== undefined ? waiting.get(message.id) : undefined;
+      const answer =
+        message.id !== undefined ? waiting.get(message.id) : undefined;
       if (answer) {
         waiting.delete(message.id);
-        if (message.error) answer.fail(new Error(`${answer.method}: ${JSON.stringify(message.error)}`));
+        if (message.error)
+          answer.fail(
+            new Error(`${answer.method}: ${JSON.stringify(message.error)}`),
+          );
         else answer.done(message.result);
       } else for (const listener of listeners) listener(message);
     }
@@ -42,7 +57,9 @@ export async function startBareChromium(args = []) {
     new Promise((done, fail) => {
       const n = ++id;
       waiting.set(n, { done, fail, method });
-      input.write(`${JSON.stringify({ id: n, method, params, ...(sessionId ? { sessionId } : {}) })}\0`);
+      input.write(
+        `${JSON.stringify({ id: n, method, params, ...(sessionId ? { sessionId } : {}) })}\0`,
+      );
     });
 
   // Loads `url` in a fresh context (nothing cached, nothing stored) with each of `scripts` (functions
@@ -51,17 +68,34 @@ export async function startBareChromium(args = []) {
   const load = async (url, scripts, names, timeoutMs = 30_000) => {
     const { browserContextId } = await send("Target.createBrowserContext");
     try {
-      const { targetId } = await send("Target.createTarget", { url: "about:blank", browserContextId });
-      const { sessionId } = await send("Target.attachToTarget", { targetId, flatten: true });
+      const { targetId } = await send("Target.createTarget", {
+        url: "about:blank",
+        browserContextId,
+      });
+      const { sessionId } = await send("Target.attachToTarget", {
+        targetId,
+        flatten: true,
+      });
       await send("Page.enable", {}, sessionId);
-      await send("Page.addScriptToEvaluateOnNewDocument", { source: scripts.map((f) => `(${f})();`).join("\n") }, sessionId);
+      await send(
+        "Page.addScriptToEvaluateOnNewDocument",
+        { source: scripts.map((f) => `(${f})();`).join("\n") },
+        sessionId,
+      );
       await send("Runtime.enable", {}, sessionId);
       const said = {};
       let listener;
       const all = new Promise((done, fail) => {
-        const timer = setTimeout(() => fail(new Error(`${url} did not say ${names.join(", ")}`)), timeoutMs);
+        const timer = setTimeout(
+          () => fail(new Error(`${url} did not say ${names.join(", ")}`)),
+          timeoutMs,
+        );
         listener = (m) => {
-          if (m.sessionId !== sessionId || m.method !== "Runtime.consoleAPICalled") return;
+          if (
+            m.sessionId !== sessionId ||
+            m.method !== "Runtime.consoleAPICalled"
+          )
+            return;
           const words = String(m.params.args[0]?.value ?? "").split(" ");
           if (words[0] !== "tarnwick-bench:") return;
           said[words[1]] = Number(words[2]);

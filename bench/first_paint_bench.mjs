@@ -111,7 +111,9 @@ async function main() {
       else process.env.TARNWICK_BIN = own;
     }
   }
-  const chromiumArgs = (process.env.BENCH_CHROMIUM_ARGS || "").split(" ").filter(Boolean);
+  const chromiumArgs = (process.env.BENCH_CHROMIUM_ARGS || "")
+    .split(" ")
+    .filter(Boolean);
   const browser = await startBrowser({ args: chromiumArgs });
   const bare = await startBareChromium(chromiumArgs);
   const moments = () => ({ paint: [], usable: [], areas: [] });
@@ -127,8 +129,14 @@ async function main() {
   };
   const loaders = {
     bare: {
-      oneFile: async () => (await bare.load(referenceUrl, [WATCH_PAINT], ["paint"])).paint,
-      workbench: (url) => bare.load(url, [WATCH_PAINT, WATCH_USABLE], ["paint", "usable", "areas"]),
+      oneFile: async () =>
+        (await bare.load(referenceUrl, [WATCH_PAINT], ["paint"])).paint,
+      workbench: (url) =>
+        bare.load(
+          url,
+          [WATCH_PAINT, WATCH_USABLE],
+          ["paint", "usable", "areas"],
+        ),
     },
     playwright: {
       oneFile: async () => {
@@ -146,9 +154,15 @@ async function main() {
         const page = await context.newPage();
         await page.addInitScript(WATCH_PAINT);
         await page.addInitScript(WATCH_USABLE);
-        const [paint, usable, areas] = ["paint", "usable", "areas"].map((name) => said(page, name));
+        const [paint, usable, areas] = ["paint", "usable", "areas"].map(
+          (name) => said(page, name),
+        );
         await page.goto(url, { waitUntil: "commit" });
-        const at = { paint: await paint, usable: await usable, areas: await areas };
+        const at = {
+          paint: await paint,
+          usable: await usable,
+          areas: await areas,
+        };
         await context.close();
         return at;
       },
@@ -173,9 +187,11 @@ async function main() {
         const load = loaders[driver];
         const r = read[driver];
         r.theirs.push(await load.oneFile());
-        if (other && run % 2 === 1) push(r.others, await load.workbench(other.url));
+        if (other && run % 2 === 1)
+          push(r.others, await load.workbench(other.url));
         push(r.ours, await load.workbench(server.url));
-        if (other && run % 2 === 0) push(r.others, await load.workbench(other.url));
+        if (other && run % 2 === 0)
+          push(r.others, await load.workbench(other.url));
       }
     }
     const bareRead = summary("bare");
@@ -185,11 +201,20 @@ async function main() {
         runs,
         oneFileFirstPaintMs: round(bareRead.ref),
         ...bareRead.ours,
-        throughPlaywright: { oneFileFirstPaintMs: round(playwrightRead.ref), ...playwrightRead.ours },
+        throughPlaywright: {
+          oneFileFirstPaintMs: round(playwrightRead.ref),
+          ...playwrightRead.ours,
+        },
       }),
     );
     if (other)
-      console.log(JSON.stringify({ against, ...bareRead.others, throughPlaywright: playwrightRead.others }));
+      console.log(
+        JSON.stringify({
+          against,
+          ...bareRead.others,
+          throughPlaywright: playwrightRead.others,
+        }),
+      );
     const load = loadavg()[0].toFixed(1);
     const paint = bareRead.ours.firstPaintRatio;
     const usable = bareRead.ours.usableRatio;
@@ -201,7 +226,12 @@ async function main() {
       `usable ≤ 3× the one-file page's first paint: ${usable <= 3 ? "met" : "not met"} (${usable.toFixed(2)}×, through Playwright ${playwrightRead.ours.usableRatio.toFixed(2)}×; each of these through Playwright: last turn 3.7–4.1×, main at 7c91756a 5.1–5.5×, main at 99f52db1 4.47–4.92× read as now at load 43–53, main at 996fb844 4.58–5.53× at load 93–110, main at 081675ed 4.39–5.04× at load 27–44, main at 58a2c645 2.94–3.05× at load 12–17 and 3.69–4.01× at load 18–29, main at 0536cf42 3.55–4.07× at load 6–8 on three pinned cores), load ${load}`,
     );
     const all = [bareRead, playwrightRead];
-    if (!all.every((x) => x.ref > 0 && x.ours.firstPaintMs > 0 && x.ours.usableMs > 0)) process.exitCode = 1;
+    if (
+      !all.every(
+        (x) => x.ref > 0 && x.ours.firstPaintMs > 0 && x.ours.usableMs > 0,
+      )
+    )
+      process.exitCode = 1;
   } finally {
     await bare.stop();
     await browser.stop();
