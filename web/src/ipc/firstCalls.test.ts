@@ -35,3 +35,61 @@ it("hands a failure of the first call to the caller that takes it", async () => 
   first.catch(() => {});
   await expect(invoke("threads_list")).rejects.toBe("no");
 });
+
+it("sends the application's first commands in one request, each caller taking its own answer", async () => {
+  const sent: unknown[] = [];
+  setIpcContext({
+    token: "t",
+    label: "main",
+    baseUrl: "http://127.0.0.1:9",
+    fetch: (async (_url: string, init: RequestInit) => {
+      const { cmd, args } = JSON.parse(String(init.body));
+      sent.push({ cmd, args });
+      if (cmd !== "__calls") return new Response(JSON.stringify("/home/me"), { status: 200 });
+      return new Response(JSON.stringify([{ ok: ["t1"] }, { error: { kind: "notFound" } }, { ok: null }, {}]), {
+        status: 200,
+      });
+    }) as typeof fetch,
+  });
+  const [threads, recent, state, missing, home] = startFirstCalls(() => [
+    invoke("threads_list"),
+    invoke("projects_recent", { limit: 3 }),
+    invoke("ui_state_load"),
+    invoke("window_context"),
+    invoke("path:resolve_directory", { directory: "home" }),
+  ]);
+  expect(await threads).toEqual(["t1"]);
+  await expect(recent).rejects.toEqual({ kind: "notFound" });
+  expect(await state).toBeNull();
+  await expect(missing).rejects.toThrow("window_context");
+  expect(await home).toBe("/home/me");
+  expect(sent).toEqual([
+    { cmd: "path:resolve_directory", args: { directory: "home" } },
+    {
+      cmd: "__calls",
+      args: {
+        calls: [
+          { cmd: "threads_list", args: {} },
+          { cmd: "projects_recent", args: { limit: 3 } },
+          { cmd: "ui_state_load", args: {} },
+          { cmd: "window_context", args: {} },
+        ],
+      },
+    },
+  ]);
+  // A later identical call takes the answer sent together, as it takes one sent alone.
+  expect(await invoke("ui_state_load")).toBeNull();
+  expect(sent).toHaveLength(2);
+});
+
+it("hands the failure of the request that carried them to every call sent together", async () => {
+  setIpcContext({
+    token: "t",
+    label: "main",
+    baseUrl: "http://127.0.0.1:9",
+    fetch: (async () =>
+      new Response("down", { status: 503, statusText: "Service Unavailable" })) as unknown as typeof fetch,
+  });
+  const calls = startFirstCalls(() => [invoke("sessions_list"), invoke("tasks_list")]);
+  for (const call of calls) await expect(call).rejects.toThrow("503");
+});
