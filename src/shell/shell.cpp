@@ -106,9 +106,9 @@ private:
     std::size_t index_;
 };
 
-// Only the application's commands: the shell's own and its built-in operations are checked and
-// answered by each shell on its own path, which a call inside `__calls` does not take.
-void answer_calls(const std::function<bool(Invocation&&)>& handle, Invocation& invocation) {
+// The application's commands and the built-in operations; not the shell's own commands, which each
+// shell checks on its own path.
+void answer_calls(Shell& shell, const std::function<bool(Invocation&&)>& handle, Invocation& invocation) {
     const app::RecordReader in(invocation.args, app::RecordWords::arguments, std::string(kCallsCommand));
     auto calls = in.required<nlohmann::json>("calls");
     if (!calls) return reject(invocation, calls.error());
@@ -124,16 +124,24 @@ void answer_calls(const std::function<bool(Invocation&&)>& handle, Invocation& i
             continue;
         }
         std::string name = cmd->get<std::string>();
-        if (name.starts_with("__") || is_builtin(name)) {
-            reply->reject(to_wire(nlohmann::json("`" + name + "` cannot be called inside `__calls`")));
-            continue;
-        }
         auto args = call.find("args");
         Invocation one{
             .cmd = name,
             .label = invocation.label,
             .args = args != call.end() && !args->is_null() ? std::move(*args) : nlohmann::json::object(),
             .reply = reply};
+        if (name.starts_with("__")) {
+            reply->reject(to_wire(nlohmann::json("`" + name + "` cannot be called inside `__calls`")));
+            continue;
+        }
+        if (is_builtin(name)) {
+            auto answer = shell.run_builtin_together(one.label, name, one.args);
+            if (answer)
+                reply->resolve(to_wire(*answer));
+            else
+                reply->reject(to_wire(nlohmann::json(answer.error().message())));
+            continue;
+        }
         if (!handle(std::move(one))) reply->reject(to_wire(nlohmann::json(unknown_command_text(name))));
     }
 }
@@ -229,6 +237,12 @@ std::optional<Colour> parse_colour(std::string_view text) {
     }
 }
 
+Result<nlohmann::json> Shell::run_builtin_together(std::string_view, std::string_view key,
+                                                   const nlohmann::json&) {
+    return std::unexpected(
+        errors::shell_refused("`" + std::string(key) + "` cannot be called inside `__calls`"));
+}
+
 Status Shell::post_dialog(DialogRequest, DialogAnswer) {
     return std::unexpected(std::string("this window shell shows no native dialogs"));
 }
@@ -292,7 +306,8 @@ bool answer_shell_command(Shell& shell, Invocation& invocation) {
         return true;
     }
     if (invocation.cmd == kCallsCommand) {
-        answer_calls([&shell](Invocation&& one) { return shell.handle_command(std::move(one)); }, invocation);
+        answer_calls(
+            shell, [&shell](Invocation&& one) { return shell.handle_command(std::move(one)); }, invocation);
         return true;
     }
     if (invocation.cmd != kEmitCommand) return false;

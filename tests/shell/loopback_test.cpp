@@ -384,7 +384,7 @@ TEST_F(Loopback, AFailedCommandAnswersTheApplicationError) {
     EXPECT_TRUE(error["data"].is_object());
 }
 
-TEST_F(Loopback, SeveralCommandsSentTogetherAnswerInTheirOrder) {
+TEST_F(LoopbackWithContext, SeveralCommandsSentTogetherAnswerInTheirOrder) {
     auto together = [this](json calls) {
         auto result =
             invoke({{"cmd", "__calls"}, {"label", "main"}, {"args", {{"calls", std::move(calls)}}}});
@@ -396,23 +396,28 @@ TEST_F(Loopback, SeveralCommandsSentTogetherAnswerInTheirOrder) {
         {{"cmd", "e2e_fail"}},
         {{"cmd", "e2e_echo"}, {"args", {{"x", 2}}}},
         {{"cmd", "no_such_command"}},
-        // The shell's own commands and its built-in operations go only on their own path.
-        {{"cmd", "__emit"}, {"args", {{"event", "x"}}}},
+        // The built-in operations with the checks they get alone; the shell's own commands go only on
+        // their own path.
         {{"cmd", "path:join"}, {"args", {{"paths", {"a", "b"}}}}},
+        {{"cmd", "window:minimize"}},
+        {{"cmd", "__shell_abilities"}},
+        {{"cmd", "__emit"}, {"args", {{"event", "x"}}}},
         {{"cmd", "__calls"}, {"args", {{"calls", json::array()}}}},
         json(5),
     }));
     EXPECT_EQ(status, 200);
     ASSERT_TRUE(answers.is_array());
-    ASSERT_EQ(answers.size(), 8U);
+    ASSERT_EQ(answers.size(), 10U);
     EXPECT_EQ(answers[0], json({{"ok", {{"x", 1}}}}));
     EXPECT_EQ(answers[1]["error"]["kind"], "notImplemented");
     EXPECT_EQ(answers[2], json({{"ok", {{"x", 2}}}}));
     EXPECT_EQ(answers[3], json({{"error", "command no_such_command not found"}}));
-    EXPECT_EQ(answers[4], json({{"error", "`__emit` cannot be called inside `__calls`"}}));
-    EXPECT_EQ(answers[5], json({{"error", "`path:join` cannot be called inside `__calls`"}}));
-    EXPECT_EQ(answers[6], json({{"error", "`__calls` cannot be called inside `__calls`"}}));
-    EXPECT_EQ(answers[7], json({{"error", "a call of `__calls` names no command"}}));
+    EXPECT_EQ(answers[4], json({{"ok", "a/b"}}));
+    EXPECT_EQ(answers[5], json({{"error", "`window:minimize` is not allowed in the window 'main'"}}));
+    EXPECT_EQ(answers[6], json({{"error", "`__shell_abilities` cannot be called inside `__calls`"}}));
+    EXPECT_EQ(answers[7], json({{"error", "`__emit` cannot be called inside `__calls`"}}));
+    EXPECT_EQ(answers[8], json({{"error", "`__calls` cannot be called inside `__calls`"}}));
+    EXPECT_EQ(answers[9], json({{"error", "a call of `__calls` names no command"}}));
 
     EXPECT_EQ(together(json::array()), std::pair(200, json::array()));
     const auto [refused, body] = together(json({{"cmd", "e2e_echo"}}));

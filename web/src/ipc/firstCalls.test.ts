@@ -36,7 +36,7 @@ it("hands a failure of the first call to the caller that takes it", async () => 
   await expect(invoke("threads_list")).rejects.toBe("no");
 });
 
-it("sends the application's first commands in one request, each caller taking its own answer", async () => {
+it("sends the first calls in one request, each caller taking its own answer", async () => {
   const sent: unknown[] = [];
   setIpcContext({
     token: "t",
@@ -45,26 +45,28 @@ it("sends the application's first commands in one request, each caller taking it
     fetch: (async (_url: string, init: RequestInit) => {
       const { cmd, args } = JSON.parse(String(init.body));
       sent.push({ cmd, args });
-      if (cmd !== "__calls") return new Response(JSON.stringify("/home/me"), { status: 200 });
-      return new Response(JSON.stringify([{ ok: ["t1"] }, { error: { kind: "notFound" } }, { ok: null }, {}]), {
-        status: 200,
-      });
+      if (cmd !== "__calls") return new Response(JSON.stringify({ pagesOpenWindows: true }), { status: 200 });
+      const answers = [{ ok: ["t1"] }, { error: { kind: "notFound" } }, { ok: null }, {}, { ok: "/home/me" }];
+      return new Response(JSON.stringify(answers), { status: 200 });
     }) as typeof fetch,
   });
-  const [threads, recent, state, missing, home] = startFirstCalls(() => [
+  const [threads, recent, state, missing, home, abilities] = startFirstCalls(() => [
     invoke("threads_list"),
     invoke("projects_recent", { limit: 3 }),
     invoke("ui_state_load"),
     invoke("window_context"),
     invoke("path:resolve_directory", { directory: "home" }),
+    invoke("__shell_abilities"),
   ]);
   expect(await threads).toEqual(["t1"]);
   await expect(recent).rejects.toEqual({ kind: "notFound" });
   expect(await state).toBeNull();
   await expect(missing).rejects.toThrow("window_context");
   expect(await home).toBe("/home/me");
+  expect(await abilities).toEqual({ pagesOpenWindows: true });
+  // The shell's own commands go on their own.
   expect(sent).toEqual([
-    { cmd: "path:resolve_directory", args: { directory: "home" } },
+    { cmd: "__shell_abilities", args: {} },
     {
       cmd: "__calls",
       args: {
@@ -73,6 +75,7 @@ it("sends the application's first commands in one request, each caller taking it
           { cmd: "projects_recent", args: { limit: 3 } },
           { cmd: "ui_state_load", args: {} },
           { cmd: "window_context", args: {} },
+          { cmd: "path:resolve_directory", args: { directory: "home" } },
         ],
       },
     },

@@ -49,9 +49,8 @@ export function startFirstCalls<R>(run: () => R): R {
   }
 }
 
-// Commands of the shell's own ("__emit") and its built-in operations ("path:join") are not
-// carried by `__calls`.
-const goesTogether = (cmd: string) => !cmd.startsWith("__") && !cmd.includes(":");
+// The shell's own commands ("__emit") are not carried by `__calls`.
+const goesTogether = (cmd: string) => !cmd.startsWith("__");
 
 function hold<T>(cmd: string, args: Args, body: string, calls: HeldCall[]): Promise<T> {
   return new Promise<T>((done, fail) => {
