@@ -1,6 +1,6 @@
 // The window's first calls go out once: the first later call with the same body takes the answer.
 import { afterEach, expect, it } from "vitest";
-import { invoke, setIpcContext, startFirstCalls } from ".";
+import { callTogether, invoke, setIpcContext, startFirstCalls } from ".";
 
 afterEach(() => setIpcContext(null));
 
@@ -95,4 +95,28 @@ it("hands the failure of the request that carried them to every call sent togeth
   });
   const calls = startFirstCalls(() => [invoke("sessions_list"), invoke("tasks_list")]);
   for (const call of calls) await expect(call).rejects.toThrow("503");
+});
+
+it("sends the calls of a start together without keeping their answers for a later caller", async () => {
+  const sent: string[] = [];
+  setIpcContext({
+    token: "t",
+    label: "main",
+    baseUrl: "http://127.0.0.1:9",
+    fetch: (async (_url: string, init: RequestInit) => {
+      const { cmd, args } = JSON.parse(String(init.body));
+      sent.push(cmd);
+      const answer = cmd === "__calls" ? args.calls.map((call: { cmd: string }) => ({ ok: call.cmd })) : cmd;
+      return new Response(JSON.stringify(answer), { status: 200 });
+    }) as typeof fetch,
+  });
+  const [settings, listen] = callTogether(() => [
+    invoke("editor_settings_get", { threadId: null }),
+    invoke("event:listen", { event: "x" }),
+  ]);
+  expect(sent).toEqual(["__calls"]);
+  expect([await settings, await listen]).toEqual(["editor_settings_get", "event:listen"]);
+  // A later identical call asks again.
+  expect(await invoke("editor_settings_get", { threadId: null })).toBe("editor_settings_get");
+  expect(sent).toEqual(["__calls", "editor_settings_get"]);
 });

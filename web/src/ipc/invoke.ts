@@ -38,12 +38,22 @@ let held: HeldCall[] | null = null;
 
 export function startFirstCalls<R>(run: () => R): R {
   recordingFirstCalls = true;
-  held = [];
+  try {
+    return callTogether(run);
+  } finally {
+    recordingFirstCalls = false;
+  }
+}
+
+// The calls `run` makes before it returns go out together in one request, as the first calls do
+// (without being kept for a later caller).
+export function callTogether<R>(run: () => R): R {
+  if (held) return run();
+  const calls: HeldCall[] = [];
+  held = calls;
   try {
     return run();
   } finally {
-    recordingFirstCalls = false;
-    const calls = held;
     held = null;
     sendTogether(calls);
   }
@@ -95,7 +105,7 @@ export function invoke<T = unknown>(cmd: string, args: Args = {}): Promise<T> {
     firstCalls.delete(body);
     return first as Promise<T>;
   }
-  const together = recordingFirstCalls && goesTogether(cmd) && !hasChannel(args) ? held : null;
+  const together = goesTogether(cmd) && !hasChannel(args) ? held : null;
   const sent = together ? hold<T>(cmd, args, body, together) : post<T>(cmd, args, body);
   if (recordingFirstCalls && !hasChannel(args)) {
     firstCalls.set(body, sent);
