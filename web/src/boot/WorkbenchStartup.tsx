@@ -35,7 +35,7 @@ export function startFirstLoads(): StartedLoads {
   return startFirstCalls(() => {
     const [home] = start([homeFolder]);
     const threads = start(FIRST_LOADS.threads);
-    start([catalogProblems]);
+    void start([catalogProblems]);
     return {
       home,
       threads,
