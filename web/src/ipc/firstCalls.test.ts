@@ -4,17 +4,16 @@ import { callTogether, invoke, setIpcContext, startFirstCalls } from ".";
 
 afterEach(() => setIpcContext(null));
 
+// The page's command layer with `answer` in place of the network.
+const answering = (answer: (url: string, init: RequestInit) => Promise<Response>) =>
+  setIpcContext({ token: "t", label: "main", baseUrl: "http://127.0.0.1:9", fetch: answer as unknown as typeof fetch });
+
 it("answers the first identical later call from the first call and sends any other", async () => {
   const sent: string[] = [];
-  setIpcContext({
-    token: "t",
-    label: "main",
-    baseUrl: "http://127.0.0.1:9",
-    fetch: (async (_url: string, init: RequestInit) => {
-      const { cmd, args } = JSON.parse(String(init.body));
-      sent.push(`${cmd} ${JSON.stringify(args)}`);
-      return new Response(JSON.stringify(sent.length), { status: 200 });
-    }) as typeof fetch,
+  answering(async (_url: string, init: RequestInit) => {
+    const { cmd, args } = JSON.parse(String(init.body));
+    sent.push(`${cmd} ${JSON.stringify(args)}`);
+    return new Response(JSON.stringify(sent.length), { status: 200 });
   });
   const first = startFirstCalls(() => invoke("threads_list"));
   expect(await invoke("threads_list")).toBe(await first);
@@ -25,12 +24,7 @@ it("answers the first identical later call from the first call and sends any oth
 });
 
 it("hands a failure of the first call to the caller that takes it", async () => {
-  setIpcContext({
-    token: "t",
-    label: "main",
-    baseUrl: "http://127.0.0.1:9",
-    fetch: (async () => new Response(JSON.stringify({ error: "no" }), { status: 400 })) as unknown as typeof fetch,
-  });
+  answering(async () => new Response(JSON.stringify({ error: "no" }), { status: 400 }));
   const first = startFirstCalls(() => invoke("threads_list"));
   first.catch(() => {});
   await expect(invoke("threads_list")).rejects.toBe("no");
@@ -38,17 +32,12 @@ it("hands a failure of the first call to the caller that takes it", async () => 
 
 it("sends the first calls in one request, each caller taking its own answer", async () => {
   const sent: unknown[] = [];
-  setIpcContext({
-    token: "t",
-    label: "main",
-    baseUrl: "http://127.0.0.1:9",
-    fetch: (async (_url: string, init: RequestInit) => {
-      const { cmd, args } = JSON.parse(String(init.body));
-      sent.push({ cmd, args });
-      if (cmd !== "__calls") return new Response(JSON.stringify({ pagesOpenWindows: true }), { status: 200 });
-      const answers = [{ ok: ["t1"] }, { error: { kind: "notFound" } }, { ok: null }, {}, { ok: "/home/me" }];
-      return new Response(JSON.stringify(answers), { status: 200 });
-    }) as typeof fetch,
+  answering(async (_url: string, init: RequestInit) => {
+    const { cmd, args } = JSON.parse(String(init.body));
+    sent.push({ cmd, args });
+    if (cmd !== "__calls") return new Response(JSON.stringify({ pagesOpenWindows: true }), { status: 200 });
+    const answers = [{ ok: ["t1"] }, { error: { kind: "notFound" } }, { ok: null }, {}, { ok: "/home/me" }];
+    return new Response(JSON.stringify(answers), { status: 200 });
   });
   const [threads, recent, state, missing, home, abilities] = startFirstCalls(() => [
     invoke("threads_list"),
@@ -86,29 +75,18 @@ it("sends the first calls in one request, each caller taking its own answer", as
 });
 
 it("hands the failure of the request that carried them to every call sent together", async () => {
-  setIpcContext({
-    token: "t",
-    label: "main",
-    baseUrl: "http://127.0.0.1:9",
-    fetch: (async () =>
-      new Response("down", { status: 503, statusText: "Service Unavailable" })) as unknown as typeof fetch,
-  });
+  answering(async () => new Response("down", { status: 503, statusText: "Service Unavailable" }));
   const calls = startFirstCalls(() => [invoke("sessions_list"), invoke("tasks_list")]);
   for (const call of calls) await expect(call).rejects.toThrow("503");
 });
 
 it("sends the calls of a start together without keeping their answers for a later caller", async () => {
   const sent: string[] = [];
-  setIpcContext({
-    token: "t",
-    label: "main",
-    baseUrl: "http://127.0.0.1:9",
-    fetch: (async (_url: string, init: RequestInit) => {
-      const { cmd, args } = JSON.parse(String(init.body));
-      sent.push(cmd);
-      const answer = cmd === "__calls" ? args.calls.map((call: { cmd: string }) => ({ ok: call.cmd })) : cmd;
-      return new Response(JSON.stringify(answer), { status: 200 });
-    }) as typeof fetch,
+  answering(async (_url: string, init: RequestInit) => {
+    const { cmd, args } = JSON.parse(String(init.body));
+    sent.push(cmd);
+    const answer = cmd === "__calls" ? args.calls.map((call: { cmd: string }) => ({ ok: call.cmd })) : cmd;
+    return new Response(JSON.stringify(answer), { status: 200 });
   });
   const [settings, listen] = callTogether(() => [
     invoke("editor_settings_get", { threadId: null }),
