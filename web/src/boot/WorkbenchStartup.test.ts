@@ -3,7 +3,6 @@ import { afterEach, expect, it } from "vitest";
 import { setIpcContext } from "../ipc";
 import { answerCommands } from "../ipc/testing";
 import { homeFolder } from "../shell/api";
-import { catalogProblems } from "../threads/api";
 import { FIRST_LOADS, startFirstLoads } from "./WorkbenchStartup";
 
 afterEach(() => setIpcContext(null));
@@ -38,11 +37,7 @@ it("asks the home folder with the first loads, and the shell's own ask later tak
   expect(cmds).toContain("path:resolve_directory");
   expect(await homeFolder()).toBe("/home/me");
   // The other first answers taken too, so none is left for a later test's call.
-  await Promise.allSettled(
-    [...FIRST_LOADS.threads, ...FIRST_LOADS.context, ...FIRST_LOADS.uiState, catalogProblems].map((l) => l()),
-  );
+  await Promise.allSettled([...FIRST_LOADS.threads, ...FIRST_LOADS.context, ...FIRST_LOADS.uiState].map((l) => l()));
   expect(cmds.filter((cmd) => cmd === "path:resolve_directory")).toHaveLength(1);
-  // The unreadable thread records go with them, asked by the thread list once it has its answer.
-  expect(cmds.filter((cmd) => cmd === "catalog_problems")).toHaveLength(1);
-  expect(cmds).toHaveLength(8);
+  expect(cmds).toHaveLength(7);
 });

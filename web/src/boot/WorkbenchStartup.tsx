@@ -4,7 +4,7 @@ import { startFirstCalls } from "../ipc";
 import { usage } from "../plugins";
 import { projectsClaimedThreads, projectsList, projectsRecent } from "../projects/api";
 import { homeFolder } from "../shell/api";
-import { catalogProblems, threadsList } from "../threads/api";
+import { threadsList } from "../threads/api";
 import { uiStateLoad } from "../uistate/api";
 import { windowContext } from "../windows/api";
 import { SplashHandOver, startWorkbenchLoads, type WorkbenchLoads } from "./handover";
@@ -21,8 +21,7 @@ export type StartedLoads = Record<keyof WorkbenchLoads, Promise<unknown>[]> & { 
 
 // Sends the first loads at once, with the page's script; the stores that ask for the same later take
 // these answers, so nothing is sent twice while the window starts. The home folder goes with them,
-// though the splash does not wait for it: the welcome screen lists its paths only once it is read. So
-// do the unreadable thread records, which the thread list asks for once it has its answer.
+// though the splash does not wait for it: the welcome screen lists its paths only once it is read.
 export function startFirstLoads(): StartedLoads {
   const start = (group: Array<() => Promise<unknown>>) =>
     group.map((load) => {
@@ -34,11 +33,9 @@ export function startFirstLoads(): StartedLoads {
     });
   return startFirstCalls(() => {
     const [home] = start([homeFolder]);
-    const threads = start(FIRST_LOADS.threads);
-    void start([catalogProblems]);
     return {
       home,
-      threads,
+      threads: start(FIRST_LOADS.threads),
       context: start(FIRST_LOADS.context),
       uiState: start(FIRST_LOADS.uiState),
     };
