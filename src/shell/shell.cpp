@@ -1,9 +1,11 @@
 #include "shell/shell.h"
 
 #include <cstdlib>
+#include <mutex>
 
 #include "core/panic.h"
 #include "core/record_reader.h"
+#include "shell/builtins.h"
 #include "shell/context/config.h"
 
 namespace tarnwick::shell {
@@ -17,6 +19,7 @@ bool is_name_char(char c) {
 
 constexpr std::string_view kEmitCommand = "__emit";
 constexpr std::string_view kAbilitiesCommand = "__shell_abilities";
+constexpr std::string_view kCallsCommand = "__calls";
 
 void reject(Invocation& invocation, const std::string& text) {
     invocation.reply->reject(to_wire(nlohmann::json(text)));
@@ -59,6 +62,88 @@ void answer_abilities(const Shell& shell, Invocation& invocation) {
         {"maximize", window_operation(shell, "window:toggle_maximize", invocation.label)},
     };
     invocation.reply->resolve(to_wire(answer));
+}
+
+// The answers of one `__calls`, each kept in its place; the call is answered once the last is in. The
+// commands answer on whatever thread they finish on.
+class CallsAnswer {
+public:
+    CallsAnswer(std::size_t count, std::shared_ptr<app::ReplySink> reply)
+        : answers_(count), left_(count), reply_(std::move(reply)) {}
+
+    void answer(std::size_t index, bool ok, std::string json_text) {
+        std::string whole;
+        {
+            std::lock_guard lock(mutex_);
+            answers_[index] = std::string(ok ? "{\"ok\":" : "{\"error\":") + json_text + "}";
+            if (--left_ != 0) return;
+            whole = "[";
+            for (std::size_t i = 0; i < answers_.size(); ++i) {
+                if (i != 0) whole += ',';
+                whole += answers_[i];
+            }
+            whole += ']';
+        }
+        reply_->resolve(std::move(whole));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> answers_;
+    std::size_t left_;
+    std::shared_ptr<app::ReplySink> reply_;
+};
+
+class CallReply final : public app::ReplySink {
+public:
+    CallReply(std::shared_ptr<CallsAnswer> calls, std::size_t index)
+        : calls_(std::move(calls)), index_(index) {}
+    void resolve(std::string json_text) override { calls_->answer(index_, true, std::move(json_text)); }
+    void reject(std::string json_text) override { calls_->answer(index_, false, std::move(json_text)); }
+
+private:
+    std::shared_ptr<CallsAnswer> calls_;
+    std::size_t index_;
+};
+
+// The application's commands and the built-in operations; not the shell's own commands, which each
+// shell checks on its own path.
+void answer_calls(Shell& shell, const std::function<bool(Invocation&&)>& handle, Invocation& invocation) {
+    const app::RecordReader in(invocation.args, app::RecordWords::arguments, std::string(kCallsCommand));
+    auto calls = in.required<nlohmann::json>("calls");
+    if (!calls) return reject(invocation, calls.error());
+    if (!calls->is_array()) return reject(invocation, in.fault("calls", "expected a list of calls"));
+    if (calls->empty()) return invocation.reply->resolve("[]");
+    auto answers = std::make_shared<CallsAnswer>(calls->size(), invocation.reply);
+    for (std::size_t i = 0; i < calls->size(); ++i) {
+        auto reply = std::make_shared<CallReply>(answers, i);
+        nlohmann::json& call = (*calls)[i];
+        const auto cmd = call.is_object() ? call.find("cmd") : call.end();
+        if (!call.is_object() || cmd == call.end() || !cmd->is_string()) {
+            reply->reject(to_wire(nlohmann::json("a call of `__calls` names no command")));
+            continue;
+        }
+        std::string name = cmd->get<std::string>();
+        auto args = call.find("args");
+        Invocation one{
+            .cmd = name,
+            .label = invocation.label,
+            .args = args != call.end() && !args->is_null() ? std::move(*args) : nlohmann::json::object(),
+            .reply = reply};
+        if (name.starts_with("__")) {
+            reply->reject(to_wire(nlohmann::json("`" + name + "` cannot be called inside `__calls`")));
+            continue;
+        }
+        if (is_builtin(name)) {
+            auto answer = shell.run_builtin_together(one.label, name, one.args);
+            if (answer)
+                reply->resolve(to_wire(*answer));
+            else
+                reply->reject(to_wire(nlohmann::json(answer.error().message())));
+            continue;
+        }
+        if (!handle(std::move(one))) reply->reject(to_wire(nlohmann::json(unknown_command_text(name))));
+    }
 }
 
 }  // namespace
@@ -152,6 +237,12 @@ std::optional<Colour> parse_colour(std::string_view text) {
     }
 }
 
+Result<nlohmann::json> Shell::run_builtin_together(std::string_view, std::string_view key,
+                                                   const nlohmann::json&) {
+    return std::unexpected(
+        errors::shell_refused("`" + std::string(key) + "` cannot be called inside `__calls`"));
+}
+
 Status Shell::post_dialog(DialogRequest, DialogAnswer) {
     return std::unexpected(std::string("this window shell shows no native dialogs"));
 }
@@ -212,6 +303,11 @@ bool is_event_name(std::string_view name) {
 bool answer_shell_command(Shell& shell, Invocation& invocation) {
     if (invocation.cmd == kAbilitiesCommand) {
         answer_abilities(shell, invocation);
+        return true;
+    }
+    if (invocation.cmd == kCallsCommand) {
+        answer_calls(
+            shell, [&shell](Invocation&& one) { return shell.handle_command(std::move(one)); }, invocation);
         return true;
     }
     if (invocation.cmd != kEmitCommand) return false;

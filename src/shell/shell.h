@@ -199,9 +199,17 @@ public:
     using CaptureAnswer = std::function<void(Result<std::string>)>;
     virtual void capture_window(std::string_view label, CaptureAnswer done);
 
+    // A built-in operation ("path:resolve_directory") asked inside `__calls`, answered with the same
+    // checks as when asked alone, on the thread that answers `__calls`. A shell that answers none that
+    // way refuses it.
+    virtual Result<nlohmann::json> run_builtin_together(std::string_view label, std::string_view key,
+                                                        const nlohmann::json& args);
+
 protected:
     // Hands a call to the command handler: false when there is none or it did not know the name.
     bool handle_command(Invocation&& invocation) const;
+    // `__calls` hands each of the application's commands among its calls to the command handler.
+    friend bool answer_shell_command(Shell& shell, Invocation& invocation);
     void notify_window_listener(const WindowEvent& event) const;
     // The start-up hook and the run-event handler; an exception they end by is recorded as a panic.
     void run_startup_hook() const;
@@ -237,7 +245,10 @@ bool is_event_name(std::string_view name);
 
 // The commands every shell answers itself, before the command handler: `__emit` {event, payload?,
 // target?} sends a page's event to every window, or to the window `target`; `__shell_abilities`
-// answers what the shell does with the calling page's window: {pagesOpenWindows, minimize, maximize}.
+// answers what the shell does with the calling page's window: {pagesOpenWindows, minimize, maximize};
+// `__calls` {calls: [{cmd, args?}]} carries several of the application's commands in one request and
+// answers their answers in the same order, each {ok: result} or {error: value}; the built-in
+// operations may go with them, not the shell's own commands.
 // True when the call was one of them; it has then been answered.
 bool answer_shell_command(Shell& shell, Invocation& invocation);
 

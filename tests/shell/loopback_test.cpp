@@ -384,6 +384,47 @@ TEST_F(Loopback, AFailedCommandAnswersTheApplicationError) {
     EXPECT_TRUE(error["data"].is_object());
 }
 
+TEST_F(LoopbackWithContext, SeveralCommandsSentTogetherAnswerInTheirOrder) {
+    auto together = [this](json calls) {
+        auto result =
+            invoke({{"cmd", "__calls"}, {"label", "main"}, {"args", {{"calls", std::move(calls)}}}});
+        EXPECT_TRUE(result);
+        return result ? std::pair(result->status, json::parse(result->body)) : std::pair(0, json());
+    };
+    const auto [status, answers] = together(json::array({
+        {{"cmd", "e2e_echo"}, {"args", {{"x", 1}}}},
+        {{"cmd", "e2e_fail"}},
+        {{"cmd", "e2e_echo"}, {"args", {{"x", 2}}}},
+        {{"cmd", "no_such_command"}},
+        // The built-in operations with the checks they get alone; the shell's own commands go only on
+        // their own path.
+        {{"cmd", "path:join"}, {"args", {{"paths", {"a", "b"}}}}},
+        {{"cmd", "window:minimize"}},
+        {{"cmd", "__shell_abilities"}},
+        {{"cmd", "__emit"}, {"args", {{"event", "x"}}}},
+        {{"cmd", "__calls"}, {"args", {{"calls", json::array()}}}},
+        json(5),
+    }));
+    EXPECT_EQ(status, 200);
+    ASSERT_TRUE(answers.is_array());
+    ASSERT_EQ(answers.size(), 10U);
+    EXPECT_EQ(answers[0], json({{"ok", {{"x", 1}}}}));
+    EXPECT_EQ(answers[1]["error"]["kind"], "notImplemented");
+    EXPECT_EQ(answers[2], json({{"ok", {{"x", 2}}}}));
+    EXPECT_EQ(answers[3], json({{"error", "command no_such_command not found"}}));
+    EXPECT_EQ(answers[4], json({{"ok", "a/b"}}));
+    EXPECT_EQ(answers[5], json({{"error", "`window:minimize` is not allowed in the window 'main'"}}));
+    EXPECT_EQ(answers[6], json({{"error", "`__shell_abilities` cannot be called inside `__calls`"}}));
+    EXPECT_EQ(answers[7], json({{"error", "`__emit` cannot be called inside `__calls`"}}));
+    EXPECT_EQ(answers[8], json({{"error", "`__calls` cannot be called inside `__calls`"}}));
+    EXPECT_EQ(answers[9], json({{"error", "a call of `__calls` names no command"}}));
+
+    EXPECT_EQ(together(json::array()), std::pair(200, json::array()));
+    const auto [refused, body] = together(json({{"cmd", "e2e_echo"}}));
+    EXPECT_EQ(refused, 400);
+    EXPECT_TRUE(body["error"].is_string());
+}
+
 TEST_F(Loopback, ACallThatNeverReachesACommandAnswersTheShellsText) {
     struct Case {
         json body;

@@ -400,6 +400,21 @@ export async function until(check, what, timeoutMs = 20_000, found = async () =>
   }
 }
 
+// Each command a response of /__ipc/invoke answered, with the status it would have had alone and its
+// body: the calls the page sent together (`__calls`) one by one, a refused one as a 400.
+export async function commandAnswers(response) {
+  const body = response.request().postDataJSON();
+  const text = await response.text().catch(() => "");
+  if (body?.cmd !== "__calls" || response.status() !== 200)
+    return [{ cmd: body?.cmd, status: response.status(), text }];
+  const answers = JSON.parse(text);
+  return body.args.calls.map(({ cmd }, i) =>
+    answers[i] && "ok" in answers[i]
+      ? { cmd, status: 200, text: JSON.stringify(answers[i].ok) }
+      : { cmd, status: 400, text: JSON.stringify({ error: answers[i]?.error }) },
+  );
+}
+
 // Whether `response` answers the page's command `cmd` (with arguments that `args` takes, if given).
 export function answersCommand(response, cmd, args = () => true) {
   if (!response.url().includes("/__ipc/invoke")) return false;

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { createServer, request } from "node:http";
 import { describe } from "node:test";
-import { browserForSuite, openWindow, serverForFile, until } from "./harness.mjs";
+import { browserForSuite, commandAnswers, openWindow, serverForFile, until } from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 60_000;
 const FILE_TIMEOUT_MS = 10 * 60_000;
@@ -134,9 +134,14 @@ describe("the loopback lock in a browser", { timeout: FILE_TIMEOUT_MS }, () => {
     });
     page.on("pageerror", (e) => failures.push(`page error: ${e.message}`));
     page.on("requestfailed", (r) => failures.push(`request failed: ${r.url()} ${r.failure()?.errorText}`));
-    page.on("response", (r) => {
+    page.on("response", async (r) => {
       if (r.status() >= 400) failures.push(`${r.status()} ${r.url()} ${r.request().postData() ?? ""}`);
-      if (r.url().endsWith("/__ipc/invoke")) answered.set(JSON.parse(r.request().postData()).cmd, r.status());
+      if (!r.url().endsWith("/__ipc/invoke")) return;
+      for (const { cmd, status, text } of await commandAnswers(r)) {
+        // A call sent with others and refused: the response itself was a 200.
+        if (status >= 400 && r.status() === 200) failures.push(`${status} ${r.url()} ${cmd}: ${text}`);
+        answered.set(cmd, status);
+      }
     });
     let seen;
     try {

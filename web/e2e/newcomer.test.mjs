@@ -6,7 +6,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { attachIpc, serverForFile, startBrowser, until } from "./harness.mjs";
+import { attachIpc, commandAnswers, serverForFile, startBrowser, until } from "./harness.mjs";
 import { installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile();
@@ -35,9 +35,9 @@ describe("a newcomer under --serve", () => {
       if (m.type() === "error" || m.type() === "warning") failures.push(`console ${m.type()}: ${m.text()}`);
     });
     page.on("response", async (response) => {
-      if (!response.url().includes("/__ipc/invoke") || response.status() === 200) return;
-      const cmd = response.request().postDataJSON()?.cmd;
-      failures.push(`${cmd}: ${response.status()} ${await response.text().catch(() => "")}`);
+      if (!response.url().includes("/__ipc/invoke")) return;
+      for (const { cmd, status, text } of await commandAnswers(response))
+        if (status !== 200) failures.push(`${cmd}: ${status} ${text}`);
     });
     await page.goto(server.url);
     await attachIpc(page);

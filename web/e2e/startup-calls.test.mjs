@@ -23,6 +23,10 @@ const FIRST_COMMANDS = [
   "path:resolve_directory",
 ];
 
+// The commands a request's body carries: several, when the page sent them together.
+const commandsIn = (body) =>
+  body?.cmd === "__calls" ? body.args.calls.map((call) => ({ args: {}, ...call })) : body ? [body] : [];
+
 // The chunks a welcome screen does not draw, by the name the build gives each.
 const DEFERRED = /\/assets\/(FrameDialogView|ProjectDialogs|later)-[^/]+\.js$/;
 
@@ -49,8 +53,8 @@ describe("the window's start", () => {
     const calls = [];
     page.on("request", (request) => {
       if (!request.url().includes("/__ipc/invoke")) return;
-      const body = request.postDataJSON();
-      calls.push(`${body?.cmd} ${JSON.stringify(body?.args ?? {})}`);
+      for (const { cmd, args } of commandsIn(request.postDataJSON()))
+        calls.push(`${cmd} ${JSON.stringify(args ?? {})}`);
     });
     await page.goto(server.url);
     // Usable: the welcome screen's project list takes the keyboard.
@@ -73,11 +77,13 @@ describe("the window's start", () => {
       window.fetch = function (url, init) {
         const answer = fetched.apply(this, arguments);
         // Only the command calls carry a JSON body with a `cmd`.
-        const cmd = typeof init?.body === "string" && init.body.startsWith("{") ? JSON.parse(init.body).cmd : undefined;
-        if (typeof cmd !== "string") return answer;
+        const body = typeof init?.body === "string" && init.body.startsWith("{") ? JSON.parse(init.body) : undefined;
+        if (typeof body?.cmd !== "string") return answer;
+        // Several sent together are read together.
+        const cmds = body.cmd === "__calls" ? body.args.calls.map((call) => call.cmd) : [body.cmd];
         return answer.then((response) => {
           const text = response.text.bind(response);
-          response.text = () => text().then((body) => (window.__read.push(cmd), body));
+          response.text = () => text().then((body) => (window.__read.push(...cmds), body));
           return response;
         });
       };
@@ -133,7 +139,7 @@ describe("the window's start", () => {
       if (/\/assets\/WorkbenchRoot-[^/]+\.js$/.test(request.url())) viewIn();
     });
     await page.route(/\/__ipc\/invoke/, async (route) => {
-      if (FIRST_COMMANDS.includes(route.request().postDataJSON()?.cmd)) await view;
+      if (commandsIn(route.request().postDataJSON()).some(({ cmd }) => FIRST_COMMANDS.includes(cmd))) await view;
       await route.continue();
     });
     await page.goto(server.url);
@@ -160,7 +166,8 @@ describe("the window's start", () => {
     });
     // The window's context is answered only once the frame is in the page.
     await page.route(/\/__ipc\/invoke/, async (route) => {
-      if (route.request().postDataJSON()?.cmd !== "window_context") return route.continue();
+      if (!commandsIn(route.request().postDataJSON()).some(({ cmd }) => cmd === "window_context"))
+        return route.continue();
       await until(() => page.evaluate(() => document.querySelector(".app") !== null), "the frame drawn", 30_000);
       await route.continue();
     });

@@ -797,6 +797,12 @@ bool LoopbackShell::wait_for_room(std::string_view label, std::chrono::steady_cl
     return impl_->wait_for_room(label, deadline);
 }
 
+// On the main loop, where `__calls` is answered, as every built-in operation.
+Result<json> LoopbackShell::run_builtin_together(std::string_view label, std::string_view key,
+                                                 const json& args) {
+    return impl_->run_builtin(std::string(label), key, args);
+}
+
 Status LoopbackShell::post_dialog(DialogRequest request, DialogAnswer answer) {
     if (impl_->stopping.load(std::memory_order_acquire))
         return std::unexpected(std::string("the application is exiting"));

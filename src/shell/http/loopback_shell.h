@@ -67,6 +67,8 @@ public:
     // No native dialog here: the request goes to the pages, whose own dialog answers it
     // (shell/page_dialogs.h).
     Status post_dialog(DialogRequest request, DialogAnswer answer) override;
+    Result<nlohmann::json> run_builtin_together(std::string_view label, std::string_view key,
+                                                const nlohmann::json& args) override;
 
 private:
     struct Impl;

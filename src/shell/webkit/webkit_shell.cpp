@@ -870,6 +870,14 @@ void WebkitShell::clipboard_has_files(std::function<void(bool)> done) {
     });
 }
 
+// On the main thread, where `__calls` is answered, as every built-in operation.
+Result<json> WebkitShell::run_builtin_together(std::string_view label, std::string_view key,
+                                               const json& args) {
+    Window* window = impl_->window_named(label);
+    if (window == nullptr) return std::unexpected(errors::shell_refused(no_window_text(label)));
+    return impl_->run_builtin(*window, key, args);
+}
+
 // The visible part of the page, as WebKit paints it, written as PNG by cairo.
 void WebkitShell::capture_window(std::string_view label, CaptureAnswer done) {
     Impl& s = *impl_;

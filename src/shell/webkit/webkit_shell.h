@@ -67,6 +67,8 @@ public:
     void write_clipboard_files(std::vector<std::string> paths, std::function<void(bool)> done) override;
     void clipboard_has_files(std::function<void(bool)> done) override;
     void capture_window(std::string_view label, CaptureAnswer done) override;
+    Result<nlohmann::json> run_builtin_together(std::string_view label, std::string_view key,
+                                                const nlohmann::json& args) override;
 
     struct Impl;
 

@@ -820,7 +820,10 @@ await until(async () => (await windows()).includes('settings-main'), 'the settin
 await choose('File', 'New Window');
 await until(async () => (await windows()).includes('project-1'), 'the new window');
 return {outcome: opened.outcome, windows: (await windows()).sort(), controls,
-        context: await own('window_context'), abilities: await own('__shell_abilities')};
+        context: await own('window_context'), abilities: await own('__shell_abilities'),
+        together: await own('__calls', {calls: [{cmd: 'window_context'}, {cmd: 'window:get_all_windows'},
+                                                {cmd: '__shell_abilities'}, {cmd: '__emit'}]})
+          .then((t) => (t[1]?.ok?.sort?.(), t))};
 )js");
     ASSERT_TRUE(program->started());
     const json page = result(*program);
@@ -829,6 +832,15 @@ return {outcome: opened.outcome, windows: (await windows()).sort(), controls,
     EXPECT_EQ(page["windows"], json({"main", "project-1", "settings-main"}));
     EXPECT_EQ(page["context"]["windows"], 2);
     EXPECT_EQ(page["abilities"], json({{"pagesOpenWindows", false}, {"minimize", true}, {"maximize", true}}));
+    // Several calls in one request, each answered as it would be alone; the shell's own commands only
+    // on their own path.
+    ASSERT_TRUE(page["together"].is_array());
+    ASSERT_EQ(page["together"].size(), 4U);
+    EXPECT_EQ(page["together"][0], json({{"ok", page["context"]}}));
+    EXPECT_EQ(page["together"][1], json({{"ok", page["windows"]}}));
+    EXPECT_EQ(page["together"][2],
+              json({{"error", "`__shell_abilities` cannot be called inside `__calls`"}}));
+    EXPECT_EQ(page["together"][3], json({{"error", "`__emit` cannot be called inside `__calls`"}}));
     // The desktop window carries them out, so its title bar draws them.
     EXPECT_EQ(page["controls"], json({"Minimize", "Maximize", "Close the Window"}));
     // Both are on the display: the settings window in its own size, the new one a copy of main.

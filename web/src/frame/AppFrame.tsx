@@ -4,6 +4,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { Alert } from "../components";
 import { text } from "../i18n";
+import { callTogether } from "../ipc";
 import { startMcpSwitch } from "../mcp/switch";
 import { onProjectsChanged } from "../projects/api";
 import { startProjects } from "../projects/store";
@@ -46,11 +47,12 @@ function startFrame(): () => void {
 
 // The frame started by the window's entry before its first render: answers already in then reach the
 // stores in the microtasks before React's first render, which draws the first screen with the frame
-// instead of in a commit of its own after it. The frame's mount takes it over.
+// instead of in a commit of its own after it. The frame's mount takes it over. What its stores ask
+// for then goes out in one request, just before that render.
 let startedEarly: (() => void) | null = null;
 
 export function startFrameEarly(): void {
-  startedEarly ??= startFrame();
+  startedEarly ??= callTogether(startFrame);
 }
 
 function takeFrame(): () => void {

@@ -1,20 +1,19 @@
 // The window's first calls go out once: the first later call with the same body takes the answer.
 import { afterEach, expect, it } from "vitest";
-import { invoke, setIpcContext, startFirstCalls } from ".";
+import { callTogether, invoke, setIpcContext, startFirstCalls } from ".";
 
 afterEach(() => setIpcContext(null));
 
+// The page's command layer with `answer` in place of the network.
+const answering = (answer: (url: string, init: RequestInit) => Promise<Response>) =>
+  setIpcContext({ token: "t", label: "main", baseUrl: "http://127.0.0.1:9", fetch: answer as unknown as typeof fetch });
+
 it("answers the first identical later call from the first call and sends any other", async () => {
   const sent: string[] = [];
-  setIpcContext({
-    token: "t",
-    label: "main",
-    baseUrl: "http://127.0.0.1:9",
-    fetch: (async (_url: string, init: RequestInit) => {
-      const { cmd, args } = JSON.parse(String(init.body));
-      sent.push(`${cmd} ${JSON.stringify(args)}`);
-      return new Response(JSON.stringify(sent.length), { status: 200 });
-    }) as typeof fetch,
+  answering(async (_url: string, init: RequestInit) => {
+    const { cmd, args } = JSON.parse(String(init.body));
+    sent.push(`${cmd} ${JSON.stringify(args)}`);
+    return new Response(JSON.stringify(sent.length), { status: 200 });
   });
   const first = startFirstCalls(() => invoke("threads_list"));
   expect(await invoke("threads_list")).toBe(await first);
@@ -25,13 +24,77 @@ it("answers the first identical later call from the first call and sends any oth
 });
 
 it("hands a failure of the first call to the caller that takes it", async () => {
-  setIpcContext({
-    token: "t",
-    label: "main",
-    baseUrl: "http://127.0.0.1:9",
-    fetch: (async () => new Response(JSON.stringify({ error: "no" }), { status: 400 })) as unknown as typeof fetch,
-  });
+  answering(async () => new Response(JSON.stringify({ error: "no" }), { status: 400 }));
   const first = startFirstCalls(() => invoke("threads_list"));
   first.catch(() => {});
   await expect(invoke("threads_list")).rejects.toBe("no");
+});
+
+it("sends the first calls in one request, each caller taking its own answer", async () => {
+  const sent: unknown[] = [];
+  answering(async (_url: string, init: RequestInit) => {
+    const { cmd, args } = JSON.parse(String(init.body));
+    sent.push({ cmd, args });
+    if (cmd !== "__calls") return new Response(JSON.stringify({ pagesOpenWindows: true }), { status: 200 });
+    const answers = [{ ok: ["t1"] }, { error: { kind: "notFound" } }, { ok: null }, {}, { ok: "/home/me" }];
+    return new Response(JSON.stringify(answers), { status: 200 });
+  });
+  const [threads, recent, state, missing, home, abilities] = startFirstCalls(() => [
+    invoke("threads_list"),
+    invoke("projects_recent", { limit: 3 }),
+    invoke("ui_state_load"),
+    invoke("window_context"),
+    invoke("path:resolve_directory", { directory: "home" }),
+    invoke("__shell_abilities"),
+  ]);
+  expect(await threads).toEqual(["t1"]);
+  await expect(recent).rejects.toEqual({ kind: "notFound" });
+  expect(await state).toBeNull();
+  await expect(missing).rejects.toThrow("window_context");
+  expect(await home).toBe("/home/me");
+  expect(await abilities).toEqual({ pagesOpenWindows: true });
+  // The shell's own commands go on their own.
+  expect(sent).toEqual([
+    { cmd: "__shell_abilities", args: {} },
+    {
+      cmd: "__calls",
+      args: {
+        calls: [
+          { cmd: "threads_list", args: {} },
+          { cmd: "projects_recent", args: { limit: 3 } },
+          { cmd: "ui_state_load", args: {} },
+          { cmd: "window_context", args: {} },
+          { cmd: "path:resolve_directory", args: { directory: "home" } },
+        ],
+      },
+    },
+  ]);
+  // A later identical call takes the answer sent together, as it takes one sent alone.
+  expect(await invoke("ui_state_load")).toBeNull();
+  expect(sent).toHaveLength(2);
+});
+
+it("hands the failure of the request that carried them to every call sent together", async () => {
+  answering(async () => new Response("down", { status: 503, statusText: "Service Unavailable" }));
+  const calls = startFirstCalls(() => [invoke("sessions_list"), invoke("tasks_list")]);
+  for (const call of calls) await expect(call).rejects.toThrow("503");
+});
+
+it("sends the calls of a start together without keeping their answers for a later caller", async () => {
+  const sent: string[] = [];
+  answering(async (_url: string, init: RequestInit) => {
+    const { cmd, args } = JSON.parse(String(init.body));
+    sent.push(cmd);
+    const answer = cmd === "__calls" ? args.calls.map((call: { cmd: string }) => ({ ok: call.cmd })) : cmd;
+    return new Response(JSON.stringify(answer), { status: 200 });
+  });
+  const [settings, listen] = callTogether(() => [
+    invoke("editor_settings_get", { threadId: null }),
+    invoke("event:listen", { event: "x" }),
+  ]);
+  expect(sent).toEqual(["__calls"]);
+  expect([await settings, await listen]).toEqual(["editor_settings_get", "event:listen"]);
+  // A later identical call asks again.
+  expect(await invoke("editor_settings_get", { threadId: null })).toBe("editor_settings_get");
+  expect(sent).toEqual(["__calls", "editor_settings_get"]);
 });

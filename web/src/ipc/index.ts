@@ -20,6 +20,7 @@ export {
 export {
   invoke,
   invokeDone,
+  callTogether,
   startFirstCalls,
   invokeWithChannel,
   emit,

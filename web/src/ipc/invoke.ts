@@ -21,17 +21,72 @@ function parsed(text: string): unknown {
 // The window's first calls, started with the page's script before its views exist: each is sent
 // once, and the first later call with the very same body takes its answer instead of sending it
 // again. One not taken is let go a while after it answered, so no late caller gets an old answer.
+// The application's commands among them go out together in one request (`__calls`): each request
+// costs the page's thread a while, and the window waits on all of them before its first screen.
 const FIRST_CALL_KEPT_MS = 5000;
 const firstCalls = new Map<string, Promise<unknown>>();
 let recordingFirstCalls = false;
 
+interface HeldCall {
+  cmd: string;
+  args: Args;
+  body: string;
+  done: (value: unknown) => void;
+  fail: (error: unknown) => void;
+}
+let held: HeldCall[] | null = null;
+
 export function startFirstCalls<R>(run: () => R): R {
   recordingFirstCalls = true;
   try {
-    return run();
+    return callTogether(run);
   } finally {
     recordingFirstCalls = false;
   }
+}
+
+// The calls `run` makes before it returns go out together in one request, as the first calls do
+// (without being kept for a later caller).
+export function callTogether<R>(run: () => R): R {
+  if (held) return run();
+  const calls: HeldCall[] = [];
+  held = calls;
+  try {
+    return run();
+  } finally {
+    held = null;
+    sendTogether(calls);
+  }
+}
+
+// The shell's own commands ("__emit") are not carried by `__calls`.
+const goesTogether = (cmd: string) => !cmd.startsWith("__");
+
+function hold<T>(cmd: string, args: Args, body: string, calls: HeldCall[]): Promise<T> {
+  return new Promise<T>((done, fail) => {
+    calls.push({ cmd, args, body, done: done as (value: unknown) => void, fail });
+  });
+}
+
+function sendTogether(calls: HeldCall[]): void {
+  if (calls.length === 0) return;
+  if (calls.length === 1) {
+    const [{ cmd, args, body, done, fail }] = calls;
+    post(cmd, args, body).then(done, fail);
+    return;
+  }
+  const args = { calls: calls.map(({ cmd, args }) => ({ cmd, args })) };
+  post<unknown>("__calls", args, requestBody("__calls", args)).then(
+    (answers) => {
+      calls.forEach(({ cmd, done, fail }, i) => {
+        const answer: unknown = Array.isArray(answers) ? answers[i] : undefined;
+        if (answer && typeof answer === "object" && "ok" in answer) done(answer.ok);
+        else if (answer && typeof answer === "object" && "error" in answer) fail(answer.error);
+        else fail(new Error(`${cmd}: no answer among the calls sent together`));
+      });
+    },
+    (error: unknown) => calls.forEach(({ fail }) => fail(error)),
+  );
 }
 
 function requestBody(cmd: string, args: Args): string {
@@ -50,7 +105,8 @@ export function invoke<T = unknown>(cmd: string, args: Args = {}): Promise<T> {
     firstCalls.delete(body);
     return first as Promise<T>;
   }
-  const sent = post<T>(cmd, args, body);
+  const together = goesTogether(cmd) && !hasChannel(args) ? held : null;
+  const sent = together ? hold<T>(cmd, args, body, together) : post<T>(cmd, args, body);
   if (recordingFirstCalls && !hasChannel(args)) {
     firstCalls.set(body, sent);
     const forget = () => setTimeout(() => firstCalls.get(body) === sent && firstCalls.delete(body), FIRST_CALL_KEPT_MS);

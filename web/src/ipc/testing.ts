@@ -12,10 +12,29 @@ export function answerCommands(answer: (cmd: string, args: unknown) => CommandAn
     fetch: (async (_url: string, init?: RequestInit) => {
       if (typeof init?.body !== "string") return new Promise<Response>(() => {});
       const { cmd, args } = JSON.parse(init.body);
+      // Several commands sent together are answered one by one, as the back end does.
+      if (cmd === "__calls")
+        return answerTogether(answer, (args as { calls: Array<{ cmd: string; args: unknown }> }).calls);
       const given = answer(cmd, args);
       if (given instanceof Promise) return given;
       const [status, body] = given;
       return new Response(JSON.stringify(body), { status });
     }) as typeof fetch,
   });
+}
+
+async function answerTogether(
+  answer: (cmd: string, args: unknown) => CommandAnswer,
+  calls: Array<{ cmd: string; args: unknown }>,
+): Promise<Response> {
+  const answers = await Promise.all(
+    calls.map(async ({ cmd, args }) => {
+      const given = answer(cmd, args);
+      const [status, body] =
+        given instanceof Promise ? await given.then(async (r) => [r.status, await r.json()]) : given;
+      if (status === 200) return { ok: body };
+      return { error: body && typeof body === "object" && "error" in body ? body.error : `${cmd}: ${status}` };
+    }),
+  );
+  return new Response(JSON.stringify(answers), { status: 200 });
 }
