@@ -20,6 +20,8 @@ bool is_name_char(char c) {
 constexpr std::string_view kEmitCommand = "__emit";
 constexpr std::string_view kAbilitiesCommand = "__shell_abilities";
 constexpr std::string_view kCallsCommand = "__calls";
+// A window's first loads are a handful; a page asking for more in one request is refused whole.
+constexpr std::size_t kMostCallsTogether = 64;
 
 void reject(Invocation& invocation, const std::string& text) {
     invocation.reply->reject(to_wire(nlohmann::json(text)));
@@ -114,6 +116,9 @@ void answer_calls(Shell& shell, const std::function<bool(Invocation&&)>& handle,
     if (!calls) return reject(invocation, calls.error());
     if (!calls->is_array()) return reject(invocation, in.fault("calls", "expected a list of calls"));
     if (calls->empty()) return invocation.reply->resolve("[]");
+    if (calls->size() > kMostCallsTogether)
+        return reject(invocation,
+                      in.fault("calls", "at most " + std::to_string(kMostCallsTogether) + " calls"));
     auto answers = std::make_shared<CallsAnswer>(calls->size(), invocation.reply);
     for (std::size_t i = 0; i < calls->size(); ++i) {
         auto reply = std::make_shared<CallReply>(answers, i);

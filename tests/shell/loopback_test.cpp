@@ -423,6 +423,12 @@ TEST_F(LoopbackWithContext, SeveralCommandsSentTogetherAnswerInTheirOrder) {
     const auto [refused, body] = together(json({{"cmd", "e2e_echo"}}));
     EXPECT_EQ(refused, 400);
     EXPECT_TRUE(body["error"].is_string());
+    // More than a page's first loads in one request: refused whole, none of them run.
+    const auto [tooMany, tooManyBody] = together(json(std::vector<json>(65, {{"cmd", "e2e_fail"}})));
+    EXPECT_EQ(tooMany, 400);
+    EXPECT_NE(tooManyBody["error"].get<std::string>().find("at most 64 calls"), std::string::npos)
+        << tooManyBody;
+    EXPECT_EQ(together(json(std::vector<json>(64, {{"cmd", "e2e_echo"}}))).first, 200);
 }
 
 TEST_F(Loopback, ACallThatNeverReachesACommandAnswersTheShellsText) {
