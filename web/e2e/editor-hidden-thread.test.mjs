@@ -78,6 +78,12 @@ describe("an editor of a thread that is not shown", () => {
     await rail().getByRole("row", { name }).click();
     await page.getByRole("region", { name: `Session of ${name}`, exact: true }).waitFor({ timeout: STEP_MS });
   };
+  // "Edit Work" shown again, its editor with `line` at its top; `seen` says what stood there instead.
+  const shownAgainAt = async (line, seen) => {
+    await show("Edit Work");
+    await editor().waitFor({ timeout: STEP_MS });
+    await until(async () => (await topLine()) === line, "the scroll kept", STEP_MS, seen);
+  };
 
   before(async () => {
     ({ browser, page, work } = await editorWindow(server, {
@@ -134,23 +140,16 @@ describe("an editor of a thread that is not shown", () => {
     await cdp.detach();
 
     await page.evaluate(`(${recordLinesScrolledTo})(${lineAtTop}, "/edit-work/main.c")`);
-    await show("Edit Work");
-    await editor().waitFor({ timeout: STEP_MS });
     // The same line at the top, though the lines above the screen are estimated anew and code vision's
     // lines are drawn again by the new view.
-    await until(
-      async () => (await topLine()) === shownAtTop,
-      "the scroll kept",
-      STEP_MS,
-      async () => {
-        const seen = await page.evaluate(() => ({
-          scrolls: window.__linesScrolledTo(),
-          focused: document.activeElement?.className ?? null,
-          visible: document.visibilityState,
-        }));
-        return `(${JSON.stringify(await topLine())} at the top, not ${JSON.stringify(shownAtTop)}; ${JSON.stringify(seen)})`;
-      },
-    );
+    await shownAgainAt(shownAtTop, async () => {
+      const seen = await page.evaluate(() => ({
+        scrolls: window.__linesScrolledTo(),
+        focused: document.activeElement?.className ?? null,
+        visible: document.visibilityState,
+      }));
+      return `(${JSON.stringify(await topLine())} at the top, not ${JSON.stringify(shownAtTop)}; ${JSON.stringify(seen)})`;
+    });
     // Nor did the view stand elsewhere on the way: put back by an estimate of the heights above, or
     // moved again by the editor's own correction for heights measured in the same frame.
     assert.deepEqual(
@@ -242,13 +241,6 @@ describe("an editor of a thread that is not shown", () => {
 
     await show("Other Work");
     await goToFile(page, "main.c", { exact: true, timeoutMs: STEP_MS });
-    await show("Edit Work");
-    await editor().waitFor({ timeout: STEP_MS });
-    await until(
-      async () => (await topLine()) === shownAtTop,
-      "the scroll kept",
-      STEP_MS,
-      async () => `(${JSON.stringify(await topLine())} at the top)`,
-    );
+    await shownAgainAt(shownAtTop, async () => `(${JSON.stringify(await topLine())} at the top)`);
   });
 });
