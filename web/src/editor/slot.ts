@@ -200,6 +200,8 @@ export class EditorSlot implements DocumentView {
   // after that measure ("ours"), a scroll is the editor's on the way there, not a move to keep.
   private settling: "no" | "asked" | "ours" = "no";
   private settleTries = 0;
+  // Whether `scrollTop` was read from this view's own scroll (a view made again starts from the last).
+  private keptHere = false;
   private unregisterHandle: (() => void) | null = null;
   private pendingReveal: { anchor: number; head: number; center: boolean } | null = null;
   private stopContributions: () => void;
@@ -594,7 +596,8 @@ export class EditorSlot implements DocumentView {
   // kept. At the end of the text the editor keeps the bottom in place instead.
   private shifted(view: EditorView): boolean {
     const s = view.scrollDOM;
-    if (s.scrollTop !== this.scrollTop || s.scrollTop + s.clientHeight >= s.scrollHeight - 1) return false;
+    if (!this.keptHere || s.scrollTop !== this.scrollTop || s.scrollTop + s.clientHeight >= s.scrollHeight - 1)
+      return false;
     return this.offPlace(view);
   }
 
@@ -668,6 +671,7 @@ export class EditorSlot implements DocumentView {
       return;
     }
     this.scrollTop = scroller.scrollTop;
+    this.keptHere = true;
     this.place = this.view && this.scrollTop > 0 ? this.view.scrollSnapshot() : null;
   }
 
@@ -682,6 +686,7 @@ export class EditorSlot implements DocumentView {
     this.view = null;
     this.pinned = false;
     this.settling = "no";
+    this.keptHere = false;
   }
 
   dispose(): void {
