@@ -58,9 +58,31 @@ describe("an editor of a thread that is not shown", () => {
   const drawn = () =>
     page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   const firstLine = () => editor().locator(".cm-line").first().textContent();
+  // The line at the editor's top once scrolled down, read once the page has drawn it: between a
+  // change of code vision's lines and the next frame the editor has not yet put the line at the top
+  // back in place.
+  const scrolledTop = async () => {
+    let atTop;
+    await until(
+      async () => {
+        atTop = await topLine();
+        await drawn();
+        return /\d/.test(atTop ?? "") && atTop !== "static int function_0(int a) {" && (await topLine()) === atTop;
+      },
+      "the editor scrolled",
+      STEP_MS,
+    );
+    return atTop;
+  };
   const show = async (name) => {
     await rail().getByRole("row", { name }).click();
     await page.getByRole("region", { name: `Session of ${name}`, exact: true }).waitFor({ timeout: STEP_MS });
+  };
+  // "Edit Work" shown again, its editor with `line` at its top; `seen` says what stood there instead.
+  const shownAgainAt = async (line, seen) => {
+    await show("Edit Work");
+    await editor().waitFor({ timeout: STEP_MS });
+    await until(async () => (await topLine()) === line, "the scroll kept", STEP_MS, seen);
   };
 
   before(async () => {
@@ -90,18 +112,7 @@ describe("an editor of a thread that is not shown", () => {
     await page.keyboard.insertText("int added;\n");
     await until(async () => (await firstLine()) === "int added;", "the edit", STEP_MS);
     await scroller().evaluate((s) => (s.scrollTop = 900));
-    // Read once the page has drawn it: between a change of code vision's lines and the next frame the
-    // editor has not yet put the line at the top back in place.
-    let shownAtTop;
-    await until(
-      async () => {
-        shownAtTop = await topLine();
-        await drawn();
-        return /\d/.test(shownAtTop ?? "") && (await topLine()) === shownAtTop;
-      },
-      "the editor scrolled",
-      STEP_MS,
-    );
+    const shownAtTop = await scrolledTop();
     // The view's content, held weakly: only something else keeps it once the view is destroyed.
     await editor().evaluate((content) => (window.__hiddenContent = new WeakRef(content)));
 
@@ -129,23 +140,16 @@ describe("an editor of a thread that is not shown", () => {
     await cdp.detach();
 
     await page.evaluate(`(${recordLinesScrolledTo})(${lineAtTop}, "/edit-work/main.c")`);
-    await show("Edit Work");
-    await editor().waitFor({ timeout: STEP_MS });
     // The same line at the top, though the lines above the screen are estimated anew and code vision's
     // lines are drawn again by the new view.
-    await until(
-      async () => (await topLine()) === shownAtTop,
-      "the scroll kept",
-      STEP_MS,
-      async () => {
-        const seen = await page.evaluate(() => ({
-          scrolls: window.__linesScrolledTo(),
-          focused: document.activeElement?.className ?? null,
-          visible: document.visibilityState,
-        }));
-        return `(${JSON.stringify(await topLine())} at the top, not ${JSON.stringify(shownAtTop)}; ${JSON.stringify(seen)})`;
-      },
-    );
+    await shownAgainAt(shownAtTop, async () => {
+      const seen = await page.evaluate(() => ({
+        scrolls: window.__linesScrolledTo(),
+        focused: document.activeElement?.className ?? null,
+        visible: document.visibilityState,
+      }));
+      return `(${JSON.stringify(await topLine())} at the top, not ${JSON.stringify(shownAtTop)}; ${JSON.stringify(seen)})`;
+    });
     // Nor did the view stand elsewhere on the way: put back by an estimate of the heights above, or
     // moved again by the editor's own correction for heights measured in the same frame.
     assert.deepEqual(
@@ -206,5 +210,37 @@ describe("an editor of a thread that is not shown", () => {
       .first()
       .evaluate((span) => [getComputedStyle(span).color, getComputedStyle(span.closest(".cm-line")).color]);
     assert.notEqual(coloured, plain, "the keyword coloured apart from the line's text");
+  });
+
+  it("keeps the line at its top when the heights above change and another update comes before it measures", async () => {
+    await show("Edit Work");
+    await editor().waitFor({ timeout: STEP_MS });
+    // By the wheel, as the user: the view made again holds the place it was left at until then. Once
+    // it is laid out and has put that place back, which a wheel turned before would not move.
+    await until(
+      async () => await scroller().evaluate((s) => s.scrollHeight - s.clientHeight > 900),
+      "the editor laid out",
+      STEP_MS,
+    );
+    await drawn();
+    await scroller().hover();
+    await page.mouse.wheel(0, 900);
+    const shownAtTop = await scrolledTop();
+    // Three lines above the screen, as another writer's text arrives, and a second update in the same
+    // task: the editor's own keeping of the line at the top takes the line the first update left there,
+    // three rows higher up in the text.
+    await editor().evaluate((content) => {
+      // The view of the content, as EditorView.findFromDOM finds it.
+      const view = content.cmTile.root.view;
+      view.dispatch({ changes: { from: 0, insert: "// one\n// two\n// three\n" } });
+      view.dispatch({});
+    });
+    await drawn();
+    await drawn();
+    assert.equal(await topLine(), shownAtTop, "the same line at the top after the lines above came");
+
+    await show("Other Work");
+    await goToFile(page, "main.c", { exact: true, timeoutMs: STEP_MS });
+    await shownAgainAt(shownAtTop, async () => `(${JSON.stringify(await topLine())} at the top)`);
   });
 });

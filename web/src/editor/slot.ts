@@ -34,6 +34,7 @@ import {
   keymap,
   lineNumbers,
   rectangularSelection,
+  type ViewUpdate,
 } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
 import { editorLanguages } from "../floor/editorLanguages";
@@ -172,6 +173,14 @@ type Place = ReturnType<EditorView["scrollSnapshot"]>;
 // What moves a view on the user's behalf, after which a place held for it is let go.
 const USER_MOVES = ["wheel", "mousedown", "touchstart", "keydown"] as const;
 
+// Whether a transaction moves the view on purpose (the caret or a range scrolled into view).
+function scrollsOnPurpose(tr: Transaction): boolean {
+  return (
+    tr.scrollIntoView ||
+    tr.effects.some((e) => e.value !== null && typeof e.value === "object" && "isSnapshot" in e.value)
+  );
+}
+
 export class EditorSlot implements DocumentView {
   private state: EditorState;
   private view: EditorView | null = null;
@@ -185,6 +194,14 @@ export class EditorSlot implements DocumentView {
   // while the view has no focus.
   private pinned = false;
   private holding = false;
+  // A view not held is put back at its place when the heights above its top change in a transaction
+  // and nothing has scrolled it since: the editor keeps that line only when it measures before the
+  // next transaction, and a view being hidden may not scroll as far as it asks. Till the first scroll
+  // after that measure ("ours"), a scroll is the editor's on the way there, not a move to keep.
+  private settling: "no" | "asked" | "ours" = "no";
+  private settleTries = 0;
+  // Whether `scrollTop` was read from this view's own scroll (a view made again starts from the last).
+  private keptHere = false;
   private unregisterHandle: (() => void) | null = null;
   private pendingReveal: { anchor: number; head: number; center: boolean } | null = null;
   private stopContributions: () => void;
@@ -317,13 +334,14 @@ export class EditorSlot implements DocumentView {
       // from the place held for it.
       EditorView.scrollHandler.of(() => {
         this.pinned = false;
+        this.settling = "no";
         return false;
       }),
       part(
         "slot.listener",
         EditorView.updateListener.of((u) => {
           if (u.docChanged) this.mapPlace(u.changes);
-          if (this.pinned && (u.heightChanged || u.geometryChanged || u.viewportChanged)) this.holdPlace(u.view);
+          this.followHeights(u);
           for (const tr of u.transactions) {
             if (tr.docChanged && !tr.annotation(origin)) {
               this.model.localEdit(tr.changes, this);
@@ -556,14 +574,48 @@ export class EditorSlot implements DocumentView {
     if (this.place) this.place = this.place.map(changes) ?? null;
   }
 
-  // Puts the held place back in the editor's next measure, after each change of heights, until the
-  // user moves the view. Dispatched apart: it is asked from inside an update.
+  // The place kept through the heights that change once the view is drawn (see `pinned` and
+  // `settling`).
+  private followHeights(u: ViewUpdate): void {
+    if (this.pinned) {
+      if (u.heightChanged || u.geometryChanged || u.viewportChanged) this.holdPlace(u.view);
+    } else if (u.transactions.length > 0) {
+      if (u.heightChanged && !u.transactions.some(scrollsOnPurpose) && this.shifted(u.view)) {
+        this.settling = "asked";
+        this.settleTries = 0;
+        this.holdPlace(u.view);
+      }
+    } else if (this.settling === "asked") {
+      // Lines measured in the measure that put it back may move it again: asked again, a few times.
+      if (u.heightChanged && this.settleTries++ < 3 && this.offPlace(u.view)) this.holdPlace(u.view);
+      else this.settling = u.view.scrollDOM.scrollTop === this.scrollTop ? "no" : "ours";
+    }
+  }
+
+  // Whether the kept place no longer stands at the top of a view that nothing scrolled since it was
+  // kept. At the end of the text the editor keeps the bottom in place instead.
+  private shifted(view: EditorView): boolean {
+    const s = view.scrollDOM;
+    if (!this.keptHere || s.scrollTop !== this.scrollTop || s.scrollTop + s.clientHeight >= s.scrollHeight - 1)
+      return false;
+    return this.offPlace(view);
+  }
+
+  private offPlace(view: EditorView): boolean {
+    const at = this.place?.value;
+    return !!at && Math.abs(view.lineBlockAt(at.range.head).top - at.yMargin - view.scrollDOM.scrollTop) > 1;
+  }
+
+  // Puts the place back in the editor's next measure: after each change of heights while held, until
+  // the user moves the view, and once for a view not held whose place moved. Dispatched apart: it is
+  // asked from inside an update.
   private holdPlace(view: EditorView): void {
     if (this.holding) return;
     this.holding = true;
     queueMicrotask(() => {
       this.holding = false;
-      if (this.pinned && this.place && this.view === view) view.dispatch({ effects: this.place });
+      if ((this.pinned || this.settling === "asked") && this.place && this.view === view)
+        view.dispatch({ effects: this.place });
     });
   }
 
@@ -583,6 +635,7 @@ export class EditorSlot implements DocumentView {
     this.unregisterHandle = registerEditorHandle({ view, ctx: this.model.ctx() });
     const release = () => {
       this.pinned = false;
+      this.settling = "no";
     };
     for (const type of USER_MOVES) view.dom.addEventListener(type, release, { capture: true, passive: true });
     this.pinned = this.place !== null;
@@ -610,7 +663,15 @@ export class EditorSlot implements DocumentView {
   // A place still held is where the user left the view.
   private keepScroll(scroller: HTMLElement): void {
     if (!scroller.isConnected || scroller.clientHeight === 0 || this.pinned) return;
+    if (this.settling !== "no") {
+      if (this.settling === "ours") {
+        this.settling = "no";
+        this.scrollTop = scroller.scrollTop;
+      }
+      return;
+    }
     this.scrollTop = scroller.scrollTop;
+    this.keptHere = true;
     this.place = this.view && this.scrollTop > 0 ? this.view.scrollSnapshot() : null;
   }
 
@@ -624,6 +685,8 @@ export class EditorSlot implements DocumentView {
     this.view.destroy();
     this.view = null;
     this.pinned = false;
+    this.settling = "no";
+    this.keptHere = false;
   }
 
   dispose(): void {
