@@ -119,11 +119,12 @@ describe("painting around the editor while typing", () => {
     await editor.waitFor({ timeout: STEP_MS });
     await editor.locator(".cm-line").first().click();
     // Each change of the caret layer's hold, with what the layer shows then; each key's time; each
-    // start of the blink.
+    // start of the blink. A key's time is its input, which moves the caret: on a busy machine the
+    // key's text can come well after its keydown.
     await page.evaluate(() => {
       const layer = document.querySelector(".editor-area .cm-editor.cm-focused .cm-cursorLayer");
       window.__caret = { period: parseFloat(layer.style.animationDuration), keys: [], holds: [], starts: 0 };
-      document.addEventListener("keydown", () => window.__caret.keys.push(performance.now()), true);
+      document.addEventListener("input", () => window.__caret.keys.push(performance.now()), true);
       layer.addEventListener("animationstart", () => window.__caret.starts++);
       new MutationObserver(() => {
         const held = layer.classList.contains("cm-tk-caretHeld");
