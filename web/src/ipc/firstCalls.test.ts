@@ -98,3 +98,31 @@ it("sends the calls of a start together without keeping their answers for a late
   expect(await invoke("editor_settings_get", { threadId: null })).toBe("editor_settings_get");
   expect(sent).toEqual(["__calls", "editor_settings_get"]);
 });
+
+it("holds the calls of a start until the moment given, then sends them together", async () => {
+  const sent: string[] = [];
+  answering(async (_url: string, init: RequestInit) => {
+    const { cmd, args } = JSON.parse(String(init.body));
+    sent.push(cmd);
+    const answer = cmd === "__calls" ? args.calls.map((call: { cmd: string }) => ({ ok: call.cmd })) : cmd;
+    return new Response(JSON.stringify(answer), { status: 200 });
+  });
+  let mounted!: () => void;
+  const mount = new Promise<void>((done) => (mounted = done));
+  const [settings, listen] = callTogether(
+    () => [invoke("global_settings_get"), invoke("event:listen", { event: "x" })],
+    mount,
+  );
+  // A call made outside the start goes out at once.
+  expect(await invoke("catalog_problems")).toBe("catalog_problems");
+  expect(sent).toEqual(["catalog_problems"]);
+  mounted();
+  expect([await settings, await listen]).toEqual(["global_settings_get", "event:listen"]);
+  expect(sent).toEqual(["catalog_problems", "__calls"]);
+});
+
+it("sends the held calls once the moment given fails, too", async () => {
+  answering(async () => new Response(JSON.stringify("answer"), { status: 200 }));
+  const settings = callTogether(() => invoke("global_settings_get"), Promise.reject(new Error("never mounted")));
+  expect(await settings).toBe("answer");
+});
