@@ -1,6 +1,7 @@
 // The window's start: every command the page calls before its welcome screen is usable is sent once
 // (the same command with the same arguments never twice), counted from the requests the page makes;
-// the welcome screen comes with the frame in its first commit, whether the first answers are in
+// what the frame's start asks for, and the unreadable thread records, go out only once the frame is in
+// the page; the welcome screen comes with the frame in its first commit, whether the first answers are in
 // before the view's code or come after it; a frame drawn before the window knows what it shows asks
 // for no menu code before its welcome screen; and the frame's dialogs and the later part of its start
 // come apart from the welcome screen's code, none of their files asked for before the welcome screen
@@ -65,6 +66,42 @@ describe("the window's start", () => {
     const twice = [...seen].filter(([, n]) => n > 1).map(([call, n]) => `${n}× ${call}`);
     assert.ok(calls.length > 0, "the page called nothing while it started");
     assert.deepEqual(twice, [], `sent more than once during start:\n${twice.join("\n")}`);
+  });
+
+  it("sends what the frame's start asks for, and the unreadable thread records, once the frame is in the page", async () => {
+    const page = await browser.context.newPage();
+    // Each command the page sends, with whether the frame was in the page when it went out.
+    await page.addInitScript(() => {
+      window.__sent = [];
+      const fetched = window.fetch;
+      window.fetch = function (url, init) {
+        const body = typeof init?.body === "string" && init.body.startsWith("{") ? JSON.parse(init.body) : undefined;
+        if (typeof body?.cmd === "string") {
+          const cmds = body.cmd === "__calls" ? body.args.calls.map((call) => call.cmd) : [body.cmd];
+          const framed = document.querySelector(".app") !== null;
+          for (const cmd of cmds) window.__sent.push({ cmd, framed });
+        }
+        return fetched.apply(this, arguments);
+      };
+    });
+    await page.goto(server.url);
+    await welcomeUsable(page);
+    let sent = [];
+    const later = ["editor_settings_get", "catalog_problems"];
+    await until(
+      async () => {
+        sent = await page.evaluate(() => window.__sent);
+        return later.every((cmd) => sent.some((s) => s.cmd === cmd));
+      },
+      "the frame's start sent",
+      30_000,
+      async () => JSON.stringify(sent),
+    );
+    const early = sent.filter((s) => later.includes(s.cmd) && !s.framed).map((s) => s.cmd);
+    assert.deepEqual(early, [], "sent before the frame was in the page");
+    const first = sent.filter((s) => FIRST_COMMANDS.includes(s.cmd));
+    assert.ok(first.length > 0 && first.every((s) => !s.framed), "the first loads went out before the frame");
+    await page.close();
   });
 
   it("draws the welcome screen in the frame's first commit when the first answers come before the view's code", async () => {

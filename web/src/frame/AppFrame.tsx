@@ -48,16 +48,21 @@ function startFrame(): () => void {
 // The frame started by the window's entry before its first render: answers already in then reach the
 // stores in the microtasks before React's first render, which draws the first screen with the frame
 // instead of in a commit of its own after it. The frame's mount takes it over. What its stores ask
-// for then goes out in one request, just before that render.
+// for then goes out in one request once the frame is mounted: none of it is drawn by the first
+// screen, and the request would cost the page's thread just before that render.
 let startedEarly: (() => void) | null = null;
+let mounted: (() => void) | null = null;
 
 export function startFrameEarly(): void {
-  startedEarly ??= callTogether(startFrame);
+  if (startedEarly) return;
+  startedEarly = callTogether(startFrame, new Promise<void>((done) => (mounted = done)));
 }
 
 function takeFrame(): () => void {
   const stop = startedEarly ?? startFrame();
   startedEarly = null;
+  mounted?.();
+  mounted = null;
   return stop;
 }
 

@@ -8,6 +8,18 @@ afterEach(() => setIpcContext(null));
 const answering = (answer: (url: string, init: RequestInit) => Promise<Response>) =>
   setIpcContext({ token: "t", label: "main", baseUrl: "http://127.0.0.1:9", fetch: answer as unknown as typeof fetch });
 
+// Each call answered with its command's name; answers the commands of the requests, in order.
+function answeringWithNames(): string[] {
+  const sent: string[] = [];
+  answering(async (_url: string, init: RequestInit) => {
+    const { cmd, args } = JSON.parse(String(init.body));
+    sent.push(cmd);
+    const answer = cmd === "__calls" ? args.calls.map((call: { cmd: string }) => ({ ok: call.cmd })) : cmd;
+    return new Response(JSON.stringify(answer), { status: 200 });
+  });
+  return sent;
+}
+
 it("answers the first identical later call from the first call and sends any other", async () => {
   const sent: string[] = [];
   answering(async (_url: string, init: RequestInit) => {
@@ -81,13 +93,7 @@ it("hands the failure of the request that carried them to every call sent togeth
 });
 
 it("sends the calls of a start together without keeping their answers for a later caller", async () => {
-  const sent: string[] = [];
-  answering(async (_url: string, init: RequestInit) => {
-    const { cmd, args } = JSON.parse(String(init.body));
-    sent.push(cmd);
-    const answer = cmd === "__calls" ? args.calls.map((call: { cmd: string }) => ({ ok: call.cmd })) : cmd;
-    return new Response(JSON.stringify(answer), { status: 200 });
-  });
+  const sent = answeringWithNames();
   const [settings, listen] = callTogether(() => [
     invoke("editor_settings_get", { threadId: null }),
     invoke("event:listen", { event: "x" }),
@@ -97,4 +103,26 @@ it("sends the calls of a start together without keeping their answers for a late
   // A later identical call asks again.
   expect(await invoke("editor_settings_get", { threadId: null })).toBe("editor_settings_get");
   expect(sent).toEqual(["__calls", "editor_settings_get"]);
+});
+
+it("holds the calls of a start until the moment given, then sends them together", async () => {
+  const sent = answeringWithNames();
+  let mounted!: () => void;
+  const mount = new Promise<void>((done) => (mounted = done));
+  const [settings, listen] = callTogether(
+    () => [invoke("global_settings_get"), invoke("event:listen", { event: "x" })],
+    mount,
+  );
+  // A call made outside the start goes out at once.
+  expect(await invoke("catalog_problems")).toBe("catalog_problems");
+  expect(sent).toEqual(["catalog_problems"]);
+  mounted();
+  expect([await settings, await listen]).toEqual(["global_settings_get", "event:listen"]);
+  expect(sent).toEqual(["catalog_problems", "__calls"]);
+});
+
+it("sends the held calls once the moment given fails, too", async () => {
+  answering(async () => new Response(JSON.stringify("answer"), { status: 200 }));
+  const settings = callTogether(() => invoke("global_settings_get"), Promise.reject(new Error("never mounted")));
+  expect(await settings).toBe("answer");
 });

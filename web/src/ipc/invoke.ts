@@ -46,8 +46,8 @@ export function startFirstCalls<R>(run: () => R): R {
 }
 
 // The calls `run` makes before it returns go out together in one request, as the first calls do
-// (without being kept for a later caller).
-export function callTogether<R>(run: () => R): R {
+// (without being kept for a later caller); once `sendWhen` has settled when it is given.
+export function callTogether<R>(run: () => R, sendWhen?: Promise<unknown>): R {
   if (held) return run();
   const calls: HeldCall[] = [];
   held = calls;
@@ -55,7 +55,9 @@ export function callTogether<R>(run: () => R): R {
     return run();
   } finally {
     held = null;
-    sendTogether(calls);
+    const send = () => sendTogether(calls);
+    if (sendWhen) void sendWhen.then(send, send);
+    else send();
   }
 }
 

@@ -54,19 +54,21 @@ function applyList(list: ThreadRecord[]): void {
 
 let loadSeq = 0;
 
-export function reloadThreads(fromDisk = false): void {
+// `problems`, when given, is the read of the unreadable records already asked for with this one.
+export function reloadThreads(fromDisk = false, problems?: Promise<CatalogProblem[]>): void {
   const mine = ++loadSeq;
   const ask = fromDisk ? catalogReload().then(threadsList) : threadsList();
   ask.then(
     (list) => {
       if (mine === loadSeq) applyList(list);
       // The unreadable records change with the same reads; a failed read keeps what was known.
-      catalogProblems().then((problems) => {
+      (problems ?? catalogProblems()).then((problems) => {
         if (mine !== loadSeq) return;
         threadsState.update((s) => (JSON.stringify(s.problems) === JSON.stringify(problems) ? s : { ...s, problems }));
       }, dropped("the unreadable thread records could not be listed"));
     },
     (e: unknown) => {
+      problems?.catch(dropped("the unreadable thread records could not be listed"));
       if (mine !== loadSeq) return;
       threadsState.update((s) => ({ ...s, ready: true, error: errorText(e) }));
       reportFailure(text("threads.listUnreadable"), e);
@@ -77,7 +79,9 @@ export function reloadThreads(fromDisk = false): void {
 const FOCUS_DEBOUNCE_MS = 300;
 
 export function startThreads(): () => void {
-  reloadThreads();
+  // The unreadable records asked for at once rather than once the list is in, so that they go out
+  // with the calls of the frame's start, after the first screen, not in a request of their own before it.
+  reloadThreads(false, catalogProblems());
   let focusTimer: ReturnType<typeof setTimeout> | null = null;
   const onFocus = () => {
     if (focusTimer) clearTimeout(focusTimer);
