@@ -43,7 +43,7 @@ inline constexpr EngineSetting kLaterBaselineCode{"JSC_thresholdForJITAfterWarmU
 inline constexpr EngineSetting kLaterBaselineCodeAgain{"JSC_thresholdForJITSoon", "1000"};
 // A function's baseline code is taken by the optimizing compilers after ten times the runs the engine
 // asks by default: what opening the threads and their editors runs a few thousand times, and never
-// again, kept its optimized code (about 5 MiB of the web process with five threads open), while what
+// again, kept its optimized code (3-5 MiB of the web process with five threads open), while what
 // runs at each key still gets there. Later still (thirty times) cost every key about 2 ms.
 inline constexpr EngineSetting kLaterOptimizedCode{"JSC_thresholdForOptimizeAfterWarmUp", "10000"};
 inline constexpr EngineSetting kLaterOptimizedCodeAfterLongWarmUp{"JSC_thresholdForOptimizeAfterLongWarmUp",
