@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <fstream>
 #include <sstream>
 
 #include "app/app_fixture.h"
@@ -256,18 +258,62 @@ TEST(SpellWords, AWordListFindsEachOfItsWordsAndNoOther) {
 
 TEST(SpellWords, TheDictionaryGivenBackIsReadAgainByTheNextCheck) {
     const auto& english = spell::EnglishDictionary::get();
-    EXPECT_TRUE(english.known("colour"));
+    EXPECT_TRUE(english.known("colours"));
     EXPECT_FALSE(english.release_if_unused(std::chrono::hours(1)));  // used just now
     EXPECT_TRUE(english.in_memory());
     EXPECT_TRUE(english.release_if_unused(std::chrono::seconds(0)));
     EXPECT_FALSE(english.in_memory());
     EXPECT_FALSE(english.release_if_unused(std::chrono::seconds(0)));  // nothing left to give back
-    EXPECT_TRUE(english.known("colours"));
+    EXPECT_TRUE(english.known("behaviours"));
     EXPECT_FALSE(english.known("recieve"));
     EXPECT_TRUE(english.in_memory());
     ASSERT_TRUE(english.release_if_unused(std::chrono::seconds(0)));
     const auto suggested = english.suggest("recieve");
     EXPECT_NE(std::ranges::find(suggested, "receive"), suggested.end());
+}
+
+// A plain headword is answered without reading the dictionary, the same as Hunspell with the same
+// dictionary answers it; any other form still reads it.
+TEST(SpellWords, APlainHeadwordIsKnownWithoutReadingTheDictionary) {
+    const auto& english = spell::EnglishDictionary::get();
+    (void)english.release_if_unused(std::chrono::seconds(0));
+    for (const auto* word : {"main", "colour", "parse", "zebra"}) EXPECT_TRUE(english.known(word)) << word;
+    EXPECT_FALSE(english.in_memory());
+    for (const auto* word : {"Main", "parses", "mains"}) {
+        (void)english.release_if_unused(std::chrono::seconds(0));
+        EXPECT_TRUE(english.known(word)) << word;
+        EXPECT_TRUE(english.in_memory()) << word;
+    }
+    ASSERT_TRUE(english.release_if_unused(std::chrono::seconds(0)));
+    EXPECT_FALSE(english.known("recieve"));
+    EXPECT_TRUE(english.in_memory());
+
+    // Every headword the list holds, asked of hunspell itself with the embedded dictionary.
+    const TempDir folder;
+    const auto write = [](const fs::path& path, std::initializer_list<std::string_view> parts) {
+        std::ofstream out(path, std::ios::binary);
+        for (const auto part : parts) out << part;
+    };
+    const std::string_view words = spell::embedded::en_words();
+    write(folder.path() / "en_US.aff", {spell::embedded::en_affixes()});
+    write(folder.path() / "en_US.dic",
+          {words, words.ends_with('\n') ? "" : "\n", spell::embedded::en_additions()});
+    std::string input;
+    std::size_t asked = 0;
+    std::istringstream lines{std::string(words.substr(words.find('\n') + 1)) + "\n" +
+                             std::string(spell::embedded::en_additions())};
+    for (std::string line; std::getline(lines, line);) {
+        std::string head = line.substr(0, line.find('/'));
+        while (!head.empty() && std::isspace(static_cast<unsigned char>(head.back()))) head.pop_back();
+        if (!spell::english_headwords().contains(head)) continue;
+        input += head + "\n";
+        ++asked;
+    }
+    EXPECT_GE(asked, spell::english_headwords().size());
+    auto listed = platform::run_and_capture(
+        {.argv = {"hunspell", "-l", "-d", (folder.path() / "en_US").string()}}, input);
+    ASSERT_TRUE(listed && listed->status.as_code() == 0);
+    EXPECT_EQ(listed->out, "") << "headwords hunspell does not know";
 }
 
 TEST(SpellWords, OneLanguageServerLinterPerServerName) {

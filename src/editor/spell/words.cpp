@@ -166,10 +166,8 @@ EnglishDictionary::~EnglishDictionary() = default;
 const EnglishDictionary& EnglishDictionary::get() {
     // Never destroyed: the trimmer's thread may give its words back while the process's statics go.
     static const auto* dictionary = [] {
-        auto impl = std::make_unique<Impl>();
-        // Read now, so a dictionary that cannot be read fails its first user.
-        (void)impl->loaded();
-        auto* made = new EnglishDictionary(std::move(impl));
+        // Read at the first check the headwords cannot answer.
+        auto* made = new EnglishDictionary(std::make_unique<Impl>());
         app::add_memory_release([made] { (void)made->release_if_unused(kDictionaryIdle); });
         return made;
     }();
@@ -178,6 +176,9 @@ const EnglishDictionary& EnglishDictionary::get() {
 
 bool EnglishDictionary::known(std::string_view word) const {
     if (word.empty() || word.size() > kMaxDictionaryWord) return false;
+    // A headword as written is one Hunspell knows (the list has no flag that forbids a bare entry), and
+    // most checks of code are such words: Hunspell's 8 MB are read only for the others.
+    if (english_headwords().contains(word)) return true;
     const std::string text(word);
     std::lock_guard guard(impl_->lock);
     return impl_->loaded().spell(text);

@@ -49,8 +49,8 @@ const WordList& software_terms_set();
 const WordList& english_headwords();
 
 // The en_US dictionary with en_additions read after its words. Read in memory it takes about 8 MB,
-// and reading it again about 30 ms: what the trimmer finds unused for kDictionaryIdle it gives back,
-// and the next check reads it again.
+// and reading it again about 30 ms: it is read at the first check that is not a plain headword, what
+// the trimmer finds unused for kDictionaryIdle it gives back, and the next such check reads it again.
 class EnglishDictionary {
 public:
     static const EnglishDictionary& get();

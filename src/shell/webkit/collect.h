@@ -41,9 +41,21 @@ inline constexpr EngineSetting kWholeHeapCollections{"JSC_useGenerationalGC", "f
 // every frame still gets there within the first seconds.
 inline constexpr EngineSetting kLaterBaselineCode{"JSC_thresholdForJITAfterWarmUp", "5000"};
 inline constexpr EngineSetting kLaterBaselineCodeAgain{"JSC_thresholdForJITSoon", "1000"};
+// A function's baseline code is taken by the optimizing compilers after ten times the runs the engine
+// asks by default: what opening the threads and their editors runs a few thousand times, and never
+// again, kept its optimized code (3-5 MiB of the web process with five threads open), while what
+// runs at each key still gets there. Later still (thirty times) cost every key about 2 ms.
+inline constexpr EngineSetting kLaterOptimizedCode{"JSC_thresholdForOptimizeAfterWarmUp", "10000"};
+inline constexpr EngineSetting kLaterOptimizedCodeAfterLongWarmUp{"JSC_thresholdForOptimizeAfterLongWarmUp",
+                                                                  "10000"};
+inline constexpr EngineSetting kLaterOptimizedCodeAgain{"JSC_thresholdForOptimizeSoon", "10000"};
 // What the shell sets, each the same way.
-inline constexpr EngineSetting kEngineSettings[] = {kWholeHeapCollections, kLaterBaselineCode,
-                                                    kLaterBaselineCodeAgain};
+inline constexpr EngineSetting kEngineSettings[] = {kWholeHeapCollections,
+                                                    kLaterBaselineCode,
+                                                    kLaterBaselineCodeAgain,
+                                                    kLaterOptimizedCode,
+                                                    kLaterOptimizedCodeAfterLongWarmUp,
+                                                    kLaterOptimizedCodeAgain};
 
 // One window's bursts. The shell runs one timer a burst, which looks again when it fires rather than
 // being moved at every call.

@@ -295,6 +295,14 @@ TEST_F(DesktopWindow, TheWebProcessCompilesLaterUnlessTheUserChoseOtherwise) {
     expect_engine_setting(shell::webkit::kLaterBaselineCodeAgain, "100");
 }
 
+// The optimizing compilers take a function later than the engine's default too, unless the person
+// starting the program chose those thresholds themselves.
+TEST_F(DesktopWindow, TheWebProcessOptimizesLaterUnlessTheUserChoseOtherwise) {
+    expect_engine_setting(shell::webkit::kLaterOptimizedCode, "1000");
+    expect_engine_setting(shell::webkit::kLaterOptimizedCodeAfterLongWarmUp, "1000");
+    expect_engine_setting(shell::webkit::kLaterOptimizedCodeAgain, "1000");
+}
+
 // A page that asks for the event stream's binary form gets a session's output as its UTF-8 bytes, with
 // its UTF-16 units, in order with the events after it; more than the pipe holds follows as it reads.
 TEST_F(DesktopWindow, TheEventStreamsBinaryFormCarriesOutputAsBytesInOrder) {
