@@ -1,7 +1,7 @@
 import { ChangeSet, Text } from "@codemirror/state";
 import { describe, expect, test, vi } from "vitest";
 import { fromWire, minimalChange, minimalChanges, toWire, type WireChange } from "./changes";
-import { EditSync, frameScheduler, textOf, type Patch, type Scheduler } from "./editSync";
+import { afterNextPaint, EditSync, frameScheduler, textOf, type Patch, type Scheduler } from "./editSync";
 
 // A back end that keeps the text and its version, applies edits made against the current version
 // and refuses others as out of sync; each answer waits until the test releases it.
@@ -418,6 +418,37 @@ describe("frameScheduler", () => {
     } finally {
       vi.unstubAllGlobals();
       vi.useRealTimers();
+    }
+  });
+});
+
+describe("afterNextPaint", () => {
+  // Each run is a task of its own after its frame, in the order asked: what one run leaves for its
+  // microtasks is done before the next run starts, frame after frame.
+  test("runs each in a task of its own, in order", async () => {
+    vi.stubGlobal("requestAnimationFrame", (cb: () => void) => setTimeout(cb, 0));
+    try {
+      const seen: string[] = [];
+      const frame = (names: string[]) =>
+        Promise.all(
+          names.map(
+            (name) =>
+              new Promise<void>((done) =>
+                afterNextPaint(() => {
+                  seen.push(name);
+                  queueMicrotask(() => {
+                    seen.push(`${name} after`);
+                    done();
+                  });
+                }),
+              ),
+          ),
+        );
+      await frame(["a", "b", "c"]);
+      await frame(["d"]);
+      expect(seen).toEqual(["a", "a after", "b", "b after", "c", "c after", "d", "d after"]);
+    } finally {
+      vi.unstubAllGlobals();
     }
   });
 });

@@ -68,13 +68,35 @@ export const frameScheduler: Scheduler = (run) => {
   const fallback = setTimeout(once, FRAME_FALLBACK_MS);
 };
 
+// The tasks after a painted frame come through one channel kept open: a channel made for each key
+// costs a pair of ports and their pipe, made and closed again at every key. Each message is a task of
+// its own, taken in the order posted.
+let painted: { port: MessagePort; runs: (() => void)[] } | null = null;
+
+function taskAfter(run: () => void): void {
+  if (typeof MessageChannel !== "function") {
+    void nextTask().then(run);
+    return;
+  }
+  if (!painted) {
+    const channel = new MessageChannel();
+    const runs: (() => void)[] = [];
+    channel.port1.onmessage = () => runs.shift()?.();
+    // Node's ports hold its process open; a page's have no such thing.
+    (channel.port1 as { unref?: () => void }).unref?.();
+    painted = { port: channel.port2, runs };
+  }
+  painted.runs.push(run);
+  painted.port.postMessage(null);
+}
+
 // Runs `run` in a task of its own right after the next frame is painted.
 export function afterNextPaint(run: () => void): void {
   if (typeof requestAnimationFrame !== "function") {
     setTimeout(run, 0);
     return;
   }
-  requestAnimationFrame(() => void nextTask().then(run));
+  requestAnimationFrame(() => taskAfter(run));
 }
 
 export function textOf(s: string): Text {
