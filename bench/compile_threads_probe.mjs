@@ -12,10 +12,20 @@ import { BROWSER_ARGS, chromium, chromiumPath } from "../web/e2e/browsers.mjs";
 const loads = Number(process.argv[2] || 6);
 const EVENT =
   /^(V8\.(CompileCode|CompileCodeBackground|ParseFunction|ParseProgram|CompileIgnition)|v8\.parseOnBackground(Parsing)?)$/;
-const CATEGORIES = ["v8", "disabled-by-default-v8.compile", "devtools.timeline", "toplevel", "__metadata"];
+const CATEGORIES = [
+  "v8",
+  "disabled-by-default-v8.compile",
+  "devtools.timeline",
+  "toplevel",
+  "__metadata",
+];
 
 const server = await startServer();
-const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args: BROWSER_ARGS });
+const browser = await chromium.launch({
+  executablePath: chromiumPath(),
+  headless: true,
+  args: BROWSER_ARGS,
+});
 const mean = {};
 try {
   for (let load = 0; load <= loads; load++) {
@@ -23,17 +33,28 @@ try {
     const page = await context.newPage();
     await browser.startTracing(page, { categories: CATEGORIES });
     await page.goto(server.url);
-    await page.getByRole("button", { name: "Open", exact: true }).first().waitFor();
-    const { traceEvents } = JSON.parse((await browser.stopTracing()).toString());
+    await page
+      .getByRole("button", { name: "Open", exact: true })
+      .first()
+      .waitFor();
+    const { traceEvents } = JSON.parse(
+      (await browser.stopTracing()).toString(),
+    );
     await context.close();
     if (load === 0) continue;
     // The page's renderer: the process whose events name the program's host.
     const host = new URL(server.url).host;
-    const pids = new Set(traceEvents.filter((e) => JSON.stringify(e.args ?? {}).includes(host)).map((e) => e.pid));
+    const pids = new Set(
+      traceEvents
+        .filter((e) => JSON.stringify(e.args ?? {}).includes(host))
+        .map((e) => e.pid),
+    );
     const threads = {};
-    for (const e of traceEvents) if (e.name === "thread_name") threads[`${e.pid}:${e.tid}`] = e.args.name;
+    for (const e of traceEvents)
+      if (e.name === "thread_name") threads[`${e.pid}:${e.tid}`] = e.args.name;
     for (const e of traceEvents) {
-      if (e.ph !== "X" || !e.dur || !pids.has(e.pid) || !EVENT.test(e.name)) continue;
+      if (e.ph !== "X" || !e.dur || !pids.has(e.pid) || !EVENT.test(e.name))
+        continue;
       const thread = (threads[`${e.pid}:${e.tid}`] ?? "?").replace(/\d+$/, "");
       const key = `${thread} ${e.name}`;
       mean[key] = (mean[key] ?? 0) + e.dur / 1000 / loads;
