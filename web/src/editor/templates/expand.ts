@@ -1,7 +1,7 @@
 // Tab in the editor: a live template before the caret, else a postfix template, else an Emmet
 // abbreviation in markup and stylesheets; each goes in as a snippet whose fields Tab walks.
 import { snippet, type Completion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
-import { syntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { EditorState, Transaction } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import expandEmmet, { extract } from "emmet";
@@ -32,8 +32,13 @@ export function toSnippet(e: Expansion): string {
   return out + escapeBraces(e.text.slice(pos));
 }
 
+// The parse a state starts with stops after its time budget (20 ms), which a busy machine can use up
+// before it reaches the caret; a tree that stops short would say "code" inside a comment.
+const PARSE_TO_CARET_MS = 50;
+
 function inCommentOrString(state: EditorState, pos: number): boolean {
-  const node = syntaxTree(state).resolveInner(pos, -1);
+  const tree = ensureSyntaxTree(state, pos, PARSE_TO_CARET_MS) ?? syntaxTree(state);
+  const node = tree.resolveInner(pos, -1);
   for (let n: typeof node | null = node; n; n = n.parent) {
     const name = n.type.name.toLowerCase();
     if (name.includes("comment") || name.includes("string") || name.includes("template")) return true;
