@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -45,11 +47,21 @@ struct Runtime::Pools {
     }
 };
 
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 Runtime::Runtime() : Runtime(Options{}) {}
 
 Runtime::Runtime(Options options) {
     unsigned workers = options.workers;
-    if (workers == 0) workers = std::max(4u, std::thread::hardware_concurrency());
+    if (workers == 0) workers = std::max(4u, usable_cores());
     const unsigned blocking = options.blocking == 0 ? 32u : options.blocking;
     pools_ = std::make_unique<Pools>(workers, blocking);
 }

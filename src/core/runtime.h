@@ -11,10 +11,15 @@ class io_context;
 
 namespace tarnwick::app {
 
+// The cores this process may run on (its CPU affinity, as `nproc` counts them), at least 1. A pool
+// sized by the machine's cores when the process is held to fewer only adds threads that wait, each
+// with its stack and its own malloc arena.
+unsigned usable_cores();
+
 class Runtime {
 public:
     struct Options {
-        unsigned workers = 0;   // 0: one per core, at least 4
+        unsigned workers = 0;   // 0: one per usable core, at least 4
         unsigned blocking = 0;  // 0: 32
     };
 

@@ -1,8 +1,11 @@
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <latch>
 #include <thread>
+
+#include <sched.h>
 
 #include <gtest/gtest.h>
 #include <asio/io_context.hpp>
@@ -12,6 +15,49 @@
 
 namespace tarnwick::testing {
 namespace {
+
+std::size_t own_threads() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Runs `body` on a thread of its own held to the first `count` cores this process may run on.
+template <class Body>
+void on_cores(int count, Body body) {
+    std::thread([&] {
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        body();
+    }).join();
+}
+
+TEST(Runtime, UsableCoresAreTheAffinitysNotTheMachines) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(app::usable_cores(), static_cast<unsigned>(CPU_COUNT(&all)));
+    on_cores(1, [] { EXPECT_EQ(app::usable_cores(), 1u); });
+    if (CPU_COUNT(&all) >= 2) on_cores(2, [] { EXPECT_EQ(app::usable_cores(), 2u); });
+}
+
+TEST(Runtime, TheDefaultWorkerPoolHeldToOneCoreHasFourWorkers) {
+    on_cores(1, [] {
+        const std::size_t before = own_threads();
+        app::Runtime runtime{app::Runtime::Options{.blocking = 1}};
+        EXPECT_EQ(own_threads() - before, 4u + 1u);
+    });
+}
 
 TEST(Runtime, TasksRunOnBothPoolsAndATaskThatThrowsLeavesThePoolWorking) {
     app::Runtime runtime{app::Runtime::Options{.workers = 1, .blocking = 1}};

@@ -11,6 +11,7 @@
 
 #include "core/digest.h"
 #include "core/error_log.h"
+#include "core/runtime.h"
 #include "platform/thread_priority.h"
 
 namespace tarnwick::editor::index {
@@ -219,7 +220,7 @@ std::shared_ptr<ParseCache> shared_parse_cache() {
     return cache;
 }
 
-std::size_t parse_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
+std::size_t parse_threads() { return std::clamp<std::size_t>(app::usable_cores(), 1, 8); }
 
 std::shared_ptr<ParsePool> shared_parse_pool() {
     static const std::shared_ptr<ParsePool> pool = ParsePool::make(parse_threads());

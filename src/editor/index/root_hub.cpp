@@ -26,6 +26,7 @@
 #include "core/error_log.h"
 #include "core/ignore_match.h"
 #include "core/memory_trim.h"
+#include "core/runtime.h"
 #include "core/store.h"
 #include "core/utf8.h"
 #include "editor/index/git_index.h"
@@ -216,7 +217,7 @@ std::string_view parent_of(std::string_view key) {
 
 // Threads of a full scan's walk, the worker included: folders are listed and their files' metadata
 // read side by side, as the fastest listers do.
-std::size_t walk_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 6); }
+std::size_t walk_threads() { return std::clamp<std::size_t>(app::usable_cores(), 1, 6); }
 
 // How far a full scan's walkers run behind the program's others: Go to File answers from git's list
 // while they walk, and the parses (kParseNiceSteps) run behind them.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/runtime.h"
 #include "core/utf8.h"
 
 namespace tarnwick::editor::search {
@@ -181,8 +182,8 @@ private:
 // helper the loaded machine is slow to run takes fewer chunks and holds nothing up.
 template <class Worker, class Make, class Walk>
 std::vector<Worker> walk_in_chunks(std::size_t n, Make make, Walk walk) {
-    const std::size_t parts = std::clamp<std::size_t>(
-        std::min<std::size_t>(n / kPartSize, std::thread::hardware_concurrency()), 1, kMaxParts);
+    const std::size_t parts =
+        std::clamp<std::size_t>(std::min<std::size_t>(n / kPartSize, app::usable_cores()), 1, kMaxParts);
     std::vector<Worker> workers;
     workers.reserve(parts);
     for (std::size_t p = 0; p < parts; ++p) workers.push_back(make());
