@@ -223,9 +223,27 @@ describe("an editor of a thread that is not shown", () => {
       STEP_MS,
     );
     await drawn();
-    await scroller().hover();
-    await page.mouse.wheel(0, 900);
-    const shownAtTop = await scrolledTop();
+    // Turned again while the view has not moved: on a busy machine the first turn can come before
+    // the page takes wheels over the editor.
+    let shownAtTop;
+    await until(
+      async () => {
+        if ((await scroller().evaluate((s) => s.scrollTop)) < 100) {
+          await scroller().hover();
+          await page.mouse.wheel(0, 900);
+        }
+        shownAtTop = await topLine();
+        await drawn();
+        return (
+          /\d/.test(shownAtTop ?? "") &&
+          shownAtTop !== "static int function_0(int a) {" &&
+          (await topLine()) === shownAtTop
+        );
+      },
+      "the editor scrolled by the wheel",
+      STEP_MS,
+      async () => JSON.stringify({ atTop: await topLine(), scrollTop: await scroller().evaluate((s) => s.scrollTop) }),
+    );
     // Three lines above the screen, as another writer's text arrives, and a second update in the same
     // task: the editor's own keeping of the line at the top takes the line the first update left there,
     // three rows higher up in the text.
