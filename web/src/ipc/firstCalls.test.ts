@@ -35,6 +35,13 @@ it("answers the first identical later call from the first call and sends any oth
   expect(sent).toEqual(["threads_list {}", 'projects_list {"a":1}', "threads_list {}"]);
 });
 
+it("asks again under another context instead of handing on the first call's answer", async () => {
+  answering(async () => new Response(JSON.stringify("/home/before"), { status: 200 }));
+  await startFirstCalls(() => invoke("path:resolve_directory", { directory: "home" }));
+  answering(async () => new Response(JSON.stringify("/home/now"), { status: 200 }));
+  expect(await invoke("path:resolve_directory", { directory: "home" })).toBe("/home/now");
+});
+
 it("hands a failure of the first call to the caller that takes it", async () => {
   answering(async () => new Response(JSON.stringify({ error: "no" }), { status: 400 }));
   const first = startFirstCalls(() => invoke("threads_list"));

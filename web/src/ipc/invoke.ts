@@ -23,8 +23,9 @@ function parsed(text: string): unknown {
 // again. One not taken is let go a while after it answered, so no late caller gets an old answer.
 // The application's commands among them go out together in one request (`__calls`): each request
 // costs the page's thread a while, and the window waits on all of them before its first screen.
+// Each is kept with the context it went out under: a call under another back end asks it again.
 const FIRST_CALL_KEPT_MS = 5000;
-const firstCalls = new Map<string, Promise<unknown>>();
+const firstCalls = new Map<string, { context: object; sent: Promise<unknown> }>();
 let recordingFirstCalls = false;
 
 interface HeldCall {
@@ -105,13 +106,14 @@ export function invoke<T = unknown>(cmd: string, args: Args = {}): Promise<T> {
   const first = firstCalls.get(body);
   if (first) {
     firstCalls.delete(body);
-    return first as Promise<T>;
+    if (first.context === ipcContext()) return first.sent as Promise<T>;
   }
   const together = goesTogether(cmd) && !hasChannel(args) ? held : null;
   const sent = together ? hold<T>(cmd, args, body, together) : post<T>(cmd, args, body);
   if (recordingFirstCalls && !hasChannel(args)) {
-    firstCalls.set(body, sent);
-    const forget = () => setTimeout(() => firstCalls.get(body) === sent && firstCalls.delete(body), FIRST_CALL_KEPT_MS);
+    firstCalls.set(body, { context: ipcContext(), sent });
+    const forget = () =>
+      setTimeout(() => firstCalls.get(body)?.sent === sent && firstCalls.delete(body), FIRST_CALL_KEPT_MS);
     sent.then(forget, forget);
   }
   return sent;
