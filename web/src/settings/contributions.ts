@@ -10,7 +10,6 @@ import { text } from "../i18n";
 import { openSettings } from "./open";
 import { SettingsHost } from "./SettingsHost";
 import { exportSettings, importSettings } from "./transfer";
-import "./settingsPages";
 
 const open =
   (page?: string, newProjects = false) =>
