@@ -54,6 +54,7 @@ import { startSlots } from "./slots";
 import { startEditorOff } from "./benchOff";
 import { allFileTemplates, fileTemplatesSaved, fileTemplateStore } from "./templates/files";
 import { newFileItems, newFromTemplate, NewFromTemplateDialog } from "./templates/NewFromTemplate";
+import { followEmmetLanguages } from "./templates/emmetLoad";
 import { TEMPLATE_SETTINGS_PAGES, TemplateSettingsDialog, templateSettingsPage } from "./templates/TemplateSettings";
 import { UpdateTagDialog } from "./templates/UpdateTagDialog";
 import { CaretItem, EncodingItem, IndentItem, LineEndingItem, ReadOnlyItem } from "./StatusItems";
@@ -73,6 +74,7 @@ registerViewer({
 });
 
 registerToolWindow({ id: "editor", anchor: "bottom", order: 5, View: EditorArea });
+followEmmetLanguages();
 startEditorOff();
 registerEditorContribution({ id: "markdown.live", order: 90, extensions: (ctx) => liveExtensions(ctx.path) });
 
