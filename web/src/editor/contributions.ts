@@ -9,6 +9,7 @@ import { shownChord } from "../keymap/api";
 import { registerDialog } from "../floor/dialogs";
 import { menuItem, registerMenu, registerMenuItems, SEPARATOR } from "../floor/menus";
 import { registerStatusItem } from "../floor/statusItems";
+import { lazyView } from "../floor/lazyView";
 import { registerEditorPanel } from "../floor/editorPanels";
 import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
 import { text } from "../i18n";
@@ -44,8 +45,7 @@ import "./refactor/contributions";
 import "./diff/contributions";
 import "./history/contributions";
 import "./edit/readOnly";
-import { isMarkdown } from "./markdown/references";
-import { chooseMarkdownLayout, hasFocusedMarkdownViewer, MarkdownViewer } from "./markdown/MarkdownViewer";
+import { chooseMarkdownLayout, hasFocusedMarkdownViewer, isMarkdown } from "./markdown/references";
 import { liveExtensions } from "./markdown/live";
 import { focusedGroup, groups, tabKey } from "./layout";
 import { documentManager, managersOf, modelById } from "./manager";
@@ -70,7 +70,8 @@ registerViewer({
   matches: (path, probe) => isMarkdown(path) && !probe?.binary,
   priority: 5,
   document: true,
-  View: MarkdownViewer,
+  // Its script (the preview's sanitizer and diagrams among it) comes with the first Markdown file.
+  View: lazyView(() => import("./markdown/MarkdownViewer").then((m) => m.MarkdownViewer)),
 });
 
 registerToolWindow({ id: "editor", anchor: "bottom", order: 5, View: EditorArea });

@@ -1,7 +1,7 @@
 // The tool windows the areas put around the editor. A window with a title is placed by the frame
 // (a slot of its side, a stripe button, a stored layout per project); one without is a panel of the
 // editor area (under or beside the stage) that shows itself when its area says so.
-import { createElement, lazy, Suspense, useSyncExternalStore, type ComponentType } from "react";
+import { useSyncExternalStore, type ComponentType } from "react";
 import type { IconName } from "../components";
 import { Store } from "../state";
 import type { MenuItem } from "./menus";
@@ -53,16 +53,6 @@ export function storeVisibility<T>(
     show: () => store.update((v) => (read(v) ? v : write(v, true))),
     hide: () => store.update((v) => (read(v) ? write(v, false) : v)),
     subscribe: store.subscribe,
-  };
-}
-
-// A window's view whose code is fetched the first time the frame mounts it (a window is mounted once
-// it is first shown): what a window that never shows it does not keep. Nothing is drawn in its place
-// for the moment the script takes to come.
-export function lazyView(load: () => Promise<ComponentType>): ComponentType {
-  const Loaded = lazy(() => load().then((View) => ({ default: View })));
-  return function LazyView() {
-    return createElement(Suspense, { fallback: null }, createElement(Loaded));
   };
 }
 

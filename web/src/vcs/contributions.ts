@@ -3,7 +3,8 @@
 import { actionShortcut, listActions, runAction } from "../floor/actions";
 import { registerMenu } from "../floor/menus";
 import { registerTitleBarWidget } from "../floor/titleBarWidgets";
-import { lazyView, registerToolWindow, storeVisibility } from "../floor/toolWindows";
+import { lazyView } from "../floor/lazyView";
+import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
 import { text } from "../i18n";
 import { useStore } from "../state";
 import { commitBadge } from "./refresh";
