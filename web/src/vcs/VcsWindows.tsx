@@ -1,9 +1,9 @@
 // The watchers that keep the version-control state current while mounted, the views' dialogs, and the
 // opening of the Commit and Git windows (their bodies are in GitWindows.tsx).
 import { useEffect } from "react";
+import { lazyDialog } from "../floor/dialogs";
 import { changesDialog } from "./changes/actions";
 import { BranchesHost } from "./branches";
-import { ChangesDialogs } from "./changes/ChangesDialogs";
 import { ChangesView } from "./changes/ChangesView";
 import { changelists, correctAfterStatus, loadChangelists } from "./changes/changelists";
 import { closeCommitDialog, CommitDialog, openCommitSurface } from "./commit/CommitDialog";
@@ -17,6 +17,13 @@ import { closeNewWorktree, closeWorktreesDialog, NewWorktreeHost, WorktreesDialo
 import { scopeChangeListeners, setCommitOpener, setVcsScope, startVcsWatch } from "./refresh";
 import { commitState, showGitTab, vcsState, vcsWindows } from "./state";
 import "./VcsWindows.css";
+
+// The changes' dialogs (rollback, changelists): their script comes with the first one opened.
+const ChangesDialogs = lazyDialog(
+  changesDialog,
+  (d) => d !== null,
+  () => import("./changes/ChangesDialogs").then((m) => m.ChangesDialogs),
+);
 
 export type VcsWindowTarget = "commit" | "git" | "log" | "console";
 
