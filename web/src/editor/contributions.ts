@@ -6,7 +6,7 @@ import { createElement } from "react";
 import { registerFocuser } from "../components";
 import { actionsChanged, registerAction, runAction } from "../floor/actions";
 import { shownChord } from "../keymap/api";
-import { registerDialog } from "../floor/dialogs";
+import { lazyDialog, registerDialog } from "../floor/dialogs";
 import { menuItem, registerMenu, registerMenuItems, SEPARATOR } from "../floor/menus";
 import { registerStatusItem } from "../floor/statusItems";
 import { lazyView } from "../floor/lazyView";
@@ -55,7 +55,7 @@ import { startEditorOff } from "./benchOff";
 import { allFileTemplates, fileTemplatesSaved, fileTemplateStore } from "./templates/files";
 import { newFileItems, newFromTemplate, NewFromTemplateDialog } from "./templates/NewFromTemplate";
 import { followEmmetLanguages } from "./templates/emmetLoad";
-import { TEMPLATE_SETTINGS_PAGES, TemplateSettingsDialog, templateSettingsPage } from "./templates/TemplateSettings";
+import { TEMPLATE_PAGE_NAMES, templateSettingsPage } from "./templates/templatePages";
 import { UpdateTagDialog } from "./templates/UpdateTagDialog";
 import { CaretItem, EncodingItem, IndentItem, LineEndingItem, ReadOnlyItem } from "./StatusItems";
 import { TextViewer } from "./TextViewer";
@@ -126,7 +126,15 @@ registerDialog({ id: "editor.goToLine", order: 50, View: GoToLineDialog });
 registerDialog({ id: "editor.unsaved", order: 52, View: UnsavedDialog });
 registerDialog({ id: "editor.writable", order: 53, View: WritableDialog });
 registerDialog({ id: "editor.newFromTemplate", order: 54, View: NewFromTemplateDialog });
-registerDialog({ id: "editor.templateSettings", order: 55, View: TemplateSettingsDialog });
+registerDialog({
+  id: "editor.templateSettings",
+  order: 55,
+  View: lazyDialog(
+    templateSettingsPage,
+    (id) => id !== null,
+    () => import("./templates/TemplateSettings").then((m) => m.TemplateSettingsDialog),
+  ),
+});
 registerDialog({ id: "editor.updateTag", order: 56, View: UpdateTagDialog });
 
 // File › New: the file templates by group and "New from Template…".
@@ -144,7 +152,7 @@ registerMenuItems({
 });
 
 // The template pages open from the File menu until the settings window lists its pages from a registry.
-for (const p of TEMPLATE_SETTINGS_PAGES)
+for (const p of TEMPLATE_PAGE_NAMES)
   registerAction({
     id: `settings.${p.id}`,
     get title() {
