@@ -60,9 +60,6 @@ function saveLive(live: boolean): void {
   }
 }
 
-// The live switch starts as it was left.
-markdownLive.set(loadSettings().live);
-
 function saveLayout(fileKey: string, layout: Layout): void {
   const s = loadSettings();
   s.general = layout;
