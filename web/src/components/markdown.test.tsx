@@ -1,7 +1,10 @@
 import { renderToStaticMarkup } from "react-dom/server";
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { ReactNode } from "react";
-import { layoutMarkdown, renderMarkdown, slugOf } from "./markdown";
+import { layoutMarkdown, loadMarkdown, renderMarkdown, slugOf } from "./markdown";
+
+// The parser's script comes with the first text a page lays out; here it is asked for first.
+beforeAll(() => loadMarkdown());
 
 const html = (source: string) => renderToStaticMarkup(<>{layoutMarkdown(source)}</>);
 

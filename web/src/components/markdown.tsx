@@ -1,9 +1,9 @@
 // The page's one Markdown renderer: markdown-it's token stream laid out as React elements, never as an
 // HTML string. Task documents use it plain (links shown, not followed; images as their text); the
 // editor's preview passes hooks for links, images, code blocks and the raw HTML it lets through.
-import MarkdownIt from "markdown-it";
+import type MarkdownIt from "markdown-it";
 import type Token from "markdown-it/lib/token.mjs";
-import { createElement, type ReactNode } from "react";
+import { createElement, Fragment, useEffect, useState, type ReactNode } from "react";
 
 export interface MarkdownHooks {
   // Headings go this many levels down (task documents sit under their own title).
@@ -22,11 +22,37 @@ export interface MarkdownHooks {
 
 const LIMIT_CHARS = 2_000_000;
 
-function parser(html: boolean): MarkdownIt {
-  return new MarkdownIt({ html, linkify: true, typographer: false });
+// markdown-it is fetched with the first text to lay out (a hover's documentation, a task document, a
+// preview): a window that shows none does not keep its code. Until it is in, a text is laid out as an
+// element that draws it once the parser is there.
+let parsers: { plain: MarkdownIt; html: MarkdownIt } | null = null;
+let parsersLoad: Promise<void> | null = null;
+
+export function loadMarkdown(): Promise<void> {
+  parsersLoad ??= import("markdown-it").then(({ default: Parser }) => {
+    const parser = (html: boolean) => new Parser({ html, linkify: true, typographer: false });
+    parsers = { plain: parser(false), html: parser(true) };
+  });
+  return parsersLoad;
 }
-const plainParser = parser(false);
-const htmlParser = parser(true);
+
+function LaidOutLater({ source, hooks }: { source: string; hooks: MarkdownHooks }) {
+  const [state, setState] = useState<"loading" | "ready" | "failed">(parsers ? "ready" : "loading");
+  useEffect(() => {
+    if (state !== "loading") return;
+    let live = true;
+    loadMarkdown().then(
+      () => live && setState("ready"),
+      () => live && setState("failed"),
+    );
+    return () => {
+      live = false;
+    };
+  }, [state]);
+  if (state === "ready") return createElement(Fragment, null, ...renderMarkdown(source, hooks));
+  // The text itself rather than nothing, should the parser's script not come.
+  return state === "failed" ? createElement("pre", null, source) : null;
+}
 
 // Lower case, spaces to hyphens, punctuation gone; "section" when nothing is left.
 export function slugOf(textOf: string): string {
@@ -206,8 +232,9 @@ class Layout {
 
 // The layout of a Markdown text (CommonMark with tables, strike-through, autolinks and task lists).
 export function renderMarkdown(source: string, hooks: MarkdownHooks = {}): ReactNode[] {
+  if (!parsers) return [createElement(LaidOutLater, { key: "later", source, hooks })];
   const text = source.length > LIMIT_CHARS ? source.slice(0, LIMIT_CHARS) : source;
-  const tokens = (hooks.html ? htmlParser : plainParser).parse(text, {});
+  const tokens = (hooks.html ? parsers.html : parsers.plain).parse(text, {});
   return new Layout(hooks).blocks(tokens);
 }
 

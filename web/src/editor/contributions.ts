@@ -6,9 +6,10 @@ import { createElement } from "react";
 import { registerFocuser } from "../components";
 import { actionsChanged, registerAction, runAction } from "../floor/actions";
 import { shownChord } from "../keymap/api";
-import { registerDialog } from "../floor/dialogs";
+import { lazyDialog, registerDialog } from "../floor/dialogs";
 import { menuItem, registerMenu, registerMenuItems, SEPARATOR } from "../floor/menus";
 import { registerStatusItem } from "../floor/statusItems";
+import { lazyView } from "../floor/lazyView";
 import { registerEditorPanel } from "../floor/editorPanels";
 import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
 import { text } from "../i18n";
@@ -44,8 +45,7 @@ import "./refactor/contributions";
 import "./diff/contributions";
 import "./history/contributions";
 import "./edit/readOnly";
-import { isMarkdown } from "./markdown/references";
-import { chooseMarkdownLayout, hasFocusedMarkdownViewer, MarkdownViewer } from "./markdown/MarkdownViewer";
+import { chooseMarkdownLayout, hasFocusedMarkdownViewer, isMarkdown } from "./markdown/references";
 import { liveExtensions } from "./markdown/live";
 import { focusedGroup, groups, tabKey } from "./layout";
 import { documentManager, managersOf, modelById } from "./manager";
@@ -54,7 +54,8 @@ import { startSlots } from "./slots";
 import { startEditorOff } from "./benchOff";
 import { allFileTemplates, fileTemplatesSaved, fileTemplateStore } from "./templates/files";
 import { newFileItems, newFromTemplate, NewFromTemplateDialog } from "./templates/NewFromTemplate";
-import { TEMPLATE_SETTINGS_PAGES, TemplateSettingsDialog, templateSettingsPage } from "./templates/TemplateSettings";
+import { followEmmetLanguages } from "./templates/emmetLoad";
+import { TEMPLATE_PAGE_NAMES, templateSettingsPage } from "./templates/templatePages";
 import { UpdateTagDialog } from "./templates/UpdateTagDialog";
 import { CaretItem, EncodingItem, IndentItem, LineEndingItem, ReadOnlyItem } from "./StatusItems";
 import { TextViewer } from "./TextViewer";
@@ -69,10 +70,12 @@ registerViewer({
   matches: (path, probe) => isMarkdown(path) && !probe?.binary,
   priority: 5,
   document: true,
-  View: MarkdownViewer,
+  // Its script (the preview's sanitizer and diagrams among it) comes with the first Markdown file.
+  View: lazyView(() => import("./markdown/MarkdownViewer").then((m) => m.MarkdownViewer)),
 });
 
 registerToolWindow({ id: "editor", anchor: "bottom", order: 5, View: EditorArea });
+followEmmetLanguages();
 startEditorOff();
 registerEditorContribution({ id: "markdown.live", order: 90, extensions: (ctx) => liveExtensions(ctx.path) });
 
@@ -123,7 +126,15 @@ registerDialog({ id: "editor.goToLine", order: 50, View: GoToLineDialog });
 registerDialog({ id: "editor.unsaved", order: 52, View: UnsavedDialog });
 registerDialog({ id: "editor.writable", order: 53, View: WritableDialog });
 registerDialog({ id: "editor.newFromTemplate", order: 54, View: NewFromTemplateDialog });
-registerDialog({ id: "editor.templateSettings", order: 55, View: TemplateSettingsDialog });
+registerDialog({
+  id: "editor.templateSettings",
+  order: 55,
+  View: lazyDialog(
+    templateSettingsPage,
+    (id) => id !== null,
+    () => import("./templates/TemplateSettings").then((m) => m.TemplateSettingsDialog),
+  ),
+});
 registerDialog({ id: "editor.updateTag", order: 56, View: UpdateTagDialog });
 
 // File › New: the file templates by group and "New from Template…".
@@ -141,7 +152,7 @@ registerMenuItems({
 });
 
 // The template pages open from the File menu until the settings window lists its pages from a registry.
-for (const p of TEMPLATE_SETTINGS_PAGES)
+for (const p of TEMPLATE_PAGE_NAMES)
   registerAction({
     id: `settings.${p.id}`,
     get title() {

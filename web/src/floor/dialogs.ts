@@ -1,7 +1,8 @@
 // The dialog host: the window's pop-up menu, which the title bar, the status bar and the areas'
 // toolbars open and the frame shows, and the areas' own dialogs.
-import type { ComponentType } from "react";
-import { Store } from "../state";
+import { createElement, useRef, type ComponentType } from "react";
+import { Store, useStore } from "../state";
+import { lazyView } from "./lazyView";
 import type { MenuItem } from "./menus";
 
 export interface PopupMenu {
@@ -39,4 +40,20 @@ export function registerDialog(dialog: WindowDialog): () => void {
 
 export function windowDialogs(): WindowDialog[] {
   return [...dialogs.values()].sort((a, b) => a.order - b.order);
+}
+
+// A dialog whose code is fetched the first time its area opens it (`open` on the store's value): a
+// window that never opens it does not keep it. Once fetched the view stays mounted, as any other.
+export function lazyDialog<T>(
+  store: Store<T>,
+  open: (value: T) => boolean,
+  load: () => Promise<ComponentType>,
+): ComponentType {
+  const View = lazyView(load);
+  return function LazyDialog() {
+    const value = useStore(store);
+    const wanted = useRef(false);
+    if (open(value)) wanted.current = true;
+    return wanted.current ? createElement(View) : null;
+  };
 }

@@ -40,6 +40,22 @@ function changed(): void {
   for (const l of [...listeners]) l();
 }
 
+// A window registers its pages only when its settings dialog is first wanted (their bodies are much
+// script that a window that never shows them does not keep): the workbench gives the loader here, and
+// what reads the registry waits on `loadSettingsPages` first. A page that imports its pages itself
+// sets none.
+let pagesLoader: (() => Promise<unknown>) | null = null;
+let pagesLoad: Promise<void> | null = null;
+
+export function setSettingsPagesLoader(load: () => Promise<unknown>): void {
+  pagesLoader = load;
+}
+
+export function loadSettingsPages(): Promise<void> {
+  pagesLoad ??= Promise.resolve(pagesLoader?.()).then(() => undefined);
+  return pagesLoad;
+}
+
 export function registerSettingsPage(page: SettingsPage): () => void {
   pages.set(page.id, page);
   changed();

@@ -4,19 +4,12 @@ import { useEffect, useState } from "react";
 import { Button, Confirm, Dialog, IconButton } from "../components";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { Store, useStore } from "../state";
+import { useStore } from "../state";
 import { profileDelete, profileSave, profilesList, profilesRestoreDefaults, type AgentProfile } from "./api";
 import { formOf, formProblems, newForm, recordOf, sameForm, type ProfileForm } from "./form";
-import { reloadProfiles } from "./store";
+import { profilesDialogOpen, reloadProfiles } from "./store";
 import { ProfileFormPane, type Entry } from "./ProfileFormPane";
 import "./profiles.css";
-
-// Open, and which profile it shows first (true: the first one).
-export const profilesDialogOpen = new Store<boolean | { profileId: string }>(false);
-
-export function openProfilesDialog(profileId: string): void {
-  profilesDialogOpen.set({ profileId });
-}
 
 const changed = (e: Entry) => !sameForm(e.form, e.start);
 

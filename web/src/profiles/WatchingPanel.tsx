@@ -7,6 +7,8 @@ import { errorText } from "../ipc";
 import { useStore } from "../state";
 import { waitingSetupCheck, waitingSetupRepair, type AgentProfile, type WaitingSetupStatus } from "./api";
 import { repairSupervised, supervisionConfirm } from "./supervision";
+// Drawn before the Agent Profiles dialog is ever opened (and the engine's profiles editor shares it).
+import "./profiles.css";
 
 export function channelsText(p: AgentProfile, ready: boolean): string {
   const file = p.waitingFile ?? "";

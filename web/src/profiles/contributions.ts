@@ -4,8 +4,7 @@ import { showFailure, showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { profilesRestoreDefaults } from "./api";
 import { profileItems } from "./menus";
-import { profilesDialogOpen } from "./ProfilesDialog";
-import { reloadProfiles } from "./store";
+import { profilesDialogOpen, reloadProfiles } from "./store";
 
 function restoreMissing(): void {
   void profilesRestoreDefaults().then((restored) => {

@@ -16,3 +16,11 @@ export function reloadProfiles(): Promise<void> {
     (e: unknown) => profilesState.update((s) => ({ ...s, error: errorText(e) })),
   );
 }
+
+// The Agent Profiles dialog: open, and which profile it shows first (true: the first one). Here rather
+// than with the dialog, whose script comes with its first opening.
+export const profilesDialogOpen = new Store<boolean | { profileId: string }>(false);
+
+export function openProfilesDialog(profileId: string): void {
+  profilesDialogOpen.set({ profileId });
+}

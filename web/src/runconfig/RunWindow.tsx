@@ -4,7 +4,7 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type React
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
-import { Confirm, Icon, IconButton, type IconName } from "../components";
+import { Icon, IconButton, type IconName } from "../components";
 import { copyText, reportFailure } from "../floor/notifications";
 import { currentLanguage, text } from "../i18n";
 import { applyUnicodeWidths } from "../floor/unicode";
@@ -28,7 +28,6 @@ import {
   outputOf,
   rerunSession,
   resizeTerminal,
-  runQuestion,
   runSessions,
   runWindow,
   sendLine,
@@ -758,21 +757,5 @@ export function RunWindow() {
         <div className="rc-empty">{text("run.empty")}</div>
       )}
     </section>
-  );
-}
-
-// The questions a start or a closing tab asks.
-export function RunQuestionDialog() {
-  const q = useStore(runQuestion);
-  if (!q) return null;
-  return (
-    <Confirm
-      title={q.title}
-      message={q.message}
-      confirmLabel={q.confirm}
-      destructive={q.danger}
-      onCancel={() => q.answer(false)}
-      onConfirm={() => q.answer(true)}
-    />
   );
 }

@@ -1,19 +1,18 @@
 // What the run configurations put in the workbench: the run widget of the title bar, the editor
 // dialog, the Run and Build tool windows, Run Anything, and the actions of the Run and Build menus.
 import { actionsChanged, registerAction } from "../floor/actions";
-import { registerDialog } from "../floor/dialogs";
+import { lazyDialog, registerDialog } from "../floor/dialogs";
+import { lazyView } from "../floor/lazyView";
 import { registerTitleBarWidget } from "../floor/titleBarWidgets";
 import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
 import { useStore } from "../state";
 import { text } from "../i18n";
-import { BuildWindow } from "./BuildWindow";
 import { builds, buildWindow, isBuilding, startBuild, startBuilds, stopBuild } from "./build";
 import { threadsState } from "../threads/store";
 import { ChooserWithoutWidget } from "./Chooser";
-import { EditorDialog } from "./EditorDialog";
 import { openRunAnything, RunAnything } from "./RunAnything";
 import { DoubleControl } from "./runAnything";
-import { RunQuestionDialog, RunWindow } from "./RunWindow";
+import { RunQuestionDialog } from "./RunQuestionDialog";
 import { RunIndicator } from "./RunIndicator";
 import { RunWidget } from "./RunWidget";
 import {
@@ -32,6 +31,15 @@ import "./runconfigs.css";
 import "./runWindows.css";
 
 const haveThread = () => runConfigs.get().threadId !== null;
+
+// The Run and Build windows and the configurations' editor come with their first showing.
+const RunWindow = lazyView(() => import("./RunWindow").then((m) => m.RunWindow));
+const BuildWindow = lazyView(() => import("./BuildWindow").then((m) => m.BuildWindow));
+const EditorDialog = lazyDialog(
+  runConfigs,
+  (s) => s.editor !== null,
+  () => import("./EditorDialog").then((m) => m.EditorDialog),
+);
 
 registerTitleBarWidget("run.widget", RunWidget);
 registerTitleBarWidget("run.indicator", RunIndicator);

@@ -6,7 +6,7 @@ import { useEffect, useReducer, useRef } from "react";
 import { Alert, Button, Confirm, Dialog } from "../components";
 import { text } from "../i18n";
 import { errorData, errorKind, errorText } from "../ipc";
-import { Store, useStore } from "../state";
+import { useStore } from "../state";
 import {
   onProfilesFileChanged,
   profilesFileRead,
@@ -17,9 +17,7 @@ import {
 import { operations, pathText, removeTable, subtreeCount } from "./profilesEdition";
 import { initialProfilesForm, profilesForm, type Asking, type Rejection } from "./profilesForm";
 import { ProfilesTree } from "./ProfilesTree";
-
-export const profilesEditorOpen = new Store<boolean>(false);
-export const openProfilesEditor = () => profilesEditorOpen.set(true);
+import { profilesEditorOpen } from "./store";
 
 export function ProfilesEditorDialog() {
   return useStore(profilesEditorOpen) ? <ProfilesEditor /> : null;

@@ -1,7 +1,7 @@
 // What the engine runs put in the workbench: each thread's run badge (and its development's, when
 // that one differs) in the rail, the Run / Stop / Resume entries of a thread's menu, and the run
 // confirmation.
-import { registerDialog } from "../floor/dialogs";
+import { lazyDialog, registerDialog } from "../floor/dialogs";
 import {
   actionById,
   actionEnabled,
@@ -35,10 +35,11 @@ import { pilotTone } from "./pilot";
 import { RetakeDialog, retakeDialog } from "./RetakeDialog";
 import { followRetakes, retakeBadge, retakeRegistry } from "./retakes";
 import { RunConfirmDialog, runConfirm } from "./RunConfirm";
-import { openProfilesEditor, ProfilesEditorDialog } from "./ProfilesEditor";
 import {
   enginePreferences,
   lastRuns,
+  openProfilesEditor,
+  profilesEditorOpen,
   refreshLastRun,
   refreshLastRuns,
   runStore,
@@ -438,7 +439,15 @@ registerRailContribution({
 });
 
 registerDialog({ id: "engineruns.runConfirm", order: 40, View: RunConfirmDialog });
-registerDialog({ id: "engineruns.profilesEditor", order: 41, View: ProfilesEditorDialog });
+registerDialog({
+  id: "engineruns.profilesEditor",
+  order: 41,
+  View: lazyDialog(
+    profilesEditorOpen,
+    (open) => open,
+    () => import("./ProfilesEditor").then((m) => m.ProfilesEditorDialog),
+  ),
+});
 registerDialog({ id: "engineruns.retake", order: 42, View: RetakeDialog });
 registerDialog({ id: "engineruns.chain", order: 43, View: ChainConfirmDialog });
 registerDialog({ id: "engineruns.identifierMode", order: 44, View: IdentifierModeDialog });

@@ -24,6 +24,10 @@ import { noteKeptLease } from "./worker";
 export const runStore = new Store<readonly RunRecord[]>([]);
 // The preferences that name the engine's executable, read on focus and when saved.
 export const enginePreferences = new Store<Preferences | null>(null);
+
+// The engine's profiles editor is open (the editor's script comes with its first opening).
+export const profilesEditorOpen = new Store<boolean>(false);
+export const openProfilesEditor = () => profilesEditorOpen.set(true);
 export const lastRuns = new Store<Readonly<Record<string, LastRun | null>>>({});
 
 // The record of a thread for a kind is the one with the greatest ordinal; the index is rebuilt once

@@ -26,7 +26,7 @@ import { invokeAction, type Invocation } from "../floor/actions";
 import { showToolWindow } from "../floor/toolWindows";
 import { changedFileCount, onGitStatusChanged, termStartDir } from "./api";
 import { text } from "../i18n";
-import { openProfilesDialog } from "../profiles/ProfilesDialog";
+import { openProfilesDialog } from "../profiles/store";
 import { profilesState } from "../profiles/store";
 import { useStore } from "../state";
 import { openThreadDialog } from "../threads/dialogs";

@@ -288,7 +288,7 @@ export class AgentTerminal {
     // credit goes back.
     view.writer.release();
     view.seenObserver?.disconnect();
-    view.webgl.drop();
+    view.webgl.dispose();
     try {
       view.term.dispose();
     } catch (e) {

@@ -2,7 +2,9 @@
 // with the DOM renderer, and so does one whose context was lost or could not be made, and every
 // terminal where WebGL is drawn by the processor (no graphics card, or none the web view may use):
 // there each WebGL frame costs the page's main thread far more than the DOM renderer's rows do.
-import { WebglAddon } from "@xterm/addon-webgl";
+// The addon's script is fetched only where WebGL is drawn by a graphics card: a window that never
+// draws with it does not keep its code.
+import type { WebglAddon } from "@xterm/addon-webgl";
 import type { Terminal } from "@xterm/xterm";
 
 // The desktop's web view (WebKitGTK, served on its own scheme) without its DMABUF renderer presents a
@@ -33,9 +35,20 @@ export function webglAccelerated(): boolean {
   return accelerated;
 }
 
+type AddonClass = typeof WebglAddon;
+let addonClass: AddonClass | null = null;
+let addonLoad: Promise<AddonClass> | null = null;
+
+function loadAddon(): Promise<AddonClass> {
+  addonLoad ??= import("@xterm/addon-webgl").then((m) => (addonClass = m.WebglAddon));
+  return addonLoad;
+}
+
 export class WebglLayer {
   private addon: WebglAddon | null = null;
   private lost = false;
+  private shown = false;
+  private disposed = false;
 
   constructor(
     private readonly term: Terminal,
@@ -46,9 +59,20 @@ export class WebglLayer {
   ) {}
 
   setShown(shown: boolean): void {
+    this.shown = shown;
     if (shown && !this.addon && !this.lost && webglAccelerated()) {
+      if (!addonClass) {
+        // The DOM renderer draws until the script is in; the addon is taken then if still shown.
+        loadAddon().then(
+          () => {
+            if (this.shown && !this.disposed) this.setShown(true);
+          },
+          () => (this.lost = true),
+        );
+        return;
+      }
       try {
-        const addon = new WebglAddon(keepDrawingBuffer());
+        const addon = new addonClass(keepDrawingBuffer());
         addon.onContextLoss(() => {
           this.lost = true;
           this.drop();
@@ -62,6 +86,12 @@ export class WebglLayer {
     } else if (!shown && this.addon) {
       this.drop();
     }
+  }
+
+  // The terminal is going away: a script still loading attaches nothing.
+  dispose(): void {
+    this.disposed = true;
+    this.drop();
   }
 
   drop(): void {

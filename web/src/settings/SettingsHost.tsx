@@ -1,22 +1,34 @@
 // What every workbench window holds of the settings: the side that owns its settings window, the
 // dialog shown in the window when no settings window could be made, and the question an import asks.
-import { useEffect } from "react";
+import { lazy, Suspense, useEffect } from "react";
 import { Confirm } from "../components";
+import { loadSettingsPages } from "../floor/settingsPages";
 import { text } from "../i18n";
 import { currentLabel } from "../ipc";
 import { useStore } from "../state";
-import { closeSettingsDialog } from "./dialog";
+import { closeSettingsDialog, settingsDialog } from "./dialog";
 import { openSettings } from "./open";
 import { startSettingsOwner } from "./owner";
-import { ModalSettingsDialog } from "./SettingsDialog";
 import { programKeysQuestion } from "./transfer";
+
+// The dialog and its pages are fetched the first time it opens here (only when no settings window
+// could be made); the window's opening of settings already waits on the pages.
+const ModalSettingsDialog = lazy(() =>
+  Promise.all([import("./SettingsDialog"), loadSettingsPages()]).then(([m]) => ({ default: m.ModalSettingsDialog })),
+);
 
 export function SettingsHost() {
   useEffect(() => startSettingsOwner(currentLabel(), (page) => void openSettings(page)), []);
   const question = useStore(programKeysQuestion);
+  const dialog = useStore(settingsDialog);
+  const modal = dialog.open && dialog.modal;
   return (
     <>
-      <ModalSettingsDialog onClose={closeSettingsDialog} />
+      {modal && (
+        <Suspense fallback={null}>
+          <ModalSettingsDialog onClose={closeSettingsDialog} />
+        </Suspense>
+      )}
       {question && (
         <Confirm
           title={text("settings.import.programKeys.title")}

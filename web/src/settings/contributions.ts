@@ -7,10 +7,11 @@ import { registerDialog } from "../floor/dialogs";
 import { menuItem, registerMenuItems } from "../floor/menus";
 import { showFailure } from "../floor/notifications";
 import { text } from "../i18n";
+import { followEditorScheme } from "./editor/schemeStyle";
 import { openSettings } from "./open";
 import { SettingsHost } from "./SettingsHost";
+import { registerOpenEditorTools } from "./tools/openAction";
 import { exportSettings, importSettings } from "./transfer";
-import "./settingsPages";
 
 const open =
   (page?: string, newProjects = false) =>
@@ -47,3 +48,9 @@ fileAction("file.exportSettings", "settings.action.exportSettings", () => void e
 fileAction("file.importSettings", "settings.action.importSettings", () => void importSettings());
 
 registerDialog({ id: "settings", order: 60, View: SettingsHost });
+
+// What the settings pages did at their load, which every window needs from its start (the pages
+// come with the settings dialog): the editor's colour scheme followed, and the language servers'
+// page's action.
+followEditorScheme();
+registerOpenEditorTools();

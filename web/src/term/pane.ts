@@ -730,7 +730,7 @@ export class TerminalPane {
       this.session = null;
     }
     this.disposables.forEach((d) => d.dispose());
-    this.webgl.drop();
+    this.webgl.dispose();
     try {
       this.term.dispose();
     } catch (e) {

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { Alert, Button, Checkbox, Confirm, Dialog } from "../components";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { Store, useStore } from "../state";
+import { useStore } from "../state";
 import { threadsState } from "./store";
 import {
   onOrphansFinished,
@@ -35,9 +35,8 @@ import {
   type ProgressLine,
 } from "../projects/orphans";
 import { projectsState } from "../projects/store";
+import { orphansDialogOpen } from "./dialogs";
 import "./orphans.css";
-
-export const orphansDialogOpen = new Store<boolean>(false);
 
 export function OrphanWorktreesDialog() {
   const open = useStore(orphansDialogOpen);

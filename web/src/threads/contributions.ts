@@ -1,12 +1,11 @@
 // What the threads area puts in the workbench: File › Orphan Worktrees and File › Thread, with their
 // dialogs, and the reset dialog that Run › Reset Working Tree opens (the engine runs offer it: they know
 // what of the thread runs).
-import { registerDialog } from "../floor/dialogs";
+import { lazyDialog, registerDialog } from "../floor/dialogs";
 import { registerMenuItems } from "../floor/menus";
 import { projectsState } from "../projects/store";
-import { openThreadDialog } from "./dialogs";
+import { openThreadDialog, orphansDialogOpen } from "./dialogs";
 import { orphanItems, threadItems } from "./menus";
-import { OrphanWorktreesDialog, orphansDialogOpen } from "./OrphanWorktreesDialog";
 import { ResetWorktreeDialog } from "./ResetWorktreeDialog";
 import { threadsState } from "./store";
 
@@ -31,5 +30,13 @@ registerMenuItems({
     }),
 });
 
-registerDialog({ id: "threads.orphans", order: 20, View: OrphanWorktreesDialog });
+registerDialog({
+  id: "threads.orphans",
+  order: 20,
+  View: lazyDialog(
+    orphansDialogOpen,
+    (open) => open,
+    () => import("./OrphanWorktreesDialog").then((m) => m.OrphanWorktreesDialog),
+  ),
+});
 registerDialog({ id: "threads.reset", order: 30, View: ResetWorktreeDialog });

@@ -28,3 +28,6 @@ export const railEdit = new Store<RailEdit>(null);
 
 // Thread ids created in this window that the project list does not name yet.
 export const createdHere = new Store<ReadonlySet<string>>(new Set());
+
+// File › Orphan Worktrees (the dialog's script comes with its first opening).
+export const orphansDialogOpen = new Store<boolean>(false);

@@ -3,6 +3,7 @@
 import { actionShortcut, listActions, runAction } from "../floor/actions";
 import { registerMenu } from "../floor/menus";
 import { registerTitleBarWidget } from "../floor/titleBarWidgets";
+import { lazyView } from "../floor/lazyView";
 import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
 import { text } from "../i18n";
 import { useStore } from "../state";
@@ -10,7 +11,11 @@ import { commitBadge } from "./refresh";
 import { vcsState, vcsWindows } from "./state";
 import { gitMenu } from "./actions/gitMenu";
 import { BranchToolbarWidget } from "./branches";
-import { VcsCommitWindow, VcsGitWindow } from "./VcsWindows";
+
+// The windows' bodies come with the first showing of either.
+const loadWindows = () => import("./GitWindows");
+const VcsGitWindow = lazyView(() => loadWindows().then((m) => m.VcsGitWindow));
+const VcsCommitWindow = lazyView(() => loadWindows().then((m) => m.VcsCommitWindow));
 
 // Beside each entry the chord of the keymap in force.
 registerMenu({

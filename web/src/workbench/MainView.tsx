@@ -5,6 +5,7 @@ import "./contributions";
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { ContextMenu, Dialog } from "../components";
 import { registerAction } from "../floor/actions";
+import { lazyDialog } from "../floor/dialogs";
 import { closeStageTab, cycleStageTab, stageTabClosable } from "../floor/stageTabs";
 import { toggleAppTasks } from "../tasks/appTasks";
 import { openSettings } from "../settings/open";
@@ -12,7 +13,7 @@ import { showFailure } from "../floor/notifications";
 import { useToolWindows } from "../floor/toolWindows";
 import { followKeymapSettings, installWindowKeys } from "../keymap/api";
 import { text } from "../i18n";
-import { profilesState, reloadProfiles } from "../profiles/store";
+import { profilesDialogOpen, profilesState, reloadProfiles } from "../profiles/store";
 import { projectsState } from "../projects/store";
 import { startSessionMarks, sessionMarks, setFlag } from "../sessions/marks";
 import { RestartDialog, StopDialog } from "../sessions/SessionDialogs";
@@ -21,7 +22,6 @@ import { SendPromptDialog } from "../sessions/PromptDelivery";
 import { startRequestHistory, syncRequestThreads } from "../sessions/requests";
 import { SessionStage } from "../sessions/SessionStage";
 import { PendingQuestions } from "../questions/PendingQuestions";
-import { ProfilesDialog } from "../profiles/ProfilesDialog";
 import { superviseProfiles } from "../profiles/supervision";
 import { SupervisionConfirm } from "../profiles/WatchingPanel";
 import { startQuestions } from "../questions/store";
@@ -44,6 +44,13 @@ import { restoredUiState, updatePanelSizes, updateUiMembers } from "../uistate/s
 import { VcsHost } from "../vcs/VcsWindows";
 import { setFrameScope, startFrameLayout, ToolWindowFrame } from "../toolwindows/api";
 import "./workbench.css";
+
+// Agent Profiles: its script comes with its first opening.
+const ProfilesDialogLater = lazyDialog(
+  profilesDialogOpen,
+  (open) => open !== false,
+  () => import("../profiles/ProfilesDialog").then((m) => m.ProfilesDialog),
+);
 
 function ThreadDialogs({ projectId }: { projectId: string | null }) {
   const dialog = useStore(threadDialog);
@@ -354,7 +361,7 @@ export function MainView() {
       )}
       <ThreadDialogs projectId={project?.id ?? null} />
       <PendingQuestions />
-      <ProfilesDialog />
+      <ProfilesDialogLater />
       <SupervisionConfirm />
       <VcsHost threadId={threads.active} projectId={project?.id ?? null} />
     </div>

@@ -22,7 +22,7 @@ import "../questions/contributions";
 import "../runconfig/contributions";
 import "../sessions/contributions";
 import "../settings/contributions";
-import "./settingsPages";
+import { setSettingsPagesLoader } from "../floor/settingsPages";
 import "./stageFiles";
 import "../shell/contributions";
 import "../stellwort/contributions";
@@ -32,3 +32,6 @@ import "../threads/contributions";
 import "../toolwindows/contributions";
 import "../vcs/contributions";
 import "../windows/contributions";
+
+// The settings pages come with the settings dialog of this window, the first time it opens.
+setSettingsPagesLoader(() => import("./settingsPages"));

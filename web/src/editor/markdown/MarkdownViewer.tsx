@@ -35,7 +35,9 @@ import {
   MARKDOWN_VIEWER_KEY,
   pastedImageName,
   readViewerSettings,
+  shownViewers,
   type Layout,
+  type ShownViewer,
 } from "./references";
 
 const isImageFile = (f: File) => f.type.startsWith("image/");
@@ -57,9 +59,6 @@ function saveLive(live: boolean): void {
     logFailure("the Markdown layout could not be kept", e);
   }
 }
-
-// The live switch starts as it was left.
-markdownLive.set(loadSettings().live);
 
 function saveLayout(fileKey: string, layout: Layout): void {
   const s = loadSettings();
@@ -513,29 +512,6 @@ async function pasteImages(model: DocumentModel, files: File[]): Promise<string[
     links.push(image ? imageLink(target, docPath) : fileLink(target, docPath));
   }
   return links;
-}
-
-// The viewers shown; the one that holds the focus takes the layout actions. Asked when a key comes,
-// so a focus given back without a focus event the viewer saw still counts.
-interface ShownViewer {
-  root: () => HTMLElement | null;
-  choose(layout: Layout): void;
-}
-const shownViewers = new Set<ShownViewer>();
-
-function focusedViewer(): ShownViewer | null {
-  const at = document.activeElement;
-  if (!at) return null;
-  for (const v of shownViewers) if (v.root()?.contains(at)) return v;
-  return null;
-}
-
-export function hasFocusedMarkdownViewer(): boolean {
-  return focusedViewer() !== null;
-}
-
-export function chooseMarkdownLayout(layout: Layout): void {
-  focusedViewer()?.choose(layout);
 }
 
 export function MarkdownViewer(props: ViewerProps) {

@@ -5,10 +5,19 @@ import { syntaxTree } from "@codemirror/language";
 import { RangeSetBuilder, type EditorState, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { Store } from "../../state";
-import { isMarkdown } from "./references";
+import { isMarkdown, MARKDOWN_VIEWER_KEY, readViewerSettings } from "./references";
 
-// Whether live rendering is on (the viewer bar's switch, kept with the viewer settings).
-export const markdownLive = new Store(false);
+function storedLive(): boolean {
+  try {
+    return readViewerSettings(localStorage.getItem(MARKDOWN_VIEWER_KEY)).live;
+  } catch {
+    return readViewerSettings(null).live;
+  }
+}
+
+// Whether live rendering is on (the viewer bar's switch, kept with the viewer settings), as it was
+// left: read here, at the window's start, since the viewer's own script comes with its first use.
+export const markdownLive = new Store(storedLive());
 
 const MARKS: Record<string, string> = {
   StrongEmphasis: "cm-md-live-strong",

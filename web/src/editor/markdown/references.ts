@@ -164,3 +164,27 @@ export function fileLink(filePath: string, docPath: string): string {
   const rel = [...from.slice(same).map(() => ".."), ...to.slice(same)].map(encodeURIComponent).join("/");
   return `[](${rel})`;
 }
+
+// The viewers shown; the one that holds the focus takes the layout actions. Asked when a key comes,
+// so a focus given back without a focus event the viewer saw still counts. Here rather than with the
+// viewer, whose script comes with the first one shown.
+export interface ShownViewer {
+  root: () => HTMLElement | null;
+  choose(layout: Layout): void;
+}
+export const shownViewers = new Set<ShownViewer>();
+
+function focusedViewer(): ShownViewer | null {
+  const at = document.activeElement;
+  if (!at) return null;
+  for (const v of shownViewers) if (v.root()?.contains(at)) return v;
+  return null;
+}
+
+export function hasFocusedMarkdownViewer(): boolean {
+  return focusedViewer() !== null;
+}
+
+export function chooseMarkdownLayout(layout: Layout): void {
+  focusedViewer()?.choose(layout);
+}

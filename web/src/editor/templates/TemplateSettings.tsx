@@ -3,32 +3,26 @@
 import type { ComponentType } from "react";
 import { Dialog } from "../../components";
 import { text } from "../../i18n";
-import { Store, useStore } from "../../state";
+import { useStore } from "../../state";
 import { FileTemplatesPage } from "./FileTemplatesPage";
 import { LiveTemplatesPage } from "./LiveTemplatesPage";
 import { PostfixTemplatesPage } from "./PostfixTemplatesPage";
+import { TEMPLATE_PAGE_NAMES, templateSettingsPage, type TemplatePageName } from "./templatePages";
 
-export interface TemplateSettingsPage {
-  id: string;
-  titleKey: string;
-  order: number;
+export interface TemplateSettingsPage extends TemplatePageName {
   component: ComponentType;
 }
 
-// Placed under the Editor group of the settings tree (Postfix Completion under editor.general), and
-// saving apart.
-export const TEMPLATE_SETTINGS_PAGES: readonly TemplateSettingsPage[] = [
-  {
-    id: "editor.general.postfixCompletion",
-    titleKey: "settings.page.postfixCompletion",
-    order: 7.5,
-    component: PostfixTemplatesPage,
-  },
-  { id: "editor.fileTemplates", titleKey: "settings.page.fileTemplates", order: 26, component: FileTemplatesPage },
-  { id: "editor.liveTemplates", titleKey: "settings.page.liveTemplates", order: 28, component: LiveTemplatesPage },
-];
+const BODIES: Record<string, ComponentType> = {
+  "editor.general.postfixCompletion": PostfixTemplatesPage,
+  "editor.fileTemplates": FileTemplatesPage,
+  "editor.liveTemplates": LiveTemplatesPage,
+};
 
-export const templateSettingsPage = new Store<string | null>(null);
+export const TEMPLATE_SETTINGS_PAGES: readonly TemplateSettingsPage[] = TEMPLATE_PAGE_NAMES.map((p) => ({
+  ...p,
+  component: BODIES[p.id],
+}));
 
 export function TemplateSettingsDialog() {
   const id = useStore(templateSettingsPage);

@@ -2,9 +2,11 @@
 import { useEffect, useState } from "react";
 import type { EditorView } from "@codemirror/view";
 import { Button, Dialog, Field, Input } from "../../components";
+import { dropped } from "../../floor/drops";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
+import { loadEmmet } from "./emmetLoad";
 import { tagAt, updateTagChanges, type UpdateProblem } from "./updateTag";
 import { useFocusAfterDialog } from "../focusAfterDialog";
 
@@ -20,7 +22,11 @@ const PROBLEMS: Record<UpdateProblem, string> = {
 export function askUpdateTag(view: EditorView): boolean {
   const tag = tagAt(view.state.doc.toString(), view.state.selection.main.head);
   if (!tag) showMessage(text(PROBLEMS.noTag));
-  else updateTagRequest.set({ view, name: tag.name });
+  else {
+    // Emmet reads the abbreviation once it is typed.
+    loadEmmet().catch(dropped("the fetch of Emmet's script"));
+    updateTagRequest.set({ view, name: tag.name });
+  }
   return true;
 }
 

@@ -4,8 +4,8 @@ import { snippet, type Completion, type CompletionContext, type CompletionResult
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { EditorState, Transaction } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
-import expandEmmet, { extract } from "emmet";
 import { BUILTIN_POSTFIX, SURROUND, type LiveTemplate, type PostfixTemplate } from "./builtins";
+import { loadedEmmet, MARKUP, STYLES } from "./emmetLoad";
 import { expandTemplate, type Expansion, type TemplateContext } from "./language";
 import { effectiveLiveTemplates, liveDescription, postfixDescription, templateSettings } from "./settings";
 
@@ -220,9 +220,6 @@ function contextOf(fileName: string): TemplateContext {
   return { fileName, now: new Date() };
 }
 
-const MARKUP = new Set(["html", "xml", "vue", "svelte", "javascriptreact", "typescriptreact", "php"]);
-const STYLES = new Set(["css", "scss", "sass", "less"]);
-
 // Emmet's expansion of the abbreviation before `pos` in a markup or stylesheet line, as a snippet.
 export function emmetSnippet(
   lineText: string,
@@ -231,14 +228,16 @@ export function emmetSnippet(
 ): { start: number; snippet: string } | null {
   const type = STYLES.has(language) ? "stylesheet" : MARKUP.has(language) ? "markup" : null;
   if (!type) return null;
-  const found = extract(lineText, col, { type, lookAhead: type === "markup" });
+  const emmet = loadedEmmet();
+  if (!emmet) return null;
+  const found = emmet.extract(lineText, col, { type, lookAhead: type === "markup" });
   if (!found || !found.abbreviation) return null;
   // A plain word is a tag only where no other rule wants Tab; keep it for markup and leave text alone.
   if (type === "markup" && !/[>+*.#[\]{}()^]/.test(found.abbreviation) && !/^[a-z][a-z0-9]*$/.test(found.abbreviation))
     return null;
   let text: string;
   try {
-    text = expandEmmet(found.abbreviation, {
+    text = emmet.default(found.abbreviation, {
       type,
       options: { "output.field": (index: number, placeholder: string) => `\u0001${index}\u0002${placeholder}\u0003` },
     });

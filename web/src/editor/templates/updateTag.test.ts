@@ -1,5 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
+import { loadEmmet } from "./emmetLoad";
 import { tagAt, updateTagChanges } from "./updateTag";
+
+// Emmet's script comes once an editor opens a file of its languages; here it is asked for first.
+beforeAll(() => loadEmmet());
 
 // The text with the changes applied (they do not overlap).
 function apply(text: string, changes: { from: number; to: number; insert: string }[]): string {

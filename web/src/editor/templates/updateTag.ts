@@ -1,7 +1,8 @@
 // "Update Tag": the tag at the caret rewritten from an Emmet abbreviation of one element: a leading
 // name renames it (its closing tag too), classes are added to its class, other attributes replaced or
 // added.
-import { markupAbbreviation, type AbbreviationNode } from "emmet";
+import type { AbbreviationNode } from "emmet";
+import { loadedEmmet } from "./emmetLoad";
 
 export interface TagAt {
   name: string;
@@ -89,8 +90,10 @@ export function updateTagChanges(
   abbreviation: string,
 ): { changes: { from: number; to: number; insert: string }[] } | { problem: UpdateProblem } {
   let parsed: { children: AbbreviationNode[] };
+  const emmet = loadedEmmet();
+  if (!emmet) return { problem: "cannot" };
   try {
-    parsed = markupAbbreviation(abbreviation.trim());
+    parsed = emmet.markupAbbreviation(abbreviation.trim());
   } catch {
     return { problem: "cannot" };
   }

@@ -3,12 +3,11 @@
 import { createElement } from "react";
 import { registerAction, runAction } from "../../floor/actions";
 import { menuItem, registerMenuItems } from "../../floor/menus";
-import { notifyWindow } from "../../floor/notifications";
+import { logFailure, notifyWindow } from "../../floor/notifications";
 import { registerStatusItem } from "../../floor/statusItems";
 import { text } from "../../i18n";
 import { registerEditorContribution } from "../service";
 import { onStorageRestored } from "./api";
-import { vimExtensions } from "./extension";
 import { discardPendingRead, EMPTY_RC, rcState, reloadRc, setWindowHasEditors } from "./rc";
 import { followStoredVim, readStoredVim, setVimEnabled, vimEnabled, vimMode } from "./state";
 import { VimStatusItem } from "./VimStatusItem";
@@ -16,17 +15,32 @@ import { VimStatusItem } from "./VimStatusItem";
 export const VIM_PAGE = "editor.vim";
 
 let removeExtension: (() => void) | null = null;
+// Vim's script (its emulation is a quarter of a megabyte) is fetched the first time Vim is on, so a
+// window that never turns it on does not keep it. Bumped when Vim is turned off or uninstalled, so an
+// extension that arrives after that is not added.
+let extensionLoad: ReturnType<typeof loadExtension> | null = null;
+let wanted = 0;
+
+const loadExtension = () => import("./extension");
 
 function follow(): void {
   const on = vimEnabled.get();
   vimMode.set("normal");
   if (on && !removeExtension) {
-    removeExtension = registerEditorContribution({ id: "vim", order: 0, extensions: vimExtensions });
+    const mine = ++wanted;
     void reloadRc();
-  } else if (!on && removeExtension) {
-    removeExtension();
-    removeExtension = null;
+    (extensionLoad ??= loadExtension()).then(
+      ({ vimExtensions }) => {
+        if (mine !== wanted || removeExtension || !vimEnabled.get()) return;
+        removeExtension = registerEditorContribution({ id: "vim", order: 0, extensions: vimExtensions });
+      },
+      (e: unknown) => logFailure("Vim's emulation could not be loaded", e),
+    );
+  } else if (!on) {
+    wanted++;
     discardPendingRead();
+    if (removeExtension) removeExtension();
+    removeExtension = null;
   }
 }
 
@@ -94,6 +108,7 @@ export function installVim(): () => void {
   follow();
   return () => {
     stops.forEach((s) => s());
+    wanted++;
     if (removeExtension) removeExtension();
     removeExtension = null;
     discardPendingRead();

@@ -3,7 +3,7 @@
 import { errorText } from "../../ipc";
 import { homeFileRead } from "../../ipc/files";
 import { Store } from "../../state";
-import { applyVimrc, type RcState } from "./apply";
+import type { RcState } from "./apply";
 import { loadVimrc } from "./vimrc";
 
 export const EMPTY_RC: RcState = { path: null, mappings: [], ignored: [], loaded: false };
@@ -27,7 +27,8 @@ export function discardPendingRead(): void {
 
 export async function reloadRc(): Promise<RcState | null> {
   const mine = ++generation;
-  const loaded = await loadVimrc(homeFileRead, errorText);
+  // Vim's own script comes with its first use (see contributions.ts).
+  const [loaded, { applyVimrc }] = await Promise.all([loadVimrc(homeFileRead, errorText), import("./apply")]);
   if (mine !== generation) return null;
   const applied = applyVimrc(loaded);
   rcState.set(applied);

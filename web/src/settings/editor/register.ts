@@ -210,4 +210,4 @@ settingsDialog.subscribe(() => {
     });
 });
 
-if (typeof document !== "undefined") followEditorScheme();
+followEditorScheme();

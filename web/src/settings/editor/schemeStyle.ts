@@ -42,8 +42,13 @@ export function applySchemeOf(state: GlobalSettingsState): void {
   if (style.textContent !== css) style.textContent = css;
 }
 
-export function followEditorScheme(): () => void {
+// Once a page: a workbench window follows it from its start, a settings window with its pages.
+let following = false;
+
+export function followEditorScheme(): void {
+  if (following || typeof document === "undefined") return;
+  following = true;
   const apply = () => applySchemeOf(globalSettings.get());
   apply();
-  return globalSettings.subscribe(apply);
+  globalSettings.subscribe(apply);
 }

@@ -1,12 +1,9 @@
 // The pages of the Build, Languages & Frameworks, Tools and Security groups, Project Structure, and
 // the action that opens the Editor Tools page.
-import { registerAction } from "../../floor/actions";
-import { showFailure } from "../../floor/notifications";
 import { registerSettingsPage, type SettingsPage } from "../../floor/settingsPages";
-import { text } from "../../i18n";
 import { labelKeysOf, optionPage, type Section } from "../options";
-import { openSettings } from "../open";
 import { I } from "./controls";
+import { EDITOR_TOOLS_PAGE, registerOpenEditorTools } from "./openAction";
 import * as P from "./pages";
 import { CMAKE, DEPLOYMENT, EXTERNAL_TOOLS, RUN_TARGETS, SSH, recordPage } from "./records";
 import type { RecordListSpec } from "./controls";
@@ -99,7 +96,6 @@ options("python.interpreter", "python", 404, P.PYTHON, { groupKey: LANGUAGES });
 options("languages.ruby", "ruby", 405, P.RUBY, { groupKey: LANGUAGES });
 options("languages.rust", "rust", 406, P.RUST, { groupKey: LANGUAGES });
 options("languages.typescript", "typescript", 407, P.TYPESCRIPT, { groupKey: LANGUAGES });
-export const EDITOR_TOOLS_PAGE = "languages.servers";
 registerSettingsPage({
   id: EDITOR_TOOLS_PAGE,
   titleKey: "tools.page.title",
@@ -148,10 +144,4 @@ registerSettingsPage({
   component: P.ProjectStructurePage,
 });
 
-registerAction({
-  id: "OpenEditorTools",
-  get title() {
-    return text("tools.action.open");
-  },
-  run: () => void openSettings(EDITOR_TOOLS_PAGE).catch(showFailure),
-});
+registerOpenEditorTools();

@@ -1,17 +1,14 @@
 // The dialogs of the branch views: checkout questions, new branch, checkout of a revision, rename,
 // tags, merge, rebase, comparing with a branch, and the confirmations of deletes.
-import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
+import { useState, type KeyboardEvent } from "react";
 import { Button, Checkbox, Confirm, Dialog, Field, Input, Select, Tabs, TextArea } from "../../components";
 import { useLoad } from "../../floor/useLoad";
 import { reportFailure } from "../../floor/notifications";
-import { text, useCurrentLanguage } from "../../i18n";
-import { useStore } from "../../state";
+import { text } from "../../i18n";
 import { vcsLog, type BranchRecord } from "../api";
 import { ComparisonDialog } from "../diff/CompareDialog";
 import { revealCommit } from "../log/logStore";
 import type { RawCommit } from "../log/model";
-import { scopeChangeListeners } from "../refresh";
-import { vcsState } from "../state";
 import { vcsMergeWith, vcsRebaseWith, type MergeOptions } from "./api";
 import { deleteInAll } from "./menus";
 import { branchNameError, revisionError, tagNameError } from "./names";
@@ -29,8 +26,6 @@ import {
   tagsOf,
   type BranchDialog,
 } from "./ops";
-import { BranchesPopup, closePopup } from "./BranchesPopup";
-import "./branches.css";
 
 const FILES_SHOWN = 20;
 
@@ -660,7 +655,7 @@ function DeleteInAll({ dialog }: { dialog: Extract<BranchDialog, { kind: "delete
   );
 }
 
-function OpenDialog({ dialog }: { dialog: BranchDialog }) {
+export function OpenDialog({ dialog }: { dialog: BranchDialog }) {
   switch (dialog.kind) {
     case "checkoutProblem":
       return <CheckoutProblem dialog={dialog} />;
@@ -687,43 +682,4 @@ function OpenDialog({ dialog }: { dialog: BranchDialog }) {
     case "deleteInAll":
       return <DeleteInAll dialog={dialog} />;
   }
-}
-
-export function BranchDialogsHost() {
-  useCurrentLanguage();
-  // A change of scope dismisses the popup and the open dialog.
-  useEffect(() => {
-    const dismiss = () => {
-      closePopup();
-      closeBranchDialog();
-    };
-    scopeChangeListeners.add(dismiss);
-    return () => {
-      scopeChangeListeners.delete(dismiss);
-    };
-  }, []);
-  const dialog = useStore(branchDialog);
-  const roots = useStore(vcsState).roots;
-  // A dialog of a repository that left the scope closes.
-  const stale = useMemo(() => {
-    if (!dialog) return false;
-    const repos =
-      "repos" in dialog
-        ? dialog.repos
-        : "repo" in dialog
-          ? [dialog.repo]
-          : "source" in dialog && "repo" in dialog.source
-            ? [dialog.source.repo]
-            : [];
-    return repos.some((r) => !roots.includes(r));
-  }, [dialog, roots]);
-  useEffect(() => {
-    if (stale) closeBranchDialog();
-  }, [stale]);
-  return (
-    <>
-      <BranchesPopup />
-      {dialog && !stale && <OpenDialog key={dialog.kind} dialog={dialog} />}
-    </>
-  );
 }

@@ -3,7 +3,7 @@
 import { createElement, type ReactElement } from "react";
 import { useStore } from "../../state";
 import { activeThread, threadsState } from "../../threads/store";
-import { BranchDialogsHost } from "./BranchDialogs";
+import { BranchDialogsHost } from "./BranchesHost";
 import { closePopup, openPopup } from "./BranchesPopup";
 import { BranchWidgetView } from "./BranchWidget";
 import { branchNameError as nameError } from "./names";

@@ -6,11 +6,16 @@ import { useStore } from "../../state";
 import { scopeChangeListeners } from "../refresh";
 import { AskpassDialogs, startAskpassListener } from "./AskpassDialog";
 import { startIncomingCheck } from "./incoming";
-import { PullDialog, UpdateDialog } from "./PullDialogs";
-import { PushCommitsDialog, PushDialog } from "./PushDialog";
-import { RemotesDialog } from "./RemotesDialog";
+import { lazyDialog } from "../../floor/dialogs";
 import { forceQuestion, remoteDialog, type ForceQuestion } from "./store";
 import "./remote.css";
+
+// The update, pull, push and remotes dialogs: their script comes with the first one opened.
+const RemoteDialogs = lazyDialog(
+  remoteDialog,
+  (d) => d !== null,
+  () => import("./RemoteDialogs").then((m) => m.RemoteDialogs),
+);
 
 function ForcePushDialog({ question }: { question: ForceQuestion }) {
   const [silent, setSilent] = useState(false);
@@ -39,7 +44,6 @@ function ForcePushDialog({ question }: { question: ForceQuestion }) {
 }
 
 export function RemoteHost() {
-  const dialog = useStore(remoteDialog);
   const force = useStore(forceQuestion);
   useEffect(() => {
     const dismiss = () => {
@@ -53,14 +57,9 @@ export function RemoteHost() {
       stops.forEach((stop) => stop());
     };
   }, []);
-  const close = () => remoteDialog.set(null);
   return (
     <>
-      {dialog?.kind === "update" && <UpdateDialog onClose={close} />}
-      {dialog?.kind === "pull" && <PullDialog repo={dialog.repo} onClose={close} />}
-      {dialog?.kind === "push" && <PushDialog request={dialog.request} onClose={close} />}
-      {dialog?.kind === "pushMulti" && <PushCommitsDialog onClose={close} />}
-      {dialog?.kind === "remotes" && <RemotesDialog repo={dialog.repo} onClose={close} />}
+      <RemoteDialogs />
       {force && <ForcePushDialog key={force.target} question={force} />}
       <AskpassDialogs />
     </>

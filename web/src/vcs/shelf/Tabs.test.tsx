@@ -6,7 +6,7 @@ import { closeEventStream, setIpcContext } from "../../ipc";
 import { commitSettings } from "../commit/settings";
 import { DEFAULT_VCS_SETTINGS, vcsSettings } from "../settings/store";
 import { commitState, EMPTY_VCS_STATE, initialCommitState, vcsState, vcsWindows } from "../state";
-import { VcsCommitWindow, VcsGitWindow } from "../VcsWindows";
+import { VcsCommitWindow, VcsGitWindow } from "../GitWindows";
 import { showShelf } from "./open";
 import { ShelfHost } from "./ShelfHost";
 import { shelfList, stashList } from "./store";

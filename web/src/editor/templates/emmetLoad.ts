@@ -1,0 +1,30 @@
+// Emmet (a tenth of a megabyte of script) is fetched once an editor opens a file of a language it
+// expands in, so it is there at that file's first Tab; a window that opens none does not keep it.
+import type * as Emmet from "emmet";
+import { dropped } from "../../floor/drops";
+import { onEditorEvent } from "../service";
+
+export const MARKUP = new Set(["html", "xml", "vue", "svelte", "javascriptreact", "typescriptreact", "php"]);
+export const STYLES = new Set(["css", "scss", "sass", "less"]);
+
+let emmet: typeof Emmet | null = null;
+let emmetLoad: Promise<typeof Emmet> | null = null;
+
+export function loadEmmet(): Promise<typeof Emmet> {
+  emmetLoad ??= import("emmet").then((m) => (emmet = m));
+  return emmetLoad;
+}
+
+// Emmet when its script is in; otherwise its fetch begins and the caller does without it this once
+// (a file whose language was changed to one of Emmet's after it opened).
+export function loadedEmmet(): typeof Emmet | null {
+  if (!emmet) loadEmmet().catch(dropped("the fetch of Emmet's script"));
+  return emmet;
+}
+
+export function followEmmetLanguages(): () => void {
+  return onEditorEvent((e) => {
+    if (e.kind === "docOpened" && (MARKUP.has(e.language) || STYLES.has(e.language)))
+      loadEmmet().catch(dropped("the fetch of Emmet's script"));
+  });
+}
