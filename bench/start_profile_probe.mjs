@@ -19,13 +19,15 @@ import { startServer } from "../web/e2e/harness.mjs";
 import { startBareChromium } from "./devtools_pipe.mjs";
 
 // The source maps' reader the front end's build already has.
-const { TraceMap, originalPositionFor } = createRequire(new URL("../web/package.json", import.meta.url))(
-  "@jridgewell/trace-mapping",
-);
+const { TraceMap, originalPositionFor } = createRequire(
+  new URL("../web/package.json", import.meta.url),
+)("@jridgewell/trace-mapping");
 
 const folder = process.argv[2];
 if (!folder) {
-  console.error("usage: node bench/start_profile_probe.mjs <folder> [loads] [rows]");
+  console.error(
+    "usage: node bench/start_profile_probe.mjs <folder> [loads] [rows]",
+  );
   process.exit(2);
 }
 const loads = Number(process.argv[3] || 10);
@@ -66,7 +68,13 @@ async function startProxy(program) {
     if (headers.origin) headers.origin = target.origin;
     if (headers.referer) headers.referer = target.origin + "/";
     const out = request(
-      { host: target.hostname, port: target.port, path: req.url, method: req.method, headers },
+      {
+        host: target.hostname,
+        port: target.port,
+        path: req.url,
+        method: req.method,
+        headers,
+      },
       async (answer) => {
         if (path === "/" || path === "/index.html") {
           const page = await readFile(join(folder, "index.html"));
@@ -96,8 +104,17 @@ const START_PROFILE = () => console.profile("load");
 const WATCH_USABLE = () => {
   let usable = false;
   new MutationObserver(() => {
-    if (usable || !document.querySelector('section.welcome-main[aria-label="Projects"]')) return;
-    if (![...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Open")) return;
+    if (
+      usable ||
+      !document.querySelector('section.welcome-main[aria-label="Projects"]')
+    )
+      return;
+    if (
+      ![...document.querySelectorAll("button")].some(
+        (b) => b.textContent.trim() === "Open",
+      )
+    )
+      return;
     usable = true;
     console.profileEnd("load");
     console.log(`tarnwick-bench: usable ${performance.now()}`);
@@ -120,7 +137,9 @@ async function mapOf(url) {
 }
 
 const short = (source) =>
-  (source ?? "?").replace(/^(\.\.\/)+/, "").replace(/^node_modules\/\.pnpm\/[^/]+\/node_modules\//, "");
+  (source ?? "?")
+    .replace(/^(\.\.\/)+/, "")
+    .replace(/^node_modules\/\.pnpm\/[^/]+\/node_modules\//, "");
 
 // Each node's module and name: the module its function's first line maps to.
 async function describe(nodes) {
@@ -133,9 +152,15 @@ async function describe(nodes) {
       continue;
     }
     const map = await mapOf(url);
-    const at = map ? originalPositionFor(map, { line: lineNumber + 1, column: columnNumber }) : null;
+    const at = map
+      ? originalPositionFor(map, { line: lineNumber + 1, column: columnNumber })
+      : null;
     const module = at?.source ? short(at.source) : url.split("/").pop();
-    out.set(n.id, { module, name: `${name} ${module}:${at?.line ?? lineNumber + 1}`, native: false });
+    out.set(n.id, {
+      module,
+      name: `${name} ${module}:${at?.line ?? lineNumber + 1}`,
+      native: false,
+    });
   }
   return out;
 }
@@ -155,11 +180,17 @@ async function read(profile, totals) {
   };
   let t = startTime;
   const times = samples.map((_, i) => (t += timeDeltas[i]));
-  // From the first sample in the entry's script.
-  let from = samples.findIndex((id) => stack(id).some((at) => /\/assets\/main-/.test(byId.get(at).callFrame.url)));
+  // From the first sample in the page's own scripts (the entry's modules evaluated).
+  let from = samples.findIndex((id) =>
+    stack(id).some((at) =>
+      /\/assets\/[^/]+\.js$/.test(byId.get(at).callFrame.url),
+    ),
+  );
   if (from < 0) from = 0;
   const view = samples.findIndex((id) =>
-    stack(id).some((at) => names.get(at).module?.includes("src/workbench/WorkbenchRoot")),
+    stack(id).some((at) =>
+      names.get(at).module?.includes("src/workbench/WorkbenchRoot"),
+    ),
   );
   totals.entryAt.push((times[from] - startTime) / 1000);
   totals.viewAt.push(view >= 0 ? (times[view] - startTime) / 1000 : NaN);
@@ -170,7 +201,10 @@ async function read(profile, totals) {
   for (let i = from; i < samples.length; i++) {
     const s = stack(samples[i]).reverse().slice(1);
     const outer = s.length ? names.get(s[0]).name : names.get(samples[i]).name;
-    const inner = s.slice(1, 4).map((at) => names.get(at).name.split(" ")[0]).join(" > ");
+    const inner = s
+      .slice(1, 4)
+      .map((at) => names.get(at).name.split(" ")[0])
+      .join(" > ");
     const last = timeline.at(-1);
     const at = (times[i] - startTime) / 1000;
     if (last && last.outer === outer) last.to = at;
@@ -180,22 +214,32 @@ async function read(profile, totals) {
   // lines map to.
   for (const n of nodes) {
     const d = names.get(n.id);
-    if (d.native || n.callFrame.lineNumber !== 0 || !n.positionTicks?.length) continue;
+    if (d.native || n.callFrame.lineNumber !== 0 || !n.positionTicks?.length)
+      continue;
     if (!/\/assets\/main-/.test(n.callFrame.url)) continue;
     const map = await mapOf(n.callFrame.url);
     const ticks = n.positionTicks.reduce((a, p) => a + p.ticks, 0);
     const own = samples.slice(from).filter((id) => id === n.id).length;
     const ms = (own * INTERVAL_US) / 1000 / loads;
     for (const p of n.positionTicks) {
-      const at = map ? originalPositionFor(map, { line: p.line, column: 0 }) : null;
-      sum(totals.topLevel, at?.source ? short(at.source) : `line ${p.line}`, (ms * p.ticks) / ticks);
+      const at = map
+        ? originalPositionFor(map, { line: p.line, column: 0 })
+        : null;
+      sum(
+        totals.topLevel,
+        at?.source ? short(at.source) : `line ${p.line}`,
+        (ms * p.ticks) / ticks,
+      );
     }
   }
   for (let i = from; i < samples.length; i++) {
     const ms = ((times[i + 1] ?? times[i]) - times[i]) / 1000 / loads;
     const top = byId.get(samples[i]);
     const own = top.callFrame.functionName;
-    if (!top.callFrame.url && /^\((program|idle|garbage collector|root)\)$/.test(own)) {
+    if (
+      !top.callFrame.url &&
+      /^\((program|idle|garbage collector|root)\)$/.test(own)
+    ) {
       sum(totals.moduleSelf, own, ms);
       sum(totals.functionSelf, own, ms);
       continue;
@@ -203,15 +247,27 @@ async function read(profile, totals) {
     const s = stack(samples[i]);
     const first = s.find((at) => !names.get(at).native);
     const topName = names.get(samples[i]);
-    sum(totals.moduleSelf, first !== undefined ? names.get(first).module : "(native)", ms);
+    sum(
+      totals.moduleSelf,
+      first !== undefined ? names.get(first).module : "(native)",
+      ms,
+    );
     sum(
       totals.functionSelf,
-      topName.native && first !== undefined ? `${topName.name} <- ${names.get(first).name}` : topName.name,
+      topName.native && first !== undefined
+        ? `${topName.name} <- ${names.get(first).name}`
+        : topName.name,
       ms,
     );
     // Inside each of the outermost frames worth following: inclusive by function under it.
     const outerName = s.length > 1 ? names.get(s.at(-2)).name : "";
-    const part = /^\(anonymous\) main-[^ ]*:1$/.test(outerName) ? "the entry's top level" : /^start \S*src\/main\.tsx/.test(outerName) ? "start" : /^\(anonymous\) \S*src\/main\.tsx/.test(outerName) ? "the view's arrival" : null;
+    const part = /^\(anonymous\) [^ ]+\.js:1$/.test(outerName)
+      ? `the top level of ${outerName.split(" ")[1].replace(/-[^-]+\.js:1$/, "")}`
+      : /^start \S*src\/main\.tsx/.test(outerName)
+        ? "start"
+        : /^\(anonymous\) \S*src\/main\.tsx/.test(outerName)
+          ? "the view's arrival"
+          : null;
     if (part) {
       let into = totals.parts.get(part);
       if (!into) totals.parts.set(part, (into = new Map()));
@@ -266,22 +322,36 @@ try {
   for (let load = 0; load <= loads; load++) {
     let profile;
     let stop;
-    await bare.load(proxy.url, [START_PROFILE, WATCH_USABLE], ["usable"], 30_000, {
-      before: async (send, sessionId, on) => {
-        await send("Profiler.enable", {}, sessionId);
-        await send("Profiler.setSamplingInterval", { interval: INTERVAL_US }, sessionId);
-        const finished = new Promise((done) => {
-          stop = on((m) => {
-            if (m.sessionId === sessionId && m.method === "Profiler.consoleProfileFinished") done(m.params.profile);
+    await bare.load(
+      proxy.url,
+      [START_PROFILE, WATCH_USABLE],
+      ["usable"],
+      30_000,
+      {
+        before: async (send, sessionId, on) => {
+          await send("Profiler.enable", {}, sessionId);
+          await send(
+            "Profiler.setSamplingInterval",
+            { interval: INTERVAL_US },
+            sessionId,
+          );
+          const finished = new Promise((done) => {
+            stop = on((m) => {
+              if (
+                m.sessionId === sessionId &&
+                m.method === "Profiler.consoleProfileFinished"
+              )
+                done(m.params.profile);
+            });
           });
-        });
-        profile = finished;
+          profile = finished;
+        },
+        after: async () => {
+          profile = await profile;
+          stop();
+        },
       },
-      after: async () => {
-        profile = await profile;
-        stop();
-      },
-    });
+    );
     if (load > 0) await read(profile, totals);
   }
 } finally {
@@ -298,14 +368,23 @@ const table = (title, map, count) => {
   for (const [k, v] of [...map].sort((a, b) => b[1] - a[1]).slice(0, count))
     console.log(`  ${v.toFixed(2).padStart(7)}  ${k}`);
 };
-for (const timeline of totals.timelines.slice(-Number(process.env.PROBE_TIMELINES || 3))) {
+for (const timeline of totals.timelines.slice(
+  -Number(process.env.PROBE_TIMELINES || 3),
+)) {
   console.log("a load's tasks, ms from the document's start:");
   for (const t of timeline)
     if (t.to - t.from >= 0.2)
-      console.log(`  ${t.from.toFixed(1).padStart(6)}-${t.to.toFixed(1).padEnd(6)} ${t.outer}  [${t.inner}]`);
+      console.log(
+        `  ${t.from.toFixed(1).padStart(6)}-${t.to.toFixed(1).padEnd(6)} ${t.outer}  [${t.inner}]`,
+      );
 }
-table("the entry's top level by module (self, a sample's interval each)", totals.topLevel, rows);
-for (const [part, map] of totals.parts) table(`inside ${part}, inclusive by function`, map, rows);
+table(
+  "the entry's top level by module (self, a sample's interval each)",
+  totals.topLevel,
+  rows,
+);
+for (const [part, map] of totals.parts)
+  table(`inside ${part}, inclusive by function`, map, rows);
 table("by module, self", totals.moduleSelf, rows);
 table("by module, inclusive", totals.moduleTotal, rows);
 table("by function, self", totals.functionSelf, rows);
