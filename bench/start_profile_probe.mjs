@@ -361,7 +361,7 @@ try {
 }
 
 console.log(
-  `medians over ${loads} loads from the document's start: the entry's first sample at ${median(totals.entryAt).toFixed(1)} ms, the welcome view's at ${median(totals.viewAt).toFixed(1)}, the Open button at ${median(totals.endAt).toFixed(1)}`,
+  `medians over ${loads} loads from the document's start: the entry's first sample at ${median(totals.entryAt).toFixed(1)} ms, the welcome view's at ${median(totals.viewAt).toFixed(1)}, the Open button at ${median(totals.endAt).toFixed(1)}; from the entry's first sample to the Open button ${median(totals.endAt.map((end, i) => end - totals.entryAt[i])).toFixed(1)}`,
 );
 const table = (title, map, count) => {
   console.log(`${title}, ms a load:`);
