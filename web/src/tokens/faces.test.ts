@@ -27,7 +27,7 @@ function fakeFontSet(): { set: FontFaceSet; added: FakeFace[] } {
 afterEach(() => vi.unstubAllGlobals());
 
 describe("the bundled faces", () => {
-  test("the page's own text is drawn with faces given at once, the editor's with the later ones", () => {
+  test("the page's own text is drawn with the faces given before the first render, the editor's with the later ones", () => {
     const page = new Set(PAGE_FACES.map((face) => face.family));
     expect(page).toContain(firstFamily("--tk-font-sans"));
     expect(page).toContain(firstFamily("--tk-font-mono"));
