@@ -64,8 +64,10 @@ export async function startBareChromium(args = []) {
 
   // Loads `url` in a fresh context (nothing cached, nothing stored) with each of `scripts` (functions
   // of no arguments, run in the page) run before the page's own; answers the values the page said on its console as "tarnwick-bench: NAME VALUE",
-  // once it has said each of `names`.
-  const load = async (url, scripts, names, timeoutMs = 30_000) => {
+  // once it has said each of `names`. A probe's `before(send, sessionId, on)` runs just before the
+  // navigation (`on(listener)` hears the page's events
+  // and answers its own removal), and its `after()` before the context goes.
+  const load = async (url, scripts, names, timeoutMs = 30_000, probe = {}) => {
     const { browserContextId } = await send("Target.createBrowserContext");
     try {
       const { targetId } = await send("Target.createTarget", {
@@ -106,9 +108,15 @@ export async function startBareChromium(args = []) {
         };
         listeners.add(listener);
       });
+      await probe.before?.(send, sessionId, (l) => {
+        listeners.add(l);
+        return () => listeners.delete(l);
+      });
       await send("Page.navigate", { url }, sessionId);
       try {
-        return await all;
+        const values = await all;
+        await probe.after?.();
+        return values;
       } finally {
         listeners.delete(listener);
       }

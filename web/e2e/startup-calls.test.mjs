@@ -319,4 +319,39 @@ describe("the window's start", () => {
     );
     await page.close();
   });
+
+  it("gives the page its tooltip and the editor's faces once the welcome screen is committed, not before", async () => {
+    const page = await browser.context.newPage();
+    // What the page held when the welcome screen's Projects section first came in.
+    await page.addInitScript(() => {
+      const editorFaces = () => [...document.fonts].filter((face) => face.family.includes("JetBrains")).length;
+      const seen = new MutationObserver(() => {
+        if (!document.querySelector('section.welcome-main[aria-label="Projects"]')) return;
+        window.__atFirstCommit = {
+          tooltip: document.getElementById("tk-tooltip") !== null,
+          editorFaces: editorFaces(),
+        };
+        seen.disconnect();
+      });
+      seen.observe(document, { childList: true, subtree: true });
+      window.__editorFaces = editorFaces;
+    });
+    await page.goto(server.url);
+    await welcomeUsable(page);
+    assert.deepEqual(await page.evaluate(() => window.__atFirstCommit), { tooltip: false, editorFaces: 0 });
+    await page.locator("#tk-tooltip").waitFor({ state: "attached", timeout: 30_000 });
+    await page.waitForFunction(() => window.__editorFaces() === 6);
+    // The page-wide tooltip then answers any element with a tooltip text.
+    await page.evaluate(() => {
+      const probe = document.createElement("button");
+      probe.id = "tip-probe";
+      probe.dataset.tooltip = "Probe tip";
+      probe.style.cssText = "position: fixed; left: 40px; top: 40px; z-index: 100000";
+      probe.textContent = "probe";
+      document.body.append(probe);
+    });
+    await page.locator("#tip-probe").hover();
+    await page.locator("#tk-tooltip:not([hidden])", { hasText: "Probe tip" }).waitFor({ timeout: 30_000 });
+    await page.close();
+  });
 });

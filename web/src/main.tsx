@@ -1,9 +1,9 @@
 // Entry script of every window: find the root element, read the window label and mount the matching
 // root view inside the crash boundary. The view's code is loaded on demand, so a settings window never
 // loads the workbench's.
-import type { ReactElement } from "react";
+import { useEffect, type ReactElement, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import "./tokens";
+import { addEditorFaces, addPageFaces } from "./tokens";
 import { installTooltips } from "./components";
 import { CrashBoundary } from "./boot/CrashBoundary";
 import { firstLoadsRead, startFirstLoads, WorkbenchStartup } from "./boot/WorkbenchStartup";
@@ -32,9 +32,19 @@ function readLabel(): string | null {
 // every request it makes, and a stack through the top level has the whole entry parsed again for it.
 queueMicrotask(start);
 
+// What no first screen draws, once it is committed: the page-wide tooltip (its element and its
+// listeners) and the editor's faces. An element added before would cost the page a frame of style and
+// layout between the entry and the view's code.
+function AfterFirstCommit({ children }: { children: ReactNode }) {
+  useEffect(() => {
+    installTooltips();
+    addEditorFaces();
+  }, []);
+  return <>{children}</>;
+}
+
 function start(): void {
-  // Every window: the page-wide tooltip, and view records other windows broadcast.
-  installTooltips();
+  // Every window: view records other windows broadcast.
   followViewBroadcasts();
   // Where windows are browser tabs, this tab answers to its window's label and closes with its window.
   void loadShellAbilities().then((abilities) => {
@@ -63,8 +73,18 @@ function start(): void {
           );
         });
 
+  // The page's own faces come with the first render, whichever it draws.
+  const draw = (node: ReactElement) => {
+    addPageFaces();
+    root.render(node);
+  };
   view.then(
-    (node) => root.render(<CrashBoundary>{node}</CrashBoundary>),
-    (error: unknown) => root.render(<CrashBoundary failure={error} />),
+    (node) =>
+      draw(
+        <CrashBoundary>
+          <AfterFirstCommit>{node}</AfterFirstCommit>
+        </CrashBoundary>,
+      ),
+    (error: unknown) => draw(<CrashBoundary failure={error} />),
   );
 }

@@ -35,6 +35,20 @@ describe("the en-US catalog", () => {
     expect(Object.keys(merged.strings).sort()).toEqual(["a.one", "a.shared", "b.one"]);
   });
 
+  it("merges into the empty map it is given, the first file's text kept there too", () => {
+    const into: Record<string, string> = Object.create(null);
+    const merged = mergeNamespaceFiles(
+      {
+        "./en/b.ts": { default: { "b.one": "B", "a.shared": "from b" } },
+        "./en/a.ts": { default: { "a.one": "A", "a.shared": "from a" } },
+      },
+      into,
+    );
+    expect(merged.strings).toBe(into);
+    expect(into["a.shared"]).toBe("from a");
+    expect(Object.keys(into).sort()).toEqual(["a.one", "a.shared", "b.one"]);
+  });
+
   it("has no key given by two of its files", () => {
     expect(catalogDuplicates).toEqual([]);
   });

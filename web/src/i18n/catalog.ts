@@ -15,13 +15,18 @@ export interface MergedCatalog {
   duplicates: string[];
 }
 
-export function mergeNamespaceFiles(files: Record<string, { default: Strings }>): MergedCatalog {
+// `into`, empty, takes the merge itself: the page's first catalog is merged once rather than merged and
+// then copied.
+export function mergeNamespaceFiles(
+  files: Record<string, { default: Strings }>,
+  into: Strings = Object.create(null),
+): MergedCatalog {
   const names = Object.keys(files).sort();
   // The page merges this at every start: when no key is given twice (the key counts say so), one
   // assign does it, the first file's texts laid last; a per-key walk is for naming the keys given twice.
   let given = 0;
   for (const name of names) given += Object.keys(files[name].default).length;
-  const strings: Strings = Object.assign(Object.create(null), ...names.map((name) => files[name].default).reverse());
+  const strings: Strings = Object.assign(into, ...names.map((name) => files[name].default).reverse());
   if (Object.keys(strings).length === given) return { strings, duplicates: [] };
   const from = new Map<string, string>();
   const duplicates: string[] = [];
@@ -41,7 +46,7 @@ export const catalog: Readonly<Strings> = strings;
 export const catalogDuplicates: string[] = [];
 
 function take(merged: MergedCatalog, withAliases?: (map: Strings) => Strings): void {
-  Object.assign(strings, merged.strings);
+  if (merged.strings !== strings) Object.assign(strings, merged.strings);
   withAliases?.(strings);
   catalogDuplicates.splice(0, catalogDuplicates.length, ...merged.duplicates);
   if (merged.duplicates.length > 0)
@@ -69,6 +74,7 @@ take(
       ],
       { eager: true },
     ),
+    strings,
   ),
 );
 

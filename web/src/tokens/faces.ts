@@ -82,13 +82,20 @@ export const BUNDLED_FACES: readonly BundledFace[] = [
   },
 ];
 
+// The faces of the page's own text (the sans and the mono of the tokens), apart from the editor's and
+// the terminal's six, which no first screen draws.
+export const PAGE_FACES: readonly BundledFace[] = BUNDLED_FACES.filter((face) => face.family !== JETBRAINS_MONO);
+export const EDITOR_FACES: readonly BundledFace[] = BUNDLED_FACES.filter((face) => face.family === JETBRAINS_MONO);
+
 // Each face once per font set, so a second call (a page's module loaded again) adds nothing.
-const added = new WeakSet<FontFaceSet>();
+const added = new WeakMap<FontFaceSet, Set<BundledFace>>();
 
 export function addBundledFaces(fonts: FontFaceSet, faces: readonly BundledFace[] = BUNDLED_FACES): void {
-  if (added.has(fonts)) return;
-  added.add(fonts);
+  let set = added.get(fonts);
+  if (!set) added.set(fonts, (set = new Set()));
   for (const face of faces) {
+    if (set.has(face)) continue;
+    set.add(face);
     fonts.add(
       new FontFace(face.family, `url(${JSON.stringify(face.url)}) format("${face.format}")`, {
         style: "normal",
