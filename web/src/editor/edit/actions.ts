@@ -41,6 +41,7 @@ import {
 import { DEFAULT_REGION_MARKERS, REGION_MARKERS, type LiveTemplate } from "../templates/builtins";
 import { effectiveLiveTemplates, liveDescription, templateSettings } from "../templates/settings";
 import { askUpdateTag } from "../templates/UpdateTagDialog";
+import { emmetForLanguage } from "../templates/emmetLoad";
 import {
   addToClipboardHistory,
   clipboardHistory,
@@ -799,6 +800,7 @@ export function editingExtensions(host: EditHost): Extension {
     findExtension(() => host.ctx()),
     EditorState.languageData.of(sourcesAt),
     templates.follow,
+    emmetForLanguage(() => host.ctx().language),
     words.follow,
     documentSource.follow,
     Prec.high(
