@@ -22,11 +22,13 @@ export interface MarkdownHooks {
 
 const LIMIT_CHARS = 2_000_000;
 
+// Each made at its first text: a parser and its link finder's compiled patterns are most of a
+// megabyte the page would otherwise keep (and the collector mark) from its start, used or not.
+const parsers: { plain?: MarkdownIt; html?: MarkdownIt } = {};
 function parser(html: boolean): MarkdownIt {
-  return new MarkdownIt({ html, linkify: true, typographer: false });
+  const kind = html ? "html" : "plain";
+  return (parsers[kind] ??= new MarkdownIt({ html, linkify: true, typographer: false }));
 }
-const plainParser = parser(false);
-const htmlParser = parser(true);
 
 // Lower case, spaces to hyphens, punctuation gone; "section" when nothing is left.
 export function slugOf(textOf: string): string {
@@ -207,7 +209,7 @@ class Layout {
 // The layout of a Markdown text (CommonMark with tables, strike-through, autolinks and task lists).
 export function renderMarkdown(source: string, hooks: MarkdownHooks = {}): ReactNode[] {
   const text = source.length > LIMIT_CHARS ? source.slice(0, LIMIT_CHARS) : source;
-  const tokens = (hooks.html ? htmlParser : plainParser).parse(text, {});
+  const tokens = parser(!!hooks.html).parse(text, {});
   return new Layout(hooks).blocks(tokens);
 }
 
