@@ -55,11 +55,15 @@
 // invalidated style, layout and paint in each, by reason and node (--save=PREFIX writes the traces
 // to PREFIX-workbench.trace.json, PREFIX-editor-alone.trace.json and PREFIX-stock-page.trace.json).
 //
+// With --snapshot, both tabs' live heaps are read once they are set up (two full collections, then a
+// heap snapshot each, see heap_snapshot.mjs), and nothing is typed over the pipe; --save=PREFIX writes
+// them to PREFIX-workbench.heapsnapshot and PREFIX-stock-page.heapsnapshot.
+//
 // With --layers, one more pass each lists the composited layers of the three after its last key (the
 // compositor's layer tree): their count, and each layer's element, size and why it was composited.
 //
 //   node bench/editor_typing_bench.mjs [keys] [--rounds=N] [--table-keys=N] [--table-rounds=N | --no-table] [--on-demand]
-//     [--profile[=N] [--save=PREFIX]] [--heap[=N]] [--trace] [--layers] [--listed]
+//     [--profile[=N] [--save=PREFIX]] [--heap[=N]] [--trace] [--layers] [--listed] [--snapshot]
 //   (from the repository, after scripts/build; TARNWICK_BIN picks another tarnwick)
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -77,6 +81,7 @@ import {
 } from "./cpu_profile.mjs";
 import { printPhases, TRACE_CATEGORIES, tracePhases } from "./trace_phases.mjs";
 import { pageLayers, printLayers } from "./layer_tree.mjs";
+import { summarize, takeSnapshot } from "./heap_snapshot.mjs";
 import { cDoc, openBareToType, openBigCToType } from "./editor_bare_page.mjs";
 import {
   benchArgs,
@@ -682,6 +687,29 @@ try {
   }
   const plainW = await plainPage(chrome.cdp, ids.workbench);
   const plainB = await plainPage(chrome.cdp, ids.bare);
+
+  // With --snapshot, the live heap of both tabs as they stand here; nothing is typed over the pipe.
+  if (process.argv.includes("--snapshot")) {
+    const prefix = process.argv
+      .find((a) => a.startsWith("--save="))
+      ?.slice("--save=".length);
+    for (const [name, onPage] of [
+      ["workbench", plainW],
+      ["stock page", plainB],
+    ]) {
+      const taken = await takeSnapshot(onPage);
+      if (prefix)
+        await writeFile(
+          `${prefix}-${name.replace(" ", "-")}.heapsnapshot`,
+          taken.text,
+        );
+      console.log(summarize(name, taken).join("\n"));
+    }
+    await chrome.stop();
+    await server.stop();
+    await rm(work, { recursive: true, force: true });
+    process.exit(0);
+  }
 
   // `around` runs just before the first key and just after the last. With `restMs`, the page's
   // main-thread time over that span with no keys is read first, after the settling (`rest`, ms a

@@ -308,6 +308,61 @@ describe("the editor area", () => {
     }
   });
 
+  it("keeps no earlier state of the editor alive through the lines shown above the text", async () => {
+    await goToFile(page, "long.rs", { timeoutMs: STEP_MS });
+    const editor = editorOf("long.rs");
+    await editor.waitFor({ timeout: STEP_MS });
+    await editor.click();
+    await page.keyboard.press("Control+Home");
+    const sticky = editor.locator("xpath=ancestor::div[contains(@class,'cm-editor')]").locator(".cm-tk-sticky");
+    await until(async () => !(await sticky.isVisible()), "nothing above the text at the top", STEP_MS);
+    // Each time the lines above the text are drawn: their first button, and the state they were
+    // drawn in, held weakly.
+    await sticky.evaluate((el) => {
+      const view = el.closest(".cm-editor").querySelector(".cm-content").cmTile.root.view;
+      window.__stickyDrawn = new MutationObserver(() => {
+        window.__stickyButton = el.querySelector(".cm-tk-stickyLine");
+        window.__drawnState = new WeakRef(view.state);
+      });
+      window.__stickyDrawn.observe(el, { childList: true });
+    });
+    await page.keyboard.press("Control+End");
+    await until(
+      async () => (await sticky.textContent()) === "fn long_one() -> u32 {",
+      "the function's first line above the text",
+      STEP_MS,
+    );
+    await page.evaluate(() => window.__stickyDrawn.disconnect());
+    // Typed on below, the line stays as it was drawn: only its button could still keep that state.
+    await page.keyboard.type("xyz");
+    await until(async () => (await lines("long.rs")).includes("xyz"), "the typed line", STEP_MS);
+    const cdp = await page.context().newCDPSession(page);
+    try {
+      await until(
+        async () => {
+          await cdp.send("HeapProfiler.collectGarbage");
+          return page.evaluate(() => window.__drawnState.deref() === undefined);
+        },
+        "the state the line was drawn in to be collected",
+        STEP_MS,
+      );
+    } finally {
+      await cdp.detach();
+    }
+    assert.ok(
+      await sticky.evaluate((el) => el.querySelector(".cm-tk-stickyLine") === window.__stickyButton),
+      "the line above the text was not drawn again",
+    );
+    await page.evaluate(() => {
+      delete window.__stickyDrawn;
+      delete window.__stickyButton;
+      delete window.__drawnState;
+    });
+    await page.keyboard.press("Shift+Home");
+    await page.keyboard.press("Backspace");
+    await until(async () => !(await lines("long.rs")).includes("xyz"), "the typed line taken away", STEP_MS);
+  });
+
   it("keeps the hard-wrap guide at its column while the line numbers widen and narrow", async () => {
     await goToFile(page, "long.rs", { timeoutMs: STEP_MS });
     const editor = editorOf("long.rs");

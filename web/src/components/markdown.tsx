@@ -24,20 +24,27 @@ const LIMIT_CHARS = 2_000_000;
 
 // markdown-it is fetched with the first text to lay out (a hover's documentation, a task document, a
 // preview): a window that shows none does not keep its code. Until it is in, a text is laid out as an
-// element that draws it once the parser is there.
-let parsers: { plain: MarkdownIt; html: MarkdownIt } | null = null;
+// element that draws it once the parser is there. Each parser is made at its first text: it and its
+// link finder's compiled patterns are most of a megabyte the page would otherwise keep (and the
+// collector mark), used or not.
+let Parser: typeof MarkdownIt | null = null;
 let parsersLoad: Promise<void> | null = null;
+const parsers: { plain?: MarkdownIt; html?: MarkdownIt } = {};
 
 export function loadMarkdown(): Promise<void> {
-  parsersLoad ??= import("markdown-it").then(({ default: Parser }) => {
-    const parser = (html: boolean) => new Parser({ html, linkify: true, typographer: false });
-    parsers = { plain: parser(false), html: parser(true) };
+  parsersLoad ??= import("markdown-it").then(({ default: loaded }) => {
+    Parser = loaded;
   });
   return parsersLoad;
 }
 
+function parser(made: typeof MarkdownIt, html: boolean): MarkdownIt {
+  const kind = html ? "html" : "plain";
+  return (parsers[kind] ??= new made({ html, linkify: true, typographer: false }));
+}
+
 function LaidOutLater({ source, hooks }: { source: string; hooks: MarkdownHooks }) {
-  const [state, setState] = useState<"loading" | "ready" | "failed">(parsers ? "ready" : "loading");
+  const [state, setState] = useState<"loading" | "ready" | "failed">(Parser ? "ready" : "loading");
   useEffect(() => {
     if (state !== "loading") return;
     let live = true;
@@ -232,9 +239,9 @@ class Layout {
 
 // The layout of a Markdown text (CommonMark with tables, strike-through, autolinks and task lists).
 export function renderMarkdown(source: string, hooks: MarkdownHooks = {}): ReactNode[] {
-  if (!parsers) return [createElement(LaidOutLater, { key: "later", source, hooks })];
+  if (!Parser) return [createElement(LaidOutLater, { key: "later", source, hooks })];
   const text = source.length > LIMIT_CHARS ? source.slice(0, LIMIT_CHARS) : source;
-  const tokens = (hooks.html ? parsers.html : parsers.plain).parse(text, {});
+  const tokens = parser(Parser, !!hooks.html).parse(text, {});
   return new Layout(hooks).blocks(tokens);
 }
 

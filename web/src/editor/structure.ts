@@ -415,6 +415,28 @@ function shrinkSelection(view: EditorView): boolean {
   return true;
 }
 
+// Made apart from the render that draws it: a handler made there would share its scope, and keep the
+// state it was drawn from (its document, tree and fields) alive for as long as the line is shown.
+function stickyButton(view: EditorView, n: number, line: string): HTMLButtonElement {
+  const b = document.createElement("button");
+  b.type = "button";
+  b.className = "cm-tk-stickyLine";
+  b.textContent = line;
+  b.title = text("editor.structure.goToLine", { line: n });
+  b.setAttribute("aria-label", b.title);
+  b.addEventListener("mousedown", (e) => e.preventDefault());
+  b.addEventListener("click", () => {
+    const at = view.state.doc.line(Math.min(n, view.state.doc.lines)).from;
+    view.dispatch({
+      selection: { anchor: at },
+      effects: EditorView.scrollIntoView(at, { y: "start" }),
+      userEvent: "select.reveal",
+    });
+    view.focus();
+  });
+  return b;
+}
+
 // The first lines (numbers, the last STICKY_MAX) of the ranges that start on a line above `topLine`
 // and end on it or below. Drawn at every key and scroll: only the ranges around the top line's start
 // are visited.
@@ -513,27 +535,7 @@ const stickyScroll = ViewPlugin.fromClass(
       const key = lines.map((n) => `${n}:${state.doc.line(n).text}`).join("\n");
       if (key === this.shown) return;
       this.shown = key;
-      this.dom.replaceChildren(
-        ...lines.map((n) => {
-          const b = document.createElement("button");
-          b.type = "button";
-          b.className = "cm-tk-stickyLine";
-          b.textContent = state.doc.line(n).text;
-          b.title = text("editor.structure.goToLine", { line: n });
-          b.setAttribute("aria-label", b.title);
-          b.addEventListener("mousedown", (e) => e.preventDefault());
-          b.addEventListener("click", () => {
-            const at = view.state.doc.line(Math.min(n, view.state.doc.lines)).from;
-            view.dispatch({
-              selection: { anchor: at },
-              effects: EditorView.scrollIntoView(at, { y: "start" }),
-              userEvent: "select.reveal",
-            });
-            view.focus();
-          });
-          return b;
-        }),
-      );
+      this.dom.replaceChildren(...lines.map((n) => stickyButton(view, n, state.doc.line(n).text)));
       this.dom.hidden = lines.length === 0;
     }
     destroy() {

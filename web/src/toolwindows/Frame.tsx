@@ -638,10 +638,13 @@ function useFocusRequests(root: React.RefObject<HTMLDivElement>, state: FrameSta
 export function ToolWindowFrame({
   rail,
   railCollapsed = false,
+  centerClass,
   children,
 }: {
   rail?: (inSplit: boolean) => ReactNode;
   railCollapsed?: boolean;
+  // The center's own classes, for content that would otherwise wrap itself in one more box.
+  centerClass?: string;
   children: ReactNode;
 }) {
   useCurrentLanguage();
@@ -713,39 +716,39 @@ export function ToolWindowFrame({
     windows.some((w) => w.id === PROJECT_WINDOW) &&
     splitFree &&
     state.maximized !== "left";
-  const center = <div className="tw-center">{children}</div>;
+  const center = <div className={cx("tw-center", centerClass)}>{children}</div>;
   return (
     <div className="tw-frame" ref={root} style={style} onFocus={onFocus}>
       {bars && <Stripe side="left" windows={windows} state={state} />}
       {bars && <StripeHandle side="left" />}
       {rail && !railInSplit && rail(false)}
-      <div className={cx("tw-grid", widescreen && "is-widescreen")} ref={grid}>
-        {widescreen ? (
-          <div className="tw-row">
-            {side("left")}
-            {resizer("left")}
-            <div className="tw-column">
-              {center}
-              {resizer("bottom")}
-              {side("bottom")}
-            </div>
-            {resizer("right")}
-            {side("right")}
-          </div>
-        ) : (
+      {/* The grid is its outer row or column itself: every box between the window and an editor is
+          one more ancestor its view reads at each measure. */}
+      {widescreen ? (
+        <div className="tw-grid tw-row is-widescreen" ref={grid}>
+          {side("left")}
+          {resizer("left")}
           <div className="tw-column">
-            <div className="tw-row">
-              {side("left")}
-              {resizer("left")}
-              {center}
-              {resizer("right")}
-              {side("right")}
-            </div>
+            {center}
             {resizer("bottom")}
             {side("bottom")}
           </div>
-        )}
-      </div>
+          {resizer("right")}
+          {side("right")}
+        </div>
+      ) : (
+        <div className="tw-grid tw-column" ref={grid}>
+          <div className="tw-row">
+            {side("left")}
+            {resizer("left")}
+            {center}
+            {resizer("right")}
+            {side("right")}
+          </div>
+          {resizer("bottom")}
+          {side("bottom")}
+        </div>
+      )}
       {rightStripe && <StripeHandle side="right" />}
       {rightStripe && <Stripe side="right" windows={windows} state={state} />}
       <DragGhost windows={windows} />

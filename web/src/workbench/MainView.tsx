@@ -295,6 +295,7 @@ export function MainView() {
   return (
     <div className="workbench-body" ref={body}>
       <ToolWindowFrame
+        centerClass="workbench-stage-row"
         railCollapsed={collapsed}
         rail={(inSplit) =>
           inSplit ? (
@@ -330,22 +331,20 @@ export function MainView() {
           )
         }
       >
-        <div className="workbench-stage-row">
-          <div className="workbench-center">
-            <SessionStage
-              threads={visible}
-              active={active}
-              mark={active ? (agent[active.id] ?? null) : null}
-              onMenu={(at) => active && setMenu({ at, id: active.id })}
-            />
-            {bottom.map(({ id, View }) => (
-              <View key={id} />
-            ))}
-          </div>
-          {right.map(({ id, View }) => (
+        <div className="workbench-center">
+          <SessionStage
+            threads={visible}
+            active={active}
+            mark={active ? (agent[active.id] ?? null) : null}
+            onMenu={(at) => active && setMenu({ at, id: active.id })}
+          />
+          {bottom.map(({ id, View }) => (
             <View key={id} />
           ))}
         </div>
+        {right.map(({ id, View }) => (
+          <View key={id} />
+        ))}
       </ToolWindowFrame>
       {menu && menuThread && (
         <ContextMenu
