@@ -41,6 +41,16 @@ describe("the settings dialog of a window", () => {
     if (work) await rm(work, { recursive: true, force: true });
   });
 
+  it("opens the Editor Tools page by its action before the pages ever came", async () => {
+    // The action is the window's from its start; the pages come with the dialog it opens.
+    assert.ok((await main.evaluate(() => window.__tarnwickKeys.actions())).includes("OpenEditorTools"));
+    assert.equal(await main.evaluate(() => window.__tarnwickKeys.run("OpenEditorTools", "manual")), true);
+    const dialog = main.getByRole("dialog", { name: /Settings/ });
+    await dialog.locator('.tk-set-page[data-page="languages.servers"]').waitFor(STEP);
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached", ...STEP });
+  });
+
   it("opens with its pages the first time, and again after it was closed", async () => {
     const dialog = main.getByRole("dialog", { name: /Settings/ });
     for (let round = 0; round < 2; round++) {
