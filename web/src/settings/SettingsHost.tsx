@@ -1,7 +1,8 @@
 // What every workbench window holds of the settings: the side that owns its settings window, the
 // dialog shown in the window when no settings window could be made, and the question an import asks.
-import { lazy, Suspense, useEffect } from "react";
+import { useEffect } from "react";
 import { Confirm } from "../components";
+import { lazyDialog } from "../floor/dialogs";
 import { loadSettingsPages } from "../floor/settingsPages";
 import { text } from "../i18n";
 import { currentLabel } from "../ipc";
@@ -13,22 +14,24 @@ import { programKeysQuestion } from "./transfer";
 
 // The dialog and its pages are fetched the first time it opens here (only when no settings window
 // could be made); the window's opening of settings already waits on the pages.
-const ModalSettingsDialog = lazy(() =>
-  Promise.all([import("./SettingsDialog"), loadSettingsPages()]).then(([m]) => ({ default: m.ModalSettingsDialog })),
+const ModalSettings = lazyDialog(
+  settingsDialog,
+  (s) => s.open && s.modal,
+  () =>
+    Promise.all([import("./SettingsDialog"), loadSettingsPages()]).then(
+      ([{ ModalSettingsDialog }]) =>
+        function Modal() {
+          return <ModalSettingsDialog onClose={closeSettingsDialog} />;
+        },
+    ),
 );
 
 export function SettingsHost() {
   useEffect(() => startSettingsOwner(currentLabel(), (page) => void openSettings(page)), []);
   const question = useStore(programKeysQuestion);
-  const dialog = useStore(settingsDialog);
-  const modal = dialog.open && dialog.modal;
   return (
     <>
-      {modal && (
-        <Suspense fallback={null}>
-          <ModalSettingsDialog onClose={closeSettingsDialog} />
-        </Suspense>
-      )}
+      <ModalSettings />
       {question && (
         <Confirm
           title={text("settings.import.programKeys.title")}

@@ -17,7 +17,7 @@ export function loadEmmet(): Promise<typeof Emmet> {
 }
 
 // Emmet when its script is in; otherwise its fetch begins and the caller does without it this once
-// (a file whose language was changed to one of Emmet's after it opened).
+// (a Tab pressed before the script, asked for at the file's opening or first edit, came).
 export function loadedEmmet(): typeof Emmet | null {
   if (!emmet) loadEmmet().catch(dropped("the fetch of Emmet's script"));
   return emmet;
