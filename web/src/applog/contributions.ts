@@ -1,9 +1,12 @@
 // What the log area puts in the workbench: View › Log and the Log panel under the stage.
+import { lazyView } from "../floor/lazyView";
 import { menuItem, registerMenuItems } from "../floor/menus";
 import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
 import { text } from "../i18n";
-import { AppLogWindow } from "./AppLogWindow";
 import { appLogShown, openAppLog } from "./store";
+
+// The panel comes with its first showing.
+const AppLogWindow = lazyView(() => import("./AppLogWindow").then((m) => m.AppLogWindow));
 
 registerMenuItems({
   menu: "view",

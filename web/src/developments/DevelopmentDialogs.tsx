@@ -1,14 +1,19 @@
 // The open development dialog, and the window's following of its developments while it is mounted.
 import { useEffect } from "react";
+import { lazyView } from "../floor/lazyView";
 import { useStore } from "../state";
-import { CreateDevelopmentDialog } from "./CreateDevelopmentDialog";
-import { LaunchDialog } from "./LaunchDialog";
-import { PiecesDialog } from "./PiecesDialog";
-import { ProposeDialog } from "./ProposeDialog";
-import { RetireDialog } from "./RetireDialog";
 import { developmentDialog, openDevelopmentDialog, startDevelopments } from "./store";
-import { WrapDialog } from "./WrapDialog";
 import "./developments.css";
+
+// Each dialog comes with its first opening.
+const CreateDevelopmentDialog = lazyView(() =>
+  import("./CreateDevelopmentDialog").then((m) => m.CreateDevelopmentDialog),
+);
+const LaunchDialog = lazyView(() => import("./LaunchDialog").then((m) => m.LaunchDialog));
+const PiecesDialog = lazyView(() => import("./PiecesDialog").then((m) => m.PiecesDialog));
+const ProposeDialog = lazyView(() => import("./ProposeDialog").then((m) => m.ProposeDialog));
+const RetireDialog = lazyView(() => import("./RetireDialog").then((m) => m.RetireDialog));
+const WrapDialog = lazyView(() => import("./WrapDialog").then((m) => m.WrapDialog));
 
 export function DevelopmentDialogs() {
   useEffect(startDevelopments, []);

@@ -10,7 +10,7 @@ import type { ThreadRecord } from "../threads/api";
 import { projectBootstrapTasksAdd } from "./api";
 import { bootstrapStatus, isActive, nextTasks } from "./bootstrap";
 import { bootstraps, deliverBootstrapPrompt } from "./bootstrapController";
-import { governanceRootOf } from "./ModelDialog";
+import { governanceRootOf } from "./store";
 import { useModel } from "./useModel";
 
 const say = (key: string, params?: Record<string, string | number>) => text(key, params);

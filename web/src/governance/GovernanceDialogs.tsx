@@ -4,16 +4,21 @@ import { useEffect, useState } from "react";
 import { Alert, Button, Dialog } from "../components";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
+import { lazyView } from "../floor/lazyView";
 import { useStore } from "../state";
-import { FromRepositoryDialog, NewProjectDialog } from "./CreateProject";
 import { startBootstraps } from "./bootstrapController";
 import { BringThreadsDialog } from "./BringThreadsDialog";
 import { EngineInstallDialog } from "./EngineInstall";
-import { ImportDialog } from "./ImportDialog";
-import { ModelDialog } from "./ModelDialog";
-import { SpecDepthDialog } from "./SpecDepthDialog";
 import { governanceDialog, openGovernanceDialog, refreshGovernance, refreshing } from "./store";
 import "./governance.css";
+
+// The project's creation, the model, the level and the import come with their first opening.
+const loadCreate = () => import("./CreateProject");
+const NewProjectDialog = lazyView(() => loadCreate().then((m) => m.NewProjectDialog));
+const FromRepositoryDialog = lazyView(() => loadCreate().then((m) => m.FromRepositoryDialog));
+const ModelDialog = lazyView(() => import("./ModelDialog").then((m) => m.ModelDialog));
+const SpecDepthDialog = lazyView(() => import("./SpecDepthDialog").then((m) => m.SpecDepthDialog));
+const ImportDialog = lazyView(() => import("./ImportDialog").then((m) => m.ImportDialog));
 
 // The outcome of each thread's latest refresh, kept while the window lives so a reopened window shows it.
 const outcomes = new Map<string, { ok: boolean; text: string }>();

@@ -21,15 +21,10 @@ import {
   statusChoices,
   taskThread,
 } from "./model";
+import { governanceRootOf } from "./store";
 import { useModel } from "./useModel";
 
 const say = (key: string, params?: Record<string, string | number>) => text(key, params);
-
-// The worktree of the thread's governance root, which the model and the level are read from.
-export function governanceRootOf(thread: ThreadRecord | null): string | null {
-  const root = thread?.roots?.find((r) => r.role === "governance");
-  return root ? root.worktree || root.repo : null;
-}
 
 export function ModelDialog({ onClose }: { onClose: () => void }) {
   const threads = useStore(threadsState);

@@ -7,7 +7,7 @@ import { errorText } from "../ipc";
 import type { NewThreadGovernance, NewThreadLevelsProps, NewThreadModelProps } from "../threads/newThreadGovernance";
 import { specLevels, specLevelSet } from "./api";
 import { blockedReason, governedRepositories, levelChoices, preselectedLevel, type LevelChoice } from "./model";
-import { governanceRootOf } from "./ModelDialog";
+import { governanceRootOf } from "./store";
 import { useModel } from "./useModel";
 
 // The dialog marks an unusable repository with its own capitalised words.

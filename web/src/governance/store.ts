@@ -133,3 +133,9 @@ export function refreshGovernance(threadId: string): Promise<{ changed: boolean 
 export function closingChain<T>(threadId: string, start: () => Promise<T>): Promise<T> | null {
   return withFlight(closingChains, threadId, start);
 }
+
+// The worktree of the thread's governance root, which the model and the level are read from.
+export function governanceRootOf(thread: ThreadRecord | null): string | null {
+  const root = thread?.roots?.find((r) => r.role === "governance");
+  return root ? root.worktree || root.repo : null;
+}

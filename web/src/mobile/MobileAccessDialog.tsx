@@ -5,7 +5,6 @@ import { Alert, Button, Confirm, Dialog } from "../components";
 import { copyText } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { Store, useStore } from "../state";
 import {
   mobileAccessDisable,
   mobileAccessEnable,
@@ -29,14 +28,7 @@ import {
 import { canTurnOn, secondsLeft } from "./panel";
 import "./mobile.css";
 
-export const mobileAccessOpen = new Store(false);
-
-export function MobileAccessDialogHost() {
-  const open = useStore(mobileAccessOpen);
-  return open ? <MobileAccessDialog onClose={() => mobileAccessOpen.set(false)} /> : null;
-}
-
-function MobileAccessDialog({ onClose }: { onClose: () => void }) {
+export function MobileAccessDialog({ onClose }: { onClose: () => void }) {
   const [form, step] = useReducer(access, Date.now(), initialAccess);
   const { status, loadError, error, busy, plan, pairing, expired, now, revoking, copied } = form;
   const seq = useRef(0);

@@ -3,6 +3,7 @@
 import { createElement } from "react";
 import { registerAction } from "../floor/actions";
 import { dropped } from "../floor/drops";
+import { lazyView } from "../floor/lazyView";
 import { registerEditorLanguage } from "../floor/editorLanguages";
 import { logFailure } from "../floor/notifications";
 import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
@@ -25,8 +26,10 @@ import {
   setActiveTheme,
   setStatusLine,
 } from "./store";
-import { PluginToolWindow } from "./PluginToolWindow";
 import { pluginViews } from "./views";
+
+// A plugin's tool window view comes with the first one shown.
+const PluginToolWindow = lazyView(() => import("./PluginToolWindow").then((m) => m.PluginToolWindow));
 
 const reload = new Coalescer(() => void loadPlugins(), 30);
 

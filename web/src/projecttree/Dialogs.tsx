@@ -383,9 +383,6 @@ export function TreeDialogs() {
   const d = useStore(treeDialog);
   const step = useStore(deleteStep);
   const ask = useStore(previewAsk);
-  // Dialogs of other roots go when the roots change.
-  const roots = useStore(treeState).roots;
-  useEffect(() => closeDialog(), [roots]);
   return (
     <>
       {d?.kind === "rename" && <RenameDialog item={d.item} />}

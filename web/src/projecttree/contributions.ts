@@ -1,11 +1,12 @@
 // What the project tree puts in the workbench: the Project window in the left slot, its dialogs,
 // and the project view's actions.
 import { registerAction } from "../floor/actions";
+import { createElement, useEffect, useRef } from "react";
 import { registerDialog } from "../floor/dialogs";
+import { lazyView } from "../floor/lazyView";
 import { registerToolWindow, showToolWindow } from "../floor/toolWindows";
 import { setFolderRevealer } from "../editor/area";
 import { text } from "../i18n";
-import { TreeDialogs } from "./Dialogs";
 import {
   activeFilePath,
   HeaderActions,
@@ -20,8 +21,10 @@ import {
   selectOpenedFile,
 } from "./ProjectTree";
 import { MODES } from "./model";
+import { deleteStep, previewAsk } from "./operations";
 import { reveal, setMode, setOption, treeState } from "./store";
-import { openDialog } from "./dialogState";
+import { closeDialog, openDialog, treeDialog } from "./dialogState";
+import { useStore } from "../state";
 
 registerToolWindow({
   id: "project",
@@ -36,7 +39,19 @@ registerToolWindow({
   headerMenu,
 });
 
-registerDialog({ id: "projecttree", order: 60, View: TreeDialogs });
+// The dialogs' code comes with the first of them asked for (a dialog, a delete's question, a move's
+// preview); mounted from then on.
+const TreeDialogs = lazyView(() => import("./Dialogs").then((m) => m.TreeDialogs));
+function TreeDialogsHost() {
+  const asked = [useStore(treeDialog), useStore(deleteStep), useStore(previewAsk)].some((d) => d !== null);
+  // Dialogs of other roots go when the roots change.
+  const roots = useStore(treeState).roots;
+  useEffect(() => closeDialog(), [roots]);
+  const wanted = useRef(false);
+  if (asked) wanted.current = true;
+  return wanted.current ? createElement(TreeDialogs) : null;
+}
+registerDialog({ id: "projecttree", order: 60, View: TreeDialogsHost });
 setFolderRevealer((path) => {
   showToolWindow("project", true);
   void reveal(path, true);

@@ -6,24 +6,16 @@ import { Alert, Button, Confirm } from "../components";
 import { useRead } from "../floor/useLoad";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { Store, useStore } from "../state";
+import { useStore } from "../state";
 import { setActiveThread } from "../threads/store";
 import { taskChainStart, taskChainTarget, workerDegradations, workerLeaseRelease } from "./api";
 import { BehindControls, BringState, useBringTrunk } from "./BringTrunk";
-import { keptLease, type ChainRepo, type KeptLease } from "./chain";
+import { keptLease, type KeptLease } from "./chain";
 import { PreviousRunBlock, ProfileBlock, useProfileChoice } from "./ProfileBlock";
 import { chainFacts, chainForm, chainReady, initialChainForm, worktreeKey } from "./chainForm";
 import { ChainNotes } from "./ChainNotes";
 import { choiceReady } from "./profiles";
-import { startChain, takeRecord } from "./store";
-
-export type ChainRequest =
-  | { kind: "thread"; threadId: string; name: string; repo: ChainRepo; governance?: string }
-  | { kind: "identifier"; taskId: number; identifier: string };
-
-export const chainConfirm = new Store<ChainRequest | null>(null);
-// The identifiers whose chain start is being asked.
-export const identifiersInFlight = new Store<ReadonlySet<string>>(new Set());
+import { chainConfirm, identifiersInFlight, startChain, takeRecord, type ChainRequest } from "./store";
 
 function inFlight(identifier: string, on: boolean): void {
   identifiersInFlight.update((s) => {

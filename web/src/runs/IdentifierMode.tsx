@@ -10,7 +10,7 @@ import { taskDevelopmentThread } from "./api";
 import { exeBlock } from "./entries";
 import { markTaskLaunching, openIdentifierChain, tasksLaunching } from "./identifierChain";
 import { launchingIdentifiers } from "./chain";
-import { identifiersInFlight } from "./ChainConfirm";
+import { identifiersInFlight } from "./store";
 import { enginePreferences, runStore } from "./store";
 import "./engineruns.css";
 

@@ -3,13 +3,12 @@
 import { useState } from "react";
 import { Alert, Confirm } from "../components";
 import { text } from "../i18n";
-import { Store, useStore } from "../state";
+import { useStore } from "../state";
+import { retakeDialog } from "./store";
 import { retakeStart, type Diagnosis } from "./api";
 import { ProfileBlock, useProfileChoice } from "./ProfileBlock";
 import { choiceReady } from "./profiles";
 import { blockingCount, cell, notCarriedText, proposalText, recordRetake, repairText, startFailure } from "./retakes";
-
-export const retakeDialog = new Store<Diagnosis | null>(null);
 
 export function RetakeDialog() {
   const d = useStore(retakeDialog);

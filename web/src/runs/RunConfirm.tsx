@@ -3,23 +3,12 @@
 import { useState } from "react";
 import { Alert, Confirm } from "../components";
 import { text } from "../i18n";
-import { Store, useStore } from "../state";
+import { useStore } from "../state";
 import { setActiveThread } from "../threads/store";
 import { PreviousRunBlock, ProfileBlock, useProfileChoice } from "./ProfileBlock";
 import { choiceReady } from "./profiles";
-import { lastRuns, triggerRun } from "./store";
+import { lastRuns, runConfirm, triggerRun, type RunTarget } from "./store";
 import { WorkerBlock } from "./WorkerBlock";
-
-export interface RunTarget {
-  threadId: string;
-  name: string;
-  worktree: string;
-  mode: "fresh" | "resume";
-  // The thread's governance worktree, whose way of working the degradations are of.
-  governance?: string;
-}
-
-export const runConfirm = new Store<RunTarget | null>(null);
 
 export function RunConfirmDialog() {
   const target = useStore(runConfirm);

@@ -28,20 +28,20 @@ import { isLive, mostUrgent, runBadge } from "./badge";
 import { engineEntries, exeBlock, roleWrites, testEntries, writesGoverned } from "./entries";
 import { retakeDiagnose, termRunDir, type Diagnosis, type RunRecord } from "./api";
 import { chainBlock, chainRepository, type ChainFacts } from "./chain";
-import { ChainConfirmDialog, chainConfirm } from "./ChainConfirm";
 import { IdentifierModeDialog } from "./IdentifierMode";
 import { pilotQuestionAnswered, pilots } from "./pilotRuntime";
 import { pilotTone } from "./pilot";
-import { RetakeDialog, retakeDialog } from "./RetakeDialog";
 import { followRetakes, retakeBadge, retakeRegistry } from "./retakes";
-import { RunConfirmDialog, runConfirm } from "./RunConfirm";
 import {
+  chainConfirm,
   enginePreferences,
   lastRuns,
   openProfilesEditor,
   profilesEditorOpen,
   refreshLastRun,
   refreshLastRuns,
+  retakeDialog,
+  runConfirm,
   runStore,
   startRunStore,
   stopRun,
@@ -438,7 +438,16 @@ registerRailContribution({
   },
 });
 
-registerDialog({ id: "engineruns.runConfirm", order: 40, View: RunConfirmDialog });
+// The run, retake and chain questions come with their first asking.
+registerDialog({
+  id: "engineruns.runConfirm",
+  order: 40,
+  View: lazyDialog(
+    runConfirm,
+    (target) => target !== null,
+    () => import("./RunConfirm").then((m) => m.RunConfirmDialog),
+  ),
+});
 registerDialog({
   id: "engineruns.profilesEditor",
   order: 41,
@@ -448,8 +457,24 @@ registerDialog({
     () => import("./ProfilesEditor").then((m) => m.ProfilesEditorDialog),
   ),
 });
-registerDialog({ id: "engineruns.retake", order: 42, View: RetakeDialog });
-registerDialog({ id: "engineruns.chain", order: 43, View: ChainConfirmDialog });
+registerDialog({
+  id: "engineruns.retake",
+  order: 42,
+  View: lazyDialog(
+    retakeDialog,
+    (diagnosis) => diagnosis !== null,
+    () => import("./RetakeDialog").then((m) => m.RetakeDialog),
+  ),
+});
+registerDialog({
+  id: "engineruns.chain",
+  order: 43,
+  View: lazyDialog(
+    chainConfirm,
+    (request) => request !== null,
+    () => import("./ChainConfirm").then((m) => m.ChainConfirmDialog),
+  ),
+});
 registerDialog({ id: "engineruns.identifierMode", order: 44, View: IdentifierModeDialog });
 
 // The chain of one task identifier, for the views that list a task's identifiers: the invocation's

@@ -2,7 +2,7 @@
 // confirmation or the dialog that asks how it gets built.
 import { launchSetsState } from "../developments/store";
 import { Store, useStore } from "../state";
-import { chainConfirm, identifiersInFlight } from "./ChainConfirm";
+import { chainConfirm, identifiersInFlight } from "./store";
 import { identifierBlock, launchingIdentifiers } from "./chain";
 import { runStore } from "./store";
 import { pilots } from "./pilotRuntime";

@@ -12,12 +12,14 @@ import {
   runKill,
   runsList,
   runStart,
+  type Diagnosis,
   type LastRun,
   type RunKind,
   type RunMode,
   type RunRecord,
 } from "./api";
 import { isLive } from "./badge";
+import type { ChainRepo } from "./chain";
 import type { Preferences } from "./entries";
 import { noteKeptLease } from "./worker";
 
@@ -171,3 +173,25 @@ export function refreshLastRuns(threadIds: readonly string[]): void {
     if (mine === lastSeq) lastRuns.set(Object.fromEntries(entries));
   });
 }
+
+// The open questions of the window's engine-run dialogs, which come with their first opening.
+export type ChainRequest =
+  | { kind: "thread"; threadId: string; name: string; repo: ChainRepo; governance?: string }
+  | { kind: "identifier"; taskId: number; identifier: string };
+
+export const chainConfirm = new Store<ChainRequest | null>(null);
+// The identifiers whose chain start is being asked.
+export const identifiersInFlight = new Store<ReadonlySet<string>>(new Set());
+
+export interface RunTarget {
+  threadId: string;
+  name: string;
+  worktree: string;
+  mode: "fresh" | "resume";
+  // The thread's governance worktree, whose way of working the degradations are of.
+  governance?: string;
+}
+
+export const runConfirm = new Store<RunTarget | null>(null);
+
+export const retakeDialog = new Store<Diagnosis | null>(null);

@@ -5,7 +5,7 @@ import { useEffect } from "react";
 import { Store, useStore } from "../state";
 import { retakeDiagnose, type Diagnosis, type RunRecord } from "./api";
 import { isLive } from "./badge";
-import { retakeDialog } from "./RetakeDialog";
+import { retakeDialog } from "./store";
 import { runStore } from "./store";
 
 // null: no diagnosis (or the ask failed), so the task offers no retake.

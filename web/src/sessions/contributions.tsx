@@ -4,13 +4,16 @@
 import { registerMenuItems } from "../floor/menus";
 import { openRequests } from "../floor/stageTabs";
 import { registerStatusItem } from "../floor/statusItems";
+import { lazyView } from "../floor/lazyView";
 import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
 import { appTasksShown } from "../tasks/appTasks";
 import { text } from "../i18n";
 import { focusedThreadItem } from "../threads/menus";
 import { threadsState } from "../threads/store";
-import { AppTasksPanel } from "./AppTasksPanel";
 import { ActiveThreadStatus, SessionCount } from "./ThreadStatus";
+
+// The panel comes with its first showing.
+const AppTasksPanel = lazyView(() => import("./AppTasksPanel").then((m) => m.AppTasksPanel));
 
 registerMenuItems({
   menu: "view",

@@ -2,16 +2,24 @@
 // File › Move to Stellwort… for the window's project, both drawn from the project's residence, and
 // the dialogs they open. The moves' events are followed for the window's life.
 import type { MenuEntry } from "../components";
-import { registerDialog } from "../floor/dialogs";
+import { lazyDialog, registerDialog } from "../floor/dialogs";
 import { menuItem, registerMenuItems } from "../floor/menus";
 import { registerRailContribution } from "../floor/railMarks";
 import { text } from "../i18n";
 import { windowState } from "../windows/context";
-import { MoveDialogs } from "./MoveDialogs";
 import { followMoves, menuState, moveDialog, moves, readTopology, topologies } from "./store";
 
 followMoves();
-registerDialog({ id: "stellwort.move", order: 60, View: MoveDialogs });
+// The residence's dialogs come with the first of them opened.
+registerDialog({
+  id: "stellwort.move",
+  order: 60,
+  View: lazyDialog(
+    moveDialog,
+    (open) => open !== null,
+    () => import("./MoveDialogs").then((m) => m.MoveDialogs),
+  ),
+});
 
 function entries(projectId: string) {
   const state = menuState(topologies.get()[projectId]);

@@ -2,9 +2,9 @@
 // opening of the Commit and Git windows (their bodies are in GitWindows.tsx).
 import { useEffect } from "react";
 import { lazyDialog } from "../floor/dialogs";
+import { lazyView } from "../floor/lazyView";
 import { changesDialog } from "./changes/actions";
 import { BranchesHost } from "./branches";
-import { ChangesView } from "./changes/ChangesView";
 import { changelists, correctAfterStatus, loadChangelists } from "./changes/changelists";
 import { closeCommitDialog, CommitDialog, openCommitSurface } from "./commit/CommitDialog";
 import { startVcsSettings } from "./settings/reader";
@@ -12,8 +12,8 @@ import { HistoryHost } from "./history";
 import { pruneInclusion } from "./inclusion";
 import { RemoteHost } from "./remote";
 import { ShelfHost } from "./shelf";
-import { actionDialog, ActionsHost, registerVcsActions } from "./actions";
-import { closeNewWorktree, closeWorktreesDialog, NewWorktreeHost, WorktreesDialogHost } from "./worktrees";
+import { actionDialog, registerVcsActions } from "./actions";
+import { closeNewWorktree, closeWorktreesDialog, worktreesUi } from "./worktrees/store";
 import { scopeChangeListeners, setCommitOpener, setVcsScope, startVcsWatch } from "./refresh";
 import { commitState, showGitTab, vcsState, vcsWindows } from "./state";
 import "./VcsWindows.css";
@@ -24,6 +24,25 @@ const ChangesDialogs = lazyDialog(
   (d) => d !== null,
   () => import("./changes/ChangesDialogs").then((m) => m.ChangesDialogs),
 );
+
+// The worktrees' two dialogs, the actions' own (Go to, the comparisons), and the changes view the commit dialog shows, come with their first
+// showing.
+const WorktreesDialogHost = lazyDialog(
+  worktreesUi,
+  (s) => s.dialog,
+  () => import("./worktrees/WorktreesView").then((m) => m.WorktreesDialogHost),
+);
+const NewWorktreeHost = lazyDialog(
+  worktreesUi,
+  (s) => s.newDialog,
+  () => import("./worktrees/NewWorktreeDialog").then((m) => m.NewWorktreeHost),
+);
+const ActionsHost = lazyDialog(
+  actionDialog,
+  (d) => d !== null,
+  () => import("./actions/ActionsHost").then((m) => m.ActionsHost),
+);
+const ChangesView = lazyView(() => import("./changes/ChangesView").then((m) => m.ChangesView));
 
 export type VcsWindowTarget = "commit" | "git" | "log" | "console";
 

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent }
 import { ContextMenu, Dialog } from "../components";
 import { registerAction } from "../floor/actions";
 import { lazyDialog } from "../floor/dialogs";
+import { lazyView } from "../floor/lazyView";
 import { closeStageTab, cycleStageTab, stageTabClosable } from "../floor/stageTabs";
 import { toggleAppTasks } from "../tasks/appTasks";
 import { openSettings } from "../settings/open";
@@ -16,7 +17,6 @@ import { text } from "../i18n";
 import { profilesDialogOpen, profilesState, reloadProfiles } from "../profiles/store";
 import { projectsState } from "../projects/store";
 import { startSessionMarks, sessionMarks, setFlag } from "../sessions/marks";
-import { RestartDialog, StopDialog } from "../sessions/SessionDialogs";
 import { startHeldDeliveries } from "../sessions/delivery";
 import { SendPromptDialog } from "../sessions/PromptDelivery";
 import { startRequestHistory, syncRequestThreads } from "../sessions/requests";
@@ -27,15 +27,11 @@ import { SupervisionConfirm } from "../profiles/WatchingPanel";
 import { startQuestions } from "../questions/store";
 import { startConversationTabs } from "../conversations/tabs";
 import { PendingTasksDialog } from "../sessions/PendingTasksDialog";
-import { OriginTaskDialog } from "../tasks/OriginTaskDialog";
 import { startOriginTasks } from "../tasks/origin";
 import { startTelemetry } from "../sessions/telemetry";
 import { setDividerDragging } from "../sessions/terminal";
 import { useStore } from "../state";
-import { DeleteThreadDialog } from "../sessions/DeleteThreadDialog";
 import { openThreadDialog, threadDialog } from "../threads/dialogs";
-import { NewThreadDialog } from "../threads/NewThreadDialog";
-import { ThreadsDialog } from "./ThreadsDialog";
 import { RAIL_COLLAPSED_WIDTH, RAIL_MIN_WIDTH, railWidth, STAGE_MIN_WIDTH } from "../threads/rail";
 import { deleteFinishedListeners, setActiveThread, threadsState } from "../threads/store";
 import { consoleDirs, lookAtThread, threadMenu, ThreadRail, useRailModel } from "./ThreadRail";
@@ -51,6 +47,14 @@ const ProfilesDialogLater = lazyDialog(
   (open) => open !== false,
   () => import("../profiles/ProfilesDialog").then((m) => m.ProfilesDialog),
 );
+
+// The thread dialogs that show nothing at start come with their first opening.
+const NewThreadDialog = lazyView(() => import("../threads/NewThreadDialog").then((m) => m.NewThreadDialog));
+const ThreadsDialog = lazyView(() => import("./ThreadsDialog").then((m) => m.ThreadsDialog));
+const DeleteThreadDialog = lazyView(() => import("../sessions/DeleteThreadDialog").then((m) => m.DeleteThreadDialog));
+const RestartDialog = lazyView(() => import("../sessions/SessionDialogs").then((m) => m.RestartDialog));
+const StopDialog = lazyView(() => import("../sessions/SessionDialogs").then((m) => m.StopDialog));
+const OriginTaskDialog = lazyView(() => import("../tasks/OriginTaskDialog").then((m) => m.OriginTaskDialog));
 
 function ThreadDialogs({ projectId }: { projectId: string | null }) {
   const dialog = useStore(threadDialog);

@@ -22,8 +22,7 @@ import { promptSending } from "../sessions/PromptDelivery";
 import { Store, useStore } from "../state";
 import { termStartDir } from "../sessions/api";
 import { refreshFromMenu } from "../governance/GovernanceDialogs";
-import { governanceRootOf } from "../governance/ModelDialog";
-import { openGovernanceDialog, refreshing } from "../governance/store";
+import { governanceRootOf, openGovernanceDialog, refreshing } from "../governance/store";
 import { threadCopyName } from "../threads/api";
 import { createdHere, openThreadDialog, railEdit } from "../threads/dialogs";
 import {

@@ -8,7 +8,6 @@ import { actionTargets, editorContextKeys, enabledIn, type ActionContext } from 
 import { HANDLERS } from "./handlers";
 import { VCS_ACTIONS } from "./table";
 
-export { ActionsHost } from "./ActionsHost";
 export { actionDialog } from "./store";
 export { editorContextKeys } from "./context";
 export { openOperationsPopup } from "./operationsPopup";

@@ -20,6 +20,8 @@ import {
   type Changelist,
   type ChangelistState,
 } from "./changelists";
+// Its lists share the changes view's rules, and it may open before that view ever did.
+import "./changes.css";
 
 const close = () => changesDialog.set(null);
 

@@ -14,6 +14,8 @@ import type { NewWorktreeError } from "./model";
 import { initialNewWorktree, newWorktree, sourceOf, worktreeProblem } from "./newWorktreeForm";
 import { closeNewWorktree, worktreesUi } from "./store";
 import { logFailure } from "../../floor/notifications";
+// Its form takes the manager's rules, and it may open before the manager ever did.
+import "./worktrees.css";
 
 export function NewWorktreeHost() {
   const { newDialog } = useStore(worktreesUi);
