@@ -82,6 +82,22 @@ take(
 let aliases: ((map: Strings) => Strings) | null = null;
 export const packAliases = () => aliases;
 
+const parts: Record<string, { default: Strings }>[] = [];
+
+// The files of a part that comes with the views that show it (./settingsTexts), merged into the
+// catalog whenever it comes, each text under its other key too once the whole catalog has brought the
+// pairs (and with the whole, if that comes after). No key of a part is in another file (parts.test.ts).
+export function takeCatalogPart(files: Record<string, { default: Strings }>): void {
+  parts.push(files);
+  const merged = mergeNamespaceFiles(files);
+  Object.assign(strings, merged.strings);
+  aliases?.(strings);
+  if (merged.duplicates.length > 0) {
+    catalogDuplicates.push(...merged.duplicates);
+    console.error(`[i18n] keys given by two catalog files: ${merged.duplicates.join("; ")}`);
+  }
+}
+
 // Every file merged (the first screen's again, so a key two files give is found across them all), each
 // text under its other key too: what ./whole does when it is loaded.
 export function takeWholeCatalog(
@@ -89,5 +105,5 @@ export function takeWholeCatalog(
   withAliases: (map: Strings) => Strings,
 ): void {
   aliases = withAliases;
-  take(mergeNamespaceFiles(files), withAliases);
+  take(mergeNamespaceFiles(Object.assign({}, files, ...parts)), withAliases);
 }

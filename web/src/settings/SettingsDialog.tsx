@@ -1,6 +1,7 @@
 // The settings dialog: the searchable page tree on the left, the page with its header on the right,
 // and the footer with OK, Cancel and Apply. The settings window shows it whole; a window that could
-// not make one shows it as a modal dialog.
+// not make one shows it as a modal dialog. Its texts are the settings pages'.
+import "../i18n/settingsTexts";
 import {
   Component,
   useEffect,

@@ -1,3 +1,5 @@
+// The settings window shows the settings pages' texts from its first frame.
+import "../i18n/settingsTexts";
 import { useEffect } from "react";
 import { leaveSplash } from "../boot/splash";
 import { Alert } from "../components";

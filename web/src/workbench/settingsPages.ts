@@ -1,6 +1,7 @@
 // The pages of the settings tree, for the settings window and for the dialog a window shows when it
 // cannot make one. The version-control and template pages were written before the tree was a
-// registry; they keep their own lists and are placed here.
+// registry; they keep their own lists and are placed here. Their texts come first.
+import "../i18n/settingsTexts";
 import { createElement, Fragment } from "react";
 import { Fieldset } from "../components";
 import { TEMPLATE_SETTINGS_PAGES } from "../editor/templates/TemplateSettings";

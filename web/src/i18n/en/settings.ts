@@ -44,22 +44,6 @@ export default {
   "settings.font.monospaced": "monospaced",
   "settings.font.proportional": "proportional",
   "settings.font.noMatch": "No listed font matches “{name}”.",
-
-  "settings.action.settings": "Settings…",
-  "settings.action.newProjectsSettings": "Settings for New Projects…",
-  "settings.action.exportSettings": "Export Settings…",
-  "settings.action.importSettings": "Import Settings…",
-  "settings.export.pick": "Export Settings",
-  "settings.export.done": "Settings exported",
-  "settings.export.failed": "Cannot export settings",
-  "settings.import.pick": "Import Settings",
-  "settings.import.done": "Settings imported",
-  "settings.import.doneBody": "The imported settings are applied in every open window.",
-  "settings.import.failed": "Cannot import settings",
-  "settings.import.programKeys.title": "Import settings that choose programs?",
-  "settings.import.programKeys.body":
-    "The file sets keys that choose a program the workbench runs, or what it runs with. Import them only from a file you trust:",
-  "settings.import.programKeys.confirm": "Import",
   "settings.dialogFallback": "the settings window could not be made; opening the dialog",
 
   "settings.group.appearance": "Appearance & Behavior",
@@ -212,11 +196,6 @@ export default {
   "view.sizeOption": "{size} px",
   "view.inherited": "The application's",
   "view.font.system": "The system one",
-  "view.theme.title": "Theme",
-  "view.theme.hint":
-    "Light is what the window paints by default; dark is the adopted system's block. The whole window follows, terminals included; the splash keeps painting light.",
-  "view.theme.light": "Light",
-  "view.theme.dark": "Dark",
   "view.storedHere":
     "Stored on this machine, and it does not travel with the threads: which face this window uses is not a property of the work.",
   "view.resetAll": "Reset the View",

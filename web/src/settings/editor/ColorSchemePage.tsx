@@ -21,7 +21,6 @@ import {
   newSchemeId,
   roleOverrides,
   ROLES,
-  roleNameKey,
   schemeVariables,
   THEME_DEFAULT,
   withoutScheme,
@@ -30,6 +29,7 @@ import {
   type Effect,
   type RoleOverride,
 } from "./rules";
+import { roleNameKey } from "./roleNames";
 
 const SCHEME = "editor.colorScheme";
 const CUSTOM = "editor.customSchemes";

@@ -19,9 +19,9 @@ import {
   withLanguageStyle,
   withRoleOverride,
   ROLES,
-  roleNameKey,
   type LanguageInfo,
 } from "./rules";
+import { roleNameKey } from "./roleNames";
 
 const lang = (
   id: string,

@@ -76,10 +76,6 @@ export const ROLES = [
   "link",
 ] as const;
 
-// The catalog key of a role's readable name: its id with the words joined.
-export const roleNameKey = (role: string) =>
-  `editorPages.ui.role.${role.replace(/-(\w)/g, (_, c: string) => c.toUpperCase())}`;
-
 export interface CustomScheme {
   name: string;
   parent: "light" | "dark";
