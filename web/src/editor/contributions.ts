@@ -33,7 +33,6 @@ import { startAreaSize } from "./areaSize";
 import { FindResultsWindow } from "./find/FindResults";
 import { findResults } from "./find/findBar";
 import { editorDialog, GoToLineDialog, UnsavedDialog, WritableDialog } from "./EditorDialogs";
-import { HexViewer } from "./HexViewer";
 import { IndexStatusItem } from "./IndexStatusItem";
 import { hasFocusedImageViewer, IMAGE_ACTIONS, ImageViewer, runImageAction } from "./ImageViewer";
 import "./lsp/contributions";
@@ -64,7 +63,14 @@ import { installVim } from "./vim/contributions";
 
 registerViewer({ id: "text", matches: () => true, priority: 0, document: true, View: TextViewer });
 registerViewer({ id: "image", matches: imageMatches, priority: 10, document: false, View: ImageViewer });
-registerViewer({ id: "hex", matches: hexMatches, priority: 20, document: false, View: HexViewer });
+// The hex view comes with the first binary file opened.
+registerViewer({
+  id: "hex",
+  matches: hexMatches,
+  priority: 20,
+  document: false,
+  View: lazyView(() => import("./HexViewer").then((m) => m.HexViewer)),
+});
 registerViewer({
   id: "markdown",
   matches: (path, probe) => isMarkdown(path) && !probe?.binary,

@@ -5,6 +5,7 @@ import "./navigation.css";
 import { registerAction, type Invocation } from "../../floor/actions";
 import { registerDialog } from "../../floor/dialogs";
 import { registerEditorPanel } from "../../floor/editorPanels";
+import { lazyView } from "../../floor/lazyView";
 import { registerToolWindow, showToolWindow, storeVisibility } from "../../floor/toolWindows";
 import { text } from "../../i18n";
 import { caretToInvocation, closeUsages, setDeclarationFallback, usageTabs } from "../lsp/navigation";
@@ -17,7 +18,6 @@ import { hierarchies, openHierarchy, stepHierarchy } from "./hierarchy";
 import { navigationLinks } from "./links";
 import { registerResultsWindow, stepOccurrence } from "./occurrences";
 import { inheritorMarkers } from "./markers";
-import { CallHierarchyWindow, TypeHierarchyWindow } from "./HierarchyWindow";
 import { gotoEnclosing, moveToMember } from "./structure";
 import { openFileStructure, StructureWindow } from "./StructureWindow";
 import { gotoTest } from "./tests";
@@ -49,6 +49,9 @@ registerEditorPanel({
     subscribe: usageTabs.subscribe,
   },
 });
+// The hierarchy panels' views come with the first one shown.
+const CallHierarchyWindow = lazyView(() => import("./HierarchyWindow").then((m) => m.CallHierarchyWindow));
+const TypeHierarchyWindow = lazyView(() => import("./HierarchyWindow").then((m) => m.TypeHierarchyWindow));
 for (const [id, kind, key, View] of [
   ["hierarchy.calls", "call", "editor.navigation.hierarchy.window", CallHierarchyWindow],
   ["hierarchy.types", "type", "editor.navigation.hierarchy.typeWindow", TypeHierarchyWindow],

@@ -1,40 +1,58 @@
 // What refactoring puts in the workbench: its dialogs, its actions, and the editors' Undo and Redo,
 // which reach the workspace edits applied to the view's file.
+import type { ComponentType } from "react";
 import { redo, undo } from "@codemirror/commands";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import { registerAction, type Invocation } from "../../floor/actions";
-import { registerDialog } from "../../floor/dialogs";
+import { lazyDialog, registerDialog } from "../../floor/dialogs";
 import { text } from "../../i18n";
+import type { Store } from "../../state";
 import { activeThreadId, saveAllOfThread } from "../area";
 import { activeEditor, registerEditorContribution } from "../service";
-import { editorKey, threadHistoryStep, trackView, viewHistoryStep } from "./apply";
-import { reformatCode, runBeforeCommit, runSourceKind, showReformatFileDialog } from "./format";
+import { editorKey, previewRequest, problem, threadHistoryStep, trackView, viewHistoryStep } from "./apply";
+import { reformatCode, reformatFileRequest, runBeforeCommit, runSourceKind, showReformatFileDialog } from "./format";
 import { inspectionProfile, openProblems, problemStore } from "../lsp/diagnostics";
 import { setEditorChecks } from "../../vcs/commit/editorChecks";
 import { applyQuickFix, showIntentionActions } from "./intentions";
 import { inlineRename } from "./inlineRename";
 import { introduce } from "./introduce";
 import { lightbulb } from "./lightbulb";
-import {
-  CommandFormDialog,
-  EditPreviewDialog,
-  EditProblemDialog,
-  ReformatFileDialog,
-  RenameClashDialog,
-  RenameDialog,
-  SafeDeleteDialog,
-} from "./RefactorDialogs";
 import { generate, refactorThis, serverRefactoring } from "./refactorings";
-import { renameElement } from "./rename";
-import { askUsages, safeDelete } from "./safeDelete";
+import { renameClashRequest, renameElement, renameRequest } from "./rename";
+import { askUsages, safeDelete, safeDeleteRequest } from "./safeDelete";
+import { commandFormRequest } from "./serverActions";
 
-registerDialog({ id: "editor.refactor.preview", order: 60, View: EditPreviewDialog });
-registerDialog({ id: "editor.refactor.rename", order: 61, View: RenameDialog });
-registerDialog({ id: "editor.refactor.problem", order: 62, View: EditProblemDialog });
-registerDialog({ id: "editor.refactor.safeDelete", order: 63, View: SafeDeleteDialog });
-registerDialog({ id: "editor.refactor.reformatFile", order: 64, View: ReformatFileDialog });
-registerDialog({ id: "editor.refactor.renameClash", order: 65, View: RenameClashDialog });
-registerDialog({ id: "editor.refactor.commandForm", order: 66, View: CommandFormDialog });
+// Each dialog's script comes with the first question asked of it.
+const dialogs = () => import("./RefactorDialogs");
+const asked = <T>(store: Store<T | null>, view: (m: Awaited<ReturnType<typeof dialogs>>) => ComponentType) =>
+  lazyDialog(
+    store,
+    (request) => request !== null,
+    () => dialogs().then(view),
+  );
+registerDialog({ id: "editor.refactor.preview", order: 60, View: asked(previewRequest, (m) => m.EditPreviewDialog) });
+registerDialog({ id: "editor.refactor.rename", order: 61, View: asked(renameRequest, (m) => m.RenameDialog) });
+registerDialog({ id: "editor.refactor.problem", order: 62, View: asked(problem, (m) => m.EditProblemDialog) });
+registerDialog({
+  id: "editor.refactor.safeDelete",
+  order: 63,
+  View: asked(safeDeleteRequest, (m) => m.SafeDeleteDialog),
+});
+registerDialog({
+  id: "editor.refactor.reformatFile",
+  order: 64,
+  View: asked(reformatFileRequest, (m) => m.ReformatFileDialog),
+});
+registerDialog({
+  id: "editor.refactor.renameClash",
+  order: 65,
+  View: asked(renameClashRequest, (m) => m.RenameClashDialog),
+});
+registerDialog({
+  id: "editor.refactor.commandForm",
+  order: 66,
+  View: asked(commandFormRequest, (m) => m.CommandFormDialog),
+});
 
 // The commit's checks that need an editor run on the window's thread.
 setEditorChecks({
