@@ -36,7 +36,7 @@ import { activeEditor } from "./service";
 import { useSettledValue } from "./settled";
 import { Store } from "../state";
 import { chooseViewer, type ViewerProps } from "./viewers";
-import { showFileHistory } from "./history/HistoryWindow";
+import { showFileHistory } from "./history/store";
 import { isVirtualPath, virtualName } from "./virtual";
 import { drawnOrder, tabLabel } from "./tabLabels";
 import "./editor.css";

@@ -5,7 +5,7 @@ import { runAction, type Invocation } from "../floor/actions";
 import { reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { saveAllOfThread } from "../editor/area";
-import { showFileHistory } from "../editor/history/HistoryWindow";
+import { showFileHistory } from "../editor/history/store";
 import { inspectDialog } from "../editor/lsp/ProblemsWindow";
 import { runBeforeCommit } from "../editor/refactor/format";
 import { withTargets } from "../vcs/actions/context";

@@ -6,7 +6,7 @@ import { notifyWindow } from "../../floor/notifications";
 import { useLoad } from "../../floor/useLoad";
 import { errorText } from "../../ipc";
 import { text } from "../../i18n";
-import { Store, useStore } from "../../state";
+import { useStore } from "../../state";
 import { DiffView } from "../../vcs/diff/DiffView";
 import { readFileText } from "../viewers";
 import { areas, openInEditor } from "../area";
@@ -34,22 +34,8 @@ import {
   versionKey,
   type RestoreStep,
 } from "./model";
+import { historyTarget, labelFocus } from "./store";
 import "./history.css";
-
-export const historyTarget = new Store<HistoryTarget | null>(null);
-export const historyShown = new Store(false);
-// Bumped to put the caret in the label field.
-export const labelFocus = new Store(0);
-
-export function openLocalHistory(target: HistoryTarget, focusLabel = false): void {
-  historyTarget.set(target);
-  historyShown.set(true);
-  if (focusLabel) labelFocus.update((n) => n + 1);
-}
-
-export function showFileHistory(threadId: string, root: string, path: string): void {
-  openLocalHistory({ threadId, root, path, kind: "file", recent: false });
-}
 
 const READ_LIMIT = 2 * 1024 * 1024;
 

@@ -1,12 +1,16 @@
 // What the local history puts in the workbench: the Local History window and the actions that open
 // it for the editor's file or put a label.
 import { registerAction } from "../../floor/actions";
+import { lazyView } from "../../floor/lazyView";
 import { registerToolWindow, storeVisibility } from "../../floor/toolWindows";
 import { text } from "../../i18n";
 import { setEditorHandlers } from "../../vcs/actions/handlers";
 import { activeThreadId, threadRoots } from "../area";
 import { activeEditor } from "../service";
-import { HistoryWindow, historyShown, openLocalHistory } from "./HistoryWindow";
+import { historyShown, openLocalHistory } from "./store";
+
+// The window (and the diff view it compares in) comes with its first showing.
+const HistoryWindow = lazyView(() => import("./HistoryWindow").then((m) => m.HistoryWindow));
 
 registerToolWindow({
   id: "editor.localHistory",
