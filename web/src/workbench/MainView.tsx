@@ -26,7 +26,6 @@ import { superviseProfiles } from "../profiles/supervision";
 import { SupervisionConfirm } from "../profiles/WatchingPanel";
 import { startQuestions } from "../questions/store";
 import { startConversationTabs } from "../conversations/tabs";
-import { PendingTasksDialog } from "../sessions/PendingTasksDialog";
 import { startOriginTasks } from "../tasks/origin";
 import { startTelemetry } from "../sessions/telemetry";
 import { setDividerDragging } from "../sessions/terminal";
@@ -54,6 +53,9 @@ const ThreadsDialog = lazyView(() => import("./ThreadsDialog").then((m) => m.Thr
 const DeleteThreadDialog = lazyView(() => import("../sessions/DeleteThreadDialog").then((m) => m.DeleteThreadDialog));
 const RestartDialog = lazyView(() => import("../sessions/SessionDialogs").then((m) => m.RestartDialog));
 const StopDialog = lazyView(() => import("../sessions/SessionDialogs").then((m) => m.StopDialog));
+const PendingTasksDialog = lazyView(() =>
+  import("../sessions/PendingTasksDialog").then((m) => m.PendingTasksDialog),
+);
 const OriginTaskDialog = lazyView(() => import("../tasks/OriginTaskDialog").then((m) => m.OriginTaskDialog));
 
 function ThreadDialogs({ projectId }: { projectId: string | null }) {
