@@ -6,7 +6,8 @@ import { lazyView } from "../floor/lazyView";
 import { changesDialog } from "./changes/actions";
 import { BranchesHost } from "./branches";
 import { changelists, correctAfterStatus, loadChangelists } from "./changes/changelists";
-import { closeCommitDialog, CommitDialog, openCommitSurface } from "./commit/CommitDialog";
+import { commitRun } from "./commit/commit";
+import { closeCommitDialog, openCommitSurface } from "./commit/surface";
 import { startVcsSettings } from "./settings/reader";
 import { HistoryHost } from "./history";
 import { pruneInclusion } from "./inclusion";
@@ -25,8 +26,8 @@ const ChangesDialogs = lazyDialog(
   () => import("./changes/ChangesDialogs").then((m) => m.ChangesDialogs),
 );
 
-// The worktrees' two dialogs, the actions' own (Go to, the comparisons), and the changes view the commit dialog shows, come with their first
-// showing.
+// The worktrees' two dialogs, the actions' own (Go to, the comparisons), the commit dialog and the
+// changes view it shows come with their first showing.
 const WorktreesDialogHost = lazyDialog(
   worktreesUi,
   (s) => s.dialog,
@@ -43,6 +44,17 @@ const ActionsHost = lazyDialog(
   () => import("./actions/ActionsHost").then((m) => m.ActionsHost),
 );
 const ChangesView = lazyView(() => import("./changes/ChangesView").then((m) => m.ChangesView));
+const CommitDialog = lazyDialog(
+  commitRun,
+  (r) => r.dialogOpen,
+  () =>
+    import("./commit/CommitDialog").then(
+      ({ CommitDialog: Dialog }) =>
+        function ModalCommit() {
+          return <Dialog changes={<ChangesView mode="commit" />} />;
+        },
+    ),
+);
 
 export type VcsWindowTarget = "commit" | "git" | "log" | "console";
 
@@ -130,7 +142,7 @@ export function VcsHost({ threadId, projectId }: { threadId: string | null; proj
       <WorktreesDialogHost />
       <NewWorktreeHost />
       <ActionsHost />
-      <CommitDialog changes={<ChangesView mode="commit" />} />
+      <CommitDialog />
     </>
   );
 }

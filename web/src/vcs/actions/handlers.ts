@@ -23,7 +23,7 @@ import type { BranchRecord } from "../api";
 import { addToIgnore, addToVcs, changesDialog, recordsUnder, rollbackCandidates } from "../changes/actions";
 import { changelists, fileKey } from "../changes/changelists";
 import { commitChangelist } from "../changes/changesMenus";
-import { openCommitSurface } from "../commit/CommitDialog";
+import { openCommitSurface } from "../commit/surface";
 import { runCommit, setAmend } from "../commit/commit";
 import { commitSettings } from "../commit/settings";
 import { compareFiles } from "../diff/compareFiles";

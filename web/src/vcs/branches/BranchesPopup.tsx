@@ -5,7 +5,7 @@ import { ContextMenu, IconButton, SearchBox, useFocusLayer, type MenuEntry } fro
 import { useRead } from "../../floor/useLoad";
 import { text, useCurrentLanguage } from "../../i18n";
 import { Store, useStore } from "../../state";
-import { openCommitSurface } from "../commit/CommitDialog";
+import { openCommitSurface } from "../commit/surface";
 import { repoName } from "../log/model";
 import { fetchAll, openPushDialog, openUpdateProject } from "../remote";
 import { vcsState } from "../state";

@@ -2,7 +2,7 @@
 // options.
 import { IconButton } from "../../components";
 import { text } from "../../i18n";
-import { openCommitSurface } from "../commit/CommitDialog";
+import { openCommitSurface } from "../commit/surface";
 import { openShelveDialog } from "../shelf/open";
 import { changesDialog, refreshNow } from "./actions";
 import { filesOf, pathsOf } from "./changesMenus";

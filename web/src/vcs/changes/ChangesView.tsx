@@ -7,7 +7,7 @@ import { useStore } from "../../state";
 import { boxState, inclusionOf, isPartiallyStaged, toggleFiles } from "../inclusion";
 import { runCommit } from "../commit/commit";
 import { CompareWithRevision } from "../diff/CompareDialog";
-import { openCommitSurface } from "../commit/CommitDialog";
+import { openCommitSurface } from "../commit/surface";
 import { commitState, KIND_COLOUR, KIND_TEXT_KEY, setGroupByDir, vcsState, type StatusRecord } from "../state";
 import { plural } from "./actions";
 import { changelists, membership } from "./changelists";

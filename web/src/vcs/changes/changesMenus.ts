@@ -4,7 +4,7 @@ import type { MenuEntry } from "../../components";
 import { notifyWindow } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { openSource } from "../actions/context";
-import { openCommitSurface } from "../commit/CommitDialog";
+import { openCommitSurface } from "../commit/surface";
 import { revisionLabel } from "../diff/hunks";
 import { openCreatePatch, openShelveDialog } from "../shelf/open";
 import { commitState, openDiffTab, statusGroup, vcsState, type StatusRecord, type VcsState } from "../state";

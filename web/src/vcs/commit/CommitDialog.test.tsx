@@ -3,7 +3,8 @@ import { act } from "react";
 import { afterEach, describe, expect, test } from "vitest";
 import { mount } from "../../components/testing";
 import { commitState, initialCommitState } from "../state";
-import { closeCommitDialog, CommitDialog, openCommitDialog } from "./CommitDialog";
+import { CommitDialog } from "./CommitDialog";
+import { closeCommitDialog, openCommitDialog } from "./surface";
 
 const buttons = () => [...document.querySelectorAll("button")].map((b) => b.textContent?.trim() ?? "");
 

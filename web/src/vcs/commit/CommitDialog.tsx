@@ -4,29 +4,11 @@ import type { ReactNode } from "react";
 import { Button, Dialog } from "../../components";
 import { useText } from "../../i18n";
 import { useStore } from "../../state";
-import { commitState, vcsWindows } from "../state";
+import { commitState } from "../state";
 import { commitRun } from "./commit";
 import { CommitOptionsForm, CommitPanel } from "./CommitPanel";
 import { commitSettings } from "./settings";
-
-// The commit surface of the window: the Commit window's panel, or the dialog when the commit is modal.
-export function openCommitSurface(): void {
-  if (!commitSettings.get().nonModal) {
-    openCommitDialog();
-    return;
-  }
-  vcsWindows.update((w) => (w.commitShown ? w : { ...w, commitShown: true }));
-  commitState.update((s) => ({ ...s, tab: "changes", focusTick: s.focusTick + 1 }));
-}
-
-export function openCommitDialog(): void {
-  commitState.update((s) => ({ ...s, tab: "changes", focusTick: s.focusTick + 1 }));
-  commitRun.update((r) => (r.dialogOpen ? r : { ...r, dialogOpen: true }));
-}
-
-export function closeCommitDialog(): void {
-  commitRun.update((r) => ({ ...r, dialogOpen: false }));
-}
+import { closeCommitDialog } from "./surface";
 
 // `changes` is the changes view in commit mode, given by the window that hosts the dialog.
 export function CommitDialog({ changes }: { changes?: ReactNode }) {

@@ -4,7 +4,7 @@ import { Button, Checkbox, Dialog, Field, Input, Radio, Select, TextArea, cx } f
 import type { NotificationAction } from "../../floor/notifications";
 import { countText, text, useCurrentLanguage } from "../../i18n";
 import { useStore } from "../../state";
-import { openCommitSurface } from "../commit/CommitDialog";
+import { openCommitSurface } from "../commit/surface";
 import { conflictTools } from "../diff/conflictTools";
 import { shownPath } from "../pathText";
 import { scopeChangeListeners, setConflictActions, setResolvedActions } from "../refresh";

@@ -6,7 +6,7 @@ import { logFailure, notifyWindow, withdrawFromWindow } from "../../floor/notifi
 import { countText, text } from "../../i18n";
 import { Store } from "../../state";
 import { vcsBranchInfo, vcsLog, vcsOutgoing } from "../api";
-import { openCommitSurface } from "../commit/CommitDialog";
+import { openCommitSurface } from "../commit/surface";
 import { lockRemovalsAsked, offerLockRemoval } from "../indexLock";
 import { PROGRESS_SUFFIX } from "../notices";
 import { cancelRequest, consoleLine, isCancelled, nextRequest, runOperation } from "../operation";
