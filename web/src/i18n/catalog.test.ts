@@ -1,25 +1,16 @@
 // The built-in catalog: its namespace files merge without a key given twice, and every literal key the
 // code looks up is in it.
-import { readdirSync, readFileSync, statSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { catalog, catalogDuplicates, mergeNamespaceFiles } from "./catalog";
+import { sourceFiles } from "./testing";
 
 const SRC = join(dirname(fileURLToPath(import.meta.url)), "..");
 const SHIPPED = join(SRC, "..", "..", "resources", "languages");
 
 const placeholders = (text: string) => [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort();
-
-function sourceFiles(folder: string): string[] {
-  const out: string[] = [];
-  for (const name of readdirSync(folder)) {
-    const path = join(folder, name);
-    if (statSync(path).isDirectory()) out.push(...sourceFiles(path));
-    else if (/\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name)) out.push(path);
-  }
-  return out;
-}
 
 // text("key"), t("key") and countText("key", n) with a literal key.
 const LITERAL_KEY = /(?<![\w.$])(text|t|countText)\(\s*(["'`])([^"'`$\\]+)\2\s*[,)]/g;

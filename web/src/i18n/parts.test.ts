@@ -1,25 +1,16 @@
 // The settings pages' texts come with the pages (settingsTexts.ts), not with the whole catalog: no
 // module a window may load without the pages names one of their keys, so no view shows such a key
 // before its text is in; and the whole and the part together are every catalog file, once each.
-import { readdirSync, readFileSync, statSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { mergeNamespaceFiles } from "./catalog";
+import { sourceFiles } from "./testing";
 
 const SRC = join(dirname(fileURLToPath(import.meta.url)), "..");
 const PHONE = join(SRC, "..", "phone", "src");
 const PART = join(SRC, "i18n", "settingsTexts.ts");
-
-function sourceFiles(folder: string): string[] {
-  const out: string[] = [];
-  for (const name of readdirSync(folder)) {
-    const path = join(folder, name);
-    if (statSync(path).isDirectory()) out.push(...sourceFiles(path));
-    else if (/\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name)) out.push(path);
-  }
-  return out;
-}
 
 const FILES = [...sourceFiles(SRC), ...sourceFiles(PHONE)];
 const SOURCE = new Map(FILES.map((file) => [file, readFileSync(file, "utf8")]));

@@ -30,29 +30,16 @@ const asked = <T>(store: Store<T | null>, view: (m: Awaited<ReturnType<typeof di
     (request) => request !== null,
     () => dialogs().then(view),
   );
-registerDialog({ id: "editor.refactor.preview", order: 60, View: asked(previewRequest, (m) => m.EditPreviewDialog) });
-registerDialog({ id: "editor.refactor.rename", order: 61, View: asked(renameRequest, (m) => m.RenameDialog) });
-registerDialog({ id: "editor.refactor.problem", order: 62, View: asked(problem, (m) => m.EditProblemDialog) });
-registerDialog({
-  id: "editor.refactor.safeDelete",
-  order: 63,
-  View: asked(safeDeleteRequest, (m) => m.SafeDeleteDialog),
-});
-registerDialog({
-  id: "editor.refactor.reformatFile",
-  order: 64,
-  View: asked(reformatFileRequest, (m) => m.ReformatFileDialog),
-});
-registerDialog({
-  id: "editor.refactor.renameClash",
-  order: 65,
-  View: asked(renameClashRequest, (m) => m.RenameClashDialog),
-});
-registerDialog({
-  id: "editor.refactor.commandForm",
-  order: 66,
-  View: asked(commandFormRequest, (m) => m.CommandFormDialog),
-});
+const refactorDialogs: [string, number, ComponentType][] = [
+  ["preview", 60, asked(previewRequest, (m) => m.EditPreviewDialog)],
+  ["rename", 61, asked(renameRequest, (m) => m.RenameDialog)],
+  ["problem", 62, asked(problem, (m) => m.EditProblemDialog)],
+  ["safeDelete", 63, asked(safeDeleteRequest, (m) => m.SafeDeleteDialog)],
+  ["reformatFile", 64, asked(reformatFileRequest, (m) => m.ReformatFileDialog)],
+  ["renameClash", 65, asked(renameClashRequest, (m) => m.RenameClashDialog)],
+  ["commandForm", 66, asked(commandFormRequest, (m) => m.CommandFormDialog)],
+];
+for (const [id, order, View] of refactorDialogs) registerDialog({ id: `editor.refactor.${id}`, order, View });
 
 // The commit's checks that need an editor run on the window's thread.
 setEditorChecks({
