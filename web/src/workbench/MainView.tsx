@@ -53,9 +53,7 @@ const ThreadsDialog = lazyView(() => import("./ThreadsDialog").then((m) => m.Thr
 const DeleteThreadDialog = lazyView(() => import("../sessions/DeleteThreadDialog").then((m) => m.DeleteThreadDialog));
 const RestartDialog = lazyView(() => import("../sessions/SessionDialogs").then((m) => m.RestartDialog));
 const StopDialog = lazyView(() => import("../sessions/SessionDialogs").then((m) => m.StopDialog));
-const PendingTasksDialog = lazyView(() =>
-  import("../sessions/PendingTasksDialog").then((m) => m.PendingTasksDialog),
-);
+const PendingTasksDialog = lazyView(() => import("../sessions/PendingTasksDialog").then((m) => m.PendingTasksDialog));
 const OriginTaskDialog = lazyView(() => import("../tasks/OriginTaskDialog").then((m) => m.OriginTaskDialog));
 
 function ThreadDialogs({ projectId }: { projectId: string | null }) {
