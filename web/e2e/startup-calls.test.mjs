@@ -1,12 +1,13 @@
 // The window's start: every command the page calls before its welcome screen is usable is sent once
 // (the same command with the same arguments never twice), counted from the requests the page makes;
-// what the frame's start asks for, and the unreadable thread records, go out only once the frame is in
-// the page; the welcome screen comes with the frame in its first commit, whether the first answers are in
-// before the view's code or come after it; a frame drawn before the window knows what it shows asks
-// for no menu code before its welcome screen; and the frame's dialogs and the later part of its start
-// come apart from the welcome screen's code, none of their files asked for before the welcome screen
-// is usable, a dialog opened while its code is still on the way opening once it is in, with the focus
-// in it and given back where it was.
+// the stream and the first loads go out with the entry's request and are answered before the entry
+// runs, none sent again; what the frame's start asks for, and the unreadable thread records, go out
+// only once the frame is in the page; the welcome screen comes with the frame in its first commit,
+// whether the first answers are in before the view's code or come after it; a frame drawn before the
+// window knows what it shows asks for no menu code before its welcome screen; and the frame's dialogs
+// and the later part of its start come apart from the welcome screen's code, none of their files
+// asked for before the welcome screen is usable, a dialog opened while its code is still on the way
+// opening once it is in, with the focus in it and given back where it was.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { serverForFile, startBrowser, until } from "./harness.mjs";
@@ -22,6 +23,17 @@ const FIRST_COMMANDS = [
   "projects_claimed_threads",
   "ui_state_load",
   "path:resolve_directory",
+];
+
+// The first loads as they go out together, the home folder first.
+const FIRST_COMMANDS_IN_ORDER = [
+  "path:resolve_directory",
+  "threads_list",
+  "window_context",
+  "projects_list",
+  "projects_recent",
+  "projects_claimed_threads",
+  "ui_state_load",
 ];
 
 // The commands a request's body carries: several, when the page sent them together.
@@ -317,6 +329,57 @@ describe("the window's start", () => {
       "Manage",
       "the focus did not go back to Manage",
     );
+    await page.close();
+  });
+
+  it("opens its stream and sends its first loads with the entry's request, answered before the entry runs, once", async () => {
+    const page = await browser.context.newPage();
+    // Each request to the shell, with whether it went out in the task that asked for the entry script
+    // (its preload in the page, the script itself not yet).
+    await page.addInitScript(() => {
+      window.__asked = [];
+      const fetched = window.fetch;
+      window.fetch = function (url, init) {
+        const body = typeof init?.body === "string" && init.body.startsWith("{") ? JSON.parse(init.body) : undefined;
+        const what = String(url).includes("/__ipc/events")
+          ? "stream"
+          : body?.cmd === "__calls"
+            ? body.args.calls.map((call) => call.cmd).join(",")
+            : (body?.cmd ?? String(url));
+        const withEntry =
+          document.querySelector('link[rel="modulepreload"][href*="/assets/main-"]') !== null &&
+          document.querySelector('script[type="module"][src*="/assets/main-"]') === null;
+        const asked = { what, withEntry, answered: false };
+        window.__asked.push(asked);
+        const answer = fetched.apply(this, arguments);
+        answer.then(() => (asked.answered = true)).catch(() => {});
+        return answer;
+      };
+    });
+    // The entry script is held until the shell has answered the first loads.
+    const firstLoads = (asked) => asked.find((a) => a.what.includes("threads_list"));
+    await page.route(/\/assets\/main-[^/]+\.js$/, async (route) => {
+      let asked = [];
+      await until(
+        async () => {
+          asked = await page.evaluate(() => window.__asked);
+          return firstLoads(asked)?.answered === true;
+        },
+        "the first loads answered",
+        30_000,
+        async () => JSON.stringify(asked),
+      );
+      await route.continue();
+    });
+    await page.goto(server.url);
+    await welcomeUsable(page);
+    const asked = await page.evaluate(() => window.__asked);
+    const early = asked.filter((a) => a.withEntry).map((a) => a.what);
+    assert.deepEqual(early, ["stream", "__shell_abilities", FIRST_COMMANDS_IN_ORDER.join(",")]);
+    const count = (what) => asked.filter((a) => a.what === what).length;
+    assert.equal(count("stream"), 1, "the event stream was opened again");
+    assert.equal(count("__shell_abilities"), 1, "the shell's abilities were asked again");
+    assert.equal(asked.filter((a) => a.what.includes("threads_list")).length, 1, "the first loads were sent again");
     await page.close();
   });
 
