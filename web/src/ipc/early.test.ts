@@ -120,3 +120,17 @@ it("opens the stream itself when the boot page's failed", async () => {
   void listen("threads_changed", () => {}).catch(() => {});
   await vi.waitFor(() => expect(sent).toEqual([STREAM]));
 });
+
+it("ends the boot page's stream when it is not this page's own, and opens the page's", async () => {
+  const abort = vi.fn();
+  page[EARLY_KEY] = {
+    token: "other",
+    label: "main",
+    calls: {},
+    stream: { url: STREAM, abort, response: new Promise<Response>(() => {}) },
+  };
+  void listen("threads_changed", () => {}).catch(() => {});
+  await vi.waitFor(() => expect(sent).toEqual([STREAM]));
+  expect(abort).toHaveBeenCalled();
+  expect(page[EARLY_KEY]).toBeUndefined();
+});

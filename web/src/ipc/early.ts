@@ -16,11 +16,15 @@ interface EarlyRequests {
 const EARLY_KEY = "__tarnwickEarly";
 
 function early(): EarlyRequests | null {
-  if (fetchReplaced()) return null;
-  const found = (globalThis as Record<string, unknown>)[EARLY_KEY] as EarlyRequests | undefined;
+  const page = globalThis as Record<string, unknown>;
+  const found = page[EARLY_KEY] as EarlyRequests | undefined;
   if (!found || typeof found !== "object" || !found.calls) return null;
   const ctx = ipcContext();
-  return found.token === ctx.token && found.label === ctx.label ? found : null;
+  if (!fetchReplaced() && found.token === ctx.token && found.label === ctx.label) return found;
+  // Not this page's own: its stream would stay open beside the page's, holding a connection.
+  found.stream?.abort();
+  delete page[EARLY_KEY];
+  return null;
 }
 
 // The answer to the request of that body, if the boot page sent it and it is not taken yet.
