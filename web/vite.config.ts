@@ -1,5 +1,6 @@
 import { defineConfig } from "vitest/config";
 import { bootPagePlugin } from "./scripts/boot-page.mjs";
+import { EARLY_WORKBENCH_CALLS } from "./src/boot/api.ts";
 
 // The build is embedded in the program: every file lands under /assets/ with a content hash, the
 // boot page's entry script is "main", and the command layer is an entry of its own ("ipc") that keeps
@@ -8,7 +9,11 @@ export default defineConfig({
   base: "/",
   oxc: { jsx: { runtime: "automatic" } },
   plugins: [
-    bootPagePlugin({ workbench: "/src/workbench/WorkbenchRoot.tsx", settings: "/src/workbench/SettingsRoot.tsx" }),
+    bootPagePlugin({
+      workbench: "/src/workbench/WorkbenchRoot.tsx",
+      settings: "/src/workbench/SettingsRoot.tsx",
+      firstCalls: EARLY_WORKBENCH_CALLS,
+    }),
   ],
   build: {
     outDir: "dist",

@@ -1,28 +1,71 @@
 // The window's start: every command the page calls before its welcome screen is usable is sent once
 // (the same command with the same arguments never twice), counted from the requests the page makes;
-// what the frame's start asks for, and the unreadable thread records, go out only once the frame is in
-// the page; the welcome screen comes with the frame in its first commit, whether the first answers are in
-// before the view's code or come after it; a frame drawn before the window knows what it shows asks
-// for no menu code before its welcome screen; and the frame's dialogs and the later part of its start
-// come apart from the welcome screen's code, none of their files asked for before the welcome screen
-// is usable, a dialog opened while its code is still on the way opening once it is in, with the focus
-// in it and given back where it was.
+// the stream and the first loads go out with the entry's request and are answered before the entry
+// runs, none sent again; what the frame's start asks for, and the unreadable thread records, go out
+// only once the frame is in the page; the welcome screen comes with the frame in its first commit,
+// whether the first answers are in before the view's code or come after it; a frame drawn before the
+// window knows what it shows asks for no menu code before its welcome screen; and the frame's dialogs
+// and the later part of its start come apart from the welcome screen's code, none of their files
+// asked for before the welcome screen is usable, a dialog opened while its code is still on the way
+// opening once it is in, with the focus in it and given back where it was.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { serverForFile, startBrowser, until } from "./harness.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 60_000 });
 
-// The window's first loads, which its first screen is drawn from.
+// The window's first loads, which its first screen is drawn from, in the order they go out together
+// (the home folder first).
 const FIRST_COMMANDS = [
+  "path:resolve_directory",
   "threads_list",
   "window_context",
   "projects_list",
   "projects_recent",
   "projects_claimed_threads",
   "ui_state_load",
-  "path:resolve_directory",
 ];
+
+// An init script: each request the page makes, in `window.__asked`: what it is (the event stream, or
+// the commands its body carries), whether the frame was in the page when it went out, whether it went
+// out in the task that asked for the entry script (its preload in the page, the script itself not yet),
+// and whether it has been answered.
+function recordRequests() {
+  window.__asked = [];
+  const fetched = window.fetch;
+  window.fetch = function (url, init) {
+    const body = typeof init?.body === "string" && init.body.startsWith("{") ? JSON.parse(init.body) : undefined;
+    const cmds =
+      typeof body?.cmd !== "string" ? [] : body.cmd === "__calls" ? body.args.calls.map((c) => c.cmd) : [body.cmd];
+    const asked = {
+      what: String(url).includes("/__ipc/events") ? "stream" : cmds.join(",") || String(url),
+      cmds,
+      framed: document.querySelector(".app") !== null,
+      withEntry:
+        document.querySelector('link[rel="modulepreload"][href*="/assets/main-"]') !== null &&
+        document.querySelector('script[type="module"][src*="/assets/main-"]') === null,
+      answered: false,
+    };
+    window.__asked.push(asked);
+    const answer = fetched.apply(this, arguments);
+    answer.then(() => (asked.answered = true)).catch(() => {});
+    return answer;
+  };
+}
+
+// Holds the page's requests for `file` until `ready` holds of what `read` gives in the page.
+async function holdUntil(page, file, read, ready, what) {
+  await page.route(file, async (route) => {
+    let seen;
+    await until(
+      async () => ready((seen = await page.evaluate(read))),
+      what,
+      30_000,
+      async () => JSON.stringify(seen),
+    );
+    await route.continue();
+  });
+}
 
 // The commands a request's body carries: several, when the page sent them together.
 const commandsIn = (body) =>
@@ -71,26 +114,16 @@ describe("the window's start", () => {
   it("sends what the frame's start asks for, and the unreadable thread records, once the frame is in the page", async () => {
     const page = await browser.context.newPage();
     // Each command the page sends, with whether the frame was in the page when it went out.
-    await page.addInitScript(() => {
-      window.__sent = [];
-      const fetched = window.fetch;
-      window.fetch = function (url, init) {
-        const body = typeof init?.body === "string" && init.body.startsWith("{") ? JSON.parse(init.body) : undefined;
-        if (typeof body?.cmd === "string") {
-          const cmds = body.cmd === "__calls" ? body.args.calls.map((call) => call.cmd) : [body.cmd];
-          const framed = document.querySelector(".app") !== null;
-          for (const cmd of cmds) window.__sent.push({ cmd, framed });
-        }
-        return fetched.apply(this, arguments);
-      };
-    });
+    await page.addInitScript(recordRequests);
     await page.goto(server.url);
     await welcomeUsable(page);
     let sent = [];
     const later = ["editor_settings_get", "catalog_problems"];
     await until(
       async () => {
-        sent = await page.evaluate(() => window.__sent);
+        sent = (await page.evaluate(() => window.__asked)).flatMap(({ cmds, framed }) =>
+          cmds.map((cmd) => ({ cmd, framed })),
+        );
         return later.every((cmd) => sent.some((s) => s.cmd === cmd));
       },
       "the frame's start sent",
@@ -133,19 +166,13 @@ describe("the window's start", () => {
       seen.observe(document, { childList: true, subtree: true });
     });
     // The view's code is held until the page has read every first answer.
-    await page.route(/\/assets\/WorkbenchRoot-[^/]+\.js$/, async (route) => {
-      let read = [];
-      await until(
-        async () => {
-          read = await page.evaluate(() => window.__read);
-          return FIRST_COMMANDS.every((cmd) => read.includes(cmd));
-        },
-        "the first answers read",
-        30_000,
-        async () => JSON.stringify(read),
-      );
-      await route.continue();
-    });
+    await holdUntil(
+      page,
+      /\/assets\/WorkbenchRoot-[^/]+\.js$/,
+      () => window.__read,
+      (read) => FIRST_COMMANDS.every((cmd) => read.includes(cmd)),
+      "the first answers read",
+    );
     await page.goto(server.url);
     await welcomeUsable(page);
     assert.equal(
@@ -317,6 +344,30 @@ describe("the window's start", () => {
       "Manage",
       "the focus did not go back to Manage",
     );
+    await page.close();
+  });
+
+  it("opens its stream and sends its first loads with the entry's request, answered before the entry runs, once", async () => {
+    const page = await browser.context.newPage();
+    await page.addInitScript(recordRequests);
+    // The entry script is held until the shell has answered the first loads.
+    const firstLoads = (asked) => asked.find((a) => a.what.includes("threads_list"));
+    await holdUntil(
+      page,
+      /\/assets\/main-[^/]+\.js$/,
+      () => window.__asked,
+      (asked) => firstLoads(asked)?.answered === true,
+      "the first loads answered",
+    );
+    await page.goto(server.url);
+    await welcomeUsable(page);
+    const asked = await page.evaluate(() => window.__asked);
+    const early = asked.filter((a) => a.withEntry).map((a) => a.what);
+    assert.deepEqual(early, ["stream", "__shell_abilities", FIRST_COMMANDS.join(",")]);
+    const count = (what) => asked.filter((a) => a.what === what).length;
+    assert.equal(count("stream"), 1, "the event stream was opened again");
+    assert.equal(count("__shell_abilities"), 1, "the shell's abilities were asked again");
+    assert.equal(asked.filter((a) => a.what.includes("threads_list")).length, 1, "the first loads were sent again");
     await page.close();
   });
 

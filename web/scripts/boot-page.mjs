@@ -24,8 +24,55 @@ function chunkOf(bundle, moduleSuffix) {
   return Object.values(bundle).find((item) => item.type === "chunk" && item.facadeModuleId?.endsWith(moduleSuffix));
 }
 
+// With the code, the window's event stream and first calls go out (`firstCalls`, a workbench window's
+// only): their answers come while the entry is fetched and parsed, and the page takes them in place of
+// the same requests of its own (src/ipc/early.ts). Each is built as the page's command layer builds it.
+function earlyRequests(firstCalls) {
+  return (
+    "        function askEarly() {\n" +
+    '          if (typeof fetch !== "function" || typeof AbortController !== "function") return;\n' +
+    '          var token = new URLSearchParams(location.search).get("token");\n' +
+    "          try {\n" +
+    '            if (!token) token = sessionStorage.getItem("tarnwick.token");\n' +
+    "          } catch (e) {}\n" +
+    '          var sent = { token: token || "", label: label || "main", calls: {} };\n' +
+    '          var base = location.origin && location.origin !== "null" ? location.origin : "";\n' +
+    "          var stop = new AbortController();\n" +
+    '          var stream = base + "/__ipc/events?label=" + encodeURIComponent(sent.label) + "&form=binary";\n' +
+    "          sent.stream = {\n" +
+    "            url: stream,\n" +
+    "            abort: function () {\n" +
+    "              stop.abort();\n" +
+    "            },\n" +
+    "            response: fetch(stream, {\n" +
+    '              headers: { Accept: "application/octet-stream, text/event-stream", "X-Tarnwick-Token": sent.token },\n' +
+    "              signal: stop.signal,\n" +
+    "            }),\n" +
+    "          };\n" +
+    "          sent.stream.response.catch(function () {});\n" +
+    "          function call(cmd, args) {\n" +
+    "            var body = JSON.stringify({ cmd: cmd, label: sent.label, args: args });\n" +
+    '            var answer = fetch(base + "/__ipc/invoke", {\n' +
+    '              method: "POST",\n' +
+    '              headers: { "Content-Type": "application/json", "X-Tarnwick-Token": sent.token },\n' +
+    "              body: body,\n" +
+    "            }).then(function (response) {\n" +
+    "              return response.text().then(function (text) {\n" +
+    "                return { status: response.status, statusText: response.statusText, text: text };\n" +
+    "              });\n" +
+    "            });\n" +
+    "            answer.catch(function () {});\n" +
+    "            sent.calls[body] = answer;\n" +
+    "          }\n" +
+    '          call("__shell_abilities", {});\n' +
+    `          if (files === views.workbench) call("__calls", { calls: ${JSON.stringify(firstCalls)} });\n` +
+    "          window.__tarnwickEarly = sent;\n" +
+    "        }\n"
+  );
+}
+
 // `html` as Vite wrote it, with `bundle` the build's output: the boot page described above.
-export function bootPage(html, bundle, { workbench, settings }) {
+export function bootPage(html, bundle, { workbench, settings, firstCalls }) {
   html = html.replace(STYLESHEET, (tag, file) => {
     const asset = bundle[file];
     if (!asset || asset.type !== "asset") return tag;
@@ -67,6 +114,7 @@ export function bootPage(html, bundle, { workbench, settings }) {
     "          document.head.appendChild(link);\n" +
     "        }\n" +
     "        if (!entry) return files.forEach(preload);\n" +
+    (firstCalls ? earlyRequests(firstCalls) : "") +
     "        var started = false;\n" +
     "        function start() {\n" +
     "          if (started) return;\n" +
@@ -74,7 +122,9 @@ export function bootPage(html, bundle, { workbench, settings }) {
     "          started = true;\n" +
     "          // The entry first: it is the largest file and every other waits on it, and six connections\n" +
     "          // to one host would otherwise leave it queued behind the view's files.\n" +
-    "          [entry].concat(early, files).forEach(preload);\n" +
+    "          preload(entry);\n" +
+    (firstCalls ? "          askEarly();\n" : "") +
+    "          early.concat(files).forEach(preload);\n" +
     '          var script = document.createElement("script");\n' +
     '          script.type = "module";\n' +
     '          script.crossOrigin = "";\n' +

@@ -37,7 +37,9 @@ const VIEWS = { workbench: "/src/workbench/WorkbenchRoot.tsx", settings: "/src/s
 // Runs the page's inline boot script for a window opened at `search`: what it adds to the head, and
 // `frame()` and `timer()` to run the first frame's callback and the late timer, `ready` false while
 // the document is still being parsed (then `parsed()` ends it).
-function boot(html, search, stored = null, { ready = true } = {}) {
+// `answer`, when given, stands in for the page's `fetch` (each request is listed in `added` too), and
+// `stored` may give the session's values by key.
+function boot(html, search, stored = null, { ready = true, answer } = {}) {
   const script = /<script>\n([\s\S]*?)<\/script>/.exec(html)[1];
   const added = [];
   const frames = [];
@@ -52,19 +54,33 @@ function boot(html, search, stored = null, { ready = true } = {}) {
         added.push(e.tag === "script" ? `${e.type} ${e.src}` : `${e.rel}${e.as ? ":" + e.as : ""} ${e.href}`),
     },
   };
+  const window = {};
+  const requests = [];
+  const fetching = answer && {
+    AbortController,
+    window,
+    fetch: (url, init) => {
+      requests.push({ url, init });
+      added.push(`fetch ${url}`);
+      return answer(url, init);
+    },
+  };
   runInNewContext(script, {
     URLSearchParams,
-    location: { search },
-    sessionStorage: { getItem: () => stored },
+    location: { search, origin: "http://127.0.0.1:7" },
+    sessionStorage: { getItem: (key) => (stored && typeof stored === "object" ? (stored[key] ?? null) : stored) },
     document,
     requestAnimationFrame: (run) => frames.push(run),
     setTimeout: (run, ms) => timers.push({ run, ms }),
+    ...fetching,
   });
   const drain = (ms) => {
     for (const t of timers.splice(0).filter((t) => t.ms === ms)) t.run();
   };
   return {
     added,
+    requests,
+    early: () => window.__tarnwickEarly,
     frame: () => {
       frames.splice(0).forEach((run) => run());
       drain(0);
@@ -145,5 +161,86 @@ describe("the boot page", () => {
   it("a sheet that could end its own element stays a link", () => {
     const hostile = { ...BUNDLE, "assets/index-1.css": { type: "asset", source: "a{}</style><script>" } };
     expect(bootPage(HTML, hostile, VIEWS)).toContain('href="/assets/index-1.css"');
+  });
+});
+
+describe("the boot page's early requests", () => {
+  const CALLS = [
+    { cmd: "path:resolve_directory", args: { directory: "home" } },
+    { cmd: "threads_list", args: {} },
+  ];
+  const html = bootPage(HTML, BUNDLE, { ...VIEWS, firstCalls: CALLS });
+  const answering = () => async (url, init) => new Response(init.body ? `[${init.body}]` : "", { status: 200 });
+  const STREAM = "http://127.0.0.1:7/__ipc/events?label=main&form=binary";
+  const INVOKE = "http://127.0.0.1:7/__ipc/invoke";
+
+  it("opens the stream, then asks the shell's abilities and the first calls, after the entry", () => {
+    const page = boot(html, "?token=t", null, { answer: answering() });
+    expect(page.requests).toEqual([]);
+    page.frame();
+    expect(page.added.slice(0, 5)).toEqual([
+      "modulepreload /assets/main-1.js",
+      `fetch ${STREAM}`,
+      `fetch ${INVOKE}`,
+      `fetch ${INVOKE}`,
+      "modulepreload /assets/ipc-1.js",
+    ]);
+    const [stream, abilities, calls] = page.requests;
+    expect(stream.init.headers["X-Tarnwick-Token"]).toBe("t");
+    expect(stream.init.headers.Accept).toBe("application/octet-stream, text/event-stream");
+    // The bodies the command layer would build, byte for byte.
+    expect(abilities.init.body).toBe(JSON.stringify({ cmd: "__shell_abilities", label: "main", args: {} }));
+    expect(calls.init.body).toBe(JSON.stringify({ cmd: "__calls", label: "main", args: { calls: CALLS } }));
+    expect(calls.init.headers).toEqual({ "Content-Type": "application/json", "X-Tarnwick-Token": "t" });
+    const early = page.early();
+    expect(early.token).toBe("t");
+    expect(early.label).toBe("main");
+    expect(early.stream.url).toBe(STREAM);
+    expect(Object.keys(early.calls)).toEqual([abilities.init.body, calls.init.body]);
+    // Asked once, whichever of the frame and the timer comes first.
+    page.timer();
+    expect(page.requests).toHaveLength(3);
+  });
+
+  it("keeps each answer as the page reads one: its status and its text", async () => {
+    const page = boot(html, "?token=t", null, { answer: answering() });
+    page.frame();
+    const body = page.requests[2].init.body;
+    expect(await page.early().calls[body]).toEqual({ status: 200, statusText: "", text: `[${body}]` });
+  });
+
+  it("takes the label and the token the session kept, and a settings window sends no first calls", () => {
+    const page = boot(
+      html,
+      "",
+      { "tarnwick.label": "settings-main", "tarnwick.token": "kept" },
+      { answer: answering() },
+    );
+    page.frame();
+    expect(page.requests.map((r) => r.url)).toEqual([
+      "http://127.0.0.1:7/__ipc/events?label=settings-main&form=binary",
+      INVOKE,
+    ]);
+    expect(page.requests[1].init.body).toBe(
+      JSON.stringify({ cmd: "__shell_abilities", label: "settings-main", args: {} }),
+    );
+    expect(page.requests[0].init.headers["X-Tarnwick-Token"]).toBe("kept");
+  });
+
+  it("a failed request is kept as failed, for the page to send again", async () => {
+    const page = boot(html, "?token=t&label=project-2", null, {
+      answer: async () => Promise.reject(new Error("down")),
+    });
+    page.frame();
+    const early = page.early();
+    expect(early.label).toBe("project-2");
+    for (const answer of Object.values(early.calls)) await expect(answer).rejects.toThrow("down");
+    await expect(early.stream.response).rejects.toThrow("down");
+  });
+
+  it("a page without the early calls' list sends nothing before its entry runs", () => {
+    const page = boot(bootPage(HTML, BUNDLE, VIEWS), "?token=t", null, { answer: answering() });
+    page.frame();
+    expect(page.requests).toEqual([]);
   });
 });

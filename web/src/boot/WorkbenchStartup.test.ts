@@ -3,6 +3,7 @@ import { afterEach, expect, it } from "vitest";
 import { setIpcContext } from "../ipc";
 import { answerCommands } from "../ipc/testing";
 import { homeFolder } from "../shell/api";
+import { EARLY_WORKBENCH_CALLS } from "./api";
 import { FIRST_LOADS, startFirstLoads } from "./WorkbenchStartup";
 
 afterEach(() => setIpcContext(null));
@@ -40,4 +41,23 @@ it("asks the home folder with the first loads, and the shell's own ask later tak
   await Promise.allSettled([...FIRST_LOADS.threads, ...FIRST_LOADS.context, ...FIRST_LOADS.uiState].map((l) => l()));
   expect(cmds.filter((cmd) => cmd === "path:resolve_directory")).toHaveLength(1);
   expect(cmds).toHaveLength(7);
+});
+
+it("sends the first loads as the very request the boot page sends before the entry runs", async () => {
+  const bodies: string[] = [];
+  setIpcContext({
+    token: "t",
+    label: "main",
+    baseUrl: "http://127.0.0.1:9",
+    fetch: (async (_url: string, init: RequestInit) => {
+      bodies.push(String(init.body));
+      const { args } = JSON.parse(String(init.body));
+      return new Response(JSON.stringify(args.calls.map(() => ({ ok: null }))), { status: 200 });
+    }) as typeof fetch,
+  });
+  startFirstLoads();
+  expect(bodies).toEqual([JSON.stringify({ cmd: "__calls", label: "main", args: { calls: EARLY_WORKBENCH_CALLS } })]);
+  // Taken, so none is left for a later test's call.
+  await Promise.allSettled([...FIRST_LOADS.threads, ...FIRST_LOADS.context, ...FIRST_LOADS.uiState].map((l) => l()));
+  await homeFolder();
 });

@@ -5,6 +5,7 @@
 
 import { deliverChannelFrame, isLiveChannel, type ChannelFrame } from "./channel";
 import { ipcContext, tokenHeader } from "./context";
+import { takeEarlyStream } from "./early";
 import { SseParser, type SseMessage } from "./sse";
 import {
   FRAME_CHANNEL,
@@ -192,11 +193,15 @@ function open(): Promise<void> {
       resolve();
     };
     const url = `${ctx.baseUrl}/__ipc/events?label=${encodeURIComponent(ctx.label)}&form=binary`;
-    ctx
-      .fetch(url, {
+    const request = () =>
+      ctx.fetch(url, {
         headers: { Accept: `${BINARY_TYPE}, text/event-stream`, ...tokenHeader() },
         signal: controller.signal,
-      })
+      });
+    // The boot page's stream, opened while the entry was on its way; one that failed is opened again.
+    const early = takeEarlyStream(url);
+    if (early) controller.signal.addEventListener("abort", early.abort);
+    (early ? early.response.catch(() => (controller.signal.aborted ? early.response : request())) : request())
       .then(async (response) => {
         if (!response.ok || !response.body) {
           throw new Error(`event stream refused: ${response.status} ${response.statusText}`.trim());

@@ -5,6 +5,7 @@ import { Channel, hasChannel } from "./channel";
 import { postAside, type Answered } from "./aside";
 import { fetchReplaced, ipcContext, tokenHeader } from "./context";
 import { ensureEventStream } from "./events";
+import { takeEarlyAnswer } from "./early";
 
 export type Args = Record<string, unknown>;
 
@@ -143,7 +144,10 @@ async function post<T>(cmd: string, args: Args, body: string, readAnswer = true,
     }
     return { status: response.status, statusText: response.statusText, text: await response.text() };
   };
-  const sent = (aside && !readAnswer && !fetchReplaced() && postAside(url, headers, body, send)) || send();
+  const early = readAnswer ? takeEarlyAnswer(body) : undefined;
+  const sent = early
+    ? early.catch(send)
+    : (aside && !readAnswer && !fetchReplaced() && postAside(url, headers, body, send)) || send();
   const { status, statusText, text } = await sent;
   if (status === 200 && text === null) return undefined as T;
   const answer = parsed(text ?? "");
