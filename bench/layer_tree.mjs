@@ -89,3 +89,46 @@ export function printLayers(pages) {
       );
   }
 }
+
+// What each drawing layer's display list holds, as the compositor got it: the count of each kind of
+// drawing command (saves, clips and transforms stand for the paint chunks' changes of state). Answers
+// [{ node, width, height, commands: Map(kind => count) }] for the layers that draw.
+export async function layerCommands(onPage) {
+  let off;
+  const reported = new Promise((resolve) => {
+    off = onPage.on("LayerTree.layerTreeDidChange", ({ layers }) => {
+      if (layers?.length) resolve(layers);
+    });
+  });
+  await onPage.send("LayerTree.enable");
+  await onPage.send("Runtime.evaluate", {
+    expression: "new Promise((r) => requestAnimationFrame(() => r()))",
+    awaitPromise: true,
+  });
+  const layers = await reported;
+  off();
+  const out = [];
+  for (const layer of layers.filter((l) => l.drawsContent)) {
+    const snap = await onPage
+      .send("LayerTree.makeSnapshot", { layerId: layer.layerId })
+      .catch(() => null);
+    if (!snap) continue;
+    const { commandLog } = await onPage.send("LayerTree.snapshotCommandLog", {
+      snapshotId: snap.snapshotId,
+    });
+    await onPage.send("LayerTree.releaseSnapshot", {
+      snapshotId: snap.snapshotId,
+    });
+    const commands = new Map();
+    for (const c of commandLog)
+      commands.set(c.method, (commands.get(c.method) ?? 0) + 1);
+    out.push({
+      id: layer.layerId,
+      width: layer.width,
+      height: layer.height,
+      commands,
+    });
+  }
+  await onPage.send("LayerTree.disable");
+  return out;
+}
