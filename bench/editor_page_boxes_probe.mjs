@@ -16,6 +16,7 @@ import { editorWindowIn } from "../web/e2e/editor-fixture.mjs";
 import { cDoc, openBigCToType } from "./editor_bare_page.mjs";
 import { benchArgs, FRAME_ARGS } from "./key_paint_probe.mjs";
 import { layerCommands } from "./layer_tree.mjs";
+import { mainThread, tracePage } from "./trace_phases.mjs";
 import {
   boxesInPage,
   editorLayerChain,
@@ -46,47 +47,18 @@ const ROWS = {
 
 // Types `keys` keys under a trace; answers each row's thread ms a key and count a key.
 async function tracedKeys(page) {
-  const cdp = await page.context().newCDPSession(page);
-  const { frameTree } = await cdp.send("Page.getFrameTree");
-  const events = [];
-  cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
-  const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
-  await cdp.send("Tracing.start", {
-    transferMode: "ReportEvents",
-    traceConfig: {
-      includedCategories: [
-        "devtools.timeline",
-        "disabled-by-default-devtools.timeline",
-        "toplevel",
-      ],
-    },
-  });
-  await page.keyboard.type("k".repeat(keys), { delay: 25 });
-  await cdp.send("Tracing.end");
-  await done;
-  await cdp.detach();
-  const frame = frameTree.frame.id;
-  const pids = new Map();
-  for (const e of events) {
-    const d = e.args?.data ?? e.args?.beginData;
-    if (d && (d.frame === frame || d.frameId === frame))
-      pids.set(e.pid, (pids.get(e.pid) ?? 0) + 1);
-  }
-  const pid = [...pids].sort((a, b) => b[1] - a[1])[0]?.[0];
-  const tid = events.find(
-    (e) =>
-      e.pid === pid &&
-      e.ph === "M" &&
-      e.name === "thread_name" &&
-      e.args.name === "CrRendererMain",
-  )?.tid;
+  const { events, frame } = await tracePage(
+    page,
+    () => page.keyboard.type("k".repeat(keys), { delay: 25 }),
+    ["devtools.timeline", "disabled-by-default-devtools.timeline", "toplevel"],
+  );
   const out = {};
   for (const name of Object.keys(ROWS)) out[name] = { ms: 0, n: 0 };
   let busy = 0;
   let end = 0;
   const ends = new Map();
-  for (const e of events
-    .filter((x) => x.pid === pid && x.tid === tid && x.ph === "X")
+  for (const e of mainThread(events, frame)
+    .filter((x) => x.ph === "X")
     .sort((a, b) => a.ts - b.ts)) {
     if (e.ts >= end) {
       busy += (e.tdur ?? e.dur ?? 0) / 1000;

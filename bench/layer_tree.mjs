@@ -4,8 +4,8 @@
 
 // `onPage`: { send(method, params), on(method, fn) => off }, over one page's session. Answers the
 // layers of the first tree the compositor reports once the domain is on (a frame is asked for, so
-// a page at rest reports one too).
-export async function pageLayers(onPage) {
+// a page at rest reports one too); the domain is left on.
+async function reportedLayers(onPage) {
   let off;
   const reported = new Promise((resolve) => {
     off = onPage.on("LayerTree.layerTreeDidChange", ({ layers }) => {
@@ -19,6 +19,11 @@ export async function pageLayers(onPage) {
   });
   const layers = await reported;
   off();
+  return layers;
+}
+
+export async function pageLayers(onPage) {
+  const layers = await reportedLayers(onPage);
   await onPage.send("DOM.enable");
   const described = new Map();
   const nodeOf = async (backendNodeId) => {
@@ -94,19 +99,7 @@ export function printLayers(pages) {
 // drawing command (saves, clips and transforms stand for the paint chunks' changes of state). Answers
 // [{ node, width, height, commands: Map(kind => count) }] for the layers that draw.
 export async function layerCommands(onPage) {
-  let off;
-  const reported = new Promise((resolve) => {
-    off = onPage.on("LayerTree.layerTreeDidChange", ({ layers }) => {
-      if (layers?.length) resolve(layers);
-    });
-  });
-  await onPage.send("LayerTree.enable");
-  await onPage.send("Runtime.evaluate", {
-    expression: "new Promise((r) => requestAnimationFrame(() => r()))",
-    awaitPromise: true,
-  });
-  const layers = await reported;
-  off();
+  const layers = await reportedLayers(onPage);
   const out = [];
   for (const layer of layers.filter((l) => l.drawsContent)) {
     const snap = await onPage
