@@ -40,6 +40,7 @@ import {
 import { cDoc, openBareToType, openBigCToType } from "./editor_bare_page.mjs";
 import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
 import { watchChanges, watchedChanges } from "./page_changes.mjs";
+import { tracePage } from "./trace_phases.mjs";
 import { editorWindow } from "../web/e2e/editor-fixture.mjs";
 
 const keys = Number(benchArgs()[0] ?? 100);
@@ -177,22 +178,16 @@ function watchUpdates() {
 
 // Traces `act` in the page and returns the events of the page's renderer.
 async function trace(page, act, categories = CATEGORIES) {
-  const cdp = await page.context().newCDPSession(page);
-  const { frameTree } = await cdp.send("Page.getFrameTree");
-  const events = [];
-  cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
-  const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
-  await cdp.send("Tracing.start", {
-    transferMode: "ReportEvents",
-    traceConfig: { includedCategories: categories.split(",") },
-  });
-  const started = Date.now();
-  await act();
-  const wallMs = Date.now() - started;
-  await cdp.send("Tracing.end");
-  await done;
-  await cdp.detach();
-  const frame = frameTree.frame.id;
+  let wallMs = 0;
+  const { events, frame } = await tracePage(
+    page,
+    async () => {
+      const started = Date.now();
+      await act();
+      wallMs = Date.now() - started;
+    },
+    categories.split(","),
+  );
   const pids = new Map();
   for (const e of events) {
     const d = e.args?.data;

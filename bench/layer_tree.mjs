@@ -4,8 +4,8 @@
 
 // `onPage`: { send(method, params), on(method, fn) => off }, over one page's session. Answers the
 // layers of the first tree the compositor reports once the domain is on (a frame is asked for, so
-// a page at rest reports one too).
-export async function pageLayers(onPage) {
+// a page at rest reports one too); the domain is left on.
+async function reportedLayers(onPage) {
   let off;
   const reported = new Promise((resolve) => {
     off = onPage.on("LayerTree.layerTreeDidChange", ({ layers }) => {
@@ -19,6 +19,11 @@ export async function pageLayers(onPage) {
   });
   const layers = await reported;
   off();
+  return layers;
+}
+
+export async function pageLayers(onPage) {
+  const layers = await reportedLayers(onPage);
   await onPage.send("DOM.enable");
   const described = new Map();
   const nodeOf = async (backendNodeId) => {
@@ -88,4 +93,35 @@ export function printLayers(pages) {
         `  ${l.id}${l.parent ? ` (in ${l.parent})` : ""} ${l.node || "-"} ${Math.round(l.width)}x${Math.round(l.height)} at ${Math.round(l.x)},${Math.round(l.y)}${l.draws ? " draws" : ""}${l.scrolls ? " scrolls" : ""}: ${l.reasons.join(", ") || "-"}`,
       );
   }
+}
+
+// What each drawing layer's display list holds, as the compositor got it: the count of each kind of
+// drawing command (saves, clips and transforms stand for the paint chunks' changes of state). Answers
+// [{ node, width, height, commands: Map(kind => count) }] for the layers that draw.
+export async function layerCommands(onPage) {
+  const layers = await reportedLayers(onPage);
+  const out = [];
+  for (const layer of layers.filter((l) => l.drawsContent)) {
+    const snap = await onPage
+      .send("LayerTree.makeSnapshot", { layerId: layer.layerId })
+      .catch(() => null);
+    if (!snap) continue;
+    const { commandLog } = await onPage.send("LayerTree.snapshotCommandLog", {
+      snapshotId: snap.snapshotId,
+    });
+    await onPage.send("LayerTree.releaseSnapshot", {
+      snapshotId: snap.snapshotId,
+    });
+    const commands = new Map();
+    for (const c of commandLog)
+      commands.set(c.method, (commands.get(c.method) ?? 0) + 1);
+    out.push({
+      id: layer.layerId,
+      width: layer.width,
+      height: layer.height,
+      commands,
+    });
+  }
+  await onPage.send("LayerTree.disable");
+  return out;
 }

@@ -10,8 +10,27 @@ export const TRACE_CATEGORIES = [
   "toplevel",
 ];
 
+// Traces `act` in a Playwright page over a session of its own: answers every process's events and
+// the page's main frame id, for mainThread().
+export async function tracePage(page, act, categories) {
+  const cdp = await page.context().newCDPSession(page);
+  const { frameTree } = await cdp.send("Page.getFrameTree");
+  const events = [];
+  cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
+  const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
+  await cdp.send("Tracing.start", {
+    transferMode: "ReportEvents",
+    traceConfig: { includedCategories: categories },
+  });
+  await act();
+  await cdp.send("Tracing.end");
+  await done;
+  await cdp.detach();
+  return { events, frame: frameTree.frame.id };
+}
+
 // The events on the renderer main thread of the pid that drew `frame` (the page's main frame id).
-function mainThread(events, frame) {
+export function mainThread(events, frame) {
   const pids = new Map();
   for (const e of events) {
     const d = e.args?.data ?? e.args?.beginData;

@@ -1,7 +1,8 @@
-// A key typed in the editor repaints the editor, not the window around it: the stage, the status bar
-// and the stripes are each painted as a whole (a stacking context of their own, whose last painting
-// the browser copies), and the tool-window areas too while keys go in. At rest a tool window's popup
-// drawn in place still covers the editor. The caret's blink is held while the caret moves (each
+// A key typed in the editor repaints the editor, not the window around it: the stage, the status bar,
+// the stripes and the editor area's tab strip and navigation bars are each painted as a whole (a
+// stacking context of their own, whose last painting the browser copies), and the tool-window areas
+// and the title bar too while keys go in. At rest a tool window's popup drawn in place still covers
+// the editor, and the title bar's menu covers the window below it at any time. The caret's blink is held while the caret moves (each
 // start of it is an animation the browser draws frames for) and goes on from where it stands. The view
 // is laid out on its own at all times, its tooltips drawn in a layer of the page outside it.
 import assert from "node:assert/strict";
@@ -18,6 +19,9 @@ const PARTS = [
   [".frame-statusbar", true],
   [".tw-stripe", true],
   [".tw-area", false],
+  [".frame-titlebar", false],
+  [".editor-tabs-bar", true],
+  [".editor-navbar", true],
 ];
 
 describe("painting around the editor while typing", () => {
@@ -113,6 +117,35 @@ describe("painting around the editor while typing", () => {
     });
     assert.equal(hit, "e2e-popup", "a tool window's popup covers the editor at rest");
   });
+  it("draws the title bar's menu over the window below it while keys go in", async () => {
+    const editor = page.getByRole("textbox", { name: /^Editor for .*main\.c$/ });
+    await editor.locator(".cm-line").first().click();
+    const barWhole = () =>
+      page.evaluate(() => getComputedStyle(document.querySelector(".frame-titlebar")).isolation === "isolate");
+    // The mark as keys set it, held here so that the typing's pause cannot end it meanwhile.
+    await page.evaluate(() => (document.documentElement.dataset.typing = ""));
+    try {
+      assert.equal(await barWhole(), true, "the title bar painted as a whole while keys go in");
+      await page.locator(".tk-menubar-trigger").first().click();
+      const panel = page.locator(".tk-menubar-panel");
+      await panel.waitFor({ timeout: STEP_MS });
+      assert.equal(await barWhole(), false, "the bar with its menu open is painted with the window");
+      const hit = await page.evaluate(() => {
+        const panel = document.querySelector(".tk-menubar-panel");
+        const r = panel.getBoundingClientRect();
+        const below = document.querySelector(".frame-body").getBoundingClientRect();
+        const y = Math.max(r.top, below.top) + (Math.min(r.bottom, below.bottom) - Math.max(r.top, below.top)) / 2;
+        return panel.contains(document.elementFromPoint(r.left + r.width / 2, y));
+      });
+      assert.equal(hit, true, "the menu covers the window below the title bar");
+      await page.keyboard.press("Escape");
+      await panel.waitFor({ state: "detached", timeout: STEP_MS });
+      assert.equal(await barWhole(), true, "painted as a whole again once the menu is closed");
+    } finally {
+      await page.evaluate(() => delete document.documentElement.dataset.typing);
+    }
+  });
+
   it("holds the caret's blink while keys move it and goes on with the blink from where it stands", async () => {
     await goToFile(page, "main.c", { timeoutMs: STEP_MS });
     const editor = page.getByRole("textbox", { name: /^Editor for .*main\.c$/ });
