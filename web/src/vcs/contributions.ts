@@ -11,6 +11,8 @@ import { commitBadge } from "./refresh";
 import { vcsState, vcsWindows } from "./state";
 import { gitMenu } from "./actions/gitMenu";
 import { BranchToolbarWidget } from "./branches";
+// Next and Previous Difference are bound in every keymap, so they are there before any diff view.
+import "./diff/diffActions";
 
 // The windows' bodies come with the first showing of either.
 const loadWindows = () => import("./GitWindows");
