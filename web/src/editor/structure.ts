@@ -30,6 +30,7 @@ import {
   type SyntaxSupport,
 } from "./api";
 import { Spans } from "./structureSpans";
+import { deadline } from "./deadline";
 
 export interface StructureSource {
   doc: number;
@@ -303,7 +304,7 @@ function refresher(source: StructureSource, foldAtOpen: FoldAtOpen | undefined) 
   return ViewPlugin.fromClass(
     class {
       private epoch = 0;
-      private timer: ReturnType<typeof setTimeout> | undefined;
+      private readonly timer = deadline(() => void this.refresh());
       // What the grammar offers, asked once: a document without a grammar folds only at region
       // markers and has neither outline nor errors.
       private support: Promise<SyntaxSupport | null>;
@@ -317,8 +318,7 @@ function refresher(source: StructureSource, foldAtOpen: FoldAtOpen | undefined) 
         this.schedule(DEBOUNCE_MS);
       }
       schedule(ms: number) {
-        clearTimeout(this.timer);
-        this.timer = setTimeout(() => void this.refresh(), ms);
+        this.timer.ask(ms);
       }
       async refresh() {
         const epoch = this.epoch;
@@ -348,7 +348,7 @@ function refresher(source: StructureSource, foldAtOpen: FoldAtOpen | undefined) 
         }
       }
       destroy() {
-        clearTimeout(this.timer);
+        this.timer.cancel();
         this.epoch++;
       }
     },
