@@ -234,17 +234,28 @@ describe("the editor area", () => {
     await until(async () => (await editor.locator(".cm-tk-syntaxError").count()) === 0, "no error left", STEP_MS);
   });
 
+  // The line typed in the long Rust file taken away again.
+  const typedAway = async (typed) => {
+    await page.keyboard.press("Shift+Home");
+    await page.keyboard.press("Backspace");
+    await until(async () => !(await lines("long.rs")).includes(typed), "the typed line taken away", STEP_MS);
+  };
+  // The long Rust file open, the caret moved by `key`, and the lines drawn above its text.
+  const openLong = async (key) => {
+    await goToFile(page, "long.rs", { timeoutMs: STEP_MS });
+    const editor = editorOf("long.rs");
+    await editor.waitFor({ timeout: STEP_MS });
+    await editor.click();
+    await page.keyboard.press(key);
+    return editor.locator("xpath=ancestor::div[contains(@class,'cm-editor')]").locator(".cm-tk-sticky");
+  };
+
   it("keeps the first line of the function the top line is in above the text, without an error", async () => {
     const errors = [];
     const onConsole = (m) => m.type() === "error" && errors.push(m.text());
     page.on("console", onConsole);
     try {
-      await goToFile(page, "long.rs", { timeoutMs: STEP_MS });
-      const editor = editorOf("long.rs");
-      await editor.waitFor({ timeout: STEP_MS });
-      await editor.click();
-      await page.keyboard.press("Control+End");
-      const sticky = editor.locator("xpath=ancestor::div[contains(@class,'cm-editor')]").locator(".cm-tk-sticky");
+      const sticky = await openLong("Control+End");
       await until(
         async () => (await sticky.isVisible()) && (await sticky.textContent()) === "fn long_one() -> u32 {",
         "the function's first line above the text",
@@ -309,12 +320,7 @@ describe("the editor area", () => {
   });
 
   it("draws the lines above the text again for an edit above the top line, not for keys typed below it", async () => {
-    await goToFile(page, "long.rs", { timeoutMs: STEP_MS });
-    const editor = editorOf("long.rs");
-    await editor.waitFor({ timeout: STEP_MS });
-    await editor.click();
-    await page.keyboard.press("Control+End");
-    const sticky = editor.locator("xpath=ancestor::div[contains(@class,'cm-editor')]").locator(".cm-tk-sticky");
+    const sticky = await openLong("Control+End");
     await until(
       async () => (await sticky.textContent()) === "fn long_one() -> u32 {",
       "the function's first line above the text",
@@ -362,19 +368,12 @@ describe("the editor area", () => {
         delete window.__stickyRequest;
         delete window.__stickyMeasures;
       });
-      await page.keyboard.press("Shift+Home");
-      await page.keyboard.press("Backspace");
-      await until(async () => !(await lines("long.rs")).includes("xyz"), "the typed line taken away", STEP_MS);
+      await typedAway("xyz");
     }
   });
 
   it("keeps no earlier state of the editor alive through the lines shown above the text", async () => {
-    await goToFile(page, "long.rs", { timeoutMs: STEP_MS });
-    const editor = editorOf("long.rs");
-    await editor.waitFor({ timeout: STEP_MS });
-    await editor.click();
-    await page.keyboard.press("Control+Home");
-    const sticky = editor.locator("xpath=ancestor::div[contains(@class,'cm-editor')]").locator(".cm-tk-sticky");
+    const sticky = await openLong("Control+Home");
     await until(async () => !(await sticky.isVisible()), "nothing above the text at the top", STEP_MS);
     // Each time the lines above the text are drawn: their first button, and the state they were
     // drawn in, held weakly.
@@ -418,9 +417,7 @@ describe("the editor area", () => {
       delete window.__stickyButton;
       delete window.__drawnState;
     });
-    await page.keyboard.press("Shift+Home");
-    await page.keyboard.press("Backspace");
-    await until(async () => !(await lines("long.rs")).includes("xyz"), "the typed line taken away", STEP_MS);
+    await typedAway("xyz");
   });
 
   it("keeps the hard-wrap guide at its column while the line numbers widen and narrow", async () => {
