@@ -3,7 +3,8 @@ import { deadline } from "./deadline";
 
 describe("work run once a while has passed since it was last asked for", () => {
   let clock = 0;
-  const now = () => clock;
+  // A clock of its own for each test: the deadlines read by one clock share its timer.
+  let now = () => clock;
   // The fake clock and the timers moved on together a millisecond at a time.
   const advance = (ms: number) => {
     vi.advanceTimersByTime(0);
@@ -15,6 +16,7 @@ describe("work run once a while has passed since it was last asked for", () => {
   beforeEach(() => {
     vi.useFakeTimers();
     clock = 1000;
+    now = () => clock;
   });
   afterEach(() => vi.useRealTimers());
   const started = () => {
@@ -103,6 +105,27 @@ describe("work run once a while has passed since it was last asked for", () => {
     }
     advance(2000);
     expect(runs).toEqual(expected);
+  });
+
+  it("runs several deadlines asked at every key on one timer, each at its own time", () => {
+    const set = vi.spyOn(globalThis, "setTimeout");
+    const runs: [string, number][] = [];
+    const works = [120, 300, 500].map((ms) => ({ ms, work: deadline(() => runs.push([`${ms}`, clock]), now) }));
+    for (let key = 0; key < 40; key++) {
+      for (const { ms, work } of works) work.ask(ms);
+      advance(50);
+    }
+    advance(1000);
+    // The last asks were at 2950.
+    expect(runs).toEqual([
+      ["120", 3070],
+      ["300", 3250],
+      ["500", 3450],
+    ]);
+    // About one wake a shortest wait while the keys come (2 s of keys, 120 ms), where a timer each
+    // would wake once a wait of its own (about 30 in all).
+    expect(set.mock.calls.length).toBeLessThanOrEqual(24);
+    set.mockRestore();
   });
 
   it("runs nothing once cancelled, and again when asked after", () => {

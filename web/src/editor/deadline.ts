@@ -1,6 +1,7 @@
 // Work that runs once a while has passed since it was last asked for, as a timer cleared and set
-// again at each ask would run it, with one timer a run of asks: an ask only moves the deadline, and
-// the timer is moved on when it fires early. An ask at every key then costs no timer of its own.
+// again at each ask would run it, with no timer of its own: an ask only moves its deadline, and one
+// timer for every deadline of the page fires at the soonest, runs what is due and is set for the next.
+// An ask at every key then costs no timer, and the timer's early wakes are one a shortest wait.
 export interface Deadline {
   // Runs `run` `ms` after now, instead of when it was due.
   ask(ms: number): void;
@@ -8,38 +9,73 @@ export interface Deadline {
   readonly pending: boolean;
 }
 
-export function deadline(run: () => void, now = () => performance.now()): Deadline {
-  let due = 0;
-  // When the timer set last fires: an ask due sooner needs a timer of its own.
-  let firesAt = Infinity;
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  const arm = (ms: number) => {
-    firesAt = now() + ms;
-    timer = setTimeout(fire, ms);
+interface Waiting {
+  due: number;
+  run: () => void;
+}
+
+// The deadlines read by one clock (the page's, or a test's) and their timer.
+class Clock {
+  private readonly waiting = new Set<Waiting>();
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private firesAt = Infinity;
+  constructor(readonly now: () => number) {}
+
+  wait(w: Waiting): void {
+    this.waiting.add(w);
+    this.arm();
+  }
+
+  drop(w: Waiting): void {
+    if (!this.waiting.delete(w) || this.waiting.size > 0 || this.timer === null) return;
+    clearTimeout(this.timer);
+    this.timer = null;
+    this.firesAt = Infinity;
+  }
+
+  has(w: Waiting): boolean {
+    return this.waiting.has(w);
+  }
+
+  // The timer set for the soonest deadline; one that fires sooner stays, and is set again then.
+  private arm(): void {
+    let next = Infinity;
+    for (const w of this.waiting) if (w.due < next) next = w.due;
+    if (next === Infinity || (this.timer !== null && this.firesAt <= next)) return;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.firesAt = next;
+    this.timer = setTimeout(this.fire, Math.max(0, next - this.now()));
+  }
+
+  private readonly fire = (): void => {
+    this.timer = null;
+    this.firesAt = Infinity;
+    const at = this.now();
+    const due = [...this.waiting].filter((w) => w.due <= at).sort((a, b) => a.due - b.due);
+    for (const w of due) this.waiting.delete(w);
+    for (const w of due) w.run();
+    this.arm();
   };
-  const fire = () => {
-    timer = null;
-    firesAt = Infinity;
-    const left = due - now();
-    if (left > 0) arm(left);
-    else run();
-  };
+}
+
+const clocks = new WeakMap<() => number, Clock>();
+const pageNow = () => performance.now();
+
+export function deadline(run: () => void, now: () => number = pageNow): Deadline {
+  let clock = clocks.get(now);
+  if (!clock) clocks.set(now, (clock = new Clock(now)));
+  const c = clock;
+  const w: Waiting = { due: 0, run };
   return {
     ask(ms) {
-      due = now() + ms;
-      if (timer !== null) {
-        if (firesAt <= due) return;
-        clearTimeout(timer);
-      }
-      arm(ms);
+      w.due = c.now() + ms;
+      c.wait(w);
     },
     cancel() {
-      if (timer !== null) clearTimeout(timer);
-      timer = null;
-      firesAt = Infinity;
+      c.drop(w);
     },
     get pending() {
-      return timer !== null;
+      return c.has(w);
     },
   };
 }
