@@ -9,6 +9,10 @@ const webRequire = createRequire(
 );
 const { build } = webRequire("vite");
 
+// The source map of the last script bareScript built.
+let bareMap = null;
+export const bareSourceMap = () => bareMap;
+
 // The bare page's script: an EditorView over the document with CodeMirror's own basics, in `parent`
 // (a selector) or else in the body. `full` adds the editor's facilities (C++ or JavaScript mode);
 // `full` "stock" is instead a stock CodeMirror 6 page: basicSetup as the codemirror package puts it
@@ -74,10 +78,13 @@ window.startBare = (text, full, language, parent) => {
       write: false,
       lib: { entry, formats: ["iife"], name: "bare" },
       minify: true,
+      sourcemap: true,
     },
   });
   await rm(folder, { recursive: true, force: true });
-  return out[0].output[0].code;
+  bareMap = out[0].output[0].map;
+  // Named, so that a profile's frames of the bare page can be read through its source map.
+  return `${out[0].output[0].code}\n//# sourceURL=bare.js`;
 }
 
 // A C file of small functions, 5,000 lines.

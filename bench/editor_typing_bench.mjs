@@ -41,7 +41,8 @@
 // with what they call, each beside the others' figures for the same function (the workbench and its
 // editor alone share their script; the bare page's is built apart, so its names do not match theirs);
 // --save=PREFIX writes the profiles to PREFIX-workbench.cpuprofile, PREFIX-alone.cpuprofile and
-// PREFIX-bare.cpuprofile.
+// PREFIX-bare.cpuprofile, and the bare page's source map to PREFIX-bare.js.map (profile_modules.mjs
+// reads them by source module); --profile-passes=N samples N passes a page and reads them as one.
 //
 // With --heap[=N], one more round over the plain connection samples what the three allocate (the heap
 // profiler, every 512 bytes, what the collector took back included) and lists the N functions (30)
@@ -54,6 +55,8 @@
 // paint, layerization, commit, hit tests, intersections and garbage collection; then what
 // invalidated style, layout and paint in each, by reason and node (--save=PREFIX writes the traces
 // to PREFIX-workbench.trace.json, PREFIX-editor-alone.trace.json and PREFIX-stock-page.trace.json).
+// --trace-more=a,b adds categories to those (Blink's own, `blink`, names the work inside the key
+// events' own time: the text's insertion, the selection's update and what they lay out).
 //
 // With --snapshot, both tabs' live heaps are read once they are set up (two full collections, then a
 // heap snapshot each, see heap_snapshot.mjs), and nothing is typed over the pipe; --save=PREFIX writes
@@ -63,7 +66,7 @@
 // compositor's layer tree): their count, and each layer's element, size and why it was composited.
 //
 //   node bench/editor_typing_bench.mjs [keys] [--rounds=N] [--table-keys=N] [--table-rounds=N | --no-table] [--on-demand]
-//     [--profile[=N] [--save=PREFIX]] [--heap[=N]] [--trace] [--layers] [--listed] [--snapshot]
+//     [--profile[=N] [--profile-passes=N] [--save=PREFIX]] [--heap[=N]] [--trace [--trace-more=a,b]] [--layers] [--listed] [--snapshot]
 //   (from the repository, after scripts/build; TARNWICK_BIN picks another tarnwick)
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -82,7 +85,12 @@ import {
 import { printPhases, TRACE_CATEGORIES, tracePhases } from "./trace_phases.mjs";
 import { pageLayers, printLayers } from "./layer_tree.mjs";
 import { summarize, takeSnapshot } from "./heap_snapshot.mjs";
-import { cDoc, openBareToType, openBigCToType } from "./editor_bare_page.mjs";
+import {
+  bareSourceMap,
+  cDoc,
+  openBareToType,
+  openBigCToType,
+} from "./editor_bare_page.mjs";
 import {
   benchArgs,
   FRAME_ARGS,
@@ -956,21 +964,39 @@ try {
   const profiling = process.argv.find((a) => a.startsWith("--profile"));
   let profiles = null;
   if (profiling) {
+    // --profile-passes=N: N passes a page, each sampled, read as one (saved as PREFIX-<page>-<i>).
+    const passes = Number(
+      process.argv.find((a) => a.startsWith("--profile-passes="))?.slice(17) ??
+        1,
+    );
     const sampled = async (name, onPage, settleMs) => {
       await onPage.send("Profiler.enable");
       await onPage.send("Profiler.setSamplingInterval", { interval: 100 });
-      let profile;
-      await typePlain(onPage, settleMs, async () => {
-        if (profile === undefined) {
-          profile = null;
-          await onPage.send("Profiler.start");
-        } else ({ profile } = await onPage.send("Profiler.stop"));
-      });
+      const times = { self: new Map(), total: new Map() };
+      for (let i = 0; i < passes; i++) {
+        let profile;
+        await typePlain(onPage, settleMs, async () => {
+          if (profile === undefined) {
+            profile = null;
+            await onPage.send("Profiler.start");
+          } else ({ profile } = await onPage.send("Profiler.stop"));
+        });
+        await save(
+          passes > 1 ? `${name}-${i + 1}` : name,
+          ".cpuprofile",
+          profile,
+        );
+        const one = profileTimes(profile, keys * passes);
+        for (const kind of ["self", "total"])
+          for (const [k, v] of one[kind])
+            times[kind].set(k, (times[kind].get(k) ?? 0) + v);
+      }
       await onPage.send("Profiler.disable");
-      await save(name, ".cpuprofile", profile);
-      return { name, times: profileTimes(profile, keys) };
+      return { name, times };
     };
     profiles = await eachPage(sampled, ["workbench", "alone", "bare"]);
+    // The bare page's script is built apart: its map reads its frames (profile_modules.mjs).
+    await save("bare", ".js.map", bareSourceMap());
   }
 
   // With --heap[=N], one more round sampled by the heap profiler, the objects the collector took
@@ -1000,9 +1026,14 @@ try {
 
   // With --trace, one more round traced for the browser's own work a key in each.
   let phases = null;
+  const moreCategories =
+    process.argv
+      .find((a) => a.startsWith("--trace-more="))
+      ?.slice(13)
+      .split(",") ?? [];
   if (process.argv.includes("--trace")) {
     const traced = async (name, onPage, settleMs) => {
-      const tracing = onPage.tracer(TRACE_CATEGORIES);
+      const tracing = onPage.tracer([...TRACE_CATEGORIES, ...moreCategories]);
       let trace;
       await typePlain(onPage, settleMs, async () => {
         if (trace === undefined) {

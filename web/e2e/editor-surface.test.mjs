@@ -234,17 +234,28 @@ describe("the editor area", () => {
     await until(async () => (await editor.locator(".cm-tk-syntaxError").count()) === 0, "no error left", STEP_MS);
   });
 
+  // The line typed in the long Rust file taken away again.
+  const typedAway = async (typed) => {
+    await page.keyboard.press("Shift+Home");
+    await page.keyboard.press("Backspace");
+    await until(async () => !(await lines("long.rs")).includes(typed), "the typed line taken away", STEP_MS);
+  };
+  // The long Rust file open, the caret moved by `key`, and the lines drawn above its text.
+  const openLong = async (key) => {
+    await goToFile(page, "long.rs", { timeoutMs: STEP_MS });
+    const editor = editorOf("long.rs");
+    await editor.waitFor({ timeout: STEP_MS });
+    await editor.click();
+    await page.keyboard.press(key);
+    return editor.locator("xpath=ancestor::div[contains(@class,'cm-editor')]").locator(".cm-tk-sticky");
+  };
+
   it("keeps the first line of the function the top line is in above the text, without an error", async () => {
     const errors = [];
     const onConsole = (m) => m.type() === "error" && errors.push(m.text());
     page.on("console", onConsole);
     try {
-      await goToFile(page, "long.rs", { timeoutMs: STEP_MS });
-      const editor = editorOf("long.rs");
-      await editor.waitFor({ timeout: STEP_MS });
-      await editor.click();
-      await page.keyboard.press("Control+End");
-      const sticky = editor.locator("xpath=ancestor::div[contains(@class,'cm-editor')]").locator(".cm-tk-sticky");
+      const sticky = await openLong("Control+End");
       await until(
         async () => (await sticky.isVisible()) && (await sticky.textContent()) === "fn long_one() -> u32 {",
         "the function's first line above the text",
@@ -308,13 +319,61 @@ describe("the editor area", () => {
     }
   });
 
+  it("draws the lines above the text again for an edit above the top line, not for keys typed below it", async () => {
+    const sticky = await openLong("Control+End");
+    await until(
+      async () => (await sticky.textContent()) === "fn long_one() -> u32 {",
+      "the function's first line above the text",
+      STEP_MS,
+    );
+    // The lines' own measures, counted by the view's requests that come from them.
+    await sticky.evaluate((el) => {
+      const view = el.closest(".cm-editor").querySelector(".cm-content").cmTile.root.view;
+      const request = view.requestMeasure;
+      window.__stickyMeasures = 0;
+      view.requestMeasure = function (req) {
+        if (req?.key?.dom === el) window.__stickyMeasures++;
+        return request.call(this, req);
+      };
+      window.__stickyView = view;
+      window.__stickyRequest = request;
+    });
+    // Another writer's edit of the function's first line, above the top.
+    const rename = (from, to) =>
+      page.evaluate(
+        ([from, to]) => {
+          const view = window.__stickyView;
+          const at = view.state.doc.toString().indexOf(`fn ${from}()`);
+          view.dispatch({ changes: { from: at + 3, to: at + 3 + from.length, insert: to } });
+        },
+        [from, to],
+      );
+    try {
+      await page.keyboard.type("xyz");
+      await until(async () => (await lines("long.rs")).includes("xyz"), "the typed line", STEP_MS);
+      assert.equal(await page.evaluate(() => window.__stickyMeasures), 0, "keys typed below the top drew the lines");
+      await rename("long_one", "long_two");
+      await until(
+        async () => (await sticky.textContent()) === "fn long_two() -> u32 {",
+        "the edited first line above the text",
+        STEP_MS,
+        async () => `${await sticky.textContent()}`,
+      );
+      await rename("long_two", "long_one");
+      await until(async () => (await sticky.textContent()) === "fn long_one() -> u32 {", "the name put back", STEP_MS);
+    } finally {
+      await page.evaluate(() => {
+        if (window.__stickyView) window.__stickyView.requestMeasure = window.__stickyRequest;
+        delete window.__stickyView;
+        delete window.__stickyRequest;
+        delete window.__stickyMeasures;
+      });
+      await typedAway("xyz");
+    }
+  });
+
   it("keeps no earlier state of the editor alive through the lines shown above the text", async () => {
-    await goToFile(page, "long.rs", { timeoutMs: STEP_MS });
-    const editor = editorOf("long.rs");
-    await editor.waitFor({ timeout: STEP_MS });
-    await editor.click();
-    await page.keyboard.press("Control+Home");
-    const sticky = editor.locator("xpath=ancestor::div[contains(@class,'cm-editor')]").locator(".cm-tk-sticky");
+    const sticky = await openLong("Control+Home");
     await until(async () => !(await sticky.isVisible()), "nothing above the text at the top", STEP_MS);
     // Each time the lines above the text are drawn: their first button, and the state they were
     // drawn in, held weakly.
@@ -358,9 +417,7 @@ describe("the editor area", () => {
       delete window.__stickyButton;
       delete window.__drawnState;
     });
-    await page.keyboard.press("Shift+Home");
-    await page.keyboard.press("Backspace");
-    await until(async () => !(await lines("long.rs")).includes("xyz"), "the typed line taken away", STEP_MS);
+    await typedAway("xyz");
   });
 
   it("keeps the hard-wrap guide at its column while the line numbers widen and narrow", async () => {

@@ -2,22 +2,17 @@
 // drawn again at every keystroke.
 import { useEffect, useState } from "react";
 import type { Store } from "../state";
+import { deadline } from "./deadline";
 
 export function useSettledValue<T>(store: Store<T>, ms: number): T {
   const [held, setHeld] = useState(() => ({ store, value: store.get() }));
   useEffect(() => {
-    let timer: ReturnType<typeof setTimeout> | null = null;
+    const timer = deadline(() => setHeld({ store, value: store.get() }));
     setHeld((h) => (h.store === store ? h : { store, value: store.get() }));
-    const off = store.subscribe(() => {
-      if (timer !== null) clearTimeout(timer);
-      timer = setTimeout(() => {
-        timer = null;
-        setHeld({ store, value: store.get() });
-      }, ms);
-    });
+    const off = store.subscribe(() => timer.ask(ms));
     return () => {
       off();
-      if (timer !== null) clearTimeout(timer);
+      timer.cancel();
     };
   }, [store, ms]);
   // Another store's value, until the effect holds this one's.

@@ -30,6 +30,7 @@ import {
   type SyntaxSupport,
 } from "./api";
 import { Spans } from "./structureSpans";
+import { deadline } from "./deadline";
 
 export interface StructureSource {
   doc: number;
@@ -303,7 +304,7 @@ function refresher(source: StructureSource, foldAtOpen: FoldAtOpen | undefined) 
   return ViewPlugin.fromClass(
     class {
       private epoch = 0;
-      private timer: ReturnType<typeof setTimeout> | undefined;
+      private readonly timer = deadline(() => void this.refresh());
       // What the grammar offers, asked once: a document without a grammar folds only at region
       // markers and has neither outline nor errors.
       private support: Promise<SyntaxSupport | null>;
@@ -317,8 +318,7 @@ function refresher(source: StructureSource, foldAtOpen: FoldAtOpen | undefined) 
         this.schedule(DEBOUNCE_MS);
       }
       schedule(ms: number) {
-        clearTimeout(this.timer);
-        this.timer = setTimeout(() => void this.refresh(), ms);
+        this.timer.ask(ms);
       }
       async refresh() {
         const epoch = this.epoch;
@@ -348,7 +348,7 @@ function refresher(source: StructureSource, foldAtOpen: FoldAtOpen | undefined) 
         }
       }
       destroy() {
-        clearTimeout(this.timer);
+        this.timer.cancel();
         this.epoch++;
       }
     },
@@ -438,8 +438,8 @@ function stickyButton(view: EditorView, n: number, line: string): HTMLButtonElem
 }
 
 // The first lines (numbers, the last STICKY_MAX) of the ranges that start on a line above `topLine`
-// and end on it or below. Drawn at every key and scroll: only the ranges around the top line's start
-// are visited.
+// and end on it or below. Drawn at every scroll and edit above the top: only the ranges around the top
+// line's start are visited.
 export function stickyLines(doc: Text, sets: readonly Spans[], topLine: number, max = STICKY_MAX): number[] {
   const at = doc.line(topLine).from;
   const starts = new Set<number>();
@@ -461,6 +461,8 @@ const stickyScroll = ViewPlugin.fromClass(
     // The scroller's offsets and the content's left edge (from the editor's) where the last draw read
     // them, the edge followed since through sideways scrolls.
     private top = -1;
+    // Where the top line started at the last draw, moved with the edits since.
+    private topAt = -1;
     private scrollLeft = 0;
     private left = -1;
     constructor(readonly view: EditorView) {
@@ -490,17 +492,36 @@ const stickyScroll = ViewPlugin.fromClass(
     // draws. The view's update from its measuring comes with the layout just read, so the left edge
     // costs nothing to look at there; the completion's answer (an effect at every key) draws nothing.
     update(u: ViewUpdate) {
+      // An edit maps the structure anew: only a new one from the back end, or one (re)configured,
+      // draws by itself.
+      const structure =
+        u.startState.field(structureField, false) !== u.state.field(structureField, false) &&
+        (!u.docChanged || u.transactions.some((tr) => tr.effects.some((e) => e.is(setStructure))));
       const changed =
-        u.docChanged ||
-        u.viewportChanged ||
+        (u.docChanged && this.edited(u)) ||
+        u.viewportMoved ||
         u.heightChanged ||
-        u.startState.field(structureField, false) !== u.state.field(structureField, false) ||
+        structure ||
         u.startState.facet(stickyMax) !== u.state.facet(stickyMax);
       if (
         changed ||
         (u.geometryChanged && u.transactions.length === 0 && Math.abs(this.leftOf(u.view) - this.left) > 0.5)
       )
         this.draw();
+    }
+    // Whether an edit can change the lines drawn: they are the first lines of ranges that start above
+    // the top line and reach it, and their texts, which an edit after the top line leaves where they
+    // were (typing below the top, the usual case, draws nothing). The top line is the one the last
+    // draw found, moved with the edits since (the layout is not read during an update); a line more
+    // is taken for a top read between two lines.
+    edited(u: ViewUpdate): boolean {
+      const at = this.topAt;
+      if (at < 0) return true;
+      this.topAt = u.changes.mapPos(at);
+      const doc = u.startState.doc;
+      const top = doc.lineAt(Math.min(at, doc.length));
+      const end = top.number < doc.lines ? doc.line(top.number + 1).to : top.to;
+      return u.changes.touchesRange(0, end) !== false;
     }
     leftOf(view: EditorView): number {
       return view.contentDOM.getBoundingClientRect().left - view.dom.getBoundingClientRect().left;
@@ -515,6 +536,7 @@ const stickyScroll = ViewPlugin.fromClass(
         },
         write: (m) => {
           this.top = m.scrollTop;
+          this.topAt = m.top;
           this.scrollLeft = m.scrollLeft;
           this.left = m.left;
           this.render(m.top, m.left);

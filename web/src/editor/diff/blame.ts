@@ -20,6 +20,7 @@ import { vcsSettings } from "../../vcs/settings/store";
 import { vcsState } from "../../vcs/state";
 import { annotationGutter } from "../../vcs/diff/blameGutter";
 import type { EditorContext } from "../service";
+import { deadline } from "../deadline";
 
 const gutterSlot = new Compartment();
 export const BLAME_RELOAD_MS = 800;
@@ -186,7 +187,6 @@ function caretBlame(ctx: EditorContext): Extension {
     ViewPlugin.define((view) => {
       let cache: BlameLine[] | null = null;
       let read = 0;
-      let timer: ReturnType<typeof setTimeout> | null = null;
       let lastState = vcsState.get().version;
       const clear = () => {
         if (view.state.field(caretBlameField).size > 0) view.dispatch({ effects: setCaretBlame.of(null) });
@@ -201,7 +201,6 @@ function caretBlame(ctx: EditorContext): Extension {
         return s.roots.map(norm).find((r) => path.startsWith(`${r}/`)) ?? null;
       };
       const show = async () => {
-        timer = null;
         const mine = ++read;
         const state = view.state;
         const sel = state.selection.main;
@@ -232,10 +231,8 @@ function caretBlame(ctx: EditorContext): Extension {
           }),
         });
       };
-      const schedule = () => {
-        if (timer) clearTimeout(timer);
-        timer = setTimeout(() => void show(), CARET_BLAME_MS);
-      };
+      const timer = deadline(() => void show());
+      const schedule = () => timer.ask(CARET_BLAME_MS);
       const stopState = vcsState.subscribe(() => {
         const v = vcsState.get().version;
         if (v === lastState) return;
@@ -255,7 +252,7 @@ function caretBlame(ctx: EditorContext): Extension {
         },
         destroy: () => {
           read++;
-          if (timer) clearTimeout(timer);
+          timer.cancel();
           stopState();
           stopSettings();
         },

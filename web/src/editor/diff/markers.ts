@@ -15,6 +15,7 @@ import { text } from "../../i18n";
 import type { EditorContext } from "../service";
 import { gitFileAt, gitWatch, onGitStatusChanged } from "./api";
 import { changeHunks, rollbackChange, splitLines, type ChangeHunk } from "./lineDiff";
+import { deadline } from "../deadline";
 
 export interface MarkerState {
   // The base's lines; null while unknown (no repository, not read yet).
@@ -91,29 +92,28 @@ export const HUNKS_PAUSE_MS = 150;
 // Runs the diff again once the edits pause, when the browser is idle.
 const hunkRefresher = ViewPlugin.fromClass(
   class {
-    private timer: ReturnType<typeof setTimeout> | null = null;
+    private readonly timer = deadline(() => {
+      const run = () => {
+        this.idle = null;
+        if (this.view.state.field(markerField).stale) this.view.dispatch({ effects: refreshHunks.of(null) });
+      };
+      if (typeof requestIdleCallback === "function") this.idle = requestIdleCallback(run, { timeout: 500 });
+      else run();
+    });
     private idle: number | null = null;
     constructor(private view: EditorView) {}
     update(u: ViewUpdate) {
       if (!u.docChanged || !u.state.field(markerField).stale) return;
-      this.cancel();
-      this.timer = setTimeout(() => {
-        this.timer = null;
-        const run = () => {
-          this.idle = null;
-          if (this.view.state.field(markerField).stale) this.view.dispatch({ effects: refreshHunks.of(null) });
-        };
-        if (typeof requestIdleCallback === "function") this.idle = requestIdleCallback(run, { timeout: 500 });
-        else run();
-      }, HUNKS_PAUSE_MS);
+      this.cancelIdle();
+      this.timer.ask(HUNKS_PAUSE_MS);
     }
-    private cancel() {
-      if (this.timer !== null) clearTimeout(this.timer);
+    private cancelIdle() {
       if (this.idle !== null) cancelIdleCallback(this.idle);
-      this.timer = this.idle = null;
+      this.idle = null;
     }
     destroy() {
-      this.cancel();
+      this.timer.cancel();
+      this.cancelIdle();
     }
   },
 );

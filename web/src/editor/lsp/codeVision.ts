@@ -16,6 +16,7 @@ import { gitBlame, lspCodeLens, lspReferences, onLspRefresh, type Range } from "
 import { fileOf, type LanguageContext } from "./context";
 import { offsetAt } from "./diagnostics";
 import { findUsages } from "./navigation";
+import { deadline } from "../deadline";
 
 export interface CodeLens {
   range: Range;
@@ -294,7 +295,6 @@ export function codeVision(lc: LanguageContext): Extension {
     }
   };
   const plugin = ViewPlugin.define((view) => {
-    let timer: ReturnType<typeof setTimeout> | null = null;
     let usageTimer: ReturnType<typeof setTimeout> | null = null;
     let alive = true;
     let round = 0;
@@ -375,7 +375,6 @@ export function codeVision(lc: LanguageContext): Extension {
     };
 
     const refresh = async () => {
-      timer = null;
       const mine = ++round;
       const outlined = view.state.doc;
       const settings = threadPrefs(lc.ctx.threadId).get().lsp.codeVision;
@@ -401,10 +400,8 @@ export function codeVision(lc: LanguageContext): Extension {
       draw();
       void countUsages(mine);
     };
-    const schedule = (ms: number) => {
-      if (timer !== null) clearTimeout(timer);
-      timer = setTimeout(() => void refresh(), ms);
-    };
+    const timer = deadline(() => void refresh());
+    const schedule = (ms: number) => timer.ask(ms);
 
     let wasDirty = lc.ctx.isDirty();
     const model = modelById(lc.ctx.doc);
@@ -440,7 +437,7 @@ export function codeVision(lc: LanguageContext): Extension {
       },
       destroy() {
         alive = false;
-        if (timer !== null) clearTimeout(timer);
+        timer.cancel();
         if (usageTimer !== null) clearTimeout(usageTimer);
         stops.forEach((s) => s());
       },

@@ -14,6 +14,7 @@ import { openTarget, targetOf } from "./navigation";
 import { positionAt, type LanguageContext } from "./context";
 import { offsetAt } from "./diagnostics";
 import { inlayHintsOn, type LspFeatures } from "./features";
+import { deadline } from "../deadline";
 
 type LabelPart = { value: string; location?: { uri: string; range: Range } };
 
@@ -135,11 +136,9 @@ const hintField = StateField.define<DecorationSet>({
 
 export function inlayHints(lc: LanguageContext): Extension {
   const plugin = ViewPlugin.define((view) => {
-    let timer: ReturnType<typeof setTimeout> | null = null;
     let alive = true;
     const clear = () => alive && view.dispatch({ effects: setHints.of(Decoration.none) });
     const refresh = async () => {
-      timer = null;
       const f = lc.features();
       if (!lc.ready || !inlayHintsOn(f, lc.ctx.language)) return clear();
       const { from, to } = view.viewport;
@@ -152,10 +151,8 @@ export function inlayHints(lc: LanguageContext): Extension {
         effects: setHints.of(decorate(view.state.doc, shownHints(hints, lc.features()), lc.ctx.threadId)),
       });
     };
-    const schedule = (ms: number) => {
-      if (timer !== null) clearTimeout(timer);
-      timer = setTimeout(() => void refresh(), ms);
-    };
+    const timer = deadline(() => void refresh());
+    const schedule = (ms: number) => timer.ask(ms);
     const stops = [lc.onReady(() => schedule(0)), threadPrefs(lc.ctx.threadId).subscribe(() => schedule(0))];
     schedule(0);
     return {
@@ -165,7 +162,7 @@ export function inlayHints(lc: LanguageContext): Extension {
       },
       destroy() {
         alive = false;
-        if (timer !== null) clearTimeout(timer);
+        timer.cancel();
         stops.forEach((s) => s());
       },
     };

@@ -10,6 +10,7 @@ import { lspInlineCompletion, onLspRefresh, type InlineItem } from "./api";
 import { lspSnippet, offsetAt, snippetVariables } from "./completion";
 import { positionAt, type LanguageContext } from "./context";
 import { inlineCompletionOn } from "./features";
+import { deadline } from "../deadline";
 
 export interface Suggestion {
   // The text after the caret, and the span it replaces when taken whole.
@@ -122,12 +123,10 @@ function cycle(view: EditorView, by: 1 | -1): boolean {
 
 export function inlineCompletion(lc: LanguageContext): Extension {
   const plugin = ViewPlugin.define((view) => {
-    let timer: ReturnType<typeof setTimeout> | null = null;
     let alive = true;
     // No server of the file offers it: not asked again until the next refresh.
     let unavailable = false;
     const ask = async () => {
-      timer = null;
       const f = lc.features();
       const sel = view.state.selection.main;
       if (!alive || unavailable || !sel.empty || !inlineCompletionOn(f, lc.ctx.language)) return;
@@ -146,10 +145,10 @@ export function inlineCompletion(lc: LanguageContext): Extension {
       const list = suggestions(state, sel.head, items);
       if (list.length) view.dispatch({ effects: setGhost.of({ pos: sel.head, list, at: 0 }) });
     };
+    const timer = deadline(() => void ask());
     const schedule = () => {
-      if (timer !== null) clearTimeout(timer);
       const f = lc.features().inlineCompletion;
-      timer = setTimeout(() => void ask(), f.onlyOnPause ? f.pauseMs : 150);
+      timer.ask(f.onlyOnPause ? f.pauseMs : 150);
     };
     const refresh = () => {
       unavailable = false;
@@ -165,14 +164,11 @@ export function inlineCompletion(lc: LanguageContext): Extension {
     return {
       update(u) {
         if (u.transactions.some((tr) => tr.isUserEvent("input.type"))) schedule();
-        else if (u.docChanged || u.selectionSet) {
-          if (timer !== null) clearTimeout(timer);
-          timer = null;
-        }
+        else if (u.docChanged || u.selectionSet) timer.cancel();
       },
       destroy() {
         alive = false;
-        if (timer !== null) clearTimeout(timer);
+        timer.cancel();
         stops.forEach((s) => s());
       },
     };

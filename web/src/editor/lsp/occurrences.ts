@@ -10,6 +10,7 @@ import { syntaxLocals, type SyntaxPos } from "../refactor/api";
 import { lspDocumentHighlights } from "./api";
 import { positionAt, type LanguageContext } from "./context";
 import { offsetAt } from "./diagnostics";
+import { deadline } from "../deadline";
 
 const KIND = ["text", "text", "read", "write"];
 const marks = KIND.map((k) => Decoration.mark({ class: `cm-lsp-occurrence cm-lsp-occurrence-${k}` }));
@@ -82,7 +83,6 @@ export async function serverOccurrences(lc: LanguageContext, view: EditorView, h
 
 export function occurrences(lc: LanguageContext): Extension {
   const plugin = ViewPlugin.define((view) => {
-    let timer: ReturnType<typeof setTimeout> | null = null;
     let alive = true;
     const fromSyntax = async () => {
       const sel = view.state.selection.main;
@@ -93,7 +93,6 @@ export function occurrences(lc: LanguageContext): Extension {
       view.dispatch({ effects: setOccurrences.of(Decoration.set(ranges, true)) });
     };
     const ask = async () => {
-      timer = null;
       const sel = view.state.selection.main;
       if (!sel.empty || !lc.features().highlightUsages) return;
       if (!lc.ready) return fromSyntax();
@@ -113,19 +112,19 @@ export function occurrences(lc: LanguageContext): Extension {
         .map((r) => (marks[r.kind] ?? marks[1]).range(r.from, r.to));
       view.dispatch({ effects: setOccurrences.of(Decoration.set(ranges, true)) });
     };
+    const timer = deadline(() => void ask());
     const stop = lc.onReady((ready) => {
       if (!ready) queueMicrotask(() => alive && view.dispatch({ effects: setOccurrences.of(Decoration.none) }));
     });
     return {
       update(u) {
         if (!u.selectionSet && !u.docChanged) return;
-        if (timer !== null) clearTimeout(timer);
-        timer = setTimeout(() => void ask(), 120);
+        timer.ask(120);
       },
       destroy() {
         alive = false;
         stop();
-        if (timer !== null) clearTimeout(timer);
+        timer.cancel();
       },
     };
   });

@@ -12,6 +12,7 @@ import { threadPrefs } from "../manager";
 import { lspDocumentLinks, lspSemanticTokens, onLspRefresh, type DocumentLink, type SemanticTokens } from "./api";
 import type { LanguageContext } from "./context";
 import { offsetAt } from "./diagnostics";
+import { deadline } from "../deadline";
 
 const NOT_LOCAL = ["static", "constant", "defaultLibrary", "global", "classScope", "fileScope"];
 const cleanName = (s: string) => s.replace(/[^\w-]/g, "");
@@ -190,18 +191,14 @@ function refreshed(
   clear: (view: EditorView) => void,
 ) {
   return ViewPlugin.define((view) => {
-    let timer: ReturnType<typeof setTimeout> | null = null;
     let alive = true;
     const run = async () => {
-      timer = null;
       if (!alive) return;
       if (!lc.ready) return clear(view);
       await ask(view);
     };
-    const schedule = (ms: number) => {
-      if (timer !== null) clearTimeout(timer);
-      timer = setTimeout(() => void run(), ms);
-    };
+    const timer = deadline(() => void run());
+    const schedule = (ms: number) => timer.ask(ms);
     const stops = [
       lc.onReady(() => schedule(0)),
       threadPrefs(lc.ctx.threadId).subscribe(() => schedule(0)),
@@ -216,7 +213,7 @@ function refreshed(
       },
       destroy() {
         alive = false;
-        if (timer !== null) clearTimeout(timer);
+        timer.cancel();
         stops.forEach((s) => s());
       },
     };

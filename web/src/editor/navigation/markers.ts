@@ -17,6 +17,7 @@ import { type OutlineEntry } from "../refactor/api";
 import { lspImplementations } from "./api";
 import { superLevels, superMatches, type SuperMember } from "./goto";
 import { flatten, type FlatEntry } from "./structure";
+import { deadline } from "../deadline";
 
 const CLASS_KINDS = new Set(["class", "interface", "trait", "struct"]);
 const METHOD_KINDS = new Set(["method", "function"]);
@@ -262,11 +263,9 @@ export function markerKinds(settings: unknown): MarkerKinds {
 export function inheritorMarkers(ctx: EditorContext): Extension {
   if (ctx.virtual || ctx.large) return [];
   const plugin = ViewPlugin.define((view) => {
-    let timer: ReturnType<typeof setTimeout> | null = null;
     let alive = true;
     const cache: MarkerCache = { doc: null, byEntry: new Map() };
     const run = async () => {
-      timer = null;
       const lc = contextOfView(view);
       if (!lc || !lc.ready) return;
       const answer = await editorSettingsGet(ctx.threadId).catch(orAbsent(null));
@@ -274,10 +273,8 @@ export function inheritorMarkers(ctx: EditorContext): Extension {
       const markers = kinds.inheritors || kinds.supers ? await computeMarkers(view, lc, kinds, cache) : [];
       if (alive && markers) view.dispatch({ effects: setMarkers.of(markers) });
     };
-    const schedule = (ms: number) => {
-      if (timer !== null) clearTimeout(timer);
-      timer = setTimeout(() => void run(), ms);
-    };
+    const timer = deadline(() => void run());
+    const schedule = (ms: number) => timer.ask(ms);
     const lc = contextOfView(view);
     const stopReady = lc?.onReady((ready) => ready && schedule(0));
     const afresh = () => {
@@ -297,7 +294,7 @@ export function inheritorMarkers(ctx: EditorContext): Extension {
         alive = false;
         stopReady?.();
         stopSettings();
-        if (timer !== null) clearTimeout(timer);
+        timer.cancel();
       },
     };
   });

@@ -11,6 +11,7 @@ import { contextOfView } from "../lsp/context";
 import { actionRows } from "./edits";
 import { showIntentionActions } from "./intentions";
 import { selectionRange, serverActions } from "./serverActions";
+import { deadline } from "../deadline";
 
 export const LIGHTBULB_DELAY_MS = 250;
 const WORTH = new Set(["quickFix", "autoImport", "refactor", "intention"]);
@@ -70,7 +71,10 @@ function errorOnLine(view: EditorView, line: { from: number; to: number }): bool
 
 const worker = ViewPlugin.fromClass(
   class {
-    timer: ReturnType<typeof setTimeout> | null = null;
+    readonly timer = deadline(() => {
+      this.pausing = false;
+      void this.compute();
+    });
     // The timer waits for a pause in the typing or moving: problems the server reports meanwhile
     // wait for it too, since a question asked between two keys is dropped at the second.
     pausing = false;
@@ -86,13 +90,8 @@ const worker = ViewPlugin.fromClass(
       else if (diagnostics && !this.pausing) this.schedule(0);
     }
     schedule(ms: number, pausing = false) {
-      if (this.timer !== null) clearTimeout(this.timer);
       this.pausing = pausing;
-      this.timer = setTimeout(() => {
-        this.timer = null;
-        this.pausing = false;
-        void this.compute();
-      }, ms);
+      this.timer.ask(ms);
     }
     async compute() {
       const view = this.view;
@@ -116,7 +115,7 @@ const worker = ViewPlugin.fromClass(
     }
     destroy() {
       this.closed = true;
-      if (this.timer !== null) clearTimeout(this.timer);
+      this.timer.cancel();
     }
   },
 );

@@ -22,6 +22,7 @@ import type { Diagnostic } from "../lsp/api";
 import type { Overrides } from "../lsp/problems";
 import { spellCheck, spellSuggest, type SpellScope, type Typo } from "./api";
 import { saveWord, type DictionaryLayer } from "./dictionary";
+import { deadline } from "../deadline";
 
 export const CHECK_DELAY_MS = 400;
 // Longer documents are not checked.
@@ -103,7 +104,6 @@ const checking = new Map<string, number>();
 
 function checker(ctx: EditorContext): Extension {
   return ViewPlugin.define((view) => {
-    let timer: ReturnType<typeof setTimeout> | null = null;
     let running: number | null = null;
     let alive = true;
     const file = fileOf(ctx);
@@ -117,7 +117,6 @@ function checker(ctx: EditorContext): Extension {
       store.publish(file.root, file.path, SPELLING_SOURCE, typoItems(view.state.doc, marks));
     };
     const run = async () => {
-      timer = null;
       if (running !== null) void editorCancel(running).catch(dropped("the cancel of a spell check"));
       running = null;
       const scope = spellScope(inspectionProfile(ctx.threadId));
@@ -144,10 +143,8 @@ function checker(ctx: EditorContext): Extension {
         if (running === request) running = null;
       }
     };
-    const schedule = (delay: number) => {
-      if (timer !== null) clearTimeout(timer);
-      timer = setTimeout(() => void run(), delay);
-    };
+    const timer = deadline(() => void run());
+    const schedule = (delay: number) => timer.ask(delay);
     if (view.state.doc.length <= MAX_CHECKED_CHARS) schedule(0);
     // A word saved to a dictionary (or a dictionary changed) checks again.
     const unlisten = onEditorSettingsChanged(() => {
@@ -168,7 +165,7 @@ function checker(ctx: EditorContext): Extension {
           checking.delete(key);
           store.publish(file.root, file.path, SPELLING_SOURCE, []);
         }
-        if (timer !== null) clearTimeout(timer);
+        timer.cancel();
         if (running !== null) void editorCancel(running).catch(dropped("the cancel of a spell check"));
       },
     };

@@ -84,10 +84,11 @@ export function todoMarks(): Extension {
       update(u: ViewUpdate) {
         const settings = todoSettings.get();
         const treeChanged = syntaxTree(u.startState) !== syntaxTree(u.state);
-        if (!u.docChanged && !u.viewportChanged && !treeChanged && settings === this.settings) return;
+        // A viewport moved only by the edit's own mapping (any key typed in view) shows the same lines.
+        if (!u.docChanged && !u.viewportMoved && !treeChanged && settings === this.settings) return;
         const limit = (doc: { length: number }) => doc.length > MAX_MARKED_CHARS;
         if (
-          !u.viewportChanged &&
+          !u.viewportMoved &&
           settings === this.settings &&
           !this.candidates &&
           limit(u.startState.doc) === limit(u.state.doc)
