@@ -18,7 +18,12 @@ describe("work run once a while has passed since it was last asked for", () => {
     clock = 1000;
     now = () => clock;
   });
-  afterEach(() => vi.useRealTimers());
+  // The spies wrap the fake timers: they go first, or a later restore of every mock would put the
+  // fake timers back for the files after this one.
+  afterEach(() => {
+    vi.restoreAllMocks();
+    vi.useRealTimers();
+  });
   const started = () => {
     const runs: number[] = [];
     return { runs, work: deadline(() => runs.push(clock), now) };
