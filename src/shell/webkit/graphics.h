@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "shell/webkit/collect.h"
+
 namespace tarnwick::shell::webkit {
 
 // True when GL can only be software here: Mesa is told to draw in software (LIBGL_ALWAYS_SOFTWARE,
@@ -12,5 +14,14 @@ namespace tarnwick::shell::webkit {
 // DRM render node dri/renderD*, or NVIDIA's nvidiactl). Without a graphics card a WebGL context is a
 // processor's renderer whose buffers and textures live in the page's own memory.
 bool graphics_in_software(const std::filesystem::path& dev, std::string_view always_software);
+
+// Where GL is software the page is composited without it, so nothing of the window's own process draws
+// with GL either. GTK would otherwise open GLX when the display opens, which loads Mesa's software
+// driver and starts its drawing threads, and WebKit's DMA-BUF renderer loads the driver a second time;
+// set in the shell's environment before the display opens, kept from the program's children, a value
+// the user set kept.
+inline constexpr EngineSetting kNoToolkitGl{"GDK_GL", "disable"};
+inline constexpr EngineSetting kNoDmabufRenderer{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"};
+inline constexpr EngineSetting kSoftwareGraphicsSettings[] = {kNoToolkitGl, kNoDmabufRenderer};
 
 }  // namespace tarnwick::shell::webkit
