@@ -16,12 +16,17 @@ namespace tarnwick::shell::webkit {
 bool graphics_in_software(const std::filesystem::path& dev, std::string_view always_software);
 
 // Where GL is software the page is composited without it, so nothing of the window's own process draws
-// with GL either. GTK would otherwise open GLX when the display opens, which loads Mesa's software
-// driver and starts its drawing threads, and WebKit's DMA-BUF renderer loads the driver a second time;
-// set in the shell's environment before the display opens, kept from the program's children, a value
-// the user set kept.
+// with GL either, and none of it is loaded there: Mesa's software driver brings LLVM, whose relocated
+// tables alone are 8 MiB of every process that loads it. GTK would open GLX when the display opens (the
+// driver and its drawing threads); WebKit's DMA-BUF renderer opens EGL with the web context; and
+// starting a web process opens EGL again to find the render device it is to be given, unless it is
+// named. There is none where GL is software, so the name given is one that no device has: the web
+// process then draws without a device, as it does when none is found. Set in the shell's environment
+// before the display opens, kept from the program's children, a value the user set kept.
 inline constexpr EngineSetting kNoToolkitGl{"GDK_GL", "disable"};
 inline constexpr EngineSetting kNoDmabufRenderer{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"};
-inline constexpr EngineSetting kSoftwareGraphicsSettings[] = {kNoToolkitGl, kNoDmabufRenderer};
+inline constexpr EngineSetting kNoRenderDevice{"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/none"};
+inline constexpr EngineSetting kSoftwareGraphicsSettings[] = {kNoToolkitGl, kNoDmabufRenderer,
+                                                              kNoRenderDevice};
 
 }  // namespace tarnwick::shell::webkit

@@ -512,22 +512,26 @@ std::vector<std::string> thread_names(pid_t pid) {
     return names;
 }
 
-// Where GL is software the window's own process draws nothing with it either: GTK does not open GLX
-// at its start (Mesa's software driver and its drawing threads) and WebKit has no DMA-BUF renderer,
-// unless the person starting the program chose them; the page is painted as before (the first test's
-// screenshot is taken so).
-TEST_F(DesktopWindow, WhereGlIsSoftwareTheWindowsProcessOpensNoGlOfItsOwn) {
+// Where GL is software the window's own process loads none of it: GTK does not open GLX at its start,
+// WebKit has no DMA-BUF renderer and is told the web process has no render device, unless the person
+// starting the program chose otherwise; so neither Mesa's driver nor the LLVM it brings is mapped and
+// no drawing thread of the driver runs. The page is painted as before (the first test's screenshot is
+// taken so).
+TEST_F(DesktopWindow, WhereGlIsSoftwareTheWindowsProcessLoadsNoGl) {
     const std::vector<std::pair<std::string, std::string>> software = {{"LIBGL_ALWAYS_SOFTWARE", "1"}};
     expect_engine_setting(shell::webkit::kNoToolkitGl, "legacy", software);
     expect_engine_setting(shell::webkit::kNoDmabufRenderer, "0", software);
+    expect_engine_setting(shell::webkit::kNoRenderDevice, "/dev/dri/renderD128", software);
 
-    auto program = start("return {shown: document.body !== null};", software,
-                         {shell::webkit::kNoToolkitGl.name, shell::webkit::kNoDmabufRenderer.name});
+    std::vector<std::string> removed;
+    for (const auto& setting : shell::webkit::kSoftwareGraphicsSettings) removed.emplace_back(setting.name);
+    auto program = start("return {shown: document.body !== null};", software, removed);
     ASSERT_TRUE(program->started());
     EXPECT_EQ(result(*program)["shown"], true);
     const std::string libraries = mapped_libraries(program->pid());
     ASSERT_NE(libraries.find("libgtk-3"), std::string::npos) << "no maps read for the program";
-    EXPECT_EQ(libraries.find("libGLX_mesa"), std::string::npos);
+    for (const char* library : {"libGLX_mesa", "libEGL_mesa", "_dri.so", "libLLVM"})
+        EXPECT_EQ(libraries.find(library), std::string::npos) << library;
     for (const std::string& name : thread_names(program->pid()))
         EXPECT_FALSE(name.starts_with("llvmpipe")) << name;
     ends_cleanly(*program);
