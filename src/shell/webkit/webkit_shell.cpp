@@ -430,16 +430,32 @@ bool EventStream::closed() const {
 
 // ---- the display ----
 
+namespace {
+
+// Whether GL here can only be software (graphics.h): read once, before the display opens.
+bool software_graphics() {
+    static const bool software = [] {
+        const char* always = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+        return graphics_in_software("/dev", always != nullptr ? always : "");
+    }();
+    return software;
+}
+
+}  // namespace
+
 bool open_display() {
     static const bool opened = [] {
         // GTK would otherwise ask the desktop portal for its file chooser; where no portal runs, that can
         // stall for seconds. Our dialogs are GTK's own.
         ::setenv("GTK_USE_PORTAL", "0", 0);
-        for (const EngineSetting& setting : kEngineSettings) {
-            if (std::getenv(setting.name) != nullptr) continue;
+        const auto set = [](const EngineSetting& setting) {
+            if (std::getenv(setting.name) != nullptr) return;
             ::setenv(setting.name, setting.value, 0);
             app::keep_from_children(setting.name);
-        }
+        };
+        for (const EngineSetting& setting : kEngineSettings) set(setting);
+        if (software_graphics())
+            for (const EngineSetting& setting : kSoftwareGraphicsSettings) set(setting);
         if (!display_named()) return false;
         g_set_prgname("tarnwick");
         g_set_application_name("tarnwick");
@@ -981,11 +997,7 @@ void WebkitShell::Impl::open_window(const app::context::WindowConfig& config, co
     // Where only the processor draws GL, the page has no WebGL and its terminals draw with the DOM
     // renderer, as in a browser that says its WebGL is software (the web view masks what draws it),
     // and the page is composited without GL: software GL holds its layers' buffers in the web process.
-    static const bool software = [] {
-        const char* always = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-        return graphics_in_software("/dev", always != nullptr ? always : "");
-    }();
-    if (software) {
+    if (software_graphics()) {
         webkit_settings_set_enable_webgl(settings, FALSE);
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "app/run.h"
 #include "shell/webkit/collect.h"
 #include "shell/webkit/desktop.h"
+#include "shell/webkit/graphics.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::testing {
@@ -86,8 +88,9 @@ protected:
         EXPECT_EQ(status->code, 0) << program.err().text();
     }
 
-    // `chosen`: a value the person starting the program gives the setting.
-    void expect_engine_setting(const shell::webkit::EngineSetting& setting, const std::string& chosen);
+    // `chosen`: a value the person starting the program gives the setting; `with`: set beside it.
+    void expect_engine_setting(const shell::webkit::EngineSetting& setting, const std::string& chosen,
+                               const std::vector<std::pair<std::string, std::string>>& with = {});
 
     // The id of the top-level window with this exact name and size, as xwininfo lists it.
     std::string window_id(std::string_view name, std::string_view size) {
@@ -258,19 +261,22 @@ std::map<std::string, std::string> web_process_environment(pid_t program) {
 // The web process's environment holds the shell's value of the setting, unless the person starting the
 // program chose one themselves.
 void DesktopWindow::expect_engine_setting(const shell::webkit::EngineSetting& setting,
-                                          const std::string& chosen) {
+                                          const std::string& chosen,
+                                          const std::vector<std::pair<std::string, std::string>>& with) {
     const std::string name = setting.name;
-    const struct {
+    struct Case {
         std::vector<std::pair<std::string, std::string>> set;
         std::string expected;
-    } cases[] = {
-        {{}, setting.value},
-        {{{name, chosen}}, chosen},
     };
+    std::vector<Case> cases = {
+        {with, setting.value},
+        {with, chosen},
+    };
+    cases[1].set.emplace_back(name, chosen);
     for (const auto& c : cases) {
         SCOPED_TRACE(name + "=" + c.expected);
         auto program = start("return {shown: true};", c.set,
-                             c.set.empty() ? std::vector{name} : std::vector<std::string>{});
+                             c.expected == setting.value ? std::vector{name} : std::vector<std::string>{});
         ASSERT_TRUE(program->started());
         EXPECT_EQ(result(*program)["shown"], true);
         const auto environment = web_process_environment(program->pid());
@@ -485,6 +491,49 @@ return [canvas.getContext('webgl2') === null, canvas.getContext('webgl') === nul
                          {{"LIBGL_ALWAYS_SOFTWARE", "1"}});
     ASSERT_TRUE(program->started());
     EXPECT_EQ(result(*program), json({true, true, true}));
+    ends_cleanly(*program);
+}
+
+// The libraries a process has mapped and its threads' names, as /proc lists them.
+std::string mapped_libraries(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    return {std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+}
+std::vector<std::string> thread_names(pid_t pid) {
+    std::vector<std::string> names;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Where GL is software the window's own process loads none of it: GTK does not open GLX at its start,
+// WebKit has no DMA-BUF renderer and is told the web process has no render device, unless the person
+// starting the program chose otherwise; so neither Mesa's driver nor the LLVM it brings is mapped and
+// no drawing thread of the driver runs. The page is painted as before (the first test's screenshot is
+// taken so).
+TEST_F(DesktopWindow, WhereGlIsSoftwareTheWindowsProcessLoadsNoGl) {
+    const std::vector<std::pair<std::string, std::string>> software = {{"LIBGL_ALWAYS_SOFTWARE", "1"}};
+    expect_engine_setting(shell::webkit::kNoToolkitGl, "legacy", software);
+    expect_engine_setting(shell::webkit::kNoDmabufRenderer, "0", software);
+    expect_engine_setting(shell::webkit::kNoRenderDevice, "/dev/dri/renderD128", software);
+
+    std::vector<std::string> removed;
+    for (const auto& setting : shell::webkit::kSoftwareGraphicsSettings) removed.emplace_back(setting.name);
+    auto program = start("return {shown: document.body !== null};", software, removed);
+    ASSERT_TRUE(program->started());
+    EXPECT_EQ(result(*program)["shown"], true);
+    const std::string libraries = mapped_libraries(program->pid());
+    ASSERT_NE(libraries.find("libgtk-3"), std::string::npos) << "no maps read for the program";
+    for (const char* library : {"libGLX_mesa", "libEGL_mesa", "_dri.so", "libLLVM"})
+        EXPECT_EQ(libraries.find(library), std::string::npos) << library;
+    for (const std::string& name : thread_names(program->pid()))
+        EXPECT_FALSE(name.starts_with("llvmpipe")) << name;
     ends_cleanly(*program);
 }
 
