@@ -253,9 +253,15 @@ describe("an editor of a thread that is not shown", () => {
       view.dispatch({ changes: { from: 0, insert: "// one\n// two\n// three\n" } });
       view.dispatch({});
     });
+    // Once the page has drawn it and what the edit sets off has come (the back end's answers can move
+    // the heights above again on a busy machine): the line the editor keeps at the top is the same one.
     await drawn();
-    await drawn();
-    assert.equal(await topLine(), shownAtTop, "the same line at the top after the lines above came");
+    await until(
+      async () => (await topLine()) === shownAtTop,
+      "the same line at the top after the lines above came",
+      STEP_MS,
+      async () => `(${JSON.stringify(await topLine())} at the top, not ${JSON.stringify(shownAtTop)})`,
+    );
 
     await show("Other Work");
     await goToFile(page, "main.c", { exact: true, timeoutMs: STEP_MS });
