@@ -2,7 +2,7 @@
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { clangdReady, goToFile } from "../web/e2e/editor-fixture.mjs";
+import { clangdReady, editorWindowIn, goToFile } from "../web/e2e/editor-fixture.mjs";
 
 const webRequire = createRequire(
   new URL("../web/package.json", import.meta.url),
@@ -136,6 +136,20 @@ export async function openBigCToType(page, tree) {
   await cEditor.click();
   for (const key of TO_TYPE) await page.keyboard.press(key);
   return cEditor;
+}
+
+// The workbench as the typing probes set it up in `work`: the C file open with clangd ready, the
+// thread's agent up, the caret on its new line, and three seconds to settle; answers the page.
+export async function typingWorkbench(context, server, work, id) {
+  const { page, tree } = await editorWindowIn(context, server, work, {
+    id,
+    files: { "big.c": cDoc },
+    timeoutMs: 60_000,
+    agentPrompt: "> ",
+  });
+  await openBigCToType(page, tree);
+  await new Promise((r) => setTimeout(r, 3000));
+  return page;
 }
 
 // A new page of `context` with the bare editor over the C file (C++ mode, the editor's facilities, or

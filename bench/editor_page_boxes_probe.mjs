@@ -12,8 +12,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startBrowser, startServer } from "../web/e2e/harness.mjs";
-import { editorWindowIn } from "../web/e2e/editor-fixture.mjs";
-import { cDoc, openBigCToType } from "./editor_bare_page.mjs";
+import { typingWorkbench } from "./editor_bare_page.mjs";
 import { benchArgs, FRAME_ARGS } from "./key_paint_probe.mjs";
 import { layerCommands } from "./layer_tree.mjs";
 import { mainThread, tracePage } from "./trace_phases.mjs";
@@ -79,14 +78,12 @@ const server = await startServer();
 const browser = await startBrowser({ args: FRAME_ARGS });
 const work = await mkdtemp(join(tmpdir(), "tarnwick-bench-boxes-"));
 try {
-  const { page, tree } = await editorWindowIn(browser.context, server, work, {
-    id: "bench-boxes",
-    files: { "big.c": cDoc },
-    timeoutMs: 60_000,
-    agentPrompt: "> ",
-  });
-  await openBigCToType(page, tree);
-  await sleep(3000);
+  const page = await typingWorkbench(
+    browser.context,
+    server,
+    work,
+    "bench-boxes",
+  );
   printBoxes("workbench", await page.evaluate(boxesInPage));
   console.log(
     "the boxes each layer above the editor's text paints itself, from the text up:",
