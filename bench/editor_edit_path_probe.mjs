@@ -62,44 +62,23 @@ const WATCH = () => {
           return was.call(this, message, ...rest);
         },
     );
-  wrap(
-    window,
-    "postMessage",
-    (was) =>
-      function (...args) {
-        bump("post window");
-        return was.apply(this, args);
-      },
-  );
-  wrap(
-    globalThis,
-    "setTimeout",
-    (was) =>
-      function (...args) {
-        bump("setTimeout");
-        bump(`  setTimeout from ${caller()}`);
-        return was.apply(this, args);
-      },
-  );
-  wrap(
-    globalThis,
-    "clearTimeout",
-    (was) =>
-      function (...args) {
-        bump("clearTimeout");
-        return was.apply(this, args);
-      },
-  );
-  wrap(
-    globalThis,
-    "requestAnimationFrame",
-    (was) =>
-      function (...args) {
-        bump("requestAnimationFrame");
-        bump(`  requestAnimationFrame from ${caller()}`);
-        return was.apply(this, args);
-      },
-  );
+  // Counted, and for timers and frames also by who asked.
+  for (const [owner, name, by] of [
+    [window, "postMessage", false],
+    [globalThis, "setTimeout", true],
+    [globalThis, "clearTimeout", false],
+    [globalThis, "requestAnimationFrame", true],
+  ])
+    wrap(
+      owner,
+      name,
+      (was) =>
+        function (...args) {
+          bump(name === "postMessage" ? "post window" : name);
+          if (by) bump(`  ${name} from ${caller()}`);
+          return was.apply(this, args);
+        },
+    );
   // The event stream's frames are decoded one by one (frames.ts); an event's name leads its JSON.
   wrap(
     TextDecoder.prototype,
