@@ -1,9 +1,9 @@
 // One document's edits between the page and the back end: the user's changes go out as version-stamped
 // change lists, one request in flight at a time, the keys of a tenth of a second together while they
-// come; the back end's own
-// changes (agents, reloads) come in as patches and are folded into what is still unsent. The file's
-// new text, taken by a back end that had not yet heard of the user's edits, is not folded in: the
-// user's text stays, and goes back over the file's marked as in conflict with it.
+// come; the back end's own changes (agents, reloads) come in as patches and are folded into what is
+// still unsent. The file's new text, taken by a back end that had not yet heard of the user's edits,
+// is not folded in: the user's text stays, and goes back over the file's marked as in conflict with
+// it.
 import { ChangeSet, Text } from "@codemirror/state";
 import { errorKind, nextTask } from "../ipc";
 import { fromWire, minimalChanges, toWire, type WireChange } from "./changes";
