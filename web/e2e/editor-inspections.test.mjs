@@ -13,6 +13,8 @@ import { activeThreadStored, applySettings, editorWindow, goToFile, until, STAND
 
 const { server, it } = await serverForFile({ testTimeoutMs: 150_000 });
 const STEP_MS = 60_000;
+// The spell check's wait after the last change (editor/spelling/typos.ts).
+const CHECK_DELAY_MS = 400;
 
 const NOTES_MD = "A mispeled word.\n\nSecond line wrongg here.\n";
 const MAIN_GO = "package main\n\nfunc main() {\n\tcount := 1\n\t_ = count\n\tmesageCount := 2\n\t_ = mesageCount\n}\n";
@@ -159,6 +161,36 @@ describe("typos, the error description and inspection profiles", () => {
     const words = async () =>
       (await pageCall(page)("editor_settings_get", { threadId })).project.values?.spelling?.projectWords;
     await until(async () => JSON.stringify(await words()) === '["wrongg"]', "the word stored", STEP_MS, words);
+  });
+
+  it("underlines a word typed while the edit is still on its way to the program", async () => {
+    await open("notes.md");
+    const editor = editorOf("notes.md");
+    // The page's edits are held on their way, past the moment the check after typing is due: a check
+    // of the program's copy then would read the text without the typed word, and find the words after
+    // it off their places.
+    const held = [];
+    let checks = 0;
+    const hold = async (route) => {
+      const cmd = route.request().postDataJSON()?.cmd;
+      if (cmd === "spell_check") checks++;
+      if (cmd === "doc_edit") held.push(route);
+      else await route.fallback();
+    };
+    await page.route("**/__ipc/invoke", hold);
+    try {
+      await editor.locator(".cm-line").first().click();
+      await page.keyboard.press("Control+Home");
+      await page.keyboard.type("qwzxv ");
+      await until(async () => held.length > 0, "the page's edit on its way", STEP_MS);
+      const due = Date.now() + 4 * CHECK_DELAY_MS;
+      await until(async () => checks > 0 || Date.now() > due, "the check after typing due", STEP_MS);
+    } finally {
+      await page.unroute("**/__ipc/invoke", hold);
+      for (const route of held.splice(0)) await route.fallback();
+    }
+    await editor.locator(".cm-tk-typo").filter({ hasText: "qwzxv" }).waitFor({ timeout: STEP_MS });
+    assert.equal(await editor.locator(".cm-tk-typo").count(), 1, "only the typed word underlined");
   });
 
   it("duplicates and renames a profile, turns the server's inspection off there, and Inspect Code applies it", async () => {

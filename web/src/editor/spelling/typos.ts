@@ -23,6 +23,7 @@ import type { Overrides } from "../lsp/problems";
 import { spellCheck, spellSuggest, type SpellScope, type Typo } from "./api";
 import { saveWord, type DictionaryLayer } from "./dictionary";
 import { deadline } from "../deadline";
+import { modelById } from "../manager";
 
 export const CHECK_DELAY_MS = 400;
 // Longer documents are not checked.
@@ -127,6 +128,16 @@ function checker(ctx: EditorContext): Extension {
       const request = nextRequest();
       running = request;
       try {
+        // The check reads the back end's copy, which the edits before it may not have reached yet:
+        // checked before them, every word after an edit would sit off its place and be dropped.
+        const asked = view.state.doc;
+        await modelById(ctx.doc)?.ensureInStep();
+        if (!alive || running !== request) return;
+        // Typed on meanwhile: the check the typing asked for follows.
+        if (view.state.doc !== asked) {
+          running = null;
+          return;
+        }
         const found = inScope(await spellCheck(ctx.doc, scope, request), scope);
         if (!alive || running !== request) return;
         // The check read the back end's copy: keep only the words the view still holds there.
