@@ -348,10 +348,23 @@ describe("the editor area", () => {
         },
         [from, to],
       );
+    // The structure asked for at the typing's pause draws the lines again, as a new one should: on a
+    // busy machine it can come before the count is read, so its answer waits until then.
+    const held = [];
+    const holdStructure = async (route) => {
+      if (route.request().postDataJSON()?.cmd === "doc_folding") held.push(route);
+      else await route.fallback();
+    };
+    const releaseStructure = async () => {
+      await page.unroute("**/__ipc/invoke", holdStructure);
+      for (const route of held.splice(0)) await route.fallback();
+    };
+    await page.route("**/__ipc/invoke", holdStructure);
     try {
       await page.keyboard.type("xyz");
       await until(async () => (await lines("long.rs")).includes("xyz"), "the typed line", STEP_MS);
       assert.equal(await page.evaluate(() => window.__stickyMeasures), 0, "keys typed below the top drew the lines");
+      await releaseStructure();
       await rename("long_one", "long_two");
       await until(
         async () => (await sticky.textContent()) === "fn long_two() -> u32 {",
@@ -362,6 +375,7 @@ describe("the editor area", () => {
       await rename("long_two", "long_one");
       await until(async () => (await sticky.textContent()) === "fn long_one() -> u32 {", "the name put back", STEP_MS);
     } finally {
+      await releaseStructure();
       await page.evaluate(() => {
         if (window.__stickyView) window.__stickyView.requestMeasure = window.__stickyRequest;
         delete window.__stickyView;
