@@ -1,5 +1,4 @@
 // One page-wide tooltip for every element with a data-tooltip text.
-import { listenForKeys } from "./keyListeners";
 import { chordText } from "./chord";
 
 export const SHOW_DELAY_MS = 600;
@@ -144,7 +143,7 @@ export function installTooltips(doc: Document = document, platform: "mac" | "oth
   doc.addEventListener("focusin", onFocusIn, true);
   doc.addEventListener("focusout", onFocusOut, true);
   doc.addEventListener("pointerdown", onPointerDown, true);
-  const offKey = listenForKeys(doc, "keydown", onKeyDown, true);
+  doc.addEventListener("keydown", onKeyDown, true);
   doc.addEventListener("scroll", onScroll, true);
   win.addEventListener("blur", onBlur);
 
@@ -157,7 +156,7 @@ export function installTooltips(doc: Document = document, platform: "mac" | "oth
       doc.removeEventListener("focusin", onFocusIn, true);
       doc.removeEventListener("focusout", onFocusOut, true);
       doc.removeEventListener("pointerdown", onPointerDown, true);
-      offKey();
+      doc.removeEventListener("keydown", onKeyDown, true);
       doc.removeEventListener("scroll", onScroll, true);
       win.removeEventListener("blur", onBlur);
       tip.remove();

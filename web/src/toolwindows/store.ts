@@ -1,6 +1,5 @@
 // The window's tool-window layout: loaded for the shown project once the UI state is restored and on
 // every change of project, kept in step with the areas' own visibility, saved with the UI state.
-import { listenForKeys } from "../components";
 import { actionsChanged, invokeAction, registerAction, type Action } from "../floor/actions";
 // Not the keymap's api: it brings the editor's key layer, and with it the editor's code, into the
 // welcome screen's first script.
@@ -350,7 +349,8 @@ function followToolWindowKeys(): () => void {
     const id = ids.find((a) => bound.includes(a));
     if (id && invokeAction(id, { via: "keymap" }).ran) e.preventDefault();
   };
-  return listenForKeys(window, "keydown", onKey);
+  window.addEventListener("keydown", onKey);
+  return () => window.removeEventListener("keydown", onKey);
 }
 
 // For the life of the frame: the scope's layout, the areas' visibility, the actions and their keys.
