@@ -150,7 +150,11 @@ TEST_F(LspServerMessages, ARefreshPullsEveryServerOfTheDocuments) {
     auto id = open(root_ / "a.sl", "abc");
     server("puller");
     server("refuser");
-    ASSERT_TRUE(testing::lsp_wait_until([&] { return manager_->pulls_running() == 0 && all_ready(2); }));
+    // The pull the opening asks of the puller is sent once it is ready: wait for it to be answered.
+    ASSERT_TRUE(testing::lsp_wait_until([&] {
+        return all_ready(2) && !received("puller", "textDocument/diagnostic").empty() &&
+               manager_->pulls_running() == 0;
+    }));
     const auto asked = received("puller", "textDocument/diagnostic").size();
     ASSERT_TRUE(manager_->pull_diagnostics_now("t1", {id}));
     EXPECT_EQ(received("puller", "textDocument/diagnostic").size(), asked + 1);
