@@ -1,7 +1,9 @@
 // The boxes the editor's view walks up from its content at each measure (CodeMirror's visible
 // range: each ancestor's computed style and scroll sizes, and the box of each one whose content
 // overflows it and is not `overflow: visible`), in the workbench as the typing benchmark sets it
-// up; then, over `keys` typed keys, how often a key reads each of these.
+// up; what one such walk costs with the layout clean (from each ancestor up), and each of its reads
+// alone at a box of the frame and at the view's scroller; then, over `keys` typed keys, how often a
+// key reads each of these.
 //
 //   node bench/editor_ancestors_probe.mjs [keys]
 import { mkdtemp, rm } from "node:fs/promises";
@@ -182,6 +184,78 @@ try {
           .removeEventListener(t, window.__stop);
     });
   }
+  // What one visible-range walk costs with the page's layout clean (the reads CodeMirror makes at each
+  // ancestor), from the content and from each ancestor up, so each box's share shows.
+  const walkCost = () =>
+    page.evaluate(() => {
+      const walk = (from) => {
+        let sum = 0;
+        for (let p = from; p && p !== document.body;) {
+          const s = getComputedStyle(p);
+          if (
+            (p.scrollHeight > p.clientHeight ||
+              p.scrollWidth > p.clientWidth) &&
+            s.overflow !== "visible"
+          )
+            sum += p.getBoundingClientRect().top;
+          p =
+            s.position === "absolute" || s.position === "fixed"
+              ? p.offsetParent
+              : p.parentNode;
+        }
+        return sum;
+      };
+      const chain = [];
+      for (
+        let p = document.querySelector(".editor-area .cm-content").parentNode;
+        p && p !== document.body;
+        p = p.parentNode
+      )
+        chain.push(p);
+      return chain.map((from) => {
+        const t0 = performance.now();
+        for (let i = 0; i < 2000; i++) walk(from);
+        return ((performance.now() - t0) / 2000) * 1000;
+      });
+    });
+  for (let r = 0; r < 3; r++) {
+    const cost = await walkCost();
+    console.log(
+      `µs a visible-range walk with the layout clean, from the content's parent: ${cost[0].toFixed(2)}; from each ancestor up: ${cost.map((c) => c.toFixed(2)).join(" ")}`,
+    );
+  }
+  // Each of the walk's reads alone, at a box of the frame's (nothing to clip) and at the view's scroller.
+  const readCost = () =>
+    page.evaluate(() => {
+      const reads = {
+        getComputedStyle: (p) => getComputedStyle(p),
+        "style.overflow": (p, s) => s.overflow,
+        "style.position": (p, s) => s.position,
+        scrollHeight: (p) => p.scrollHeight,
+        clientHeight: (p) => p.clientHeight,
+        scrollWidth: (p) => p.scrollWidth,
+        clientWidth: (p) => p.clientWidth,
+        getBoundingClientRect: (p) => p.getBoundingClientRect(),
+      };
+      const out = {};
+      for (const at of [
+        ".tw-row",
+        ".frame-body",
+        ".editor-area .cm-scroller",
+      ]) {
+        const p = document.querySelector(at);
+        const s = getComputedStyle(p);
+        out[at] = Object.entries(reads).map(([name, read]) => {
+          const t0 = performance.now();
+          for (let i = 0; i < 5000; i++) read(p, s);
+          return `${name} ${(((performance.now() - t0) / 5000) * 1000).toFixed(2)}`;
+        });
+      }
+      return out;
+    });
+  for (let r = 0; r < 2; r++)
+    for (const [at, costs] of Object.entries(await readCost()))
+      console.log(`µs a read at ${at}: ${costs.join(", ")}`);
   // The window's and the document's own listeners for a key's events, in the order added.
   for (const { target, type, capture, at } of await page.evaluate(
     () => window.__keyListeners,

@@ -3,8 +3,9 @@
 // agent up), its boxes that give the paint tree a node of their own or start a stacking context
 // listed (page_boxes.mjs), then, with --css=NAME:RULES (more than once), rounds of traced keys as it
 // is and under each scratch sheet in turn, each variant's thread time a key in Layerize, Paint,
-// Pre-paint and Commit and their counts, the means printed at the end. Thread time, not wall time: it
-// scatters less with the machine's load. --shot=PREFIX writes a screenshot of each variant at rest.
+// Pre-paint, Commit, style, layout and hit tests and their counts, the means printed at the end.
+// Thread time, not wall time: it scatters less with the machine's load. --shot=PREFIX writes a
+// screenshot of each variant at rest.
 //
 //   node bench/editor_page_boxes_probe.mjs [keys] [--rounds=N] [--css=NAME:RULES...] [--shot=PREFIX]
 //   (from the repository, after scripts/build; TARNWICK_BIN picks another tarnwick)
@@ -42,6 +43,7 @@ const ROWS = {
   Commit: 0,
   UpdateLayoutTree: 0,
   Layout: 0,
+  HitTest: 0,
 };
 
 // Types `keys` keys under a trace; answers each row's thread ms a key and count a key.

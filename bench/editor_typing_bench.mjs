@@ -57,6 +57,7 @@
 // to PREFIX-workbench.trace.json, PREFIX-editor-alone.trace.json and PREFIX-stock-page.trace.json).
 // --trace-more=a,b adds categories to those (Blink's own, `blink`, names the work inside the key
 // events' own time: the text's insertion, the selection's update and what they lay out).
+// bench/trace_own_events.mjs reads the saved traces of one or more rounds event name by event name.
 //
 // With --snapshot, both tabs' live heaps are read once they are set up (two full collections, then a
 // heap snapshot each, see heap_snapshot.mjs), and nothing is typed over the pipe; --save=PREFIX writes
