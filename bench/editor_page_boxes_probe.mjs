@@ -8,6 +8,7 @@
 // screenshot of each variant at rest.
 //
 //   node bench/editor_page_boxes_probe.mjs [keys] [--rounds=N] [--css=NAME:RULES...] [--shot=PREFIX]
+//     [--pointer=X,Y]
 //   (from the repository, after scripts/build; TARNWICK_BIN picks another tarnwick)
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -29,6 +30,13 @@ const rounds = Number(
   process.argv.find((a) => a.startsWith("--rounds="))?.slice(9) ?? 3,
 );
 const shot = process.argv.find((a) => a.startsWith("--shot="))?.slice(7);
+// --pointer=X,Y: the pointer is moved there before each round's keys (else it stays where the click
+// that placed the caret left it, over the editor's text).
+const pointer = process.argv
+  .find((a) => a.startsWith("--pointer="))
+  ?.slice(10)
+  .split(",")
+  .map(Number);
 const sheets = process.argv
   .filter((a) => a.startsWith("--css="))
   .map((a) => {
@@ -153,6 +161,7 @@ try {
   for (let r = 0; r < (sheets.length ? rounds : 0); r++)
     for (const [name, rules] of variants) {
       await setSheet(rules);
+      if (pointer) await page.mouse.move(pointer[0], pointer[1]);
       await sleep(1000);
       figures.get(name).push(await tracedKeys(page));
       for (const key of ["Shift+Home", "Backspace"])
