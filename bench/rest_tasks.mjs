@@ -4,7 +4,11 @@
 // frame did (style, layout, pre-paint, paint, layerize, commit) and what invalidated it (kind, node,
 // reason and the script that did it). The typing benchmark's --rest-trace reads a span at rest and a
 // typing pass with it, page beside page, per second.
-import { mainThread, TRACE_CATEGORIES } from "./trace_phases.mjs";
+import {
+  invalidationOf,
+  mainThread,
+  TRACE_CATEGORIES,
+} from "./trace_phases.mjs";
 
 // The timeline's stacks: where a timer, a frame or an invalidation was asked for.
 export const REST_CATEGORIES = [
@@ -139,18 +143,8 @@ export function restTasks(events, frame, place) {
 
   const invalidated = new Map();
   for (const e of thread) {
-    if (!e.name.endsWith("InvalidationTracking")) continue;
-    const d = e.args?.data ?? {};
-    const what =
-      d.changedClass ??
-      d.changedAttribute ??
-      d.changedId ??
-      d.changedPseudo ??
-      "";
-    bump(
-      invalidated,
-      `${e.name.replace("InvalidationTracking", "")}: ${d.reason ?? "?"} ${d.nodeName ?? ""}${what ? ` [${what}]` : ""} by ${asker(d.stackTrace)}`,
-    );
+    const key = invalidationOf(e);
+    if (key) bump(invalidated, `${key} by ${asker(e.args?.data?.stackTrace)}`);
   }
   return {
     busy,
