@@ -66,13 +66,13 @@
 // compositor's layer tree): their count, and each layer's element, size and why it was composited.
 //
 // With --rest-trace[=S], once the tabs are set up, each of the three is traced for S seconds (10) at
-// rest and then over one typing pass, and nothing else is typed: what runs in each, task by task,
-// by origin (rest_tasks.mjs; the page's functions read through the maps of --maps=DIR, a build of
-// the front end with hidden maps), per second at rest beside per second while keys go in; and the
-// React components each workbench state renders at rest, counted over S seconds more by a hook
-// React reports its commits to (installed before the page loads, only with this option).
-// --rest-profile with it samples S seconds at rest more in each with the CPU profiler (--save=PREFIX
-// writes PREFIX-<page>-rest.cpuprofile, for profile_modules.mjs).
+// rest and then over one typing pass, and nothing else is typed: what runs in each, task by task, by
+// where Chromium posted it and by origin (rest_tasks.mjs; the page's functions read through the maps
+// of --maps=DIR, a build of the front end with hidden maps), per second at rest beside per second
+// while keys go in; and the React components each workbench state renders at rest, counted over S
+// seconds more by a hook React reports its commits to (installed before the page loads, only with
+// this option). --rest-profile with it samples S seconds at rest more in each with the CPU profiler
+// (--save=PREFIX writes PREFIX-<page>-rest.cpuprofile, for profile_modules.mjs, and the rest traces).
 //
 //   node bench/editor_typing_bench.mjs [keys] [--rounds=N] [--table-keys=N] [--table-rounds=N | --no-table] [--on-demand]
 //     [--profile[=N] [--profile-passes=N] [--save=PREFIX]] [--heap[=N]] [--trace [--trace-more=a,b]] [--layers] [--listed] [--snapshot]

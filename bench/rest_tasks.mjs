@@ -90,6 +90,7 @@ export function restTasks(events, frame, place) {
   let gc = 0;
   // Each event's own time (less the events nested in it), by name.
   const own = new Map();
+  const posted = new Map();
   const stack = [];
   // The open script entry (its key is settled by the first function it calls).
   let entry = null;
@@ -108,6 +109,13 @@ export function restTasks(events, frame, place) {
       busy += ms(e);
       tasks++;
     }
+    // Where Chromium posted the task from (its own source): a frame, the collector's steps, a timer.
+    if (e.name === "ThreadControllerImpl::RunTask" && e.args?.src_func)
+      bump(
+        posted,
+        `${e.args.src_func.slice(0, 70)} ${e.args.src_file?.split("/").pop()}:${e.args.src_line}`,
+        ms(e),
+      );
     const d = e.args?.data ?? {};
     if (!entry && SCRIPT_ENTRIES.has(e.name)) {
       let callee = null;
@@ -150,6 +158,7 @@ export function restTasks(events, frame, place) {
     busy,
     tasks,
     own,
+    posted,
     gc,
     entries,
     rendering,
@@ -200,6 +209,7 @@ export function printRest(title, pages, top = 25) {
           .join(" ")}  ${k}`,
       );
   };
+  table("tasks by where they were posted", (p) => p.posted, true);
   table("each event's own time", (p) => p.own, true);
   table("script entries", (p) => p.entries, true);
   table("rendering", (p) => p.rendering, true);
