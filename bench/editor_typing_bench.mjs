@@ -66,8 +66,18 @@
 // With --layers, one more pass each lists the composited layers of the three after its last key (the
 // compositor's layer tree): their count, and each layer's element, size and why it was composited.
 //
+// With --rest-trace[=S], once the tabs are set up, each of the three is traced for S seconds (10) at
+// rest and then over one typing pass, and nothing else is typed: what runs in each, task by task, by
+// where Chromium posted it and by origin (rest_tasks.mjs; the page's functions read through the maps
+// of --maps=DIR, a build of the front end with hidden maps), per second at rest beside per second
+// while keys go in; and the React components each workbench state renders at rest, counted over S
+// seconds more by a hook React reports its commits to (installed before the page loads, only with
+// this option). --rest-profile with it samples S seconds at rest more in each with the CPU profiler
+// (--save=PREFIX writes PREFIX-<page>-rest.cpuprofile, for profile_modules.mjs, and the rest traces).
+//
 //   node bench/editor_typing_bench.mjs [keys] [--rounds=N] [--table-keys=N] [--table-rounds=N | --no-table] [--on-demand]
 //     [--profile[=N] [--profile-passes=N] [--save=PREFIX]] [--heap[=N]] [--trace [--trace-more=a,b]] [--layers] [--listed] [--snapshot]
+//     [--rest-trace[=S] [--maps=DIR] [--rest-profile]]
 //   (from the repository, after scripts/build; TARNWICK_BIN picks another tarnwick)
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -84,6 +94,8 @@ import {
   profileTimes,
 } from "./cpu_profile.mjs";
 import { printPhases, TRACE_CATEGORIES, tracePhases } from "./trace_phases.mjs";
+import { printRest, REST_CATEGORIES, restTasks } from "./rest_tasks.mjs";
+import { sourcePlaces } from "./source_places.mjs";
 import { pageLayers, printLayers } from "./layer_tree.mjs";
 import { summarize, takeSnapshot } from "./heap_snapshot.mjs";
 import {
@@ -111,6 +123,7 @@ const rounds = Number(
   process.argv.find((a) => a.startsWith("--rounds="))?.slice(9) ?? 3,
 );
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const restTracing = process.argv.find((a) => a.startsWith("--rest-trace"));
 
 // A DevTools client over Chromium's pipe (fd 3 in, fd 4 out, messages ended by a NUL).
 function pipeClient(child) {
@@ -603,6 +616,88 @@ const line = (name, f) =>
 const ratios = (w, b) =>
   `p95 ${(w.p95 / b.p95).toFixed(2)}x (target <= 1.2), main thread ${(w.cpu / b.cpu).toFixed(2)}x (target <= 1.4)`;
 
+// Under --rest-trace, the hook React reports its commits to (React looks for it when it loads): while
+// counting, each commit's components that rendered, by their function. A fiber reached from a commit's
+// root was worked on in that render (a subtree that bailed out keeps the same child fibers, and is not
+// walked into); of those, a mount or one with React's PerformedWork flag rendered.
+const COMMIT_HOOK = () => {
+  const types = new Map();
+  let counting = false;
+  let commits = 0;
+  const visit = (first) => {
+    for (let f = first; f; f = f.sibling) {
+      const was = f.alternate;
+      const t = f.type;
+      if ((!was || f.flags & 1) && t && typeof t !== "string") {
+        const fn = typeof t === "function" ? t : (t.render ?? t.type ?? t);
+        types.set(fn, (types.get(fn) ?? 0) + 1);
+      }
+      if (f.child && (!was || f.child !== was.child)) visit(f.child);
+    }
+  };
+  window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+    supportsFiber: true,
+    renderers: new Map(),
+    inject: () => 1,
+    checkDCE() {},
+    onScheduleFiberRoot() {},
+    onCommitFiberRoot(_id, root) {
+      if (!counting) return;
+      commits++;
+      visit(root.current.child);
+    },
+    onCommitFiberUnmount() {},
+    onPostCommitFiberRoot() {},
+    setStrictMode() {},
+  };
+  window.__benchCommits = (on) => {
+    counting = on;
+    if (on) {
+      types.clear();
+      commits = 0;
+      return null;
+    }
+    window.__benchCommitList = [...types.keys()];
+    return { commits, counts: [...types.values()] };
+  };
+};
+
+// The components counted by COMMIT_HOOK, each by where its function is (read through `place`).
+async function commitsNamed(onPage, counted, place) {
+  const urls = new Map();
+  const off = onPage.on("Debugger.scriptParsed", ({ scriptId, url }) =>
+    urls.set(scriptId, url),
+  );
+  await onPage.send("Debugger.enable");
+  const named = new Map();
+  for (let i = 0; i < counted.counts.length; i++) {
+    const { result } = await onPage.send("Runtime.evaluate", {
+      expression: `window.__benchCommitList[${i}]`,
+    });
+    const { internalProperties = [] } = await onPage.send(
+      "Runtime.getProperties",
+      { objectId: result.objectId, ownProperties: true },
+    );
+    const loc = internalProperties.find(
+      (p) => p.name === "[[FunctionLocation]]",
+    )?.value?.value;
+    const p = loc
+      ? place({
+          url: urls.get(loc.scriptId),
+          lineNumber: loc.lineNumber,
+          columnNumber: loc.columnNumber,
+          functionName: result.description?.slice(0, 40),
+        })
+      : { fn: result.description?.slice(0, 40), module: "?" };
+    const key = `${p.fn} (${p.module})`;
+    named.set(key, (named.get(key) ?? 0) + counted.counts[i]);
+    await onPage.send("Runtime.releaseObject", { objectId: result.objectId });
+  }
+  await onPage.send("Debugger.disable");
+  off();
+  return named;
+}
+
 const server = await startServer();
 const chrome = await startChromium();
 const work = await mkdtemp(join(tmpdir(), "tarnwick-bench-typing-"));
@@ -617,6 +712,7 @@ try {
   // its agent is up.
   // The page's switch for parts of the editor (`?editorOff=`, honoured under --e2e-hooks alone):
   // nothing off to start with, for the table of what each part costs a key.
+  if (restTracing) await context.addInitScript(COMMIT_HOOK);
   const switchable = new URL(server.url);
   switchable.searchParams.set("editorOff", "");
   const { page, tree } = await editorWindowIn(
@@ -847,6 +943,93 @@ try {
     w: await pageOf(plainW, "window.__benchEditor"),
     b: await pageOf(plainB, "document.querySelector('.cm-editor')"),
   };
+
+  // With --rest-trace, each page traced at rest and over a typing pass, and nothing else typed.
+  if (restTracing) {
+    const seconds = Number(restTracing.split("=")[1] ?? 10);
+    const place = sourcePlaces(
+      process.argv.find((a) => a.startsWith("--maps="))?.slice(7),
+    );
+    const profilePrefix = process.argv
+      .find((a) => a.startsWith("--save="))
+      ?.slice("--save=".length);
+    const atRest = [];
+    const typing = [];
+    const commits = [];
+    const traceOne = async (name, onPage, settleMs) => {
+      await onPage.send("Page.bringToFront");
+      await sleep(settleMs);
+      const tracing = onPage.tracer(REST_CATEGORIES);
+      await tracing.start();
+      await sleep(seconds * 1000);
+      const still = await tracing.stop();
+      if (profilePrefix)
+        await writeFile(
+          `${profilePrefix}-${name.replace(" ", "-")}-rest.trace.json`,
+          JSON.stringify(still),
+        );
+      atRest.push([name, restTasks(still.events, still.frame, place), seconds]);
+      let trace;
+      const tracingKeys = onPage.tracer(REST_CATEGORIES);
+      const pass = await typePlain(onPage, settleMs, async () => {
+        if (trace === undefined) {
+          trace = null;
+          await tracingKeys.start();
+        } else trace = await tracingKeys.stop();
+      });
+      typing.push([
+        name,
+        restTasks(trace.events, trace.frame, place),
+        pass.ms / 1000,
+      ]);
+      if (name !== "stock page") {
+        await sleep(settleMs);
+        await onPage.evaluate("window.__benchCommits(true)");
+        await sleep(seconds * 1000);
+        const counted = await onPage.evaluate("window.__benchCommits(false)");
+        commits.push([
+          name,
+          counted.commits,
+          await commitsNamed(onPage, counted, place),
+        ]);
+      }
+      if (process.argv.includes("--rest-profile")) {
+        await sleep(settleMs);
+        await onPage.send("Profiler.enable");
+        await onPage.send("Profiler.setSamplingInterval", { interval: 100 });
+        await onPage.send("Profiler.start");
+        await sleep(seconds * 1000);
+        const { profile } = await onPage.send("Profiler.stop");
+        await onPage.send("Profiler.disable");
+        if (profilePrefix)
+          await writeFile(
+            `${profilePrefix}-${name.replace(" ", "-")}-rest.cpuprofile`,
+            JSON.stringify(profile),
+          );
+      }
+    };
+    await traceOne("workbench", plainW, 3000);
+    await moved("alone");
+    await traceOne("editor alone", plainW, 3000);
+    await moved("back");
+    await traceOne("stock page", plainB, 1000);
+    console.log(
+      `load average ${readFileSync("/proc/loadavg", "utf8").trim()}; ${keys} keys a pass`,
+    );
+    printRest(`at rest, ${seconds} s each, per second:`, atRest);
+    printRest(`while a pass of ${keys} keys goes in, per second:`, typing);
+    for (const [name, n, named] of commits) {
+      console.log(
+        `React at rest in the ${name}: ${(n / seconds).toFixed(2)} commits/s; components rendered/s:`,
+      );
+      for (const [k, v] of [...named].sort((a, b) => b[1] - a[1]).slice(0, 30))
+        console.log(`    ${(v / seconds).toFixed(2).padStart(7)}  ${k}`);
+    }
+    await chrome.stop();
+    await server.stop();
+    await rm(work, { recursive: true, force: true });
+    process.exit(0);
+  }
 
   const plain = [];
   let passMs = underW.ms;

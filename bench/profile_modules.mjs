@@ -8,14 +8,8 @@
 //     NAME=a.cpuprofile[,b.cpuprofile…] …
 // Each NAME's profiles are summed and divided by N keys a profile. --functions=MODULE lists that
 // module's functions (by their source names and lines) instead of the modules, `*` every module's.
-import { existsSync, readFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { basename, join } from "node:path";
-
-const webRequire = createRequire(
-  new URL("../web/package.json", import.meta.url),
-);
-const { SourceMapConsumer } = webRequire("source-map-js");
+import { readFileSync } from "node:fs";
+import { sourcePlaces } from "./source_places.mjs";
 
 const arg = (name) =>
   process.argv.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
@@ -38,58 +32,7 @@ const pages = process.argv
     return { name, files: files.split(",") };
   });
 
-const consumers = new Map();
-function consumerFor(url) {
-  const file = basename(url ?? "");
-  if (!file) return null;
-  if (consumers.has(file)) return consumers.get(file);
-  let path = extraMaps.get(file) ?? null;
-  if (!path && mapsDir && existsSync(join(mapsDir, "assets", `${file}.map`)))
-    path = join(mapsDir, "assets", `${file}.map`);
-  const c = path
-    ? new SourceMapConsumer(JSON.parse(readFileSync(path, "utf8")))
-    : null;
-  consumers.set(file, c);
-  return c;
-}
-
-// A package's files as the package, the app's own as their path under src/.
-function moduleOf(source) {
-  const nm = source.lastIndexOf("node_modules/");
-  if (nm >= 0) {
-    const rest = source.slice(nm + 13).split("/");
-    return rest[0].startsWith("@") ? `${rest[0]}/${rest[1]}` : rest[0];
-  }
-  const src = source.indexOf("src/");
-  return src >= 0 ? source.slice(src) : source;
-}
-
-const places = new Map();
-function placeOf({ url, lineNumber, columnNumber, functionName }) {
-  const key = `${url}:${lineNumber}:${columnNumber}:${functionName}`;
-  if (places.has(key)) return places.get(key);
-  const c = consumerFor(url);
-  let place;
-  if (!url)
-    place = { module: `native ${functionName || "code"}`, fn: functionName };
-  else if (!c)
-    place = { module: `(unmapped) ${basename(url)}`, fn: functionName };
-  else {
-    const at = c.originalPositionFor({
-      line: lineNumber + 1,
-      column: columnNumber,
-      bias: SourceMapConsumer.LEAST_UPPER_BOUND,
-    });
-    place = at.source
-      ? {
-          module: moduleOf(at.source),
-          fn: `${at.name ?? functionName ?? "(anonymous)"} ${basename(at.source)}:${at.line}`,
-        }
-      : { module: `(unmapped) ${basename(url)}`, fn: functionName };
-  }
-  places.set(key, place);
-  return place;
-}
+const placeOf = sourcePlaces(mapsDir, extraMaps);
 
 // Self ms a key by module (or by function of the focused module).
 function selfBy(files) {

@@ -83,6 +83,22 @@ export const PHASE_ROWS = [
   ["Garbage collection", (n) => GC.test(n)],
 ];
 
+// An invalidation tracking event as its kind, reason, node and what changed on it; null for another.
+export function invalidationOf(e) {
+  if (!e.name.endsWith("InvalidationTracking")) return null;
+  const d = e.args?.data ?? {};
+  const what =
+    d.changedClass ??
+    d.changedAttribute ??
+    d.changedId ??
+    d.changedPseudo ??
+    d.invalidationList
+      ?.map((i) => i.classes?.join(".") ?? i.id ?? "")
+      .join(" ") ??
+    "";
+  return `${e.name.replace("InvalidationTracking", "")}: ${d.reason ?? "?"} ${d.nodeName ?? ""}${what ? ` [${what}]` : ""}`;
+}
+
 // Per key: each row's ms and count, style's elements, layout's objects (dirty, in the tree) and how
 // many layouts script forced, the paints' area, the script's own time, and the invalidations by kind,
 // node and reason.
@@ -138,18 +154,8 @@ export function tracePhases(events, frame, keys) {
   // Invalidations: what marked elements for style, layout or paint, and why.
   const invalidated = new Map();
   for (const e of mainThread(events, frame)) {
-    if (!e.name.endsWith("InvalidationTracking")) continue;
-    const d = e.args?.data ?? {};
-    const what =
-      d.changedClass ??
-      d.changedAttribute ??
-      d.changedId ??
-      d.changedPseudo ??
-      d.invalidationList
-        ?.map((i) => i.classes?.join(".") ?? i.id ?? "")
-        .join(" ") ??
-      "";
-    const key = `${e.name.replace("InvalidationTracking", "")}: ${d.reason ?? "?"} ${d.nodeName ?? ""}${what ? ` [${what}]` : ""}`;
+    const key = invalidationOf(e);
+    if (!key) continue;
     invalidated.set(key, (invalidated.get(key) ?? 0) + 1 / keys);
   }
   const perKey = new Map(

@@ -4,7 +4,9 @@
 // and the title bar too while keys go in. At rest a tool window's popup drawn in place still covers
 // the editor, and the title bar's menu covers the window below it at any time. The caret's blink is held while the caret moves (each
 // start of it is an animation the browser draws frames for) and goes on from where it stands. The view
-// is laid out on its own at all times, its tooltips drawn in a layer of the page outside it.
+// is laid out on its own at all times, its tooltips drawn in a layer of the page outside it. Nothing
+// in the window listens for an animation's iterations, for which the browser draws every frame before
+// each iteration of the caret's blink.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { serverForFile } from "./harness.mjs";
@@ -218,6 +220,47 @@ describe("painting around the editor while typing", () => {
       );
     }
     assert.equal(starts, lets.length, "the blink started once a hold, not at every key");
+  });
+  it("listens for no animation's iterations anywhere in the window, its roots' and portals' listeners included", async () => {
+    await goToFile(page, "main.c", { timeoutMs: STEP_MS });
+    const editor = page.getByRole("textbox", { name: /^Editor for .*main\.c$/ });
+    await editor.locator(".cm-line").first().click();
+    const blinks = () =>
+      page.evaluate(() =>
+        document
+          .querySelector(".editor-area .cm-cursorLayer")
+          .getAnimations()
+          .map((a) => a.playState),
+      );
+    await until(async () => (await blinks()).join() === "running", "the caret blinking", STEP_MS);
+    // A menu drawn in the portals' layer: React listens on that layer too once it draws there.
+    await page.locator(".tk-menubar-trigger").first().click();
+    await page.locator(".tk-menubar-panel").first().waitFor({ timeout: STEP_MS });
+    const cdp = await page.context().newCDPSession(page);
+    try {
+      const typesOn = async (expression, depth) => {
+        const { result } = await cdp.send("Runtime.evaluate", { expression });
+        const { listeners } = await cdp.send("DOMDebugger.getEventListeners", {
+          objectId: result.objectId,
+          depth,
+          pierce: true,
+        });
+        return listeners.map((l) => l.type);
+      };
+      const root = await typesOn("document.getElementById('root')", 0);
+      const portals = await typesOn("document.querySelector('.tk-portals')", 0);
+      assert.ok(root.includes("animationstart") && root.includes("keydown"), "React listens on its root");
+      assert.ok(portals.includes("animationstart"), "React listens on the portals' layer");
+      const all = [...(await typesOn("document", -1)), ...(await typesOn("window", 0))];
+      assert.deepEqual(
+        all.filter((t) => /animationiteration/i.test(t)),
+        [],
+        "no listener for an animation's iterations",
+      );
+    } finally {
+      await cdp.detach();
+      await page.keyboard.press("Escape");
+    }
   });
   it("lays the view out on its own, its tooltips drawn in the page's layer over the window below", async () => {
     const layerBoxes = () => page.evaluate(() => document.querySelectorAll("body > .editor-tooltips > div").length);

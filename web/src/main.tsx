@@ -6,6 +6,7 @@ import { createRoot } from "react-dom/client";
 import { addEditorFaces, addPageFaces } from "./tokens";
 import { installTooltips } from "./components";
 import { CrashBoundary } from "./boot/CrashBoundary";
+import { ignoreIterationListeners } from "./boot/iterationListeners";
 import { firstLoadsRead, startFirstLoads, WorkbenchStartup } from "./boot/WorkbenchStartup";
 import { loadWholeCatalog } from "./i18n";
 import { currentLabel, loadShellAbilities } from "./ipc";
@@ -44,6 +45,8 @@ function AfterFirstCommit({ children }: { children: ReactNode }) {
 }
 
 function start(): void {
+  // Before React's root listens for every event it knows.
+  ignoreIterationListeners();
   // Every window: view records other windows broadcast.
   followViewBroadcasts();
   // Where windows are browser tabs, this tab answers to its window's label and closes with its window.

@@ -25,3 +25,12 @@ export function machineLoadParams(sample: MachineLoadSample): { cpu: number; use
     total: (sample.memTotalBytes / GIB).toFixed(1),
   };
 }
+
+// The sample the status item is given after `shown` (the one it has): `shown` itself while the new
+// one reads the same, so that a sample that changes none of its figures draws nothing.
+export function sampleToShow(shown: MachineLoadSample | null, sample: MachineLoadSample): MachineLoadSample {
+  if (!shown) return sample;
+  const was = machineLoadParams(shown);
+  const now = machineLoadParams(sample);
+  return was.cpu === now.cpu && was.used === now.used && was.total === now.total ? shown : sample;
+}

@@ -1,0 +1,46 @@
+import { describe, expect, it } from "vitest";
+import { ignoreIterationListeners } from "./iterationListeners";
+
+// A prototype of its own, so the test leaves the window's as it was.
+class Target extends EventTarget {}
+
+describe("ignoreIterationListeners", () => {
+  ignoreIterationListeners(Target.prototype);
+
+  it.each([
+    ["animationiteration", false],
+    ["webkitAnimationIteration", false],
+    ["animationstart", true],
+    ["animationend", true],
+    ["transitionend", true],
+    ["keydown", true],
+  ])("a listener for %s is called: %s", (type, called) => {
+    const target = new Target();
+    const seen: string[] = [];
+    target.addEventListener(type, () => seen.push("plain"));
+    target.addEventListener(type, () => seen.push("capture"), { capture: true });
+    target.addEventListener(type, { handleEvent: () => seen.push("object") }, true);
+    target.dispatchEvent(new Event(type));
+    expect(seen).toEqual(called ? ["plain", "capture", "object"] : []);
+  });
+
+  it("wraps the prototype once, however often it is installed", () => {
+    const first = Target.prototype.addEventListener;
+    ignoreIterationListeners(Target.prototype);
+    expect(Target.prototype.addEventListener).toBe(first);
+    const target = new Target();
+    let calls = 0;
+    target.addEventListener("animationend", () => calls++, { once: true });
+    target.dispatchEvent(new Event("animationend"));
+    target.dispatchEvent(new Event("animationend"));
+    expect(calls).toBe(1);
+  });
+
+  it("leaves other prototypes as they were", () => {
+    const target = new EventTarget();
+    let calls = 0;
+    target.addEventListener("animationiteration", () => calls++);
+    target.dispatchEvent(new Event("animationiteration"));
+    expect(calls).toBe(1);
+  });
+});
