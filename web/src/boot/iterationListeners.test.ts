@@ -14,14 +14,22 @@ describe("ignoreIterationListeners", () => {
     ["animationend", true],
     ["transitionend", true],
     ["keydown", true],
-  ])("a listener for %s is called: %s", (type, called) => {
-    const target = new Target();
+  ])("a listener for %s on a container React listens on is called: %s", (type, called) => {
+    const target = Object.assign(new Target(), { _reactListeningx1y2: true });
     const seen: string[] = [];
     target.addEventListener(type, () => seen.push("plain"));
     target.addEventListener(type, () => seen.push("capture"), { capture: true });
     target.addEventListener(type, { handleEvent: () => seen.push("object") }, true);
     target.dispatchEvent(new Event(type));
     expect(seen).toEqual(called ? ["plain", "capture", "object"] : []);
+  });
+
+  it("keeps a listener for an animation's iterations on any other target", () => {
+    const target = new Target();
+    let calls = 0;
+    target.addEventListener("animationiteration", () => calls++);
+    target.dispatchEvent(new Event("animationiteration"));
+    expect(calls).toBe(1);
   });
 
   it("wraps the prototype once, however often it is installed", () => {
