@@ -1,7 +1,7 @@
 // Line diffs through the merge view's own diff: each line becomes one code unit, equal lines (by a
 // key) equal units, so a diff of the coded texts is a diff of the lines. The diff view's white
 // space option and the editor's change markers both compare lines this way.
-import { diff, type DiffConfig } from "@codemirror/merge?diff";
+import { diff, type DiffConfig } from "@codemirror/merge";
 
 // Code units from 256 up, skipping the surrogate range: index 55040 would land on U+D800.
 const FIRST_CODE = 256;
