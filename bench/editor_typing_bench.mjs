@@ -61,7 +61,8 @@
 //
 // With --snapshot, both tabs' live heaps are read once they are set up (two full collections, then a
 // heap snapshot each, see heap_snapshot.mjs), and nothing is typed over the pipe; --save=PREFIX writes
-// them to PREFIX-workbench.heapsnapshot and PREFIX-stock-page.heapsnapshot.
+// them to PREFIX-workbench.heapsnapshot and PREFIX-stock-page.heapsnapshot; --snapshot-after=S
+// reads them S seconds after the set-up instead of at once.
 //
 // With --layers, one more pass each lists the composited layers of the three after its last key (the
 // compositor's layer tree): their count, and each layer's element, size and why it was composited.
@@ -76,7 +77,7 @@
 // (--save=PREFIX writes PREFIX-<page>-rest.cpuprofile, for profile_modules.mjs, and the rest traces).
 //
 //   node bench/editor_typing_bench.mjs [keys] [--rounds=N] [--table-keys=N] [--table-rounds=N | --no-table] [--on-demand]
-//     [--profile[=N] [--profile-passes=N] [--save=PREFIX]] [--heap[=N]] [--trace [--trace-more=a,b]] [--layers] [--listed] [--snapshot]
+//     [--profile[=N] [--profile-passes=N] [--save=PREFIX]] [--heap[=N]] [--trace [--trace-more=a,b]] [--layers] [--listed] [--snapshot [--snapshot-after=S]]
 //     [--rest-trace[=S] [--maps=DIR] [--rest-profile]]
 //   (from the repository, after scripts/build; TARNWICK_BIN picks another tarnwick)
 import { spawn } from "node:child_process";
@@ -798,6 +799,14 @@ try {
     const prefix = process.argv
       .find((a) => a.startsWith("--save="))
       ?.slice("--save=".length);
+    // --snapshot-after=S: read S seconds after the set-up. Chromium's V8 drops the bytecode of a
+    // function that has not run for 180 s, which no number of collections does sooner.
+    const after = Number(
+      process.argv
+        .find((a) => a.startsWith("--snapshot-after="))
+        ?.slice("--snapshot-after=".length) ?? 0,
+    );
+    if (after > 0) await new Promise((done) => setTimeout(done, after * 1000));
     for (const [name, onPage] of [
       ["workbench", plainW],
       ["stock page", plainB],

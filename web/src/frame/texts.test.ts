@@ -3,8 +3,8 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { expect, test } from "vitest";
 
-const files = import.meta.glob<{ default: Record<string, string> }>("../i18n/en/*.ts", { eager: true });
-const catalog = Object.assign({}, ...Object.values(files).map((f) => f.default)) as Record<string, string>;
+const files = import.meta.glob<{ default: () => Record<string, string> }>("../i18n/en/*.ts", { eager: true });
+const catalog = Object.assign({}, ...Object.values(files).map((f) => f.default())) as Record<string, string>;
 
 // The frame and the areas whose views it mounts.
 const FOLDERS = ["frame", "machine", "projects", "settings", "shell", "threads", "uistate", "windows"];

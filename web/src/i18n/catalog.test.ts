@@ -3,8 +3,8 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
-import { describe, expect, it } from "vitest";
-import { catalog, catalogDuplicates, mergeNamespaceFiles } from "./catalog";
+import { describe, expect, it, vi } from "vitest";
+import { catalog, catalogDuplicates, catalogOf, mergeNamespaceFiles, type Strings } from "./catalog";
 import { sourceFiles } from "./testing";
 
 const SRC = join(dirname(fileURLToPath(import.meta.url)), "..");
@@ -18,8 +18,8 @@ const LITERAL_KEY = /(?<![\w.$])(text|t|countText)\(\s*(["'`])([^"'`$\\]+)\2\s*[
 describe("the en-US catalog", () => {
   it("finds a key given by two files and keeps the first file's text", () => {
     const merged = mergeNamespaceFiles({
-      "./en/b.ts": { default: { "b.one": "B", "a.shared": "from b" } },
-      "./en/a.ts": { default: { "a.one": "A", "a.shared": "from a" } },
+      "./en/b.ts": { default: () => ({ "b.one": "B", "a.shared": "from b" }) },
+      "./en/a.ts": { default: () => ({ "a.one": "A", "a.shared": "from a" }) },
     });
     expect(merged.duplicates).toEqual(["a.shared (./en/a.ts, ./en/b.ts)"]);
     expect(merged.strings["a.shared"]).toBe("from a");
@@ -30,14 +30,72 @@ describe("the en-US catalog", () => {
     const into: Record<string, string> = Object.create(null);
     const merged = mergeNamespaceFiles(
       {
-        "./en/b.ts": { default: { "b.one": "B", "a.shared": "from b" } },
-        "./en/a.ts": { default: { "a.one": "A", "a.shared": "from a" } },
+        "./en/b.ts": { default: () => ({ "b.one": "B", "a.shared": "from b" }) },
+        "./en/a.ts": { default: () => ({ "a.one": "A", "a.shared": "from a" }) },
       },
       into,
     );
     expect(merged.strings).toBe(into);
     expect(into["a.shared"]).toBe("from a");
     expect(Object.keys(into).sort()).toEqual(["a.one", "a.shared", "b.one"]);
+  });
+
+  it("calls each file's function once over the takes, a file named again by a later take not merged again", () => {
+    const calls: Record<string, number> = {};
+    const file = (name: string, texts: Strings) => ({
+      default: () => {
+        calls[name] = (calls[name] ?? 0) + 1;
+        return { ...texts };
+      },
+    });
+    const a = file("a", { "a.one": "A" });
+    const made = catalogOf({ "./en/a.ts": a });
+    made.take({ "./en/a.ts": a, "./en/b.ts": file("b", { "b.one": "B" }) });
+    made.take({ "./en/c.ts": file("c", { "c.one": "C" }) });
+    expect(calls).toEqual({ a: 1, b: 1, c: 1 });
+    expect({ ...made.strings }).toEqual({ "a.one": "A", "b.one": "B", "c.one": "C" });
+    expect(made.duplicates).toEqual([]);
+  });
+
+  it("names a key a later file gives again and keeps the first file's text, as one merge would", () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    try {
+      const made = catalogOf({ "./en/b.ts": { default: () => ({ "b.one": "B", "a.shared": "from b" }) } });
+      made.take({ "./en/a.ts": { default: () => ({ "a.one": "A", "a.shared": "from a" }) } });
+      expect(made.duplicates).toEqual(["a.shared (./en/a.ts, ./en/b.ts)"]);
+      expect(made.strings["a.shared"]).toBe("from a");
+      expect(Object.keys(made.strings).sort()).toEqual(["a.one", "a.shared", "b.one"]);
+      expect(error).toHaveBeenCalledTimes(1);
+    } finally {
+      error.mockRestore();
+    }
+  });
+
+  it("gives every text taken after the pairs came its other key too", () => {
+    const made = catalogOf({ "./en/a.ts": { default: () => ({ "a.ours": "A" }) } });
+    const withAliases = (map: Strings) => {
+      for (const [named, ours] of [
+        ["a.named", "a.ours"],
+        ["b.named", "b.ours"],
+      ])
+        if (ours in map && !(named in map)) map[named] = map[ours];
+      return map;
+    };
+    made.take({ "./en/c.ts": { default: () => ({ "c.one": "C" }) } }, withAliases);
+    expect(made.strings["a.named"]).toBe("A");
+    made.take({ "./en/b.ts": { default: () => ({ "b.ours": "B" }) } });
+    expect(made.strings["b.named"]).toBe("B");
+    expect(made.duplicates).toEqual([]);
+  });
+
+  it("has every file give its texts through a function, which answers a fresh map each time", () => {
+    const files = import.meta.glob<{ default: unknown }>("./en/*.ts", { eager: true });
+    const named = Object.keys(files);
+    expect(named.length).toBeGreaterThan(60);
+    expect(named.filter((name) => typeof files[name].default !== "function")).toEqual([]);
+    const { default: boot } = files["./en/boot.ts"] as { default: () => Strings };
+    expect(boot()).not.toBe(boot());
+    expect(boot()["crash.title"]).toBe(catalog["crash.title"]);
   });
 
   it("has no key given by two of its files", () => {

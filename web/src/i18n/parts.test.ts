@@ -96,7 +96,7 @@ describe("the settings pages' texts", () => {
     const left = [...whole.matchAll(/"!\.\/(en\/[A-Za-z]+\.ts)"/g)].map((m) => m[1]);
     expect(left.sort()).toEqual([...partFiles].sort());
     expect(partFiles.length).toBeGreaterThan(0);
-    const files = import.meta.glob<{ default: Record<string, string> }>("./en/*.ts", { eager: true });
+    const files = import.meta.glob<{ default: () => Record<string, string> }>("./en/*.ts", { eager: true });
     expect(mergeNamespaceFiles(files).duplicates).toEqual([]);
   });
 });

@@ -5,7 +5,7 @@
 import { takeCatalogPart } from "./catalog";
 
 takeCatalogPart(
-  import.meta.glob<{ default: Record<string, string> }>(
+  import.meta.glob<{ default: () => Record<string, string> }>(
     ["./en/editorPages.ts", "./en/settings.ts", "./en/settingsTools.ts", "./en/vcsSettings.ts"],
     { eager: true },
   ),

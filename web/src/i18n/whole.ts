@@ -5,7 +5,7 @@ import { takeWholeCatalog } from "./catalog";
 import { withAliases } from "./partKeys";
 
 takeWholeCatalog(
-  import.meta.glob<{ default: Record<string, string> }>(
+  import.meta.glob<{ default: () => Record<string, string> }>(
     ["./en/*.ts", "!./en/editorPages.ts", "!./en/settings.ts", "!./en/settingsTools.ts", "!./en/vcsSettings.ts"],
     { eager: true },
   ),

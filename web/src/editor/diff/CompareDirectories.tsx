@@ -7,7 +7,8 @@ import { nextRequest } from "../../floor/requests";
 import { notifyWindow } from "../../floor/notifications";
 import { errorKind, errorText } from "../../ipc";
 import { text } from "../../i18n";
-import { Store, useStore } from "../../state";
+import { useStore } from "../../state";
+import { compareDirectoriesShown as shown } from "./compareOpen";
 import { activeThreadId, threadRoots } from "../area";
 import { fsDelete } from "../../ipc/files";
 import { pickFolder } from "../../ipc/pickers";
@@ -15,14 +16,6 @@ import { editorCancel } from "../../vcs/api";
 import { fsCompareDirectories, fsCopyMerge, type CompareRow } from "./api";
 import { compareForm, initialCompare, progressText, shownRows, type Ask } from "./compareForm";
 import { CompareOptions, CompareQuestion, CompareRows } from "./CompareRows";
-
-// Open with the folders given (the project tree's two selected ones, or one to compare with
-// another chosen in the picker).
-const shown = new Store<readonly string[] | null>(null);
-
-export function openCompareDirectories(folders: readonly string[] = []): void {
-  shown.set(folders.slice(0, 2));
-}
 
 const trim = (p: string) => p.replace(/[\\/]+$/, "");
 

@@ -3,7 +3,8 @@
 import { RangeSetBuilder, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { runAction } from "../../floor/actions";
-import { registerDialog } from "../../floor/dialogs";
+import { lazyDialog, registerDialog } from "../../floor/dialogs";
+import { lazyView } from "../../floor/lazyView";
 import { registerEditorMenuEntry } from "../../floor/editorMenus";
 import { menuItem, registerMenuItems } from "../../floor/menus";
 import { notifyWindow, showFailure } from "../../floor/notifications";
@@ -15,10 +16,12 @@ import { vcsState } from "../../vcs/state";
 import { activeEditor, registerEditorContribution } from "../service";
 import { registerViewer } from "../viewers";
 import { inlineBlame, toggleBlame } from "./blame";
-import { CompareDirectoriesDialog, openCompareDirectories } from "./CompareDirectories";
 import { conflictRegions, hasMarkerLine, neighbourRegion, regionAt, resolvedText, type Resolution } from "./conflicts";
 import { changeMarkers, stepChange } from "./markers";
-import { acceptFiles, MergeViewer, openMerge, wantsMerge } from "./MergeViewer";
+import { compareDirectoriesShown, openCompareDirectories } from "./compareOpen";
+import { acceptFiles, openMerge, wantsMerge } from "./merges";
+// The blame annotations' rules, and the comparison dialogs', are in the diff view's sheet.
+import "../../vcs/diff/diff.css";
 import "./diff.css";
 
 const tint = (cls: string) => Decoration.line({ class: cls });
@@ -100,8 +103,23 @@ registerEditorContribution({
   },
 });
 
-registerViewer({ id: "merge", matches: (path) => wantsMerge(path), priority: 40, document: true, View: MergeViewer });
-registerDialog({ id: "editor.compareDirectories", order: 63, View: CompareDirectoriesDialog });
+// The merge view and Compare Directories come with their first showing.
+registerViewer({
+  id: "merge",
+  matches: (path) => wantsMerge(path),
+  priority: 40,
+  document: true,
+  View: lazyView(() => import("./MergeViewer").then((m) => m.MergeViewer)),
+});
+registerDialog({
+  id: "editor.compareDirectories",
+  order: 63,
+  View: lazyDialog(
+    compareDirectoriesShown,
+    (folders) => folders !== null,
+    () => import("./CompareDirectories").then((m) => m.CompareDirectoriesDialog),
+  ),
+});
 // Two folders from the picker until the project tree's selection can name them.
 registerMenuItems({
   menu: "view",

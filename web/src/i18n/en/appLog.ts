@@ -1,5 +1,5 @@
 // Texts of the application's log viewer.
-export default {
+export default (): Record<string, string> => ({
   "log.title": "Log",
   "log.open": "Log",
   "log.hide": "Hide the log",
@@ -17,4 +17,4 @@ export default {
   "log.exported": "Exported to {path}",
   "log.exportFailed": "The log could not be exported: {reason}",
   "log.lines": "Log lines, newest first",
-} satisfies Record<string, string>;
+});

@@ -1,5 +1,5 @@
 // Texts of the shared interface components.
-export default {
+export default (): Record<string, string> => ({
   "common.closeLower": "close",
   "common.close": "Close",
   "common.cancel": "Cancel",
@@ -15,4 +15,4 @@ export default {
   "dialog.width": "Dialog width",
   "dialog.height": "Dialog height",
   "dialog.size": "Dialog size",
-} as const;
+});

@@ -1,5 +1,5 @@
 // Texts of the composer under an agent's terminal, the requests view and prompt delivery.
-export default {
+export default (): Record<string, string> => ({
   "session.composer.placeholder": "Reply to the agent",
   "session.composer.placeholderWorking": "Queue a message for when the agent is done",
   "session.composer.send": "Send",
@@ -74,4 +74,4 @@ export default {
   "delegate.tooLarge": "The file is larger than an agent briefing can carry.",
   "settings.page.delivery": "Delivery",
   "settings.page.delegate": "Delegate",
-} satisfies Record<string, string>;
+});

@@ -1,5 +1,5 @@
 // Texts of a thread's conversations tab.
-export default {
+export default (): Record<string, string> => ({
   "conversations.empty": "This thread has no conversations",
   "conversations.unreadable": "Conversations could not be read: {detail}",
   "conversations.open": "Open",
@@ -16,4 +16,4 @@ export default {
   "conversations.delivery.halted":
     "{name} stopped receiving after its limit of automatic deliveries: the notice waits until you act on that thread.",
   "conversations.messages": "Messages",
-} satisfies Record<string, string>;
+});

@@ -1,5 +1,5 @@
 // Texts of the New Thread dialog, the thread deletion and the statement view.
-export default {
+export default (): Record<string, string> => ({
   "createThread.title": "New Thread",
   "createThread.name": "Name",
   "createThread.placeholder.name": "Multi Currency",
@@ -64,4 +64,4 @@ export default {
   "threads.rootOne": "{count} root",
   "threads.rootMany": "{count} roots",
   "threads.profileMissing": "Profile missing:",
-} satisfies Record<string, string>;
+});

@@ -1,6 +1,6 @@
 // Texts of the developments: creating one, its pieces, launching a role set into it, wrapping a thread,
 // proposing its branches and retiring it.
-export default {
+export default (): Record<string, string> => ({
   "development.pieces.short": "Pieces",
   "development.pieces.of": "Pieces of {name}",
   "development.pieces.title": "Pieces of {name}",
@@ -133,4 +133,4 @@ export default {
   "trunk.from": "(Taken from the {source}.)",
 
   "task.needsRealizeSets": "The governance model declares none of the role sets single, devops or qa",
-};
+});

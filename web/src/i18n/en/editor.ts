@@ -1,5 +1,5 @@
 // Texts of the editor: documents, tabs, viewers, dialogs and the status bar.
-export default {
+export default (): Record<string, string> => ({
   "editor.core.cannotOpen": "Cannot open {path}: {reason}",
   "editor.core.label": "Editor for {path}",
   "editor.structure.fold": "Fold",
@@ -637,4 +637,4 @@ export default {
   "editor.templates.live.surround.java.readLock": "Surround with ReadWriteLock.readLock",
   "editor.templates.live.surround.java.writeLock": "Surround with ReadWriteLock.writeLock",
   "editor.templates.live.surround.java.iterate": "Iterate Iterable or array",
-} satisfies Record<string, string>;
+});

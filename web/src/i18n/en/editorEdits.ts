@@ -1,5 +1,5 @@
 // Texts of the editor's editing actions and its two menus.
-export default {
+export default (): Record<string, string> => ({
   "editor.action.selectNextOccurrence": "Add Selection for Next Occurrence",
   "editor.action.selectAllOccurrences": "Select All Occurrences",
   "editor.action.unselectOccurrence": "Unselect Occurrence",
@@ -66,4 +66,4 @@ export default {
   "editor.find.context.exceptCommentsAndStringLiterals": "Except Comments and String Literals",
   "editor.find.counter": "{current}/{total}",
   "editor.find.counterCapped": "{current}/{total}+",
-};
+});

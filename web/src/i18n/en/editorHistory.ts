@@ -1,6 +1,6 @@
 // Texts of the Local History window, the change markers and their popup, the merge view, the
 // conflict actions and Compare Directories.
-export default {
+export default (): Record<string, string> => ({
   "editor.history.title": "Local History",
   "editor.tab.menu.showHistory": "Show History",
   "editor.history.nothing": "Pick a file or a folder to see its local history.",
@@ -100,4 +100,4 @@ export default {
   "editor.compare.overwrite": "Overwrite files that exist",
   "editor.compare.copied": "{path} copied",
   "editor.compare.notInThread": "Only a folder of this thread can be written: copy towards it.",
-};
+});

@@ -1,6 +1,6 @@
 // Texts of the language servers in the editor: problems and inspections, the servers' status and
 // their notices.
-export default {
+export default (): Record<string, string> => ({
   "editor.diagnostics.region": "Inspections of this file",
   "editor.diagnostics.level.error": "Errors",
   "editor.diagnostics.level.warning": "Warnings",
@@ -160,4 +160,4 @@ export default {
   "editor.usages.count.other": "{count} usages",
   "editor.usages.searching": "Searching for usages of '{name}'…",
   "editor.usages.none": "Nothing found yet: use Find Usages on a symbol.",
-} satisfies Record<string, string>;
+});

@@ -1,7 +1,7 @@
 // Texts of navigation in the editor: implementations, type declarations and super methods, the
 // chooser, hierarchies, structure and member moves, Go to Test, Find Usages and Show Usages, and the
 // kept usage highlights.
-export default {
+export default (): Record<string, string> => ({
   "editor.navigation.noImplementation": "No implementation found.",
   "editor.navigation.noType": "No type declaration found.",
   "editor.navigation.noSource": "No source file found for {name}.",
@@ -117,4 +117,4 @@ export default {
     "{count} usages of '{name}' found (press {keys} again to remove the highlighting, Escape to remove all highlighting)",
   "editor.usages.highlight.statusNoKeys.one": "1 usage of '{name}' found (Escape to remove all highlighting)",
   "editor.usages.highlight.statusNoKeys.other": "{count} usages of '{name}' found (Escape to remove all highlighting)",
-} satisfies Record<string, string>;
+});

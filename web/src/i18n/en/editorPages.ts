@@ -1,5 +1,5 @@
 // Texts of the Editor group's settings pages.
-export default {
+export default (): Record<string, string> => ({
   "editorPages.page.general": "General",
   "editorPages.ui.languages": "Languages",
   "editorPages.page.autoImport": "Auto Import",
@@ -529,4 +529,4 @@ export default {
   "editorPages.ui.optional": "optional",
   "editorPages.ui.languageStyle": "Code style of {name}",
   "editorPages.ui.usedByTypo": "Used by the typo inspection of comments, strings and names.",
-} as const;
+});

@@ -1,5 +1,5 @@
 // Texts of the actions over problems beside the Problems window's own.
-export default {
+export default (): Record<string, string> => ({
   "editor.diagnostics.noneAtCaret": "No problems at the caret",
   "editor.fileReferences.missing": "Cannot resolve the file '{path}'.",
   "editor.problems.autoscroll": "Autoscroll to Source",
@@ -70,4 +70,4 @@ export default {
   "editor.inspect.profile.project": "Project Default",
   "editor.diagnostics.fixes": "Quick fixes",
   "editor.problems.openInspections": "Open the inspection settings",
-} satisfies Record<string, string>;
+});

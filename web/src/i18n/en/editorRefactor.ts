@@ -1,5 +1,5 @@
 // Texts of refactoring, code actions and formatting in the editor.
-export default {
+export default (): Record<string, string> => ({
   "editor.edit.apply": "Apply",
   "editor.edit.at": "Line {line}, column {column}",
   "editor.edit.cancel": "Cancel",
@@ -132,4 +132,4 @@ export default {
   "editor.safeDelete.view": "View usages",
   "editor.safeDelete.deleteAnyway": "Delete anyway",
   "editor.safeDelete.cancel": "Cancel",
-};
+});

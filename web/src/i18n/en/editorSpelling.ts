@@ -1,5 +1,5 @@
 // Texts of the spell check in the editor: the typo's menu entry and its suggestions.
-export default {
+export default (): Record<string, string> => ({
   "editor.spelling.changeTo": "Change to…",
   "editor.spelling.changeToTitle": "Change '{word}' to",
   "editor.spelling.noSuggestions": "No suggestions",
@@ -30,4 +30,4 @@ export default {
   "editor.spelling.settings.dictionaryPath": "Dictionary path",
   "editor.spelling.settings.failed": "The spelling settings could not be read",
   "editor.spelling.settings.group": "Natural Languages",
-} satisfies Record<string, string>;
+});

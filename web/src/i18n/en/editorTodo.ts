@@ -1,5 +1,5 @@
 // Texts of the TODO notes: the tool window and the settings page.
-export default {
+export default (): Record<string, string> => ({
   "editor.todo.title": "TODO",
   "editor.todo.noThread": "Open a thread to see the TODO notes of its project.",
   "editor.todo.refresh": "Refresh",
@@ -41,4 +41,4 @@ export default {
   "editor.todo.settings.colour.violet": "Violet",
   "editor.todo.settings.colour.grey": "Gray",
   "editor.todo.settings.onlyInComments": "Only in comments",
-} satisfies Record<string, string>;
+});

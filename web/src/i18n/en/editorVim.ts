@@ -1,5 +1,5 @@
 // Texts of Vim emulation in the editor: its actions, warnings, status widget and settings page.
-export default {
+export default (): Record<string, string> => ({
   "editor.vim.action.toggle": "Toggle Vim Emulation",
   "editor.vim.action.reloadRc": "Reload the Vim Configuration",
   "editor.vim.action.settings": "Vim Settings…",
@@ -76,4 +76,4 @@ export default {
   "editor.vim.meaning.deleteTheWordBeforeTheCaret": "Delete the word before the caret",
   "editor.vim.meaning.decrementTheNumber": "Decrement the number",
   "editor.vim.meaning.scrollALineUp": "Scroll a line up",
-} satisfies Record<string, string>;
+});

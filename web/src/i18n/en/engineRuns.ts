@@ -1,6 +1,6 @@
 // Texts of the engine runs of a thread: the run badges, the thread menu's engine entries, the run
 // confirmation and its profile choice, the Run menu's engine entries and the profiles editor.
-export default {
+export default (): Record<string, string> => ({
   "run.drovikMarkRunning": "Drovikar is running",
   "run.drovikMarkOf": "Drovikar — {result} ({code})",
   "run.drovikApproved": "The reviewer approved",
@@ -371,4 +371,4 @@ export default {
   "identifierMode.blocked": "{mode} — {reason}",
   "identifierMode.cancel": "Cancel",
   "pilot.confirm.trunkBehind.task": "{id}: {paths}",
-};
+});

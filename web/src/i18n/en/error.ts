@@ -1,6 +1,6 @@
 // What the user reads for each kind of application error; {name} takes the field of the error's data,
 // {0}, {1} its details by position.
-export default {
+export default (): Record<string, string> => ({
   "error.noHomeDir": "There is no home directory to work from.",
   "error.profileNotFound": "Agent profile “{0}” was not found.",
   "error.profileInvalid": "Agent profile “{0}” is not valid: {1}",
@@ -301,4 +301,4 @@ export default {
     "This was refused because {what} is larger than {limit} bytes, the most the application takes. Nothing stored was changed.",
   "error.jsonTooDeep":
     "This was refused because {what} nests lists and objects more than {limit} levels deep, the most the application takes. Nothing stored was changed.",
-} satisfies Record<string, string>;
+});

@@ -1,5 +1,5 @@
 // Texts of the application frame: title bar, menus, main toolbar, status bar, about and closing.
-export default {
+export default (): Record<string, string> => ({
   "window.minimize": "Minimize",
   "window.maximize": "Maximize",
   "window.restore": "Restore",
@@ -159,4 +159,4 @@ export default {
   "app.closeCancel": "Cancel",
   "exit.unsavedElsewhere":
     "{project} has documents with unsaved changes in another window, so the application did not exit.",
-} satisfies Record<string, string>;
+});

@@ -1,6 +1,6 @@
 // Texts of governance: creating a governed project, the model view and the specification depth, a
 // thread's governance refresh and closing a governance task, and installing the governance engine.
-export default {
+export default (): Record<string, string> => ({
   "engine.installing": "Installing the governance engine…",
   "engine.outdated": "Governance engine {found} is older than {minimum}",
   "engine.unreadable": "Governance engine version unreadable",
@@ -443,4 +443,4 @@ export default {
   "project.viewFlat": "Flat",
   "project.viewFolders": "Folders",
   "project.welcomeHint": "Open a folder to work on, create a new project, or clone a repository.",
-} satisfies Record<string, string>;
+});

@@ -1,5 +1,5 @@
 // Keymaps: the names of the built-in keymaps, the action titles no area gives, the keymap page.
-export default {
+export default (): Record<string, string> => ({
   "editor.keymap.intellijMacos": "IntelliJ IDEA (macOS)",
   "editor.keymap.intellijWindows": "IntelliJ IDEA (Windows)",
   "editor.keymap.vscodeMacos": "Visual Studio Code (macOS)",
@@ -273,4 +273,4 @@ export default {
   "keymap.action.run.chooseConfig": "Choose Config",
   "keymap.action.run.editConfigs": "Edit Configs",
   "keymap.action.run.runAnything": "Run Anything…",
-};
+});

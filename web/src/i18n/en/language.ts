@@ -1,5 +1,5 @@
 // The language section of the view settings.
-export default {
+export default (): Record<string, string> => ({
   "language.title": "Language",
   "language.hint":
     "The application ships in English (US). Every other language is a plugin: download it and drop the file in the folder below.",
@@ -10,4 +10,4 @@ export default {
   "language.packNotLoaded": "The language pack {id} could not be loaded",
   "language.listUnreadable": "The language packs could not be listed",
   "language.choiceUnreadable": "The chosen language could not be read",
-} satisfies Record<string, string>;
+});

@@ -1,5 +1,5 @@
 // Texts of the MCP switch: its status-bar indicator and its failures.
-export default {
+export default (): Record<string, string> => ({
   "mcp.indicator": "MCP",
   "mcp.status.active":
     "MCP server active: new agent sessions get it registered. Sessions already open are not affected. {server}",
@@ -10,4 +10,4 @@ export default {
   "mcp.status.detail": "{text} — {detail}",
   "mcp.startFailed": "The MCP server could not be started",
   "mcp.stopFailed": "The MCP server could not be stopped",
-} satisfies Record<string, string>;
+});

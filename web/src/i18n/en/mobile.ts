@@ -1,5 +1,5 @@
 // The phone page.
-export default {
+export default (): Record<string, string> => ({
   "mobile.back": "Back",
   "mobile.cancel": "Cancel",
   "mobile.developments.noThreads": "No threads yet.",
@@ -68,4 +68,4 @@ export default {
   "mobile.unreachable.retrying": "Trying again every 10 seconds.",
   "mobile.unreachable.tailnet": "This phone is not on your tailnet.",
   "mobile.unreachable.title": "tarnwick is not reachable",
-};
+});

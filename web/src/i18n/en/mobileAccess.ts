@@ -1,5 +1,5 @@
 // The desktop's Mobile Access panel.
-export default {
+export default (): Record<string, string> => ({
   "mobileAccess.menu": "Mobile Access…",
   "mobileAccess.title": "Mobile Access",
   "mobileAccess.loading": "Reading the state of mobile access…",
@@ -54,4 +54,4 @@ export default {
   "mobileAccess.revoke.message": "{name} will stop working at once and will never connect again.",
   "mobileAccess.revoke.confirm": "Revoke Device",
   "mobileAccess.devices.noTime": "No time recorded",
-};
+});

@@ -1,5 +1,5 @@
 // Texts of the Orphan Worktrees dialog, the working-tree reset and the size units.
-export default {
+export default (): Record<string, string> => ({
   "orphans.title": "Orphan Worktrees",
   "orphans.intro":
     "Worktrees under each project's .worktrees folder, with who still names them, what removing them would lose, and what holds them.",
@@ -87,4 +87,4 @@ export default {
   "size.kb": "{size} KB",
   "size.mb": "{size} MB",
   "size.gb": "{size} GB",
-} satisfies Record<string, string>;
+});

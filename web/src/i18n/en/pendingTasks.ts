@@ -1,5 +1,5 @@
 // Texts of the Pending Tasks dialog.
-export default {
+export default (): Record<string, string> => ({
   "thread.pendingTasks": "Pending Tasks",
   "pendingTasks.title": "Pending Tasks of {name}",
   "pendingTasks.reading": "Asking the engine for the pending tasks…",
@@ -30,4 +30,4 @@ export default {
   "pendingTasks.whyNoKind":
     "The engine does not say whether {task} is development or governance, so there is no process to launch for it",
   "pendingTasks.whyUnknownKind": "{task} is of a class this version does not know: {kind}",
-} satisfies Record<string, string>;
+});

@@ -1,6 +1,6 @@
 // Texts of a two-thread plan (one thread specifies, the other implements). No view shows them yet;
 // they are kept so a language pack translates the same set of keys.
-export default {
+export default (): Record<string, string> => ({
   "plan.intro":
     "A plan is two threads: one writes the specification in the governance repository, the other implements it in the product.",
   "plan.descriptionLabel": "What to do",
@@ -26,4 +26,4 @@ export default {
   "plan.nothingToImplement": "The model declares no governed repository, so there is nowhere to implement.",
   "plan.creatingBoth": "Creating both threads…",
   "plan.doIt": "Create Both Threads",
-} satisfies Record<string, string>;
+});

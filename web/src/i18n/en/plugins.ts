@@ -1,6 +1,6 @@
 // Texts of what the page does for plugins: the manager page, the host's notices, tool windows,
 // questions, agents' requests and plugin settings.
-export default {
+export default (): Record<string, string> => ({
   "plugins.usageNotSent": "Usage events could not be sent to the plugins",
   "plugins.frameColorNotSent": "The plugin theme's frame colour could not be set",
   "settings.page.plugins": "Plugins",
@@ -135,4 +135,4 @@ export default {
   "plugins.view.failed": "This plugin failed: {reason}",
   "plugins.view.reload": "Reload Plugin",
   "plugins.view.unknownKind": "Unknown view node kind: {kind}",
-} satisfies Record<string, string>;
+});

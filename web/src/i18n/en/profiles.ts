@@ -1,5 +1,5 @@
 // Texts of the Agent Profiles dialog.
-export default {
+export default (): Record<string, string> => ({
   "profiles.title": "Agent Profiles",
   "profile.toolbar": "Profile actions",
   "profile.new": "New Profile",
@@ -205,4 +205,4 @@ export default {
   "profile.mcpIntegration.test": "Test Connection",
   "profile.mcpIntegration.confirm": "Confirm",
   "profile.mcpIntegration.cancel": "Cancel",
-} satisfies Record<string, string>;
+});

@@ -1,5 +1,5 @@
 // Texts of the Project tool window.
-export default {
+export default (): Record<string, string> => ({
   "projectTree.label": "Project",
   "projectTree.loading": "Loading…",
   "projectTree.special.fifo": "FIFO",
@@ -205,4 +205,4 @@ export default {
   "projectTree.error.moveSome": "Some items could not be moved",
   "projectTree.error.alreadyExists": "'{name}' already exists",
   "projectTree.deleteThread": "Delete Thread",
-};
+});

@@ -1,5 +1,5 @@
 // Texts of the projects this window knows.
-export default {
+export default (): Record<string, string> => ({
   "project.noThreadsYet": "No threads in this project yet",
   "projects.listUnreadable": "The project list could not be read",
   "projects.recentUnreadable": "The recent projects could not be read",
@@ -9,4 +9,4 @@ export default {
   "projects.trust.accept": "Trust Folder",
   "projects.trust.decline": "Don't Trust",
   "projects.trust.project": "Trust Project…",
-} satisfies Record<string, string>;
+});

@@ -1,5 +1,5 @@
 // Texts of the Pending Questions dialog and of the questions the workbench asks about a run.
-export default {
+export default (): Record<string, string> => ({
   "questions.fromRun.10":
     "This run reached its iteration ceiling without converging. What should the next one do differently?",
   "questions.fromRun.11": "This run did not converge. What should the next one do differently?",
@@ -15,4 +15,4 @@ export default {
   "questions.origin.task": "From task {id}",
   "questions.origin.thread": "Asked by {name}",
   "questions.aboutSubject": "{sentence} ({subject})",
-} satisfies Record<string, string>;
+});

@@ -1,5 +1,5 @@
 // Texts of the thread rail, the stage frame and its dividers.
-export default {
+export default (): Record<string, string> => ({
   "rail.title": "Threads",
   "rail.toolbar": "Thread actions",
   "rail.toolbar.newThread": "New thread",
@@ -79,4 +79,4 @@ export default {
   "tab.session": "Session of {name}",
   "tab.tasks": "Tasks of {name}",
   "tab.close": "Close {what}",
-} satisfies Record<string, string>;
+});

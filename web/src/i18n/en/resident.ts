@@ -1,7 +1,7 @@
 // The coordination server's initiatives below the general task list: the list (from its cache when
 // the server cannot be read), each initiative copied, edited, moved to another state or archived,
 // and a local task published to the server.
-export default {
+export default (): Record<string, string> => ({
   "resident.heading": "Initiatives on the server",
   "resident.refresh": "Refresh",
   "resident.reading": "Reading the server's initiatives…",
@@ -37,4 +37,4 @@ export default {
   "resident.cause.staleEdition": "Someone changed this initiative since it was read.",
   "resident.cause.notFound": "The server has no such initiative.",
   "resident.cause.refused": "The server refused it.",
-};
+});

@@ -1,7 +1,7 @@
 // Texts of retakes: the questions a retake asks and the answers it offers (the back end stores these
 // keys in the question store, and the Pending Questions dialog shows their texts), the retake dialog
 // over a run's diagnosis, and the state of a task's retake.
-export default {
+export default (): Record<string, string> => ({
   "retake.question.undeclaredFinding":
     "The run left a finding without a class, so nobody knows whose it is. Read it, then answer to go on with the retake.",
   "retake.question.repositoryAbsent":
@@ -76,4 +76,4 @@ export default {
   "retake.row.relaunched": "Relaunched ({count} of 2)",
   "retake.row.stoppedAtTheLimit": "Stopped at the limit",
   "retake.row.abandoned": "Abandoned: {cause}",
-} satisfies Record<string, string>;
+});

@@ -1,6 +1,6 @@
 // Texts of the run configurations: the types and their forms, the editor, the chooser and the run
 // widget of the title bar.
-export default {
+export default (): Record<string, string> => ({
   "run.debug": "Debug",
   "run.rerun": "Rerun",
   "run.chooseConfig": "Select Run Configuration…",
@@ -193,4 +193,4 @@ export default {
   "run.widget.stop": "Stop '{name}'",
   "run.widget.stopMany": "Stop ({count} running)",
   "run.widget.tooltip": "Run/Debug Configurations",
-} satisfies Record<string, string>;
+});

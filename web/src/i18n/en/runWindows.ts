@@ -1,5 +1,5 @@
 // Texts of the Run and Build tool windows and of Run Anything.
-export default {
+export default (): Record<string, string> => ({
   "run.window.title": "Run",
   "run.window.hide": "Hide",
   "run.action.clear": "Clear All",
@@ -79,4 +79,4 @@ export default {
   "runAnything.placeholder": "Run a command or configuration",
   "runAnything.recent": "Recent",
   "runAnything.title": "Run Anything",
-};
+});

@@ -1,5 +1,5 @@
 // Texts of the agent session view: its bar, its terminal, restarting and stopping.
-export default {
+export default (): Record<string, string> => ({
   "session.agentNeverStarted":
     "The agent of this thread never started, so there is no session here. Check that the command of its agent profile can be run, then start it again.",
   "session.agentNeverStartedWithCode":
@@ -40,4 +40,4 @@ export default {
     "Its worktree, its files, its open tabs and its task register stay exactly as they are. Restart the session to start it again.",
   "session.stopAction": "Stop the Session",
   "session.profilesUnreadable": "The launch profiles could not be read: {reason}",
-} satisfies Record<string, string>;
+});

@@ -1,6 +1,6 @@
 // Texts of the settings dialog and of its View, Appearance, System, Date Formats, HTTP Proxy,
 // Notifications and Drovikar pages.
-export default {
+export default (): Record<string, string> => ({
   "settings.title": "Settings",
   "settings.title.newProjects": "Settings for New Projects",
   "settings.loading": "Loading settings…",
@@ -219,4 +219,4 @@ export default {
   "keepAwake.toggle": "Keep the machine awake while there is work",
   "keepAwake.off":
     "The machine may fall asleep while a run is working. A suspended machine stops the run where it was.",
-} as const;
+});

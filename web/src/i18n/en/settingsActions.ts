@@ -1,6 +1,6 @@
 // Texts of the settings' actions (the menus' and the key map's), of their export and import, and of the
 // themes (the View menu's Dark Theme item has one of their keys for its id).
-export default {
+export default (): Record<string, string> => ({
   "settings.action.settings": "Settings…",
   "settings.action.newProjectsSettings": "Settings for New Projects…",
   "settings.action.exportSettings": "Export Settings…",
@@ -21,4 +21,4 @@ export default {
     "Light is what the window paints by default; dark is the adopted system's block. The whole window follows, terminals included; the splash keeps painting light.",
   "view.theme.light": "Light",
   "view.theme.dark": "Dark",
-} as const;
+});

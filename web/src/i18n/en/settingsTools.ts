@@ -1,5 +1,5 @@
 // Texts of the build, language and tool settings pages.
-export default {
+export default (): Record<string, string> => ({
   "settings.inert.page.cmake": "CMake",
   "settings.inert.page.gradle": "Gradle",
   "settings.inert.page.maven": "Maven",
@@ -408,4 +408,4 @@ export default {
   "settings.inert.structure.markAs": "Mark as:",
   "settings.inert.structure.restore": "Restore",
   "settings.inert.tools.settings": "Tool settings",
-};
+});

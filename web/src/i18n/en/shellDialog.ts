@@ -1,5 +1,5 @@
 // The file dialog the page shows for the browser-served shell.
-export default {
+export default (): Record<string, string> => ({
   "shellDialog.title.folder": "Choose a Folder",
   "shellDialog.title.open": "Open File",
   "shellDialog.title.save": "Save As",
@@ -20,4 +20,4 @@ export default {
   "shellDialog.overwrite.title": "Replace the file?",
   "shellDialog.overwrite.body": "{path} already exists. Replace it?",
   "shellDialog.overwrite.action": "Replace",
-} satisfies Record<string, string>;
+});

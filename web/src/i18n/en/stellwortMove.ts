@@ -1,6 +1,6 @@
 // Moving a project to the coordination server and back to the forge: the project menu's entries, the
 // dialog that starts the move, its steps as they are reported, and the way back.
-export default {
+export default (): Record<string, string> => ({
   "project.moveToStellwort": "Move to Stellwort…",
   "project.moveToStellwortRunning": "Moving to Stellwort…",
   "project.moveBackToForge": "Move back to the forge…",
@@ -64,4 +64,4 @@ export default {
   "stellwortMove.backWillEdit": "This edits the topology file:",
   "stellwortMove.backNothingElse":
     "Nothing else changes: the server keeps what it holds, and the tokens, the secret and the publication job stay where they are.",
-};
+});

@@ -1,5 +1,5 @@
 // Texts of the task document reader, Mark Done and the origin task.
-export default {
+export default (): Record<string, string> => ({
   "taskDocument.title": "{path}",
   "taskDocument.reading": "Reading…",
   "taskDocument.failed": "{path} could not be read: {why}",
@@ -48,4 +48,4 @@ export default {
     "Task {id} was added and planned, but noting that this development was born from it failed: {error}",
   "pendingTasks.whyNotBorn":
     "The development of this thread was not born from a task of the list, so there is no task to launch the chain from",
-} satisfies Record<string, string>;
+});

@@ -1,5 +1,5 @@
 // Texts of the task registers and the task editor.
-export default {
+export default (): Record<string, string> => ({
   "task.add": "Add a Task",
   "task.addHintThread": "What is left to do in this thread",
   "task.addHintApp": "What is left, and belongs to no thread",
@@ -109,4 +109,4 @@ export default {
   "appTasks.region": "Application Tasks",
   "appTasks.title": "Tasks",
   "menu.view.appTasks": "Application Tasks",
-} satisfies Record<string, string>;
+});

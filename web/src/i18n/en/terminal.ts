@@ -1,5 +1,5 @@
 // Texts of the Terminal tool window.
-export default {
+export default (): Record<string, string> => ({
   "term.close.message": "Do you want to terminate the process '{name}'?",
   "term.close.terminate": "Terminate",
   "term.close.title": "Process '{name}' Is Running",
@@ -98,4 +98,4 @@ export default {
   "terminal.settings.fallbackFont": "Fallback font",
   "terminal.settings.fallbackFont.hint": "Used for characters the main font lacks.",
   "terminal.settings.columnWidth": "Column width",
-} satisfies Record<string, string>;
+});

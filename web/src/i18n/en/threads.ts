@@ -1,4 +1,4 @@
 // Texts of the threads this window shows.
-export default {
+export default (): Record<string, string> => ({
   "threads.listUnreadable": "The thread list could not be read",
-} satisfies Record<string, string>;
+});

@@ -1,5 +1,5 @@
 // Texts of the tool windows around the editor and of the Notifications window.
-export default {
+export default (): Record<string, string> => ({
   "toolwindow.project": "Project",
   "toolwindow.commit": "Commit",
   "toolwindow.git": "Git",
@@ -53,4 +53,4 @@ export default {
   "notifications.clearAll": "Clear All",
   "notifications.dismiss": "Dismiss",
   "notifications.empty": "No notifications",
-} satisfies Record<string, string>;
+});

@@ -1,5 +1,5 @@
 // Texts of the Editor Tools page, and of the installs of its tools that an editor offers and shows.
-export default {
+export default (): Record<string, string> => ({
   "tools.action.open": "Editor Tools",
   "tools.page.title": "Editor Tools",
   "tools.page.empty": "There are no tools to list.",
@@ -55,4 +55,4 @@ export default {
   "tools.notice.formatter": "The formatter {tool} is not installed.",
   "tools.network.manager": "The package manager does its own network access; the editor does not open that connection.",
   "tools.network.release": "The editor downloads this file itself, over HTTPS, and only when you click Install.",
-};
+});

@@ -1,5 +1,5 @@
 // Texts of the window's stored UI state.
-export default {
+export default (): Record<string, string> => ({
   "uiState.notRestored": "The window layout could not be restored",
   "uiState.notSaved": "The window layout could not be saved",
-} satisfies Record<string, string>;
+});

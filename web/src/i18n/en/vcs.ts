@@ -1,5 +1,5 @@
 // Texts shared by the Commit and Git windows: kinds, counts, the console, the windows' tabs.
-export default {
+export default (): Record<string, string> => ({
   "vcs.cancel": "Cancel",
   "vcs.close": "Close",
   "vcs.commits.one": "{n} commit",
@@ -45,4 +45,4 @@ export default {
   "vcs.conflicts.notice": "Merge conflicts",
   "vcs.conflicts.notice.one": "{n} file has conflicts: {list}",
   "vcs.conflicts.notice.other": "{n} files have conflicts: {list}",
-};
+});

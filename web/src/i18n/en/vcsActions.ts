@@ -1,6 +1,6 @@
 // Texts of the version-control actions, the Git menus, the VCS Operations popup and the worktrees
 // manager.
-export default {
+export default (): Record<string, string> => ({
   "vcs.action.operations": "VCS Operations…",
   "vcs.action.commit": "Commit…",
   "vcs.action.commitAndPush": "Commit and Push…",
@@ -215,4 +215,4 @@ export default {
   "vcs.worktrees.folderInside": "Choose a folder outside the repository's checkout",
   "vcs.worktrees.created": "Created worktree at {path}",
   "vcs.worktrees.adding": "Add Worktree",
-};
+});

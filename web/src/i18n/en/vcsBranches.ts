@@ -1,6 +1,6 @@
 // Texts of the branch widget, the "Git Branches" popup, the branch menus and the branch, tag,
 // checkout, merge, rebase and compare dialogs.
-export default {
+export default (): Record<string, string> => ({
   "vcs.tag.empty": "Tag name must not be empty",
   "vcs.tag.invalid": "Invalid tag name",
   "vcs.tag.exists": "Tag '{name}' already exists",
@@ -178,4 +178,4 @@ export default {
   "vcs.rebaseDialog.rebaseMerges": "--rebase-merges",
   "vcs.rebaseDialog.keepEmpty": "--keep-empty",
   "vcs.rebaseDialog.stashNote": "Uncommitted changes are stashed before the rebase and restored afterwards.",
-};
+});

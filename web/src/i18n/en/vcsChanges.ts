@@ -1,5 +1,5 @@
 // Texts of the local changes view, the changelists, the rollback dialog and the windows' host.
-export default {
+export default (): Record<string, string> => ({
   "vcs.confirm.add": "Add",
   "vcs.confirm.addBody": "Do you want to add the following {what} to Git?",
   "vcs.confirm.addTitle": "Add File to Git",
@@ -99,4 +99,4 @@ export default {
   "menu.git.showLog": "Show Log",
   "menu.git.localChanges": "Local Changes",
   "menu.git.console": "Git Console",
-};
+});

@@ -1,5 +1,5 @@
 // Texts of the commit panel, the commit dialog and the before-commit checks.
-export default {
+export default (): Record<string, string> => ({
   "vcs.amend": "Amend",
   "vcs.amend.messageUnreadable": "The last commit's message could not be read",
   "vcs.checks.analysisTitle": "Code analysis",
@@ -71,4 +71,4 @@ export default {
   "vcs.options.title": "Commit Options",
   "vcs.hunk.nothingToStage": "Nothing to stage: the hunk is already staged",
   "vcs.hunk.stageTitle": "Stage hunk",
-};
+});

@@ -1,5 +1,5 @@
 // Texts of the diff view and diff tabs, the comparison dialogs and the annotation gutter.
-export default {
+export default (): Record<string, string> => ({
   "editor.vcs.loading": "Reading the file…",
   "editor.vcs.head": "HEAD",
   "editor.vcs.index": "Index",
@@ -107,4 +107,4 @@ export default {
   "vcs.blame.inlineTitle": "{author}  {date}\n{commit}\n{summary}",
   "vcs.blame.cannotAnnotate": "Cannot annotate",
   "vcs.blame.gutter": "Annotations of {path}",
-};
+});

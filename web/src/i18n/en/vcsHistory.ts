@@ -1,5 +1,5 @@
 // Texts of the operations in progress, the history rewrites from the log and the conflicts dialog.
-export default {
+export default (): Record<string, string> => ({
   "vcs.op.busy": "Another Git operation is in progress",
   "vcs.op.noun.rebase": "Rebase",
   "vcs.op.noun.merge": "Merge",
@@ -168,4 +168,4 @@ export default {
   "vcs.conflicts.count.other": "{n} files with conflicts",
   "vcs.conflicts.allResolved": "All conflicts resolved",
   "vcs.conflicts.files": "Conflicted files",
-};
+});

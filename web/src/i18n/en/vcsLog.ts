@@ -1,5 +1,5 @@
 // Texts of the Git window's log: filters, the branches pane, the commit list and the details.
-export default {
+export default (): Record<string, string> => ({
   "vcs.dates.choose": "Choose a start or end date",
   "vcs.dates.from": "From:",
   "vcs.dates.fromName": "Start date",
@@ -142,4 +142,4 @@ export default {
   "vcs.log.apply": "OK",
   "vcs.log.cancel": "Cancel",
   "vcs.log.allRepositories": "All repositories",
-};
+});

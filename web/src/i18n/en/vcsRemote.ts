@@ -1,5 +1,5 @@
 // Texts of fetch, update, pull and push, the remotes manager and git's credential questions.
-export default {
+export default (): Record<string, string> => ({
   "vcs.askpass.cancel": "Cancel",
   "vcs.askpass.no": "No",
   "vcs.askpass.ok": "OK",
@@ -126,4 +126,4 @@ export default {
   "vcs.remotes.nameInvalid": "Invalid remote name",
   "vcs.remotes.nameExists": "Remote '{name}' already exists",
   "vcs.remotes.urlEmpty": "Enter the remote URL",
-};
+});

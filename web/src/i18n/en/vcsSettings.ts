@@ -1,5 +1,5 @@
 // Texts of the version-control settings pages and of the settings window's page list.
-export default {
+export default (): Record<string, string> => ({
   "settings.pages": "Settings pages",
   "settings.page.language": "Language",
   "settings.page.versionControl": "Version Control",
@@ -149,4 +149,4 @@ export default {
   "vcs.settings.log.showHash": "Hash",
   "vcs.settings.log.showDate": "Date",
   "vcs.settings.log.storedHere": "These options are kept by this browser, with the log view's own.",
-} satisfies Record<string, string>;
+});

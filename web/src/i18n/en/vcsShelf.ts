@@ -1,5 +1,5 @@
 // Texts of the stash and shelf tabs, their dialogs, and creating and applying patches.
-export default {
+export default (): Record<string, string> => ({
   "vcs.menu.createPatch": "Create Patch…",
   "vcs.menu.shelve": "Shelve Changes…",
   "vcs.patch.applied": "Patch applied",
@@ -117,4 +117,4 @@ export default {
   "vcs.stash.unstashMenu": "Unstash…",
   "vcs.stash.unstashTitle": "Unstash Changes",
   "vcs.stash.list": "Stashes",
-};
+});

@@ -1,5 +1,5 @@
 // Texts of the welcome screen and of opening projects.
-export default {
+export default (): Record<string, string> => ({
   "welcome.brand": "Tarnwick",
   "welcome.tagline": "Agent threads, side by side",
   "welcome.nav": "Welcome",
@@ -82,4 +82,4 @@ export default {
   "project.close": "Close Project",
   "project.closeOf": "Close {name}",
   "project.endAndClose": "End and Close",
-} satisfies Record<string, string>;
+});
