@@ -320,51 +320,56 @@ describe("the editor area", () => {
   });
 
   it("draws the lines above the text again for an edit above the top line, not for keys typed below it", async () => {
-    const sticky = await openLong("Control+End");
-    await until(
-      async () => (await sticky.textContent()) === "fn long_one() -> u32 {",
-      "the function's first line above the text",
-      STEP_MS,
-    );
-    // The lines' own measures, counted by the view's requests that come from them.
-    await sticky.evaluate((el) => {
-      const view = el.closest(".cm-editor").querySelector(".cm-content").cmTile.root.view;
-      const request = view.requestMeasure;
-      window.__stickyMeasures = 0;
-      view.requestMeasure = function (req) {
-        if (req?.key?.dom === el) window.__stickyMeasures++;
-        return request.call(this, req);
-      };
-      window.__stickyView = view;
-      window.__stickyRequest = request;
-    });
-    // Another writer's edit of the function's first line, above the top.
-    const rename = (from, to) =>
-      page.evaluate(
-        ([from, to]) => {
-          const view = window.__stickyView;
-          const at = view.state.doc.toString().indexOf(`fn ${from}()`);
-          view.dispatch({ changes: { from: at + 3, to: at + 3 + from.length, insert: to } });
-        },
-        [from, to],
-      );
-    // The structure asked for at the typing's pause draws the lines again, as a new one should: on a
-    // busy machine it can come before the count is read, so its answer waits until then.
+    // What is asked once edits pause comes back and may draw the lines as it should, so its answers
+    // wait until the count is read: the structure, a new one; and code vision's outline, whose line
+    // above the function (who changed it last, shown while the file is saved) goes once the file is
+    // edited, which shortens the text above the top and scrolls a view at the file's end. Held from
+    // before the file is opened: the one asked half a second after the previous test's last key
+    // comes while these keys are typed.
     const held = [];
-    const holdStructure = async (route) => {
-      if (route.request().postDataJSON()?.cmd === "doc_folding") held.push(route);
+    const holdPaused = async (route) => {
+      const cmd = route.request().postDataJSON()?.cmd;
+      if (cmd === "doc_folding" || cmd === "doc_outline") held.push(route);
       else await route.fallback();
     };
-    const releaseStructure = async () => {
-      await page.unroute("**/__ipc/invoke", holdStructure);
+    const releasePaused = async () => {
+      await page.unroute("**/__ipc/invoke", holdPaused);
       for (const route of held.splice(0)) await route.fallback();
     };
-    await page.route("**/__ipc/invoke", holdStructure);
+    await page.route("**/__ipc/invoke", holdPaused);
     try {
+      const sticky = await openLong("Control+End");
+      await until(
+        async () => (await sticky.textContent()) === "fn long_one() -> u32 {",
+        "the function's first line above the text",
+        STEP_MS,
+      );
+      // The lines' own measures, counted by the view's requests that come from them.
+      await sticky.evaluate((el) => {
+        const view = el.closest(".cm-editor").querySelector(".cm-content").cmTile.root.view;
+        const request = view.requestMeasure;
+        window.__stickyMeasures = 0;
+        view.requestMeasure = function (req) {
+          if (req?.key?.dom === el) window.__stickyMeasures++;
+          return request.call(this, req);
+        };
+        window.__stickyView = view;
+        window.__stickyRequest = request;
+      });
+      // Another writer's edit of the function's first line, above the top.
+      const rename = (from, to) =>
+        page.evaluate(
+          ([from, to]) => {
+            const view = window.__stickyView;
+            const at = view.state.doc.toString().indexOf(`fn ${from}()`);
+            view.dispatch({ changes: { from: at + 3, to: at + 3 + from.length, insert: to } });
+          },
+          [from, to],
+        );
       await page.keyboard.type("xyz");
       await until(async () => (await lines("long.rs")).includes("xyz"), "the typed line", STEP_MS);
       assert.equal(await page.evaluate(() => window.__stickyMeasures), 0, "keys typed below the top drew the lines");
-      await releaseStructure();
+      await releasePaused();
       await rename("long_one", "long_two");
       await until(
         async () => (await sticky.textContent()) === "fn long_two() -> u32 {",
@@ -375,7 +380,7 @@ describe("the editor area", () => {
       await rename("long_two", "long_one");
       await until(async () => (await sticky.textContent()) === "fn long_one() -> u32 {", "the name put back", STEP_MS);
     } finally {
-      await releaseStructure();
+      await releasePaused();
       await page.evaluate(() => {
         if (window.__stickyView) window.__stickyView.requestMeasure = window.__stickyRequest;
         delete window.__stickyView;

@@ -296,4 +296,27 @@ describe("tool windows around the editor", () => {
     await moveTo("Terminal", "Bottom Left");
     await until(async () => (await railSlot()) === "left-split", "the rail back in the split", STEP_MS, railSlot);
   });
+  it("the threads rail in its own column widens by its divider up to the stage's least width beside it", async () => {
+    const rail = page.getByRole("complementary", { name: "Threads" });
+    const railSlot = () => rail.evaluate((el) => el.closest("[data-slot]")?.getAttribute("data-slot") ?? null);
+    if ((await button("Project").getAttribute("aria-pressed")) === "true") await button("Project").click();
+    await until(async () => (await railSlot()) === null, "the rail in a column of its own", STEP_MS, railSlot);
+    const divider = page.getByRole("separator", { name: "Width of Threads" });
+    await divider.focus();
+    let now = Number(await divider.getAttribute("aria-valuenow"));
+    for (let i = 0; i < 200; i++) {
+      await page.keyboard.press("ArrowRight");
+      const next = Number(await divider.getAttribute("aria-valuenow"));
+      if (next === now) break;
+      now = next;
+    }
+    // The frame's own width less the stage's least (240 px), as the rail's style allows it.
+    const frame = await page.locator(".tw-frame").evaluate((el) => el.clientWidth);
+    assert.equal(now, frame - 240);
+    assert.ok(Math.abs((await rail.boundingBox()).width - now) <= 1);
+    for (let i = 0; i < 200 && Number(await divider.getAttribute("aria-valuenow")) > 240; i++)
+      await page.keyboard.press("ArrowLeft");
+    await button("Project").click();
+    await until(async () => (await railSlot()) === "left-split", "the rail back in the split", STEP_MS, railSlot);
+  });
 });

@@ -2,6 +2,7 @@
 // layer opened. Taken as the layer renders, before a field of its own takes the focus; when that
 // element went with a layer that has closed meanwhile (a menu whose item opened a dialog), that
 // layer's own element. An action that put the focus somewhere else keeps it there.
+import { listenForKeys } from "./keyListeners";
 import { useLayoutEffect, useRef, type RefObject } from "react";
 
 export interface FocusLayer {
@@ -54,7 +55,7 @@ function track(): void {
     },
     true,
   );
-  window.addEventListener("keydown", onKeyDown, true);
+  listenForKeys(window, "keydown", onKeyDown, true);
   document.addEventListener("pointerdown", () => (pointerDown = true), true);
   const up = () => {
     pointerDown = false;

@@ -38,6 +38,7 @@ export { Row, TreeRow, PanelHeader, treeIndent } from "./rows";
 export { Table, type TableRow } from "./table";
 export { Tabs, type TabItem } from "./tabs";
 export { registerFocuser, useFocusLayer } from "./focusReturn";
+export { listenForKeys, type KeyHandler } from "./keyListeners";
 export { Dialog, focusableIn, openDialogCount, returnFocusToOnNextDialog, type DialogProps } from "./dialog";
 export { initialDialogSize, minDialogWidth, clampDialogSize, keptDialogSize, MIN_DIALOG_HEIGHT } from "./dialogSize";
 export { makeOthersInert } from "./inert";

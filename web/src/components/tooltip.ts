@@ -1,4 +1,5 @@
 // One page-wide tooltip for every element with a data-tooltip text.
+import { listenForKeys } from "./keyListeners";
 import { chordText } from "./chord";
 
 export const SHOW_DELAY_MS = 600;
@@ -143,7 +144,7 @@ export function installTooltips(doc: Document = document, platform: "mac" | "oth
   doc.addEventListener("focusin", onFocusIn, true);
   doc.addEventListener("focusout", onFocusOut, true);
   doc.addEventListener("pointerdown", onPointerDown, true);
-  doc.addEventListener("keydown", onKeyDown, true);
+  const offKey = listenForKeys(doc, "keydown", onKeyDown, true);
   doc.addEventListener("scroll", onScroll, true);
   win.addEventListener("blur", onBlur);
 
@@ -156,7 +157,7 @@ export function installTooltips(doc: Document = document, platform: "mac" | "oth
       doc.removeEventListener("focusin", onFocusIn, true);
       doc.removeEventListener("focusout", onFocusOut, true);
       doc.removeEventListener("pointerdown", onPointerDown, true);
-      doc.removeEventListener("keydown", onKeyDown, true);
+      offKey();
       doc.removeEventListener("scroll", onScroll, true);
       win.removeEventListener("blur", onBlur);
       tip.remove();

@@ -1,7 +1,16 @@
 import { ChangeSet, Text } from "@codemirror/state";
 import { describe, expect, test, vi } from "vitest";
 import { fromWire, minimalChange, minimalChanges, toWire, type WireChange } from "./changes";
-import { afterNextPaint, EditSync, frameScheduler, textOf, type Patch, type Scheduler } from "./editSync";
+import {
+  afterNextPaint,
+  EditSync,
+  frameScheduler,
+  SEND_SPACING_MS,
+  spacedScheduler,
+  textOf,
+  type Patch,
+  type Scheduler,
+} from "./editSync";
 
 // A back end that keeps the text and its version, applies edits made against the current version
 // and refuses others as out of sync; each answer waits until the test releases it.
@@ -418,6 +427,112 @@ describe("frameScheduler", () => {
     } finally {
       vi.unstubAllGlobals();
       vi.useRealTimers();
+    }
+  });
+});
+
+describe("spaced sends", () => {
+  // Keys typed `gap` ms apart, frames every 16 ms, a back end that answers at once: when each send
+  // goes out (ms after the first key) and what it carries.
+  async function typedApart(gap: number, keys: number, then?: (sync: EditSync) => Promise<void>) {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    try {
+      const started = Date.now();
+      const backend = new ScriptedBackend("");
+      const sends: { at: number; insert: string }[] = [];
+      const edit = backend.edit;
+      backend.edit = (base, changes, conflict) => {
+        sends.push({ at: Date.now() - started, insert: changes.map((c) => c.insert).join("") });
+        return edit(base, changes, conflict);
+      };
+      const frames: Scheduler = (run) => setTimeout(run, 16);
+      const host = {
+        applyRemote: vi.fn(),
+        report: vi.fn(),
+        editsLost: vi.fn(),
+        outOfStep: vi.fn(),
+        matchesDisk: vi.fn(),
+      };
+      const sync = new EditSync(
+        1,
+        "",
+        backend,
+        host,
+        spacedScheduler(SEND_SPACING_MS, () => Date.now(), frames),
+      );
+      let text = Text.empty;
+      for (let i = 0; i < keys; i++) {
+        const changes = ChangeSet.of([{ from: text.length, insert: String.fromCharCode(97 + i) }], text.length);
+        text = changes.apply(text);
+        sync.local(changes);
+        await vi.advanceTimersByTimeAsync(gap);
+      }
+      await then?.(sync);
+      await vi.advanceTimersByTimeAsync(500);
+      expect(backend.text.toString()).toBe(text.toString());
+      expect(sync.idle()).toBe(true);
+      expect(vi.getTimerCount()).toBe(0);
+      return sends;
+    } finally {
+      vi.useRealTimers();
+    }
+  }
+
+  test.each([
+    // A lone key goes at its frame.
+    [25, 1, [{ at: 16, insert: "a" }]],
+    // Keys 25 ms apart: the first at its frame, then what came in each tenth of a second together.
+    [
+      25,
+      10,
+      [
+        { at: 16, insert: "a" },
+        { at: 116, insert: "bcde" },
+        { at: 216, insert: "fghi" },
+        { at: 316, insert: "j" },
+      ],
+    ],
+    // Keys further apart than the wait each go at their own frame.
+    [
+      150,
+      3,
+      [
+        { at: 16, insert: "a" },
+        { at: 166, insert: "b" },
+        { at: 316, insert: "c" },
+      ],
+    ],
+  ])("keys %i ms apart, %i of them", async (gap, keys, expected) => {
+    expect(await typedApart(gap, keys)).toEqual(expected);
+  });
+
+  // A request that needs the back end's copy in step takes what waits along at once.
+  test("waiting for the back end sends what waits at once", async () => {
+    const sends = await typedApart(25, 3, async (sync) => {
+      await sync.whenIdle();
+    });
+    expect(sends).toEqual([
+      { at: 16, insert: "a" },
+      { at: 75, insert: "bc" },
+    ]);
+  });
+
+  // The page going away sends what waits.
+  test("the page's pagehide sends what waits", async () => {
+    const listeners: (() => void)[] = [];
+    vi.stubGlobal("window", {
+      addEventListener: (type: string, l: () => void) => type === "pagehide" && listeners.push(l),
+    });
+    try {
+      const sends = await typedApart(25, 3, async () => {
+        for (const l of listeners) l();
+      });
+      expect(sends).toEqual([
+        { at: 16, insert: "a" },
+        { at: 75, insert: "bc" },
+      ]);
+    } finally {
+      vi.unstubAllGlobals();
     }
   });
 });

@@ -1,8 +1,9 @@
 // One document's edits between the page and the back end: the user's changes go out as version-stamped
-// change lists, one request in flight at a time, keystrokes of one frame together; the back end's own
-// changes (agents, reloads) come in as patches and are folded into what is still unsent. The file's
-// new text, taken by a back end that had not yet heard of the user's edits, is not folded in: the
-// user's text stays, and goes back over the file's marked as in conflict with it.
+// change lists, one request in flight at a time, the keys of a tenth of a second together while they
+// come; the back end's own changes (agents, reloads) come in as patches and are folded into what is
+// still unsent. The file's new text, taken by a back end that had not yet heard of the user's edits,
+// is not folded in: the user's text stays, and goes back over the file's marked as in conflict with
+// it.
 import { ChangeSet, Text } from "@codemirror/state";
 import { errorKind, nextTask } from "../ipc";
 import { fromWire, minimalChanges, toWire, type WireChange } from "./changes";
@@ -47,6 +48,10 @@ export type Scheduler = (run: () => void) => void;
 const MAX_REBASES = 5;
 const GRACE_MS = 60;
 const FRAME_FALLBACK_MS = 50;
+// While keys come, the edits go out at most once in this while: a send costs the page a message to
+// its sender, the answer's and their tasks, at every key when each went alone. Whatever asks the back
+// end about the text first (a request, a save, a close) sends what waits at once.
+export const SEND_SPACING_MS = 100;
 
 // Once the next frame is drawn, or after 50 ms, whichever comes first: the keys of one frame travel
 // together, and sending them never holds up the frame that shows them.
@@ -67,6 +72,26 @@ export const frameScheduler: Scheduler = (run) => {
   afterNextPaint(once);
   const fallback = setTimeout(once, FRAME_FALLBACK_MS);
 };
+
+// The default of each sync: a send asked for a while after the last one goes once the next frame is
+// drawn (frameScheduler), one asked sooner when the while is over, in that timer's task (the keys it
+// takes along were drawn already).
+export function spacedScheduler(
+  spacing = SEND_SPACING_MS,
+  now: () => number = () => performance.now(),
+  frames: Scheduler = frameScheduler,
+): Scheduler {
+  let last = -Infinity;
+  return (run) => {
+    const go = () => {
+      last = now();
+      run();
+    };
+    const wait = last + spacing - now();
+    if (wait > 0) setTimeout(go, wait);
+    else frames(go);
+  };
+}
 
 // The tasks after a painted frame come through one channel kept open: a channel made for each key
 // costs a pair of ports and their pipe, made and closed again at every key. Each message is a task of
@@ -103,6 +128,19 @@ export function textOf(s: string): Text {
   return Text.of(s.split("\n"));
 }
 
+// The syncs whose edits wait for their send: the page going away sends them at once, as the wait
+// between sends would otherwise lose the last keys with the page.
+const awaitingSend = new Set<EditSync>();
+let pageHideWatched = false;
+
+function watchPageHide(): void {
+  if (pageHideWatched || typeof window === "undefined") return;
+  pageHideWatched = true;
+  window.addEventListener("pagehide", () => {
+    for (const sync of [...awaitingSend]) sync.flush();
+  });
+}
+
 export class OutOfStepError extends Error {
   readonly kind = "editorOutOfStep";
 }
@@ -135,7 +173,7 @@ export class EditSync {
     text: string,
     private backend: SyncBackend,
     private host: SyncHost,
-    private schedule: Scheduler = frameScheduler,
+    private schedule: Scheduler = spacedScheduler(),
   ) {
     this.serverVersion = version;
     this.confirmed = textOf(text);
@@ -156,6 +194,8 @@ export class EditSync {
   private scheduleFlush(): void {
     if (this.flushScheduled) return;
     this.flushScheduled = true;
+    awaitingSend.add(this);
+    watchPageHide();
     this.schedule(() => {
       this.flushScheduled = false;
       this.flush();
@@ -163,6 +203,7 @@ export class EditSync {
   }
 
   flush(): void {
+    if (!this.flushScheduled) awaitingSend.delete(this);
     if (this.disposed || this.inflight || !this.buffer || this.resyncing) return;
     if (this.outOfStep) {
       void this.recover();
@@ -467,6 +508,7 @@ export class EditSync {
 
   dispose(): void {
     this.disposed = true;
+    awaitingSend.delete(this);
     if (this.grace !== null) clearTimeout(this.grace);
     this.grace = null;
     const waiting = this.waiters;

@@ -7,6 +7,7 @@
 // view, whose every frame costs several milliseconds of the whole page, is not sliced at all unless
 // the user acts. While a key's echo is awaited, the other terminals' writers hand nothing more over
 // (`EchoGate`).
+import { listenForKeys } from "../components";
 import { nextTask } from "../ipc";
 
 export const WRITE_SLICE = 32 * 1024;
@@ -24,8 +25,8 @@ function watchInput(): void {
   if (watching || typeof window === "undefined") return;
   watching = true;
   const seen = () => (lastInput = performance.now());
-  for (const type of ["keydown", "pointerdown", "wheel"])
-    window.addEventListener(type, seen, { capture: true, passive: true });
+  listenForKeys(window, "keydown", seen, true);
+  for (const type of ["pointerdown", "wheel"]) window.addEventListener(type, seen, { capture: true, passive: true });
 }
 
 const inputRecent = (now: number, inputAt: number) => now - inputAt < INPUT_RECENT_MS;

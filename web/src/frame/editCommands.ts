@@ -1,5 +1,6 @@
 // Edit commands from the shell's own menu (`app_menu_action`) and the Edit menu, applied to the
 // element that had focus before a menu took it.
+import { listenForKeys } from "../components";
 import { text } from "../i18n";
 import { onAppMenuAction } from "../shell/api";
 import { registerAction } from "../floor/actions";
@@ -144,7 +145,7 @@ export function followShellEditCommands(): () => void {
     const id = pageEditOf(e);
     if (id) guard.handledByPage(id, performance.now());
   };
-  document.addEventListener("keydown", onKey, true);
+  const offKey = listenForKeys(document, "keydown", onKey, true);
   const offActions = registerAction(
     (["cut", "copy", "paste", "selectAll"] as const).map((id) => ({
       id: `$${id[0].toUpperCase()}${id.slice(1)}`,
@@ -159,6 +160,6 @@ export function followShellEditCommands(): () => void {
     offTrack();
     offActions();
     off();
-    document.removeEventListener("keydown", onKey, true);
+    offKey();
   };
 }

@@ -1,6 +1,7 @@
 // The main window's keys. Its own shortcuts come first (capture phase) whatever the keymap; inside a
 // terminal only the new-thread and tab keys are taken. Then, for keys no view took, the keymap's
 // chords outside code editors, text fields and terminals.
+import { listenForKeys } from "../components";
 import { actionById, actionEnabled, invokeAction, setContextKey } from "../floor/actions";
 import type { ContextKeys } from "../floor/when";
 import { strokeOfEvent, type HeldModifiers } from "./chords";
@@ -112,13 +113,13 @@ export function installWindowKeys(win: Window = window): () => void {
   };
   // The terminal's focus is a context key of its own.
   const focus = () => setContextKey("terminalFocus", !!document.activeElement?.closest(TERMINAL));
-  win.addEventListener("keydown", capture, true);
-  win.addEventListener("keydown", bubble);
+  const offCapture = listenForKeys(win, "keydown", capture, true);
+  const offBubble = listenForKeys(win, "keydown", bubble);
   win.addEventListener("focusin", focus);
   win.addEventListener("focusout", focus);
   return () => {
-    win.removeEventListener("keydown", capture, true);
-    win.removeEventListener("keydown", bubble);
+    offCapture();
+    offBubble();
     win.removeEventListener("focusin", focus);
     win.removeEventListener("focusout", focus);
   };

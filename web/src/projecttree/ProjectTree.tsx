@@ -11,7 +11,7 @@ import {
   type PointerEvent,
   type RefObject,
 } from "react";
-import { IconButton, Icon, cx } from "../components";
+import { IconButton, Icon, cx, listenForKeys } from "../components";
 import { isActionRegistered, runAction, setContextKey } from "../floor/actions";
 import { openPopup } from "../floor/dialogs";
 import { showToolWindow } from "../floor/toolWindows";
@@ -780,11 +780,11 @@ function useTreeDrag(scroller: RefObject<HTMLDivElement | null>, s: TreeState, r
     };
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", up);
-    window.addEventListener("keydown", key, true);
+    const offKey = listenForKeys(window, "keydown", key, true);
     return () => {
       window.removeEventListener("pointermove", move);
       window.removeEventListener("pointerup", up);
-      window.removeEventListener("keydown", key, true);
+      offKey();
     };
   }, [scroller]);
   return { moved, onPointerDown };

@@ -1,5 +1,6 @@
 // What the run configurations put in the workbench: the run widget of the title bar, the editor
 // dialog, the Run and Build tool windows, Run Anything, and the actions of the Run and Build menus.
+import { listenForKeys } from "../components";
 import { actionsChanged, registerAction } from "../floor/actions";
 import { lazyDialog, registerDialog } from "../floor/dialogs";
 import { lazyView } from "../floor/lazyView";
@@ -146,8 +147,8 @@ const onKey = (e: KeyboardEvent) => {
   if (e.repeat) return;
   if (doubleControl.key(e as KeyboardEvent & { type: "keydown" | "keyup" }, performance.now())) openRunAnything();
 };
-window.addEventListener("keydown", onKey, true);
-window.addEventListener("keyup", onKey, true);
+listenForKeys(window, "keydown", onKey, true);
+listenForKeys(window, "keyup", onKey, true);
 
 // The actions above are enabled by the thread, the selection and what runs: the menus and the toolbar
 // draw them again when those change.

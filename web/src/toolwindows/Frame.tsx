@@ -1,6 +1,6 @@
 // The frame around the editor: the stripes at the window's edges, the three sides with their main
 // and split slots, the resizers between them, and each window's header.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type MutableRefObject, type ReactNode } from "react";
 import { cx, Icon, IconButton } from "../components";
 import { openPopup } from "../floor/dialogs";
 import { menuItem, SEPARATOR, submenu, type MenuItem } from "../floor/menus";
@@ -639,12 +639,15 @@ export function ToolWindowFrame({
   rail,
   railCollapsed = false,
   centerClass,
+  rootRef,
   children,
 }: {
   rail?: (inSplit: boolean) => ReactNode;
   railCollapsed?: boolean;
   // The center's own classes, for content that would otherwise wrap itself in one more box.
   centerClass?: string;
+  // The frame's own box, for a caller that would otherwise wrap it in one more box to measure it.
+  rootRef?: MutableRefObject<HTMLDivElement | null>;
   children: ReactNode;
 }) {
   useCurrentLanguage();
@@ -652,7 +655,14 @@ export function ToolWindowFrame({
   const state = useStore(frameState);
   const ready = useStore(frameReady);
   const { bars, widescreen } = useAppearance();
-  const root = useRef<HTMLDivElement>(null);
+  const root = useRef<HTMLDivElement | null>(null);
+  const setRoot = useCallback(
+    (el: HTMLDivElement | null) => {
+      root.current = el;
+      if (rootRef) rootRef.current = el;
+    },
+    [rootRef],
+  );
   const grid = useRef<HTMLDivElement>(null);
   useFocusRequests(root, state);
   const used = (side: Side) =>
@@ -718,7 +728,7 @@ export function ToolWindowFrame({
     state.maximized !== "left";
   const center = <div className={cx("tw-center", centerClass)}>{children}</div>;
   return (
-    <div className="tw-frame" ref={root} style={style} onFocus={onFocus}>
+    <div className="tw-frame" ref={setRoot} style={style} onFocus={onFocus}>
       {bars && <Stripe side="left" windows={windows} state={state} />}
       {bars && <StripeHandle side="left" />}
       {rail && !railInSplit && rail(false)}

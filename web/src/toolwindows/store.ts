@@ -1,5 +1,6 @@
 // The window's tool-window layout: loaded for the shown project once the UI state is restored and on
 // every change of project, kept in step with the areas' own visibility, saved with the UI state.
+import { listenForKeys } from "../components";
 import { actionsChanged, invokeAction, registerAction, type Action } from "../floor/actions";
 // Not the keymap's api: it brings the editor's key layer, and with it the editor's code, into the
 // welcome screen's first script.
@@ -349,8 +350,7 @@ function followToolWindowKeys(): () => void {
     const id = ids.find((a) => bound.includes(a));
     if (id && invokeAction(id, { via: "keymap" }).ran) e.preventDefault();
   };
-  window.addEventListener("keydown", onKey);
-  return () => window.removeEventListener("keydown", onKey);
+  return listenForKeys(window, "keydown", onKey);
 }
 
 // For the life of the frame: the scope's layout, the areas' visibility, the actions and their keys.

@@ -178,7 +178,7 @@ export function MainView() {
   const [width, setWidth] = useState(railWidth(undefined));
   const [collapsed, setCollapsed] = useState(false);
   const [menu, setMenu] = useState<{ at: { x: number; y: number }; id: string } | null>(null);
-  const body = useRef<HTMLDivElement>(null);
+  const body = useRef<HTMLDivElement | null>(null);
   const restoredOnce = useRef(false);
 
   useEffect(() => {
@@ -297,8 +297,11 @@ export function MainView() {
     .filter((p) => p.open && p.id !== project?.id)
     .map((p) => ({ id: p.id as string | null, name: p.name }));
   return (
-    <div className="workbench-body" ref={body}>
+    // The frame is the view's outer box: a box around it would be one more ancestor for the
+    // editors' views to read at each measure.
+    <>
       <ToolWindowFrame
+        rootRef={body}
         centerClass="workbench-stage-row"
         railCollapsed={collapsed}
         rail={(inSplit) =>
@@ -367,6 +370,6 @@ export function MainView() {
       <ProfilesDialogLater />
       <SupervisionConfirm />
       <VcsHost threadId={threads.active} projectId={project?.id ?? null} />
-    </div>
+    </>
   );
 }
