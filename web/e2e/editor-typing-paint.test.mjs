@@ -185,6 +185,13 @@ describe("painting around the editor while typing", () => {
       "the click's hold over",
       STEP_MS,
     );
+    // The blink the click's hold let go of reports its start at a later frame: on a busy machine
+    // after this point, where it would be counted as the keys' own.
+    await page.evaluate(async () => {
+      const layer = document.querySelector(".editor-area .cm-cursorLayer");
+      await Promise.all(layer.getAnimations().map((a) => a.ready));
+      for (let i = 0; i < 3; i++) await new Promise((done) => requestAnimationFrame(done));
+    });
     await page.evaluate(() => {
       window.__caret.holds = [];
       window.__caret.starts = 0;
