@@ -24,14 +24,6 @@ describe("ignoreIterationListeners", () => {
     expect(seen).toEqual(called ? ["plain", "capture", "object"] : []);
   });
 
-  it("keeps a listener for an animation's iterations on any other target", () => {
-    const target = new Target();
-    let calls = 0;
-    target.addEventListener("animationiteration", () => calls++);
-    target.dispatchEvent(new Event("animationiteration"));
-    expect(calls).toBe(1);
-  });
-
   it("wraps the prototype once, however often it is installed", () => {
     const first = Target.prototype.addEventListener;
     ignoreIterationListeners(Target.prototype);
@@ -44,8 +36,11 @@ describe("ignoreIterationListeners", () => {
     expect(calls).toBe(1);
   });
 
-  it("leaves other prototypes as they were", () => {
-    const target = new EventTarget();
+  it.each([
+    ["a target React does not listen on", () => new Target()],
+    ["a target of another prototype", () => new EventTarget()],
+  ])("keeps a listener for an animation's iterations on %s", (_, make) => {
+    const target = make();
     let calls = 0;
     target.addEventListener("animationiteration", () => calls++);
     target.dispatchEvent(new Event("animationiteration"));
