@@ -7,9 +7,6 @@ import { sampleToShow, type MachineLoadSample } from "./load";
 export const machineLoad = new Store<MachineLoadSample | null>(null);
 
 export function startMachineLoad(): () => void {
-  return onMachineLoad((sample) => {
-    const shown = machineLoad.get();
-    const next = sampleToShow(shown, sample);
-    if (next !== shown) machineLoad.set(next);
-  });
+  // The store keeps a sample given back as it is, so the item draws nothing for it.
+  return onMachineLoad((sample) => machineLoad.set(sampleToShow(machineLoad.get(), sample)));
 }
