@@ -13,6 +13,7 @@ import type { DocumentModel } from "./document";
 import { documentManager } from "./manager";
 import { activeEditor } from "./service";
 import { slotFor } from "./slots";
+import { holdInHost } from "./viewBox";
 import type { ViewerProps } from "./viewers";
 
 function FileBanners({ target }: { target: EditorBannerTarget }) {
@@ -92,9 +93,14 @@ export function TextViewer({ threadId, root, path, groupId, tabKey, active }: Vi
       if (!host.current) return;
       const mounted = slotFor(threadId, groupId, tabKey, { root, path }, m);
       mounted.mount(host.current);
+      const view = mounted.editorView();
+      const release = view ? holdInHost(view.dom, host.current) : null;
       setModel(m);
       if (shown.current) mounted.focus();
-      return () => mounted.unmount();
+      return () => {
+        release?.();
+        mounted.unmount();
+      };
     },
     (e) => {
       if (errorKind(e) === "editorNotFound") dropTab(threadId, tabKey);
