@@ -91,30 +91,36 @@ describe("the editor's view box", () => {
     await coversHost("fixed", "the view on its host at the first size again");
   });
 
-  it("is back in the flow while a box above it is scrolled", async () => {
-    // A window under the frame's least height: the frame's body scrolls.
+  it("is back in the flow while a box above it is scrolled or could be", async () => {
     const size = page.viewportSize();
-    await page.setViewportSize({ width: 400, height: 250 });
+    // A window under the frame's least height: the frame's body scrolls (the editor's lower half
+    // below it), and the caret typed at the text's end is shown by scrolling it.
+    await page.setViewportSize({ width: 400, height: 170 });
     const body = page.locator(".frame-body");
     await until(
       () => body.evaluate((b) => b.scrollHeight > b.clientHeight + 10),
       "the frame's body to overflow",
       STEP_MS,
     );
-    const before = await coversHost("fixed", "the view on its host in the small window");
-    const by = await body.evaluate((b) => {
-      b.scrollTop = b.scrollHeight;
-      return b.scrollTop;
-    });
-    assert.ok(by > 0);
-    const scrolled = await coversHost("relative", "the view in the flow while the frame's body is scrolled");
-    assert.equal(scrolled.host[1], before.host[1] - by, JSON.stringify(scrolled));
-    await body.evaluate((b) => {
-      b.scrollTop = 0;
-    });
-    await coversHost("fixed", "the view fixed again once the frame's body is back");
+    await coversHost("relative", "the view in the flow in the small window");
+    await editor().focus();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("int last;");
+    await until(
+      () =>
+        page.evaluate(() => {
+          const caret = document.querySelector(".editor-area .cm-cursor-primary")?.getBoundingClientRect();
+          return !!caret && caret.height > 0 && caret.top >= 0 && caret.bottom <= innerHeight;
+        }),
+      "the caret shown in the small window",
+      STEP_MS,
+    );
+    assert.ok((await body.evaluate((b) => b.scrollTop)) > 0, "the frame's body was not scrolled to the caret");
+    await coversHost("relative", "the view in the flow while the frame's body is scrolled");
 
     // The page itself scrolled sideways (the title bar wider than the window).
+    await page.setViewportSize({ width: 900, height: size.height });
+    await coversHost("fixed", "the view fixed in a window the frame fits");
     const sideways = await page.evaluate(() => {
       const root = document.scrollingElement;
       root.scrollLeft = 40;
@@ -125,6 +131,7 @@ describe("the editor's view box", () => {
     await page.evaluate(() => {
       document.scrollingElement.scrollLeft = 0;
     });
+    await coversHost("fixed", "the view fixed once the page is back");
     await page.setViewportSize(size);
     await coversHost("fixed", "the view fixed at the first size");
   });

@@ -5,9 +5,9 @@
 // lookups by ancestor are what they were; it already lays itself out on its own (size and layout
 // containment) and starts a stacking context of its own, so nothing draws in another order.
 //
-// A fixed box does not move with a scrolled ancestor (the frame in a window smaller than its least
-// size, a clipped box scrolled to show what it holds): while one is scrolled, the view is back in
-// the flow.
+// A fixed box does not move with a scrolled ancestor, and the view's walks would no longer scroll
+// one to show the caret: while a box above it is scrolled, or could be (the frame's body in a window
+// smaller than the frame's least size), the view is back in the flow.
 
 function sizeTo(box: HTMLElement, width: number, height: number): void {
   const w = `${width}px`;
@@ -16,8 +16,17 @@ function sizeTo(box: HTMLElement, width: number, height: number): void {
   if (box.style.height !== h) box.style.height = h;
 }
 
-function scrolledAbove(host: HTMLElement): boolean {
-  for (let at: HTMLElement | null = host; at; at = at.parentElement) if (at.scrollTop || at.scrollLeft) return true;
+const SCROLLS = /auto|scroll/;
+
+function scrollsAbove(host: HTMLElement): boolean {
+  for (let at: HTMLElement | null = host; at; at = at.parentElement) {
+    if (at.scrollTop || at.scrollLeft) return true;
+    if (at === document.documentElement || at === document.body) continue;
+    if (at.scrollHeight > at.clientHeight || at.scrollWidth > at.clientWidth) {
+      const s = getComputedStyle(at);
+      if (SCROLLS.test(s.overflowY) || SCROLLS.test(s.overflowX)) return true;
+    }
+  }
   return false;
 }
 
@@ -38,7 +47,7 @@ export function holdInHost(box: HTMLElement, host: HTMLElement): () => void {
   const place = () => {
     if (box.parentElement !== host) return;
     // Inline: the view owns its class list, and its theme holds it relative with an important rule.
-    if (scrolledAbove(host)) box.style.removeProperty("position");
+    if (scrollsAbove(host)) box.style.removeProperty("position");
     else if (box.style.position !== "fixed") box.style.setProperty("position", "fixed", "important");
   };
   sizeTo(box, ...contentSize(host));
@@ -46,7 +55,9 @@ export function holdInHost(box: HTMLElement, host: HTMLElement): () => void {
   // Told after layout and before paint, so a new size is drawn in the same frame.
   const watch = new ResizeObserver((entries) => {
     const size = entries[entries.length - 1]?.contentRect;
-    if (size && box.parentElement === host) sizeTo(box, size.width, size.height);
+    if (!size || box.parentElement !== host) return;
+    sizeTo(box, size.width, size.height);
+    place();
   });
   watch.observe(host);
   // Scroll events do not bubble: caught on their way down. The view's own scrolling is most of them.
