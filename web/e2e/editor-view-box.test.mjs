@@ -1,5 +1,5 @@
-// The tab's view box: fixed at its place in the flow and sized to its host, so that the editor's
-// walks up its ancestors stop at it; the same size as the host through every resize, and back in
+// The box a tab's view is made in: fixed at its place in the flow and sized to its host, so that the
+// editor's walks up its ancestors stop at it; the same size as the host through every resize, and back in
 // the flow while a box above it is scrolled (a fixed box does not move with it).
 import assert from "node:assert/strict";
 import { rm } from "node:fs/promises";
@@ -13,9 +13,9 @@ const ID = "e2e-editor-view-box";
 
 const MAIN_C = Array.from({ length: 80 }, (_, i) => `int value_${i} = ${i};\n`).join("");
 
-// The view's box and its host's, and how the view is placed. Run in the page.
+// The box the view is made in and its host's, and how the box is placed. Run in the page.
 function boxes(content) {
-  const view = content.closest(".cm-editor");
+  const view = content.closest(".cm-editor").parentElement;
   const host = view.parentElement;
   const r = (e) => {
     const b = e.getBoundingClientRect();
@@ -102,7 +102,7 @@ describe("the editor's view box", () => {
       "the frame's body to overflow",
       STEP_MS,
     );
-    await coversHost("relative", "the view in the flow in the small window");
+    await coversHost("static", "the view in the flow in the small window");
     await editor().focus();
     await page.keyboard.press("Control+End");
     await page.keyboard.type("int last;");
@@ -116,7 +116,7 @@ describe("the editor's view box", () => {
       STEP_MS,
     );
     assert.ok((await body.evaluate((b) => b.scrollTop)) > 0, "the frame's body was not scrolled to the caret");
-    await coversHost("relative", "the view in the flow while the frame's body is scrolled");
+    await coversHost("static", "the view in the flow while the frame's body is scrolled");
 
     // The page itself scrolled sideways (the title bar wider than the window).
     await page.setViewportSize({ width: 900, height: size.height });
@@ -127,7 +127,7 @@ describe("the editor's view box", () => {
       return root.scrollLeft;
     });
     assert.ok(sideways > 0, "the page did not scroll sideways");
-    await coversHost("relative", "the view in the flow while the page is scrolled");
+    await coversHost("static", "the view in the flow while the page is scrolled");
     await page.evaluate(() => {
       document.scrollingElement.scrollLeft = 0;
     });

@@ -13,7 +13,7 @@ import type { DocumentModel } from "./document";
 import { documentManager } from "./manager";
 import { activeEditor } from "./service";
 import { slotFor } from "./slots";
-import { holdInHost } from "./viewBox";
+import { viewBoxIn } from "./viewBox";
 import type { ViewerProps } from "./viewers";
 
 function FileBanners({ target }: { target: EditorBannerTarget }) {
@@ -92,14 +92,13 @@ export function TextViewer({ threadId, root, path, groupId, tabKey, active }: Vi
     (m) => {
       if (!host.current) return;
       const mounted = slotFor(threadId, groupId, tabKey, { root, path }, m);
-      mounted.mount(host.current);
-      const view = mounted.editorView();
-      const release = view ? holdInHost(view.dom, host.current) : null;
+      const box = viewBoxIn(host.current);
+      mounted.mount(box.element);
       setModel(m);
       if (shown.current) mounted.focus();
       return () => {
-        release?.();
         mounted.unmount();
+        box.release();
       };
     },
     (e) => {

@@ -1,21 +1,16 @@
-// The tab's view is placed fixed, at the spot the host gives it in the flow, and sized to the host
-// by hand. CodeMirror walks up from its content to every ancestor several times a key (what is
-// visible, what to scroll) and stops at a fixed box: the window's frame above the editor is then
-// not walked at all. The view's box stays where it is in the page, so its events, focus, styles and
-// lookups by ancestor are what they were; it already lays itself out on its own (size and layout
-// containment) and starts a stacking context of its own, so nothing draws in another order.
+// The box a tab's view is made in: placed fixed, at the spot its host gives it in the flow, and
+// sized to the host by hand. CodeMirror walks up from its content to every ancestor several times a
+// key (what is visible, what to scroll) and stops at a fixed box: the window's frame above the
+// editor is then not walked at all. The box stays where it is in the page, so the view's events,
+// focus, styles and lookups by ancestor are what they were; the view inside it still lays itself
+// out on its own (its size and layout containment) and draws in the same order.
 //
 // A fixed box does not move with a scrolled ancestor, and the view's walks would no longer scroll
 // one to show the caret: while a box above it is scrolled, or could be (the frame's body in a window
-// smaller than the frame's least size), the view is back in the flow.
+// smaller than the frame's least size), the box is back in the flow.
 
-function sizeTo(box: HTMLElement, width: number, height: number): void {
-  const w = `${width}px`;
-  const h = `${height}px`;
-  if (box.style.width !== w) box.style.width = w;
-  if (box.style.height !== h) box.style.height = h;
-}
-
+const VIEW_BOX_CLASS = "editor-view-box";
+const FIXED_CLASS = "editor-view-box--fixed";
 const SCROLLS = /auto|scroll/;
 
 function scrollsAbove(host: HTMLElement): boolean {
@@ -40,37 +35,46 @@ function contentSize(host: HTMLElement): [number, number] {
   ];
 }
 
-// Holds `box` at `host`'s content size until the returned function is called, which gives the box
-// back to the flow.
-export function holdInHost(box: HTMLElement, host: HTMLElement): () => void {
-  // Only while the box is in its host: one moved elsewhere keeps what it last had.
-  const place = () => {
-    if (box.parentElement !== host) return;
-    // Inline: the view owns its class list, and its theme holds it relative with an important rule.
-    if (scrollsAbove(host)) box.style.removeProperty("position");
-    else if (box.style.position !== "fixed") box.style.setProperty("position", "fixed", "important");
+export interface ViewBox {
+  element: HTMLElement;
+  // Takes the box out of its host.
+  release(): void;
+}
+
+// A box at `host`'s content size, in `host`, until released.
+export function viewBoxIn(host: HTMLElement): ViewBox {
+  const box = document.createElement("div");
+  box.className = VIEW_BOX_CLASS;
+  const sizeTo = (width: number, height: number) => {
+    const w = `${width}px`;
+    const h = `${height}px`;
+    if (box.style.width !== w) box.style.width = w;
+    if (box.style.height !== h) box.style.height = h;
   };
-  sizeTo(box, ...contentSize(host));
+  const place = () => box.classList.toggle(FIXED_CLASS, !scrollsAbove(host));
+  host.append(box);
+  sizeTo(...contentSize(host));
   place();
   // Told after layout and before paint, so a new size is drawn in the same frame.
   const watch = new ResizeObserver((entries) => {
     const size = entries[entries.length - 1]?.contentRect;
-    if (!size || box.parentElement !== host) return;
-    sizeTo(box, size.width, size.height);
+    if (!size) return;
+    sizeTo(size.width, size.height);
     place();
   });
   watch.observe(host);
   // Scroll events do not bubble: caught on their way down. The view's own scrolling is most of them.
   const scrolled = (e: Event) => {
     const at = e.target;
-    if (at === document || (at instanceof Element && at !== box && !box.contains(at) && at.contains(host))) place();
+    if (at === document || (at instanceof Element && !box.contains(at) && at.contains(host))) place();
   };
   document.addEventListener("scroll", scrolled, { capture: true, passive: true });
-  return () => {
-    watch.disconnect();
-    document.removeEventListener("scroll", scrolled, { capture: true });
-    box.style.removeProperty("position");
-    box.style.removeProperty("width");
-    box.style.removeProperty("height");
+  return {
+    element: box,
+    release: () => {
+      watch.disconnect();
+      document.removeEventListener("scroll", scrolled, { capture: true });
+      box.remove();
+    },
   };
 }
