@@ -25,16 +25,6 @@ function scrollsAbove(host: HTMLElement): boolean {
   return false;
 }
 
-function contentSize(host: HTMLElement): [number, number] {
-  const box = host.getBoundingClientRect();
-  const s = getComputedStyle(host);
-  const px = (v: string) => Number.parseFloat(v) || 0;
-  return [
-    Math.max(0, box.width - px(s.paddingLeft) - px(s.paddingRight) - px(s.borderLeftWidth) - px(s.borderRightWidth)),
-    Math.max(0, box.height - px(s.paddingTop) - px(s.paddingBottom) - px(s.borderTopWidth) - px(s.borderBottomWidth)),
-  ];
-}
-
 export interface ViewBox {
   element: HTMLElement;
   // Takes the box out of its host.
@@ -53,7 +43,9 @@ export function viewBoxIn(host: HTMLElement): ViewBox {
   };
   const place = () => box.classList.toggle(FIXED_CLASS, !scrollsAbove(host));
   host.append(box);
-  sizeTo(...contentSize(host));
+  // Near enough for the view's first measure: the observer's first report, before this frame is
+  // drawn, gives the exact size.
+  sizeTo(host.clientWidth, host.clientHeight);
   place();
   // Told after layout and before paint, so a new size is drawn in the same frame.
   const watch = new ResizeObserver((entries) => {

@@ -12,7 +12,7 @@ import { writeThroughDocument } from "./write";
 
 // The files (root and path) whose tab shows the merge view instead of the text.
 export const mergeRequests = new Store<ReadonlySet<string>>(new Set());
-export const requestKey = (root: string, path: string) => `${root}\n${path}`;
+const requestKey = (root: string, path: string) => `${root}\n${path}`;
 
 export function wantsMerge(path: string): boolean {
   for (const k of mergeRequests.get()) if (k.endsWith(`\n${path}`)) return true;
