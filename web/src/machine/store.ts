@@ -8,5 +8,5 @@ export const machineLoad = new Store<MachineLoadSample | null>(null);
 
 export function startMachineLoad(): () => void {
   // The store keeps a sample given back as it is, so the item draws nothing for it.
-  return onMachineLoad((sample) => machineLoad.set(sampleToShow(machineLoad.get(), sample)));
+  return onMachineLoad((sample) => machineLoad.update((shown) => sampleToShow(shown, sample)));
 }
