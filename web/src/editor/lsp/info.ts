@@ -8,6 +8,7 @@ import { text } from "../../i18n";
 import { Store } from "../../state";
 import { readFileText } from "../viewers";
 import { documentManager } from "../manager";
+import { askedFrom, stillAsked, type Asked } from "../asked";
 import { activeEditor } from "../service";
 import { lspGoto, lspHover } from "./api";
 import { askSignature, hoverText, markdownDom } from "./assist";
@@ -123,7 +124,7 @@ export function infoExtensions(): Extension {
 }
 
 // The focused editor with its language context, or a hint of why nothing can be asked.
-function served(): { view: EditorView; lc: LanguageContext } | null {
+function served(): { view: EditorView; lc: LanguageContext; asked: Asked } | null {
   const a = activeEditor.get();
   if (!a) return null;
   const lc = contextOfView(a.view);
@@ -131,7 +132,7 @@ function served(): { view: EditorView; lc: LanguageContext } | null {
     showHint(a.view, text("lsp.hint.noServer"));
     return null;
   }
-  return { view: a.view, lc };
+  return { view: a.view, lc, asked: askedFrom(a.view) };
 }
 
 // ---- quick documentation and its window ----
@@ -167,7 +168,7 @@ export function editSource(page: DocPage): void {
 export async function quickDocumentation(): Promise<void> {
   const f = served();
   if (!f) return;
-  const { view, lc } = f;
+  const { view, lc, asked } = f;
   // Asked again while its popup shows: the page goes to the Documentation window.
   if (view.state.field(popupField, false)?.kind === "doc") {
     closePopup(view);
@@ -179,7 +180,7 @@ export async function quickDocumentation(): Promise<void> {
   const answer = await lc.ask(view, "quickDoc", (request) => lspHover(lc.docRef, pos, request), {
     provider: "hoverProvider",
   });
-  if (view.state.selection.main.head !== head) return;
+  if (!stillAsked(asked)) return;
   const shown = answer ? hoverText(answer.contents) : null;
   if (!shown) return showHint(view, text("lsp.hint.noDocumentation"));
   const file = fileOf(lc.ctx);
@@ -231,13 +232,13 @@ export function typeOfHover(markdown: string): string | null {
 export async function expressionType(): Promise<void> {
   const f = served();
   if (!f) return;
-  const { view, lc } = f;
+  const { view, lc, asked } = f;
   const head = view.state.selection.main.head;
   const pos = positionAt(view.state.doc, head);
   const answer = await lc.ask(view, "typeInfo", (request) => lspHover(lc.docRef, pos, request), {
     provider: "hoverProvider",
   });
-  if (view.state.selection.main.head !== head) return;
+  if (!stillAsked(asked)) return;
   const shown = answer ? hoverText(answer.contents) : null;
   const type = shown ? typeOfHover(shown.markdown) : null;
   if (!type) return showHint(view, text("lsp.hint.noType"));
@@ -284,17 +285,17 @@ async function targetLines(threadId: string, t: Target): Promise<string[]> {
 export async function quickDefinition(): Promise<void> {
   const f = served();
   if (!f) return;
-  const { view, lc } = f;
+  const { view, lc, asked } = f;
   const head = view.state.selection.main.head;
   const pos = positionAt(view.state.doc, head);
   const answer = await lc.ask(view, "quickDefinition", () => lspGoto(lc.docRef, pos, "definition"), {
     provider: "definitionProvider",
   });
-  if (view.state.selection.main.head !== head) return;
+  if (!stillAsked(asked)) return;
   const target = answer ? distinctTargets(lc.ctx.threadId, answer)[0] : undefined;
   if (!target) return showHint(view, text("lsp.hint.noDeclaration"));
   const lines = await targetLines(lc.ctx.threadId, target);
-  if (view.state.selection.main.head !== head) return;
+  if (!stillAsked(asked)) return;
   const open = () => openTarget(lc.ctx.threadId, target);
   const title = text("lsp.definition.title", { file: targetName(target), line: String(target.line + 1) });
   view.dispatch({

@@ -13,6 +13,7 @@ import { editorCancel } from "../../vcs/api";
 import { readFileText } from "../viewers";
 import { locate, openInEditor, threadRoots } from "../area";
 import { documentManager } from "../manager";
+import { askedFrom, stillAsked, type Asked } from "../asked";
 import { activeEditor, type EditorContext } from "../service";
 import { openChooser } from "../navigation/Chooser";
 import { markActiveResults } from "../navigation/occurrences";
@@ -111,14 +112,15 @@ export function hint(message: string): void {
   showMessage(message);
 }
 
-// The focused editor's view and language context, or those of `view` when given.
-export function focused(view?: EditorView): { view: EditorView; lc: LanguageContext } | null {
+// The focused editor's view and language context, or those of `view` when given, and what the user
+// asks from there: its answer goes nowhere once the user has moved on.
+export function focused(view?: EditorView): { view: EditorView; lc: LanguageContext; asked: Asked } | null {
   const v = view ?? activeEditor.get()?.view ?? null;
   const lc = v ? contextOfView(v) : null;
   if (!v || !lc) return null;
   if (lc.ctx.large) return (hint(text("editor.navigation.large")), null);
   if (!lc.ready) return (hint(text("editor.navigation.noServer")), null);
-  return { view: v, lc };
+  return { view: v, lc, asked: askedFrom(v) };
 }
 
 const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -211,10 +213,12 @@ export async function chooseTarget(
   kind: TargetKind,
   name: string,
   targets: readonly Target[],
+  asked: Asked | null,
   title = chooserTitle(kind, name, targets.length),
 ): Promise<void> {
   const threadId = lc.ctx.threadId;
   const entries = await withTexts(threadId, [...targets], false);
+  if (asked && !stillAsked(asked)) return;
   openChooser({
     title,
     rows: entries.map((e) => ({
@@ -226,7 +230,8 @@ export async function chooseTarget(
   });
 }
 
-// None, one or several targets, as Go to Declaration and its kin answer them.
+// None, one or several targets, as Go to Declaration and its kin answer them: nothing once the user
+// has moved on from where it was asked.
 export async function showTargets(
   view: EditorView,
   lc: LanguageContext,
@@ -234,10 +239,12 @@ export async function showTargets(
   name: string,
   targets: readonly Target[],
   none: string,
+  asked: Asked | null,
 ): Promise<void> {
+  if (asked && !stillAsked(asked)) return;
   if (targets.length === 0) return hint(text(none));
   if (targets.length === 1) return goTo(view, lc, targets[0]);
-  await chooseTarget(view, lc, kind, name, targets);
+  await chooseTarget(view, lc, kind, name, targets, asked);
 }
 
 // What Go to Declaration does while no server is ready (the syntax's answer), set by navigation.
@@ -260,13 +267,13 @@ export async function gotoDeclaration(clicked?: EditorView): Promise<void> {
   if (a?.ctx && !a.ctx.large && !ready && bySyntax) return bySyntax(a.view, a.ctx);
   const f = focused(clicked);
   if (!f) return;
-  const { view, lc } = f;
+  const { view, lc, asked } = f;
   const head = view.state.selection.main.head;
   const pos = positionAt(view.state.doc, head);
   const answer = await askLocations(view, lc, "goto", "definitionProvider", "editor.navigation.noDeclaration", () =>
     lspGoto(lc.docRef, pos, "definition"),
   );
-  if (answer === null) return;
+  if (answer === null || !stillAsked(asked)) return;
   const targets = distinctTargets(lc.ctx.threadId, answer);
   const word = wordAt(view, head);
   const here = fileOf(lc.ctx);
@@ -281,7 +288,7 @@ export async function gotoDeclaration(clicked?: EditorView): Promise<void> {
     const covers = own && word && line.from + t.col >= word.from && line.from + t.col <= word.to;
     if (covers) return findUsages();
   }
-  await showTargets(view, lc, "declaration", word?.name ?? "", targets, "editor.navigation.noDeclaration");
+  await showTargets(view, lc, "declaration", word?.name ?? "", targets, "editor.navigation.noDeclaration", asked);
 }
 
 export type UsagesKind = "usages" | "declaration" | "implementation" | "type";

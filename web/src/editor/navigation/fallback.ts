@@ -7,6 +7,7 @@ import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
 import { findSymbols as searchSymbols } from "./api";
 import { threadRoots } from "../area";
+import { askedFrom, stillAsked } from "../asked";
 import type { EditorContext } from "../service";
 import { fileOf } from "../lsp/context";
 import { chooseTarget, chooserTitle, goTo, hint, pinEntries, withTexts, wordAt, type Target } from "../lsp/navigation";
@@ -43,7 +44,9 @@ export async function declarationBySyntax(view: EditorView, ctx: EditorContext):
   const caret = { line: line.number - 1, col: head - line.from };
   const here = fileOf(ctx);
   const name = wordAt(view, head)?.name ?? "";
+  const asked = askedFrom(view);
   const locals = await syntaxLocals(ctx.doc, head).catch(orAbsent(null));
+  if (!stillAsked(asked)) return;
   const lc = { ctx } as Parameters<typeof goTo>[1];
   if (locals?.definition) {
     const d = locals.definition;
@@ -71,8 +74,17 @@ export async function declarationBySyntax(view: EditorView, ctx: EditorContext):
   const rank = (t: Target) =>
     t.root === here.root && t.path === here.path ? 0 : extOf(t.path) === extOf(here.path) ? 1 : 2;
   found.sort((a, b) => rank(a) - rank(b));
+  if (!stillAsked(asked)) return;
   if (found.length === 0) return hint(text("editor.navigation.noDeclaration"));
   hint(text("editor.syntaxFallback.note"));
   if (found.length === 1) return goTo(view, lc, found[0]);
-  await chooseTarget(view, lc, "declaration", name, found, chooserTitle("declaration", name, found.length, true));
+  await chooseTarget(
+    view,
+    lc,
+    "declaration",
+    name,
+    found,
+    asked,
+    chooserTitle("declaration", name, found.length, true),
+  );
 }

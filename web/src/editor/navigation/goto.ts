@@ -3,6 +3,7 @@
 import { orAbsent } from "../../floor/drops";
 import { text } from "../../i18n";
 import { docOutline } from "../../ipc/documents";
+import { stillAsked } from "../asked";
 import { documentManager } from "../manager";
 import type { Location } from "../lsp/api";
 import { lspGoto } from "../lsp/api";
@@ -28,7 +29,7 @@ import { flatten, type FlatEntry } from "./structure";
 export async function gotoImplementation(): Promise<void> {
   const f = focused();
   if (!f) return;
-  const { view, lc } = f;
+  const { view, lc, asked } = f;
   const head = view.state.selection.main.head;
   const pos = positionAt(view.state.doc, head);
   const answer = await askLocations(
@@ -48,13 +49,14 @@ export async function gotoImplementation(): Promise<void> {
     wordAt(view, head)?.name ?? "",
     targets,
     "editor.navigation.noImplementation",
+    asked,
   );
 }
 
 export async function gotoTypeDeclaration(): Promise<void> {
   const f = focused();
   if (!f) return;
-  const { view, lc } = f;
+  const { view, lc, asked } = f;
   const head = view.state.selection.main.head;
   const pos = positionAt(view.state.doc, head);
   const answer = await askLocations(
@@ -67,7 +69,7 @@ export async function gotoTypeDeclaration(): Promise<void> {
   );
   if (answer === null) return;
   const targets = distinctTargets(lc.ctx.threadId, answer);
-  await showTargets(view, lc, "type", wordAt(view, head)?.name ?? "", targets, "editor.navigation.noType");
+  await showTargets(view, lc, "type", wordAt(view, head)?.name ?? "", targets, "editor.navigation.noType", asked);
 }
 
 const TYPE_KINDS = new Set(["class", "struct", "interface", "trait", "enum", "impl"]);
@@ -185,7 +187,7 @@ async function superMethods(lc: LanguageContext, type: FlatEntry, name: string):
 export async function gotoSuperMethod(): Promise<void> {
   const f = focused();
   if (!f) return;
-  const { view, lc } = f;
+  const { view, lc, asked } = f;
   const head = view.state.selection.main.head;
   const caret = positionAt(view.state.doc, head);
   const outline = await docOutline(lc.ctx.doc).catch(orAbsent([]));
@@ -208,13 +210,14 @@ export async function gotoSuperMethod(): Promise<void> {
     const targets = distinctTargets(lc.ctx.threadId, found as Location[]).filter(
       (t) => !(t.root === here.root && t.path === here.path && t.line === at.line),
     );
-    return showTargets(view, lc, "superMethod", method.entry.name, targets, "editor.navigation.noSuperMethod");
+    return showTargets(view, lc, "superMethod", method.entry.name, targets, "editor.navigation.noSuperMethod", asked);
   }
   if (method && type) {
     const targets = await superMethods(lc, type, method.entry.name);
+    if (!stillAsked(asked)) return;
     if (targets.length === 0) return hint(text("editor.navigation.noSuperMethod"));
     if (targets.length === 1) return goTo(view, lc, targets[0]);
-    return chooseTarget(view, lc, "superMethod", method.entry.name, targets);
+    return chooseTarget(view, lc, "superMethod", method.entry.name, targets, asked);
   }
   const at = type ? toPosition(type.entry.selectionRange.start) : caret;
   const supers = await lc.ask(view, "typeHierarchy", () => lspTypeHierarchy(lc.docRef, at, "incoming"), {
@@ -224,7 +227,8 @@ export async function gotoSuperMethod(): Promise<void> {
     const t = targetOf(lc.ctx.threadId, { uri: s.uri, range: s.selectionRange ?? s.range });
     return t ? [t] : [];
   });
+  if (!stillAsked(asked)) return;
   if (targets.length === 0) return hint(text("editor.navigation.noSuperType"));
   if (targets.length === 1) return goTo(view, lc, targets[0]);
-  return chooseTarget(view, lc, "superType", "", targets, chooserTitle("superType", "", targets.length));
+  return chooseTarget(view, lc, "superType", "", targets, asked, chooserTitle("superType", "", targets.length));
 }

@@ -323,7 +323,15 @@ export function inheritorMarkers(ctx: EditorContext): Extension {
           const supers = m.kind === "implementing" || m.kind === "overriding";
           if (m.targets.length === 1) goTo(view, lc, m.targets[0]);
           else
-            void chooseTarget(view, lc, supers ? "superMethod" : "implementation", m.name, m.targets, m.chooserTitle);
+            void chooseTarget(
+              view,
+              lc,
+              supers ? "superMethod" : "implementation",
+              m.name,
+              m.targets,
+              null,
+              m.chooserTitle,
+            );
           return true;
         },
       },

@@ -1,5 +1,6 @@
 // Show Usages: the popup of the same search as Find Usages.
 import { text } from "../../i18n";
+import { stillAsked } from "../asked";
 import { positionAt } from "../lsp/context";
 import { chooserTitle, focused, goTo, hint, pinEntries, searchUsages, wordAt } from "../lsp/navigation";
 import { openChooser } from "./Chooser";
@@ -8,11 +9,11 @@ import { fileOf } from "../lsp/context";
 export async function showUsages(): Promise<void> {
   const f = focused();
   if (!f) return;
-  const { view, lc } = f;
+  const { view, lc, asked } = f;
   const head = view.state.selection.main.head;
   const name = wordAt(view, head)?.name ?? "";
   const found = await searchUsages(view, lc, positionAt(view.state.doc, head));
-  if (!found) return;
+  if (!found || !stillAsked(asked)) return;
   const { entries } = found;
   if (entries.length === 0) return hint(text("editor.usages.noneOf", { name }));
   if (entries.length === 1) {
