@@ -5,6 +5,7 @@ import type React from "react";
 import { EditorView } from "@codemirror/view";
 import { ContextMenu, Icon, IconButton, type MenuEntry } from "../components";
 import { editorOverlays } from "../floor/editorOverlays";
+import { typeKeysInto } from "./edit/heldKeys";
 import { copyText } from "../floor/notifications";
 import { pause, useRead } from "../floor/useLoad";
 import { text, useCurrentLanguage } from "../i18n";
@@ -392,36 +393,34 @@ function ViewerHost({ threadId, group, tab }: { threadId: string; group: Group; 
 }
 
 // Keys typed while the file just shown is still being read (the editor's text not there yet) are
-// held by the group and given to its editor as it takes the focus: after Enter in Go to File, the
-// next letters are not lost. Only while the focus has nowhere else to be.
+// held by the group and given to its editor as it takes the focus, as keys through the editor's own
+// key handling (Vim's normal mode moves by them): after Enter in Go to File, the next keys are not
+// lost. Only while the focus has nowhere else to be.
 function useHeldKeys(activeKey: string | null, focused: boolean) {
   const body = useRef<HTMLDivElement>(null);
-  const typed = useRef("");
+  const typed = useRef<globalThis.KeyboardEvent[]>([]);
   useLayoutEffect(() => {
-    typed.current = "";
+    typed.current = [];
     const at = document.activeElement;
     if (!focused || activeKey === null || (at && at !== document.body && at.isConnected)) return;
     body.current?.focus({ preventScroll: true });
   }, [activeKey, focused]);
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.target !== e.currentTarget || e.ctrlKey || e.metaKey || e.altKey || e.nativeEvent.isComposing) return;
-    if (e.key === "Backspace") typed.current = typed.current.slice(0, -1);
-    else if (e.key === "Enter") typed.current += "\n";
-    else if (e.key.length === 1) typed.current += e.key;
-    else return;
+    if (e.key !== "Backspace" && e.key !== "Enter" && [...e.key].length !== 1) return;
+    typed.current.push(e.nativeEvent);
     e.preventDefault();
   };
   const onFocus = (e: React.FocusEvent<HTMLDivElement>) => {
-    if (e.target === e.currentTarget || typed.current === "") return;
-    const text = typed.current;
-    typed.current = "";
+    if (e.target === e.currentTarget || typed.current.length === 0) return;
+    const keys = typed.current;
+    typed.current = [];
     const editor = e.target.closest(".cm-editor");
     const view = editor instanceof HTMLElement ? EditorView.findFromDOM(editor) : null;
-    if (view && !view.state.readOnly)
-      view.dispatch(view.state.replaceSelection(text), { userEvent: "input.type", scrollIntoView: true });
+    if (view) typeKeysInto(view, keys);
   };
   const onBlur = (e: React.FocusEvent<HTMLDivElement>) => {
-    if (!(e.relatedTarget instanceof Node) || !e.currentTarget.contains(e.relatedTarget)) typed.current = "";
+    if (!(e.relatedTarget instanceof Node) || !e.currentTarget.contains(e.relatedTarget)) typed.current = [];
   };
   return { ref: body, tabIndex: -1, onKeyDown, onFocus, onBlur };
 }

@@ -4,7 +4,7 @@ import { defaultKeymap } from "@codemirror/commands";
 import { EditorSelection, EditorState, Prec } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { heldKeys, holdKeysDuring } from "./heldKeys";
+import { heldKeys, holdKeysDuring, typeKeysInto } from "./heldKeys";
 
 let view: EditorView | null = null;
 afterEach(() => {
@@ -95,5 +95,40 @@ describe("keys typed while an edit waits", () => {
     // The middle button: a left press starts a selection drag, which wants a real browser.
     v.contentDOM.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 1 }));
     expect(v.state.doc.toString()).toBe("oneab");
+  });
+});
+
+describe("keys pressed before the editor was there", () => {
+  const keys = (...names: string[]) => names.map((key) => new KeyboardEvent("keydown", { key }));
+
+  it("reach its keymaps as keys: a key that a binding takes moves the caret and types nothing", () => {
+    const v = editor("one\ntwo\nthree\n", 0, [
+      {
+        key: "j",
+        run: (t) => (
+          t.dispatch({
+            selection: { anchor: t.state.doc.line(t.state.doc.lineAt(t.state.selection.main.head).number + 1).from },
+          }),
+          true
+        ),
+      },
+    ]);
+    typeKeysInto(v, keys("j", "j"));
+    expect(shown(v)).toBe("one\ntwo\n|three\n");
+  });
+
+  it("type the others where the caret is, Backspace and Enter through the keymap", () => {
+    const v = editor("end", 0);
+    typeKeysInto(v, keys("a", "b", "Backspace", "Enter", "c"));
+    expect(shown(v)).toBe("a\nc|end");
+  });
+
+  it("type nothing into a read-only view", () => {
+    view = new EditorView({
+      state: EditorState.create({ doc: "kept", extensions: [heldKeys, EditorState.readOnly.of(true)] }),
+      parent: document.body,
+    });
+    typeKeysInto(view, keys("x"));
+    expect(view.state.doc.toString()).toBe("kept");
   });
 });

@@ -67,6 +67,12 @@ function producesText(e: KeyboardEvent): boolean {
   return !e.ctrlKey && !e.metaKey && (!e.altKey || mac);
 }
 
+// Keys pressed elsewhere for `view` (while it was not there yet) typed into it as keys: its keymaps,
+// Vim's normal mode among them, see them as they would have.
+export function typeKeysInto(view: EditorView, keys: readonly KeyboardEvent[]): void {
+  for (const e of keys) typeAgain(view, e);
+}
+
 function typeAgain(view: EditorView, e: KeyboardEvent): void {
   const again = new KeyboardEvent("keydown", {
     key: e.key,
@@ -87,7 +93,7 @@ function typeAgain(view: EditorView, e: KeyboardEvent): void {
   typedAgain.add(again);
   // A key the keymaps take is theirs; a made-up event types no text of its own, so that is put in
   // as the browser's input would be.
-  if (!view.contentDOM.dispatchEvent(again) || !producesText(e)) return;
+  if (!view.contentDOM.dispatchEvent(again) || !producesText(e) || view.state.readOnly) return;
   const { from, to } = view.state.selection.main;
   const insert = () => view.state.update(view.state.replaceSelection(e.key), { userEvent: "input.type" });
   if (view.state.facet(EditorView.inputHandler).some((handle) => handle(view, from, to, e.key, insert))) return;
