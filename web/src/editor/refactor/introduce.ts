@@ -1,6 +1,7 @@
 // Introduce Variable and Introduce Constant, worked out in the page from the document's syntax tree:
 // the expression at the caret, its occurrences in the innermost block that holds it, and the
 // declaration inserted above the first one replaced.
+import type { EditorSelection } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { framePopup } from "../../floor/dialogs";
 import { orAbsent } from "../../floor/drops";
@@ -22,6 +23,7 @@ import {
   type Introduced,
 } from "./declarations";
 import { readFileText } from "../viewers";
+import { refuseOnSelection } from "./refusal";
 import { renameWritten } from "./rename";
 import { contextOfView, positionAt } from "../lsp/context";
 
@@ -115,7 +117,8 @@ function choose<T>(view: EditorView, heading: string, items: { label: string; va
   });
 }
 
-const refuse = (reason: string) => showMessage(text("editor.refactor.cannotDo", { reason }));
+const refuse = (view: EditorView, asked: EditorSelection, reason: string) =>
+  refuseOnSelection(view, text("editor.refactor.cannotDo", { reason }), asked);
 
 // `all`: replace every occurrence (true), only the chosen one (false), or ask (undefined).
 // The Java release the root's build file names: Maven's, else Gradle's; null when none says.
@@ -137,8 +140,9 @@ export async function introduce(
   if (lc.ctx.virtual) return void showMessage(text("editor.refactor.unavailable"));
   const ctx = lc.ctx;
   const started = view.state.doc;
+  const asked = view.state.selection;
   const candidates = await expressionsAt(view, ctx);
-  if (candidates.length === 0) return refuse(text("editor.refactor.noExpression"));
+  if (candidates.length === 0) return refuse(view, asked, text("editor.refactor.noExpression"));
   const picked =
     candidates.length === 1
       ? candidates[0]
@@ -169,7 +173,7 @@ export async function introduce(
   const javaLevel = ctx.language === "java" ? await javaLevelOfRoot(ctx.threadId, ctx.root) : null;
   if (view.state.doc !== started) return;
   const decl = declarationFor(ctx.language, what, name, source, semicolons, javaLevel);
-  if ("refused" in decl) return refuse(text(`editor.refactor.refused.${decl.refused}`));
+  if ("refused" in decl) return refuse(view, asked, text(`editor.refactor.refused.${decl.refused}`));
   const first = doc.lineAt(replaced[0].from);
   const indent = /^\s*/.exec(first.text)![0];
   const body = first.text.slice(indent.length).trim();

@@ -7,13 +7,13 @@ import { menuItem } from "../../floor/menus";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { contextOfView, type LanguageContext } from "../lsp/context";
-import { showHint } from "../lsp/info";
 import { activeEditor } from "../service";
 import { lspCodeActions } from "./api";
 import { actionRows, classifyAction, type ServerAction } from "./edits";
 import { expressionsAt, introduce, occurrencesOf } from "./introduce";
 import { popupAtCaret, runRow } from "./intentions";
 import { runServerAction, selectionRange, serverActions } from "./serverActions";
+import { refuseOnSelection } from "./refusal";
 import { renameElement, renameWritten } from "./rename";
 import { safeDelete, searchesOtherFiles } from "./safeDelete";
 
@@ -198,12 +198,8 @@ export async function serverRefactoring(
   view: EditorView | null = activeEditor.get()?.view ?? null,
 ): Promise<void> {
   const label = text(`editor.refactor.${which}`);
-  const cannot = (reason: string) => {
-    const message = text("editor.refactor.cannot", { label, reason });
-    showMessage(message);
-    // Said at the caret as well, where it is read whole: the status bar may have little room.
-    if (view) showHint(view, message);
-  };
+  const asked = view?.state.selection;
+  const cannot = (reason: string) => refuseOnSelection(view, text("editor.refactor.cannot", { label, reason }), asked);
   const lc = view ? contextOfView(view) : null;
   if (!view || !lc || !lc.ready) return cannot(text("editor.refactor.noServer"));
   let actions: ServerAction[];
@@ -225,6 +221,7 @@ export async function serverRefactoring(
   const { from, to } = view.state.selection.main;
   const outcome = await runServerAction(lc, action);
   view.focus();
+  if (outcome.kind === "refused") return refuseOnSelection(view, outcome.reason, asked);
   if (outcome.kind !== "applied") return;
   // The edit maps the selection over the code that replaced it: the caret goes after it instead,
   // so the next key does not replace it.
