@@ -6,7 +6,7 @@ import { EditorView, ViewPlugin } from "@codemirror/view";
 import { invokeAction } from "../floor/actions";
 import { strokeOfClick, strokeOfEvent } from "./chords";
 import { DoubleModifier } from "./gesture";
-import { holdFromEditor, keymapsOwn, PendingStrokes } from "./sequence";
+import { holdFromEditor, keymapsOwn, PendingStrokes, strayChord } from "./sequence";
 import { currentKeymap } from "./store";
 
 // Clicks that belong to what lies under them (a document link under Ctrl+Click): the keymap's click
@@ -59,7 +59,10 @@ export function editorKeyLayer(host: EditorLayerHost): Extension {
           }
           // A keymap's key, whether its action cannot run here or the keymap in force leaves it free,
           // is not the editor's; nor is the end of a chord of several strokes.
-          if ((outcome.kind === "bound" && outcome.chord !== stroke) || keymapsOwn(stroke, keymap)) {
+          // A chord with a modifier that neither the keymap nor the editor's own keys know does
+          // nothing, unless it types a character (AltGr).
+          const stray = outcome.kind === "none" && !e.getModifierState?.("AltGraph") && strayChord(stroke, keymap);
+          if ((outcome.kind === "bound" && outcome.chord !== stroke) || keymapsOwn(stroke, keymap) || stray) {
             holdFromEditor(e);
             e.preventDefault();
             return true;

@@ -1,6 +1,6 @@
 import { expect, test } from "vitest";
 import { resolveKeymap } from "./resolve";
-import { keymapsOwn } from "./sequence";
+import { keymapsOwn, strayChord } from "./sequence";
 
 const KEYMAPS = {
   intellij: resolveKeymap({}, "windows"),
@@ -34,4 +34,30 @@ test.each([
   ["Meta+E", "macos", true],
 ] as const)("%s in %s belongs to the keymaps: %s", (stroke, keymap, owned) => {
   expect(keymapsOwn(stroke, KEYMAPS[keymap])).toBe(owned);
+});
+
+test.each([
+  // No shipped keymap binds it: nothing, rather than the editor's Select All or another neighbour.
+  ["Ctrl+Shift+A", "intellij", "windows", true],
+  ["Ctrl+Shift+A", "vscode", "windows", true],
+  ["Ctrl+Alt+Shift+Q", "intellij", "windows", true],
+  ["Alt+Q", "intellij", "windows", true],
+  // The editor's own keys with a modifier stay its own.
+  ["Ctrl+A", "intellij", "windows", false],
+  ["Ctrl+C", "vscode", "windows", false],
+  ["Ctrl+Shift+ArrowLeft", "intellij", "windows", false],
+  ["Ctrl+Backspace", "vscode", "windows", false],
+  // A keymap's own chord is the keymap's, never stray.
+  ["Ctrl+Shift+N", "intellij", "windows", false],
+  // Without Ctrl, Alt or Meta: typing.
+  ["Shift+A", "intellij", "windows", false],
+  ["Q", "intellij", "windows", false],
+  // On macOS Option types characters and Control moves the caret; Command+Shift+A is stray.
+  ["Alt+Q", "macos", "macos", false],
+  ["Ctrl+Shift+E", "macos", "macos", false],
+  ["Meta+Shift+Y", "macos", "macos", true],
+  // A macOS keymap in a browser on another platform: the editor's keys are that platform's.
+  ["Ctrl+Shift+A", "macos", "windows", true],
+] as const)("%s in %s on %s does nothing in an editor: %s", (stroke, keymap, platform, stray) => {
+  expect(strayChord(stroke, KEYMAPS[keymap], platform)).toBe(stray);
 });

@@ -3,7 +3,7 @@
 // keymaps at all, which decides that a code editor's own commands stay out of it.
 import { strokesOf, type Platform } from "./chords";
 import { builtinKeymaps } from "./presets";
-import type { ResolvedKeymap } from "./resolve";
+import { platformOf, type ResolvedKeymap } from "./resolve";
 
 export type StrokeOutcome = { kind: "bound"; chord: string; action: string } | { kind: "prefix" } | { kind: "none" };
 
@@ -78,6 +78,30 @@ export function keymapsOwn(stroke: string, keymap: ResolvedKeymap): boolean {
   if (!own) inForce.set(keymap, (own = ownedStrokes([...keymap.chords, ...keymap.shared])));
   if (data.get(stroke) || own.get(stroke)) return true;
   return (data.has(stroke) || own.has(stroke)) && !TEXT_EDITING.test(stroke);
+}
+
+// The editor's own keys with a modifier, which stay its own where no keymap binds them: the
+// clipboard and Select All (the Edit menu shows their chords whatever the keymap), the caret and
+// deletion by words and to the ends, and on macOS the Option keys (they type characters) and the
+// Control caret keys.
+const EDITOR_OWN: Record<Platform, RegExp> = {
+  windows:
+    /^(Ctrl\+(Shift\+)?(ArrowLeft|ArrowRight|ArrowUp|ArrowDown|Home|End|Backspace|Delete|PageUp|PageDown)|Ctrl\+[ACXV]|Ctrl\+Insert)$/,
+  macos:
+    /^((Meta|Alt)\+(Shift\+)?(ArrowLeft|ArrowRight|ArrowUp|ArrowDown|Backspace|Delete)|Meta\+(Shift\+)?(Home|End)|Meta\+[ACXV]|Alt\+(Shift\+)?[^+]|Ctrl\+(Shift\+)?[ABDEFHKNOPTV])$/,
+};
+
+// Whether a stroke with Ctrl, Alt or Meta that the keymap in force leaves free is none of the
+// editor's own keys either: then it does nothing in a code editor, rather than reach an editing
+// command that happens to answer it (a neighbouring chord, the browser's own). The editor's keys
+// are those of the platform it runs on, whichever platform's keymap is in force.
+export function strayChord(
+  stroke: string,
+  keymap: ResolvedKeymap,
+  platform: Platform = platformOf(typeof navigator === "undefined" ? undefined : navigator),
+): boolean {
+  if (!/^(Ctrl|Alt|Meta)\+/.test(stroke) || keymap.chords.has(stroke)) return false;
+  return !EDITOR_OWN[platform].test(stroke) && !TEXT_EDITING.test(stroke);
 }
 
 // Key presses a code editor held back from its own commands without running an action: the handlers
