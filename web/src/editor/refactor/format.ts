@@ -8,7 +8,8 @@ import { errorData, errorKind, errorText, isAppError, type Args } from "../../ip
 import { text } from "../../i18n";
 import { editorSettingsGet } from "../../settings/api";
 import { formatExternal, lspFormat } from "./api";
-import { fromWire, type WireChange } from "../changes";
+import { fromWire, toWire, type WireChange } from "../changes";
+import { fsProbe } from "../api";
 import { contextOfView, fileOf, positionAt, type LanguageContext } from "../lsp/context";
 import { settingIn } from "../prefs";
 import {
@@ -19,6 +20,7 @@ import {
   type FormatterTags,
 } from "./formatPolicy";
 import { holdKeysDuring } from "../edit/heldKeys";
+import { reindentEdits } from "./reindent";
 import { modelById, threadPrefs } from "../manager";
 import { reportMissingFormatter } from "../lsp/notices";
 import { openInEditor } from "../area";
@@ -136,7 +138,12 @@ export async function formatView(
           ...(range ? { range } : {}),
         };
         const prettierLanguage = style.prettier.languages.includes(ctx.language);
-        return { sent, got: await chooseFormatter(args, prettierLanguage, style, contributed, prettierOnly) };
+        const got = await chooseFormatter(args, prettierLanguage, style, contributed, prettierOnly);
+        const ownIndent =
+          !formatter && !prettierOnly && !prettierLanguage && clangdFormats(ctx.language)
+            ? !(await clangFormatAbove(ctx.threadId, ctx.root, fileOf(ctx).path))
+            : false;
+        return { sent, got, ownIndent };
       })(),
       limitMs,
     );
@@ -144,9 +151,11 @@ export async function formatView(
     if (view.state.doc !== answer.sent) return { kind: "skipped", reason: "stale" };
     const widened = range !== undefined && !answer.got.ranged;
     if (widened && strict) return { kind: "skipped", reason: "noRange" };
-    const changes = outsideRegions(answer.got.changes, protectedRegions(answer.sent.toString(), style.tags));
+    const kept = outsideRegions(answer.got.changes, protectedRegions(answer.sent.toString(), style.tags));
+    const served = fromWire(kept, view.state.doc.length);
+    const set = answer.ownIndent ? reindentEdits(view.state.doc, served, { tabSize, insertSpaces }) : served;
+    const changes = set === served ? kept : toWire(set);
     if (changes.length === 0) return { kind: "unchanged" };
-    const set = fromWire(changes, view.state.doc.length);
     const lines = changedLines(view.state.doc, changes, set);
     view.dispatch({ changes: set, userEvent: "format" });
     return { kind: "applied", lines, wholeDocument: widened };
@@ -160,6 +169,21 @@ export async function formatView(
     const error = errorText(e) || text("editor.format.failed");
     return { kind: "failed", error, ...(own && own !== error ? { detail: own } : {}) };
   }
+}
+
+// The languages clangd formats, in its fallback style when no .clang-format says otherwise.
+const CLANGD_LANGUAGES = new Set(["c", "cpp", "objective-c", "objective-cpp"]);
+const clangdFormats = (language: string) => CLANGD_LANGUAGES.has(language);
+
+// Whether a clang-format style file lies in the file's folder or one above it, up to the root.
+async function clangFormatAbove(threadId: string, root: string, path: string): Promise<boolean> {
+  const parts = path.split("/").slice(0, -1);
+  for (let n = parts.length; n >= 0; n--)
+    for (const name of [".clang-format", "_clang-format"]) {
+      const candidate = [...parts.slice(0, n), name].join("/");
+      if (await fsProbe(threadId, root, candidate).then(() => true, orAbsent(false))) return true;
+    }
+  return false;
 }
 
 // The code-style settings formatting follows, read afresh for each run.
