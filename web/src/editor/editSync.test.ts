@@ -5,6 +5,7 @@ import {
   afterNextPaint,
   EditSync,
   frameScheduler,
+  reapplied,
   SEND_SPACING_MS,
   spacedScheduler,
   textOf,
@@ -229,9 +230,45 @@ describe("EditSync", () => {
   });
 
   test.each([
-    ["the back end lacks the edit: the user is warned it was replaced", "text", 1],
-    ["the back end has the same text: nothing was lost, nothing is said", "text!", 0],
-  ])("six out-of-sync rejections end in a hard resync; %s", async (_name, backendText, warnings) => {
+    ["the back end lacks the edit: it is typed again over the back end's text", "text", "text!", 7],
+    ["the back end has the same text: nothing is sent again", "text!", "text!", 6],
+    ["the back end's text changed meanwhile: the edit goes over it", ">text", ">text!", 7],
+  ])(
+    "six out-of-sync rejections end in a hard resync that keeps the typing; %s",
+    async (_name, backendText, shown, sent) => {
+      vi.useFakeTimers();
+      try {
+        const h = harness("text");
+        h.backend.hold = true;
+        h.backend.rejectAll = true;
+        h.type(4, "!");
+        h.frame();
+        for (let i = 0; i < 50 && h.backend.edits.length < 6; i++) {
+          h.backend.release();
+          await vi.advanceTimersByTimeAsync(100);
+        }
+        expect(h.backend.edits).toHaveLength(6);
+        h.backend.text = textOf(backendText);
+        // The sixth refusal: the resync reads the back end's text and sends the typing again.
+        h.backend.release();
+        await vi.advanceTimersByTimeAsync(100);
+        h.backend.rejectAll = false;
+        h.backend.hold = false;
+        h.backend.release();
+        await vi.advanceTimersByTimeAsync(100);
+        await h.sync.whenIdle();
+        expect(h.backend.edits).toHaveLength(sent);
+        expect(h.sync.idle()).toBe(true);
+        expect(h.view()).toBe(shown);
+        expect(h.backend.text.toString()).toBe(shown);
+        expect(h.host.editsLost).not.toHaveBeenCalled();
+      } finally {
+        vi.useRealTimers();
+      }
+    },
+  );
+
+  test("an edit the back end refuses again after the resync kept it is dropped, and the user is warned", async () => {
     vi.useFakeTimers();
     try {
       const h = harness("text");
@@ -239,21 +276,45 @@ describe("EditSync", () => {
       h.backend.rejectAll = true;
       h.type(4, "!");
       h.frame();
-      for (let i = 0; i < 50 && h.backend.edits.length < 6; i++) {
+      for (let i = 0; i < 100 && h.host.editsLost.mock.calls.length === 0; i++) {
         h.backend.release();
         await vi.advanceTimersByTimeAsync(100);
       }
-      expect(h.backend.edits).toHaveLength(6);
-      h.backend.text = textOf(backendText);
-      h.backend.release();
-      await vi.advanceTimersByTimeAsync(100);
-      expect(h.backend.edits).toHaveLength(6);
+      // Six refusals, the resync that keeps it, six more, the resync that gives up.
+      expect(h.backend.edits).toHaveLength(12);
+      expect(h.host.editsLost).toHaveBeenCalledTimes(1);
       expect(h.sync.idle()).toBe(true);
-      expect(h.view()).toBe(backendText);
-      expect(h.host.editsLost).toHaveBeenCalledTimes(warnings);
+      expect(h.view()).toBe("text");
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  test("a hard resync while an edit travels waits for its answer, and keeps what was typed meanwhile", async () => {
+    const h = harness("abc");
+    h.backend.hold = true;
+    h.type(3, "d");
+    h.frame();
+    const resync = h.sync.hardResync();
+    h.type(4, "ef");
+    // The back end takes the edit on its way: only what followed it goes again.
+    h.backend.hold = false;
+    h.backend.release();
+    await resync;
+    expect(h.view()).toBe("abcdef");
+    await h.sync.whenIdle();
+    expect(h.backend.text.toString()).toBe("abcdef");
+    expect(h.view()).toBe("abcdef");
+    expect(h.host.editsLost).not.toHaveBeenCalled();
+  });
+
+  test("an edit that cannot be placed again is dropped with the warning", () => {
+    const before = textOf("abc");
+    const madeElsewhere = ChangeSet.of([{ from: 5, insert: "x" }], 9);
+    expect(reapplied(before, madeElsewhere, null, textOf("abc"))).toBeNull();
+    const typed = ChangeSet.of([{ from: 3, insert: "d" }], 3);
+    expect(reapplied(before, typed, null, textOf("abcd"))?.empty).toBe(true);
+    expect(reapplied(before, typed, null, textOf(">abc"))?.apply(textOf(">abc")).toString()).toBe(">abcd");
   });
 
   test("an edit beaten by another writer again and again is rebased each time and lands whole", async () => {

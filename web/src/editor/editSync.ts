@@ -141,6 +141,34 @@ function watchPageHide(): void {
   });
 }
 
+// The edits not taken (`inflight`, then `buffer`, on `before`) placed over the back end's text
+// `now`: all of them over what changed there meanwhile, or the buffer alone when the back end's text
+// is just the in-flight edit taken. Null when they cannot be placed (made on another text, or not
+// sendable).
+export function reapplied(
+  before: Text,
+  inflight: ChangeSet | null,
+  buffer: ChangeSet | null,
+  now: Text,
+): ChangeSet | null {
+  const unsent = inflight && buffer ? inflight.compose(buffer) : (inflight ?? buffer);
+  if (!unsent) return null;
+  if (unsent.length !== before.length) return null;
+  try {
+    if (inflight && inflight.apply(before).eq(now)) {
+      if (!buffer) return ChangeSet.empty(now.length);
+      toWire(buffer);
+      return buffer;
+    }
+    const remote = ChangeSet.of(minimalChanges(before.toString(), now.toString()), before.length);
+    const kept = unsent.map(remote, true);
+    toWire(kept);
+    return kept;
+  } catch {
+    return null;
+  }
+}
+
 export class OutOfStepError extends Error {
   readonly kind = "editorOutOfStep";
 }
@@ -163,7 +191,11 @@ export class EditSync {
   outOfStep = false;
   // What is unsent was typed before the file's new text that the back end took over.
   overDisk = false;
+  // A hard resync put the unsent edits back over the back end's text, and none was taken since.
+  private keptOnce = false;
   private sendSeq = 0;
+  // The last edit sent, settled once the back end answered it either way.
+  private travelling: Promise<void> | null = null;
   private waiters: (() => void)[] = [];
   private grace: ReturnType<typeof setTimeout> | null = null;
   private recovering: Promise<void> | null = null;
@@ -229,7 +261,12 @@ export class EditSync {
       void this.hardResync();
       return;
     }
-    this.backend.edit(this.serverVersion, wire, this.overDisk).then(
+    const asked = this.backend.edit(this.serverVersion, wire, this.overDisk);
+    this.travelling = asked.then(
+      () => undefined,
+      () => undefined,
+    );
+    asked.then(
       (version) => {
         if (!this.current(generation) || seq !== this.sendSeq || !this.inflight) return;
         this.acknowledge(version);
@@ -246,6 +283,7 @@ export class EditSync {
   }
 
   private acknowledge(version: number): void {
+    this.keptOnce = false;
     this.confirmed = this.inflight!.apply(this.confirmed);
     this.serverVersion = version;
     this.inflight = null;
@@ -411,15 +449,20 @@ export class EditSync {
     this.scheduleFlush();
   }
 
-  // Replaces the page's copy with the back end's. When the back end cannot be read, nothing the user
-  // typed is dropped: it waits, composed on the last agreed text, until a resync succeeds.
+  // Replaces the page's copy with the back end's, what the user typed and the back end had not taken
+  // put back over it. When the back end cannot be read, nothing the user typed is dropped either: it
+  // waits, composed on the last agreed text, until a resync succeeds.
   async hardResync(): Promise<void> {
     const generation = ++this.generation;
     this.resyncing = true;
     if (this.grace !== null) clearTimeout(this.grace);
     this.grace = null;
+    // The back end's text is read once the edit on its way is answered: whether it took it or not,
+    // the text then says.
+    if (this.travelling) await this.travelling;
     let snap: Snapshot;
     try {
+      if (generation !== this.generation || this.disposed) return;
       snap = await this.backend.snapshot();
     } catch (e) {
       if (generation !== this.generation || this.disposed) return;
@@ -431,7 +474,9 @@ export class EditSync {
       return;
     }
     if (generation !== this.generation || this.disposed) return;
-    const pending = this.unsent();
+    const before = this.confirmed;
+    const inflight = this.inflight;
+    const buffer = this.buffer;
     this.inflight = null;
     this.buffer = null;
     this.inflightStale = false;
@@ -440,14 +485,20 @@ export class EditSync {
     this.pendingRemote = this.pendingRemote.filter((p) => p.version > snap.version);
     this.confirmed = textOf(snap.text);
     this.serverVersion = snap.version;
-    const change = minimalChanges(this.localText.toString(), snap.text);
+    // What the user typed and the back end has not taken goes again over its text. Kept once: if the
+    // back end refuses it into another resync before taking any edit, it cannot be placed there.
+    const kept = this.keptOnce ? null : reapplied(before, inflight, buffer, this.confirmed);
+    this.keptOnce = kept !== null && !kept.empty;
+    const target = kept ? kept.apply(this.confirmed) : this.confirmed;
+    const change = minimalChanges(this.localText.toString(), target.toString());
     // Edits the back end's text already holds were not lost.
-    const lost = pending && change.length > 0;
+    const lost = (inflight || buffer) && !kept && change.length > 0;
     if (change.length > 0) {
       const changes = ChangeSet.of(change, this.localText.length);
-      this.localText = this.confirmed;
+      this.localText = target;
       this.host.applyRemote(changes, false);
     }
+    if (kept && !kept.empty) this.buffer = kept;
     this.resyncing = false;
     this.setOutOfStep(false);
     if (lost) this.host.editsLost();
