@@ -522,9 +522,13 @@ export function MenuBar({
     };
   }, [open, layers]);
 
+  // Escape gives the focus back to what had it before the pointer opened the menu (the editor the
+  // next key is for); a menu opened by keys leaves it on its trigger.
   const closeMenu = (index: number) => {
     setOpen(null);
-    triggers.current[index]?.focus();
+    const back = before.current;
+    before.current = null;
+    (back?.isConnected ? back : triggers.current[index])?.focus();
   };
 
   const onTriggerKey = (e: KeyboardEvent, index: number) => {

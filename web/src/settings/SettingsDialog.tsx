@@ -116,6 +116,8 @@ function SettingsTree({ s, tree }: { s: SettingsDialogState; tree: SettingsTreeN
         onChange={setQuery}
         onKeyDown={onSearchKey}
         className="tk-set-search"
+        // The first key typed into the settings searches them.
+        autoFocus
       />
       <nav aria-label={text("settings.pages")}>
         {visible.length === 0 ? (

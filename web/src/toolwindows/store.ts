@@ -353,10 +353,40 @@ function followToolWindowKeys(): () => void {
   return listenForKeys(window, "keydown", onKey);
 }
 
+// Escape that nothing in a tool window took (a speed search ends first, a field or a list that
+// answers it keeps it) gives the focus back to the editor it came from, where the next key belongs.
+// A terminal's Escape is its program's, unless its settings send it to the editor.
+function followEscapeToEditor(): () => void {
+  let last: WeakRef<HTMLElement> | null = null;
+  const inToolWindow = (el: Element) => el.closest("[data-tool-window-id]") !== null;
+  const onFocus = (e: FocusEvent) => {
+    const target = e.target instanceof HTMLElement ? e.target : null;
+    if (target?.matches(".cm-editor .cm-content") && !inToolWindow(target)) last = new WeakRef(target);
+  };
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key !== "Escape" || e.defaultPrevented || e.isComposing) return;
+    if (e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
+    const target = e.target instanceof Element ? e.target : null;
+    if (!target || !inToolWindow(target) || target.closest(".cm-editor, .xterm")) return;
+    const editor = last?.deref();
+    const to = editor?.isConnected ? editor : document.querySelector<HTMLElement>(".editor-group .cm-content");
+    if (!to) return;
+    e.preventDefault();
+    to.focus();
+  };
+  window.addEventListener("focusin", onFocus, true);
+  const offKey = listenForKeys(window, "keydown", onKey);
+  return () => {
+    window.removeEventListener("focusin", onFocus, true);
+    offKey();
+  };
+}
+
 // For the life of the frame: the scope's layout, the areas' visibility, the actions and their keys.
 export function startFrameLayout(): () => void {
   let unregisterActions = registerAction(windowActions());
   const offKeys = followToolWindowKeys();
+  const offEscape = followEscapeToEditor();
   const offs: (() => void)[] = [];
   const follow = () => {
     offs.splice(0).forEach((off) => off());
@@ -386,6 +416,7 @@ export function startFrameLayout(): () => void {
   actionsChanged();
   return () => {
     offKeys();
+    offEscape();
     setToolWindowOperations(null);
     offRestored();
     offRegistry();

@@ -1,4 +1,5 @@
 // The status bar's Vim widget: the mode while Vim is on, "Vim" while off; a click opens its menu.
+import { returnFocusToOnNextDialog } from "../../components";
 import { openPopup } from "../../floor/dialogs";
 import { menuItem } from "../../floor/menus";
 import { runAction } from "../../floor/actions";
@@ -14,6 +15,8 @@ export function VimStatusItem() {
   if (!editor) return null;
   const open = (e: { currentTarget: HTMLElement }) => {
     const r = e.currentTarget.getBoundingClientRect();
+    // The menu changes the editor: closed, it gives the focus to the editor, not to this button.
+    if (editor.view.dom.isConnected) returnFocusToOnNextDialog(editor.view.contentDOM);
     openPopup({
       x: r.left,
       y: r.top,
