@@ -5,6 +5,7 @@
 // is not folded in: the user's text stays, and goes back over the file's marked as in conflict with
 // it.
 import { ChangeSet, Text } from "@codemirror/state";
+import { orAbsent } from "../floor/drops";
 import { errorKind, nextTask } from "../ipc";
 import { fromWire, minimalChanges, toWire, type WireChange } from "./changes";
 
@@ -262,10 +263,8 @@ export class EditSync {
       return;
     }
     const asked = this.backend.edit(this.serverVersion, wire, this.overDisk);
-    this.travelling = asked.then(
-      () => undefined,
-      () => undefined,
-    );
+    // Its failure is handled with its answer below; here only its end counts.
+    this.travelling = asked.then(() => undefined, orAbsent(undefined));
     asked.then(
       (version) => {
         if (!this.current(generation) || seq !== this.sendSeq || !this.inflight) return;
