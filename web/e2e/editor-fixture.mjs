@@ -296,6 +296,10 @@ export async function clickIntoWord(word, timeoutMs) {
   );
 }
 
+// The document's text as the view of `editor` (its textbox) holds it, tabs as tabs.
+export const editorText = (editor) =>
+  editor.evaluate((el) => el.closest(".cm-editor").querySelector(".cm-content").cmTile.root.view.state.doc.toString());
+
 // Holds the page's calls of the command `cmd` until `release`; `asked` settles with the first one.
 export async function holdCalls(page, cmd) {
   let release;

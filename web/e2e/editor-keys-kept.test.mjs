@@ -7,7 +7,7 @@ import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, openByKey, until } from "./editor-fixture.mjs";
+import { editorText, editorWindow, goToFile, openByKey, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 30_000;
@@ -30,10 +30,7 @@ describe("keys kept where the caret is", () => {
 
   const editorOf = (name) =>
     page.getByRole("textbox", { name: new RegExp(`^Editor for .*/${name.replace(/\./g, "\\.")}$`) });
-  const textOf = (name) =>
-    editorOf(name).evaluate((el) =>
-      el.closest(".cm-editor").querySelector(".cm-content").cmTile.root.view.state.doc.toString(),
-    );
+  const textOf = (name) => editorText(editorOf(name));
   const caretOf = (name) =>
     editorOf(name).evaluate((el) => {
       const view = el.closest(".cm-editor").querySelector(".cm-content").cmTile.root.view;

@@ -7,7 +7,7 @@ import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answersCommand, serverForFile } from "./harness.mjs";
-import { clangdReady, clickIntoWord, editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { clangdReady, clickIntoWord, editorText, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
 const STEP_MS = 60_000;
@@ -50,11 +50,7 @@ describe("late answers and clangd's formatting", () => {
 
   const editorOf = (name) =>
     page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });
-  // The document's text as the view holds it (tabs as tabs).
-  const textOf = (name) =>
-    editorOf(name).evaluate((el) =>
-      el.closest(".cm-editor").querySelector(".cm-content").cmTile.root.view.state.doc.toString(),
-    );
+  const textOf = (name) => editorText(editorOf(name));
   const focusedFile = () =>
     page.evaluate(
       () =>

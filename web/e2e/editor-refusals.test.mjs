@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { editorText, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
 const STEP_MS = 90_000;
@@ -37,10 +37,7 @@ describe("a refusal on a selection", () => {
 
   const editorOf = (name) =>
     page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });
-  const textOf = (name) =>
-    editorOf(name).evaluate((el) =>
-      el.closest(".cm-editor").querySelector(".cm-content").cmTile.root.view.state.doc.toString(),
-    );
+  const textOf = (name) => editorText(editorOf(name));
   const selected = (name) =>
     editorOf(name).evaluate((el) => {
       const { state } = el.closest(".cm-editor").querySelector(".cm-content").cmTile.root.view;

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { attachIpc, pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { editorText, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 30_000;
@@ -17,10 +17,7 @@ describe("the focus after Escape, a menu or a button", () => {
 
   const editorOf = (name) =>
     page.getByRole("textbox", { name: new RegExp(`^Editor for .*/${name.replace(/\./g, "\\.")}$`) });
-  const textOf = (name) =>
-    editorOf(name).evaluate((el) =>
-      el.closest(".cm-editor").querySelector(".cm-content").cmTile.root.view.state.doc.toString(),
-    );
+  const textOf = (name) => editorText(editorOf(name));
   // Where the focus is: an editor's file, a tool window, a terminal, or the element's text.
   const focusAt = () =>
     page.evaluate(() => {

@@ -103,6 +103,14 @@ function harness(initial: string, version = 1) {
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
+// Under fake timers: the held answers released, a tenth of a second at a time, until `done` holds.
+async function releaseUntil(h: ReturnType<typeof harness>, done: () => boolean) {
+  for (let i = 0; i < 100 && !done(); i++) {
+    h.backend.release();
+    await vi.advanceTimersByTimeAsync(100);
+  }
+}
+
 describe("change lists", () => {
   test("go out in the coordinates of the text before them and come back the same", () => {
     const changes = ChangeSet.of(
@@ -243,10 +251,7 @@ describe("EditSync", () => {
         h.backend.rejectAll = true;
         h.type(4, "!");
         h.frame();
-        for (let i = 0; i < 50 && h.backend.edits.length < 6; i++) {
-          h.backend.release();
-          await vi.advanceTimersByTimeAsync(100);
-        }
+        await releaseUntil(h, () => h.backend.edits.length >= 6);
         expect(h.backend.edits).toHaveLength(6);
         h.backend.text = textOf(backendText);
         // The sixth refusal: the resync reads the back end's text and sends the typing again.
@@ -276,10 +281,7 @@ describe("EditSync", () => {
       h.backend.rejectAll = true;
       h.type(4, "!");
       h.frame();
-      for (let i = 0; i < 100 && h.host.editsLost.mock.calls.length === 0; i++) {
-        h.backend.release();
-        await vi.advanceTimersByTimeAsync(100);
-      }
+      await releaseUntil(h, () => h.host.editsLost.mock.calls.length > 0);
       // Six refusals, the resync that keeps it, six more, the resync that gives up.
       expect(h.backend.edits).toHaveLength(12);
       expect(h.host.editsLost).toHaveBeenCalledTimes(1);
