@@ -66,6 +66,16 @@ describe("what a request was asked for", () => {
     expect(stillAsked(asked)).toBe(false);
   });
 
+  it("asked by a click into an editor that was not the last focused, it holds until another is focused", () => {
+    const other = editor("other\n", true);
+    const view = editor();
+    activeEditor.set({ view: other, ctx: {} as EditorContext });
+    const asked = askedFrom(view);
+    expect(stillAsked(asked)).toBe(true);
+    activeEditor.set({ view, ctx: {} as EditorContext });
+    expect(stillAsked(asked)).toBe(false);
+  });
+
   it("asked from a menu (the focus elsewhere), it holds while the user stays in the editor", () => {
     const view = editor();
     button();

@@ -11,6 +11,8 @@ export interface Asked {
   doc: Text;
   selection: EditorSelection;
   focused: boolean;
+  // The editor last focused when it was asked (a click with a modifier asks from another one).
+  active: EditorView | null;
   escapes: number;
 }
 
@@ -42,6 +44,7 @@ export function askedFrom(view: EditorView): Asked {
     doc: view.state.doc,
     selection: view.state.selection,
     focused: holdsFocus(view),
+    active: activeEditor.get()?.view ?? null,
     escapes,
   };
 }
@@ -51,8 +54,7 @@ export function stillAsked(a: Asked): boolean {
   const view = a.view;
   if (escapes !== a.escapes || !view.dom.isConnected) return false;
   if (view.state.doc !== a.doc || !view.state.selection.eq(a.selection)) return false;
-  const active = activeEditor.get()?.view;
-  if (active && active !== view) return false;
+  if ((activeEditor.get()?.view ?? null) !== a.active) return false;
   // Asked from a menu the focus was elsewhere, and comes back to the editor as the menu closes.
   return !a.focused || holdsFocus(view);
 }
