@@ -20,6 +20,7 @@ import {
   termIsBusy,
 } from "./api";
 import { openExternal } from "../editor/api";
+import { activeEditor } from "../editor/service";
 import { opensExternally, type TerminalLink } from "./links";
 import { paneBySession, TerminalPane, type PaneState } from "./pane";
 import { DEFAULT_SETTINGS, fromAnswer, startFolder, type TerminalSettings } from "./settings";
@@ -58,6 +59,13 @@ let stopFollowing: (() => void) | null = null;
 
 export function paneOf(key: string): TerminalPane | undefined {
   return panes.get(key);
+}
+
+// Escape with `escapeToEditor`: the editor last focused, where the user came from; else the first.
+function focusEditor(): void {
+  const last = activeEditor.get()?.view;
+  if (last?.dom.isConnected) last.focus();
+  else document.querySelector<HTMLElement>(".cm-editor .cm-content")?.focus();
 }
 
 function threadId(): string | null {
@@ -116,7 +124,7 @@ function makePane(key: string, cwd: string, program: { shell: string; args: stri
     program,
     closeSelf: (k) => void closePaneNow(k),
     openLink: (link, from) => void openLink(link, from),
-    focusEditor: () => document.querySelector<HTMLElement>(".cm-editor .cm-content")?.focus(),
+    focusEditor,
     find: openFind,
   });
   panes.set(key, pane);
