@@ -2,11 +2,11 @@
 // the doubled-modifier gesture and modifier clicks. A key that a keymap binds never reaches the
 // editor's own commands, so the keymap in force and its overrides decide it; the others pass on.
 import { Facet, Prec, type Extension } from "@codemirror/state";
-import { EditorView, ViewPlugin } from "@codemirror/view";
+import { EditorView, keymap, ViewPlugin } from "@codemirror/view";
 import { invokeAction } from "../floor/actions";
 import { strokeOfClick, strokeOfEvent } from "./chords";
 import { DoubleModifier } from "./gesture";
-import { holdFromEditor, keymapsOwn, PendingStrokes, strayChord } from "./sequence";
+import { editorStrokes, holdFromEditor, keymapsOwn, PendingStrokes, strayChord } from "./sequence";
 import { currentKeymap } from "./store";
 
 // Clicks that belong to what lies under them (a document link under Ctrl+Click): the keymap's click
@@ -25,6 +25,16 @@ function run(view: EditorView, host: EditorLayerHost, action: string, position?:
     context: { editorFocus: true, hasEditor: true, editorReadOnly: host.readOnly() || view.state.readOnly },
   });
   return answer.ran;
+}
+
+// The strokes the editor's own bindings answer, per set of bindings (the same while the view's
+// extensions stay).
+const ownOf = new WeakMap<object, Set<string>>();
+function ownStrokes(view: EditorView): Set<string> {
+  const bindings = view.state.facet(keymap);
+  let own = ownOf.get(bindings);
+  if (!own) ownOf.set(bindings, (own = editorStrokes(bindings)));
+  return own;
 }
 
 export function editorKeyLayer(host: EditorLayerHost): Extension {
@@ -61,7 +71,10 @@ export function editorKeyLayer(host: EditorLayerHost): Extension {
           // is not the editor's; nor is the end of a chord of several strokes.
           // A chord with a modifier that neither the keymap nor the editor's own keys know does
           // nothing, unless it types a character (AltGr).
-          const stray = outcome.kind === "none" && !e.getModifierState?.("AltGraph") && strayChord(stroke, keymap);
+          const stray =
+            outcome.kind === "none" &&
+            !e.getModifierState?.("AltGraph") &&
+            strayChord(stroke, keymap, undefined, ownStrokes(this.view));
           if ((outcome.kind === "bound" && outcome.chord !== stroke) || keymapsOwn(stroke, keymap) || stray) {
             holdFromEditor(e);
             e.preventDefault();

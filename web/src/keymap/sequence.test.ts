@@ -1,6 +1,6 @@
 import { expect, test } from "vitest";
 import { resolveKeymap } from "./resolve";
-import { keymapsOwn, strayChord } from "./sequence";
+import { editorStrokes, keymapsOwn, strayChord, strokeOfBinding } from "./sequence";
 
 const KEYMAPS = {
   intellij: resolveKeymap({}, "windows"),
@@ -60,4 +60,31 @@ test.each([
   ["Ctrl+Shift+A", "macos", "windows", true],
 ] as const)("%s in %s on %s does nothing in an editor: %s", (stroke, keymap, platform, stray) => {
   expect(strayChord(stroke, KEYMAPS[keymap], platform)).toBe(stray);
+});
+
+test.each([
+  ["Mod-Shift-ArrowRight", "windows", "Ctrl+Shift+ArrowRight"],
+  ["Shift-Mod-k", "windows", "Ctrl+Shift+K"],
+  ["Mod-a", "macos", "Meta+A"],
+  ["Alt-Shift-ArrowRight", "windows", "Alt+Shift+ArrowRight"],
+  ["Mod--", "windows", "Ctrl+-"],
+  ["Mod-[", "windows", "Ctrl+["],
+  ["Hyper-x", "windows", null],
+] as const)("the editor's binding %s on %s is the stroke %s", (key, platform, stroke) => {
+  expect(strokeOfBinding(key, platform)).toBe(stroke);
+});
+
+test("a chord the editor's own bindings answer is the editor's, with its Shift variant", () => {
+  const own = editorStrokes(
+    [
+      [
+        { key: "Alt-ArrowRight", shift: () => true },
+        { key: "Mod-a", mac: "Cmd-a" },
+      ],
+    ],
+    "windows",
+  );
+  expect([...own].sort()).toEqual(["Alt+ArrowRight", "Alt+Shift+ArrowRight", "Ctrl+A"]);
+  expect(strayChord("Alt+Shift+ArrowRight", KEYMAPS.intellij, "windows", own)).toBe(false);
+  expect(strayChord("Ctrl+Shift+A", KEYMAPS.intellij, "windows", own)).toBe(true);
 });

@@ -1,7 +1,7 @@
 // What a key layer does with one stroke: it completes a bound chord, it is the start of one and waits
 // for the next, or it is none of the keymap's and passes on. And whether a stroke belongs to the
 // keymaps at all, which decides that a code editor's own commands stay out of it.
-import { strokesOf, type Platform } from "./chords";
+import { normaliseChord, strokesOf, type Platform } from "./chords";
 import { builtinKeymaps } from "./presets";
 import { platformOf, type ResolvedKeymap } from "./resolve";
 
@@ -95,13 +95,65 @@ const EDITOR_OWN: Record<Platform, RegExp> = {
 // editor's own keys either: then it does nothing in a code editor, rather than reach an editing
 // command that happens to answer it (a neighbouring chord, the browser's own). The editor's keys
 // are those of the platform it runs on, whichever platform's keymap is in force.
+// `editorOwn`: the strokes the editor's own key bindings answer (editorStrokes).
 export function strayChord(
   stroke: string,
   keymap: ResolvedKeymap,
-  platform: Platform = platformOf(typeof navigator === "undefined" ? undefined : navigator),
+  platform: Platform = browserPlatform(),
+  editorOwn: ReadonlySet<string> = new Set(),
 ): boolean {
-  if (!/^(Ctrl|Alt|Meta)\+/.test(stroke) || keymap.chords.has(stroke)) return false;
+  if (!/^(Ctrl|Alt|Meta)\+/.test(stroke) || keymap.chords.has(stroke) || editorOwn.has(stroke)) return false;
   return !EDITOR_OWN[platform].test(stroke) && !TEXT_EDITING.test(stroke);
+}
+
+const browserPlatform = () => platformOf(typeof navigator === "undefined" ? undefined : navigator);
+
+// A CodeMirror binding's key ("Mod-Shift-ArrowRight", "Alt-l") as a stroke, on `platform`.
+export function strokeOfBinding(key: string, platform: Platform): string | null {
+  const parts = key.split(/-(?!$)/);
+  const name = parts.pop() ?? "";
+  const mods = parts.map((m) => {
+    const l = m.toLowerCase();
+    if (l === "mod") return platform === "macos" ? "Meta" : "Ctrl";
+    if (l === "c" || l === "ctrl" || l === "control") return "Ctrl";
+    if (l === "a" || l === "alt") return "Alt";
+    if (l === "m" || l === "meta" || l === "cmd") return "Meta";
+    if (l === "s" || l === "shift") return "Shift";
+    return null;
+  });
+  if (mods.includes(null) || name === "" || name.includes(" ")) return null;
+  return normaliseChord([...mods, name === "Space" || name === " " ? "Space" : name].join("+"));
+}
+
+export interface EditorBinding {
+  key?: string;
+  mac?: string;
+  win?: string;
+  linux?: string;
+  shift?: unknown;
+}
+
+// The strokes a code editor's own key bindings answer (their Shift variants too), first strokes
+// only.
+export function editorStrokes(
+  bindings: readonly (readonly EditorBinding[])[],
+  platform: Platform = browserPlatform(),
+): Set<string> {
+  const out = new Set<string>();
+  for (const list of bindings)
+    for (const b of list) {
+      const key = (platform === "macos" ? b.mac : (b.win ?? b.linux)) ?? b.key;
+      const first = key?.split(" ")[0];
+      if (!first) continue;
+      const stroke = strokeOfBinding(first, platform);
+      if (!stroke) continue;
+      out.add(stroke);
+      if (b.shift) {
+        const shifted = strokeOfBinding(`Shift-${first}`, platform);
+        if (shifted) out.add(shifted);
+      }
+    }
+  return out;
 }
 
 // Key presses a code editor held back from its own commands without running an action: the handlers
