@@ -2,7 +2,8 @@
 # The error-type check, shown on a scratch tree: headers that hand failures on as Result<T> pass
 # (src/core may spell the error types out; comments and strings are not code); each planted
 # header, alone beside them, fails and is named; so does each planted area failure named in
-# another area, while one kept inside its area (its rooms included) and a record of problems pass.
+# another area, while one kept inside its area (its rooms included) and a record of problems pass;
+# each planted drop of a result by a cast fails, the drops named as kept on purpose pass.
 #   tests/errors/check_errors.sh <source folder>
 set -euo pipefail
 check=$(cd "$1" && pwd)/scripts/check-errors
@@ -108,4 +109,35 @@ for body in "${crossing[@]}"; do
 done
 rm "$scratch/src/other/planted.cpp"
 "$check" "$scratch/src"
-echo "the error-type check refuses each planted header and crossing failure and passes Result<T>"
+
+# A result dropped by a cast: a failure goes through ignore_failure; a call named in the check's
+# exemptions, a variable, a parameter list `(void)` and a cast in a comment or a text pass.
+cat >"$scratch/src/area/room/drops.cpp" <<'CPP'
+const TSLanguage* tree_sitter_bash(void);
+using Callback = void (*)(void);
+void keep(int unused, Channel& channel, platform::Child& child) {
+    (void)unused;
+    (void)channel.send(json(1));
+    if (unused) (void)!::write(pipe_fd, &byte, 1);
+    ignore_failure(child.wait(), "reaped only");
+    // (void)child.wait(); once dropped it
+    log("static_cast<void>(child.wait())");
+}
+CPP
+"$check" "$scratch/src" || { echo "drops kept on purpose were refused" >&2; exit 1; }
+drops=(
+    'void reap(Child& child) { (void)child.wait(); }'
+    'void reap(Child* child) { (void) child->wait(); }'
+    $'void clear(int fd) {\n    if (fd >= 0) (void)app::beneath::remove_entry(fd, "old");\n}'
+    'void end(Pty* pty) { (void)(*pty)->kill(); }'
+    $'void save() {\n    (void)TRY(\n        write_record(path, [&] { return bytes(); }));\n}'
+    'void save(const fs::path& path) { static_cast<void>(app::write_file_atomic(path, "{}", false)); }'
+    'void save_too(const fs::path& path) { std::ignore = app::write_file_atomic(path, "{}", false); }'
+    'void walk() { (void)walk_each<Entry>(root, [&](const Entry& e) { seen.push_back(e); return true; }); }'
+)
+for body in "${drops[@]}"; do
+    refused other/dropped.cpp "$body" "other/dropped\.cpp:[0-9]+: .* on a call to " "a dropped result"
+done
+rm "$scratch/src/other/dropped.cpp"
+"$check" "$scratch/src"
+echo "the error-type check refuses each planted header, crossing failure and dropped result and passes Result<T>"
