@@ -2,6 +2,7 @@
 // configured source actions, then formatting.
 import type { ChangeSet, Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
+import { orAbsent } from "../../floor/drops";
 import { logged, notifyWindow, showMessage } from "../../floor/notifications";
 import { errorData, errorKind, errorText, isAppError, type Args } from "../../ipc";
 import { text } from "../../i18n";
