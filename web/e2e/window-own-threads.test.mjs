@@ -1,6 +1,7 @@
 // Each window is about its own threads: a window with no project lists the threads of no project and
 // shows the welcome screen when there are none, whatever threads other projects' windows show.
-import { mkdtemp, rm } from "node:fs/promises";
+import assert from "node:assert/strict";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
@@ -24,6 +25,7 @@ describe("a window's own threads", () => {
   let work;
   let main;
   let app;
+  let worktree;
   before(
     async () => {
       work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-own-threads-"));
@@ -39,11 +41,12 @@ describe("a window's own threads", () => {
       await answerFolderPicker(main, () => project);
       await main.getByRole("button", { name: "Open", exact: true }).click();
       await main.getByRole("complementary", { name: "Threads" }).waitFor(WAIT);
-      const { row } = await createQuietThread(
+      const { created, row } = await createQuietThread(
         main,
         { name: "Side Work", projectId: "e2e-own-shop", repo: app },
         20_000,
       );
+      worktree = created.roots[0].worktree;
       await row.click();
     },
     { timeout: TEST_TIMEOUT_MS },
@@ -56,6 +59,32 @@ describe("a window's own threads", () => {
     await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: new RegExp(`^${name}$`) }).click();
     await page.getByRole("menuitem", { name: item }).click();
   };
+
+  it("a file changed in a thread's worktree from outside moves its Show changes, no editor open", async () => {
+    const changes = main.locator(".session-bar-changes");
+    await changes.waitFor(WAIT);
+    await main.waitForFunction(
+      () => document.querySelector(".session-bar-changes .session-bar-count")?.textContent === "0",
+      null,
+      WAIT,
+    );
+    assert.equal(await changes.isDisabled(), true);
+    assert.equal(await main.locator(".cm-editor").count(), 0, "an editor is open");
+    // Every focus event the window gets from here on is counted: none may bring the count.
+    await main.evaluate(() => {
+      window.__focusEvents = 0;
+      window.addEventListener("focus", () => (window.__focusEvents += 1), true);
+    });
+    await writeFile(join(worktree, "README.md"), "shop, changed outside\n");
+    await writeFile(join(worktree, "NOTES.md"), "new\n");
+    await main.waitForFunction(
+      () => document.querySelector(".session-bar-changes .session-bar-count")?.textContent === "2",
+      null,
+      WAIT,
+    );
+    assert.equal(await changes.isDisabled(), false);
+    assert.equal(await main.evaluate(() => window.__focusEvents), 0);
+  });
 
   it("File › New Window beside a project's window with a thread shows the welcome screen", async () => {
     const opened = browser.context.waitForEvent("page", WAIT);
