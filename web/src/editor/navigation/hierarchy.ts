@@ -2,7 +2,8 @@
 // symbol at the caret: the root's relatives asked at once, deeper levels when a node is expanded
 // (its file opened for the question and let go again).
 import { text } from "../../i18n";
-import { Store } from "../../state";
+import { keepPerKey, Store } from "../../state";
+import { threadsState } from "../../threads/store";
 import { documentManager } from "../manager";
 import { lspCallHierarchy, type HierarchyItem, type Position } from "../lsp/api";
 import { positionAt } from "../lsp/context";
@@ -45,6 +46,14 @@ export const hierarchies = {
   call: new Store<HierarchyView | null>(null),
   type: new Store<HierarchyView | null>(null),
 };
+// Each panel holds the current thread's hierarchy; another thread's waits until it is current again.
+for (const store of Object.values(hierarchies))
+  keepPerKey(
+    store,
+    null,
+    () => threadsState.get().active,
+    (l) => threadsState.subscribe(l),
+  );
 
 const AUTOSCROLL_KEY = "tarnwick.hierarchy.view.v1";
 export function readAutoscroll(): boolean {
