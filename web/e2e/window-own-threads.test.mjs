@@ -5,7 +5,7 @@ import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { installQuietAgent, makeProject } from "./fixtures.mjs";
+import { git, installQuietAgent, makeProject } from "./fixtures.mjs";
 import {
   answerFolderPicker,
   attachIpc,
@@ -13,6 +13,7 @@ import {
   createQuietThread,
   openWindow,
   serverForFile,
+  until,
 } from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 120_000;
@@ -26,6 +27,7 @@ describe("a window's own threads", () => {
   let main;
   let app;
   let worktree;
+  let branch;
   before(
     async () => {
       work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-own-threads-"));
@@ -47,6 +49,7 @@ describe("a window's own threads", () => {
         20_000,
       );
       worktree = created.roots[0].worktree;
+      branch = git(worktree, "rev-parse", "--abbrev-ref", "HEAD").trim();
       await row.click();
     },
     { timeout: TEST_TIMEOUT_MS },
@@ -97,5 +100,51 @@ describe("a window's own threads", () => {
     await blank.locator(".welcome-row-open", { hasText: "Shop" }).waitFor(WAIT);
     await blank.getByRole("complementary", { name: "Threads" }).waitFor({ state: "detached", ...WAIT });
     await blank.close();
+  });
+
+  it("Worktrees › main › Open in New Window shows the main checkout's window, where Git › Merge merges a thread's branch", async () => {
+    // The thread's work, committed on its branch.
+    await writeFile(join(worktree, "FEATURE.md"), "feature\n");
+    git(worktree, "add", "FEATURE.md");
+    git(worktree, "commit", "-q", "-m", "the thread's feature");
+
+    await menu(main, "Git", "Worktrees…");
+    const manager = main.getByRole("dialog", { name: "Worktrees" });
+    const mainRow = manager.getByRole("listbox", { name: "Worktrees" }).getByRole("option").filter({ hasText: app });
+    await mainRow.getByText("main", { exact: true }).first().waitFor(WAIT);
+    await mainRow.click();
+    const opened = browser.context.waitForEvent("page", WAIT);
+    await manager.getByRole("button", { name: "Open in New Window" }).click();
+    const checkout = await opened;
+    await checkout.waitForURL((url) => url.searchParams.has("label"), WAIT);
+    await attachIpc(checkout);
+    const context = await checkout.evaluate(() => window.__ipc.invoke("window_context"));
+    assert.deepEqual([context.projectId, context.folder], [null, app]);
+    // A window of the workbench, not the welcome screen, that stays open.
+    await checkout.locator(".tk-titlebar .tk-menubar").waitFor(WAIT);
+    assert.equal(await checkout.locator(".tk-titlebar").getByText("Welcome to Tarnwick").count(), 0);
+
+    const gitMenu = checkout.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Git$/ });
+    await gitMenu.click();
+    const merge = checkout.getByRole("menuitem", { name: "Merge…" });
+    await checkout.waitForFunction(
+      () =>
+        [...document.querySelectorAll("[role=menuitem]")].some(
+          (el) => el.textContent.startsWith("Merge…") && el.getAttribute("aria-disabled") !== "true",
+        ),
+      null,
+      WAIT,
+    );
+    await merge.click();
+    const dialog = checkout.getByRole("dialog", { name: "Merge into main" });
+    await dialog.getByLabel("Branch to merge:").selectOption(branch);
+    await dialog.getByRole("button", { name: "Merge", exact: true }).click();
+    await dialog.waitFor({ state: "detached", ...WAIT });
+    await until(
+      async () => git(app, "log", "--format=%s", "-1").trim() === "the thread's feature",
+      "the thread's branch merged into main",
+    );
+    assert.equal(git(app, "rev-parse", "--abbrev-ref", "HEAD").trim(), "main");
+    await checkout.close();
   });
 });

@@ -11,14 +11,19 @@ import { windowState } from "../windows/context";
 
 export { useShownProject };
 
-// A window that knows it has no project and lists no thread: the threads of other projects, open in
-// other windows or not, never keep it out.
+// A window that knows it has no project, shows no worktree folder and lists no thread: the threads
+// of other projects, open in other windows or not, never keep it out.
 export function useWelcome(): boolean {
   const { context } = useStore(windowState);
   const { list } = useStore(threadsState);
   const { claimed } = useStore(projectsState);
   const created = useStore(createdHere);
-  return context.ready && context.projectId === null && windowThreads(list, null, claimed, created).length === 0;
+  return (
+    context.ready &&
+    context.projectId === null &&
+    !context.folder &&
+    windowThreads(list, null, claimed, created).length === 0
+  );
 }
 
 type Theme = "light" | "dark";
