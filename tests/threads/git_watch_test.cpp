@@ -22,6 +22,15 @@ using tarnwick::testing::write_file;
 
 class GitStatusTest : public tarnwick::testing::GitTest {};
 
+// Thread t1 on branch main, its one root the repository itself.
+ThreadRecord thread_on(const fs::path& repo) {
+    ThreadRecord record;
+    record.id = "t1";
+    record.branch = "main";
+    record.roots.push_back({.repo = repo.string(), .worktree = repo.string()});
+    return record;
+}
+
 TEST(GitStatusParse, ReadsHeadersAndLetterPairs) {
     struct Case {
         std::string output;
@@ -99,11 +108,7 @@ TEST_F(GitStatusTest, RealPathsAndTheDriftOfADetachedHead) {
     for (const auto& path : *relative) EXPECT_TRUE(fs::exists(repo / path)) << path;
 
     ThreadRegistry threads;
-    ThreadRecord record;
-    record.id = "t1";
-    record.branch = "main";
-    record.roots.push_back({.repo = repo.string(), .worktree = repo.string()});
-    ASSERT_TRUE(threads.append_thread(record));
+    ASSERT_TRUE(threads.append_thread(thread_on(repo)));
     std::vector<std::pair<std::string, std::string>> sent;
     auto emit = [&](std::string_view name, std::string_view payload) -> std::expected<void, std::string> {
         sent.emplace_back(name, payload);
@@ -147,11 +152,7 @@ TEST_F(GitStatusTest, AThreadsWorktreeIsFollowedOnceItsStatusIsAskedAndUntilItsT
     init_repo(repo);
     init_repo(other);
     ThreadRegistry threads;
-    ThreadRecord record;
-    record.id = "t1";
-    record.branch = "main";
-    record.roots.push_back({.repo = repo.string(), .worktree = repo.string()});
-    ASSERT_TRUE(threads.append_thread(record));
+    ASSERT_TRUE(threads.append_thread(thread_on(repo)));
     WatchedRoots watched;
     Told told;
 

@@ -5,15 +5,13 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe } from "node:test";
-import { createQuietThread, pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until, STANDIN_LSP } from "./editor-fixture.mjs";
+import { createQuietThread, serverForFile } from "./harness.mjs";
+import { editorWindow, goToFile, hierarchyItem, standinGopls, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 60_000;
 
 const SHAPES_GO = "package shapes\n\ntype Shape interface{ Area() int }\n\ntype Square struct{ side int }\n";
-
-const range = (line, from, to) => ({ start: { line, character: from }, end: { line, character: to } });
 
 describe("a thread's panels and messages", () => {
   let browser;
@@ -32,22 +30,10 @@ describe("a thread's panels and messages", () => {
       id: "e2e-thread-panels",
       files: { "shapes.go": SHAPES_GO },
       timeoutMs: STEP_MS,
-      onWindow: async (p) => {
-        await pageCall(p)("editor_settings_set", {
-          scope: "global",
-          key: "languageServers",
-          value: { gopls: { command: "python3", args: [STANDIN_LSP, "--script", script] } },
-        });
-      },
+      onWindow: standinGopls(script),
     }));
     const uri = pathToFileURL(join(tree, "shapes.go")).href;
-    const item = (name, line, from, to) => ({
-      name,
-      kind: 23,
-      uri,
-      range: range(line, 0, 40),
-      selectionRange: range(line, from, to),
-    });
+    const item = (name, line, from, to) => hierarchyItem(uri, name, line, from, to);
     await writeFile(
       script,
       JSON.stringify({

@@ -17,6 +17,30 @@ namespace {
 
 using nlohmann::json;
 
+// What the scripts call the program's commands with, as the page does.
+constexpr std::string_view kWindowCall = R"js(
+const call = async (cmd, args = {}) => {
+  const response = await fetch('/__ipc/invoke', {
+    method: 'POST',
+    headers: {'Content-Type': 'application/json'},
+    body: JSON.stringify({cmd, args}),
+  });
+  return {status: response.status, body: await response.json()};
+};
+)js";
+
+// The id of the visible window whose title matches, once the main loop has built it; empty if none
+// comes.
+std::string shown_window(VirtualDisplay& display, const std::string& title) {
+    std::string id;
+    eventually([&] {
+        const std::string found = display.tool({"xdotool", "search", "--onlyvisible", "--name", title});
+        id = found.substr(0, found.find('\n'));
+        return !id.empty();
+    });
+    return id;
+}
+
 TEST(ProjectWindow, OpensTitledAtTheMonitorCentre) {
     VirtualDisplay display;
     ASSERT_TRUE(display.ready()) << "Xvfb and dbus-daemon are needed (scripts/deps installs them)";
@@ -28,15 +52,7 @@ TEST(ProjectWindow, OpensTitledAtTheMonitorCentre) {
     std::ofstream(root / ".tarnwick" / "project.json") << R"({"id":"desk-alpha","name":"Alpha Desk"})";
 
     const fs::path script = dir.path() / "open.js";
-    std::ofstream(script) << R"js(
-const call = async (cmd, args = {}) => {
-  const response = await fetch('/__ipc/invoke', {
-    method: 'POST',
-    headers: {'Content-Type': 'application/json'},
-    body: JSON.stringify({cmd, args}),
-  });
-  return {status: response.status, body: await response.json()};
-};
+    std::ofstream(script) << kWindowCall << R"js(
 const opened = await call('window_open_project', {root: )js"
                           << json(root.string()).dump() << R"js(, newWindow: true});
 const context = await call('window_context');
@@ -49,14 +65,7 @@ return {outcome: opened.body.outcome, windows: context.body.windows};
     ASSERT_TRUE(line) << program.err().text();
     EXPECT_EQ(json::parse(*line), (json{{"outcome", "opened"}, {"windows", 2}}));
 
-    // The window appears once the main loop has built it.
-    std::string id;
-    eventually([&] {
-        const std::string found =
-            display.tool({"xdotool", "search", "--onlyvisible", "--name", "^Alpha Desk$"});
-        id = found.substr(0, found.find('\n'));
-        return !id.empty();
-    });
+    const std::string id = shown_window(display, "^Alpha Desk$");
     ASSERT_FALSE(id.empty()) << display.tool({"xwininfo", "-root", "-tree"});
     std::string info;
     std::smatch x, y;
@@ -86,15 +95,7 @@ TEST(ProjectWindow, AWorktreeThatIsNoProjectOpensInAWindowOfItsOwn) {
     init_repo(root);
 
     const fs::path script = dir.path() / "open.js";
-    std::ofstream(script) << R"js(
-const call = async (cmd, args = {}) => {
-  const response = await fetch('/__ipc/invoke', {
-    method: 'POST',
-    headers: {'Content-Type': 'application/json'},
-    body: JSON.stringify({cmd, args}),
-  });
-  return {status: response.status, body: await response.json()};
-};
+    std::ofstream(script) << kWindowCall << R"js(
 const root = )js" << json(root.string()).dump()
                           << R"js(;
 const opened = await call('window_open_project', {root, newWindow: true, worktree: true});
@@ -112,13 +113,7 @@ return {outcome: opened.body.outcome, folder: opened.body.folder, again: again.b
     EXPECT_EQ(json::parse(*line),
               (json{{"outcome", "opened"}, {"folder", root.string()}, {"again", "focused"}, {"windows", 2}}));
 
-    std::string id;
-    eventually([&] {
-        const std::string found =
-            display.tool({"xdotool", "search", "--onlyvisible", "--name", "^checkout-desk$"});
-        id = found.substr(0, found.find('\n'));
-        return !id.empty();
-    });
+    const std::string id = shown_window(display, "^checkout-desk$");
     EXPECT_FALSE(id.empty()) << display.tool({"xwininfo", "-root", "-tree"});
 
     auto status = program.terminate();
