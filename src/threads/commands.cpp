@@ -199,9 +199,17 @@ void fs_read_data_url(app::CommandCall call, Context& ctx) {
 void git_status(app::CommandCall call, Context& ctx) {
     // A root that is not UTF-8 comes as the text vcs_roots and the thread records gave for it.
     auto root = app::path_from_text(TRY_ARG(call, required<std::string>("root")));
-    ctx.runtime.spawn_blocking([call = std::move(call), &threads = ctx.threads, root]() mutable {
-        call.answer(status_with_drift(threads, root, app::events::app_events()));
-    });
+    ctx.runtime.spawn_blocking(
+        [call = std::move(call), &threads = ctx.threads, &watched = ctx.watched_roots, root]() mutable {
+            watched.follow_status(threads, root, [](const std::string& changed) {
+                // The root by the text the page asked its status by.
+                if (auto sent = app::events::try_emit(
+                        "git_status_changed", app::to_wire(nlohmann::json(app::path_to_text(changed))));
+                    !sent)
+                    app::log_error("[ipc] git_status_changed could not be emitted: " + sent.error());
+            });
+            call.answer(status_with_drift(threads, root, app::events::app_events()));
+        });
 }
 
 void git_watch(app::CommandCall call, Context& ctx) {

@@ -45,6 +45,76 @@ std::vector<fs::path> WatchedRoots::watched() const {
     return roots_;
 }
 
+namespace {
+
+// What a worktree's count does not follow: git's own folder, whose writes the status read itself
+// makes, and the dependency folders no count lists.
+bool unfollowed_folder(const fs::path& relative) {
+    for (const auto& part : relative)
+        if (part == ".git" || part == "node_modules") return true;
+    return false;
+}
+
+}  // namespace
+
+void WatchedRoots::follow_status(const ThreadRegistry& threads, const std::string& root,
+                                 std::function<void(const std::string& root)> changed) {
+    auto all = threads.list_threads();
+    if (!all) return;
+    auto of_a_thread = [&](const std::string& r) {
+        return std::ranges::any_of(*all, [&](const ThreadRecord& t) {
+            return std::ranges::any_of(t.roots, [&](const auto& own) {
+                return own.worktree == r || (own.worktree.empty() && own.repo == r);
+            });
+        });
+    };
+    std::vector<std::unique_ptr<platform::FolderWatcher>> dropped;
+    {
+        std::lock_guard guard(follow_lock_);
+        for (auto it = followed_.begin(); it != followed_.end();) {
+            if (of_a_thread(it->root)) {
+                ++it;
+                continue;
+            }
+            dropped.push_back(std::move(it->watcher));
+            it = followed_.erase(it);
+        }
+        bool known = std::ranges::any_of(followed_, [&](const Followed& f) { return f.root == root; });
+        std::error_code ec;
+        if (!known && of_a_thread(root) && fs::is_directory(root, ec)) {
+            auto handler = [root, changed](const platform::WatchBatch& batch) {
+                const fs::path base(root);
+                bool counts = std::ranges::any_of(batch.paths, [&](const fs::path& p) {
+                    return !unfollowed_folder(p.lexically_relative(base));
+                });
+                if (counts) changed(root);
+            };
+            platform::WatchScope scope{true, unfollowed_folder};
+            auto watcher =
+                platform::FolderWatcher::start(root, handler, {std::chrono::milliseconds(100)}, scope);
+            if (!watcher) {
+                app::log_error("[git] the worktree " + root +
+                               " could not be followed: " + watcher.error().message());
+            } else {
+                if (followed_.size() >= kMaxFollowed) {
+                    dropped.push_back(std::move(followed_.front().watcher));
+                    followed_.erase(followed_.begin());
+                }
+                followed_.push_back({root, std::move(*watcher)});
+            }
+        }
+    }
+    // Stopped outside the lock: a stop waits for a handler under way.
+    dropped.clear();
+}
+
+std::vector<std::string> WatchedRoots::followed() const {
+    std::lock_guard guard(follow_lock_);
+    std::vector<std::string> roots;
+    for (const auto& f : followed_) roots.push_back(f.root);
+    return roots;
+}
+
 Result<git::GitStatus> status_with_drift(const ThreadRegistry& threads, const std::string& root,
                                          const app::events::EmitEvent& emit) {
     auto all = threads.list_threads();

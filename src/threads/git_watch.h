@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/events.h"
 #include "git/status.h"
+#include "platform/watcher.h"
 #include "threads/registry.h"
 
 namespace tarnwick::threads {
@@ -38,11 +39,28 @@ public:
     // The roots the running watch covers.
     std::vector<fs::path> watched() const;
 
+    // A thread's worktree whose status was asked is followed by a watch of its own, editor or not,
+    // so the counts a window shows for its threads move with the files: `changed` gets the root as
+    // `git_status` was asked for it. A root of no thread is never followed; the roots of threads
+    // that are gone stop being followed at the next call; past kMaxFollowed the oldest goes.
+    void follow_status(const ThreadRegistry& threads, const std::string& root,
+                       std::function<void(const std::string& root)> changed);
+    // The roots followed now, oldest first.
+    std::vector<std::string> followed() const;
+
+    static constexpr std::size_t kMaxFollowed = 64;
+
 private:
     StartWatch start_;
     mutable std::mutex lock_;
     std::shared_ptr<void> running_;
     std::vector<fs::path> roots_;
+    struct Followed {
+        std::string root;
+        std::unique_ptr<platform::FolderWatcher> watcher;
+    };
+    mutable std::mutex follow_lock_;
+    std::vector<Followed> followed_;
 };
 
 // The status of the worktree at `root`, with the branch its thread expects; a mismatch emits

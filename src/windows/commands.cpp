@@ -51,6 +51,7 @@ void window_open_project(app::CommandCall call, Context& ctx) {
     request.new_window = TRY_ARG(call, required<bool>("newWindow"));
     request.replace = TRY_ARG(call, optional<bool>("replace")).value_or(false);
     request.confirm_live = TRY_ARG(call, optional<bool>("confirmLive")).value_or(false);
+    request.worktree = TRY_ARG(call, optional<bool>("worktree")).value_or(false);
     call.answer(open_project_from_window(ctx, label, request));
 }
 

@@ -1,5 +1,7 @@
 #include "windows/project_windows.h"
 
+#include <filesystem>
+
 #include "core/try.h"
 #include "projects/commands.h"
 #include "projects/operations.h"
@@ -35,6 +37,8 @@ Result<void> open_blank_window(Context& ctx, std::string_view caller) {
     auto snapshot = TRY(windows.window_list());
     for (const ListedWindow& window : snapshot) {
         if (window.project) continue;
+        // A window on a worktree folder is not a blank one.
+        if (auto entry = TRY(windows.window_entry(window.label)); entry && entry->folder) continue;
         if (auto shown = reveal_window_for(ctx.shell, window.label, caller); !shown)
             return std::unexpected(errors::window_failed(shown.error()));
         return {};
@@ -49,9 +53,50 @@ Result<void> open_blank_window(Context& ctx, std::string_view caller) {
     return {};
 }
 
+namespace {
+
+// A worktree folder that is no project shows in a window of its own, the one already showing it
+// brought forward.
+Result<nlohmann::ordered_json> open_worktree_window(Context& ctx, std::string_view caller,
+                                                    const std::string& root) {
+    WindowRegistry& windows = ctx.windows;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(root) / ".git", ec))
+        return std::unexpected(errors::window_failed(root + " is not a git worktree"));
+    auto held = TRY(ctx.projects.lock_operations());
+    auto snapshot = TRY(windows.window_list());
+    nlohmann::ordered_json reply;
+    reply["folder"] = root;
+    for (const ListedWindow& window : snapshot) {
+        auto entry = TRY(windows.window_entry(window.label));
+        if (!entry || entry->folder != root) continue;
+        if (auto shown = reveal_window_for(ctx.shell, window.label, caller); !shown)
+            return std::unexpected(errors::window_failed(shown.error()));
+        reply["outcome"] = to_text(PlacementOutcome::focused);
+        return reply;
+    }
+    const std::string label = next_project_window_label(snapshot);
+    TRY_VOID(windows.set_window_folder(label, root));
+    const auto name = std::filesystem::path(root).filename().string();
+    if (auto opened = open_project_window(ctx.shell, label, name, caller, false, caller); !opened) {
+        TRY(windows.forget_window(label));
+        return std::unexpected(errors::window_failed(opened.error()));
+    }
+    emit_windows_changed(app::events::app_events());
+    reply["outcome"] = to_text(PlacementOutcome::opened);
+    return reply;
+}
+
+}  // namespace
+
 Result<nlohmann::ordered_json> open_project_from_window(Context& ctx, std::string_view caller,
                                                         const OpenProjectRequest& request) {
     WindowRegistry& windows = ctx.windows;
+    if (request.worktree && request.new_window) {
+        auto declared = projects::read_project_file(request.root);
+        if (!declared && declared.error().kind() == ErrorKind::not_a_project)
+            return open_worktree_window(ctx, caller, request.root);
+    }
     auto shown = TRY(windows.app_window_entry(caller));
     auto known = TRY(threads::known_thread_ids(ctx.threads));
     PlacementOutcome outcome = PlacementOutcome::current;

@@ -30,6 +30,8 @@ struct OpenProjectRequest {
     bool new_window = false;
     bool replace = false;
     bool confirm_live = false;
+    // Open in New Window of a worktree: a folder that is no project opens in a window of its own.
+    bool worktree = false;
 };
 // window_open_project: {outcome, project}.
 Result<nlohmann::ordered_json> open_project_from_window(Context& ctx, std::string_view caller,

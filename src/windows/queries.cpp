@@ -20,6 +20,7 @@ Result<nlohmann::ordered_json> window_context(Context& ctx, std::string_view cal
     reply["projectId"] =
         entry.project ? nlohmann::ordered_json(*entry.project) : nlohmann::ordered_json(nullptr);
     reply["windows"] = count;
+    if (entry.folder) reply["folder"] = *entry.folder;
     return reply;
 }
 
@@ -53,9 +54,10 @@ Result<std::optional<std::string>> app_window_project(Context& ctx, std::string_
 }
 
 Result<std::optional<std::filesystem::path>> app_window_project_folder(Context& ctx, std::string_view label) {
-    auto project = TRY(app_window_project(ctx, label));
-    if (!project) return std::optional<std::filesystem::path>{};
-    return open_project_entry(ctx.projects, *project);
+    auto entry = TRY(ctx.windows.app_window_entry(label));
+    if (!entry.project)
+        return entry.folder ? std::optional<std::filesystem::path>(*entry.folder) : std::nullopt;
+    return open_project_entry(ctx.projects, *entry.project);
 }
 
 std::optional<std::string> window_showing_thread(Context& ctx, std::string_view thread_id) {

@@ -115,6 +115,17 @@ Result<void> WindowRegistry::set_window_content(std::string_view label, std::opt
         auto it = windows.find(label);
         if (it == windows.end()) it = windows.emplace(std::string(label), WindowEntry{}).first;
         it->second.project = std::move(project);
+        it->second.folder.reset();
+    });
+}
+
+Result<void> WindowRegistry::set_window_folder(std::string_view label, std::string folder) {
+    if (is_settings_label(label)) return std::unexpected(unknown_window_error(label));
+    return windows_.change([&](auto& windows) {
+        auto it = windows.find(label);
+        if (it == windows.end()) it = windows.emplace(std::string(label), WindowEntry{}).first;
+        it->second.project.reset();
+        it->second.folder = std::move(folder);
     });
 }
 

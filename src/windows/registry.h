@@ -30,6 +30,8 @@ std::string settings_label_of(std::string_view owner);
 struct WindowEntry {
     std::optional<std::string> project;
     bool unsaved = false;
+    // The worktree folder a window without a project shows (Open in New Window of a worktree).
+    std::optional<std::string> folder;
     bool operator==(const WindowEntry&) const = default;
 };
 
@@ -67,8 +69,11 @@ public:
     Result<std::optional<std::string>> project_window_label(std::string_view project_id) const;
     // Whether there was an entry.
     Result<bool> forget_window(std::string_view label);
-    // Records what the window shows, creating its entry on first use; the unsaved flag is kept.
+    // Records what the window shows, creating its entry on first use; the unsaved flag is kept, the
+    // folder it showed is not.
     Result<void> set_window_content(std::string_view label, std::optional<std::string> project);
+    // Records the worktree folder a window without a project shows.
+    Result<void> set_window_folder(std::string_view label, std::string folder);
 
 private:
     app::Guarded<std::map<std::string, WindowEntry, std::less<>>> windows_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "git/git_fixture.h"
@@ -19,6 +21,15 @@ using tarnwick::testing::init_repo;
 using tarnwick::testing::write_file;
 
 class GitStatusTest : public tarnwick::testing::GitTest {};
+
+// Thread t1 on branch main, its one root the repository itself.
+ThreadRecord thread_on(const fs::path& repo) {
+    ThreadRecord record;
+    record.id = "t1";
+    record.branch = "main";
+    record.roots.push_back({.repo = repo.string(), .worktree = repo.string()});
+    return record;
+}
 
 TEST(GitStatusParse, ReadsHeadersAndLetterPairs) {
     struct Case {
@@ -97,11 +108,7 @@ TEST_F(GitStatusTest, RealPathsAndTheDriftOfADetachedHead) {
     for (const auto& path : *relative) EXPECT_TRUE(fs::exists(repo / path)) << path;
 
     ThreadRegistry threads;
-    ThreadRecord record;
-    record.id = "t1";
-    record.branch = "main";
-    record.roots.push_back({.repo = repo.string(), .worktree = repo.string()});
-    ASSERT_TRUE(threads.append_thread(record));
+    ASSERT_TRUE(threads.append_thread(thread_on(repo)));
     std::vector<std::pair<std::string, std::string>> sent;
     auto emit = [&](std::string_view name, std::string_view payload) -> std::expected<void, std::string> {
         sent.emplace_back(name, payload);
@@ -119,6 +126,58 @@ TEST_F(GitStatusTest, RealPathsAndTheDriftOfADetachedHead) {
         sent[0].second,
         nlohmann::ordered_json({{"root", repo.string()}, {"expected", "main"}, {"actual", detached->branch}})
             .dump());
+}
+
+// The roots a follow told of, waited on under a condition variable.
+struct Told {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> roots;
+    std::function<void(const std::string&)> sink() {
+        return [this](const std::string& root) {
+            std::lock_guard guard(lock);
+            roots.push_back(root);
+            changed.notify_all();
+        };
+    }
+    bool heard(const std::string& root) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, 20s, [&] { return std::ranges::find(roots, root) != roots.end(); });
+    }
+};
+
+TEST_F(GitStatusTest, AThreadsWorktreeIsFollowedOnceItsStatusIsAskedAndUntilItsThreadIsGone) {
+    fs::path repo = work() / "wt";
+    fs::path other = work() / "other";
+    init_repo(repo);
+    init_repo(other);
+    ThreadRegistry threads;
+    ASSERT_TRUE(threads.append_thread(thread_on(repo)));
+    WatchedRoots watched;
+    Told told;
+
+    // A folder of no thread is never followed; a thread's is, once, however often it is asked.
+    watched.follow_status(threads, other.string(), told.sink());
+    EXPECT_TRUE(watched.followed().empty());
+    watched.follow_status(threads, repo.string(), told.sink());
+    watched.follow_status(threads, repo.string(), told.sink());
+    EXPECT_EQ(watched.followed(), std::vector<std::string>{repo.string()});
+
+    // A file changed from outside, in a folder made after the watch began too.
+    write_file(repo / "README.md", "changed\n");
+    EXPECT_TRUE(told.heard(repo.string()));
+    {
+        std::lock_guard guard(told.lock);
+        told.roots.clear();
+    }
+    fs::create_directories(repo / "src" / "deep");
+    write_file(repo / "src" / "deep" / "a.txt", "a");
+    EXPECT_TRUE(told.heard(repo.string()));
+
+    // Its thread gone, the next ask drops it.
+    ASSERT_TRUE(threads.remove_thread("t1"));
+    watched.follow_status(threads, other.string(), told.sink());
+    EXPECT_TRUE(watched.followed().empty());
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 
 #include "app/app_fixture.h"
 #include "fixture.h"
+#include "git/git_fixture.h"
 #include "term/control.h"
 #include "term/start.h"
 #include "threads/catalog.h"
+#include "windows/queries.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -159,6 +161,45 @@ TEST_F(ProjectOpen, ATerminalOutsideTheThreadsWorktreesIsNoLiveWork) {
     auto closed = call("project_close", {{"id", id}, {"confirmLive", false}});
     EXPECT_TRUE(closed.ok) << closed.json_text;
     EXPECT_FALSE(stored(id).open);
+}
+
+// Open in New Window of a worktree: a git folder that is no project gets a window of its own, which
+// says the folder, is brought forward when asked again, is no blank window for New Window, and whose
+// folder the workbench's roots and consoles take; a project folder still opens as its project.
+TEST_F(ProjectOpen, AWorktreeThatIsNoProjectOpensInAWindowOfItsOwn) {
+    const std::string id = shown_project("p", "main");
+    const fs::path checkout = home() / "work" / "checkout";
+    init_repo(checkout);
+    auto opened = answer_value(
+        call("window_open_project", {{"root", checkout.string()}, {"newWindow", true}, {"worktree", true}}));
+    EXPECT_EQ(opened["outcome"], "opened");
+    EXPECT_EQ(opened["folder"], checkout.string());
+    EXPECT_EQ(labels(), (std::vector<std::string>{"main", "project-1"}));
+    EXPECT_EQ(shown("project-1"), std::nullopt);
+    auto context = answer_value(call("window_context", json::object(), "project-1"));
+    EXPECT_EQ(context["folder"], checkout.string());
+    EXPECT_EQ(context["projectId"], nullptr);
+    EXPECT_EQ(windows::app_window_project_folder(ctx_, "project-1").value(),
+              std::optional<fs::path>(checkout));
+
+    auto again = answer_value(
+        call("window_open_project", {{"root", checkout.string()}, {"newWindow", true}, {"worktree", true}}));
+    EXPECT_EQ(again["outcome"], "focused");
+    EXPECT_EQ(labels(), (std::vector<std::string>{"main", "project-1"}));
+
+    // New Window makes a blank window beside it.
+    EXPECT_TRUE(call("window_new", json::object()).ok);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"main", "project-1", "project-2"}));
+    EXPECT_FALSE(answer_value(call("window_context", json::object(), "project-2")).contains("folder"));
+
+    // A folder that is no git worktree is refused; a project folder opens as the project it is.
+    const fs::path plain = home() / "work" / "plain";
+    fs::create_directories(plain);
+    EXPECT_FALSE(
+        call("window_open_project", {{"root", plain.string()}, {"newWindow", true}, {"worktree", true}}).ok);
+    auto project = answer_value(call(
+        "window_open_project", {{"root", root_of("p").string()}, {"newWindow", true}, {"worktree", true}}));
+    EXPECT_EQ(project["project"]["id"], id);
 }
 
 }  // namespace

@@ -24,6 +24,24 @@ import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
 // The tests' own language server (its script says what it answers), for the editor's browser tests.
 export const STANDIN_LSP = fileURLToPath(new URL("../../tests/editor/lsp/standin_lsp.py", import.meta.url));
 
+// An editorWindow's `onWindow` that puts the tests' own server, answering by `script`, in gopls's place.
+export const standinGopls = (script) => async (page) => {
+  await pageCall(page)("editor_settings_set", {
+    scope: "global",
+    key: "languageServers",
+    value: { gopls: { command: "python3", args: [STANDIN_LSP, "--script", script] } },
+  });
+};
+
+// A hierarchy item of the file at `uri`: its whole line from 0 to 40, its name from `from` to `to`.
+export const hierarchyItem = (uri, name, line, from, to) => ({
+  name,
+  kind: 23,
+  uri,
+  range: { start: { line, character: 0 }, end: { line, character: 40 } },
+  selectionRange: { start: { line, character: from }, end: { line, character: to } },
+});
+
 const git = gitAt("2024-03-01T12:00:00+00:00");
 
 // Answers { browser, page, work, tree (the thread's worktree), threadId }. `onWindow(page)` runs

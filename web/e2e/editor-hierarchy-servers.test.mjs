@@ -123,15 +123,17 @@ describe("hierarchies and usages with typescript-language-server and clangd", ()
     await page.keyboard.press("Control+h");
     const window = page.getByRole("region", { name: "Type Hierarchy" });
     await window.getByText("Subtypes of Square").waitFor({ timeout: STEP_MS });
-    await window.getByText("No subtypes found.").waitFor({ timeout: STEP_MS });
+    // It was never asked: the panel says the server lacks the hierarchy, not that none exist.
+    await window.getByText("typescript-language-server does not offer a type hierarchy.").waitFor({ timeout: STEP_MS });
+    assert.equal(await window.getByText("No subtypes found.").count(), 0);
     await window.getByRole("radio", { name: "Supertypes" }).click();
-    await window.getByText("No supertypes found.").waitFor({ timeout: STEP_MS });
+    await window.getByText("typescript-language-server does not offer a type hierarchy.").waitFor({ timeout: STEP_MS });
     assert.equal(await window.getByText("Failed to load.").count(), 0);
     await caretOn("shapes.ts", 6, "area");
     await page.keyboard.press("Control+u");
     await page
       .locator("[data-status-message]")
-      .filter({ hasText: "No super method found." })
+      .filter({ hasText: "typescript-language-server does not offer a type hierarchy." })
       .waitFor({ timeout: STEP_MS });
   });
 

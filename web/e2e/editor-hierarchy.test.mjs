@@ -6,8 +6,8 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until, STANDIN_LSP } from "./editor-fixture.mjs";
+import { serverForFile } from "./harness.mjs";
+import { editorWindow, goToFile, hierarchyItem, standinGopls, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 60_000;
@@ -30,22 +30,10 @@ describe("hierarchies", () => {
       id: "e2e-editor-hierarchy",
       files: { "shapes.go": SHAPES_GO },
       timeoutMs: STEP_MS,
-      onWindow: async (p) => {
-        await pageCall(p)("editor_settings_set", {
-          scope: "global",
-          key: "languageServers",
-          value: { gopls: { command: "python3", args: [STANDIN_LSP, "--script", script] } },
-        });
-      },
+      onWindow: standinGopls(script),
     }));
     const uri = pathToFileURL(join(tree, "shapes.go")).href;
-    const item = (name, line, from, to) => ({
-      name,
-      kind: 23,
-      uri,
-      range: range(line, 0, 40),
-      selectionRange: range(line, from, to),
-    });
+    const item = (name, line, from, to) => hierarchyItem(uri, name, line, from, to);
     await writeFile(
       script,
       JSON.stringify({

@@ -22,6 +22,7 @@ import { Balloons } from "../floor/Balloons";
 import { startNotifications } from "../floor/notifications";
 import { projectTint } from "../floor/projectTint";
 import { startShownTheme, useShownProject, useWelcome } from "./shown";
+import { followThreadMessages } from "./threadMessages";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
 import "./frame.css";
@@ -41,6 +42,7 @@ function startFrame(): () => void {
     startMcpSwitch(),
     startUiState(),
     followCloseRequests(),
+    followThreadMessages(),
   ];
   return () => stops.forEach((stop) => stop());
 }

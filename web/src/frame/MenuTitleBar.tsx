@@ -110,7 +110,9 @@ function ProjectWidgetButton({ entry, project }: { entry: string; project: { id:
         }}
       >
         {project && <ProjectTile name={project.name} />}
-        {project?.name ?? ""}
+        <span className="frame-widget-name" title={project?.name}>
+          {project?.name ?? ""}
+        </span>
       </button>
       {at && <ProjectWidgetPopup at={at} current={project?.id ?? null} onClose={() => setAt(null)} />}
     </>

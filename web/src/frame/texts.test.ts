@@ -24,3 +24,8 @@ test("the frame's catalog keys all have texts", () => {
   expect(keys.size).toBeGreaterThan(50);
   expect([...keys].filter((k) => !(k in catalog))).toEqual([]);
 });
+
+// The menu's texts as the window's own words give them.
+test.each([["menu.view.pendingQuestions.none", "No Pending Questions"]])("%s reads %s", (key, shown) => {
+  expect(catalog[key]).toBe(shown);
+});

@@ -79,7 +79,8 @@ function NewThreadModel({ folder, onChange }: NewThreadModelProps) {
   if (read.error)
     return (
       <Alert tone="warning" selectable>
-        {text("createThread.modelUnreadable", { reason: read.error })}
+        {/* The text ends the reason with its own full stop. */}
+        {text("createThread.modelUnreadable", { reason: read.error.replace(/[.\s]+$/, "") })}
       </Alert>
     );
   if (model === undefined) return <p role="status">{text("governance.reading")}</p>;

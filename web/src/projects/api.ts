@@ -107,6 +107,8 @@ export interface OpenArgs {
   newWindow: boolean;
   replace?: true;
   confirmLive?: boolean;
+  // A worktree's folder that is no project opens in a window of its own.
+  worktree?: true;
 }
 
 // From the user's gesture: where windows are tabs, the window that shows the project opens (or comes

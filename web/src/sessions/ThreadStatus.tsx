@@ -8,8 +8,12 @@ import { activeThread, sessionCount, threadsState } from "../threads/store";
 export function ActiveThreadStatus() {
   const active = activeThread(useStore(threadsState));
   if (!active) return null;
+  // Cut short before the other items are: the whole name and branch are its tooltip.
   return (
-    <span className="frame-status-item">
+    <span
+      className="frame-status-item frame-status-thread"
+      title={active.branch ? `${active.name} ${active.branch}` : active.name}
+    >
       {active.name} {active.branch && <code className="tk-id">{active.branch}</code>}
     </span>
   );

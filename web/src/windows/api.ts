@@ -5,6 +5,7 @@ import { openingWindows } from "./tabs";
 
 export interface WindowContext {
   projectId: string | null;
+  folder?: string;
   windows: number;
 }
 
@@ -14,6 +15,7 @@ export async function windowContext(): Promise<WindowContext> {
   const a = (answer && typeof answer === "object" ? answer : {}) as Record<string, unknown>;
   return {
     projectId: typeof a.projectId === "string" ? a.projectId : null,
+    ...(typeof a.folder === "string" && a.folder ? { folder: a.folder } : {}),
     windows: typeof a.windows === "number" && Number.isFinite(a.windows) ? a.windows : 1,
   };
 }

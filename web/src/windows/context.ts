@@ -7,6 +7,8 @@ import { onWindowsChanged, windowContext, type WindowContext } from "./api";
 
 export interface FrameContext {
   projectId: string | null;
+  // The worktree folder a window without a project shows (Open in New Window of a worktree).
+  folder?: string;
   windows: number;
   ready: boolean;
   error: string | null;
@@ -18,6 +20,7 @@ export function contextFromAnswer(answer: unknown): FrameContext {
   const a = (answer && typeof answer === "object" ? answer : {}) as Record<string, unknown>;
   return {
     projectId: typeof a.projectId === "string" ? a.projectId : null,
+    ...(typeof a.folder === "string" && a.folder ? { folder: a.folder } : {}),
     windows: typeof a.windows === "number" && Number.isFinite(a.windows) ? a.windows : 1,
     ready: true,
     error: null,

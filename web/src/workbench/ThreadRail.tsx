@@ -516,7 +516,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
         <IconButton icon="collapse" size="sm" label={text("divider.hideThreads")} onClick={onToggle} />
       </header>
       {launchNote && (
-        <p className="rail-note" role="note">
+        <p className="rail-note" role="note" title={launchNote}>
           {launchNote}
         </p>
       )}

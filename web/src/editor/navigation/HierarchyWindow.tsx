@@ -102,7 +102,12 @@ function HierarchyPanel({ kind }: { kind: HierarchyKind }) {
         <p role="status">{text("editor.navigation.hierarchy.loading")}</p>
       ) : v.nodes.length === 0 ? (
         <>
-          <p>{text(noneKey)}</p>
+          {/* None found only when a server was asked; a server without the hierarchy says so. */}
+          <p>
+            {!v.offered && v.servers
+              ? text(`editor.navigation.hierarchy.notOffered.${kind}`, { server: v.servers })
+              : text(noneKey)}
+          </p>
           {v.failure ? (
             <p role="note" className="editor-problems-pos">
               {v.failure}

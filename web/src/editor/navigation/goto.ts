@@ -25,6 +25,7 @@ import {
 import { type OutlineEntry, type SyntaxPos } from "../refactor/api";
 import { lspImplementations, lspTypeHierarchy } from "./api";
 import { flatten, type FlatEntry } from "./structure";
+import { runningServerNames } from "./hierarchy";
 
 export async function gotoImplementation(): Promise<void> {
   const f = focused();
@@ -211,6 +212,12 @@ export async function gotoSuperMethod(): Promise<void> {
       (t) => !(t.root === here.root && t.path === here.path && t.line === at.line),
     );
     return showTargets(view, lc, "superMethod", method.entry.name, targets, "editor.navigation.noSuperMethod", asked);
+  }
+  // Super methods and types are found through the type hierarchy: a server without one says so,
+  // rather than that there are none.
+  if (!lc.offers("typeHierarchyProvider")) {
+    const server = runningServerNames(lc);
+    if (server) return hint(text("editor.navigation.hierarchy.notOffered.type", { server }));
   }
   if (method && type) {
     const targets = await superMethods(lc, type, method.entry.name);

@@ -2,10 +2,11 @@
 // symbol at the caret: the root's relatives asked at once, deeper levels when a node is expanded
 // (its file opened for the question and let go again).
 import { text } from "../../i18n";
-import { Store } from "../../state";
+import { keepPerKey, Store } from "../../state";
+import { threadsState } from "../../threads/store";
 import { documentManager } from "../manager";
 import { lspCallHierarchy, type HierarchyItem, type Position } from "../lsp/api";
-import { positionAt } from "../lsp/context";
+import { positionAt, type LanguageContext } from "../lsp/context";
 import { failureReason, focused, hint, openTarget, targetOf, wordAt, type Target } from "../lsp/navigation";
 import { lspTypeHierarchy } from "./api";
 import { markActiveResults } from "./occurrences";
@@ -36,8 +37,10 @@ export interface HierarchyView {
   nodes: HierarchyNode[];
   loading: boolean;
   failure: string | null;
-  // False: no server of the document offers this hierarchy, so nothing is asked.
+  // False: no server of the document offers this hierarchy, so nothing is asked; `servers` names the
+  // document's servers then, so the panel says which one lacks it.
   offered: boolean;
+  servers?: string;
   incomplete: string | null;
   selected: string | null;
 }
@@ -46,6 +49,14 @@ export const hierarchies = {
   call: new Store<HierarchyView | null>(null),
   type: new Store<HierarchyView | null>(null),
 };
+// Each panel holds the current thread's hierarchy; another thread's waits until it is current again.
+for (const store of Object.values(hierarchies))
+  keepPerKey(
+    store,
+    null,
+    () => threadsState.get().active,
+    (l) => threadsState.subscribe(l),
+  );
 
 const AUTOSCROLL_KEY = "tarnwick.hierarchy.view.v1";
 export function readAutoscroll(): boolean {
@@ -139,6 +150,15 @@ async function load(kind: HierarchyKind, v: HierarchyView): Promise<void> {
   }
 }
 
+// The names of the document's running servers, for a text that says what they lack.
+export function runningServerNames(lc: LanguageContext): string {
+  return lc
+    .documentServers()
+    .filter((s) => s.status === "ready" || s.status === "busy")
+    .map((s) => s.name)
+    .join(", ");
+}
+
 export async function openHierarchy(kind: HierarchyKind): Promise<void> {
   const f = focused();
   if (!f) return;
@@ -150,6 +170,7 @@ export async function openHierarchy(kind: HierarchyKind): Promise<void> {
       text(kind === "call" ? "editor.navigation.hierarchy.noMethod" : "editor.navigation.hierarchy.noTypeAt"),
     );
   const before = hierarchies[kind].get();
+  const offered = lc.offers(hierarchyProvider(kind));
   await load(kind, {
     kind,
     threadId: lc.ctx.threadId,
@@ -160,7 +181,8 @@ export async function openHierarchy(kind: HierarchyKind): Promise<void> {
     nodes: [],
     loading: true,
     failure: null,
-    offered: lc.offers(hierarchyProvider(kind)),
+    offered,
+    ...(offered ? {} : { servers: runningServerNames(lc) }),
     incomplete: null,
     selected: null,
   });

@@ -33,6 +33,8 @@ export default (): Record<string, string> => ({
   "editor.navigation.hierarchy.none": "Nothing here.",
   "editor.navigation.hierarchy.none.outgoing": "No callees found.",
   "editor.navigation.hierarchy.none.subtypes": "No subtypes found.",
+  "editor.navigation.hierarchy.notOffered.type": "{server} does not offer a type hierarchy.",
+  "editor.navigation.hierarchy.notOffered.call": "{server} does not offer a call hierarchy.",
   "editor.navigation.hierarchy.none.supertypes": "No supertypes found.",
   "editor.navigation.hierarchy.title.outgoing": "Callees of {name}",
   "editor.navigation.hierarchy.title.subtypes": "Subtypes of {name}",

@@ -104,7 +104,7 @@ export default (): Record<string, string> => ({
   "menu.view.project": "Project",
   "menu.view.pendingQuestions": "Pending Questions",
   "menu.view.pendingQuestions.child": "{name} ({n})",
-  "menu.view.pendingQuestions.none": "No pending questions",
+  "menu.view.pendingQuestions.none": "No Pending Questions",
   "menu.view.settings": "Settings…",
   "menu.view.darkTheme": "Dark Theme",
 

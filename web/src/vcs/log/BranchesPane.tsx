@@ -92,6 +92,8 @@ export function BranchesPane({ model }: { model: LogModel }) {
         key={key ?? refId(r)}
         level={level}
         label={label}
+        // A label the pane's width cuts short shows whole in its tooltip.
+        title={typeof label === "string" ? label : name}
         detail={detail}
         selected={isSelected(r)}
         tabIndex={-1}
@@ -142,6 +144,7 @@ export function BranchesPane({ model }: { model: LogModel }) {
           key={id}
           level={level}
           label={name}
+          title={name}
           icon="folder"
           expandable
           expanded={isOpen(id)}

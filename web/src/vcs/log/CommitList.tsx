@@ -113,7 +113,8 @@ function Refs({ commit }: { commit: LogCommit }) {
         <span
           key={i}
           className={cx("vcs-log-ref", `is-${l.kind}`)}
-          title={l.title}
+          // A label cut short shows whole in its tooltip.
+          title={l.title ?? l.text}
           aria-label={l.kind === "tags" ? `${text("vcs.log.tagMarker")}: ${l.title}` : undefined}
         >
           {l.kind === "tags" ? "◆" : l.text}

@@ -58,7 +58,7 @@ export function WorktreesView() {
   const current = list.find((w) => w.path === selected) ?? null;
 
   const open = (w: WorktreeRecord) => {
-    windowOpenProject({ root: w.path, newWindow: true }).catch((e) => setError(errorText(e)));
+    windowOpenProject({ root: w.path, newWindow: true, worktree: true }).catch((e) => setError(errorText(e)));
   };
 
   const remove = async (r: Removal) => {
