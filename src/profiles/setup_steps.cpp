@@ -157,6 +157,7 @@ ordered_json to_json(const SetupStepStatus& status) {
         foreign["value"] = status.foreign->value;
         out["foreign"] = std::move(foreign);
     }
+    out["installed"] = status.installed;
     return out;
 }
 
@@ -258,6 +259,7 @@ SetupStepStatus setup_step_status(const WaitingSetupStep& step, const fs::path& 
             status.describe = "Escribir " + step.path;
             auto bytes = app::read_stored_file(*target);
             status.satisfied = bytes && *bytes == step.content;
+            status.installed = bytes.has_value();
             break;
         }
         case WaitingSetupStep::Kind::json_merge: {
@@ -266,6 +268,7 @@ SetupStepStatus setup_step_status(const WaitingSetupStep& step, const fs::path& 
             if (!current) break;
             status.foreign = find_foreign(*current, step);
             status.satisfied = !status.foreign && json_merge(*current, step.value, step.marker) == *current;
+            status.installed = carries_marker(*current, step.marker);
             break;
         }
         case WaitingSetupStep::Kind::toml_merge: {
@@ -273,6 +276,7 @@ SetupStepStatus setup_step_status(const WaitingSetupStep& step, const fs::path& 
             auto document = read_toml_target(*target);
             if (!document) break;
             const std::string before = document->text();
+            status.installed = before.find(step.marker) != std::string::npos;
             status.satisfied =
                 document->merge(step.value, step.marker).has_value() && document->text() == before;
             break;

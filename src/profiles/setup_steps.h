@@ -36,6 +36,9 @@ struct SetupStepStatus {
     bool satisfied = false;
     std::string path;
     std::optional<ForeignValue> foreign;
+    // What the step writes was put there once (its file is there, or its target carries the step's
+    // marker), though it may have changed since: a step never applied is missing, not damaged.
+    bool installed = false;
     bool operator==(const SetupStepStatus&) const = default;
 };
 

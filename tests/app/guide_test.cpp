@@ -5,6 +5,8 @@
 #include "app/application.h"
 #include "app/dispatch.h"
 #include "shell/http/loopback_shell.h"
+#include "shell/shell.h"
+#include "support/temp_home.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -40,6 +42,23 @@ TEST(Guide, CommandAnswersBesideTheProgramWhetherOrNotTheFileIsThere) {
     const auto dir = app::program_dir();
     ASSERT_TRUE(dir);
     EXPECT_EQ(reply->answer, "ok " + nlohmann::json((*dir / "tarnwick.md").string()).dump());
+}
+
+// The path the built program answers (it is not installed, so beside it) names the guide: a
+// Markdown file, the one in the sources.
+TEST(Guide, TheBuiltProgramsPathNamesTheShippedGuide) {
+    const fs::path program = fs::path(TARNWICK_BINARY_DIR) / "programs" / "tarnwick";
+    const auto path = app::guide_path_text(shell::installed_resource_dir(program), program.parent_path());
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, (program.parent_path() / "tarnwick.md").string());
+    ASSERT_TRUE(fs::is_regular_file(*path)) << *path;
+    EXPECT_TRUE(fs::path(*path).extension() == ".md");
+    const std::string guide = read_file(*path);
+    EXPECT_TRUE(guide.starts_with("# ")) << guide.substr(0, 80);
+    EXPECT_EQ(guide, read_file(fs::path(TARNWICK_SOURCE_DIR) / "resources" / "tarnwick.md"));
+    for (const auto* named : {"TARNWICK_THREAD", ".agent/waiting", "ask_question", "list_tasks",
+                              "start_conversation", "plugin_request"})
+        EXPECT_NE(guide.find(named), std::string::npos) << named;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # The install as a desktop sees it: `cmake --install` of the build into a scratch prefix puts the
 # desktop entry where menus look (valid by desktop-file-validate, starting the installed program and
 # naming the installed icon), the icon, and the man page, which man renders with every option the
-# installed program's --help lists and none of the browser tests' options.
+# installed program's --help lists and none of the browser tests' options; the product guide in the
+# installed program's resource folder (share/tarnwick), the Markdown file of the sources.
 #   tests/install/check_install.sh <build folder>
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -23,6 +24,7 @@ fi
 entry=$prefix/share/applications/tarnwick.desktop
 icon=$prefix/share/icons/hicolor/scalable/apps/tarnwick.svg
 page=$prefix/share/man/man1/tarnwick.1
+guide=$prefix/share/tarnwick/tarnwick.md
 if [[ ! -f $entry ]]; then
     fail "no desktop entry at share/applications/tarnwick.desktop"
 else
@@ -56,5 +58,13 @@ else
             fail "the man page lacks $option"
     done
     [[ $shown != *--e2e* ]] && echo "ok   the man page holds no test option" || fail "the man page lists --e2e"
+fi
+if [[ ! -f $guide || -L $guide ]]; then
+    fail "no guide at share/tarnwick/tarnwick.md"
+else
+    [[ $(head -c 2 "$guide") == "# " ]] && echo "ok   the guide is Markdown with its title" ||
+        fail "the guide does not begin with a Markdown title"
+    cmp -s "$guide" "$(dirname "$0")/../../resources/tarnwick.md" && echo "ok   the guide is the shipped one" ||
+        fail "the installed guide differs from resources/tarnwick.md"
 fi
 exit $status

@@ -62,6 +62,39 @@ TEST_F(SetupSteps, JsonMergeIntoMissingFileWritesOurValueAndIsIdempotent) {
     EXPECT_EQ(read_file(target), once);
 }
 
+// A step is installed once what it writes is there, though it may have been damaged since; never
+// applied, it is only missing. Each kind: never applied, applied, then damaged by hand.
+TEST_F(SetupSteps, AStepIsInstalledOnceAppliedAndStaysSoWhenDamaged) {
+    const json two_hooks = {{"hooks",
+                             {{"Stop", json::array({{{"command", "tarnwick-hook stop"}}})},
+                              {"Start", json::array({{{"command", "tarnwick-hook start"}}})}}}};
+    const struct {
+        WaitingSetupStep step;
+        fs::path target;
+        std::string damaged;
+    } cases[] = {
+        {json_step("~/s.json", two_hooks), home() / "s.json",
+         R"({"hooks": {"Stop": [{"command": "tarnwick-hook stop"}]}})"},
+        {toml_step("~/c.toml", {{"notify", json::array({"tarnwick-hook"})}}), home() / "c.toml",
+         "notify = []\n# tarnwick-hook was here\n"},
+        {file_step("~/hook.js", "// tarnwick-marks\n"), home() / "hook.js", "// edited\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step.path);
+        const auto never = setup_step_status(c.step, home());
+        EXPECT_FALSE(never.satisfied);
+        EXPECT_FALSE(never.installed);
+        ASSERT_TRUE(apply_setup_step(c.step, c.target));
+        const auto applied = setup_step_status(c.step, home());
+        EXPECT_TRUE(applied.satisfied);
+        EXPECT_TRUE(applied.installed);
+        write_file(c.target, c.damaged);
+        const auto damaged = setup_step_status(c.step, home());
+        EXPECT_FALSE(damaged.satisfied);
+        EXPECT_TRUE(damaged.installed);
+    }
+}
+
 TEST_F(SetupSteps, JsonMergeKeepsForeignItemsInFrontAndDropsOurOldOnes) {
     const fs::path target = home() / "s.json";
     write_file(target, R"({"b":1,"hooks":{"Stop":[{"command":"theirs"},{"command":"tarnwick-hook old"}]}})");
@@ -481,15 +514,15 @@ TEST(WaitingSetupRecord, ReadsAndWrites) {
 
 TEST(WaitingSetupRecord, StatusWritesOnlyWhatIsThere) {
     WaitingSetupStatus status;
-    status.steps.push_back({"Escribir ~/x", true, "/h/x", std::nullopt});
+    status.steps.push_back({"Escribir ~/x", true, "/h/x", std::nullopt, true});
     status.steps.push_back(
         {"Añadir lo nuestro a ~/j, conservando el resto", false, "/h/j", ForeignValue{"/p", "v"}});
     status.verified = VerifyOutcome::no;
     EXPECT_EQ(
         to_json(status).dump(),
-        R"({"profileReady":false,"steps":[{"describe":"Escribir ~/x","satisfied":true,"path":"/h/x"},)"
-        R"({"describe":"Añadir lo nuestro a ~/j, conservando el resto","satisfied":false,"path":"/h/j",)"
-        R"("foreign":{"pointer":"/p","value":"v"}}],"verified":"no"})");
+        R"({"profileReady":false,"steps":[{"describe":"Escribir ~/x","satisfied":true,"path":"/h/x",)"
+        R"("installed":true},{"describe":"Añadir lo nuestro a ~/j, conservando el resto","satisfied":false,)"
+        R"("path":"/h/j","foreign":{"pointer":"/p","value":"v"},"installed":false}],"verified":"no"})");
     status.outdated = OutdatedSetup{"Shipped", WaitingSetup{.file = "w"}};
     EXPECT_EQ(to_json(status)["outdated"].dump(),
               R"({"profileName":"Shipped","current":{"file":"w","steps":[]}})");

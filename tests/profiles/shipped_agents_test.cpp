@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "git/worktree.h"
 #include "platform/process.h"
 #include "platform/screen_model.h"
 #include "profiles/launch.h"
@@ -60,6 +61,23 @@ protected:
         // Thread folders are worktrees; some CLIs ask about a folder only inside a repository.
         fs::create_directories(folder());
         EXPECT_EQ(std::system(("git init -q '" + folder().string() + "'").c_str()), 0);
+    }
+
+    // The thread's folder made as a thread of a project gets it: a worktree on a branch of its own,
+    // made by the program's own `worktree add`, of a project's repository (which some CLIs name and
+    // ask about instead of the worktree) beside it.
+    fs::path in_project_worktree() {
+        const fs::path project = root() / "work" / "shop";
+        fs::create_directories(project);
+        const std::string git = "git -C '" + project.string() + "' ";
+        EXPECT_EQ(std::system((git + "init -q -b main && " + git + "-c user.name=t -c user.email=t@t " +
+                               "commit -q --allow-empty -m first")
+                                  .c_str()),
+                  0);
+        fs::remove_all(folder());
+        EXPECT_TRUE(git::add_worktree(project, folder(), "work", std::nullopt));
+        EXPECT_TRUE(fs::is_regular_file(folder() / ".git")) << "a worktree's .git is a file";
+        return project;
     }
 
     // The shipped profile as the store installs it, and the thread using it.
@@ -278,6 +296,20 @@ TEST_F(ClaudeTest, AThreadAnswersTheTrustQuestionReachesThePromptAndMarksItselfW
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 
+// A thread is a worktree of its project's repository, and there the CLI asks whether to trust the
+// repository ("Trust this repository?", "Yes, I trust this repository"), naming the main checkout's
+// folder rather than the worktree's: the gate answers it all the same.
+TEST_F(ClaudeTest, InAProjectsWorktreeAThreadAnswersTheRepositoryTrustQuestionAndReachesThePrompt) {
+    const fs::path project = in_project_worktree();
+    const AgentProfile profile = install("claude");
+    ASSERT_TRUE(repair_waiting_setup(profile, home()));
+    const auto outcome = start_and_decide();
+    EXPECT_EQ(held_text(outcome), "open") << screen();
+    EXPECT_TRUE(eventually([&] { return marked("waiting"); }, std::chrono::seconds(60))) << screen();
+    EXPECT_EQ(screen().find("Trust this"), std::string::npos) << screen();
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
 TEST_F(ClaudeTest, ItsMcpListSeesTarnwickMcpConnected) {
     // With a key and no network the CLI waits for the vendor's service before it exits.
     const ScopedEnv no_key("ANTHROPIC_API_KEY", std::nullopt);
@@ -309,19 +341,31 @@ protected:
 // The CLI draws its composer, "› Ask Codex to do anything", between two rules only when the terminal
 // leaves its background-colour query unanswered; a thread's view answers it as xterm does, and the
 // CLI then draws the rows above and below the composer as blank rows of background colour, which no
-// one-character ready frame marks. So its profile has no start-up screen: the session takes
-// deliveries at once, and in a folder the CLI trusts it is seen reaching its prompt on the screen
-// itself, once it has loaded (while loading it draws the composer without its model line).
+// one-character ready frame marks. So its gate never sees it ready: in a folder the CLI trusts it is
+// seen reaching its prompt on the screen itself, once it has loaded (while loading it draws the
+// composer without its model line), and the gate, finding no trust question, asks nothing.
 TEST_F(CodexTest, AThreadReachesThePrompt) {
     write_file(home() / ".codex" / "config.toml",
                "[projects.\"" + folder().string() + "\"]\ntrust_level = \"trusted\"\n");
     install("codex");
-    expect_prompt_without_gate("› Ask Codex to do anything", "default · " + folder().string());
+    auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+    ASSERT_TRUE(started) << started.error().message();
+    const std::string settled = "default · " + folder().string();
+    EXPECT_TRUE(eventually(
+        [&] {
+            answer_queries();
+            const std::string now = screen();
+            return now.find("› Ask Codex to do anything") != std::string::npos &&
+                   now.find(settled) != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << screen();
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 
-// Why its profile has no start-up screen: a ready mark for the composer ("›" between rules of "─")
-// sees it only while the terminal leaves the background-colour query unanswered; answered, as the
-// thread's view answers it, the rows around the composer are blank and its "›" line reads as a menu.
+// Why its gate cannot open: a ready mark for the composer ("›" between rules of "─") sees it only
+// while the terminal leaves the background-colour query unanswered; answered, as the thread's view
+// answers it, the rows around the composer are blank and its "›" line reads as a menu.
 TEST_F(CodexTest, ItsComposerIsFramedByRulesOnlyWhileTheTerminalLeavesItsBackgroundColourUnanswered) {
     write_file(home() / ".codex" / "config.toml",
                "[projects.\"" + folder().string() + "\"]\ntrust_level = \"trusted\"\n");
@@ -361,18 +405,53 @@ TEST_F(CodexTest, ItsComposerIsFramedByRulesOnlyWhileTheTerminalLeavesItsBackgro
     }
 }
 
-// With no gate to answer it, a thread in a folder the CLI does not know yet stops at its own trust
-// question, which names the folder.
+// The trust question the profile's texts are matched against, as the CLI asks it with no gate to
+// answer it: in a folder it does not know yet, a numbered menu naming the folder, with the pointer
+// "› 1." on the accept option.
 TEST_F(CodexTest, InAFreshFolderItAsksItsTrustQuestion) {
-    install("codex");
+    const AgentProfile profile = install("codex");
+    ASSERT_TRUE(profile.startup_screen && profile.startup_screen->trust);
+    auto ungated = nlohmann::json::parse(read_file(quorrel_home() / "agents" / "codex.json"));
+    ungated.erase("startupScreen");
+    write_file(quorrel_home() / "agents" / "codex.json", ungated.dump(2));
     auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
     ASSERT_TRUE(started) << started.error().message();
     EXPECT_FALSE(*sessions_.gate(kThreadId));
-    ASSERT_TRUE(shows("› 1. Trust and continue")) << screen();
+    const auto& trust = *profile.startup_screen->trust;
+    ASSERT_TRUE(shows(profile.startup_screen->pointer + " " + trust.accept)) << screen();
     const std::string asked = screen();
-    EXPECT_NE(asked.find("Trust this folder?"), std::string::npos) << asked;
+    EXPECT_NE(asked.find(trust.question), std::string::npos) << asked;
     EXPECT_NE(asked.find(folder().string()), std::string::npos) << asked;
-    EXPECT_NE(asked.find("2. Back to Agent Command Center"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("2. " + trust.reject), std::string::npos) << asked;
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
+// In a worktree of a project the CLI has never seen it asks "Trust this folder?" with a numbered
+// menu, "› 1. Trust and continue" selected, naming the folder: the gate answers it, and the CLI
+// records the trust for the repository's top. Its composer has no ready mark the gate can see while
+// the terminal answers its background-colour query, as a thread's view does, so the gate keeps its
+// deadline and ends "timeout": the thread's first prompt is held and shown so, never typed into a
+// menu.
+TEST_F(CodexTest, InAProjectsWorktreeTheGateAnswersTheTrustQuestionAndHoldsTheFirstPrompt) {
+    in_project_worktree();
+    install("codex");
+    const auto outcome = start_and_decide();
+    ASSERT_TRUE(outcome) << screen();
+    EXPECT_EQ(outcome->reason, sessions::HoldReason::timeout) << held_text(outcome);
+    EXPECT_TRUE(shows("› Ask Codex to do anything")) << screen();
+    EXPECT_EQ(screen().find("Trust this folder?"), std::string::npos) << screen();
+    const std::string config = read_file(home() / ".codex" / "config.toml");
+    EXPECT_NE(config.find("trust_level = \"trusted\""), std::string::npos) << config;
+    // The first prompt waited on the gate and is held, with the notice the page shows.
+    const auto held = events("session_delivery_held");
+    ASSERT_EQ(held.size(), 1u);
+    const auto notice = nlohmann::json::parse(held[0].payload);
+    EXPECT_EQ(notice["via"], "thread_prompt") << notice.dump();
+    EXPECT_EQ(notice["cause"], "timeout") << notice.dump();
+    const auto delivered = sessions::deliver_prompt(ctx_, kThreadId, "hello", DeliveryKind::thread_prompt);
+    ASSERT_FALSE(delivered);
+    EXPECT_EQ(delivered.error().kind_name(), "deliveryHeld");
+    EXPECT_EQ(screen().find("hello"), std::string::npos) << screen();
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 
@@ -453,6 +532,15 @@ TEST_F(CopilotTest, AThreadAnswersTheTrustQuestionAndReachesThePrompt) {
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 
+TEST_F(CopilotTest, InAProjectsWorktreeAThreadAnswersTheTrustQuestionAndReachesThePrompt) {
+    in_project_worktree();
+    install("copilot");
+    const auto outcome = start_and_decide();
+    EXPECT_EQ(held_text(outcome), "open") << screen();
+    EXPECT_EQ(screen().find("Do you trust the files in this folder?"), std::string::npos) << screen();
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
 // Signed in to GitHub but with no network, the CLI runs no hook ("You must be logged in to send
 // messages"); its own settings listing shows the hooks set up.
 TEST_F(CopilotTest, ItsWaitingSetupKeepsTheUsersSettingsAndTheCliListsItsHooks) {
@@ -517,6 +605,12 @@ class OpencodeTest : public ShippedAgentTest {};
 // character directly above and below it, so its profile has no start-up screen and the session
 // takes deliveries at once.
 TEST_F(OpencodeTest, AThreadReachesThePrompt) {
+    install("opencode");
+    expect_prompt_without_gate("Ask anything");
+}
+
+TEST_F(OpencodeTest, InAProjectsWorktreeAThreadReachesThePromptAskingNothing) {
+    in_project_worktree();
     install("opencode");
     expect_prompt_without_gate("Ask anything");
 }
@@ -632,6 +726,20 @@ TEST_F(GeminiTest, WithItsWaitingSetupAThreadInATrustedFolderOpensTheGateAndMark
     EXPECT_EQ(held_text(outcome), "open") << screen();
     EXPECT_TRUE(eventually([&] { return marked("waiting"); }, std::chrono::seconds(60))) << screen();
     type_and_send("hello", "", [&] { return marked("working"); });
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
+// In a worktree of a project, a folder the CLI has never seen: the gate answers its trust question,
+// the CLI restarts into its prompt and the gate opens there, no key pressed by anyone.
+TEST_F(GeminiTest, InAProjectsWorktreeAThreadAnswersTheTrustQuestionAndReachesThePrompt) {
+    in_project_worktree();
+    const AgentProfile profile = install("gemini");
+    apply_waiting_setup(profile);
+    const auto outcome = start_and_decide();
+    EXPECT_EQ(held_text(outcome), "open") << screen();
+    const auto trusted = nlohmann::json::parse(read_file(home() / ".gemini" / "trustedFolders.json"));
+    EXPECT_EQ(trusted[folder().string()], "TRUST_FOLDER") << trusted.dump();
+    EXPECT_TRUE(eventually([&] { return marked("waiting"); }, std::chrono::seconds(60))) << screen();
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 

@@ -34,17 +34,21 @@ const SETTING = {
 };
 
 // Reads its terminal raw and keeps every byte it receives in a log, so the test sees exactly what
-// was typed; it says "submitted" after each carriage return.
+// was typed, and each read as a line of hex in a second log, so it sees what came apart; it says
+// "submitted" after each carriage return.
 const agentScript = (log) => `#!/usr/bin/perl
 $| = 1;
 system("stty raw -echo");
 open(my $log, ">>", "${log}") or die;
+open(my $reads, ">>", "${log}.reads") or die;
 binmode $log;
 $log->autoflush(1);
+$reads->autoflush(1);
 print "stand-in ready\\r\\n";
 my $buf;
 while (sysread(STDIN, $buf, 4096)) {
   print $log $buf;
+  print $reads unpack("H*", $buf), "\\n";
   my $n = () = $buf =~ /\\r/g;
   print "submitted\\r\\n" for 1 .. $n;
 }
@@ -69,6 +73,12 @@ describe("talking to an agent from the page", () => {
   let threadId;
   const uiState = () => join(server.quorrel, "ui-state");
   const readLog = () => readFile(log, "utf8").catch(() => "");
+  // Each read the stand-in made, one a line.
+  const readReads = async () =>
+    (await readFile(`${log}.reads`, "utf8").catch(() => ""))
+      .split("\n")
+      .filter(Boolean)
+      .map((hex) => Buffer.from(hex, "hex").toString("utf8"));
 
   before(async () => {
     browser = await startBrowser({ args: ["--disable-webgl"] });
@@ -141,6 +151,11 @@ describe("talking to an agent from the page", () => {
     await page.keyboard.press("Enter");
     const typed = await eventually(readLog, (t) => t.includes("\r"), "the agent never got a carriage return");
     assert.equal(typed, `${ESC}[200~line one\nline two${ESC}[201~\r`);
+    // The carriage return comes on its own, after the paste: an agent that reads it in the paste's
+    // chunk takes it as a line break of the paste.
+    const reads = await readReads();
+    assert.equal(reads.at(-1), "\r", JSON.stringify(reads));
+    assert.equal(reads.slice(0, -1).join(""), `${ESC}[200~line one\nline two${ESC}[201~`);
     await eventually(
       () => field.inputValue(),
       (v) => v === "",

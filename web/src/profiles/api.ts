@@ -95,6 +95,8 @@ export interface SetupStepStatus {
   satisfied: boolean;
   path: string;
   foreign?: { pointer: string; value: string };
+  // What it writes was put there once, though it may have changed since.
+  installed?: boolean;
 }
 
 // Whether a profile's waiting set-up is installed: its steps, its mark-file fields, its verify command.

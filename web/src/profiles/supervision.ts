@@ -1,5 +1,5 @@
-// Supervision at start: a profile that threads use and whose watching is missing a step or out of date
-// raises a sticky notice; its action asks before installing, and the notice goes once all is well.
+// Supervision at start: a profile that threads use and whose watching, once installed, is missing a
+// step, or is out of date, raises a sticky notice; its action asks before installing, and the notice goes once all is well.
 import { logged, notifyWindow, withdrawFromWindow } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -18,6 +18,9 @@ export const supervisionConfirm = new Store<InstallRequest | null>(null);
 
 const keyOf = (id: string) => `supervision:${id}`;
 const hasMissing = (s: WaitingSetupStatus) => s.steps.some((step) => !step.satisfied && !step.foreign);
+// Installed once and missing a step now: a set-up never installed is offered in the profile's dialog,
+// not raised as one to repair.
+export const needsRepair = (s: WaitingSetupStatus) => hasMissing(s) && s.steps.some((step) => step.installed);
 const pathsOf = (s: WaitingSetupStatus) => [...new Set(s.steps.map((step) => step.path))];
 
 function dropNotice(id: string): void {
@@ -46,7 +49,7 @@ function raise(profile: AgentProfile, status: WaitingSetupStatus): void {
       body: text("supervision.notice.outdatedBody", { from: status.outdated.profileName }),
       actions: [{ label: text("supervision.notice.update"), run: () => void request(profile, status) }],
     });
-  else if (hasMissing(status))
+  else if (needsRepair(status))
     notifyWindow({
       level: "warning",
       sticky: true,

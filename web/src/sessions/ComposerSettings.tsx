@@ -6,9 +6,8 @@ import { Button, IconButton, Select } from "../components";
 import { showFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import type { AgentProfile, SessionSetting } from "../profiles/api";
-import { sessionWriteRecorded } from "./api";
 import { openThreadDialog } from "../threads/dialogs";
-import { composedMessage, pasted, stripControls } from "./delivery";
+import { composedMessage, pasted, stripControls, writeThenSubmit } from "./delivery";
 
 const OFFERED_SETTINGS = ["model", "mode", "effort"];
 
@@ -39,12 +38,9 @@ function SettingPicker({
   const choose = (next: string) => {
     if (!next || next === value) return;
     const command = stripControls(setting.command.split("{value}").join(next));
-    sessionWriteRecorded(
-      threadId,
-      `${command}\r`,
-      { text: command, via: "user" },
-      { text: command, via: "user" },
-    ).catch(showFailure);
+    writeThenSubmit(threadId, command, { text: command, via: "user" }, { text: command, via: "user" }).catch(
+      showFailure,
+    );
   };
   return (
     <Select
@@ -160,10 +156,5 @@ export function SendButtons({
 // The reply typed, with the images attached named in it, pasted into the session and recorded.
 export function sendReply(threadId: string, typed: string, images: readonly string[]): Promise<unknown> {
   const message = stripControls(composedMessage(typed, images));
-  return sessionWriteRecorded(
-    threadId,
-    `${pasted(message)}\r`,
-    { text: message, via: "user" },
-    { text: message, via: "user" },
-  );
+  return writeThenSubmit(threadId, pasted(message), { text: message, via: "user" }, { text: message, via: "user" });
 }

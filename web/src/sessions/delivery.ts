@@ -11,6 +11,7 @@ import {
   sessionDeliverHeld,
   sessionWriteRecorded,
   stellwortRule,
+  type RequestRecord,
   tarnwickGuide,
 } from "./api";
 import { recordRequest } from "./requests";
@@ -137,17 +138,32 @@ export async function sendThreadPrompt(thread: PromptThread): Promise<boolean> {
   return true;
 }
 
-const ORDER_PAUSE_MS = 250;
+const SUBMIT_PAUSE_MS = 250;
 
-// Writes the order, waits, then submits it with a lone carriage return that carries its request.
-export async function sendTaskOrder(threadId: string, title: string, description: string): Promise<void> {
-  const text = taskOrderText(title, description);
+// Writes the text, waits, then submits it with a lone carriage return that carries its records: an
+// agent that reads the carriage return in the same chunk as a paste (Gemini CLI) takes it as a line
+// break of the paste and leaves the text unsent in its input line.
+export async function writeThenSubmit(
+  threadId: string,
+  text: string,
+  prompt?: RequestRecord,
+  request?: RequestRecord,
+): Promise<void> {
   await sessionWriteRecorded(threadId, text);
-  await new Promise((r) => setTimeout(r, ORDER_PAUSE_MS));
+  await new Promise((r) => setTimeout(r, SUBMIT_PAUSE_MS));
+  await sessionWriteRecorded(threadId, "\r", prompt, request);
+}
+
+// The order typed and submitted; the back end takes a prompt record only from the user, so an order
+// is declared as a manual request.
+async function sendOrder(threadId: string, text: string): Promise<void> {
   const whole = `${text}\r`;
-  // The back end takes a prompt record only from the user; an order is declared as a manual request.
-  await sessionWriteRecorded(threadId, "\r", undefined, { text: whole, via: "manual" });
+  await writeThenSubmit(threadId, text, undefined, { text: whole, via: "manual" });
   recordRequest(threadId, "taskOrder", whole, new Date().toISOString());
+}
+
+export function sendTaskOrder(threadId: string, title: string, description: string): Promise<void> {
+  return sendOrder(threadId, taskOrderText(title, description));
 }
 
 // --- Held deliveries ---
@@ -210,11 +226,6 @@ export function governanceOrderText(id: string, summary: string): string {
 export const lastGovernanceOrder = new Map<string, string>();
 
 export async function sendGovernanceOrder(threadId: string, id: string, summary: string): Promise<void> {
-  const text = governanceOrderText(id, summary);
-  await sessionWriteRecorded(threadId, text);
-  await new Promise((r) => setTimeout(r, ORDER_PAUSE_MS));
-  const whole = `${text}\r`;
-  await sessionWriteRecorded(threadId, "\r", undefined, { text: whole, via: "manual" });
-  recordRequest(threadId, "taskOrder", whole, new Date().toISOString());
+  await sendOrder(threadId, governanceOrderText(id, summary));
   lastGovernanceOrder.set(threadId, collapse(id));
 }

@@ -37,6 +37,8 @@ import { logFailure } from "../floor/notifications";
 import { typingElsewhere } from "./focus";
 import { applyUnicodeWidths } from "../floor/unicode";
 import { inputTurnBudget, SlicedWriter } from "../floor/writer";
+import { quietAnswersWhile } from "./replayQuiet";
+import { keepScrollbarMouseFromProgram } from "./scrollbarMouse";
 import { WebglLayer } from "./webgl";
 
 export const TERMINAL_THEMES: Record<"light" | "dark", ITheme> = {
@@ -127,6 +129,7 @@ export class AgentTerminal {
   private readonly tracker = new SubmitTracker();
   private readonly batcher: InputBatcher;
   private readonly observer: ResizeObserver;
+  private readonly releaseScrollbar: () => void;
   // Whether xterm sees its screen, from an observer of the element its own observer watches: while it
   // does not, xterm holds its renderer back and sizes its scroll area from the old size at a resize.
   private seen = true;
@@ -139,6 +142,8 @@ export class AgentTerminal {
   private releaseTurn: (() => void) | null = null;
   private starting = false;
   private replayAwaited = false;
+  // While the kept output is parsed: its terminal queries get no answer.
+  private replaying = false;
   private exitWhileStarting: { code: number | null; failed?: boolean } | null = null;
   onAliveChange: ((waiting: boolean) => void) | null = null;
   onEndChange: ((end: SessionEnd | null) => void) | null = null;
@@ -200,7 +205,10 @@ export class AgentTerminal {
         if (!this.replayAwaited || this.disposed) return;
         this.replayAwaited = false;
         const view = this.view;
+        // Its queries were answered when they came: the view draws them and answers none.
+        this.replaying = true;
         view?.writer.write(data, () => {
+          this.replaying = false;
           if (this.view === view) this.replayed();
         });
         this.follow();
@@ -224,6 +232,7 @@ export class AgentTerminal {
     this.eventsReady = routed.ready;
     this.observer = new ResizeObserver(() => this.scheduleFit());
     this.observer.observe(host);
+    this.releaseScrollbar = keepScrollbarMouseFromProgram(host);
   }
 
   private makeView(): TerminalView {
@@ -252,6 +261,7 @@ export class AgentTerminal {
           `the terminal of ${this.threadId} lost its WebGL context and could not fall back to DOM rendering: ${String(e)}`,
         ),
     );
+    quietAnswersWhile(term, () => this.replaying);
     term.onRender(() => terminalDrew());
     term.onData((chunk) => this.tracker.feed(chunk).forEach((piece) => this.batcher.push(piece)));
     let seenObserver: IntersectionObserver | null = null;
@@ -284,6 +294,7 @@ export class AgentTerminal {
     const view = this.view;
     if (!view) return;
     this.view = null;
+    this.replaying = false;
     // What it had not taken in yet is in the back end's kept screen: counted as drawn, so the output's
     // credit goes back.
     view.writer.release();
@@ -640,6 +651,7 @@ export class AgentTerminal {
     this.disposed = true;
     this.releaseTurn?.();
     this.observer.disconnect();
+    this.releaseScrollbar();
     if (this.fitFrame !== null) cancelAnimationFrame(this.fitFrame);
     waitingFits.delete(this);
     this.unroute();

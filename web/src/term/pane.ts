@@ -16,6 +16,7 @@ import { chordsOfAction, currentKeymap, platform, strokeOfEvent } from "../keyma
 import { nextFrame, OutputFeed } from "../sessions/outputFeed";
 import { beep } from "../floor/sound";
 import { applyUnicodeWidths } from "../floor/unicode";
+import { keepScrollbarMouseFromProgram } from "../sessions/scrollbarMouse";
 import { WebglLayer } from "../sessions/webgl";
 import { termKill, termOutputCredit, termResize, termSpawn, termStoreImage, termWrite } from "./api";
 import type { Match } from "./find";
@@ -217,6 +218,7 @@ export class TerminalPane {
     if (!this.term.element) {
       this.term.open(host);
       this.term.textarea?.addEventListener("compositionend", this.onCompositionEnd);
+      if (this.term.element) this.disposables.push({ dispose: keepScrollbarMouseFromProgram(this.term.element) });
     } else host.appendChild(this.term.element);
     if (this.focusOnAttach) {
       this.focusOnAttach = false;

@@ -6,7 +6,7 @@ import { registerRailContribution } from "../floor/railMarks";
 import { sessionMarks, type SessionMarks } from "../sessions/marks";
 import { Store } from "../state";
 import type { ThreadRecord } from "../threads/rail";
-import { RailRow } from "./RailRow";
+import { RailRow, rowState } from "./RailRow";
 
 const stops: (() => void)[] = [];
 afterEach(() => {
@@ -91,5 +91,22 @@ describe("a rail row", () => {
     mounted.render(row(marksWith({ launching: { t1: true } })));
     expect(mounted.container.querySelector(".tk-spinner")).not.toBeNull();
     mounted.unmount();
+  });
+});
+
+describe("a rail row's state words", () => {
+  const fresh: ThreadRecord = { id: "t2", name: "Fresh", state: "not_started" };
+  const running = marksWith({ running: { t2: "claude" } });
+  test.each([
+    // A fresh thread whose agent came up and waits for its first prompt has started.
+    ["not started, waiting", fresh, "waiting", "progress"],
+    ["not started, working", fresh, "working", "progress"],
+    ["not started, failed", fresh, "error", "progress"],
+    ["no state, waiting", { id: "t2", name: "Fresh" }, "waiting", "progress"],
+    // With no agent mark it reads as its record says.
+    ["not started, no mark", fresh, null, "not_started"],
+    ["done, waiting", { ...fresh, state: "done" }, "waiting", "done"],
+  ] as const)("%s", (_, t, mark, shown) => {
+    expect(rowState(t, running, mark)).toBe(shown);
   });
 });

@@ -35,6 +35,14 @@ export function shownState(t: ThreadRecord, marks: SessionMarks): string | undef
   return runs && t.state === "stopped" ? "progress" : t.state;
 }
 
+// The words beside the agent's badge: a thread whose agent runs and says it waits, works or failed
+// has started, though no prompt reached it yet (it stays unsent, and in the "Not started" tab).
+export function rowState(t: ThreadRecord, marks: SessionMarks, mark: AgentMark): string | undefined {
+  const state = shownState(t, marks);
+  const started = mark === "waiting" || mark === "working" || mark === "error";
+  return started && (state ?? "not_started") === "not_started" ? "progress" : state;
+}
+
 export function stateLabel(state: string | undefined): string {
   const k = stateKey(state);
   return "key" in k ? text(k.key) : k.raw;
@@ -164,7 +172,7 @@ export const RailRow = memo(function RailRow({
   const launching = !!marks.launching[t.id];
   const isUnsentRow = unsent && !sendingPrompt;
   const missing = marks.missingProfile[t.id];
-  const state = shownState(t, marks);
+  const state = rowState(t, marks, mark);
   const badges = railBadges(t, developmentThreads);
   const onName = badges.filter((b) => b.onName);
   const tooltip = [t.name, t.description, developmentName, stateLabel(state), ...onName.map((b) => b.label)]
