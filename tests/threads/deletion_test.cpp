@@ -29,12 +29,23 @@ protected:
     ThreadDeletionJob job(const ThreadRecord& thread, bool confirm_dirty, bool confirm_unmerged) const {
         return {thread.id, threads_folder(), confirm_dirty, confirm_unmerged};
     }
-    // The payload of the one thread_delete_finished sent so far.
+    // The events of that name sent so far.
+    std::vector<testing::SentEvent> sent_named(std::string_view name) {
+        auto sent = events();
+        std::erase_if(sent, [&](const testing::SentEvent& each) { return each.name != name; });
+        return sent;
+    }
+    // The payload of the one thread_delete_finished sent so far; a catalog_changed naming the thread
+    // (its mark written, its files closed to saves) is all that may come before it.
     json finished() {
         auto sent = events();
+        for (const auto& each : sent) {
+            if (each.name == "thread_delete_finished") continue;
+            EXPECT_EQ(each.name, "catalog_changed") << each.payload;
+        }
+        sent = sent_named("thread_delete_finished");
         EXPECT_EQ(sent.size(), 1u);
         if (sent.empty()) return nullptr;
-        EXPECT_EQ(sent.back().name, "thread_delete_finished");
         return json::parse(sent.back().payload);
     }
     bool listed(const std::string& id) { return registry_.get_thread(id).has_value(); }
@@ -195,8 +206,9 @@ TEST_F(Deletion, AMarkedDeletionIsTakenUpAgainWithTheAnswersGivenThen) {
     auto queued = resume_marked_deletions(threads, queue);
     EXPECT_EQ(queued.size(), 2u);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (events().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    ASSERT_EQ(events().size(), 2u);
+    while (sent_named("thread_delete_finished").size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(sent_named("thread_delete_finished").size(), 2u);
     EXPECT_FALSE(threads.get_thread(asked.id));
     EXPECT_FALSE(fs::exists(asked.roots[0].worktree));
     // The other is refused, its work kept, and it stays marked: offered for the user to delete again.
@@ -359,12 +371,17 @@ TEST_F(Deletion, TheWorkerRunsQueuedDeletionsAndAnnouncesThem) {
     ASSERT_TRUE(request_thread_deletion(threads, queue, one.id, false, false));
     ASSERT_TRUE(request_thread_deletion(threads, queue, two.id, false, false));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (events().size() < 2 && std::chrono::steady_clock::now() < deadline)
+    while (sent_named("thread_delete_finished").size() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto sent = events();
+    auto sent = sent_named("thread_delete_finished");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(json::parse(sent[0].payload)["id"], one.id);
     EXPECT_EQ(json::parse(sent[1].payload)["id"], two.id);
+    // Each window heard of each deletion once its mark was written, before it ended.
+    auto told = sent_named("catalog_changed");
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(json::parse(told[0].payload)["threadIds"], json::array({one.id}));
+    EXPECT_EQ(json::parse(told[1].payload)["threadIds"], json::array({two.id}));
     EXPECT_THAT(threads.list_threads().value(), IsEmpty());
 }
 
