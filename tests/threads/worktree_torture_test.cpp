@@ -50,8 +50,9 @@ using tarnwick::testing::write_file;
 
 // Seeds of sequences that once failed, run as they ran then: 7 removed a slot a killed removal had
 // left without its .git file; 8 merged two worktrees made by hand that added the same file;
-// 2956169804 took the end of a deletion the start finished for the answer of another one.
-const std::vector<std::uint64_t> kKeptSeeds = {7, 8, 2956169804};
+// 2956169804 took the end of a deletion the start finished for the answer of another one; 1002 saved a
+// file back into a worktree its deletion was removing.
+const std::vector<std::uint64_t> kKeptSeeds = {7, 8, 2956169804, 1002};
 // Ten sequences of a hundred steps each: the run of every test suite.
 constexpr int kSequences = 10;
 constexpr int kStepsPerSequence = 100;
