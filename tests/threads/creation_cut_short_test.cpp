@@ -88,6 +88,15 @@ protected:
                                       R"({"id": "proj", "name": "Project", "externals": [{"path": "app"}]})");
     }
 
+    // The thread `name` on the first repository, made by a program that ends as usual; its id.
+    std::string made_before(const std::string& name) {
+        ServedProgram program(base_ / "first.err");
+        EXPECT_NE(program.port(), 0) << read_file(base_ / "first.err");
+        auto [created, record] = program.invoke("thread_create", cut_create_args(name, {app_}));
+        EXPECT_TRUE(created) << record.dump();
+        return created ? record.value("id", "") : "";
+    }
+
     // The program with the kill armed at `step`, asked `what`; it must end there.
     void killed_at(int step, const std::string& command, const json& args) {
         ScopedEnv kill_at("TARNWICK_TEST_CREATION_KILL_AT", std::to_string(step));
@@ -117,14 +126,8 @@ TEST_F(CreationCutShort, ADuplicateKilledAtEachStepLeavesNothingNoThreadOwns) {
     for (int step = 1; step <= 4; ++step) {
         SCOPED_TRACE("killed after step " + std::to_string(step));
         set_up_step("duplicate-" + std::to_string(step));
-        std::string source;
-        {
-            ServedProgram program(base_ / "first.err");
-            ASSERT_NE(program.port(), 0) << read_file(base_ / "first.err");
-            auto [created, record] = program.invoke("thread_create", cut_create_args("Source", {app_}));
-            ASSERT_TRUE(created) << record.dump();
-            source = record["id"];
-        }
+        const std::string source = made_before("Source");
+        ASSERT_FALSE(source.empty());
         ASSERT_TRUE(tarnwick::testing::data_lock_free(kCutShortLiveness));
         killed_at(step, "thread_duplicate", {{"id", source}, {"name", "Dup"}});
 
@@ -155,14 +158,8 @@ TEST_F(CreationCutShort, AnAddedRootKilledAtEachStepLeavesNothingTheThreadDoesNo
     for (int step = 1; step <= 4; ++step) {
         SCOPED_TRACE("killed after step " + std::to_string(step));
         set_up_step("add-root-" + std::to_string(step));
-        std::string id;
-        {
-            ServedProgram program(base_ / "first.err");
-            ASSERT_NE(program.port(), 0) << read_file(base_ / "first.err");
-            auto [created, record] = program.invoke("thread_create", cut_create_args("Base", {app_}));
-            ASSERT_TRUE(created) << record.dump();
-            id = record["id"];
-        }
+        const std::string id = made_before("Base");
+        ASSERT_FALSE(id.empty());
         ASSERT_TRUE(tarnwick::testing::data_lock_free(kCutShortLiveness));
         const json add{{"threadId", id}, {"repo", lib_.string()}, {"role", "governed"}};
         killed_at(step, "thread_add_root", add);

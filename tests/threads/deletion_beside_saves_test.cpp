@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <gmock/gmock.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "git/git_fixture.h"
@@ -25,17 +24,6 @@ using tarnwick::testing::ScopedEnv;
 using tarnwick::testing::ServedProgram;
 using tarnwick::testing::WindowStream;
 using ::testing::HasSubstr;
-
-// A call from the window of that label: whether it succeeded, and its answer.
-std::pair<bool, json> call_from(const ServedProgram& program, const std::string& label,
-                                const std::string& cmd, const json& args) {
-    httplib::Client client("127.0.0.1", program.port());
-    client.set_read_timeout(120, 0);
-    auto got = client.Post("/__ipc/invoke", {{"X-Tarnwick-Token", program.token()}},
-                           json{{"cmd", cmd}, {"label", label}, {"args", args}}.dump(), "application/json");
-    if (!got) return {false, json("no answer")};
-    return {got->status == 200, json::parse(got->body, nullptr, false)};
-}
 
 class DeletionBesideSaves : public tarnwick::testing::GitTest {};
 
@@ -75,8 +63,8 @@ TEST_F(DeletionBesideSaves, SavesIntoTheThreadBeingDeletedAreRefusedAndNothingCo
     for (int w = 0; w < 2; ++w)
         windows.emplace_back([&, w] {
             const std::string label = w == 0 ? "main" : "second";
-            auto [ok, view] = call_from(program, label, "doc_open",
-                                        {{"threadId", id}, {"root", worktree.string()}, {"path", "f.txt"}});
+            auto [ok, view] = program.invoke_from(
+                label, "doc_open", {{"threadId", id}, {"root", worktree.string()}, {"path", "f.txt"}});
             ++opened;
             if (!ok) {
                 saves[w].refused.push_back("doc_open: " + view.dump());
@@ -84,14 +72,14 @@ TEST_F(DeletionBesideSaves, SavesIntoTheThreadBeingDeletedAreRefusedAndNothingCo
             }
             const auto doc = view["id"];
             while (!ended) {
-                auto [snapped, snapshot] = call_from(program, label, "doc_snapshot", {{"doc", doc}});
+                auto [snapped, snapshot] = program.invoke_from(label, "doc_snapshot", {{"doc", doc}});
                 if (!snapped) break;
-                call_from(program, label, "doc_edit",
-                          {{"doc", doc},
-                           {"baseVersion", snapshot.value("version", 0)},
-                           {"changes", {{{"from", 0}, {"to", 0}, {"insert", label + "\n"}}}}});
+                program.invoke_from(label, "doc_edit",
+                                    {{"doc", doc},
+                                     {"baseVersion", snapshot.value("version", 0)},
+                                     {"changes", {{{"from", 0}, {"to", 0}, {"insert", label + "\n"}}}}});
                 auto [done, answer] =
-                    call_from(program, label, "doc_save", {{"doc", doc}, {"reason", "explicit"}});
+                    program.invoke_from(label, "doc_save", {{"doc", doc}, {"reason", "explicit"}});
                 if (done)
                     ++saves[w].saved;
                 else

@@ -28,7 +28,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "git/git_fixture.h"
@@ -379,18 +378,20 @@ private:
         std::vector<std::jthread> windows;
         for (const std::string label : {"main", "second"})
             windows.emplace_back([&, label] {
-                auto [ok, view] = call_from(
+                auto [ok, view] = program_->invoke_from(
                     label, "doc_open",
                     {{"threadId", thread.id}, {"root", thread.worktree.string()}, {"path", "raced.txt"}});
                 if (!ok) return;
                 while (!ended) {
-                    auto [snapped, snapshot] = call_from(label, "doc_snapshot", {{"doc", view["id"]}});
+                    auto [snapped, snapshot] =
+                        program_->invoke_from(label, "doc_snapshot", {{"doc", view["id"]}});
                     if (!snapped) return;
-                    call_from(label, "doc_edit",
-                              {{"doc", view["id"]},
-                               {"baseVersion", snapshot.value("version", 0)},
-                               {"changes", {{{"from", 0}, {"to", 0}, {"insert", label + "\n"}}}}});
-                    call_from(label, "doc_save", {{"doc", view["id"]}, {"reason", "explicit"}});
+                    program_->invoke_from(
+                        label, "doc_edit",
+                        {{"doc", view["id"]},
+                         {"baseVersion", snapshot.value("version", 0)},
+                         {"changes", {{{"from", 0}, {"to", 0}, {"insert", label + "\n"}}}}});
+                    program_->invoke_from(label, "doc_save", {{"doc", view["id"]}, {"reason", "explicit"}});
                 }
             });
         const auto before = stream_->wait_events("thread_delete_finished", 0).size();
@@ -420,17 +421,6 @@ private:
         if (!mine->value("ok", false) && mine->dump().find("not empty") != std::string::npos)
             failure_ = "the deletion of " + thread.id + " beside saves left " + mine->dump();
         return what + ": " + mine->dump();
-    }
-
-    // A call from the window of that label.
-    std::pair<bool, json> call_from(const std::string& label, const std::string& cmd, const json& args) {
-        httplib::Client client("127.0.0.1", program_->port());
-        client.set_read_timeout(120, 0);
-        auto got =
-            client.Post("/__ipc/invoke", {{"X-Tarnwick-Token", program_->token()}},
-                        json{{"cmd", cmd}, {"label", label}, {"args", args}}.dump(), "application/json");
-        if (!got) return {false, json("no answer")};
-        return {got->status == 200, json::parse(got->body, nullptr, false)};
     }
 
     // A file the agent leaves in a worktree: untracked, ignored, staged, or a tracked file changed.
