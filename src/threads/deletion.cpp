@@ -75,20 +75,10 @@ Result<std::vector<std::string>> delete_thread_marked(ThreadRegistry& registry,
     // From here on the thread is no longer whole: a crash finds the mark, and the next start ends
     // the deletion with the same answers. A partial removal keeps it too.
     TRY_VOID(write_deletion_mark(registry, threads_folder, thread, confirm_dirty, confirm_unmerged));
-    // No window saves into the worktrees from here on: a file saved while they go would come back
-    // into a folder half removed. Saves under way end first.
     std::vector<fs::path> worktrees;
     for (const auto& root : thread.roots) worktrees.emplace_back(root.worktree);
-    app::closed_folders().close(thread.id, worktrees,
-                                "the thread '" + thread.name + "' is being deleted, and its files with it");
-    // Open again however the deletion ends, unless it left part of them for the next one to finish.
-    struct Reopen {
-        std::string id;
-        bool keep = false;
-        ~Reopen() {
-            if (!keep) app::closed_folders().reopen(id);
-        }
-    } reopen{thread.id};
+    ClosedForDeletion closed(thread.id, worktrees,
+                             "the thread '" + thread.name + "' is being deleted, and its files with it");
     deletion_step_done(1);
     if (stop_work) stop_work(thread);
     deletion_step_done(2);
@@ -107,7 +97,7 @@ Result<std::vector<std::string>> delete_thread_marked(ThreadRegistry& registry,
         deletion_step_done(++step);
     }
     if (blocked) {
-        reopen.keep = true;
+        closed.keep_closed();
         return std::unexpected(errors::thread_not_fully_removed(thread.id, std::move(left_behind)));
     }
 
@@ -127,6 +117,16 @@ std::atomic<int> deletion_kill_step{0};
 
 void deletion_step_done(int step) {
     if (step == deletion_kill_step.load(std::memory_order_relaxed)) ::raise(SIGKILL);
+}
+
+ClosedForDeletion::ClosedForDeletion(std::string owner, const std::vector<fs::path>& worktrees,
+                                     std::string reason)
+    : owner_(std::move(owner)) {
+    app::closed_folders().close(owner_, worktrees, std::move(reason));
+}
+
+ClosedForDeletion::~ClosedForDeletion() {
+    if (!keep_) app::closed_folders().reopen(owner_);
 }
 
 void arm_deletion_kill_from_environment() {

@@ -1,4 +1,5 @@
 #include "threads/deletion.h"
+#include "core/closed_folders.h"
 
 #include <chrono>
 #include <thread>
@@ -393,6 +394,50 @@ TEST_F(Deletion, TheExitWaitEndsAtItsLimit) {
     ASSERT_TRUE(registry_.mark_thread_deleting("t1"));
     wait_for_deletions(registry_, std::chrono::milliseconds(60));
     EXPECT_EQ(registry_.threads_being_deleted(), 1u);
+}
+
+TEST_F(Deletion, ItsWorktreesTakeNoWriteWhileTheyGoAndAreOpenAgainAfter) {
+    const auto app = repo("app"), lib = repo("lib");
+    auto thread = create("Fix login", {app, lib});
+    std::vector<std::optional<std::string>> refused;
+    StopThreadWork stop = [&](const ThreadRecord& stopped) {
+        for (const auto& root : stopped.roots) {
+            app::ClosedFolders::WriteTicket ticket;
+            refused.push_back(
+                app::closed_folders().refusal(fs::path(root.worktree) / "src" / "f.txt", ticket));
+        }
+        // A folder beside them is none of the deletion's.
+        app::ClosedFolders::WriteTicket ticket;
+        refused.push_back(app::closed_folders().refusal(work() / "elsewhere" / "f.txt", ticket));
+    };
+    ASSERT_TRUE(delete_thread_checked(registry_, threads_folder(), thread.id, true, true, stop));
+    ASSERT_EQ(refused.size(), 3u);
+    for (std::size_t n = 0; n < 2; ++n) {
+        ASSERT_TRUE(refused[n].has_value()) << n;
+        EXPECT_THAT(*refused[n], HasSubstr("the thread 'Fix login' is being deleted"));
+    }
+    EXPECT_FALSE(refused[2]);
+    app::ClosedFolders::WriteTicket ticket;
+    EXPECT_FALSE(app::closed_folders().refusal(fs::path(thread.roots[0].worktree) / "f.txt", ticket));
+}
+
+TEST_F(Deletion, WhatCannotBeRemovedStaysClosedForTheDeletionThatFinishesIt) {
+    const auto app = repo("app");
+    // A root whose folder is no worktree git knows: never touched, so the deletion stops there.
+    const auto plain = work() / "plain";
+    write_file(plain / "keep.txt", "x");
+    write_file(threads_folder() / "t1.json",
+               R"({"id":"t1","name":"T","roots":[{"repo":")" + app.string() + R"(","worktree":")" +
+                   plain.string() +
+                   R"(","role":"governed"}],"agentProfileId":"p","createdAt":"2024-01-01T00:00:00Z"})");
+    ASSERT_TRUE(thread_catalog_snapshot(registry_, threads_folder()));
+    auto outcome = delete_thread_checked(registry_, threads_folder(), "t1", true, true, nullptr);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind_name(), "threadNotFullyRemoved");
+    app::ClosedFolders::WriteTicket ticket;
+    EXPECT_TRUE(app::closed_folders().refusal(plain / "keep.txt", ticket));
+    ticket = {};
+    app::closed_folders().reopen("t1");
 }
 
 }  // namespace
