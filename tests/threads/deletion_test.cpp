@@ -50,6 +50,17 @@ protected:
         return json::parse(sent.back().payload);
     }
     bool listed(const std::string& id) { return registry_.get_thread(id).has_value(); }
+    // The thread t1 whose one root is a plain folder holding keep.txt, loaded; that folder.
+    fs::path plain_root_thread(const fs::path& repo) {
+        const auto plain = work() / "plain";
+        write_file(plain / "keep.txt", "x");
+        write_file(threads_folder() / "t1.json",
+                   R"({"id":"t1","name":"T","roots":[{"repo":")" + repo.string() + R"(","worktree":")" +
+                       plain.string() +
+                       R"(","role":"governed"}],"agentProfileId":"p","createdAt":"2024-01-01T00:00:00Z"})");
+        EXPECT_TRUE(thread_catalog_snapshot(registry_, threads_folder()));
+        return plain;
+    }
 };
 
 TEST_F(Deletion, ADirtyThreadIsRefusedUntilConfirmed) {
@@ -137,13 +148,7 @@ TEST_F(Deletion, AThreadWhoseBranchIsMergedGoesWithoutConfirmation) {
 TEST_F(Deletion, WhatCannotBeRemovedKeepsTheThread) {
     const auto app = repo("app");
     // A root whose folder is neither a worktree git knows nor a worktree slot is never touched.
-    const auto plain = work() / "plain";
-    write_file(plain / "keep.txt", "x");
-    write_file(threads_folder() / "t1.json",
-               R"({"id":"t1","name":"T","roots":[{"repo":")" + app.string() + R"(","worktree":")" +
-                   plain.string() +
-                   R"(","role":"governed"}],"agentProfileId":"p","createdAt":"2024-01-01T00:00:00Z"})");
-    ASSERT_TRUE(thread_catalog_snapshot(registry_, threads_folder()));
+    const auto plain = plain_root_thread(app);
     ASSERT_TRUE(registry_.mark_thread_deleting("t1"));
     finish_thread_deletion(registry_, {"t1", threads_folder(), true, true}, nullptr, recorder());
     auto payload = finished();
@@ -424,13 +429,7 @@ TEST_F(Deletion, ItsWorktreesTakeNoWriteWhileTheyGoAndAreOpenAgainAfter) {
 TEST_F(Deletion, WhatCannotBeRemovedStaysClosedForTheDeletionThatFinishesIt) {
     const auto app = repo("app");
     // A root whose folder is no worktree git knows: never touched, so the deletion stops there.
-    const auto plain = work() / "plain";
-    write_file(plain / "keep.txt", "x");
-    write_file(threads_folder() / "t1.json",
-               R"({"id":"t1","name":"T","roots":[{"repo":")" + app.string() + R"(","worktree":")" +
-                   plain.string() +
-                   R"(","role":"governed"}],"agentProfileId":"p","createdAt":"2024-01-01T00:00:00Z"})");
-    ASSERT_TRUE(thread_catalog_snapshot(registry_, threads_folder()));
+    const auto plain = plain_root_thread(app);
     auto outcome = delete_thread_checked(registry_, threads_folder(), "t1", true, true, nullptr);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().kind_name(), "threadNotFullyRemoved");
