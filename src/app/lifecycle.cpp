@@ -126,7 +126,10 @@ void diagnosis_listener_step(App& app) {
 }
 
 void start_deletion_worker_step(App& app) {
-    if (app.options.e2e_hooks) threads::arm_deletion_kill_from_environment();
+    if (app.options.e2e_hooks) {
+        threads::arm_deletion_kill_from_environment();
+        threads::arm_creation_kill_from_environment();
+    }
     // The worker holds parts of the shared state only: the handle goes before the state does.
     threads::StopThreadWork stop =
         [&runs = app.state.runs, &diagnoses = *app.state.diagnoses, &processes = app.state.processes,

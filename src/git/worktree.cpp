@@ -92,9 +92,14 @@ void report_folder(std::vector<Leftover>& leftovers, const fs::path& folder,
         std::string text = folder.string();
         if (failure) text += " (" + *failure + ")";
         leftovers.push_back({LeftoverKind::on_disk, std::move(text)});
-    } else if (worktree_registered(git_repo, folder) == OptionalBool::yes) {
+    } else if (const auto registered = worktree_registered(git_repo, folder);
+               registered == OptionalBool::yes) {
         leftovers.push_back(
             {LeftoverKind::in_git, folder.string() + " (ya no está en disco, pero git sigue registrándolo)"});
+    } else if (registered == OptionalBool::unknown && exists_no_follow(git_repo)) {
+        // A registration git cannot rule out may still be there; a repository that is gone holds none.
+        leftovers.push_back(
+            {LeftoverKind::in_git, folder.string() + " (git could not tell whether it still registers it)"});
     }
 }
 

@@ -1,7 +1,10 @@
 #include "threads/changes.h"
 
+#include <unistd.h>
+
 #include "core/error_log.h"
 #include "core/folders.h"
+#include "core/store.h"
 #include "core/try.h"
 #include "core/utf8.h"
 #include "git/paths.h"
@@ -9,6 +12,7 @@
 #include "git/worktree.h"
 #include "projects/state_store.h"
 #include "threads/creation.h"
+#include "threads/creation_intent.h"
 #include "threads/names.h"
 #include "threads/stored_record.h"
 
@@ -67,14 +71,46 @@ Result<ThreadRecord> add_thread_root(ThreadRegistry& registry, const fs::path& t
     const auto base = thread_worktree_base(record);
 
     auto path = TRY(thread_worktree_path(repo, *slug, base));
-    TRY_VOID(git::add_worktree(repo, path, branch, std::nullopt));
+
+    // The intent first, as a creation writes it: a kill while git works, or before the record names
+    // the new root, is rolled back at the next start. The branch starts where HEAD is now.
+    auto head = git::head_commit(repo);
+    IntentRoot root{repo, path, head ? std::optional<std::string>(*head) : std::nullopt,
+                    git::local_branch_exists(repo, branch) != git::OptionalBool::no};
+    CreationIntent intent{record.id, static_cast<std::uint32_t>(::getpid()), branch, {root}, std::nullopt};
+    // What an earlier add could not roll back stays noted beside this one.
+    if (auto file = app::store_file(threads_folder, record.id, creation_intent_extension))
+        if (auto earlier = read_creation_intent(*file); earlier && earlier->branch == branch)
+            for (auto& each : earlier->roots)
+                if (!(each.worktree == path)) intent.roots.push_back(std::move(each));
+    TRY_VOID(write_creation_intent(threads_folder, intent));
+    creation_step_done(1);
+    // Only this root's leftovers go; the ones an earlier add left stay noted for the next start.
+    auto settle = [&](std::vector<std::string> left) {
+        if (left.empty() && intent.roots.size() == 1) remove_creation_intent(threads_folder, record.id);
+        return left;
+    };
+    if (auto added = git::add_worktree(repo, path, branch, root.start); !added) {
+        auto stays = settle(roll_back_failed_root(root, branch));
+        if (stays.empty()) return std::unexpected(added.error());
+        return std::unexpected(errors::rollback_incomplete(added.error(), std::move(stays)));
+    }
+    creation_step_done(2);
 
     record.roots.push_back({repo.string(), path.string(), role});
     if (!record.branch) record.branch = branch;
-    if (auto written = write_thread_record(threads_folder, record.id, record); !written)
-        return std::unexpected(roll_back_thread_worktrees({{repo, path, branch, role}}, written.error()));
+    if (auto written = write_thread_record(threads_folder, record.id, record); !written) {
+        auto error = roll_back_thread_worktrees({{repo, path, branch, role}}, written.error());
+        settle(error.kind() == ErrorKind::rollback_incomplete ? error.left_behind()
+                                                              : std::vector<std::string>{});
+        return std::unexpected(std::move(error));
+    }
+    creation_step_done(3);
+    // The record owns the worktree from here on.
+    settle({});
     // A poisoned registry keeps the worktree and the file; the next catalog load catches up.
     TRY_VOID(registry.replace_or_append_thread(record));
+    creation_step_done(4);
     return record;
 }
 

@@ -94,7 +94,7 @@ Result<ThreadRecord> create_thread_with_worktrees(ThreadRegistry& registry, cons
 
     // Every path and start point first, then the intent, then git: a process killed while git works
     // leaves a note of what it was making for the next start to roll back.
-    CreationIntent intent{id, static_cast<std::uint32_t>(::getpid()), branch, {}};
+    CreationIntent intent{id, static_cast<std::uint32_t>(::getpid()), branch, {}, thread.project_id};
     for (const auto& repo : repos) {
         if (!git::is_git_repository(repo))
             return std::unexpected(errors::git_error(path_text(repo) + " is not a git repository"));
@@ -107,6 +107,8 @@ Result<ThreadRecord> create_thread_with_worktrees(ThreadRegistry& registry, cons
             {repo, path, head ? std::optional<std::string>(*head) : std::nullopt, existed});
     }
     TRY_VOID(write_creation_intent(threads_folder, intent));
+    int step = 1;
+    creation_step_done(step);
 
     std::vector<CreatedWorktree> created;
     for (std::size_t i = 0; i < intent.roots.size(); ++i) {
@@ -127,6 +129,7 @@ Result<ThreadRecord> create_thread_with_worktrees(ThreadRegistry& registry, cons
             return std::unexpected(std::move(error));
         }
         created.push_back({root.repo, root.worktree, branch, thread.roots[i].role});
+        creation_step_done(++step);
     }
 
     ThreadRecord record;
@@ -145,10 +148,12 @@ Result<ThreadRecord> create_thread_with_worktrees(ThreadRegistry& registry, cons
         if (error.kind() != ErrorKind::rollback_incomplete) remove_creation_intent(threads_folder, id);
         return std::unexpected(std::move(error));
     }
-    // The record owns the worktrees from here on.
-    remove_creation_intent(threads_folder, id);
+    creation_step_done(++step);
+    // The record owns the worktrees from here on; the intent stays while a project has to list it.
+    if (!thread.project_id) remove_creation_intent(threads_folder, id);
     // A poisoned registry leaves the file and the worktrees: the next catalog load finds them.
     TRY_VOID(registry.append_thread(record));
+    creation_step_done(++step);
     return record;
 }
 
@@ -194,17 +199,24 @@ Result<ThreadRecord> create_thread_in_project(ThreadRegistry& registry, projects
     // The project first, so a missing one creates nothing.
     thread.base = TRY(project_worktree_base(project_id));
     thread.role.reset();
+    thread.project_id = project_id;
     auto folder = TRY(app::threads_dir());
     auto record = TRY(create_thread_with_worktrees(registry, folder, thread));
     if (project_id) {
         // The project operations change stored states under this lock; filing the thread joins them.
         // The known threads are read under it too: read before, they could miss a thread another
         // creation files meanwhile, and filing this one would drop that one as stale.
-        auto held = TRY(projects.lock_operations());
-        auto all = TRY(registry.list_threads());
-        std::vector<std::string> known;
-        for (const auto& t : all) known.push_back(t.id);
-        TRY_VOID(projects::add_thread_to_project(*project_id, record.id, known));
+        auto filed = [&]() -> Result<void> {
+            auto held = TRY(projects.lock_operations());
+            auto all = TRY(registry.list_threads());
+            std::vector<std::string> known;
+            for (const auto& t : all) known.push_back(t.id);
+            return projects::add_thread_to_project(*project_id, record.id, known);
+        }();
+        // A failed filing keeps the intent: the next start files the thread again.
+        if (!filed) return std::unexpected(filed.error());
+        creation_step_done(static_cast<int>(record.roots.size()) + 4);
+        remove_creation_intent(folder, record.id);
     }
     return record;
 }

@@ -42,6 +42,10 @@ struct NewThread {
     std::optional<std::string> branch;  // a branch the caller declares; else the name's branch slug
     std::optional<std::string> role;    // the thread's role text
     std::optional<fs::path> base;       // the folder that holds `.worktrees`; else each repository's parent
+    // The project whose list the thread joins: its creation's intent names it and stays until the
+    // caller has filed the thread (create_thread_in_project), so a kill in between is finished at
+    // the next start.
+    std::optional<std::string> project_id;
 };
 
 // A fresh version 4 UUID, 36 lower-case characters with hyphens.

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +19,8 @@
 #include "git/queries.h"
 #include "git/worktree.h"
 #include "platform/process.h"
+#include "projects/operations.h"
+#include "threads/stored_record.h"
 
 namespace tarnwick::threads {
 namespace {
@@ -99,11 +104,13 @@ bool roll_back_root(const IntentRoot& root, const std::string& branch, Interrupt
             report.kept.push_back(where + ": the worktree is not on a branch this creation made");
             return true;
         }
-        if (auto why = held_work(root, branch)) {
+        // git locks a worktree while it checks it out and lets go when the add is done: a lock still
+        // there is an add cut short, whose half checkout reads as changes nobody made.
+        auto why = worktree->locked ? branch_work(root, branch) : held_work(root, branch);
+        if (why) {
             report.kept.push_back(where + ": " + *why);
             return true;
         }
-        // git locks a worktree while it makes it; a lock left by an interrupted add keeps it there.
         if (worktree->locked) {
             if (auto unlocked = git::unlock_worktree(root.repo, root.worktree); !unlocked) {
                 report.failures.push_back(where + ": " + unlocked.error().message());
@@ -151,7 +158,19 @@ bool roll_back_root(const IntentRoot& root, const std::string& branch, Interrupt
     return true;
 }
 
+// Armed only by the test hooks (see arm_creation_kill_from_environment); 0 is off.
+std::atomic<int> creation_kill_step{0};
+
 }  // namespace
+
+void creation_step_done(int step) {
+    if (step == creation_kill_step.load(std::memory_order_relaxed)) ::raise(SIGKILL);
+}
+
+void arm_creation_kill_from_environment() {
+    const char* given = std::getenv("TARNWICK_TEST_CREATION_KILL_AT");
+    creation_kill_step.store(given == nullptr ? 0 : std::atoi(given), std::memory_order_relaxed);
+}
 
 Result<void> write_creation_intent(const fs::path& threads_folder, const CreationIntent& intent) {
     auto file = TRY(app::store_file(threads_folder, intent.id, creation_intent_extension));
@@ -162,8 +181,9 @@ Result<void> write_creation_intent(const fs::path& threads_folder, const Creatio
                          {"worktree", app::path_to_text(root.worktree.native())},
                          {"start", root.start ? nlohmann::ordered_json(*root.start) : nullptr},
                          {"branchExisted", root.branch_existed}});
-    nlohmann::ordered_json value{
-        {"id", intent.id}, {"pid", intent.pid}, {"branch", intent.branch}, {"roots", std::move(roots)}};
+    nlohmann::ordered_json value{{"id", intent.id}, {"pid", intent.pid}, {"branch", intent.branch}};
+    if (intent.project_id) value["projectId"] = *intent.project_id;
+    value["roots"] = std::move(roots);
     return app::save_json_atomic(file, value);
 }
 
@@ -179,6 +199,7 @@ Result<CreationIntent> read_creation_intent(const fs::path& file) {
     intent.id = TRY(app::stored_member(in.required<std::string>("id")));
     intent.pid = TRY(app::stored_member(in.required<std::uint32_t>("pid")));
     intent.branch = TRY(app::stored_member(in.required<std::string>("branch")));
+    intent.project_id = TRY(app::stored_member(in.optional<std::string>("projectId")));
     const nlohmann::json* roots = in.find("roots");
     if (roots == nullptr) return std::unexpected(errors::io_error(in.missing("roots")));
     if (!roots->is_array()) return std::unexpected(errors::io_error(in.fault("roots", "expected an array")));
@@ -230,11 +251,34 @@ InterruptedCreations roll_back_interrupted_creations(const fs::path& threads_fol
             report.failures.push_back(file.string() + ": it names the thread '" + intent->id + "'");
             continue;
         }
-        const fs::path record = threads_folder / (intent->id + ".json");
+        const fs::path record_file = threads_folder / (intent->id + ".json");
+        const bool recorded = exists_no_follow(record_file);
+        const auto record = recorded ? read_thread_record(threads_folder, intent->id) : std::nullopt;
+        auto owned = [&](const IntentRoot& root) {
+            if (!recorded) return false;
+            // A record that cannot be read may name them all: nothing of it is touched.
+            if (!record) return true;
+            return std::any_of(record->roots.begin(), record->roots.end(), [&](const Root& each) {
+                return git::same_path_text(fs::path(each.worktree), root.worktree);
+            });
+        };
         bool settled = true;
-        if (!exists_no_follow(record))
-            for (const auto& root : intent->roots)
-                settled = roll_back_root(root, intent->branch, report) && settled;
+        for (const auto& root : intent->roots)
+            if (!owned(root)) settled = roll_back_root(root, intent->branch, report) && settled;
+        if (recorded && intent->project_id) {
+            // The creation wrote its record and was killed before its project listed it: filed now,
+            // so no thread stays that the page cannot show.
+            if (auto filed = projects::add_thread_to_project(*intent->project_id, intent->id, {}); !filed) {
+                // A project gone meanwhile has no list to join; the thread stays listed without one.
+                if (filed.error().kind() != ErrorKind::project_missing) {
+                    report.failures.push_back(record_file.string() + ": not filed under the project '" +
+                                              *intent->project_id + "': " + filed.error().message());
+                    settled = false;
+                }
+            } else {
+                report.filed.push_back(intent->id);
+            }
+        }
         if (settled) remove_creation_intent(threads_folder, intent->id);
     }
     return report;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/closed_folders.h"
 #include "core/error_log.h"
 #include "core/folders.h"
 #include "core/panic.h"
@@ -74,6 +75,10 @@ Result<std::vector<std::string>> delete_thread_marked(ThreadRegistry& registry,
     // From here on the thread is no longer whole: a crash finds the mark, and the next start ends
     // the deletion with the same answers. A partial removal keeps it too.
     TRY_VOID(write_deletion_mark(registry, threads_folder, thread, confirm_dirty, confirm_unmerged));
+    std::vector<fs::path> worktrees;
+    for (const auto& root : thread.roots) worktrees.emplace_back(root.worktree);
+    ClosedForDeletion closed(thread.id, worktrees,
+                             "the thread '" + thread.name + "' is being deleted, and its files with it");
     deletion_step_done(1);
     if (stop_work) stop_work(thread);
     deletion_step_done(2);
@@ -91,7 +96,10 @@ Result<std::vector<std::string>> delete_thread_marked(ThreadRegistry& registry,
         }
         deletion_step_done(++step);
     }
-    if (blocked) return std::unexpected(errors::thread_not_fully_removed(thread.id, std::move(left_behind)));
+    if (blocked) {
+        closed.keep_closed();
+        return std::unexpected(errors::thread_not_fully_removed(thread.id, std::move(left_behind)));
+    }
 
     // Under the hold: a work state read before the removal is not written back after it.
     auto held = registry.hold_record_changes();
@@ -109,6 +117,16 @@ std::atomic<int> deletion_kill_step{0};
 
 void deletion_step_done(int step) {
     if (step == deletion_kill_step.load(std::memory_order_relaxed)) ::raise(SIGKILL);
+}
+
+ClosedForDeletion::ClosedForDeletion(std::string owner, const std::vector<fs::path>& worktrees,
+                                     std::string reason)
+    : owner_(std::move(owner)) {
+    app::closed_folders().close(owner_, worktrees, std::move(reason));
+}
+
+ClosedForDeletion::~ClosedForDeletion() {
+    if (!keep_) app::closed_folders().reopen(owner_);
 }
 
 void arm_deletion_kill_from_environment() {
@@ -137,8 +155,14 @@ Result<std::vector<std::string>> delete_thread_checked(ThreadRegistry& registry,
 
 void finish_thread_deletion(ThreadRegistry& registry, const ThreadDeletionJob& job,
                             const StopThreadWork& stop_work, const EmitEvent& emit) {
+    // Once its mark is written the windows hear of it, read the thread as being deleted, and stop
+    // editing its files.
+    const StopThreadWork told = [&](const ThreadRecord& thread) {
+        announce(emit, kCatalogChanged, app::to_wire(to_json(ThreadIdList{{thread.id}})));
+        if (stop_work) stop_work(thread);
+    };
     auto outcome = delete_thread_checked(registry, job.threads_folder, job.id, job.confirm_dirty,
-                                         job.confirm_unmerged, stop_work);
+                                         job.confirm_unmerged, told);
     ThreadDeleteResult finished{job.id, outcome.has_value(), {}};
     if (outcome)
         finished.left_behind = std::move(*outcome);

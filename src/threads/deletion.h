@@ -77,6 +77,23 @@ void arm_deletion_kill_from_environment();
 // A step of a thread's or development's deletion is done (the hook above kills the process there).
 void deletion_step_done(int step);
 
+// The worktrees a deletion removes, closed to the editor's writes from its mark on (once the writes
+// under way have ended): a file saved while they go would come back into a folder half removed. Open
+// again when the deletion ends, unless it left part of them for the next one to finish.
+class ClosedForDeletion {
+public:
+    ClosedForDeletion(std::string owner, const std::vector<std::filesystem::path>& worktrees,
+                      std::string reason);
+    ~ClosedForDeletion();
+    ClosedForDeletion(const ClosedForDeletion&) = delete;
+    ClosedForDeletion& operator=(const ClosedForDeletion&) = delete;
+    void keep_closed() { keep_ = true; }
+
+private:
+    std::string owner_;
+    bool keep_ = false;
+};
+
 // Waits while deletions are under way, at most `limit`, looking again every 20 ms.
 void wait_for_deletions(const ThreadRegistry& registry, std::chrono::milliseconds limit);
 

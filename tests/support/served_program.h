@@ -108,11 +108,16 @@ public:
     }
 
     // The call from window "main": whether it succeeded, and its answer (or error) parsed.
-    std::pair<bool, nlohmann::json> invoke(const std::string& cmd, const nlohmann::json& args) {
+    std::pair<bool, nlohmann::json> invoke(const std::string& cmd, const nlohmann::json& args) const {
+        return invoke_from("main", cmd, args);
+    }
+    // The same from the window of that label.
+    std::pair<bool, nlohmann::json> invoke_from(const std::string& label, const std::string& cmd,
+                                                const nlohmann::json& args) const {
         httplib::Client client("127.0.0.1", port_);
         client.set_read_timeout(120, 0);
         auto got = client.Post("/__ipc/invoke", {{"X-Tarnwick-Token", token_}},
-                               nlohmann::json{{"cmd", cmd}, {"label", "main"}, {"args", args}}.dump(),
+                               nlohmann::json{{"cmd", cmd}, {"label", label}, {"args", args}}.dump(),
                                "application/json");
         if (!got) return {false, nlohmann::json("no answer")};
         return {got->status == 200, nlohmann::json::parse(got->body, nullptr, false)};

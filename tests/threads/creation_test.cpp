@@ -537,5 +537,88 @@ TEST_F(Interrupted, AnUnreadableIntentIsToldAndLeftAlone) {
     EXPECT_TRUE(fs::exists(file));
 }
 
+TEST_F(Interrupted, AWorktreeGitNeverFinishedAddingGoesThoughItsCheckoutIsHalfDone) {
+    const auto app = repo("app");
+    auto intent = leftover(app, "half");
+    const fs::path path = intent.roots[0].worktree;
+    // What a `worktree add` killed during its checkout leaves: git's lock and missing files.
+    git_ok(app, {"worktree", "lock", "--reason", "initializing", path.string()});
+    fs::remove(path / "README.md");
+    auto report = roll_back_interrupted_creations(threads_folder());
+    EXPECT_THAT(report.kept, IsEmpty());
+    EXPECT_THAT(report.failures, IsEmpty());
+    EXPECT_THAT(report.rolled_back, ElementsAre(HasSubstr(path.string())));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(has_branch(app, "half"));
+    EXPECT_FALSE(fs::exists(intent_file(intent)));
+}
+
+TEST_F(Interrupted, ARootTheRecordDoesNotNameIsRolledBackAndTheThreadKeepsItsOwn) {
+    const auto app = repo("app"), lib = repo("lib");
+    const auto thread = create("Fix login", {app});
+    // An added root killed before the record named it: its worktree on the thread's branch.
+    const fs::path added = work() / ".worktrees" / "lib" / "fix-login";
+    auto head = git_ok(lib, {"rev-parse", "HEAD"});
+    head.pop_back();
+    git_ok(lib, {"worktree", "add", "-q", "-b", "fix-login", added.string(), head});
+    CreationIntent intent{thread.id, ended_process_id(), "fix-login", {{lib, added, head, false}}};
+    ASSERT_TRUE(write_creation_intent(threads_folder(), intent));
+
+    auto report = roll_back_interrupted_creations(threads_folder());
+    EXPECT_THAT(report.rolled_back, ElementsAre(HasSubstr(added.string())));
+    EXPECT_THAT(report.failures, IsEmpty());
+    EXPECT_FALSE(fs::exists(added));
+    EXPECT_FALSE(has_branch(lib, "fix-login"));
+    EXPECT_TRUE(fs::exists(fs::path(thread.roots[0].worktree) / ".git"));
+    EXPECT_TRUE(has_branch(app, "fix-login"));
+    EXPECT_FALSE(fs::exists(intent_file(intent)));
+
+    // The root the record names stays the thread's.
+    intent.roots = {{app, fs::path(thread.roots[0].worktree), head, false}};
+    ASSERT_TRUE(write_creation_intent(threads_folder(), intent));
+    report = roll_back_interrupted_creations(threads_folder());
+    EXPECT_THAT(report.rolled_back, IsEmpty());
+    EXPECT_TRUE(fs::exists(fs::path(thread.roots[0].worktree) / ".git"));
+    EXPECT_FALSE(fs::exists(intent_file(intent)));
+}
+
+TEST_F(Interrupted, ACreationWhoseRecordWasWrittenJoinsTheProjectItsIntentNames) {
+    const auto app = repo("app");
+    ASSERT_TRUE(projects::save_project_state(projects::MachineState{.id = "proj", .root = work().string()}));
+    const auto thread = create("Fix login", {app});
+    auto head = git_ok(app, {"rev-parse", "HEAD"});
+    head.pop_back();
+    CreationIntent intent{thread.id,
+                          ended_process_id(),
+                          "fix-login",
+                          {{app, fs::path(thread.roots[0].worktree), head, false}},
+                          "proj"};
+    ASSERT_TRUE(write_creation_intent(threads_folder(), intent));
+    EXPECT_EQ(read_creation_intent(intent_file(intent)).value(), intent);
+
+    auto report = roll_back_interrupted_creations(threads_folder());
+    EXPECT_THAT(report.failures, IsEmpty());
+    EXPECT_THAT(report.filed, ElementsAre(thread.id));
+    EXPECT_THAT(projects::load_project_state("proj").value().value().thread_ids, ElementsAre(thread.id));
+    EXPECT_FALSE(fs::exists(intent_file(intent)));
+}
+
+TEST_F(Creation, ARegistrationGitCannotConfirmGoneIsLeftBehind) {
+    const auto app = repo("app");
+    const auto thread = create("Fix login", {app});
+    const fs::path worktree(thread.roots[0].worktree);
+    // The folder gone by hand, then a repository git cannot read: whether it still registers the
+    // worktree nobody can tell.
+    fs::remove_all(worktree);
+    const fs::path head = app / ".git" / "HEAD";
+    const auto kept = testing::read_file(head);
+    write_file(head, "garbage\n");
+    auto left = git::remove_worktree_and_branch(app, worktree, "fix-login");
+    write_file(head, kept);
+    std::vector<std::string> texts;
+    for (const auto& each : left) texts.push_back(each.text);
+    EXPECT_THAT(texts, ::testing::Contains(HasSubstr(worktree.string()))) << ::testing::PrintToString(texts);
+}
+
 }  // namespace
 }  // namespace tarnwick::threads

@@ -1,4 +1,5 @@
 #include "threads/deletion.h"
+#include "core/closed_folders.h"
 
 #include <chrono>
 #include <thread>
@@ -29,15 +30,37 @@ protected:
     ThreadDeletionJob job(const ThreadRecord& thread, bool confirm_dirty, bool confirm_unmerged) const {
         return {thread.id, threads_folder(), confirm_dirty, confirm_unmerged};
     }
-    // The payload of the one thread_delete_finished sent so far.
+    // The events of that name sent so far.
+    std::vector<testing::SentEvent> sent_named(std::string_view name) {
+        auto sent = events();
+        std::erase_if(sent, [&](const testing::SentEvent& each) { return each.name != name; });
+        return sent;
+    }
+    // The payload of the one thread_delete_finished sent so far; a catalog_changed naming the thread
+    // (its mark written, its files closed to saves) is all that may come before it.
     json finished() {
         auto sent = events();
+        for (const auto& each : sent) {
+            if (each.name == "thread_delete_finished") continue;
+            EXPECT_EQ(each.name, "catalog_changed") << each.payload;
+        }
+        sent = sent_named("thread_delete_finished");
         EXPECT_EQ(sent.size(), 1u);
         if (sent.empty()) return nullptr;
-        EXPECT_EQ(sent.back().name, "thread_delete_finished");
         return json::parse(sent.back().payload);
     }
     bool listed(const std::string& id) { return registry_.get_thread(id).has_value(); }
+    // The thread t1 whose one root is a plain folder holding keep.txt, loaded; that folder.
+    fs::path plain_root_thread(const fs::path& repo) {
+        const auto plain = work() / "plain";
+        write_file(plain / "keep.txt", "x");
+        write_file(threads_folder() / "t1.json",
+                   R"({"id":"t1","name":"T","roots":[{"repo":")" + repo.string() + R"(","worktree":")" +
+                       plain.string() +
+                       R"(","role":"governed"}],"agentProfileId":"p","createdAt":"2024-01-01T00:00:00Z"})");
+        EXPECT_TRUE(thread_catalog_snapshot(registry_, threads_folder()));
+        return plain;
+    }
 };
 
 TEST_F(Deletion, ADirtyThreadIsRefusedUntilConfirmed) {
@@ -125,13 +148,7 @@ TEST_F(Deletion, AThreadWhoseBranchIsMergedGoesWithoutConfirmation) {
 TEST_F(Deletion, WhatCannotBeRemovedKeepsTheThread) {
     const auto app = repo("app");
     // A root whose folder is neither a worktree git knows nor a worktree slot is never touched.
-    const auto plain = work() / "plain";
-    write_file(plain / "keep.txt", "x");
-    write_file(threads_folder() / "t1.json",
-               R"({"id":"t1","name":"T","roots":[{"repo":")" + app.string() + R"(","worktree":")" +
-                   plain.string() +
-                   R"(","role":"governed"}],"agentProfileId":"p","createdAt":"2024-01-01T00:00:00Z"})");
-    ASSERT_TRUE(thread_catalog_snapshot(registry_, threads_folder()));
+    const auto plain = plain_root_thread(app);
     ASSERT_TRUE(registry_.mark_thread_deleting("t1"));
     finish_thread_deletion(registry_, {"t1", threads_folder(), true, true}, nullptr, recorder());
     auto payload = finished();
@@ -195,8 +212,9 @@ TEST_F(Deletion, AMarkedDeletionIsTakenUpAgainWithTheAnswersGivenThen) {
     auto queued = resume_marked_deletions(threads, queue);
     EXPECT_EQ(queued.size(), 2u);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (events().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    ASSERT_EQ(events().size(), 2u);
+    while (sent_named("thread_delete_finished").size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(sent_named("thread_delete_finished").size(), 2u);
     EXPECT_FALSE(threads.get_thread(asked.id));
     EXPECT_FALSE(fs::exists(asked.roots[0].worktree));
     // The other is refused, its work kept, and it stays marked: offered for the user to delete again.
@@ -359,12 +377,17 @@ TEST_F(Deletion, TheWorkerRunsQueuedDeletionsAndAnnouncesThem) {
     ASSERT_TRUE(request_thread_deletion(threads, queue, one.id, false, false));
     ASSERT_TRUE(request_thread_deletion(threads, queue, two.id, false, false));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (events().size() < 2 && std::chrono::steady_clock::now() < deadline)
+    while (sent_named("thread_delete_finished").size() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto sent = events();
+    auto sent = sent_named("thread_delete_finished");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(json::parse(sent[0].payload)["id"], one.id);
     EXPECT_EQ(json::parse(sent[1].payload)["id"], two.id);
+    // Each window heard of each deletion once its mark was written, before it ended.
+    auto told = sent_named("catalog_changed");
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(json::parse(told[0].payload)["threadIds"], json::array({one.id}));
+    EXPECT_EQ(json::parse(told[1].payload)["threadIds"], json::array({two.id}));
     EXPECT_THAT(threads.list_threads().value(), IsEmpty());
 }
 
@@ -376,6 +399,44 @@ TEST_F(Deletion, TheExitWaitEndsAtItsLimit) {
     ASSERT_TRUE(registry_.mark_thread_deleting("t1"));
     wait_for_deletions(registry_, std::chrono::milliseconds(60));
     EXPECT_EQ(registry_.threads_being_deleted(), 1u);
+}
+
+TEST_F(Deletion, ItsWorktreesTakeNoWriteWhileTheyGoAndAreOpenAgainAfter) {
+    const auto app = repo("app"), lib = repo("lib");
+    auto thread = create("Fix login", {app, lib});
+    std::vector<std::optional<std::string>> refused;
+    StopThreadWork stop = [&](const ThreadRecord& stopped) {
+        for (const auto& root : stopped.roots) {
+            app::ClosedFolders::WriteTicket ticket;
+            refused.push_back(
+                app::closed_folders().refusal(fs::path(root.worktree) / "src" / "f.txt", ticket));
+        }
+        // A folder beside them is none of the deletion's.
+        app::ClosedFolders::WriteTicket ticket;
+        refused.push_back(app::closed_folders().refusal(work() / "elsewhere" / "f.txt", ticket));
+    };
+    ASSERT_TRUE(delete_thread_checked(registry_, threads_folder(), thread.id, true, true, stop));
+    ASSERT_EQ(refused.size(), 3u);
+    for (std::size_t n = 0; n < 2; ++n) {
+        ASSERT_TRUE(refused[n].has_value()) << n;
+        EXPECT_THAT(*refused[n], HasSubstr("the thread 'Fix login' is being deleted"));
+    }
+    EXPECT_FALSE(refused[2]);
+    app::ClosedFolders::WriteTicket ticket;
+    EXPECT_FALSE(app::closed_folders().refusal(fs::path(thread.roots[0].worktree) / "f.txt", ticket));
+}
+
+TEST_F(Deletion, WhatCannotBeRemovedStaysClosedForTheDeletionThatFinishesIt) {
+    const auto app = repo("app");
+    // A root whose folder is no worktree git knows: never touched, so the deletion stops there.
+    const auto plain = plain_root_thread(app);
+    auto outcome = delete_thread_checked(registry_, threads_folder(), "t1", true, true, nullptr);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind_name(), "threadNotFullyRemoved");
+    app::ClosedFolders::WriteTicket ticket;
+    EXPECT_TRUE(app::closed_folders().refusal(plain / "keep.txt", ticket));
+    ticket = {};
+    app::closed_folders().reopen("t1");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Developments of a project: deleting one at once or through the deletion worker, and wrapping a
 // loose thread into one, on real repositories and worktrees.
+#include "core/closed_folders.h"
 #include "threads/developments/development_ops.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,29 @@ TEST_F(Developments, WrappingALooseThread) {
     auto again = wrap_thread_into_development(projects_, registry_, "p", thread.id, std::string("writer"));
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().kind_name(), "threadAlreadyInDevelopment");
+}
+
+TEST_F(Developments, ItsWorktreesTakeNoWriteWhileTheyGoAndAreOpenAgainAfter) {
+    const fs::path repo = this->repo("r");
+    const std::string id = development_with_thread("beta", repo);
+    const fs::path file = fs::path(worktrees_[id]) / "f.txt";
+    // The work is stopped once the worktrees are closed: a write asked for then is refused.
+    std::optional<std::string> refused;
+    StopThreadWork stop = [&](const ThreadRecord&) {
+        app::ClosedFolders::WriteTicket ticket;
+        refused = app::closed_folders().refusal(file, ticket);
+    };
+    auto emit = recorder();
+    queue_.install(
+        start_deletion_worker(registry_, stop, emit, [&, stop, emit](const DevelopmentDeletionJob& job) {
+            finish_development_deletion(registry_, projects_, deleting_, job, stop, emit);
+        }));
+    ASSERT_TRUE(remove(id, true, true));
+    EXPECT_EQ(finished().value("ok", false), true);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_THAT(*refused, HasSubstr("the development 'beta' is being deleted"));
+    app::ClosedFolders::WriteTicket ticket;
+    EXPECT_FALSE(app::closed_folders().refusal(file, ticket));
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // The worktree torture: seeded random sequences of what a user and the agents do to a project's
-// threads (create, duplicate, work, commit, push, merge back, delete, reset, orphan removal, a worktree
-// made by hand, a record lost outside the program, the program killed with SIGKILL in the middle of a
-// deletion, which the next start finishes, a creation on a full disk), all through the commands of a real
-// `tarnwick --serve`. After every step each byte the user had is where it was, or was given up by a question
-// the user answered: a confirmed deletion or removal, or a reset (its dialog asks first). A failed sequence
-// names its seed; such seeds are kept in kKeptSeeds and run first ever after.
+// threads (create, duplicate, add a root, work, commit, push, merge back, delete, a deletion while two
+// windows keep saving a file of the thread, reset, orphan removal, a worktree made by hand, a record lost
+// outside the program, the program killed with SIGKILL in the middle of a deletion, a duplicate or an
+// added root, which the next start finishes or rolls back, a creation on a full disk), all through the
+// commands of a real `tarnwick --serve`. After every step each byte the user had is where it was, or was
+// given up by a question the user answered: a confirmed deletion or removal, or a reset (its dialog asks
+// first). A failed sequence names its seed; such seeds are kept in kKeptSeeds and run first ever after.
 #include <signal.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -46,8 +49,9 @@ using tarnwick::testing::write_file;
 
 // Seeds of sequences that once failed, run as they ran then: 7 removed a slot a killed removal had
 // left without its .git file; 8 merged two worktrees made by hand that added the same file;
-// 2956169804 took the end of a deletion the start finished for the answer of another one.
-const std::vector<std::uint64_t> kKeptSeeds = {7, 8, 2956169804};
+// 2956169804 took the end of a deletion the start finished for the answer of another one; 1002 saved a
+// file back into a worktree its deletion was removing.
+const std::vector<std::uint64_t> kKeptSeeds = {7, 8, 2956169804, 1002};
 // Ten sequences of a hundred steps each: the run of every test suite.
 constexpr int kSequences = 10;
 constexpr int kStepsPerSequence = 100;
@@ -100,6 +104,8 @@ struct ListedThread {
     std::string id;
     fs::path worktree;
     bool deleting = false;  // a deletion cut short: the next start ends it with the answers given then
+    std::string name;
+    std::vector<fs::path> repos;
 };
 
 // One sequence: a project with a repository and its remote, the program serving it, and what the
@@ -112,9 +118,13 @@ public:
           threads_folder_(std::move(threads_folder)),
           seed_(seed),
           random_(seed),
+          // The steps added later draw from a stream of their own, so the kept seeds take the
+          // other steps in the order they took them.
+          later_random_(seed ^ 0x9e3779b97f4a7c15ull),
           disk_(disk) {
         project_ = base_ / "proj";
         app_ = project_ / "app";
+        lib_ = base_ / "lib";
         remote_ = base_ / "remote.git";
     }
 
@@ -166,6 +176,16 @@ private:
         write_file(
             project_ / ".tarnwick" / "project.json",
             json{{"id", "proj"}, {"name", "Proj"}, {"externals", json::array({{{"path", "app"}}})}}.dump());
+        // A second repository, outside the project, that threads mount as an added root.
+        fs::create_directories(lib_);
+        for (auto args :
+             std::vector<std::vector<std::string>>{{"init", "-q", "-b", "main"},
+                                                   {"config", "user.name", "Test Person"},
+                                                   {"config", "user.email", "test@example.invalid"}})
+            if (!user_git(lib_, args)) return "could not set up the second repository";
+        write_file(lib_ / "LIB.md", "lib\n");
+        if (!user_git(lib_, {"add", "LIB.md"}) || !user_git(lib_, {"commit", "-q", "-m", "first"}))
+            return "could not set up the second repository";
         if (auto failed = start()) return failed;
         auto [opened, project] = call("project_open", {{"root", project_.string()}});
         if (!opened) return "project_open: " + project.dump();
@@ -193,6 +213,11 @@ private:
 
     std::string take_step(Allowance& allowed) {
         listed_ = whole_threads();
+        if (const int later = later_pick(100); later < 12) {
+            if (later < 4) return add_root();
+            if (later < 8) return remove_beside_saves(allowed);
+            return kill_while_making(later < 10);
+        }
         const int roll = pick(100);
         if (roll < 8) return create();
         if (roll < 10) return disk_ != nullptr ? create_on_full_disk() : create();
@@ -254,6 +279,148 @@ private:
         auto [ok, record] = call("thread_duplicate", {{"id", source.id}, {"name", name}});
         return "duplicate " + source.id + " as '" + name +
                "': " + (ok ? record.value("id", "") : record.dump());
+    }
+
+    // The second repository mounted into a thread that has not got it yet.
+    std::string add_root() {
+        std::vector<const ListedThread*> without;
+        for (const auto& thread : listed_)
+            if (std::find(thread.repos.begin(), thread.repos.end(), lib_) == thread.repos.end())
+                without.push_back(&thread);
+        if (without.empty()) return "add root: every thread has it";
+        const auto& thread = *without[static_cast<std::size_t>(later_pick(static_cast<int>(without.size())))];
+        auto [ok, record] =
+            call("thread_add_root", {{"threadId", thread.id}, {"repo", lib_.string()}, {"role", "governed"}});
+        return "add root " + lib_.string() + " to " + thread.id + ": " + (ok ? "added" : record.dump());
+    }
+
+    // SIGKILL while a duplicate or an added root is under way (at once, or once its intent is on
+    // disk): after the next start, what it made is a whole thread's or gone, and a retry succeeds.
+    std::string kill_while_making(bool duplicating) {
+        if (listed_.empty() || listed_.size() >= kMostThreads) return "kill while making: nothing to do";
+        const auto thread = listed_[static_cast<std::size_t>(later_pick(static_cast<int>(listed_.size())))];
+        const bool has_lib = std::find(thread.repos.begin(), thread.repos.end(), lib_) != thread.repos.end();
+        if (!duplicating && has_lib) return "kill while adding a root: the thread has it";
+        const std::string name = "Cut " + std::to_string(++made_);
+        const std::string cmd = duplicating ? "thread_duplicate" : "thread_add_root";
+        const json args = duplicating
+                              ? json{{"id", thread.id}, {"name", name}}
+                              : json{{"threadId", thread.id}, {"repo", lib_.string()}, {"role", "governed"}};
+        std::string what = "kill -9 while " +
+                           std::string(duplicating ? "duplicating " : "adding a root to ") + thread.id +
+                           (duplicating ? " as '" + name + "'" : "");
+        {
+            std::jthread asking([&] { call(cmd, args); });
+            if (later_pick(2)) {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                auto noted = [&] {
+                    std::error_code ec;
+                    for (fs::directory_iterator it(threads_folder_, ec), end; !ec && it != end;
+                         it.increment(ec))
+                        if (it->path().extension() == ".creating") return true;
+                    return false;
+                };
+                while (!noted() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            }
+            program_->kill();
+        }
+        if (auto failed = start()) {
+            program_.reset();
+            return what + "; " + *failed;
+        }
+        auto [opened, project] = call("project_open", {{"root", project_.string()}});
+        if (!opened) return what + "; project_open: " + project.dump();
+        const auto listed = list_threads();
+        if (duplicating) {
+            const auto copy = std::find_if(listed.begin(), listed.end(),
+                                           [&](const ListedThread& t) { return t.name == name; });
+            if (copy != listed.end()) return what + ": the copy is whole";
+            std::string slug = name;
+            std::transform(slug.begin(), slug.end(), slug.begin(), [](unsigned char c) {
+                return c == ' ' ? '-' : static_cast<char>(std::tolower(c));
+            });
+            std::error_code ec;
+            if (fs::exists(project_ / ".worktrees" / "app" / slug, ec) ||
+                user_git(app_, {"rev-parse", "--verify", "-q", "refs/heads/" + slug}))
+                failure_ =
+                    "the duplicate '" + name + "' cut short left its worktree or branch '" + slug + "'";
+            auto [retried, record] = call(cmd, args);
+            if (!retried)
+                failure_ = "the duplicate '" + name + "' cut short could not be made again: " + record.dump();
+            return what + "; made again: " + (retried ? record.value("id", "") : record.dump());
+        }
+        const auto now = std::find_if(listed.begin(), listed.end(),
+                                      [&](const ListedThread& t) { return t.id == thread.id; });
+        if (now == listed.end()) return what + ": the thread is gone";
+        if (std::find(now->repos.begin(), now->repos.end(), lib_) != now->repos.end())
+            return what + ": the root is the thread's";
+        const fs::path slot = project_ / ".worktrees" / "lib" / thread.worktree.filename();
+        std::error_code ec;
+        if (fs::exists(slot, ec))
+            failure_ = "the root added to " + thread.id + " cut short left " + slot.string();
+        auto [retried, record] = call(cmd, args);
+        if (!retried) failure_ = "the root cut short could not be added again: " + record.dump();
+        return what + "; added again: " + (retried ? "added" : record.dump());
+    }
+
+    // A deletion while two windows keep editing and saving a file of the thread: it ends whole, and
+    // nothing the saves wrote comes back into the folder it removed.
+    std::string remove_beside_saves(Allowance& allowed) {
+        if (listed_.empty()) return "delete beside saves: no thread";
+        const auto thread = listed_[static_cast<std::size_t>(later_pick(static_cast<int>(listed_.size())))];
+        const bool unmerged = later_pick(3) == 0;
+        // The file the windows save is the windows' own: the deletion is confirmed over it.
+        allowed.everything_in(thread.worktree, true, unmerged);
+        const std::string what = "delete " + thread.id + " beside two windows saving" + flags(true, unmerged);
+        const fs::path file = thread.worktree / "raced.txt";
+        write_file(file, "raced\n");
+        std::atomic<bool> ended{false};
+        std::vector<std::jthread> windows;
+        for (const std::string label : {"main", "second"})
+            windows.emplace_back([&, label] {
+                auto [ok, view] = program_->invoke_from(
+                    label, "doc_open",
+                    {{"threadId", thread.id}, {"root", thread.worktree.string()}, {"path", "raced.txt"}});
+                if (!ok) return;
+                while (!ended) {
+                    auto [snapped, snapshot] =
+                        program_->invoke_from(label, "doc_snapshot", {{"doc", view["id"]}});
+                    if (!snapped) return;
+                    program_->invoke_from(
+                        label, "doc_edit",
+                        {{"doc", view["id"]},
+                         {"baseVersion", snapshot.value("version", 0)},
+                         {"changes", {{{"from", 0}, {"to", 0}, {"insert", label + "\n"}}}}});
+                    program_->invoke_from(label, "doc_save", {{"doc", view["id"]}, {"reason", "explicit"}});
+                }
+            });
+        const auto before = stream_->wait_events("thread_delete_finished", 0).size();
+        auto [ok, answer] =
+            call("thread_delete", {{"id", thread.id}, {"confirmDirty", true}, {"confirmUnmerged", unmerged}});
+        const nlohmann::ordered_json* mine = nullptr;
+        WindowStream::Frames finished;
+        if (ok) {
+            auto own = [&](const WindowStream::Frames& frames) -> const nlohmann::ordered_json* {
+                for (std::size_t n = before; n < frames.size(); ++n)
+                    if (frames[n].second.value("id", "") == thread.id) return &frames[n].second;
+                return nullptr;
+            };
+            finished = stream_->wait_events_named("thread_delete_finished",
+                                                  [&](const auto& frames) { return own(frames) != nullptr; });
+            mine = own(finished);
+        }
+        ended = true;
+        windows.clear();
+        if (!ok) return what + ": " + answer.dump();
+        if (mine == nullptr) return what + ": no thread_delete_finished";
+        std::error_code ec;
+        if (mine->value("ok", false) && fs::exists(thread.worktree, ec))
+            failure_ = "the deletion of " + thread.id + " beside saves ended, and " +
+                       thread.worktree.string() + " is there again";
+        // What saves bring back into a folder being removed keeps it from going.
+        if (!mine->value("ok", false) && mine->dump().find("not empty") != std::string::npos)
+            failure_ = "the deletion of " + thread.id + " beside saves left " + mine->dump();
+        return what + ": " + mine->dump();
     }
 
     // A file the agent leaves in a worktree: untracked, ignored, staged, or a tracked file changed.
@@ -563,9 +730,12 @@ private:
         auto [ok, threads] = call("threads_list", json::object());
         if (!ok || !threads.is_array()) return std::nullopt;
         for (const auto& thread : threads) {
-            ListedThread listed{thread.value("id", ""), {}, thread.contains("deleting")};
+            ListedThread listed{
+                thread.value("id", ""), {}, thread.contains("deleting"), thread.value("name", ""), {}};
             if (thread.contains("roots") && !thread["roots"].empty())
                 listed.worktree = thread["roots"][0].value("worktree", "");
+            for (const auto& root : thread.value("roots", json::array()))
+                listed.repos.emplace_back(root.value("repo", ""));
             out.push_back(std::move(listed));
         }
         return out;
@@ -603,6 +773,7 @@ private:
     const ListedThread& any_thread() { return listed_[pick(static_cast<int>(listed_.size()))]; }
 
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+    int later_pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(later_random_); }
     // A question about losing work: answered yes one time in three.
     bool answered_yes() { return pick(3) == 0; }
 
@@ -624,9 +795,9 @@ private:
         return text;
     }
 
-    fs::path base_, threads_folder_, project_, app_, remote_;
+    fs::path base_, threads_folder_, project_, app_, lib_, remote_;
     std::uint64_t seed_;
-    std::mt19937_64 random_;
+    std::mt19937_64 random_, later_random_;
     int step_ = 0;
     int made_ = 0;
     int starts_ = 0;

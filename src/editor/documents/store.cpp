@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/atomic_write.h"
+#include "core/closed_folders.h"
 #include "core/error_log.h"
 #include "core/folders.h"
 #include "core/path_text.h"
@@ -586,6 +587,11 @@ IoResult<SaveOutcome> DocumentStore::save_locked(OpenDocument& doc, SaveReason r
     if (!stays_in_root(doc))
         return std::unexpected(EditorIoError{display(doc.path) + " leaves the root " + display(*doc.root),
                                              IoErrorClass::path_outside_root});
+    // A folder being removed (its thread's deletion) takes no save: the file would come back into it.
+    app::ClosedFolders::WriteTicket ticket;
+    if (auto closed = app::closed_folders().refusal(doc.path, ticket))
+        return std::unexpected(
+            EditorIoError{display(doc.path) + " was not saved: " + *closed, IoErrorClass::permission_denied});
     sweep_left_saves(doc.path);
     if (doc.editable)
         for (const auto& listener : listeners()) listener->saving(doc.id, doc.path, *bytes);

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "core/atomic_write.h"
+#include "core/closed_folders.h"
 #include "core/editor_error.h"
 #include "core/io_error.h"
 #include "core/path_text.h"
@@ -266,10 +267,25 @@ Result<fs::path> guard_source_path(const threads::ThreadSource& threads, std::st
                                       std::string(source) + " is in no root of a thread", source));
 }
 
+namespace {
+
+// The ticket to write at `at`, held for the whole write: a folder its thread's deletion is removing
+// takes nothing new, and closes only after the writes under way have ended.
+Result<app::ClosedFolders::WriteTicket> ops_open_for_writes(const GuardedPath& at, std::string_view path) {
+    app::ClosedFolders::WriteTicket ticket;
+    if (auto closed = app::closed_folders().refusal(at.absolute, ticket))
+        return std::unexpected(file_error(EditorErrorKind::editor_read_only,
+                                          std::string(path) + " was not written: " + *closed, path));
+    return ticket;
+}
+
+}  // namespace
+
 Result<void> create_folder(const FileOps& ops, std::string_view thread_id, std::string_view root,
                            std::string_view path) {
     auto thread = TRY(ops_thread(ops, thread_id));
     auto at = TRY(guard_path_in_root(thread, root, path));
+    auto writing = TRY(ops_open_for_writes(at, path));
     auto parent = TRY(ops_made_parent(at, path));
     if (::mkdirat(parent.get(), ops_last_name(at).c_str(), 0777) != 0)
         return std::unexpected(errno == EEXIST ? ops_exists(path) : ops_sys_error(last_errno(), path, root));
@@ -300,6 +316,7 @@ Result<void> create_empty_file(const FileOps& ops, std::string_view thread_id, s
                                std::string_view path) {
     auto thread = TRY(ops_thread(ops, thread_id));
     auto at = TRY(guard_path_in_root(thread, root, path));
+    auto writing = TRY(ops_open_for_writes(at, path));
     TRY_VOID(ops_create_new(at, path, root));
     return {};
 }
@@ -308,6 +325,7 @@ Result<void> create_file_with_bytes(const FileOps& ops, std::string_view thread_
                                     std::string_view path, std::string_view bytes) {
     auto thread = TRY(ops_thread(ops, thread_id));
     auto at = TRY(guard_path_in_root(thread, root, path, "write"));
+    auto writing = TRY(ops_open_for_writes(at, path));
     auto file = TRY(ops_create_new(at, path, root));
     auto fail = [&](std::error_code ec) -> Result<void> {
         if (auto parent = open_beneath(at.root_fd.get(), split_last(at.relative).first, O_PATH | O_DIRECTORY))
@@ -323,6 +341,7 @@ Result<void> copy_into_root(const FileOps& ops, std::string_view thread_id, std:
                             std::string_view root, std::string_view to) {
     auto thread = TRY(ops_thread(ops, thread_id));
     auto at = TRY(guard_path_in_root(thread, root, to));
+    auto writing = TRY(ops_open_for_writes(at, to));
     auto source = guard_source_path(ops.threads, from);
     if (!source) return std::unexpected(source.error());
     std::error_code ec;
@@ -648,6 +667,7 @@ Result<MovedEntry> move_within_root(const FileOps& ops, const threads::ThreadRec
                                     std::string_view root, std::string_view from, std::string_view to) {
     auto old_at = TRY(guard_path_in_root(thread, root, from));
     auto new_at = TRY(guard_path_in_root(thread, root, to));
+    auto writing = TRY(ops_open_for_writes(new_at, to));
     auto old_parent = ops_parent(old_at, from);
     if (!old_parent && old_parent.error().kind_name() != "editorNotFound")
         return std::unexpected(old_parent.error());
@@ -731,6 +751,7 @@ Result<bool> set_writable(const FileOps& ops, std::string_view thread_id, std::s
                           std::string_view path, bool writable) {
     auto thread = TRY(ops_thread(ops, thread_id));
     auto at = TRY(guard_path_in_root(thread, root, path, "change"));
+    auto writing = TRY(ops_open_for_writes(at, path));
     // The file itself, a link followed only while it stays inside the root.
     auto file = TRY(threads::confine_to_thread(thread, root, path));
     auto fd = open_beneath(at.root_fd.get(), at.relative, O_PATH);

@@ -280,6 +280,11 @@ Result<DevelopmentDeletionReport> delete_development(ThreadRegistry& threads, co
     auto marked = development;
     marked.deleting = DeletionMark{confirm_dirty, confirm_unmerged};
     TRY_VOID(write_development(developments_folder, marked));
+    std::vector<fs::path> worktrees;
+    for (const auto& root : roots) worktrees.emplace_back(root.worktree);
+    ClosedForDeletion closed(
+        "development:" + development.id, worktrees,
+        "the development '" + development.name + "' is being deleted, and its files with it");
     deletion_step_done(1);
     if (stop_work) {
         for (const auto& member : members) {
@@ -301,8 +306,10 @@ Result<DevelopmentDeletionReport> delete_development(ThreadRegistry& threads, co
         }
         deletion_step_done(++step);
     }
-    if (blocked)
+    if (blocked) {
+        closed.keep_closed();
         return std::unexpected(errors::development_not_fully_removed(development.id, std::move(lines)));
+    }
     DevelopmentDeletionReport report;
     for (const auto& member : members) {
         auto removed = [&]() -> Result<void> {

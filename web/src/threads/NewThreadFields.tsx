@@ -93,6 +93,9 @@ export function GovernanceFolder({
                     <span title={absolute}>
                       <code className="tk-id">{x.path}</code>
                       {x.missing && <span className="tk-field-hint"> {text("createThread.externalMissing")}</span>}
+                      {x.outside && !x.missing && (
+                        <span className="tk-field-hint"> {text("createThread.externalOutside")}</span>
+                      )}
                     </span>
                   }
                 />

@@ -5,6 +5,7 @@ import {
   chosenProject,
   externalFolder,
   initialNewThread,
+  neverPreselected,
   newThread,
   threadRepos,
   type NewThreadState,
@@ -111,5 +112,13 @@ describe("the New Thread state", () => {
     ["ext/gov", "/w/one/ext/gov"],
   ])("takes the external folder %j as %j", (path, absolute) => {
     expect(externalFolder(open, path)).toBe(absolute);
+  });
+});
+
+describe("neverPreselected", () => {
+  it("keeps an external outside the project folder, or missing, for the user alone to tick", () => {
+    expect(neverPreselected({ outside: true })).toBe(true);
+    expect(neverPreselected({ missing: true })).toBe(true);
+    expect(neverPreselected({ outside: false, missing: false })).toBe(false);
   });
 });

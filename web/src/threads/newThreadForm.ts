@@ -122,3 +122,10 @@ export function externalFolder(project: ProjectInfo, path: string): string {
   if (path.startsWith("/") || /^[A-Za-z]:[\\/]/.test(path)) return path;
   return `${(project.root ?? "").replace(/\/+$/, "")}/${path}`;
 }
+
+// An external the dialog never ticks by itself: one outside the project folder (a thread made there
+// makes its branch in a repository the project does not hold, so only the user may choose it), and
+// one not on disk.
+export function neverPreselected(x: { outside?: boolean; missing?: boolean }): boolean {
+  return x.outside === true || x.missing === true;
+}

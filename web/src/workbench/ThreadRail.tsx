@@ -62,8 +62,8 @@ export function useRailModel() {
   const created = useStore(createdHere);
   const marks = useStore(sessionMarks);
   const visible = useMemo(
-    () => windowThreads(threads.list, project, projects.claimed, created),
-    [threads.list, project, projects.claimed, created],
+    () => windowThreads(threads.list, project, projects.claimed, created, projects.listed),
+    [threads.list, project, projects.claimed, created, projects.listed],
   );
   const groups = useMemo(() => railTree(project ? [project] : [], visible), [project, visible]);
   const ordered = useMemo(() => treeThreads(groups), [groups]);

@@ -19,6 +19,7 @@ export default (): Record<string, string> => ({
   "createThread.noExternalsYet": "{project} does not declare any external project yet. Add one from its settings.",
   "createThread.worktreesInside": "The worktrees for this thread will be created inside {project}.",
   "createThread.externalMissing": "Not on disk",
+  "createThread.externalOutside": "Outside the project folder: the thread makes its branch in that repository",
   "createThread.notGitRepository": "Not a git repository",
   "createThread.pickFolder": "Pick a Folder…",
   "createThread.pickFolderTitle": "Choose the Folder of the Governance Repository",
