@@ -21,9 +21,12 @@
 #include "core/atomic_write.h"
 #include "core/folders.h"
 #include "core/store.h"
+#include "editor/language/packs.h"
 #include "machine/preferences.h"
+#include "mcp/footprint.h"
 #include "profiles/store.h"
 #include "projects/state_store.h"
+#include "rundiagnosis/registry.h"
 #include "support/temp_home.h"
 #include "threads/record.h"
 #include "uistate/store.h"
@@ -209,6 +212,21 @@ TEST_F(DurableSave, EveryWayOfSavingARecordWritesFlushesRenamesAndFlushesItsFold
              auto profile = profiles::agent_profile_from_json_text(
                  R"({"id":"p","name":"P","command":"agent","resume":{"kind":"none"}})");
              return profile && profiles::write_agent_profile(root() / "agents", *profile).has_value();
+         }},
+        {"the run diagnoses' store",
+         [&] {
+             rundiagnosis::Registry registry(
+                 rundiagnosis::RegistryOptions{.store_folder = root() / "diagnoses"});
+             return registry.save().has_value();
+         }},
+        {"an agent's footprint",
+         [&] {
+             return mcp::write_footprint_file(root() / "footprints", "t1", "2026-01-01T00:00:00Z")
+                 .has_value();
+         }},
+        {"the chosen language pack",
+         [&] {
+             return editor::language::write_choice(root() / "languages" / "choice", "es-ES").has_value();
          }},
     };
     fs::create_directories(folder());
