@@ -1,6 +1,7 @@
 // Every save of a record is durable: its bytes are written to a file of their own, that file is forced
 // to the disk, renamed over the record, and the folder is forced to the disk after the rename, in that
-// order. The program's calls of write, fsync and rename are taken here, in a program of their own,
+// order (a record made once is linked into place instead of renamed). The program's calls of write,
+// fsync, rename and link are taken here, in a program of their own,
 // and recorded while a save runs; a save that drops or reorders any of the four steps fails.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include "core/folders.h"
 #include "core/store.h"
 #include "editor/language/packs.h"
+#include "leases/work_report.h"
 #include "machine/preferences.h"
 #include "mcp/footprint.h"
 #include "profiles/store.h"
@@ -99,6 +101,13 @@ extern "C" int fsync(int fd) {
 }
 extern "C" int rename(const char* from, const char* to) {
     static const auto next = real<int (*)(const char*, const char*)>("rename");
+    const int done = next(from, to);
+    if (done == 0) record_rename(AT_FDCWD, to);
+    return done;
+}
+// A record made once is linked into place instead.
+extern "C" int link(const char* from, const char* to) {
+    static const auto next = real<int (*)(const char*, const char*)>("link");
     const int done = next(from, to);
     if (done == 0) record_rename(AT_FDCWD, to);
     return done;
@@ -223,6 +232,16 @@ TEST_F(DurableSave, EveryWayOfSavingARecordWritesFlushesRenamesAndFlushesItsFold
          [&] {
              return mcp::write_footprint_file(root() / "footprints", "t1", "2026-01-01T00:00:00Z")
                  .has_value();
+         }},
+        {"a work report, made once",
+         [&] {
+             static int made = 0;
+             leases::WorkReport report;
+             report.task = "T-1";
+             report.state = "approved";
+             auto written =
+                 leases::write_work_report(root() / "leases", "w" + std::to_string(++made), report);
+             return written && *written;
          }},
         {"the chosen language pack",
          [&] {
