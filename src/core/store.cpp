@@ -1,4 +1,5 @@
 #include "core/store.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -54,7 +55,7 @@ std::mutex& save_lock_for(const fs::path& file) {
     return *slot;
 }
 
-std::expected<void, std::error_code> write_whole(int fd, std::string_view bytes) {
+Expected<void, std::error_code> write_whole(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
@@ -69,7 +70,7 @@ std::expected<void, std::error_code> write_whole(int fd, std::string_view bytes)
 
 // Writes, flushes and closes the temporary file, renames it over the target, then flushes the folder
 // so the rename itself survives a crash.
-std::expected<void, std::error_code> replace_through(const fs::path& temp, const fs::path& file,
+Expected<void, std::error_code> replace_through(const fs::path& temp, const fs::path& file,
                                                      std::string_view text, unsigned mode) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) return std::unexpected(last_error());
@@ -85,7 +86,7 @@ std::expected<void, std::error_code> replace_through(const fs::path& temp, const
 }
 
 // Reads at most `wanted` bytes of an open file.
-std::expected<std::string, std::error_code> read_open(int fd, std::size_t wanted) {
+Expected<std::string, std::error_code> read_open(int fd, std::size_t wanted) {
     std::string out;
     char buffer[65536];
     while (out.size() < wanted) {
@@ -101,7 +102,7 @@ std::expected<std::string, std::error_code> read_open(int fd, std::size_t wanted
 }
 
 // Reads at most `wanted` bytes.
-std::expected<std::string, std::error_code> read_bytes(const fs::path& file, std::size_t wanted) {
+Expected<std::string, std::error_code> read_bytes(const fs::path& file, std::size_t wanted) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(last_error());
     auto out = read_open(fd, wanted);
@@ -320,7 +321,7 @@ Result<SaveTarget> save_target(int root_fd, const fs::path& root, fs::path relat
 }
 
 // Writes the whole text to the open file, flushed, with `mode` when it is given; closes it.
-std::expected<void, std::error_code> fill(Fd file, std::string_view text, std::optional<mode_t> mode) {
+Expected<void, std::error_code> fill(Fd file, std::string_view text, std::optional<mode_t> mode) {
     auto done = write_whole(file.get(), text);
     if (done && mode && ::fchmod(file.get(), *mode & 07777) != 0) done = std::unexpected(last_error());
     if (done && ::fsync(file.get()) != 0) done = std::unexpected(last_error());
@@ -437,11 +438,11 @@ std::error_code stored_file_too_large() {
     return {1, category};
 }
 
-std::expected<std::string, std::error_code> read_file_bytes(const fs::path& file) {
+Expected<std::string, std::error_code> read_file_bytes(const fs::path& file) {
     return read_bytes(file, std::numeric_limits<std::size_t>::max());
 }
 
-std::expected<std::string, std::error_code> read_stored_file(const fs::path& file) {
+Expected<std::string, std::error_code> read_stored_file(const fs::path& file) {
     auto bytes = read_bytes(file, kStoredFileLimits.max_bytes + 1);
     if (bytes && bytes->size() > kStoredFileLimits.max_bytes) return std::unexpected(stored_file_too_large());
     return bytes;
