@@ -71,7 +71,7 @@ Expected<void, std::error_code> write_whole(int fd, std::string_view bytes) {
 // Writes, flushes and closes the temporary file, renames it over the target, then flushes the folder
 // so the rename itself survives a crash.
 Expected<void, std::error_code> replace_through(const fs::path& temp, const fs::path& file,
-                                                     std::string_view text, unsigned mode) {
+                                                std::string_view text, unsigned mode) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) return std::unexpected(last_error());
     auto done = write_whole(fd, text);
