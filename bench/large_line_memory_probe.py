@@ -7,7 +7,8 @@ A `tarnwick --serve` over a scratch home with one thread whose root holds the fi
 called as the page calls it, then doc_close. Printed: the program's resident memory before the open
 ("beforeMiB"), its peak during the open ("peakMiB", VmHWM, reset just before the open through
 /proc/PID/clear_refs), what stays while the document is open ("openMiB") and once it is closed
-("closedMiB", and "closedRestedMiB" once the program's 5 s trim of freed memory has run), beside the file's size. A peak near the file's size, not several times it, is the aim.
+("closedMiB", and "closedRestedMiB" once the program's 5 s trim of freed memory has run), beside the file's size. A peak near the file's size, not several times it, is the aim; once closed, the
+program is back to what it was before the open ("closedOverBefore", the ratio of the two, near 1).
 
 With --desktop the same open goes through the desktop window instead: the program on a private Xvfb
 and session bus, as the desktop tests run it, and a page script (--e2e-hooks --e2e-script) calls
@@ -141,7 +142,7 @@ def serve(program, env, root, file_name):
         child.terminate()
         child.wait()
     return {"beforeMiB": mib(before), "peakMiB": mib(peak), "openMiB": mib(opened), "closedMiB": mib(closed),
-            "closedRestedMiB": mib(rested)}
+            "closedRestedMiB": mib(rested), "closedOverBefore": round(closed / before, 2)}
 
 
 def end_strays(home):

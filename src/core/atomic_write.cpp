@@ -84,15 +84,11 @@ fs::path folder_of(const fs::path& file) {
     return folder.empty() ? fs::path(".") : folder;
 }
 
-// The rename lives in the folder: until the folder reaches the disk, a crash can bring the old file
-// back. A file system that cannot flush folders (EINVAL) has nothing more to do.
+// The folder a file was renamed into, flushed.
 Expected<void, EditorIoError> flush_folder(const fs::path& file) {
-    int fd = ::open(folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(io_failure(last_error()));
-    Expected<void, EditorIoError> flushed;
-    if (::fsync(fd) != 0 && errno != EINVAL) flushed = std::unexpected(io_failure(last_error()));
-    ::close(fd);
-    return flushed;
+    if (auto synced = sync_folder(folder_of(file)); !synced)
+        return std::unexpected(io_failure(synced.error()));
+    return {};
 }
 
 }  // namespace
@@ -344,6 +340,15 @@ void for_each_alongside(std::size_t count, const std::function<void(std::size_t)
         // No thread to spare: the ones there, this one included, take every step all the same.
     }
     take();
+}
+
+Expected<void, std::error_code> sync_folder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    Expected<void, std::error_code> synced;
+    if (::fsync(fd) != 0 && errno != EINVAL) synced = std::unexpected(last_error());
+    ::close(fd);
+    return synced;
 }
 
 Expected<void, std::error_code> replacing_rename(const fs::path& from, const fs::path& to) {

@@ -24,6 +24,11 @@ namespace fs = std::filesystem;
 using RenameOperation =
     std::function<Expected<void, std::error_code>(const fs::path& from, const fs::path& to)>;
 
+// Flushes the folder itself, so the names made or replaced in it survive a crash (a rename lives in
+// its folder: until the folder reaches the disk, a crash can bring the old file back). A file system
+// that cannot flush folders (EINVAL) has nothing more to do.
+Expected<void, std::error_code> sync_folder(const fs::path& folder);
+
 // The platform's plain replacing rename.
 Expected<void, std::error_code> replacing_rename(const fs::path& from, const fs::path& to);
 

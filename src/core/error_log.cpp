@@ -20,4 +20,14 @@ void log_error(std::string_view message) {
     diagnostics::record_diagnostic(true, "error", std::nullopt, {{"text", message}});
 }
 
+void print_line(std::string_view line) {
+    std::FILE* out = stdout;
+    if (out == nullptr) return;
+    ::flockfile(out);
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+    ::funlockfile(out);
+}
+
 }  // namespace tarnwick::app

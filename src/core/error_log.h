@@ -12,4 +12,9 @@ namespace tarnwick::app {
 // locks, so it may be called while holding one.
 void log_error(std::string_view message);
 
+// What the program tells whoever started it (a count of what a start-up step did): the line and a
+// line feed on standard output, flushed. Under --serve the address line is printed before any of them,
+// so it stays the first line there.
+void print_line(std::string_view line);
+
 }  // namespace tarnwick::app

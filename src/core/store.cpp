@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/atomic_write.h"
 #include "core/beneath.h"
 #include "core/folders.h"
 #include "core/json_strict.h"
@@ -67,7 +68,8 @@ Expected<void, std::error_code> write_whole(int fd, std::string_view bytes) {
     return {};
 }
 
-// Writes, flushes and closes the temporary file, then renames it over the target.
+// Writes, flushes and closes the temporary file, renames it over the target, then flushes the folder
+// so the rename itself survives a crash.
 Expected<void, std::error_code> replace_through(const fs::path& temp, const fs::path& file,
                                                 std::string_view text, unsigned mode) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
@@ -76,8 +78,11 @@ Expected<void, std::error_code> replace_through(const fs::path& temp, const fs::
     if (done && ::fsync(fd) != 0) done = std::unexpected(last_error());
     if (::close(fd) != 0 && done) done = std::unexpected(last_error());
     if (done && ::rename(temp.c_str(), file.c_str()) != 0) done = std::unexpected(last_error());
-    if (!done) ::unlink(temp.c_str());
-    return done;
+    if (!done) {
+        ::unlink(temp.c_str());
+        return done;
+    }
+    return sync_folder(file.has_parent_path() ? file.parent_path() : fs::path("."));
 }
 
 // Reads at most `wanted` bytes of an open file.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/atomic_write.h"
 #include "core/store.h"
 #include "core/try.h"
 
@@ -94,7 +95,12 @@ Result<bool> write_work_report(const fs::path& root, std::string_view id, const 
     const int linked = ::link(temp.c_str(), file.c_str());
     const int link_error = errno;
     ::unlink(temp.c_str());
-    if (linked == 0) return true;
+    if (linked == 0) {
+        // The new name lives in the folder: flushed, so the report survives a crash.
+        if (auto synced = app::sync_folder(file.parent_path()); !synced)
+            return std::unexpected(os_error(synced.error().value()));
+        return true;
+    }
     if (link_error == EEXIST) return false;
     return std::unexpected(os_error(link_error));
 }

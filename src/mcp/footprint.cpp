@@ -10,6 +10,7 @@
 
 #include "core/mcp_footprint.h"
 #include "core/shared_ops.h"
+#include "core/store.h"
 #include "core/utf8.h"
 
 namespace tarnwick::mcp {
@@ -39,22 +40,8 @@ Result<void> write_footprint_file(const fs::path& folder, std::string_view threa
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(not_written(ec.message()));
-    const fs::path temp = folder / ("." + std::string(thread) + "." + std::to_string(::getpid()) + ".tmp");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return std::unexpected(not_written(std::error_code(errno, std::generic_category()).message()));
-        out << content;
-        out.flush();
-        if (!out)
-            return std::unexpected(not_written(std::error_code(errno, std::generic_category()).message()));
-    }
-    fs::rename(temp, folder / (std::string(thread) + ".json"), ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return std::unexpected(not_written(ec.message()));
-    }
+    if (auto saved = app::save_text_atomic(folder / (std::string(thread) + ".json"), content); !saved)
+        return std::unexpected(not_written(saved.error().message()));
     return {};
 }
 

@@ -1,7 +1,6 @@
 #include "profiles/operations.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "core/error_log.h"
 #include "core/folders.h"
@@ -150,9 +149,8 @@ void seed_shipped_profiles(const std::optional<fs::path>& shipped) {
         app::log_error("[profiles] seeding failed: " + message);
         return;
     }
-    // Standard error: in --serve mode standard output carries only the address line.
     if (!installed->empty())
-        std::cerr << "[profiles] seeded " << installed->size() << " profile(s)" << std::endl;
+        app::print_line("[profiles] seeded " + std::to_string(installed->size()) + " profile(s)");
 }
 
 }  // namespace tarnwick::profiles

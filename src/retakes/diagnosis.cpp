@@ -207,8 +207,9 @@ Expected<std::optional<git::RetakeBundle>, git::NotCarried> find_run_bundle(cons
     std::error_code ec;
     for (fs::directory_iterator it(run_folder, ec), end; !ec && it != end; it.increment(ec))
         if (auto folder = developer_folder_entry(*it)) folders.push_back(std::move(*folder));
-    std::sort(folders.begin(), folders.end(),
-              [](const auto& a, const auto& b) { return a.number > b.number; });
+    // Folders of one number keep the listing's order.
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const auto& a, const auto& b) { return a.number > b.number; });
     const std::string reference = "refs/heads/" + std::string(branch);
     for (const auto& folder : folders) {
         std::vector<fs::path> bundles;

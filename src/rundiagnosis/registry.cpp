@@ -13,6 +13,7 @@
 #include "core/error_log.h"
 #include "core/folders.h"
 #include "core/shared_ops.h"
+#include "core/store.h"
 #include "core/uuid.h"
 #include "profiles/checks.h"
 #include "profiles/store.h"
@@ -107,18 +108,6 @@ std::optional<std::int64_t> stamp_seconds(std::string_view text) {
     const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     const std::int64_t days = era * 146097 + doe - 719468;
     return days * 86400 + *hour * 3600 + *minute * 60 + *second;
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(storage_failed("the private store could not be written"));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return {};
 }
 
 void remove_attempt_folder(const Registry& registry, const Diagnosis& attempt) {
@@ -322,16 +311,8 @@ Result<void> Registry::save() {
             return std::unexpected(storage_failed("the private store could not be replaced"));
         unreadable_ = false;
     }
-    const fs::path temp = folder / (".index." + std::to_string(::getpid()) + ".tmp");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(storage_failed("the private store could not be written"));
-    auto written = write_all(fd, text);
-    const bool synced = written && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written) return written;
-    if (!synced) return std::unexpected(storage_failed("the private store could not be written"));
-    if (::rename(temp.c_str(), index.c_str()) != 0)
-        return std::unexpected(storage_failed("the private store could not be replaced"));
+    if (!app::save_text_atomic(index, text, 0600))
+        return std::unexpected(storage_failed("the private store could not be written"));
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 
@@ -14,6 +15,21 @@ namespace {
 // The modes a view must know to draw and to encode input: application cursor keys, the cursor's
 // visibility, mouse reports and their encodings, focus reports, bracketed paste.
 constexpr std::array<int, 10> kKeptModes{1, 25, 1000, 1002, 1003, 1004, 1005, 1006, 1015, 2004};
+
+// The test's hold; read at each write only while one is set.
+std::atomic<bool> held_writes{false};
+std::mutex hold_mutex;
+std::shared_ptr<const WriteHold> write_hold;
+
+void hold_here(std::string_view text) {
+    if (!held_writes.load(std::memory_order_acquire)) return;
+    std::shared_ptr<const WriteHold> hold;
+    {
+        std::lock_guard lock(hold_mutex);
+        hold = write_hold;
+    }
+    if (hold && *hold) (*hold)(text);
+}
 
 bool kept_mode(int mode) { return std::ranges::find(kKeptModes, mode) != kKeptModes.end(); }
 
@@ -28,6 +44,12 @@ std::optional<std::string> json_literal_text(std::string_view literal) {
     std::string out;
     if (!app::read_json_string(literal, out) || !literal.empty()) return std::nullopt;
     return out;
+}
+
+void hold_kept_writes(WriteHold hold) {
+    std::lock_guard lock(hold_mutex);
+    write_hold = hold ? std::make_shared<const WriteHold>(std::move(hold)) : nullptr;
+    held_writes.store(write_hold != nullptr, std::memory_order_release);
 }
 
 void KeptOutput::add_literal(std::string_view literal, const std::function<void()>& then) {
@@ -83,6 +105,7 @@ void KeptOutput::add(std::string_view text, const std::function<void()>& then) {
         // Trimmed by a quarter at a time, so a flood does not move the whole text at each chunk.
         if (newlines_ > max_lines_ + max_lines_ / 4 || text_.size() > max_bytes_ + max_bytes_ / 4) trim();
     }
+    hold_here(text);
     if (then) then();
 }
 

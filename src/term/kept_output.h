@@ -25,6 +25,16 @@ inline constexpr std::size_t kept_bytes = 4 * 1024 * 1024;
 // The text of a JSON string literal (quotes included); none when it is not one.
 std::optional<std::string> json_literal_text(std::string_view literal);
 
+// A hold on the writes into the kept screens, for a test: called on the writing thread (a pump's)
+// with the text, in the middle of the write (the screen taken, the text not handed on yet), until
+// it returns. None: nothing is held, which is how the program runs.
+using WriteHold = std::function<void(std::string_view text)>;
+void hold_kept_writes(WriteHold hold);
+
+// The screen a program's output draws, kept for the views: one owner at a time writes it, under its
+// lock, whether the pump writing its output, a resize, or a view attaching for its replay; the pump
+// and the session each hold it, so it is freed only once the last of them lets go (a restart or a
+// view's detach never frees it under a pump still writing).
 class KeptOutput {
 public:
     explicit KeptOutput(std::size_t lines = kept_lines, std::size_t bytes = kept_bytes)

@@ -1,7 +1,5 @@
 #include "threads/catalog.h"
 
-#include <cstdio>
-
 #include "core/broken_record.h"
 #include "core/error_log.h"
 #include "core/folders.h"
@@ -38,10 +36,8 @@ void load_catalog_at_start(ThreadRegistry& registry) {
         app::log_error("[catalog] no catalog directory: " + folder.error().message());
         return;
     }
-    // To standard error, as the other start-up counts: under --serve standard output carries the
-    // address line alone.
     if (const auto stopped = stop_threads_at_boot(*folder); !stopped.empty())
-        std::fprintf(stderr, "[state] %zu thread(s) left running were stopped\n", stopped.size());
+        app::print_line("[state] " + std::to_string(stopped.size()) + " thread(s) left running were stopped");
     auto loaded = thread_catalog_snapshot(registry, *folder);
     if (!loaded) {
         app::log_error("[catalog] initial load failed: " + loaded.error().message());

@@ -411,6 +411,68 @@ TEST_F(RunWatch, TheLastViewerGoneStopsTheWatcherAndLeavesNoWatch) {
     EXPECT_EQ(inotify_watches(), before);
 }
 
+TEST_F(RunWatch, AWatcherThatThrowsEndsAloneIsLoggedWhenJoinedAndTheHubGoesOn) {
+    write_file(root() / ".drovik/runs/r1/state.json", "{}");
+    auto thrown = std::make_shared<std::atomic<int>>(0);
+    RunsSource throwing = source;
+    throwing.project_threads = [thrown](const std::string&) -> Result<std::map<std::string, std::string>> {
+        thrown->fetch_add(1);
+        throw std::runtime_error("a source that throws");
+    };
+    auto hub = RunHub::create();
+    ASSERT_TRUE(hub->attach_runs_source(throwing));
+    ASSERT_TRUE(registry->register_run({.thread_id = "t",
+                                        .kind = runs::RunKind::drovik,
+                                        .root = root(),
+                                        .started_at = "2026-01-01T00:00:00Z"}));
+    Received got;
+    ::testing::internal::CaptureStderr();
+    hub->subscribe("viewer", got.sink());
+    // The watcher's first listing asks for the threads and ends its thread by the exception.
+    ASSERT_TRUE(wait_until([&] { return thrown->load() > 0 && !threads_named("plugin-drovik-w"); }));
+    // The hub still delivers what is published to it.
+    hub->publish({RunBorn{77}});
+    EXPECT_TRUE(got.wait_for([](const RunChange& c) { return is_born(c, 77); }));
+    hub->remove_run_viewer_plugin("viewer");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[drovik] the watching thread panicked\n"), std::string::npos) << err;
+    // A viewer later gets a watcher of its own again.
+    Received again;
+    hub->subscribe("again", again.sink());
+    EXPECT_TRUE(hub->watcher_running());
+    ::testing::internal::CaptureStderr();
+    hub->remove_run_viewer_plugin("again");
+    (void)::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(RunWatch, ALaterSourceReplacesTheEarlierOneAndTheWatchIsAskedForAgain) {
+    auto hub = RunHub::create();
+    Received got;
+    hub->subscribe("viewer", got.sink());
+    // A source without a registry: nothing to listen to, nothing to watch.
+    RunsSource bare = source;
+    bare.registry = nullptr;
+    EXPECT_FALSE(hub->attach_runs_source(bare));
+    EXPECT_FALSE(hub->watcher_running());
+    // The next one is stored and starts the watcher.
+    EXPECT_TRUE(hub->attach_runs_source(source));
+    EXPECT_TRUE(hub->watcher_running());
+    ASSERT_TRUE(hub->runs_source());
+    EXPECT_EQ(hub->runs_source()->registry, registry);
+    // A third over the same registry finds its listener slot taken, and is stored all the same.
+    RunsSource other = testing_files::projects_source(registry, {{"q", {{"u", "Thread U"}}}});
+    other.window_project = [](const std::string&) -> Result<std::optional<std::string>> {
+        return std::optional<std::string>("q");
+    };
+    EXPECT_FALSE(hub->attach_runs_source(other));
+    auto shown = hub->runs_source()->window_project("main");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, std::optional<std::string>("q"));
+    EXPECT_TRUE(hub->watcher_running());
+    hub->remove_run_viewer_plugin("viewer");
+    EXPECT_FALSE(hub->watcher_running());
+}
+
 TEST_F(RunWatch, ADossierReachedThroughALinkOrOutsideTheRootCountsAsAbsent) {
     write_file(dir.path() / "elsewhere/runs/r1/state.json", "{}");
     fs::create_directories(root() / ".drovik");

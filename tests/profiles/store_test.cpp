@@ -236,12 +236,17 @@ TEST_F(ProfileStore, SeedingAtStartUpReportsWhatItDid) {
 
     write_file(shipped() / "a.json", profile_text("a", "A"));
     write_file(shipped() / "b.json", profile_text("b", "B"));
-    ::testing::internal::CaptureStderr();
-    seed_shipped_profiles(shipped());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[profiles] seeded 2 profile(s)\n");
+    // What it seeded is a line on standard output, none on standard error.
+    ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     seed_shipped_profiles(shipped());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[profiles] seeded 2 profile(s)\n");
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    seed_shipped_profiles(shipped());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 
     // An agents folder that cannot be made: the start goes on, the failure is logged.
     fs::remove_all(agents());

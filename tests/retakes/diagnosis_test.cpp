@@ -141,5 +141,37 @@ TEST_F(RetakeDiagnosisTest, TheRecordAndTheEnginesAccountDecideTheForm) {
     EXPECT_EQ(d["findings"], json::array());
 }
 
+TEST_F(RetakeDiagnosisTest, DeveloperFoldersOfOneNumberAreLookedIntoInTheListingsOrder) {
+    // Forty folders of the number 5 (its leading zeros told apart), each holding the same bundle: the
+    // first the listing gives is the one taken. Enough of them that an unstable sort reorders them.
+    const fs::path first = run_folder() / "5-developer";
+    (void)bundle(first / "a.bundle", "T-7", false);
+    for (int zeros = 1; zeros < 40; ++zeros) {
+        const fs::path folder =
+            run_folder() / (std::string(static_cast<std::size_t>(zeros), '0') + "5-developer");
+        fs::create_directories(folder);
+        fs::copy_file(first / "a.bundle", folder / "a.bundle");
+    }
+    // A lower number that the listing may give first is never taken before them.
+    fs::create_directories(run_folder() / "4-developer");
+    fs::copy_file(first / "a.bundle", run_folder() / "4-developer" / "a.bundle");
+    std::string listed_first;
+    for (const auto& entry : fs::directory_iterator(run_folder())) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with("5-developer")) {
+            listed_first = name;
+            break;
+        }
+    }
+    ASSERT_FALSE(listed_first.empty());
+    // Asked several times, the answer stays the listing's first.
+    for (int round = 0; round < 3; ++round) {
+        auto found = find_run_bundle(run_folder(), "T-7");
+        ASSERT_TRUE(found);
+        ASSERT_TRUE(found->has_value());
+        EXPECT_EQ((*found)->phase, listed_first);
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::retakes::testing

@@ -2,6 +2,7 @@
 // loopback dispatcher. Suites that include it link the loopback shell (httplib).
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -124,6 +125,24 @@ public:
     }
     std::uint16_t port() const { return port_; }
     const std::string& token() const { return token_; }
+    // The next line of its standard output after the address line, without its line feed; none when
+    // the output ended or no whole line came by the deadline.
+    std::optional<std::string> next_line(std::chrono::steady_clock::time_point deadline) {
+        if (!process_) return std::nullopt;
+        const int fd = process_->stdout_pipe().get();
+        std::string line;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+            char c = 0;
+            if (::read(fd, &c, 1) != 1) return std::nullopt;
+            if (c == '\n') return line;
+            line.push_back(c);
+        }
+    }
 
 private:
     std::filesystem::path err_file_;

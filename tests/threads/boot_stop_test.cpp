@@ -54,9 +54,11 @@ TEST_F(BootStopTest, ThreadsStoredRunningAreStoppedBeforeTheCatalogLoads) {
     for (const auto* id : {"done", "stopped", "fresh", "bare", "odd"}) untouched[id] = read_file(file(id));
 
     ThreadRegistry registry;
+    ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     load_catalog_at_start(registry);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[state] 2 thread(s) left running were stopped\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[state] 2 thread(s) left running were stopped\n");
 
     EXPECT_EQ(listed_state(registry, "a"), ThreadState::stopped);
     EXPECT_EQ(listed_state(registry, "b"), ThreadState::stopped);

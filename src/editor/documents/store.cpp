@@ -12,6 +12,7 @@
 #include "core/closed_folders.h"
 #include "core/error_log.h"
 #include "core/folders.h"
+#include "core/memory_trim.h"
 #include "core/path_text.h"
 #include "core/regular_file.h"
 #include "core/utf8.h"
@@ -374,10 +375,18 @@ void DocumentStore::close_document(DocId id, bool force) {
         doc = std::move(it->second.document);
         documents_.erase(it);
     }
-    std::lock_guard guard(doc->lock);
-    doc->closed = true;
-    if (doc->editable)
-        for (const auto& listener : listeners()) listener->closed(id, doc->path);
+    bool large = false;
+    {
+        std::lock_guard guard(doc->lock);
+        doc->closed = true;
+        large = doc->large;
+        if (doc->editable)
+            for (const auto& listener : listeners()) listener->closed(id, doc->path);
+    }
+    doc.reset();
+    // A large document's text leaves hundreds of MiB free in the allocator's arenas: given back to the
+    // system now rather than at the next periodic trim.
+    if (large) (void)app::trim_memory();
 }
 
 bool DocumentStore::document_is_open(DocId id) const {

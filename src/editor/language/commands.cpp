@@ -1,8 +1,5 @@
 #include "editor/language/commands.h"
 
-#include <cstdio>
-#include <iostream>
-
 #include "core/error_log.h"
 #include "core/folders.h"
 #include "core/try.h"
@@ -83,8 +80,8 @@ void seed_languages(Context& ctx) {
         app::log_error("[languages] seeding failed: " + message);
         return;
     }
-    // Standard error: in --serve mode standard output carries only the address line.
-    if (!copied->empty()) std::cerr << "[languages] seeded " << copied->size() << " pack(s)" << std::endl;
+    if (!copied->empty())
+        app::print_line("[languages] seeded " + std::to_string(copied->size()) + " pack(s)");
 }
 
 }  // namespace tarnwick::editor::language

@@ -15,6 +15,7 @@
 #include "core/folders.h"
 #include "core/json_strict.h"
 #include "core/shared_ops.h"
+#include "core/store.h"
 #include "core/try.h"
 #include "core/utf8.h"
 
@@ -186,29 +187,7 @@ std::string read_choice(const fs::path& choice_file) {
 }
 
 Result<void> write_choice(const fs::path& choice_file, std::string_view id) {
-    std::error_code ec;
-    const fs::path folder = choice_file.parent_path();
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(app_error_from_io(ec));
-    const fs::path temp =
-        folder / ("." + choice_file.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(id.data(), static_cast<std::streamsize>(id.size()));
-        out.flush();
-        if (!out) {
-            const int saved = errno != 0 ? errno : EIO;
-            fs::remove(temp, ec);
-            return std::unexpected(app_error_from_io(std::error_code(saved, std::system_category())));
-        }
-    }
-    fs::rename(temp, choice_file, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return std::unexpected(app_error_from_io(ec));
-    }
-    return {};
+    return app::save_text_atomic(choice_file, id);
 }
 
 Result<std::vector<std::string>> copy_json_files(const fs::path& from, const fs::path& to) {

@@ -521,10 +521,12 @@ void RunHub::join_run_watch_thread(Watcher watcher) {
     watcher.channel->send(WatchStop{});
     if (!watcher.thread.joinable()) return;
     // The watcher may hold the hub's last reference for a moment while it publishes.
-    if (watcher.thread.get_id() == std::this_thread::get_id())
+    if (watcher.thread.get_id() == std::this_thread::get_id()) {
         watcher.thread.detach();
-    else
-        watcher.thread.join();
+        return;
+    }
+    watcher.thread.join();
+    if (watcher.panicked->load()) app::log_error("[drovik] the watching thread panicked");
 }
 
 void RunHub::subscribe(const std::string& plugin_id, RunChangeSink sink) {
@@ -582,10 +584,11 @@ void RunHub::remove_run_viewer_plugin(const std::string& plugin_id) {
 }
 
 bool RunHub::attach_runs_source(RunsSource source) {
+    // A later source replaces the earlier one and the watch is asked for again (a watcher already
+    // running goes on with the source it started with); the registry keeps its first listener.
     auto registry = source.registry;
     {
         std::lock_guard guard(source_lock_);
-        if (source_) return false;
         source_ = std::move(source);
     }
     const bool listening = registry && registry->set_listener(std::make_shared<Listener>(weak_from_this()));
@@ -604,16 +607,21 @@ void RunHub::start_watcher_locked() {
     auto source = runs_source();
     if (!source || !source->registry) return;
     auto channel = std::make_shared<Channel>();
-    std::thread thread([channel, weak = weak_from_this(), source = std::move(*source), live = live_watches_,
-                        timing = watch_] {
+    auto panicked = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([channel, panicked, weak = weak_from_this(), source = std::move(*source),
+                        live = live_watches_, timing = watch_] {
         platform::set_thread_name("plugin-drovik-watch");
-        {
+        // What the watcher throws (a source's callback, a file system it did not expect) ends the
+        // watching, not the program; the join says so.
+        try {
             RunWatcher watcher(channel, weak, source, live, timing);
             watcher.loop();
+        } catch (...) {
+            panicked->store(true);
         }
         channel->close();
     });
-    watcher_ = Watcher{std::move(channel), std::move(thread)};
+    watcher_ = Watcher{std::move(channel), std::move(thread), std::move(panicked)};
 }
 
 bool RunHub::watcher_running() const {

@@ -124,8 +124,8 @@ public:
     void subscribe(const std::string& plugin_id, RunChangeSink sink);
     // Closes the plugin's mailbox; the last one gone stops the watcher and drops every watch.
     void remove_run_viewer_plugin(const std::string& plugin_id);
-    // Once; starts the watcher when a plugin is already subscribed, and makes the hub the registry's
-    // listener (false when the registry has another).
+    // Stores the source (replacing an earlier one), makes the hub the registry's listener (false when
+    // the registry has another) and starts the watcher when a plugin is subscribed and none runs.
     bool attach_runs_source(RunsSource source);
     std::optional<RunsSource> runs_source() const;
 
@@ -155,6 +155,8 @@ private:
     struct Watcher {
         std::shared_ptr<Channel> channel;
         std::thread thread;
+        // Set when the thread ended by an exception.
+        std::shared_ptr<std::atomic<bool>> panicked;
     };
     class Listener;
     void start_watcher_locked();  // under lock_
