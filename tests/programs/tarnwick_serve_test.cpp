@@ -165,7 +165,13 @@ TEST_F(TarnwickServe, PrintsOneLineServesAndEndsOnSigterm) {
 
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(), 0);
-    EXPECT_EQ(child.rest_of_output(), "") << "the address line is the only output";
+    // After the address line, only the start-up's own counts (a fresh home seeds its profiles and
+    // language packs).
+    std::istringstream rest(child.rest_of_output());
+    for (std::string more; std::getline(rest, more);)
+        EXPECT_TRUE(more.starts_with("[profiles] seeded ") || more.starts_with("[languages] seeded ") ||
+                    more.starts_with("[state] "))
+            << "the address line is the only line but the start-up counts: " << more;
 }
 
 TEST_F(TarnwickServe, EachRunHasItsOwnTokenAndTestCommandsNeedTheFlag) {
