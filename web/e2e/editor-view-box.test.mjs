@@ -118,10 +118,16 @@ describe("the editor's view box", () => {
     assert.ok((await body.evaluate((b) => b.scrollTop)) > 0, "the frame's body was not scrolled to the caret");
     await coversHost("static", "the view in the flow while the frame's body is scrolled");
 
-    // The page itself scrolled sideways (the title bar wider than the window).
+    // The page itself scrolled sideways: the frame's bars shorten their texts rather than grow wider
+    // than the window, so a box of the page's own, wider than the window and outside the frame, gives
+    // the page its width to scroll.
     await page.setViewportSize({ width: 900, height: size.height });
     await coversHost("fixed", "the view fixed in a window the frame fits");
     const sideways = await page.evaluate(() => {
+      const wide = document.createElement("div");
+      wide.id = "e2e-wider-than-window";
+      wide.style.cssText = "position: absolute; left: 0; top: 0; width: calc(100vw + 200px); height: 1px";
+      document.body.append(wide);
       const root = document.scrollingElement;
       root.scrollLeft = 40;
       return root.scrollLeft;
@@ -132,6 +138,7 @@ describe("the editor's view box", () => {
       document.scrollingElement.scrollLeft = 0;
     });
     await coversHost("fixed", "the view fixed once the page is back");
+    await page.evaluate(() => document.getElementById("e2e-wider-than-window").remove());
     await page.setViewportSize(size);
     await coversHost("fixed", "the view fixed at the first size");
   });
