@@ -149,6 +149,7 @@ const onKey = (e: KeyboardEvent) => {
 };
 listenForKeys(window, "keydown", onKey, true);
 listenForKeys(window, "keyup", onKey, true);
+window.addEventListener("pointerdown", () => doubleControl.click(), { capture: true, passive: true });
 
 // The actions above are enabled by the thread, the selection and what runs: the menus and the toolbar
 // draw them again when those change.

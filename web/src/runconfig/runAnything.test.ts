@@ -36,6 +36,7 @@ describe("run anything", () => {
 
   const up = key("keyup");
   const down = key("keydown");
+  const click = { type: "pointerdown" };
   it.each([
     ["down up down up within 300 ms", [down, up, down, up], [0, 100, 350, 360], true],
     ["released too late", [down, up, down, up], [0, 301, 400, 410], false],
@@ -48,9 +49,15 @@ describe("run anything", () => {
       false,
     ],
     ["with shift", [key("keydown", "Control", { shiftKey: true }), up, down, up], [0, 50, 70, 80], false],
+    ["a Ctrl+Click, then Control pressed for the next", [down, click, up, down, up], [0, 40, 60, 80, 90], false],
+    ["two quick Ctrl+Clicks", [down, click, up, down, click, up], [0, 40, 60, 80, 100, 120], false],
+    ["a click between the presses", [down, up, click, down, up], [0, 50, 60, 70, 80], false],
+    ["a click before them", [click, down, up, down, up], [0, 10, 50, 70, 80], true],
   ])("%s", (_n, events, times, expected) => {
     const d = new DoubleControl();
-    const results = events.map((e, i) => d.key(e as Parameters<DoubleControl["key"]>[0], times[i]));
+    const results = events.map((e, i) =>
+      e === click ? (d.click(), false) : d.key(e as Parameters<DoubleControl["key"]>[0], times[i]),
+    );
     expect(results[results.length - 1]).toBe(expected);
   });
 });

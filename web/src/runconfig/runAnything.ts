@@ -49,10 +49,16 @@ export function commandConfig(line: string, root: string): RunConfig {
 
 // Control down, up within 300 ms, down again within 300 ms of that, with no other key or modifier.
 // It fires when that second press is released: a key pressed while it is held (the editor's doubled
-// Ctrl with an arrow, which clones the caret) is that other chord, not Run Anything.
+// Ctrl with an arrow, which clones the caret) is that other chord, not Run Anything. So is a click:
+// two quick Ctrl+Clicks are two jumps, and Run Anything would take the focus from the second.
 export class DoubleControl {
   private state: "idle" | "down" | "up" | "armed" = "idle";
   private at = 0;
+
+  // A mouse button pressed, whatever Control is doing.
+  click(): void {
+    this.state = "idle";
+  }
 
   // Whether this key event completes a double press.
   key(
