@@ -1,4 +1,5 @@
 #include "runs/start.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,7 +36,7 @@ using nlohmann::json;
 constexpr auto kShowLimit = std::chrono::seconds(10);
 constexpr std::size_t kShowOutputLimit = 4u << 20;
 
-void log_emit_failure(const std::expected<void, std::string>& sent) {
+void log_emit_failure(const Expected<void, std::string>& sent) {
     if (!sent) app::log_error("[ipc] a run event could not be emitted: " + sent.error());
 }
 

@@ -25,6 +25,7 @@ struct ErrorBudget {};
 using Name = std::string;
 Result<Name> name_of(int id);
 std::expected<int, std::error_code> open_fd(const char* path);
+Expected<int, std::error_code> open_expected(const char* path);
 void amend(AppError& error);
 void fill(std::string& out, std::vector<std::string>* lines);
 bool check(const std::string& error, std::string&& reason, const std::error_code& ec);
@@ -45,6 +46,7 @@ CPP
 
 planted=(
     'std::expected<int, std::string> read(int fd);'
+    'Expected<int, std::string> read_expected(int fd);'
     $'std::expected<\n    std::vector<int>,\n    std::string>\nread_all();'
     'using Answer = std::expected<Row, ::std::string>;'
     'std::expected<std::map<std::string, int>, std::string> table();'
