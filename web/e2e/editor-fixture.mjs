@@ -24,6 +24,19 @@ import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
 // The tests' own language server (its script says what it answers), for the editor's browser tests.
 export const STANDIN_LSP = fileURLToPath(new URL("../../tests/editor/lsp/standin_lsp.py", import.meta.url));
 
+// What `onWindow` runs for a window whose gopls is the tests' own language server with `script`.
+export const standinGopls = (script) => async (page) => {
+  await pageCall(page)("editor_settings_set", {
+    scope: "global",
+    key: "languageServers",
+    value: { gopls: { command: "python3", args: [STANDIN_LSP, "--script", script] } },
+  });
+};
+
+// The editor of the file `name` (a base name or a path's end).
+export const editorNamed = (page, name) =>
+  page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });
+
 const git = gitAt("2024-03-01T12:00:00+00:00");
 
 // Answers { browser, page, work, tree (the thread's worktree), threadId }. `onWindow(page)` runs

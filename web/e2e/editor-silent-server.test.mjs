@@ -7,8 +7,8 @@ import assert from "node:assert/strict";
 import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile, until } from "./harness.mjs";
-import { editorWindow, goToFile, STANDIN_LSP } from "./editor-fixture.mjs";
+import { serverForFile, until } from "./harness.mjs";
+import { editorNamed, editorWindow, goToFile, standinGopls } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
 const STEP_MS = 60_000;
@@ -37,8 +37,7 @@ describe("a language server that stops answering", () => {
     );
   const projectTree = () => page.getByRole("tree", { name: "Project" });
   const row = (label) => projectTree().getByRole("treeitem", { name: label, exact: true });
-  const editorOf = (name) =>
-    page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });
+  const editorOf = (name) => editorNamed(page, name);
 
   before(async () => {
     await writeFile(
@@ -68,13 +67,7 @@ describe("a language server that stops answering", () => {
         "lib/more.go": "package lib\n",
       },
       timeoutMs: STEP_MS,
-      onWindow: async (p) => {
-        await pageCall(p)("editor_settings_set", {
-          scope: "global",
-          key: "languageServers",
-          value: { gopls: { command: "python3", args: [STANDIN_LSP, "--script", script] } },
-        });
-      },
+      onWindow: standinGopls(script),
     }));
     await goToFile(page, "main.go", { timeoutMs: STEP_MS });
     await editorOf("main.go").waitFor({ timeout: STEP_MS });
@@ -95,7 +88,7 @@ describe("a language server that stops answering", () => {
         // A key once the page asked since the last one: typing on would put the askers off.
         const last = (await entries()).at(-1);
         if (last?.message?.method !== "textDocument/didChange") await page.keyboard.type("x");
-        return (await held()).length >= 8;
+        return (await held()).length >= 12;
       },
       "the server to hold requests",
       STEP_MS,
@@ -111,12 +104,20 @@ describe("a language server that stops answering", () => {
       "a held request to be cancelled",
       STEP_MS,
     );
-    // Never two of a periodic kind waiting at once for the document.
-    const gone = await cancelled();
-    for (const method of ["textDocument/semanticTokens/full", "textDocument/codeLens", "textDocument/inlayHint"]) {
-      const waiting = (await held()).filter((h) => h.method === method && !gone.has(h.id));
-      assert.ok(waiting.length <= 1, `${method}: ${JSON.stringify(waiting)}`);
+    // Never two of a periodic kind held at once for the document: each is cancelled before the next.
+    const outstanding = new Map();
+    const most = new Map();
+    for (const e of await entries()) {
+      if (e.event === "held") {
+        const ids = outstanding.get(e.method) ?? new Set();
+        ids.add(e.id);
+        outstanding.set(e.method, ids);
+        most.set(e.method, Math.max(most.get(e.method) ?? 0, ids.size));
+      } else if (e.message?.method === "$/cancelRequest")
+        for (const ids of outstanding.values()) ids.delete(e.message.params.id);
     }
+    for (const method of ["textDocument/semanticTokens/full", "textDocument/codeLens", "textDocument/inlayHint"])
+      assert.ok((most.get(method) ?? 0) <= 1, `${method}: ${most.get(method)} held at once`);
     const before = (await held()).length;
 
     await goToFile(page, "notes.txt", { timeoutMs: STEP_MS });

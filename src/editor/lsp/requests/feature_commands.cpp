@@ -56,8 +56,8 @@ void lsp_document_highlights(app::CommandCall call, Context& ctx) {
     auto pos = TRY_ARG(call, required<Position>("pos"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
-    auto result =
-        with_request_ticket<std::vector<json>>(request, [&] { return document_highlights(*manager, doc, pos); });
+    auto result = with_request_ticket<std::vector<json>>(
+        request, [&] { return document_highlights(*manager, doc, pos); });
     answer_feature(call, result, doc_id_text(doc), doc, json_list_text);
 }
 
@@ -156,10 +156,9 @@ void lsp_semantic_tokens(app::CommandCall call, Context& ctx) {
     if (!manager) return call.reject_error(servers_not_started());
     auto result = with_request_ticket<std::optional<SemanticTokens>>(
         request, [&] { return semantic_tokens(*manager, doc); });
-    answer_feature(call, result, doc_id_text(doc), doc,
-                   [](const std::optional<SemanticTokens>& tokens) {
-                       return tokens ? semantic_tokens_json(*tokens) : std::string("null");
-                   });
+    answer_feature(call, result, doc_id_text(doc), doc, [](const std::optional<SemanticTokens>& tokens) {
+        return tokens ? semantic_tokens_json(*tokens) : std::string("null");
+    });
 }
 
 void lsp_document_links(app::CommandCall call, Context& ctx) {
@@ -167,14 +166,13 @@ void lsp_document_links(app::CommandCall call, Context& ctx) {
     auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
-    auto result =
-        with_request_ticket<std::vector<DocumentLink>>(request, [&] { return document_links(*manager, doc); });
-    answer_feature(call, result, doc_id_text(doc), doc,
-                   [](const std::vector<DocumentLink>& links) {
-                       auto out = nlohmann::ordered_json::array();
-                       for (const auto& link : links) out.push_back(to_json(link));
-                       return app::to_wire(out);
-                   });
+    auto result = with_request_ticket<std::vector<DocumentLink>>(
+        request, [&] { return document_links(*manager, doc); });
+    answer_feature(call, result, doc_id_text(doc), doc, [](const std::vector<DocumentLink>& links) {
+        auto out = nlohmann::ordered_json::array();
+        for (const auto& link : links) out.push_back(to_json(link));
+        return app::to_wire(out);
+    });
 }
 
 void lsp_inlay_hints(app::CommandCall call, Context& ctx) {

@@ -65,8 +65,10 @@ describe("request tickets", () => {
     await vi.advanceTimersByTimeAsync(4999);
     expect(cancel).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(1);
-    expect(await silent).toBeNull();
     expect(cancel.mock.calls).toEqual([[asked[0]]]);
+    // It answers once the back end had as long again to end it.
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(await silent).toBeNull();
     // Answered requests are not cancelled; one still waiting when the view closes is.
     await runRequest(tickets, "hover", gate(), () => Promise.resolve(1));
     void runRequest(tickets, "inlayHints", gate(), (request) => {

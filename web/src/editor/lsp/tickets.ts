@@ -60,10 +60,22 @@ export class Tickets {
     void this.cancel(ticket.request).catch(dropped("the cancel of a superseded request"));
   }
 
-  // The back end runs the ticket's request until it ends here.
-  waits<T>(ticket: Ticket, asked: Promise<T>, limitMs?: number): Promise<T | null> {
+  // The back end runs the ticket's request until it ends here. One that ran out of time is told to
+  // stop, and is waited for once more as long (answering nothing): what asks after it then finds the
+  // server no longer holding it.
+  async waits<T>(ticket: Ticket, asked: Promise<T>, limitMs?: number): Promise<T | null> {
     this.waiting.add(ticket);
-    return limited(asked, limitMs, () => this.abandon(ticket)).finally(() => this.waiting.delete(ticket));
+    let expired = false;
+    try {
+      const answer = await limited(asked, limitMs, () => {
+        expired = true;
+        this.abandon(ticket);
+      });
+      if (expired) await limited(asked, limitMs);
+      return answer;
+    } finally {
+      this.waiting.delete(ticket);
+    }
   }
 
   // Drops every channel's latest ticket: nothing outstanding is used any more, and what still runs
