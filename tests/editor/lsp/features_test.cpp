@@ -1189,19 +1189,17 @@ std::vector<std::string> open_close_of(const std::vector<json>& messages, const 
     return out;
 }
 
-TEST_F(ProjectWideReferences, TwoSearchesAtOnceOpenAFileOnceAndCloseItOnce) {
+TEST_F(ProjectWideReferences, SearchesAtOnceOpenAFileOnceAndCloseItOnce) {
     testing::write_file(root_ / "b.sl", "call foo\n");
-    // The second answers wait a little, so the two searches hold the file together.
+    // The answers wait a little, so the searches hold the file together.
     use_forgetful_server({{"delays", {{"textDocument/references", 1}}}});
     const DocId doc = ready_document(1, "let foo = 1\n");
-    auto first = std::async(std::launch::async, [&] {
-        return find_references(*manager_, doc, {0, 5}, true, true);
-    });
-    auto second = std::async(std::launch::async, [&] {
-        return find_references(*manager_, doc, {0, 5}, true, true);
-    });
-    ASSERT_TRUE(first.get());
-    ASSERT_TRUE(second.get());
+    std::vector<std::future<Result<ReferencesResult>>> searches;
+    for (int i = 0; i < 4; ++i)
+        searches.push_back(std::async(std::launch::async, [&] {
+            return find_references(*manager_, doc, {0, 5}, true, true);
+        }));
+    for (auto& search : searches) ASSERT_TRUE(search.get());
     const std::string b = path_to_file_uri(root_ / "b.sl");
     ASSERT_TRUE(lsp_wait_until([&] { return !received("a", "textDocument/didClose").empty(); }));
     EXPECT_EQ(open_close_of(messages("a"), b), (std::vector<std::string>{"open", "close"}));
