@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { serverForFile, until } from "./harness.mjs";
+import { openWindow, serverForFile, startServer, until } from "./harness.mjs";
 import { editorNamed, editorWindow, goToFile, standinGopls } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
@@ -73,8 +73,10 @@ describe("a language server that stops answering", () => {
     await editorOf("main.go").waitFor({ timeout: STEP_MS });
   });
 
+  let again = null;
   after(async () => {
     await browser?.stop();
+    await again?.stop();
     await server.stop?.();
   });
 
@@ -154,5 +156,35 @@ describe("a language server that stops answering", () => {
     }
     await row("more.go").waitFor({ timeout: STEP_MS });
     assert.ok((await held()).length >= before);
+  });
+
+  it("comes back from a restart of the program to a window that lists files and expands the tree while the server holds", async () => {
+    const starts = async () => (await entries()).filter((e) => e.event === "started").length;
+    const startedBefore = await starts();
+    server.kill();
+    await server.exited();
+    again = await startServer({ home: server.home, quorrel: server.quorrel });
+    await page.close();
+    ({ page } = await openWindow(browser.context, again.url));
+    await projectTree().waitFor({ timeout: STEP_MS });
+    // The restored editor starts the server again, which answers three requests and holds the rest.
+    await until(async () => (await starts()) > startedBefore, "the server to start again", STEP_MS);
+    await goToFile(page, "util.go", { timeoutMs: STEP_MS });
+    await editorOf("util.go").waitFor({ timeout: STEP_MS });
+    const folder = row("lib");
+    if ((await folder.getAttribute("aria-expanded")) !== "true") {
+      await folder.click();
+      await page.keyboard.press("ArrowRight");
+    }
+    await row("more.go").waitFor({ timeout: STEP_MS });
+    await until(
+      async () => {
+        const all = await entries();
+        const since = all.findLastIndex((e) => e.event === "started");
+        return all.slice(since).some((e) => e.event === "held");
+      },
+      "the server started again to hold a request",
+      STEP_MS,
+    );
   });
 });
