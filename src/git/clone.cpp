@@ -202,8 +202,9 @@ Expected<void, NotCarried> carry_retake_bundle(const fs::path& repo, const std::
             result = std::unexpected(NotCarried::not_a_fast_forward);
         }
     }
-    (void)retake_git_step(repo, {"update-ref", "-d", std::string(retake_incoming_ref)},
-                          "dropping the temporary reference of a retake", NotCarried::base_missing);
+    ignore_failure(retake_git_step(repo, {"update-ref", "-d", std::string(retake_incoming_ref)},
+                                   "dropping the temporary reference of a retake", NotCarried::base_missing),
+                   "the outcome is already decided; a stale temporary ref is replaced next time");
     return result;
 }
 

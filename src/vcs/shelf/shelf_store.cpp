@@ -575,7 +575,7 @@ Result<Shelf> shelve_changes(const RepoHandle& repo, const Shelves& shelves, std
     auto written = shelf_write_durably(shelves, folder / "shelved.patch", diff->patch);
     if (written) written = shelf_write_durably(shelves, folder / "shelf.json", write_shelf_json(info));
     if (!written) {
-        (void)app::beneath::remove_entry(shelves_fd, id);
+        ignore_failure(app::beneath::remove_entry(shelves_fd, id), "the write's failure is what is answered");
         return std::unexpected(written.error());
     }
     // Only now that both files are safely on disk are the changes taken out of the work tree.

@@ -35,6 +35,7 @@ export {
   errorData,
   leftBehind,
   isAppError,
+  logFailure,
   setErrorCatalog,
   type AppError,
   type ErrorCatalog,
