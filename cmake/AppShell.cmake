@@ -10,11 +10,12 @@ target_compile_definitions(tarnwick_core PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECAT
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 target_link_libraries(tarnwick_platform PRIVATE PkgConfig::LIBSECRET)
 
-# The loopback HTTP back end of the window shell (cpp-httplib), a library of its own beside the
-# assembly. No precompiled header: httplib's feature macros are its own. The server is compiled
+# The loopback HTTP back end of the window shell (its own server on Asio), a library of its own beside
+# the assembly; the tests that drive it are cpp-httplib clients. No precompiled header: httplib's
+# feature macros are its own. The server is compiled
 # apart from a batch: its Impl holds types of the file's anonymous namespace, which GCC takes for
 # an ODR hazard (-Wsubobject-linkage) in a file included from another.
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 tarnwick_library(shell/http DEPS core shell NO_PCH APART loopback_shell.cpp)
-# PUBLIC: whoever includes httplib.h needs the same feature macros as the compiled library.
+# PUBLIC: the tests that link it include httplib.h with the same feature macros.
 target_link_libraries(tarnwick_shell_http PUBLIC PkgConfig::CPP_HTTPLIB)

@@ -166,6 +166,9 @@ constexpr auto kE2eCommands = std::to_array<CommandSpec>({
     {"e2e_echo", synchronous, &e2e_echo},
     {"e2e_emit", asynchronous, &e2e_emit},
     {"e2e_fail", asynchronous, &e2e_fail},
+    {"e2e_hold", asynchronous, &e2e_hold},
+    {"e2e_holding", synchronous, &e2e_holding},
+    {"e2e_release", synchronous, &e2e_release},
 });
 
 constexpr CommandIndex kCommandIndex(kCommands);

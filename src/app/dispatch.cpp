@@ -41,7 +41,8 @@ bool dispatch_command(App& app, CommandCall call) {
             run_entry(spec->entry, std::move(call), app);
             break;
         case CommandMode::asynchronous:
-            app.runtime.spawn([entry = spec->entry, call = std::move(call), &app]() mutable {
+            // A pool of their own that grows: one waiting on a peer holds no other's thread.
+            app.runtime.spawn_command([entry = spec->entry, call = std::move(call), &app]() mutable {
                 run_entry(entry, std::move(call), app);
             });
             break;

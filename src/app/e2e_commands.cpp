@@ -1,5 +1,9 @@
 #include "app/e2e_commands.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "core/events.h"
 #include "sessions/process_watch.h"
 
@@ -29,6 +33,64 @@ void e2e_channel(CommandCall call, App&) {
         if (auto sent = channel.send(nlohmann::json{{"n", n}}); !sent) return call.reject_text(sent.error());
     }
     call.answer(count);
+}
+
+namespace {
+
+struct Holding {
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned held = 0;
+    unsigned cancelled = 0;
+    std::uint64_t releases = 0;
+};
+
+Holding& holding() {
+    static Holding h;
+    return h;
+}
+
+}  // namespace
+
+void e2e_hold(CommandCall call, App&) {
+    Holding& h = holding();
+    auto taken_back = std::make_shared<bool>(false);
+    call.cancellation().on_cancel([&h, taken_back] {
+        {
+            std::lock_guard lock(h.mutex);
+            *taken_back = true;
+        }
+        h.changed.notify_all();
+    });
+    std::unique_lock lock(h.mutex);
+    const std::uint64_t release = h.releases;
+    ++h.held;
+    h.changed.notify_all();
+    h.changed.wait_for(lock, std::chrono::seconds(60), [&] { return h.releases != release || *taken_back; });
+    --h.held;
+    const bool cancelled = *taken_back;
+    if (cancelled) ++h.cancelled;
+    h.changed.notify_all();
+    lock.unlock();
+    call.answer(cancelled ? nlohmann::json{{"cancelled", true}} : nlohmann::json{{"held", false}});
+}
+
+void e2e_holding(CommandCall call, App&) {
+    Holding& h = holding();
+    std::lock_guard lock(h.mutex);
+    call.answer(nlohmann::json{{"held", h.held}, {"cancelled", h.cancelled}});
+}
+
+void e2e_release(CommandCall call, App&) {
+    Holding& h = holding();
+    unsigned held = 0;
+    {
+        std::lock_guard lock(h.mutex);
+        held = h.held;
+        ++h.releases;
+    }
+    h.changed.notify_all();
+    call.answer(held);
 }
 
 void e2e_agent_watches(CommandCall call, App&) {

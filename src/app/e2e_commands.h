@@ -15,6 +15,13 @@ void e2e_fail(CommandCall call, App& app);
 void e2e_emit(CommandCall call, App& app);
 // {onOutput, count}: sends {"n": 0} to {"n": count - 1} on the channel, then answers count.
 void e2e_channel(CommandCall call, App& app);
+// A command that waits on a peer that does not answer: holds its thread until e2e_release, until the
+// page takes the call back (answering {"cancelled": true}), or for 60 s at most; then {"held": false}.
+void e2e_hold(CommandCall call, App& app);
+// {held, cancelled}: the calls e2e_hold holds now, and how many were taken back so far.
+void e2e_holding(CommandCall call, App& app);
+// Lets every held call go; answers how many there were.
+void e2e_release(CommandCall call, App& app);
 // {threadId}: how many presence watches the thread's session has, and whether their graces are over;
 // a session with none ends only with its process.
 void e2e_agent_watches(CommandCall call, App& app);

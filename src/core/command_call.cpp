@@ -33,13 +33,16 @@ Expected<std::string, std::string> CommandArgs::window() const {
 
 CommandCall::CommandCall(Invocation&& invocation)
     : args(std::move(invocation.cmd), std::move(invocation.label), std::move(invocation.args)),
-      reply_(std::move(invocation.reply)) {}
+      reply_(std::move(invocation.reply)),
+      cancellation_(invocation.cancellation ? std::move(invocation.cancellation)
+                                            : std::make_shared<Cancellation>()) {}
 
 CommandCall& CommandCall::operator=(CommandCall&& other) noexcept {
     if (this != &other) {
         if (reply_) reply_->reject(to_wire(nlohmann::json("command " + name() + " ended without an answer")));
         args = std::move(other.args);
         reply_ = std::move(other.reply_);
+        cancellation_ = std::move(other.cancellation_);
     }
     return *this;
 }

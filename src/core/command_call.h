@@ -150,10 +150,17 @@ public:
     // Lets the call go unanswered: the shell answers it (an unknown name).
     void release();
 
+    // Where a command that waits on a peer learns that the page no longer needs its answer:
+    // `cancellation().on_cancel(...)` stops the peer's work (a language server's `$/cancelRequest`),
+    // `cancellation().cancelled()` says so. Never null.
+    Cancellation& cancellation() const { return *cancellation_; }
+    const std::shared_ptr<Cancellation>& cancellation_handle() const { return cancellation_; }
+
     CommandArgs args;
 
 private:
     std::shared_ptr<ReplySink> reply_;
+    std::shared_ptr<Cancellation> cancellation_;
 };
 
 }  // namespace tarnwick::app

@@ -1,6 +1,9 @@
 #include "core/runtime.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -18,16 +21,104 @@
 
 namespace tarnwick::app {
 
+namespace pools {
+
+constexpr auto kCommandThreadIdle = std::chrono::seconds(30);
+
+// Threads made while every one is busy, up to a most; a thread beyond the least that waits for
+// work too long ends.
+class GrowingPool {
+public:
+    GrowingPool(unsigned least, unsigned most) : least_(least), most_(std::max(least, most)) {}
+
+    void post(std::move_only_function<void()> task) {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        queue_.push_back(std::move(task));
+        if (idle_ >= queue_.size()) {
+            work_.notify_one();
+            return;
+        }
+        if (threads_ >= most_) return;  // taken by the next thread that ends a task
+        ++threads_;
+        std::thread([this] { serve(); }).detach();
+    }
+
+    // Drops what is queued and waits for the running tasks (not for the caller's own).
+    void stop() {
+        std::deque<std::move_only_function<void()>> dropped;
+        std::unique_lock lock(mutex_);
+        stopped_ = true;
+        dropped.swap(queue_);
+        work_.notify_all();
+        lock.unlock();
+        dropped.clear();
+        lock.lock();
+        const unsigned own = in_pool_ == this ? 1 : 0;
+        ended_.wait(lock, [&] { return threads_ == own; });
+    }
+
+    unsigned threads() const {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+    unsigned busy() const {
+        std::lock_guard lock(mutex_);
+        return threads_ - idle_;
+    }
+
+private:
+    void serve() {
+        in_pool_ = this;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (queue_.empty() && !stopped_) {
+                ++idle_;
+                const bool woke =
+                    work_.wait_for(lock, kCommandThreadIdle, [&] { return !queue_.empty() || stopped_; });
+                --idle_;
+                if (!woke && threads_ > least_) break;
+                if (!woke) continue;
+            }
+            if (stopped_) break;
+            auto task = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            run_guarded(task, "a command");
+            task = nullptr;
+            lock.lock();
+        }
+        --threads_;
+        ended_.notify_all();
+    }
+
+    static thread_local GrowingPool* in_pool_;
+    const unsigned least_;
+    const unsigned most_;
+    mutable std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable ended_;
+    std::deque<std::move_only_function<void()>> queue_;
+    unsigned threads_ = 0;
+    unsigned idle_ = 0;
+    bool stopped_ = false;
+};
+
+thread_local GrowingPool* GrowingPool::in_pool_ = nullptr;
+
+}  // namespace pools
+
 struct Runtime::Pools {
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
     std::vector<std::thread> workers;
     asio::thread_pool blocking;
+    pools::GrowingPool commands;
     std::atomic<bool> stopped{false};
     std::mutex shutdown_mutex;
 
-    Pools(unsigned worker_count, unsigned blocking_count)
-        : guard(asio::make_work_guard(io)), blocking(blocking_count) {
+    Pools(unsigned worker_count, unsigned blocking_count, unsigned command_count)
+        : guard(asio::make_work_guard(io)), blocking(blocking_count), commands(worker_count, command_count) {
         workers.reserve(worker_count);
         for (unsigned i = 0; i < worker_count; ++i) {
             workers.emplace_back([this] {
@@ -63,7 +154,8 @@ Runtime::Runtime(Options options) {
     unsigned workers = options.workers;
     if (workers == 0) workers = std::max(4u, usable_cores());
     const unsigned blocking = options.blocking == 0 ? 32u : options.blocking;
-    pools_ = std::make_unique<Pools>(workers, blocking);
+    const unsigned commands = options.commands == 0 ? kCommandThreads : options.commands;
+    pools_ = std::make_unique<Pools>(workers, blocking, commands);
 }
 
 Runtime::~Runtime() { shutdown(); }
@@ -78,11 +170,20 @@ void Runtime::spawn_blocking(std::move_only_function<void()> task) {
     asio::post(pools_->blocking, [task = std::move(task)]() mutable { run_guarded(task, "a task"); });
 }
 
+void Runtime::spawn_command(std::move_only_function<void()> task) {
+    if (pools_->stopped.load(std::memory_order_acquire)) return;
+    pools_->commands.post(std::move(task));
+}
+
+unsigned Runtime::command_threads() const { return pools_->commands.threads(); }
+unsigned Runtime::busy_command_threads() const { return pools_->commands.busy(); }
+
 asio::io_context& Runtime::io() { return pools_->io; }
 
 void Runtime::shutdown() {
     std::lock_guard lock(pools_->shutdown_mutex);
     if (pools_->stopped.exchange(true, std::memory_order_acq_rel)) return;
+    pools_->commands.stop();
     pools_->guard.reset();
     pools_->io.stop();
     for (auto& worker : pools_->workers) {

@@ -21,7 +21,15 @@ public:
     struct Options {
         unsigned workers = 0;   // 0: one per usable core, at least 4
         unsigned blocking = 0;  // 0: 32
+        unsigned commands = 0;  // the command pool's most threads; 0: kCommandThreads
     };
+
+    // The front end's asynchronous commands run on a pool of their own that grows while every thread
+    // is busy: a command that waits on a peer (a language server that does not answer, a slow
+    // process) holds its own thread and no other command waits behind it. Past this many at once the
+    // next waits for one to end; a thread idle for kCommandThreadIdle ends, down to the cores'
+    // number.
+    static constexpr unsigned kCommandThreads = 512;
 
     Runtime();
     explicit Runtime(Options options);
@@ -34,6 +42,11 @@ public:
     void spawn(std::move_only_function<void()> task);
     // The same on the blocking pool.
     void spawn_blocking(std::move_only_function<void()> task);
+    // The same on the command pool.
+    void spawn_command(std::move_only_function<void()> task);
+    // The command pool's threads now, and how many of them run a task (for its tests).
+    unsigned command_threads() const;
+    unsigned busy_command_threads() const;
 
     // The worker pool's context, for timers and sockets.
     asio::io_context& io();

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,12 +28,32 @@ public:
     virtual void reject(std::string json_text) = 0;
 };
 
+// Told when the page no longer needs a call's answer (it aborted the call, or went away). A command
+// that waits on a peer hangs what stops the peer's work on it (a server's cancel request); the
+// answer is still given, and goes nowhere.
+class Cancellation {
+public:
+    bool cancelled() const;
+    // Runs `hook` once the call is cancelled: at once, on this thread, when it already is; otherwise
+    // on the thread that cancels it. Every hook runs once.
+    void on_cancel(std::function<void()> hook);
+    // Idempotent; the hooks run on this thread.
+    void cancel();
+
+private:
+    mutable std::mutex mutex_;
+    bool cancelled_ = false;
+    std::vector<std::function<void()>> hooks_;
+};
+
 // One call from a page as the shell hands it to the command handler.
 struct Invocation {
     std::string cmd;
     std::string label;  // the calling window; empty when the caller is not a window
     nlohmann::json args;
     std::shared_ptr<ReplySink> reply;
+    // Set by a shell whose page can take a call back; none: the call is never cancelled.
+    std::shared_ptr<Cancellation> cancellation;
 };
 
 // Compact JSON text for the wire: invalid UTF-8 in strings becomes U+FFFD instead of failing.

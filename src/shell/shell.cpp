@@ -20,6 +20,7 @@ bool is_name_char(char c) {
 constexpr std::string_view kEmitCommand = "__emit";
 constexpr std::string_view kAbilitiesCommand = "__shell_abilities";
 constexpr std::string_view kCallsCommand = "__calls";
+constexpr std::string_view kCancelCommand = "__cancel";
 // A window's first loads are a handful; a page asking for more in one request is refused whole.
 constexpr std::size_t kMostCallsTogether = 64;
 
@@ -134,7 +135,8 @@ void answer_calls(Shell& shell, const std::function<bool(Invocation&&)>& handle,
             .cmd = name,
             .label = invocation.label,
             .args = args != call.end() && !args->is_null() ? std::move(*args) : nlohmann::json::object(),
-            .reply = reply};
+            .reply = reply,
+            .cancellation = invocation.cancellation};
         if (name.starts_with("__")) {
             reply->reject(to_wire(nlohmann::json("`" + name + "` cannot be called inside `__calls`")));
             continue;
@@ -305,7 +307,82 @@ bool is_event_name(std::string_view name) {
     return true;
 }
 
+namespace {
+
+// Forgets the call's entry once it is answered, then answers.
+class TrackedReply final : public ReplySink {
+public:
+    TrackedReply(std::shared_ptr<ReplySink> inner, std::function<void()> forget)
+        : inner_(std::move(inner)), forget_(std::move(forget)) {}
+    ~TrackedReply() override {
+        if (forget_) forget_();
+    }
+    void resolve(std::string json_text) override {
+        done();
+        inner_->resolve(std::move(json_text));
+    }
+    void reject(std::string json_text) override {
+        done();
+        inner_->reject(std::move(json_text));
+    }
+
+private:
+    void done() {
+        if (auto forget = std::exchange(forget_, nullptr)) forget();
+    }
+    std::shared_ptr<ReplySink> inner_;
+    std::function<void()> forget_;
+};
+
+}  // namespace
+
+void CallCancels::track(Invocation& invocation, std::uint64_t id) {
+    auto cancellation = std::make_shared<app::Cancellation>();
+    invocation.cancellation = cancellation;
+    auto key = std::make_pair(invocation.label, id);
+    {
+        std::lock_guard lock(mutex_);
+        calls_[key] = cancellation;
+    }
+    invocation.reply = std::make_shared<TrackedReply>(
+        std::move(invocation.reply), [this, key, weak = std::weak_ptr<app::Cancellation>(cancellation)] {
+            std::lock_guard lock(mutex_);
+            // A later call given the same id keeps its own entry.
+            if (auto it = calls_.find(key);
+                it != calls_.end() && !it->second.owner_before(weak) && !weak.owner_before(it->second))
+                calls_.erase(it);
+        });
+}
+
+void CallCancels::cancel(std::string_view label, std::uint64_t id) {
+    std::shared_ptr<app::Cancellation> found;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = calls_.find(std::make_pair(std::string(label), id));
+        if (it == calls_.end()) return;
+        found = it->second.lock();
+        calls_.erase(it);
+    }
+    if (found) found->cancel();
+}
+
+std::size_t CallCancels::size() const {
+    std::lock_guard lock(mutex_);
+    return calls_.size();
+}
+
 bool answer_shell_command(Shell& shell, Invocation& invocation) {
+    if (invocation.cmd == kCancelCommand) {
+        const app::RecordReader in(invocation.args, app::RecordWords::arguments, std::string(kCancelCommand));
+        auto id = in.required<std::uint64_t>("id");
+        if (!id) {
+            reject(invocation, id.error());
+            return true;
+        }
+        shell.call_cancels().cancel(invocation.label, *id);
+        invocation.reply->resolve("null");
+        return true;
+    }
     if (invocation.cmd == kAbilitiesCommand) {
         answer_abilities(shell, invocation);
         return true;

@@ -6,7 +6,9 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,6 +122,22 @@ using DialogAnswer = std::move_only_function<void(std::optional<std::filesystem:
 // folder when `program` lies in such a bin folder and it exists.
 std::optional<std::filesystem::path> installed_resource_dir(const std::filesystem::path& program);
 
+// The calls a page may take back: each by the id the page gave it (`"id"` beside `cmd` in the
+// call's body), from its answer's arrival at the latest; `__cancel {"id": N}` from the same window
+// cancels it. Safe from any thread.
+class CallCancels {
+public:
+    // Gives the call its cancellation and keeps it under (label, id) until the call is answered.
+    void track(Invocation& invocation, std::uint64_t id);
+    // Nothing when no call of that window has the id (answered already, or never sent).
+    void cancel(std::string_view label, std::uint64_t id);
+    std::size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::pair<std::string, std::uint64_t>, std::weak_ptr<app::Cancellation>> calls_;
+};
+
 // Emitting events and sending channel messages (emit, emit_to, send_channel) is the event sink's
 // part of the shell, through which app::events reaches the pages.
 class Shell : public app::events::EventSink {
@@ -205,6 +223,9 @@ public:
     virtual Result<nlohmann::json> run_builtin_together(std::string_view label, std::string_view key,
                                                         const nlohmann::json& args);
 
+    // The calls of this shell's pages that `__cancel` can reach.
+    CallCancels& call_cancels() { return call_cancels_; }
+
 protected:
     // Hands a call to the command handler: false when there is none or it did not know the name.
     bool handle_command(Invocation&& invocation) const;
@@ -216,6 +237,7 @@ protected:
     void notify_run_event(RunEvent event) const;
 
 private:
+    CallCancels call_cancels_;
     std::shared_ptr<const app::context::AppContext> context_;
     CommandHandler command_handler_;
     std::function<void(const WindowEvent&)> window_listener_;

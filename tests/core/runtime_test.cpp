@@ -1,8 +1,10 @@
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <thread>
 
 #include <sched.h>
@@ -112,6 +114,66 @@ TEST(Runtime, ShutdownWaitsForTheRunningTaskAndDropsTheQueuedOnes) {
     }
     EXPECT_FALSE(queued_ran);
     EXPECT_TRUE(queued_released);
+}
+
+// Commands that wait on a peer which never answers hold threads of their own: a command sent after
+// two hundred of them, on a runtime of two workers, still runs while they wait; the pool goes back
+// down to nothing busy once they are let go.
+TEST(RuntimeCommands, ACommandRunsWhileTwoHundredOthersWaitOnAPeer) {
+    app::Runtime runtime(app::Runtime::Options{.workers = 2, .blocking = 1});
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool answered = false;
+    for (int i = 0; i < 200; ++i) {
+        runtime.spawn_command([&] {
+            std::unique_lock lock(mutex);
+            ++waiting;
+            changed.notify_all();
+            changed.wait(lock, [&] { return answered; });
+            --waiting;
+            changed.notify_all();
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return waiting == 200; }));
+    }
+    std::promise<void> ran;
+    runtime.spawn_command([&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_GE(runtime.command_threads(), 201u);
+    {
+        std::lock_guard lock(mutex);
+        answered = true;
+    }
+    changed.notify_all();
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return waiting == 0; }));
+}
+
+// Past its most threads, a command waits for one to end rather than starting another.
+TEST(RuntimeCommands, PastItsMostThreadsACommandWaitsForOneToEnd) {
+    app::Runtime runtime(app::Runtime::Options{.workers = 1, .blocking = 1, .commands = 3});
+    std::latch started(3);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    for (int i = 0; i < 3; ++i)
+        runtime.spawn_command([&started, released] {
+            started.count_down();
+            released.wait();
+        });
+    started.wait();
+    std::atomic<bool> fourth{false};
+    std::promise<void> ran;
+    runtime.spawn_command([&] {
+        fourth = true;
+        ran.set_value();
+    });
+    EXPECT_EQ(runtime.command_threads(), 3u);
+    EXPECT_FALSE(fourth.load());
+    release.set_value();
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
 }  // namespace

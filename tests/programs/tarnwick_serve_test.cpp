@@ -808,22 +808,24 @@ TEST_F(TarnwickServe, HostileBodiesAreRefusedWithTheLimitAndNothingStoredChanges
         {"nested 100,000 deep", nested_arrays(100'000), "jsonTooDeep", 128},
         {"an unknown member 10,000 deep", nested_objects(10'000), "jsonTooDeep", 128},
     };
-    auto refused = [&](const std::string& cmd, const std::string& args, const Hostile& h) {
+    auto refused = [&](const std::string& cmd, const std::string& args, const Hostile& h,
+                       int expected = 400) {
         SCOPED_TRACE(cmd + " with " + h.name);
         std::string text = args;
         text.replace(text.find('@'), 1, h.value);
         auto [status, answer] = call(cmd, text);
-        EXPECT_EQ(status, 400);
+        EXPECT_EQ(status, expected);
         EXPECT_EQ(answer["error"]["kind"], h.kind) << answer.dump().substr(0, 300);
         EXPECT_EQ(answer["error"]["data"], json({{"what", "the request body"}, {"limit", h.limit}}));
         EXPECT_EQ(call("preferences_load", "{}").first, 200) << "still serving";
     };
     for (const auto& [cmd, args] : commands)
         for (const auto& h : hostile) refused(cmd, args, h);
-    // The body's size is measured before any command sees it: once is enough (each is 96 MiB).
+    // The body's size is judged from its head, before it is read (413): once is enough (each is 96 MiB).
     refused(commands[0].first, commands[0].second,
             {"a body over the size limit", "\"" + std::string(body_limit, 'a') + "\"", "jsonTooLarge",
-             body_limit});
+             body_limit},
+            413);
 
     // Within the body's limits, over a store's: refused when the new file is measured.
     struct Oversized {

@@ -42,6 +42,10 @@ export const hierarchyItem = (uri, name, line, from, to) => ({
   selectionRange: { start: { line, character: from }, end: { line, character: to } },
 });
 
+// The editor of the file `name` (a base name or a path's end).
+export const editorNamed = (page, name) =>
+  page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });
+
 const git = gitAt("2024-03-01T12:00:00+00:00");
 
 // Answers { browser, page, work, tree (the thread's worktree), threadId }. `onWindow(page)` runs

@@ -400,13 +400,34 @@ export async function until(check, what, timeoutMs = 20_000, found = async () =>
   }
 }
 
+// The status and body a response of /__ipc/invoke stands for: an answer the program kept apart from
+// its request (202 {"parked": ID}) is read from /__ipc/answer, as the page reads it.
+export async function invokeAnswer(response) {
+  const text = await response.text().catch(() => "");
+  let parked = null;
+  if (response.status() === 202) {
+    try {
+      parked = JSON.parse(text)?.parked ?? null;
+    } catch {
+      parked = null;
+    }
+  }
+  if (typeof parked !== "number") return { status: response.status(), text };
+  const url = new URL(`/__ipc/answer?id=${parked}`, response.url());
+  const headers = { "X-Tarnwick-Token": response.request().headers()["x-tarnwick-token"] ?? "" };
+  for (;;) {
+    const kept = await fetch(url, { headers });
+    if (kept.status !== 204) return { status: kept.status, text: await kept.text() };
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 // Each command a response of /__ipc/invoke answered, with the status it would have had alone and its
 // body: the calls the page sent together (`__calls`) one by one, a refused one as a 400.
 export async function commandAnswers(response) {
   const body = response.request().postDataJSON();
-  const text = await response.text().catch(() => "");
-  if (body?.cmd !== "__calls" || response.status() !== 200)
-    return [{ cmd: body?.cmd, status: response.status(), text }];
+  const { status, text } = await invokeAnswer(response);
+  if (body?.cmd !== "__calls" || status !== 200) return [{ cmd: body?.cmd, status, text }];
   const answers = JSON.parse(text);
   return body.args.calls.map(({ cmd }, i) =>
     answers[i] && "ok" in answers[i]
@@ -431,9 +452,13 @@ export function answersCommand(response, cmd, args = () => true) {
 export async function answerTo(page, cmd, act, { args, timeoutMs = 20_000 } = {}) {
   const answered = page.waitForResponse((r) => answersCommand(r, cmd, args), { timeout: timeoutMs });
   await act();
-  const response = await answered;
-  if (!response.ok()) return { ok: false, value: null };
-  return { ok: true, value: await response.json().catch(() => null) };
+  const { status, text } = await invokeAnswer(await answered);
+  if (status !== 200) return { ok: false, value: null };
+  try {
+    return { ok: true, value: JSON.parse(text) };
+  } catch {
+    return { ok: true, value: null };
+  }
 }
 
 // Asks with `ask` until the page shows what `shown` waits for: a server still loading answers

@@ -201,14 +201,25 @@ describe("a stale index.lock", () => {
     const held = new Promise((resolve) => (release = resolve));
     let failed;
     const answered = new Promise((resolve) => (failed = resolve));
+    // A stage that waits on the lock answers apart from its request (202): its kept answer is held then.
+    let kept = null;
     const hold = async (route) => {
-      if (route.request().postDataJSON()?.cmd !== "vcs_stage") return route.fallback();
+      const asked = route.request();
+      const isStage = asked.url().endsWith("/__ipc/invoke") && asked.postDataJSON()?.cmd === "vcs_stage";
+      const isKept = kept !== null && asked.url().endsWith(`/__ipc/answer?id=${kept}`);
+      if (!isStage && !isKept) return route.fallback();
       const response = await route.fetch();
-      failed(await response.text());
+      const text = await response.text();
+      if (isStage && response.status() === 202) {
+        kept = JSON.parse(text).parked;
+        return route.fulfill({ response });
+      }
+      if (response.status() === 204) return route.fulfill({ response });
+      failed(text);
       await held;
       await route.fulfill({ response });
     };
-    await page.route("**/__ipc/invoke", hold);
+    await page.route("**/__ipc/*", hold);
     try {
       await stageA();
       assert.match(await answered, /index\.lock/);
@@ -217,7 +228,7 @@ describe("a stale index.lock", () => {
       await until(async () => !existsSync(lock), "the lock removed", STEP_MS);
     } finally {
       release();
-      await page.unroute("**/__ipc/invoke", hold);
+      await page.unroute("**/__ipc/*", hold);
     }
     await until(
       async () => staged() === "a.txt" && git(repo, "diff", "--name-only").trim() === "",

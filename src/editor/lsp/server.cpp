@@ -68,6 +68,7 @@ void reset_connection_state(LanguageServer& server) {
     server.connection.reset();
     server.pending.clear();
     server.open_documents.clear();
+    server.lent_documents.clear();
     server.sync_kind = SyncKind::full;
     server.wants_full_text = true;
     server.progress_tokens.clear();

@@ -102,6 +102,9 @@ struct LanguageServer {
     std::vector<std::pair<std::string, nlohmann::json>> pending;
     // The documents it was told of, by the path it was told.
     std::map<DocId, fs::path> open_documents;
+    // Files a search opened in it that the editor has not, by URI: how many searches hold each. A
+    // second didOpen of an open document, closed soon after, stops clangd answering anything.
+    std::map<std::string, std::size_t> lent_documents;
     std::set<std::string> language_ids;
     std::shared_ptr<RpcConnection> connection;
     std::optional<pid_t> pid;

@@ -1,5 +1,7 @@
 #include "editor/lsp/sync.h"
 
+#include <algorithm>
+
 #include "editor/lsp/uri.h"
 
 namespace tarnwick::editor::lsp {
@@ -24,6 +26,11 @@ void send_did_open(LanguageServer& server, DocId id, const fs::path& path, const
                    std::uint32_t version, const std::string& text) {
     std::lock_guard lock(server.mutex);
     if (!status_is_live(server.status)) return;
+    // A search's copy gives way to the editor's, which the search's end then leaves alone.
+    if (auto lent = server.lent_documents.find(path_to_file_uri(path)); lent != server.lent_documents.end()) {
+        notify_or_queue(server, "textDocument/didClose", {{"textDocument", {{"uri", lent->first}}}});
+        server.lent_documents.erase(lent);
+    }
     if (auto known = server.open_documents.find(id); known != server.open_documents.end()) {
         notify_or_queue(server, "textDocument/didClose", {{"textDocument", text_document(known->second)}});
         known->second = path;
@@ -91,6 +98,37 @@ void send_did_close(LanguageServer& server, DocId id) {
     json params = {{"textDocument", text_document(known->second)}};
     server.open_documents.erase(known);
     notify_or_queue(server, "textDocument/didClose", std::move(params));
+}
+
+bool lend_document(LanguageServer& server, RpcConnection& connection, const fs::path& path,
+                   const std::string& language_id, std::string text) {
+    std::lock_guard lock(server.mutex);
+    if (server.connection.get() != &connection || !server.initialized) return false;
+    if (std::ranges::any_of(server.open_documents, [&](const auto& entry) { return entry.second == path; }))
+        return false;
+    const std::string uri = path_to_file_uri(path);
+    if (auto lent = server.lent_documents.find(uri); lent != server.lent_documents.end()) {
+        ++lent->second;
+        return true;
+    }
+    send_notification(
+        connection, "textDocument/didOpen",
+        {{"textDocument",
+          {{"uri", uri}, {"languageId", language_id}, {"version", 0}, {"text", std::move(text)}}}});
+    server.lent_documents.emplace(uri, 1);
+    return true;
+}
+
+void return_documents(LanguageServer& server, RpcConnection& connection,
+                      const std::vector<std::string>& uris) {
+    std::lock_guard lock(server.mutex);
+    if (server.connection.get() != &connection) return;
+    for (const auto& uri : uris) {
+        auto lent = server.lent_documents.find(uri);
+        if (lent == server.lent_documents.end() || --lent->second > 0) continue;
+        server.lent_documents.erase(lent);
+        send_notification(connection, "textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+    }
 }
 
 bool server_wants_full_text(const LanguageServer& server) { return server.wants_full_text; }

@@ -31,6 +31,16 @@ void send_did_change(LanguageServer& server, DocId id, std::uint32_t version,
 void send_did_save(LanguageServer& server, DocId id, const std::string& text);
 void send_did_close(LanguageServer& server, DocId id);
 
+// A file opened in the server for a search, on `connection` while it is still the server's: true
+// when the search now holds it (opened here with `text`, or already lent to another search);
+// false when the editor has it open there, or the server moved on.
+bool lend_document(LanguageServer& server, RpcConnection& connection, const fs::path& path,
+                   const std::string& language_id, std::string text);
+// The search is done with these URIs: each is closed once no search holds it, unless the editor
+// took it over meanwhile or the connection is another by now.
+void return_documents(LanguageServer& server, RpcConnection& connection,
+                      const std::vector<std::string>& uris);
+
 nlohmann::json incremental_changes(const std::vector<DocumentEdit>& edits);
 
 // Whether a change must carry the whole text for it: while it starts, nobody knows yet.

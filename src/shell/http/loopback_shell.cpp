@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -15,7 +16,10 @@
 #include <optional>
 #include <thread>
 
-#include <httplib.h>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "shell/http/http_server.h"
 
 #include "core/error_log.h"
 #include "core/json_limits.h"
@@ -31,16 +35,18 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kTokenHeader = "X-Tarnwick-Token";
+constexpr std::string_view kTokenHeader = "x-tarnwick-token";
 constexpr std::string_view kIpcPrefix = "/__ipc/";
-// Command answers go out as they are: the library compresses a bare "application/json" body with
-// brotli at its slowest level, which on a loopback connection costs far more than the bytes save
-// (a 50,000-entry folder listing took 18 s instead of 1).
+constexpr std::string_view kAnswerPath = "/__ipc/answer";
 constexpr const char* kAnswerType = "application/json; charset=utf-8";
-// An idle event stream gets a comment this often, which also finds a page that has gone.
-constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
-// Each event stream holds a thread of the pool for as long as its page is open.
-constexpr std::size_t kServerThreads = 128;
+// A body holds one call: room for the largest argument the
+// page sends, a 20 MiB pasted terminal image as a list of byte numbers. A request past it is refused
+// from its Content-Length, unread.
+constexpr std::size_t kBodyLimit = app::kRequestBodyLimits.max_bytes;
+// The threads that read the requests' bodies and the page's files, off the server's own thread.
+constexpr std::size_t kRequestThreads = 4;
+// A writer's buffer keeps its room between writes up to this size.
+constexpr std::size_t kKeptBuffer = 1024 * 1024;
 
 bool equal_constant_time(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -62,143 +68,237 @@ std::string error_body(std::string_view error_json) { return "{\"error\":" + std
 
 std::string text_json(std::string_view text) { return to_wire(json(std::string(text))); }
 
-// A writer of a stream hands the socket this much at a time.
-constexpr std::size_t kWriteSlice = 64 * 1024;
-// A writer's buffer keeps its room between writes up to this size.
-constexpr std::size_t kKeptBuffer = 1024 * 1024;
+// Every answer, refusals included: nothing here is for a cache, and nothing is to be read as another
+// type than the one it says.
+HttpResponse answer_of(int status, std::string_view content_type, std::string body) {
+    HttpResponse response{.status = status};
+    response.set("Cache-Control", "no-store");
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("Content-Type", std::string(content_type));
+    response.body = std::move(body);
+    return response;
+}
 
-// One connected event stream of a window: the frames wait in one buffer that the stream's writer
-// swaps out and writes whole, so queuing a frame is one copy and allocates nothing once warm.
-struct Subscriber {
-    Subscriber(const LoopbackShell::Options& options, StreamForm form)
-        : form(form), room(options.stream_room), cap(options.stream_cap) {}
+HttpResponse text_answer(int status, std::string_view text) {
+    return answer_of(status, "text/plain", std::string(text));
+}
+
+HttpResponse json_answer(int status, std::string body) {
+    return answer_of(status, kAnswerType, std::move(body));
+}
+
+// A sender that waits for room passes over a stream whose page has taken nothing for this long while
+// it is full: a page that does not read its stream costs only that stream (which holds up to its cap,
+// then is dropped), never the output the other streams' pages read.
+constexpr auto kUnreadStream = std::chrono::milliseconds(1000);
+
+// One connected event stream of a window: the frames wait in one buffer that the server takes whole
+// whenever the page has taken the last, so queuing a frame is one copy.
+class Subscriber final : public StreamSource {
+public:
+    Subscriber(const LoopbackShell::Options& options, StreamForm form, std::string label,
+               std::function<void()> freed, std::function<void()> gone)
+        : form(form),
+          room(options.stream_room),
+          cap(options.stream_cap),
+          label_(std::move(label)),
+          freed_(std::move(freed)),
+          gone_(std::move(gone)) {
+        // The page waits for this: from here on nothing sent to the window is missed.
+        waiting_ = ready_frame(form);
+    }
 
     const StreamForm form;
     const std::size_t room;
     const std::size_t cap;
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::string waiting;
-    bool closed = false;
-    bool dropped = false;  // closed for holding more than the cap
-    bool greeted = false;
-    std::string writing;  // the writer's own
+    StreamHandle handle;
 
     // Appends what `build` writes to the waiting frames; drops the stream when that passes the cap.
     template <class Build>
-    void push(const std::string& label, Build&& build) {
+    void push(Build&& build) {
         bool wake = false;
+        bool drop = false;
         {
-            std::lock_guard lock(mutex);
-            if (closed) return;
-            wake = waiting.empty();
-            build(waiting, form);
-            if (waiting.size() > cap) {
-                app::log_error("[shell] the event stream of window '" + label +
-                               "' was dropped: its page took nothing while more than " +
-                               std::to_string(cap >> 20) + " MiB waited");
-                closed = dropped = true;
-                std::string().swap(waiting);
-                wake = true;
+            std::lock_guard lock(mutex_);
+            if (closed_) return;
+            wake = waiting_.empty() && !writing_;
+            build(waiting_, form);
+            if (waiting_.size() > cap) {
+                closed_ = drop = true;
+                std::string().swap(waiting_);
             }
         }
-        if (wake) ready.notify_one();
+        if (drop) {
+            app::log_error("[shell] the event stream of window '" + label_ +
+                           "' was dropped: its page took nothing while more than " +
+                           std::to_string(cap >> 20) + " MiB waited");
+            handle.close();
+            freed_();
+        } else if (wake) {
+            handle.wake();
+        }
     }
 
+    // Ends the stream once what waits has gone out.
     void close() {
         {
-            std::lock_guard lock(mutex);
-            closed = true;
+            std::lock_guard lock(mutex_);
+            if (closed_) return;
+            closed_ = true;
         }
-        ready.notify_one();
+        handle.wake();
     }
 
-    bool has_room() {
-        std::lock_guard lock(mutex);
-        return closed || waiting.size() < room;
+    bool has_room(std::chrono::steady_clock::time_point now) {
+        std::lock_guard lock(mutex_);
+        return closed_ || waiting_.size() < room || now - last_taken_ > kUnreadStream;
     }
 
-    // Writes what is queued, waiting for something to write; false ends the connection. `freed`
-    // is called when the frames taken had filled the stream's room.
-    template <class Freed>
-    bool pump(httplib::DataSink& sink, Freed&& freed) {
-        bool ended = false;
+    bool take(std::string& out) override {
         bool was_full = false;
+        bool more = true;
         {
-            std::unique_lock lock(mutex);
-            if (!greeted) {
-                greeted = true;
-                lock.unlock();
-                // The page waits for this: from here on nothing sent to the window is missed.
-                const std::string& hello = ready_frame(form);
-                return sink.write(hello.data(), hello.size());
-            }
-            ready.wait_for(lock, kKeepAliveInterval, [&] { return !waiting.empty() || closed; });
-            if (dropped) return false;
-            was_full = waiting.size() >= room;
-            writing.swap(waiting);
-            ended = closed;
+            std::lock_guard lock(mutex_);
+            was_full = waiting_.size() >= room;
+            out.swap(waiting_);
+            writing_ = !out.empty();
+            more = !closed_;
+            last_taken_ = std::chrono::steady_clock::now();
+            // The writer's buffer keeps its room between writes up to a size.
+            if (waiting_.capacity() > kKeptBuffer) std::string().swap(waiting_);
+            waiting_.clear();
         }
-        if (was_full) freed();
-        // A page that stops reading fails the write after the server's write time-out.
-        for (std::size_t at = 0; at < writing.size(); at += kWriteSlice) {
-            if (!sink.write(writing.data() + at, std::min(kWriteSlice, writing.size() - at))) return false;
-        }
-        const bool wrote = !writing.empty();
-        writing.clear();
-        if (writing.capacity() > kKeptBuffer) std::string().swap(writing);
-        if (ended) {
-            sink.done();
-            return true;
-        }
-        if (!wrote) {
-            const std::string& keep_alive = keep_alive_frame(form);
-            return sink.write(keep_alive.data(), keep_alive.size());
-        }
-        return true;
+        if (was_full) freed_();
+        return more;
     }
-};
 
-// The answer of one invoke, waited for by the request's thread.
-class PendingReply final : public ReplySink {
-public:
-    void resolve(std::string json_text) override { settle(true, std::move(json_text)); }
-    void reject(std::string json_text) override { settle(false, std::move(json_text)); }
+    void drained() override {
+        std::lock_guard lock(mutex_);
+        writing_ = false;
+        last_taken_ = std::chrono::steady_clock::now();
+    }
 
-    struct Answer {
-        bool ok;
-        std::string json_text;
-    };
+    void idle(std::string& out) override { out = keep_alive_frame(form); }
 
-    // The answer, or nothing once the shell stops before one came. Taken out, not copied: an answer
-    // may be a whole document (a later settle still finds one there and is dropped).
-    std::optional<Answer> wait(const std::atomic<bool>& stopping) {
-        std::unique_lock lock(mutex_);
-        while (!answer_) {
-            if (stopping.load(std::memory_order_acquire)) return std::nullopt;
-            answered_.wait_for(lock, std::chrono::milliseconds(100));
+    void ended() override {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            std::string().swap(waiting_);
         }
-        return Answer{answer_->ok, std::move(answer_->json_text)};
+        if (gone_) gone_();
     }
 
 private:
-    void settle(bool ok, std::string json_text) {
+    const std::string label_;
+    std::function<void()> freed_;
+    std::function<void()> gone_;
+    std::mutex mutex_;
+    std::string waiting_;
+    bool writing_ = false;
+    bool closed_ = false;
+    std::chrono::steady_clock::time_point last_taken_ = std::chrono::steady_clock::now();
+};
+
+// A browser keeps six connections to a server, and a request that waits for its answer holds one:
+// a pile of slow commands (a language server that stopped answering) would hold them all, and every
+// other command would wait behind it. So a request waits for its answer this long at most, and
+// while this many wait, the one that has waited longest stops waiting; either is answered 202
+// {"parked": ID}, and the answer, once in, is kept for the page to take with GET /__ipc/answer.
+constexpr auto kAnswerHold = std::chrono::milliseconds(1000);
+constexpr std::size_t kHeldAnswers = 3;
+// A kept answer is dropped this long after it came, or this long after it was first taken (a page
+// whose request failed on the way may ask again).
+constexpr auto kParkedKept = std::chrono::seconds(60);
+constexpr auto kTakenKept = std::chrono::seconds(10);
+// The page asks for it: a request without this header waits for its answer, however long.
+constexpr std::string_view kParkHeader = "x-tarnwick-park";
+// The event a window's pages get when an answer of theirs was kept: {"id": ID}.
+constexpr std::string_view kAnswerKeptEvent = "tarnwick://answer-kept";
+
+// One invoke's answer over HTTP: sent on its request while that waits, kept once it stopped waiting.
+class HeldAnswer final : public ReplySink, public std::enable_shared_from_this<HeldAnswer> {
+public:
+    struct Kept {
+        int status;
+        std::string body;
+    };
+    // Tells the shell that a kept answer is in.
+    using OnKept = std::function<void(const std::string& label, std::uint64_t id)>;
+
+    HeldAnswer(HttpReply reply, std::string label, OnKept on_kept)
+        : reply_(std::move(reply)), label_(std::move(label)), on_kept_(std::move(on_kept)) {}
+    ~HeldAnswer() override { settle(503, error_body(text_json("the application is exiting"))); }
+
+    void resolve(std::string json_text) override { settle(200, std::move(json_text)); }
+    void reject(std::string json_text) override { settle(400, error_body(json_text)); }
+
+    const std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+
+    // Stops the request waiting: answers it 202 with `id`. False when it was answered already.
+    bool park(std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::held) return false;
+        state_ = State::parked;
+        id_ = id;
+        reply_.send(json_answer(202, to_wire(json{{"parked", id}})));
+        return true;
+    }
+
+    bool held() {
+        std::lock_guard lock(mutex_);
+        return state_ == State::held;
+    }
+
+    // The kept answer; nothing while it has not come.
+    std::optional<Kept> take() {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::kept) return std::nullopt;
+        if (!taken_at_) taken_at_ = std::chrono::steady_clock::now();
+        return kept_;
+    }
+
+    // Whether a kept answer has been kept long enough.
+    bool stale(std::chrono::steady_clock::time_point now) {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::kept) return false;
+        return now - kept_at_ > kParkedKept || (taken_at_ && now - *taken_at_ > kTakenKept);
+    }
+
+private:
+    enum class State { held, answered, parked, kept };
+
+    void settle(int status, std::string body) {
+        std::uint64_t id = 0;
         {
             std::lock_guard lock(mutex_);
-            if (answer_) return;
-            answer_ = Answer{ok, std::move(json_text)};
+            if (state_ == State::held) {
+                state_ = State::answered;
+                reply_.send(json_answer(status, std::move(body)));
+                return;
+            }
+            if (state_ != State::parked) return;
+            state_ = State::kept;
+            kept_ = Kept{status, std::move(body)};
+            kept_at_ = std::chrono::steady_clock::now();
+            id = id_;
         }
-        answered_.notify_one();
+        if (on_kept_) on_kept_(label_, id);
     }
 
     std::mutex mutex_;
-    std::condition_variable answered_;
-    std::optional<Answer> answer_;
+    State state_ = State::held;
+    HttpReply reply_;
+    const std::string label_;
+    OnKept on_kept_;
+    std::uint64_t id_ = 0;
+    std::optional<Kept> kept_;
+    std::chrono::steady_clock::time_point kept_at_;
+    std::optional<std::chrono::steady_clock::time_point> taken_at_;
 };
 
-std::optional<std::string> cookie_value(const httplib::Request& req, std::string_view name) {
-    const std::string header = req.get_header_value("Cookie");
-    std::string_view rest = header;
+std::optional<std::string> cookie_value(const HttpRequest& req, std::string_view name) {
+    std::string_view rest = req.header("cookie");
     while (!rest.empty()) {
         const std::size_t end = rest.find(';');
         std::string_view pair = rest.substr(0, end);
@@ -247,9 +347,14 @@ struct LoopbackShell::Impl {
     // 127.0.0.1 to every port there, so it must never be the token.
     std::string asset_key;
     std::uint16_t port = 0;
-    httplib::Server server;
-    std::thread listener;
-    std::atomic<bool> listening_ended{false};
+    std::unique_ptr<HttpServer> server;
+    // Reads bodies and answers files.
+    asio::thread_pool requests{kRequestThreads};
+    // The answers whose requests wait for them, oldest first, and the answers kept by their ids.
+    std::mutex parking_mutex;
+    std::vector<std::weak_ptr<HeldAnswer>> waiting_answers;
+    std::map<std::uint64_t, std::shared_ptr<HeldAnswer>> parked;
+    std::uint64_t next_parked = 1;
     bool started = false;
     bool shut_down = false;
 
@@ -374,127 +479,199 @@ struct LoopbackShell::Impl {
         return std::unexpected(errors::shell_refused(builtin_unavailable_text(key)));
     }
 
-    bool authorised(const httplib::Request& req, httplib::Response& res) const {
-        if (equal_constant_time(req.get_header_value(std::string(kTokenHeader)), token)) return true;
+    // The token, from the headers alone: in X-Tarnwick-Token, or (a page's own files, which cannot
+    // carry a header) in the query or as the asset key in the cookie.
+    bool authorised(const HttpRequest& req) const {
+        if (equal_constant_time(req.header(kTokenHeader), token)) return true;
         if (req.method != "GET" || req.path.starts_with(kIpcPrefix)) return false;
-        const std::string cookie_name = "tarnwick-token-" + std::to_string(port);
-        if (req.has_param("token") && equal_constant_time(req.get_param_value("token"), token)) {
-            res.set_header("Set-Cookie",
-                           cookie_name + "=" + asset_key + "; Path=/; HttpOnly; SameSite=Strict");
-            return true;
-        }
-        auto cookie = cookie_value(req, cookie_name);
+        if (auto given = req.param("token"); given && equal_constant_time(*given, token)) return true;
+        auto cookie = cookie_value(req, cookie_name());
         return cookie && equal_constant_time(*cookie, asset_key);
     }
 
-    void handle_invoke(const httplib::Request& req, httplib::Response& res) {
-        auto fail = [&res](int status, std::string_view error_json) {
-            res.status = status;
-            res.set_content(error_body(error_json), kAnswerType);
+    std::string cookie_name() const { return "tarnwick-token-" + std::to_string(port); }
+
+    // Judged from the head alone, before any body is read.
+    HttpServer::Head judge(const HttpRequest& req) const {
+        using Route = HttpServer::Route;
+        if (!is_loopback_host(req.header("host"), port))
+            return {Route::refused, text_answer(403, "this server answers only on a loopback name")};
+        // A browser names the page a request comes from; a page of another site that got hold of the
+        // token (a leaked URL) still cannot drive this one.
+        const bool has_origin = req.has_header("origin");
+        if (has_origin && !is_own_origin(req.header("origin"), port))
+            return {Route::refused, text_answer(403, "this server answers only its own pages")};
+        if (!authorised(req)) return {Route::refused, text_answer(401, "a valid token is required")};
+        if (req.method == "GET" && req.path == "/__ipc/events") return {Route::stream, {}};
+        return {Route::plain, {}};
+    }
+
+    void answer_plain(HttpRequest req, HttpReply reply) {
+        asio::post(requests, [this, req = std::move(req), reply = std::move(reply)]() mutable {
+            if (req.path == "/__ipc/invoke") {
+                if (req.method != "POST") return reply.send(text_answer(405, "invoke takes POST"));
+                return handle_invoke(req.body, std::move(reply), req.header(kParkHeader) == "1");
+            }
+            if (req.path == kAnswerPath) return reply.send(take_kept(req));
+            if (req.method != "GET") return reply.send(text_answer(405, "this address takes GET"));
+            reply.send(handle_asset(req));
+        });
+    }
+
+    // Reads one call's body and hands it to the main loop; its request waits for the answer while
+    // the answer is quick and few others wait.
+    void handle_invoke(std::string_view text, HttpReply http_reply, bool may_park) {
+        auto fail = [&http_reply](std::string_view error_json) {
+            http_reply.send(json_answer(400, error_body(error_json)));
         };
-        auto parsed = app::parse_json_bounded<json>(req.body, app::kRequestBodyLimits, "the request body");
-        if (!parsed && parsed.error().limit) return fail(400, parsed.error().limit->to_json_text());
-        if (!parsed || !parsed->is_object())
-            return fail(400, text_json("the invoke body is not a JSON object"));
+        auto parsed = app::parse_json_bounded<json>(text, app::kRequestBodyLimits, "the request body");
+        if (!parsed && parsed.error().limit) return fail(parsed.error().limit->to_json_text());
+        if (!parsed || !parsed->is_object()) return fail(text_json("the invoke body is not a JSON object"));
         json& body = *parsed;
         auto cmd = body.find("cmd");
         if (cmd == body.end() || !cmd->is_string())
-            return fail(400, text_json("the invoke body names no command"));
+            return fail(text_json("the invoke body names no command"));
         auto label = body.find("label");
         if (label == body.end() || !label->is_string() ||
             !is_window_label(label->get_ref<const std::string&>()))
-            return fail(400, text_json("the invoke body needs a window label"));
+            return fail(text_json("the invoke body needs a window label"));
         auto args = body.find("args");
         if (cmd->get_ref<const std::string&>() == kFolderListCommand) {
             // Off the main loop: a slow disk holds this request only.
             auto listed = list_folder(args != body.end() ? *args : json::object());
-            if (!listed) return fail(400, text_json(listed.error().message()));
-            res.status = 200;
-            res.set_content(to_wire(*listed), kAnswerType);
-            return;
+            if (!listed) return fail(text_json(listed.error().message()));
+            return http_reply.send(json_answer(200, to_wire(*listed)));
         }
-
-        auto reply = std::make_shared<PendingReply>();
+        auto reply = hold(std::move(http_reply), label->get<std::string>(), may_park);
         Invocation invocation{
             .cmd = cmd->get<std::string>(),
             .label = label->get<std::string>(),
             .args = args != body.end() ? std::move(*args) : json::object(),
             .reply = reply,
         };
+        // A call the page may take back carries its id.
+        if (auto id = body.find("id"); id != body.end() && id->is_number_unsigned())
+            owner->call_cancels().track(invocation, id->get<std::uint64_t>());
         post([this, invocation = std::move(invocation)]() mutable { deliver(std::move(invocation)); });
-
-        auto answer = reply->wait(stopping);
-        if (!answer) return fail(503, text_json("the application is exiting"));
-        if (!answer->ok) return fail(400, answer->json_text);
-        res.status = 200;
-        // Moved in, as set_content would copy it.
-        res.body = std::move(answer->json_text);
-        res.set_header("Content-Type", kAnswerType);
     }
 
-    void handle_events(const httplib::Request& req, httplib::Response& res) {
-        const std::string label = req.get_param_value("label");
-        if (!is_window_label(label)) {
-            res.status = 400;
-            res.set_content("the event stream needs a window label", "text/plain");
-            return;
-        }
-        const StreamForm form = stream_form(req.get_param_value("form"));
-        auto subscriber = std::make_shared<Subscriber>(options, form);
+    HttpServer::StreamStart start_stream(const HttpRequest& req, StreamHandle handle) {
+        const std::string label = req.param("label").value_or("");
+        if (!is_window_label(label))
+            return {text_answer(400, "the event stream needs a window label"), nullptr};
+        const StreamForm form = stream_form(req.param("form").value_or(""));
+        auto subscriber = std::make_shared<Subscriber>(
+            options, form, label, [this] { notify_room(); }, nullptr);
+        subscriber->handle = handle;
+        // Its end takes it out of the window; set once the stream is there to take out.
+        std::weak_ptr<Subscriber> weak = subscriber;
         bool created = false;
         {
             std::lock_guard lock(windows_mutex);
-            if (stopping.load(std::memory_order_acquire)) {
-                res.status = 503;
-                res.set_content("the application is exiting", "text/plain");
-                return;
-            }
+            if (stopping.load(std::memory_order_acquire))
+                return {text_answer(503, "the application is exiting"), nullptr};
             auto [it, added] = windows.try_emplace(label);
             it->second.push_back(subscriber);
             created = added;
         }
         if (created) notify_window(WindowEvent::Kind::created, label);
-        res.set_chunked_content_provider(
-            stream_content_type(form),
-            [this, subscriber](std::size_t, httplib::DataSink& sink) {
-                return subscriber->pump(sink, [this] { notify_room(); });
-            },
-            [this, label, subscriber](bool) { detach(label, subscriber); });
+        HttpResponse head = answer_of(200, stream_content_type(form), "");
+        return {std::move(head), std::make_shared<EndedSubscriber>(subscriber, [this, label, weak] {
+                    if (auto gone = weak.lock()) detach(label, gone);
+                })};
     }
 
-    void handle_asset(const httplib::Request& req, httplib::Response& res) {
-        if (req.path.starts_with(kIpcPrefix)) {
-            res.status = 404;
-            return;
+    // What the server holds of a stream: the window's subscriber, and its taking out at the end.
+    class EndedSubscriber final : public StreamSource {
+    public:
+        EndedSubscriber(std::shared_ptr<Subscriber> subscriber, std::function<void()> gone)
+            : subscriber_(std::move(subscriber)), gone_(std::move(gone)) {}
+        bool take(std::string& out) override { return subscriber_->take(out); }
+        void drained() override { subscriber_->drained(); }
+        void idle(std::string& out) override { subscriber_->idle(out); }
+        void ended() override {
+            subscriber_->ended();
+            gone_();
         }
-        const auto question = req.target.find('?');
-        const std::string_view query = question == std::string::npos
-                                           ? std::string_view()
-                                           : std::string_view(req.target).substr(question + 1);
-        auto asset = serve_page(owner->context().get(), req.path, query,
-                                accepts_brotli(req.get_header_value("Accept-Encoding")));
-        if (!asset) {
-            res.status = 404;
-            res.set_content("not found", "text/plain");
-            return;
+
+    private:
+        std::shared_ptr<Subscriber> subscriber_;
+        std::function<void()> gone_;
+    };
+
+    // ---- answers that stop waiting on their request ----
+
+    std::shared_ptr<HeldAnswer> hold(HttpReply http_reply, std::string label, bool may_park) {
+        auto held = std::make_shared<HeldAnswer>(
+            std::move(http_reply), std::move(label), [this](const std::string& to, std::uint64_t id) {
+                (void)send_event(to, kAnswerKeptEvent, to_wire(json{{"id", id}}));
+            });
+        if (!may_park) return held;
+        std::shared_ptr<HeldAnswer> oldest;
+        {
+            std::lock_guard lock(parking_mutex);
+            std::erase_if(waiting_answers, [](const std::weak_ptr<HeldAnswer>& weak) {
+                auto h = weak.lock();
+                return !h || !h->held();
+            });
+            waiting_answers.push_back(held);
+            if (waiting_answers.size() > kHeldAnswers) oldest = waiting_answers.front().lock();
         }
-        res.set_header("Vary", "Accept-Encoding");
-        res.set_header("Content-Security-Policy", asset->content_security_policy);
+        if (oldest) park(oldest);
+        server->run_after(std::chrono::duration_cast<std::chrono::milliseconds>(kAnswerHold),
+                          [this, weak = std::weak_ptr<HeldAnswer>(held)] {
+                              if (auto late = weak.lock()) park(late);
+                          });
+        return held;
+    }
+
+    void park(const std::shared_ptr<HeldAnswer>& held) {
+        std::lock_guard lock(parking_mutex);
+        const std::uint64_t id = next_parked++;
+        if (!held->park(id)) return;
+        std::erase_if(waiting_answers,
+                      [&](const std::weak_ptr<HeldAnswer>& weak) { return weak.lock() == held; });
+        // What was kept too long goes.
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(parked, [now](const auto& entry) { return entry.second->stale(now); });
+        parked[id] = held;
+    }
+
+    // GET /__ipc/answer?id=ID: the kept answer (as the invoke would have answered); 204 while it has
+    // not come; 404 for an id with none.
+    HttpResponse take_kept(const HttpRequest& req) {
+        std::uint64_t id = 0;
+        const std::string given = req.param("id").value_or("");
+        const auto [end, ec] = std::from_chars(given.data(), given.data() + given.size(), id);
+        if (given.empty() || ec != std::errc() || end != given.data() + given.size())
+            return text_answer(400, "the answer needs its id");
+        std::shared_ptr<HeldAnswer> held;
+        {
+            std::lock_guard lock(parking_mutex);
+            auto it = parked.find(id);
+            if (it == parked.end()) return text_answer(404, "no answer is kept under that id");
+            held = it->second;
+        }
+        auto kept = held->take();
+        if (!kept) return answer_of(204, "text/plain", "");
+        return json_answer(kept->status, std::move(kept->body));
+    }
+
+    HttpResponse handle_asset(const HttpRequest& req) {
+        if (req.path.starts_with(kIpcPrefix)) return text_answer(404, "not found");
+        auto asset = serve_page(owner->context().get(), req.path, req.query,
+                                accepts_brotli(req.header("accept-encoding")));
+        if (!asset) return text_answer(404, "not found");
+        HttpResponse res = answer_of(asset->status, asset->content_type, std::move(asset->body));
+        res.set("Vary", "Accept-Encoding");
+        res.set("Content-Security-Policy", asset->content_security_policy);
         // The page's URL carries the token: never send it on as a referrer.
-        res.set_header("Referrer-Policy", "no-referrer");
-        res.status = asset->status;
-        if (!asset->brotli) {
-            res.set_content(std::move(asset->body), asset->content_type);
-            return;
-        }
-        // The stored stream as it is. The library would compress a body it holds again (at brotli's
-        // slowest level: 0.4 s for the entry script), but not one given by a provider of known length.
-        res.set_header("Content-Encoding", "br");
-        auto body = std::make_shared<const std::string>(std::move(asset->body));
-        res.set_content_provider(body->size(), asset->content_type,
-                                 [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                     return sink.write(body->data() + offset, length);
-                                 });
+        res.set("Referrer-Policy", "no-referrer");
+        if (asset->brotli) res.set("Content-Encoding", "br");
+        // A page load that carried the token in its URL: the files it loads next pass by the cookie.
+        if (auto given = req.param("token"); given && equal_constant_time(*given, token))
+            res.set("Set-Cookie", cookie_name() + "=" + asset_key + "; Path=/; HttpOnly; SameSite=Strict");
+        return res;
     }
 
     void detach(const std::string& label, const std::shared_ptr<Subscriber>& subscriber) {
@@ -517,16 +694,19 @@ struct LoopbackShell::Impl {
     // Appends a frame (what `build` writes) to every stream of the window, or of every window.
     template <class Build>
     Status send_built(std::optional<std::string_view> label, Build&& build) {
-        std::lock_guard lock(windows_mutex);
-        if (!label) {
-            for (auto& [name, subscribers] : windows) {
-                for (auto& subscriber : subscribers) subscriber->push(name, build);
+        std::vector<std::shared_ptr<Subscriber>> to;
+        {
+            std::lock_guard lock(windows_mutex);
+            if (!label) {
+                for (auto& [name, subscribers] : windows)
+                    to.insert(to.end(), subscribers.begin(), subscribers.end());
+            } else {
+                auto it = windows.find(*label);
+                if (it == windows.end()) return std::unexpected(no_window_text(*label));
+                to = it->second;
             }
-            return {};
         }
-        auto it = windows.find(*label);
-        if (it == windows.end()) return std::unexpected(no_window_text(*label));
-        for (auto& subscriber : it->second) subscriber->push(it->first, build);
+        for (auto& subscriber : to) subscriber->push(build);
         return {};
     }
 
@@ -538,57 +718,47 @@ struct LoopbackShell::Impl {
         });
     }
 
+    // Waits while a stream of the window that its page reads is full. A stream whose page took nothing
+    // for a while is passed over (it holds up to its cap, then is dropped), so the streams are looked
+    // at again each time that while could run out.
     bool wait_for_room(std::string_view label, std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(windows_mutex);
-        return room_freed.wait_until(lock, deadline, [&] {
+        for (;;) {
             if (stopping.load(std::memory_order_acquire)) return true;
             auto it = windows.find(label);
-            if (it == windows.end()) return true;
-            return std::ranges::all_of(it->second,
-                                       [](const auto& subscriber) { return subscriber->has_room(); });
-        });
+            if (it == windows.end() || it->second.empty()) return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (std::ranges::all_of(it->second,
+                                    [now](const auto& subscriber) { return subscriber->has_room(now); }))
+                return true;
+            if (now >= deadline) return false;
+            room_freed.wait_until(lock, std::min(deadline, now + kUnreadStream / 4));
+        }
     }
 
     void configure() {
-        server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-        server.set_keep_alive_max_count(100000);
-        // Headers and body go out in separate writes: without this the second waits for a delayed ACK.
-        server.set_tcp_nodelay(true);
-        // Also bounds how long stopping waits for an idle kept-alive connection.
-        server.set_keep_alive_timeout(2);
-        // A page whose stream takes nothing for this long is dropped; its frames wait no longer.
-        server.set_write_timeout(
-            std::chrono::duration_cast<std::chrono::microseconds>(options.stall_timeout));
-        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            // Every answer, refusals included: nothing here is for a cache, and nothing is to be
-            // read as another type than the one it says.
-            res.set_header("Cache-Control", "no-store");
-            res.set_header("X-Content-Type-Options", "nosniff");
-            if (!is_loopback_host(req.get_header_value("Host"), port)) {
-                res.status = 403;
-                res.set_content("this server answers only on a loopback name", "text/plain");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            // A browser names the page a request comes from; a page of another site that got hold
-            // of the token (a leaked URL) still cannot drive this one.
-            if (req.has_header("Origin") && !is_own_origin(req.get_header_value("Origin"), port)) {
-                res.status = 403;
-                res.set_content("this server answers only its own pages", "text/plain");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (!authorised(req, res)) {
-                res.status = 401;
-                res.set_content("a valid token is required", "text/plain");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-        server.Post("/__ipc/invoke",
-                    [this](const httplib::Request& req, httplib::Response& res) { handle_invoke(req, res); });
-        server.Get("/__ipc/events",
-                   [this](const httplib::Request& req, httplib::Response& res) { handle_events(req, res); });
-        server.Get(".*",
-                   [this](const httplib::Request& req, httplib::Response& res) { handle_asset(req, res); });
+        HttpServer::Options server_options{
+            .head_deadline = options.head_deadline,
+            .peer_connections = options.peer_connections,
+            .body_limit = kBodyLimit,
+            .stall_timeout = options.stall_timeout,
+        };
+        server = std::make_unique<HttpServer>(
+            server_options,
+            HttpServer::Handlers{
+                .head = [this](const HttpRequest& req) { return judge(req); },
+                .plain = [this](HttpRequest req,
+                                HttpReply reply) { answer_plain(std::move(req), std::move(reply)); },
+                .stream = [this](const HttpRequest& req,
+                                 StreamHandle handle) { return start_stream(req, handle); },
+                // What the page reads as the body's own refusal.
+                .too_large =
+                    [] {
+                        return json_answer(
+                            413, error_body(
+                                     errors::json_too_large("the request body", kBodyLimit).to_json_text()));
+                    },
+            });
     }
 
     void shutdown() {
@@ -602,10 +772,8 @@ struct LoopbackShell::Impl {
             }
         }
         room_freed.notify_all();
-        if (started) {
-            server.stop();
-            if (listener.joinable()) listener.join();
-        }
+        if (server) server->stop();
+        requests.join();
         std::deque<std::move_only_function<void()>> dropped;
         {
             std::lock_guard lock(main_mutex);
@@ -633,25 +801,13 @@ Status LoopbackShell::start() {
     if (s.token.empty() || s.asset_key.empty())
         return std::unexpected(std::string("could not read /dev/urandom for the token"));
     s.configure();
-    if (s.options.port == 0) {
-        const int port = s.server.bind_to_any_port("127.0.0.1");
-        if (port <= 0)
-            return std::unexpected("could not bind 127.0.0.1: " + std::string(std::strerror(errno)));
-        s.port = static_cast<std::uint16_t>(port);
-    } else {
-        if (!s.server.bind_to_port("127.0.0.1", s.options.port)) {
-            return std::unexpected("could not bind 127.0.0.1:" + std::to_string(s.options.port) + ": " +
-                                   std::strerror(errno));
-        }
-        s.port = s.options.port;
+    auto bound = s.server->start(s.options.port);
+    if (!bound) {
+        const std::string where =
+            s.options.port == 0 ? "127.0.0.1" : "127.0.0.1:" + std::to_string(s.options.port);
+        return std::unexpected("could not bind " + where + ": " + bound.error().message());
     }
-    s.listener = std::thread([&s] {
-        s.server.listen_after_bind();
-        s.listening_ended = true;
-    });
-    // stop() only reaches a server that is running: wait for the accept loop to begin.
-    while (!s.server.is_running() && !s.listening_ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.port = *bound;
     s.started = true;
     return {};
 }
@@ -738,7 +894,7 @@ Status LoopbackShell::close_window(std::string_view label) {
         if (it == impl_->windows.end()) return std::unexpected(no_window_text(label));
         // The pages close their tabs; the frame goes before the end of each stream.
         for (auto& subscriber : it->second) {
-            subscriber->push(it->first, [label](std::string& out, StreamForm form) {
+            subscriber->push([label](std::string& out, StreamForm form) {
                 append_event_frame(out, form, kWindowClosedEvent, "null", label);
             });
             subscriber->close();

@@ -1,6 +1,7 @@
 // The window shell over loopback HTTP, for `tarnwick --serve` and the browser tests. Its wire protocol
-// (the token lock, POST /__ipc/invoke, the event stream GET /__ipc/events, the asset answers) is the
-// one contract docs/ipc-protocol.md describes; web/src/ipc/ is the page side of it.
+// (the token lock, POST /__ipc/invoke and the answers kept apart from it, the event stream GET
+// /__ipc/events, the asset answers) is the one contract docs/ipc-protocol.md describes; web/src/ipc/
+// is the page side of it.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "shell/frames.h"
+#include "shell/http/http_server.h"
 #include "shell/shell.h"
 
 namespace tarnwick::shell::http {
@@ -35,6 +37,10 @@ public:
         std::size_t stream_room = kStreamRoom;
         // A stream that holds more than this is dropped, whoever sends.
         std::size_t stream_cap = kStreamCap;
+        // The whole request head must arrive within this (shell/http/http_server.h).
+        std::chrono::milliseconds head_deadline = kHeadDeadline;
+        // The connections one peer holds at once.
+        std::size_t peer_connections = kPeerConnections;
     };
 
     LoopbackShell();

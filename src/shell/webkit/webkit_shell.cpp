@@ -1274,6 +1274,9 @@ void WebkitShell::Impl::dispatch_invoke(WebKitURISchemeRequest* request, const s
     pending[id] = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
     auto reply = std::make_shared<InvokeReply>(queue, this, id);
     Invocation invocation{.cmd = name, .label = label, .args = std::move(args), .reply = reply};
+    // A call the page may take back carries its id.
+    if (auto call_id = body.find("id"); call_id != body.end() && call_id->is_number_unsigned())
+        self->call_cancels().track(invocation, call_id->get<std::uint64_t>());
     if (answer_shell_command(*self, invocation)) return;
     const bool known = self->handle_command(std::move(invocation));
     if (!known) reply->reject(text_json(unknown_command_text(name)));

@@ -1178,6 +1178,55 @@ TEST(ProjectPass, TheUsersGlobalIgnoreFileCountsAsGitReadsIt) {
     expect_as_git({"kept.c", "default.c", "named.c", "sub/deep.c"});
 }
 
+// What the server was told of one URI, in order: "open" and "close".
+std::vector<std::string> open_close_of(const std::vector<json>& messages, const std::string& uri) {
+    std::vector<std::string> out;
+    for (const auto& m : messages) {
+        if (m["method"] != "textDocument/didOpen" && m["method"] != "textDocument/didClose") continue;
+        if (m["params"]["textDocument"]["uri"] != uri) continue;
+        out.push_back(m["method"] == "textDocument/didOpen" ? "open" : "close");
+    }
+    return out;
+}
+
+TEST_F(ProjectWideReferences, SearchesAtOnceOpenAFileOnceAndCloseItOnce) {
+    testing::write_file(root_ / "b.sl", "call foo\n");
+    // The answers wait a little, so the searches hold the file together.
+    use_forgetful_server({{"delays", {{"textDocument/references", 1}}}});
+    const DocId doc = ready_document(1, "let foo = 1\n");
+    std::vector<std::future<Result<ReferencesResult>>> searches;
+    for (int i = 0; i < 4; ++i)
+        searches.push_back(std::async(std::launch::async, [&] {
+            return find_references(*manager_, doc, {0, 5}, true, true);
+        }));
+    for (auto& search : searches) ASSERT_TRUE(search.get());
+    const std::string b = path_to_file_uri(root_ / "b.sl");
+    ASSERT_TRUE(lsp_wait_until([&] { return !received("a", "textDocument/didClose").empty(); }));
+    EXPECT_EQ(open_close_of(messages("a"), b), (std::vector<std::string>{"open", "close"}));
+}
+
+TEST_F(ProjectWideReferences, AFileTheEditorOpensWhileASearchHoldsItIsTheEditorsAfter) {
+    testing::write_file(root_ / "b.sl", "call foo\n");
+    use_forgetful_server({{"delays", {{"textDocument/references", 1}}}});
+    const DocId doc = ready_document(1, "let foo = 1\n");
+    auto search = std::async(std::launch::async, [&] {
+        return find_references(*manager_, doc, {0, 5}, true, true);
+    });
+    const std::string b = path_to_file_uri(root_ / "b.sl");
+    // The search has lent b.sl to the server and asks again.
+    ASSERT_TRUE(lsp_wait_until([&] { return received("a", "textDocument/references").size() == 2; }));
+    const DocId opened = open(root_ / "b.sl", "call foo\n");
+    manager_->wait_for_documents();
+    ASSERT_TRUE(search.get());
+    ASSERT_TRUE(lsp_wait_until([&] { return open_close_of(messages("a"), b).size() >= 3; }));
+    // Its copy is closed before the editor's is opened, and the search's end leaves the editor's open.
+    auto opens = received("a", "textDocument/didOpen");
+    EXPECT_EQ(open_close_of(messages("a"), b), (std::vector<std::string>{"open", "close", "open"}));
+    EXPECT_EQ(opens.back()["params"]["textDocument"]["version"], 1);
+    close(opened);
+    ASSERT_TRUE(lsp_wait_until([&] { return open_close_of(messages("a"), b).size() == 4; }));
+}
+
 TEST_F(ProjectWideReferences, MoreThanThreeHundredMatchesAreTooManyFiles) {
     for (int i = 0; i < 301; ++i)
         testing::write_file(root_ / "many" / ("f" + std::to_string(i) + ".sl"), "foo\n");

@@ -30,6 +30,8 @@ Script members (all optional):
   flood            once "initialized" arrives, send this message over and over until the output
                    breaks ("$n" in it stands for a count from 1, a whole "$n" for the number)
   flood_reads      false: read nothing more once the flood begins
+  hold_after       answer this many requests, then hold every later one unanswered (each is logged
+                   as {"event": "held", "id", "method"}), whatever $/cancelRequest says
 
 The notification "standin/send" makes it send the messages of its params' `data` in order
 (`data`, which the position translator leaves alone): notifications, or requests of its own (with
@@ -157,10 +159,20 @@ def main():
         for sent in script.get("on", {}).get(message.get("method"), []):
             send(fill(dict(sent, jsonrpc="2.0"), uri))
 
+    requests_seen = {"n": 0}
+    seen_lock = threading.Lock()
+
     def answer(message):
         method = message["method"]
         if method in script.get("never", []):
             return
+        if "hold_after" in script:
+            with seen_lock:
+                requests_seen["n"] += 1
+                held = requests_seen["n"] > script["hold_after"]
+            if held:
+                log({"event": "held", "id": message["id"], "method": method})
+                return
         if method == "shutdown" and script.get("ignore_shutdown"):
             return
         delay = script.get("delays", {}).get(method)

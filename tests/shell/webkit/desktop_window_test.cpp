@@ -403,6 +403,32 @@ return {
     ends_cleanly(*program);
 }
 
+// Two hundred commands that wait on a peer that does not answer hold neither the window's scheme
+// nor the back end's threads: another command of the pool that runs them is answered meanwhile.
+TEST_F(DesktopWindow, ACommandIsAnsweredWhileTwoHundredOthersWaitOnASilentPeer) {
+    auto program = start(R"js(
+const held = [];
+for (let i = 0; i < 200; i++) held.push(call('e2e_hold'));
+for (;;) {
+  const holding = await call('e2e_holding');
+  if (holding.body.held === 200) break;
+  await new Promise((r) => setTimeout(r, 20));
+}
+const other = await call('e2e_fail');
+const stillHeld = (await call('e2e_holding')).body.held;
+await call('e2e_release');
+const answers = await Promise.all(held);
+return {other, stillHeld, released: answers.filter((a) => a.status === 200 && a.body.held === false).length};
+)js");
+    ASSERT_TRUE(program->started());
+    const json page = result(*program, 180s);
+    EXPECT_EQ(page["other"]["status"], 400);
+    EXPECT_EQ(page["other"]["body"]["error"]["kind"], "notImplemented");
+    EXPECT_EQ(page["stillHeld"], 200);
+    EXPECT_EQ(page["released"], 200);
+    ends_cleanly(*program);
+}
+
 // A large document's answer goes out of the window's scheme as WebKit reads it; the page still gets
 // the whole text, with every escape and character of several bytes at every offset.
 TEST_F(DesktopWindow, ALargeFileOfOneLineReachesThePageWholeEveryEscapeKept) {

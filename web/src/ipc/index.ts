@@ -28,6 +28,7 @@ export {
   broadcast,
   send,
   type Args,
+  type InvokeOptions,
 } from "./invoke";
 export {
   errorText,

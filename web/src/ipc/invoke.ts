@@ -6,8 +6,16 @@ import { postAside, type Answered } from "./aside";
 import { fetchReplaced, ipcContext, tokenHeader } from "./context";
 import { ensureEventStream } from "./events";
 import { takeEarlyAnswer } from "./early";
+import { keptAnswer } from "./kept";
 
 export type Args = Record<string, unknown>;
+
+export interface InvokeOptions {
+  // Aborted once the caller no longer needs the answer: the back end is told (a command that waits
+  // on a peer then stops what it asked of it, as a language server's request is cancelled), and the
+  // call rejects with the signal's reason.
+  signal?: AbortSignal;
+}
 
 // The answer's body as JSON; the text itself when it is not JSON, null when empty.
 function parsed(text: string): unknown {
@@ -97,13 +105,14 @@ function requestBody(cmd: string, args: Args): string {
   return JSON.stringify({ cmd, label: ipcContext().label, args });
 }
 
-export function invoke<T = unknown>(cmd: string, args: Args = {}): Promise<T> {
+export function invoke<T = unknown>(cmd: string, args: Args = {}, options: InvokeOptions = {}): Promise<T> {
   let body: string;
   try {
     body = requestBody(cmd, args);
   } catch (e) {
     return Promise.reject(e);
   }
+  if (options.signal) return post<T>(cmd, args, body, true, false, options.signal);
   const first = firstCalls.get(body);
   if (first) {
     firstCalls.delete(body);
@@ -128,14 +137,52 @@ export async function invokeDone(cmd: string, args: Args = {}, aside = false): P
   await post<unknown>(cmd, args, requestBody(cmd, args), false, aside);
 }
 
-async function post<T>(cmd: string, args: Args, body: string, readAnswer = true, aside = false): Promise<T> {
+// The ids a call that may be taken back carries on a request (the socket numbers its own).
+let nextCallId = 1 + Math.floor(Math.random() * 0x3fffffff);
+
+// A request that may be taken back: its body names an id, and an abort sends `__cancel` with it.
+function cancellableSend(
+  body: string,
+  signal: AbortSignal,
+  send: (body: string) => Promise<Answered>,
+): Promise<Answered> {
+  if (signal.aborted) return Promise.reject(signal.reason);
+  const id = nextCallId++;
+  return new Promise<Answered>((resolve, reject) => {
+    const onAbort = () => {
+      reject(signal.reason);
+      void invoke("__cancel", { id }).catch((e: unknown) => console.warn("[tarnwick] a call was not taken back:", e));
+    };
+    signal.addEventListener("abort", onAbort, { once: true });
+    send(`{"id":${id},${body.slice(1)}`).then(
+      (answer) => {
+        signal.removeEventListener("abort", onAbort);
+        resolve(answer);
+      },
+      (e: unknown) => {
+        signal.removeEventListener("abort", onAbort);
+        reject(e);
+      },
+    );
+  });
+}
+
+async function post<T>(
+  cmd: string,
+  args: Args,
+  body: string,
+  readAnswer = true,
+  aside = false,
+  signal?: AbortSignal,
+): Promise<T> {
   const ctx = ipcContext();
   // Channel messages travel on the event stream: it must be live before the command can send any.
   if (hasChannel(args)) await ensureEventStream();
   const url = `${ctx.baseUrl}/__ipc/invoke`;
-  const headers = { "Content-Type": "application/json", ...tokenHeader() };
-  const send = async (): Promise<Answered> => {
-    const response = await ctx.fetch(url, { method: "POST", headers, body });
+  // The answer may come apart from the request (kept.ts).
+  const headers = { "Content-Type": "application/json", "X-Tarnwick-Park": "1", ...tokenHeader() };
+  const request = async (text: string): Promise<Answered> => {
+    const response = await ctx.fetch(url, { method: "POST", headers, body: text });
     if (response.status === 200 && !readAnswer) {
       // Let go unread: reading the body is a task of its own for the page. Left alone, the load would
       // stay open, its buffers held, until the answer is collected.
@@ -144,15 +191,17 @@ async function post<T>(cmd: string, args: Args, body: string, readAnswer = true,
     }
     return { status: response.status, statusText: response.statusText, text: await response.text() };
   };
-  const early = readAnswer ? takeEarlyAnswer(body) : undefined;
+  const send = (): Promise<Answered> => (signal ? cancellableSend(body, signal, request) : request(body));
+  const early = readAnswer && !signal ? takeEarlyAnswer(body) : undefined;
   const sent = early
     ? early.catch(send)
     : (aside && !readAnswer && !fetchReplaced() && postAside(url, headers, body, send)) || send();
-  const { status, statusText, text } = await sent;
+  // An answer that took a while comes apart from its request, which no longer holds a connection.
+  const { status, statusText, text } = await sent.then((answer) => keptAnswer(ctx, answer, signal));
   if (status === 200 && text === null) return undefined as T;
   const answer = parsed(text ?? "");
   if (status === 200) return answer as T;
-  if (status === 400 && answer && typeof answer === "object" && "error" in answer) {
+  if ((status === 400 || status === 413) && answer && typeof answer === "object" && "error" in answer) {
     throw (answer as { error: unknown }).error;
   }
   const detail = typeof answer === "string" ? answer : answer === null ? "" : JSON.stringify(answer);

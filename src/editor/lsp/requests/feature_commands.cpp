@@ -51,11 +51,14 @@ void lsp_hover(app::CommandCall call, Context& ctx) {
 }
 
 void lsp_document_highlights(app::CommandCall call, Context& ctx) {
+    auto request = TRY_ARG(call, optional<std::uint32_t>("request"));
     auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
     auto pos = TRY_ARG(call, required<Position>("pos"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
-    answer_feature(call, document_highlights(*manager, doc, pos), doc_id_text(doc), doc, json_list_text);
+    auto result = with_request_ticket<std::vector<json>>(
+        request, [&] { return document_highlights(*manager, doc, pos); });
+    answer_feature(call, result, doc_id_text(doc), doc, json_list_text);
 }
 
 void lsp_completion(app::CommandCall call, Context& ctx) {
@@ -147,40 +150,49 @@ void lsp_workspace_symbols(app::CommandCall call, Context& ctx) {
 }
 
 void lsp_semantic_tokens(app::CommandCall call, Context& ctx) {
+    auto request = TRY_ARG(call, optional<std::uint32_t>("request"));
     auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
-    answer_feature(call, semantic_tokens(*manager, doc), doc_id_text(doc), doc,
-                   [](const std::optional<SemanticTokens>& tokens) {
-                       return tokens ? semantic_tokens_json(*tokens) : std::string("null");
-                   });
+    auto result = with_request_ticket<std::optional<SemanticTokens>>(
+        request, [&] { return semantic_tokens(*manager, doc); });
+    answer_feature(call, result, doc_id_text(doc), doc, [](const std::optional<SemanticTokens>& tokens) {
+        return tokens ? semantic_tokens_json(*tokens) : std::string("null");
+    });
 }
 
 void lsp_document_links(app::CommandCall call, Context& ctx) {
+    auto request = TRY_ARG(call, optional<std::uint32_t>("request"));
     auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
-    answer_feature(call, document_links(*manager, doc), doc_id_text(doc), doc,
-                   [](const std::vector<DocumentLink>& links) {
-                       auto out = nlohmann::ordered_json::array();
-                       for (const auto& link : links) out.push_back(to_json(link));
-                       return app::to_wire(out);
-                   });
+    auto result = with_request_ticket<std::vector<DocumentLink>>(
+        request, [&] { return document_links(*manager, doc); });
+    answer_feature(call, result, doc_id_text(doc), doc, [](const std::vector<DocumentLink>& links) {
+        auto out = nlohmann::ordered_json::array();
+        for (const auto& link : links) out.push_back(to_json(link));
+        return app::to_wire(out);
+    });
 }
 
 void lsp_inlay_hints(app::CommandCall call, Context& ctx) {
+    auto request = TRY_ARG(call, optional<std::uint32_t>("request"));
     auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
     auto range = TRY_ARG(call, required<Range>("range"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
-    answer_feature(call, inlay_hints(*manager, doc, range), doc_id_text(doc), doc, json_list_text);
+    auto result =
+        with_request_ticket<std::vector<json>>(request, [&] { return inlay_hints(*manager, doc, range); });
+    answer_feature(call, result, doc_id_text(doc), doc, json_list_text);
 }
 
 void lsp_code_lens(app::CommandCall call, Context& ctx) {
+    auto request = TRY_ARG(call, optional<std::uint32_t>("request"));
     auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
-    answer_feature(call, code_lens(*manager, doc), doc_id_text(doc), doc, json_list_text);
+    auto result = with_request_ticket<std::vector<json>>(request, [&] { return code_lens(*manager, doc); });
+    answer_feature(call, result, doc_id_text(doc), doc, json_list_text);
 }
 
 void lsp_call_hierarchy(app::CommandCall call, Context& ctx) {

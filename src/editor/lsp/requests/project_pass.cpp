@@ -12,6 +12,7 @@
 #include "core/shared_ops.h"
 #include "core/utf8.h"
 #include "editor/lsp/requests/rename.h"
+#include "editor/lsp/sync.h"
 #include "editor/lsp/uri.h"
 
 namespace tarnwick::editor::lsp {
@@ -363,23 +364,17 @@ Result<PassOutcome> project_wide_pass(LspManager& manager, DocId doc, const Docu
             continue;
         }
         const auto line = first_line(*text);
-        const std::string uri = path_to_file_uri(path);
-        send_notification(
-            *handle.connection, "textDocument/didOpen",
-            {{"textDocument",
-              {{"uri", uri},
-               {"languageId", registry->language_for_file(
-                                  path, line ? std::optional<std::string_view>(*line) : std::nullopt)},
-               {"version", 0},
-               {"text", std::move(*text)}}}});
-        opened.push_back(uri);
+        const auto language =
+            registry->language_for_file(path, line ? std::optional<std::string_view>(*line) : std::nullopt);
+        // Another search may hold it open already, or the editor have opened it meanwhile.
+        if (lend_document(*server, *handle.connection, path, language, std::move(*text)))
+            opened.push_back(path_to_file_uri(path));
     }
     if (skipped && !outcome.reason) outcome.reason = IncompleteReason::files_skipped;
     if (opened.empty()) return outcome;
     auto second = request();
     // Left open, a file would stay in the server as this stale copy when the editor opens it later.
-    for (const auto& uri : opened)
-        send_notification(*handle.connection, "textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+    return_documents(*server, *handle.connection, opened);
     if (second) {
         if (!paths_of(*second).empty() && outcome.reason == IncompleteReason::indexing)
             outcome.reason.reset();

@@ -163,7 +163,8 @@ export interface SemanticTokens {
   tokenTypes: string[];
   tokenModifiers: string[];
 }
-export const lspSemanticTokens = (d: Doc) => invoke<SemanticTokens | null>("lsp_semantic_tokens", d);
+export const lspSemanticTokens = (d: Doc, request: number) =>
+  invoke<SemanticTokens | null>("lsp_semantic_tokens", { ...d, request });
 export interface DocumentLink {
   range: Range;
   // A local file's path (and fragment), or else a web address.
@@ -172,7 +173,8 @@ export interface DocumentLink {
   url: string | null;
   tooltip: string | null;
 }
-export const lspDocumentLinks = (d: Doc) => invoke<DocumentLink[]>("lsp_document_links", d);
+export const lspDocumentLinks = (d: Doc, request: number) =>
+  invoke<DocumentLink[]>("lsp_document_links", { ...d, request });
 export const lspSignatureHelp = (d: Doc, pos: Position, trigger: string | null) =>
   invoke<SignatureHelp | null>("lsp_signature_help", { ...d, pos, ...(trigger ? { trigger } : {}) });
 export const lspHover = (d: Doc, pos: Position, request: number) =>
@@ -182,20 +184,22 @@ export const lspGoto = (d: Doc, pos: Position, kind: "definition" | "declaration
 // The Java server's source file (an absolute path) or "jdt://contents/" URI of a class file.
 export const lspResolveClassFile = (threadId: string, path: string) =>
   invoke<string>("lsp_resolve_class_file", { threadId, path });
-export const lspReferences = (d: Doc, pos: Position, request: number) =>
+// `projectWide`: the project's files that name the symbol are searched too, opened in the server for it.
+export const lspReferences = (d: Doc, pos: Position, request: number, projectWide = true) =>
   invoke<{ locations: Location[]; classified?: { location: Location; access: string | null }[]; incomplete?: string }>(
     "lsp_references",
-    { ...d, pos, includeDeclaration: false, projectWide: true, request },
+    { ...d, pos, includeDeclaration: false, projectWide, request },
   );
 export const lspCallHierarchy = (d: Doc, pos: Position, direction: "incoming" | "outgoing") =>
   invoke<{ items: HierarchyItem[]; incomplete: string | null }>("lsp_call_hierarchy", { ...d, pos, direction });
 export const lspWorkspaceSymbols = (threadId: string, query: string, request: number) =>
   invoke<WorkspaceSymbol[]>("lsp_workspace_symbols", { threadId, query, request });
-export const lspDocumentHighlights = (d: Doc, pos: Position) =>
-  invoke<{ range: Range; kind?: number }[]>("lsp_document_highlights", { ...d, pos });
-export const lspInlayHints = (d: Doc, range: Range) => invoke<InlayHint[]>("lsp_inlay_hints", { ...d, range });
+export const lspDocumentHighlights = (d: Doc, pos: Position, request?: number) =>
+  invoke<{ range: Range; kind?: number }[]>("lsp_document_highlights", { ...d, pos, request });
+export const lspInlayHints = (d: Doc, range: Range, request: number) =>
+  invoke<InlayHint[]>("lsp_inlay_hints", { ...d, range, request });
 export const lspResendDiagnostics = (threadId: string) => invoke<void>("lsp_resend_diagnostics", { threadId });
-export const lspCodeLens = <T>(d: Doc) => invoke<T>("lsp_code_lens", d);
+export const lspCodeLens = <T>(d: Doc, request: number) => invoke<T>("lsp_code_lens", { ...d, request });
 export const gitBlame = <T>(root: string, path: string) => invoke<T>("git_blame", { root, path });
 export const onLspRefresh = (h: (e: { server: number; kind: string }) => void): UnlistenFn =>
   subscribe("lsp_refresh", (r) => h(r.payload as never));

@@ -14,6 +14,7 @@ import { applyWorkspaceEdit } from "../refactor/apply";
 import type { WorkspaceEdit } from "../refactor/edits";
 import { gitBlame, lspCodeLens, lspReferences, onLspRefresh, type Range } from "./api";
 import { fileOf, type LanguageContext } from "./context";
+import { inLane } from "./tickets";
 import { offsetAt } from "./diagnostics";
 import { findUsages } from "./navigation";
 import { deadline } from "../deadline";
@@ -329,9 +330,14 @@ export function codeVision(lc: LanguageContext): Extension {
       });
     };
 
-    const countUsages = async (mine: number) => {
+    // One run of counts in flight for the document: a run asked meanwhile waits for it, and only
+    // the latest of those goes, working out its lines when it starts.
+    const countUsages = (mine: number) => {
       usageTimer = null;
-      if (stale) return;
+      return inLane(lc.laneOf("codeVisionUsages"), () => countNow(mine));
+    };
+    const countNow = async (mine: number): Promise<null> => {
+      if (!alive || mine !== round || stale) return null;
       const settings = threadPrefs(lc.ctx.threadId).get().lsp.codeVision;
       if (!settings.usages || !lc.ready) {
         if (vision.usages.size) {
@@ -339,7 +345,7 @@ export function codeVision(lc: LanguageContext): Extension {
           counted = new Set();
           draw();
         }
-        return;
+        return null;
       }
       const doc = view.state.doc;
       const first = doc.lineAt(view.viewport.from).number - 1 - USAGES_MARGIN;
@@ -356,13 +362,14 @@ export function codeVision(lc: LanguageContext): Extension {
             const pos = { line: s.selectionRange.start.line, character: s.selectionRange.start.col };
             // One channel per entity: a newer count on a shared channel would drop the others.
             const channel = `codeVisionUsages:${pos.line}`;
-            const answer = await lc.ask(view, channel, (request) => lspReferences(lc.docRef, pos, request), {
+            // The server's own count: the project pass that opens files in the server is Find Usages'.
+            const answer = await lc.ask(view, channel, (request) => lspReferences(lc.docRef, pos, request, false), {
               provider: "referencesProvider",
             });
             return [s.selectionRange.start.line, answer?.locations.length] as const;
           }),
         );
-        if (!alive || mine !== round || stale) return;
+        if (!alive || mine !== round || stale) return null;
         for (const [line, count] of counts)
           if (count !== undefined) vision.usages.set(line, count);
           else counted.delete(line);
@@ -372,6 +379,7 @@ export function codeVision(lc: LanguageContext): Extension {
           draw();
         }
       }
+      return null;
     };
 
     const refresh = async () => {
@@ -381,7 +389,10 @@ export function codeVision(lc: LanguageContext): Extension {
       const { root, path } = fileOf(lc.ctx);
       const [lenses, outline, blame] = await Promise.all([
         lc.ready
-          ? lc.ask(view, "codeLens", () => lspCodeLens<CodeLens[]>(lc.docRef), { provider: "codeLensProvider" })
+          ? lc.ask(view, "codeLens", (request) => lspCodeLens<CodeLens[]>(lc.docRef, request), {
+              provider: "codeLensProvider",
+              lane: true,
+            })
           : Promise.resolve([]),
         settings.author || settings.usages ? docOutline(lc.ctx.doc).catch(orAbsent([])) : Promise.resolve([]),
         settings.author && !lc.ctx.isDirty() && !modelById(lc.ctx.doc)?.virtual

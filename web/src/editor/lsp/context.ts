@@ -8,7 +8,7 @@ import type { Position, ServerInfo } from "./api";
 import type { LspFeatures } from "./features";
 import { formattingOptions } from "../refactor/formatPolicy";
 import { offered, served, serversOf, watchServers } from "./servers";
-import { Tickets, runRequest, versionAhead, type RequestOptions } from "./tickets";
+import { Tickets, inLane, runRequest, versionAhead, type RequestOptions } from "./tickets";
 
 // The document's root and its path inside it (a document's own path is absolute).
 export function fileOf(ctx: Pick<EditorContext, "root" | "path">): { root: string; path: string; absolute: string } {
@@ -85,16 +85,26 @@ export class LanguageContext {
     return offered(this.servers, provider);
   }
 
+  // The key of one kind of request for this document, across its views.
+  laneOf(kind: string): string {
+    return `${this.ctx.threadId}\u0000${this.ctx.doc}\u0000${kind}`;
+  }
+
   // A request of one feature channel for the text the view shows now; null when stale or failed, or
-  // when no server of the document offers the `provider` it needs.
+  // when no server of the document offers the `provider` it needs. `lane`: the channel's requests
+  // for the document wait for one another (the periodic ones).
   ask<T>(
     view: EditorView,
     channel: string,
     run: (request: number, version?: number) => Promise<T>,
-    options?: RequestOptions & { provider?: string },
+    options?: RequestOptions & { provider?: string; lane?: boolean },
   ): Promise<T | null> {
     if (!this.ready || this.ctx.large) return Promise.resolve(null);
     if (options?.provider && !this.offers(options.provider)) return Promise.resolve(null);
+    if (options?.lane) {
+      const { lane: _lane, ...rest } = options;
+      return inLane(this.laneOf(channel), () => this.ask(view, channel, run, rest));
+    }
     const doc = view.state.doc;
     const model = () => modelById(this.ctx.doc);
     return runRequest(

@@ -143,7 +143,8 @@ export function inlayHints(lc: LanguageContext): Extension {
       if (!lc.ready || !inlayHintsOn(f, lc.ctx.language)) return clear();
       const { from, to } = view.viewport;
       const range = { start: positionAt(view.state.doc, from), end: positionAt(view.state.doc, to) };
-      const hints = await lc.ask(view, "inlayHints", () => lspInlayHints(lc.docRef, range), {
+      const hints = await lc.ask(view, "inlayHints", (request) => lspInlayHints(lc.docRef, range, request), {
+        lane: true,
         provider: "inlayHintProvider",
       });
       if (!alive || hints === null) return;

@@ -67,9 +67,14 @@ export async function syntaxOccurrences(
 
 // The server's highlights at `head` as occurrences; null when it did not answer.
 export async function serverOccurrences(lc: LanguageContext, view: EditorView, head: number, channel: string) {
-  const answer = await lc.ask(view, channel, () => lspDocumentHighlights(lc.docRef, positionAt(view.state.doc, head)), {
-    provider: "documentHighlightProvider",
-  });
+  const answer = await lc.ask(
+    view,
+    channel,
+    (request) => lspDocumentHighlights(lc.docRef, positionAt(view.state.doc, head), request),
+    {
+      provider: "documentHighlightProvider",
+    },
+  );
   if (answer === null) return null;
   const doc = view.state.doc;
   return answer
@@ -99,7 +104,7 @@ export function occurrences(lc: LanguageContext): Extension {
       const answer = await lc.ask(
         view,
         "occurrences",
-        () => lspDocumentHighlights(lc.docRef, positionAt(view.state.doc, sel.head)),
+        (request) => lspDocumentHighlights(lc.docRef, positionAt(view.state.doc, sel.head), request),
         { provider: "documentHighlightProvider" },
       );
       // The caret may have moved on while the server answered: those marks belong to another symbol.

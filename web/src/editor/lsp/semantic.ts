@@ -258,7 +258,8 @@ export function semanticExtensions(lc: LanguageContext): Extension {
     "semanticTokens",
     400,
     async (view) => {
-      const answer = await lc.ask(view, "semanticTokens", () => lspSemanticTokens(lc.docRef), {
+      const answer = await lc.ask(view, "semanticTokens", (request) => lspSemanticTokens(lc.docRef, request), {
+        lane: true,
         provider: "semanticTokensProvider",
       });
       if (answer === null) return;
@@ -272,7 +273,8 @@ export function semanticExtensions(lc: LanguageContext): Extension {
     "documentLinks",
     500,
     async (view) => {
-      const answer = await lc.ask(view, "documentLinks", () => lspDocumentLinks(lc.docRef), {
+      const answer = await lc.ask(view, "documentLinks", (request) => lspDocumentLinks(lc.docRef, request), {
+        lane: true,
         provider: "documentLinkProvider",
       });
       if (answer === null) return;

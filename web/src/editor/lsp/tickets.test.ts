@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { limited, runRequest, Tickets, versionAhead } from "./tickets";
+import { inLane, laneBusy, limited, runRequest, Tickets, versionAhead } from "./tickets";
 
 const gate = (valid = () => true) => ({ valid, inStep: () => Promise.resolve() });
 
@@ -51,6 +51,60 @@ describe("request tickets", () => {
     expect(await slow).toBeNull();
     vi.useRealTimers();
     expect(await limited(Promise.reject(new Error("no")))).toBeNull();
+  });
+
+  it("tells the back end to stop a request that ran out of time, and what a closed view still waits for", async () => {
+    vi.useFakeTimers();
+    const cancel = vi.fn(() => Promise.resolve());
+    const tickets = new Tickets(cancel);
+    const asked: number[] = [];
+    const silent = runRequest(tickets, "semanticTokens", gate(), (request) => {
+      asked.push(request);
+      return new Promise(() => {});
+    });
+    await vi.advanceTimersByTimeAsync(4999);
+    expect(cancel).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(cancel.mock.calls).toEqual([[asked[0]]]);
+    // It answers once the back end had as long again to end it.
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(await silent).toBeNull();
+    // Answered requests are not cancelled; one still waiting when the view closes is.
+    await runRequest(tickets, "hover", gate(), () => Promise.resolve(1));
+    void runRequest(tickets, "inlayHints", gate(), (request) => {
+      asked.push(request);
+      return new Promise(() => {});
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    tickets.close();
+    expect(cancel.mock.calls).toEqual([[asked[0]], [asked[1]]]);
+    vi.useRealTimers();
+  });
+
+  it("keeps one request of a kind in flight per document; of those asked meanwhile only the latest goes", async () => {
+    const answers: ((v: string) => void)[] = [];
+    const started: string[] = [];
+    const ask = (name: string) =>
+      inLane("t\u0000doc7\u0000semanticTokens", () => {
+        started.push(name);
+        return new Promise<string>((r) => answers.push(r));
+      });
+    const first = ask("first");
+    const second = ask("second");
+    const third = ask("third");
+    expect(started).toEqual(["first"]);
+    expect(laneBusy("t\u0000doc7\u0000semanticTokens")).toBe(true);
+    // Another document's requests do not wait.
+    void inLane("t\u0000doc8\u0000semanticTokens", () => Promise.resolve("other"));
+    expect(await second).toBeNull();
+    answers[0]("one");
+    expect(await first).toBe("one");
+    await Promise.resolve();
+    expect(started).toEqual(["first", "third"]);
+    answers[1]("three");
+    expect(await third).toBe("three");
+    await Promise.resolve();
+    expect(laneBusy("t\u0000doc7\u0000semanticTokens")).toBe(false);
   });
 
   it("asks ahead of the edits with the version they make, and uses the answer once they made it", async () => {

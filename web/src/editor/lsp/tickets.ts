@@ -1,7 +1,8 @@
 // Request tickets: per view and feature channel only the latest request's answer is used; every
-// request has 5 seconds; a search the back end can abort also carries a page-wide request number, and
-// the next search of its channel cancels the one before.
-import { dropped } from "../../floor/drops";
+// request has 5 seconds, and the back end is told to stop one that ran out of them or whose view
+// closed (the server then hears `$/cancelRequest`); a search the back end can abort also carries a
+// page-wide request number, and the next search of its channel cancels the one before.
+import { dropped, orAbsent } from "../../floor/drops";
 import { nextRequest } from "../../floor/requests";
 import { editorCancel } from "../../vcs/api";
 
@@ -14,10 +15,13 @@ export interface Ticket {
   request: number;
 }
 
-// A promise that gives up after `ms`: then, and on a failure, it answers `null`.
-export function limited<T>(promise: Promise<T>, ms = REQUEST_LIMIT_MS): Promise<T | null> {
+// A promise that gives up after `ms`: then (after `expired`), and on a failure, it answers `null`.
+export function limited<T>(promise: Promise<T>, ms = REQUEST_LIMIT_MS, expired?: () => void): Promise<T | null> {
   return new Promise((resolve) => {
-    const timer = setTimeout(() => resolve(null), ms);
+    const timer = setTimeout(() => {
+      expired?.();
+      resolve(null);
+    }, ms);
     promise.then(
       (v) => {
         clearTimeout(timer);
@@ -34,6 +38,8 @@ export function limited<T>(promise: Promise<T>, ms = REQUEST_LIMIT_MS): Promise<
 export class Tickets {
   private latest = new Map<string, Ticket>();
   private closed = false;
+  // Asked and not answered yet: stopped in the back end when the view closes.
+  private waiting = new Set<Ticket>();
 
   constructor(private cancel: (request: number) => Promise<void> = editorCancel) {}
 
@@ -54,11 +60,71 @@ export class Tickets {
     void this.cancel(ticket.request).catch(dropped("the cancel of a superseded request"));
   }
 
-  // Drops every channel's latest ticket: nothing outstanding is used any more.
+  // The back end runs the ticket's request until it ends here. One that ran out of time is told to
+  // stop, and is waited for once more as long (answering nothing): what asks after it then finds the
+  // server no longer holding it.
+  async waits<T>(ticket: Ticket, asked: Promise<T>, limitMs?: number): Promise<T | null> {
+    this.waiting.add(ticket);
+    let expired = false;
+    try {
+      const answer = await limited(asked, limitMs, () => {
+        expired = true;
+        this.abandon(ticket);
+      });
+      if (expired) await limited(asked, limitMs);
+      return answer;
+    } finally {
+      this.waiting.delete(ticket);
+    }
+  }
+
+  // Drops every channel's latest ticket: nothing outstanding is used any more, and what still runs
+  // is stopped.
   close(): void {
     this.closed = true;
+    for (const ticket of this.waiting) this.abandon(ticket);
+    this.waiting.clear();
   }
 }
+
+// One request of a kind in flight per document, whatever views ask: an ask made while one waits is
+// held until it ends, and of the asks held only the latest goes then (the others answer null), so a
+// server that answers slowly or not at all is never asked again and again meanwhile.
+interface Lane {
+  running: boolean;
+  held: { go: () => void; drop: () => void } | null;
+}
+const lanes = new Map<string, Lane>();
+
+export function inLane<T>(key: string, run: () => Promise<T | null>): Promise<T | null> {
+  let lane = lanes.get(key);
+  if (!lane) {
+    lane = { running: false, held: null };
+    lanes.set(key, lane);
+  }
+  const own = lane;
+  const start = (): Promise<T | null> => {
+    own.running = true;
+    // A failed request answers nothing, as one that ran out of time.
+    const done = run().catch(orAbsent(null));
+    void done.then(() => {
+      own.running = false;
+      const next = own.held;
+      own.held = null;
+      if (next) next.go();
+      else lanes.delete(key);
+    });
+    return done;
+  };
+  if (!own.running) return start();
+  return new Promise((resolve) => {
+    own.held?.drop();
+    own.held = { go: () => void start().then(resolve), drop: () => resolve(null) };
+  });
+}
+
+// Whether a request of the kind is in flight for the document (the key `inLane` was given).
+export const laneBusy = (key: string): boolean => lanes.get(key)?.running ?? false;
 
 export interface RequestGate {
   // The view still shows the text the request was asked for, and may ask.
@@ -94,7 +160,7 @@ export async function runRequest<T>(
   const ticket = tickets.take(channel, options.cancelOlder);
   const ahead = options.ahead ? (gate.versionAhead?.() ?? null) : null;
   if (ahead !== null && gate.valid()) {
-    const asked = limited(ask(ticket.request, ahead), options.limitMs);
+    const asked = tickets.waits(ticket, ask(ticket.request, ahead), options.limitMs);
     await gate.inStep();
     if (!tickets.current(ticket)) return null;
     // Typed on meanwhile: the edits that followed were sent after the ones it was asked ahead of.
@@ -113,7 +179,7 @@ export async function runRequest<T>(
   }
   await gate.inStep();
   if (!tickets.current(ticket) || !gate.valid()) return null;
-  const answer = await limited(ask(ticket.request), options.limitMs);
+  const answer = await tickets.waits(ticket, ask(ticket.request), options.limitMs);
   if (!tickets.current(ticket) || !(options.late || gate.valid())) return null;
   return answer;
 }

@@ -1,0 +1,772 @@
+#include "shell/http/http_server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <deque>
+#include <list>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+
+#include "core/panic.h"
+
+namespace tarnwick::shell::http {
+
+namespace {
+
+using asio::ip::tcp;
+
+// What one read takes, and what one write gives the socket at a time: a stall is counted per slice.
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kWriteSlice = 1024 * 1024;
+// How long a closing connection lets go of what its peer still sends.
+constexpr auto kDrainTime = std::chrono::milliseconds(1000);
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = lower(c);
+    return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// Whether a comma-separated header value names `token` (compared in lower case).
+bool lists_token(std::string_view value, std::string_view token) {
+    while (!value.empty()) {
+        const std::size_t comma = value.find(',');
+        if (lowered(trimmed(value.substr(0, comma))) == token) return true;
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decoded(std::string_view text, bool plus_is_space) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%' && i + 2 < text.size()) {
+            const int hi = hex_value(text[i + 1]);
+            const int lo = hex_value(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += plus_is_space && c == '+' ? ' ' : c;
+    }
+    return out;
+}
+
+const char* reason_of(int status) {
+    switch (status) {
+        case 100:
+            return "Continue";
+        case 101:
+            return "Switching Protocols";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 304:
+            return "Not Modified";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 411:
+            return "Length Required";
+        case 413:
+            return "Content Too Large";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
+    }
+}
+
+// The status line and headers; Content-Length when `length` is given.
+std::string head_text(const HttpResponse& response, std::optional<std::size_t> length, bool close) {
+    std::string out =
+        "HTTP/1.1 " + std::to_string(response.status) + " " + reason_of(response.status) + "\r\n";
+    for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+    if (length) out += "Content-Length: " + std::to_string(*length) + "\r\n";
+    if (close) out += "Connection: close\r\n";
+    out += "\r\n";
+    return out;
+}
+
+}  // namespace
+
+std::string_view HttpRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (key == name) return value;
+    return {};
+}
+
+bool HttpRequest::has_header(std::string_view name) const {
+    return std::ranges::any_of(headers, [&](const auto& h) { return h.first == name; });
+}
+
+std::optional<std::string> HttpRequest::param(std::string_view name) const {
+    std::string_view rest = query;
+    while (!rest.empty()) {
+        const std::size_t amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        const std::size_t eq = pair.find('=');
+        if (percent_decoded(pair.substr(0, eq), true) == name)
+            return eq == std::string_view::npos ? std::string() : percent_decoded(pair.substr(eq + 1), true);
+        if (amp == std::string_view::npos) break;
+        rest.remove_prefix(amp + 1);
+    }
+    return std::nullopt;
+}
+
+class Connection;
+
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
+    Options options;
+    Handlers handlers;
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::thread thread;
+    std::atomic<bool> stopped{false};
+    // The server's thread only: each peer's connections, oldest first.
+    std::map<std::string, std::list<std::weak_ptr<Connection>>, std::less<>> peers;
+
+    void accept();
+    void admit(std::shared_ptr<Connection> connection, const std::string& peer);
+};
+
+// One connection, touched on the server's thread only (the handles post to it).
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    enum class Phase { head, body, answering, stream, closed };
+
+    Connection(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string peer)
+        : server_(std::move(server)),
+          socket_(std::move(socket)),
+          deadline_(server_->io),
+          stall_(server_->io),
+          peer_(std::move(peer)) {}
+
+    const std::string& peer() const { return peer_; }
+    // What a newcomer of the same peer may take the place of: one that has not shown the token yet,
+    // or that waits between two requests.
+    bool evictable() const { return phase_ == Phase::head; }
+    bool closed() const { return phase_ == Phase::closed; }
+
+    void begin() {
+        std::error_code ignored;
+        socket_.set_option(tcp::no_delay(true), ignored);
+        wait_for_head();
+        read();
+    }
+
+    void close() {
+        if (phase_ == Phase::closed) return;
+        const Phase was = phase_;
+        phase_ = Phase::closed;
+        std::error_code ignored;
+        deadline_.cancel();
+        stall_.cancel();
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+        outq_.clear();
+        if (was == Phase::stream && source_) {
+            auto source = std::move(source_);
+            source->ended();
+        }
+    }
+
+    // ---- answers, from the handles (already on the server's thread) ----
+
+    void answer(HttpResponse response, bool keep_alive) {
+        if (phase_ != Phase::answering) return;
+        send_plain(std::move(response), !keep_alive);
+    }
+
+    void pump_stream() {
+        if (phase_ != Phase::stream || !source_ || !outq_.empty()) return;
+        std::string out;
+        const bool more = source_->take(out);
+        if (!more) close_after_ = true;
+        if (out.empty()) {
+            if (close_after_) finish_close();
+            return;
+        }
+        queue(std::move(out));
+    }
+
+private:
+    const HttpServer::Options& options() const { return server_->options; }
+
+    void wait_for_head() {
+        phase_ = Phase::head;
+        deadline_.expires_after(options().head_deadline);
+        deadline_.async_wait([weak = weak_from_this()](std::error_code ec) {
+            if (ec) return;
+            if (auto self = weak.lock(); self && self->phase_ == Phase::head) self->close();
+        });
+    }
+
+    void read() {
+        if (phase_ == Phase::closed || reading_) return;
+        reading_ = true;
+        chunk_.resize(kReadChunk);
+        socket_.async_read_some(asio::buffer(chunk_),
+                                [self = shared_from_this()](std::error_code ec, std::size_t got) {
+                                    self->reading_ = false;
+                                    if (ec) return self->close();
+                                    if (self->draining_) return self->drain();
+                                    self->in_.append(self->chunk_.data(), got);
+                                    self->take_in();
+                                });
+    }
+
+    // Goes on with what has been read; reads more when that is what it waits for.
+    void take_in() {
+        switch (phase_) {
+            case Phase::head:
+                return take_head();
+            case Phase::body:
+                return take_body();
+            case Phase::stream:
+                in_.clear();  // a stream's peer has nothing more to say; its reading only finds its end
+                return read();
+            case Phase::answering:  // a next request waits for this answer
+            case Phase::closed:
+                return;
+        }
+    }
+
+    void take_head() {
+        const std::size_t end = in_.find("\r\n\r\n");
+        if (end == std::string::npos) {
+            if (in_.size() > options().head_limit) return refuse(431, "the request head is too large");
+            return read();
+        }
+        if (end + 4 > options().head_limit) return refuse(431, "the request head is too large");
+        HttpRequest request;
+        if (!parse_head(std::string_view(in_).substr(0, end), request))
+            return refuse(400, "the request head cannot be read");
+        in_.erase(0, end + 4);
+        request.peer = peer_;
+        deadline_.cancel();
+        request_ = std::move(request);
+        HttpServer::Head head;
+        try {
+            head = server_->handlers.head(request_);
+        } catch (...) {
+            return refuse(500, "the request could not be judged");
+        }
+        switch (head.route) {
+            case HttpServer::Route::refused:
+                return send_plain(std::move(head.refusal), true);
+            case HttpServer::Route::stream:
+                return start_stream();
+            case HttpServer::Route::plain:
+                return start_body();
+        }
+    }
+
+    static bool parse_head(std::string_view head, HttpRequest& request) {
+        std::size_t eol = head.find("\r\n");
+        const std::string_view line = head.substr(0, eol);
+        const std::size_t sp1 = line.find(' ');
+        const std::size_t sp2 = line.rfind(' ');
+        if (sp1 == std::string_view::npos || sp2 == sp1) return false;
+        request.method = std::string(line.substr(0, sp1));
+        request.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+        if (!line.substr(sp2 + 1).starts_with("HTTP/1.")) return false;
+        if (request.target.empty() || request.target.front() != '/') return false;
+        const std::size_t question = request.target.find('?');
+        request.path = percent_decoded(std::string_view(request.target).substr(0, question), false);
+        if (question != std::string::npos) request.query = request.target.substr(question + 1);
+        while (eol != std::string_view::npos) {
+            const std::size_t start = eol + 2;
+            eol = head.find("\r\n", start);
+            const std::string_view field =
+                head.substr(start, eol == std::string_view::npos ? head.npos : eol - start);
+            if (field.empty()) continue;
+            const std::size_t colon = field.find(':');
+            if (colon == std::string_view::npos || colon == 0) return false;
+            request.headers.emplace_back(lowered(field.substr(0, colon)),
+                                         std::string(trimmed(field.substr(colon + 1))));
+        }
+        return true;
+    }
+
+    void refuse_too_large() {
+        if (!server_->handlers.too_large) return refuse(413, "the body is larger than this server takes");
+        phase_ = Phase::answering;
+        send_plain(server_->handlers.too_large(), true);
+    }
+
+    void refuse(int status, std::string_view text) {
+        HttpResponse response{.status = status};
+        response.set("Content-Type", "text/plain");
+        response.body = std::string(text);
+        phase_ = Phase::answering;
+        send_plain(std::move(response), true);
+    }
+
+    void start_body() {
+        if (request_.has_header("transfer-encoding")) {
+            // A chunked body is read while it stays within the limit, and refused once it passes it.
+            if (lowered(request_.header("transfer-encoding")) != "chunked")
+                return refuse(411, "a body needs its Content-Length or chunks");
+            chunked_ = true;
+            body_length_ = 0;
+            request_.body.clear();
+            phase_ = Phase::body;
+            if (lists_token(request_.header("expect"), "100-continue"))
+                queue("HTTP/1.1 100 Continue\r\n\r\n");
+            return take_body();
+        }
+        chunked_ = false;
+        std::size_t length = 0;
+        const std::string_view given = request_.header("content-length");
+        if (!given.empty()) {
+            const auto [end, ec] = std::from_chars(given.data(), given.data() + given.size(), length);
+            if (ec != std::errc() || end != given.data() + given.size())
+                return refuse(400, "the Content-Length cannot be read");
+        }
+        if (length > options().body_limit) return refuse_too_large();
+        body_length_ = length;
+        phase_ = Phase::body;
+        if (length > in_.size() && lists_token(request_.header("expect"), "100-continue"))
+            queue("HTTP/1.1 100 Continue\r\n\r\n");
+        take_body();
+    }
+
+    // Takes the whole chunks `in_` holds; true once the last (and its trailer) is in.
+    bool take_chunks(bool& refused) {
+        for (;;) {
+            const std::size_t eol = in_.find("\r\n");
+            if (eol == std::string::npos) {
+                if (in_.size() > 1024) refused = true;  // no chunk's size line is this long
+                return false;
+            }
+            if (chunk_left_ == 0 && !in_trailer_) {
+                std::size_t size = 0;
+                const std::string_view line = std::string_view(in_).substr(0, std::min(eol, in_.find(';')));
+                const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
+                if (ec != std::errc() || end != line.data() + line.size() ||
+                    size > options().body_limit - std::min(options().body_limit, request_.body.size())) {
+                    refused = true;
+                    return false;
+                }
+                in_.erase(0, eol + 2);
+                if (size == 0) {
+                    in_trailer_ = true;
+                    continue;
+                }
+                chunk_left_ = size + 2;  // its bytes and their line end
+            }
+            if (in_trailer_) {
+                // Trailer lines end at an empty one.
+                in_.erase(0, eol + 2);
+                if (eol == 0) {
+                    in_trailer_ = false;
+                    return true;
+                }
+                continue;
+            }
+            if (in_.size() < chunk_left_) return false;
+            request_.body.append(in_, 0, chunk_left_ - 2);
+            in_.erase(0, chunk_left_);
+            chunk_left_ = 0;
+        }
+    }
+
+    void take_body() {
+        if (chunked_) {
+            bool refused = false;
+            const bool whole = take_chunks(refused);
+            if (refused) return refuse_too_large();
+            if (!whole) {
+                arm_deadline(options().stall_timeout);
+                return read();
+            }
+            deadline_.cancel();
+            return hand_on();
+        }
+        if (in_.size() < body_length_) {
+            // A body that stops coming is dropped after the stall time.
+            arm_deadline(options().stall_timeout);
+            return read();
+        }
+        deadline_.cancel();
+        request_.body = in_.substr(0, body_length_);
+        in_.erase(0, body_length_);
+        hand_on();
+    }
+
+    void hand_on() {
+        phase_ = Phase::answering;
+        auto state = std::make_shared<HttpReply::State>();
+        bind_reply(*state);
+        try {
+            server_->handlers.plain(std::move(request_), HttpReply(std::move(state)));
+        } catch (...) {
+            app::record_panic("a request's handler ended by an exception");
+        }
+    }
+
+    void bind_reply(HttpReply::State& state);
+
+    void arm_deadline(std::chrono::milliseconds after) {
+        deadline_.expires_after(after);
+        deadline_.async_wait([weak = weak_from_this(), phase = phase_](std::error_code ec) {
+            if (ec) return;
+            if (auto self = weak.lock(); self && self->phase_ == phase) self->close();
+        });
+    }
+
+    void send_plain(HttpResponse response, bool close) {
+        const bool keep = !close && !lists_token(request_.header("connection"), "close");
+        std::string out = head_text(response, response.body.size(), !keep);
+        out += response.body;
+        close_after_ = !keep;
+        answered_ = true;
+        queue(std::move(out));
+    }
+
+    void start_stream() {
+        StreamHandle handle(make_stream_state());
+        HttpServer::StreamStart start;
+        try {
+            start = server_->handlers.stream(request_, handle);
+        } catch (...) {
+            return refuse(500, "the stream could not be opened");
+        }
+        if (start.head.status != 200 || !start.source) {
+            phase_ = Phase::answering;
+            return send_plain(std::move(start.head), false);
+        }
+        source_ = std::move(start.source);
+        phase_ = Phase::stream;
+        // Its body lasts until the connection closes.
+        queue(head_text(start.head, std::nullopt, true));
+        arm_idle();
+        read();
+    }
+
+    std::shared_ptr<StreamHandle::State> make_stream_state();
+
+    void arm_idle() {
+        deadline_.expires_after(options().stream_idle);
+        deadline_.async_wait([weak = weak_from_this()](std::error_code ec) {
+            if (ec) return;
+            auto self = weak.lock();
+            if (!self || self->phase_ != Phase::stream) return;
+            if (self->outq_.empty() && self->source_) {
+                std::string out;
+                self->source_->idle(out);
+                if (!out.empty()) self->queue(std::move(out));
+            }
+            self->arm_idle();
+        });
+    }
+
+    // ---- writing ----
+
+    void queue(std::string bytes) {
+        if (phase_ == Phase::closed || bytes.empty()) return;
+        outq_.push_back(std::move(bytes));
+        if (!writing_) write_next();
+    }
+
+    void write_next() {
+        if (phase_ == Phase::closed) return;
+        if (outq_.empty()) return written();
+        writing_ = true;
+        const std::string& front = outq_.front();
+        const std::size_t slice = std::min(kWriteSlice, front.size() - front_at_);
+        stall_.expires_after(options().stall_timeout);
+        stall_.async_wait([weak = weak_from_this()](std::error_code ec) {
+            if (ec) return;
+            if (auto self = weak.lock(); self && self->writing_) self->close();
+        });
+        asio::async_write(socket_, asio::buffer(front.data() + front_at_, slice),
+                          [self = shared_from_this()](std::error_code ec, std::size_t wrote) {
+                              self->writing_ = false;
+                              self->stall_.cancel();
+                              if (ec) return self->close();
+                              self->front_at_ += wrote;
+                              if (self->front_at_ >= self->outq_.front().size()) {
+                                  self->outq_.pop_front();
+                                  self->front_at_ = 0;
+                              }
+                              self->write_next();
+                          });
+    }
+
+    // Everything queued has been written.
+    void written() {
+        if (close_after_) return finish_close();
+        if (phase_ == Phase::stream) {
+            if (source_) source_->drained();
+            return pump_stream();
+        }
+        if (phase_ == Phase::answering && answered_) {
+            answered_ = false;
+            request_ = HttpRequest();
+            wait_for_head();
+            if (!in_.empty()) return take_head();
+            return read();
+        }
+    }
+
+    // Sends what was written, then closes: the peer reads the answer before the end. What it still
+    // sends (a body refused from its head) is let go unkept for a moment, so that the closing does
+    // not reset the connection before the peer has read the answer.
+    void finish_close() {
+        std::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        if (phase_ == Phase::closed) return;
+        draining_ = true;
+        arm_drain_end();
+        drain();
+    }
+
+    void arm_drain_end() {
+        deadline_.expires_after(kDrainTime);
+        deadline_.async_wait([weak = weak_from_this()](std::error_code ec) {
+            if (ec) return;
+            if (auto self = weak.lock()) self->close();
+        });
+    }
+
+    void drain() {
+        if (phase_ == Phase::closed || reading_) return;
+        reading_ = true;
+        chunk_.resize(kReadChunk);
+        socket_.async_read_some(asio::buffer(chunk_),
+                                [self = shared_from_this()](std::error_code ec, std::size_t) {
+                                    self->reading_ = false;
+                                    if (ec) return self->close();
+                                    self->drain();
+                                });
+    }
+
+    std::shared_ptr<HttpServer::Impl> server_;
+    tcp::socket socket_;
+    asio::steady_timer deadline_;
+    asio::steady_timer stall_;
+    std::string peer_;
+    Phase phase_ = Phase::head;
+    std::string in_;
+    std::string chunk_;
+    bool reading_ = false;
+    HttpRequest request_;
+    std::size_t body_length_ = 0;
+    bool chunked_ = false;
+    std::size_t chunk_left_ = 0;
+    bool in_trailer_ = false;
+    bool answered_ = false;
+    bool close_after_ = false;
+    std::deque<std::string> outq_;
+    std::size_t front_at_ = 0;
+    bool writing_ = false;
+    std::shared_ptr<StreamSource> source_;
+    bool draining_ = false;
+};
+
+// ---- the handles ----
+
+// Holds its connection while the request waits for its answer (nothing else reads it meanwhile).
+struct HttpReply::State {
+    std::shared_ptr<HttpServer::Impl> server;
+    std::shared_ptr<Connection> connection;
+    std::atomic<bool> sent{false};
+};
+
+void Connection::bind_reply(HttpReply::State& state) {
+    state.server = server_;
+    state.connection = shared_from_this();
+}
+
+void HttpReply::send(HttpResponse response) {
+    if (!state_ || state_->sent.exchange(true)) return;
+    auto connection = std::move(state_->connection);
+    asio::post(state_->server->io,
+               [connection = std::move(connection), response = std::move(response)]() mutable {
+                   connection->answer(std::move(response), true);
+               });
+}
+
+HttpReply::~HttpReply() {
+    if (!state_ || state_->sent.load()) return;
+    HttpResponse response{.status = 500};
+    response.set("Content-Type", "text/plain");
+    response.body = "the request ended without an answer";
+    send(std::move(response));
+}
+
+struct StreamHandle::State {
+    std::shared_ptr<HttpServer::Impl> server;
+    std::weak_ptr<Connection> connection;
+};
+
+std::shared_ptr<StreamHandle::State> Connection::make_stream_state() {
+    auto state = std::make_shared<StreamHandle::State>();
+    state->server = server_;
+    state->connection = weak_from_this();
+    return state;
+}
+
+void StreamHandle::wake() const {
+    if (!state_ || state_->server->stopped.load(std::memory_order_acquire)) return;
+    asio::post(state_->server->io, [weak = state_->connection] {
+        if (auto connection = weak.lock()) connection->pump_stream();
+    });
+}
+
+void StreamHandle::close() const {
+    if (!state_) return;
+    asio::post(state_->server->io, [weak = state_->connection] {
+        if (auto connection = weak.lock()) connection->close();
+    });
+}
+
+// ---- the server ----
+
+void HttpServer::Impl::accept() {
+    acceptor.async_accept([self = shared_from_this()](std::error_code ec, tcp::socket socket) {
+        if (self->stopped.load(std::memory_order_acquire) || !self->acceptor.is_open()) return;
+        if (!ec) {
+            std::error_code peer_ec;
+            const auto remote = socket.remote_endpoint(peer_ec);
+            std::string peer = peer_ec ? std::string("?") : remote.address().to_string();
+            auto connection = std::make_shared<Connection>(self, std::move(socket), peer);
+            self->admit(std::move(connection), peer);
+        }
+        self->accept();
+    });
+}
+
+void HttpServer::Impl::admit(std::shared_ptr<Connection> connection, const std::string& peer) {
+    auto& held = peers[peer];
+    std::erase_if(held, [](const std::weak_ptr<Connection>& weak) {
+        auto c = weak.lock();
+        return !c || c->closed();
+    });
+    if (held.size() >= options.peer_connections) {
+        std::shared_ptr<Connection> oldest;
+        for (const auto& weak : held) {
+            if (auto c = weak.lock(); c && c->evictable()) {
+                oldest = std::move(c);
+                break;
+            }
+        }
+        if (!oldest) {
+            connection->close();
+            return;
+        }
+        oldest->close();
+        std::erase_if(held, [](const std::weak_ptr<Connection>& weak) {
+            auto c = weak.lock();
+            return !c || c->closed();
+        });
+    }
+    held.push_back(connection);
+    connection->begin();
+}
+
+HttpServer::HttpServer(Options options, Handlers handlers) : impl_(std::make_shared<Impl>()) {
+    impl_->options = options;
+    impl_->handlers = std::move(handlers);
+}
+
+HttpServer::~HttpServer() { stop(); }
+
+Result<std::uint16_t> HttpServer::start(std::uint16_t port) {
+    std::error_code ec;
+    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+    impl_->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) impl_->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) impl_->acceptor.bind(endpoint, ec);
+    if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return std::unexpected(errors::io_error(ec.message()));
+    const std::uint16_t bound = impl_->acceptor.local_endpoint().port();
+    impl_->accept();
+    impl_->thread = std::thread([impl = impl_] {
+        for (;;) {
+            try {
+                impl->io.run();
+                return;
+            } catch (const std::exception& e) {
+                app::record_panic(e.what());
+            } catch (...) {
+                app::record_panic("the loopback server's handler ended by an exception of unknown type");
+            }
+        }
+    });
+    return bound;
+}
+
+void HttpServer::run_after(std::chrono::milliseconds after, std::function<void()> task) {
+    if (impl_->stopped.load(std::memory_order_acquire)) return;
+    asio::post(impl_->io, [impl = impl_, after, task = std::move(task)]() mutable {
+        auto timer = std::make_shared<asio::steady_timer>(impl->io, after);
+        timer->async_wait([timer, task = std::move(task)](std::error_code ec) {
+            if (!ec) task();
+        });
+    });
+}
+
+void HttpServer::stop() {
+    if (!impl_ || impl_->stopped.exchange(true)) return;
+    asio::post(impl_->io, [impl = impl_] {
+        std::error_code ignored;
+        impl->acceptor.close(ignored);
+        for (auto& [peer, held] : impl->peers) {
+            for (auto& weak : held)
+                if (auto c = weak.lock()) c->close();
+        }
+        impl->peers.clear();
+        impl->io.stop();
+    });
+    if (impl_->thread.joinable()) {
+        if (impl_->thread.get_id() == std::this_thread::get_id()) {
+            impl_->thread.detach();
+        } else {
+            impl_->thread.join();
+        }
+    }
+}
+
+}  // namespace tarnwick::shell::http

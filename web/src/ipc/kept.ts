@@ -1,0 +1,71 @@
+// Answers the back end kept apart from their requests. A browser keeps six connections to a server,
+// and a request holds one while it waits; so the loopback server answers a request whose command
+// takes a while (or that waits beside a few others) `202 {"parked": ID}` and keeps the answer. Once
+// it is in, the window's stream says so (`tarnwick://answer-kept` {id}) and the page takes it with
+// GET /__ipc/answer?id=ID, as the invoke would have answered it (204 while it has not come).
+
+import type { Answered } from "./aside";
+import { tokenHeader, type IpcContext } from "./context";
+import { listen } from "./events";
+
+const KEPT_EVENT = "tarnwick://answer-kept";
+
+// Each kept answer's waiter, by id; one subscription serves them all.
+const waiters = new Map<number, () => void>();
+let subscribed: Promise<unknown> | null = null;
+
+function follow(): Promise<unknown> {
+  subscribed ??= listen<{ id?: unknown }>(KEPT_EVENT, ({ payload }) => {
+    const id = typeof payload?.id === "number" ? payload.id : NaN;
+    waiters.get(id)?.();
+  }).catch((e: unknown) => {
+    subscribed = null;
+    throw e;
+  });
+  return subscribed;
+}
+
+function parkedId(answer: Answered): number | null {
+  if (answer.status !== 202 || !answer.text) return null;
+  try {
+    const value = JSON.parse(answer.text) as { parked?: unknown };
+    return typeof value?.parked === "number" ? value.parked : null;
+  } catch {
+    return null;
+  }
+}
+
+// The answer itself: `answer` when it is one, else the kept one once it is in.
+export async function keptAnswer(ctx: IpcContext, answer: Answered, signal?: AbortSignal): Promise<Answered> {
+  const id = parkedId(answer);
+  if (id === null) return answer;
+  // Live before the first look: an answer kept after it is told on the stream.
+  await follow();
+  const url = `${ctx.baseUrl}/__ipc/answer?id=${id}`;
+  for (;;) {
+    if (signal?.aborted) throw signal.reason;
+    const told = new Promise<void>((resolve) => waiters.set(id, resolve));
+    let response: Response;
+    try {
+      response = await ctx.fetch(url, { headers: tokenHeader() });
+    } catch (e) {
+      waiters.delete(id);
+      throw e;
+    }
+    if (response.status !== 204) {
+      waiters.delete(id);
+      return { status: response.status, statusText: response.statusText, text: await response.text() };
+    }
+    await (signal
+      ? Promise.race([
+          told,
+          new Promise<void>((resolve) => signal.addEventListener("abort", () => resolve(), { once: true })),
+        ])
+      : told);
+  }
+}
+
+// The answers the page waits for apart from their requests (for the tests).
+export function keptAnswersWaiting(): number {
+  return waiters.size;
+}
