@@ -604,7 +604,8 @@ struct LoopbackShell::Impl {
     std::shared_ptr<HeldAnswer> hold(HttpReply http_reply, std::string label, bool may_park) {
         auto held = std::make_shared<HeldAnswer>(
             std::move(http_reply), std::move(label), [this](const std::string& to, std::uint64_t id) {
-                (void)send_event(to, kAnswerKeptEvent, to_wire(json{{"id", id}}));
+                ignore_failure(send_event(to, kAnswerKeptEvent, to_wire(json{{"id", id}})),
+                               "a window that has gone takes its answer from nowhere");
             });
         if (!may_park) return held;
         std::shared_ptr<HeldAnswer> oldest;
