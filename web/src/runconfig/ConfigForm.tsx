@@ -347,16 +347,15 @@ function addTaskMenu(
   ];
 }
 
-// The configuration's name, and whether it is stored as a file of the project.
-function NameAndFile({
-  config,
-  error,
-  onChange,
-}: {
+// What each part of the form is given: the configuration, the error of its field, and the change.
+interface PartProps {
   config: RunConfig;
   error: string | undefined;
   onChange: (next: RunConfig) => void;
-}) {
+}
+
+// The configuration's name, and whether it is stored as a file of the project.
+function NameAndFile({ config, error, onChange }: PartProps) {
   return (
     <>
       {config.detected && <p className="run-note">{text("run.form.detectedNotice")}</p>}
@@ -389,11 +388,8 @@ function CompoundMembers({
   error,
   onChange,
   openMenu,
-}: {
-  config: RunConfig;
+}: PartProps & {
   all: readonly RunConfig[];
-  error: string | undefined;
-  onChange: (next: RunConfig) => void;
   openMenu: (e: React.MouseEvent<HTMLElement>, items: MenuEntry[]) => void;
 }) {
   const members = config.compound ?? [];
@@ -454,13 +450,7 @@ function PlainCommand({
   argsText,
   onArgsText,
   onChange,
-}: {
-  config: RunConfig;
-  error: string | undefined;
-  argsText: string;
-  onArgsText: (typed: string) => void;
-  onChange: (next: RunConfig) => void;
-}) {
+}: PartProps & { argsText: string; onArgsText: (typed: string) => void }) {
   return (
     <>
       <p className="run-note">{text("run.form.fallbackNotice")}</p>
@@ -484,15 +474,7 @@ function PlainCommand({
   );
 }
 
-function WorkingDirectory({
-  config,
-  error,
-  onChange,
-}: {
-  config: RunConfig;
-  error: string | undefined;
-  onChange: (next: RunConfig) => void;
-}) {
+function WorkingDirectory({ config, error, onChange }: PartProps) {
   return (
     <Field label={text("run.form.workingDirectory")} htmlFor="run-cwd" error={error}>
       <Input
