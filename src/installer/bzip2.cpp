@@ -173,8 +173,28 @@ private:
         std::uint32_t origin = 0;
         if (!read(24, origin)) return too_soon();
 
-        // The bytes the block uses, ascending: the move-to-front list starts as them.
         std::vector<std::uint8_t> used;
+        if (auto fault = used_bytes(used)) return fault;
+        std::uint32_t tables = 0;
+        std::vector<std::uint8_t> selectors;
+        if (auto fault = read_selectors(tables, selectors)) return fault;
+        std::vector<Bzip2Table> coding;
+        if (auto fault = coding_tables(tables, used.size() + 2, coding)) return fault;
+        std::vector<std::uint32_t> buffer;
+        std::array<std::uint64_t, 256> counts{};
+        if (auto fault = symbols(used, selectors, coding, buffer, counts)) return fault;
+        if (buffer.size() <= origin) return bzip2_fault("the starting position is outside the block");
+
+        const std::string text = undo_transforms(buffer, counts, origin);
+        if (bzip2_block_crc(text) != crc) return bzip2_fault("the CRC of a block does not match");
+        total_ += text.size();
+        if (total_ > limit_) return bzip2_fault("the data is larger than the editor unpacks");
+        if (!text.empty()) out_(text);
+        return std::nullopt;
+    }
+
+    // The bytes the block uses, ascending: the move-to-front list starts as them.
+    std::optional<Bzip2Fault> used_bytes(std::vector<std::uint8_t>& used) {
         std::uint32_t map = 0;
         if (!read(16, map)) return too_soon();
         for (int i = 0; i < 16; ++i) {
@@ -185,10 +205,11 @@ private:
                 if (sub & (0x8000u >> j)) used.push_back(static_cast<std::uint8_t>(i * 16 + j));
         }
         if (used.empty()) return bzip2_fault("a block that uses no byte");
-        const int alphabet = static_cast<int>(used.size()) + 2;
-        const int end_of_block = static_cast<int>(used.size()) + 1;
+        return std::nullopt;
+    }
 
-        std::uint32_t tables = 0;
+    // The number of tables, then which table codes each group of symbols (sent moved to front).
+    std::optional<Bzip2Fault> read_selectors(std::uint32_t& tables, std::vector<std::uint8_t>& selectors) {
         if (!read(3, tables)) return too_soon();
         if (tables < 2 || tables > kBzMaxTables) return bzip2_fault("the number of tables is not valid");
         std::uint32_t selector_count = 0;
@@ -196,7 +217,8 @@ private:
         if (selector_count == 0) return bzip2_fault("a block without selectors");
         std::array<std::uint8_t, kBzMaxTables> order{};
         for (std::uint32_t t = 0; t < tables; ++t) order[t] = static_cast<std::uint8_t>(t);
-        std::vector<std::uint8_t> selectors(selector_count);
+        selectors.resize(selector_count);
+        std::uint32_t bit = 0;
         for (auto& selector : selectors) {
             std::uint32_t index = 0;
             for (;;) {
@@ -209,9 +231,14 @@ private:
             order[0] = chosen;
             selector = chosen;
         }
+        return std::nullopt;
+    }
 
-        std::vector<Bzip2Table> coding;
-        std::vector<std::uint8_t> lengths(static_cast<std::size_t>(alphabet));
+    // Each table's code lengths, sent as changes from a start, made into its decoding table.
+    std::optional<Bzip2Fault> coding_tables(std::uint32_t tables, std::size_t alphabet,
+                                            std::vector<Bzip2Table>& coding) {
+        std::vector<std::uint8_t> lengths(alphabet);
+        std::uint32_t bit = 0;
         for (std::uint32_t t = 0; t < tables; ++t) {
             std::uint32_t start = 0;
             if (!read(5, start)) return too_soon();
@@ -229,11 +256,37 @@ private:
             }
             coding.push_back(build_bzip2_table(lengths));
         }
+        return std::nullopt;
+    }
 
-        // The symbols: runs of the front byte, moves to the front, the end of the block.
-        std::vector<std::uint32_t> buffer;
+    // The next symbol by `table`.
+    std::optional<Bzip2Fault> symbol_of(const Bzip2Table& table, int& symbol) {
+        int length = table.min_length;
+        std::uint32_t code = 0;
+        if (!read(length, code)) return too_soon();
+        std::uint32_t bit = 0;
+        while (static_cast<std::int64_t>(code) > table.limit[length]) {
+            if (length == kBzMaxCodeLength) return bzip2_fault("a code that is not in its table");
+            if (!read(1, bit)) return too_soon();
+            code = (code << 1) | bit;
+            ++length;
+        }
+        const std::int64_t index = static_cast<std::int64_t>(code) - table.base[length];
+        if (index < 0 || index >= static_cast<std::int64_t>(table.symbols.size()))
+            return bzip2_fault("a code that is not in its table");
+        symbol = table.symbols[static_cast<std::size_t>(index)];
+        return std::nullopt;
+    }
+
+    // The symbols: runs of the front byte, moves to the front, the end of the block; into `buffer`
+    // with each byte's count.
+    std::optional<Bzip2Fault> symbols(const std::vector<std::uint8_t>& used,
+                                      const std::vector<std::uint8_t>& selectors,
+                                      const std::vector<Bzip2Table>& coding,
+                                      std::vector<std::uint32_t>& buffer,
+                                      std::array<std::uint64_t, 256>& counts) {
+        const int end_of_block = static_cast<int>(used.size()) + 1;
         buffer.reserve(block_limit_);
-        std::array<std::uint64_t, 256> counts{};
         std::vector<std::uint8_t> mtf = used;
         std::uint64_t run = 0;
         std::uint64_t weight = 1;
@@ -246,19 +299,8 @@ private:
                 table = &coding[selectors[next_selector++]];
                 countdown = kBzGroupSize;
             }
-            int length = table->min_length;
-            std::uint32_t code = 0;
-            if (!read(length, code)) return too_soon();
-            while (static_cast<std::int64_t>(code) > table->limit[length]) {
-                if (length == kBzMaxCodeLength) return bzip2_fault("a code that is not in its table");
-                if (!read(1, bit)) return too_soon();
-                code = (code << 1) | bit;
-                ++length;
-            }
-            const std::int64_t index = static_cast<std::int64_t>(code) - table->base[length];
-            if (index < 0 || index >= static_cast<std::int64_t>(table->symbols.size()))
-                return bzip2_fault("a code that is not in its table");
-            const int symbol = table->symbols[static_cast<std::size_t>(index)];
+            int symbol = 0;
+            if (auto fault = symbol_of(*table, symbol)) return fault;
             --countdown;
             if (symbol <= 1) {
                 run += static_cast<std::uint64_t>(symbol + 1) * weight;
@@ -274,7 +316,7 @@ private:
                 run = 0;
             }
             weight = 1;
-            if (symbol == end_of_block) break;
+            if (symbol == end_of_block) return std::nullopt;
             const auto at = static_cast<std::size_t>(symbol - 1);
             const std::uint8_t value = mtf[at];
             for (std::size_t k = at; k > 0; --k) mtf[k] = mtf[k - 1];
@@ -283,9 +325,11 @@ private:
             buffer.push_back(value);
             ++counts[value];
         }
-        if (buffer.size() <= origin) return bzip2_fault("the starting position is outside the block");
+    }
 
-        // The inverse Burrows-Wheeler transform, then the first run-length step undone.
+    // The inverse Burrows-Wheeler transform from row `origin`, then the first run-length step undone.
+    static std::string undo_transforms(std::vector<std::uint32_t>& buffer,
+                                       const std::array<std::uint64_t, 256>& counts, std::uint32_t origin) {
         std::array<std::uint64_t, 256> start{};
         std::uint64_t sum = 0;
         for (int b = 0; b < 256; ++b) {
@@ -311,11 +355,7 @@ private:
             row = b == previous ? row + 1 : 1;
             previous = b;
         }
-        if (bzip2_block_crc(text) != crc) return bzip2_fault("the CRC of a block does not match");
-        total_ += text.size();
-        if (total_ > limit_) return bzip2_fault("the data is larger than the editor unpacks");
-        if (!text.empty()) out_(text);
-        return std::nullopt;
+        return text;
     }
 
     Bzip2Bits in_;

@@ -141,6 +141,26 @@ TEST_F(SettingsCommandsDispatch, ASettingsWindowSpeaksForItsOwnersThreadAndAChan
     EXPECT_EQ(heard.front(), "local-history global ");
 }
 
+TEST_F(SettingsCommandsDispatch, AThreadWithTwoRootsReadsTheProjectLayerOfItsFirst) {
+    const fs::path first = home() / "work" / "first";
+    const fs::path second = home() / "work" / "second";
+    write_file(first / ".tarnwick" / "settings.toml", "[editor]\ntabSize = 2\n");
+    write_file(second / ".tarnwick" / "settings.toml", "[editor]\ntabSize = 7\n");
+    threads::ThreadRecord thread;
+    thread.id = "t-two";
+    thread.name = "t-two";
+    thread.agent_profile_id = "nobody";
+    thread.roots.push_back({first.string(), first.string(), threads::Role::governed});
+    thread.roots.push_back({second.string(), second.string(), threads::Role::governed});
+    ASSERT_TRUE(served_->state.threads.append_thread(thread));
+    auto main_window = open_window("main");
+
+    const json view = ok("editor_settings_get", "main", {{"threadId", "t-two"}});
+    EXPECT_EQ(view["project"]["path"], (first / ".tarnwick" / "settings.toml").string());
+    EXPECT_EQ(view["project"]["values"], json::parse(R"({"editor":{"tabSize":2}})"));
+    EXPECT_EQ(view["settings"]["editor"]["tabSize"], 2);
+}
+
 TEST_F(SettingsCommandsDispatch, ABundleCrossesToAnotherDataFolderUnchanged) {
     const std::string layer = "# carried\n[editor]\ntabSize = 7   # odd\n\n[terminal]\nfontSize = 11\n";
     write_file(global_layer(), layer);

@@ -406,14 +406,14 @@ TEST_F(ChainStart, TheDevelopmentThreadOfATaskIsMadeOnceForItsRole) {
 // published), with the renewal shortened.
 class ChainLaunchFailure : public ChainLaunchTest {
 protected:
-    ChainLaunchRequest request() {
+    ChainLaunchRequest request(runs::RunRegistry* runs = nullptr) {
         threads::ThreadRecord alone = thread_;
         alone.development_id.reset();
         runs::EngineRunSetup setup;
         setup.executable = (fs::path(TARNWICK_SOURCE_DIR) / "tests/chain/stand_ins/drovik").string();
         setup.profile = "p1";
         setup.task_file = data_dir() / "drovik" / "t1-T-7.md";
-        return ChainLaunchRequest{.runs = registry_,
+        return ChainLaunchRequest{.runs = runs != nullptr ? *runs : registry_,
                                   .hooks = {},
                                   .program_dir = std::nullopt,
                                   .claim = std::nullopt,
@@ -475,6 +475,31 @@ TEST_F(ChainLaunchFailure, EveryStepLeavesNothingBehind) {
             EXPECT_FALSE(line.starts_with("[worker] the lease could not be renewed")) << line;
         EXPECT_THAT(lines, Contains("[worker] lease released: Requested")) << c.name;
     }
+}
+
+TEST_F(ChainLaunchFailure, ARefusedRunRegistrationGivesTheLeaseBack) {
+    // A registry whose lock a throwing keep-awake hook poisoned refuses every registration.
+    bool throwing = false;
+    runs::RunRegistry refusing(runs::RegistryOptions{
+        .runs_file = std::nullopt, .bindings_folder = std::nullopt, .keep_awake = [&](bool) {
+            if (throwing) throw std::runtime_error("poisons");
+        }});
+    const auto first = refusing.register_run({.thread_id = "other", .root = root(), .started_at = "s"});
+    ASSERT_TRUE(first);
+    throwing = true;
+    try {
+        refusing.remove(*first);
+    } catch (const std::runtime_error&) {
+    }
+    throwing = false;
+    std::optional<Result<runs::RunRecord>> launched;
+    const auto lines =
+        tarnwick::testing::logged_lines([&] { launched = launch_chain_run(request(&refusing)); });
+    ASSERT_FALSE(*launched);
+    EXPECT_EQ(launched->error().kind_name(), "poisoned") << launched->error().message();
+    EXPECT_TRUE(tasks::list_lease_files(work_folder()).empty()) << "the lease is gone";
+    EXPECT_THAT(lines, Contains("[worker] lease released: Requested"));
+    EXPECT_EQ(threads_named("worker-renewal"), 0u);
 }
 
 TEST_F(ChainLaunchFailure, AHeldLeaseRefusesBeforeAnythingIsRegistered) {

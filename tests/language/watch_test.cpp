@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/event_recorder.h"
+#include "support/log_test_support.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::editor::language {
@@ -24,13 +25,11 @@ class LanguagesWatch : public TempHome {
 protected:
     fs::path packs() const { return quorrel_home() / "languages"; }
 
-    // Waits (generously) for the count of events to reach `count`, then a while longer to see that
-    // no more come.
+    // Waits for the count of events to reach `count` and for the watch to have handed over every
+    // change written so far: whatever it counts then is all that comes of those writes.
     std::size_t settle(std::size_t count) {
-        const auto limit = std::chrono::steady_clock::now() + 10s;
-        while (recorder_.events().size() < count && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(10ms);
-        std::this_thread::sleep_for(kTiming.quiet * 3);
+        EXPECT_TRUE(
+            testing::wait_until([&] { return recorder_.events().size() >= count && watched_.caught_up(); }));
         return recorder_.events().size();
     }
 
@@ -65,8 +64,8 @@ TEST_F(LanguagesWatch, ASecondWatchReplacesTheFirstAndStoppingEndsIt) {
 
     watched_.stop();
     EXPECT_FALSE(watched_.watching());
+    // The watch's thread has ended with stop(), so nothing written now can be told of.
     write_file(packs() / "it-IT.json", R"({"name": "Italiano"})");
-    std::this_thread::sleep_for(kTiming.quiet * 3);
     EXPECT_EQ(recorder_.events().size(), 1u);
 }
 

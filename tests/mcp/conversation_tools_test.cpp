@@ -153,6 +153,11 @@ TEST_F(Conversations, TwoServersHoldAConversationAndTheWorkbenchAnnouncesIt) {
     EXPECT_EQ(closing["items"][0]["agreement"], "v2 it is");
     const auto refused = beta.call("send_message", {{"conversation", id}, {"text", "one more"}});
     EXPECT_EQ(result_value(refused)["error"]["code"], "conversation_closed");
+    // Closed already, by either side: it is found, and it is closed.
+    for (auto* side : {&alpha, &beta}) {
+        const auto again = side->call("close_conversation", {{"conversation", id}});
+        EXPECT_EQ(result_value(again)["error"]["code"], "conversation_closed") << result_value(again).dump();
+    }
     EXPECT_EQ(alpha.ok("list_conversations")["conversations"], json::array());
     EXPECT_EQ(alpha.ok("list_conversations", {{"include_closed", true}})["conversations"][0]["state"],
               "closed");

@@ -54,6 +54,15 @@ TEST_F(LeaseFiles, ALeaseIsWrittenInItsOrderWithoutAFinalLineBreakAndReadsBackBy
         ASSERT_TRUE(back && *back);
         EXPECT_EQ(lease_file_text(**back), written);
     }
+    // The optional fields follow, each under its own key.
+    EXPECT_EQ(
+        read_file(lease_file_path(folder(), keyed)),
+        "{\n  \"leaseId\": \"l\",\n  \"taskId\": \"T-1\",\n  \"runId\": \"r\",\n  \"ownerInstance\": \"i\",\n"
+        "  \"takenAt\": \"2026-01-01T00:00:00Z\",\n  \"heartbeat\": \"2026-01-01T00:00:05Z\",\n"
+        "  \"deliveryKey\": \"k\",\n  \"base\": \"\",\n  \"worktree\": \"/w/t\",\n  \"repo\": \"/w/r\",\n"
+        "  \"expiresAt\": \"2026-01-02T00:00:00Z\",\n  \"specHash\": \"abc\",\n"
+        "  \"specRef\": {\n    \"repository\": \"g\",\n    \"commit\": \"c0\",\n    \"path\": "
+        "\"specs/a.md\"\n  }\n}");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1)
         << "no temporary file is left";
     ASSERT_TRUE(remove_lease_file(folder(), keyed));

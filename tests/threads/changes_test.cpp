@@ -88,6 +88,24 @@ TEST_F(Changes, RenameCarriesTheWorkStateOfTheFile) {
     EXPECT_EQ(stored.state, ThreadState::progress);
 }
 
+TEST_F(Changes, RenameCarriesAStoredStateItDoesNotKnowAsItIs) {
+    put("t1",
+        R"({"id":"t1","name":"Old","roots":[],"agentProfileId":"p","state":"done","createdAt":"2024-01-01T00:00:00Z"})");
+    // A later program stored a state of a form this one does not know.
+    write_file(
+        threads_folder() / "t1.json",
+        R"({"id":"t1","name":"Old","roots":[],"agentProfileId":"p","state":{"paused":1},"createdAt":"2024-01-01T00:00:00Z"})");
+    auto renamed = rename_thread_command(registry_, "t1", "New");
+    ASSERT_TRUE(renamed) << renamed.error().message();
+    EXPECT_FALSE(renamed->state);
+    ASSERT_TRUE(renamed->unknown.contains("state"));
+    EXPECT_EQ(renamed->unknown.at("state"), ordered_json::parse(R"({"paused":1})"));
+    auto stored = read_thread_record(threads_folder(), "t1").value();
+    EXPECT_EQ(stored.name, "New");
+    EXPECT_FALSE(stored.state);
+    EXPECT_THAT(file_of("t1"), HasSubstr("\"state\": {\n    \"paused\": 1\n  }")) << file_of("t1");
+}
+
 TEST_F(Changes, AnAddedRootGoesBesideTheOthersOnTheThreadsBranch) {
     const auto app = repo("app");
     const auto lib = repo("lib");

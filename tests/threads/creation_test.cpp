@@ -320,6 +320,24 @@ TEST_F(Creation, AFailureAfterTheIntentRemovesItWithWhatWasMade) {
     EXPECT_THAT(files_in(threads_folder()), IsEmpty());
 }
 
+TEST_F(Creation, AFailureAfterTwoWorktreesRemovesBoth) {
+    const auto app = repo("app");
+    const auto lib = repo("lib");
+    const auto docs = repo("docs");
+    git_ok(docs, {"branch", "fix-login"});
+    auto failed =
+        create_thread_with_worktrees(registry_, threads_folder(), new_thread("Fix login", {app, lib, docs}));
+    ASSERT_FALSE(failed);
+    EXPECT_THAT(failed.error().message(), HasSubstr("a branch named 'fix-login' already exists"));
+    for (const auto& made : {app, lib}) {
+        EXPECT_FALSE(fs::exists(work() / ".worktrees" / made.filename() / "fix-login")) << made;
+        EXPECT_FALSE(has_branch(made, "fix-login")) << made;
+        EXPECT_EQ(git_ok(made, {"worktree", "list", "--porcelain"}).find(".worktrees"), std::string::npos);
+    }
+    EXPECT_TRUE(has_branch(docs, "fix-login"));
+    EXPECT_THAT(files_in(threads_folder()), IsEmpty());
+}
+
 TEST_F(Creation, AFullDiskLeavesNoBranchAndTheRetryWithRoomSucceeds) {
     // The repository and the worktrees' folder on a disk that has room for the repository only.
     tarnwick::testing::SmallDisk disk(root() / "disk", 8u << 20);

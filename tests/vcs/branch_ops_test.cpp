@@ -76,6 +76,17 @@ TEST_F(BranchOpsSuite, MergedDeleteIsSafeAndWithoutUpstream) {
     EXPECT_EQ(rev("merged"), tip);
 }
 
+TEST_F(BranchOpsSuite, ARestoredBranchIsMadeAtItsOwnTipNotAtHead) {
+    git_ok(root, {"branch", "behind"});
+    const auto tip = rev("behind");
+    commit_file(root, "later.txt", "later\n");
+    ASSERT_NE(rev("HEAD"), tip);
+    auto deleted = delete_branch(handle(), "behind");
+    ASSERT_TRUE(deleted) << failure_text(deleted.error());
+    ASSERT_TRUE(restore_branch(handle(), *deleted));
+    EXPECT_EQ(rev("behind"), tip);
+}
+
 TEST_F(BranchOpsSuite, RefusalsBeforeAndFromGit) {
     git_ok(root, {"update-ref", "refs/remotes/origin/main", rev("HEAD")});
     const RepoHandle& repo = handle();

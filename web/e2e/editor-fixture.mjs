@@ -213,6 +213,16 @@ export async function clangdReady(page, timeoutMs = 120_000) {
   );
 }
 
+// The active document's server `name` ready or busy, as the status bar's widget lists the servers of
+// that document. A language request sent before then (right after its file opened, or its view was
+// made again) finds no server ready for the document: the page only says so and asks nothing.
+export async function documentServerReady(page, name, timeoutMs) {
+  const status = page.locator(".lsp-status");
+  const line = new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")} — (Ready|busy) \\(`, "m");
+  const listed = async () => (await status.getAttribute("title", { timeout: 1_000 }).catch(() => null)) ?? "";
+  await until(async () => line.test(await listed()), `${name} ready for the document`, timeoutMs, listed);
+}
+
 // Types `typed` at the caret of `editor` until the page shows what `shown` waits for. Its last
 // letter is typed with the list closed, which asks the server (an open list may only filter what it
 // has), and typed again while the answers to it show nothing; the answers taken are those asked at

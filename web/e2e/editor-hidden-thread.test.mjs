@@ -8,7 +8,7 @@ import { rm } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { createQuietThread, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { documentServerReady, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 60_000;
@@ -174,6 +174,8 @@ describe("an editor of a thread that is not shown", () => {
     await show("Edit Work");
     await editor().waitFor({ timeout: STEP_MS });
     await editor().focus();
+    // The view was made again: Alt+F7 waits for the page to hold its server ready for it.
+    await documentServerReady(page, "clangd", STEP_MS);
     await page.keyboard.press("Control+Home");
     // Into the name of the first function: past "static" and "int".
     await page.keyboard.press("Control+ArrowRight");

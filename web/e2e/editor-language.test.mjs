@@ -10,6 +10,7 @@ import {
   clangdReady,
   clickIntoWord,
   completeUntil,
+  documentServerReady,
   editorWindow,
   goToFile,
   processesOf,
@@ -379,6 +380,7 @@ describe("language help with clangd", () => {
 
   it("goes to a declaration in another file, and from a declaration itself to its usages", async () => {
     await open("util.cpp");
+    await documentServerReady(page, "clangd", STEP_MS);
     // The caret on `length` in the call of line 5.
     await clickIntoWord(editorOf("util.cpp").locator(".cm-line").nth(4).getByText("length"), STEP_MS);
     await page.keyboard.press("Control+b");
@@ -409,6 +411,7 @@ describe("language help with clangd", () => {
 
   it("lists the callers of a function and finds a function of another file by Go to Symbol", async () => {
     await open("main.cpp");
+    await documentServerReady(page, "clangd", STEP_MS);
     await editorOf("main.cpp").locator(".cm-line").nth(2).getByText("length").click();
     await page.keyboard.press("Control+Alt+h");
     const hierarchy = page.getByRole("region", { name: "Call Hierarchy" });

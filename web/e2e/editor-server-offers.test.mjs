@@ -8,7 +8,14 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { clickIntoWord, editorWindow, goToFile, until, writeCompileCommands } from "./editor-fixture.mjs";
+import {
+  clickIntoWord,
+  documentServerReady,
+  editorWindow,
+  goToFile,
+  until,
+  writeCompileCommands,
+} from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 300_000, fileTimeoutMs: 15 * 60_000 });
 const STEP_MS = 90_000;
@@ -160,6 +167,9 @@ async function session(page, threadId, language, server) {
   await lib.waitFor({ timeout: STEP_MS });
   // Find Usages there; the usage in the file never opened is previewed from the file.
   await lib.locator(".cm-line").getByText("greet", { exact: true }).first().click();
+  // The declaring file has just opened: its server is asked once the page holds it ready for that
+  // document, else Alt+F7 only says there is none and no search starts.
+  await documentServerReady(page, server, STEP_MS);
   await page.keyboard.press("Alt+F7");
   const usages = page.getByRole("region", { name: "Find Usages" });
   const row = usages.getByRole("treeitem").filter({ hasText: l.closed });

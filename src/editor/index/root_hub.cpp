@@ -877,11 +877,34 @@ RootHub::Listing RootHub::walk_root(const std::string& scope, std::size_t thread
     return listing;
 }
 
-bool RootHub::take_listing(const std::string& scope, const Listing& listing, bool remove_unseen) {
+struct RootHub::ListingChanges {
     std::vector<std::string> removed;
     std::vector<const Listed*> changed;
     // Records parsed ahead of the walk with the size and time it met, in key order.
     std::vector<std::pair<std::string, FileRecord>> kept;
+    // The changed files with nothing to parse (and the kept records), in key order, and those to
+    // parse.
+    std::vector<std::pair<std::string, FileRecord>> plain;
+    std::vector<const Listed*> to_parse;
+};
+
+bool RootHub::take_listing(const std::string& scope, const Listing& listing, bool remove_unseen) {
+    auto changes = compare_listing(scope, listing, remove_unseen);
+    if (stop_) return false;
+    part_changed(changes);
+    const std::uint64_t first_ticket = apply_listing(changes);
+    // The jobs are made after the lock is let go: Go to File reads the map meanwhile.
+    std::vector<ToParse> files;
+    files.reserve(changes.to_parse.size());
+    for (const auto* listed : changes.to_parse)
+        files.push_back({listed->key, listed->size, listed->mtime_ms});
+    feed_->add(large_first(std::move(files), first_ticket));
+    return !stop_;
+}
+
+RootHub::ListingChanges RootHub::compare_listing(const std::string& scope, const Listing& listing,
+                                                 bool remove_unseen) {
+    ListingChanges changes;
     {
         // Pool threads write parsed records into the map, so it is compared under the lock.
         std::lock_guard held(lock_);
@@ -903,8 +926,8 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
         auto parsed = ahead_parsed_.begin();
         // A parse that comes back for a key that goes is dropped.
         const auto remove = [&](std::size_t at) {
-            removed.emplace_back(files_.key(at));
-            if (const auto gone = parsing_.find(removed.back()); gone != parsing_.end()) {
+            changes.removed.emplace_back(files_.key(at));
+            if (const auto gone = parsing_.find(changes.removed.back()); gone != parsing_.end()) {
                 if (gone == queued) ++queued;
                 parsing_.erase(gone);
             }
@@ -933,30 +956,34 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
                                       [&](const auto& p) { return p.first >= entry.key; });
                 if (parsed != ahead_parsed_.end() && parsed->first == entry.key &&
                     parsed->second.size == entry.size && parsed->second.mtime_ms == entry.mtime_ms) {
-                    kept.emplace_back(entry.key, std::move(parsed->second));
+                    changes.kept.emplace_back(entry.key, std::move(parsed->second));
                     continue;
                 }
             }
-            changed.push_back(&entry);
+            changes.changed.push_back(&entry);
         }
         for (; inside(known); ++known)
             if (unseen(known)) remove(known);
         // The parses from ahead of the walk it did not keep go with those of the keys it removed.
         ahead_parsed_.clear();
     }
-    if (stop_) return false;
+    return changes;
+}
+
+void RootHub::part_changed(ListingChanges& changes) {
     // The files with nothing to parse are written as they are; the others enter the map with what
     // the listing knows and go to the pool.
-    std::vector<std::pair<std::string, FileRecord>> plain;
-    std::vector<const Listed*> to_parse;
+    auto& plain = changes.plain;
+    auto& to_parse = changes.to_parse;
+    auto& kept = changes.kept;
     // The grammar goes by the file name's extension alone: looked up once an extension.
     std::unordered_map<std::string, bool> parsed_extensions;
     const auto worth_parsing = [&](std::string_view key, std::uint64_t size) {
         if (!options_.symbols || size > options_.symbol_size_limit) return false;
         return name_parses(key, parsed_extensions);
     };
-    files_read_ += changed.size();
-    for (const auto* entry : changed) {
+    files_read_ += changes.changed.size();
+    for (const auto* entry : changes.changed) {
         if (worth_parsing(entry->key, entry->size))
             to_parse.push_back(entry);
         else
@@ -971,6 +998,12 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
                    std::back_inserter(known), [](const auto& a, const auto& b) { return a.first < b.first; });
         plain = std::move(known);
     }
+}
+
+std::uint64_t RootHub::apply_listing(ListingChanges& changes) {
+    auto& removed = changes.removed;
+    auto& plain = changes.plain;
+    const auto& to_parse = changes.to_parse;
     std::vector<std::pair<std::string, FileRecord>> written;
     // The tickets of the files to parse are to_parse's positions above `first_ticket`.
     std::uint64_t first_ticket = 0;
@@ -1025,12 +1058,7 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
         }
         queue_store_write_locked(std::move(written), std::move(removed));
     }
-    // The jobs are made after the lock is let go: Go to File reads the map meanwhile.
-    std::vector<ToParse> files;
-    files.reserve(to_parse.size());
-    for (const auto* listed : to_parse) files.push_back({listed->key, listed->size, listed->mtime_ms});
-    feed_->add(large_first(std::move(files), first_ticket));
-    return !stop_;
+    return first_ticket;
 }
 
 std::vector<ParseFeed::Job> RootHub::large_first(std::vector<ToParse> files, std::uint64_t first_ticket) {

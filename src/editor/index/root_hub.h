@@ -161,6 +161,16 @@ private:
     // symbols, the keys the listing lacks go when `remove_unseen`, and the files whose size or time
     // changed are queued to the pool. False when stopped.
     bool take_listing(const std::string& scope, const Listing& listing, bool remove_unseen);
+    // What a listing changes in the map: the keys that go, the files to write and those to parse.
+    struct ListingChanges;
+    // Under the lock: the keys of the map below `scope` the listing lacks, the files it lists with
+    // another size or time, and the parses from ahead of the walk that still hold.
+    ListingChanges compare_listing(const std::string& scope, const Listing& listing, bool remove_unseen);
+    // The changed files parted into those written as they are and those that go to the pool.
+    void part_changed(ListingChanges& changes);
+    // Under the lock: the changes made in the map and queued to the store; answers the first of the
+    // parses' tickets.
+    std::uint64_t apply_listing(ListingChanges& changes);
     // Whether the file's symbols are worth a read: symbols on, within the size limit, a grammar
     // with outline rules.
     bool parses(const fs::path& path, std::uint64_t size) const;

@@ -53,6 +53,22 @@ TEST_F(LspDocuments, NoSettingsNoConfigurationPush) {
     EXPECT_EQ(methods("plain"), (std::vector<std::string>{"initialized", "textDocument/didOpen"}));
 }
 
+TEST_F(LspDocuments, EachChangeToAReadyServerCarriesTheVersionItMade) {
+    use_standins({{"plain", {{"capabilities", {{"textDocumentSync", 2}}}}}});
+    auto id = open(root_ / "one.sl", "abc");
+    ASSERT_TRUE(
+        testing::lsp_wait_until([&] { return received("plain", "textDocument/didOpen").size() == 1; }));
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return status_of("plain") == "ready"; }));
+    edit(id, 0, 1, "X");
+    edit(id, 1, 2, "Y");
+    ASSERT_TRUE(
+        testing::lsp_wait_until([&] { return received("plain", "textDocument/didChange").size() == 2; }));
+    const auto changes = received("plain", "textDocument/didChange");
+    EXPECT_EQ(received("plain", "textDocument/didOpen")[0]["params"]["textDocument"]["version"], 1);
+    EXPECT_EQ(changes[0]["params"]["textDocument"]["version"], 2);
+    EXPECT_EQ(changes[1]["params"]["textDocument"]["version"], 3);
+}
+
 TEST_F(LspDocuments, SyncKindsAndSaveVariants) {
     struct Case {
         std::string what;

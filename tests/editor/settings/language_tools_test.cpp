@@ -306,6 +306,28 @@ TEST(LanguageToolSettings, KeepsWhatItIsGivenWithoutCheckingIt) {
     EXPECT_EQ(read->run_targets.at(0).ssh_config, "missing");
 }
 
+TEST(LanguageToolSettings, AnExternalToolIsWrittenWithEveryKeyAndTheListInItsOrder) {
+    ExternalTool tool;
+    tool.id = "t";
+    tool.open_console = false;
+    tool.synchronize_after = false;
+    EXPECT_EQ(write_value(tool),
+              json::parse(R"({"id": "t", "name": "", "description": "", "group": "External Tools",
+        "enabled": true, "program": "", "arguments": "", "workingDirectory": "$ProjectFileDir$",
+        "synchronizeAfter": false, "openConsole": false})"));
+    ExternalTool second;
+    second.id = "t";
+    second.name = "second";
+    Settings settings;
+    EXPECT_EQ(write_value(settings)["externalTools"], json::array());
+    settings.external_tools = {tool, second};
+    const Json written = write_value(settings)["externalTools"];
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0], write_value(tool));
+    EXPECT_EQ(written[1]["name"], "second");
+    EXPECT_EQ(written[1]["openConsole"], true);
+}
+
 TEST(LanguageToolSettings, ToolSettingsReadsItsOwnObjectForm) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"({"path": "/usr/bin/gh"})", R"(= {"path":"/usr/bin/gh"})"},

@@ -99,7 +99,12 @@ TEST_F(SettingsLayers, ABrokenProjectLayerIsLeftOutWholeAndTheGlobalOneApplies) 
         << log;
     EXPECT_EQ(v.project->values, json::object());
     EXPECT_EQ(v.settings["files"]["autoSave"], false);
-    EXPECT_EQ(settings_view_json(v)["project"]["error"], *v.project->error);
+    EXPECT_EQ(settings_view_json(v)["project"].dump(), nlohmann::ordered_json({{"path", project().string()},
+                                                                               {"readable", false},
+                                                                               {"error", *v.project->error},
+                                                                               {"values", json::object()}})
+                                                           .dump());
+    EXPECT_EQ(settings_view_json(v)["global"]["readable"], true);
     EXPECT_EQ(files_exclude_patterns(v).error().message(),
               project().string() + " cannot be used as a settings layer: " + *v.project->error);
 }

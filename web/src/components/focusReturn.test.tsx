@@ -86,6 +86,20 @@ describe("the focus given back", () => {
     expect(document.activeElement).toBe(editor);
   });
 
+  test("a dialog opened once the focus had dropped to the page's body gives it back to the element that had it last", () => {
+    const editor = document.createElement("textarea");
+    document.body.appendChild(editor);
+    editor.focus();
+    editor.blur();
+    expect(document.activeElement).toBe(document.body);
+    const m = mount(<Page start="dialog" />);
+    expect(document.activeElement?.id).toBe("name");
+    key(document, "Escape");
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    expect(document.activeElement).toBe(editor);
+    m.unmount();
+  });
+
   // A pop-up of its own, drawn by a component that stays mounted: the focus comes back as it shuts.
   function OwnPopup({ open }: { open: boolean }) {
     const box = useRef<HTMLDivElement>(null);

@@ -1,6 +1,5 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import {
-  BALLOON_LIMIT,
   DEFAULT_PREFS,
   EMPTY_STATE,
   closeBalloon,
@@ -125,11 +124,11 @@ describe("balloons", () => {
     expect(s.balloons.map((x) => x.id)).toEqual([a.id]);
   });
 
-  test("past the limit the oldest balloons go and the list keeps them", () => {
+  test("past five balloons the oldest go and the list keeps them", () => {
     let s = EMPTY_STATE;
-    for (let i = 0; i < BALLOON_LIMIT + 2; i++) s = notify(s, notice(`n${i}`));
-    expect(s.balloons.map((b) => b.notice.key)).toEqual(Array.from({ length: BALLOON_LIMIT }, (_, i) => `n${i + 2}`));
-    expect(s.list).toHaveLength(BALLOON_LIMIT + 2);
+    for (let i = 0; i < 7; i++) s = notify(s, notice(`n${i}`));
+    expect(s.balloons.map((b) => b.notice.key)).toEqual(["n2", "n3", "n4", "n5", "n6"]);
+    expect(s.list).toHaveLength(7);
   });
 
   test("closing a balloon leaves the notice listed; dismissing or withdrawing a notice takes its balloon too", () => {

@@ -123,7 +123,7 @@ export interface Balloon {
 
 // Balloons beyond these, oldest first, go (they stay in the list): a burst of failures must not
 // cover the window.
-export const BALLOON_LIMIT = 5;
+const BALLOON_LIMIT = 5;
 
 export interface NotificationState {
   // Newest first.

@@ -153,66 +153,6 @@ export function ConfigForm({ config, all, errors, template, onChange }: ConfigFo
   const tasks = config.beforeLaunch ?? [];
   const setTasks = (list: BeforeLaunchTask[]) => onChange({ ...config, beforeLaunch: list });
 
-  const optionsMenu = (): MenuEntry[] => {
-    const items: MenuEntry[] = [];
-    // The ".env" and before-launch items show or hide their field; hiding clears it.
-    const shownField = (
-      label: string,
-      key: "envFiles" | "beforeLaunch",
-      shown: boolean,
-      setShown: (shown: boolean) => void,
-    ): MenuEntry => ({
-      label: text(label),
-      checked: shown,
-      action: () => {
-        if (shown) {
-          const next = { ...config };
-          delete next[key];
-          onChange(next);
-        }
-        setShown(!shown);
-      },
-    });
-    const toggle = (key: OptionKey): MenuEntry => ({
-      label: text(OPTION_TEXT[key]),
-      checked: optionOn(config, key),
-      action: () => onChange(withOption(config, key, !optionOn(config, key))),
-    });
-    if (!compound) {
-      items.push({ label: text("run.option.groupOs"), disabled: true });
-      items.push(toggle("allowParallel"));
-      items.push(
-        shownField("run.option.envFiles", "envFiles", showEnvFiles, (shown) => {
-          setShowEnvFiles(shown);
-          if (!shown) setEnvFilesText("");
-        }),
-      );
-      if ((type?.terminal ?? true) || config.emulateTerminal) items.push(toggle("emulateTerminal"));
-    }
-    items.push({ label: text("run.option.groupBeforeLaunch"), disabled: true });
-    items.push(shownField("run.option.beforeLaunch", "beforeLaunch", showBefore, setShowBefore));
-    if (!compound) items.push(toggle("openToolWindow"), toggle("focusToolWindow"));
-    return items;
-  };
-
-  const addTaskMenu = (): MenuEntry[] => [
-    { label: text("run.form.buildProject"), action: () => setTasks([...tasks, { kind: "build", target: null }]) },
-    ...others
-      .filter((c) => c.kind !== "compound")
-      .map((c) => ({
-        label: text("run.form.runTask", { name: c.name }),
-        action: () => setTasks([...tasks, { kind: "run" as const, target: c.id }]),
-      })),
-  ];
-
-  const members = config.compound ?? [];
-  const wouldCycle = (candidate: string): boolean => {
-    const byId = new Map(all.map((c) => [c.id, c]));
-    const seen = new Set<string>();
-    const walk = (at: string): boolean =>
-      at === config.id || (!seen.has(at) && (seen.add(at), (byId.get(at)?.compound ?? []).some(walk)));
-    return walk(candidate);
-  };
   const opener = useRef<HTMLElement | null>(null);
   const openMenu = (e: React.MouseEvent<HTMLElement>, items: MenuEntry[]) => {
     opener.current = e.currentTarget;
@@ -227,33 +167,21 @@ export function ConfigForm({ config, all, errors, template, onChange }: ConfigFo
   const chips = (compound ? (["openToolWindow", "focusToolWindow"] as OptionKey[]) : [...OPTIONS]).filter((key) =>
     optionOn(config, key),
   );
+  const options = () =>
+    optionsMenu(config, type?.terminal ?? true, onChange, {
+      envFiles: showEnvFiles,
+      setEnvFiles: (shown) => {
+        setShowEnvFiles(shown);
+        if (!shown) setEnvFilesText("");
+      },
+      beforeLaunch: showBefore,
+      setBeforeLaunch: setShowBefore,
+    });
 
   return (
     <div className="run-form" data-config-id={config.id}>
       {template && <p className="run-note">{text("run.edit.templatesNote")}</p>}
-      {!template && config.detected && <p className="run-note">{text("run.form.detectedNotice")}</p>}
-      {!template && (
-        <Field label={text("run.form.name")} htmlFor="run-name" error={errors.name}>
-          <Input
-            id="run-name"
-            value={config.name}
-            aria-invalid={Boolean(errors.name)}
-            onChange={(e) => onChange({ ...config, name: e.currentTarget.value })}
-          />
-        </Field>
-      )}
-      {!template && (
-        <Checkbox
-          label={text("run.form.storeAsFile")}
-          checked={!config.local}
-          onChange={(e) => {
-            const next = { ...config };
-            if (e.currentTarget.checked) delete next.local;
-            else next.local = true;
-            onChange(next);
-          }}
-        />
-      )}
+      {!template && <NameAndFile config={config} error={errors.name} onChange={onChange} />}
       <fieldset className="run-group">
         <legend>{kindLabel(config.kind)}</legend>
         <Button
@@ -261,50 +189,12 @@ export function ConfigForm({ config, all, errors, template, onChange }: ConfigFo
           variant="ghost"
           className="run-modify"
           aria-haspopup="menu"
-          onClick={(e) => openMenu(e, optionsMenu())}
+          onClick={(e) => openMenu(e, options())}
         >
           {text("run.form.modifyOptions")}
         </Button>
         {compound ? (
-          <div className="run-compound" role="list" aria-label={text("run.form.compoundList")}>
-            {members.map((id) => {
-              const member = all.find((c) => c.id === id);
-              return (
-                <div role="listitem" key={id} className="run-compound-member">
-                  {!member && (
-                    <span className="run-warn" aria-hidden="true">
-                      !
-                    </span>
-                  )}
-                  <span>{member?.name ?? id}</span>
-                  <Button
-                    size="sm"
-                    variant="ghost"
-                    onClick={() => onChange({ ...config, compound: members.filter((m) => m !== id) })}
-                  >
-                    {text("run.form.remove")}
-                  </Button>
-                </div>
-              );
-            })}
-            {errors.compound && <p className="run-error">{errors.compound}</p>}
-            <Button
-              size="sm"
-              onClick={(e) =>
-                openMenu(
-                  e,
-                  others
-                    .filter((c) => !members.includes(c.id) && !wouldCycle(c.id))
-                    .map((c) => ({
-                      label: c.name,
-                      action: () => onChange({ ...config, compound: [...members, c.id] }),
-                    })),
-                )
-              }
-            >
-              {text("run.form.addConfiguration")}
-            </Button>
-          </div>
+          <CompoundMembers config={config} all={all} error={errors.compound} onChange={onChange} openMenu={openMenu} />
         ) : type && shownValues ? (
           type.fields
             .filter((f) => !f.visible || f.visible(shownValues))
@@ -319,45 +209,21 @@ export function ConfigForm({ config, all, errors, template, onChange }: ConfigFo
               />
             ))
         ) : (
-          <>
-            <p className="run-note">{text("run.form.fallbackNotice")}</p>
-            <Field label={text("run.field.command")} htmlFor="run-command" error={errors.command}>
-              <Input
-                id="run-command"
-                className="run-mono"
-                value={config.command}
-                onChange={(e) => onChange({ ...config, command: e.currentTarget.value })}
-              />
-            </Field>
-            <Field label={text("run.field.arguments")} htmlFor="run-arguments">
-              <Input
-                id="run-arguments"
-                className="run-mono"
-                value={argsText}
-                onChange={(e) => {
-                  setArgsText(e.currentTarget.value);
-                  onChange({ ...config, args: splitWords(e.currentTarget.value, windows) });
-                }}
-              />
-            </Field>
-          </>
+          <PlainCommand
+            config={config}
+            error={errors.command}
+            argsText={argsText}
+            onArgsText={(typed) => {
+              setArgsText(typed);
+              onChange({ ...config, args: splitWords(typed, windows) });
+            }}
+            onChange={onChange}
+          />
         )}
       </fieldset>
       {!compound && (
         <>
-          {!type?.ownsWorkingDirectory && (
-            <Field label={text("run.form.workingDirectory")} htmlFor="run-cwd" error={errors.cwd}>
-              <Input
-                id="run-cwd"
-                className="run-mono"
-                value={config.cwd ?? ""}
-                placeholder={text("run.form.workingDirectoryPlaceholder")}
-                onChange={(e) =>
-                  onChange({ ...config, cwd: e.currentTarget.value === "" ? null : e.currentTarget.value })
-                }
-              />
-            </Field>
-          )}
+          {!type?.ownsWorkingDirectory && <WorkingDirectory config={config} error={errors.cwd} onChange={onChange} />}
           <Field label={text("run.form.env")} htmlFor="run-env" error={errors.env} hint={text("run.form.envHint")}>
             <div className="run-env">
               <Input
@@ -374,24 +240,7 @@ export function ConfigForm({ config, all, errors, template, onChange }: ConfigFo
           </Field>
           {config.includeSystemEnv === false && <p className="run-note">{text("run.form.noSystemEnv")}</p>}
           {showEnvFiles && (
-            <Field label={text("run.form.envFiles")} htmlFor="run-env-files" hint={text("run.form.envFilesHint")}>
-              <Input
-                id="run-env-files"
-                className="run-mono"
-                placeholder=".env"
-                value={envFilesText}
-                onChange={(e) => {
-                  setEnvFilesText(e.currentTarget.value);
-                  const files = e.currentTarget.value
-                    .split(";")
-                    .map((f) => f.trim())
-                    .filter(Boolean);
-                  const next: RunConfig = { ...config, envFiles: files };
-                  if (files.length === 0) delete next.envFiles;
-                  onChange(next);
-                }}
-              />
-            </Field>
+            <EnvFiles config={config} typed={envFilesText} onTyped={setEnvFilesText} onChange={onChange} />
           )}
         </>
       )}
@@ -401,7 +250,7 @@ export function ConfigForm({ config, all, errors, template, onChange }: ConfigFo
           all={all}
           error={errors.beforeLaunch}
           onTasks={setTasks}
-          onAdd={(e) => openMenu(e, addTaskMenu())}
+          onAdd={(e) => openMenu(e, addTaskMenu(others, tasks, setTasks))}
         />
       )}
       {chips.length > 0 && <OptionChips chips={chips} onRemove={(key) => onChange(withOption(config, key, false))} />}
@@ -426,6 +275,250 @@ export function ConfigForm({ config, all, errors, template, onChange }: ConfigFo
         />
       )}
     </div>
+  );
+}
+
+// Which of the fields the options menu shows or hides are shown, and how they are set.
+interface ShownFields {
+  envFiles: boolean;
+  setEnvFiles: (shown: boolean) => void;
+  beforeLaunch: boolean;
+  setBeforeLaunch: (shown: boolean) => void;
+}
+
+// The "Modify options" menu: the options, and the ".env" and before-launch fields.
+function optionsMenu(
+  config: RunConfig,
+  terminal: boolean,
+  onChange: (next: RunConfig) => void,
+  shown: ShownFields,
+): MenuEntry[] {
+  const compound = config.kind === "compound";
+  const items: MenuEntry[] = [];
+  // The ".env" and before-launch items show or hide their field; hiding clears it.
+  const shownField = (
+    label: string,
+    key: "envFiles" | "beforeLaunch",
+    isShown: boolean,
+    setShown: (shown: boolean) => void,
+  ): MenuEntry => ({
+    label: text(label),
+    checked: isShown,
+    action: () => {
+      if (isShown) {
+        const next = { ...config };
+        delete next[key];
+        onChange(next);
+      }
+      setShown(!isShown);
+    },
+  });
+  const toggle = (key: OptionKey): MenuEntry => ({
+    label: text(OPTION_TEXT[key]),
+    checked: optionOn(config, key),
+    action: () => onChange(withOption(config, key, !optionOn(config, key))),
+  });
+  if (!compound) {
+    items.push({ label: text("run.option.groupOs"), disabled: true });
+    items.push(toggle("allowParallel"));
+    items.push(shownField("run.option.envFiles", "envFiles", shown.envFiles, shown.setEnvFiles));
+    if (terminal || config.emulateTerminal) items.push(toggle("emulateTerminal"));
+  }
+  items.push({ label: text("run.option.groupBeforeLaunch"), disabled: true });
+  items.push(shownField("run.option.beforeLaunch", "beforeLaunch", shown.beforeLaunch, shown.setBeforeLaunch));
+  if (!compound) items.push(toggle("openToolWindow"), toggle("focusToolWindow"));
+  return items;
+}
+
+// The tasks a before-launch list can add: building the project, or running another configuration.
+function addTaskMenu(
+  others: readonly RunConfig[],
+  tasks: BeforeLaunchTask[],
+  setTasks: (list: BeforeLaunchTask[]) => void,
+): MenuEntry[] {
+  return [
+    { label: text("run.form.buildProject"), action: () => setTasks([...tasks, { kind: "build", target: null }]) },
+    ...others
+      .filter((c) => c.kind !== "compound")
+      .map((c) => ({
+        label: text("run.form.runTask", { name: c.name }),
+        action: () => setTasks([...tasks, { kind: "run" as const, target: c.id }]),
+      })),
+  ];
+}
+
+// What each part of the form is given: the configuration, the error of its field, and the change.
+interface PartProps {
+  config: RunConfig;
+  error: string | undefined;
+  onChange: (next: RunConfig) => void;
+}
+
+// The configuration's name, and whether it is stored as a file of the project.
+function NameAndFile({ config, error, onChange }: PartProps) {
+  return (
+    <>
+      {config.detected && <p className="run-note">{text("run.form.detectedNotice")}</p>}
+      <Field label={text("run.form.name")} htmlFor="run-name" error={error}>
+        <Input
+          id="run-name"
+          value={config.name}
+          aria-invalid={Boolean(error)}
+          onChange={(e) => onChange({ ...config, name: e.currentTarget.value })}
+        />
+      </Field>
+      <Checkbox
+        label={text("run.form.storeAsFile")}
+        checked={!config.local}
+        onChange={(e) => {
+          const next = { ...config };
+          if (e.currentTarget.checked) delete next.local;
+          else next.local = true;
+          onChange(next);
+        }}
+      />
+    </>
+  );
+}
+
+// A compound's members, each removable, and the configurations that can join it without a cycle.
+function CompoundMembers({
+  config,
+  all,
+  error,
+  onChange,
+  openMenu,
+}: PartProps & {
+  all: readonly RunConfig[];
+  openMenu: (e: React.MouseEvent<HTMLElement>, items: MenuEntry[]) => void;
+}) {
+  const members = config.compound ?? [];
+  const wouldCycle = (candidate: string): boolean => {
+    const byId = new Map(all.map((c) => [c.id, c]));
+    const seen = new Set<string>();
+    const walk = (at: string): boolean =>
+      at === config.id || (!seen.has(at) && (seen.add(at), (byId.get(at)?.compound ?? []).some(walk)));
+    return walk(candidate);
+  };
+  return (
+    <div className="run-compound" role="list" aria-label={text("run.form.compoundList")}>
+      {members.map((id) => {
+        const member = all.find((c) => c.id === id);
+        return (
+          <div role="listitem" key={id} className="run-compound-member">
+            {!member && (
+              <span className="run-warn" aria-hidden="true">
+                !
+              </span>
+            )}
+            <span>{member?.name ?? id}</span>
+            <Button
+              size="sm"
+              variant="ghost"
+              onClick={() => onChange({ ...config, compound: members.filter((m) => m !== id) })}
+            >
+              {text("run.form.remove")}
+            </Button>
+          </div>
+        );
+      })}
+      {error && <p className="run-error">{error}</p>}
+      <Button
+        size="sm"
+        onClick={(e) =>
+          openMenu(
+            e,
+            all
+              .filter((c) => c.id !== config.id && !members.includes(c.id) && !wouldCycle(c.id))
+              .map((c) => ({
+                label: c.name,
+                action: () => onChange({ ...config, compound: [...members, c.id] }),
+              })),
+          )
+        }
+      >
+        {text("run.form.addConfiguration")}
+      </Button>
+    </div>
+  );
+}
+
+// The plain command line of a configuration whose type has no fields for it.
+function PlainCommand({
+  config,
+  error,
+  argsText,
+  onArgsText,
+  onChange,
+}: PartProps & { argsText: string; onArgsText: (typed: string) => void }) {
+  return (
+    <>
+      <p className="run-note">{text("run.form.fallbackNotice")}</p>
+      <Field label={text("run.field.command")} htmlFor="run-command" error={error}>
+        <Input
+          id="run-command"
+          className="run-mono"
+          value={config.command}
+          onChange={(e) => onChange({ ...config, command: e.currentTarget.value })}
+        />
+      </Field>
+      <Field label={text("run.field.arguments")} htmlFor="run-arguments">
+        <Input
+          id="run-arguments"
+          className="run-mono"
+          value={argsText}
+          onChange={(e) => onArgsText(e.currentTarget.value)}
+        />
+      </Field>
+    </>
+  );
+}
+
+function WorkingDirectory({ config, error, onChange }: PartProps) {
+  return (
+    <Field label={text("run.form.workingDirectory")} htmlFor="run-cwd" error={error}>
+      <Input
+        id="run-cwd"
+        className="run-mono"
+        value={config.cwd ?? ""}
+        placeholder={text("run.form.workingDirectoryPlaceholder")}
+        onChange={(e) => onChange({ ...config, cwd: e.currentTarget.value === "" ? null : e.currentTarget.value })}
+      />
+    </Field>
+  );
+}
+
+// The ".env" files, typed as a list split by ";"; an empty list takes the key away.
+function EnvFiles({
+  config,
+  typed,
+  onTyped,
+  onChange,
+}: {
+  config: RunConfig;
+  typed: string;
+  onTyped: (typed: string) => void;
+  onChange: (next: RunConfig) => void;
+}) {
+  return (
+    <Field label={text("run.form.envFiles")} htmlFor="run-env-files" hint={text("run.form.envFilesHint")}>
+      <Input
+        id="run-env-files"
+        className="run-mono"
+        placeholder=".env"
+        value={typed}
+        onChange={(e) => {
+          onTyped(e.currentTarget.value);
+          const files = e.currentTarget.value
+            .split(";")
+            .map((f) => f.trim())
+            .filter(Boolean);
+          const next: RunConfig = { ...config, envFiles: files };
+          if (files.length === 0) delete next.envFiles;
+          onChange(next);
+        }}
+      />
+    </Field>
   );
 }
 
