@@ -37,13 +37,19 @@ export default defineConfig(
       "react-hooks/exhaustive-deps": "error",
     },
   },
-  // A failure is dropped by name (web/src/floor/drops.ts), never by a handler that answers a literal.
-  // The tests may drop what they do not look at.
+  // A failure is dropped by name (web/src/floor/drops.ts), never by a handler that answers a literal
+  // (written in place or named) nor by an empty catch block. The tests may drop what they do not look
+  // at.
   {
     files: ["src/**/*.{ts,tsx}", "phone/src/**/*.{ts,tsx}"],
     ignores: ["**/*.test.{ts,tsx}"],
     plugins: { tarnwick },
-    rules: { "tarnwick/no-swallowed-catch": "error" },
+    rules: {
+      "tarnwick/no-swallowed-catch": "error",
+      // An empty catch block, with a comment in it or not, is the page's own rule's here, which says how
+      // to drop a failure instead.
+      "no-empty": ["error", { allowEmptyCatch: true }],
+    },
   },
   // A promise nobody awaits, catches or marks `void` would drop its failure unseen. This one rule reads
   // the types (the whole page then lints in about half a minute rather than twenty seconds).

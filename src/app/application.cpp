@@ -109,15 +109,15 @@ tasks::DeliveryPorts delivery_ports(sessions::Context& sessions) {
             },
         .write_raw = [&registry = sessions.sessions](std::string_view id,
                                                      std::string_view bytes) -> Result<void> {
-            (void)TRY(registry.write(id, bytes));
+            TRY_VOID(registry.write(id, bytes));
             return {};
         },
         .note_sent_prompt = [&reports = sessions.reports](
                                 std::string_view id, std::string_view text) { reports.declare(id, text); },
         .append_history = [&history = sessions.history](std::string_view id, std::string_view at,
                                                         std::string_view text) -> Result<void> {
-            (void)TRY(history.append(id, std::string(at), sessions::Via::automatic, std::string(text),
-                                     std::nullopt));
+            TRY_VOID(history.append(id, std::string(at), sessions::Via::automatic, std::string(text),
+                                    std::nullopt));
             return {};
         },
         .emit = events::app_events(),
@@ -165,7 +165,7 @@ projects::Context projects_context(App& app, AppState& state) {
         .governance = state.governance,
         .known_thread_ids = [&threads = state.threads] { return threads::known_thread_ids(threads); },
         .check_window = [&windows = state.windows](std::string_view label) -> Result<void> {
-            (void)TRY(windows.app_window_entry(label));
+            TRY_VOID(windows.app_window_entry(label));
             return {};
         },
         .close_in_window =

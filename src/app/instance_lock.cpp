@@ -1,4 +1,5 @@
 #include "app/instance_lock.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -61,7 +62,7 @@ void InstanceLock::announce(std::string_view address) const {
                   saved.error().message());
 }
 
-std::expected<InstanceLock, InstanceRefusal> take_instance_lock(const fs::path& folder) {
+Expected<InstanceLock, InstanceRefusal> take_instance_lock(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     const fs::path file = folder / kInstanceLockName;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/expected.h"
+
 namespace tarnwick::app {
 
 namespace fs = std::filesystem;
@@ -41,7 +43,7 @@ struct InstanceRefusal {
 };
 
 // Takes the lock on <folder>/tarnwick.lock, creating the folder and the file when missing.
-std::expected<InstanceLock, InstanceRefusal> take_instance_lock(const fs::path& folder);
+Expected<InstanceLock, InstanceRefusal> take_instance_lock(const fs::path& folder);
 
 // "http://127.0.0.1:PORT/": the page's address without its token.
 std::string loopback_address(std::uint16_t port);

@@ -1,4 +1,5 @@
 #include "app/run_viewers.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +22,7 @@ struct Listed {
     std::map<std::string, std::string> names;  // thread id -> name
 };
 
-std::expected<Listed, std::string> list_projects_and_threads(projects::ProjectRegistry& registry) {
+Expected<Listed, std::string> list_projects_and_threads(projects::ProjectRegistry& registry) {
     auto folder = threads_dir();
     if (!folder) return std::unexpected(folder.error().message());
     auto threads = threads::list_threads_sorted(*folder);
@@ -43,7 +44,7 @@ std::expected<Listed, std::string> list_projects_and_threads(projects::ProjectRe
 class RecentListing {
 public:
     explicit RecentListing(projects::ProjectRegistry& registry) : registry_(registry) {}
-    std::expected<std::shared_ptr<const Listed>, std::string> get() {
+    Expected<std::shared_ptr<const Listed>, std::string> get() {
         std::lock_guard lock(mutex_);
         const auto now = std::chrono::steady_clock::now();
         if (!held_ || now - taken_ > std::chrono::milliseconds(500)) {

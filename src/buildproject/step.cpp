@@ -246,7 +246,7 @@ StepResult run_build_step(const BuildStep& step, ProcessControl& control, RootBu
         for (; started < 2; ++started) queue->reader_done();
         queue->close();
         end_tree(*child);
-        (void)child->wait();
+        ignore_failure(child->wait(), "the child is reaped after the failure already reported");
         std::lock_guard lock(control.job_mutex);
         control.job.reset();
         return std::unexpected(

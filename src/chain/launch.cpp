@@ -525,7 +525,8 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
         return abandon(pty.error());
     }
     if (auto attached = request.runs.attach(*ordinal, *pty); !attached) {
-        (void)(*pty)->kill();
+        ignore_failure((*pty)->kill(),
+                       "the launch fails on the refused attach; a gone terminal needs no kill");
         return std::unexpected(attached.error());
     }
     // 27. The answer.

@@ -1,4 +1,5 @@
 #include "code_languages/definition.h"
+#include "core/expected.h"
 
 #include <cmath>
 #include <sstream>
@@ -12,7 +13,7 @@ namespace {
 
 using Json = nlohmann::json;
 template <class T>
-using Read = std::expected<T, std::string>;
+using Read = Expected<T, std::string>;
 
 template <class T>
 std::string toml_text(const T& value) {

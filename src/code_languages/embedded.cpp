@@ -1,8 +1,9 @@
 #include "code_languages/embedded.h"
+#include "core/expected.h"
 
 namespace tarnwick::editor::languages {
 
-std::expected<std::vector<LanguageConfig>, EditorIoError> read_embedded_definitions(
+Expected<std::vector<LanguageConfig>, EditorIoError> read_embedded_definitions(
     std::span<const EmbeddedDefinition> definitions) {
     std::vector<LanguageConfig> out;
     for (const auto& embedded : definitions) {
@@ -16,7 +17,7 @@ std::expected<std::vector<LanguageConfig>, EditorIoError> read_embedded_definiti
     return out;
 }
 
-std::expected<std::unique_ptr<LanguageRegistry>, EditorIoError> builtin_language_configs() {
+Expected<std::unique_ptr<LanguageRegistry>, EditorIoError> builtin_language_configs() {
     auto definitions = read_embedded_definitions();
     if (!definitions) return std::unexpected(definitions.error());
     return std::make_unique<LanguageRegistry>(std::move(*definitions));

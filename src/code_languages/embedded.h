@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "code_languages/registry.h"
+#include "core/expected.h"
 #include "core/io_error.h"
 
 namespace tarnwick::editor::languages {
@@ -23,10 +24,10 @@ std::span<const EmbeddedDefinition> embedded_definitions();
 
 // Each text read in order; the first that does not read fails with
 // "languages/{file}.toml: {message}".
-std::expected<std::vector<LanguageConfig>, EditorIoError> read_embedded_definitions(
+Expected<std::vector<LanguageConfig>, EditorIoError> read_embedded_definitions(
     std::span<const EmbeddedDefinition> definitions = embedded_definitions());
 // A registry of the embedded definitions, without root tables or provider: the editor's, and the
 // one the language servers, the inspections and the tools installer each build.
-std::expected<std::unique_ptr<LanguageRegistry>, EditorIoError> builtin_language_configs();
+Expected<std::unique_ptr<LanguageRegistry>, EditorIoError> builtin_language_configs();
 
 }  // namespace tarnwick::editor::languages

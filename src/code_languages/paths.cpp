@@ -1,4 +1,5 @@
 #include "code_languages/paths.h"
+#include "core/expected.h"
 
 #include <algorithm>
 
@@ -104,7 +105,7 @@ std::optional<fs::path> lexical_normalize(const fs::path& path) {
     return fs::path(join(kept));
 }
 
-std::expected<fs::path, EditorIoError> resolve_inside_root(const fs::path& root, std::string_view text) {
+Expected<fs::path, EditorIoError> resolve_inside_root(const fs::path& root, std::string_view text) {
     auto outside = [&] {
         return std::unexpected(EditorIoError{std::string(text) + " is not inside a root of the Thread",
                                              IoErrorClass::path_outside_root});

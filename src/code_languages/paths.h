@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/expected.h"
 #include "core/io_error.h"
 
 namespace tarnwick::editor::languages {
@@ -32,7 +33,7 @@ std::optional<fs::path> lexical_normalize(const fs::path& path);
 
 // A relative text of names, "." and ".." that never climbs above the root, joined onto it and
 // normalised; otherwise the outside-roots failure "{text} is not inside a root of the Thread".
-std::expected<fs::path, EditorIoError> resolve_inside_root(const fs::path& root, std::string_view text);
+Expected<fs::path, EditorIoError> resolve_inside_root(const fs::path& root, std::string_view text);
 
 // The root the path lies in with the most components; of equal ones the later.
 std::optional<fs::path> deepest_root_containing(const std::vector<fs::path>& roots, const fs::path& path);

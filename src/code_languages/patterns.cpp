@@ -1,4 +1,5 @@
 #include "code_languages/patterns.h"
+#include "core/expected.h"
 
 #include <mutex>
 #include <set>
@@ -76,7 +77,7 @@ class Parser {
 public:
     explicit Parser(std::string_view pattern) : source_(pattern), text_(pattern_text(pattern)) {}
 
-    std::expected<LinePattern, std::string> compile() {
+    Expected<LinePattern, std::string> compile() {
         auto alternatives = parse_alternatives(false);
         if (!alternatives) return std::unexpected(alternatives.error());
         if (at_ < text_.size())
@@ -94,7 +95,7 @@ public:
     }
 
 private:
-    using Alternatives = std::expected<std::vector<PatternSequence>, std::string>;
+    using Alternatives = Expected<std::vector<PatternSequence>, std::string>;
 
     bool more() const { return at_ < text_.size(); }
     char32_t peek(std::size_t ahead = 0) const { return at_ + ahead < text_.size() ? text_[at_ + ahead] : 0; }
@@ -124,7 +125,7 @@ private:
         return alternatives;
     }
 
-    std::expected<PatternNode, std::string> parse_atom(bool caseless) {
+    Expected<PatternNode, std::string> parse_atom(bool caseless) {
         const char32_t c = text_[at_++];
         switch (c) {
             case '(': {
@@ -185,7 +186,7 @@ private:
         }
     }
 
-    std::expected<PatternNode, std::string> parse_set() {
+    Expected<PatternNode, std::string> parse_set() {
         PatternNode set = simple(Kind::set);
         if (peek() == '^' && more()) {
             set.negated = true;

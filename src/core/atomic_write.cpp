@@ -1,4 +1,5 @@
 #include "core/atomic_write.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,7 +33,7 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 EditorIoError io_failure(const std::error_code& ec) { return editor::editor_io_error_from_io(ec); }
 
 // Writes everything, repeating interrupted writes; a write that takes nothing is a failure.
-std::expected<void, EditorIoError> write_all(int fd, std::string_view bytes) {
+Expected<void, EditorIoError> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
@@ -46,7 +47,7 @@ std::expected<void, EditorIoError> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-std::expected<void, EditorIoError> write_in_place(const fs::path& target, std::string_view bytes) {
+Expected<void, EditorIoError> write_in_place(const fs::path& target, std::string_view bytes) {
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(io_failure(last_error()));
     auto written = write_all(fd, bytes);
@@ -55,7 +56,7 @@ std::expected<void, EditorIoError> write_in_place(const fs::path& target, std::s
 }
 
 // Milliseconds since the epoch with the sub-millisecond fraction; 0 before the epoch.
-std::expected<double, EditorIoError> modification_time_ms(const fs::path& target) {
+Expected<double, EditorIoError> modification_time_ms(const fs::path& target) {
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) return std::unexpected(io_failure(last_error()));
     if (st.st_mtim.tv_sec < 0) return 0.0;
@@ -64,9 +65,9 @@ std::expected<double, EditorIoError> modification_time_ms(const fs::path& target
 
 // Fills and closes the open temporary file, flushing it to disk first when `flush` is set; closes it
 // whatever happens.
-std::expected<void, EditorIoError> finish_temp(int fd, std::string_view bytes,
-                                               const std::optional<mode_t>& mode, bool flush) {
-    auto step = [&]() -> std::expected<void, EditorIoError> {
+Expected<void, EditorIoError> finish_temp(int fd, std::string_view bytes, const std::optional<mode_t>& mode,
+                                          bool flush) {
+    auto step = [&]() -> Expected<void, EditorIoError> {
         if (auto written = write_all(fd, bytes); !written) return written;
         // Permission bits stand in for file attributes: a read-only target stays read-only.
         if (mode && ::fchmod(fd, *mode & 07777) != 0) return std::unexpected(io_failure(last_error()));
@@ -85,10 +86,10 @@ fs::path folder_of(const fs::path& file) {
 
 // The rename lives in the folder: until the folder reaches the disk, a crash can bring the old file
 // back. A file system that cannot flush folders (EINVAL) has nothing more to do.
-std::expected<void, EditorIoError> flush_folder(const fs::path& file) {
+Expected<void, EditorIoError> flush_folder(const fs::path& file) {
     int fd = ::open(folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(io_failure(last_error()));
-    std::expected<void, EditorIoError> flushed;
+    Expected<void, EditorIoError> flushed;
     if (::fsync(fd) != 0 && errno != EINVAL) flushed = std::unexpected(io_failure(last_error()));
     ::close(fd);
     return flushed;
@@ -160,7 +161,7 @@ int open_temp(Staged& staged, mode_t mode, bool unnamed) {
 
 // Gives the unnamed file its temporary name. Through /proc an unprivileged process may link it;
 // AT_EMPTY_PATH (which needs a capability) serves where /proc is missing.
-std::expected<void, std::error_code> name_temp(int fd, const fs::path& temp) {
+Expected<void, std::error_code> name_temp(int fd, const fs::path& temp) {
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
     if (::linkat(AT_FDCWD, proc, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
@@ -171,8 +172,8 @@ std::expected<void, std::error_code> name_temp(int fd, const fs::path& temp) {
 
 // Opens the temporary file and fills it. With `flush` unset the file stays open with its write-back
 // started, for a later flush of many files at once; an unnamed file stays open until it is named.
-std::expected<Staged, EditorIoError> stage(const fs::path& target, std::string_view bytes,
-                                           bool allow_in_place, mode_t new_mode, bool flush, bool unnamed) {
+Expected<Staged, EditorIoError> stage(const fs::path& target, std::string_view bytes, bool allow_in_place,
+                                      mode_t new_mode, bool flush, bool unnamed) {
     // A link is followed to the file it names, so the link itself survives the replacement.
     Staged staged{target, {}, -1};
     std::error_code ec;
@@ -204,7 +205,7 @@ std::expected<Staged, EditorIoError> stage(const fs::path& target, std::string_v
         if (failure.kind == IoErrorClass::permission_denied && allow_in_place && existing_mode) return staged;
         return std::unexpected(failure);
     }
-    const auto drop = [&](const std::expected<void, EditorIoError>& failed) {
+    const auto drop = [&](const Expected<void, EditorIoError>& failed) {
         ::close(fd);
         if (!staged.unnamed) ::unlink(staged.temp.c_str());
         return std::unexpected(failed.error());
@@ -231,8 +232,8 @@ std::expected<Staged, EditorIoError> stage(const fs::path& target, std::string_v
 // Puts the staged content in place; the temporary file is gone afterwards whatever happens. An
 // unnamed file is named only now, right before the rename, in its rename folder (beside its target,
 // so on the same volume); where it cannot be named, the bytes go to a named file instead.
-std::expected<void, EditorIoError> commit_one(Staged& staged, std::string_view bytes,
-                                              const RenameOperation& rename, RenameFolders& folders) {
+Expected<void, EditorIoError> commit_one(Staged& staged, std::string_view bytes,
+                                         const RenameOperation& rename, RenameFolders& folders) {
     if (staged.temp.empty()) return write_in_place(staged.resolved, bytes);
     if (staged.unnamed) {
         const fs::path beside = staged.temp;
@@ -301,8 +302,8 @@ struct FlushFailure {
 };
 
 // Answers the failure of the lowest i whose step failed.
-std::expected<void, FlushFailure> alongside(
-    std::size_t count, const std::function<std::expected<void, EditorIoError>(std::size_t)>& step) {
+Expected<void, FlushFailure> alongside(
+    std::size_t count, const std::function<Expected<void, EditorIoError>(std::size_t)>& step) {
     std::mutex mutex;
     std::optional<FlushFailure> failure;
     for_each_alongside(count, [&](std::size_t i) {
@@ -316,11 +317,11 @@ std::expected<void, FlushFailure> alongside(
 }
 
 // Flushes and closes the open temporary files of `staged`; every file is closed all the same.
-std::expected<void, FlushFailure> flush_staged(std::span<Staged> staged) {
-    return alongside(staged.size(), [&](std::size_t i) -> std::expected<void, EditorIoError> {
+Expected<void, FlushFailure> flush_staged(std::span<Staged> staged) {
+    return alongside(staged.size(), [&](std::size_t i) -> Expected<void, EditorIoError> {
         auto& one = staged[i];
         if (one.fd < 0) return {};
-        std::expected<void, EditorIoError> done;
+        Expected<void, EditorIoError> done;
         if (::fsync(one.fd) != 0) done = std::unexpected(io_failure(last_error()));
         // An unnamed file lives by its descriptor until its commit names it.
         if (one.unnamed) return done;
@@ -345,7 +346,7 @@ void for_each_alongside(std::size_t count, const std::function<void(std::size_t)
     take();
 }
 
-std::expected<void, std::error_code> replacing_rename(const fs::path& from, const fs::path& to) {
+Expected<void, std::error_code> replacing_rename(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
     return {};
 }
@@ -360,8 +361,8 @@ fs::path atomic_rename_folder(const fs::path& folder, std::uint32_t pid, std::ui
     return folder / (".tarnwick-tmp-" + std::to_string(pid) + "-" + std::to_string(sequence));
 }
 
-std::expected<double, EditorIoError> write_file_atomic(const fs::path& target, std::string_view bytes,
-                                                       bool allow_in_place, const RenameOperation& rename) {
+Expected<double, EditorIoError> write_file_atomic(const fs::path& target, std::string_view bytes,
+                                                  bool allow_in_place, const RenameOperation& rename) {
     auto staged = stage(target, bytes, allow_in_place, 0666, true, true);
     if (!staged) return std::unexpected(staged.error());
     RenameFolders folders;
@@ -403,8 +404,8 @@ StagedFiles::~StagedFiles() {
     if (state_) state_->drop_temps(state_->committed);
 }
 
-std::expected<StagedFiles, AtomicBatchFailure> stage_files_atomic(std::span<const AtomicWrite> writes,
-                                                                  const AtomicBatchOptions& options) {
+Expected<StagedFiles, AtomicBatchFailure> stage_files_atomic(std::span<const AtomicWrite> writes,
+                                                             const AtomicBatchOptions& options) {
     auto state = std::make_unique<StagedFiles::State>();
     state->writes.assign(writes.begin(), writes.end());
     state->options = options;
@@ -417,7 +418,7 @@ std::expected<StagedFiles, AtomicBatchFailure> stage_files_atomic(std::span<cons
     // disk before the content it names, and a failure here leaves every target as it was.
     for (std::size_t from = 0; from < writes.size(); from += kOpenAtOnce) {
         const auto chunk = std::span(staged).subspan(from, std::min(kOpenAtOnce, writes.size() - from));
-        auto filled = alongside(chunk.size(), [&](std::size_t k) -> std::expected<void, EditorIoError> {
+        auto filled = alongside(chunk.size(), [&](std::size_t k) -> Expected<void, EditorIoError> {
             const auto& write = writes[from + k];
             auto one = stage(write.target, write.bytes, options.allow_in_place, options.new_file_mode, false,
                              unnamed);
@@ -434,7 +435,7 @@ std::expected<StagedFiles, AtomicBatchFailure> stage_files_atomic(std::span<cons
     return StagedFiles(std::move(state));
 }
 
-std::expected<void, AtomicBatchFailure> StagedFiles::commit() {
+Expected<void, AtomicBatchFailure> StagedFiles::commit() {
     auto& [writes, options, staged, committed, rename_folders] = *state_;
     std::map<fs::path, std::size_t> folders;  // each folder and the first write into it
     for (std::size_t from = 0; from < staged.size(); from += kOpenAtOnce) {
@@ -471,8 +472,8 @@ std::expected<void, AtomicBatchFailure> StagedFiles::commit() {
     return {};
 }
 
-std::expected<void, AtomicBatchFailure> write_files_atomic(std::span<const AtomicWrite> writes,
-                                                           const AtomicBatchOptions& options) {
+Expected<void, AtomicBatchFailure> write_files_atomic(std::span<const AtomicWrite> writes,
+                                                      const AtomicBatchOptions& options) {
     auto staged = stage_files_atomic(writes, options);
     if (!staged) return std::unexpected(std::move(staged).error());
     return staged->commit();

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/expected.h"
 #include "core/io_error.h"
 
 namespace tarnwick::app {
@@ -21,10 +22,10 @@ namespace fs = std::filesystem;
 
 // Moves the temporary file over the target; an existing target is replaced.
 using RenameOperation =
-    std::function<std::expected<void, std::error_code>(const fs::path& from, const fs::path& to)>;
+    std::function<Expected<void, std::error_code>(const fs::path& from, const fs::path& to)>;
 
 // The platform's plain replacing rename.
-std::expected<void, std::error_code> replacing_rename(const fs::path& from, const fs::path& to);
+Expected<void, std::error_code> replacing_rename(const fs::path& from, const fs::path& to);
 
 // The temporary file beside `target`: "." + name + ".tarnwick-tmp-" + pid + "-" + sequence.
 fs::path atomic_temp_path(const fs::path& target, std::uint32_t pid, std::uint32_t sequence);
@@ -42,9 +43,9 @@ fs::path atomic_rename_folder(const fs::path& folder, std::uint32_t pid, std::ui
 // folder. A file system without O_TMPFILE gets the named file beside the target from the start. When the
 // folder refuses the temporary file and `allow_in_place` is set, an existing target is overwritten in place
 // instead. Answers the new modification time in milliseconds since the epoch.
-std::expected<double, editor::EditorIoError> write_file_atomic(
-    const fs::path& target, std::string_view bytes, bool allow_in_place,
-    const RenameOperation& rename = replacing_rename);
+Expected<double, editor::EditorIoError> write_file_atomic(const fs::path& target, std::string_view bytes,
+                                                          bool allow_in_place,
+                                                          const RenameOperation& rename = replacing_rename);
 
 // Runs `step(i)` for every i below `count`, on a few threads side by side when there are many (the
 // calling one among them); returns when every step has. Steps must not throw.
@@ -70,8 +71,8 @@ struct AtomicBatchFailure {
 // commit), in order, but made durable together: every temporary file is filled and forced to disk first, then
 // each is renamed into place and every folder flushed once. A failure while filling leaves every target as it
 // was; one while renaming leaves the earlier ones written, and one while flushing a folder all of them.
-std::expected<void, AtomicBatchFailure> write_files_atomic(std::span<const AtomicWrite> writes,
-                                                           const AtomicBatchOptions& options = {});
+Expected<void, AtomicBatchFailure> write_files_atomic(std::span<const AtomicWrite> writes,
+                                                      const AtomicBatchOptions& options = {});
 
 // `write_files_atomic` in two halves, so other work can be made durable while the files fill: the
 // batch's temporary files filled and on the disk, no target touched yet. `commit` puts them in place
@@ -82,16 +83,16 @@ public:
     StagedFiles(StagedFiles&&) noexcept;
     StagedFiles& operator=(StagedFiles&&) noexcept;
     ~StagedFiles();
-    std::expected<void, AtomicBatchFailure> commit();
+    Expected<void, AtomicBatchFailure> commit();
 
 private:
     struct State;
     explicit StagedFiles(std::unique_ptr<State> state);
-    friend std::expected<StagedFiles, AtomicBatchFailure> stage_files_atomic(std::span<const AtomicWrite>,
-                                                                             const AtomicBatchOptions&);
+    friend Expected<StagedFiles, AtomicBatchFailure> stage_files_atomic(std::span<const AtomicWrite>,
+                                                                        const AtomicBatchOptions&);
     std::unique_ptr<State> state_;
 };
-std::expected<StagedFiles, AtomicBatchFailure> stage_files_atomic(std::span<const AtomicWrite> writes,
-                                                                  const AtomicBatchOptions& options = {});
+Expected<StagedFiles, AtomicBatchFailure> stage_files_atomic(std::span<const AtomicWrite> writes,
+                                                             const AtomicBatchOptions& options = {});
 
 }  // namespace tarnwick::app

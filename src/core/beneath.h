@@ -17,12 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/expected.h"
+
 namespace tarnwick::app::beneath {
 
 namespace fs = std::filesystem;
 
 template <class T>
-using SysResult = std::expected<T, std::error_code>;
+using SysResult = Expected<T, std::error_code>;
 
 std::error_code last_errno();
 

@@ -1,4 +1,5 @@
 #include "core/broken_record.h"
+#include "core/expected.h"
 
 #include <ctime>
 
@@ -19,7 +20,7 @@ std::string broken_stamp_now() {
 
 }  // namespace
 
-std::expected<std::string, std::error_code> set_aside_broken(const fs::path& file) {
+Expected<std::string, std::error_code> set_aside_broken(const fs::path& file) {
     const std::string base = file.filename().string() + ".broken-" + broken_stamp_now();
     std::string name = base;
     std::error_code ec;
@@ -31,7 +32,7 @@ std::expected<std::string, std::error_code> set_aside_broken(const fs::path& fil
 }
 
 std::string set_aside_notice(const fs::path& file, const std::string& fault,
-                             const std::expected<std::string, std::error_code>& aside) {
+                             const Expected<std::string, std::error_code>& aside) {
     std::string text = file.string() + " could not be read (" + fault + ")";
     if (aside) return text + "; it was set aside as " + *aside;
     return text + " nor set aside (" + aside.error().message() + ")";

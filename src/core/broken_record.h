@@ -7,15 +7,17 @@
 #include <string>
 #include <system_error>
 
+#include "core/expected.h"
+
 namespace tarnwick::app {
 
 // Renames the file and answers the new name (a second one set aside in the same second gets "-2",
 // "-3"…); the rename's error when it could not be done.
-std::expected<std::string, std::error_code> set_aside_broken(const std::filesystem::path& file);
+Expected<std::string, std::error_code> set_aside_broken(const std::filesystem::path& file);
 
 // "<what> could not be read (<fault>); it was set aside as <name>" or "… nor set aside (<error>)":
 // the notice of the log.
 std::string set_aside_notice(const std::filesystem::path& file, const std::string& fault,
-                             const std::expected<std::string, std::error_code>& aside);
+                             const Expected<std::string, std::error_code>& aside);
 
 }  // namespace tarnwick::app

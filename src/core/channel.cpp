@@ -24,7 +24,8 @@ struct Channel::State {
         std::lock_guard lock(mutex);
         if (ended) return;
         ended = true;
-        (void)events::send_channel(label, id, next_index, "null", true);
+        ignore_failure(events::send_channel(label, id, next_index, "null", true),
+                       "a page that has gone takes no closing message");
     }
 
     ~State() { end(); }

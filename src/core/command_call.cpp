@@ -1,11 +1,12 @@
 #include "core/command_call.h"
+#include "core/expected.h"
 
 #include "core/shared_ops.h"
 
 namespace tarnwick::app {
 
-std::expected<AbsolutePath, std::string> ArgDecoder<AbsolutePath>::decode(const nlohmann::json& value,
-                                                                          std::string_view) {
+Expected<AbsolutePath, std::string> ArgDecoder<AbsolutePath>::decode(const nlohmann::json& value,
+                                                                     std::string_view) {
     if (!value.is_string()) return std::unexpected(invalid_type(value, "an absolute path"));
     auto path = absolute_path_of(value.get_ref<const std::string&>());
     if (!path)
@@ -13,8 +14,8 @@ std::expected<AbsolutePath, std::string> ArgDecoder<AbsolutePath>::decode(const 
     return AbsolutePath{std::move(*path)};
 }
 
-std::expected<Channel, std::string> ArgDecoder<Channel>::decode(const nlohmann::json& value,
-                                                                std::string_view label) {
+Expected<Channel, std::string> ArgDecoder<Channel>::decode(const nlohmann::json& value,
+                                                           std::string_view label) {
     if (value.is_object() && value.size() == 1) {
         auto id = value.find("__channel");
         if (id != value.end()) {
@@ -25,7 +26,7 @@ std::expected<Channel, std::string> ArgDecoder<Channel>::decode(const nlohmann::
     return std::unexpected(invalid_type(value, "a channel"));
 }
 
-std::expected<std::string, std::string> CommandArgs::window() const {
+Expected<std::string, std::string> CommandArgs::window() const {
     if (label_.empty()) return std::unexpected(reader().fault("window", "the caller is not a window"));
     return label_;
 }

@@ -31,14 +31,13 @@ struct AbsolutePath {
 
 template <>
 struct ArgDecoder<AbsolutePath> {
-    static std::expected<AbsolutePath, std::string> decode(const nlohmann::json& value,
-                                                           std::string_view label);
+    static Expected<AbsolutePath, std::string> decode(const nlohmann::json& value, std::string_view label);
 };
 
 // A channel is passed as {"__channel": ID}; its messages go to the calling window.
 template <>
 struct ArgDecoder<Channel> {
-    static std::expected<Channel, std::string> decode(const nlohmann::json& value, std::string_view label);
+    static Expected<Channel, std::string> decode(const nlohmann::json& value, std::string_view label);
 };
 
 // The arguments of one call. required/optional answer the value or the shell's rejection text, which
@@ -49,18 +48,18 @@ public:
         : command_(std::move(command)), label_(std::move(label)), value_(std::move(value)) {}
 
     template <class T>
-    std::expected<T, std::string> required(std::string_view key) const {
+    Expected<T, std::string> required(std::string_view key) const {
         return reader().required<T>(key);
     }
 
     // A missing member and null both give nothing.
     template <class T>
-    std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
+    Expected<std::optional<T>, std::string> optional(std::string_view key) const {
         return reader().optional<T>(key);
     }
 
     // The calling window's label; rejected when the caller is not a window.
-    std::expected<std::string, std::string> window() const;
+    Expected<std::string, std::string> window() const;
 
     const std::string& command() const { return command_; }
     const std::string& label() const { return label_; }

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/editor_error.h"
+#include "core/expected.h"
 #include "core/plugin_error.h"
 
 // Applies m to each parenthesised field of a table row and joins the results with commas
@@ -197,25 +198,19 @@ private:
 
 // A value or the AppError that stopped it. Dropping one fails the build (a class of its own, not an
 // alias, so that it can be [[nodiscard]]); a failure left behind on purpose goes through
-// ignore_failure, which says why.
+// ignore_failure (core/expected.h), which says why.
 template <class T>
 class [[nodiscard]] Result : public std::expected<T, AppError> {
-    using Expected = std::expected<T, AppError>;
+    using Base = std::expected<T, AppError>;
 
 public:
-    using Expected::Expected;
-    using Expected::operator=;
+    using Base::Base;
+    using Base::operator=;
     constexpr Result() = default;
     // A plain std::expected of the same types, as a library or a template hands one back.
-    constexpr Result(const Expected& other) : Expected(other) {}
-    constexpr Result(Expected&& other) : Expected(std::move(other)) {}
+    constexpr Result(const Base& other) : Base(other) {}
+    constexpr Result(Base&& other) : Base(std::move(other)) {}
 };
-
-// Drops a failure on purpose; `why` tells the reader why nothing is lost by it.
-template <class T, std::size_t N>
-constexpr void ignore_failure(const Result<T>&, [[maybe_unused]] const char (&why)[N]) noexcept {
-    static_assert(N > 1, "a dropped failure says why");
-}
 
 // One constructor per variant, e.g. errors::thread_not_found(std::string id).
 namespace errors {

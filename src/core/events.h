@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/expected.h"
 #include "core/wire.h"
 
 namespace tarnwick::app::events {
@@ -36,8 +37,7 @@ public:
 
 // An event sender handed to a subsystem, so a test can record what it sends; answers the failure
 // text when the event could not be sent.
-using EmitEvent =
-    std::function<std::expected<void, std::string>(std::string_view name, std::string_view payload)>;
+using EmitEvent = std::function<Expected<void, std::string>(std::string_view name, std::string_view payload)>;
 
 // The sender that goes through the installed shell (try_emit): what the areas announce with.
 EmitEvent app_events();

@@ -1,4 +1,5 @@
 #include "core/folders.h"
+#include "core/expected.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -87,8 +88,8 @@ std::optional<std::string_view> single_component(std::string_view name) {
 
 bool is_single_component(std::string_view name) { return single_component(name).has_value(); }
 
-std::expected<fs::path, std::string> run_file_path(const fs::path& base, std::string_view name,
-                                                   std::uint64_t run) {
+Expected<fs::path, std::string> run_file_path(const fs::path& base, std::string_view name,
+                                              std::uint64_t run) {
     auto component = single_component(name);
     if (!component) {
         std::string shown = base.string();

@@ -28,8 +28,7 @@ Result<fs::path> developments_dir();
 Result<fs::path> tools_dir();
 
 // base/name/run-<run>.json, where name must be one plain path component; else the error text.
-std::expected<fs::path, std::string> run_file_path(const fs::path& base, std::string_view name,
-                                                   std::uint64_t run);
+Expected<fs::path, std::string> run_file_path(const fs::path& base, std::string_view name, std::uint64_t run);
 
 // True when name is a single normal path component: not empty, not "." or "..", no separator
 // ('/' or '\'), no drive prefix. Every id from outside passes this before it is joined to a folder.

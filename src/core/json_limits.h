@@ -61,9 +61,9 @@ std::shared_ptr<nlohmann::detail::output_adapter_protocol<char>> capped_text_out
 // it; `what` names the text in those errors. `inner` sees every parser event as nlohmann's callback
 // would; what it throws goes through.
 template <class Json>
-std::expected<Json, JsonFault> parse_json_bounded(std::string_view text, const JsonLimits& limits,
-                                                  std::string_view what,
-                                                  const typename Json::parser_callback_t& inner = nullptr) {
+Expected<Json, JsonFault> parse_json_bounded(std::string_view text, const JsonLimits& limits,
+                                             std::string_view what,
+                                             const typename Json::parser_callback_t& inner = nullptr) {
     if (text.size() > limits.max_bytes)
         return std::unexpected(json_limit_fault(errors::json_too_large(std::string(what), limits.max_bytes)));
     typename Json::parser_callback_t callback = [&](int depth, typename Json::parse_event_t event,

@@ -1,4 +1,5 @@
 #include "core/json_lines.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,8 +16,8 @@ std::string json_line(const nlohmann::json& value) {
     return text;
 }
 
-std::expected<void, std::string> append_to_file(const std::filesystem::path& file, std::string_view bytes,
-                                                bool exclusive) {
+Expected<void, std::string> append_to_file(const std::filesystem::path& file, std::string_view bytes,
+                                           bool exclusive) {
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return std::unexpected(ec.message());

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/expected.h"
+
 namespace tarnwick::app {
 
 // The value's compact JSON text (object members in byte order) and a line feed.
@@ -18,7 +20,7 @@ std::string json_line(const nlohmann::json& value);
 // Creates the file's missing folders, opens it for appending (`exclusive`: it must not exist yet)
 // and writes `bytes` whole. Fails with the system's text of the failure, or "failed to write whole
 // buffer" when a write makes no progress.
-std::expected<void, std::string> append_to_file(const std::filesystem::path& file, std::string_view bytes,
-                                                bool exclusive = false);
+Expected<void, std::string> append_to_file(const std::filesystem::path& file, std::string_view bytes,
+                                           bool exclusive = false);
 
 }  // namespace tarnwick::app

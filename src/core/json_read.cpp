@@ -1,4 +1,5 @@
 #include "core/json_read.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <charconv>
@@ -95,7 +96,7 @@ public:
     }
 
 private:
-    using Done = std::expected<void, Fault>;
+    using Done = Expected<void, Fault>;
 
     bool at_end() const { return at_ >= text_.size(); }
     char peek() const { return text_[at_]; }
@@ -264,7 +265,7 @@ private:
         return -1;
     }
 
-    std::expected<std::uint32_t, Fault> parse_hex4() {
+    Expected<std::uint32_t, Fault> parse_hex4() {
         std::uint32_t value = 0;
         for (int i = 0; i < 4; ++i) {
             if (at_end()) return fail("EOF while parsing a string");

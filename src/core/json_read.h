@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/expected.h"
 #include "core/json_limits.h"
 
 namespace tarnwick::app::json_read {
@@ -41,7 +42,7 @@ struct Fault {
 };
 
 template <class T>
-using Read = std::expected<T, Fault>;
+using Read = Expected<T, Fault>;
 
 struct Member;
 
@@ -142,7 +143,7 @@ template <class R>
 struct Field {
     std::string_view key;
     Presence presence;
-    std::expected<void, Fault> (*read)(const Node& value, R& record);
+    Expected<void, Fault> (*read)(const Node& value, R& record);
 };
 
 template <class>
@@ -155,7 +156,7 @@ struct member_of<T C::*> {
 // A field reader that puts what `Reader` reads into the record's `Member` (an optional member takes
 // the plain value).
 template <auto Member, auto Reader>
-std::expected<void, Fault> assign(const Node& node, typename member_of<decltype(Member)>::owner& record) {
+Expected<void, Fault> assign(const Node& node, typename member_of<decltype(Member)>::owner& record) {
     auto value = Reader(node);
     if (!value) return std::unexpected(std::move(value.error()));
     record.*Member = std::move(*value);

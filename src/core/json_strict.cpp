@@ -1,4 +1,5 @@
 #include "core/json_strict.h"
+#include "core/expected.h"
 
 namespace tarnwick::app {
 
@@ -51,8 +52,8 @@ bool listed(std::span<const std::string_view> names, std::string_view name) {
 
 bool KnownMembers::knows(std::string_view name) const { return listed(top, name); }
 
-std::expected<nlohmann::ordered_json, std::string> parse_record_text(std::string_view text,
-                                                                     const KnownMembers& known) {
+Expected<nlohmann::ordered_json, std::string> parse_record_text(std::string_view text,
+                                                                const KnownMembers& known) {
     return parse_refusing_duplicates<nlohmann::ordered_json>(
         text,
         [&known](const KeyPlace& place, std::string_view key) {

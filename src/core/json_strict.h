@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/expected.h"
 #include "core/json_limits.h"
 #include "core/record_reader.h"
 
@@ -71,8 +72,8 @@ private:
 // Parses `text` as one JSON value within `limits` (`what` names it in a limit's error) while
 // `watch` looks at every key.
 template <class Json>
-std::expected<Json, JsonFault> parse_watching_keys(std::string_view text, DuplicateKeyWatch& watch,
-                                                   const JsonLimits& limits, std::string_view what) {
+Expected<Json, JsonFault> parse_watching_keys(std::string_view text, DuplicateKeyWatch& watch,
+                                              const JsonLimits& limits, std::string_view what) {
     typename Json::parser_callback_t callback = [&](int, typename Json::parse_event_t event, Json& parsed) {
         using Event = typename Json::parse_event_t;
         switch (event) {
@@ -100,8 +101,8 @@ std::expected<Json, JsonFault> parse_watching_keys(std::string_view text, Duplic
 // text names twice. The error is a passed limit's message; else the duplicate ("duplicate field
 // `k`") when one came before a fault of the text; else the parser's text.
 template <class Json>
-std::expected<Json, std::string> parse_refusing_duplicates(std::string_view text, UniqueKeyRule rule,
-                                                           const JsonLimits& limits, std::string_view what) {
+Expected<Json, std::string> parse_refusing_duplicates(std::string_view text, UniqueKeyRule rule,
+                                                      const JsonLimits& limits, std::string_view what) {
     DuplicateKeyWatch watch(std::move(rule));
     auto value = parse_watching_keys<Json>(text, watch, limits, what);
     if (!value && value.error().limit) return std::unexpected(std::move(value.error().text));
@@ -125,7 +126,7 @@ struct KnownMembers {
 
 // Parses a record's text within the stored-file limits as parse_refusing_duplicates does, a known
 // member given twice (in the record or in an item of a known list) refused.
-std::expected<nlohmann::ordered_json, std::string> parse_record_text(std::string_view text,
-                                                                     const KnownMembers& known);
+Expected<nlohmann::ordered_json, std::string> parse_record_text(std::string_view text,
+                                                                const KnownMembers& known);
 
 }  // namespace tarnwick::app

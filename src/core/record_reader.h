@@ -49,7 +49,7 @@ std::string stored_invalid_type(const nlohmann::ordered_json& value, std::string
 // specialisations for their own argument records.
 template <class T>
 struct ArgDecoder {
-    static std::expected<T, std::string> decode(const nlohmann::json& value, std::string_view /*label*/) {
+    static Expected<T, std::string> decode(const nlohmann::json& value, std::string_view /*label*/) {
         try {
             return value.get<T>();
         } catch (const nlohmann::json::exception& e) {
@@ -60,7 +60,7 @@ struct ArgDecoder {
 
 template <>
 struct ArgDecoder<bool> {
-    static std::expected<bool, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Expected<bool, std::string> decode(const nlohmann::json& value, std::string_view) {
         if (!value.is_boolean()) return std::unexpected(invalid_type(value, "a boolean"));
         return value.get<bool>();
     }
@@ -68,7 +68,7 @@ struct ArgDecoder<bool> {
 
 template <>
 struct ArgDecoder<std::string> {
-    static std::expected<std::string, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Expected<std::string, std::string> decode(const nlohmann::json& value, std::string_view) {
         if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
         return value.get<std::string>();
     }
@@ -76,7 +76,7 @@ struct ArgDecoder<std::string> {
 
 template <>
 struct ArgDecoder<nlohmann::json> {
-    static std::expected<nlohmann::json, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Expected<nlohmann::json, std::string> decode(const nlohmann::json& value, std::string_view) {
         return value;
     }
 };
@@ -86,7 +86,7 @@ requires(std::integral<T> && !std::same_as<T, bool>) struct ArgDecoder<T> {
     static std::string type_name() {
         return (std::is_signed_v<T> ? "i" : "u") + std::to_string(sizeof(T) * 8);
     }
-    static std::expected<T, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Expected<T, std::string> decode(const nlohmann::json& value, std::string_view) {
         if (value.is_number_unsigned()) {
             const auto n = value.get<std::uint64_t>();
             if (n <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(n);
@@ -103,7 +103,7 @@ requires(std::integral<T> && !std::same_as<T, bool>) struct ArgDecoder<T> {
 template <class T>
 requires std::floating_point<T>
 struct ArgDecoder<T> {
-    static std::expected<T, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Expected<T, std::string> decode(const nlohmann::json& value, std::string_view) {
         if (!value.is_number()) return std::unexpected(invalid_type(value, sizeof(T) == 4 ? "f32" : "f64"));
         return value.get<T>();
     }
@@ -112,7 +112,7 @@ struct ArgDecoder<T> {
 // T decoded, a failure as the shell's text: an area's decoder may answer the application error, whose
 // message is that text.
 template <class T>
-std::expected<T, std::string> decode_arg(const nlohmann::json& value, std::string_view label) {
+Expected<T, std::string> decode_arg(const nlohmann::json& value, std::string_view label) {
     auto decoded = ArgDecoder<T>::decode(value, label);
     if constexpr (std::same_as<typename decltype(decoded)::error_type, std::string>) {
         return decoded;
@@ -124,8 +124,8 @@ std::expected<T, std::string> decode_arg(const nlohmann::json& value, std::strin
 
 template <class T>
 struct ArgDecoder<std::map<std::string, T, std::less<>>> {
-    static std::expected<std::map<std::string, T, std::less<>>, std::string> decode(
-        const nlohmann::json& value, std::string_view label) {
+    static Expected<std::map<std::string, T, std::less<>>, std::string> decode(const nlohmann::json& value,
+                                                                               std::string_view label) {
         if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
         std::map<std::string, T, std::less<>> entries;
         for (auto it = value.begin(); it != value.end(); ++it) {
@@ -139,8 +139,7 @@ struct ArgDecoder<std::map<std::string, T, std::less<>>> {
 
 template <class T>
 struct ArgDecoder<std::vector<T>> {
-    static std::expected<std::vector<T>, std::string> decode(const nlohmann::json& value,
-                                                             std::string_view label) {
+    static Expected<std::vector<T>, std::string> decode(const nlohmann::json& value, std::string_view label) {
         if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
         std::vector<T> items;
         items.reserve(value.size());
@@ -156,8 +155,8 @@ struct ArgDecoder<std::vector<T>> {
 // Null is none.
 template <class T>
 struct ArgDecoder<std::optional<T>> {
-    static std::expected<std::optional<T>, std::string> decode(const nlohmann::json& value,
-                                                               std::string_view label) {
+    static Expected<std::optional<T>, std::string> decode(const nlohmann::json& value,
+                                                          std::string_view label) {
         if (value.is_null()) return std::optional<T>{};
         auto decoded = decode_arg<T>(value, label);
         if (!decoded) return std::unexpected(std::move(decoded).error());
@@ -183,7 +182,7 @@ struct stored_readable<std::vector<T>> : stored_readable<T> {};
 
 // The value as T, or what is wrong with it in the stores' words.
 template <class T>
-std::expected<T, std::string> stored_value(const nlohmann::json& value) {
+Expected<T, std::string> stored_value(const nlohmann::json& value) {
     auto wrong = [&](std::string_view expected) {
         return std::unexpected(stored_invalid_type(value, expected));
     };
@@ -290,7 +289,7 @@ public:
 
     // The member `name`; missing or of the wrong type is a fault.
     template <class T>
-    std::expected<T, std::string> required(std::string_view name) const {
+    Expected<T, std::string> required(std::string_view name) const {
         const Json* member = nullptr;
         if (auto found = lookup(name, member); !found) return std::unexpected(std::move(found).error());
         if (member == nullptr) return std::unexpected(missing(name));
@@ -299,7 +298,7 @@ public:
 
     // The member `name`, or nothing when it is absent or null.
     template <class T>
-    std::expected<std::optional<T>, std::string> optional(std::string_view name) const {
+    Expected<std::optional<T>, std::string> optional(std::string_view name) const {
         const Json* member = nullptr;
         if (auto found = lookup(name, member); !found) return std::unexpected(std::move(found).error());
         if (member == nullptr || member->is_null()) return std::optional<T>{};
@@ -310,7 +309,7 @@ public:
 
     // The member `name`, or `fallback` when it is absent (null is a value of the wrong type).
     template <class T>
-    std::expected<T, std::string> or_default(std::string_view name, T fallback = T{}) const {
+    Expected<T, std::string> or_default(std::string_view name, T fallback = T{}) const {
         const Json* member = nullptr;
         if (auto found = lookup(name, member); !found) return std::unexpected(std::move(found).error());
         if (member == nullptr) return fallback;
@@ -319,7 +318,7 @@ public:
 
     // `value` as T, a fault framed as one of member `name`.
     template <class T>
-    std::expected<T, std::string> value_as(const Json& value, std::string_view name) const {
+    Expected<T, std::string> value_as(const Json& value, std::string_view name) const {
         auto converted = convert<T>(value);
         if (!converted) return std::unexpected(fault(name, converted.error()));
         return converted;
@@ -365,7 +364,7 @@ public:
     // known member the text names twice is "duplicate field `k`". A member's fault may be text or an
     // application error (its message).
     template <class Member, class Unknown>
-    std::expected<void, std::string> each(const Shape& shape, Member&& member, Unknown&& unknown) const {
+    Expected<void, std::string> each(const Shape& shape, Member&& member, Unknown&& unknown) const {
         if (record_->is_object()) {
             for (auto it = record_->begin(); it != record_->end(); ++it) {
                 const std::string& key = it.key();
@@ -412,7 +411,7 @@ private:
     }
 
     // Finds the member; only command arguments may be no object (the others check their record).
-    std::expected<void, std::string> lookup(std::string_view name, const Json*& member) const {
+    Expected<void, std::string> lookup(std::string_view name, const Json*& member) const {
         if (words_ == RecordWords::arguments && !record_->is_object())
             return std::unexpected(fault(name, "the arguments are not a JSON object"));
         member = find(name);
@@ -420,7 +419,7 @@ private:
     }
 
     template <class T>
-    std::expected<T, std::string> convert(const Json& value) const {
+    Expected<T, std::string> convert(const Json& value) const {
         if constexpr (std::same_as<Json, nlohmann::ordered_json> && std::same_as<T, nlohmann::ordered_json>) {
             return value;
         } else if constexpr (std::same_as<Json, nlohmann::json>) {
@@ -431,7 +430,7 @@ private:
     }
 
     template <class T>
-    std::expected<T, std::string> convert_plain(const nlohmann::json& value) const {
+    Expected<T, std::string> convert_plain(const nlohmann::json& value) const {
         if constexpr (detail::stored_readable<T>::value) {
             if (!shell_words()) return stored_value<T>(value);
         }

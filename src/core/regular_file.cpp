@@ -1,4 +1,5 @@
 #include "core/regular_file.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ std::string_view special_kind_of(fs::file_type type) {
     }
 }
 
-std::expected<struct stat, OpenRefusal> check_regular(int fd) {
+Expected<struct stat, OpenRefusal> check_regular(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(OpenRefusal{beneath::last_errno(), {}});
     if (!S_ISREG(st.st_mode))
@@ -56,7 +57,7 @@ std::expected<struct stat, OpenRefusal> check_regular(int fd) {
     return st;
 }
 
-std::expected<RegularFile, OpenRefusal> open_regular_file(const fs::path& file, bool no_links) {
+Expected<RegularFile, OpenRefusal> open_regular_file(const fs::path& file, bool no_links) {
     beneath::Fd fd(::open(file.c_str(), kReadFlags | (no_links ? O_NOFOLLOW : 0)));
     if (!fd) {
         const auto error = beneath::last_errno();
@@ -71,7 +72,7 @@ std::expected<RegularFile, OpenRefusal> open_regular_file(const fs::path& file, 
     return RegularFile{std::move(fd), *status};
 }
 
-std::expected<RegularFile, OpenRefusal> open_regular_file_beneath(int folder, std::string_view relative) {
+Expected<RegularFile, OpenRefusal> open_regular_file_beneath(int folder, std::string_view relative) {
     auto fd = beneath::open_beneath(folder, relative, kReadFlags);
     if (!fd) return std::unexpected(OpenRefusal{fd.error(), {}});
     auto status = check_regular(fd->get());
@@ -79,7 +80,7 @@ std::expected<RegularFile, OpenRefusal> open_regular_file_beneath(int folder, st
     return RegularFile{std::move(*fd), *status};
 }
 
-std::expected<std::string, std::string> read_regular_file(const fs::path& file, std::size_t limit) {
+Expected<std::string, std::string> read_regular_file(const fs::path& file, std::size_t limit) {
     auto opened = open_regular_file(file);
     if (!opened) return std::unexpected(file.string() + ": " + opened.error().cause());
     const auto size = static_cast<std::uint64_t>(opened->status.st_size);

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/beneath.h"
+#include "core/expected.h"
 
 namespace tarnwick::app {
 
@@ -39,15 +40,15 @@ struct RegularFile {
     beneath::Fd fd;
     struct stat status {};
 };
-std::expected<RegularFile, OpenRefusal> open_regular_file(const fs::path& file, bool no_links = false);
+Expected<RegularFile, OpenRefusal> open_regular_file(const fs::path& file, bool no_links = false);
 // The same beneath an open folder (`relative` as beneath::open_beneath takes it).
-std::expected<RegularFile, OpenRefusal> open_regular_file_beneath(int folder, std::string_view relative);
+Expected<RegularFile, OpenRefusal> open_regular_file_beneath(int folder, std::string_view relative);
 
 // Checks an open descriptor: a regular file answers its status and leaves blocking reads on.
-std::expected<struct stat, OpenRefusal> check_regular(int fd);
+Expected<struct stat, OpenRefusal> check_regular(int fd);
 
 // Up to `limit` bytes of a regular file (more is refused as "larger than <limit> bytes"); `file`
 // names it in the refusal's text: "<file>: it is a FIFO, not a regular file".
-std::expected<std::string, std::string> read_regular_file(const fs::path& file, std::size_t limit);
+Expected<std::string, std::string> read_regular_file(const fs::path& file, std::size_t limit);
 
 }  // namespace tarnwick::app

@@ -1,4 +1,5 @@
 #include "core/shared_ops.h"
+#include "core/expected.h"
 
 #include <chrono>
 #include <cstdio>
@@ -64,7 +65,7 @@ std::string current_utc_stamp() {
     return utc_stamp_of_seconds(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
 }
 
-std::expected<fs::path, std::string> mcp_run_file_path(std::string_view name, std::uint64_t run) {
+Expected<fs::path, std::string> mcp_run_file_path(std::string_view name, std::uint64_t run) {
     auto data = ui_state_dir();
     if (!data) return std::unexpected(data.error().message());
     return run_file_path(*data / "mcp", name, run);

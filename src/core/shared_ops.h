@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/expected.h"
 #include "core/utf8.h"  // to_valid_utf8, shared like the operations below
 
 namespace tarnwick::app {
@@ -48,6 +49,6 @@ std::string utc_stamp_of_seconds(std::int64_t seconds);
 
 // <data folder>/mcp/<name>/run-<run>.json, or the text of what went wrong: no data folder, or a
 // name that is not one plain path component.
-std::expected<fs::path, std::string> mcp_run_file_path(std::string_view name, std::uint64_t run);
+Expected<fs::path, std::string> mcp_run_file_path(std::string_view name, std::uint64_t run);
 
 }  // namespace tarnwick::app

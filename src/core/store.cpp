@@ -1,4 +1,5 @@
 #include "core/store.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -53,7 +54,7 @@ std::mutex& save_lock_for(const fs::path& file) {
     return *slot;
 }
 
-std::expected<void, std::error_code> write_whole(int fd, std::string_view bytes) {
+Expected<void, std::error_code> write_whole(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
@@ -67,8 +68,8 @@ std::expected<void, std::error_code> write_whole(int fd, std::string_view bytes)
 }
 
 // Writes, flushes and closes the temporary file, then renames it over the target.
-std::expected<void, std::error_code> replace_through(const fs::path& temp, const fs::path& file,
-                                                     std::string_view text, unsigned mode) {
+Expected<void, std::error_code> replace_through(const fs::path& temp, const fs::path& file,
+                                                std::string_view text, unsigned mode) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) return std::unexpected(last_error());
     auto done = write_whole(fd, text);
@@ -80,7 +81,7 @@ std::expected<void, std::error_code> replace_through(const fs::path& temp, const
 }
 
 // Reads at most `wanted` bytes of an open file.
-std::expected<std::string, std::error_code> read_open(int fd, std::size_t wanted) {
+Expected<std::string, std::error_code> read_open(int fd, std::size_t wanted) {
     std::string out;
     char buffer[65536];
     while (out.size() < wanted) {
@@ -96,7 +97,7 @@ std::expected<std::string, std::error_code> read_open(int fd, std::size_t wanted
 }
 
 // Reads at most `wanted` bytes.
-std::expected<std::string, std::error_code> read_bytes(const fs::path& file, std::size_t wanted) {
+Expected<std::string, std::error_code> read_bytes(const fs::path& file, std::size_t wanted) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(last_error());
     auto out = read_open(fd, wanted);
@@ -315,7 +316,7 @@ Result<SaveTarget> save_target(int root_fd, const fs::path& root, fs::path relat
 }
 
 // Writes the whole text to the open file, flushed, with `mode` when it is given; closes it.
-std::expected<void, std::error_code> fill(Fd file, std::string_view text, std::optional<mode_t> mode) {
+Expected<void, std::error_code> fill(Fd file, std::string_view text, std::optional<mode_t> mode) {
     auto done = write_whole(file.get(), text);
     if (done && mode && ::fchmod(file.get(), *mode & 07777) != 0) done = std::unexpected(last_error());
     if (done && ::fsync(file.get()) != 0) done = std::unexpected(last_error());
@@ -432,11 +433,11 @@ std::error_code stored_file_too_large() {
     return {1, category};
 }
 
-std::expected<std::string, std::error_code> read_file_bytes(const fs::path& file) {
+Expected<std::string, std::error_code> read_file_bytes(const fs::path& file) {
     return read_bytes(file, std::numeric_limits<std::size_t>::max());
 }
 
-std::expected<std::string, std::error_code> read_stored_file(const fs::path& file) {
+Expected<std::string, std::error_code> read_stored_file(const fs::path& file) {
     auto bytes = read_bytes(file, kStoredFileLimits.max_bytes + 1);
     if (bytes && bytes->size() > kStoredFileLimits.max_bytes) return std::unexpected(stored_file_too_large());
     return bytes;

@@ -38,10 +38,10 @@ struct JsonReadOptions {
 // The whole file as text; a failure is ioError naming the file and the cause.
 Result<std::string> read_text_file(const fs::path& file);
 // The whole file as bytes, or the operating system's failure (so a caller can tell "absent" apart).
-std::expected<std::string, std::error_code> read_file_bytes(const fs::path& file);
+Expected<std::string, std::error_code> read_file_bytes(const fs::path& file);
 // A store's file, as read_file_bytes reads it. A file over the stored-file limit is refused, read no
 // further than the limit, with stored_file_too_large(); its message names the limit.
-std::expected<std::string, std::error_code> read_stored_file(const fs::path& file);
+Expected<std::string, std::error_code> read_stored_file(const fs::path& file);
 std::error_code stored_file_too_large();
 
 // A file whose path a repository, a worktree or a plugin supplies, read below `root`; `file` is
@@ -118,7 +118,7 @@ Result<RecordReader> stored_record(const nlohmann::json& value, const fs::path& 
 
 // A member read from a stored record, its fault as ioError.
 template <class T>
-Result<T> stored_member(std::expected<T, std::string>&& read) {
+Result<T> stored_member(Expected<T, std::string>&& read) {
     if (read) return Result<T>(std::in_place, std::move(*read));
     return std::unexpected(errors::io_error(read.error()));
 }

@@ -11,7 +11,7 @@
         std::move(_tarnwick_try).value();                                             \
     })
 
-// Same as TRY for a Result<void>.
+// Same as TRY for a Result<void>, or where the value is not needed: only the failure is passed on.
 #define TRY_VOID(expr)                                                                \
     do {                                                                              \
         auto&& _tarnwick_try = (expr);                                                \

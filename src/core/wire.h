@@ -12,10 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/expected.h"
+
 namespace tarnwick::app {
 
 // A wire operation either works or fails with the shell's own text.
-using Status = std::expected<void, std::string>;
+using Status = Expected<void, std::string>;
 
 // Answers one command call exactly once. Both take JSON text: the result, or the error value (the
 // application error's JSON object, or a JSON string with the shell's text).

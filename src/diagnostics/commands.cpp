@@ -1,4 +1,5 @@
 #include "diagnostics/commands.h"
+#include "core/expected.h"
 
 #include <unistd.h>
 
@@ -31,13 +32,13 @@ const AcceptedKind* accepted_kind(std::string_view kind) {
     return nullptr;
 }
 
-std::expected<std::optional<std::string>, std::string> thread_id_from(const json& value) {
+Expected<std::optional<std::string>, std::string> thread_id_from(const json& value) {
     if (value.is_null()) return std::nullopt;
     if (!value.is_string()) return std::unexpected("threadId must be a string or null");
     return value.get<std::string>();
 }
 
-std::expected<json, std::string> data_from(const json& value) {
+Expected<json, std::string> data_from(const json& value) {
     if (!value.is_object()) return std::unexpected("data must be an object");
     return value;
 }
@@ -47,7 +48,7 @@ std::expected<json, std::string> data_from(const json& value) {
 namespace {
 
 // The record's own reader words its faults as text.
-std::expected<Record, std::string> read_entry(const json& value) {
+Expected<Record, std::string> read_entry(const json& value) {
     Record record;
     if (value.is_object()) {
         auto kind = value.find("kind");

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/expected.h"
 #include "core/io_error.h"
 
 namespace tarnwick::encodings {
@@ -17,7 +18,7 @@ namespace tarnwick::encodings {
 using editor::EditorIoError;
 
 template <class T>
-using EncodingResult = std::expected<T, EditorIoError>;
+using EncodingResult = Expected<T, EditorIoError>;
 
 // One encoding of the WHATWG Encoding Standard, by its canonical name ("UTF-8", "windows-1252").
 struct TextEncoding {

@@ -1,4 +1,5 @@
 #include "engine/engine_record.h"
+#include "core/expected.h"
 
 #include <cstdlib>
 #include <thread>
@@ -67,22 +68,22 @@ std::string unreadable(const fs::path& file, std::string_view why) {
     return "the engine record at " + file.string() + " could not be read: " + std::string(why);
 }
 
-std::expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json& object,
-                                                                     std::string_view name) {
+Expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json& object,
+                                                                std::string_view name) {
     auto it = object.find(name);
     if (it == object.end() || it->is_null()) return std::optional<std::string>{};
     if (!it->is_string()) return std::unexpected("`" + std::string(name) + "` is not a string or null");
     return std::optional<std::string>(it->get<std::string>());
 }
 
-std::expected<std::string, std::string> required_text(const nlohmann::json& object, std::string_view name) {
+Expected<std::string, std::string> required_text(const nlohmann::json& object, std::string_view name) {
     auto it = object.find(name);
     if (it == object.end()) return std::unexpected("missing field `" + std::string(name) + "`");
     if (!it->is_string()) return std::unexpected("`" + std::string(name) + "` is not a string");
     return it->get<std::string>();
 }
 
-std::expected<EngineRecord, std::string> decode(std::string_view text) {
+Expected<EngineRecord, std::string> decode(std::string_view text) {
     auto value = app::parse_refusing_duplicates<nlohmann::json>(
         text, [](const app::KeyPlace&, std::string_view) { return true; }, app::kStoredFileLimits,
         "the engine record");

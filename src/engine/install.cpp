@@ -109,8 +109,9 @@ private:
 // Reads the pipe to its end, a line at a time. Bytes that are not UTF-8 are replaced, never the end
 // of the pump, so the package manager never blocks on a full pipe.
 void pump(platform::UniqueFd fd, std::string_view stream, Collector& collector) {
-    (void)platform::read_lines(fd.get(), kLineLimit,
-                               [&](std::string_view line) { collector.line(stream, line); });
+    ignore_failure(platform::read_lines(fd.get(), kLineLimit,
+                                        [&](std::string_view line) { collector.line(stream, line); }),
+                   "a failed read ends the output as its end does");
 }
 
 std::vector<std::string> install_arguments(PackageManager manager) {

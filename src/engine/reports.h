@@ -25,7 +25,7 @@ namespace jr = app::json_read;
 using jr::Fault;
 using jr::Node;
 using jr::Read;
-using Done = std::expected<void, Fault>;
+using Done = Expected<void, Fault>;
 using enum jr::Presence;
 
 // What a report may take: the output the driver keeps.

@@ -1,4 +1,5 @@
 #include "formats/toml_edit.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <charconv>
@@ -157,7 +158,7 @@ class TomlReader {
 public:
     explicit TomlReader(std::string_view text) : text_(text) {}
 
-    std::expected<TomlIndex, std::string> read() {
+    Expected<TomlIndex, std::string> read() {
         auto index = read_raw();
         if (!index)
             return std::unexpected("línea " + std::to_string(line_of(text_, index.error().at)) + ": " +
@@ -165,7 +166,7 @@ public:
         return std::move(*index);
     }
 
-    std::expected<TomlIndex, TomlFault> read_raw() {
+    Expected<TomlIndex, TomlFault> read_raw() {
         try {
             read_document();
         } catch (const TomlFault& fault) {
@@ -802,7 +803,7 @@ public:
         eol_ = text_.find("\r\n") != std::string::npos ? "\r\n" : "\n";
     }
 
-    std::expected<void, std::string> merge_at(const Path& path, const json& ours) {
+    Expected<void, std::string> merge_at(const Path& path, const json& ours) {
         auto index = reindex();
         if (!index) return std::unexpected(index.error());
         const Found found = find(*index, path);
@@ -831,13 +832,13 @@ public:
     }
 
 private:
-    std::expected<TomlIndex, std::string> reindex() const {
+    Expected<TomlIndex, std::string> reindex() const {
         auto index = TomlReader(text_).read();
         if (!index) return std::unexpected("el documento cambiado no se puede leer: " + index.error());
         return index;
     }
 
-    std::expected<void, std::string> merge_entry(const TomlKeyValue& entry, const json& ours) {
+    Expected<void, std::string> merge_entry(const TomlKeyValue& entry, const json& ours) {
         const TomlValue& current = entry.value;
         std::string replacement;
         if (current.kind == TomlValue::Kind::inline_table && ours.is_object()) {
@@ -880,7 +881,7 @@ private:
         text_.insert(at, piece);
     }
 
-    std::expected<void, std::string> insert(const TomlIndex& index, const Path& path, const json& ours) {
+    Expected<void, std::string> insert(const TomlIndex& index, const Path& path, const json& ours) {
         if (ours.is_object()) return create_table(path, ours);
         const Path parent(path.begin(), path.end() - 1);
         std::string value;
@@ -926,7 +927,7 @@ private:
 
     void append_block(const std::string& block) { append_separated(text_, eol_, block); }
 
-    std::expected<void, std::string> create_table(const Path& path, const json& ours) {
+    Expected<void, std::string> create_table(const Path& path, const json& ours) {
         bool only_tables = !ours.empty();
         for (const auto& [key, value] : ours.items())
             if (!value.is_object()) only_tables = false;

@@ -1,4 +1,5 @@
 #include "git/clone.h"
+#include "core/expected.h"
 
 #include "core/error_log.h"
 #include "core/shared_ops.h"
@@ -155,8 +156,8 @@ Result<GitCapture> clone_repository(std::string_view url, const fs::path& given_
     return run_command_capture(command, "cloning the repository");
 }
 
-std::expected<void, NotCarried> retake_git_step(const fs::path& folder, const std::vector<std::string>& args,
-                                                std::string_view what, NotCarried reason) {
+Expected<void, NotCarried> retake_git_step(const fs::path& folder, const std::vector<std::string>& args,
+                                           std::string_view what, NotCarried reason) {
     auto done = run_git_args(folder, args, what);
     if (done) return {};
     app::log_error("[retake] " + std::string(what) +
@@ -164,10 +165,9 @@ std::expected<void, NotCarried> retake_git_step(const fs::path& folder, const st
     return std::unexpected(reason);
 }
 
-std::expected<void, NotCarried> carry_retake_bundle(const fs::path& repo,
-                                                    const std::optional<fs::path>& worktree,
-                                                    std::string_view branch, const fs::path& run_folder,
-                                                    const RetakeBundle& record) {
+Expected<void, NotCarried> carry_retake_bundle(const fs::path& repo, const std::optional<fs::path>& worktree,
+                                               std::string_view branch, const fs::path& run_folder,
+                                               const RetakeBundle& record) {
     // A failing check does not stop the carry: only a worktree known to hold changes does.
     if (worktree && worktree_has_changes(*worktree).value_or(false))
         return std::unexpected(NotCarried::worktree_dirty);
@@ -177,7 +177,7 @@ std::expected<void, NotCarried> carry_retake_bundle(const fs::path& repo,
         return std::unexpected(NotCarried::base_missing);
     }
     const std::string branch_ref = "refs/heads/" + std::string(branch);
-    std::expected<void, NotCarried> result;
+    Expected<void, NotCarried> result;
     // The temporary reference is ours alone: one a carry left behind is overwritten, not a reason to
     // refuse every later carry.
     result = retake_git_step(repo,
@@ -202,8 +202,9 @@ std::expected<void, NotCarried> carry_retake_bundle(const fs::path& repo,
             result = std::unexpected(NotCarried::not_a_fast_forward);
         }
     }
-    (void)retake_git_step(repo, {"update-ref", "-d", std::string(retake_incoming_ref)},
-                          "dropping the temporary reference of a retake", NotCarried::base_missing);
+    ignore_failure(retake_git_step(repo, {"update-ref", "-d", std::string(retake_incoming_ref)},
+                                   "dropping the temporary reference of a retake", NotCarried::base_missing),
+                   "the outcome is already decided; a stale temporary ref is replaced next time");
     return result;
 }
 

@@ -59,8 +59,8 @@ Result<GitCapture> clone_repository(std::string_view url, const fs::path& target
 
 // Runs git -C folder <args> through run_git_output; on failure logs "[retake] <what> failed, so
 // nothing was carried: <message>" and answers the reason.
-std::expected<void, NotCarried> retake_git_step(const fs::path& folder, const std::vector<std::string>& args,
-                                                std::string_view what, NotCarried reason);
+Expected<void, NotCarried> retake_git_step(const fs::path& folder, const std::vector<std::string>& args,
+                                           std::string_view what, NotCarried reason);
 
 // Moves the branch to the bundle's commit when that is a fast-forward (creating the branch when it
 // does not exist), through the temporary reference, which is dropped again on every path that wrote
@@ -69,9 +69,8 @@ std::expected<void, NotCarried> retake_git_step(const fs::path& folder, const st
 // not a full hexadecimal id) or the bundle cannot be fetched; NotAFastForward when the branch has
 // work the bundle's commit does not hold. A branch that already holds the commit is carried as it is.
 // Never fails: every failing step is logged with "[retake]".
-std::expected<void, NotCarried> carry_retake_bundle(const fs::path& repo,
-                                                    const std::optional<fs::path>& worktree,
-                                                    std::string_view branch, const fs::path& run_folder,
-                                                    const RetakeBundle& bundle);
+Expected<void, NotCarried> carry_retake_bundle(const fs::path& repo, const std::optional<fs::path>& worktree,
+                                               std::string_view branch, const fs::path& run_folder,
+                                               const RetakeBundle& bundle);
 
 }  // namespace tarnwick::git

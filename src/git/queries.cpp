@@ -1,4 +1,5 @@
 #include "git/queries.h"
+#include "core/expected.h"
 
 #include <algorithm>
 
@@ -59,8 +60,8 @@ OptionalBool is_valid_branch_name(const fs::path& folder, std::string_view name)
     return output->status.as_code() == 0 ? OptionalBool::yes : OptionalBool::no;
 }
 
-std::expected<std::optional<std::string>, ConfigUnknown> git_config_value(const fs::path& folder,
-                                                                          std::string_view key) {
+Expected<std::optional<std::string>, ConfigUnknown> git_config_value(const fs::path& folder,
+                                                                     std::string_view key) {
     if (looks_like_option(key)) return std::unexpected(ConfigUnknown{});
     auto output = run_git_process(git_command_args(folder, {"config", "--get", std::string(key)}));
     if (!output) return std::unexpected(ConfigUnknown{});

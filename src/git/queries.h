@@ -43,8 +43,8 @@ OptionalBool is_valid_branch_name(const fs::path& folder, std::string_view name)
 // config --get: the trimmed value, or none when unset. Unknown (the error side, an empty struct)
 // when git cannot start or gives another exit code, or the key could be read as an option.
 struct ConfigUnknown {};
-std::expected<std::optional<std::string>, ConfigUnknown> git_config_value(const fs::path& folder,
-                                                                          std::string_view key);
+Expected<std::optional<std::string>, ConfigUnknown> git_config_value(const fs::path& folder,
+                                                                     std::string_view key);
 // branch.<branch>.remote is set.
 OptionalBool branch_has_remote(const fs::path& folder, std::string_view branch);
 // branch.<branch>.remote is exactly "origin" and branch.<branch>.merge exactly refs/heads/<branch>.

@@ -324,7 +324,8 @@ Result<int> run_git_streamed(const GitCommand& prepared, std::string_view what,
             // The readers run to the end of their streams; the child is reaped, not left a zombie.
             out_reader.join();
             err_reader.join();
-            (void)process->wait();
+            ignore_failure(process->wait(),
+                           "the child is reaped; the handler's exception is what is passed on");
             throw;
         }
     }

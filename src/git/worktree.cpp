@@ -1,4 +1,5 @@
 #include "git/worktree.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -535,7 +536,7 @@ std::vector<std::string> restore_write_failures(const std::vector<std::string>& 
     return out;
 }
 
-std::expected<void, std::error_code> remove_dir_all_retrying(const fs::path& path) {
+Expected<void, std::error_code> remove_dir_all_retrying(const fs::path& path) {
     std::error_code ec;
     for (int attempt = 0; attempt < 4; ++attempt) {
         ec.clear();

@@ -172,6 +172,6 @@ std::vector<std::string> restore_write_failures(const std::vector<std::string>& 
 // holding a state.json, else .drovik/run when that is a folder.
 std::optional<fs::path> latest_run_dir(const fs::path& worktree);
 // Removes a tree; absent counts as removed. A busy entry is retried three times, 20 ms apart.
-std::expected<void, std::error_code> remove_dir_all_retrying(const fs::path& path);
+Expected<void, std::error_code> remove_dir_all_retrying(const fs::path& path);
 
 }  // namespace tarnwick::git

@@ -1,4 +1,5 @@
 #include "governance/launchable_identifiers.h"
+#include "core/expected.h"
 
 #include <thread>
 
@@ -18,8 +19,8 @@ namespace tarnwick::governance {
 namespace {
 
 // The piece of work the development is about, or the reason there is none.
-std::expected<std::string, std::string> piece_of_work(projects::Cache& cache,
-                                                      const threads::DevelopmentGovernanceRoot& root) {
+Expected<std::string, std::string> piece_of_work(projects::Cache& cache,
+                                                 const threads::DevelopmentGovernanceRoot& root) {
     const std::string branch = "la rama '" + root.branch + "'";
     ThreadGovernanceScope scope{.root = root.worktree,
                                 .branch = root.branch,

@@ -592,7 +592,8 @@ void Installer::npm_cleanup(const ToolSpec& tool) const {
     if (dependencies == document.end() || !dependencies->is_object() || !dependencies->contains(package))
         return;
     dependencies->erase(package);
-    (void)app::write_file_atomic(tools / "package.json", document.dump(2), false);
+    ignore_failure(app::write_file_atomic(tools / "package.json", document.dump(2), false),
+                   "the package is removed already; a stale entry only reinstalls it");
 }
 
 Result<ToolInfo> Installer::uninstall(std::string_view name) {

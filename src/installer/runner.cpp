@@ -52,8 +52,9 @@ std::string trimmed_line(std::string_view bytes) {
 
 void read_lines(platform::UniqueFd fd, std::shared_ptr<LineQueue> queue) {
     // A failed read ends the output as its end does.
-    (void)platform::read_lines(fd.get(), std::numeric_limits<std::size_t>::max(),
-                               [&](std::string_view line) { queue->push(trimmed_line(line)); });
+    ignore_failure(platform::read_lines(fd.get(), std::numeric_limits<std::size_t>::max(),
+                                        [&](std::string_view line) { queue->push(trimmed_line(line)); }),
+                   "a failed read ends the output as its end does");
     queue->reader_done();
 }
 
@@ -103,7 +104,7 @@ Result<void> ProcessRunner::run(const ToolCommand& command, const fs::path& fold
     std::deque<std::string> last;
     const auto stop = [&] {
         child->signal_group(SIGKILL);
-        (void)child->wait_ending_group();
+        ignore_failure(child->wait_ending_group(), "the child was killed; waiting reaps it");
     };
     for (;;) {
         if (cancel.load()) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/digest.h"
+#include "core/expected.h"
 #include "core/try.h"
 #include "installer/bounded_output.h"
 #include "installer/decoders.h"
@@ -26,7 +27,7 @@ struct Failure {
     std::string message;
 };
 template <class T>
-using Step = std::expected<T, Failure>;
+using Step = Expected<T, Failure>;
 
 Failure xz_failure(std::string text) { return {"xz: " + std::move(text)}; }
 Failure too_soon() { return xz_failure("the data ends too soon"); }

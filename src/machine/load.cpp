@@ -1,4 +1,5 @@
 #include "machine/load.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <charconv>
@@ -133,7 +134,7 @@ void LoadSampler::tick(const LoadReading& reading) {
     }
     refusal_reported_ = false;
     const std::string payload = to_json(make_sample(cpu, reading.memory)).dump();
-    std::expected<void, std::string> sent = std::unexpected(std::string("no event sink"));
+    Expected<void, std::string> sent = std::unexpected(std::string("no event sink"));
     if (emit_) {
         try {
             sent = emit_(kMachineLoadEvent, payload);

@@ -1,4 +1,5 @@
 #include "machine/preferences.h"
+#include "core/expected.h"
 
 #include <array>
 #include <exception>
@@ -19,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 template <class T>
-using Read = std::expected<T, std::string>;
+using Read = Expected<T, std::string>;
 
 constexpr std::array<std::string_view, 16> kKnownKeys = {
     "drovikarExe",
@@ -272,7 +273,7 @@ ordered_json to_stored_json(const Preferences& preferences) { return write(prefe
 
 namespace {
 
-std::expected<Preferences, std::string> read_preferences(const json& value) {
+Expected<Preferences, std::string> read_preferences(const json& value) {
     if (!value.is_object()) return std::unexpected(app::stored_invalid_type(value, "struct Preferences"));
     Preferences p;
     // Members in the byte order of their keys (the parsed object's own order), so that of several

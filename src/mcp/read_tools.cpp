@@ -1,4 +1,5 @@
 #include "mcp/read_tools.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <array>
@@ -171,7 +172,7 @@ struct ServerSource {
     std::string token;
 };
 
-std::expected<ServerSource, AppError> server_source() {
+Expected<ServerSource, AppError> server_source() {
     const auto preferences = machine::load_preferences();
     const std::string url = app::trimmed(preferences.stellwort_url.value_or(""));
     if (url.empty())

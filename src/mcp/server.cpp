@@ -1,4 +1,5 @@
 #include "mcp/server.h"
+#include "core/expected.h"
 
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ public:
 
     enum class Outcome { line, too_long, end };
 
-    std::expected<Outcome, std::error_code> next(std::string& line) {
+    Expected<Outcome, std::error_code> next(std::string& line) {
         line.clear();
         bool discarding = false;
         for (;;) {
@@ -70,7 +71,7 @@ private:
     std::size_t begin_ = 0, end_ = 0;
 };
 
-std::expected<void, std::error_code> write_answer(int fd, const json& answer) {
+Expected<void, std::error_code> write_answer(int fd, const json& answer) {
     std::string text = answer.dump(-1, ' ', false, json::error_handler_t::replace);
     text.push_back('\n');
     std::string_view rest = text;
@@ -106,7 +107,7 @@ json rpc_error(const json& id, std::int64_t code, std::string_view message) {
 
 json rpc_invalid_request(const json& id, std::string_view message) { return rpc_error(id, -32600, message); }
 
-std::expected<void, std::error_code> serve_stdio(int in, int out, ServerState& state) {
+Expected<void, std::error_code> serve_stdio(int in, int out, ServerState& state) {
     LineReader reader(in);
     std::string raw;
     for (;;) {

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/expected.h"
+
 namespace tarnwick::mcp {
 
 using nlohmann::json;
@@ -31,7 +33,7 @@ json rpc_invalid_request(const json& id, std::string_view message);
 
 // Answers every line of `in` on `out` until the end of input; the first read or write failure ends
 // it with that error.
-std::expected<void, std::error_code> serve_stdio(int in, int out, ServerState& state);
+Expected<void, std::error_code> serve_stdio(int in, int out, ServerState& state);
 
 // The program's entry: serves the standard streams; 0 at the end of input, 1 after an I/O failure
 // (reported on standard error).

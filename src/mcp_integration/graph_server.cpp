@@ -1,4 +1,5 @@
 #include "mcp_integration/graph_server.h"
+#include "core/expected.h"
 
 #include <algorithm>
 
@@ -20,7 +21,7 @@ bool is_governance_repository(const fs::path& folder) {
     return fs::is_regular_file(folder / "model" / "repositories.yaml", ec);
 }
 
-std::expected<GraphServerLaunch, GraphServerGap> configure_graph_server(
+Expected<GraphServerLaunch, GraphServerGap> configure_graph_server(
     const profiles::GraphServerVehicle& vehicle, const std::optional<fs::path>& engine,
     const std::vector<std::string>& leading_args, const std::optional<std::string>& recorded_version,
     const std::optional<fs::path>& governance_root, const fs::path& config) {

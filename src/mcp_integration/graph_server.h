@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/expected.h"
 #include "mcp_integration/gaps.h"
 #include "profiles/launch.h"
 #include "profiles/profile.h"
@@ -37,7 +38,7 @@ std::optional<fs::path> pick_model_root(const std::optional<fs::path>& preferred
                                         const std::optional<fs::path>& fallback);
 
 // The launch, or why there is none; the configuration file is written when the vehicle has `file`.
-std::expected<GraphServerLaunch, GraphServerGap> configure_graph_server(
+Expected<GraphServerLaunch, GraphServerGap> configure_graph_server(
     const profiles::GraphServerVehicle& vehicle, const std::optional<fs::path>& engine,
     const std::vector<std::string>& leading_args, const std::optional<std::string>& recorded_version,
     const std::optional<fs::path>& governance_root, const fs::path& config);

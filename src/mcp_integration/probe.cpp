@@ -1,4 +1,5 @@
 #include "mcp_integration/probe.h"
+#include "core/expected.h"
 
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ McpSwitchStatus probe_failed(McpProbeCode code, const fs::path& path, std::optio
         .reason = McpProbeFailure{code, profiles::path_to_slash_string(path), std::move(detail)}};
 }
 
-using LineResult = std::expected<std::string, std::string>;
+using LineResult = Expected<std::string, std::string>;
 
 // Reads up to the first line feed (or the end) on a thread of its own; the probe does not wait for it.
 std::future<LineResult> read_first_line(platform::UniqueFd out) {

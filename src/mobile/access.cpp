@@ -1,4 +1,5 @@
 #include "mobile/access.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <chrono>
@@ -144,7 +145,7 @@ void MobileAccess::save_touches() {
     }
 }
 
-std::expected<MobileAccess::Paired, std::optional<AppError>> MobileAccess::complete_pairing(
+Expected<MobileAccess::Paired, std::optional<AppError>> MobileAccess::complete_pairing(
     std::string_view code, std::uint64_t now, std::string_view name) {
     std::lock_guard pairing(pairing_lock_);
     if (!pairing_ || now >= pairing_->expires_at || !same_text(pairing_->code, code))

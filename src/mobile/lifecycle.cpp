@@ -162,7 +162,9 @@ Result<void> turn_on(MobileAccess& access, std::uint16_t port, std::uint16_t htt
         std::shared_ptr<MobileServerHandle> server = std::move(*started);
         const bool publish = !plan->own_entry;
         auto roll_back = [&] {
-            if (publish) (void)access.tailscale().remove_serve(https_port);
+            if (publish)
+                ignore_failure(access.tailscale().remove_serve(https_port),
+                               "the roll back answers the start's own failure");
             server.reset();
         };
         if (publish) {

@@ -1,4 +1,5 @@
 #include "mobile/server.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <atomic>
@@ -93,7 +94,7 @@ bool is_blank(std::string_view body) {
 }
 
 // The body as one JSON value, noting the first key an object names twice.
-std::expected<PhoneArguments, std::string> read_arguments(std::string_view body) {
+Expected<PhoneArguments, std::string> read_arguments(std::string_view body) {
     PhoneArguments args;
     if (is_blank(body)) return args;
     app::DuplicateKeyWatch watch([](const app::KeyPlace&, std::string_view) { return true; });

@@ -1,4 +1,5 @@
 #include "mobile/state.h"
+#include "core/expected.h"
 
 #include <cerrno>
 #include <chrono>
@@ -18,7 +19,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Fault = std::unexpected<std::string>;
 
-std::expected<bool, std::string> read_bool(const Json& object, std::string_view key, bool fallback) {
+Expected<bool, std::string> read_bool(const Json& object, std::string_view key, bool fallback) {
     auto it = object.find(key);
     if (it == object.end()) return fallback;
     if (!it->is_boolean()) return Fault("`" + std::string(key) + "`: " + app::invalid_type(*it, "a boolean"));
@@ -26,8 +27,8 @@ std::expected<bool, std::string> read_bool(const Json& object, std::string_view 
 }
 
 // Port 0 would be published as a port nothing listens on, so it is as bad as one above 65535.
-std::expected<std::uint16_t, std::string> read_port(const Json& object, std::string_view key,
-                                                    std::uint16_t fallback) {
+Expected<std::uint16_t, std::string> read_port(const Json& object, std::string_view key,
+                                               std::uint16_t fallback) {
     auto it = object.find(key);
     if (it == object.end()) return fallback;
     if (!it->is_number_unsigned() || it->get<std::uint64_t>() > 65535 || it->get<std::uint64_t>() == 0)
@@ -35,14 +36,14 @@ std::expected<std::uint16_t, std::string> read_port(const Json& object, std::str
     return static_cast<std::uint16_t>(it->get<std::uint64_t>());
 }
 
-std::expected<std::string, std::string> read_text(const Json& object, std::string_view key) {
+Expected<std::string, std::string> read_text(const Json& object, std::string_view key) {
     auto it = object.find(key);
     if (it == object.end()) return Fault("missing field `" + std::string(key) + "`");
     if (!it->is_string()) return Fault("`" + std::string(key) + "`: " + app::invalid_type(*it, "a string"));
     return it->get<std::string>();
 }
 
-std::expected<Device, std::string> read_device(const Json& value) {
+Expected<Device, std::string> read_device(const Json& value) {
     if (!value.is_object()) return Fault("a device: " + app::invalid_type(value, "an object"));
     Device device;
     auto id = read_text(value, "id");

@@ -23,7 +23,7 @@ struct TailscaleFailure {
     std::string message;
 };
 template <class T>
-using TailscaleResult = std::expected<T, TailscaleFailure>;
+using TailscaleResult = Expected<T, TailscaleFailure>;
 
 struct TailnetStatus {
     std::optional<std::string> dns_name;

@@ -31,7 +31,9 @@ Result<void> start_detached(const RevealCommand& command) {
     auto started = spawn_process(options);
     if (!started) return std::unexpected(errors::platform_refused(started.error().message()));
     // Reaped on a thread of its own; nobody waits for the program to end.
-    std::thread([child = started->child()] { (void)child->wait(); }).detach();
+    std::thread([child = started->child()] {
+        ignore_failure(child->wait(), "nobody waits for the program's end");
+    }).detach();
     return {};
 }
 

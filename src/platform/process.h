@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/expected.h"
 #include "platform/process_lookup.h"
 
 namespace tarnwick::platform {
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 
 // Operating-system results: the cause as an error code, whose message() is the system's text.
 template <class T>
-using SysResult = std::expected<T, std::error_code>;
+using SysResult = Expected<T, std::error_code>;
 
 class Job;  // platform/job.h
 

@@ -1,4 +1,5 @@
 #include "platform/process_lookup.h"
+#include "core/expected.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,10 +180,10 @@ ResolvedProgram resolve_program(std::string_view name, std::optional<std::string
     return wrap_batch_file(found ? std::move(*found) : std::string(name));
 }
 
-std::expected<ResolvedProgram, NotFound> resolve_program_in_env(std::string_view name, const EnvEntries& env,
-                                                                std::optional<std::string> process_path,
-                                                                std::optional<std::string> process_pathext,
-                                                                const IsFile& is_file) {
+Expected<ResolvedProgram, NotFound> resolve_program_in_env(std::string_view name, const EnvEntries& env,
+                                                           std::optional<std::string> process_path,
+                                                           std::optional<std::string> process_pathext,
+                                                           const IsFile& is_file) {
     std::optional<std::string> path = std::move(process_path);
     std::optional<std::string> pathext = std::move(process_pathext);
     for (const auto& [key, value] : env) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/expected.h"
+
 namespace tarnwick::platform {
 
 namespace fs = std::filesystem;
@@ -77,10 +79,10 @@ ResolvedProgram resolve_program(std::string_view name, std::optional<std::string
 
 // The search with PATH and PATHEXT taken from the last entries of env named so (ASCII case ignored),
 // else from the process values given, else (PATHEXT only) the default list.
-std::expected<ResolvedProgram, NotFound> resolve_program_in_env(std::string_view name, const EnvEntries& env,
-                                                                std::optional<std::string> process_path,
-                                                                std::optional<std::string> process_pathext,
-                                                                const IsFile& is_file);
+Expected<ResolvedProgram, NotFound> resolve_program_in_env(std::string_view name, const EnvEntries& env,
+                                                           std::optional<std::string> process_path,
+                                                           std::optional<std::string> process_pathext,
+                                                           const IsFile& is_file);
 
 }  // namespace windows
 

@@ -1,4 +1,5 @@
 #include "platform/random.h"
+#include "core/expected.h"
 
 #include <sys/random.h>
 
@@ -9,7 +10,7 @@ namespace tarnwick::platform {
 
 namespace {
 
-std::expected<std::vector<unsigned char>, int> random_bytes(std::size_t bytes) {
+Expected<std::vector<unsigned char>, int> random_bytes(std::size_t bytes) {
     std::vector<unsigned char> buffer(bytes);
     std::size_t got = 0;
     while (got < buffer.size()) {
@@ -25,7 +26,7 @@ std::expected<std::vector<unsigned char>, int> random_bytes(std::size_t bytes) {
 
 }  // namespace
 
-std::expected<std::string, int> random_hex(std::size_t bytes) {
+Expected<std::string, int> random_hex(std::size_t bytes) {
     auto filled = random_bytes(bytes);
     if (!filled) return std::unexpected(filled.error());
     const auto& buffer = *filled;

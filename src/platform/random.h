@@ -10,7 +10,7 @@
 namespace tarnwick::platform {
 
 // `bytes` random bytes from getrandom(2) as lower-case hex; the errno when the kernel refuses.
-std::expected<std::string, int> random_hex(std::size_t bytes);
+Expected<std::string, int> random_hex(std::size_t bytes);
 
 // `bytes` random bytes as unpadded base64url (RFC 4648 section 5): 16 bytes give 22 characters, 32
 // give 43. ioError "the system's random source did not answer" when the kernel refuses.

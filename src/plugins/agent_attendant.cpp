@@ -40,7 +40,7 @@ OutcomeDone done_outcome(OJson info) { return OutcomeDone{nlohmann::json::parse(
 
 // The package an agent names: an absolute path with no ".." and no link on the way, so the folder
 // the user is shown is the folder that is read.
-std::expected<fs::path, PluginError> checked_package_path(const std::string& text) {
+Expected<fs::path, PluginError> checked_package_path(const std::string& text) {
     const fs::path path(text);
     const auto refuse = [&] {
         return std::unexpected(

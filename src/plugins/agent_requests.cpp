@@ -1,4 +1,5 @@
 #include "plugins/agent_requests.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -28,13 +29,13 @@ struct LockedFile {
     }
 };
 
-std::expected<void, std::error_code> lock(int fd, int how) {
+Expected<void, std::error_code> lock(int fd, int how) {
     while (::flock(fd, how) != 0)
         if (errno != EINTR) return std::unexpected(last_error());
     return {};
 }
 
-std::expected<std::string, std::error_code> read_all(int fd) {
+Expected<std::string, std::error_code> read_all(int fd) {
     std::string bytes;
     char chunk[65536];
     while (true) {
@@ -46,8 +47,8 @@ std::expected<std::string, std::error_code> read_all(int fd) {
     }
 }
 
-std::expected<void, std::error_code> append_store_line(int fd, std::string_view content,
-                                                       const nlohmann::json& line) {
+Expected<void, std::error_code> append_store_line(int fd, std::string_view content,
+                                                  const nlohmann::json& line) {
     std::string bytes;
     if (!content.empty() && content.back() != '\n') bytes += '\n';
     bytes += app::json_line(line);
@@ -244,9 +245,9 @@ std::optional<PluginRequestRecord> replay_plugin_agent_requests(std::string_view
     return record;
 }
 
-std::expected<std::string, std::error_code> write_plugin_request(const fs::path& store, RequestOp op,
-                                                                 const nlohmann::json& args,
-                                                                 const std::optional<std::string>& thread) {
+Expected<std::string, std::error_code> write_plugin_request(const fs::path& store, RequestOp op,
+                                                            const nlohmann::json& args,
+                                                            const std::optional<std::string>& thread) {
     std::error_code ec;
     fs::create_directories(store, ec);
     if (ec) return std::unexpected(ec);
@@ -264,8 +265,8 @@ std::expected<std::string, std::error_code> write_plugin_request(const fs::path&
     return id;
 }
 
-std::expected<std::optional<PluginRequestRecord>, std::error_code> read_plugin_request(const fs::path& store,
-                                                                                       std::string_view id) {
+Expected<std::optional<PluginRequestRecord>, std::error_code> read_plugin_request(const fs::path& store,
+                                                                                  std::string_view id) {
     if (!is_uuid_text(id)) return std::optional<PluginRequestRecord>{};
     LockedFile file{::open((store / (std::string(id) + ".jsonl")).c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) {
@@ -282,7 +283,7 @@ namespace {
 
 // Under the file's exclusive lock: the replayed record decides the one line appended, if any.
 template <class Decide>
-std::expected<bool, std::error_code> append_if(const fs::path& store, std::string_view id, Decide&& decide) {
+Expected<bool, std::error_code> append_if(const fs::path& store, std::string_view id, Decide&& decide) {
     if (!is_uuid_text(id)) return false;
     LockedFile file{::open((store / (std::string(id) + ".jsonl")).c_str(), O_RDWR | O_APPEND | O_CLOEXEC)};
     if (file.fd < 0) return std::unexpected(last_error());
@@ -304,7 +305,7 @@ std::uint64_t age_of(const PluginRequestRecord& record, std::int64_t now) {
 
 }  // namespace
 
-std::expected<bool, std::error_code> expire_plugin_request(const fs::path& store, std::string_view id) {
+Expected<bool, std::error_code> expire_plugin_request(const fs::path& store, std::string_view id) {
     return append_if(store, id, [](const PluginRequestRecord& record) -> std::optional<nlohmann::json> {
         const std::int64_t now = now_millis();
         if (record.taken || now < 0 || age_of(record, now) <= kRequestTakeWindowMs) return std::nullopt;
@@ -314,8 +315,8 @@ std::expected<bool, std::error_code> expire_plugin_request(const fs::path& store
 
 std::int64_t request_clock_now() { return now_millis(); }
 
-std::expected<bool, std::error_code> take_plugin_request(const fs::path& store, std::string_view id,
-                                                         std::string_view instance, std::int64_t now_ms) {
+Expected<bool, std::error_code> take_plugin_request(const fs::path& store, std::string_view id,
+                                                    std::string_view instance, std::int64_t now_ms) {
     return append_if(store, id, [&](const PluginRequestRecord& record) -> std::optional<nlohmann::json> {
         if (record.taken || (now_ms >= 0 && age_of(record, now_ms) > kRequestTakeWindowMs))
             return std::nullopt;
@@ -325,20 +326,20 @@ std::expected<bool, std::error_code> take_plugin_request(const fs::path& store, 
     });
 }
 
-std::expected<bool, std::error_code> mark_plugin_request_asked(const fs::path& store, std::string_view id) {
+Expected<bool, std::error_code> mark_plugin_request_asked(const fs::path& store, std::string_view id) {
     return append_if(store, id, [](const PluginRequestRecord&) -> std::optional<nlohmann::json> {
         return plugin_event_line("asked");
     });
 }
 
-std::expected<bool, std::error_code> write_request_result(const fs::path& store, std::string_view id,
-                                                          const RequestOutcome& outcome) {
+Expected<bool, std::error_code> write_request_result(const fs::path& store, std::string_view id,
+                                                     const RequestOutcome& outcome) {
     return append_if(store, id, [&](const PluginRequestRecord&) -> std::optional<nlohmann::json> {
         return outcome_line(outcome);
     });
 }
 
-std::expected<bool, std::error_code> expire_untaken_request(const fs::path& store, std::string_view id) {
+Expected<bool, std::error_code> expire_untaken_request(const fs::path& store, std::string_view id) {
     return append_if(store, id, [](const PluginRequestRecord& record) -> std::optional<nlohmann::json> {
         if (record.taken) return std::nullopt;
         return outcome_line(OutcomeExpired{});

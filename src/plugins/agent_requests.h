@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/expected.h"
 #include "core/plugin_error.h"
 
 namespace tarnwick::plugins {
@@ -53,7 +54,7 @@ struct PluginRequestRecord {
 // An untaken request older than this may be expired.
 inline constexpr std::uint64_t kRequestTakeWindowMs = 60'000;
 
-using StoreIo = std::expected<void, std::error_code>;
+using StoreIo = Expected<void, std::error_code>;
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" of a millisecond count (a clock before 1970 counts as 0).
 std::string request_stamp(std::int64_t millis_since_1970);
@@ -66,27 +67,27 @@ nlohmann::json plugin_event_line(std::string_view event);
 nlohmann::json outcome_line(const RequestOutcome& outcome);
 std::optional<PluginRequestRecord> replay_plugin_agent_requests(std::string_view id, std::string_view bytes);
 
-std::expected<std::string, std::error_code> write_plugin_request(const fs::path& store, RequestOp op,
-                                                                 const nlohmann::json& args,
-                                                                 const std::optional<std::string>& thread);
-std::expected<std::optional<PluginRequestRecord>, std::error_code> read_plugin_request(const fs::path& store,
-                                                                                       std::string_view id);
-std::expected<bool, std::error_code> expire_plugin_request(const fs::path& store, std::string_view id);
+Expected<std::string, std::error_code> write_plugin_request(const fs::path& store, RequestOp op,
+                                                            const nlohmann::json& args,
+                                                            const std::optional<std::string>& thread);
+Expected<std::optional<PluginRequestRecord>, std::error_code> read_plugin_request(const fs::path& store,
+                                                                                  std::string_view id);
+Expected<bool, std::error_code> expire_plugin_request(const fs::path& store, std::string_view id);
 
 // The system clock in milliseconds since 1970.
 std::int64_t request_clock_now();
 // Appends "taken" with this instance's name when the file holds a request without an outcome, not
 // taken before, and filed no more than kRequestTakeWindowMs before `now_ms` (a clock before 1970 does
 // not count the age). False when it was not taken; a missing file is an error.
-std::expected<bool, std::error_code> take_plugin_request(const fs::path& store, std::string_view id,
-                                                         std::string_view instance, std::int64_t now_ms);
+Expected<bool, std::error_code> take_plugin_request(const fs::path& store, std::string_view id,
+                                                    std::string_view instance, std::int64_t now_ms);
 // Appends "asked" while the request has no outcome.
-std::expected<bool, std::error_code> mark_plugin_request_asked(const fs::path& store, std::string_view id);
+Expected<bool, std::error_code> mark_plugin_request_asked(const fs::path& store, std::string_view id);
 // Appends the outcome while the file holds a request and no outcome yet; false otherwise.
-std::expected<bool, std::error_code> write_request_result(const fs::path& store, std::string_view id,
-                                                          const RequestOutcome& outcome);
+Expected<bool, std::error_code> write_request_result(const fs::path& store, std::string_view id,
+                                                     const RequestOutcome& outcome);
 // Appends "expire" to a request nobody took (whatever its age): the start-up sweep's.
-std::expected<bool, std::error_code> expire_untaken_request(const fs::path& store, std::string_view id);
+Expected<bool, std::error_code> expire_untaken_request(const fs::path& store, std::string_view id);
 // Every readable request of the store (files "<uuid>.jsonl"), by filing time, then id.
 std::vector<PluginRequestRecord> list_plugin_requests(const fs::path& store);
 // The failed outcome of an error: its kind's camelCase name and its message.

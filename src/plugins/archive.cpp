@@ -1,4 +1,5 @@
 #include "plugins/archive.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,9 +74,8 @@ PluginError not_a_plugin_error(const fs::path& path) {
     return PluginError{.kind = PluginErrorKind::plugin_invalid, .message = message, .reason = message};
 }
 
-std::expected<fs::path, PluginError> unpack_plugin_archive(const fs::path& archive,
-                                                           const fs::path& destination,
-                                                           std::uint64_t byte_limit) {
+Expected<fs::path, PluginError> unpack_plugin_archive(const fs::path& archive, const fs::path& destination,
+                                                      std::uint64_t byte_limit) {
     const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(io_error_with_path(archive, archive_errno()));
     std::FILE* stream = ::fdopen(fd, "rb");

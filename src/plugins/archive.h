@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 
+#include "core/expected.h"
 #include "core/plugin_error.h"
 
 namespace tarnwick::plugins {
@@ -19,9 +20,8 @@ inline constexpr std::uint64_t kPluginInstallLimit = 1ull << 30;
 // The plugin's root inside `destination` (an existing empty folder): the folder itself or its only
 // sub-folder, whichever holds plugin.toml. pluginInvalid "<archive> is not a valid plugin archive:
 // …" for what the archive holds, editorIo for a file or folder that cannot be made.
-std::expected<fs::path, PluginError> unpack_plugin_archive(const fs::path& archive,
-                                                           const fs::path& destination,
-                                                           std::uint64_t byte_limit);
+Expected<fs::path, PluginError> unpack_plugin_archive(const fs::path& archive, const fs::path& destination,
+                                                      std::uint64_t byte_limit);
 
 // "<path> is not an Valdrune plugin: no plugin.toml at its root or in its only folder".
 PluginError not_a_plugin_error(const fs::path& path);

@@ -1,4 +1,5 @@
 #include "plugins/host_paths.h"
+#include "core/expected.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -96,7 +97,7 @@ bool write_descriptor(int fd, std::string_view bytes) {
 }
 
 // Removes `name` in `dir` and everything below it without following links; the bytes it held.
-std::expected<std::uint64_t, int> remove_at(int dir, const char* name) {
+Expected<std::uint64_t, int> remove_at(int dir, const char* name) {
     struct stat info {};
     if (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
     if (!S_ISDIR(info.st_mode)) {

@@ -1,4 +1,5 @@
 #include "plugins/install.h"
+#include "core/expected.h"
 
 #include <cctype>
 
@@ -32,7 +33,7 @@ bool ends_with_zip(const fs::path& path) {
     return lower == ".zip";
 }
 
-std::expected<void, std::error_code> copy_one_file(const fs::path& from, const fs::path& to) {
+Expected<void, std::error_code> copy_one_file(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::create_directories(to.parent_path(), ec);
     if (ec) return std::unexpected(ec);
@@ -42,7 +43,7 @@ std::expected<void, std::error_code> copy_one_file(const fs::path& from, const f
 }
 
 // Each file below `shipped` that `kept` has no entry of, copied into `kept` at its place.
-std::expected<void, std::error_code> add_missing_files(const fs::path& shipped, const fs::path& kept) {
+Expected<void, std::error_code> add_missing_files(const fs::path& shipped, const fs::path& kept) {
     std::error_code ec;
     fs::recursive_directory_iterator it(shipped, fs::directory_options::none, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
@@ -57,8 +58,7 @@ std::expected<void, std::error_code> add_missing_files(const fs::path& shipped, 
 
 }  // namespace
 
-std::expected<InstallSource, PluginError> choose_plugin_source(const fs::path& path,
-                                                               std::uint64_t byte_limit) {
+Expected<InstallSource, PluginError> choose_plugin_source(const fs::path& path, std::uint64_t byte_limit) {
     std::error_code ec;
     if (ends_with_zip(path) && fs::is_regular_file(path, ec)) {
         auto folder = plugin_temp_dir();
@@ -75,7 +75,7 @@ std::expected<InstallSource, PluginError> choose_plugin_source(const fs::path& p
     return InstallSource{path, std::nullopt};
 }
 
-std::expected<PluginManifest, PluginError> check_plugin_folder(const fs::path& folder) {
+Expected<PluginManifest, PluginError> check_plugin_folder(const fs::path& folder) {
     auto manifest = read_plugin_manifest(folder);
     if (!manifest) return std::unexpected(invalid(manifest.error().message()));
     for (const auto* relative : manifest_file_refs(*manifest)) {
@@ -88,8 +88,8 @@ std::expected<PluginManifest, PluginError> check_plugin_folder(const fs::path& f
     return std::move(*manifest);
 }
 
-std::expected<void, std::error_code> copy_plugin_files(const fs::path& source, const PluginManifest& manifest,
-                                                       const fs::path& destination) {
+Expected<void, std::error_code> copy_plugin_files(const fs::path& source, const PluginManifest& manifest,
+                                                  const fs::path& destination) {
     std::error_code ec;
     fs::create_directories(destination, ec);
     if (ec) return std::unexpected(ec);
@@ -120,10 +120,8 @@ std::error_code plain_rename(const fs::path& from, const fs::path& to) {
     return ec;
 }
 
-std::expected<void, PluginError> replace_installed_folder(const fs::path& source,
-                                                          const PluginManifest& manifest,
-                                                          const fs::path& target,
-                                                          const FolderRename& rename) {
+Expected<void, PluginError> replace_installed_folder(const fs::path& source, const PluginManifest& manifest,
+                                                     const fs::path& target, const FolderRename& rename) {
     const fs::path parent = target.parent_path();
     const fs::path staging = parent / (".install-" + manifest.id);
     const fs::path aside = parent / (".previous-" + manifest.id);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/expected.h"
 #include "core/plugin_error.h"
 #include "plugins/manifest.h"
 
@@ -30,16 +31,15 @@ struct InstallSource {
 
 // A path ending ".zip" (any case) that is a file is unpacked; a file named exactly "plugin.toml"
 // gives its folder; anything else is taken as the folder.
-std::expected<InstallSource, PluginError> choose_plugin_source(const fs::path& path,
-                                                               std::uint64_t byte_limit);
+Expected<InstallSource, PluginError> choose_plugin_source(const fs::path& path, std::uint64_t byte_limit);
 
 // The manifest, and every file it names present as a file: pluginInvalid "<path> is missing
 // (referenced by plugin.toml); build the plugin first" otherwise.
-std::expected<PluginManifest, PluginError> check_plugin_folder(const fs::path& folder);
+Expected<PluginManifest, PluginError> check_plugin_folder(const fs::path& folder);
 
 // plugin.toml, each file the manifest names and the licence files at the top; the first failure.
-std::expected<void, std::error_code> copy_plugin_files(const fs::path& source, const PluginManifest& manifest,
-                                                       const fs::path& destination);
+Expected<void, std::error_code> copy_plugin_files(const fs::path& source, const PluginManifest& manifest,
+                                                  const fs::path& destination);
 
 // Both paths name one folder once resolved.
 bool same_folder(const fs::path& a, const fs::path& b);
@@ -51,9 +51,8 @@ bool same_folder(const fs::path& a, const fs::path& b);
 // `rename` answers the move's error, empty when it moved.
 using FolderRename = std::function<std::error_code(const fs::path& from, const fs::path& to)>;
 std::error_code plain_rename(const fs::path& from, const fs::path& to);
-std::expected<void, PluginError> replace_installed_folder(const fs::path& source,
-                                                          const PluginManifest& manifest,
-                                                          const fs::path& target,
-                                                          const FolderRename& rename = plain_rename);
+Expected<void, PluginError> replace_installed_folder(const fs::path& source, const PluginManifest& manifest,
+                                                     const fs::path& target,
+                                                     const FolderRename& rename = plain_rename);
 
 }  // namespace tarnwick::plugins

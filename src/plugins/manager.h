@@ -28,7 +28,7 @@ namespace tarnwick::plugins {
 namespace fs = std::filesystem;
 
 template <class T>
-using PluginResult = std::expected<T, PluginError>;
+using PluginResult = Expected<T, PluginError>;
 
 class PluginManager {
 public:

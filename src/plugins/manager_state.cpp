@@ -1,4 +1,5 @@
 #include "plugins/manager_state.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <ctime>
@@ -18,7 +19,7 @@ using Json = nlohmann::json;
 
 // The state's readers answer their fault text; it is recordUnreadable where it leaves this file.
 template <class T>
-using Read = std::expected<T, std::string>;
+using Read = Expected<T, std::string>;
 
 constexpr std::string_view kStateKeys[] = {"disabled", "theme", "settings", "approved", "alwaysRun"};
 constexpr std::string_view kThemeKeys[] = {"plugin", "theme", "frame"};

@@ -1,4 +1,5 @@
 #include "plugins/manifest.h"
+#include "core/expected.h"
 
 #include <array>
 #include <system_error>
@@ -22,7 +23,7 @@ namespace {
 // The shape readers' own answer, the value or the first fault text; it becomes the plugin's failure
 // where it leaves this file, as the texts are joined on the way up.
 template <class T>
-using Read = std::expected<T, std::string>;
+using Read = Expected<T, std::string>;
 
 template <class T>
 Result<T> invalid_on_fault(Read<T> read) {

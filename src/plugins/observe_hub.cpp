@@ -1,4 +1,5 @@
 #include "plugins/observe_hub.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <charconv>
@@ -171,8 +172,8 @@ std::string usage_event_json(const wasm::UsageEvent& event) {
     return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::expected<wasm::UsageEvent, UsageEventRejection> build_usage_event(const UsageEventSource& source,
-                                                                       const UsageContext& context) {
+Expected<wasm::UsageEvent, UsageEventRejection> build_usage_event(const UsageEventSource& source,
+                                                                  const UsageContext& context) {
     auto shaped = shape_usage(source);
     if (shaped.id && !is_usage_id(*shaped.id))
         return std::unexpected(UsageEventRejection{std::string(shaped.kind), std::string(kUsageBadId)});

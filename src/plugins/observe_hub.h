@@ -78,8 +78,8 @@ inline constexpr std::string_view kUsageTooLarge = "the event is larger than 512
 std::string_view usage_kind_name(const UsageEventSource& source);
 // The event with its kind's fields, or why it is refused: an id outside the pattern, or a JSON form
 // over 512 bytes.
-std::expected<wasm::UsageEvent, UsageEventRejection> build_usage_event(const UsageEventSource& source,
-                                                                       const UsageContext& context);
+Expected<wasm::UsageEvent, UsageEventRejection> build_usage_event(const UsageEventSource& source,
+                                                                  const UsageContext& context);
 // The texts of refused events a hub keeps: the first 1000; later ones are only logged.
 inline constexpr std::size_t kUsageProblemsKept = 1000;
 class UsageProblems {

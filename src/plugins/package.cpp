@@ -1,4 +1,5 @@
 #include "plugins/package.h"
+#include "core/expected.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,7 +21,7 @@ std::optional<fs::path> runtime_dir() {
 
 }  // namespace
 
-std::expected<fs::path, PluginError> plugin_temp_dir() {
+Expected<fs::path, PluginError> plugin_temp_dir() {
     fs::path parent;
     if (auto runtime = runtime_dir()) {
         parent = *runtime;

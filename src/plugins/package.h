@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/expected.h"
 #include "core/plugin_error.h"
 #include "plugins/manifest.h"
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 // A new empty folder "tarnwick-plugin-XXXXXX" (mode 0700, made by mkdtemp) under $XDG_RUNTIME_DIR,
 // else under the user's own folder: never in the shared temporary folder, where another user could
 // make the folder first and plant files in it. editorIo naming the folder's parent on failure.
-std::expected<fs::path, PluginError> plugin_temp_dir();
+Expected<fs::path, PluginError> plugin_temp_dir();
 
 // pluginInvalid: "<path> is not a valid plugin archive: <detail>".
 PluginError invalid_plugin_archive(const fs::path& archive, std::string_view detail);

@@ -31,7 +31,7 @@ void answer_null(app::CommandCall& call, const PluginResult<void>& done) {
 
 }  // namespace
 
-std::expected<void, PluginError> check_hex_colour(std::string_view text) {
+Expected<void, PluginError> check_hex_colour(std::string_view text) {
     const bool sized = text.size() == 4 || text.size() == 7 || text.size() == 9;
     bool ok = sized && text.front() == '#';
     for (std::size_t i = 1; ok && i < text.size(); ++i) {
@@ -165,7 +165,7 @@ PluginResult<void> set_theme_frame(PluginManager& manager, const std::optional<s
     return {};
 }
 
-std::expected<std::optional<std::string>, PluginError> run_command_in_window(
+Expected<std::optional<std::string>, PluginError> run_command_in_window(
     PluginManager& manager, PluginHost* host, std::string_view plugin_id, std::string_view command_id,
     const std::optional<std::string>& argument, const std::optional<std::string>& window,
     PluginCallContext context) {

@@ -12,6 +12,7 @@
 
 #include "core/command_call.h"
 #include "core/command_index.h"
+#include "core/expected.h"
 #include "core/runtime.h"
 #include "plugins/manager_commands.h"
 
@@ -27,7 +28,7 @@ struct CommandsContext {
 };
 
 // "#" and 3, 6 or 8 hexadecimal digits; else pluginInvalid "not a hex colour: <text>".
-std::expected<void, PluginError> check_hex_colour(std::string_view text);
+Expected<void, PluginError> check_hex_colour(std::string_view text);
 
 // The answer to the plugin's open question, queued for the plugin's own observation as
 // "question.answered" (with an option) or "question.dismissed" (without); its delivery thread
@@ -65,7 +66,7 @@ std::optional<fs::path> plugin_granted_folder(PluginManager& manager, const Plug
 
 // The plugin's command with the window's context set around the call; commandsChanged goes out
 // when the call changed what the plugin contributes.
-std::expected<std::optional<std::string>, PluginError> run_command_in_window(
+Expected<std::optional<std::string>, PluginError> run_command_in_window(
     PluginManager& manager, PluginHost* host, std::string_view plugin_id, std::string_view command_id,
     const std::optional<std::string>& argument, const std::optional<std::string>& window,
     PluginCallContext context);

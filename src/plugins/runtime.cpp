@@ -1,4 +1,5 @@
 #include "plugins/runtime.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <atomic>
@@ -309,7 +310,7 @@ void load_installed_plugins(PluginRuntime& runtime, const ApprovalCheck& approve
     if (!added.empty()) runtime.emit(std::nullopt, commands_changed_event());
 }
 
-std::expected<std::optional<std::string>, PluginError> run_plugin_command(
+Expected<std::optional<std::string>, PluginError> run_plugin_command(
     PluginRuntime& runtime, std::string_view plugin_id, std::string_view command_id,
     const std::optional<std::string>& argument, const std::optional<std::string>& window) {
     const auto entry = runtime.find(plugin_id);

@@ -173,7 +173,7 @@ void load_installed_plugins(PluginRuntime& runtime, const ApprovalCheck& approve
 
 // The command's text (none when it answered none), or a plugin error: pluginNotFound,
 // pluginUnavailable, pluginCommandFailed (the plugin keeps running), pluginFailed (it was disabled).
-std::expected<std::optional<std::string>, PluginError> run_plugin_command(
+Expected<std::optional<std::string>, PluginError> run_plugin_command(
     PluginRuntime& runtime, std::string_view plugin_id, std::string_view command_id,
     const std::optional<std::string>& argument, const std::optional<std::string>& window = {});
 

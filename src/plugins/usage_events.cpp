@@ -1,4 +1,5 @@
 #include "plugins/usage_events.h"
+#include "core/expected.h"
 
 #include <array>
 #include <initializer_list>
@@ -17,7 +18,7 @@ using nlohmann::json;
 
 // The readers answer their fault text; it is the plugin's failure where it leaves this file.
 template <class T>
-using Read = std::expected<T, std::string>;
+using Read = Expected<T, std::string>;
 
 constexpr std::array<std::pair<std::string_view, ActionVia>, 6> kVias = {{
     {"menu", ActionVia::menu},

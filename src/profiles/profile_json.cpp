@@ -2,6 +2,7 @@
 // order, read by exact keys (unknown ones skipped) and written with absent optional fields left out.
 #include <array>
 
+#include "core/expected.h"
 #include "core/json_read.h"
 #include "core/utf8.h"
 #include "core/wire.h"
@@ -302,7 +303,7 @@ const std::array<Field<AgentProfile>, 21> kProfileFields{{
     {"mcpGlobal", optional, &assign<&AgentProfile::mcp_global, read_mcp_global>},
 }};
 
-std::expected<AgentProfile, std::string> read_profile(const Node& node) {
+Expected<AgentProfile, std::string> read_profile(const Node& node) {
     auto profile = read_record(node, "AgentProfile", kProfileFields, LengthCount::elements);
     if (!profile) return std::unexpected(profile.error().text());
     return std::move(*profile);

@@ -468,7 +468,7 @@ VerifyOutcome run_waiting_verify(const std::optional<WaitingVerify>& verify,
     }
     if (!status) {
         process->kill_group();
-        (void)process->wait();
+        ignore_failure(process->wait(), "the child was killed; waiting reaps it");
         return VerifyOutcome::unknown;
     }
     if (!status->code || *status->code != 0) return VerifyOutcome::unknown;

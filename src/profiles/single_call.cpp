@@ -115,7 +115,7 @@ Result<SingleCallOutput> run_single_call(const SingleCallRequest& request, const
     // Killing reaches the program's whole group, our stand-in for its job; then it is waited for.
     const auto end_program = [&] {
         process->kill_group();
-        (void)child->wait();
+        ignore_failure(child->wait(), "the child was killed; waiting reaps it");
     };
 
     const auto started = std::chrono::steady_clock::now();

@@ -1,4 +1,5 @@
 #include "profiles/store.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <system_error>
@@ -27,7 +28,7 @@ std::optional<std::string> read_utf8_file(const fs::path& file) {
 std::string file_stem_text(const fs::path& file) { return app::to_valid_utf8(file.stem().native()); }
 
 // The entries of a folder in listing order; entries the listing fails on are left out.
-std::expected<std::vector<fs::path>, std::error_code> list_folder(const fs::path& folder) {
+Expected<std::vector<fs::path>, std::error_code> list_folder(const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return std::unexpected(ec);
@@ -159,7 +160,7 @@ Result<void> delete_agent_profile(const fs::path& agents, std::string_view id) {
     return {};
 }
 
-bool superseded_waiting_setup_matches(const std::expected<fs::path, std::error_code>& entry,
+bool superseded_waiting_setup_matches(const Expected<fs::path, std::error_code>& entry,
                                       const WaitingSetup& sought) {
     if (!entry || !is_profile_file_name(entry->filename().native())) return false;
     auto text = read_utf8_file(*entry);

@@ -50,7 +50,7 @@ Result<void> delete_agent_profile(const fs::path& agents, std::string_view id);
 
 // Whether one entry of a listing of a _superseded/<id>/ folder (or the failure to read it) is a
 // profile copy with the extension "json" whose waiting set-up equals `sought`, field by field.
-bool superseded_waiting_setup_matches(const std::expected<fs::path, std::error_code>& entry,
+bool superseded_waiting_setup_matches(const Expected<fs::path, std::error_code>& entry,
                                       const WaitingSetup& sought);
 
 // The shipped profiles: "agents" in the window shell's resource folder, else beside the program

@@ -1,4 +1,5 @@
 #include "projects/project_file.h"
+#include "core/expected.h"
 
 #include <array>
 #include <cstdio>
@@ -52,7 +53,7 @@ fs::path project_file_path(const fs::path& root) { return root / ".tarnwick" / "
 namespace {
 
 // The record's own reader words its faults as text.
-std::expected<Declared, std::string> declared_from_text(std::string_view text) {
+Expected<Declared, std::string> declared_from_text(std::string_view text) {
     auto parsed = detail::parse_record_object(text, declared_known, "struct Declared");
     if (!parsed) return Failure(parsed.error().message());
     const ordered_json& value = *parsed;

@@ -1,4 +1,5 @@
 #include "projects/registry.h"
+#include "core/expected.h"
 
 #include <algorithm>
 
@@ -165,7 +166,7 @@ nlohmann::ordered_json to_json(const ProjectIdList& list) { return {{"projectIds
 
 void announce_projects_changed(const EmitEvent& emit, std::vector<std::string> project_ids) {
     const std::string payload = app::to_wire(to_json(ProjectIdList{std::move(project_ids)}));
-    std::expected<void, std::string> sent = std::unexpected(std::string("no event sink"));
+    Expected<void, std::string> sent = std::unexpected(std::string("no event sink"));
     if (emit) {
         try {
             sent = emit(kProjectsChanged, payload);

@@ -1,4 +1,5 @@
 #include "projects/state_store.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <array>
@@ -30,7 +31,7 @@ constexpr app::KnownMembers state_known{state_keys, state_lists};
 
 using Failure = std::unexpected<std::string>;
 
-std::expected<Folder, std::string> folder_from_json(const ordered_json& value, std::size_t index) {
+Expected<Folder, std::string> folder_from_json(const ordered_json& value, std::size_t index) {
     auto where = [&](const std::string& problem) {
         return Failure("field `folders`: item " + std::to_string(index) + ": " + problem);
     };
@@ -62,7 +63,7 @@ std::expected<Folder, std::string> folder_from_json(const ordered_json& value, s
     return folder;
 }
 
-std::expected<std::vector<ordered_json>, std::string> developments_from_json(const ordered_json& value) {
+Expected<std::vector<ordered_json>, std::string> developments_from_json(const ordered_json& value) {
     if (!value.is_array())
         return Failure("field `developments`: " + app::stored_invalid_type(value, "a sequence"));
     std::vector<ordered_json> out;
@@ -82,9 +83,10 @@ std::expected<std::vector<ordered_json>, std::string> developments_from_json(con
 }
 
 template <class Enum>
-std::expected<std::optional<Enum>, std::string> enum_member(
-    const app::OrderedRecordReader& members, std::string_view key,
-    std::optional<Enum> (*from_text)(std::string_view), std::string_view variants) {
+Expected<std::optional<Enum>, std::string> enum_member(const app::OrderedRecordReader& members,
+                                                       std::string_view key,
+                                                       std::optional<Enum> (*from_text)(std::string_view),
+                                                       std::string_view variants) {
     auto text = members.optional<std::string>(key);
     if (!text) return Failure(text.error());
     if (!*text) return std::optional<Enum>{};
@@ -129,7 +131,7 @@ std::optional<BootstrapStage> bootstrap_stage_from_text(std::string_view text) {
 namespace {
 
 // The record's own reader words its faults as text.
-std::expected<MachineState, std::string> machine_state_from_text(std::string_view text) {
+Expected<MachineState, std::string> machine_state_from_text(std::string_view text) {
     auto parsed = detail::parse_record_object(text, state_known, "struct MachineState");
     if (!parsed) return Failure(parsed.error().message());
     const ordered_json& value = *parsed;

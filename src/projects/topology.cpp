@@ -1,4 +1,5 @@
 #include "projects/topology.h"
+#include "core/expected.h"
 
 #include <map>
 #include <memory>
@@ -45,7 +46,7 @@ std::optional<Residence> residence_of(std::string_view text) {
 fs::path topology_path(const fs::path& root) { return root / kTopologyFile; }
 
 // The file's text, or none when it does not exist.
-std::expected<std::optional<std::string>, std::string> read_topology_text(const fs::path& file) {
+Expected<std::optional<std::string>, std::string> read_topology_text(const fs::path& file) {
     // The file is <root>/topology.yaml, which the repository supplies.
     auto bytes = app::read_rooted_file(file.parent_path(), file, app::kStoredFileLimits.max_bytes);
     if (!bytes) return std::unexpected(app::file_fault_cause(bytes.error(), file));

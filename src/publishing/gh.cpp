@@ -18,7 +18,9 @@ std::string cause_of(int error) { return std::error_code(error, std::generic_cat
 
 // A child whose output is no longer wanted is still reaped, off the caller's thread.
 void reap_later(std::shared_ptr<platform::Child> child) {
-    std::thread([child = std::move(child)] { (void)child->wait(); }).detach();
+    std::thread([child = std::move(child)] {
+        ignore_failure(child->wait(), "nobody waits for the program's end");
+    }).detach();
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ BlobReader::~BlobReader() {
     if (!batch_) return;
     // End of input ends git; its answer is not waited on beyond that.
     batch_->process.stdin_pipe().reset();
-    (void)batch_->process.wait();
+    ignore_failure(batch_->process.wait(), "git's answer is no longer wanted; waiting reaps it");
 }
 
 Result<std::optional<std::string>> BlobReader::read(std::string_view commit, std::string_view path) {

@@ -141,11 +141,11 @@ Result<ProposalOutcome> propose_and_merge(const BoundGh& gh, std::string_view re
     auto job_ref = TRY(gh_api_get(gh, api + "/git/ref/heads/" + encoded_segments(job)));
     std::string head;
     if (!job_ref) {
-        (void)TRY(
+        TRY_VOID(
             gh_api_send(gh, "POST", api + "/git/refs", {{"ref", "refs/heads/" + job}, {"sha", base_commit}}));
         head = base_commit;
     } else if (!open) {
-        (void)TRY(gh_api_send(gh, "PATCH", job_ref_path, {{"force", true}, {"sha", base_commit}}));
+        TRY_VOID(gh_api_send(gh, "PATCH", job_ref_path, {{"force", true}, {"sha", base_commit}}));
         head = base_commit;
     } else {
         head = TRY(sha_of_member(*job_ref, "object"));
@@ -182,7 +182,7 @@ Result<ProposalOutcome> propose_and_merge(const BoundGh& gh, std::string_view re
                                        {"parents", nlohmann::ordered_json::array({head})},
                                        {"tree", tree_sha}}));
         const std::string commit_sha = TRY(answer_sha(commit));
-        (void)TRY(gh_api_send(gh, "PATCH", job_ref_path, {{"force", false}, {"sha", commit_sha}}));
+        TRY_VOID(gh_api_send(gh, "PATCH", job_ref_path, {{"force", false}, {"sha", commit_sha}}));
     }
 
     std::string address;

@@ -1,4 +1,5 @@
 #include "questions/records.h"
+#include "core/expected.h"
 
 #include <array>
 
@@ -42,7 +43,7 @@ Result<QuestionAnswer> read_question_answer(const nlohmann::json& value) {
     auto done = reader.each(
         {.record = "QuestionAnswer", .names = names, .array_form = true, .shortest_array = 3},
         [&](std::size_t i, const nlohmann::json& member,
-            const app::RecordPlace&) -> std::expected<void, std::string> {
+            const app::RecordPlace&) -> Expected<void, std::string> {
             seen[i] = true;
             if (i == 2) {
                 auto choice = reader.value_as<std::optional<std::uint64_t>>(member, names[i]);

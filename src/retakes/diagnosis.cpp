@@ -1,4 +1,5 @@
 #include "retakes/diagnosis.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <map>
@@ -200,8 +201,8 @@ ojson to_json(const RetakeDiagnosis& d) {
     return out;
 }
 
-std::expected<std::optional<git::RetakeBundle>, git::NotCarried> find_run_bundle(const fs::path& run_folder,
-                                                                                 std::string_view branch) {
+Expected<std::optional<git::RetakeBundle>, git::NotCarried> find_run_bundle(const fs::path& run_folder,
+                                                                            std::string_view branch) {
     std::vector<DeveloperFolder> folders;
     std::error_code ec;
     for (fs::directory_iterator it(run_folder, ec), end; !ec && it != end; it.increment(ec))

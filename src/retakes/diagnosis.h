@@ -86,8 +86,8 @@ nlohmann::ordered_json to_json(const ReviewProposal& proposal);
 // The bundles of the highest-numbered <n>-developer folder that holds any, checked to lie inside the
 // run folder, each listing the same commit for refs/heads/<branch>: the first of them; none without
 // bundles; no_branch_in_bundle or bundles_disagree when the search gives up.
-std::expected<std::optional<git::RetakeBundle>, git::NotCarried> find_run_bundle(const fs::path& run_folder,
-                                                                                 std::string_view branch);
+Expected<std::optional<git::RetakeBundle>, git::NotCarried> find_run_bundle(const fs::path& run_folder,
+                                                                            std::string_view branch);
 // git bundle verify against the repository; false for a bundle outside the run folder too.
 bool verify_run_bundle(const fs::path& repository, const fs::path& run_folder,
                        const git::RetakeBundle& bundle);

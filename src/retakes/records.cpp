@@ -1,4 +1,5 @@
 #include "retakes/records.h"
+#include "core/expected.h"
 
 #include <array>
 #include <charconv>
@@ -71,7 +72,7 @@ std::optional<std::uint64_t> parse_developer_folder_name(std::string_view name) 
 }
 
 std::optional<DeveloperFolder> developer_folder_entry(
-    const std::expected<std::filesystem::directory_entry, std::error_code>& entry) {
+    const Expected<std::filesystem::directory_entry, std::error_code>& entry) {
     if (!entry) return std::nullopt;
     std::error_code ec;
     if (!std::filesystem::is_directory(entry->path(), ec)) return std::nullopt;

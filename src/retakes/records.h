@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/expected.h"
 #include "core/record_reader.h"
 
 namespace tarnwick::retakes {
@@ -72,7 +73,7 @@ struct DeveloperFolder {
 std::optional<std::uint64_t> parse_developer_folder_name(std::string_view name);
 // A listing entry that is a folder (links followed) with such a name; an unreadable entry gives nothing.
 std::optional<DeveloperFolder> developer_folder_entry(
-    const std::expected<std::filesystem::directory_entry, std::error_code>& entry);
+    const Expected<std::filesystem::directory_entry, std::error_code>& entry);
 
 }  // namespace tarnwick::retakes
 

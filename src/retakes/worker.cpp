@@ -1,4 +1,5 @@
 #include "retakes/worker.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <thread>
@@ -86,8 +87,7 @@ void emit_retake_changed(Context& ctx, const std::string& id, EngineRunState sta
                          const std::optional<runs::RunRecord>& run) {
     RetakeStatus status{id, state, std::nullopt};
     if (run) status.run = runs::to_summary_json(*run);
-    auto sent =
-        ctx.emit ? ctx.emit("retake_changed", to_json(status).dump()) : std::expected<void, std::string>();
+    auto sent = ctx.emit ? ctx.emit("retake_changed", to_json(status).dump()) : Expected<void, std::string>();
     if (!sent) app::log_error("[retake] retake_changed could not be emitted: " + sent.error());
 }
 

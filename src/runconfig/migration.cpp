@@ -1,4 +1,5 @@
 #include "runconfig/migration.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,7 +25,7 @@ namespace {
 using json = nlohmann::json;
 using Fault = std::unexpected<std::string>;
 
-std::expected<std::string, std::string> text_member(const json& v) {
+Expected<std::string, std::string> text_member(const json& v) {
     if (!v.is_string()) return Fault(app::invalid_type(v, "a string"));
     return v.get<std::string>();
 }
@@ -32,14 +33,13 @@ std::expected<std::string, std::string> text_member(const json& v) {
 constexpr std::array<std::string_view, 3> kSpecMembers{"command", "args", "env"};
 constexpr std::array<std::string_view, 3> kRepoMembers{"repo", "build", "run"};
 
-std::expected<CommandSpec, std::string> read_spec(const json& value) {
+Expected<CommandSpec, std::string> read_spec(const json& value) {
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     CommandSpec spec;
     bool has_command = false;
     auto done = in.each(
         {.record = "CommandSpec", .names = kSpecMembers, .array_form = true, .shortest_array = 1},
-        [&](std::size_t index, const json& member,
-            const app::RecordPlace&) -> std::expected<void, std::string> {
+        [&](std::size_t index, const json& member, const app::RecordPlace&) -> Expected<void, std::string> {
             if (index == 0) {
                 auto text = text_member(member);
                 if (!text) return Fault(text.error());
@@ -64,14 +64,13 @@ std::expected<CommandSpec, std::string> read_spec(const json& value) {
     return spec;
 }
 
-std::expected<RepoCommands, std::string> read_repo(const json& value) {
+Expected<RepoCommands, std::string> read_repo(const json& value) {
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     RepoCommands record;
     bool has_repo = false;
     auto done = in.each(
         {.record = "RepoCommands", .names = kRepoMembers, .array_form = true, .shortest_array = 1},
-        [&](std::size_t index, const json& member,
-            const app::RecordPlace&) -> std::expected<void, std::string> {
+        [&](std::size_t index, const json& member, const app::RecordPlace&) -> Expected<void, std::string> {
             if (index == 0) {
                 auto text = text_member(member);
                 if (!text) return Fault(text.error());

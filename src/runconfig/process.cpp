@@ -274,7 +274,7 @@ Result<ProcessInfo> start_piped(ProcessManager& manager, std::string_view thread
                OutputKind::stderr_text));
     if (auto failed = start_threads(manager, process, std::move(plan))) {
         process->end_tree();
-        (void)process->child->wait();
+        ignore_failure(process->child->wait(), "the failure to start is what is answered; waiting reaps it");
         manager.remove(process->run_id);
         return std::unexpected(spawn_failed(config, *failed));
     }
@@ -313,7 +313,7 @@ Result<ProcessInfo> start_console(ProcessManager& manager, std::string_view thre
                                   OutputKind::stdout_text));
     if (auto failed = start_threads(manager, process, std::move(plan))) {
         process->end_tree();
-        (void)process->child->wait();
+        ignore_failure(process->child->wait(), "the failure to start is what is answered; waiting reaps it");
         (*pty)->close();
         manager.remove(process->run_id);
         return std::unexpected(spawn_failed(config, *failed));
@@ -399,7 +399,7 @@ void ManagedProcess::end_tree() {
             terminal = console;
         }
         if (terminal) {
-            (void)terminal->kill();
+            ignore_failure(terminal->kill(), "a console gone already needs no kill");
             return;
         }
     }

@@ -1,4 +1,5 @@
 #include "runconfig/record.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +18,7 @@ using ordered_json = nlohmann::ordered_json;
 using Fault = std::unexpected<std::string>;
 
 template <class T>
-using Read = std::expected<T, std::string>;
+using Read = Expected<T, std::string>;
 
 Read<std::string> text_of(const json& v) {
     if (!v.is_string()) return Fault(app::invalid_type(v, "a string"));
@@ -92,7 +93,7 @@ constexpr std::array<std::string_view, 22> kMembers{"id",
 // The members a record must have, in the order a missing one is named.
 constexpr std::array<std::size_t, 10> kRequired{0, 1, 2, 3, 4, 6, 7, 8, 9, 10};
 
-std::expected<BeforeLaunchTask, std::string> read_task_value(const json& value);
+Expected<BeforeLaunchTask, std::string> read_task_value(const json& value);
 
 Read<void> read_member(std::size_t index, const json& v, RunConfig& c) {
     auto& o = c.options;
@@ -243,7 +244,7 @@ ordered_json write_run_config_list_json(const std::vector<RunConfig>& configs) {
 
 namespace {
 
-std::expected<BeforeLaunchTask, std::string> read_task_value(const json& value) {
+Expected<BeforeLaunchTask, std::string> read_task_value(const json& value) {
     const json* kind = nullptr;
     const json* target = nullptr;
     if (value.is_object()) {
@@ -284,7 +285,7 @@ std::expected<BeforeLaunchTask, std::string> read_task_value(const json& value) 
     return task;
 }
 
-std::expected<RunConfig, std::string> read_config_value(const json& value) {
+Expected<RunConfig, std::string> read_config_value(const json& value) {
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     RunConfig config;
     std::bitset<kMembers.size()> seen;
@@ -301,7 +302,7 @@ std::expected<RunConfig, std::string> read_config_value(const json& value) {
     return config;
 }
 
-std::expected<std::vector<RunConfig>, std::string> read_config_list_value(const json& value) {
+Expected<std::vector<RunConfig>, std::string> read_config_list_value(const json& value) {
     if (!value.is_array()) return Fault(app::invalid_type(value, "a sequence"));
     std::vector<RunConfig> out;
     out.reserve(value.size());
@@ -315,7 +316,7 @@ std::expected<std::vector<RunConfig>, std::string> read_config_list_value(const 
 
 // A fault as the request's failure.
 template <class T>
-Result<T> refused(std::expected<T, std::string> read) {
+Result<T> refused(Expected<T, std::string> read) {
     if (!read) return std::unexpected(errors::argument_invalid(std::move(read).error()));
     return std::move(*read);
 }

@@ -1,4 +1,5 @@
 #include "rundiagnosis/bounded_read.h"
+#include "core/expected.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,7 +26,7 @@ bool same_stamp(const struct stat& a, const struct stat& b) {
 }
 
 // The checks on the open file and the read itself, once the path's own attributes have passed.
-std::expected<std::string, Refusal> read_open(int fd, std::uint64_t limit) {
+Expected<std::string, Refusal> read_open(int fd, std::uint64_t limit) {
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) return std::unexpected(Refusal::unreadable);
     if (static_cast<std::uint64_t>(opened.st_size) > limit) return std::unexpected(Refusal::too_large);
@@ -79,7 +80,7 @@ std::string_view refusal_word(Refusal refusal) {
     return words[static_cast<std::size_t>(refusal)];
 }
 
-std::expected<std::string, Refusal> read_bounded_file(const fs::path& path, std::uint64_t limit) {
+Expected<std::string, Refusal> read_bounded_file(const fs::path& path, std::uint64_t limit) {
     struct stat own {};
     if (auto refused = first_checks(AT_FDCWD, path.c_str(), limit, own)) return std::unexpected(*refused);
     Fd file{::open(path.c_str(), kOpenFlags)};
@@ -87,8 +88,8 @@ std::expected<std::string, Refusal> read_bounded_file(const fs::path& path, std:
     return read_open(file.fd, limit);
 }
 
-std::expected<std::string, Refusal> read_bounded_beneath(int dirfd, const fs::path& relative,
-                                                         std::uint64_t limit) {
+Expected<std::string, Refusal> read_bounded_beneath(int dirfd, const fs::path& relative,
+                                                    std::uint64_t limit) {
     struct stat own {};
     if (auto refused = first_checks(dirfd, relative.c_str(), limit, own)) return std::unexpected(*refused);
     struct open_how how {};

@@ -36,11 +36,10 @@ std::string_view refusal_word(Refusal refusal);
 
 // The whole file, at most `limit` bytes; a file of exactly `limit` bytes is read. The path itself
 // must not be a link, and it is opened with O_NOFOLLOW.
-std::expected<std::string, Refusal> read_bounded_file(const fs::path& path, std::uint64_t limit);
+Expected<std::string, Refusal> read_bounded_file(const fs::path& path, std::uint64_t limit);
 // The same for `relative` below the open folder `dirfd`, opened with openat2 so that no component
 // may be a link or leave the folder.
-std::expected<std::string, Refusal> read_bounded_beneath(int dirfd, const fs::path& relative,
-                                                         std::uint64_t limit);
+Expected<std::string, Refusal> read_bounded_beneath(int dirfd, const fs::path& relative, std::uint64_t limit);
 
 // True when `path` is not inside `root`, or when the root or anything on the way down to the path is
 // a symbolic link or cannot be examined.

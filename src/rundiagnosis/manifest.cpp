@@ -1,4 +1,5 @@
 #include "rundiagnosis/manifest.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -273,7 +274,7 @@ Result<std::pair<EvidenceRef, std::optional<std::string>>> read_evidence_item(co
         if (entry.ref.status == EvidenceStatus::included || entry.ref.status == EvidenceStatus::clipped) {
             // The manifest is a file on disk: its `file` may name nothing outside the package.
             Fd folder{::open(package.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-            std::expected<std::string, Refusal> copy = std::unexpected(Refusal::unreadable);
+            Expected<std::string, Refusal> copy = std::unexpected(Refusal::unreadable);
             if (folder.fd >= 0) copy = read_bounded_beneath(folder.fd, entry.file, kSourceLimit);
             if (!copy)
                 return std::unexpected(

@@ -1,4 +1,5 @@
 #include "runs/engine_call.h"
+#include "core/expected.h"
 
 #include <array>
 #include <chrono>
@@ -52,7 +53,7 @@ constexpr std::array<jr::Field<PhasesDoc>, 4> kPhasesFields{{
     {"reviewer", jr::Presence::required, &jr::assign<&PhasesDoc::reviewer, &read_phase>},
 }};
 
-std::expected<ProfileView, std::string> read_profile_entry(std::string_view id, const jr::Node& value) {
+Expected<ProfileView, std::string> read_profile_entry(std::string_view id, const jr::Node& value) {
     ProfileView view{.id = std::string(id), .invalid = std::nullopt, .phases = {}};
     if (value.kind == jr::Node::Kind::object) {
         for (const auto& member : value.members) {
@@ -77,7 +78,7 @@ std::expected<ProfileView, std::string> read_profile_entry(std::string_view id, 
     return view;
 }
 
-std::expected<std::vector<ProfileView>, std::string> read_profiles_object(const jr::Node& node) {
+Expected<std::vector<ProfileView>, std::string> read_profiles_object(const jr::Node& node) {
     if (node.kind != jr::Node::Kind::object)
         return std::unexpected(jr::invalid_type(node, "an object of profiles by id").text());
     std::vector<ProfileView> out;
@@ -141,7 +142,7 @@ AppError not_a_profiles_document(const std::string& engine, std::string reason,
 
 namespace {
 
-std::expected<ProfilesDocument, std::string> read_document(std::string_view text) {
+Expected<ProfilesDocument, std::string> read_document(std::string_view text) {
     auto parsed = jr::parse_text(text, kEngineOutputLimit, "the profiles document");
     if (!parsed) return std::unexpected(parsed.error().text());
     const jr::Node& root = parsed->root();

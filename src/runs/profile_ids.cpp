@@ -1,4 +1,5 @@
 #include "runs/profile_ids.h"
+#include "core/expected.h"
 
 #include <optional>
 #include <set>
@@ -97,7 +98,7 @@ private:
     std::set<std::string> seen_;
 };
 
-std::expected<Ids, std::string> read_ids(std::string_view text) {
+Expected<Ids, std::string> read_ids(std::string_view text) {
     IdsReader reader;
     json value;
     try {

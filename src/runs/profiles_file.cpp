@@ -1,4 +1,5 @@
 #include "runs/profiles_file.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,7 +28,7 @@ namespace jr = app::json_read;
 constexpr std::string_view kMark = "\xEF\xBB\xBF";
 
 // A "set"'s value as TOML source text, numbers and dates kept as written; or the reason it is refused.
-std::expected<std::string, std::string> toml_value_from_edit(const nlohmann::json& value);
+Expected<std::string, std::string> toml_value_from_edit(const nlohmann::json& value);
 
 // The whole file, or the error the view and the digest answer.
 Result<std::string> file_bytes(const std::string& path) {
@@ -113,13 +114,13 @@ using Path = std::vector<std::string>;
 std::string ticked(std::string_view key) { return "`" + std::string(key) + "`"; }
 
 // A document edit's failure as its message.
-std::expected<void, std::string> edit_text(Result<void> edited) {
+Expected<void, std::string> edit_text(Result<void> edited) {
     if (!edited) return std::unexpected(edited.error().message());
     return {};
 }
 
 // Each key of `table` names a standard table, from the root down.
-std::expected<void, std::string> find_edit_table(const formats::TomlDocument& document, const Path& table) {
+Expected<void, std::string> find_edit_table(const formats::TomlDocument& document, const Path& table) {
     Path at;
     for (const auto& key : table) {
         at.push_back(key);
@@ -136,7 +137,7 @@ Path joined(const Path& table, const std::string& key) {
     return path;
 }
 
-std::expected<void, std::string> apply_edit(formats::TomlDocument& document, const ProfilesEdit& edit) {
+Expected<void, std::string> apply_edit(formats::TomlDocument& document, const ProfilesEdit& edit) {
     switch (edit.op) {
         case ProfilesEdit::Op::set: {
             auto value = toml_value_from_edit(edit.value);
@@ -196,8 +197,8 @@ std::string_view kind_name(formats::TomlDocument::ValueKind kind) {
 }
 
 // A value of a known kind written as text: it must read as one TOML value of that kind.
-std::expected<std::string, std::string> written_of_kind(const std::string& text,
-                                                        formats::TomlDocument::ValueKind want) {
+Expected<std::string, std::string> written_of_kind(const std::string& text,
+                                                   formats::TomlDocument::ValueKind want) {
     auto kind = formats::TomlDocument::value_kind(text);
     if (!kind)
         return std::unexpected("that is not " + std::string(kind_name(want)) + ": " + kind.error().message());
@@ -282,7 +283,7 @@ AppError discard_candidate_copy(const std::filesystem::path& candidate, AppError
     return errors::rollback_incomplete(std::move(error), {candidate.string() + " (" + ec.message() + ")"});
 }
 
-std::expected<std::vector<ProfilesEdit>, std::string> read_edit_list(const nlohmann::json& edits) {
+Expected<std::vector<ProfilesEdit>, std::string> read_edit_list(const nlohmann::json& edits) {
     if (!edits.is_array()) return std::unexpected(app::invalid_type(edits, "a sequence"));
     std::vector<ProfilesEdit> out;
     for (const auto& item : edits) {
@@ -331,7 +332,7 @@ std::expected<std::vector<ProfilesEdit>, std::string> read_edit_list(const nlohm
     return out;
 }
 
-std::expected<std::string, std::string> toml_value_from_edit(const nlohmann::json& value) {
+Expected<std::string, std::string> toml_value_from_edit(const nlohmann::json& value) {
     using VK = formats::TomlDocument::ValueKind;
     if (!fits_edit_value(value, 0)) return std::unexpected(std::string(kEditValueMismatch));
     const auto& kind = value["kind"].get_ref<const std::string&>();

@@ -1,4 +1,5 @@
 #include "runs/records.h"
+#include "core/expected.h"
 
 #include <array>
 
@@ -92,7 +93,7 @@ Read<DossierBinding> read_binding(const Node& node) {
     return jr::read_struct<R>(node, "DossierBinding", std::span<const Field<R>>(fields));
 }
 
-std::expected<void, Fault> read_kind(const Node& node, RunRecord& run) {
+Expected<void, Fault> read_kind(const Node& node, RunRecord& run) {
     auto name = jr::read_string(node);
     if (!name) return std::unexpected(name.error());
     auto kind = kind_from_name(*name);
@@ -105,7 +106,7 @@ std::expected<void, Fault> read_kind(const Node& node, RunRecord& run) {
 
 // Three states kept as written: absent (not ended), null (ended without a code), a code; so that
 // rewriting the file for another run keeps this one's null.
-std::expected<void, Fault> read_exit(const Node& node, RunRecord& run) {
+Expected<void, Fault> read_exit(const Node& node, RunRecord& run) {
     if (node.is_null()) {
         run.exit = ExitState(std::optional<std::int32_t>{});
         return {};

@@ -302,7 +302,7 @@ void RunRegistry::shutdown() {
             }
     }
     for (const auto& pty : targets) {
-        (void)pty->kill();
+        ignore_failure(pty->kill(), "a run gone already needs no kill");
         pty->close();
     }
 }

@@ -1,4 +1,5 @@
 #include "runs/start.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,7 +36,7 @@ using nlohmann::json;
 constexpr auto kShowLimit = std::chrono::seconds(10);
 constexpr std::size_t kShowOutputLimit = 4u << 20;
 
-void log_emit_failure(const std::expected<void, std::string>& sent) {
+void log_emit_failure(const Expected<void, std::string>& sent) {
     if (!sent) app::log_error("[ipc] a run event could not be emitted: " + sent.error());
 }
 
@@ -253,7 +254,8 @@ Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, cons
                                 "run-" + std::to_string(ordinal));
     } catch (const std::system_error& e) {
         runs.pump_finished();
-        (void)(*pty)->kill();
+        ignore_failure((*pty)->kill(),
+                       "the pump's failure is what is answered; a gone terminal needs no kill");
         (*pty)->close();
         return std::unexpected(errors::pty_error("the run's threads could not start: " + e.code().message()));
     }
@@ -357,7 +359,8 @@ Result<RunRecord> start_run(StartEnvironment& env, const StartRequest& request) 
         return fail(pty.error());
     }
     if (auto attached = env.runs.attach(ordinal, *pty); !attached) {
-        (void)(*pty)->kill();
+        ignore_failure((*pty)->kill(),
+                       "the launch fails on the refused attach; a gone terminal needs no kill");
         return std::unexpected(attached.error());
     }
     auto record = env.runs.find(ordinal);

@@ -1,4 +1,5 @@
 #include "runs/store.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <functional>
@@ -85,32 +86,32 @@ private:
 
 // The parsed file, or why it is unreadable; nothing when it is missing or cannot be read at all.
 template <class T, class Read>
-std::optional<std::expected<T, std::string>> parse_file(const fs::path& file, Read read) {
+std::optional<Expected<T, std::string>> parse_file(const fs::path& file, Read read) {
     auto bytes = app::read_stored_file(file);
     if (!bytes) {
         if (bytes.error() == app::stored_file_too_large())
-            return std::expected<T, std::string>(std::unexpect, bytes.error().message());
+            return Expected<T, std::string>(std::unexpect, bytes.error().message());
         return std::nullopt;
     }
     json value;
     StrictTree tree(value);
     if (!json::sax_parse(*bytes, &tree, json::input_format_t::json, true))
-        return std::expected<T, std::string>(std::unexpect, tree.fault().empty() ? "not JSON" : tree.fault());
+        return Expected<T, std::string>(std::unexpect, tree.fault().empty() ? "not JSON" : tree.fault());
     return read(value);
 }
 
 // runs.json read by the core record reader: thousands of runs parse in a few milliseconds.
-std::optional<std::expected<Persisted, std::string>> parse_runs_file(const fs::path& file) {
+std::optional<Expected<Persisted, std::string>> parse_runs_file(const fs::path& file) {
     auto bytes = app::read_stored_file(file);
     if (!bytes) {
         if (bytes.error() == app::stored_file_too_large())
-            return std::expected<Persisted, std::string>(std::unexpect, bytes.error().message());
+            return Expected<Persisted, std::string>(std::unexpect, bytes.error().message());
         return std::nullopt;
     }
     auto document = app::json_read::parse_text(*bytes, bytes->size(), "runs.json");
-    if (!document) return std::expected<Persisted, std::string>(std::unexpect, document.error().text());
+    if (!document) return Expected<Persisted, std::string>(std::unexpect, document.error().text());
     auto persisted = read_persisted(*document);
-    if (!persisted) return std::expected<Persisted, std::string>(std::unexpect, persisted.error().text());
+    if (!persisted) return Expected<Persisted, std::string>(std::unexpect, persisted.error().text());
     return std::move(*persisted);
 }
 
@@ -278,7 +279,7 @@ ojson to_json(const LaunchRecord& record) {
 
 namespace {
 
-std::expected<std::vector<LaunchRecord>, std::string> read_index(const json& value) {
+Expected<std::vector<LaunchRecord>, std::string> read_index(const json& value) {
     if (!value.is_object()) return std::unexpected(app::stored_invalid_type(value, "an object"));
     std::vector<LaunchRecord> records;
     auto launches = value.find("launches");

@@ -287,7 +287,9 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
             {std::string(id), *profile.startup_screen, std::move(folders), rows, cols, trusted},
             [keys_to](std::string_view bytes) {
                 // A failed write leaves the screen as it was; the next look sees that.
-                if (auto target = keys_to.lock()) (void)target->write_all(bytes);
+                if (auto target = keys_to.lock())
+                    ignore_failure(target->write_all(bytes),
+                                   "the next look at the screen shows what arrived");
             },
             [sink](GateEvent event) { std::visit([&](auto& e) { sink(std::move(e)); }, event); });
         session->set_gate(gate);

@@ -1,4 +1,5 @@
 #include "sessions/operations.h"
+#include "core/expected.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -169,8 +170,8 @@ void append_prompt(Context& ctx, const std::string& id, const std::string& text,
             app::log_error("[ipc] session_prompt_submitted could not be emitted: " + sent.error());
 }
 
-std::expected<std::pair<std::string, std::string>, std::string> text_and_via(const nlohmann::json& value,
-                                                                             std::string_view shape) {
+Expected<std::pair<std::string, std::string>, std::string> text_and_via(const nlohmann::json& value,
+                                                                        std::string_view shape) {
     nlohmann::json text, via;
     if (value.is_array()) {
         if (value.size() != 2)

@@ -1,4 +1,5 @@
 #include "sessions/stopped.h"
+#include "core/expected.h"
 
 #include <mutex>
 
@@ -17,7 +18,7 @@ std::mutex& stopped_changes() {
     return mutex;
 }
 
-std::expected<StoppedSet, std::string> parse_stopped(std::string_view text, const fs::path& file) {
+Expected<StoppedSet, std::string> parse_stopped(std::string_view text, const fs::path& file) {
     auto value = app::parse_json(text, file, {.refuse_duplicate_keys = true});
     if (!value) return std::unexpected(value.error().message());
     if (!value->is_object()) return std::unexpected("invalid type: expected struct Stopped");

@@ -1,4 +1,5 @@
 #include "settings/bundle.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,7 +27,7 @@ std::string os_message(int error) { return std::error_code(error, std::generic_c
 
 // A new bundle file starts owner-only and an old one is narrowed first: the atomic writer carries
 // these bits over to the file that replaces it. Answers whether the file was made here.
-std::expected<bool, std::string> owner_only(const fs::path& target) {
+Expected<bool, std::string> owner_only(const fs::path& target) {
     bool created = true;
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) {

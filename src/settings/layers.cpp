@@ -1,4 +1,5 @@
 #include "settings/layers.h"
+#include "core/expected.h"
 
 #include <sys/stat.h>
 
@@ -134,8 +135,8 @@ bool landed(const fs::path& path, const std::optional<fs::path>& root, const std
 
 // A layer's file replaced: a project layer's below its root, so a link among the repository's folders
 // cannot lead the write out of it; the global one as the user keeps it. The failure's cause.
-std::expected<void, std::string> write_layer_file(const fs::path& path, const std::optional<fs::path>& root,
-                                                  const std::string& text) {
+Expected<void, std::string> write_layer_file(const fs::path& path, const std::optional<fs::path>& root,
+                                             const std::string& text) {
     if (root) {
         auto written = app::save_rooted_text_atomic(
             *root, path, text,

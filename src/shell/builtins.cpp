@@ -131,7 +131,8 @@ bool PageListeners::listens(std::string_view event) const {
 
 bool request_close(Shell& shell, std::string_view label, const PageListeners& listeners) {
     if (!listeners.listens(kCloseRequestedEvent)) return false;
-    (void)shell.emit_to(label, kCloseRequestedEvent, "null");
+    ignore_failure(shell.emit_to(label, kCloseRequestedEvent, "null"),
+                   "a window closing already takes no more events");
     return true;
 }
 

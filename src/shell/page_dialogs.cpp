@@ -1,4 +1,5 @@
 #include "shell/page_dialogs.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,7 +20,7 @@ using nlohmann::json;
 
 std::string listed_path_text(const fs::path& path) { return app::to_valid_utf8(path.native()); }
 
-std::expected<fs::path, std::string> absolute_path_arg(const json& value, std::string_view what) {
+Expected<fs::path, std::string> absolute_path_arg(const json& value, std::string_view what) {
     if (!value.is_string()) return std::unexpected(std::string(what) + " must be a text");
     const std::string& text = value.get_ref<const std::string&>();
     if (text.empty() || text.front() != '/' || text.find('\0') != std::string::npos)

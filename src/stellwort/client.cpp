@@ -1,4 +1,5 @@
 #include "stellwort/client.h"
+#include "core/expected.h"
 #include "stellwort/transport.h"
 
 #include <cctype>
@@ -89,10 +90,12 @@ void configure(httplib::SSLClient& http, std::chrono::milliseconds limit, bool k
 }
 
 // One exchange on `http`, bounded by the client's limit as a whole; every status is an answer.
-std::expected<StellwortHeadedAnswer, TransportFailure> exchange(
-    httplib::SSLClient& http, const HttpsOrigin& origin, const StellwortClient& client,
-    std::string_view method, std::string_view path, const std::optional<std::string>& idempotency_key,
-    const std::optional<std::string>& body) {
+Expected<StellwortHeadedAnswer, TransportFailure> exchange(httplib::SSLClient& http,
+                                                           const HttpsOrigin& origin,
+                                                           const StellwortClient& client,
+                                                           std::string_view method, std::string_view path,
+                                                           const std::optional<std::string>& idempotency_key,
+                                                           const std::optional<std::string>& body) {
     const auto deadline = std::chrono::steady_clock::now() + client.limit;
     httplib::Request request;
     request.method = std::string(method);
@@ -179,7 +182,7 @@ HttpsTransport::~HttpsTransport() = default;
 
 namespace {
 
-Result<StellwortHeadedAnswer> sent(std::expected<StellwortHeadedAnswer, TransportFailure> answer) {
+Result<StellwortHeadedAnswer> sent(Expected<StellwortHeadedAnswer, TransportFailure> answer) {
     if (!answer) return std::unexpected(errors::io_error(answer.error().text));
     return std::move(*answer);
 }

@@ -1,4 +1,5 @@
 #include "stellwort/tokens.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -214,9 +215,9 @@ MoveStepReport check_token_recognition(TokenRole role, const Result<WhoAmI>& who
     return token_failure_report(role, who.error().message());
 }
 
-std::expected<TokenRegistration, MoveStepReport> interpret_registration(TokenRole role,
-                                                                        Result<TokenRegistration> result,
-                                                                        std::string_view digest) {
+Expected<TokenRegistration, MoveStepReport> interpret_registration(TokenRole role,
+                                                                   Result<TokenRegistration> result,
+                                                                   std::string_view digest) {
     if (result) return std::move(*result);
     const auto refused = server_refusal(result.error());
     if (!refused)

@@ -57,9 +57,9 @@ struct MoveStepReport {
 };
 
 MoveStepReport check_token_recognition(TokenRole role, const Result<WhoAmI>& who, std::string_view digest);
-std::expected<TokenRegistration, MoveStepReport> interpret_registration(TokenRole role,
-                                                                        Result<TokenRegistration> result,
-                                                                        std::string_view digest);
+Expected<TokenRegistration, MoveStepReport> interpret_registration(TokenRole role,
+                                                                   Result<TokenRegistration> result,
+                                                                   std::string_view digest);
 MoveStepReport check_registration(TokenRole role, const TokenRegistration& registration,
                                   std::string_view expected_principal, const Result<WhoAmI>& who);
 MoveStepReport operator_hint_report(TokenRole role, std::string_view digest,

@@ -1,4 +1,5 @@
 #include "syntax/symbol.h"
+#include "core/expected.h"
 
 #include "core/json_strict.h"
 #include "core/record_reader.h"
@@ -7,9 +8,9 @@ namespace tarnwick::editor::syntax {
 namespace {
 
 using nlohmann::json;
-using Read = std::expected<void, std::string>;
+using Read = Expected<void, std::string>;
 
-std::expected<std::uint32_t, std::string> read_u32(const json& value) {
+Expected<std::uint32_t, std::string> read_u32(const json& value) {
     if (value.is_number_float()) return std::unexpected(app::invalid_type(value, "u32"));
     return app::ArgDecoder<std::uint32_t>::decode(value, {});
 }
@@ -21,9 +22,8 @@ std::string invalid_length(std::size_t length, std::string_view record, std::siz
 
 // A record of two required members, from an object or a two-element array.
 template <class T, class First, class Second>
-std::expected<T, std::string> read_pair(const json& value, std::string_view record,
-                                        std::string_view first_name, std::string_view second_name,
-                                        First first, Second second) {
+Expected<T, std::string> read_pair(const json& value, std::string_view record, std::string_view first_name,
+                                   std::string_view second_name, First first, Second second) {
     T out{};
     if (value.is_array()) {
         if (value.size() != 2)
@@ -44,7 +44,7 @@ std::expected<T, std::string> read_pair(const json& value, std::string_view reco
     return out;
 }
 
-std::expected<Pos, std::string> read_pos(const json& value) {
+Expected<Pos, std::string> read_pos(const json& value) {
     auto member = [](std::uint32_t Pos::*field) {
         return [field](const json& v, Pos& pos) -> Read {
             auto n = read_u32(v);
@@ -56,7 +56,7 @@ std::expected<Pos, std::string> read_pos(const json& value) {
     return read_pair<Pos>(value, "Pos", "line", "col", member(&Pos::line), member(&Pos::col));
 }
 
-std::expected<Range, std::string> read_range(const json& value) {
+Expected<Range, std::string> read_range(const json& value) {
     auto member = [](Pos Range::*field) {
         return [field](const json& v, Range& range) -> Read {
             auto pos = read_pos(v);
@@ -75,7 +75,7 @@ std::string unknown_kind(std::string_view text) {
     return out;
 }
 
-std::expected<SymbolKind, std::string> read_kind(const json& value) {
+Expected<SymbolKind, std::string> read_kind(const json& value) {
     std::string text;
     if (value.is_string()) {
         text = value.get<std::string>();

@@ -1,4 +1,5 @@
 #include "tasks/delivery_pass.h"
+#include "core/expected.h"
 
 #include <thread>
 
@@ -41,7 +42,7 @@ std::string prompt_spaced(std::string_view text, bool collapse) {
 
 constexpr std::string_view kPromptLead = "Implementa esta tarea del registro del hilo: ";
 
-void log_emit_failure(std::string_view event, const std::expected<void, std::string>& sent) {
+void log_emit_failure(std::string_view event, const Expected<void, std::string>& sent) {
     if (!sent) app::log_error("[ipc] " + std::string(event) + " could not be emitted: " + sent.error());
 }
 

@@ -1,4 +1,5 @@
 #include "tasks/delivery_state.h"
+#include "core/expected.h"
 
 #include <cerrno>
 
@@ -17,7 +18,7 @@ std::string wrong(const json& value, std::string_view key, std::string_view expe
            std::string(expected);
 }
 
-std::expected<StoredThread, std::string> thread_from_json(const json& value, const std::string& id) {
+Expected<StoredThread, std::string> thread_from_json(const json& value, const std::string& id) {
     if (!value.is_object()) return std::unexpected(wrong(value, "threads." + id, "struct StoredThread"));
     StoredThread thread;
     for (auto it = value.begin(); it != value.end(); ++it) {
@@ -51,7 +52,7 @@ bool known_once(const app::KeyPlace& place, std::string_view key) {
 
 }  // namespace
 
-static std::expected<Stored, std::string> stored_from_json_text_text(std::string_view text) {
+static Expected<Stored, std::string> stored_from_json_text_text(std::string_view text) {
     auto parsed =
         app::parse_refusing_duplicates<json>(text, known_once, app::kStoredFileLimits, "the record");
     if (!parsed) return std::unexpected(parsed.error());

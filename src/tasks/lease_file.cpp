@@ -1,4 +1,5 @@
 #include "tasks/lease_file.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <array>
@@ -41,7 +42,7 @@ json as_object(const json& value, std::span<const std::string_view> keys, std::s
 
 constexpr std::array<std::string_view, 3> kSpecRefKeys = {"repository", "commit", "path"};
 
-std::expected<SpecRef, std::string> spec_ref_from_json(const json& given) {
+Expected<SpecRef, std::string> spec_ref_from_json(const json& given) {
     std::string error;
     const json value = as_object(given, kSpecRefKeys, kSpecRefKeys.size(), "SpecRef", error);
     if (!error.empty()) return std::unexpected(error);
@@ -60,7 +61,7 @@ std::expected<SpecRef, std::string> spec_ref_from_json(const json& given) {
 }
 
 // Every key may be given once, at any depth.
-std::expected<json, std::string> parse_once(std::string_view text) {
+Expected<json, std::string> parse_once(std::string_view text) {
     return app::parse_refusing_duplicates<json>(
         text, [](const app::KeyPlace&, std::string_view) { return true; }, app::kStoredFileLimits,
         "the lease");
@@ -99,7 +100,7 @@ std::string lease_file_text(const LeaseFile& lease) {
     return out.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-static std::expected<LeaseFile, std::string> lease_file_from_text_text(std::string_view text) {
+static Expected<LeaseFile, std::string> lease_file_from_text_text(std::string_view text) {
     auto parsed = parse_once(text);
     if (!parsed) return std::unexpected(parsed.error());
     std::string error;
@@ -144,8 +145,7 @@ Result<LeaseFile> lease_file_from_text(std::string_view text) {
     return std::move(*read);
 }
 
-static std::expected<std::optional<SpecRef>, std::string> optional_spec_ref_from_text_text(
-    std::string_view text) {
+static Expected<std::optional<SpecRef>, std::string> optional_spec_ref_from_text_text(std::string_view text) {
     auto parsed = parse_once(text);
     if (!parsed) return std::unexpected(parsed.error());
     if (parsed->is_null()) return std::optional<SpecRef>{};

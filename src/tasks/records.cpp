@@ -1,4 +1,5 @@
 #include "tasks/records.h"
+#include "core/expected.h"
 
 #include <array>
 #include <bitset>
@@ -26,17 +27,17 @@ template <class Record>
 struct Member {
     std::string_view key;
     bool required;
-    std::expected<void, std::string> (*take)(const json& value, Record& record);
+    Expected<void, std::string> (*take)(const json& value, Record& record);
 };
 
 template <class T>
-std::expected<T, std::string> as(const json& value) {
+Expected<T, std::string> as(const json& value) {
     return app::decode_arg<T>(value, "");
 }
 
 // Reads a member's value into `out`; a wrong type fails at once.
 template <class T>
-std::expected<void, std::string> into(const json& value, T& out) {
+Expected<void, std::string> into(const json& value, T& out) {
     auto read = as<T>(value);
     if (!read) return std::unexpected(read.error());
     out = std::move(*read);
@@ -44,8 +45,8 @@ std::expected<void, std::string> into(const json& value, T& out) {
 }
 
 template <class Record, std::size_t N>
-std::expected<Record, std::string> read_argument_fields(const json& value, std::string_view name,
-                                                        const std::array<Member<Record>, N>& members) {
+Expected<Record, std::string> read_argument_fields(const json& value, std::string_view name,
+                                                   const std::array<Member<Record>, N>& members) {
     std::array<std::string_view, N> keys{};
     for (std::size_t i = 0; i < N; ++i) keys[i] = members[i].key;
     const app::RecordReader reader(value, app::RecordWords::fault_alone);
@@ -53,8 +54,7 @@ std::expected<Record, std::string> read_argument_fields(const json& value, std::
     std::bitset<N> seen;
     auto done = reader.each(
         {.record = name, .names = keys, .array_form = true, .shortest_array = N},
-        [&](std::size_t index, const json& member,
-            const app::RecordPlace&) -> std::expected<void, std::string> {
+        [&](std::size_t index, const json& member, const app::RecordPlace&) -> Expected<void, std::string> {
             seen.set(index);
             return members[index].take(member, record);
         },

@@ -1,4 +1,5 @@
 #include "tasks/register.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -153,7 +154,7 @@ std::string_view task_priority_text(TaskPriority priority) {
     return kPriorityNames[static_cast<std::size_t>(priority)];
 }
 
-static std::expected<std::optional<TaskState>, std::string> read_optional_task_state_text(
+static Expected<std::optional<TaskState>, std::string> read_optional_task_state_text(
     const nlohmann::json& value) {
     if (value.is_null()) return std::optional<TaskState>{};
     if (!value.is_string()) return std::unexpected("invalid type: expected a string or null");

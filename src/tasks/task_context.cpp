@@ -1,4 +1,5 @@
 #include "tasks/task_context.h"
+#include "core/expected.h"
 
 #include <array>
 
@@ -13,8 +14,8 @@ using nlohmann::json;
 constexpr std::array<std::string_view, 6> kAnswerKeys = {"written",    "digest",       "documents",
                                                          "vocabulary", "dependencies", "ignored"};
 
-std::expected<void, std::string> take_answer_member(std::size_t index, const json& value,
-                                                    TaskContextAnswer& answer) {
+Expected<void, std::string> take_answer_member(std::size_t index, const json& value,
+                                               TaskContextAnswer& answer) {
     switch (index) {
         case 0:
             if (!value.is_boolean()) return std::unexpected(app::invalid_type(value, "a boolean"));
@@ -37,7 +38,7 @@ std::expected<void, std::string> take_answer_member(std::size_t index, const jso
 
 }  // namespace
 
-static std::expected<TaskContextAnswer, std::string> read_task_context_answer_text(std::string_view output) {
+static Expected<TaskContextAnswer, std::string> read_task_context_answer_text(std::string_view output) {
     // Only JSON white space may surround the value (the parser allows nothing else after it).
     auto parsed = app::parse_refusing_duplicates<json>(
         output, [](const app::KeyPlace& place, std::string_view) { return place.path.empty(); },

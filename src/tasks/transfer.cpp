@@ -1,4 +1,5 @@
 #include "tasks/transfer.h"
+#include "core/expected.h"
 
 #include <cerrno>
 #include <cstring>
@@ -63,8 +64,7 @@ Result<ExportAnswer> write_task_export(const fs::path& target, const ComposedExp
     return ExportAnswer{shown, composed.count};
 }
 
-static std::expected<ImportedTask, std::string> check_imported_task_text(std::size_t position,
-                                                                         const json& value) {
+static Expected<ImportedTask, std::string> check_imported_task_text(std::size_t position, const json& value) {
     if (!value.is_object())
         return std::unexpected("la tarea " + std::to_string(position) + " no es un objeto");
     ImportedTask task;

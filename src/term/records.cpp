@@ -1,4 +1,5 @@
 #include "term/records.h"
+#include "core/expected.h"
 
 #include <functional>
 #include <limits>
@@ -16,7 +17,7 @@ using app::invalid_type;
 
 // The readers' own faults, in the shell's words.
 template <class T>
-using Read = std::expected<T, std::string>;
+using Read = Expected<T, std::string>;
 
 std::string invalid_length(std::size_t n, std::string_view expected) {
     return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);

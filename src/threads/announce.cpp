@@ -1,4 +1,5 @@
 #include "threads/announce.h"
+#include "core/expected.h"
 
 #include <exception>
 
@@ -13,7 +14,7 @@ nlohmann::ordered_json to_json(const ThreadDeleteResult& result) {
 }
 
 void announce(const EmitEvent& emit, std::string_view name, const std::string& payload) {
-    std::expected<void, std::string> sent = std::unexpected(std::string("no event sink"));
+    Expected<void, std::string> sent = std::unexpected(std::string("no event sink"));
     if (emit) {
         try {
             sent = emit(name, payload);

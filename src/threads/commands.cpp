@@ -1,4 +1,5 @@
 #include "threads/commands.h"
+#include "core/expected.h"
 
 #include "core/error_log.h"
 #include "core/events.h"
@@ -18,8 +19,8 @@ namespace tarnwick::app {
 
 namespace {
 
-std::expected<threads::RepoSelection, std::string> read_repo_selection(const nlohmann::json& value,
-                                                                       std::string_view label) {
+Expected<threads::RepoSelection, std::string> read_repo_selection(const nlohmann::json& value,
+                                                                  std::string_view label) {
     constexpr std::string_view expected = "struct RepoSelection with 2 elements";
     const nlohmann::json* repo = nullptr;
     const nlohmann::json* role = nullptr;

@@ -1,4 +1,5 @@
 #include "threads/developments.h"
+#include "core/expected.h"
 
 #include "core/json_limits.h"
 #include "core/json_strict.h"
@@ -23,13 +24,13 @@ constexpr std::array<app::KnownMembers::List, 2> development_lists{
     {{"roots", development_root_keys}, {"threads", development_thread_keys}}};
 constexpr app::KnownMembers development_members{development_keys, development_lists};
 
-std::expected<std::string, ReadError> text_at(const ordered_json& value) {
+Expected<std::string, ReadError> text_at(const ordered_json& value) {
     if (!value.is_string()) return std::unexpected(app::invalid_type(value, "a string"));
     return value.get<std::string>();
 }
 
 // The root role: its name, or an object whose only key names it and holds null.
-std::expected<Role, ReadError> read_root_role(const ordered_json& value) {
+Expected<Role, ReadError> read_root_role(const ordered_json& value) {
     if (!value.is_string() && !(value.is_object() && value.size() == 1 && value.begin()->is_null()))
         return std::unexpected(app::invalid_type(value, "governance | governed"));
     auto role = role_from_json(nlohmann::json(value));
@@ -37,7 +38,7 @@ std::expected<Role, ReadError> read_root_role(const ordered_json& value) {
     return *role;
 }
 
-std::expected<DevelopmentRoot, ReadError> read_development_root(const ordered_json& value) {
+Expected<DevelopmentRoot, ReadError> read_development_root(const ordered_json& value) {
     DevelopmentRoot root;
     if (value.is_array()) {
         // Its four values in key order.
@@ -62,7 +63,7 @@ std::expected<DevelopmentRoot, ReadError> read_development_root(const ordered_js
     return root;
 }
 
-std::expected<DevelopmentThread, ReadError> read_thread(const ordered_json& value) {
+Expected<DevelopmentThread, ReadError> read_thread(const ordered_json& value) {
     DevelopmentThread thread;
     if (value.is_array()) {
         // Two or three values in key order; the instructions may be null.
@@ -83,9 +84,9 @@ std::expected<DevelopmentThread, ReadError> read_thread(const ordered_json& valu
 }
 
 template <class Item>
-std::expected<std::optional<std::vector<Item>>, ReadError> optional_list(
+Expected<std::optional<std::vector<Item>>, ReadError> optional_list(
     const ordered_json& object, std::string_view name,
-    std::expected<Item, ReadError> (*read)(const ordered_json&)) {
+    Expected<Item, ReadError> (*read)(const ordered_json&)) {
     auto it = object.find(name);
     if (it == object.end() || it->is_null()) return std::optional<std::vector<Item>>();
     if (!it->is_array())
@@ -96,7 +97,7 @@ std::expected<std::optional<std::vector<Item>>, ReadError> optional_list(
     return std::optional<std::vector<Item>>(std::move(items));
 }
 
-std::expected<Development, ReadError> read_development_record(std::string_view text) {
+Expected<Development, ReadError> read_development_record(std::string_view text) {
     auto value = TRY(app::parse_record_text(text, development_members));
     if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct Development"));
     Development development;

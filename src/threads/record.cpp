@@ -1,4 +1,5 @@
 #include "threads/record.h"
+#include "core/expected.h"
 
 #include "core/json_strict.h"
 #include "core/path_text.h"
@@ -19,7 +20,7 @@ constexpr std::array<std::string_view, 3> root_keys{"repo", "worktree", "role"};
 constexpr std::array<app::KnownMembers::List, 1> thread_lists{{{"roots", root_keys}}};
 constexpr app::KnownMembers thread_members{thread_keys, thread_lists};
 
-std::expected<Role, ReadError> read_role(const nlohmann::json& value) {
+Expected<Role, ReadError> read_role(const nlohmann::json& value) {
     std::optional<Role> role;
     if (value.is_string())
         role = role_from_name(value.get_ref<const std::string&>());
@@ -34,7 +35,7 @@ std::expected<Role, ReadError> read_role(const nlohmann::json& value) {
     return *role;
 }
 
-std::expected<Root, ReadError> read_root(const ordered_json& value) {
+Expected<Root, ReadError> read_root(const ordered_json& value) {
     if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct Root"));
     Root root;
     const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);
@@ -127,7 +128,7 @@ void set_thread_state(ThreadRecord& record, std::optional<ThreadState> state) {
 
 namespace {
 
-std::expected<ThreadRecord, ReadError> read_thread_record(std::string_view text) {
+Expected<ThreadRecord, ReadError> read_thread_record(std::string_view text) {
     auto value = TRY(app::parse_record_text(text, thread_members));
     if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct RawThread"));
 

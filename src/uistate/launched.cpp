@@ -1,4 +1,5 @@
 #include "uistate/launched.h"
+#include "core/expected.h"
 
 #include <mutex>
 #include <system_error>
@@ -21,7 +22,7 @@ namespace {
 using nlohmann::json;
 using Fail = std::unexpected<std::string>;
 
-std::expected<LaunchedRoots, std::string> read_used(const json& value) {
+Expected<LaunchedRoots, std::string> read_used(const json& value) {
     if (!value.is_array()) return Fail(app::invalid_type(value, "a sequence"));
     LaunchedRoots out;
     for (const auto& item : value) {
@@ -44,7 +45,7 @@ Result<fs::path> launched_path() { return TRY(app::ui_state_dir()) / "launched.j
 namespace {
 
 // The record's own reader words its faults as text.
-std::expected<Launched, std::string> launched_from_text(std::string_view text) {
+Expected<Launched, std::string> launched_from_text(std::string_view text) {
     auto parsed = app::parse_refusing_duplicates<json>(
         text,
         [](const app::KeyPlace& place, std::string_view key) { return place.depth == 1 && key == "used"; },

@@ -1,4 +1,5 @@
 #include "uistate/record.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +19,7 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 template <class T>
-using Read = std::expected<T, std::string>;
+using Read = Expected<T, std::string>;
 using Fail = std::unexpected<std::string>;
 
 using Where = app::RecordPlace;
@@ -393,7 +394,7 @@ void cap_expanded(ProjectTreeState& tree) {
 namespace {
 
 // The reader's message as the record's failure.
-Result<UiState> ui_state_result(std::expected<UiState, std::string> read) {
+Result<UiState> ui_state_result(Expected<UiState, std::string> read) {
     if (!read) return std::unexpected(errors::record_unreadable(std::move(read).error()));
     return std::move(*read);
 }

@@ -383,7 +383,7 @@ Result<GitOutput> run_git_cancellable(const fs::path& cwd, const std::vector<std
     for (;;) {
         if (cancel.cancelled()) {
             process->kill_group();
-            (void)process->wait();
+            ignore_failure(process->wait(), "the child was killed; waiting reaps it");
             out_reader.join();
             err_reader.join();
             return std::unexpected(cancelled());
@@ -391,7 +391,7 @@ Result<GitOutput> run_git_cancellable(const fs::path& cwd, const std::vector<std
         auto status = process->wait_for(20ms);
         if (!status) {
             process->kill_group();
-            (void)process->wait();
+            ignore_failure(process->wait(), "the child was killed; waiting reaps it");
             return std::unexpected(from_system_error(status.error()));
         }
         if (*status) {
@@ -485,7 +485,7 @@ Result<void> run_git_streaming(const fs::path& cwd, const std::vector<std::strin
     int ended = 0;
     auto kill_and_cancel = [&]() -> Result<void> {
         process->kill_group();
-        (void)process->wait();
+        ignore_failure(process->wait(), "the child was killed; waiting reaps it");
         out_reader.join();
         err_reader.join();
         return std::unexpected(cancelled());
@@ -659,7 +659,7 @@ std::vector<std::pair<std::int32_t, std::optional<std::string>>> running_git() {
 
 std::function<void(const std::string&)> channel_line_sink(app::Channel channel) {
     return [channel = std::move(channel)](const std::string& line) mutable {
-        (void)channel.send(nlohmann::json(line));
+        ignore_failure(channel.send(nlohmann::json(line)), "a page that has gone takes no more lines");
     };
 }
 

@@ -1,4 +1,5 @@
 #include "vcs/merge_rebase.h"
+#include "core/expected.h"
 
 #include <array>
 #include <utility>
@@ -12,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 using MrFault = std::unexpected<std::string>;
-using MrDone = std::expected<void, std::string>;
+using MrDone = Expected<void, std::string>;
 
 constexpr std::array<std::string_view, 5> kMrMergeOptionMembers{"noFf", "ffOnly", "squash", "noCommit",
                                                                 "message"};
@@ -63,7 +64,7 @@ Result<void> mr_change(VcsState& state, std::string_view window, const std::opti
 
 }  // namespace
 
-static std::expected<MergeOptions, std::string> read_merge_options_read(const json& value) {
+static Expected<MergeOptions, std::string> read_merge_options_read(const json& value) {
     MergeOptions out;
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     auto done = in.each(
@@ -82,7 +83,7 @@ Result<MergeOptions> read_merge_options(const json& value) {
     return record_result(read_merge_options_read(value));
 }
 
-static std::expected<RebaseOptions, std::string> read_rebase_options_read(const json& value) {
+static Expected<RebaseOptions, std::string> read_rebase_options_read(const json& value) {
     RebaseOptions out;
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     auto done = in.each(

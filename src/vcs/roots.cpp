@@ -1,4 +1,5 @@
 #include "vcs/roots.h"
+#include "core/expected.h"
 
 #include <git2.h>
 
@@ -99,7 +100,7 @@ bool path_within(const fs::path& path, const fs::path& prefix) {
     return q.size() <= p.size() && std::equal(q.begin(), q.end(), p.begin());
 }
 
-std::expected<fs::path, std::error_code> absolute_lexical(const fs::path& path) {
+Expected<fs::path, std::error_code> absolute_lexical(const fs::path& path) {
     fs::path base = path;
     if (!path.is_absolute()) {
         std::error_code ec;
@@ -121,7 +122,7 @@ std::expected<fs::path, std::error_code> absolute_lexical(const fs::path& path) 
     return result;
 }
 
-std::expected<fs::path, std::error_code> canonical_plain(const fs::path& path) {
+Expected<fs::path, std::error_code> canonical_plain(const fs::path& path) {
     std::error_code ec;
     auto canonical = fs::canonical(path, ec);
     if (ec) return std::unexpected(ec);
@@ -662,7 +663,7 @@ std::string_view after_fields(std::string_view record, int n) {
 
 std::string_view file_status_name(FileStatusKind kind) { return kStatusNames[static_cast<int>(kind)]; }
 
-static std::expected<FileStatusKind, std::string> parse_file_status_read(std::string_view text) {
+static Expected<FileStatusKind, std::string> parse_file_status_read(std::string_view text) {
     for (std::size_t i = 0; i < std::size(kStatusNames); ++i)
         if (kStatusNames[i] == text) return static_cast<FileStatusKind>(i);
     std::string list;

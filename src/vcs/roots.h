@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/expected.h"
 #include "vcs/cli.h"
 
 struct git_repository;
@@ -32,9 +33,9 @@ bool path_components_eq(const fs::path& a, const fs::path& b);
 bool path_within(const fs::path& path, const fs::path& prefix);
 // Absolute (joined onto the current folder) and rebuilt without "." and with ".." applied; nothing
 // on disk is consulted.
-std::expected<fs::path, std::error_code> absolute_lexical(const fs::path& path);
+Expected<fs::path, std::error_code> absolute_lexical(const fs::path& path);
 // The file system's canonical form; fails when the path does not exist.
-std::expected<fs::path, std::error_code> canonical_plain(const fs::path& path);
+Expected<fs::path, std::error_code> canonical_plain(const fs::path& path);
 
 // ---- repository handles ----
 

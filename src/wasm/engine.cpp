@@ -1,4 +1,5 @@
 #include "wasm/engine.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -140,7 +141,7 @@ struct Waiter {
 // standard error.
 class Connection {
 public:
-    static std::expected<std::shared_ptr<Connection>, std::string> spawn(const EngineOptions& options) {
+    static Expected<std::shared_ptr<Connection>, std::string> spawn(const EngineOptions& options) {
         platform::SpawnOptions spawn;
         spawn.argv = {options.node};
         spawn.argv.insert(spawn.argv.end(), kNodeFlags.begin(), kNodeFlags.end());
@@ -245,7 +246,7 @@ private:
     void serve_host_call(const Frame& frame, const HostFunctions* host, const World* world, int answers) {
         const std::string interface = frame.message.value("interface", "");
         const std::string function = frame.message.value("function", "");
-        auto answer = [&]() -> std::expected<std::string, std::string> {
+        auto answer = [&]() -> Expected<std::string, std::string> {
             const json* type = world ? world->function(interface, function) : nullptr;
             if (!type) return std::unexpected(interface + " has no function " + function);
             const auto* entry = host ? host->find(interface, function) : nullptr;
@@ -579,10 +580,10 @@ Result<std::shared_ptr<const World>> Engine::describe_world(const WorldSource& s
     return worlds_.emplace(key, std::move(world)).first->second;
 }
 
-std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Component& component,
-                                                                   std::shared_ptr<const World> world,
-                                                                   HostFunctions host,
-                                                                   std::optional<PluginLimits> own_limits) {
+Expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Component& component,
+                                                              std::shared_ptr<const World> world,
+                                                              HostFunctions host,
+                                                              std::optional<PluginLimits> own_limits) {
     if (!world) return std::unexpected(Failure{FailureKind::invalid, "no world to link the component to"});
     if (auto refused = check_links(*world, component.types))
         return std::unexpected(Failure{FailureKind::invalid, *refused});
@@ -671,7 +672,7 @@ Store::~Store() {
     ::unlink(answers_path_.c_str());
 }
 
-std::expected<Returned, Failure> Store::call(std::string_view name, const std::vector<Value>& args) {
+Expected<Returned, Failure> Store::call(std::string_view name, const std::vector<Value>& args) {
     if (failed_) return std::unexpected(*failed_);
     const json* type = world_->export_function(name);
     if (!type)

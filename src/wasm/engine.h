@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/expected.h"
 #include "core/private_folder.h"
 #include "platform/process.h"
 #include "wasm/limits.h"
@@ -114,7 +115,7 @@ public:
 
     // Calls an export of the world ("run-command") with its arguments; a function without a result
     // returns an empty value.
-    std::expected<Returned, Failure> call(std::string_view name, const std::vector<Value>& args);
+    Expected<Returned, Failure> call(std::string_view name, const std::vector<Value>& args);
     // Standard output written while instantiating.
     const std::string& start_output() const { return start_output_; }
 
@@ -168,9 +169,10 @@ public:
     // offer, an import or an export of another type, or a missing export fails with a text naming
     // it (kind invalid) before any of the component's code runs. The store runs under `limits` when
     // given (a plugin's own), else under the engine's.
-    std::expected<std::unique_ptr<Store>, Failure> instantiate(
-        const Component& component, std::shared_ptr<const World> world, HostFunctions host,
-        std::optional<PluginLimits> limits = std::nullopt);
+    Expected<std::unique_ptr<Store>, Failure> instantiate(const Component& component,
+                                                          std::shared_ptr<const World> world,
+                                                          HostFunctions host,
+                                                          std::optional<PluginLimits> limits = std::nullopt);
 
     // The host process now running, if any.
     std::optional<pid_t> host_pid();

@@ -1,4 +1,5 @@
 #include "wasm/plugin_world.h"
+#include "core/expected.h"
 
 #include "wasm/fault.h"
 
@@ -46,7 +47,7 @@ std::optional<std::string> err_text(const Value& value) {
     return c.payload.empty() ? std::string() : c.payload.front().as_text();
 }
 
-std::expected<void, Failure> unit(std::expected<Returned, Failure> called) {
+Expected<void, Failure> unit(Expected<Returned, Failure> called) {
     if (!called) return std::unexpected(std::move(called.error()));
     return {};
 }
@@ -97,7 +98,7 @@ ExportResult<void> call_activate(Store& store, const PluginContext& context) {
     return Result<void>();
 }
 
-std::expected<void, Failure> call_deactivate(Store& store) { return unit(store.call("deactivate", {})); }
+Expected<void, Failure> call_deactivate(Store& store) { return unit(store.call("deactivate", {})); }
 
 ExportResult<std::optional<std::string>> call_run_command(Store& store, const std::string& id,
                                                           const std::optional<std::string>& argument) {
@@ -109,8 +110,8 @@ ExportResult<std::optional<std::string>> call_run_command(Store& store, const st
     return Answer(some ? std::optional<std::string>(some->as_text()) : std::nullopt);
 }
 
-std::expected<std::optional<std::uint32_t>, Failure> call_on_events(Store& store,
-                                                                    const std::vector<UsageEvent>& events) {
+Expected<std::optional<std::uint32_t>, Failure> call_on_events(Store& store,
+                                                               const std::vector<UsageEvent>& events) {
     Value::List list;
     list.reserve(events.size());
     for (const auto& event : events) list.push_back(to_value(event));
@@ -121,15 +122,15 @@ std::expected<std::optional<std::uint32_t>, Failure> call_on_events(Store& store
                  : std::nullopt;
 }
 
-std::expected<void, Failure> call_on_setting_changed(Store& store, const std::string& key) {
+Expected<void, Failure> call_on_setting_changed(Store& store, const std::string& key) {
     return unit(store.call("on-setting-changed", {Value::text(key)}));
 }
 
-std::expected<void, Failure> call_on_view_shown(Store& store, const std::string& view) {
+Expected<void, Failure> call_on_view_shown(Store& store, const std::string& view) {
     return unit(store.call("on-view-shown", {Value::text(view)}));
 }
 
-std::expected<void, Failure> call_on_run_changed(Store& store, const std::vector<RunChange>& changes) {
+Expected<void, Failure> call_on_run_changed(Store& store, const std::vector<RunChange>& changes) {
     Value::List list;
     for (const auto& change : changes) list.push_back(to_value(change));
     return unit(store.call("on-run-changed", {Value::list(std::move(list))}));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/expected.h"
 #include "wasm/engine.h"
 
 namespace tarnwick::wasm {
@@ -77,17 +78,17 @@ Value to_value(const RunFile& file);
 // A call's answer: the export's own error (the `err` of its result, its text the message) or its
 // value; a failed call (trap, time-out, host failure) is the outer error.
 template <class T>
-using ExportResult = std::expected<Result<T>, Failure>;
+using ExportResult = Expected<Result<T>, Failure>;
 
 ExportResult<void> call_activate(Store& store, const PluginContext& context);
-std::expected<void, Failure> call_deactivate(Store& store);
+Expected<void, Failure> call_deactivate(Store& store);
 ExportResult<std::optional<std::string>> call_run_command(Store& store, const std::string& id,
                                                           const std::optional<std::string>& argument);
 // The wake-up delay in milliseconds the plugin asks for, if any.
-std::expected<std::optional<std::uint32_t>, Failure> call_on_events(Store& store,
-                                                                    const std::vector<UsageEvent>& events);
-std::expected<void, Failure> call_on_setting_changed(Store& store, const std::string& key);
-std::expected<void, Failure> call_on_view_shown(Store& store, const std::string& view);
-std::expected<void, Failure> call_on_run_changed(Store& store, const std::vector<RunChange>& changes);
+Expected<std::optional<std::uint32_t>, Failure> call_on_events(Store& store,
+                                                               const std::vector<UsageEvent>& events);
+Expected<void, Failure> call_on_setting_changed(Store& store, const std::string& key);
+Expected<void, Failure> call_on_view_shown(Store& store, const std::string& view);
+Expected<void, Failure> call_on_run_changed(Store& store, const std::vector<RunChange>& changes);
 
 }  // namespace tarnwick::wasm

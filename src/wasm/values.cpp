@@ -1,4 +1,5 @@
 #include "wasm/values.h"
+#include "core/expected.h"
 
 #include <bit>
 #include <cstring>
@@ -56,15 +57,15 @@ std::string shape_of(const json& type) {
     return type.dump();
 }
 
-std::expected<void, std::string> mismatch(const json& type) {
+Expected<void, std::string> mismatch(const json& type) {
     return std::unexpected("a value that is not a " + shape_of(type));
 }
 
 // An optional payload type: null for none.
 bool has(const json& type) { return !type.is_null(); }
 
-std::expected<void, std::string> encode(const json& type, const Value& value, std::string& out,
-                                        std::size_t depth) {
+Expected<void, std::string> encode(const json& type, const Value& value, std::string& out,
+                                   std::size_t depth) {
     if (depth > kMaxDepth) return std::unexpected("a value nested too deeply");
     if (const auto* p = primitive(type)) {
         switch (p->kind) {
@@ -155,7 +156,7 @@ std::expected<void, std::string> encode(const json& type, const Value& value, st
     return {};
 }
 
-std::expected<Value, std::string> decode(const json& type, std::string_view& in, std::size_t depth) {
+Expected<Value, std::string> decode(const json& type, std::string_view& in, std::size_t depth) {
     const auto short_input = [] {
         return std::unexpected(std::string("a value from the plugin ends early"));
     };

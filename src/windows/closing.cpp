@@ -22,7 +22,7 @@ Result<void> close_window(Context& ctx, std::string_view caller, bool confirm) {
 }
 
 Result<void> project_close(Context& ctx, std::string_view caller, std::string_view project_id, bool confirm) {
-    (void)TRY(ctx.windows.app_window_entry(caller));
+    TRY_VOID(ctx.windows.app_window_entry(caller));
     TRY_VOID(projects::close_project(ctx.projects, project_id, confirm));
     if (auto settled = settle_closed_project_window(ctx, project_id); !settled) {
         app::log_error("[windows] the window of the closed Project could not be settled: " +
@@ -107,7 +107,7 @@ Result<void> window_set_unsaved(Context& ctx, std::string_view caller, bool unsa
 }
 
 Result<void> exit_unless_unsaved_elsewhere(Context& ctx, std::string_view caller) {
-    (void)TRY(ctx.windows.app_window_entry(caller));
+    TRY_VOID(ctx.windows.app_window_entry(caller));
     auto elsewhere = TRY(ctx.windows.unsaved_window_elsewhere(caller));
     if (!elsewhere) {
         ctx.shell.exit(0);

@@ -31,7 +31,7 @@ WindowPlacement decide_project_placement(const WindowSnapshot& snapshot, std::st
 Result<void> open_blank_window(Context& ctx, std::string_view caller) {
     WindowRegistry& windows = ctx.windows;
     auto held = TRY(ctx.projects.lock_operations());
-    (void)TRY(windows.app_window_entry(caller));
+    TRY_VOID(windows.app_window_entry(caller));
     auto snapshot = TRY(windows.window_list());
     for (const ListedWindow& window : snapshot) {
         if (window.project) continue;
@@ -88,7 +88,7 @@ Result<nlohmann::ordered_json> open_project_from_window(Context& ctx, std::strin
 
 Result<void> show_new_project(Context& ctx, std::string_view caller, const projects::ProjectSummary& project,
                               bool new_window) {
-    (void)TRY(ctx.windows.app_window_entry(caller));
+    TRY_VOID(ctx.windows.app_window_entry(caller));
     auto held = TRY(ctx.projects.lock_operations());
     auto snapshot = TRY(ctx.windows.window_list());
     WindowPlacement placement = decide_project_placement(snapshot, caller, project.id, new_window, false);

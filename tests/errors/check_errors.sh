@@ -2,7 +2,11 @@
 # The error-type check, shown on a scratch tree: headers that hand failures on as Result<T> pass
 # (src/core may spell the error types out; comments and strings are not code); each planted
 # header, alone beside them, fails and is named; so does each planted area failure named in
-# another area, while one kept inside its area (its rooms included) and a record of problems pass.
+# another area, while one kept inside its area (its rooms included) and a record of problems pass;
+# each planted drop of a result by a cast fails, the drops named as kept on purpose pass; each shape
+# that carries a text as a failure (a bool beside a text written back, a pair, a variant, an optional
+# text empty when all went well) and each failure type whatever its name fails once another area
+# names it, and passes inside its area.
 #   tests/errors/check_errors.sh <source folder>
 set -euo pipefail
 check=$(cd "$1" && pwd)/scripts/check-errors
@@ -25,6 +29,7 @@ struct ErrorBudget {};
 using Name = std::string;
 Result<Name> name_of(int id);
 std::expected<int, std::error_code> open_fd(const char* path);
+Expected<int, std::error_code> open_expected(const char* path);
 void amend(AppError& error);
 void fill(std::string& out, std::vector<std::string>* lines);
 bool check(const std::string& error, std::string&& reason, const std::error_code& ec);
@@ -45,6 +50,7 @@ CPP
 
 planted=(
     'std::expected<int, std::string> read(int fd);'
+    'Expected<int, std::string> read_expected(int fd);'
     $'std::expected<\n    std::vector<int>,\n    std::string>\nread_all();'
     'using Answer = std::expected<Row, ::std::string>;'
     'std::expected<std::map<std::string, int>, std::string> table();'
@@ -106,4 +112,115 @@ for body in "${crossing[@]}"; do
 done
 rm "$scratch/src/other/planted.cpp"
 "$check" "$scratch/src"
-echo "the error-type check refuses each planted header and crossing failure and passes Result<T>"
+
+# A result dropped by a cast: a failure goes through ignore_failure; a call named in the check's
+# exemptions, a variable, a parameter list `(void)` and a cast in a comment or a text pass.
+cat >"$scratch/src/area/room/drops.cpp" <<'CPP'
+const TSLanguage* tree_sitter_bash(void);
+using Callback = void (*)(void);
+void keep(int unused, Channel& channel, platform::Child& child) {
+    (void)unused;
+    (void)channel.send(json(1));
+    if (unused) (void)!::write(pipe_fd, &byte, 1);
+    ignore_failure(child.wait(), "reaped only");
+    // (void)child.wait(); once dropped it
+    log("static_cast<void>(child.wait())");
+}
+CPP
+"$check" "$scratch/src" || { echo "drops kept on purpose were refused" >&2; exit 1; }
+drops=(
+    'void reap(Child& child) { (void)child.wait(); }'
+    'void reap(Child* child) { (void) child->wait(); }'
+    $'void clear(int fd) {\n    if (fd >= 0) (void)app::beneath::remove_entry(fd, "old");\n}'
+    'void end(Pty* pty) { (void)(*pty)->kill(); }'
+    $'void save() {\n    (void)TRY(\n        write_record(path, [&] { return bytes(); }));\n}'
+    'void save(const fs::path& path) { static_cast<void>(app::write_file_atomic(path, "{}", false)); }'
+    'void save_too(const fs::path& path) { std::ignore = app::write_file_atomic(path, "{}", false); }'
+    'void walk() { (void)walk_each<Entry>(root, [&](const Entry& e) { seen.push_back(e); return true; }); }'
+)
+for body in "${drops[@]}"; do
+    refused other/dropped.cpp "$body" "other/dropped\.cpp:[0-9]+: .* on a call to " "a dropped result"
+done
+rm "$scratch/src/other/dropped.cpp"
+"$check" "$scratch/src"
+# A text carried as a failure by its shape, whatever the names: refused once a file of another area
+# that includes the header names it; kept inside its area, or a text that is no failure, it passes.
+shapes=(
+    'bool parse_line|bool parse_line(std::string_view text, std::string& diagnostics);'
+    'bool load_into|bool load_into(int id, std::optional<std::string>* told);'
+    'bool fill_unnamed|bool fill_unnamed(int id, std::string&);'
+    'try_save|std::pair<bool, std::string> try_save(int id);'
+    'parse_count|std::variant<int, std::string> parse_count(std::string_view text);'
+    'Parsed|using Parsed = std::variant<Row, std::vector<int>, std::string>;'
+)
+for shape in "${shapes[@]}"; do
+    name=${shape%%|*} name=${name#bool }
+    printf 'namespace area {\n%s\n}\n' "${shape#*|}" >"$scratch/src/area/shaped.h"
+    # Inside its area it is the area's own.
+    printf '#include "area/shaped.h"\nauto used = area::%s;\n' "$name" >"$scratch/src/area/room/uses.cpp"
+    "$check" "$scratch/src" || { echo "a shape kept inside its area was refused: ${shape#*|}" >&2; exit 1; }
+    rm "$scratch/src/area/room/uses.cpp"
+    refused other/uses.cpp $'#include "area/shaped.h"\nauto used = area::'"$name"';' \
+        "area/shaped\.h:[0-9]+: .*\($name; " "the shape ${shape#*|} named in another area"
+done
+rm "$scratch/src/other/uses.cpp"
+# An optional text that is empty when all went well and otherwise says what went wrong.
+cat >"$scratch/src/area/shaped.h" <<'CPP'
+namespace area {
+std::optional<std::string> check_name(std::string_view name);
+std::optional<std::string> env_value(std::string_view name);
+std::optional<std::string> os_name(int os);
+}
+CPP
+cat >"$scratch/src/area/shaped.cpp" <<'CPP'
+std::optional<std::string> check_name(std::string_view name) {
+    if (name.empty()) return "the name is empty";
+    if (auto opened = open(name); !opened) return opened.error().message();
+    return std::nullopt;
+}
+std::optional<std::string> env_value(std::string_view name) {
+    if (const char* v = std::getenv(std::string(name).c_str())) return std::string(v);
+    return std::nullopt;
+}
+std::optional<std::string> os_name(int os) {
+    if (os == 1) return "linux";
+    return std::nullopt;
+}
+CPP
+printf '#include "area/shaped.h"\nauto a = area::env_value("HOME");\nauto b = area::os_name(1);\n' >"$scratch/src/other/uses.cpp"
+"$check" "$scratch/src" || { echo "an optional text that is a value was refused" >&2; exit 1; }
+refused other/uses.cpp $'#include "area/shaped.h"\nauto refused = area::check_name("");' \
+    "area/shaped\.h:2: an optional text that is empty when all went well \(check_name; " \
+    "an optional text that says what went wrong, named in another area"
+rm "$scratch/src/other/uses.cpp" "$scratch/src/area/shaped.h" "$scratch/src/area/shaped.cpp"
+# A failure type of the area named in another, whatever it is called; a template's parameter, a
+# name under another qualifier and a type of the same name in a file that does not include the
+# header are not it.
+cat >"$scratch/src/area/trouble.h" <<'CPP'
+namespace area {
+struct MergeTrouble { int code; };
+Expected<int, MergeTrouble> merge(int id);
+template <class E> std::optional<E> enum_from_text(std::string_view text);
+}
+CPP
+cat >"$scratch/src/other/kinds.cpp" <<'CPP'
+enum class Kind { MergeTrouble };
+auto kind = Kind::MergeTrouble;
+struct E {};
+CPP
+cat >"$scratch/src/other/own.cpp" <<'CPP'
+struct MergeTrouble { std::string why; };
+std::expected<int, MergeTrouble> own_merge();
+CPP
+"$check" "$scratch/src" || { echo "a name that is not the area's failure type was refused" >&2; exit 1; }
+troubles=(
+    $'#include "area/trouble.h"\nauto took = area::merge(1);\nint code(const area::MergeTrouble& t) { return t.code; }'
+    $'#include "area/trouble.h"\nvoid report(const MergeTrouble& trouble);'
+)
+for body in "${troubles[@]}"; do
+    refused other/troubled.cpp "$body" "area/trouble\.h:2: the type MergeTrouble of area is named in other" \
+        "a failure type whatever its name, named in another area"
+done
+rm "$scratch/src/other/troubled.cpp" "$scratch/src/other/kinds.cpp" "$scratch/src/other/own.cpp"
+"$check" "$scratch/src"
+echo "the error-type check refuses each planted header, shape, crossing failure and dropped result and passes Result<T>"

@@ -78,7 +78,7 @@ TEST(Pty, WriteResizeAndForegroundGroup) {
         front = pty->foreground_group().value_or(front);
     }
     EXPECT_NE(front, *shell_group);
-    pty->kill();
+    ASSERT_TRUE(pty->kill());
     auto status = pty->child()->wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, SIGKILL);
@@ -99,7 +99,7 @@ TEST(Pty, KillEndsEveryGroupOfTheSession) {
     };
     for (int i = 0; i < 1000 && members().size() < 4; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(members().size(), 4u);
-    pty->kill();
+    ASSERT_TRUE(pty->kill());
     ASSERT_TRUE(pty->child()->wait());
     bool gone = false;
     for (int i = 0; i < 1000 && !gone; ++i) {

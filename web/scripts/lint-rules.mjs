@@ -27,11 +27,28 @@ function literalValue(node) {
 }
 
 function swallows(handler) {
-  if (!handler || (handler.type !== "ArrowFunctionExpression" && handler.type !== "FunctionExpression")) return false;
+  const functions = ["ArrowFunctionExpression", "FunctionExpression", "FunctionDeclaration"];
+  if (!handler || !functions.includes(handler.type)) return false;
   const body = handler.body;
   if (body.type !== "BlockStatement") return literalValue(body);
   if (body.body.length === 0) return true;
   return body.body.length === 1 && body.body[0].type === "ReturnStatement" && literalValue(body.body[0].argument);
+}
+
+// The function a handler names (`.catch(nothing)`): a function declared under that name, or a
+// const whose value is a function, found in the scopes around the call.
+function namedFunction(context, node, handler) {
+  if (handler?.type !== "Identifier") return null;
+  for (let scope = context.sourceCode.getScope(node); scope; scope = scope.upper) {
+    const variable = scope.set.get(handler.name);
+    if (!variable) continue;
+    const [def] = variable.defs;
+    if (variable.defs.length !== 1) return null;
+    if (def.type === "FunctionName") return def.node;
+    if (def.type === "Variable" && def.parent.kind === "const") return def.node.init;
+    return null;
+  }
+  return null;
 }
 
 function methodName(callee) {
@@ -45,12 +62,15 @@ function methodName(callee) {
 const noSwallowedCatch = {
   meta: {
     type: "problem",
-    docs: { description: "a failure is dropped by name, not by a handler that answers a literal" },
+    docs: { description: "a failure is dropped by name, not by a handler or a catch block that does nothing" },
     schema: [],
     messages: {
       swallowed:
         "this handler drops the failure without a name: use orAbsent(…) for help that may be missing, " +
         "dropped(…) or logged(…) to log it, reportFailure(…) where the user clicked",
+      emptyCatch:
+        "this catch block drops the failure without a trace: log it (logFailure, logged), report it " +
+        "(reportFailure) or answer what the failure means",
     },
   },
   create(context) {
@@ -58,7 +78,12 @@ const noSwallowedCatch = {
       CallExpression(node) {
         const name = methodName(node.callee);
         const handler = name === "catch" ? node.arguments[0] : name === "then" ? node.arguments[1] : null;
-        if (swallows(handler)) context.report({ node: handler, messageId: "swallowed" });
+        if (swallows(handler) || swallows(namedFunction(context, node, handler)))
+          context.report({ node: handler, messageId: "swallowed" });
+      },
+      // A catch block with nothing in it, a comment or not, drops what it caught without a trace.
+      CatchClause(node) {
+        if (node.body.body.length === 0) context.report({ node: node.body, messageId: "emptyCatch" });
       },
     };
   },

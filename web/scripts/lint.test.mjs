@@ -1,7 +1,8 @@
 // The page's lint as `npm run lint` runs it, on planted files: a hook called on one path only, an
 // effect that reads a value it does not list, a function holding nine useState, a failure dropped by
-// a handler that answers a literal and a promise left floating each fail it, naming the rule and the
-// line; the same code written as the rules want passes.
+// a handler that answers a literal (written in place or named), or by an empty catch block, and a
+// promise left floating each fail it, naming the rule and the line; the same code written as the
+// rules want passes.
 import { spawnSync } from "node:child_process";
 import { cpSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -46,6 +47,40 @@ const SWALLOWED = [
 ];
 for (const [name, line] of SWALLOWED)
   CASES.push([`${name} in .catch`, `${READS}${line}\n}\n`, "tarnwick/no-swallowed-catch", 3]);
+// A handler that does nothing, named: the lint reads what the name stands for.
+const NAMED = [
+  ["a const arrow that does nothing", "const nothing = () => {};"],
+  ["a const arrow answering null", "const nothing = (): null => null;"],
+  ["a function declared to do nothing", "function nothing(): void {}"],
+];
+for (const [name, declared] of NAMED)
+  CASES.push([
+    `${name}, named in .catch`,
+    `import { threadsList } from "./api";\n${declared}\nexport async function planted(): Promise<unknown> {\n  return threadsList().catch(nothing);\n}\n`,
+    "tarnwick/no-swallowed-catch",
+    4,
+  ]);
+CASES.push([
+  "a named handler that does nothing, in .then",
+  `import { threadsList } from "./api";\nexport async function planted(): Promise<unknown> {\n  const nothing = () => undefined;\n  return threadsList().then((l) => l.length, nothing);\n}\n`,
+  "tarnwick/no-swallowed-catch",
+  4,
+]);
+// A catch block with nothing in it, whether it holds a comment or not.
+CASES.push(
+  [
+    "an empty catch block",
+    `${READS}  try {\n    await threadsList();\n  } catch {}\n  return null;\n}\n`,
+    "tarnwick/no-swallowed-catch",
+    5,
+  ],
+  [
+    "a catch block holding only a comment",
+    `${READS}  try {\n    await threadsList();\n  } catch (e) {\n    // nothing to do\n  }\n  return null;\n}\n`,
+    "tarnwick/no-swallowed-catch",
+    5,
+  ],
+);
 CASES.push([
   "a promise left floating",
   `import { threadsList } from "./api";\nexport function planted(): void {\n  threadsList();\n}\n`,
@@ -69,7 +104,7 @@ const PASSING = [
   [
     "failures dropped by name, reported or handled",
     `import { dropped, orAbsent } from "../floor/drops";
-import { logged, reportFailure } from "../floor/notifications";
+import { logFailure, logged, reportFailure } from "../floor/notifications";
 import { threadsList } from "./api";
 export async function planted(): Promise<unknown[]> {
   void threadsList().catch(dropped("the threads could not be listed"));
@@ -77,7 +112,15 @@ export async function planted(): Promise<unknown[]> {
   const a = await threadsList().catch(orAbsent([]));
   const b = await threadsList().catch(logged("the threads could not be listed", []));
   const c = await threadsList().catch((e: unknown) => [String(e)]);
-  return [a, b, c];
+  const noted = (e: unknown): string[] => [String(e)];
+  const d = await threadsList().catch(noted);
+  let e: unknown = null;
+  try {
+    e = await threadsList();
+  } catch (error) {
+    logFailure("the threads could not be listed", error);
+  }
+  return [a, b, c, d, e];
 }
 `,
   ],

@@ -1,4 +1,5 @@
 #include "editor/documents/store.h"
+#include "core/expected.h"
 
 #include <sys/stat.h>
 
@@ -613,7 +614,7 @@ IoResult<SaveOutcome> DocumentStore::save_document(DocId id, SaveReason reason) 
     });
 }
 
-std::expected<SaveAllResult, DocumentFailure> DocumentStore::save_all_documents(SaveReason reason) {
+Expected<SaveAllResult, DocumentFailure> DocumentStore::save_all_documents(SaveReason reason) {
     SaveAllResult result;
     std::optional<DocumentFailure> first;
     for (DocId id : open_document_ids()) {

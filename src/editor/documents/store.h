@@ -14,13 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/expected.h"
 #include "core/io_error.h"
 #include "editor/documents/document.h"
 
 namespace tarnwick::editor::documents {
 
 template <class T>
-using IoResult = std::expected<T, EditorIoError>;
+using IoResult = Expected<T, EditorIoError>;
 
 // A file or folder the file manager moved.
 struct PathRename {
@@ -101,7 +102,7 @@ public:
 
     // Saved or skipped; an automatic save of a document in conflict fails with `conflict`.
     IoResult<SaveOutcome> save_document(DocId id, SaveReason reason);
-    std::expected<SaveAllResult, DocumentFailure> save_all_documents(SaveReason reason);
+    Expected<SaveAllResult, DocumentFailure> save_all_documents(SaveReason reason);
     // The first failure after every document was compared.
     IoResult<void> sync_all_from_disk();
     // The same for the documents with a path at or under one of `paths` (what the watcher saw).

@@ -1,4 +1,5 @@
 #include "editor/edits/wire.h"
+#include "core/expected.h"
 
 #include <array>
 
@@ -8,7 +9,7 @@ using nlohmann::json;
 
 namespace {
 
-using MemberResult = std::expected<void, std::string>;
+using MemberResult = Expected<void, std::string>;
 
 template <class T, class Read>
 MemberResult take(T& into, const json& value, Read read) {

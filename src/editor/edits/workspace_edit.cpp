@@ -1,4 +1,5 @@
 #include "editor/edits/workspace_edit.h"
+#include "core/expected.h"
 
 #include <sys/stat.h>
 
@@ -40,7 +41,7 @@ bool leads(const fs::path& root, const fs::path& path) {
     return true;
 }
 
-std::expected<std::string, EditorIoError> read_bytes(const fs::path& path, std::uint64_t limit) {
+Expected<std::string, EditorIoError> read_bytes(const fs::path& path, std::uint64_t limit) {
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec) return std::unexpected(editor_io_error_from_io(ec));
@@ -99,8 +100,8 @@ EditorIoError held_differently(const FileWrite& write) {
     return {shown(write.path) + " is held differently than the edit expected", IoErrorClass::internal};
 }
 
-std::expected<void, EditorIoError> write_file_content(documents::DocumentStore& store, const FileWrite& write,
-                                                      const EditContent& content) {
+Expected<void, EditorIoError> write_file_content(documents::DocumentStore& store, const FileWrite& write,
+                                                 const EditContent& content) {
     if (write.document) {
         if (content.bytes) return std::unexpected(held_differently(write));
         auto replaced = store.replace_document_text(write.document->id, content.data, true);
@@ -249,8 +250,7 @@ struct FileState {
     std::optional<std::string> bytes;
 };
 
-std::expected<FileState, EditorIoError> file_state(const documents::DocumentStore& store,
-                                                   const fs::path& path) {
+Expected<FileState, EditorIoError> file_state(const documents::DocumentStore& store, const fs::path& path) {
     FileState out;
     if (auto id = open_document_at(store, path)) {
         auto version = store.document_version(*id);
@@ -276,9 +276,8 @@ std::expected<FileState, EditorIoError> file_state(const documents::DocumentStor
 // The fingerprint of a file this process just wrote with `bytes`: its time and size from the disk,
 // its hash from the bytes themselves rather than read back. A file that does not hold as many bytes
 // (someone wrote it since), or is open as a document, is read as any other.
-std::expected<FileFingerprint, EditorIoError> written_fingerprint(const documents::DocumentStore& store,
-                                                                  const fs::path& path,
-                                                                  std::string_view bytes) {
+Expected<FileFingerprint, EditorIoError> written_fingerprint(const documents::DocumentStore& store,
+                                                             const fs::path& path, std::string_view bytes) {
     struct stat info {};
     if (open_document_at(store, path) || ::stat(path.c_str(), &info) != 0 ||
         static_cast<std::uint64_t>(info.st_size) != bytes.size())
@@ -290,8 +289,8 @@ std::expected<FileFingerprint, EditorIoError> written_fingerprint(const document
 
 }  // namespace
 
-std::expected<FileFingerprint, EditorIoError> file_fingerprint(const documents::DocumentStore& store,
-                                                               const fs::path& path) {
+Expected<FileFingerprint, EditorIoError> file_fingerprint(const documents::DocumentStore& store,
+                                                          const fs::path& path) {
     auto state = file_state(store, path);
     if (!state) return std::unexpected(std::move(state).error());
     return std::move(state->fingerprint);
@@ -325,7 +324,7 @@ EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store,
         plan.write.document = DocumentStamp{*doc, view->version};
     } else {
         // The bytes read once: the edits are computed from them, and they are what an undo puts back.
-        auto bytes = read ? std::expected<std::string, EditorIoError>(std::move(*read))
+        auto bytes = read ? Expected<std::string, EditorIoError>(std::move(*read))
                           : read_bytes(path, kFingerprintLimit);
         if (!bytes) return std::unexpected(plan_error(path, bytes.error()));
         const auto cannot = [&] {
@@ -441,8 +440,8 @@ auto side_by_side(const Beside& beside, const Here& here) {
     return answer;
 }
 
-std::expected<void, EditorIoError> document_unchanged(const documents::DocumentStore& store,
-                                                      const FileWrite& write) {
+Expected<void, EditorIoError> document_unchanged(const documents::DocumentStore& store,
+                                                 const FileWrite& write) {
     auto version = store.document_version(write.document->id);
     if (!version) return std::unexpected(std::move(version).error());
     if (*version != write.document->version)
@@ -474,7 +473,7 @@ EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& h
     for (const auto& write : writes) snapshots.push_back({write.root, write.path, write.before.data});
     // The earlier contents are made durable in the history while the new ones fill their temporary
     // files: both are on the disk before the first file is replaced, and the flushes overlap.
-    std::expected<void, history::SnapshotFailure> kept;
+    Expected<void, history::SnapshotFailure> kept;
     auto staged = side_by_side([&] { kept = history.record_edits(snapshots, label); },
                                [&] { return app::stage_files_atomic(batch, {.allow_in_place = true}); });
     if (!kept)
@@ -484,7 +483,7 @@ EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& h
     // versions (checked again as each one takes its text).
     for (std::size_t i = 0; i < writes.size(); ++i) {
         const auto& write = writes[i];
-        std::expected<void, EditorIoError> ready;
+        Expected<void, EditorIoError> ready;
         if (write.after.bytes == write.document.has_value()) ready = std::unexpected(held_differently(write));
         if (ready && write.document) ready = document_unchanged(store, write);
         if (!ready) return std::unexpected(put_back_after(store, writes, {}, i, ready.error()));
@@ -594,7 +593,7 @@ EditResult<EditPreview> WorkspaceEditState::prepare(const EditEnvironment& env, 
     auto store = env.store(thread_id);
     PreparedEdit prepared{thread_id, {}, 0};
     EditPreview preview;
-    std::vector<std::optional<std::expected<FileState, EditorIoError>>> states(groups.size());
+    std::vector<std::optional<Expected<FileState, EditorIoError>>> states(groups.size());
     std::vector<std::optional<EditResult<FileEditPlan>>> plans(groups.size());
     app::for_each_alongside(groups.size(), [&](std::size_t i) {
         states[i] = file_state(*store, groups[i].path);
@@ -642,7 +641,7 @@ EditResult<EditOutcome> WorkspaceEditState::apply(const EditEnvironment& env, co
         preview = &*found;
     }
     // Each file read once: the bytes the stale check saw are the ones the edits apply to.
-    std::vector<std::optional<std::expected<FileState, EditorIoError>>> states(groups.size());
+    std::vector<std::optional<Expected<FileState, EditorIoError>>> states(groups.size());
     app::for_each_alongside(groups.size(),
                             [&](std::size_t i) { states[i] = file_state(*store, groups[i].path); });
     for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -705,7 +704,7 @@ EditResult<EditOutcome> WorkspaceEditState::turn(const EditEnvironment& env, con
     if (auto inside = check_inside_roots(paths, env.roots(thread_id)); !inside)
         return std::unexpected(inside.error());
     auto store = env.store(thread_id);
-    std::vector<std::optional<std::expected<FileFingerprint, EditorIoError>>> now(edit->writes.size());
+    std::vector<std::optional<Expected<FileFingerprint, EditorIoError>>> now(edit->writes.size());
     app::for_each_alongside(now.size(),
                             [&](std::size_t i) { now[i] = file_fingerprint(*store, edit->writes[i].path); });
     std::vector<FileWrite> writes;

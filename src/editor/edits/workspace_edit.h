@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using DocId = std::uint32_t;
 
 template <class T>
-using EditResult = std::expected<T, AppError>;
+using EditResult = Expected<T, AppError>;
 
 inline constexpr std::uint64_t kFingerprintLimit = 536870912;  // 512 MiB
 inline constexpr std::uint64_t kEditableTextLimit = 52428800;  // 50 MiB
@@ -91,8 +91,8 @@ std::vector<FileGroup> group_file_edits(const std::vector<FileEdit>& files);
 // Not absolute, holding "..", under no root, or under none once links are resolved.
 bool path_outside_roots(const fs::path& path, const std::vector<fs::path>& roots);
 EditResult<void> check_inside_roots(const std::vector<fs::path>& paths, const std::vector<fs::path>& roots);
-std::expected<FileFingerprint, EditorIoError> file_fingerprint(const documents::DocumentStore& store,
-                                                               const fs::path& path);
+Expected<FileFingerprint, EditorIoError> file_fingerprint(const documents::DocumentStore& store,
+                                                          const fs::path& path);
 // The file's new content computed from what it holds now (the open document, else the bytes read
 // once, which are also the plan's before; `read` when the caller has just read them).
 EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store,

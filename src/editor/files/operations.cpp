@@ -300,7 +300,7 @@ Result<void> create_empty_file(const FileOps& ops, std::string_view thread_id, s
                                std::string_view path) {
     auto thread = TRY(ops_thread(ops, thread_id));
     auto at = TRY(guard_path_in_root(thread, root, path));
-    (void)TRY(ops_create_new(at, path, root));
+    TRY_VOID(ops_create_new(at, path, root));
     return {};
 }
 
@@ -354,7 +354,8 @@ Result<void> copy_into_root(const FileOps& ops, std::string_view thread_id, std:
         if (!gone.empty()) {
             const auto [up, last] = split_last(gone);
             if (auto folder = open_beneath(at.root_fd.get(), up, O_PATH | O_DIRECTORY))
-                (void)remove_entry(folder->get(), last);
+                ignore_failure(remove_entry(folder->get(), last),
+                               "the undo is best effort; the first failure is the one answered");
         }
         return std::unexpected(ops_sys_error(cause, to, root));
     };
@@ -684,7 +685,7 @@ Result<MovedEntry> move_and_record(const FileOps& ops, std::string_view thread_i
 Result<MovedEntry> move_entry(const FileOps& ops, std::string_view thread_id, std::string_view root,
                               std::string_view path, std::string_view to_dir) {
     auto thread = TRY(ops_thread(ops, thread_id));
-    (void)TRY(guard_path_in_root(thread, root, path));
+    TRY_VOID(guard_path_in_root(thread, root, path));
     const auto from = ops_trim_slashes(path);
     const auto name = split_last(from).second;
     const auto folder = ops_trim_slashes(to_dir);
@@ -698,7 +699,7 @@ Result<MovedEntry> move_entry(const FileOps& ops, std::string_view thread_id, st
 Result<MovedEntry> rename_entry(const FileOps& ops, std::string_view thread_id, std::string_view root,
                                 std::string_view path, std::string_view name) {
     auto thread = TRY(ops_thread(ops, thread_id));
-    (void)TRY(guard_path_in_root(thread, root, path));
+    TRY_VOID(guard_path_in_root(thread, root, path));
     if (name.empty() || name == "." || name == ".." || name == ".git" ||
         name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
         return std::unexpected(file_error(

@@ -1,4 +1,5 @@
 #include "editor/format/records.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <array>
@@ -103,7 +104,7 @@ namespace tarnwick::app {
 namespace {
 
 // The two members of a record given as an object (by name, others skipped) or a list of two.
-std::expected<std::pair<const nlohmann::json*, const nlohmann::json*>, std::string> two_members(
+Expected<std::pair<const nlohmann::json*, const nlohmann::json*>, std::string> two_members(
     const nlohmann::json& value, std::string_view record, const char* first, const char* second) {
     if (value.is_array()) {
         if (value.size() != 2)

@@ -79,7 +79,7 @@ struct FormatFailure {
 };
 
 template <class T>
-using FormatOutcome = std::expected<T, FormatFailure>;
+using FormatOutcome = Expected<T, FormatFailure>;
 
 FormatFailure tool_missing(std::string tool);
 FormatFailure tool_failed(std::string tool, std::string message);

@@ -156,8 +156,8 @@ Result<void> restore_version(HistoryService& service, Context& ctx, std::string_
         fs::create_directories(file.parent_path(), ec);
         if (ec) return std::unexpected(editor_error_from_kind(editor_io_error_from_io(ec), context));
         const ExpectedSave expected(*service.history, root_path, file, bytes);
-        (void)TRY(converted(app::write_file_atomic(file, bytes, false), context));
-        (void)TRY(converted(service.history->record_content(root_path, file, bytes), context));
+        TRY_VOID(converted(app::write_file_atomic(file, bytes, false), context));
+        TRY_VOID(converted(service.history->record_content(root_path, file, bytes), context));
         return {};
     }
     auto decoded = decode_version(bytes);
@@ -290,7 +290,7 @@ void history_list_folder(app::CommandCall call, Context& ctx) {
     auto service = started(call, ctx);
     if (!service) return;
     call.answer([&]() -> Result<nlohmann::ordered_json> {
-        (void)TRY(ctx.confine(thread, root, path));
+        TRY_VOID(ctx.confine(thread, root, path));
         auto listed = TRY(
             converted(service->history->list_folder_versions(root, path), context_of(thread, root, path)));
         return entries_json(listed);
@@ -304,7 +304,7 @@ void history_list_dir(app::CommandCall call, Context& ctx) {
     auto service = started(call, ctx);
     if (!service) return;
     call.answer([&]() -> Result<nlohmann::ordered_json> {
-        (void)TRY(ctx.confine(thread, root, path));
+        TRY_VOID(ctx.confine(thread, root, path));
         auto listed = TRY(converted(service->history->list_folder_versions_and_deleted(root, path),
                                     context_of(thread, root, path)));
         nlohmann::ordered_json out;
@@ -347,7 +347,7 @@ void history_put_label(app::CommandCall call, Context& ctx) {
                 editor_error_from_kind(EditorIoError{"a label cannot be empty", IoErrorClass::invalid},
                                        context_of(thread, roots[0].string(), "")));
         for (const auto& root : roots)
-            (void)TRY(
+            TRY_VOID(
                 converted(service->history->label_root(root, text), context_of(thread, root.string(), "")));
         return {};
     }());
@@ -360,7 +360,7 @@ void history_read(app::CommandCall call, Context& ctx) {
     auto service = started(call, ctx);
     if (!service) return;
     call.answer([&]() -> Result<nlohmann::ordered_json> {
-        (void)TRY(ctx.confine(thread, root, ""));
+        TRY_VOID(ctx.confine(thread, root, ""));
         auto bytes = TRY(converted(service->history->read_version(root, id), context_of(thread, root, id)));
         auto decoded = decode_version(std::move(bytes));
         nlohmann::ordered_json out;

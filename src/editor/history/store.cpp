@@ -1,4 +1,5 @@
 #include "editor/history/store.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +37,7 @@ std::optional<std::string> read_bytes(const fs::path& path) {
 }
 
 // The history holds copies of every file, secrets included: only the owner may look into it.
-std::expected<void, std::error_code> make_private_dirs(const fs::path& base, const fs::path& dir) {
+Expected<void, std::error_code> make_private_dirs(const fs::path& base, const fs::path& dir) {
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(dir, ec))) return {};  // made, and made private, before
     fs::create_directories(dir, ec);
@@ -79,7 +80,7 @@ bool is_regular_small(const fs::path& path) {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+Expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         const auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -106,7 +107,7 @@ public:
     BlobBatch(fs::path folder, std::size_t expected)
         : folder_(std::move(folder)), each_alone_(expected <= kEachAlone) {}
 
-    std::expected<void, std::error_code> add(const std::string& id, std::string_view content) {
+    Expected<void, std::error_code> add(const std::string& id, std::string_view content) {
         const auto blob = folder_ / id;
         std::error_code ec;
         if (written_.contains(id) || fs::exists(fs::symlink_status(blob, ec))) return {};
@@ -127,7 +128,7 @@ public:
     }
 
     // Every blob added is on the disk, under its name.
-    std::expected<void, std::error_code> settle() {
+    Expected<void, std::error_code> settle() {
         if (written_.empty()) return {};
         const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return std::unexpected(last_error());
@@ -360,8 +361,8 @@ HistoryResult<void> LocalHistory::record_edit(const fs::path& root, const fs::pa
     return {};
 }
 
-std::expected<void, SnapshotFailure> LocalHistory::record_edits(const std::vector<EditSnapshot>& files,
-                                                                const std::string& label) {
+Expected<void, SnapshotFailure> LocalHistory::record_edits(const std::vector<EditSnapshot>& files,
+                                                           const std::string& label) {
     std::vector<std::string> keys;
     keys.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {

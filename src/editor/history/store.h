@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/expected.h"
 #include "core/io_error.h"
 #include "editor/history/version.h"
 
@@ -23,7 +24,7 @@ namespace tarnwick::editor::history {
 namespace fs = std::filesystem;
 
 template <class T>
-using HistoryResult = std::expected<T, EditorIoError>;
+using HistoryResult = Expected<T, EditorIoError>;
 
 // Files snapshotted automatically (operations, deletions, disk changes) are at most this long.
 inline constexpr std::uintmax_t kSnapshotLimit = 2 * 1024 * 1024;
@@ -102,8 +103,8 @@ public:
     // The files of one change under one label, as `record_edit` keeps each: their blobs made durable
     // together, then their lines appended in one write per root. When a blob cannot be kept, none
     // of the files is listed.
-    std::expected<void, SnapshotFailure> record_edits(const std::vector<EditSnapshot>& files,
-                                                      const std::string& label);
+    Expected<void, SnapshotFailure> record_edits(const std::vector<EditSnapshot>& files,
+                                                 const std::string& label);
     HistoryResult<HistoryEntry> label_file(const fs::path& root, const fs::path& path,
                                            const std::string& label);
     HistoryResult<void> label_root(const fs::path& root, const std::string& label);

@@ -1,4 +1,5 @@
 #include "editor/history/version.h"
+#include "core/expected.h"
 
 #include <array>
 
@@ -45,7 +46,7 @@ bool one_value_then_more(std::string_view text) {
     return json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, false);
 }
 
-std::expected<HistoryKind, std::string> version_kind(const json& value) {
+Expected<HistoryKind, std::string> version_kind(const json& value) {
     if (!value.is_string()) return Fail(app::invalid_type(value, "a string"));
     const auto& text = value.get_ref<const std::string&>();
     for (std::size_t i = 0; i < kHistoryKinds.size(); ++i)
@@ -55,7 +56,7 @@ std::expected<HistoryKind, std::string> version_kind(const json& value) {
 }
 
 template <class T>
-std::expected<void, std::string> put_value(T& target, const json& value) {
+Expected<void, std::string> put_value(T& target, const json& value) {
     auto got = app::ArgDecoder<T>::decode(value, {});
     if (!got) return Fail(std::move(got).error());
     target = std::move(*got);
@@ -68,7 +69,7 @@ std::string_view to_text(HistoryKind kind) { return kHistoryKinds[static_cast<st
 
 namespace {
 
-std::expected<HistoryEntry, std::string> read_version_record_text(std::string_view text) {
+Expected<HistoryEntry, std::string> read_version_record_text(std::string_view text) {
     app::DuplicateKeyWatch watch(
         [](const app::KeyPlace& place, std::string_view) { return place.depth == 1; });
     auto value =
@@ -87,7 +88,7 @@ std::expected<HistoryEntry, std::string> read_version_record_text(std::string_vi
          .names = kVersionMembers,
          .array_form = true,
          .shortest_array = kVersionMembers.size()},
-        [&](std::size_t i, const json& item, const app::RecordPlace&) -> std::expected<void, std::string> {
+        [&](std::size_t i, const json& item, const app::RecordPlace&) -> Expected<void, std::string> {
             seen[i] = true;
             switch (i) {
                 case 0:

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/expected.h"
 #include "core/io_error.h"
 #include "syntax/symbol.h"
 
@@ -41,7 +42,7 @@ std::string encode_file_record(const FileRecord& record);
 std::optional<FileRecord> decode_file_record(std::string_view text);
 
 template <class T>
-using StoreResult = std::expected<T, EditorIoError>;
+using StoreResult = Expected<T, EditorIoError>;
 
 class IndexStore {
 public:

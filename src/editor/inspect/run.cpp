@@ -1,4 +1,5 @@
 #include "editor/inspect/run.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <atomic>
@@ -36,8 +37,8 @@ bool excluded_by_default(const fs::path& relative) {
     return false;
 }
 
-std::expected<void, EditorIoError> collect_inspect_files(const fs::path& folder, const fs::path& relative,
-                                                         std::vector<fs::path>& out) {
+Expected<void, EditorIoError> collect_inspect_files(const fs::path& folder, const fs::path& relative,
+                                                    std::vector<fs::path>& out) {
     struct Entry {
         std::string name;
         bool folder = false, link = false;

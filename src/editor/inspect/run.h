@@ -64,8 +64,8 @@ bool excluded_by_default(const fs::path& relative);
 
 // Appends the root-relative paths of the files below `folder` (by name in byte order, depth first,
 // links passed over, the default exclusions never entered).
-std::expected<void, EditorIoError> collect_inspect_files(const fs::path& folder, const fs::path& relative,
-                                                         std::vector<fs::path>& out);
+Expected<void, EditorIoError> collect_inspect_files(const fs::path& folder, const fs::path& relative,
+                                                    std::vector<fs::path>& out);
 
 // The run's files in collection order, or the editor's error.
 Result<std::vector<fs::path>> scope_files(const lsp::ThreadRootsProvider& roots, const std::string& thread_id,

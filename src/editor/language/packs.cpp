@@ -1,4 +1,5 @@
 #include "editor/language/packs.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +24,7 @@ namespace {
 
 // `plain_file_only`: the name must be a regular file itself, not a link to one elsewhere (nor a
 // FIFO that would hold the read).
-std::expected<std::string, std::error_code> read_text(const fs::path& path, bool plain_file_only = false) {
+Expected<std::string, std::error_code> read_text(const fs::path& path, bool plain_file_only = false) {
     const int flags = O_RDONLY | O_CLOEXEC | (plain_file_only ? O_NOFOLLOW | O_NONBLOCK : 0);
     const int fd = ::open(path.c_str(), flags);
     if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
@@ -58,7 +59,7 @@ struct RawPack {
 };
 
 // The pack file's text as a RawPack, or the reason it is not one.
-std::expected<RawPack, std::string> parse_raw_pack(std::string_view text) {
+Expected<RawPack, std::string> parse_raw_pack(std::string_view text) {
     auto parsed = app::parse_refusing_duplicates<nlohmann::json>(
         text,
         [](const app::KeyPlace& place, std::string_view key) {

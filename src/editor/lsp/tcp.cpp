@@ -1,4 +1,5 @@
 #include "editor/lsp/tcp.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -63,7 +64,7 @@ bool args_use_port(const std::vector<std::string>& args) {
     return false;
 }
 
-std::expected<std::uint16_t, std::error_code> pick_free_port() {
+Expected<std::uint16_t, std::error_code> pick_free_port() {
     asio::io_context io;
     asio::error_code ec;
     tcp::acceptor acceptor(io);

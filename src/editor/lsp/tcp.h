@@ -15,6 +15,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "core/expected.h"
 #include "editor/lsp/server.h"
 
 namespace tarnwick::editor::lsp {
@@ -27,7 +28,7 @@ bool address_accepts_connections(std::string_view text);
 bool address_is_loopback(std::string_view text);
 bool args_use_port(const std::vector<std::string>& args);
 // A port free on 127.0.0.1 at this moment.
-std::expected<std::uint16_t, std::error_code> pick_free_port();
+Expected<std::uint16_t, std::error_code> pick_free_port();
 
 // One attempt of 500 ms; TCP_NODELAY set on success.
 asio::awaitable<std::optional<asio::ip::tcp::socket>> connect_once(asio::ip::tcp::endpoint endpoint);

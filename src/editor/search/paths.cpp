@@ -1,4 +1,5 @@
 #include "editor/search/paths.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <charconv>
@@ -64,7 +65,7 @@ nlohmann::ordered_json to_json(const ResolvedReference& reference) {
     return out;
 }
 
-std::expected<std::vector<PathCompletion>, EditorIoError> list_path_completions(
+Expected<std::vector<PathCompletion>, EditorIoError> list_path_completions(
     const fs::path& root, std::string_view base_dir, std::string_view partial,
     const std::optional<index::ExcludeMatcher>& exclude) {
     const auto slash = partial.rfind('/');
@@ -163,9 +164,9 @@ PathWithPosition parse_position_suffix(std::string_view text) {
     return {std::string(before), Position{minus_one(*n), 0}};
 }
 
-std::expected<ResolvedReference, EditorIoError> resolve_reference(const std::vector<fs::path>& roots,
-                                                                  const fs::path& root, std::string_view key,
-                                                                  std::string_view value) {
+Expected<ResolvedReference, EditorIoError> resolve_reference(const std::vector<fs::path>& roots,
+                                                             const fs::path& root, std::string_view key,
+                                                             std::string_view value) {
     auto parsed = parse_position_suffix(app::trim_unicode_space(value));
     ResolvedReference out;
     out.position = parsed.position;

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/expected.h"
 #include "core/io_error.h"
 #include "editor/index/hub.h"
 
@@ -33,7 +34,7 @@ nlohmann::ordered_json to_json(const PathCompletion& completion);
 // The entries of the folder `baseDir`/(`partial` up to its last "/") that complete the rest of
 // `partial`: prefix matches (any case) first, then fuzzy ones; all of them, folders first, for an
 // empty rest. At most 200; never the root's own ".git" nor what the exclusion test leaves out.
-std::expected<std::vector<PathCompletion>, EditorIoError> list_path_completions(
+Expected<std::vector<PathCompletion>, EditorIoError> list_path_completions(
     const fs::path& root, std::string_view base_dir, std::string_view partial,
     const std::optional<index::ExcludeMatcher>& exclude);
 
@@ -62,8 +63,8 @@ nlohmann::ordered_json to_json(const ResolvedReference& reference);
 // beside the file (inside it when `key` is a folder or empty), then at the root (or as written, for
 // rooted and absolute ones). A candidate outside every root, lexically or after its links, ends the
 // search with outside roots.
-std::expected<ResolvedReference, EditorIoError> resolve_reference(const std::vector<fs::path>& roots,
-                                                                  const fs::path& root, std::string_view key,
-                                                                  std::string_view value);
+Expected<ResolvedReference, EditorIoError> resolve_reference(const std::vector<fs::path>& roots,
+                                                             const fs::path& root, std::string_view key,
+                                                             std::string_view value);
 
 }  // namespace tarnwick::editor::search

@@ -1,4 +1,5 @@
 #include "editor/text/buffer.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <cstring>
@@ -180,8 +181,8 @@ SyntaxPosition TextBuffer::syntax_point_of_char(std::uint64_t index) const {
     return {narrow(at.bytes), {narrow(at.lines), narrow(at.bytes - start.bytes)}};
 }
 
-std::expected<AppliedChanges, EditorIoError> TextBuffer::apply_changes(
-    std::uint32_t expected_version, const std::vector<TextChange>& changes) {
+Expected<AppliedChanges, EditorIoError> TextBuffer::apply_changes(std::uint32_t expected_version,
+                                                                  const std::vector<TextChange>& changes) {
     if (expected_version != version_)
         return std::unexpected(EditorIoError{"change made against version " +
                                                  std::to_string(expected_version) + ", document is at " +
@@ -238,8 +239,7 @@ std::expected<AppliedChanges, EditorIoError> TextBuffer::apply_changes(
     return applied;
 }
 
-std::expected<AppliedChanges, EditorIoError> TextBuffer::apply_line_edits(
-    const std::vector<LineEdit>& edits) {
+Expected<AppliedChanges, EditorIoError> TextBuffer::apply_line_edits(const std::vector<LineEdit>& edits) {
     struct Placed {
         std::uint64_t from, to;
         std::size_t index;

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/expected.h"
 #include "core/io_error.h"
 #include "editor/text/rope.h"
 
@@ -111,9 +112,9 @@ public:
 
     // Checks everything before it changes anything; the version rises by one on success, also for
     // an empty batch.
-    std::expected<AppliedChanges, EditorIoError> apply_changes(std::uint32_t expected_version,
-                                                               const std::vector<TextChange>& changes);
-    std::expected<AppliedChanges, EditorIoError> apply_line_edits(const std::vector<LineEdit>& edits);
+    Expected<AppliedChanges, EditorIoError> apply_changes(std::uint32_t expected_version,
+                                                          const std::vector<TextChange>& changes);
+    Expected<AppliedChanges, EditorIoError> apply_line_edits(const std::vector<LineEdit>& edits);
     // The one change from this text to `replacement` (common prefix and suffix kept), or none.
     std::optional<TextChange> diff_to_change(std::string_view replacement) const;
 

@@ -1,4 +1,5 @@
 #include "plugins/runviewer/viewer_plugins.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <thread>
@@ -212,10 +213,9 @@ std::string plugin_view_id(const std::string& window, const std::string& plugin_
     return window + ":" + plugin_id + ":" + tool_window;
 }
 
-std::expected<std::string, PluginError> notify_view_shown(PluginRuntime& runtime, const ViewerHost& viewer,
-                                                          const std::string& window,
-                                                          const std::string& plugin_id,
-                                                          const std::string& tool_window) {
+Expected<std::string, PluginError> notify_view_shown(PluginRuntime& runtime, const ViewerHost& viewer,
+                                                     const std::string& window, const std::string& plugin_id,
+                                                     const std::string& tool_window) {
     const auto entry = runtime.find(plugin_id);
     if (!entry)
         return std::unexpected(PluginError{

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/expected.h"
 #include "core/plugin_error.h"
 #include "plugins/host_functions.h"
 #include "plugins/runtime.h"
@@ -55,9 +56,8 @@ std::string plugin_view_id(const std::string& window, const std::string& plugin_
 // The page shows one of the plugin's tool windows: the view is recorded and, the first time, the
 // plugin is told on a thread of its own ("plugin-drovik-view-" and the id). pluginNotFound for an
 // unknown plugin, a tool window it does not declare, or a plugin that is not active. Answers the view id.
-std::expected<std::string, PluginError> notify_view_shown(PluginRuntime& runtime, const ViewerHost& viewer,
-                                                          const std::string& window,
-                                                          const std::string& plugin_id,
-                                                          const std::string& tool_window);
+Expected<std::string, PluginError> notify_view_shown(PluginRuntime& runtime, const ViewerHost& viewer,
+                                                     const std::string& window, const std::string& plugin_id,
+                                                     const std::string& tool_window);
 
 }  // namespace tarnwick::plugins::runviewer

@@ -424,7 +424,8 @@ struct LoopbackShell::Impl {
             return true;
         }
         // Every other window closes its copy.
-        (void)send_event(std::nullopt, kDialogClosedEvent, to_wire(json{{"id", *settled}}));
+        ignore_failure(send_event(std::nullopt, kDialogClosedEvent, to_wire(json{{"id", *settled}})),
+                       "a window closing already takes no more events");
         invocation.reply->resolve("null");
         return true;
     }

@@ -150,8 +150,9 @@ void reset_drag(Window& window, DropState& state) {
 
 void emit_drop(DropState& state) {
     Window& window = *state.window;
-    (void)state.impl->emit_event(window.label, kDragDropEvent,
-                                 drag_payload(&window.drag_paths, state.x, state.y));
+    ignore_failure(state.impl->emit_event(window.label, kDragDropEvent,
+                                          drag_payload(&window.drag_paths, state.x, state.y)),
+                   "a window closing already takes no more events");
     reset_drag(window, state);
 }
 
@@ -173,7 +174,8 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, int x, int y
         state->requested = true;
         gtk_drag_get_data(widget, context, uri_list_atom(), time);
     } else if (window.drag_entered) {
-        (void)state->impl->emit_event(window.label, kDragOverEvent, drag_payload(nullptr, x, y));
+        ignore_failure(state->impl->emit_event(window.label, kDragOverEvent, drag_payload(nullptr, x, y)),
+                       "a window closing already takes no more events");
     }
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     return TRUE;
@@ -199,8 +201,9 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, int, int,
     }
     if (!window.drag_entered) {
         window.drag_entered = true;
-        (void)state->impl->emit_event(window.label, kDragEnterEvent,
-                                      drag_payload(&window.drag_paths, state->x, state->y));
+        ignore_failure(state->impl->emit_event(window.label, kDragEnterEvent,
+                                               drag_payload(&window.drag_paths, state->x, state->y)),
+                       "a window closing already takes no more events");
     }
 }
 
@@ -209,7 +212,9 @@ gboolean on_drag_leave_later(gpointer data) {
     Window& window = *state->window;
     window.leave_timer = 0;
     if (!window.dropping) {
-        if (window.drag_entered) (void)state->impl->emit_event(window.label, kDragLeaveEvent, "null");
+        if (window.drag_entered)
+            ignore_failure(state->impl->emit_event(window.label, kDragLeaveEvent, "null"),
+                           "a window closing already takes no more events");
         reset_drag(window, *state);
     }
     return G_SOURCE_REMOVE;

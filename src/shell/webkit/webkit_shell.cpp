@@ -176,8 +176,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 gboolean on_keep_alive(gpointer data) {
     auto* impl = static_cast<WebkitShell::Impl*>(data);
-    (void)impl->send_frame(std::nullopt,
-                           [](std::string& out, StreamForm form) { out += keep_alive_frame(form); });
+    ignore_failure(impl->send_frame(std::nullopt,
+                                    [](std::string& out, StreamForm form) { out += keep_alive_frame(form); }),
+                   "a stream that has ended needs no keep-alive");
     return G_SOURCE_CONTINUE;
 }
 
@@ -220,7 +221,8 @@ void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer data
     window->last_height = allocation->height;
     const int scale = gtk_widget_get_scale_factor(widget);
     const json size = {{"width", allocation->width * scale}, {"height", allocation->height * scale}};
-    (void)impl->emit_event(window->label, kResizeEvent, to_wire(size));
+    ignore_failure(impl->emit_event(window->label, kResizeEvent, to_wire(size)),
+                   "a window closing already takes no more events");
 }
 
 void on_e2e_script_done(GObject* source, GAsyncResult* result, gpointer) {

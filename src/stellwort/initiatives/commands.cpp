@@ -1,4 +1,5 @@
 #include "stellwort/initiatives/commands.h"
+#include "core/expected.h"
 
 #include <limits>
 
@@ -24,8 +25,8 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<stellwort::initiatives::EditionArg> {
-    static std::expected<stellwort::initiatives::EditionArg, std::string> decode(const nlohmann::json& value,
-                                                                                 std::string_view label) {
+    static Expected<stellwort::initiatives::EditionArg, std::string> decode(const nlohmann::json& value,
+                                                                            std::string_view label) {
         auto n = TRY(ArgDecoder<std::uint64_t>::decode(value, label));
         if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return std::unexpected("invalid value: " + describe_json(value) + ", expected i64");
@@ -35,8 +36,8 @@ struct ArgDecoder<stellwort::initiatives::EditionArg> {
 
 template <>
 struct ArgDecoder<stellwort::initiatives::PriorityArg> {
-    static std::expected<stellwort::initiatives::PriorityArg, std::string> decode(const nlohmann::json& value,
-                                                                                  std::string_view) {
+    static Expected<stellwort::initiatives::PriorityArg, std::string> decode(const nlohmann::json& value,
+                                                                             std::string_view) {
         auto name = tasks::variant_name(value);
         if (!name) return std::unexpected(invalid_type(value, "string or map"));
         if (auto priority = tasks::task_priority_named(*name))

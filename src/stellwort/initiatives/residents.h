@@ -56,7 +56,7 @@ ResidentRefusal log_refusal(std::string_view command, std::optional<std::string_
 
 // The record of an answered call, or its refusal (a call without answer is "unreachable").
 template <class R>
-std::expected<InitiativeAnswered<R>, ResidentRefusal> answered(InitiativeAnswer<R> answer) {
+Expected<InitiativeAnswered<R>, ResidentRefusal> answered(InitiativeAnswer<R> answer) {
     if (auto* done = std::get_if<InitiativeAnswered<R>>(&answer)) return std::move(*done);
     if (auto* refused = std::get_if<InitiativeRefused>(&answer))
         return std::unexpected(refusal_from_answer(refused->status, refused->problem));

@@ -1,4 +1,5 @@
 #include "threads/developments/development_requests.h"
+#include "core/expected.h"
 
 #include <array>
 #include <bitset>
@@ -7,7 +8,7 @@ namespace tarnwick::threads {
 namespace {
 
 using nlohmann::json;
-using RequestTaken = std::expected<void, std::string>;
+using RequestTaken = Expected<void, std::string>;
 
 // One field of a request record: its key, whether it is required, and how its value is taken in.
 template <class Record>
@@ -28,9 +29,9 @@ RequestTaken request_value_into(const json& value, T& out) {
 
 // Every position of the array form must be there: null stands for an absent optional field.
 template <class Record, std::size_t N>
-std::expected<Record, std::string> read_request_record(const json& value, std::string_view name,
-                                                       const std::array<RequestField<Record>, N>& fields,
-                                                       bool overlong_fewer_elements = false) {
+Expected<Record, std::string> read_request_record(const json& value, std::string_view name,
+                                                  const std::array<RequestField<Record>, N>& fields,
+                                                  bool overlong_fewer_elements = false) {
     std::array<std::string_view, N> keys{};
     for (std::size_t i = 0; i < N; ++i) keys[i] = fields[i].key;
     const app::RecordReader reader(value, app::RecordWords::fault_alone);
@@ -56,7 +57,7 @@ std::expected<Record, std::string> read_request_record(const json& value, std::s
 
 // A refusal as the request's failure.
 template <class T>
-Result<T> refused(std::expected<T, std::string> read) {
+Result<T> refused(Expected<T, std::string> read) {
     if (!read) return std::unexpected(errors::argument_invalid(std::move(read).error()));
     return std::move(*read);
 }

@@ -1,4 +1,5 @@
 #include "vcs/branches/branch_ops.h"
+#include "core/expected.h"
 
 #include <array>
 #include <bitset>
@@ -41,13 +42,13 @@ nlohmann::ordered_json to_json(const DeletedBranch& deleted) {
     return out;
 }
 
-static std::expected<DeletedBranch, std::string> read_deleted_branch_read(const json& value) {
+static Expected<DeletedBranch, std::string> read_deleted_branch_read(const json& value) {
     DeletedBranch out;
     std::bitset<4> seen;
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     auto done = in.each(
         {.record = "DeletedBranch", .names = kDeletedMembers, .array_form = true, .shortest_array = 4},
-        [&](std::size_t i, const json& item, const app::RecordPlace&) -> std::expected<void, std::string> {
+        [&](std::size_t i, const json& item, const app::RecordPlace&) -> Expected<void, std::string> {
             seen[i] = true;
             if (i == 2) {
                 if (item.is_null()) return {};

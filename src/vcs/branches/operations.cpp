@@ -1,4 +1,5 @@
 #include "vcs/branches/operations.h"
+#include "core/expected.h"
 
 #include <git2.h>
 
@@ -29,8 +30,8 @@ AppError ops_invalid(std::string message) {
     return vcs_error(std::move(message), VcsErrorKind::InvalidInput);
 }
 
-std::expected<std::vector<std::string>, std::string> ops_commit_list(const app::RecordReader& in,
-                                                                     std::string_view key) {
+Expected<std::vector<std::string>, std::string> ops_commit_list(const app::RecordReader& in,
+                                                                std::string_view key) {
     const json* list = in.find(key);
     if (!list) return OpsFault(in.missing(key));
     if (!list->is_array()) return OpsFault(app::invalid_type(*list, "a sequence"));
@@ -45,7 +46,7 @@ std::expected<std::vector<std::string>, std::string> ops_commit_list(const app::
     return commits;
 }
 
-std::expected<ResetMode, std::string> ops_reset_mode(const json& value) {
+Expected<ResetMode, std::string> ops_reset_mode(const json& value) {
     if (!value.is_string()) return OpsFault(app::invalid_type(value, "a string"));
     const auto& text = value.get_ref<const std::string&>();
     if (text == "soft") return ResetMode::soft;
@@ -55,7 +56,7 @@ std::expected<ResetMode, std::string> ops_reset_mode(const json& value) {
     return OpsFault("unknown variant `" + text + "`, expected one of `soft`, `mixed`, `hard`, `keep`");
 }
 
-std::expected<RebaseAction, std::string> ops_rebase_action(const json& value) {
+Expected<RebaseAction, std::string> ops_rebase_action(const json& value) {
     if (!value.is_string()) return OpsFault(app::invalid_type(value, "a string"));
     const auto& text = value.get_ref<const std::string&>();
     if (text == "pick") return RebaseAction::pick;
@@ -100,13 +101,13 @@ struct OpsCommitFree {
 
 }  // namespace
 
-static std::expected<RebaseEntry, std::string> read_rebase_entry_read(const json& value) {
+static Expected<RebaseEntry, std::string> read_rebase_entry_read(const json& value) {
     RebaseEntry out;
     bool seen[2] = {false, false};
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     auto done = in.each(
         {.record = "RebaseEntry", .names = kOpsRebaseEntryMembers, .array_form = true, .shortest_array = 2},
-        [&](std::size_t i, const json& item, const app::RecordPlace&) -> std::expected<void, std::string> {
+        [&](std::size_t i, const json& item, const app::RecordPlace&) -> Expected<void, std::string> {
             if (i == 0) {
                 seen[0] = true;
                 if (!item.is_string()) return OpsFault(app::invalid_type(item, "a string"));
@@ -136,7 +137,7 @@ Result<RebaseEntry> read_rebase_entry(const json& value) {
     return record_result(read_rebase_entry_read(value));
 }
 
-static std::expected<GitOperation, std::string> read_git_operation_read(const json& value) {
+static Expected<GitOperation, std::string> read_git_operation_read(const json& value) {
     if (!value.is_object()) return OpsFault(app::invalid_type(value, "internally tagged enum GitOperation"));
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     const json* tag = in.find("op");

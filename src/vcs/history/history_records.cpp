@@ -1,4 +1,5 @@
 #include "vcs/history/history_records.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 using Fail = std::unexpected<std::string>;
-using Done = std::expected<void, std::string>;
+using Done = Expected<void, std::string>;
 
 constexpr std::array<std::string_view, 16> kLogQueryMembers{
     "branch",        "path",     "author",  "text",  "skip",        "limit",    "range",   "textRegex",
@@ -53,7 +54,7 @@ Done rec_check_required(const std::bitset<N>& seen, const std::array<std::string
     return {};
 }
 
-std::expected<HunkRange, std::string> rec_read_hunk(const json& value, const app::RecordPlace& place) {
+Expected<HunkRange, std::string> rec_read_hunk(const json& value, const app::RecordPlace& place) {
     HunkRange out;
     std::bitset<4> seen;
     const app::RecordReader in(value, app::RecordWords::fault_alone, {}, {}, place);
@@ -72,8 +73,8 @@ std::expected<HunkRange, std::string> rec_read_hunk(const json& value, const app
     return out;
 }
 
-std::expected<PartialCommitFile, std::string> rec_read_partial_file(const json& value,
-                                                                    const app::RecordPlace& place) {
+Expected<PartialCommitFile, std::string> rec_read_partial_file(const json& value,
+                                                               const app::RecordPlace& place) {
     PartialCommitFile out;
     std::bitset<2> seen;
     const app::RecordReader in(value, app::RecordWords::fault_alone, {}, {}, place);
@@ -104,8 +105,7 @@ std::string_view rec_byte_order_key(const std::string& path) { return path; }
 
 }  // namespace
 
-static std::expected<LogQuery, std::string> read_log_query_read(const json& value,
-                                                                const app::RecordPlace& place) {
+static Expected<LogQuery, std::string> read_log_query_read(const json& value, const app::RecordPlace& place) {
     LogQuery out;
     std::bitset<16> seen;
     const app::RecordReader in(value, app::RecordWords::fault_alone, {}, {}, place);
@@ -160,8 +160,8 @@ Result<LogQuery> read_log_query(const json& value, const app::RecordPlace& place
     return record_result(read_log_query_read(value, place));
 }
 
-static std::expected<CommitOptions, std::string> read_commit_options_read(const json& value,
-                                                                          const app::RecordPlace& place) {
+static Expected<CommitOptions, std::string> read_commit_options_read(const json& value,
+                                                                     const app::RecordPlace& place) {
     CommitOptions out;
     std::bitset<5> seen;
     const app::RecordReader in(value, app::RecordWords::fault_alone, {}, {}, place);
@@ -202,8 +202,8 @@ Result<CommitOptions> read_commit_options(const json& value, const app::RecordPl
 
 namespace {
 template <class Record, class Reader>
-std::expected<Record, std::string> rec_read_from_text(std::string_view text, Reader reader,
-                                                      std::string_view what) {
+Expected<Record, std::string> rec_read_from_text(std::string_view text, Reader reader,
+                                                 std::string_view what) {
     app::DuplicateKeyWatch watch([](const app::KeyPlace&, std::string_view) { return true; });
     auto value = app::parse_watching_keys<json>(text, watch, app::kStoredFileLimits, what);
     if (!value) return Fail(std::move(value.error().text));
@@ -211,7 +211,7 @@ std::expected<Record, std::string> rec_read_from_text(std::string_view text, Rea
 }
 }  // namespace
 
-static std::expected<LogQuery, std::string> read_log_query_text_read(std::string_view text) {
+static Expected<LogQuery, std::string> read_log_query_text_read(std::string_view text) {
     return rec_read_from_text<LogQuery>(
         text, [](const json& v, const app::RecordPlace& p) { return read_log_query_read(v, p); },
         "a log query");
@@ -221,7 +221,7 @@ Result<LogQuery> read_log_query_text(std::string_view text) {
     return record_result(read_log_query_text_read(text));
 }
 
-static std::expected<CommitOptions, std::string> read_commit_options_text_read(std::string_view text) {
+static Expected<CommitOptions, std::string> read_commit_options_text_read(std::string_view text) {
     return rec_read_from_text<CommitOptions>(
         text, [](const json& v, const app::RecordPlace& p) { return read_commit_options_read(v, p); },
         "commit options");

@@ -147,7 +147,7 @@ private:
     void stop() {
         if (!process_ || finished_) return;
         process_->kill_group();
-        (void)process_->wait();
+        ignore_failure(process_->wait(), "the child was killed; waiting reaps it");
         if (writer_.joinable()) writer_.join();
         if (errors_.joinable()) errors_.join();
     }

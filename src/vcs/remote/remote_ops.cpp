@@ -1,4 +1,5 @@
 #include "vcs/remote/remote_ops.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,8 +33,7 @@ const json* op_member(const json& value, std::string_view key) {
 
 std::string remote_missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 
-std::expected<bool, std::string> op_bool(const json& value, std::string_view key,
-                                         std::optional<bool> fallback) {
+Expected<bool, std::string> op_bool(const json& value, std::string_view key, std::optional<bool> fallback) {
     const json* item = op_member(value, key);
     if (!item) {
         if (fallback) return *fallback;
@@ -43,15 +43,15 @@ std::expected<bool, std::string> op_bool(const json& value, std::string_view key
     return item->get<bool>();
 }
 
-std::expected<std::string, std::string> op_string(const json& value, std::string_view key) {
+Expected<std::string, std::string> op_string(const json& value, std::string_view key) {
     const json* item = op_member(value, key);
     if (!item) return ReadFault(remote_missing_field(key));
     if (!item->is_string()) return ReadFault(app::invalid_type(*item, "a string"));
     return item->get<std::string>();
 }
 
-std::expected<std::optional<std::string>, std::string> op_optional_string(const json& value,
-                                                                          std::string_view key) {
+Expected<std::optional<std::string>, std::string> op_optional_string(const json& value,
+                                                                     std::string_view key) {
     const json* item = op_member(value, key);
     if (!item || item->is_null()) return std::optional<std::string>{};
     if (!item->is_string()) return ReadFault(app::invalid_type(*item, "a string"));
@@ -215,7 +215,7 @@ Result<void> remote_busy_error(const RepoHandle& repo) {
 
 }  // namespace
 
-static std::expected<RemoteOp, std::string> read_remote_op_read(const json& value) {
+static Expected<RemoteOp, std::string> read_remote_op_read(const json& value) {
     if (!value.is_object()) return ReadFault(app::invalid_type(value, "internally tagged enum RemoteOp"));
     const json* tag = op_member(value, "op");
     if (!tag) return ReadFault(remote_missing_field("op"));

@@ -1,4 +1,5 @@
 #include "vcs/remote/remotes.h"
+#include "core/expected.h"
 
 #include <algorithm>
 
@@ -11,7 +12,7 @@ namespace {
 
 using json = nlohmann::json;
 
-std::expected<std::string, std::string> remote_edit_field(const json& value, std::string_view key) {
+Expected<std::string, std::string> remote_edit_field(const json& value, std::string_view key) {
     auto it = value.find(std::string(key));
     if (it == value.end()) return std::unexpected("missing field `" + std::string(key) + "`");
     if (!it->is_string()) return std::unexpected(app::invalid_type(*it, "a string"));
@@ -63,7 +64,7 @@ nlohmann::ordered_json to_json(const GitRemote& remote) {
     return nlohmann::ordered_json{{"name", remote.name}, {"url", remote.url}};
 }
 
-static std::expected<RemoteEdit, std::string> read_remote_edit_read(const json& value) {
+static Expected<RemoteEdit, std::string> read_remote_edit_read(const json& value) {
     if (!value.is_object())
         return std::unexpected(app::invalid_type(value, "internally tagged enum RemoteEdit"));
     auto op = remote_edit_field(value, "op");

@@ -1,4 +1,5 @@
 #include "vcs/shelf/patches.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,8 +18,8 @@ namespace {
 
 constexpr std::string_view kEmptyTree = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
 
-std::expected<std::vector<std::string>, std::string> source_strings(const nlohmann::json& value,
-                                                                    const std::string& key) {
+Expected<std::vector<std::string>, std::string> source_strings(const nlohmann::json& value,
+                                                               const std::string& key) {
     auto it = value.find(key);
     if (it == value.end()) return std::unexpected("the patch source is missing `" + key + "`");
     if (!it->is_array()) return std::unexpected("`" + key + "` is not an array");
@@ -32,7 +33,7 @@ std::expected<std::vector<std::string>, std::string> source_strings(const nlohma
 
 }  // namespace
 
-static std::expected<PatchSource, std::string> patch_source_from_json_read(const nlohmann::json& value) {
+static Expected<PatchSource, std::string> patch_source_from_json_read(const nlohmann::json& value) {
     if (!value.is_object()) return std::unexpected("the patch source is not an object");
     auto from = value.find("from");
     if (from == value.end() || !from->is_string())

@@ -1,4 +1,5 @@
 #include "vcs/shelf/shelf_store.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -314,7 +315,7 @@ std::string write_shelf_json(const ShelfInfo& info) {
 
 namespace {
 
-std::expected<ChangedFile, std::string> read_shelved_file(const nlohmann::json& item) {
+Expected<ChangedFile, std::string> read_shelved_file(const nlohmann::json& item) {
     if (!item.is_object()) return std::unexpected(app::invalid_type(item, "struct ChangedFile"));
     auto path = item.find("path");
     auto kind = item.find("kind");
@@ -331,7 +332,7 @@ std::expected<ChangedFile, std::string> read_shelved_file(const nlohmann::json& 
 
 }  // namespace
 
-static std::expected<ShelfInfo, std::string> read_shelf_info_text_read(std::string_view text) {
+static Expected<ShelfInfo, std::string> read_shelf_info_text_read(std::string_view text) {
     auto parsed = app::parse_refusing_duplicates<nlohmann::json>(
         text, [](const app::KeyPlace&, std::string_view) { return true; }, app::kStoredFileLimits,
         "shelf.json");
@@ -574,7 +575,7 @@ Result<Shelf> shelve_changes(const RepoHandle& repo, const Shelves& shelves, std
     auto written = shelf_write_durably(shelves, folder / "shelved.patch", diff->patch);
     if (written) written = shelf_write_durably(shelves, folder / "shelf.json", write_shelf_json(info));
     if (!written) {
-        (void)app::beneath::remove_entry(shelves_fd, id);
+        ignore_failure(app::beneath::remove_entry(shelves_fd, id), "the write's failure is what is answered");
         return std::unexpected(written.error());
     }
     // Only now that both files are safely on disk are the changes taken out of the work tree.

@@ -1,4 +1,5 @@
 #include "vcs/status/changelists.h"
+#include "core/expected.h"
 
 #include <set>
 #include <utility>
@@ -11,8 +12,8 @@
 namespace tarnwick::vcs {
 namespace {
 
-std::expected<std::string, std::string> string_member(const nlohmann::json& object, std::string_view key,
-                                                      std::string_view record, bool required) {
+Expected<std::string, std::string> string_member(const nlohmann::json& object, std::string_view key,
+                                                 std::string_view record, bool required) {
     auto it = object.find(std::string(key));
     if (it == object.end()) {
         if (required) return std::unexpected(std::string(record) + " is missing `" + std::string(key) + "`");
@@ -43,8 +44,7 @@ nlohmann::ordered_json to_json(const ChangelistState& state) {
     return out;
 }
 
-static std::expected<ChangelistState, std::string> changelist_state_from_json_read(
-    const nlohmann::json& value) {
+static Expected<ChangelistState, std::string> changelist_state_from_json_read(const nlohmann::json& value) {
     if (!value.is_object()) return std::unexpected("the changelists are not an object");
     ChangelistState state;
     auto lists = value.find("lists");
@@ -106,9 +106,9 @@ ChangelistState read_changelists_file(const std::filesystem::path& root, const s
     return normalize_changelists(std::move(*state));
 }
 
-static std::expected<void, std::string> write_changelists_file_read(const std::filesystem::path& root,
-                                                                    const std::filesystem::path& file,
-                                                                    const ChangelistState& state) {
+static Expected<void, std::string> write_changelists_file_read(const std::filesystem::path& root,
+                                                               const std::filesystem::path& file,
+                                                               const ChangelistState& state) {
     auto text = app::stored_json_text(file, to_json(normalize_changelists(state)));
     if (!text) return std::unexpected(text.error().message());
     auto saved = app::save_rooted_text_atomic(root, file, *text);

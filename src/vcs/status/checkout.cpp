@@ -1,4 +1,5 @@
 #include "vcs/status/checkout.h"
+#include "core/expected.h"
 
 #include <array>
 #include <utility>
@@ -128,12 +129,12 @@ Result<CheckoutPlan> checkout_plan(const RepoHandle& repo, const std::string& br
 
 }  // namespace
 
-static std::expected<CheckoutOptions, std::string> read_checkout_options_read(const json& value) {
+static Expected<CheckoutOptions, std::string> read_checkout_options_read(const json& value) {
     CheckoutOptions out;
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     auto done = in.each(
         {.record = "CheckoutOptions", .names = kCheckoutOptionMembers},
-        [&](std::size_t i, const json& item, const app::RecordPlace&) -> std::expected<void, std::string> {
+        [&](std::size_t i, const json& item, const app::RecordPlace&) -> Expected<void, std::string> {
             if (i == 1 && item.is_null()) {
                 out.diverged = DivergedLocal::none;
                 return {};

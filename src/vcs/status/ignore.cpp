@@ -1,4 +1,5 @@
 #include "vcs/status/ignore.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -473,7 +474,7 @@ void vcs_add_to_ignore(app::CommandCall call, Context& ctx) {
 namespace tarnwick::app {
 
 namespace {
-std::expected<vcs::IgnoreDestination, std::string> decode_ignore_destination(const nlohmann::json& value) {
+Expected<vcs::IgnoreDestination, std::string> decode_ignore_destination(const nlohmann::json& value) {
     if (!value.is_string()) return std::unexpected(invalid_type(value, "string"));
     const auto& name = value.get_ref<const std::string&>();
     if (name == "gitignore") return vcs::IgnoreDestination::gitignore;

@@ -1,4 +1,5 @@
 #include "vcs/status/partial_staging.h"
+#include "core/expected.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@ namespace tarnwick::app {
 namespace {
 
 // The members of a record given as an object (by key) or an array (in key order).
-std::expected<std::vector<const nlohmann::json*>, std::string> partial_record_members(
+Expected<std::vector<const nlohmann::json*>, std::string> partial_record_members(
     const nlohmann::json& value, std::initializer_list<std::string_view> keys, std::string_view expected) {
     std::vector<const nlohmann::json*> members;
     if (value.is_object()) {
@@ -37,8 +38,8 @@ std::expected<std::vector<const nlohmann::json*>, std::string> partial_record_me
     return members;
 }
 
-std::expected<vcs::HunkRange, std::string> partial_hunk_range_of(
-    const std::vector<const nlohmann::json*>& members, std::string_view label) {
+Expected<vcs::HunkRange, std::string> partial_hunk_range_of(const std::vector<const nlohmann::json*>& members,
+                                                            std::string_view label) {
     vcs::HunkRange range;
     std::uint32_t* fields[] = {&range.start, &range.lines, &range.old_start, &range.old_lines};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -52,8 +53,7 @@ std::expected<vcs::HunkRange, std::string> partial_hunk_range_of(
 }  // namespace
 
 namespace {
-std::expected<vcs::HunkRange, std::string> decode_hunk_range(const nlohmann::json& value,
-                                                             std::string_view label) {
+Expected<vcs::HunkRange, std::string> decode_hunk_range(const nlohmann::json& value, std::string_view label) {
     auto members = partial_record_members(value, {"start", "lines", "oldStart", "oldLines"},
                                           "struct HunkRange with 4 elements");
     if (!members) return std::unexpected(members.error());
@@ -67,8 +67,8 @@ Result<vcs::HunkRange> ArgDecoder<vcs::HunkRange>::decode(const nlohmann::json& 
 }
 
 namespace {
-std::expected<vcs::PartialCommitFile, std::string> decode_partial_commit_file(const nlohmann::json& value,
-                                                                              std::string_view label) {
+Expected<vcs::PartialCommitFile, std::string> decode_partial_commit_file(const nlohmann::json& value,
+                                                                         std::string_view label) {
     auto members =
         partial_record_members(value, {"path", "hunks"}, "struct PartialCommitFile with 2 elements");
     if (!members) return std::unexpected(members.error());
@@ -86,8 +86,7 @@ Result<vcs::PartialCommitFile> ArgDecoder<vcs::PartialCommitFile>::decode(const 
 }
 
 namespace {
-std::expected<vcs::ShownHunk, std::string> decode_shown_hunk(const nlohmann::json& value,
-                                                             std::string_view label) {
+Expected<vcs::ShownHunk, std::string> decode_shown_hunk(const nlohmann::json& value, std::string_view label) {
     if (!value.is_object()) return std::unexpected(invalid_type(value, "struct LineHunk"));
     auto members = partial_record_members(value, {"start", "lines", "oldStart", "oldLines", "oldText"},
                                           "struct LineHunk");

@@ -1,6 +1,6 @@
 // The phone page's side of the phone server: the stored credential, the two signals, health, pairing
 // and command calls, and the event stream. Nothing else in the page talks HTTP.
-import { isAppError, type AppError } from "../../src/ipc/errors";
+import { type AppError, isAppError, logFailure } from "../../src/ipc/errors";
 
 export const CREDENTIAL_KEY = "twm_cred";
 
@@ -48,8 +48,9 @@ export function storedCredential(): string | null {
 export function forgetCredential(): void {
   try {
     localStorage.removeItem(CREDENTIAL_KEY);
-  } catch {
+  } catch (error) {
     // Storage refused: nothing was kept there either.
+    logFailure("the credential could not be removed from storage", error);
   }
   document.cookie = `${CREDENTIAL_KEY}=; Max-Age=0; Path=/api`;
   closeStream();
@@ -189,11 +190,12 @@ function openStream(): void {
   for (const name of STREAM_EVENTS) {
     stream.addEventListener(name, (e) => {
       const raw = (e as MessageEvent<string>).data;
-      let data: unknown = raw;
+      let data: unknown;
       try {
         data = JSON.parse(raw);
       } catch {
-        // Passed on as it came.
+        // Not JSON: passed on as it came.
+        data = raw;
       }
       for (const l of [...(eventListeners.get(name) ?? [])]) l(data);
     });

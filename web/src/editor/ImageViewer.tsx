@@ -13,6 +13,7 @@ import { browserStorage } from "../state";
 import { onFsChanged } from "./api";
 import { OpenAsText } from "./OpenAsText";
 import { fitZoom, sizeText, zoomStep, type ViewerProps } from "./viewers";
+import { logFailure } from "../floor/notifications";
 
 const VIEWERS_KEY = "tarnwick.viewers.markdown";
 
@@ -34,8 +35,9 @@ function chessboardStored(): boolean {
 function storeChessboard(on: boolean): void {
   try {
     browserStorage()?.setItem(VIEWERS_KEY, JSON.stringify({ ...storedViewers(), chessboard: on }));
-  } catch {
+  } catch (error) {
     // A full or missing storage only forgets the choice.
+    logFailure("the chessboard choice could not be stored", error);
   }
 }
 

@@ -1,7 +1,7 @@
 // The window's notification service: what goes to the notifications list, what pops up as a
 // balloon, and what becomes the status bar's message line.
 import { text } from "../i18n";
-import { errorText } from "../ipc";
+import { errorText, logFailure } from "../ipc";
 import { Store } from "../state";
 import { beep } from "./sound";
 
@@ -264,11 +264,9 @@ export function reportFailure(title: string, error: unknown): void {
   notifyWindow({ level: "warning", title, body: errorText(error) });
 }
 
-// A failure nobody can act on (a background read, a clean-up after another failure): it goes to the
-// page's log instead of nowhere.
-export function logFailure(what: string, error: unknown): void {
-  console.warn(`[tarnwick] ${what}:`, errorText(error));
-}
+// A failure nobody can act on goes to the page's log (ipc/errors.ts holds it, for the floor's own
+// lowest parts).
+export { logFailure };
 
 // The catch handler of a read whose failure only leaves a detail out: logs it and answers `fallback`.
 export function logged<T>(what: string, fallback: T): (error: unknown) => T {

@@ -1,4 +1,6 @@
 // A short tone through Web Audio: the terminal's bell, a balloon's sound.
+import { logFailure } from "../ipc";
+
 export function beep(): void {
   try {
     const ctx = new AudioContext();
@@ -11,7 +13,8 @@ export function beep(): void {
     osc.start();
     osc.stop(ctx.currentTime + 0.13);
     osc.onended = () => void ctx.close();
-  } catch {
+  } catch (error) {
     // No audio here: it stays silent.
+    logFailure("the sound could not play", error);
   }
 }

@@ -1,4 +1,6 @@
 // Where this page talks to: its window label, the per-run token and the origin of the two endpoints.
+import { logFailure } from "./errors";
+
 // The token and label come from the page URL (?token=, ?label=) and are kept in session storage so a
 // reload of the same window still works.
 
@@ -27,8 +29,9 @@ function sessionGet(key: string): string | null {
 function sessionSet(key: string, value: string): void {
   try {
     globalThis.sessionStorage?.setItem(key, value);
-  } catch {
+  } catch (error) {
     // Storage may be off; the value then lives only as long as this page.
+    logFailure("a value could not be kept in the session's storage", error);
   }
 }
 

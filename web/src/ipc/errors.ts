@@ -93,3 +93,9 @@ export function errorText(value: unknown): string {
   }
   return text;
 }
+
+// A failure nobody can act on (a background read, a clean-up after another failure, a storage that
+// refuses a write): it goes to the page's log instead of nowhere.
+export function logFailure(what: string, error: unknown): void {
+  console.warn(`[tarnwick] ${what}:`, errorText(error));
+}

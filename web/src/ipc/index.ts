@@ -36,6 +36,7 @@ export {
   errorData,
   leftBehind,
   isAppError,
+  logFailure,
   setErrorCatalog,
   type AppError,
   type ErrorCatalog,

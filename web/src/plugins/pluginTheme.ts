@@ -1,6 +1,6 @@
 // A plugin's theme over the token system: the generated sheet, applying and removing it, the cached
 // copy the next window restores before its plugin list arrives, and the frame colour for the shell.
-import { reportFailure } from "../floor/notifications";
+import { logFailure, reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { THEME_KEY } from "../view";
 import { setThemeFrame } from "./api";
@@ -132,8 +132,9 @@ export class PluginThemeBridge {
       if (wasOn) this.restoreViewTheme();
       try {
         browserStorage()?.removeItem(PLUGIN_THEME_KEY);
-      } catch {
+      } catch (error) {
         // the theme is gone from the page all the same
+        logFailure("the cached plugin theme could not be removed", error);
       }
       this.lastSent = null;
       return;
@@ -144,8 +145,9 @@ export class PluginThemeBridge {
     this.setOn(mark, kind, css);
     try {
       browserStorage()?.setItem(PLUGIN_THEME_KEY, JSON.stringify({ id: mark, kind, css } satisfies CachedPluginTheme));
-    } catch {
+    } catch (error) {
       // the next window starts without the cached theme
+      logFailure("the plugin theme could not be cached", error);
     }
     this.tellFrame(mark);
   }

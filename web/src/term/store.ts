@@ -2,7 +2,7 @@
 // the exit events, and the actions.
 import { registerAction, setContextKey } from "../floor/actions";
 import { orAbsent } from "../floor/drops";
-import { notifyWindow } from "../floor/notifications";
+import { logFailure, notifyWindow } from "../floor/notifications";
 import { hideToolWindow, showToolWindow } from "../floor/toolWindows";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -71,8 +71,9 @@ keepPerKey(tabsState, EMPTY_TABS, threadId, (l) => threadsState.subscribe(l));
 async function readSettings(): Promise<TerminalSettings> {
   try {
     settings = fromAnswer(await editorSettingsGet(threadId()));
-  } catch {
+  } catch (error) {
     // The defaults serve until the settings can be read.
+    logFailure("the terminal settings could not be read", error);
   }
   for (const pane of panes.values()) pane.applySettings(settings);
   return settings;
@@ -291,8 +292,9 @@ async function openReference(t: string, path: string, line: number | null, col: 
       openInEditor(t, r.root, r.path, { explicit: true, at });
       return;
     }
-  } catch {
+  } catch (error) {
     // Outside the thread's roots: searched by name below.
+    logFailure("the reference could not be resolved in the thread's roots", error);
   }
   const name = path.split("/").pop() ?? path;
   const clean = path.replace(/^(\.\.?\/)+/, "").replace(/^~\//, "");

@@ -2,7 +2,7 @@
 // and the request numbers a long operation is cancelled by.
 import { dropped } from "../floor/drops";
 import { errorKind, errorText } from "../ipc";
-import { notifyWindow } from "../floor/notifications";
+import { logFailure, notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
 import { prepareOperation, refreshVcs } from "./refresh";
 import { editorCancel } from "./api";
@@ -24,8 +24,9 @@ export { nextRequest } from "../floor/requests";
 export async function cancelRequest(request: number): Promise<void> {
   try {
     await editorCancel(request);
-  } catch {
+  } catch (error) {
     // The operation may have ended already.
+    logFailure("the operation could not be cancelled", error);
   }
 }
 

@@ -1,6 +1,7 @@
 // The window's version-control state: what every Commit and Git view reads. The refresh that fills
 // it lives in ./refresh, the operation runner and console in ./operation.
 import { Store } from "../state";
+import { logFailure } from "../floor/notifications";
 
 export type FileStatus = "added" | "modified" | "deleted" | "renamed" | "untracked" | "ignored" | "conflicted";
 
@@ -188,8 +189,9 @@ export const commitState = new Store<CommitState>(initialCommitState());
 export function setGroupByDir(on: boolean): void {
   try {
     globalThis.localStorage?.setItem(GROUP_BY_DIR_KEY, on ? "true" : "false");
-  } catch {
+  } catch (error) {
     // A page without storage keeps the choice for this session only.
+    logFailure("the group-by-folder choice could not be stored", error);
   }
   commitState.update((s) => ({ ...s, groupByDir: on }));
 }

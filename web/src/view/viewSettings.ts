@@ -1,6 +1,7 @@
 // The view record: theme and the font family and size of three scopes (application, agent terminal,
 // tasks panels). The record holds only what differs from the defaults, so {} is the default view.
 import { browserStorage } from "../state";
+import { logFailure } from "../ipc";
 
 export interface ScopeFont {
   family?: string;
@@ -177,8 +178,9 @@ export function applyTheme(view: ViewRecord, root: HTMLElement = document.docume
   else delete root.dataset.theme;
   try {
     browserStorage()?.setItem(THEME_KEY, dark ? "dark" : "light");
-  } catch {
+  } catch (error) {
     // The next boot page paints the light default.
+    logFailure("the theme could not be stored for the next start", error);
   }
 }
 

@@ -2,7 +2,7 @@
 // the browser opens pages: the page that asked opens the tab on that window's label. A tab is opened
 // blank inside the user's gesture, so no popup blocker stops it, and sent to the window's page once
 // the command has said which window it made or focused; a tab whose window closes closes itself.
-import { logged } from "../floor/notifications";
+import { logFailure, logged } from "../floor/notifications";
 import { currentLabel, endEventStreamForGood, shellAbilitiesKnown, shellAbilitiesNow } from "../ipc";
 import { onWindowClosed, windowsToShow } from "./shown/api";
 import { ipcContext } from "../ipc/context";
@@ -15,8 +15,9 @@ const tabs = new Map<string, Window>();
 export function nameThisTab(): void {
   try {
     window.name = currentLabel();
-  } catch {
+  } catch (error) {
     // A page without a name is only found through the tab that opened it.
+    logFailure("the tab could not be named", error);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "editor/lsp/requests/code_actions.h"
+#include "core/expected.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +14,7 @@ using nlohmann::json;
 
 namespace {
 
-using MemberResult = std::expected<void, std::string>;
+using MemberResult = Expected<void, std::string>;
 
 template <class T>
 MemberResult take(T& into, const json& value) {
@@ -51,7 +52,7 @@ AppError command_form_error(std::string_view part, const std::string& message, s
 }
 
 template <class T, class Read>
-std::expected<std::vector<T>, std::string> read_list(const json& value, Read read) {
+Expected<std::vector<T>, std::string> read_list(const json& value, Read read) {
     if (!value.is_array()) return std::unexpected(app::invalid_type(value, "a sequence"));
     std::vector<T> out;
     out.reserve(value.size());

@@ -1,4 +1,5 @@
 #include "editor/lsp/requests/java_references.h"
+#include "core/expected.h"
 
 #include <array>
 
@@ -14,8 +15,8 @@ constexpr std::array<std::string_view, 4> kKindNames{"getter", "setter", "field"
 constexpr std::array<std::string_view, 4> kAccessNames{"read", "write", "readWrite", "unknown"};
 
 // A name, or an object whose one member is that name with a null value.
-std::expected<std::size_t, std::string> read_variant(const json& value,
-                                                     const std::array<std::string_view, 4>& names) {
+Expected<std::size_t, std::string> read_variant(const json& value,
+                                                const std::array<std::string_view, 4>& names) {
     std::string name;
     if (value.is_string()) {
         name = value.get<std::string>();
@@ -31,14 +32,14 @@ std::expected<std::size_t, std::string> read_variant(const json& value,
                            std::string(names[3]) + "`");
 }
 
-std::expected<std::optional<ReferenceAccess>, std::string> read_access(const json& value) {
+Expected<std::optional<ReferenceAccess>, std::string> read_access(const json& value) {
     if (value.is_null()) return std::optional<ReferenceAccess>{};
     auto index = read_variant(value, kAccessNames);
     if (!index) return std::unexpected(index.error());
     return std::optional(static_cast<ReferenceAccess>(*index));
 }
 
-std::expected<ReferenceKind, std::string> read_kind(const json& value) {
+Expected<ReferenceKind, std::string> read_kind(const json& value) {
     auto index = read_variant(value, kKindNames);
     if (!index) return std::unexpected(index.error());
     return static_cast<ReferenceKind>(*index);

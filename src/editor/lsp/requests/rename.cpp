@@ -1,4 +1,5 @@
 #include "editor/lsp/requests/rename.h"
+#include "core/expected.h"
 
 #include <map>
 
@@ -68,9 +69,9 @@ nlohmann::ordered_json edit_json(const TextEditRecord& edit) {
 
 namespace {
 
-std::expected<std::vector<FileEdits>, std::string> edits_of_files(const json& edit) {
+Expected<std::vector<FileEdits>, std::string> edits_of_files(const json& edit) {
     std::map<fs::path, FileEdits> files;
-    auto add = [&](const std::string& uri, const json& edits) -> std::expected<void, std::string> {
+    auto add = [&](const std::string& uri, const json& edits) -> Expected<void, std::string> {
         auto path = file_uri_to_path(uri);
         if (!path) return std::unexpected("the edit names " + uri + ", which is not a file");
         auto& entry = files[*path];

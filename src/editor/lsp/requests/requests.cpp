@@ -1,4 +1,5 @@
 #include "editor/lsp/requests/requests.h"
+#include "core/expected.h"
 
 #include <locale.h>
 #include <algorithm>
@@ -47,7 +48,7 @@ Result<T> read_pair_record(const json& value, std::string_view record,
 Result<Position> read_position(const json& value) {
     return read_pair_record<Position>(
         value, "Position", {"line", "character"},
-        [](Position& out, std::size_t index, const json& member) -> std::expected<void, std::string> {
+        [](Position& out, std::size_t index, const json& member) -> Expected<void, std::string> {
             auto number = app::ArgDecoder<std::uint32_t>::decode(member, "");
             if (!number) return std::unexpected(std::move(number).error());
             (index == 0 ? out.line : out.character) = *number;

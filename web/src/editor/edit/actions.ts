@@ -125,8 +125,9 @@ async function writeClipboard(value: string): Promise<void> {
   addToClipboardHistory(value);
   try {
     await navigator.clipboard.writeText(value);
-  } catch {
+  } catch (error) {
     // A refused clipboard write is ignored; the history still has it.
+    logFailure("the clipboard refused the text", error);
   }
 }
 
@@ -727,8 +728,9 @@ export async function openGutterMenu(
   let answer: unknown = null;
   try {
     answer = await editorSettingsGet(ctx.threadId);
-  } catch {
+  } catch (error) {
     // Without the settings the toggles show their defaults.
+    logFailure("the editor settings could not be read", error);
   }
   openPopup({
     ...at,

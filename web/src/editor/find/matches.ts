@@ -3,6 +3,7 @@
 import { language as languageFacet, syntaxTree } from "@codemirror/language";
 import { SearchQuery } from "@codemirror/search";
 import { StateEffect, StateField, type EditorState } from "@codemirror/state";
+import { logFailure } from "../../floor/notifications";
 
 export const MATCH_CAP = 9999;
 export const DRAW_CAP = 2000;
@@ -218,8 +219,9 @@ export function replacementFor(state: EditorState, o: FindOptions, m: Range): st
         out = o.replace.replace(/\$(\$|&|\d+)/g, (all, g: string) =>
           g === "$" ? "$" : g === "&" ? hit[0] : (hit[Number(g)] ?? all),
         );
-    } catch {
+    } catch (error) {
       // An invalid query never gets here: it has no matches.
+      logFailure("the replacement's groups could not be expanded", error);
     }
   }
   return o.preserveCase ? preserveCase(state.sliceDoc(m.from, m.to), out) : out;

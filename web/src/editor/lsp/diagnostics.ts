@@ -4,8 +4,7 @@
 import { setDiagnostics, type Diagnostic as LintDiagnostic } from "@codemirror/lint";
 import { EditorSelection, type Text } from "@codemirror/state";
 import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
-import { orAbsent } from "../../floor/drops";
-import { logFailure, showMessage } from "../../floor/notifications";
+import { logFailure, logged, showMessage } from "../../floor/notifications";
 import { currentLabel, ensureEventStream, settingsLabelOf, settingsParentOf } from "../../ipc";
 import { text } from "../../i18n";
 import { editorSettingsGet } from "../../settings/api";
@@ -449,7 +448,9 @@ export async function stepFocusedProblem(direction: 1 | -1): Promise<void> {
   if (!a) return;
   const here = fileOf(a.ctx);
   const entries = problemStore(a.ctx.threadId).fileEntries(here.root, here.path, inspectionProfile(a.ctx.threadId));
-  const answer = (await editorSettingsGet(a.ctx.threadId).catch(orAbsent(null))) as {
+  const answer = (await editorSettingsGet(a.ctx.threadId).catch(
+    logged("the editor settings could not be read", null),
+  )) as {
     settings?: { editor?: { codeEditing?: { nextErrorErrorsOnly?: unknown } } };
   } | null;
   const errorsOnly = answer?.settings?.editor?.codeEditing?.nextErrorErrorsOnly !== false;

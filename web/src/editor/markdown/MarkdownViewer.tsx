@@ -487,8 +487,9 @@ async function pasteImages(model: DocumentModel, files: File[]): Promise<string[
   let answer: unknown = null;
   try {
     answer = await editorSettingsGet(ctx.threadId);
-  } catch {
+  } catch (error) {
     // The defaults.
+    logFailure("the editor settings could not be read", error);
   }
   const folderSetting = settingIn(answer, "editor.general.markdownImageFolder");
   const pattern = settingIn(answer, "editor.general.markdownImageNamePattern");

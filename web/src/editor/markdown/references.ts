@@ -1,4 +1,6 @@
 // What the Markdown preview does with a reference (link or image), the layouts kept per file, and the
+import { logFailure } from "../../floor/notifications";
+
 // names and places of pasted images. Pure.
 
 export type LinkTarget =
@@ -101,8 +103,9 @@ export function readViewerSettings(raw: string | null): ViewerSettings {
   try {
     const parsed: unknown = raw ? JSON.parse(raw) : null;
     if (parsed && typeof parsed === "object") r = parsed as Record<string, unknown>;
-  } catch {
+  } catch (error) {
     // The defaults.
+    logFailure("the stored viewer settings could not be read", error);
   }
   const files: Record<string, Layout> = {};
   if (r.files && typeof r.files === "object")

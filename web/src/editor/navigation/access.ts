@@ -1,6 +1,7 @@
 // The Find Usages window's choices kept in local storage: the access filter (shared with the Show
 // Usages popup), the preview switch, and the popup's own preview switch.
 import { Store } from "../../state";
+import { logFailure } from "../../floor/notifications";
 
 const VIEW_KEY = "tarnwick.usages.view.v1";
 const ACCESS_KEY = "tarnwick.usages.accessFilter.v1";
@@ -15,8 +16,9 @@ function readJson<T>(key: string): T | null {
 function writeJson(key: string, value: unknown): void {
   try {
     localStorage.setItem(key, JSON.stringify(value));
-  } catch {
+  } catch (error) {
     // Refused: the choice holds for this page.
+    logFailure("a usages choice could not be stored", error);
   }
 }
 
@@ -45,8 +47,9 @@ export const popupPreviewShown = new Store<boolean>(readPopupPreview());
 popupPreviewShown.subscribe(() => {
   try {
     localStorage.setItem(POPUP_PREVIEW_KEY, String(popupPreviewShown.get()));
-  } catch {
+  } catch (error) {
     // Refused: the choice holds for this page.
+    logFailure("the usages preview choice could not be stored", error);
   }
 });
 function readPopupPreview(): boolean {

@@ -9,6 +9,7 @@ import { positionAt } from "../lsp/context";
 import { failureReason, focused, hint, openTarget, targetOf, wordAt, type Target } from "../lsp/navigation";
 import { lspTypeHierarchy } from "./api";
 import { markActiveResults } from "./occurrences";
+import { logFailure } from "../../floor/notifications";
 
 export type HierarchyKind = "call" | "type";
 export type Direction = "incoming" | "outgoing";
@@ -57,8 +58,9 @@ export function readAutoscroll(): boolean {
 export function writeAutoscroll(on: boolean): void {
   try {
     localStorage.setItem(AUTOSCROLL_KEY, JSON.stringify({ autoscroll: on }));
-  } catch {
+  } catch (error) {
     // Storage full or refused: the switch holds for this page only.
+    logFailure("the autoscroll choice could not be stored", error);
   }
 }
 

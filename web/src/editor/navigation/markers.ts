@@ -5,6 +5,7 @@
 import { RangeSet, StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
 import { EditorView, gutter, GutterMarker, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { orAbsent } from "../../floor/drops";
+import { logged } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { docOutline } from "../../ipc/documents";
 import { editorSettingsGet } from "../../settings/api";
@@ -268,7 +269,7 @@ export function inheritorMarkers(ctx: EditorContext): Extension {
     const run = async () => {
       const lc = contextOfView(view);
       if (!lc || !lc.ready) return;
-      const answer = await editorSettingsGet(ctx.threadId).catch(orAbsent(null));
+      const answer = await editorSettingsGet(ctx.threadId).catch(logged("the editor settings could not be read", null));
       const kinds = markerKinds((answer as { settings?: unknown } | null)?.settings);
       const markers = kinds.inheritors || kinds.supers ? await computeMarkers(view, lc, kinds, cache) : [];
       if (alive && markers) view.dispatch({ effects: setMarkers.of(markers) });

@@ -2,8 +2,7 @@
 // configured source actions, then formatting.
 import type { ChangeSet, Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
-import { orAbsent } from "../../floor/drops";
-import { notifyWindow, showMessage } from "../../floor/notifications";
+import { logged, notifyWindow, showMessage } from "../../floor/notifications";
 import { errorData, errorKind, errorText, isAppError, type Args } from "../../ipc";
 import { text } from "../../i18n";
 import { editorSettingsGet } from "../../settings/api";
@@ -170,7 +169,7 @@ interface CodeStyle {
 }
 
 async function codeStyle(threadId: string): Promise<CodeStyle> {
-  const answer = await editorSettingsGet(threadId).catch(orAbsent(null));
+  const answer = await editorSettingsGet(threadId).catch(logged("the editor settings could not be read", null));
   const get = (key: string) => settingIn(answer, `editor.codeStyle.${key}`);
   const textList = (v: unknown) => (Array.isArray(v) ? v.filter((p): p is string => typeof p === "string") : []);
   const str = (key: string, fallback: string) => {

@@ -1,5 +1,6 @@
 // TODO notes: the patterns and their settings (kept in local storage), and the note of one line.
 import { Store } from "../../state";
+import { logFailure } from "../../floor/notifications";
 
 export const PATTERNS = ["todo", "fixme", "hack", "xxx"] as const;
 export type PatternId = (typeof PATTERNS)[number];
@@ -78,8 +79,9 @@ export function saveTodoSettings(s: TodoSettings): void {
   todoSettings.set(s);
   try {
     localStorage.setItem(STORAGE_KEY, JSON.stringify(s));
-  } catch {
+  } catch (error) {
     // Refused: the settings hold for this page.
+    logFailure("the TODO settings could not be stored", error);
   }
 }
 

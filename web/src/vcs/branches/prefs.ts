@@ -1,6 +1,7 @@
 // What the branches popup keeps in local storage: favourite and recent branches per first root, and
 // the popup's options. A store that cannot be read counts as absent.
 import { browserStorage, Store } from "../../state";
+import { logFailure } from "../../floor/notifications";
 
 export const FAVORITES_PREFIX = "tarnwick.vcs.favoriteBranches:";
 export const RECENTS_PREFIX = "tarnwick.vcs.recentBranches:";
@@ -26,8 +27,9 @@ function readJson(key: string): unknown {
 function writeJson(key: string, value: unknown): void {
   try {
     browserStorage()?.setItem(key, JSON.stringify(value));
-  } catch {
+  } catch (error) {
     // Kept for this page only.
+    logFailure("a branches choice could not be stored", error);
   }
   prefsVersion.update((n) => n + 1);
 }

@@ -1,6 +1,7 @@
 // The commit messages used before in this project, newest first, kept in the page's local storage
 // under the first repository root.
 import { browserStorage } from "../../state";
+import { logFailure } from "../../floor/notifications";
 
 export const HISTORY_PREFIX = "tarnwick.vcs.commitMessages:";
 export const HISTORY_LIMIT = 20;
@@ -29,8 +30,9 @@ export function rememberMessage(root: string | null, message: string): string[] 
   if (!root) return next;
   try {
     browserStorage()?.setItem(HISTORY_PREFIX + root, JSON.stringify(next));
-  } catch {
+  } catch (error) {
     // A full or missing storage keeps the history of this session only.
+    logFailure("the commit message history could not be stored", error);
   }
   return next;
 }

@@ -95,8 +95,9 @@ export function setLogOption<K extends keyof LogOptions>(key: K, value: LogOptio
   logOptions.set(next);
   try {
     browserStorage()?.setItem(OPTIONS_KEY, JSON.stringify(next));
-  } catch {
+  } catch (error) {
     // Kept for this page only.
+    logFailure("the log options could not be stored", error);
   }
   optionsChanged(before, next);
 }
@@ -250,8 +251,9 @@ export class LogModel {
           user = v;
           break;
         }
-      } catch {
+      } catch (error) {
         // A failed read counts as none.
+        logFailure("a git setting could not be read", error);
       }
     }
     this.patch({ users: { ...this.get().users, [repo]: user } });
@@ -415,8 +417,9 @@ export class LogModel {
       if (roots.length === 1) {
         try {
           browserStorage()?.setItem(branchFilterKey(roots[0]), JSON.stringify(filters.branches));
-        } catch {
+        } catch (error) {
           // Kept for this page only.
+          logFailure("the branch filter could not be stored", error);
         }
       }
     }

@@ -1,6 +1,6 @@
 // The network operations as the views start them: fetch, update, pull, push with its rules, and the
 // remote-branch operations of the branch views.
-import { logged, notifyWindow } from "../../floor/notifications";
+import { logFailure, logged, notifyWindow } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { vcsBranchInfo } from "../api";
 import { vcsSettings } from "../settings/store";
@@ -78,8 +78,9 @@ function addSilentTarget(target: string): void {
   if (list.includes(target)) return;
   try {
     globalThis.localStorage?.setItem(SILENT_TARGETS_KEY, JSON.stringify([...list, target]));
-  } catch {
+  } catch (error) {
     // Without storage the warning simply comes again.
+    logFailure("the silenced warning could not be stored", error);
   }
 }
 
