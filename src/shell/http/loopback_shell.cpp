@@ -604,7 +604,10 @@ struct LoopbackShell::Impl {
     std::shared_ptr<HeldAnswer> hold(HttpReply http_reply, std::string label, bool may_park) {
         auto held = std::make_shared<HeldAnswer>(
             std::move(http_reply), std::move(label), [this](const std::string& to, std::uint64_t id) {
-                (void)send_event(to, kAnswerKeptEvent, to_wire(json{{"id", id}}));
+                // A window without a stream has no page to tell; a page whose stream comes back asks
+                // for every answer it waits for.
+                ignore_failure(send_event(to, kAnswerKeptEvent, to_wire(json{{"id", id}})),
+                               "a window with no page has nobody to tell");
             });
         if (!may_park) return held;
         std::shared_ptr<HeldAnswer> oldest;
