@@ -1320,6 +1320,7 @@ TEST_F(LoopbackLimits, SlowAnswersAreKeptApartFromTheirRequests) {
 
 // A call the page takes back: its command is told, and the peer it waits on can be stopped.
 TEST_F(LoopbackLimits, ACallThePageTakesBackIsToldToItsCommand) {
+    const auto cancelled_before = holding()["cancelled"].get<unsigned>();
     std::optional<httplib::Result> held;
     std::thread caller([&] {
         held.emplace(client().Post(
@@ -1342,13 +1343,25 @@ TEST_F(LoopbackLimits, ACallThePageTakesBackIsToldToItsCommand) {
     ASSERT_TRUE(*held);
     EXPECT_EQ((*held)->status, 200);
     EXPECT_EQ(json::parse((*held)->body), json({{"cancelled", true}}));
-    EXPECT_EQ(holding()["cancelled"], 1);
+    EXPECT_EQ(holding()["cancelled"], cancelled_before + 1);
     EXPECT_EQ(shell_.call_cancels().size(), 0u) << "an answered call is forgotten";
 }
 
-// One window's two streams: one read, one never read. A sender that waits for room (a terminal's
-// output) follows the reader, and the unread stream costs only itself: it is dropped at its cap.
-TEST_F(LoopbackLimits, AnUnreadStreamCostsOnlyItselfAndTheReaderGetsTheWholeFlood) {
+// One window's two streams: one read, one never read, beside 200 connections dripping their heads.
+// A sender that waits for room (a terminal's output) follows the reader, the unread stream costs only
+// itself (it is dropped at its cap), and a command with the token is answered meanwhile.
+TEST_F(LoopbackLimits, BesideDrippingHeadsAnUnreadStreamCostsOnlyItselfAndTheReaderGetsTheWholeFlood) {
+    std::vector<std::unique_ptr<Raw>> drips;
+    for (int i = 0; i < 200; ++i) drips.push_back(std::make_unique<Raw>(shell_.port()));
+    const std::string drip_head =
+        "GET / HTTP/1.1\r\nHost: " + host() + "\r\nX-Padding: " + std::string(400, 'p');
+    std::atomic<bool> dripping{true};
+    std::thread dripper([&] {
+        for (std::size_t at = 0; dripping && at < drip_head.size(); ++at) {
+            for (auto& drip : drips) (void)drip->send(drip_head.substr(at, 1));
+            std::this_thread::sleep_for(20ms);
+        }
+    });
     Raw unread(shell_.port());
     ASSERT_TRUE(unread.send("GET /__ipc/events?label=main HTTP/1.1\r\nHost: " + host() +
                             "\r\nX-Tarnwick-Token: " + shell_.token() + "\r\n\r\n"));
@@ -1372,9 +1385,22 @@ TEST_F(LoopbackLimits, AnUnreadStreamCostsOnlyItselfAndTheReaderGetsTheWholeFloo
         (void)shell_.emit_to("main", "flood_end", "null");
         sent = true;
     });
+    // Once the flood runs, a command is answered while the heads drip.
+    ASSERT_NE(reader
+                  .read_until([](const std::string& text) {
+                      return text.find("\"event\":\"flood\"") != std::string::npos;
+                  })
+                  .find("\"event\":\"flood\""),
+              std::string::npos);
+    auto answered = call("e2e_echo", {{"while", "flooding"}});
     const std::string got = reader.read_until(
         [](const std::string& text) { return text.find("flood_end") != std::string::npos; }, 300s);
     sender.join();
+    dripping = false;
+    dripper.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, 200);
+    EXPECT_EQ(json::parse(answered->body), json({{"while", "flooding"}}));
     EXPECT_TRUE(sent.load());
     std::size_t frames = 0;
     for (std::size_t at = got.find("\"event\":\"flood\""); at != std::string::npos;
