@@ -6,7 +6,7 @@
 
 import type { Answered } from "./aside";
 import { tokenHeader, type IpcContext } from "./context";
-import { listen, onConnection } from "./events";
+import { ensureEventStream, listen, onConnection } from "./events";
 
 const KEPT_EVENT = "tarnwick://answer-kept";
 
@@ -50,6 +50,7 @@ export async function keptAnswer(ctx: IpcContext, answer: Answered, signal?: Abo
   if (id === null) return answer;
   // Live before the first look: an answer kept after it is told on the stream.
   await follow();
+  await ensureEventStream();
   const url = `${ctx.baseUrl}/__ipc/answer?id=${id}`;
   for (;;) {
     if (signal?.aborted) throw signal.reason;
