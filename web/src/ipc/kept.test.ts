@@ -1,6 +1,7 @@
 // Answers kept apart from their requests, and calls taken back, against a fake fetch. What the real
 // server and browser do is shown by the browser tests in e2e/ (channel.test.mjs).
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { writableStream } from "./testing";
 import { closeEventStream, invoke, setIpcContext } from "./index";
 
 interface Seen {
@@ -11,13 +12,7 @@ interface Seen {
 // Invoke answers 202 {"parked": 7}; /__ipc/answer answers 204 until `keep` is called, then `kept`.
 function parkingServer(kept: { status: number; body: unknown }) {
   const seen: Seen[] = [];
-  let push!: (text: string) => void;
-  const stream = new ReadableStream<Uint8Array>({
-    start(controller) {
-      const encoder = new TextEncoder();
-      push = (text) => controller.enqueue(encoder.encode(text));
-    },
-  });
+  const { stream, push } = writableStream();
   let isKept = false;
   const fetch = vi.fn(async (url: string, init: RequestInit = {}) => {
     seen.push({ url, body: typeof init.body === "string" ? init.body : undefined });
