@@ -35,7 +35,8 @@ class Cancellation {
 public:
     bool cancelled() const;
     // Runs `hook` once the call is cancelled: at once, on this thread, when it already is; otherwise
-    // on the thread that cancels it. Every hook runs once.
+    // on the thread that cancels it (the window shell's main loop: a hook only starts the stop, such
+    // as writing a cancel request, and never waits). Every hook runs once.
     void on_cancel(std::function<void()> hook);
     // Idempotent; the hooks run on this thread.
     void cancel();

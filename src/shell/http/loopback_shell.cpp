@@ -87,11 +87,6 @@ HttpResponse json_answer(int status, std::string body) {
     return answer_of(status, kAnswerType, std::move(body));
 }
 
-// A sender that waits for room passes over a stream whose page has taken nothing for this long while
-// it is full: a page that does not read its stream costs only that stream (which holds up to its cap,
-// then is dropped), never the output the other streams' pages read.
-constexpr auto kUnreadStream = std::chrono::milliseconds(1000);
-
 // One connected event stream of a window: the frames wait in one buffer that the server takes whole
 // whenever the page has taken the last, so queuing a frame is one copy.
 class Subscriber final : public StreamSource {
@@ -149,9 +144,9 @@ public:
         handle.wake();
     }
 
-    bool has_room(std::chrono::steady_clock::time_point now) {
+    bool has_room() {
         std::lock_guard lock(mutex_);
-        return closed_ || waiting_.size() < room || now - last_taken_ > kUnreadStream;
+        return closed_ || waiting_.size() < room;
     }
 
     bool take(std::string& out) override {
@@ -163,7 +158,6 @@ public:
             out.swap(waiting_);
             writing_ = !out.empty();
             more = !closed_;
-            last_taken_ = std::chrono::steady_clock::now();
             // The writer's buffer keeps its room between writes up to a size.
             if (waiting_.capacity() > kKeptBuffer) std::string().swap(waiting_);
             waiting_.clear();
@@ -175,7 +169,6 @@ public:
     void drained() override {
         std::lock_guard lock(mutex_);
         writing_ = false;
-        last_taken_ = std::chrono::steady_clock::now();
     }
 
     void idle(std::string& out) override { out = keep_alive_frame(form); }
@@ -197,7 +190,6 @@ private:
     std::string waiting_;
     bool writing_ = false;
     bool closed_ = false;
-    std::chrono::steady_clock::time_point last_taken_ = std::chrono::steady_clock::now();
 };
 
 // A browser keeps six connections to a server, and a request that waits for its answer holds one:
@@ -604,8 +596,10 @@ struct LoopbackShell::Impl {
     std::shared_ptr<HeldAnswer> hold(HttpReply http_reply, std::string label, bool may_park) {
         auto held = std::make_shared<HeldAnswer>(
             std::move(http_reply), std::move(label), [this](const std::string& to, std::uint64_t id) {
+                // A window without a stream has no page to tell; a page whose stream comes back asks
+                // for every answer it waits for.
                 ignore_failure(send_event(to, kAnswerKeptEvent, to_wire(json{{"id", id}})),
-                               "a window that has gone takes its answer from nowhere");
+                               "a window with no page has nobody to tell");
             });
         if (!may_park) return held;
         std::shared_ptr<HeldAnswer> oldest;
@@ -719,22 +713,18 @@ struct LoopbackShell::Impl {
         });
     }
 
-    // Waits while a stream of the window that its page reads is full. A stream whose page took nothing
-    // for a while is passed over (it holds up to its cap, then is dropped), so the streams are looked
-    // at again each time that while could run out.
+    // Waits while every stream of the window is full: the sender follows the page that reads fastest.
+    // A stream whose page reads slower, or not at all (a page reloaded and not yet gone), costs only
+    // itself: its frames wait up to its cap, then it is dropped.
     bool wait_for_room(std::string_view label, std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(windows_mutex);
-        for (;;) {
+        return room_freed.wait_until(lock, deadline, [&] {
             if (stopping.load(std::memory_order_acquire)) return true;
             auto it = windows.find(label);
             if (it == windows.end() || it->second.empty()) return true;
-            const auto now = std::chrono::steady_clock::now();
-            if (std::ranges::all_of(it->second,
-                                    [now](const auto& subscriber) { return subscriber->has_room(now); }))
-                return true;
-            if (now >= deadline) return false;
-            room_freed.wait_until(lock, std::min(deadline, now + kUnreadStream / 4));
-        }
+            return std::ranges::any_of(it->second,
+                                       [](const auto& subscriber) { return subscriber->has_room(); });
+        });
     }
 
     void configure() {

@@ -140,33 +140,6 @@ export async function invokeDone(cmd: string, args: Args = {}, aside = false): P
 // The ids a call that may be taken back carries on a request (the socket numbers its own).
 let nextCallId = 1 + Math.floor(Math.random() * 0x3fffffff);
 
-// A request that may be taken back: its body names an id, and an abort sends `__cancel` with it.
-function cancellableSend(
-  body: string,
-  signal: AbortSignal,
-  send: (body: string) => Promise<Answered>,
-): Promise<Answered> {
-  if (signal.aborted) return Promise.reject(signal.reason);
-  const id = nextCallId++;
-  return new Promise<Answered>((resolve, reject) => {
-    const onAbort = () => {
-      reject(signal.reason);
-      void invoke("__cancel", { id }).catch((e: unknown) => console.warn("[tarnwick] a call was not taken back:", e));
-    };
-    signal.addEventListener("abort", onAbort, { once: true });
-    send(`{"id":${id},${body.slice(1)}`).then(
-      (answer) => {
-        signal.removeEventListener("abort", onAbort);
-        resolve(answer);
-      },
-      (e: unknown) => {
-        signal.removeEventListener("abort", onAbort);
-        reject(e);
-      },
-    );
-  });
-}
-
 async function post<T>(
   cmd: string,
   args: Args,
@@ -191,13 +164,37 @@ async function post<T>(
     }
     return { status: response.status, statusText: response.statusText, text: await response.text() };
   };
-  const send = (): Promise<Answered> => (signal ? cancellableSend(body, signal, request) : request(body));
+  // A call that may be taken back names an id; until its answer is in, an abort sends `__cancel`
+  // with it and rejects with the signal's reason.
+  if (signal?.aborted) throw signal.reason;
+  const callId = signal ? nextCallId++ : 0;
+  const sentBody = signal ? `{"id":${callId},${body.slice(1)}` : body;
+  const send = (): Promise<Answered> => request(sentBody);
   const early = readAnswer && !signal ? takeEarlyAnswer(body) : undefined;
   const sent = early
     ? early.catch(send)
-    : (aside && !readAnswer && !fetchReplaced() && postAside(url, headers, body, send)) || send();
+    : (aside && !readAnswer && !fetchReplaced() && postAside(url, headers, sentBody, send)) || send();
   // An answer that took a while comes apart from its request, which no longer holds a connection.
-  const { status, statusText, text } = await sent.then((answer) => keptAnswer(ctx, answer, signal));
+  const answered = sent.then((answer) => keptAnswer(ctx, answer, signal));
+  let takeBack = () => {};
+  const abandoned = signal
+    ? new Promise<never>((_, reject) => {
+        takeBack = () => {
+          reject(signal.reason);
+          invoke("__cancel", { id: callId }).catch((e: unknown) =>
+            console.warn(`[tarnwick] ${cmd} was not taken back:`, e),
+          );
+        };
+        signal.addEventListener("abort", takeBack, { once: true });
+      })
+    : null;
+  let got: Answered;
+  try {
+    got = await (abandoned ? Promise.race([answered, abandoned]) : answered);
+  } finally {
+    signal?.removeEventListener("abort", takeBack);
+  }
+  const { status, statusText, text } = got;
   if (status === 200 && text === null) return undefined as T;
   const answer = parsed(text ?? "");
   if (status === 200) return answer as T;

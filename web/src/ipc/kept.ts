@@ -6,7 +6,7 @@
 
 import type { Answered } from "./aside";
 import { tokenHeader, type IpcContext } from "./context";
-import { listen } from "./events";
+import { ensureEventStream, listen, onConnection } from "./events";
 
 const KEPT_EVENT = "tarnwick://answer-kept";
 
@@ -14,7 +14,16 @@ const KEPT_EVENT = "tarnwick://answer-kept";
 const waiters = new Map<number, () => void>();
 let subscribed: Promise<unknown> | null = null;
 
+// A stream that dropped may have missed an answer's word: once it is back, each waiter asks again.
+let watching = false;
+
 function follow(): Promise<unknown> {
+  if (!watching) {
+    watching = true;
+    onConnection((state) => {
+      if (state === "connected") for (const told of [...waiters.values()]) told();
+    });
+  }
   subscribed ??= listen<{ id?: unknown }>(KEPT_EVENT, ({ payload }) => {
     const id = typeof payload?.id === "number" ? payload.id : NaN;
     waiters.get(id)?.();
@@ -41,6 +50,7 @@ export async function keptAnswer(ctx: IpcContext, answer: Answered, signal?: Abo
   if (id === null) return answer;
   // Live before the first look: an answer kept after it is told on the stream.
   await follow();
+  await ensureEventStream();
   const url = `${ctx.baseUrl}/__ipc/answer?id=${id}`;
   for (;;) {
     if (signal?.aborted) throw signal.reason;

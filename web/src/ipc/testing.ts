@@ -38,3 +38,15 @@ async function answerTogether(
   );
   return new Response(JSON.stringify(answers), { status: 200 });
 }
+
+// An event stream's body that a test writes to, as text.
+export function writableStream(): { stream: ReadableStream<Uint8Array>; push: (text: string) => void } {
+  let push!: (text: string) => void;
+  const stream = new ReadableStream<Uint8Array>({
+    start(controller) {
+      const encoder = new TextEncoder();
+      push = (text) => controller.enqueue(encoder.encode(text));
+    },
+  });
+  return { stream, push: (text) => push(text) };
+}

@@ -3,6 +3,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { writableStream } from "./testing";
 import {
   Channel,
   closeEventStream,
@@ -30,13 +31,7 @@ function answer(status: number, body: unknown): Response {
 // test writes to.
 function fakeServer(reply: (body: { cmd: string }) => Response) {
   const seen: Seen[] = [];
-  let push!: (text: string) => void;
-  const stream = new ReadableStream<Uint8Array>({
-    start(controller) {
-      const encoder = new TextEncoder();
-      push = (text) => controller.enqueue(encoder.encode(text));
-    },
-  });
+  const { stream, push } = writableStream();
   const fetch = vi.fn(async (url: string, init: RequestInit = {}) => {
     seen.push({ url, init });
     if (url.includes("/__ipc/events")) {
