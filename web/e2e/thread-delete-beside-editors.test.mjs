@@ -51,7 +51,7 @@ describe("a thread deleted beside its open editors", () => {
     if (work) await rm(work, { recursive: true, force: true });
   });
 
-  // Every save main's page sends, in the order sent.
+  // The reason of every save main's page sends, in the order sent.
   const mainSaves = [];
   const saveCommands = new Set(["doc_save", "doc_save_all"]);
 
@@ -64,8 +64,8 @@ describe("a thread deleted beside its open editors", () => {
     assert.equal((await second.evaluate(() => window.__ipc.invoke("window_context"))).label, "project-1");
     main.on("request", (request) => {
       if (!request.url().includes("/__ipc/invoke")) return;
-      const cmd = request.postDataJSON()?.cmd;
-      if (saveCommands.has(cmd)) mainSaves.push(cmd);
+      const body = request.postDataJSON();
+      if (saveCommands.has(body?.cmd)) mainSaves.push(body.args?.reason);
     });
     await main.evaluate(async () => {
       window.__finished = [];
@@ -90,7 +90,11 @@ describe("a thread deleted beside its open editors", () => {
       STEP_MS,
       () => readFile(file, "utf8").catch((e) => String(e)),
     );
-    assert.ok(mainSaves.length > 0, "main's page saved the file itself");
+    assert.ok(mainSaves.includes("auto"), "main's page saved the file itself");
+    // Typed and not saved yet: main still has something to save once the deletion starts.
+    await editor.click();
+    await main.keyboard.press("Control+End");
+    await main.keyboard.type("unsaved");
 
     // The branch checked out in a second worktree of the repository: git keeps it, so the first
     // deletion is left partial.
@@ -153,6 +157,15 @@ describe("a thread deleted beside its open editors", () => {
     assert.equal(await content.textContent(), shown);
     assert.equal(await content.getAttribute("aria-readonly"), "true");
     assert.equal(existsSync(file), false, "nothing wrote the file back");
+    // Saved by the user's own choice, the refusal is shown with the back end's reason, once.
+    await main.getByRole("menuitem", { name: "File" }).click();
+    await main.getByRole("menuitem", { name: "Save All" }).click();
+    await main
+      .getByText(/f\.txt was not saved: the thread 'Edit Work' is being deleted, and its files with it/)
+      .first()
+      .waitFor({ timeout: STEP_MS });
+    assert.deepEqual(mainSaves.slice(savesAtReadOnly), ["explicit"]);
+    assert.equal(existsSync(file), false, "nothing wrote the file back");
 
     execFileSync("git", ["-C", repo, "worktree", "remove", "--force", hold]);
     await pageCall(second)("thread_delete", { id: threadId, confirmDirty: true, confirmUnmerged: true });
@@ -162,6 +175,6 @@ describe("a thread deleted beside its open editors", () => {
     assert.equal(existsSync(tree), false, "the worktree is gone, nothing written back into it");
     // An answered round trip after the last key: any save main sent would have gone out before it.
     await main.evaluate(() => window.__ipc.invoke("window_context"));
-    assert.equal(mainSaves.length, savesAtReadOnly, `main tried no save once read-only: ${mainSaves}`);
+    assert.deepEqual(mainSaves.slice(savesAtReadOnly), ["explicit"], "main tried no automatic save once read-only");
   });
 });

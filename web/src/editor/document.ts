@@ -1,7 +1,7 @@
 // One open document as the page holds it: its text for the views (kept in step by EditSync), the
 // meta the views and the status bar read, saving, conflicts, line endings, encodings, read-only.
 import { ChangeSet, Text, type ChangeDesc } from "@codemirror/state";
-import { errorKind, errorText } from "../ipc";
+import { errorKind, errorText, isAppError } from "../ipc";
 import { logFailure, notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
 import { docEdit, docSave } from "../ipc/documents";
@@ -482,13 +482,17 @@ export class DocumentModel {
   }
 }
 
-// What a failed save tells the user: nothing for a conflict, else "Could not save" and why.
+// What a failed save tells the user: nothing for a conflict, else "Could not save" and why. A save
+// refused as read-only says why in the back end's own words, which name the file (its attribute,
+// or its thread being deleted): the kind's text alone would hide the deletion.
 export function reportSaveFailure(path: string | null, error: unknown): void {
-  if (errorKind(error) === "editorConflict") return;
-  const message = error instanceof OutOfStepError ? error.message : errorText(error);
+  const kind = errorKind(error);
+  if (kind === "editorConflict") return;
+  const own = kind === "editorReadOnly" && isAppError(error) && error.message !== "" ? error.message : null;
+  const message = error instanceof OutOfStepError ? error.message : (own ?? errorText(error));
   notifyWindow({
     level: "error",
     title: text("editor.save.failed"),
-    body: path === null ? message : `${path}: ${message}`,
+    body: path === null || own !== null ? message : `${path}: ${message}`,
   });
 }
