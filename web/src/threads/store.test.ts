@@ -57,9 +57,9 @@ describe("a thread's deletion in the window", () => {
     expect(closed()).toEqual(["a"]);
   });
 
-  test("lets go of a thread that is gone", async () => {
+  test("keeps a thread deleted whole closed once it has left the list", async () => {
     emit("thread_delete_finished", { id: "a", ok: true, leftBehind: [] });
-    expect(closed()).toEqual([]);
+    expect(closed()).toEqual(["a"]);
     expect(threadsState.get().list.map((t) => t.id)).toEqual(["b", "d"]);
   });
 });

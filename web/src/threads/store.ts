@@ -46,15 +46,19 @@ export const closedForDeletion = new Store<ReadonlySet<string>>(new Set());
 // The marked threads whose deletion ended with their folders open again, until a later change of
 // the catalog names them (a deletion tried anew).
 const reopened = new Set<string>();
+// The threads deleted whole stay closed: a save the page still held would bring a file back where
+// their worktree was.
+const gone = new Set<string>();
 
 function updateClosed(list: readonly ThreadRecord[]): void {
   const closed = new Set(list.filter((t) => t.deleting && !reopened.has(t.id)).map((t) => t.id));
+  for (const id of gone) closed.add(id);
   const now = closedForDeletion.get();
   if (closed.size !== now.size || [...closed].some((id) => !now.has(id))) closedForDeletion.set(closed);
 }
 
 // Whether a deletion that ended so keeps the thread's folders closed: only a partial removal does.
-export function keepsFoldersClosed(finished: DeleteFinished): boolean {
+function keepsFoldersClosed(finished: DeleteFinished): boolean {
   return !finished.ok && (finished.leftBehind?.length ?? 0) > 0;
 }
 
@@ -119,7 +123,8 @@ export function startThreads(): () => void {
       threadsState.update((s) => ({ ...s, list: s.list.map((t) => (t.id === threadId ? { ...t, state } : t)) })),
     ),
     onThreadDeleteFinished((finished) => {
-      if (!keepsFoldersClosed(finished)) reopened.add(finished.id);
+      if (finished.ok) gone.add(finished.id);
+      else if (!keepsFoldersClosed(finished)) reopened.add(finished.id);
       if (finished.ok) removeThreads([finished.id]);
       updateClosed(threadsState.get().list);
       deleteFinishedListeners.forEach((l) => l(finished));
