@@ -148,8 +148,13 @@ export function ReadOnlyItem() {
   const model = useActiveModel();
   if (!model) return null;
   const meta = model.getMeta();
+  // A thread being deleted keeps its files as they are until its deletion ends.
   const changeable =
-    !model.virtual && meta.banner !== "binary" && meta.banner !== "tooLarge" && meta.banner !== "library";
+    !model.virtual &&
+    !meta.closedForDeletion &&
+    meta.banner !== "binary" &&
+    meta.banner !== "tooLarge" &&
+    meta.banner !== "library";
   if (!meta.readOnly)
     return changeable ? (
       <button

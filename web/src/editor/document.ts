@@ -1,7 +1,7 @@
 // One open document as the page holds it: its text for the views (kept in step by EditSync), the
 // meta the views and the status bar read, saving, conflicts, line endings, encodings, read-only.
 import { ChangeSet, Text, type ChangeDesc } from "@codemirror/state";
-import { errorKind, errorText } from "../ipc";
+import { errorKind, errorText, isAppError } from "../ipc";
 import { logFailure, notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
 import { docEdit, docSave } from "../ipc/documents";
@@ -45,7 +45,10 @@ export interface DocMeta {
   uiMode: string | null;
   encoding: string;
   lineEnding: OpenAnswer["lineEnding"];
+  // Whether it takes no edits: the file's own attribute, or its thread being deleted.
   readOnly: boolean;
+  // Its thread is being deleted: the folder takes no writes, and no automatic save is tried.
+  closedForDeletion: boolean;
   dirty: boolean;
   conflict: boolean;
   banner: Banner;
@@ -141,6 +144,7 @@ export class DocumentModel {
       schedule,
     );
     const readOnly = answer.readOnly || (!this.virtual && underLibraryRoot(answer.path));
+    this.fileReadOnly = readOnly;
     const prefs = host.prefs();
     this.meta = new Store<DocMeta>({
       doc: answer.id,
@@ -150,6 +154,7 @@ export class DocumentModel {
       encoding: answer.encoding,
       lineEnding: answer.lineEnding,
       readOnly,
+      closedForDeletion: false,
       dirty: answer.dirty,
       conflict: answer.conflict,
       banner: this.bannerFor(readOnly, answer.text.length === 0),
@@ -370,9 +375,10 @@ export class DocumentModel {
   }
 
   // Saves unless there is nothing to: a virtual document, a clean one, an automatic save in conflict.
+  // An automatic save into a thread being deleted is not tried: the back end refuses it anyway.
   async save(reason: SaveReason): Promise<boolean> {
     const m = this.meta.get();
-    if (this.virtual || !m.dirty || (reason === "auto" && m.conflict)) return false;
+    if (this.virtual || !m.dirty || (reason === "auto" && (m.conflict || m.closedForDeletion))) return false;
     if (reason === "explicit") await this.prepareExplicitSave();
     await this.ensureInStep();
     const counter = this.changeCounter;
@@ -436,9 +442,26 @@ export class DocumentModel {
     this.setMeta({ encoding: typeof now === "string" ? now : encoding });
   }
 
+  // The file's own read-only attribute, apart from its thread's deletion.
+  private fileReadOnly: boolean;
+
   setReadOnly(readOnly: boolean): void {
+    this.fileReadOnly = readOnly;
+    this.showReadOnly();
+  }
+
+  // Its thread's deletion closed the folder (true) or ended with it open again (false).
+  setClosedForDeletion(closed: boolean): void {
+    if (this.meta.get().closedForDeletion === closed) return;
+    this.setMeta({ closedForDeletion: closed });
+    this.showReadOnly();
+  }
+
+  private showReadOnly(): void {
     const m = this.meta.get();
+    const readOnly = this.fileReadOnly || m.closedForDeletion;
     const banner = readOnly ? (m.banner ?? "readOnly") : m.banner === "readOnly" ? null : m.banner;
+    if (m.readOnly === readOnly && m.banner === banner) return;
     this.setMeta({ readOnly, banner });
     for (const slot of this.slots) slot.reconfigure();
   }
@@ -459,13 +482,17 @@ export class DocumentModel {
   }
 }
 
-// What a failed save tells the user: nothing for a conflict, else "Could not save" and why.
+// What a failed save tells the user: nothing for a conflict, else "Could not save" and why. A save
+// refused as read-only says why in the back end's own words, which name the file (its attribute,
+// or its thread being deleted): the kind's text alone would hide the deletion.
 export function reportSaveFailure(path: string | null, error: unknown): void {
-  if (errorKind(error) === "editorConflict") return;
-  const message = error instanceof OutOfStepError ? error.message : errorText(error);
+  const kind = errorKind(error);
+  if (kind === "editorConflict") return;
+  const own = kind === "editorReadOnly" && isAppError(error) && error.message !== "" ? error.message : null;
+  const message = error instanceof OutOfStepError ? error.message : (own ?? errorText(error));
   notifyWindow({
     level: "error",
     title: text("editor.save.failed"),
-    body: path === null ? message : `${path}: ${message}`,
+    body: path === null || own !== null ? message : `${path}: ${message}`,
   });
 }

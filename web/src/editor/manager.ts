@@ -5,6 +5,7 @@ import { logFailure } from "../floor/notifications";
 import { docClose, docOpen } from "../ipc/documents";
 import { editorSettingsGet } from "../settings/api";
 import { Store } from "../state";
+import { closedForDeletion } from "../threads/store";
 import {
   docOpenVirtual,
   docSaveAll,
@@ -33,6 +34,16 @@ function followDocumentEvents(): void {
     onDocLanguage((p) => byId.get(p.doc)?.languageEvent(p), failed),
   ];
   stopEvents = () => stops.forEach((s) => s());
+}
+
+// A thread's deletion closes its documents to edits and automatic saves in every window, and an
+// ending that opens its folders again gives them back.
+let stopDeletions: (() => void) | null = null;
+
+function followDeletions(): void {
+  stopDeletions ??= closedForDeletion.subscribe(() => {
+    for (const m of managers.values()) m.applyDeletion();
+  });
 }
 
 // The preferences of each thread, read on first use and again when the settings change.
@@ -80,6 +91,17 @@ export class DocumentManager {
     readonly root: string,
   ) {
     this.prefs = threadPrefs(threadId);
+    followDeletions();
+  }
+
+  // The thread is being deleted: its folders take no writes.
+  closedForDeletion(): boolean {
+    return closedForDeletion.get().has(this.threadId);
+  }
+
+  applyDeletion(): void {
+    const closed = this.closedForDeletion();
+    for (const m of this.models()) m.setClosedForDeletion(closed);
   }
 
   get(path: string): DocumentModel | null {
@@ -124,6 +146,7 @@ export class DocumentManager {
           prefs: () => this.prefs.get(),
           typed: () => this.typed(),
         });
+        if (!model.virtual) model.setClosedForDeletion(this.closedForDeletion());
         byId.set(model.id, model);
         this.byPath.set(path, model);
         documentsOpened.update((n) => n + 1);
@@ -182,6 +205,8 @@ export class DocumentManager {
   }
 
   async saveAll(reason: SaveReason): Promise<number[]> {
+    // The back end saves every document of the thread: none is tried while the thread is deleted.
+    if (reason === "auto" && this.closedForDeletion()) return [];
     const models = this.dirtyModels().filter((m) => reason === "explicit" || !m.getMeta().conflict);
     if (models.length === 0) return [];
     if (reason === "explicit") for (const m of models) await m.prepareExplicitSave();

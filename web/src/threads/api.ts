@@ -88,8 +88,12 @@ export interface DeleteFinished {
   leftBehind?: string[];
 }
 
-export function onCatalogChanged(handler: () => void): UnlistenFn {
-  return subscribe("catalog_changed", () => handler());
+// `threadIds`: the threads the change is about (a deletion names its thread once its mark is written).
+export function onCatalogChanged(handler: (threadIds: string[]) => void): UnlistenFn {
+  return subscribe<{ threadIds?: unknown } | null>("catalog_changed", (r) => {
+    const ids = r.payload?.threadIds;
+    handler(Array.isArray(ids) ? ids.filter((id): id is string => typeof id === "string") : []);
+  });
 }
 
 export function onThreadDeleteFinished(handler: (finished: DeleteFinished) => void): UnlistenFn {

@@ -37,6 +37,31 @@ export const threadsState = new Store<ThreadsState>({
   error: null,
 });
 
+// The threads whose deletion has closed their worktrees to writes, for the editor to stop editing
+// and saving there. A thread's record carries the deletion's mark from the moment the back end
+// closes the folders (catalog_changed names it then, in every window); the folders open again when
+// the deletion ends in any way but a partial removal, which keeps them closed for the one that
+// finishes it.
+export const closedForDeletion = new Store<ReadonlySet<string>>(new Set());
+// The marked threads whose deletion ended with their folders open again, until a later change of
+// the catalog names them (a deletion tried anew).
+const reopened = new Set<string>();
+// The threads deleted whole stay closed: a save the page still held would bring a file back where
+// their worktree was.
+const gone = new Set<string>();
+
+function updateClosed(list: readonly ThreadRecord[]): void {
+  const closed = new Set(list.filter((t) => t.deleting && !reopened.has(t.id)).map((t) => t.id));
+  for (const id of gone) closed.add(id);
+  const now = closedForDeletion.get();
+  if (closed.size !== now.size || [...closed].some((id) => !now.has(id))) closedForDeletion.set(closed);
+}
+
+// Whether a deletion that ended so keeps the thread's folders closed: only a partial removal does.
+function keepsFoldersClosed(finished: DeleteFinished): boolean {
+  return !finished.ok && (finished.leftBehind?.length ?? 0) > 0;
+}
+
 // Every finished deletion, for the views that wait on one.
 export const deleteFinishedListeners = new Set<(finished: DeleteFinished) => void>();
 
@@ -50,6 +75,7 @@ function applyList(list: ThreadRecord[]): void {
     const active = s.active && kept.some((t) => t.id === s.active) ? s.active : null;
     return { ...s, list: kept, active, ready: true, error: null };
   });
+  updateClosed(threadsState.get().list);
 }
 
 let loadSeq = 0;
@@ -89,12 +115,18 @@ export function startThreads(): () => void {
   };
   window.addEventListener("focus", onFocus);
   const offs = [
-    onCatalogChanged(() => reloadThreads()),
+    onCatalogChanged((threadIds) => {
+      for (const id of threadIds) reopened.delete(id);
+      reloadThreads();
+    }),
     onThreadStateChanged(({ threadId, state }) =>
       threadsState.update((s) => ({ ...s, list: s.list.map((t) => (t.id === threadId ? { ...t, state } : t)) })),
     ),
     onThreadDeleteFinished((finished) => {
+      if (finished.ok) gone.add(finished.id);
+      else if (!keepsFoldersClosed(finished)) reopened.add(finished.id);
       if (finished.ok) removeThreads([finished.id]);
+      updateClosed(threadsState.get().list);
       deleteFinishedListeners.forEach((l) => l(finished));
     }),
     onDevelopmentDeleteFinished(({ ok, threadIds }) => {
@@ -114,6 +146,7 @@ function removeThreads(ids: readonly string[]): void {
     list: s.list.filter((t) => !ids.includes(t.id)),
     active: s.active && ids.includes(s.active) ? null : s.active,
   }));
+  updateClosed(threadsState.get().list);
 }
 
 // A record the back end answered (created, renamed, duplicated) replaces or joins the list.
@@ -123,6 +156,7 @@ export function putThread(record: ThreadRecord, activate = false): void {
     const list = at >= 0 ? s.list.map((t, i) => (i === at ? record : t)) : [...s.list, record];
     return { ...s, list, active: activate ? record.id : s.active };
   });
+  updateClosed(threadsState.get().list);
 }
 
 export function setActiveThread(id: string | null): void {

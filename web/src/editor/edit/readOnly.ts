@@ -8,7 +8,7 @@ import { changeWritable } from "../StatusItems";
 const activeModel = () => {
   const a = activeEditor.get();
   const model = a ? modelById(a.ctx.doc) : null;
-  return model && !model.closed && !model.virtual ? model : null;
+  return model && !model.closed && !model.virtual && !model.getMeta().closedForDeletion ? model : null;
 };
 
 registerAction({

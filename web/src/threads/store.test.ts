@@ -1,0 +1,65 @@
+// @vitest-environment happy-dom
+// Which threads the window takes for closed by their deletion: the record's mark, heard of by
+// catalog_changed, until the deletion ends in any way but a partial removal.
+import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
+import { dispatchStreamMessage } from "../ipc/events";
+import { answerCommands } from "../ipc/testing";
+import type { ThreadRecord } from "./api";
+import { closedForDeletion, startThreads, threadsState } from "./store";
+
+let listed: ThreadRecord[] = [];
+const record = (id: string, deleting: boolean): ThreadRecord =>
+  ({
+    id,
+    name: id,
+    roots: [],
+    ...(deleting ? { deleting: { confirmDirty: true, confirmUnmerged: true } } : {}),
+  }) as ThreadRecord;
+
+const emit = (event: string, payload: unknown) =>
+  dispatchStreamMessage({ event: "event", data: JSON.stringify({ event, payload }) });
+
+// The list as the back end now answers it, read again on the catalog's change.
+async function catalogChanged(list: ThreadRecord[], threadIds: string[]): Promise<void> {
+  listed = list;
+  emit("catalog_changed", { threadIds });
+  await vi.waitFor(() => expect(threadsState.get().list).toEqual(list));
+}
+
+const closed = () => [...closedForDeletion.get()].sort();
+
+let stop: () => void;
+beforeAll(async () => {
+  answerCommands((cmd) => (cmd === "threads_list" ? [200, listed] : [200, []]));
+  stop = startThreads();
+  await vi.waitFor(() => expect(threadsState.get().ready).toBe(true));
+});
+afterAll(() => stop?.());
+
+describe("a thread's deletion in the window", () => {
+  test("closes it once its mark is listed, and a partial removal keeps it closed", async () => {
+    await catalogChanged([record("a", true), record("b", false)], ["a"]);
+    expect(closed()).toEqual(["a"]);
+    emit("thread_delete_finished", { id: "a", ok: false, leftBehind: ["/w/a (Directory not empty)"] });
+    expect(closed()).toEqual(["a"]);
+    // Another reading of the list changes nothing: the mark still stands.
+    await catalogChanged([record("a", true), record("b", false), record("c", false)], ["c"]);
+    expect(closed()).toEqual(["a"]);
+  });
+
+  test("opens it again when the deletion ends otherwise, until a deletion tried anew names it", async () => {
+    emit("thread_delete_finished", { id: "a", ok: false, leftBehind: [] });
+    expect(closed()).toEqual([]);
+    // The mark the failed ending left on the record does not close it on a later reading.
+    await catalogChanged([record("a", true), record("b", false)], ["b"]);
+    expect(closed()).toEqual([]);
+    await catalogChanged([record("a", true), record("b", false), record("d", false)], ["a"]);
+    expect(closed()).toEqual(["a"]);
+  });
+
+  test("keeps a thread deleted whole closed once it has left the list", async () => {
+    emit("thread_delete_finished", { id: "a", ok: true, leftBehind: [] });
+    expect(closed()).toEqual(["a"]);
+    expect(threadsState.get().list.map((t) => t.id)).toEqual(["b", "d"]);
+  });
+});
