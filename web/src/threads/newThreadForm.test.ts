@@ -6,6 +6,7 @@ import {
   externalFolder,
   initialNewThread,
   newThread,
+  soleExternal,
   threadRepos,
   type NewThreadState,
   type NewThreadStep,
@@ -112,4 +113,16 @@ describe("the New Thread state", () => {
   ])("takes the external folder %j as %j", (path, absolute) => {
     expect(externalFolder(open, path)).toBe(absolute);
   });
+});
+
+describe("the folder ticked by itself", () => {
+  const project = (externals: { path: string; outside?: boolean; missing?: boolean }[]) =>
+    ({ id: "p", name: "P", root: "/w/p", externals }) as unknown as Parameters<typeof soleExternal>[0];
+  it.each([
+    ["the only external, on disk and inside", [{ path: "app" }], "/w/p/app"],
+    ["one outside the project", [{ path: "/elsewhere/app", outside: true }], null],
+    ["one not on disk", [{ path: "app", missing: true }], null],
+    ["two to choose from", [{ path: "app" }, { path: "lib" }], null],
+    ["none", [], null],
+  ])("%s", (_, externals, ticked) => expect(soleExternal(project(externals))).toBe(ticked));
 });
