@@ -2,25 +2,14 @@
 // editor's text with HEAD (not "Select a changed file"), and the annotations, in that diff and in
 // the editor, mark the edited line as not committed rather than by its old author.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
-import { installQuietAgent, makeProject } from "./fixtures.mjs";
-import { goToFile, until } from "./editor-fixture.mjs";
+import { serverForFile } from "./harness.mjs";
+import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
-
-function git(folder, args) {
-  return execFileSync(
-    "git",
-    ["-c", "user.name=Ada Lovelace", "-c", "user.email=ada@example.invalid", "-C", folder, ...args],
-    { stdio: "pipe", encoding: "utf8" },
-  );
-}
 
 const COMMITTED = "alpha\nbeta\ngamma\n";
 
@@ -46,26 +35,16 @@ describe("an edited file not saved yet", () => {
   };
 
   before(async () => {
-    browser = await startBrowser();
-    work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-vcsunsaved-"));
-    await installQuietAgent(server, work);
-    const project = join(work, "shop");
-    const [app] = await makeProject(project, { id: "e2e-vcsunsaved", name: "Shop", externals: ["app"], files: null });
-    await writeFile(join(app, "notes.txt"), COMMITTED);
-    git(app, ["add", "notes.txt"]);
-    git(app, ["commit", "-q", "-m", "Notes"]);
-
-    ({ page } = await openWindow(browser.context, server.url));
-    await answerFolderPicker(page, () => project);
-    await page.getByRole("button", { name: "Open", exact: true }).click();
-    await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: STEP_MS });
-    const { created, row } = await createQuietThread(
+    ({
+      browser,
       page,
-      { name: "Notes", projectId: "e2e-vcsunsaved", repo: app },
-      STEP_MS,
-    );
-    worktree = created.roots[0].worktree;
-    await row.click();
+      work,
+      tree: worktree,
+    } = await editorWindow(server, {
+      id: "e2e-vcsunsaved",
+      files: { "notes.txt": COMMITTED },
+      timeoutMs: STEP_MS,
+    }));
     await goToFile(page, "notes.txt", { exact: true, timeoutMs: STEP_MS });
     await editor().waitFor({ timeout: STEP_MS });
     await editor().locator(".cm-line").nth(1).click();
@@ -97,12 +76,17 @@ describe("an edited file not saved yet", () => {
     await tab.getByRole("checkbox", { name: "Collapse unchanged" }).uncheck();
     await tab.getByRole("button", { name: "Annotate with Git Blame" }).click();
     const lines = tab.locator(".vcs-blame-gutter .vcs-blame-line");
-    await lines.getByText(/Ada$/).first().waitFor({ timeout: STEP_MS });
+    await until(
+      async () => (await annotationsOf(lines)).length === 3,
+      "three lines annotated",
+      STEP_MS,
+      async () => JSON.stringify(await annotationsOf(lines)),
+    );
     const shown = await annotationsOf(lines);
-    // Committed lines are Ada's; the edited one has no author and its tooltip says why.
+    // Committed lines carry their commit's author; the edited one has none and its tooltip says why.
     assert.deepEqual(
-      shown.map(([t, title]) => (title === "Not committed yet" ? "mine" : t.split(" ").pop())),
-      ["Ada", "mine", "Ada"],
+      shown.map(([t, title]) => (title === "Not committed yet" && t === "" ? "mine" : t === "" ? "?" : "committed")),
+      ["committed", "mine", "committed"],
       JSON.stringify(shown),
     );
   });
