@@ -43,8 +43,9 @@ function readLeaf(text: string): Piece {
 }
 
 // Leaves read lately by their text: an edit may rebuild a leaf beside the one it changed with the
-// same lines, and that one is not read again.
+// same lines, and that one is not read again. Only short leaves are kept so, a few of them.
 const RECENT_LEAVES = 64;
+const RECENT_LENGTH = 16 * 1024;
 
 export class WordChunks {
   private readonly pieces = new WeakMap<Text, Piece>();
@@ -55,6 +56,7 @@ export class WordChunks {
     let p = this.recent.get(text);
     if (p) return p;
     p = readLeaf(text);
+    if (text.length > RECENT_LENGTH) return p;
     if (this.recent.size >= RECENT_LEAVES) this.recent.delete(this.recent.keys().next().value ?? "");
     this.recent.set(text, p);
     return p;
