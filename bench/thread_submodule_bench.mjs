@@ -7,21 +7,13 @@
 //
 //   node bench/thread_submodule_bench.mjs [rounds]    (from the repository, after scripts/build)
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { serverCall, startServer } from "../web/e2e/harness.mjs";
+import { load, median } from "./figures.mjs";
 
 const rounds = Number(process.argv[2] ?? 6);
-const load = () =>
-  readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2
-    ? s[(s.length - 1) / 2]
-    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 const work = await mkdtemp(join(tmpdir(), "tarnwick-bench-submodule-"));
 const git = (folder, ...args) =>

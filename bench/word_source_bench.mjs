@@ -6,11 +6,11 @@
 // two) and at no more than CodeMirror's at 65k. One process, the sizes alternated pass by pass.
 //
 //   node bench/word_source_bench.mjs [passes] [--per-key]    (from the repository; no build needed)
-import { readFileSync } from "node:fs";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { cDocOf } from "./editor_bare_page.mjs";
+import { load, median } from "./figures.mjs";
 
 const passes = Number(
   process.argv.slice(2).find((a) => !a.startsWith("--")) ?? 15,
@@ -19,14 +19,6 @@ const SIZES = [5_000, 65_000];
 // Words as a person types them on a new line at the end: some the file holds, some it does not.
 const TYPED =
   "static int counter return function_12 value if x printf total function_ ";
-const load = () =>
-  readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2
-    ? s[(s.length - 1) / 2]
-    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 // The two sources and CodeMirror's state, built from the page's own modules.
 const webRequire = createRequire(
