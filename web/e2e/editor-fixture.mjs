@@ -33,6 +33,25 @@ export const standinGopls = (script) => async (page) => {
   });
 };
 
+// The script of a stand-in that answers its first three requests and holds every later one, logging
+// to `log`, with what a window asks of a server among its capabilities (and `more`).
+export const holdingScript = (log, more = {}) =>
+  JSON.stringify({
+    log,
+    hold_after: 3,
+    capabilities: {
+      textDocumentSync: 1,
+      hoverProvider: true,
+      referencesProvider: true,
+      codeLensProvider: {},
+      documentLinkProvider: {},
+      documentHighlightProvider: true,
+      inlayHintProvider: true,
+      semanticTokensProvider: { legend: { tokenTypes: ["function"], tokenModifiers: [] }, full: true },
+      ...more,
+    },
+  });
+
 // The editor of the file `name` (a base name or a path's end).
 export const editorNamed = (page, name) =>
   page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });

@@ -10,7 +10,7 @@ import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { createQuietThread, openWindow, serverForFile, startServer, until } from "./harness.mjs";
-import { editorNamed, editorWindow, goToFile, standinGopls } from "./editor-fixture.mjs";
+import { editorNamed, editorWindow, goToFile, holdingScript, standinGopls } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 300_000 });
 const STEP_MS = 60_000;
@@ -83,22 +83,7 @@ describe("a pile of requests held by a language server that stopped answering", 
   before(async () => {
     await writeFile(
       script,
-      JSON.stringify({
-        log,
-        hold_after: 3,
-        capabilities: {
-          textDocumentSync: 1,
-          hoverProvider: true,
-          completionProvider: { triggerCharacters: ["."] },
-          referencesProvider: true,
-          workspaceSymbolProvider: true,
-          codeLensProvider: {},
-          documentLinkProvider: {},
-          documentHighlightProvider: true,
-          inlayHintProvider: true,
-          semanticTokensProvider: { legend: { tokenTypes: ["function"], tokenModifiers: [] }, full: true },
-        },
-      }),
+      holdingScript(log, { completionProvider: { triggerCharacters: ["."] }, workspaceSymbolProvider: true }),
     );
     let work;
     ({ browser, page, tree, threadId, work } = await editorWindow(server, {

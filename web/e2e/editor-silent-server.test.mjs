@@ -8,7 +8,7 @@ import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { openWindow, serverForFile, startServer, until } from "./harness.mjs";
-import { editorNamed, editorWindow, goToFile, standinGopls } from "./editor-fixture.mjs";
+import { editorNamed, editorWindow, goToFile, holdingScript, standinGopls } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
 const STEP_MS = 60_000;
@@ -40,23 +40,7 @@ describe("a language server that stops answering", () => {
   const editorOf = (name) => editorNamed(page, name);
 
   before(async () => {
-    await writeFile(
-      script,
-      JSON.stringify({
-        log,
-        hold_after: 3,
-        capabilities: {
-          textDocumentSync: 1,
-          hoverProvider: true,
-          referencesProvider: true,
-          codeLensProvider: {},
-          documentLinkProvider: {},
-          documentHighlightProvider: true,
-          inlayHintProvider: true,
-          semanticTokensProvider: { legend: { tokenTypes: ["function"], tokenModifiers: [] }, full: true },
-        },
-      }),
-    );
+    await writeFile(script, holdingScript(log));
     ({ browser, page, tree } = await editorWindow(server, {
       id: "e2e-editor-silent-server",
       files: {
