@@ -1,10 +1,10 @@
 // A language server that answers its first three requests and then holds every later one, with two
 // hundred of its requests held: what a window with several documents open asks it (semantic tokens,
-// code vision, inlay hints, hovers, completion) and a pile of symbol searches sent for the same
-// server through the program's command endpoint. Meanwhile Go to File lists, the tree expands,
-// another thread's row opens its thread, a save lands and the tree shows the file changed from
-// `git_status`; a reload and a restart of the program come back to a window that lists and expands
-// while the server still holds. The tests' own language server stands in gopls's place.
+// code vision, inlay hints, hovers, completion) and a pile of symbol searches for the same server,
+// half through the page's command layer and half from outside the page through the command
+// endpoint. Meanwhile Go to File lists, the tree expands, another thread's row opens its thread, a
+// save lands and the tree shows the file changed from `git_status`; a reload and a restart of the
+// program come back to a window that lists and expands while the server still holds. The tests' own language server stands in gopls's place.
 import assert from "node:assert/strict";
 import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -125,8 +125,17 @@ describe("a pile of requests held by a language server that stopped answering", 
     await page.keyboard.press("Control+Space");
     await page.keyboard.press("Escape");
     const fromThePage = (await heldNow()).length;
-    // The rest of the pile: symbol searches sent to the same server from outside the page.
-    for (let n = 0; fromThePage + n < HELD; n++) void searchFromOutside(n);
+    // The rest of the pile: symbol searches for the same server, half through the page's own command
+    // layer, as its symbol search sends them, half from outside the page through the command endpoint.
+    const throughThePage = Math.floor((HELD - fromThePage) / 2);
+    await page.evaluate(
+      ([count, threadId]) => {
+        for (let n = 0; n < count; n++)
+          window.__ipc.invoke("lsp_workspace_symbols", { threadId, query: `p${n}` }).catch(() => null);
+      },
+      [throughThePage, threadId],
+    );
+    for (let n = 0; fromThePage + throughThePage + n < HELD; n++) void searchFromOutside(n);
     await until(
       async () => (await heldNow()).length >= HELD,
       `the server to hold ${HELD} requests`,
@@ -135,7 +144,9 @@ describe("a pile of requests held by a language server that stopped answering", 
     );
     const kinds = {};
     for (const h of await heldNow()) kinds[h.method] = (kinds[h.method] ?? 0) + 1;
-    console.log(`held: ${JSON.stringify(kinds)} (${fromThePage} asked by the page)`);
+    console.log(
+      `held: ${JSON.stringify(kinds)} (${fromThePage} asked by the views, ${throughThePage} searches by the page)`,
+    );
 
     await goToFile(page, "notes.txt", { timeoutMs: STEP_MS });
     const notes = editorNamed(page, "notes.txt");
