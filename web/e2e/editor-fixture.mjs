@@ -52,6 +52,13 @@ export const holdingScript = (log, more = {}) =>
     },
   });
 
+// Every line the stand-in logged to `log` (none before it started).
+export const standinLog = async (log) =>
+  (await readFile(log, "utf8").catch(() => ""))
+    .split("\n")
+    .filter(Boolean)
+    .map((l) => JSON.parse(l));
+
 // The editor of the file `name` (a base name or a path's end).
 export const editorNamed = (page, name) =>
   page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });

@@ -10,7 +10,7 @@ import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { createQuietThread, openWindow, serverForFile, startServer, until } from "./harness.mjs";
-import { editorNamed, editorWindow, goToFile, holdingScript, standinGopls } from "./editor-fixture.mjs";
+import { editorNamed, editorWindow, goToFile, holdingScript, standinGopls, standinLog } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 300_000 });
 const STEP_MS = 60_000;
@@ -32,11 +32,7 @@ describe("a pile of requests held by a language server that stopped answering", 
   const script = join(server.home, "standin-gopls.json");
   const log = join(server.home, "standin-gopls.log");
 
-  const entries = async () =>
-    (await readFile(log, "utf8").catch(() => ""))
-      .split("\n")
-      .filter(Boolean)
-      .map((l) => JSON.parse(l));
+  const entries = () => standinLog(log);
   // The requests of the server started last that it never answered.
   const heldNow = async () => {
     const all = await entries();

@@ -8,7 +8,7 @@ import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { openWindow, serverForFile, startServer, until } from "./harness.mjs";
-import { editorNamed, editorWindow, goToFile, holdingScript, standinGopls } from "./editor-fixture.mjs";
+import { editorNamed, editorWindow, goToFile, holdingScript, standinGopls, standinLog } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
 const STEP_MS = 60_000;
@@ -22,11 +22,7 @@ describe("a language server that stops answering", () => {
   const script = join(server.home, "standin-gopls.json");
   const log = join(server.home, "standin-gopls.log");
 
-  const entries = async () =>
-    (await readFile(log, "utf8").catch(() => ""))
-      .split("\n")
-      .filter(Boolean)
-      .map((l) => JSON.parse(l));
+  const entries = () => standinLog(log);
   const held = async () => (await entries()).filter((e) => e.event === "held");
   const cancelled = async () =>
     new Set(
