@@ -191,7 +191,9 @@ describe("a pile of requests held by a language server that stopped answering", 
     await page.close();
     ({ page } = await openWindow(browser.context, again.url));
     await projectTree().waitFor({ timeout: STEP_MS });
-    // The restored editors start the server again, which answers three requests and holds the rest.
+    // A Go file shown starts the server again (a restored tab shown does so first), which answers
+    // three requests and holds the rest.
+    await goToFile(page, "main.go", { timeoutMs: STEP_MS });
     await until(async () => (await startedPids()).length > starts, "the server to start again", STEP_MS);
     await until(async () => (await heldNow()).length > 0, "the server started again to hold", STEP_MS);
     await goToFile(page, "util.go", { timeoutMs: STEP_MS });

@@ -147,7 +147,9 @@ describe("a language server that stops answering", () => {
     await page.close();
     ({ page } = await openWindow(browser.context, again.url));
     await projectTree().waitFor({ timeout: STEP_MS });
-    // The restored editor starts the server again, which answers three requests and holds the rest.
+    // A Go file shown starts the server again (a restored tab shown does so first), which answers
+    // three requests and holds the rest.
+    await goToFile(page, "main.go", { timeoutMs: STEP_MS });
     await until(async () => (await starts()) > startedBefore, "the server to start again", STEP_MS);
     await goToFile(page, "util.go", { timeoutMs: STEP_MS });
     await editorOf("util.go").waitFor({ timeout: STEP_MS });
