@@ -4,7 +4,8 @@
 // bare CodeMirror page (editor_bare_page.mjs, CodeMirror's basics) is handed the same text and timed
 // from the hand-over to the first frame that draws its first line, and the bare doc_open invoke of
 // the same file in the workbench's page (the back end's share). Prints each run, the medians, the
-// ratio of the medians (target <= 2x) and the load.
+// ratio of the medians (target <= 2x) and the load. BENCH_PROFILE=1 adds the page's costliest
+// functions over the last run's open.
 //
 //   node bench/large_text_open_bench.mjs [runs]     (from the repository, after scripts/build)
 import { readFileSync } from "node:fs";
@@ -12,6 +13,7 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
 import { bareScript } from "./editor_bare_page.mjs";
+import { profileTimes } from "./cpu_profile.mjs";
 import { editorWindow, openByKey } from "../web/e2e/editor-fixture.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
@@ -59,9 +61,33 @@ try {
     await page.evaluate(
       `window.__drawn = (${FIRST_DRAWN})(${JSON.stringify(first)}, 0); undefined`,
     );
+    const cdp =
+      process.env.BENCH_PROFILE && run === runs - 1
+        ? await page.context().newCDPSession(page)
+        : null;
+    if (cdp) {
+      await cdp.send("Profiler.enable");
+      await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+      await cdp.send("Profiler.start");
+    }
     const at = await page.evaluate(() => performance.now());
     await option.click();
     const ms = (await page.evaluate(() => window.__drawn)) - at;
+    if (cdp) {
+      const { profile } = await cdp.send("Profiler.stop");
+      const { self, total } = profileTimes(profile, 1);
+      for (const [kind, times] of [
+        ["self", self],
+        ["inclusive", total],
+      ]) {
+        console.error(`costliest functions of the open by ${kind} time, ms:`);
+        for (const [k, t] of [...times]
+          .sort((x, y) => y[1] - x[1])
+          .slice(0, 30))
+          console.error(`${t.toFixed(0).padStart(7)}  ${k}`);
+      }
+      await cdp.detach();
+    }
     workbench.push(ms);
     backEnd.push(
       await page.evaluate(
