@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, test } from "vitest";
+import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { EMPTY_STATE, setMessage, windowNotifications } from "../floor/notifications";
 import { setActiveThread, threadsState } from "../threads/store";
 import { followThreadMessages } from "./threadMessages";
@@ -8,6 +8,11 @@ const say = (message: string) => windowNotifications.update((s) => setMessage(s,
 
 describe("the message line of each thread", () => {
   let stop: (() => void) | null = null;
+  // The page's stores are shared by the files of one run: start from no thread shown.
+  beforeEach(() => {
+    threadsState.update((s) => ({ ...s, active: null }));
+    windowNotifications.set(EMPTY_STATE);
+  });
   afterEach(() => {
     stop?.();
     threadsState.update((s) => ({ ...s, active: null }));
