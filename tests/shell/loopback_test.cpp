@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -1290,9 +1291,17 @@ TEST_F(LoopbackLimits, SlowAnswersAreKeptApartFromTheirRequests) {
     release_held();
     {
         std::unique_lock lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, 30s, [&] {
-            return streamed.find("\"id\":" + std::to_string(ids.back())) != std::string::npos;
-        })) << streamed;
+        // The held commands end in any order: each answer's event is waited for.
+        const auto told = [&](std::uint64_t id) {
+            const std::string mark = "\"id\":" + std::to_string(id);
+            for (std::size_t at = streamed.find(mark); at != std::string::npos;
+                 at = streamed.find(mark, at + 1)) {
+                const std::size_t after = at + mark.size();
+                if (after == streamed.size() || streamed[after] < '0' || streamed[after] > '9') return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return std::ranges::all_of(ids, told); })) << streamed;
         EXPECT_NE(streamed.find("tarnwick://answer-kept"), std::string::npos);
     }
     for (auto id : ids) {
