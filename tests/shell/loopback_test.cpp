@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -1290,9 +1291,17 @@ TEST_F(LoopbackLimits, SlowAnswersAreKeptApartFromTheirRequests) {
     release_held();
     {
         std::unique_lock lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, 30s, [&] {
-            return streamed.find("\"id\":" + std::to_string(ids.back())) != std::string::npos;
-        })) << streamed;
+        // The held commands end in any order: each answer's event is waited for.
+        const auto told = [&](std::uint64_t id) {
+            const std::string mark = "\"id\":" + std::to_string(id);
+            for (std::size_t at = streamed.find(mark); at != std::string::npos;
+                 at = streamed.find(mark, at + 1)) {
+                const std::size_t after = at + mark.size();
+                if (after == streamed.size() || streamed[after] < '0' || streamed[after] > '9') return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return std::ranges::all_of(ids, told); })) << streamed;
         EXPECT_NE(streamed.find("tarnwick://answer-kept"), std::string::npos);
     }
     for (auto id : ids) {
@@ -1408,6 +1417,41 @@ TEST_F(LoopbackLimits, BesideDrippingHeadsAnUnreadStreamCostsOnlyItselfAndTheRea
         ++frames;
     EXPECT_EQ(frames, static_cast<std::size_t>(kFrames));
     EXPECT_TRUE(unread.wait_closed()) << "the unread stream was dropped at its cap";
+}
+
+// A page that goes (closed, reloaded) while events are sent to it: its end is read while the stream's
+// writes are on their way, again and again, and each stream just ends; the window's next page is
+// served as the first was.
+TEST_F(Loopback, PagesThatGoWhileEventsAreSentToThemEndOnlyTheirStreams) {
+    const std::string open_stream = "GET /__ipc/events?label=main HTTP/1.1\r\nHost: " + host() +
+                                    "\r\nX-Tarnwick-Token: " + shell_.token() + "\r\n\r\n";
+    const auto has_tick = [](const std::string& text) {
+        return text.find("\"event\":\"tick\"") != std::string::npos;
+    };
+    const std::string payload = json{{"text", std::string(2048, 't')}}.dump();
+    std::atomic<bool> sending{true};
+    std::jthread sender([&] {
+        while (sending) {
+            (void)shell_.wait_for_room("main", std::chrono::steady_clock::now() + 1s);
+            (void)shell_.emit_to("main", "tick", payload);
+        }
+    });
+    // Stopped however the test ends.
+    const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> stop_sending(
+        &sending, [](std::atomic<bool>* flag) { *flag = false; });
+    constexpr int kPages = 400;
+    for (int page = 0; page < kPages; ++page) {
+        Raw raw(shell_.port());
+        ASSERT_TRUE(raw.connected());
+        ASSERT_TRUE(raw.send(open_stream));
+        ASSERT_TRUE(has_tick(raw.read_until(has_tick))) << "page " << page;
+        // The page has nothing more to say; it reads on until the server ends the stream.
+        ::shutdown(raw.fd(), SHUT_WR);
+        EXPECT_TRUE(raw.wait_closed()) << "page " << page;
+    }
+    Raw last(shell_.port());
+    ASSERT_TRUE(last.send(open_stream));
+    EXPECT_TRUE(has_tick(last.read_until(has_tick)));
 }
 
 }  // namespace

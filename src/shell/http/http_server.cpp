@@ -203,7 +203,8 @@ public:
         stall_.cancel();
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
-        outq_.clear();
+        // A write on its way holds the front of the queue: its handler lets the queue go.
+        if (!writing_) outq_.clear();
         if (was == Phase::stream && source_) {
             auto source = std::move(source_);
             source->ended();
@@ -524,7 +525,13 @@ private:
                           [self = shared_from_this()](std::error_code ec, std::size_t wrote) {
                               self->writing_ = false;
                               self->stall_.cancel();
-                              if (ec) return self->close();
+                              // Closed meanwhile (its peer's end was read first), a write that went
+                              // through finds its queue as close left it.
+                              if (ec || self->phase_ == Phase::closed) {
+                                  self->close();
+                                  self->outq_.clear();
+                                  return;
+                              }
                               self->front_at_ += wrote;
                               if (self->front_at_ >= self->outq_.front().size()) {
                                   self->outq_.pop_front();

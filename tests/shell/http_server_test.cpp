@@ -1,0 +1,111 @@
+// The loopback shell's HTTP server on its own: a stream whose peer goes while the server still writes.
+#include "shell/http/http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::shell::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A source that always has more: the server writes to its peer without a pause.
+class Endless final : public StreamSource {
+public:
+    explicit Endless(std::function<void()> on_end) : on_end_(std::move(on_end)) {}
+    bool take(std::string& out) override {
+        out.assign(4096, 'x');
+        return true;
+    }
+    void idle(std::string& out) override { out = ":\n\n"; }
+    void ended() override { on_end_(); }
+
+private:
+    std::function<void()> on_end_;
+};
+
+// Reads what comes until `enough` bytes are in or the server closes; false when neither came in time.
+bool read_until(int fd, std::size_t enough, bool& closed, std::chrono::milliseconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::size_t got = 0;
+    char buffer[65536];
+    while (got < enough) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            closed = true;
+            return true;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+TEST(HttpServerStream, APeerThatGoesWhileItsStreamIsWrittenEndsItOnceAndTheServerServesOn) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int ended = 0;
+    HttpServer server(
+        HttpServer::Options{},
+        HttpServer::Handlers{
+            .head = [](const HttpRequest&) { return HttpServer::Head{.route = HttpServer::Route::stream}; },
+            .plain = [](HttpRequest, HttpReply) {},
+            .stream =
+                [&](const HttpRequest&, StreamHandle) {
+                    return HttpServer::StreamStart{.head = {.status = 200},
+                                                   .source = std::make_shared<Endless>([&] {
+                                                       std::lock_guard lock(mutex);
+                                                       ++ended;
+                                                       changed.notify_all();
+                                                   })};
+                },
+        });
+    const auto port = server.start(0);
+    ASSERT_TRUE(port);
+    // Each page reads a little, then says it has nothing more to send (its end reaches the server's
+    // reading while writes of the stream are on their way) and reads on until the server closes.
+    constexpr int kPages = 300;
+    for (int page = 0; page < kPages; ++page) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(*port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        bool closed = false;
+        ASSERT_TRUE(read_until(fd, 64 * 1024, closed)) << "page " << page;
+        ASSERT_FALSE(closed) << "page " << page;
+        ::shutdown(fd, SHUT_WR);
+        ASSERT_TRUE(read_until(fd, static_cast<std::size_t>(-1), closed)) << "page " << page;
+        EXPECT_TRUE(closed) << "page " << page;
+        ::close(fd);
+    }
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return ended == kPages; })) << ended;
+    lock.unlock();
+    server.stop();
+    EXPECT_EQ(ended, kPages);
+}
+
+}  // namespace
+}  // namespace tarnwick::shell::http
