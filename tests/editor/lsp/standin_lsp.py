@@ -11,6 +11,8 @@ Script members (all optional):
   references_of_open   answer "textDocument/references" with one location in each document it
                    holds open, as a server that knows only its open files would
   delays           method -> seconds before the answer
+  hold_until       method -> file: a request of that method is held (logged "held") until the test
+                   makes that file, then answered (logged "released"); at most 300 s
   never            methods never answered
   stderr           lines written to stderr at the start
   exit_after_initialized   exit with this code once "initialized" arrives
@@ -175,6 +177,13 @@ def main():
                 return
         if method == "shutdown" and script.get("ignore_shutdown"):
             return
+        release = script.get("hold_until", {}).get(method)
+        if release:
+            log({"event": "held", "method": method, "id": message["id"]})
+            deadline = time.monotonic() + 300
+            while not os.path.exists(release) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            log({"event": "released", "method": method, "id": message["id"]})
         delay = script.get("delays", {}).get(method)
         if delay:
             time.sleep(delay)

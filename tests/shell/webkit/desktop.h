@@ -91,6 +91,25 @@ public:
         return found;
     }
 
+    // The rest of the first line holding `marker`, after it; nothing once the time is up or the pipe
+    // ended. For what the program prints behind a prefix of its own (the page's console lines).
+    std::optional<std::string> line_containing(std::string_view marker, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        std::optional<std::string> found;
+        changed_.wait_for(lock, timeout, [&] {
+            const std::size_t at = text_.find(marker);
+            if (at != std::string::npos) {
+                const std::size_t end = text_.find('\n', at);
+                if (end != std::string::npos) {
+                    found = text_.substr(at + marker.size(), end - at - marker.size());
+                    return true;
+                }
+            }
+            return ended_;
+        });
+        return found;
+    }
+
     std::string text() {
         std::lock_guard lock(mutex_);
         return text_;

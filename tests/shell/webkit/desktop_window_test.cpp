@@ -1108,6 +1108,333 @@ return {outcome: opened.outcome, windows: (await windows()).sort(), controls,
     ends_cleanly(*program);
 }
 
+// Keys pressed on the desktop window by X go where the caret is shown. The page's script reports
+// each state it reaches on a console line ("tarnwick-e2e-step: {"step": …}", which the web process
+// writes to the program's standard error); the test presses the next keys once the state they
+// belong to is reported.
+class DesktopKeys : public DesktopWindow {
+protected:
+    fs::path repo() const { return dir_.path() / "shop" / "app"; }
+
+    // A project of one repository holding `files`, its thread (a quiet agent) made by a first run of
+    // the program, `servers` set as the language servers; answers the thread's worktree.
+    fs::path make_thread(const std::map<std::string, std::string>& files,
+                         const json& servers = json::object()) {
+        const fs::path project = dir_.path() / "shop";
+        fs::create_directories(repo());
+        fs::create_directories(project / ".tarnwick");
+        std::ofstream(project / ".tarnwick" / "project.json")
+            << json({{"id", "desk-keys"}, {"name", "Shop"}, {"externals", {{{"path", "app"}}}}}).dump();
+        for (const auto& [name, text] : files) std::ofstream(repo() / name) << text;
+        display_.tool({"sh", "-c",
+                       "cd '" + repo().string() +
+                           "' && git init -q -b main && git add -A && git -c user.name=T -c "
+                           "user.email=t@example.invalid commit -q -m first"});
+        const fs::path agent = dir_.path() / "agent";
+        std::ofstream(agent) << "#!/bin/sh\nexec cat >/dev/null\n";
+        fs::permissions(agent, fs::perms::owner_all);
+        fs::create_directories(quorrel() / "agents");
+        std::ofstream(quorrel() / "agents" / "quiet.json") << json({{"id", "quiet"},
+                                                                    {"name", "Quiet"},
+                                                                    {"command", agent.string()},
+                                                                    {"resume", {{"kind", "none"}}}})
+                                                                  .dump();
+        auto maker = start(R"js(
+const opened = await call('project_open', {root: )js" +
+                           json(project.string()).dump() + R"js(});
+const set = await call('editor_settings_set', {scope: 'global', key: 'languageServers', value: )js" +
+                           servers.dump() + R"js(});
+const made = await call('thread_create', {name: 'Edit Work', description: '', agentProfileId: 'quiet',
+  repos: [{repo: )js" + json(repo().string()).dump() +
+                           R"js(, role: 'governed'}], projectId: 'desk-keys', branch: null});
+return {opened: opened.status, set: set.status, made: made.body};
+)js");
+        const json made = result(*maker);
+        ends_cleanly(*maker);
+        EXPECT_EQ(made["opened"], 200) << made;
+        EXPECT_EQ(made["set"], 200) << made;
+        if (!made["made"].contains("roots")) {
+            ADD_FAILURE() << made;
+            return {};
+        }
+        return made["made"]["roots"][0]["worktree"].get<std::string>();
+    }
+
+    // Starts the program on `body`, run after the page's helpers below and a click on the thread.
+    void start_keys(std::string_view body) {
+        program_ = start(std::string(kKeysPage) + std::string(body));
+        ASSERT_TRUE(program_->started());
+        eventually([&] { return !(window_ = window_id("tarnwick", "1100x720")).empty(); });
+        ASSERT_FALSE(window_.empty()) << display_.tool({"xwininfo", "-root", "-tree"}) << said(*program_);
+    }
+
+    // The state the page reports as `name`, waited for.
+    json step(std::string_view name, std::chrono::seconds timeout = 120s) {
+        const std::string marker = "tarnwick-e2e-step: {\"step\":\"" + std::string(name) + "\"";
+        if (auto rest = program_->err().line_containing(marker, timeout))
+            return json::parse(rest->starts_with(',') ? "{" + rest->substr(1) : "{}");
+        ADD_FAILURE() << "the page never reported " << name << "\n" << said(*program_);
+        return nullptr;
+    }
+    bool reported(std::string_view name) {
+        return program_->err().text().find("tarnwick-e2e-step: {\"step\":\"" + std::string(name) + "\"") !=
+               std::string::npos;
+    }
+
+    // Keys (xdotool's names) and text, pressed on the window.
+    void press(std::vector<std::string> keys) {
+        keys.insert(keys.begin(), {"xdotool", "windowfocus", "--sync", window_, "key"});
+        display_.tool(std::move(keys));
+    }
+    void type(const std::string& text) {
+        display_.tool({"xdotool", "windowfocus", "--sync", window_, "type", "--delay", "30", text});
+    }
+
+    // Presses `keys` until the page reports `name`: a key pressed before the page listens is lost.
+    void press_until(const std::vector<std::string>& keys, std::string_view name) {
+        const bool seen = eventually([&] {
+            if (reported(name)) return true;
+            press(keys);
+            return program_->err()
+                .line_containing("tarnwick-e2e-step: {\"step\":\"" + std::string(name) + "\"", 2s)
+                .has_value();
+        });
+        ASSERT_TRUE(seen) << "the page never reported " << name << "\n" << said(*program_);
+    }
+
+    // Go to File by keys: the chooser, the name typed, Enter once it lists the file.
+    void go_to_file(const std::string& name) {
+        press_until({"ctrl+shift+n"}, "go-to-file " + name);
+        type(name);
+        step("listed " + name);
+        press({"Return"});
+    }
+
+    // What a file holds on disk; the tests save by Ctrl+S once the page has reported (the editor saves
+    // by itself only when it loses the focus).
+    static std::string read(const fs::path& file) {
+        std::ifstream in(file);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    std::unique_ptr<Running> program_;
+    std::string window_;
+
+    // The page's side: steps, editors read through their views, Go to File's chooser watched.
+    static constexpr std::string_view kKeysPage = R"js(
+const pause = () => new Promise((r) => setTimeout(r, 20));
+const until = async (f, ms = 120000) => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) { const v = f(); if (v) return v; await pause(); }
+  throw new Error('never: ' + f);
+};
+const step = (name, state = {}) => console.log('tarnwick-e2e-step: ' + JSON.stringify({step: name, ...state}));
+const contents = () => [...document.querySelectorAll('.cm-content')];
+const viewOf = (name) => contents().find((c) => (c.getAttribute('aria-label') ?? '').endsWith('/' + name))?.cmTile?.root?.view;
+const textOf = (name) => viewOf(name)?.state.doc.toString() ?? null;
+const focused = () => document.activeElement?.closest?.('.cm-editor')?.querySelector('.cm-content')
+  ?.getAttribute('aria-label')?.split('/').pop() ?? null;
+const caret = (name) => { const v = viewOf(name); if (!v) return null; const h = v.state.selection.main.head;
+  const line = v.state.doc.lineAt(h); return {line: line.number, column: h - line.from + 1}; };
+const dialog = (title) => [...document.querySelectorAll('[role="dialog"]')].find((d) =>
+  (d.getAttribute('aria-label') ?? document.getElementById(d.getAttribute('aria-labelledby') ?? '')?.textContent ?? '')
+    .includes(title));
+const editors = () => contents().map((c) => (c.getAttribute('aria-label') ?? '').split('/').pop());
+const state = (name) => ({text: textOf(name), focused: focused(), caret: caret(name), editors: editors()});
+// Go to File's chooser open, then listing `name` first, each reported.
+const chooser = async (name) => {
+  await until(() => {
+    // The thread's terminal takes the focus as it starts; the chooser's key is the workbench's.
+    const at = document.activeElement;
+    if (at instanceof HTMLElement && at.closest('.session-terminal, .terminal-pane')) at.blur();
+    return dialog('Go to File');
+  });
+  step('go-to-file ' + name);
+  // Listed for this query: the field holds the whole name typed and the first row is its file.
+  await until(() => dialog('Go to File')?.querySelector('input')?.value === name &&
+    (dialog('Go to File')?.querySelector('[role="option"]')?.textContent ?? '').includes(name));
+  step('listed ' + name);
+  await until(() => !dialog('Go to File'));
+};
+const row = () => [...document.querySelectorAll('aside[aria-label="Threads"] [role="row"]')]
+  .find((r) => r.textContent.includes('Edit Work'));
+(await until(row)).click();
+
+)js";
+};
+
+// Go to Line by keys: Ctrl+G, the line's number, Enter; what is typed at once lands at that line.
+TEST_F(DesktopKeys, GoToLineTakesTheKeysTypedAfterItsEnterAtThatLine) {
+    std::string lines;
+    for (int i = 1; i <= 8; ++i) lines += "line " + std::to_string(i) + "\n";
+    const fs::path tree = make_thread({{"lines.txt", lines}});
+    ASSERT_FALSE(tree.empty());
+    start_keys(R"js(
+await chooser('lines.txt');
+await until(() => focused() === 'lines.txt');
+step('opened', state('lines.txt'));
+await until(() => dialog('Go to Line'));
+step('go-to-line');
+await until(() => (textOf('lines.txt') ?? '').includes('XY'));
+return state('lines.txt');
+)js");
+    go_to_file("lines.txt");
+    step("opened");
+    press_until({"ctrl+g"}, "go-to-line");
+    type("5");
+    press({"Return"});
+    type("XY");
+    const json page = result(*program_, 180s);
+    std::string expected = lines;
+    expected.insert(expected.find("line 5"), "XY");
+    ASSERT_TRUE(page.is_object()) << page;
+    EXPECT_EQ(page["text"], expected) << page;
+    EXPECT_EQ(page["focused"], "lines.txt") << page;
+    EXPECT_EQ(page["caret"], json({{"line", 5}, {"column", 3}})) << page;
+    press({"ctrl+s"});
+    EXPECT_TRUE(eventually([&] { return read(tree / "lines.txt") == expected; }, 60s))
+        << read(tree / "lines.txt");
+    ends_cleanly(*program_);
+}
+
+// Go to File by keys from an editor: keys typed while the chosen file is still read (its open held by
+// the page until they were pressed) are typed into its editor once it shows, where its caret is, and
+// none into the editor the user left.
+TEST_F(DesktopKeys, KeysTypedWhileGoToFilesChoiceOpensLandInThatFile) {
+    const fs::path tree =
+        make_thread({{"start.txt", "start\n"}, {"target.txt", "first line\nsecond line\n"}});
+    ASSERT_FALSE(tree.empty());
+    start_keys(R"js(
+const own = globalThis.fetch;
+let typed = 0;
+addEventListener('keydown', (e) => { if (e.key === 'j' || e.key === 'k') typed++; }, true);
+globalThis.fetch = async (url, init) => {
+  let cmd = null;
+  try { cmd = JSON.parse(init?.body ?? 'null')?.cmd; } catch {}
+  if (cmd === 'doc_open' && String(init.body).includes('target.txt')) {
+    step('open-held');
+    await until(() => typed >= 2);
+  }
+  return own(url, init);
+};
+await chooser('start.txt');
+await until(() => focused() === 'start.txt');
+step('first open');
+await chooser('target.txt');
+await until(() => (textOf('target.txt') ?? '').startsWith('jk')).catch(() => null);
+await pause();
+return state('target.txt');
+)js");
+    go_to_file("start.txt");
+    step("first open");
+    go_to_file("target.txt");
+    step("open-held");
+    type("jk");
+    const json page = result(*program_, 180s);
+    ASSERT_TRUE(page.is_object()) << page;
+    EXPECT_EQ(page["text"], "jkfirst line\nsecond line\n") << page;
+    EXPECT_EQ(page["focused"], "target.txt") << page;
+    EXPECT_EQ(page["caret"], json({{"line", 1}, {"column", 3}})) << page;
+    press({"ctrl+s"});
+    EXPECT_TRUE(eventually([&] { return read(tree / "target.txt") == "jkfirst line\nsecond line\n"; }, 60s))
+        << read(tree / "target.txt");
+    EXPECT_EQ(read(tree / "start.txt"), "start\n");
+    ends_cleanly(*program_);
+}
+
+// A jump still pending when Escape is pressed is dropped: the stand-in language server holds the
+// declaration's answer until the test lets it go, after "ab" was typed; the text stays in the first
+// file, the declaration's file is neither opened nor written.
+TEST_F(DesktopKeys, AJumpAnsweredAfterEscapeAndTypingOpensNothingAndWritesNothing) {
+    const fs::path script = dir_.path() / "standin.json";
+    const fs::path log = dir_.path() / "standin.log";
+    const fs::path release = dir_.path() / "release";
+    const std::string main_go = "package main\n\nfunc main() {\n\tcount()\n}\n";
+    const std::string decl_go = "package main\n\nfunc count() {}\n";
+    const fs::path tree =
+        make_thread({{"main.go", main_go}, {"decl.go", decl_go}, {"go.mod", "module shop\n\ngo 1.19\n"}},
+                    {{"gopls",
+                      {{"command", "python3"},
+                       {"args",
+                        {std::string(TARNWICK_SOURCE_DIR) + "/tests/editor/lsp/standin_lsp.py", "--script",
+                         script.string()}}}}});
+    ASSERT_FALSE(tree.empty());
+    const json place = {
+        {"uri", "file://" + (tree / "decl.go").string()},
+        {"range", {{"start", {{"line", 2}, {"character", 5}}}, {"end", {{"line", 2}, {"character", 10}}}}}};
+    std::ofstream(script)
+        << json({{"log", log.string()},
+                 {"capabilities",
+                  {{"textDocumentSync", 1}, {"definitionProvider", true}, {"declarationProvider", true}}},
+                 {"answers", {{"textDocument/definition", {place}}, {"textDocument/declaration", {place}}}},
+                 {"hold_until",
+                  {{"textDocument/definition", release.string()},
+                   {"textDocument/declaration", release.string()}}}})
+               .dump();
+    start_keys(R"js(
+const own = globalThis.fetch;
+let asked = 0, answered = 0;
+globalThis.fetch = async (url, init) => {
+  let cmd = null;
+  try { cmd = JSON.parse(init?.body ?? 'null')?.cmd; } catch {}
+  if (cmd !== 'lsp_goto') return own(url, init);
+  asked++;
+  try { return await own(url, init); } finally { answered++; }
+};
+await chooser('main.go');
+await until(() => focused() === 'main.go');
+const view = viewOf('main.go');
+const at = view.state.doc.toString().indexOf('count()');
+view.dispatch({selection: {anchor: at}});
+view.focus();
+await until(() => focused() === 'main.go' && caret('main.go').line === 4);
+step('on the name', state('main.go'));
+await until(() => asked > 0);
+let typed = 0;
+addEventListener('keydown', (e) => { if (e.key === 'a' || e.key === 'b') typed++; }, true);
+step('asked');
+// The keys have reached the page (the editor may still hold them for the pending jump).
+await until(() => typed >= 2);
+step('typed', {asked, answered});
+await until(() => asked > 0 && answered === asked);
+await until(() => (textOf('main.go') ?? '').includes('ab')).catch(() => null);
+await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+return {...state('main.go'), asked, answered};
+)js");
+    go_to_file("main.go");
+    step("on the name");
+    const auto logged = [&](std::string_view what) { return read(log).find(what) != std::string::npos; };
+    ASSERT_TRUE(eventually([&] { return logged("\"textDocument/didOpen\"") && logged("main.go"); }, 120s))
+        << read(log) << said(*program_);
+    // Pressed until the server holds a question: one asked before the server was ready may go unasked.
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (logged("\"event\": \"held\"")) return true;
+            press({"ctrl+b"});
+            return eventually([&] { return logged("\"event\": \"held\""); }, 3s);
+        },
+        120s))
+        << read(log) << said(*program_);
+    step("asked");
+    press({"Escape"});
+    type("ab");
+    const json typed = step("typed");
+    EXPECT_EQ(typed["answered"], 0) << typed;
+    std::ofstream(release) << "go\n";
+    const json page = result(*program_, 180s);
+    const std::string expected = "package main\n\nfunc main() {\n\tabcount()\n}\n";
+    EXPECT_TRUE(logged("\"event\": \"released\"")) << read(log);
+    ASSERT_TRUE(page.is_object()) << page;
+    EXPECT_EQ(page["text"], expected) << page;
+    EXPECT_EQ(page["focused"], "main.go") << page;
+    EXPECT_EQ(page["editors"], json({"main.go"})) << page;
+    press({"ctrl+s"});
+    EXPECT_TRUE(eventually([&] { return read(tree / "main.go") == expected; }, 60s))
+        << read(tree / "main.go");
+    EXPECT_EQ(read(tree / "decl.go"), decl_go);
+    ends_cleanly(*program_);
+}
+
 TEST(DesktopFallback, WithoutADisplayTheLoopbackShellServes) {
     TempDir dir;
     for (std::optional<std::string> display :
