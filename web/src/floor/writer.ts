@@ -10,11 +10,15 @@
 import { listenForKeys } from "../components";
 import { nextTask } from "../ipc";
 
+/** @testOnly */
 export const WRITE_SLICE = 32 * 1024;
 // How long slices follow one another within one task before the writer yields: while input came
 // within INPUT_RECENT_MS, and otherwise.
+/** @testOnly */
 export const TURN_MS = 3;
+/** @testOnly */
 export const IDLE_TURN_MS = 10;
+/** @testOnly */
 export const INPUT_RECENT_MS = 1000;
 
 let lastInput = Number.NEGATIVE_INFINITY;
@@ -33,9 +37,11 @@ const inputRecent = (now: number, inputAt: number) => now - inputAt < INPUT_RECE
 
 // A budget: how long slices follow one another within a task, or null for whole pieces (each a task
 // of xterm's own, as it would take them without the writer).
+/** @testOnly */
 export type Budget = (now: number) => number | null;
 
 // A Terminal pane's.
+/** @testOnly */
 export function turnBudget(now: number, inputAt = lastInput): number {
   return inputRecent(now, inputAt) ? TURN_MS : IDLE_TURN_MS;
 }
@@ -47,11 +53,13 @@ export function inputTurnBudget(now: number, inputAt = lastInput): number | null
 
 // How long the other writers wait at most for a key's echo: a key that echoes nothing (a password,
 // a program that draws later) holds a flood beside it no longer than this.
+/** @testOnly */
 export const ECHO_WAIT_MS = 50;
 
 // From the moment a terminal sends keys until what it takes in after them has been drawn (the next
 // frame after it is taken in), every other writer holds its next piece: the echo is parsed and drawn
 // before a flood beside it takes another slice, with its frames and the garbage they leave.
+/** @testOnly */
 export class EchoGate {
   private awaiting: object | null = null;
   private drawPlanned = false;
@@ -106,16 +114,17 @@ export class EchoGate {
   }
 }
 
-export const echoGate = new EchoGate();
+const echoGate = new EchoGate();
 
 type Data = string | Uint8Array;
 
-export interface Sink {
+interface Sink {
   write(data: Data, parsed: () => void): void;
 }
 
 // `data` in slices of at most `size` units (bytes are cut anywhere: xterm's decoder carries a
 // character split between writes, as it does a surrogate pair split between strings).
+/** @testOnly */
 export function slices(data: Data, size = WRITE_SLICE): Data[] {
   if (data.length <= size) return [data];
   const out: Data[] = [];

@@ -46,7 +46,7 @@ export async function serverActions(
 const quoted = (title: string) => `“${title}”`;
 
 // A server command's form: the fields it asks for, with the answers so far and their errors.
-export interface FormField {
+interface FormField {
   id: string;
   description: string;
   required: boolean;
@@ -62,7 +62,7 @@ interface CommandForm {
   formFields: FormField[];
   formAnswers: FormAnswer[];
 }
-export interface CommandFormRequest {
+interface CommandFormRequest {
   title: string;
   fields: FormField[];
   answers: FormAnswer[];
