@@ -9,7 +9,9 @@
 //  - only web/src/ipc talks to /__ipc;
 //  - the phone page (web/phone) runs only commands of the phone server's allow list, named by
 //    literals in its commands.ts; only its api.ts talks HTTP; of web/src it takes only the text
-//    catalog, the tokens and the error text.
+//    catalog, the tokens and the error text;
+//  - every export of web/src and web/phone/src is imported by another file of web/, and one that
+//    only tests import is tagged as such (see checkExports below).
 // Usage: node web/scripts/check-areas.mjs [--root <repository>]. Exits 1 when it finds a problem.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve, sep } from "node:path";
@@ -301,6 +303,204 @@ function checkPhone(root, problems, named) {
   return files.length;
 }
 
+// Exports: every export of web/src and web/phone/src is imported by some other file of web/ (a
+// re-export through an index file counts only where something imports it from there). An export
+// that only tests import carries `@testOnly` in the doc comment right before it:
+//     /** @testOnly */
+//     export function resetForTests() { … }
+// and then nothing but tests may import it.
+const SOURCE_EXT = /\.(tsx?|mjs|cjs|js)$/;
+const TEST_FILE = /\.test\.(tsx?|mjs|cjs|js)$/;
+const RESOLVE_TAILS = ["", ".ts", ".tsx", ".mjs", ".js", "/index.ts", "/index.tsx"];
+
+function isFile(path) {
+  try {
+    return statSync(path).isFile();
+  } catch {
+    return false;
+  }
+}
+
+// The web file a relative specifier names, or null (a package, or nothing there).
+function resolveSpecifier(from, specifier) {
+  if (!specifier.startsWith(".")) return null;
+  const base = resolve(dirname(from), specifier.replace(/\?.*$/, ""));
+  for (const tail of RESOLVE_TAILS) if (isFile(base + tail)) return base + tail;
+  return null;
+}
+
+// Whether the doc comment right before `index` carries the test-only tag.
+function markedTestOnly(raw, index) {
+  let i = index;
+  while (i > 0 && /\s/.test(raw[i - 1])) i--;
+  if (raw.slice(i - 2, i) !== "*/") return false;
+  const start = raw.lastIndexOf("/*", i - 2);
+  return start >= 0 && /@testOnly\b/.test(raw.slice(start, i));
+}
+
+function listParts(list) {
+  return list
+    .split(",")
+    .map((part) => part.trim().replace(/^type\s+/, ""))
+    .filter((part) => part !== "")
+    .map((part) => {
+      const [local, exported = local] = part.split(/\s+as\s+/).map((s) => s.trim());
+      return { local, exported };
+    });
+}
+
+const DECLARED =
+  /^export\s+(?:declare\s+)?(?:(default)\b|(?:async\s+)?function\s*\*?\s*([\w$]+)|(?:abstract\s+)?class\s+([\w$]+)|(?:const\s+)?enum\s+([\w$]+)|(?:type|interface|namespace)\s+([\w$]+)|(?:const|let|var)\s+([\w$]+))/gm;
+const LISTED = /^export\s+(?:type\s+)?\{([^}]*)\}(?:\s*from\s*["']([^"']+)["'])?/gm;
+const STAR = /^export\s+\*\s*(?:as\s+([\w$]+)\s*)?from\s*["']([^"']+)["']/gm;
+
+// The exports of one file: name → { index, testOnly, from?: { file, name } }, and its `export *` targets.
+function exportsOf(file, raw, text) {
+  const names = new Map();
+  const stars = [];
+  const add = (name, index, from = null, testOnly = markedTestOnly(raw, index)) =>
+    names.set(name, { index, testOnly, from });
+  for (const m of text.matchAll(DECLARED)) add(m[1] ?? m[2] ?? m[3] ?? m[4] ?? m[5] ?? m[6], m.index);
+  for (const m of text.matchAll(LISTED)) {
+    const target = m[2] === undefined ? null : resolveSpecifier(file, m[2]);
+    const whole = markedTestOnly(raw, m.index);
+    const listAt = m.index + m[0].indexOf("{") + 1;
+    // The tag goes before the statement, or before one name of its list.
+    for (const item of m[1].matchAll(/[^,]+/g)) {
+      const lead = item[0].search(/\S/);
+      if (lead < 0) continue;
+      const at = listAt + item.index + lead;
+      for (const { local, exported } of listParts(item[0]))
+        add(exported, at, target === null ? null : { file: target, name: local }, whole || markedTestOnly(raw, at));
+    }
+  }
+  for (const m of text.matchAll(STAR)) {
+    const target = resolveSpecifier(file, m[2]);
+    if (target === null) continue;
+    if (m[1]) add(m[1], m.index, { file: target, name: "*" });
+    else stars.push(target);
+  }
+  return { names, stars };
+}
+
+// What one file takes from others: [{ file, name }], name "*" for the whole module.
+function importsOf(file, text) {
+  const taken = [];
+  const take = (specifier, name) => {
+    const target = resolveSpecifier(file, specifier);
+    if (target !== null && target !== file) taken.push({ file: target, name });
+  };
+  const clause = /\b(import|export)\s+(?:type\s+)?([^;"'`()=]*?)\s*from\s*["']([^"'\n]+)["']/g;
+  for (const m of text.matchAll(clause)) {
+    const [, kind, what, specifier] = m;
+    if (kind === "export") continue; // re-exports are uses only where something imports them
+    const defaultName = /^([\w$]+)\s*(,|$)/.exec(what);
+    if (defaultName && defaultName[1] !== "type") take(specifier, "default");
+    const namespace = /\*\s*as\s+([\w$]+)/.exec(what);
+    if (namespace) {
+      const member = new RegExp(
+        `(?<![\\w$])(?<![^.]\\.)${namespace[1].replace(/\$/g, "\\$")}\\s*\\.\\s*([\\w$]+)`,
+        "g",
+      );
+      for (const u of text.matchAll(member)) take(specifier, u[1]);
+    }
+    const list = /\{([^}]*)\}/.exec(what);
+    if (list) for (const { local } of listParts(list[1])) take(specifier, local);
+  }
+  for (const m of text.matchAll(/\bimport\s*["']([^"'\n]+)["']/g)) take(m[1], "");
+  // import("x").Name in a type, import("x").then((m) => m.Name), const { a } = await import("x"),
+  // .then(({ a }) => …); any other dynamic import takes the whole module.
+  const dynamic = /(?:const\s*\{([^}]*)\}\s*=\s*await\s+)?\bimport\s*\(\s*(["'`])([^"'`\n]+)\2\s*\)/g;
+  for (const m of text.matchAll(dynamic)) {
+    const after = text.slice(m.index + m[0].length, m.index + m[0].length + 200);
+    const member = /^\s*\.\s*([\w$]+)/.exec(after);
+    const arrow = /^\s*\.then\(\s*\(?\s*([\w$]+)\s*\)?\s*=>\s*(?:[\w$]+\()?\1\.([\w$]+)/.exec(after);
+    const destructured = /^\s*\.then\(\s*\(\s*\{([^}]*)\}\s*\)\s*=>/.exec(after);
+    if (m[1]) for (const { local } of listParts(m[1].replace(/:\s*[\w$]+/g, ""))) take(m[3], local);
+    else if (arrow) take(m[3], arrow[2]);
+    else if (destructured)
+      for (const { local } of listParts(destructured[1].replace(/:\s*[\w$]+/g, ""))) take(m[3], local);
+    else if (member && member[1] !== "then") take(m[3], member[1]);
+    else take(m[3], "*");
+  }
+  // import.meta.glob("./en/*.ts") or a list of them ("!…" ones left out: taking more is safe).
+  const glob = /\bimport\.meta\.glob\b[^"';]*?\(\s*(\[[^\]]*\]|["'][^"']+["'])/g;
+  for (const m of text.matchAll(glob)) {
+    for (const p of m[1].matchAll(/["']([^"'!][^"']*)["']/g)) globbed(p[1]);
+  }
+  return taken;
+
+  function globbed(relativePattern) {
+    const pattern = resolve(dirname(file), relativePattern);
+    const re = new RegExp(
+      `^${pattern
+        .replace(/[.+^${}()|[\]\\]/g, "\\$&")
+        .replace(/\*\*/g, "\0")
+        .replace(/\*/g, "[^/]*")
+        .replace(/\0/g, ".*")}$`,
+    );
+    for (const target of walk(dirname(pattern.split("*")[0] + "x"), (p) => re.test(p)))
+      if (target !== file) taken.push({ file: target, name: "*" });
+  }
+}
+
+export function checkExports(root) {
+  const web = join(root, "web");
+  const owners = [join(web, "src"), join(web, "phone", "src")];
+  const files = walk(web, (p) => SOURCE_EXT.test(p) && !p.endsWith(".d.ts")).sort();
+  const modules = new Map();
+  for (const file of files) {
+    const raw = readFileSync(file, "utf8");
+    const text = stripComments(raw);
+    // A generated file's exports are the generator's shape, whoever reads them.
+    const owned =
+      owners.some((o) => file.startsWith(o + sep)) && !TEST_FILE.test(file) && !/^\/\/ Generated by /.test(raw);
+    modules.set(file, { text, exports: owned ? exportsOf(file, raw, text) : { names: new Map(), stars: [] } });
+  }
+  const isTest = (file) =>
+    TEST_FILE.test(file) || [join(web, "e2e"), join(web, "tests")].some((f) => file.startsWith(f + sep));
+  // exported name → the files that import it, per module
+  const users = new Map();
+  const use = (file, name, by, seen = new Set()) => {
+    const key = `${file}\0${name}`;
+    if (seen.has(key)) return;
+    seen.add(key);
+    const module = modules.get(file);
+    if (!module) return;
+    const { names, stars } = module.exports;
+    const mark = (exported, entry) => {
+      if (!users.has(file)) users.set(file, new Map());
+      const here = users.get(file);
+      if (!here.has(exported)) here.set(exported, new Set());
+      here.get(exported).add(by);
+      if (entry.from) use(entry.from.file, entry.from.name, by, seen);
+    };
+    if (name === "*") {
+      for (const [exported, entry] of names) mark(exported, entry);
+      for (const star of stars) use(star, "*", by, seen);
+    } else if (names.has(name)) mark(name, names.get(name));
+    else for (const star of stars) use(star, name, by, seen);
+  };
+  for (const [file, { text }] of modules) for (const taken of importsOf(file, text)) use(taken.file, taken.name, file);
+
+  const problems = [];
+  let count = 0;
+  for (const [file, { text, exports }] of modules) {
+    for (const [name, entry] of [...exports.names].sort((a, b) => a[1].index - b[1].index)) {
+      count++;
+      const by = [...(users.get(file)?.get(name) ?? [])];
+      const where = `${relative(root, file)}:${lineOf(text, entry.index)}`;
+      const outside = by.filter((f) => !isTest(f));
+      if (by.length === 0) problems.push(`${where}: exports ${name}, which no other file imports`);
+      else if (outside.length === 0 && !entry.testOnly)
+        problems.push(`${where}: exports ${name}, which only tests import; mark it /** @testOnly */`);
+      else if (outside.length > 0 && entry.testOnly)
+        problems.push(`${where}: ${name} is marked @testOnly, but ${relative(root, outside[0])} imports it`);
+    }
+  }
+  return { exports: count, problems };
+}
+
 export function checkTree(root) {
   const { rows, shell } = backEndCommands(root);
   const known = new Set([...rows, ...shell]);
@@ -344,6 +544,8 @@ function main() {
   const rootAt = args.indexOf("--root");
   const root = rootAt >= 0 ? resolve(args[rootAt + 1]) : resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
   const result = checkTree(root);
+  const exported = checkExports(root);
+  result.problems.push(...exported.problems);
   console.log(
     `page areas: ${result.rows} command rows and ${result.shell} shell commands in src; ` +
       `${result.files} page files, ${result.apiFiles} api.ts; the page invokes ${result.named.length} commands: ` +
@@ -354,6 +556,7 @@ function main() {
       `page areas: the phone page (${result.phoneFiles} files) runs ${result.phoneNamed.length} commands: ` +
         result.phoneNamed.join(" "),
     );
+  console.log(`page areas: ${exported.exports} exports in web/src and web/phone/src`);
   for (const problem of result.problems) console.log(`page areas: ${problem}`);
   console.log(`page areas: ${result.problems.length === 0 ? "ok" : `${result.problems.length} problem(s)`}`);
   process.exitCode = result.problems.length === 0 ? 0 : 1;
