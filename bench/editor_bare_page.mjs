@@ -87,20 +87,23 @@ window.startBare = (text, full, language, parent) => {
   return `${out[0].output[0].code}\n//# sourceURL=bare.js`;
 }
 
-// A C file of small functions, 5,000 lines.
+// A C file of small functions, `lines` lines long (5,000 by default, or BENCH_C_LINES).
 const cFunction = (i) =>
   `static int function_${i}(int a, int b) {\n  int x = a + b * ${i};\n  if (x > 10) {\n    x -= 3;\n  }\n  return x; /* ${i} */\n}\n\n`;
-const cLines = ["#include <stdio.h>", ""];
-for (let i = 0; cLines.length < 4_995; i++)
-  cLines.push(...cFunction(i).split("\n").slice(0, -1));
-cLines.push(
-  "int main(void) {",
-  '  printf("%d\\n", function_1(1, 2));',
-  "  return 0;",
-  "}",
-  "",
-);
-export const cDoc = cLines.join("\n");
+export function cDocOf(lines) {
+  const cLines = ["#include <stdio.h>", ""];
+  for (let i = 0; cLines.length < lines - 5; i++)
+    cLines.push(...cFunction(i).split("\n").slice(0, -1));
+  cLines.push(
+    "int main(void) {",
+    '  printf("%d\\n", function_1(1, 2));',
+    "  return 0;",
+    "}",
+    "",
+  );
+  return cLines.join("\n");
+}
+export const cDoc = cDocOf(Number(process.env.BENCH_C_LINES || 5_000));
 
 // A compilation database for clangd: `file` (in `tree`) compiled by `compiler` with `flags`.
 export async function writeCompileCommands(

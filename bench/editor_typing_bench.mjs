@@ -76,7 +76,7 @@
 // this option). --rest-profile with it samples S seconds at rest more in each with the CPU profiler
 // (--save=PREFIX writes PREFIX-<page>-rest.cpuprofile, for profile_modules.mjs, and the rest traces).
 //
-//   node bench/editor_typing_bench.mjs [keys] [--rounds=N] [--table-keys=N] [--table-rounds=N | --no-table] [--on-demand]
+//   node bench/editor_typing_bench.mjs [keys] [--rounds=N] [--table-keys=N] [--table-rounds=N | --no-table] [--on-demand] [--words]
 //     [--profile[=N] [--profile-passes=N] [--save=PREFIX]] [--heap[=N]] [--trace [--trace-more=a,b]] [--layers] [--listed] [--snapshot [--snapshot-after=S]]
 //     [--rest-trace[=S] [--maps=DIR] [--rest-profile]]
 //   (from the repository, after scripts/build; TARNWICK_BIN picks another tarnwick)
@@ -120,6 +120,18 @@ const keys = Number(benchArgs()[0] ?? 300);
 // one of the pass's), the list closed with Escape after the last.
 const withList = process.argv.includes("--listed");
 const LISTED_KEYS = [..."unction_", ...Array(8).fill("Backspace")];
+// With --words the passes type words as a person does, the file's and others, a space after each,
+// so that word completion is asked at every word's start (BENCH_C_LINES=N sets the file's length).
+const withWords = process.argv.includes("--words");
+const WORD_KEYS = [
+  ..."static int counter return function_12 value if x printf total function_ ",
+];
+const keyAt = (i) =>
+  withList
+    ? LISTED_KEYS[i % LISTED_KEYS.length]
+    : withWords
+      ? WORD_KEYS[i % WORD_KEYS.length]
+      : "k";
 const rounds = Number(
   process.argv.find((a) => a.startsWith("--rounds="))?.slice(9) ?? 3,
 );
@@ -247,6 +259,7 @@ async function plainPage(cdp, targetId) {
     Backspace: { code: "Backspace", windowsVirtualKeyCode: 8 },
     Escape: { code: "Escape", windowsVirtualKeyCode: 27 },
     Home: { code: "Home", windowsVirtualKeyCode: 36 },
+    " ": { code: "Space", windowsVirtualKeyCode: 32, text: " " },
   };
   // A lower-case letter as a US keyboard sends it.
   const keyOf = (key) => {
@@ -757,12 +770,16 @@ try {
     const asked = await onPage.evaluate(REQUESTS);
     const from = await mainThreadMs(onPage);
     const began = performance.now();
-    await onPage.keyboard.type("k".repeat(keys), { delay: 25 });
+    await onPage.keyboard.type(
+      Array.from({ length: keys }, (_, i) => keyAt(i)).join(""),
+      { delay: 25 },
+    );
     const ms = performance.now() - began;
     const cpu = ((await mainThreadMs(onPage)) - from) / keys;
     const requests = ((await onPage.evaluate(REQUESTS)) - asked) / keys;
     const listed = await onPage.evaluate(COMPLETING);
     const paints = await onPage.evaluate(() => window.__paints);
+    if (withWords) await onPage.keyboard.press("Escape");
     await onPage.keyboard.press("Shift+Home");
     await onPage.keyboard.press("Backspace");
     await typedAway(() => onPage.evaluate(ACTIVE_LINE));
@@ -862,7 +879,7 @@ try {
     const began = performance.now();
     await around();
     for (let i = 0; i < typed; i++)
-      await onPage.press(withList ? LISTED_KEYS[i % LISTED_KEYS.length] : "k", {
+      await onPage.press(keyAt(i), {
         delay: 25,
       });
     await around();
@@ -872,7 +889,7 @@ try {
       ((await onPage.evaluate(`(${REQUESTS})()`)) - asked) / typed;
     const shownList = await onPage.evaluate(`(${COMPLETING})()`);
     const paints = await onPage.evaluate("window.__paints");
-    if (withList) await onPage.press("Escape");
+    if (withList || withWords) await onPage.press("Escape");
     await onPage.press("Home", { modifiers: 8 });
     await onPage.press("Backspace");
     await typedAway(() => onPage.evaluate(`(${ACTIVE_LINE})()`));

@@ -7,7 +7,8 @@
 // renderer (WebGL off), so a drawn echo is a change of the rows.
 //
 // Prints, for each flood, the echo's p50/p99 quiet just before and under the flood, their ratio
-// (target: flood p99 <= 2x quiet p99) beside last turn's, the share of each span spent in tasks over
+// (target: flood p99 <= 2x quiet p99) beside last turn's, the flood's rate while the keys are typed
+// against its rate drawn alone just before (target >= 0.7x), the share of each span spent in tasks over
 // 50 ms, how much the flooding terminal drew meanwhile, and the load; exits non-zero when a flood drew
 // nothing. BENCH_PROFILE=1 adds the costliest functions of the page during each flood.
 //
@@ -183,14 +184,36 @@ await withTerminalWindow(
         load: spanLoad,
       };
     };
+    // What `which` draws over `seconds` while nobody types, from well after the last key (the writers
+    // slice only while input is recent).
+    const untyped = async (which, seconds = 3) => {
+      await page.waitForTimeout(1200);
+      const mark = () =>
+        page.evaluate(
+          (which) => ({
+            at: performance.now(),
+            n: window.__echo.lastNumber(which),
+          }),
+          which,
+        );
+      const start = await mark();
+      await page.waitForTimeout(seconds * 1000);
+      const end = await mark();
+      return {
+        mbps:
+          ((end.n - start.n) * LINE_BYTES) / 1e6 / ((end.at - start.at) / 1000),
+        load: load(),
+      };
+    };
     const floodUnder = (which) =>
       page.waitForFunction(
         (which) => window.__echo.lastNumber(which) > 50_000,
         which,
         { timeout: 120_000 },
       );
-    const report = (which, quiet, flood) => {
+    const report = (which, quiet, flood, alone) => {
       const ratio = pct(flood.times, 99) / pct(quiet.times, 99);
+      const rate = flood.mb / flood.seconds / alone.mbps;
       console.log(
         JSON.stringify({
           flooding: which,
@@ -206,12 +229,18 @@ await withTerminalWindow(
           floodLongTaskShare: ms(flood.longShare),
           floodMBDrawnMeanwhile: ms(flood.mb),
           floodMBps: ms(flood.mb / flood.seconds),
+          floodUntypedMBps: ms(alone.mbps),
+          floodTypedToUntyped: ms(rate),
+          loadUntyped: alone.load,
           loadQuiet: quiet.load,
           loadFlood: flood.load,
         }),
       );
       console.log(
         `${which} flooding, flood p99 <= 2x quiet p99: ${ratio <= 2 ? "met" : "not met"} (${ratio.toFixed(2)}x; last turn ${LAST_TURN[which]})`,
+      );
+      console.log(
+        `${which} flooding, its rate while typed beside >= 0.7x untyped: ${rate >= 0.7 ? "met" : "not met"} (${rate.toFixed(2)}x)`,
       );
       if (flood.mb <= 0) {
         console.error(
@@ -227,6 +256,7 @@ await withTerminalWindow(
     await page.keyboard.type(FLOOD);
     await page.keyboard.press("Enter");
     await floodUnder("pane");
+    const paneAlone = await untyped("pane");
     const paneFlood = await span("pane");
     await panes.first().click();
     await page.keyboard.press("Control+C");
@@ -248,10 +278,11 @@ await withTerminalWindow(
       thread.id,
     );
     await floodUnder("agent");
+    const agentAlone = await untyped("agent");
     const agentFlood = await span("agent");
 
-    report("pane", paneQuiet, paneFlood);
-    report("agent", agentQuiet, agentFlood);
+    report("pane", paneQuiet, paneFlood, paneAlone);
+    report("agent", agentQuiet, agentFlood, agentAlone);
   },
   {
     viewport: { width: 1400, height: 900 },

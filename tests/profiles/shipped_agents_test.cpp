@@ -743,6 +743,24 @@ TEST_F(GeminiTest, InAProjectsWorktreeAThreadAnswersTheTrustQuestionAndReachesTh
     ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
 }
 
+// In a project the user has not trusted, the CLI's trust question is the user's to answer: the gate
+// presses nothing, ends "dialog" on the question, and the CLI records no trust.
+TEST_F(GeminiTest, InAProjectNotTrustedTheGateLeavesTheTrustQuestionToTheUser) {
+    in_project_worktree();
+    ctx_.folder_trusted = [](const fs::path&) { return false; };
+    const AgentProfile profile = install("gemini");
+    apply_waiting_setup(profile);
+    const auto outcome = start_and_decide();
+    ASSERT_TRUE(outcome) << screen();
+    EXPECT_EQ(outcome->reason, sessions::HoldReason::dialog) << held_text(outcome);
+    const std::string held = joined(outcome->lines);
+    EXPECT_NE(held.find(profile.startup_screen->trust->question), std::string::npos) << held;
+    EXPECT_NE(held.find(profile.startup_screen->trust->accept), std::string::npos) << held;
+    EXPECT_NE(screen().find(profile.startup_screen->trust->question), std::string::npos) << screen();
+    EXPECT_FALSE(fs::exists(home() / ".gemini" / "trustedFolders.json"));
+    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+}
+
 TEST_F(GeminiTest, ItsMcpRegistrationKeepsTheUsersSettingsAndIsListed) {
     const AgentProfile profile = shipped("gemini");
     register_mcp(profile);

@@ -42,6 +42,32 @@ export const hierarchyItem = (uri, name, line, from, to) => ({
   selectionRange: { start: { line, character: from }, end: { line, character: to } },
 });
 
+// The script of a stand-in that answers its first three requests and holds every later one, logging
+// to `log`, with what a window asks of a server among its capabilities (and `more`).
+export const holdingScript = (log, more = {}) =>
+  JSON.stringify({
+    log,
+    hold_after: 3,
+    capabilities: {
+      textDocumentSync: 1,
+      hoverProvider: true,
+      referencesProvider: true,
+      codeLensProvider: {},
+      documentLinkProvider: {},
+      documentHighlightProvider: true,
+      inlayHintProvider: true,
+      semanticTokensProvider: { legend: { tokenTypes: ["function"], tokenModifiers: [] }, full: true },
+      ...more,
+    },
+  });
+
+// Every line the stand-in logged to `log` (none before it started).
+export const standinLog = async (log) =>
+  (await readFile(log, "utf8").catch(() => ""))
+    .split("\n")
+    .filter(Boolean)
+    .map((l) => JSON.parse(l));
+
 // The editor of the file `name` (a base name or a path's end).
 export const editorNamed = (page, name) =>
   page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });

@@ -8,7 +8,7 @@ import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { openWindow, serverForFile, startServer, until } from "./harness.mjs";
-import { editorNamed, editorWindow, goToFile, standinGopls } from "./editor-fixture.mjs";
+import { editorNamed, editorWindow, goToFile, holdingScript, standinGopls, standinLog } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
 const STEP_MS = 60_000;
@@ -22,11 +22,7 @@ describe("a language server that stops answering", () => {
   const script = join(server.home, "standin-gopls.json");
   const log = join(server.home, "standin-gopls.log");
 
-  const entries = async () =>
-    (await readFile(log, "utf8").catch(() => ""))
-      .split("\n")
-      .filter(Boolean)
-      .map((l) => JSON.parse(l));
+  const entries = () => standinLog(log);
   const held = async () => (await entries()).filter((e) => e.event === "held");
   const cancelled = async () =>
     new Set(
@@ -40,23 +36,7 @@ describe("a language server that stops answering", () => {
   const editorOf = (name) => editorNamed(page, name);
 
   before(async () => {
-    await writeFile(
-      script,
-      JSON.stringify({
-        log,
-        hold_after: 3,
-        capabilities: {
-          textDocumentSync: 1,
-          hoverProvider: true,
-          referencesProvider: true,
-          codeLensProvider: {},
-          documentLinkProvider: {},
-          documentHighlightProvider: true,
-          inlayHintProvider: true,
-          semanticTokensProvider: { legend: { tokenTypes: ["function"], tokenModifiers: [] }, full: true },
-        },
-      }),
-    );
+    await writeFile(script, holdingScript(log));
     ({ browser, page, tree } = await editorWindow(server, {
       id: "e2e-editor-silent-server",
       files: {
@@ -167,7 +147,9 @@ describe("a language server that stops answering", () => {
     await page.close();
     ({ page } = await openWindow(browser.context, again.url));
     await projectTree().waitFor({ timeout: STEP_MS });
-    // The restored editor starts the server again, which answers three requests and holds the rest.
+    // A Go file shown starts the server again (a restored tab shown does so first), which answers
+    // three requests and holds the rest.
+    await goToFile(page, "main.go", { timeoutMs: STEP_MS });
     await until(async () => (await starts()) > startedBefore, "the server to start again", STEP_MS);
     await goToFile(page, "util.go", { timeoutMs: STEP_MS });
     await editorOf("util.go").waitFor({ timeout: STEP_MS });

@@ -246,6 +246,8 @@ describe("mobile access from the desktop panel to the phone page", () => {
     await ask.getByRole("button", { name: "Forget", exact: true }).click();
     await phone.getByRole("heading", { name: "Pair This Phone" }).waitFor({ timeout: STEP_MS });
     assert.equal(await phone.evaluate(() => localStorage.getItem("twm_cred")), null);
+    // Forgotten by the user: nothing to tell of a lost pairing.
+    assert.equal(await phone.getByRole("alert").count(), 0);
 
     const offer = await call("mobile_pairing_start");
     const code = new URL(offer.url).hash.slice("#pair=".length);
@@ -270,6 +272,11 @@ describe("mobile access from the desktop panel to the phone page", () => {
     await phone.reload();
     await phone.getByRole("heading", { name: "Pair This Phone" }).waitFor({ timeout: STEP_MS });
     await phone.getByText("To pair this phone, scan the QR code", { exact: false }).waitFor();
+    // Turned away by the server, the phone says why.
+    await phone
+      .getByRole("alert")
+      .filter({ hasText: "This device is no longer paired. Pair it again." })
+      .waitFor({ timeout: STEP_MS });
     assert.equal(await phone.evaluate(() => localStorage.getItem("twm_cred")), null);
   });
 });

@@ -2,6 +2,7 @@
 // page runs a test script (--e2e-script) whose result the program prints; X tools look at the window.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "shell/webkit/collect.h"
 #include "shell/webkit/desktop.h"
 #include "shell/webkit/graphics.h"
+#include "support/build_paths.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::testing {
@@ -426,6 +428,170 @@ return {other, stillHeld, released: answers.filter((a) => a.status === 200 && a.
     EXPECT_EQ(page["other"]["body"]["error"]["kind"], "notImplemented");
     EXPECT_EQ(page["stillHeld"], 200);
     EXPECT_EQ(page["released"], 200);
+    ends_cleanly(*program);
+}
+
+// A language server that answers its first three requests and holds every later one, two hundred
+// of them held (what the open document's view asks and the symbol searches the page sends it): the
+// window lists files in Go to File, expands the tree and saves, the file shown changed once
+// `git_status` answered, while the server still holds them all.
+TEST_F(DesktopWindow, TheWindowListsAndSavesWhileALanguageServerHoldsTwoHundredRequests) {
+    const fs::path repo = dir_.path() / "repo";
+    const fs::path agent = dir_.path() / "agent";
+    const fs::path script = dir_.path() / "standin.json";
+    std::ofstream(agent) << "#!/bin/sh\nexec cat >/dev/null\n";
+    fs::permissions(agent, fs::perms::owner_all);
+    fs::create_directories(quorrel() / "agents");
+    std::ofstream(quorrel() / "agents" / "quiet.json") << json({{"id", "quiet"},
+                                                                {"name", "Quiet"},
+                                                                {"command", agent.string()},
+                                                                {"resume", {{"kind", "none"}}}})
+                                                              .dump();
+    display_.tool({"sh", "-c",
+                   "git init -q -b main '" + repo.string() + "' && cd '" + repo.string() +
+                       "' && mkdir lib && printf 'module example.com/silent\\n\\ngo 1.19\\n' > go.mod"
+                       " && printf 'package main\\n\\nfunc main() {}\\n' > main.go"
+                       " && printf 'package lib\\n' > lib/util.go && printf 'notes\\n' > notes.txt"
+                       " && printf 'held/\\n' > .gitignore && git add -A && git -c user.name=T"
+                       " -c user.email=t@example.invalid commit -q -m first"});
+    auto maker = start(R"js(
+await call('editor_settings_set', {scope: 'global', key: 'languageServers', value: {gopls: {command: 'python3',
+  args: [)js" + json(std::string(source_dir()) + "/tests/editor/lsp/standin_lsp.py").dump() +
+                       R"js(, '--script', )js" + json(script.string()).dump() + R"js(]}}});
+const made = await call('thread_create', {name: 'silent', description: '', agentProfileId: 'quiet',
+  repos: [{repo: )js" + json(repo.string()).dump() +
+                       R"js(, role: 'governance'}], branch: null, projectId: null});
+return {id: made.body.id, root: made.body.roots?.[0]?.worktree ?? null};
+)js");
+    const json made = result(*maker);
+    ASSERT_TRUE(made.is_object() && made["id"].is_string() && made["root"].is_string()) << made;
+    ends_cleanly(*maker);
+    // The server's log lies in the thread's folder, where the page reads it; git ignores it.
+    const fs::path root = made["root"].get<std::string>();
+    const fs::path log = root / "held" / "standin.log";
+    fs::create_directories(log.parent_path());
+    std::ofstream(script)
+        << json({{"log", log.string()},
+                 {"hold_after", 3},
+                 {"capabilities",
+                  {{"textDocumentSync", 1},
+                   {"hoverProvider", true},
+                   {"workspaceSymbolProvider", true},
+                   {"codeLensProvider", json::object()},
+                   {"documentLinkProvider", json::object()},
+                   {"inlayHintProvider", true},
+                   {"semanticTokensProvider",
+                    {{"legend", {{"tokenTypes", {"function"}}, {"tokenModifiers", json::array()}}},
+                     {"full", true}}}}}})
+               .dump();
+
+    auto program = start(R"js(
+const pause = () => new Promise((r) => setTimeout(r, 50));
+// A step the window does not answer in time ends the script with what it got so far.
+const until = async (f, ms = 90000) => {
+  const end = Date.now() + ms;
+  const late = new Promise((r) => setTimeout(() => r(null), ms));
+  while (Date.now() < end) {
+    const v = await Promise.race([f(), late]);
+    if (v) return v;
+    await pause();
+  }
+  return null;
+};
+const threadId = )js" + json(made["id"]).dump() +
+                         R"js(, root = )js" + json(made["root"]).dump() + R"js(;
+const out = {};
+const key = (target, key, code, mods = {}) =>
+  target.dispatchEvent(new KeyboardEvent('keydown', {key, code, bubbles: true, cancelable: true, ...mods}));
+const row = (name) => [...document.querySelectorAll('aside[aria-label="Threads"] [role="row"]')]
+  .find((r) => r.textContent.includes(name));
+const editorFor = (path) => [...document.querySelectorAll('[role="textbox"]')]
+  .find((e) => (e.getAttribute('aria-label') ?? '').endsWith('/' + path));
+const treeItem = (name) => [...document.querySelectorAll('[role="tree"][aria-label="Project"] [role="treeitem"]')]
+  .find((i) => i.querySelector('.pt-label')?.textContent === name);
+const goToFile = async (path) => {
+  key(document.body, 'N', 'KeyN', {ctrlKey: true, shiftKey: true});
+  const input = await until(() => document.querySelector('[role="dialog"] input.tk-input'));
+  if (!input) return 'no dialog';
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, path);
+  input.dispatchEvent(new Event('input', {bubbles: true}));
+  const option = await until(() => [...document.querySelectorAll('[role="dialog"] [role="option"]')]
+    .find((o) => o.textContent.includes(path)));
+  if (!option) return 'not listed: ' + (document.querySelector('[role="dialog"]')?.textContent ?? '');
+  option.click();
+  return (await until(() => editorFor(path))) ? 'opened' : 'no editor';
+};
+const read = async (path) => {
+  let text = '';
+  for (;;) {
+    const r = await call('fs_read_range', {threadId, root, path, offset: text.length, len: 1048576});
+    if (r.status !== 200) return '';
+    const bytes = atob(r.body.data);
+    text += bytes;
+    if (text.length >= r.body.total || bytes.length === 0) return text;
+  }
+};
+const held = async () => (await read('held/standin.log')).split('\n').filter((l) => l.includes('"event": "held"')).length;
+
+await until(() => row('silent'));
+row('silent').click();
+out.first = await goToFile('main.go');
+if (out.first !== 'opened') return out;
+// What the view of the document asks runs into the silence; the page's symbol searches join it.
+await until(async () => (await held()) > 0);
+const fromTheView = await held();
+const searches = [];
+for (let n = 0; fromTheView + n < 200; n++) searches.push(call('lsp_workspace_symbols', {threadId, query: 'q' + n}));
+out.held = await until(async () => { const h = await held(); return h >= 200 ? h : null; });
+out.fromTheView = fromTheView;
+if (!out.held) return out;
+
+out.listed = await goToFile('notes.txt');
+if (out.listed !== 'opened') return out;
+const lib = treeItem('lib');
+lib?.querySelector('.pt-twisty')?.click();
+out.expanded = !!(await until(() => treeItem('util.go')));
+if (!out.expanded) return out;
+const notes = editorFor('notes.txt');
+notes?.focus();
+const lastLine = notes?.querySelector('.cm-line');
+if (lastLine) document.getSelection().setBaseAndExtent(lastLine, lastLine.childNodes.length, lastLine, lastLine.childNodes.length);
+document.execCommand('insertText', false, ' saved');
+await until(() => notes?.textContent.includes('notes saved'));
+if (notes) key(notes, 's', 'KeyS', {ctrlKey: true});
+out.saved = await until(async () => (await read('notes.txt')) === 'notes saved\n', 60000);
+if (!out.saved) return out;
+out.modified = !!(await until(() => treeItem('notes.txt')?.closest('.pt-state-modified') ??
+  treeItem('notes.txt')?.querySelector('.pt-state-modified')));
+out.heldAfter = await until(held);
+return out;
+)js");
+    ASSERT_TRUE(program->started());
+    const json page = result(*program, 300s);
+    ASSERT_TRUE(page.is_object()) << page;
+    EXPECT_EQ(page["first"], "opened") << page;
+    ASSERT_TRUE(page["held"].is_number()) << page;
+    EXPECT_GE(page["held"].get<int>(), 200);
+    EXPECT_EQ(page["listed"], "opened") << page;
+    EXPECT_EQ(page["expanded"], true);
+    EXPECT_EQ(page["saved"], true);
+    EXPECT_EQ(page["modified"], true);
+    ASSERT_TRUE(page["heldAfter"].is_number()) << page;
+    EXPECT_GE(page["heldAfter"].get<int>(), 200);
+    // The server the window started still runs, was told to stop nothing and answered nothing more.
+    std::ifstream lines(log);
+    int started = 0;
+    int pid = 0;
+    bool stopped = false;
+    for (std::string line; std::getline(lines, line);) {
+        const json entry = json::parse(line);
+        if (entry.value("event", "") == "started") ++started, pid = entry["pid"].get<int>();
+        const std::string method = entry.contains("message") ? entry["message"].value("method", "") : "";
+        stopped = stopped || method == "shutdown" || method == "exit";
+    }
+    EXPECT_EQ(started, 1);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(::kill(pid, 0), 0) << "the language server still runs";
     ends_cleanly(*program);
 }
 

@@ -32,6 +32,8 @@ export function App() {
   const [connection, setConnection] = useState<Connection>("checking");
   const [paired, setPaired] = useState(() => storedCredential() !== null);
   const [screen, setScreen] = useState<Screen>({ screen: "projects" });
+  // Unpaired by the server (revoked, expired), not by the user: the pairing screen says so.
+  const [turnedAway, setTurnedAway] = useState(false);
   const [code] = useState(readPairingCode);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -48,6 +50,7 @@ export function App() {
     const off = onSignal((signal) => {
       if (signal === "unauthorized") {
         setPaired(false);
+        setTurnedAway(true);
         setScreen({ screen: "projects" });
       } else if (!timer.current) {
         setConnection("down");
@@ -67,7 +70,17 @@ export function App() {
 
   if (connection === "checking") return <p className="m-status">{t("mobile.loading")}</p>;
   if (connection === "down") return <Unreachable />;
-  if (!paired) return <Pairing code={code} onPaired={() => setPaired(true)} />;
+  if (!paired)
+    return (
+      <Pairing
+        code={code}
+        turnedAway={turnedAway}
+        onPaired={() => {
+          setTurnedAway(false);
+          setPaired(true);
+        }}
+      />
+    );
   const forget = () => {
     forgetCredential();
     setPaired(false);
@@ -85,15 +98,20 @@ export function App() {
   );
 }
 
-function Pairing({ code, onPaired }: { code: string | null; onPaired: () => void }) {
+function Pairing({ code, turnedAway, onPaired }: { code: string | null; turnedAway: boolean; onPaired: () => void }) {
   const t = useText();
   const [name, setName] = useState("");
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(() => (turnedAway ? t("mobile.error.unauthorized") : null));
   if (!code)
     return (
       <main className="m-page m-pair">
         <h1>{t("mobile.pair.title")}</h1>
+        {error && (
+          <p role="alert" className="m-error">
+            {error}
+          </p>
+        )}
         <p>{t("mobile.pair.scan")}</p>
       </main>
     );

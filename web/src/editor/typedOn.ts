@@ -26,7 +26,10 @@ function sameEnds(a: Text, b: Text, len: number, fromEnd: boolean): boolean {
       }
       // The first that differ start at the same place: within both, compare inside them.
       if (len - pos <= x.length && len - pos <= y.length) return sameEnds(x, y, len - pos, fromEnd);
-      break;
+      // A chunk rebuilt whole beside the edit: compared inside, then on past it.
+      if (x.length !== y.length || !sameEnds(x, y, x.length, fromEnd)) break;
+      pos += x.length + 1;
+      if (pos >= len) return true;
     }
   }
   return sameLines(a, b, pos, len, fromEnd);

@@ -224,45 +224,63 @@ function gateRig() {
 }
 
 describe("a key's echo awaited", () => {
-  it("holds the flood beside it until the echo is taken in and drawn", () => {
+  it("lets the flood beside it go on a slice a task until the echo comes", async () => {
     const g = gateRig();
     g.flood.writer.write("a".repeat(4 * WRITE_SLICE));
     g.typer.writer.awaitEcho();
     g.flood.parse();
+    // Within its turn, but it yields after each slice.
     expect(g.flood.writes).toHaveLength(1);
+    expect(g.flood.turns).toHaveLength(1);
+    await g.flood.nextTurn();
+    expect(g.flood.writes).toHaveLength(2);
+  });
+
+  it("lets the flood go on a slice a task until a frame has drawn the echo, then in whole turns", async () => {
+    const g = gateRig();
+    g.flood.writer.write("a".repeat(4 * WRITE_SLICE));
+    g.typer.writer.awaitEcho();
     g.typer.writer.write("x");
     expect(g.typer.writes).toEqual(["x"]);
     g.typer.parse();
-    // Taken in, not drawn yet: the flood waits for the frame.
-    expect(g.flood.writes).toHaveLength(1);
-    g.frame();
+    // Taken in, not drawn yet: the flood still yields after each slice.
+    g.flood.parse();
+    expect(g.flood.turns).toHaveLength(1);
+    await g.flood.nextTurn();
     expect(g.flood.writes).toHaveLength(2);
+    g.frame();
     expect(g.waiting()).toBe(false);
+    // Nothing awaited: slices follow one another within the turn again.
     g.flood.parse();
     expect(g.flood.writes).toHaveLength(3);
+    expect(g.flood.turns).toHaveLength(0);
   });
 
-  it("lets the flood go on after the longest wait when no echo comes", () => {
+  it("gives the flood its whole turns again after the longest wait when no echo comes", () => {
     const g = gateRig();
-    g.flood.writer.write("b".repeat(2 * WRITE_SLICE));
+    g.flood.writer.write("b".repeat(3 * WRITE_SLICE));
     g.typer.writer.awaitEcho();
-    g.flood.parse();
-    expect(g.flood.writes).toHaveLength(1);
     expect(g.waitRuns()).toBe(ECHO_WAIT_MS);
+    g.flood.parse();
     expect(g.flood.writes).toHaveLength(2);
+    expect(g.flood.turns).toHaveLength(0);
   });
 
-  it("takes output written before the keys for no echo", () => {
+  it("takes output written before the keys for no echo", async () => {
     const g = gateRig();
-    g.flood.writer.write("c".repeat(2 * WRITE_SLICE));
+    g.flood.writer.write("c".repeat(4 * WRITE_SLICE));
     g.typer.writer.write("prompt$ ");
     g.typer.writer.awaitEcho();
     g.typer.parse();
     g.frame();
+    // Still awaited after the prompt's frame: a slice a task.
     g.flood.parse();
-    expect(g.flood.writes).toHaveLength(1);
+    expect(g.flood.turns).toHaveLength(1);
+    await g.flood.nextTurn();
     g.drawn("x");
-    expect(g.flood.writes).toHaveLength(2);
+    g.flood.parse();
+    expect(g.flood.writes).toHaveLength(3);
+    expect(g.flood.turns).toHaveLength(0);
   });
 
   it("holds nothing of the terminal typed into", () => {
@@ -272,30 +290,35 @@ describe("a key's echo awaited", () => {
     g.typer.parse();
     g.typer.parse();
     expect(g.typer.writes).toHaveLength(3);
+    expect(g.typer.turns).toHaveLength(0);
   });
 
-  it("a later key waits again, and the wait of the one before no longer ends it", () => {
+  it("a later key waits again, and the frame of the echo before no longer ends it", async () => {
     const g = gateRig();
-    g.flood.writer.write("e".repeat(3 * WRITE_SLICE));
+    g.flood.writer.write("e".repeat(4 * WRITE_SLICE));
     g.typer.writer.awaitEcho();
     g.typer.writer.write("x");
     g.typer.parse();
     g.typer.writer.awaitEcho();
-    // The first echo's frame comes after the second key: the flood still waits for the second.
+    // The first echo's frame comes after the second key: the flood still yields for the second.
     g.frame();
     g.flood.parse();
-    expect(g.flood.writes).toHaveLength(1);
+    expect(g.flood.turns).toHaveLength(1);
+    await g.flood.nextTurn();
     g.drawn("x");
-    expect(g.flood.writes).toHaveLength(2);
+    g.flood.parse();
+    expect(g.flood.writes).toHaveLength(3);
+    expect(g.flood.turns).toHaveLength(0);
   });
 
-  it("lets the flood go on at once when the terminal typed into stops", () => {
+  it("gives the flood its whole turns again at once when the terminal typed into stops", () => {
     const g = gateRig();
-    g.flood.writer.write("f".repeat(2 * WRITE_SLICE));
+    g.flood.writer.write("f".repeat(3 * WRITE_SLICE));
     g.typer.writer.awaitEcho();
-    g.flood.parse();
     g.typer.writer.stop();
-    expect(g.flood.writes).toHaveLength(2);
     expect(g.waiting()).toBe(false);
+    g.flood.parse();
+    expect(g.flood.writes).toHaveLength(2);
+    expect(g.flood.turns).toHaveLength(0);
   });
 });

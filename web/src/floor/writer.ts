@@ -5,7 +5,7 @@
 // the flood a task or two and often a frame, so the turns are short only while the user types or
 // points: a flood watched alone draws nearly as fast as in whole pieces. An agent's view, in the main
 // view, whose every frame costs several milliseconds of the whole page, is not sliced at all unless
-// the user acts. While a key's echo is awaited, the other terminals' writers hand nothing more over
+// the user acts. While a key's echo is awaited, the other terminals' writers hand a slice a task
 // (`EchoGate`).
 import { listenForKeys } from "../components";
 import { nextTask } from "../ipc";
@@ -51,19 +51,20 @@ export function inputTurnBudget(now: number, inputAt = lastInput): number | null
   return inputRecent(now, inputAt) ? TURN_MS : null;
 }
 
-// How long the other writers wait at most for a key's echo: a key that echoes nothing (a password,
-// a program that draws later) holds a flood beside it no longer than this.
+// How long the other writers give way at most to a key's echo: a key that echoes nothing (a
+// password, a program that draws later) slows a flood beside it no longer than this.
 /** @testOnly */
 export const ECHO_WAIT_MS = 50;
 
 // From the moment a terminal sends keys until what it takes in after them has been drawn (the next
-// frame after it is taken in), every other writer holds its next piece: the echo is parsed and drawn
-// before a flood beside it takes another slice, with its frames and the garbage they leave.
+// frame after it is taken in), the other writers give way to it: they go on, but a slice a task, so
+// the echo's message, its parsing and its frame wait behind one slice at most. Holding them instead
+// stops a flood beside the keys for each key's whole round trip and frame: at a key every 30 ms it
+// drew at half its rate, for an echo no faster at the 99th percentile.
 /** @testOnly */
 export class EchoGate {
   private awaiting: object | null = null;
   private drawPlanned = false;
-  private held: (() => void)[] = [];
   private cancelWait: (() => void) | null = null;
 
   constructor(
@@ -75,7 +76,7 @@ export class EchoGate {
       typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => run()) : setTimeout(run, 16),
   ) {}
 
-  // `by` sent keys: the others hold until its echo is drawn or ECHO_WAIT_MS pass.
+  // `by` sent keys: the others give way until its echo is drawn or ECHO_WAIT_MS pass.
   await(by: object): void {
     this.cancelWait?.();
     this.awaiting = by;
@@ -83,7 +84,8 @@ export class EchoGate {
     this.cancelWait = this.after(ECHO_WAIT_MS, () => this.open());
   }
 
-  // `by` took in output that came after its keys: the others go on once a frame has drawn it.
+  // `by` took in output that came after its keys: the others take whole turns again once a frame
+  // has drawn it.
   tookIn(by: object): void {
     if (this.awaiting !== by || this.drawPlanned) return;
     this.drawPlanned = true;
@@ -97,12 +99,9 @@ export class EchoGate {
     if (this.awaiting === by) this.open();
   }
 
-  holds(writer: object): boolean {
+  // Whether `writer` hands a slice a task: another's echo is awaited.
+  yields(writer: object): boolean {
     return this.awaiting !== null && this.awaiting !== writer;
-  }
-
-  whenOpen(run: () => void): void {
-    this.held.push(run);
   }
 
   private open(): void {
@@ -110,7 +109,6 @@ export class EchoGate {
     this.cancelWait = null;
     this.awaiting = null;
     this.drawPlanned = false;
-    this.held.splice(0).forEach((run) => run());
   }
 }
 
@@ -220,15 +218,6 @@ export class SlicedWriter {
 
   private pump(): void {
     if (this.busy || this.stopped) return;
-    if (this.queue.length > 0 && this.gate.holds(this)) {
-      this.busy = true;
-      this.gate.whenOpen(() => {
-        this.turnBegan = null;
-        this.busy = false;
-        this.pump();
-      });
-      return;
-    }
     const next = this.take();
     if (!next) {
       this.turnBegan = null;
@@ -248,7 +237,7 @@ export class SlicedWriter {
       const now = this.now();
       this.turnBegan ??= now;
       const budget = this.budget(now);
-      if (budget === null || now - this.turnBegan < budget) {
+      if (budget === null || (now - this.turnBegan < budget && !this.gate.yields(this))) {
         this.busy = false;
         this.pump();
         return;

@@ -744,6 +744,15 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
     "task.plural": "appTasks.title",
   },
   // The keymap page's action groups, by their ids.
+  // The names of the built-in keymaps, keyed by the keymaps' ids.
+  keymapNames: {
+    "editor.keymap.intellij-macos": "editor.keymap.intellijMacos",
+    "editor.keymap.intellij-windows": "editor.keymap.intellijWindows",
+    "editor.keymap.vscode-macos": "editor.keymap.vscodeMacos",
+    "editor.keymap.vscode-windows": "editor.keymap.vscodeWindows",
+    "editor.keymap.eclipse-macos": "editor.keymap.eclipseMacos",
+    "editor.keymap.eclipse-windows": "editor.keymap.eclipseWindows",
+  },
   keymapPage: {
     "settings.keymap.group.main-menu": "settings.keymap.group.mainMenu",
     "settings.keymap.group.editor-actions": "settings.keymap.group.editorActions",

@@ -12,7 +12,7 @@ import { threadCreate } from "./api";
 import { createdHere } from "./dialogs";
 import { Failure, failureOf } from "./Failure";
 import { GovernanceFolder, ProjectChoice } from "./NewThreadFields";
-import { canCreate, chosenProject, initialNewThread, newThread, threadRepos } from "./newThreadForm";
+import { canCreate, chosenProject, initialNewThread, newThread, soleExternal, threadRepos } from "./newThreadForm";
 import { newThreadGovernance } from "./newThreadGovernance";
 import { threadSlug } from "./slug";
 import { putThread } from "./store";
@@ -53,6 +53,11 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
   const slug = threadSlug(name);
   const { project, valid: projectValid } = chosenProject(form, listed);
   const creatable = canCreate(form, listed);
+  // The launch form takes a single governed repository without asking, and so does this dialog.
+  const sole = soleExternal(project);
+  useEffect(() => {
+    if (folder === null && sole !== null) step({ type: "folder", path: sole });
+  }, [folder, sole]);
 
   const create = async () => {
     if (!creatable || folder === null) return;

@@ -10,8 +10,9 @@ import { pickFolder } from "../ipc/pickers";
 import { type ProjectInfo } from "../projects/api";
 import { externalFolder, type NewThreadStep } from "./newThreadForm";
 
-// Registered by the settings area, which this area sits below.
-const PROJECT_SETTINGS_ACTION = "settings.project";
+// The settings window on the project's own page, where its external folders are listed (the
+// action is the settings area's, which this area sits below).
+const openProjectPage = () => runAction("file.settings", "menu", { context: { settingsPage: "tarnwick.project" } });
 
 export function ProjectChoice({
   openProjects,
@@ -74,7 +75,7 @@ export function GovernanceFolder({
         (project.externals ?? []).length === 0 ? (
           <p className="tk-field-hint">
             {text("createThread.noExternalsYet", { project: project.name })}{" "}
-            <Button variant="link" onClick={() => runAction(PROJECT_SETTINGS_ACTION, "menu")}>
+            <Button variant="link" onClick={openProjectPage}>
               {text("createThread.openSettings")}
             </Button>
           </p>

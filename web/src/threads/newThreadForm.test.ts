@@ -7,6 +7,7 @@ import {
   initialNewThread,
   neverPreselected,
   newThread,
+  soleExternal,
   threadRepos,
   type NewThreadState,
   type NewThreadStep,
@@ -121,4 +122,16 @@ describe("neverPreselected", () => {
     expect(neverPreselected({ missing: true })).toBe(true);
     expect(neverPreselected({ outside: false, missing: false })).toBe(false);
   });
+});
+
+describe("the folder ticked by itself", () => {
+  const project = (externals: { path: string; outside?: boolean; missing?: boolean }[]) =>
+    ({ id: "p", name: "P", root: "/w/p", externals }) as unknown as Parameters<typeof soleExternal>[0];
+  it.each([
+    ["the only external, on disk and inside", [{ path: "app" }], "/w/p/app"],
+    ["one outside the project", [{ path: "/elsewhere/app", outside: true }], null],
+    ["one not on disk", [{ path: "app", missing: true }], null],
+    ["two to choose from", [{ path: "app" }, { path: "lib" }], null],
+    ["none", [], null],
+  ])("%s", (_, externals, ticked) => expect(soleExternal(project(externals))).toBe(ticked));
 });

@@ -118,6 +118,14 @@ export function threadRepos(s: NewThreadState & { folder: string }) {
   ];
 }
 
+// The folder the dialog ticks by itself: the project's only external, when it is on disk and inside
+// the project (one outside is the user's alone to choose); null otherwise.
+export function soleExternal(project: ProjectInfo | null): string | null {
+  const all = project?.externals ?? [];
+  if (!project || all.length !== 1 || neverPreselected(all[0])) return null;
+  return externalFolder(project, all[0].path);
+}
+
 // A project's external folder as an absolute path: relative ones sit under the project's root.
 export function externalFolder(project: ProjectInfo, path: string): string {
   if (path.startsWith("/") || /^[A-Za-z]:[\\/]/.test(path)) return path;

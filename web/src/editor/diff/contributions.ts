@@ -12,6 +12,9 @@ import { text } from "../../i18n";
 import { actionTargets } from "../../vcs/actions/context";
 import { setEditorHandlers, type ActionHandler } from "../../vcs/actions/handlers";
 import { setConflictTools } from "../../vcs/diff/conflictTools";
+import { setUnsavedTexts } from "../../vcs/diff/sources";
+import { managersOf } from "../manager";
+import { fileOf } from "../lsp/context";
 import { vcsState } from "../../vcs/state";
 import { activeEditor, registerEditorContribution } from "../service";
 import { registerViewer } from "../viewers";
@@ -23,6 +26,14 @@ import { acceptFiles, openMerge, wantsMerge } from "./merges";
 // The blame annotations' rules, and the comparison dialogs', are in the diff view's sheet.
 import "../../vcs/diff/diff.css";
 import "./diff.css";
+
+// A diff against a revision shows an edited file as its editor holds it, saved or not.
+setUnsavedTexts((threadId, path) => {
+  for (const manager of managersOf(threadId))
+    for (const model of manager.dirtyModels())
+      if (fileOf({ root: manager.root, path: model.path }).absolute === path) return model.text().toString();
+  return null;
+});
 
 const tint = (cls: string) => Decoration.line({ class: cls });
 const TINTS = {

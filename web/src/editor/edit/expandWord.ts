@@ -6,14 +6,19 @@ import type { CompletionContext, CompletionResult } from "@codemirror/autocomple
 import { EditorView } from "@codemirror/view";
 import { typedOn } from "../typedOn";
 import { isWordChar } from "./occurrences";
+import { WordChunks } from "./wordChunks";
 
 const WORDS = /[\p{L}\p{N}_$]+/gu;
 // The other editors' text read for candidates, in all.
 const OTHER_BUDGET = 4 * 1024 * 1024;
 // Word completion reads no document longer than this.
 const COMPLETION_LIMIT = 8_000_000;
+// The nearest words a key lists; past them the list is asked again as the word grows, so that a key
+// costs the same in a file of any size.
+const LISTED = 200;
 
-function prefixBefore(text: string, pos: number): number {
+/** @testOnly */
+export function prefixBefore(text: string, pos: number): number {
   let from = pos;
   while (from > 0 && isWordChar(text[from - 1])) from--;
   return from;
@@ -100,6 +105,7 @@ export function documentWords(large: () => boolean): {
   follow: Extension;
 } {
   let none: NoneFound | null = null;
+  const chunks = new WordChunks();
   const source = (ctx: CompletionContext): CompletionResult | null => {
     const doc = ctx.state.doc;
     if (large() || doc.length > COMPLETION_LIMIT) return null;
@@ -110,7 +116,8 @@ export function documentWords(large: () => boolean): {
     if (from === ctx.pos && !ctx.explicit) return null;
     if (none && none.from === from && typedOn(none.doc, none.pos, doc, ctx.pos)) return null;
     none = null;
-    const list = candidates(doc.toString(), from, ctx.pos, false);
+    const found = chunks.nearest(doc, from, ctx.pos, doc.sliceString(from, ctx.pos), LISTED);
+    const list = found.words;
     if (list.length === 0) {
       none = { doc, from, pos: ctx.pos, prefix: doc.sliceString(from, ctx.pos) };
       return null;
@@ -118,7 +125,7 @@ export function documentWords(large: () => boolean): {
     return {
       from,
       options: list.map((label, i) => ({ label, type: "text", boost: -99 + Math.max(0, 50 - i) / 100 })),
-      validFor: /^[\p{L}\p{N}_$]*$/u,
+      validFor: found.complete ? /^[\p{L}\p{N}_$]*$/u : undefined,
     };
   };
   const follow = EditorView.updateListener.of((u) => {

@@ -18,7 +18,7 @@ import {
   toolCatalog,
   toolOf,
 } from "./install";
-import { serversOf, watchedThreads, watchServers } from "./servers";
+import { served, serversOf, watchedThreads, watchServers } from "./servers";
 
 const RESTARTING = "Restarting…";
 
@@ -41,6 +41,15 @@ function shownMessage(message: string | null | undefined): { text: string; resta
 export function serverNote(s: ServerInfo): { text: string; restarting: boolean } | null {
   if (s.reason) return { text: text(`lsp.reason.${s.reason}`), restarting: false };
   return shownMessage(s.status === "missing" && s.message ? platformHint(s.message) : s.message);
+}
+
+// A server not installed comes after the ones that serve the file (a fallback serves in its
+// place): the label names what serves, the tooltip and the notice still tell of the missing one.
+/** @testOnly */
+export function widgetOrder(servers: readonly ServerInfo[]): ServerInfo[] {
+  if (!served(servers)) return [...servers];
+  const missing = servers.filter((s) => s.status === "missing");
+  return [...servers.filter((s) => s.status !== "missing"), ...missing];
 }
 
 function statusLabel(servers: readonly ServerInfo[]): string {
@@ -72,7 +81,7 @@ export function LspStatusItem() {
   const button = useRef<HTMLButtonElement>(null);
   useStore(toolCatalog);
   const running = useStore(installs);
-  const servers = ctx ? serversOf(all, fileOf(ctx).absolute, ctx.language) : [];
+  const servers = ctx ? widgetOrder(serversOf(all, fileOf(ctx).absolute, ctx.language)) : [];
   const anyMissing = servers.some((s) => s.status === "missing");
   useEffect(() => {
     if (anyMissing) loadTools();

@@ -28,7 +28,8 @@ import { activeEditor, registerSaveParticipant } from "../service";
 import { Store } from "../../state";
 import { ask } from "./ask";
 import { contributedFormatter, type ContributedAnswer } from "./formatters";
-import { runServerAction, serverActions } from "./serverActions";
+import { advertises, runServerAction, serverActionList } from "./serverActions";
+import { runningServerNames } from "../navigation/hierarchy";
 
 type FormatOutcome =
   | { kind: "applied"; lines: number; wholeDocument: boolean }
@@ -258,13 +259,14 @@ export async function reformatCode(
   });
 }
 
-// Every enabled action of `kind` for the whole document, in turn; how many ran. Edits that would
-// need a preview are not applied.
-async function runSourceActions(view: EditorView, lc: LanguageContext, kind: string): Promise<number> {
+// Every enabled action of `kind` for the whole document, in turn; how many ran, or "notOffered"
+// when the servers' kinds leave it out. Edits that would need a preview are not applied.
+async function runSourceActions(view: EditorView, lc: LanguageContext, kind: string): Promise<number | "notOffered"> {
   const doc = view.state.doc;
   const whole = { start: { line: 0, character: 0 }, end: positionAt(doc, doc.length) };
+  const list = await serverActionList(lc, view, [kind], whole);
   // A bare command (no kind) is one the server gave for this kind when asked for it alone.
-  const actions = (await serverActions(lc, view, [kind], whole)).filter(
+  const actions = list.actions.filter(
     (a) => !a.disabled && (a.kind === undefined || a.kind === kind || a.kind.startsWith(`${kind}.`)),
   );
   for (const action of actions) {
@@ -273,6 +275,7 @@ async function runSourceActions(view: EditorView, lc: LanguageContext, kind: str
       throw new Error(outcome.kind === "failed" ? outcome.error : outcome.reason);
     await (modelById(lc.ctx.doc)?.ensureInStep() ?? Promise.resolve());
   }
+  if (actions.length === 0 && list.advertisedKinds && !advertises(list.advertisedKinds, kind)) return "notOffered";
   return actions.length;
 }
 
@@ -295,7 +298,12 @@ export async function runSourceKind(
   holdKeysDuring(view, run);
   try {
     const ran = await within(run, REFORMAT_LIMIT_MS);
-    notifyWindow({ key: "editor.format", level: "info", title: text(`${key}.${ran > 0 ? "done" : "none"}`) });
+    // A server that does not give this kind of action is named, rather than said to have none.
+    const server = ran === "notOffered" && kind === "source.organizeImports" ? runningServerNames(lc) : "";
+    const title = server
+      ? text(`${key}.notOffered`, { server })
+      : text(`${key}.${ran !== "notOffered" && ran > 0 ? "done" : "none"}`);
+    notifyWindow({ key: "editor.format", level: "info", title });
   } catch (e) {
     const body = e instanceof TimedOut ? text("editor.format.timedOut") : errorText(e);
     notifyWindow({ key: "editor.format", level: "error", title: text(`${key}.failed`), body });

@@ -25,6 +25,29 @@ export function selectionRange(view: EditorView) {
   return { start: positionAt(view.state.doc, from), end: positionAt(view.state.doc, to) };
 }
 
+// The actions, and the kinds the document's servers say they give (null when one does not say).
+interface ServerActionList {
+  actions: ServerAction[];
+  advertisedKinds: string[] | null;
+}
+
+export async function serverActionList(
+  lc: LanguageContext,
+  view: EditorView,
+  only?: string[],
+  range = selectionRange(view),
+  channel = "codeActions",
+): Promise<ServerActionList> {
+  // A newer request of the channel stops this one in the back end (the server is told to cancel).
+  const answer = await lc.ask(
+    view,
+    channel,
+    (request) => lspCodeActionQuery<ServerActionList>({ ...lc.actionRef, range, request, ...(only ? { only } : {}) }),
+    { cancelOlder: true },
+  );
+  return { actions: answer?.actions ?? [], advertisedKinds: answer?.advertisedKinds ?? null };
+}
+
 export async function serverActions(
   lc: LanguageContext,
   view: EditorView,
@@ -32,15 +55,12 @@ export async function serverActions(
   range = selectionRange(view),
   channel = "codeActions",
 ): Promise<ServerAction[]> {
-  // A newer request of the channel stops this one in the back end (the server is told to cancel).
-  const answer = await lc.ask(
-    view,
-    channel,
-    (request) =>
-      lspCodeActionQuery<{ actions: ServerAction[] }>({ ...lc.actionRef, range, request, ...(only ? { only } : {}) }),
-    { cancelOlder: true },
-  );
-  return answer?.actions ?? [];
+  return (await serverActionList(lc, view, only, range, channel)).actions;
+}
+
+// Whether a list of advertised kinds covers `kind` ("source" covers "source.organizeImports").
+export function advertises(kinds: readonly string[], kind: string): boolean {
+  return kinds.some((k) => k === kind || kind.startsWith(`${k}.`));
 }
 
 const quoted = (title: string) => `“${title}”`;

@@ -90,6 +90,7 @@ export default (): Record<string, string> => ({
   "editor.reformatFile.run": "Reformat",
   "editor.source.optimizeImports.done": "Imports optimized.",
   "editor.source.optimizeImports.none": "The language server has no imports to optimize in this file.",
+  "editor.source.optimizeImports.notOffered": "{server} does not organize imports.",
   "editor.source.optimizeImports.failed": "Optimize Imports failed.",
   "editor.source.cleanup.done": "Code cleaned up.",
   "editor.source.cleanup.none": "The language server offers no cleanup for this file.",

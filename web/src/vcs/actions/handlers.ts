@@ -28,6 +28,7 @@ import { runCommit, setAmend } from "../commit/commit";
 import { commitSettings } from "../commit/settings";
 import { compareFiles } from "../diff/compareFiles";
 import { revisionLabel } from "../diff/hunks";
+import { unsavedText } from "../diff/sources";
 import {
   abortOperation,
   cherryPick,
@@ -164,6 +165,12 @@ function showDiff(): void {
     (r) => statusGroup(r) !== null && statusGroup(r) !== "unversioned",
   );
   if (changed.length === 0) {
+    // An edited file not saved yet: its editor's text against HEAD.
+    const file = targets() ? null : editorContextKeys.get().file;
+    if (file && unsavedText(file) !== null) {
+      openDiffTab({ path: file, repo: null, rev: "HEAD", staged: false, title: baseName(file) });
+      return;
+    }
     notifyWindow({ level: "info", title: text("vcs.action.selectChangedFile") });
     return;
   }

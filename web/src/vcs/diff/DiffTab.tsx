@@ -23,7 +23,7 @@ import { annotate, blameFormat, type BlameLine, type LineAnnotation } from "./bl
 import { DiffView, type DiffGutterMark } from "./DiffView";
 import { hunksMeeting, isStaleHunkRefusal, revisionLabel, shownHunk, type ChangeRange, type LineHunk } from "./hunks";
 import { fileLabel } from "./compareFiles";
-import { fileAt, indexText, relativeTo, rootOf, UnreadableWorkingText, workingText } from "./sources";
+import { fileAt, indexText, relativeTo, rootOf, UnreadableWorkingText, unsavedText, workingText } from "./sources";
 
 interface Loaded {
   left: { text: string; label: string };
@@ -71,9 +71,11 @@ async function loadSides(tab: DiffTabSpec, root: string): Promise<Loaded> {
     }
   };
   if (tab.rev) {
+    // Against a revision the right side is what the editor shows, unsaved edits included.
+    const readShown = async () => unsavedText(tab.path) ?? readWorking();
     const [before, after] = await Promise.all([
       fileAt(tab.oldPath ?? tab.path, tab.rev),
-      tab.toRev ? fileAt(tab.path, tab.toRev) : readWorking(),
+      tab.toRev ? fileAt(tab.path, tab.toRev) : readShown(),
     ]);
     return {
       left: { text: before ?? "", label: before === null ? missing : revisionLabel(tab.rev) },

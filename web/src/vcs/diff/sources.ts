@@ -44,6 +44,20 @@ function readingThread(): string | null {
 
 export class UnreadableWorkingText extends Error {}
 
+// The text an editor holds for a file with unsaved edits (an absolute path in the thread), handed
+// in by the editor, which builds on this area; null when no editor holds unsaved text for it.
+type UnsavedTexts = (threadId: string, path: string) => string | null;
+let unsavedTexts: UnsavedTexts = () => null;
+
+export function setUnsavedTexts(read: UnsavedTexts): void {
+  unsavedTexts = read;
+}
+
+export function unsavedText(path: string): string | null {
+  const threadId = readingThread();
+  return threadId ? unsavedTexts(threadId, path) : null;
+}
+
 // Without a thread the file cannot be read directly: the index with git's unstaged patch applied.
 async function workingTextFromIndex(path: string): Promise<string> {
   const [index, patch] = await Promise.all([vcsFileAt(path, ":0"), vcsDiffText(path, false)]);

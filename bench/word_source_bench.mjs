@@ -1,0 +1,134 @@
+// The workbench editor's word completion source beside CodeMirror's own (completeAnyWord) on the same
+// keys, at 5,000 and 65,000 lines of the typing benchmarks' C file: real words typed key by key at
+// the end of the file, each source asked as CodeMirror's completion asks it (at a word's first key,
+// and again at each key its last answer does not hold for), the time a key of each, median over the
+// passes. The targets: the workbench's source flat from 5k to 65k lines (at most 1.2x between the
+// two) and at no more than CodeMirror's at 65k. One process, the sizes alternated pass by pass.
+//
+//   node bench/word_source_bench.mjs [passes] [--per-key]    (from the repository; no build needed)
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import { cDocOf } from "./editor_bare_page.mjs";
+import { load, median } from "./figures.mjs";
+
+const passes = Number(
+  process.argv.slice(2).find((a) => !a.startsWith("--")) ?? 15,
+);
+const SIZES = [5_000, 65_000];
+// Words as a person types them on a new line at the end: some the file holds, some it does not.
+const TYPED =
+  "static int counter return function_12 value if x printf total function_ ";
+
+// The two sources and CodeMirror's state, built from the page's own modules.
+const webRequire = createRequire(
+  new URL("../web/package.json", import.meta.url),
+);
+const { build } = webRequire("vite");
+const folder = await mkdtemp(
+  join(
+    new URL("../web/node_modules/", import.meta.url).pathname,
+    ".tarnwick-bench-words-",
+  ),
+);
+let lib;
+try {
+  const entry = join(folder, "words.js");
+  await writeFile(
+    entry,
+    `export { EditorState, EditorSelection } from "@codemirror/state";
+export { CompletionContext, completeAnyWord } from "@codemirror/autocomplete";
+export { documentWords } from "../../src/editor/edit/expandWord.ts";
+`,
+  );
+  const out = await build({
+    root: new URL("../web/", import.meta.url).pathname,
+    logLevel: "silent",
+    configFile: false,
+    build: { write: false, lib: { entry, formats: ["es"] }, minify: false },
+  });
+  const file = join(folder, "built.mjs");
+  await writeFile(file, out[0].output[0].code);
+  lib = await import(file);
+} finally {
+  await rm(folder, { recursive: true, force: true }).catch((e) =>
+    console.error(e),
+  );
+}
+const { EditorState, CompletionContext, completeAnyWord, documentWords } = lib;
+
+// Types TYPED at the end of `doc`, asking `source` as CodeMirror does; answers ms a key spent in it.
+function typePass(state, source, perKey = null) {
+  let active = null;
+  let spent = 0;
+  for (const ch of TYPED) {
+    const pos = state.selection.main.head;
+    state = state.update({
+      changes: { from: pos, insert: ch },
+      selection: { anchor: pos + 1 },
+    }).state;
+    const head = pos + 1;
+    if (!/[\p{L}\p{N}_$]/u.test(ch)) {
+      active = null;
+      continue;
+    }
+    const typed = active && state.sliceDoc(active.from, head);
+    if (active && active.validFor && active.validFor.test(typed)) continue;
+    const start = performance.now();
+    const answer = source(new CompletionContext(state, head, false));
+    spent += performance.now() - start;
+    perKey?.push([ch, performance.now() - start]);
+    active = answer ?? null;
+  }
+  return spent / TYPED.length;
+}
+
+const states = Object.fromEntries(
+  SIZES.map((n) => {
+    const text = `${cDocOf(n)}\n`;
+    return [
+      n,
+      EditorState.create({ doc: text, selection: { anchor: text.length } }),
+    ];
+  }),
+);
+const sources = () => ({
+  workbench: documentWords(() => false).source,
+  codemirror: completeAnyWord,
+});
+// One source of each kind a size, kept across passes as an editor keeps it across keys.
+const kept = Object.fromEntries(SIZES.map((n) => [n, sources()]));
+const times = {};
+console.log(`load before: ${load()}`);
+for (let p = -2; p < passes; p++) {
+  for (const n of p % 2 ? SIZES : [...SIZES].reverse())
+    for (const [name, source] of Object.entries(kept[n])) {
+      const ms = typePass(states[n], source);
+      // The first two passes read the file once and warm the code; they are not counted.
+      if (p >= 0) (times[`${name} ${n}`] ??= []).push(ms);
+    }
+}
+const m = Object.fromEntries(
+  Object.entries(times).map(([k, v]) => [k, median(v)]),
+);
+for (const [k, v] of Object.entries(m))
+  console.log(
+    `${k.padEnd(18)} ${(v * 1000).toFixed(1)} us a key (median of ${passes})`,
+  );
+const [small, big] = SIZES;
+console.log(
+  `workbench ${big}/${small} lines: ${(m[`workbench ${big}`] / m[`workbench ${small}`]).toFixed(2)}x (target <= 1.2x); ` +
+    `CodeMirror's ${(m[`codemirror ${big}`] / m[`codemirror ${small}`]).toFixed(2)}x`,
+);
+console.log(
+  `workbench / CodeMirror at ${big}: ${(m[`workbench ${big}`] / m[`codemirror ${big}`]).toFixed(2)}x, at ${small}: ${(m[`workbench ${small}`] / m[`codemirror ${small}`]).toFixed(2)}x; load after: ${load()}`,
+);
+// With --per-key, the workbench's time at each key of one more pass, in microseconds.
+if (process.argv.includes("--per-key"))
+  for (const n of SIZES) {
+    const each = [];
+    typePass(states[n], kept[n].workbench, each);
+    console.log(
+      `${n}: ${each.map(([c, t]) => `${c}:${(t * 1000).toFixed(0)}`).join(" ")}`,
+    );
+  }
