@@ -315,6 +315,20 @@ describe("the page-area check of exports", () => {
     expect(problems[0].startsWith(problem), problems[0]).toBe(true);
   });
 
+  it("takes a name the browser tests read on window.__ipc as their use of the command layer's entry", () => {
+    write({
+      "web/src/ipc/send.ts": `export function invoke() {}\n/** @testOnly */\nexport function emit() {}\nexport function spare() {}`,
+      "web/src/ipc/index.ts": `export { invoke, /** @testOnly */ emit, spare } from "./send";`,
+      "web/e2e/ipc.test.mjs": `await page.evaluate(() => window.__ipc.emit("e"));\nawait page.evaluate(() => {\n  const ipc = window.__ipc;\n  return ipc.invoke("c");\n});`,
+    });
+    expect(checkExports(root).problems).toEqual([
+      "web/src/ipc/index.ts:1: exports invoke, which only tests import; mark it /** @testOnly */",
+      "web/src/ipc/index.ts:1: exports spare, which no other file imports",
+      "web/src/ipc/send.ts:1: exports invoke, which only tests import; mark it /** @testOnly */",
+      "web/src/ipc/send.ts:4: exports spare, which no other file imports",
+    ]);
+  });
+
   it("takes an index's re-export as a use only where something imports it from there", () => {
     write({
       "web/src/view/View.tsx": `import { type Shape, more } from "../shapes";\nexport const View = (s: Shape) => [more, s];`,

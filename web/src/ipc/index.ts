@@ -22,6 +22,7 @@ export {
   callTogether,
   startFirstCalls,
   invokeWithChannel,
+  /** @testOnly */ emit,
   emitTo,
   broadcast,
   send,

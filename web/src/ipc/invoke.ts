@@ -234,7 +234,8 @@ export function invokeWithChannel<T = unknown, M = unknown>(
 }
 
 // Sends an event to every window.
-async function emit(event: string, payload?: unknown): Promise<void> {
+/** @testOnly */
+export async function emit(event: string, payload?: unknown): Promise<void> {
   await invoke("__emit", payload === undefined ? { event } : { event, payload });
 }
 
