@@ -1,7 +1,7 @@
 // Which root view a window mounts, told by its label alone.
 import { settingsParentOf } from "./ipc";
 
-export type Route = { kind: "workbench"; label: string } | { kind: "settings"; parent: string };
+type Route = { kind: "workbench"; label: string } | { kind: "settings"; parent: string };
 
 // "settings-<parent>" is a settings window; any other label, or none, is a workbench window.
 export function routeForLabel(label: string | null | undefined): Route {

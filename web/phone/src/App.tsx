@@ -15,6 +15,7 @@ const RECHECK_MS = 10_000;
 
 // The pairing code of the address (the fragment's `pair`, else the query's `code`), taken out of the
 // address bar at once so no history entry or copied link keeps it.
+/** @testOnly */
 export function takePairingCode(location: { hash: string; search: string }): string | null {
   const fromHash = new URLSearchParams(location.hash.replace(/^#/, "")).get("pair");
   return fromHash || new URLSearchParams(location.search).get("code") || null;

@@ -14,7 +14,8 @@ import {
 import { doIt, doItLoading, doItReady, initialDoIt, reviewRounds } from "./doItForm";
 import { failureText } from "./load";
 
-export { LAUNCHABLE_SETS, offeredSets, reviewRounds } from "./doItForm";
+/** @testOnly */
+export { offeredSets, reviewRounds } from "./doItForm";
 
 interface Props {
   project: string;

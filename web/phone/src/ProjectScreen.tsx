@@ -22,6 +22,7 @@ import { LoadError } from "./LoadError";
 type Tab = "tasks" | "developments" | "questions";
 
 // Catalog keys are camelCase words: the state `not_started` (also an absent one) is "notStarted".
+/** @testOnly */
 export function threadStateKey(state: Thread["state"]): string {
   return `mobile.thread.state.${(state ?? "not_started").replace(/_([a-z])/g, (_, c: string) => c.toUpperCase())}`;
 }

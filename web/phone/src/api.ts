@@ -2,12 +2,14 @@
 // and command calls, and the event stream. Nothing else in the page talks HTTP.
 import { type AppError, isAppError, logFailure } from "../../src/ipc/errors";
 
+/** @testOnly */
 export const CREDENTIAL_KEY = "twm_cred";
 
+/** @testOnly */
 export type Signal = "unauthorized" | "unreachable";
 
 // The page's own error kinds for failures of the transport.
-export type PageErrorKind =
+type PageErrorKind =
   | "mobileUnauthorized"
   | "mobileLocked"
   | "mobileNotAllowed"
@@ -15,6 +17,7 @@ export type PageErrorKind =
   | "mobileUnreachable"
   | "mobileHttp";
 
+/** @testOnly */
 export function pageError(kind: PageErrorKind, status?: number): AppError {
   return {
     kind,
@@ -57,12 +60,13 @@ export function forgetCredential(): void {
 }
 
 // What a failed pair or invoke answer means, in the mapping's order.
-export interface Failure {
+interface Failure {
   error: AppError;
   forget?: boolean;
   warn?: boolean;
 }
 
+/** @testOnly */
 export function failureOf(status: number, body: unknown): Failure {
   if (status === 401) return { error: pageError("mobileUnauthorized"), forget: true };
   if (status === 429) return { error: pageError("mobileLocked") };
@@ -139,7 +143,7 @@ export async function call<T>(command: string, args: Record<string, unknown> = {
 }
 
 // The event stream, open while someone listens.
-export const STREAM_EVENTS = [
+const STREAM_EVENTS = [
   "tasks_changed",
   "catalog_changed",
   "governance_changed",
@@ -151,6 +155,7 @@ export type StreamEvent = (typeof STREAM_EVENTS)[number];
 
 const MAX_DELAY_S = 30;
 
+/** @testOnly */
 export function nextDelay(seconds: number): number {
   return Math.min(seconds * 2, MAX_DELAY_S);
 }
@@ -202,7 +207,7 @@ function openStream(): void {
   }
 }
 
-export function closeStream(): void {
+function closeStream(): void {
   source?.close();
   source = null;
   if (retry) clearTimeout(retry);

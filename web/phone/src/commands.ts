@@ -7,7 +7,7 @@ export interface Project {
   name: string;
   developments?: { id: string; name: string }[];
 }
-export type ThreadState = "not_started" | "progress" | "done" | "stopped";
+type ThreadState = "not_started" | "progress" | "done" | "stopped";
 export interface Thread {
   id: string;
   name: string;
@@ -21,7 +21,7 @@ export interface Question {
   text: string;
   options: string[];
 }
-export type TaskState = "pending" | "planned" | "implementing" | "done";
+type TaskState = "pending" | "planned" | "implementing" | "done";
 export type Priority = "low" | "medium" | "high";
 export interface Task {
   id: string;
@@ -31,7 +31,7 @@ export interface Task {
   state: TaskState;
   priority?: Priority;
 }
-export interface LaunchRole {
+interface LaunchRole {
   role: string;
   display?: string;
   maxReviewRoundsDefault?: number | null;

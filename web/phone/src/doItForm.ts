@@ -3,10 +3,11 @@
 // launch under way with its failure. Every change is a pure step of `doIt`.
 import type { LaunchSets, Profile, ProfileChoices } from "./commands";
 
-export const LAUNCHABLE_SETS = ["single", "devops", "qa"];
+const LAUNCHABLE_SETS = ["single", "devops", "qa"];
 const DEFAULT_REVIEW_ROUNDS = 5;
 
 // The sets offered, in the order of LAUNCHABLE_SETS.
+/** @testOnly */
 export function offeredSets(sets: LaunchSets["sets"]): LaunchSets["sets"] {
   return LAUNCHABLE_SETS.flatMap((id) => sets.filter((s) => s.id === id));
 }
@@ -17,6 +18,7 @@ export function reviewRounds(roles: LaunchSets["sets"][number]["roles"]): number
   return DEFAULT_REVIEW_ROUNDS;
 }
 
+/** @testOnly */
 export interface DoItState {
   sets: LaunchSets | null;
   profiles: Profile[];
@@ -30,6 +32,7 @@ export interface DoItState {
   error: string | null;
 }
 
+/** @testOnly */
 export type DoItStep =
   | { type: "loaded"; sets: LaunchSets | null; profiles: Profile[] | null }
   | { type: "failed"; error: string }
@@ -87,8 +90,9 @@ export function doIt(s: DoItState, step: DoItStep): DoItState {
   }
 }
 
+/** @testOnly */
 export const chosenSet = (s: DoItState) => s.sets?.sets.find((x) => x.id === s.setId);
-export const roleKey = (s: DoItState) => (chosenSet(s)?.roles ?? []).map((r) => r.role).join(" ");
+const roleKey = (s: DoItState) => (chosenSet(s)?.roles ?? []).map((r) => r.role).join(" ");
 
 export function doItLoading(s: DoItState): boolean {
   return !s.sets || (chosenSet(s) !== undefined && s.choicesFor !== roleKey(s));

@@ -5,7 +5,7 @@ import { errorText, isAppError } from "../../src/ipc/errors";
 import { onEvent, onReconnect, type StreamEvent } from "./api";
 import { languageGet, languageLoad } from "./commands";
 
-export interface Loaded<T> {
+interface Loaded<T> {
   data?: T;
   error?: unknown;
   reload: () => void;

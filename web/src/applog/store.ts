@@ -7,11 +7,13 @@ import { errorText } from "../ipc";
 import { Store } from "../state";
 import { diagnosticsDays, diagnosticsExport, diagnosticsRead, type LogPage } from "./api";
 
+/** @testOnly */
 export interface LogNotice {
   tone: "info" | "warning" | "error";
   text: string;
 }
 
+/** @testOnly */
 export interface AppLogState {
   days: string[];
   // The chosen day; null until the list is known (the current day is read meanwhile).
@@ -27,6 +29,7 @@ export interface AppLogState {
   exporting: boolean;
 }
 
+/** @testOnly */
 export const EMPTY_APP_LOG: AppLogState = {
   days: [],
   day: null,
@@ -49,6 +52,7 @@ export function openAppLog(): void {
 }
 
 // A page read before the lines shown goes in front of them.
+/** @testOnly */
 export function withEarlierPage(state: AppLogState, page: LogPage): AppLogState {
   return {
     ...state,
@@ -59,6 +63,7 @@ export function withEarlierPage(state: AppLogState, page: LogPage): AppLogState 
   };
 }
 
+/** @testOnly */
 export function withNewestPage(state: AppLogState, page: LogPage): AppLogState {
   return { ...state, lines: page.lines, offset: page.offset, total: page.total, missing: page.missing };
 }

@@ -14,7 +14,7 @@ interface State {
   failure: string | null;
 }
 
-export function failureText(error: unknown): string {
+function failureText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 

@@ -11,13 +11,14 @@ import { SplashHandOver, startWorkbenchLoads, type WorkbenchLoads } from "./hand
 import { bornWithApplicationRunning, leaveSplash, setSplashStep } from "./splash";
 
 // What the splash waits for, by group.
+/** @testOnly */
 export const FIRST_LOADS: WorkbenchLoads = {
   threads: [threadsList],
   context: [windowContext, projectsList, projectsRecent, projectsClaimedThreads],
   uiState: [uiStateLoad],
 };
 
-export type StartedLoads = Record<keyof WorkbenchLoads, Promise<unknown>[]> & { home?: Promise<unknown> };
+type StartedLoads = Record<keyof WorkbenchLoads, Promise<unknown>[]> & { home?: Promise<unknown> };
 
 // Sends the first loads at once, with the page's script; the stores that ask for the same later take
 // these answers, so nothing is sent twice while the window starts. The home folder goes with them,

@@ -5,6 +5,7 @@
 import { bootText } from "./texts";
 import { GIVE_UP_MS } from "./splash";
 
+/** @testOnly */
 export interface HandOverDeps {
   bornRunning: boolean;
   setStep(text: string): void;
@@ -18,6 +19,7 @@ export interface HandOverDeps {
 let reportedThisPage = false;
 
 // For tests: a fresh page.
+/** @testOnly */
 export function resetHandOverForTests(): void {
   reportedThisPage = false;
 }

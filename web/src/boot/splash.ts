@@ -1,8 +1,7 @@
 // The splash the boot page paints before any script loads, and what the root views do with it.
 
-export const LAST_RESORT_MS = 8_000;
 export const GIVE_UP_MS = 20_000;
-export const FADE_MS = 180;
+const FADE_MS = 180;
 
 // True in a window opened while the application was already running ("?window=opened").
 export function bornWithApplicationRunning(search: string = globalThis.location?.search ?? ""): boolean {

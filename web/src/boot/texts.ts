@@ -2,7 +2,7 @@
 // translates them and one that lacks a key shows the catalog's text.
 import { text } from "../i18n";
 
-export type BootTextKey =
+type BootTextKey =
   | "crash.title"
   | "crash.body"
   | "crash.reload"

@@ -3,10 +3,10 @@ import { text } from "../i18n";
 import { cx } from "./classes";
 import { Icon } from "./icons";
 
-export type AlertTone = "info" | "warning" | "error" | "severe";
+type AlertTone = "info" | "warning" | "error" | "severe";
 
 // Marks content that copying an alert leaves out.
-export const SKIP_COPY_ATTRIBUTE = "data-copy-skip";
+const SKIP_COPY_ATTRIBUTE = "data-copy-skip";
 
 const LINE_ENDERS = new Set(["P", "DIV", "LI", "PRE", "UL", "OL", "SECTION", "H1", "H2", "H3", "H4", "H5", "H6"]);
 
@@ -28,6 +28,7 @@ function inVerbatim(node: Node, stop: Node): boolean {
 
 // The alert's text as lines: buttons and marked parts skipped, pre and code taken as they are, other
 // text with its runs of blanks collapsed.
+/** @testOnly */
 export function collectAlertText(root: Element): string {
   const lines: Piece[][] = [[]];
   const newLine = () => lines.push([]);
@@ -68,7 +69,7 @@ export function collectAlertText(root: Element): string {
   return cleaned.join("\n").trim();
 }
 
-export const COPY_FEEDBACK_MS = 1500;
+const COPY_FEEDBACK_MS = 1500;
 
 type CopyState = "idle" | "copied" | "failed";
 
@@ -77,7 +78,7 @@ async function writeClipboard(value: string): Promise<void> {
   await navigator.clipboard.writeText(value);
 }
 
-export function CopyMessage({ source }: { source: () => Element | null }) {
+function CopyMessage({ source }: { source: () => Element | null }) {
   const [state, setState] = useState<CopyState>("idle");
   const timer = useRef<ReturnType<typeof setTimeout>>();
   useEffect(() => () => clearTimeout(timer.current), []);
@@ -119,7 +120,7 @@ export function CopyMessage({ source }: { source: () => Element | null }) {
   );
 }
 
-export interface AlertProps {
+interface AlertProps {
   tone?: AlertTone;
   silent?: boolean;
   selectable?: boolean;

@@ -2,9 +2,9 @@ import { forwardRef, type ButtonHTMLAttributes, type ReactNode } from "react";
 import { cx } from "./classes";
 import { Icon, type IconName } from "./icons";
 
-export type ButtonVariant = "primary" | "secondary" | "ghost" | "destructive" | "link";
+type ButtonVariant = "primary" | "secondary" | "ghost" | "destructive" | "link";
 
-export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   variant?: ButtonVariant;
   size?: "md" | "sm";
   icon?: IconName;
@@ -36,7 +36,7 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
   );
 });
 
-export interface IconButtonProps extends Omit<ButtonProps, "icon" | "children"> {
+interface IconButtonProps extends Omit<ButtonProps, "icon" | "children"> {
   icon: IconName;
   label: string;
   shortcut?: string;

@@ -4,7 +4,7 @@ import { Button } from "./buttons";
 import { cx } from "./classes";
 import { Dialog } from "./dialog";
 
-export interface ConfirmProps {
+interface ConfirmProps {
   title: ReactNode;
   message: ReactNode;
   severity?: "warning" | "severe";

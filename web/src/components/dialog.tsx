@@ -72,13 +72,13 @@ function firstField(root: Element): HTMLElement | null {
   );
 }
 
-export function focusableIn(root: Element): HTMLElement[] {
+function focusableIn(root: Element): HTMLElement[] {
   return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
     (el) => !el.closest("[inert]") && el.getAttribute("aria-hidden") !== "true",
   );
 }
 
-export interface DialogProps {
+interface DialogProps {
   title: ReactNode;
   onClose: () => void;
   children?: ReactNode;

@@ -10,6 +10,7 @@ const WINDOW_MARGIN = 64;
 
 const kept = new Map<string, Size>();
 
+/** @testOnly */
 export function keptDialogSize(id: string): Size | undefined {
   return kept.get(id);
 }
@@ -18,6 +19,7 @@ export function keepDialogSize(id: string, size: Size): void {
   kept.set(id, { ...size });
 }
 
+/** @testOnly */
 export function forgetDialogSizesForTests(): void {
   kept.clear();
 }

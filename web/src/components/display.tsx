@@ -2,7 +2,7 @@ import type { ElementType, HTMLAttributes, ReactNode } from "react";
 import { cx } from "./classes";
 import { Icon, type IconName } from "./icons";
 
-export type TypographyVariant = "h1" | "h2" | "h3" | "body" | "caption" | "label" | "id" | "mono";
+type TypographyVariant = "h1" | "h2" | "h3" | "body" | "caption" | "label" | "id" | "mono";
 
 const TYPOGRAPHY: Record<TypographyVariant, [string, ElementType]> = {
   h1: ["tk-h1", "h1"],
@@ -15,7 +15,7 @@ const TYPOGRAPHY: Record<TypographyVariant, [string, ElementType]> = {
   mono: ["tk-mono", "code"],
 };
 
-export interface TextProps extends HTMLAttributes<HTMLElement> {
+interface TextProps extends HTMLAttributes<HTMLElement> {
   variant?: TypographyVariant;
   as?: ElementType;
   children?: ReactNode;
@@ -45,25 +45,11 @@ export function Badge({
   return <span className={cx("tk-badge", tone !== "neutral" && `tk-badge--${tone}`, className)}>{children}</span>;
 }
 
-export interface CardProps extends HTMLAttributes<HTMLElement> {
-  halo?: boolean;
-  flush?: boolean;
-  as?: ElementType;
-}
-
-export function Card({ halo, flush, as: Element = "section", className, children, ...rest }: CardProps) {
-  return (
-    <Element className={cx("tk-card", halo && "tk-card--halo", flush && "tk-card--flush", className)} {...rest}>
-      {children}
-    </Element>
-  );
-}
-
 export function Empty({ panel, className, children }: { panel?: boolean; className?: string; children: ReactNode }) {
   return <div className={cx("tk-empty", panel && "tk-empty--panel", className)}>{children}</div>;
 }
 
-export type StatusKind = "waiting" | "working" | "stopped" | "error" | "drovik-run";
+type StatusKind = "waiting" | "working" | "stopped" | "error" | "drovik-run";
 
 const STATUS_ICON: Record<StatusKind, IconName> = {
   waiting: "warn",
@@ -73,6 +59,7 @@ const STATUS_ICON: Record<StatusKind, IconName> = {
   "drovik-run": "working",
 };
 
+/** @testOnly */
 export function StatusMark({
   kind,
   label,
@@ -97,6 +84,7 @@ export function StatusMark({
 }
 
 // A loading bar: a busy progress bar when labelled, otherwise decorative.
+/** @testOnly */
 export function Shimmer({ label, className }: { label?: string; className?: string }) {
   return label ? (
     <div className={cx("tk-shimmer", className)} role="progressbar" aria-busy="true" aria-label={label} />

@@ -3,6 +3,7 @@
 // previous one of the same kind within a second joins that step.
 import { useRef } from "react";
 
+/** @testOnly */
 export interface FieldState {
   value: string;
   start: number;
@@ -71,9 +72,10 @@ export class FieldHistory {
   }
 }
 
-export type HistoryKey = "undo" | "redo" | null;
+type HistoryKey = "undo" | "redo" | null;
 
 // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo (Cmd on a Mac, where Cmd+Y is not redo); never with Alt.
+/** @testOnly */
 export function historyKey(
   e: { key: string; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean; altKey: boolean },
   mac: boolean,

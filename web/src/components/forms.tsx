@@ -35,7 +35,7 @@ export const Select = forwardRef<HTMLSelectElement, SelectHTMLAttributes<HTMLSel
   return <select ref={ref} className={cx("tk-input", className)} {...rest} />;
 });
 
-export interface CheckProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "type"> {
+interface CheckProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "type"> {
   label?: ReactNode;
   indeterminate?: boolean;
 }
@@ -63,7 +63,7 @@ export function Radio(props: CheckProps) {
   return <CheckLike type="radio" {...props} />;
 }
 
-export interface SwitchProps {
+interface SwitchProps {
   checked: boolean;
   onChange: (checked: boolean) => void;
   label: string;
@@ -95,7 +95,7 @@ export function Switch({ checked, onChange, label, showLabel, disabled, classNam
   );
 }
 
-export interface SearchBoxProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "onChange" | "value"> {
+interface SearchBoxProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "onChange" | "value"> {
   value: string;
   onChange: (value: string) => void;
   label: string;
@@ -140,7 +140,7 @@ export function SearchBox({ value, onChange, label, clearLabel, className, onKey
   );
 }
 
-export interface PathPickerProps {
+interface PathPickerProps {
   path: string;
   placeholder?: string;
   label?: string;
@@ -196,13 +196,13 @@ export function PathPicker({
   );
 }
 
-export interface SegmentedOption<T extends string> {
+interface SegmentedOption<T extends string> {
   value: T;
   label: ReactNode;
   disabled?: boolean;
 }
 
-export interface SegmentedProps<T extends string> {
+interface SegmentedProps<T extends string> {
   options: readonly SegmentedOption<T>[];
   value: T;
   onChange: (value: T) => void;
@@ -211,6 +211,7 @@ export interface SegmentedProps<T extends string> {
 }
 
 // The next enabled option in a direction, wrapping around; the current one when none is enabled.
+/** @testOnly */
 export function nextEnabled(options: readonly { disabled?: boolean }[], from: number, step: 1 | -1): number {
   const n = options.length;
   for (let i = 1; i <= n; i++) {
@@ -257,7 +258,7 @@ export function Segmented<T extends string>({ options, value, onChange, label, c
   );
 }
 
-export interface FieldProps {
+interface FieldProps {
   label: ReactNode;
   htmlFor?: string;
   error?: ReactNode;
@@ -301,7 +302,7 @@ export function Fieldset({
   );
 }
 
-export interface CheckListItem {
+interface CheckListItem {
   id: string;
   label: ReactNode;
   checked: boolean;
@@ -337,7 +338,7 @@ export function CheckList({
   );
 }
 
-export interface RepeatableProps<T> {
+interface RepeatableProps<T> {
   rows: readonly T[];
   render: (row: T, index: number) => ReactNode;
   onAdd: () => void;

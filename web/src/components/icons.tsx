@@ -168,7 +168,7 @@ export type IconName = keyof typeof DRAWINGS;
 export const ICON_NAMES = Object.keys(DRAWINGS) as IconName[];
 const FILLED: ReadonlySet<string> = new Set(["debug", "build-project"]);
 
-export interface IconProps {
+interface IconProps {
   name: IconName;
   small?: boolean;
   rotate?: number;

@@ -2,7 +2,7 @@
 // listener the browser calls costs a key event an entry into script and a microtask checkpoint of
 // its own, more than what most watchers do with a typed character; the handlers held by one run in
 // the order they were added, as listeners of their own would.
-export type KeyHandler = (e: KeyboardEvent) => void;
+type KeyHandler = (e: KeyboardEvent) => void;
 
 interface Held {
   handlers: KeyHandler[];

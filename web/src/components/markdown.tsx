@@ -5,7 +5,7 @@ import type MarkdownIt from "markdown-it";
 import type Token from "markdown-it/lib/token.mjs";
 import { createElement, Fragment, useEffect, useState, type ReactNode } from "react";
 
-export interface MarkdownHooks {
+interface MarkdownHooks {
   // Headings go this many levels down (task documents sit under their own title).
   headingShift?: number;
   // Top-level blocks carry their 1-based source line as `data-tk-line`.
@@ -31,6 +31,7 @@ let Parser: typeof MarkdownIt | null = null;
 let parsersLoad: Promise<void> | null = null;
 const parsers: { plain?: MarkdownIt; html?: MarkdownIt } = {};
 
+/** @testOnly */
 export function loadMarkdown(): Promise<void> {
   parsersLoad ??= import("markdown-it").then(({ default: loaded }) => {
     Parser = loaded;

@@ -35,7 +35,7 @@ export type MenuEntry =
       items?: readonly MenuEntry[];
     };
 
-export const MENU_MARGIN = 8;
+const MENU_MARGIN = 8;
 
 // Moves a box drawn at (x, y) so that it stays at least 8 px inside the window on every side.
 export function keepInside(
@@ -51,7 +51,7 @@ export function keepInside(
   return { x: fit(x, width, windowWidth), y: fit(y, height, windowHeight) };
 }
 
-export interface Box {
+interface Box {
   left: number;
   top: number;
   right: number;
@@ -61,6 +61,7 @@ export interface Box {
 // Where a submenu of `width` x `height` goes: beside the menu it comes from, its first item level
 // with the item that opens it (`inset` is the distance from the submenu's top to its first item).
 // It opens to the right, to the left when only that side has room, and in any case 8 px inside.
+/** @testOnly */
 export function placeSubmenu(
   item: Box,
   menu: Box,
@@ -78,6 +79,7 @@ export function placeSubmenu(
 
 // A submenu opened by the pointer waits this long, so that a pointer on its way to an open
 // submenu may cross other items without switching it.
+/** @testOnly */
 export const SUBMENU_HOVER_MS = 200;
 
 function enabledIndexes(items: readonly MenuEntry[]): number[] {
@@ -167,7 +169,7 @@ function Submenu({ anchors, index, onClose, onPointerMove, children }: SubmenuPr
   );
 }
 
-export interface MenuListProps {
+interface MenuListProps {
   items: readonly MenuEntry[];
   onClose: () => void;
   className?: string;
@@ -182,16 +184,7 @@ export interface MenuListProps {
 
 // The items of a menu with their keyboard and pointer behaviour; used by the context menu and the
 // menu bar, and by itself for submenus.
-export function MenuList({
-  items,
-  onClose,
-  className,
-  id,
-  labelledBy,
-  label,
-  autoFocus = true,
-  submenuIds,
-}: MenuListProps) {
+function MenuList({ items, onClose, className, id, labelledBy, label, autoFocus = true, submenuIds }: MenuListProps) {
   const refs = useRef<(HTMLElement | null)[]>([]);
   // One lasting ref setter per item: a new one each render would leave the item unknown while a
   // submenu places itself.
@@ -356,7 +349,7 @@ export function MenuList({
   );
 }
 
-export interface ContextMenuProps {
+interface ContextMenuProps {
   at: { x: number; y: number };
   items: readonly MenuEntry[];
   onClose: () => void;
@@ -431,20 +424,21 @@ export function ContextMenu({ at, items, onClose, anchor, label }: ContextMenuPr
   );
 }
 
-export interface MenuBarMenu {
+interface MenuBarMenu {
   label: string;
   // A function is called only while the menu is open: the bar draws only the titles.
   items: readonly MenuEntry[] | (() => readonly MenuEntry[]);
 }
 
-export const MENU_PANEL_MIN = 96;
+const MENU_PANEL_MIN = 96;
 
 // An open panel is at most the space below its top minus 8 px, and never less than 96 px.
+/** @testOnly */
 export function menuPanelMaxHeight(top: number, windowHeight: number): number {
   return Math.max(MENU_PANEL_MIN, windowHeight - top - MENU_MARGIN);
 }
 
-export function subKey(label: string): string {
+function subKey(label: string): string {
   return label.replace(/ /g, "-");
 }
 

@@ -3,6 +3,7 @@
 // the whole page: its listeners ran again, for nothing, at every key typed anywhere in the window.
 // The box has no box of its own (display: contents), so what it holds is laid out and stacked as the
 // body's own children were.
+/** @testOnly */
 export const PORTAL_LAYER = "tk-portals";
 
 // The body's child box of this class, made at the end of the body the first time it is asked for.

@@ -3,41 +3,7 @@ import { cx } from "./classes";
 import { IconButton } from "./buttons";
 import { Icon, type IconName } from "./icons";
 
-export interface RowProps extends Omit<HTMLAttributes<HTMLDivElement>, "children"> {
-  start?: ReactNode;
-  children?: ReactNode;
-  end?: ReactNode;
-  below?: ReactNode;
-  small?: boolean;
-  wrap?: boolean;
-  selected?: boolean;
-  inert?: boolean;
-}
-
-export function Row({ start, children, end, below, small, wrap, selected, inert, className, ...rest }: RowProps) {
-  return (
-    <div
-      className={cx(
-        "tk-row",
-        small && "tk-row--sm",
-        below !== undefined && below !== null && "tk-row--stacked",
-        wrap && "tk-row--wrap",
-        selected && "is-selected",
-        inert && "is-inert",
-        className,
-      )}
-      aria-disabled={inert || undefined}
-      {...rest}
-    >
-      {start !== undefined && <span className="tk-row-start">{start}</span>}
-      <span className="tk-row-body">{children}</span>
-      {end !== undefined && <span className="tk-row-end">{end}</span>}
-      {below !== undefined && below !== null && <div className="tk-row-below">{below}</div>}
-    </div>
-  );
-}
-
-export interface TreeRowProps extends Omit<HTMLAttributes<HTMLDivElement>, "children"> {
+interface TreeRowProps extends Omit<HTMLAttributes<HTMLDivElement>, "children"> {
   level: number;
   label: ReactNode;
   description?: ReactNode;
@@ -53,7 +19,7 @@ export interface TreeRowProps extends Omit<HTMLAttributes<HTMLDivElement>, "chil
   actionsAlways?: boolean;
 }
 
-export function treeIndent(level: number): string {
+function treeIndent(level: number): string {
   return level >= 2 ? `calc(${level - 1} * var(--tk-space-5))` : "0px";
 }
 
@@ -135,7 +101,7 @@ export function TreeRow({
   );
 }
 
-export interface PanelHeaderProps {
+interface PanelHeaderProps {
   title: ReactNode;
   actions?: ReactNode;
   collapsed?: boolean;

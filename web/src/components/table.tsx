@@ -1,7 +1,7 @@
 import type { KeyboardEvent, ReactNode } from "react";
 import { cx } from "./classes";
 
-export interface TableRow {
+interface TableRow {
   key: string;
   cells: ReactNode[];
   selected?: boolean;
@@ -9,7 +9,7 @@ export interface TableRow {
   label?: string;
 }
 
-export interface TableProps {
+interface TableProps {
   caption?: ReactNode;
   columns?: ReactNode[];
   rows: readonly TableRow[];

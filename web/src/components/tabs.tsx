@@ -14,7 +14,7 @@ export interface TabItem {
   closeLabel?: string;
 }
 
-export interface TabsProps {
+interface TabsProps {
   tabs: readonly TabItem[];
   selected: string | null;
   onSelect: (id: string) => void;

@@ -4,12 +4,14 @@ import { createRoot, type Root } from "react-dom/client";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
+/** @testOnly */
 export interface Mounted {
   container: HTMLElement;
   render: (node: ReactElement) => void;
   unmount: () => void;
 }
 
+/** @testOnly */
 export function mount(node: ReactElement): Mounted {
   const container = document.createElement("div");
   document.body.appendChild(container);
@@ -26,6 +28,7 @@ export function mount(node: ReactElement): Mounted {
   };
 }
 
+/** @testOnly */
 export function key(target: Element | Document, k: string, init: KeyboardEventInit = {}): KeyboardEvent {
   const e = new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...init });
   act(() => {
@@ -34,6 +37,7 @@ export function key(target: Element | Document, k: string, init: KeyboardEventIn
   return e;
 }
 
+/** @testOnly */
 export function click(target: Element): void {
   act(() => {
     (target as HTMLElement).click();

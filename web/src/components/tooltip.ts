@@ -2,16 +2,17 @@
 import { listenForKeys } from "./keyListeners";
 import { chordText } from "./chord";
 
-export const SHOW_DELAY_MS = 600;
-export const WARM_WINDOW_MS = 400;
-export const TOOLTIP_GAP = 6;
+const SHOW_DELAY_MS = 600;
+const WARM_WINDOW_MS = 400;
+const TOOLTIP_GAP = 6;
 
-export interface Placement {
+interface Placement {
   left: number;
   top: number;
 }
 
 // Below the element at 6 px, flipped above when it does not fit, shifted to stay 6 px inside.
+/** @testOnly */
 export function placeTooltip(
   anchor: { left: number; top: number; bottom: number; width: number },
   tip: { width: number; height: number },
@@ -31,6 +32,7 @@ function tooltipTarget(node: EventTarget | null): HTMLElement | null {
   return node.closest<HTMLElement>("[data-tooltip]");
 }
 
+/** @testOnly */
 export interface TooltipController {
   dispose: () => void;
   element: HTMLElement;

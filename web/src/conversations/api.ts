@@ -8,7 +8,7 @@ export interface ConversationParty {
   project: string;
 }
 
-export interface ConversationMessage {
+interface ConversationMessage {
   number: number;
   by: string;
   text: string;

@@ -4,7 +4,7 @@ import { text } from "../i18n";
 import type { DeliveryView } from "../tasks/api";
 import type { Conversation, ConversationParty } from "./api";
 
-export function lastFolder(project: string): string {
+function lastFolder(project: string): string {
   const parts = project.split(/[\\/]+/).filter(Boolean);
   return parts.length > 0 ? parts[parts.length - 1] : project;
 }

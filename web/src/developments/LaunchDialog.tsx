@@ -42,8 +42,6 @@ import {
 import { GovernedField, LaunchBranches, LevelField, RoleCandidates, RoleProfiles, RoundsField } from "./LaunchSections";
 import { launchSetsState, selectedDevelopment } from "./store";
 
-export type { LaunchEntry } from "./launchReads";
-
 // What a finished launch leaves in the window: the new threads, the project's new state, and the
 // engine's problems, which do not undo it.
 function launched(result: LaunchResult): void {

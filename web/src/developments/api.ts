@@ -4,16 +4,16 @@ import { invoke, subscribe, type UnlistenFn } from "../ipc";
 import { governanceModel, specLevels as levelCatalogue, type ModelRepository, type SpecLevel } from "../governance/api";
 import type { ThreadRecord } from "../threads/rail";
 
-export type TrunkSource = "model" | "project" | "default";
+type TrunkSource = "model" | "project" | "default";
 
-export interface DevelopmentRoot {
+interface DevelopmentRoot {
   repo: string;
   worktree: string;
   role: "governance" | "governed" | string;
   branch: string;
 }
 
-export interface DevelopmentThread {
+interface DevelopmentThread {
   id: string;
   role: string;
   instructions?: string;
@@ -50,7 +50,7 @@ export interface RoleSet {
   roles: LaunchRole[];
 }
 
-export interface EngineProblem {
+interface EngineProblem {
   [key: string]: unknown;
 }
 
@@ -80,7 +80,7 @@ export interface TrunkEntry {
   trunkSource: TrunkSource | string;
 }
 
-export type { ModelRepository as GovernanceRepository, SpecLevel } from "../governance/api";
+export type { SpecLevel } from "../governance/api";
 
 export interface LaunchRequest {
   projectId: string;
@@ -122,7 +122,7 @@ export interface ProposeResult {
   output: string;
 }
 
-export interface DevelopmentDeleteFinished {
+interface DevelopmentDeleteFinished {
   id: string;
   ok: boolean;
   threadIds: string[];

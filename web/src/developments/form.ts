@@ -24,7 +24,7 @@ export function roundsDefault(roles: readonly LaunchRole[]): number | null {
 }
 
 // The user's whole number, else the roles' default, else the fallback.
-export function roundsValue(typed: string, byDefault: number | null): number {
+function roundsValue(typed: string, byDefault: number | null): number {
   const t = typed.trim();
   if (/^\d+$/.test(t)) {
     const n = Number(t);
@@ -68,14 +68,14 @@ export function preselectedLevel(choices: readonly LevelChoice[]): string | null
 // The candidates of "Do the task", in their order.
 export const TASK_SETS = ["single", "devops", "qa"] as const;
 
-export interface Candidate {
+interface Candidate {
   id: string;
   label: string;
   summary: string;
   set: RoleSet | null;
 }
 
-export function setLabel(set: RoleSet): string {
+function setLabel(set: RoleSet): string {
   const first = set.roles[0];
   return first?.display?.trim() || first?.role?.trim() || set.name;
 }
@@ -100,7 +100,7 @@ export interface GovernedChoice {
   blocked: string | null;
 }
 
-export interface FormState {
+interface FormState {
   requirement: string;
   roles: readonly LaunchRole[];
   profiles: Readonly<Record<string, string>>;

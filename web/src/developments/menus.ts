@@ -3,7 +3,7 @@
 import { menuItem, type MenuItem } from "../floor/menus";
 import { text } from "../i18n";
 
-export interface DevelopmentMenuState {
+interface DevelopmentMenuState {
   projectId: string | null;
   launchSets?: readonly { id: string; name: string }[];
   developmentSelected?: boolean;

@@ -40,7 +40,7 @@ export function reloadLaunchSets(projectId: string | null): void {
 // Chosen from the rail; the active thread's development stands in while none is.
 export const selectedDevelopment = new Store<string | null>(null);
 
-export type DevelopmentDialog =
+type DevelopmentDialog =
   | null
   | { kind: "create"; projectId: string }
   | { kind: "pieces"; development: Development }
@@ -69,7 +69,7 @@ export function markRetiring(id: string, name: string | null): void {
 }
 
 // The focused project's developments.
-export function projectDevelopments(projectId: string | null): Development[] {
+function projectDevelopments(projectId: string | null): Development[] {
   return (projectsState.get().listed.find((p) => p.id === projectId)?.developments ?? []) as Development[];
 }
 

@@ -556,7 +556,7 @@ function AreaDivider({ area }: { area: React.RefObject<HTMLElement | null> }) {
 }
 
 // The outline entries that hold a position, outermost first.
-export function enclosingSymbols(items: readonly OutlineItem[], at: { line: number; col: number }): OutlineItem[] {
+function enclosingSymbols(items: readonly OutlineItem[], at: { line: number; col: number }): OutlineItem[] {
   const before = (a: { line: number; col: number }, b: { line: number; col: number }) =>
     a.line < b.line || (a.line === b.line && a.col <= b.col);
   const inside = items.find((i) => before(i.range.start, at) && before(at, i.range.end));

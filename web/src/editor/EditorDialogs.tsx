@@ -9,8 +9,7 @@ import { parseLineColumn, unsavedQuestion } from "./area";
 import { activeEditor } from "./service";
 import { useFocusAfterDialog } from "./focusAfterDialog";
 
-export type EditorDialog =
-  { kind: "goToLine" } | { kind: "writable"; name: string; writable: boolean; run(): void } | null;
+type EditorDialog = { kind: "goToLine" } | { kind: "writable"; name: string; writable: boolean; run(): void } | null;
 
 export const editorDialog = new Store<EditorDialog>(null);
 

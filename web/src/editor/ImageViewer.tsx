@@ -48,7 +48,7 @@ export const IMAGE_ACTIONS = [
   "ImageFitZoomToWindow",
   "ImageToggleChessboard",
 ] as const;
-export type ImageAction = (typeof IMAGE_ACTIONS)[number];
+type ImageAction = (typeof IMAGE_ACTIONS)[number];
 
 let focusedImage: { run(action: ImageAction): void } | null = null;
 

@@ -14,7 +14,7 @@ import { modelById } from "./manager";
 import { activeEditor } from "./service";
 import { caret } from "./slots";
 
-export const ENCODINGS = ["UTF-8", "UTF-16LE", "UTF-16BE", "ISO-8859-1", "windows-1252"];
+const ENCODINGS = ["UTF-8", "UTF-16LE", "UTF-16BE", "ISO-8859-1", "windows-1252"];
 const LINE_ENDINGS: OpenAnswer["lineEnding"][] = ["lf", "crlf", "cr"];
 
 function useActiveModel(): DocumentModel | null {

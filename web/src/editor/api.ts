@@ -70,7 +70,7 @@ export function onDocLanguage(
   return followDocEvent("doc_language", handler, failed);
 }
 
-export interface FsChanged {
+interface FsChanged {
   threadId: string;
   root: string;
   modified: string[];

@@ -145,7 +145,7 @@ export function focusGroup(threadId: string, groupId: string): void {
   if (area.focus !== groupId) setArea(threadId, { ...area, focus: groupId });
 }
 
-export interface UnsavedQuestion {
+interface UnsavedQuestion {
   documents: { path: string; conflict: boolean }[];
   answer(choice: "cancel" | "discard" | "save"): void;
 }

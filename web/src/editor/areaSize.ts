@@ -5,13 +5,13 @@ import { Store } from "../state";
 import type { EditorAreaSize } from "../uistate/record";
 import { restoredUiState, updatePanelSizes } from "../uistate/store";
 
-export interface AreaSize {
+interface AreaSize {
   // The share of the stage's height, 0..1.
   share: number;
   full: boolean;
 }
 
-export const DEFAULT_SHARE = 0.5;
+const DEFAULT_SHARE = 0.5;
 // The least share a drag leaves the editor; a drag this close to the top gives it the whole height.
 export const MIN_SHARE = 0.1;
 export const FULL_FROM = 0.97;

@@ -4,6 +4,7 @@
 // between would cost the page a frame of its own between the keys' frames.
 import { afterNextPaint } from "./editSync";
 
+/** @testOnly */
 export const CARET_STILL_MS = 150;
 
 // The follows drawn frames have not let show yet: Back and Forward take them first, since the

@@ -6,7 +6,7 @@
 import type { Extension } from "@codemirror/state";
 import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 
-export const CARET_HELD = "cm-tk-caretHeld";
+const CARET_HELD = "cm-tk-caretHeld";
 
 const heldTheme = EditorView.baseTheme({
   // Above the layer's own animation name, which the view sets on its style at every move.

@@ -8,6 +8,7 @@ import type { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 
 // The text node and offset for a caret at `pos`: inside the text before it, else the text after it.
+/** @testOnly */
 export function textAt(
   view: Pick<EditorView, "domAtPos">,
   pos: number,

@@ -31,6 +31,7 @@ export function fromWire(changes: readonly WireChange[], length: number): Change
 }
 
 // Common prefix and suffix in UTF-16 units; the middle replaced. None when the texts are equal.
+/** @testOnly */
 export function minimalChange(from: string, to: string): WireChange | null {
   if (from === to) return null;
   const max = Math.min(from.length, to.length);

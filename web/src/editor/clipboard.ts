@@ -8,6 +8,7 @@ import { logFailure } from "../floor/notifications";
 import type { EditorPrefs } from "./prefs";
 import { treeColourRuns } from "./treeColours";
 
+/** @testOnly */
 export type PasteMode = EditorPrefs["reformatOnPaste"];
 
 // Columns of a run of leading whitespace.
@@ -19,6 +20,7 @@ function columns(ws: string, tabSize: number): number {
 
 const leading = (line: string) => /^[ \t]*/.exec(line)![0];
 
+/** @testOnly */
 export interface PasteSpot {
   // The text of the insertion line before the insertion point.
   before: string;
@@ -31,6 +33,7 @@ export interface PasteSpot {
 
 // The pasted text re-indented for where it lands, and whether it also replaces the whitespace
 // before the insertion point (pasting at the start of a blank line part); null when it stays as is.
+/** @testOnly */
 export function reindentPaste(
   pasted: string,
   spot: PasteSpot,
@@ -118,7 +121,7 @@ function styleReader(view: EditorView): (cls: string) => string {
 }
 
 // The range as HTML in the editor's colours, font and background.
-export function selectionHtml(view: EditorView, style: HighlightStyle, from: number, to: number): string {
+function selectionHtml(view: EditorView, style: HighlightStyle, from: number, to: number): string {
   const read = styleReader(view);
   const parts: string[] = [];
   let at = from;

@@ -6,7 +6,7 @@ import { editorLanguages } from "../floor/editorLanguages";
 import { logFailure } from "../floor/notifications";
 import { editorLanguages as editorLanguageList } from "../settings/editor/api";
 
-export interface CommentTokens {
+interface CommentTokens {
   line?: string;
   block?: { open: string; close: string };
 }
@@ -17,6 +17,7 @@ const tokenOf = (v: unknown): string | null =>
   typeof v === "string" && v.trim() !== "" && v.trim().length <= MAX_TOKEN ? v.trim() : null;
 
 // By language id (at most 2,000); only entries with a token of their own.
+/** @testOnly */
 export function commentTokensOf(answer: unknown): Map<string, CommentTokens> {
   const out = new Map<string, CommentTokens>();
   if (!Array.isArray(answer)) return out;

@@ -342,7 +342,7 @@ let started = false;
 
 // Window-wide: saving when the window loses focus, reading from disk when it gains it, and the
 // version-control seams. The actions' keys are the keymap's.
-export function startEditor(): () => void {
+function startEditor(): () => void {
   if (started) return () => undefined;
   started = true;
   const stops = [startAreas(), startAreaSize(), startSlots(), installVim()];

@@ -2,7 +2,7 @@
 // again at each ask would run it, with no timer of its own: an ask only moves its deadline, and one
 // timer for every deadline of the page fires at the soonest, runs what is due and is set for the next.
 // An ask at every key then costs no timer, and the timer's early wakes are one a shortest wait.
-export interface Deadline {
+interface Deadline {
   // Runs `run` `ms` after now, instead of when it was due.
   ask(ms: number): void;
   cancel(): void;

@@ -34,11 +34,12 @@ const REMOTE_HOLD_MS = 100;
 // While keys come faster than this, only a key this long after the last show takes along what came
 // meanwhile: the keys between leave it waiting, so that several patches cost one change, one parse
 // and one redraw. Below the hold, so that a key still comes before the hold's timer.
+/** @testOnly */
 export const REMOTE_TAKE_MS = 60;
 
-export type Banner = "library" | "tooLarge" | "readOnly" | "binary" | null;
+type Banner = "library" | "tooLarge" | "readOnly" | "binary" | null;
 
-export interface DocMeta {
+interface DocMeta {
   doc: number;
   path: string;
   language: string;

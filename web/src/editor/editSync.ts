@@ -19,7 +19,7 @@ export interface Patch {
   fromDisk?: boolean;
 }
 
-export interface Snapshot {
+interface Snapshot {
   version: number;
   text: string;
   // The version of the last such take-over.
@@ -32,7 +32,7 @@ export interface SyncBackend {
   snapshot(): Promise<Snapshot>;
 }
 
-export interface SyncHost {
+interface SyncHost {
   // The change applies to the text the views show now.
   applyRemote(changes: ChangeSet, workspaceEdit: boolean): void;
   report(error: unknown): void;
@@ -52,6 +52,7 @@ const FRAME_FALLBACK_MS = 50;
 // While keys come, the edits go out at most once in this while: a send costs the page a message to
 // its sender, the answer's and their tasks, at every key when each went alone. Whatever asks the back
 // end about the text first (a request, a save, a close) sends what waits at once.
+/** @testOnly */
 export const SEND_SPACING_MS = 100;
 
 // Once the next frame is drawn, or after 50 ms, whichever comes first: the keys of one frame travel
@@ -77,6 +78,7 @@ export const frameScheduler: Scheduler = (run) => {
 // The default of each sync: a send asked for a while after the last one goes once the next frame is
 // drawn (frameScheduler), one asked sooner when the while is over, in that timer's task (the keys it
 // takes along were drawn already).
+/** @testOnly */
 export function spacedScheduler(
   spacing = SEND_SPACING_MS,
   now: () => number = () => performance.now(),
@@ -125,6 +127,7 @@ export function afterNextPaint(run: () => void): void {
   requestAnimationFrame(() => taskAfter(run));
 }
 
+/** @testOnly */
 export function textOf(s: string): Text {
   return Text.of(s.split("\n"));
 }
@@ -146,6 +149,7 @@ function watchPageHide(): void {
 // `now`: all of them over what changed there meanwhile, or the buffer alone when the back end's text
 // is just the in-flight edit taken. Null when they cannot be placed (made on another text, or not
 // sendable).
+/** @testOnly */
 export function reapplied(
   before: Text,
   inflight: ChangeSet | null,

@@ -13,7 +13,7 @@ type EditingPrefs = Pick<
 >;
 
 // The pairs typed brackets and quotes get.
-export function pairedCharacters(p: Pick<EditorPrefs, "pairBrackets" | "pairQuotes">): string[] {
+function pairedCharacters(p: Pick<EditorPrefs, "pairBrackets" | "pairQuotes">): string[] {
   return [...(p.pairBrackets ? ["(", "[", "{"] : []), ...(p.pairQuotes ? ["'", '"'] : [])];
 }
 

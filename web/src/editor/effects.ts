@@ -10,6 +10,7 @@ const LINES: Record<string, string> = { underline: "underline", wave: "underline
 const COLOUR = /^(#[0-9a-fA-F]{3,8}|currentColor|[a-z]+|rgba?\([\d\s.,%/]+\))$/;
 
 // The CSS decoration of an effect value; null for none or an unknown one.
+/** @testOnly */
 export function effectDecoration(value: string, colour: string): string | null {
   const [kind, inline] = value.trim().split(/\s+/, 2);
   const line = LINES[kind ?? ""];
@@ -19,6 +20,7 @@ export function effectDecoration(value: string, colour: string): string | null {
 }
 
 // One rule per token whose effect is set.
+/** @testOnly */
 export function effectsCss(classes: readonly (readonly [string, string])[], read: (name: string) => string): string {
   const rules: string[] = [];
   for (const [cls, token] of classes) {

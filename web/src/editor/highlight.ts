@@ -95,6 +95,7 @@ class Builder {
 }
 
 // Calls `put` in order of position for every run of [from, to) that the highlighters give classes.
+/** @testOnly */
 export function highlightRange(
   tree: Tree,
   highlighter: Highlighter | readonly Highlighter[],

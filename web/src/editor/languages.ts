@@ -10,7 +10,7 @@ import { logFailure } from "../floor/notifications";
 import { OWN_LANGUAGES } from "./modes/own";
 
 // What resolution answers: a mode to load, or (a registered language without one) null from `load`.
-export interface ModeDescription {
+interface ModeDescription {
   readonly name: string;
   // A registered language's id in the back end, whose grammar colours a text without a mode.
   readonly languageId?: string;
@@ -24,6 +24,7 @@ export const modeOnItsWay = Facet.define<Promise<void>, Promise<void> | null>({ 
 
 // The built-in table: the own modes come before CodeMirror's of the same name.
 const own = new Set(OWN_LANGUAGES.map((d) => d.name.toLowerCase()));
+/** @testOnly */
 export const BUILT_IN: readonly LanguageDescription[] = [
   ...OWN_LANGUAGES,
   ...languages.filter((d) => !own.has(d.name.toLowerCase())),
@@ -108,7 +109,7 @@ const STYLE_ADDITIONS: [readonly string[], Parameters<typeof styleTags>[0]][] = 
   [["YAML"], { "Key/Literal Key/QuotedLiteral": t.keyword }],
 ];
 
-export function withStyleAdditions(name: string, support: LanguageSupport): LanguageSupport {
+function withStyleAdditions(name: string, support: LanguageSupport): LanguageSupport {
   const addition = STYLE_ADDITIONS.find(([names]) => names.includes(name))?.[1];
   if (!addition || !(support.language instanceof LRLanguage)) return support;
   return new LanguageSupport(support.language.configure({ props: [styleTags(addition)] }), support.support);

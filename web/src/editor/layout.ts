@@ -17,7 +17,7 @@ export interface Group {
   active: string | null;
 }
 
-export interface Split {
+interface Split {
   kind: "split";
   id: string;
   direction: "row" | "column";
@@ -27,7 +27,7 @@ export interface Split {
 
 export type Node = Group | Split;
 
-export interface HistoryEntry {
+interface HistoryEntry {
   root: string;
   path: string;
   line: number;
@@ -43,7 +43,7 @@ export interface AreaState {
   reveal: { group: string; key: string; line: number; col: number; seq: number } | null;
 }
 
-export const HISTORY_LIMIT = 100;
+const HISTORY_LIMIT = 100;
 export const HISTORY_NEAR_LINES = 10;
 
 export function tabKey(t: Pick<Tab, "root" | "path">): string {
@@ -84,7 +84,7 @@ export function focusedGroup(area: AreaState): Group {
   return all.find((g) => g.id === area.focus) ?? all[0];
 }
 
-export function activeTab(group: Group): Tab | null {
+function activeTab(group: Group): Tab | null {
   return group.tabs.find((t) => tabKey(t) === group.active) ?? null;
 }
 
@@ -190,7 +190,7 @@ export function groupShowing(area: AreaState, root: string, path: string): Group
 
 // Which tab takes over from a closed active one: the next to its right (else left), the next to
 // its left (else right), or the one used last (by the navigation history).
-export type ActivateOnClose = "right" | "left" | "mru";
+type ActivateOnClose = "right" | "left" | "mru";
 
 export function closeTabs(
   area: AreaState,
@@ -367,18 +367,6 @@ export function dropEmptyGroups(area: AreaState): AreaState {
     const focus = state.focus === empty.id ? groups(sibling)[0].id : state.focus;
     state = { ...state, layout, focus };
   }
-}
-
-export function setCursor(
-  area: AreaState,
-  groupId: string,
-  key: string,
-  cursor: { line: number; col: number },
-): AreaState {
-  return updateGroup(area, groupId, (g) => ({
-    ...g,
-    tabs: g.tabs.map((t) => (tabKey(t) === key ? { ...t, cursor } : t)),
-  }));
 }
 
 // What the UI state keeps: layout, focus, and preview only when on; nothing for an empty area.

@@ -76,7 +76,7 @@ export function threadPrefs(threadId: string): Store<EditorPrefs> {
 // Bumped whenever a document opens, for what shows documents' marks.
 export const documentsOpened = new Store(0);
 
-export class DocumentManager {
+class DocumentManager {
   private byPath = new Map<string, DocumentModel>();
   private opening = new Map<string, Promise<DocumentModel>>();
   // Releases still deciding whether to close their document (true: it closed).

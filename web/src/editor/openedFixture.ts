@@ -3,6 +3,7 @@ import type { OpenAnswer } from "./api";
 import type { DocumentHost } from "./document";
 import { DEFAULT_PREFS } from "./prefs";
 
+/** @testOnly */
 export function openedAnswer(id: number, path: string, text: string): OpenAnswer {
   return {
     id,
@@ -19,6 +20,7 @@ export function openedAnswer(id: number, path: string, text: string): OpenAnswer
   };
 }
 
+/** @testOnly */
 export const quietHost: DocumentHost = {
   threadId: "t",
   root: "/w",

@@ -2,7 +2,7 @@
 // its default when the setting is missing or of the wrong type.
 import { DEFAULT_FEATURES, resolveFeatures, typedSettings, type LspFeatures } from "./lsp/features";
 
-export interface FileTypeRule {
+interface FileTypeRule {
   patterns: string[];
   removedPatterns: string[];
   hashbangs: string[];
@@ -363,12 +363,14 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
 }
 
 // Rounded to the nearest 50 and held to 100..900; anything but a finite number gives the default.
+/** @testOnly */
 export function fontWeight(v: unknown, fallback: number): number {
   if (typeof v !== "number" || !Number.isFinite(v)) return fallback;
   return Math.min(900, Math.max(100, Math.round(v / 50) * 50));
 }
 
 // Rounded and held to 1..3600; anything but a finite number gives 15.
+/** @testOnly */
 export function idleSeconds(v: unknown): number {
   if (typeof v !== "number" || !Number.isFinite(v)) return 15;
   return Math.min(3600, Math.max(1, Math.round(v)));
@@ -427,7 +429,7 @@ export function mappedLanguage(fileTypesMap: Record<string, FileTypeRule>, path:
 }
 
 // A language's own code style, each value given only when the language sets it.
-export interface LanguageIndent {
+interface LanguageIndent {
   tabSize?: number;
   indent?: number;
   useTab?: boolean;
@@ -578,7 +580,7 @@ export function tidyChanges(
 // token, every other language at the first column with none, unless its code style says otherwise.
 const COMMENT_AT_TEXT = new Set(["python", "go", "rust"]);
 
-export interface LineCommentStyle {
+interface LineCommentStyle {
   firstColumn: boolean;
   addSpace: boolean;
 }

@@ -30,6 +30,7 @@ interface Nothing {
 
 // Whether the list shows none of the result's options for the typed text: CodeMirror's filter keeps
 // only labels that hold the typed characters in order, in either case.
+/** @testOnly */
 export function matchesNone(result: CompletionResult, typed: string): boolean {
   if (result.options.length === 0) return true;
   if (result.filter === false || !ASCII.test(typed)) return false;
@@ -45,7 +46,7 @@ function staysValid(result: CompletionResult, state: EditorState, from: number, 
   return result.update !== undefined && WORD_CHARS.test(text);
 }
 
-export interface QuietSource {
+interface QuietSource {
   source: CompletionSource;
   // Whether the source has nothing for the caret at `pos` of `state`.
   quiet(state: EditorState, pos: number): boolean;
@@ -55,6 +56,7 @@ export interface QuietSource {
 
 // Whether what a source found for the word at `from`-`to` of the text before `tr` (the caret at `to`)
 // stays the same over the transaction's changes, none of which touches the word.
+/** @testOnly */
 export type CarriedOver = (tr: Transaction, from: number, to: number) => boolean;
 
 // `nothing` over `tr`: the same answer, its text and places moved along with the changes, when none

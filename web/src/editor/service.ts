@@ -20,7 +20,7 @@ export interface EditorContext {
   isDirty(): boolean;
 }
 
-export type EditorEvent =
+type EditorEvent =
   | { kind: "docOpened"; doc: number; path: string; language: string }
   | { kind: "docClosed"; doc: number; path: string }
   | { kind: "docSaved"; doc: number; path: string };
@@ -42,7 +42,7 @@ export function publishEditorEvent(event: EditorEvent): void {
   }
 }
 
-export interface EditorContribution {
+interface EditorContribution {
   id: string;
   order?: number;
   extensions(ctx: EditorContext): Extension;
@@ -74,7 +74,7 @@ export function contributedExtensions(ctx: EditorContext): Extension[] {
     });
 }
 
-export interface SaveParticipant {
+interface SaveParticipant {
   id: string;
   order: number;
   beforeSave(ctx: EditorContext, view: EditorView | null, reason: "explicit"): Promise<void> | void;
@@ -101,18 +101,13 @@ export async function runSaveParticipants(ctx: EditorContext, view: EditorView |
 
 const libraryRoots = new Set<string>();
 
-export function registerLibraryRoot(root: string): () => void {
-  libraryRoots.add(root);
-  return () => libraryRoots.delete(root);
-}
-
 export function underLibraryRoot(path: string): boolean {
   for (const root of libraryRoots) if (path === root || path.startsWith(`${root}/`)) return true;
   return false;
 }
 
 // The focused editor of the window: what Save, Go to Line and the status bar act on.
-export interface ActiveEditor {
+interface ActiveEditor {
   view: EditorView;
   ctx: EditorContext;
 }
@@ -121,7 +116,7 @@ export const activeEditor = new Store<ActiveEditor | null>(null);
 
 // Every mounted editor view of the window (a split shows one document in two), for what acts on all
 // of them: a view registers its handle while mounted.
-export const editorHandles = new Store<ReadonlySet<ActiveEditor>>(new Set());
+const editorHandles = new Store<ReadonlySet<ActiveEditor>>(new Set());
 
 export function registerEditorHandle(handle: ActiveEditor): () => void {
   editorHandles.update((s) => new Set([...s, handle]));

@@ -67,7 +67,7 @@ import { activeEditor, contributedExtensions, contributionsVersion, registerEdit
 
 const origin = Annotation.define<"remote" | "mirror" | "tidy">();
 
-export interface SlotHost {
+interface SlotHost {
   onFocus?(): void;
   onSelection?(caret: { line: number; col: number; offset: number }): void;
   onUserEdit?(caret: { line: number; col: number }): void;

@@ -32,14 +32,14 @@ import {
 import { Spans } from "./structureSpans";
 import { deadline } from "./deadline";
 
-export interface StructureSource {
+interface StructureSource {
   doc: number;
   path: string;
   // Settles when the back end holds every edit the view made.
   whenSynced(): Promise<void>;
 }
 
-export interface StructureOptions {
+interface StructureOptions {
   stickyScroll: boolean;
   methodSeparators: boolean;
   // Lines sticky scroll shows at most.
@@ -48,6 +48,7 @@ export interface StructureOptions {
   foldAtOpen?: FoldAtOpen;
 }
 
+/** @testOnly */
 export interface FoldAtOpen {
   fileHeader: boolean;
   imports: boolean;
@@ -180,7 +181,7 @@ function structureOf(doc: Text, folds: FoldingRange[], outline: OutlineItem[], f
   };
 }
 
-export interface StructureRefresh {
+interface StructureRefresh {
   doc: number;
   view: EditorView;
   outline: OutlineItem[];
@@ -188,12 +189,6 @@ export interface StructureRefresh {
 }
 
 const structureListeners = new Set<(r: StructureRefresh) => void>();
-
-// Told after each refresh of a view's structure, with what the back end answered.
-export function onStructureRefreshed(listener: (r: StructureRefresh) => void): () => void {
-  structureListeners.add(listener);
-  return () => structureListeners.delete(listener);
-}
 
 function tellStructureListeners(r: StructureRefresh): void {
   for (const l of [...structureListeners]) {
@@ -227,6 +222,7 @@ function openBrackets(line: string): number {
 // The ranges a file folds when it opens, from the back end's fold regions (0-based lines) and, for
 // line comments and imports, which the tree leaves unfolded, the text itself. Offsets from the end
 // of a range's first line to the end of its last, as the fold regions go.
+/** @testOnly */
 export function foldsAtOpen(
   doc: Text,
   folds: readonly FoldingRange[],
@@ -440,6 +436,7 @@ function stickyButton(view: EditorView, n: number, line: string): HTMLButtonElem
 // The first lines (numbers, the last STICKY_MAX) of the ranges that start on a line above `topLine`
 // and end on it or below. Drawn at every scroll and edit above the top: only the ranges around the top
 // line's start are visited.
+/** @testOnly */
 export function stickyLines(doc: Text, sets: readonly Spans[], topLine: number, max = STICKY_MAX): number[] {
   const at = doc.line(topLine).from;
   const starts = new Set<number>();
@@ -570,7 +567,7 @@ const stickyScroll = ViewPlugin.fromClass(
 const syntaxErrorMarks = EditorView.decorations.from(structureField, (s) => s.errorMarks);
 const methodSeparators = EditorView.decorations.from(structureField, (s) => s.separators);
 
-export const structureTheme = EditorView.baseTheme({
+const structureTheme = EditorView.baseTheme({
   ".cm-tk-sticky": {
     position: "absolute",
     top: 0,

@@ -7,6 +7,7 @@ import { RangeSet, RangeSetBuilder, RangeValue, type ChangeDesc } from "@codemir
 
 // A range: its ends move outward over an edit at them, so text typed at a scope's first or last
 // character stays inside it.
+/** @testOnly */
 export class Span extends RangeValue {
   constructor(readonly kind = "") {
     super();
@@ -19,6 +20,7 @@ Span.prototype.endSide = 1;
 const HELD_MAX = 200;
 
 // A set moved over an edit, without the ranges it emptied.
+/** @testOnly */
 export function moved<T extends RangeValue>(set: RangeSet<T>, changes: ChangeDesc): RangeSet<T> {
   let out = set.map(changes);
   changes.iterChangedRanges((fromA, toA, fromB, toB) => {

@@ -15,6 +15,7 @@ const base = (path: string) =>
     .pop() ?? path;
 
 // "notes.txt" → "notes"; a name that is all extension (".gitignore") stays whole.
+/** @testOnly */
 export function withoutExtension(name: string): string {
   const dot = name.lastIndexOf(".");
   return dot > 0 ? name.slice(0, dot) : name;

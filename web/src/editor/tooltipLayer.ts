@@ -8,6 +8,7 @@ import type { Extension } from "@codemirror/state";
 import { EditorView, tooltips, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { bodyBox } from "../components";
 
+/** @testOnly */
 export const TOOLTIP_LAYER = "editor-tooltips";
 
 // A box names its view and the view names its box, so what acts on "the editor with the focus" (the

@@ -3,6 +3,7 @@
 import { StateField } from "@codemirror/state";
 import { showTooltip, type Tooltip } from "@codemirror/view";
 
+/** @testOnly */
 export const shownTip = StateField.define<Tooltip | null>({
   create: () => ({
     pos: 0,

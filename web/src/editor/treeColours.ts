@@ -10,7 +10,7 @@ import { tags as t, type Tag } from "@lezer/highlight";
 import { logFailure } from "../floor/notifications";
 import { docHighlights, type Highlights } from "./api";
 
-export interface ColourSource {
+interface ColourSource {
   threadId: string;
   root: string;
   path: string;
@@ -69,6 +69,7 @@ export function colourRanges(
 // The held marks with an answer of what changed applied: every mark that meets one of its ranges
 // (ends counted in) goes, and the answer's runs come in. The held marks are the base version's,
 // moved through the edits since; outside the ranges they are the new colouring's.
+/** @testOnly */
 export function applyColourChanges(
   held: DecorationSet,
   answer: Pick<Highlights, "kinds" | "data"> & { ranges: number[] },

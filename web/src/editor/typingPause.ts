@@ -1,7 +1,7 @@
 // A pause in a view's typing: work asked for while keys go in waits for it. `holds()` answers whether
 // the last key is under `ms` old, and if so `then` runs once the keys have stopped for `ms`, however
 // many times it was held meanwhile. One timer a run of keys, moved on only when it fires.
-export interface TypingPause {
+interface TypingPause {
   typed(): void;
   holds(): boolean;
   stop(): void;

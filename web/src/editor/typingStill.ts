@@ -3,7 +3,7 @@
 // between the keys. They move again once typing has paused for a moment.
 import { EditorView } from "@codemirror/view";
 
-export const STILL_AFTER_KEY_MS = 800;
+const STILL_AFTER_KEY_MS = 800;
 
 let lastKey = 0;
 let timer: ReturnType<typeof setTimeout> | null = null;
@@ -19,7 +19,7 @@ function settle(): void {
   delete document.documentElement.dataset.typing;
 }
 
-export function keyTyped(): void {
+function keyTyped(): void {
   lastKey = performance.now();
   if (timer !== null) return;
   document.documentElement.dataset.typing = "";

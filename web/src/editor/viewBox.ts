@@ -25,7 +25,7 @@ function scrollsAbove(host: HTMLElement): boolean {
   return false;
 }
 
-export interface ViewBox {
+interface ViewBox {
   element: HTMLElement;
   // Takes the box out of its host.
   release(): void;

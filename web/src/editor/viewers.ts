@@ -16,7 +16,7 @@ export interface ViewerProps {
   active: boolean;
 }
 
-export interface Viewer {
+interface Viewer {
   id: string;
   matches(path: string, probe: FileProbe | null): boolean;
   priority: number;
@@ -36,19 +36,19 @@ export function registerViewer(viewer: Viewer): () => void {
   };
 }
 
-export function tooLarge(probe: FileProbe | null): boolean {
+function tooLarge(probe: FileProbe | null): boolean {
   return !!probe && (probe.tooLarge || probe.size > TOO_LARGE_BYTES);
 }
 
 const IMAGE = new Set(["png", "jpg", "jpeg", "gif", "webp", "svg", "ico", "bmp", "avif"]);
 
-export function extensionOf(path: string): string {
+function extensionOf(path: string): string {
   const name = path.split("/").pop() ?? path;
   const dot = name.lastIndexOf(".");
   return dot < 0 ? "" : name.slice(dot + 1).toLowerCase();
 }
 
-export function isImage(path: string): boolean {
+function isImage(path: string): boolean {
   return IMAGE.has(extensionOf(path));
 }
 

@@ -9,7 +9,7 @@ import { caretHold } from "./caretHold";
 import { caretBlinkRate, type EditorPrefs } from "./prefs";
 
 // Brackets are coloured in documents up to this size.
-export const RAINBOW_MAX_CHARS = 500_000;
+const RAINBOW_MAX_CHARS = 500_000;
 
 type WhitespacePrefs = Pick<EditorPrefs, "whitespace">;
 
@@ -74,6 +74,7 @@ const CLOSE = ")]}";
 const depthMarks = [0, 1, 2].map((d) => Decoration.mark({ class: `cm-tk-bracket-${d}` }));
 
 // Matched brackets outside strings, comments, regular expressions and templates, by depth.
+/** @testOnly */
 export function bracketDepths(state: EditorState): { pos: number; depth: number }[] {
   const skip: { from: number; to: number }[] = [];
   syntaxTree(state).iterate({
@@ -116,6 +117,7 @@ export function bracketDepths(state: EditorState): { pos: number; depth: number 
 // The coloured brackets of the whole text as marks. Mapped over an edit, a set moves only the chunks
 // the edit touches and keeps the rest as they are, where a list of the brackets was copied whole at
 // every key; a bracket the edit removed or replaced drops out (an emptied mark goes).
+/** @testOnly */
 export function bracketMarks(depths: readonly { pos: number; depth: number }[]): DecorationSet {
   const b = new RangeSetBuilder<Decoration>();
   for (const d of depths) b.add(d.pos, d.pos + 1, depthMarks[d.depth]);
@@ -124,6 +126,7 @@ export function bracketMarks(depths: readonly { pos: number; depth: number }[]):
 
 // The marks moved over an edit. A bracket that was replaced would keep its mark over what replaced
 // it, and is dropped.
+/** @testOnly */
 export function moveMarks(marks: DecorationSet, changes: ChangeSet): DecorationSet {
   let moved = marks.map(changes);
   changes.iterChangedRanges((fromA, toA, fromB, toB) => {
@@ -134,6 +137,7 @@ export function moveMarks(marks: DecorationSet, changes: ChangeSet): DecorationS
 }
 
 // The brackets a set of marks colours, by place.
+/** @testOnly */
 export function markedDepths(marks: DecorationSet): { pos: number; depth: number }[] {
   const out: { pos: number; depth: number }[] = [];
   for (let c = marks.iter(); c.value; c.next()) out.push({ pos: c.from, depth: depthMarks.indexOf(c.value) });

@@ -18,6 +18,7 @@ import {
 import "./balloons.css";
 
 // How long a balloon that is not sticky stays while the pointer and the focus are elsewhere.
+/** @testOnly */
 export const BALLOON_MS = 10_000;
 
 // A press on a balloon's button leaves the focus where the user types.

@@ -14,7 +14,7 @@ export interface Invocation {
   context?: ContextKeys;
 }
 
-export type InvocationResult = { ran: true; result: unknown } | { ran: false; reason: "when" | "unknown" };
+type InvocationResult = { ran: true; result: unknown } | { ran: false; reason: "when" | "unknown" };
 
 export interface Action {
   id: string;
@@ -87,13 +87,8 @@ export function setContextKey(name: string, value: ContextValue): void {
   changed();
 }
 
-export function currentContext(extra?: ContextKeys): Record<string, ContextValue> {
+function currentContext(extra?: ContextKeys): Record<string, ContextValue> {
   return { ...Object.fromEntries(contextKeys), ...(extra ?? {}) };
-}
-
-export function onContextKeysChanged(listener: () => void): () => void {
-  contextListeners.add(listener);
-  return () => contextListeners.delete(listener);
 }
 
 export function actionEnabled(action: Pick<Action, "enabled" | "when">, context?: ContextKeys): boolean {

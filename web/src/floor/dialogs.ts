@@ -23,7 +23,7 @@ export function openPopup(menu: PopupMenu | null): void {
 
 // The areas' dialogs of the window, each showing itself when its area opens it; the workbench mounts
 // them, lower `order` first, once the area's contributions are loaded.
-export interface WindowDialog {
+interface WindowDialog {
   id: string;
   order: number;
   View: ComponentType;

@@ -11,7 +11,7 @@ export interface EditorMenuTarget {
   at: { x: number; y: number };
 }
 
-export interface EditorMenuEntry {
+interface EditorMenuEntry {
   id: string;
   // Lower first (100 when absent).
   order?: number;
@@ -21,7 +21,7 @@ export interface EditorMenuEntry {
   choices?: (target: EditorMenuTarget) => MenuItem[];
 }
 
-export type EditorMenu = "text" | "gutter";
+type EditorMenu = "text" | "gutter";
 
 const entries: Record<EditorMenu, Map<string, EditorMenuEntry>> = { text: new Map(), gutter: new Map() };
 

@@ -4,7 +4,7 @@
 import type { ComponentType } from "react";
 import { Store } from "../state";
 
-export interface EditorOverlay {
+interface EditorOverlay {
   id: string;
   order?: number;
   View: ComponentType<{ threadId: string }>;
@@ -19,7 +19,7 @@ export interface EditorBannerTarget {
   model: unknown;
 }
 
-export interface EditorBanner {
+interface EditorBanner {
   id: string;
   order?: number;
   View: ComponentType<{ target: EditorBannerTarget }>;
@@ -49,5 +49,6 @@ const banners = registry<EditorBanner>();
 
 export const editorOverlays: Store<readonly EditorOverlay[]> = overlays.store;
 export const editorBanners: Store<readonly EditorBanner[]> = banners.store;
+/** @testOnly */
 export const registerEditorOverlay = overlays.register;
 export const registerEditorBanner = banners.register;

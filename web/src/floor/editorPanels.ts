@@ -18,7 +18,7 @@ export interface EditorPanel {
   visibility?: ToolWindowVisibility;
 }
 
-export interface EditorPanelsState {
+interface EditorPanelsState {
   registry: Readonly<Record<string, EditorPanel>>;
   // In opening order.
   open: readonly string[];
@@ -30,6 +30,7 @@ export const editorPanels = new Store<EditorPanelsState>({ registry: {}, open: [
 const following = new Map<string, () => void>();
 
 // False for an unknown id.
+/** @testOnly */
 export function openEditorPanel(id: string): boolean {
   const s = editorPanels.get();
   if (!s.registry[id]) return false;

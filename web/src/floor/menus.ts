@@ -52,7 +52,7 @@ interface Watched {
   watch?: readonly { subscribe(listener: () => void): () => void }[];
 }
 
-export interface MenuItemsContribution extends Watched {
+interface MenuItemsContribution extends Watched {
   menu: string;
   slot: string;
   // Lower first within the slot.
@@ -62,7 +62,7 @@ export interface MenuItemsContribution extends Watched {
   opened?(): void;
 }
 
-export interface MenuContribution extends Watched {
+interface MenuContribution extends Watched {
   id: string;
   // Where the menu sits among the frame's menus: after the one named.
   after: string;

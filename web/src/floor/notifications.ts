@@ -26,6 +26,7 @@ export interface Notification {
   time?: number;
 }
 
+/** @testOnly */
 export const LIST_LIMIT = 200;
 
 // The message line's text for a notification: the title, and ": " and the body when there is one.
@@ -33,7 +34,7 @@ export function statusText(n: Pick<Notification, "title" | "body">): string {
   return n.body ? `${n.title}: ${n.body}` : n.title;
 }
 
-export function goesToList(n: Notification): boolean {
+function goesToList(n: Notification): boolean {
   return n.sticky === true || (n.actions?.length ?? 0) > 0 || n.level === "error";
 }
 
@@ -51,7 +52,7 @@ export const NOTIFICATION_GROUPS = [
   "distractionFree",
 ] as const;
 
-export type NotificationGroup = (typeof NOTIFICATION_GROUPS)[number];
+type NotificationGroup = (typeof NOTIFICATION_GROUPS)[number];
 
 export type PopupDisplay = "balloon" | "sticky" | "none";
 
@@ -75,12 +76,14 @@ export function groupEntry(stored: unknown): GroupEntry {
 }
 
 // What the Notifications settings say, as the window last read them.
+/** @testOnly */
 export interface NotificationPrefs {
   balloons: boolean;
   sound: boolean;
   groups: Readonly<Partial<Record<NotificationGroup, GroupEntry>>>;
 }
 
+/** @testOnly */
 export const DEFAULT_PREFS: NotificationPrefs = { balloons: true, sound: false, groups: {} };
 
 // The prefs from the settings' values, read by dotted key; a missing value is the default.
@@ -97,17 +100,19 @@ const GROUP_IDS: ReadonlySet<string> = new Set(NOTIFICATION_GROUPS);
 
 // A notice's group: the one it names, else the one its key starts with ("vcs.remote.failed" is
 // Version Control's); any other is a system message.
+/** @testOnly */
 export function groupOf(n: Pick<Notification, "group" | "key">): NotificationGroup {
   if (n.group !== undefined && GROUP_IDS.has(n.group)) return n.group as NotificationGroup;
   const head = n.key?.split(".", 1)[0];
   return head !== undefined && GROUP_IDS.has(head) ? (head as NotificationGroup) : "system";
 }
 
-export function groupRule(prefs: NotificationPrefs, n: Pick<Notification, "group" | "key">): GroupEntry {
+function groupRule(prefs: NotificationPrefs, n: Pick<Notification, "group" | "key">): GroupEntry {
   return prefs.groups[groupOf(n)] ?? DEFAULT_GROUP;
 }
 
 // How a notice pops up, or null when it does not: only the notices of the list do, as their group says.
+/** @testOnly */
 export function popupOf(prefs: NotificationPrefs, n: Notification): "balloon" | "sticky" | null {
   if (!prefs.balloons || !goesToList(n)) return null;
   const { display } = groupRule(prefs, n);
@@ -125,7 +130,7 @@ export interface Balloon {
 // cover the window.
 const BALLOON_LIMIT = 5;
 
-export interface NotificationState {
+interface NotificationState {
   // Newest first.
   list: Notification[];
   message: string;
@@ -136,8 +141,10 @@ export interface NotificationState {
   nextBalloon: number;
 }
 
+/** @testOnly */
 export const EMPTY_STATE: NotificationState = { list: [], message: "", messageKey: null, balloons: [], nextBalloon: 1 };
 
+/** @testOnly */
 export function notify(state: NotificationState, n: Notification, prefs = DEFAULT_PREFS): NotificationState {
   if (!goesToList(n)) return { ...state, message: statusText(n), messageKey: n.key ?? null };
   const replaced = (m: Notification) => n.key !== undefined && m.key === n.key;
@@ -154,17 +161,20 @@ export function notify(state: NotificationState, n: Notification, prefs = DEFAUL
   return { ...state, list, balloons: [...state.balloons, balloon].slice(-BALLOON_LIMIT), nextBalloon: balloon.id + 1 };
 }
 
+/** @testOnly */
 export function closeBalloon(state: NotificationState, id: number): NotificationState {
   if (!state.balloons.some((b) => b.id === id)) return state;
   return { ...state, balloons: state.balloons.filter((b) => b.id !== id) };
 }
 
 // Takes a notice out of the list and off the screen, keyed or not.
+/** @testOnly */
 export function dismiss(state: NotificationState, n: Notification): NotificationState {
   return { ...state, list: state.list.filter((m) => m !== n), balloons: state.balloons.filter((b) => b.notice !== n) };
 }
 
 // Expiring a key clears the message only while that key's text is still the one shown.
+/** @testOnly */
 export function expire(state: NotificationState, key: string): NotificationState {
   if (state.messageKey !== key) return state;
   return { ...state, message: "", messageKey: null };
@@ -172,6 +182,7 @@ export function expire(state: NotificationState, key: string): NotificationState
 
 // Takes a keyed notification back: out of the list and its balloon, and off the message line while
 // it is shown there.
+/** @testOnly */
 export function withdraw(state: NotificationState, key: string): NotificationState {
   const expired = expire(state, key);
   if (!expired.list.some((n) => n.key === key) && !expired.balloons.some((b) => b.notice.key === key)) return expired;
@@ -183,6 +194,7 @@ export function withdraw(state: NotificationState, key: string): NotificationSta
 }
 
 // A plain status message (the frame's own failures).
+/** @testOnly */
 export function setMessage(state: NotificationState, message: string): NotificationState {
   return { ...state, message, messageKey: null };
 }

@@ -20,7 +20,7 @@ export interface RailThread {
   developmentId?: string;
 }
 
-export interface RailContribution {
+interface RailContribution {
   id: string;
   order: number;
   watch?: readonly Store<unknown>[];
@@ -61,7 +61,7 @@ export function registerRailContribution(contribution: RailContribution): () => 
   };
 }
 
-export function railContributions(): RailContribution[] {
+function railContributions(): RailContribution[] {
   return [...contributions.values()].sort((a, b) => a.order - b.order);
 }
 

@@ -6,7 +6,7 @@ export const TASKS_TAB = "\u0000tasks";
 export const REQUESTS_TAB = "\u0000requests";
 export const CONVERSATIONS_TAB = "\u0000conversations";
 
-export interface StageTabs {
+interface StageTabs {
   active: Record<string, string | null>;
   requests: Record<string, true>;
   conversations: Record<string, true>;
@@ -65,7 +65,7 @@ export function toggleConversations(threadId: string): void {
 
 // The open files and diffs of a thread, which the strip lists after its own tabs: the areas that
 // open them say which are open, and show or close one when the strip asks.
-export interface StageItemTab {
+interface StageItemTab {
   // Unique across the sources; starts with a NUL like the strip's own tabs.
   id: string;
   label: string;
@@ -73,7 +73,7 @@ export interface StageItemTab {
   closeLabel: string;
 }
 
-export interface StageItemSource {
+interface StageItemSource {
   list: (threadId: string) => StageItemTab[];
   show: (threadId: string, id: string) => void;
   close: (threadId: string, id: string) => void;
@@ -118,7 +118,7 @@ export function closeStageItem(threadId: string, id: string): void {
 
 // The thread's stage tabs in strip order: the session (null), the tasks, the open ones, then the
 // open files and diffs.
-export function stageTabOrder(threadId: string, s: StageTabs = stageTabs.get()): (string | null)[] {
+function stageTabOrder(threadId: string, s: StageTabs = stageTabs.get()): (string | null)[] {
   return [
     null,
     TASKS_TAB,

@@ -1,6 +1,7 @@
 // The pickers' and filters' plain match: the query's characters appear in the text in order, with
 // anything between them ("fb" in "feature/bar"). Case is ignored unless `matchCase`; white space
 // typed in the query is skipped when `skipSpace`.
+/** @testOnly */
 export interface SubsequenceOptions {
   matchCase?: boolean;
   skipSpace?: boolean;

@@ -2,7 +2,7 @@
 // where, what the user moved), an area registers how its widget looks by the widget's id.
 import type { ComponentType } from "react";
 
-export type TitleBarWidget = ComponentType<{ entry: string }>;
+type TitleBarWidget = ComponentType<{ entry: string }>;
 
 const widgets = new Map<string, TitleBarWidget>();
 

@@ -6,7 +6,7 @@ import type { IconName } from "../components";
 import { Store } from "../state";
 import type { MenuItem } from "./menus";
 
-export type ToolWindowSide = "left" | "bottom" | "right";
+type ToolWindowSide = "left" | "bottom" | "right";
 
 // An area's own idea of whether its window is shown, which the frame follows and sets: a window that
 // its area shows (a run that starts) takes its slot, and one the frame hides is hidden there too.
@@ -103,7 +103,7 @@ export function useToolWindows(anchor: "bottom" | "right"): ToolWindow[] {
 
 // What the frame offers the areas once it is mounted (a window's own area shows it, opens a terminal
 // in it …); before that, and in a window without the frame, nothing happens.
-export interface ToolWindowOperations {
+interface ToolWindowOperations {
   show(id: string, focus?: boolean): void;
   hide(id: string): void;
   isVisible(id: string): boolean;

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type DependencyList } from "react";
 import { errorText } from "../ipc";
 
+/** @testOnly */
 export interface Loaded<T> {
   // The last answer; kept while a newer read runs, and after a newer read failed.
   data: T | undefined;

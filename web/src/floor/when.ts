@@ -108,7 +108,7 @@ export function isBlankWhen(source: string | undefined): boolean {
   return !source || source.trim() === "";
 }
 
-export function truthy(v: ContextValue): boolean {
+function truthy(v: ContextValue): boolean {
   return v === true || (typeof v === "string" && v !== "");
 }
 

@@ -10,11 +10,15 @@
 import { listenForKeys } from "../components";
 import { nextTask } from "../ipc";
 
+/** @testOnly */
 export const WRITE_SLICE = 32 * 1024;
 // How long slices follow one another within one task before the writer yields: while input came
 // within INPUT_RECENT_MS, and otherwise.
+/** @testOnly */
 export const TURN_MS = 3;
+/** @testOnly */
 export const IDLE_TURN_MS = 10;
+/** @testOnly */
 export const INPUT_RECENT_MS = 1000;
 
 let lastInput = Number.NEGATIVE_INFINITY;
@@ -33,9 +37,11 @@ const inputRecent = (now: number, inputAt: number) => now - inputAt < INPUT_RECE
 
 // A budget: how long slices follow one another within a task, or null for whole pieces (each a task
 // of xterm's own, as it would take them without the writer).
+/** @testOnly */
 export type Budget = (now: number) => number | null;
 
 // A Terminal pane's.
+/** @testOnly */
 export function turnBudget(now: number, inputAt = lastInput): number {
   return inputRecent(now, inputAt) ? TURN_MS : IDLE_TURN_MS;
 }
@@ -47,6 +53,7 @@ export function inputTurnBudget(now: number, inputAt = lastInput): number | null
 
 // How long the other writers give way at most to a key's echo: a key that echoes nothing (a
 // password, a program that draws later) slows a flood beside it no longer than this.
+/** @testOnly */
 export const ECHO_WAIT_MS = 50;
 
 // From the moment a terminal sends keys until what it takes in after them has been drawn (the next
@@ -54,6 +61,7 @@ export const ECHO_WAIT_MS = 50;
 // the echo's message, its parsing and its frame wait behind one slice at most. Holding them instead
 // stops a flood beside the keys for each key's whole round trip and frame: at a key every 30 ms it
 // drew at half its rate, for an echo no faster at the 99th percentile.
+/** @testOnly */
 export class EchoGate {
   private awaiting: object | null = null;
   private drawPlanned = false;
@@ -104,16 +112,17 @@ export class EchoGate {
   }
 }
 
-export const echoGate = new EchoGate();
+const echoGate = new EchoGate();
 
 type Data = string | Uint8Array;
 
-export interface Sink {
+interface Sink {
   write(data: Data, parsed: () => void): void;
 }
 
 // `data` in slices of at most `size` units (bytes are cut anywhere: xterm's decoder carries a
 // character split between writes, as it does a surrogate pair split between strings).
+/** @testOnly */
 export function slices(data: Data, size = WRITE_SLICE): Data[] {
   if (data.length <= size) return [data];
   const out: Data[] = [];

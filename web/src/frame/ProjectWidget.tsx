@@ -34,6 +34,7 @@ type Entry =
 const selectable = (e: Entry) => e.kind !== "header";
 
 // The popup's entries for a query: the two actions without one, then each group under its header.
+/** @testOnly */
 export function widgetEntries(
   current: string | null,
   listed: readonly { id: string; name: string; root?: string; open?: boolean }[],

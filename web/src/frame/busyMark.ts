@@ -1,12 +1,13 @@
 // A busy mark that stays at least MIN_BUSY_MS once shown: clearing it earlier waits out the rest.
-export const MIN_BUSY_MS = 150;
+const MIN_BUSY_MS = 150;
 
-export interface Clock {
+interface Clock {
   now(): number;
   setTimer(run: () => void, ms: number): unknown;
   clearTimer(handle: unknown): void;
 }
 
+/** @testOnly */
 export class BusyMark {
   private since: number | null = null;
   private timer: unknown = null;

@@ -3,6 +3,7 @@
 import { errorData, errorKind } from "../ipc";
 import type { WindowContext } from "../windows/api";
 
+/** @testOnly */
 export interface CloseDeps {
   // Asks to save this window's unsaved documents; false when the user cancelled.
   saveUnsaved(): Promise<boolean>;
@@ -17,7 +18,7 @@ export interface CloseDeps {
 
 export type CloseDialogMode = "window" | "exit";
 
-export type CloseOutcome = "cancelled" | "dialog" | "closingProject" | "closed" | "failed";
+type CloseOutcome = "cancelled" | "dialog" | "closingProject" | "closed" | "failed";
 
 export async function runCloseFlow(deps: CloseDeps): Promise<CloseOutcome> {
   if (!(await deps.saveUnsaved())) return "cancelled";
@@ -56,13 +57,14 @@ export async function runExitFlow(deps: Pick<CloseDeps, "saveUnsaved" | "openClo
   return true;
 }
 
-export interface ListedProject {
+interface ListedProject {
   id: string;
   name: string;
 }
 
 // The project that `app_exit`'s `unsavedElsewhere` names: by id among the listed projects, else the
 // window label the error carries. Null when the error is of another kind.
+/** @testOnly */
 export function unsavedElsewhereProject(error: unknown, projects: readonly ListedProject[]): string | null {
   if (errorKind(error) !== "unsavedElsewhere") return null;
   const data = (errorData(error) ?? {}) as Record<string, unknown>;
@@ -73,7 +75,7 @@ export function unsavedElsewhereProject(error: unknown, projects: readonly Liste
   return id ?? "";
 }
 
-export interface ConfirmDeps {
+interface ConfirmDeps {
   destroyWindow(): Promise<unknown>;
   appExit(): Promise<unknown>;
   projects(): readonly ListedProject[];
@@ -96,14 +98,8 @@ export async function confirmClose(mode: CloseDialogMode, deps: ConfirmDeps): Pr
   }
 }
 
-// The editor's save prompt for this window's unsaved documents: false when the user cancelled.
-// Without an editor in the window there is nothing to save.
-let savePrompt: (() => Promise<boolean>) | null = null;
-
-export function setSavePrompt(prompt: (() => Promise<boolean>) | null): void {
-  savePrompt = prompt;
-}
-
+// Asks to save this window's unsaved documents: false when the user cancelled. No editor installs
+// a save prompt, so there is nothing to ask.
 export function askToSaveUnsaved(): Promise<boolean> {
-  return savePrompt ? savePrompt() : Promise.resolve(true);
+  return Promise.resolve(true);
 }

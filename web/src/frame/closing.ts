@@ -22,7 +22,7 @@ function closeShownProject(projectId: string): void {
 }
 
 // The page's own close flow.
-export function startClose(): void {
+function startClose(): void {
   void runCloseFlow({
     saveUnsaved: askToSaveUnsaved,
     windowContext,

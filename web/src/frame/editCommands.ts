@@ -9,12 +9,12 @@ import { reportFailure, showFailure } from "../floor/notifications";
 import { strokeOfEvent } from "../keymap/chords";
 import { currentKeymap } from "../keymap/store";
 
-export type NativeEditId = "undo" | "redo" | "cut" | "copy" | "paste" | "selectAll";
-
+/** @testOnly */
 export const REPEAT_GUARD_MS = 400;
 
 // Undo and redo that arrive right after the page handled the same shortcut itself are the same key
 // press coming back through the native menu: they are dropped so one press never undoes twice.
+/** @testOnly */
 export class RepeatGuard {
   private last = new Map<string, number>();
 
@@ -36,7 +36,7 @@ function insideMenu(el: Element | null): boolean {
 }
 
 // Remembers the focused element on every pointer press and focus change outside a menu.
-export function trackEditTarget(doc: Document = document): () => void {
+function trackEditTarget(doc: Document = document): () => void {
   const note = () => {
     const el = doc.activeElement;
     if (el && el !== doc.body && !insideMenu(el)) remembered = el;
@@ -127,7 +127,7 @@ const FIELD_EDIT_KEYS: Record<string, "undo" | "redo"> = {
 
 // Whether the page itself undoes or redoes on this key press: the keymap's chords of Undo and Redo,
 // and the text fields' own.
-export function pageEditOf(e: KeyboardEvent): "undo" | "redo" | null {
+function pageEditOf(e: KeyboardEvent): "undo" | "redo" | null {
   const stroke = strokeOfEvent(e);
   if (!stroke) return null;
   const action = currentKeymap.get().chords.get(stroke);

@@ -11,7 +11,7 @@ interface Recent {
   name: string;
 }
 
-export interface ForgetRecent<T extends Recent> {
+interface ForgetRecent<T extends Recent> {
   // The rows removed (or being removed) here.
   hidden: ReadonlySet<string>;
   // The row the question is about, if it is open.

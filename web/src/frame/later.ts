@@ -10,7 +10,7 @@ import { openDialog } from "./dialogs";
 import { followShellEditCommands } from "./editCommands";
 
 // The Recent Projects popup's two actions, over a window that has a project. Answers the teardown.
-export function startRecentProjects(): () => void {
+function startRecentProjects(): () => void {
   const hasProject = () => windowState.get().context.projectId !== null;
   return registerAction(
     (

@@ -15,11 +15,11 @@ import {
 import { text } from "../i18n";
 import type { MenuProject } from "../projects/menus";
 
+/** @testOnly */
 export { findItem };
-export type { MenuProject };
-export type { Menu, MenuItem };
+export type { MenuItem };
 
-export interface MenuAction {
+interface MenuAction {
   id: string;
   title: string;
   chord?: string;
@@ -70,7 +70,7 @@ export interface MenuHandlers {
   about?: () => void;
 }
 
-export type EditCommand =
+type EditCommand =
   | "undo"
   | "redo"
   | "cut"
@@ -101,9 +101,10 @@ export const EDITOR_ACTIONS: Record<
   columnMode: "EditorToggleColumnMode",
 };
 
-export const RECENT_LIMIT = 10;
+const RECENT_LIMIT = 10;
 
 // The path with the home folder shown as "~".
+/** @testOnly */
 export function tildePath(path: string, home: string | null): string {
   if (!home) return path;
   const h = home.endsWith("/") && home.length > 1 ? home.slice(0, -1) : home;
@@ -361,7 +362,7 @@ const FRAME_MENUS: readonly { id: string; label: string; build: (s: MenuState, h
   { id: "help", label: "menu.help", build: (_s, h) => helpMenu(h) },
 ];
 
-export interface MenuHead {
+interface MenuHead {
   id: string;
   label: string;
 }
@@ -379,6 +380,7 @@ export function buildMenuOf(id: string, s: MenuState, h: MenuHandlers): Menu | u
   return menu && { ...menu, items: tidy(menu.items) };
 }
 
+/** @testOnly */
 export function buildMenus(s: MenuState, h: MenuHandlers): Menu[] {
   return menuHeads().flatMap((head) => buildMenuOf(head.id, s, h) ?? []);
 }

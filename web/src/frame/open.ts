@@ -15,7 +15,7 @@ import { sameRoot } from "../projects/match";
 import { liveWorkOf, reloadProjects, projectsState } from "../projects/store";
 import { openGovernanceDialog } from "../governance/store";
 
-export type OpenQuestion =
+type OpenQuestion =
   | { kind: "where"; name: string; answer(choice: { where: "new" | "same"; remember: boolean } | null): void }
   | { kind: "closeCurrent"; name: string; answer(ok: boolean): void }
   | { kind: "endLive"; live: string[]; answer(ok: boolean): void };
@@ -35,7 +35,7 @@ function ask<T>(make: (answer: (v: T) => void) => OpenQuestion): Promise<T> {
   );
 }
 
-export interface OpenOutcome {
+interface OpenOutcome {
   ok: boolean;
   error?: unknown;
 }

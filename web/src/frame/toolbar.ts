@@ -11,7 +11,7 @@ export interface ToolbarRecord {
   hidden: string[];
 }
 
-export interface Widget {
+interface Widget {
   id: string;
   titleKey: string;
   side: Side;
@@ -19,9 +19,9 @@ export interface Widget {
 }
 
 export const SETTINGS_KEY = "appearance.mainToolbar";
-export const ACTION_PREFIX = "action:";
+const ACTION_PREFIX = "action:";
 
-export const WIDGETS: readonly Widget[] = [
+const WIDGETS: readonly Widget[] = [
   { id: "project", titleKey: "titlebar.widget.project", side: "left", priority: 0 },
   { id: "vcs.branch", titleKey: "titlebar.widget.vcs", side: "left", priority: 10 },
   { id: "build.project", titleKey: "titlebar.widget.build", side: "right", priority: -1 },
@@ -35,7 +35,7 @@ export function widgetOf(id: string): Widget | undefined {
   return WIDGETS.find((w) => w.id === id);
 }
 
-export function isAction(entry: string): boolean {
+function isAction(entry: string): boolean {
   return entry.startsWith(ACTION_PREFIX);
 }
 
@@ -60,7 +60,7 @@ function stringList(value: unknown): string[] {
 }
 
 // A stored value as a record, or null when it is absent or not a record (both mean the default).
-export function readRecord(value: unknown): ToolbarRecord | null {
+function readRecord(value: unknown): ToolbarRecord | null {
   if (!value || typeof value !== "object" || Array.isArray(value)) return null;
   const v = value as Record<string, unknown>;
   return { left: stringList(v.left), right: stringList(v.right), hidden: stringList(v.hidden) };
@@ -104,7 +104,7 @@ function copy(layout: ToolbarRecord): ToolbarRecord {
 }
 
 // One item of the title bar's context menu.
-export interface ToggleItem {
+interface ToggleItem {
   id: string;
   entry: string;
   checked: boolean;
@@ -180,12 +180,12 @@ export function insertEntry(
   return next;
 }
 
-export interface PickerAction {
+interface PickerAction {
   id: string;
   title: string;
 }
 
-export interface PickerEntry {
+interface PickerEntry {
   entry: string;
   title: string;
   // True for a hidden widget (shown with the "widget" detail).
@@ -193,6 +193,7 @@ export interface PickerEntry {
 }
 
 // Every character of the query appears in the title in order, without regard to case.
+/** @testOnly */
 export function fuzzyMatch(title: string, query: string): boolean {
   return isSubsequence(query, title, { skipSpace: true });
 }

@@ -14,9 +14,9 @@ import { Store, useStore } from "../state";
 import { recentFiles, type FileHit, type SymbolHit } from "./api";
 import { mergeByScore, segments } from "./results";
 
-export type GoToKind = "file" | "symbol";
+type GoToKind = "file" | "symbol";
 
-export const goToDialog = new Store<GoToKind | null>(null);
+const goToDialog = new Store<GoToKind | null>(null);
 // The text the next dialog opens with (Recent Files hands its filter on to the project's search).
 let openingQuery = "";
 

@@ -2,7 +2,7 @@
 // (../editor/navigation/api.ts).
 import { invoke } from "../ipc";
 
-export type { FileHit, SymbolFilter, SymbolHit } from "../editor/navigation/api";
+export type { FileHit, SymbolHit } from "../editor/navigation/api";
 
 // The root's recent files, most recent first (paths relative to the root).
 export const recentFiles = (threadId: string, root: string, limit?: number) =>

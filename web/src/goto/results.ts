@@ -1,7 +1,7 @@
 // How the answers of a thread's roots become one list: merged by score, and a name cut into the
 // runs of matched and unmatched characters that the list shows.
 
-export interface Scored {
+interface Scored {
   score: number;
 }
 
@@ -15,7 +15,7 @@ export function mergeByScore<T extends Scored>(
   return all.slice(0, limit).map((x) => x.hit);
 }
 
-export interface Segment {
+interface Segment {
   text: string;
   matched: boolean;
 }

@@ -3,12 +3,12 @@
 // the latest some seconds after it, and the state its band shows.
 import { Store } from "../state";
 
-export const SILENCE_MS = 1_500;
-export const CAP_MS = 20_000;
+const SILENCE_MS = 1_500;
+const CAP_MS = 20_000;
 // Typed into the agent's session as the application's own prompt.
 export const BOOTSTRAP_PROMPT = "Run BOOTSTRAP.md";
 
-export interface Bootstrap {
+interface Bootstrap {
   threadId: string;
   projectId: string;
   started: boolean;
@@ -20,7 +20,7 @@ export interface Bootstrap {
   closed: boolean;
 }
 
-export type BootstrapStatus = "preparing" | "running" | "working" | "waiting" | "finished" | "failed" | "cancelled";
+type BootstrapStatus = "preparing" | "running" | "working" | "waiting" | "finished" | "failed" | "cancelled";
 
 export function bootstrapStatus(b: Bootstrap, agent: { waiting: boolean; working: boolean }): BootstrapStatus {
   if (b.cancelled) return "cancelled";
@@ -140,7 +140,7 @@ export class BootstrapTracker {
   }
 }
 
-export interface NextTask {
+interface NextTask {
   title: string;
   description: string;
 }

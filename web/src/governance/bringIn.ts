@@ -9,6 +9,7 @@ import { windowState } from "../windows/context";
 import { openGovernanceDialog } from "./store";
 
 // Listed by no project, neither loose nor in one of its developments; only those of `before` when given.
+/** @testOnly */
 export function looseThreads(
   threads: readonly ThreadRecord[],
   projects: readonly ProjectInfo[],

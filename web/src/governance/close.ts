@@ -5,7 +5,7 @@ import type { CloseResult, ThreadEngine } from "./api";
 import type { Say } from "./engine";
 import { laneOf } from "./model";
 
-export interface CloseFacts {
+interface CloseFacts {
   inFlight: boolean;
   task: { id: string; kind: string | null } | null;
   // undefined while it is read.

@@ -21,7 +21,7 @@ export function plannedLayout(
   return { governance: joined(folder, `${n}-engineering`), sources: joined(folder, "src") };
 }
 
-export type FailurePlace = "url" | "destination" | "buttons";
+type FailurePlace = "url" | "destination" | "buttons";
 
 export function failurePlace(kind: string | null | undefined): FailurePlace {
   if (kind === "repositoryUnreachable") return "url";

@@ -15,7 +15,7 @@ export const UNKNOWN_STATUS: EngineStatus = {
 
 export type Say = (key: string, params?: Record<string, string | number>) => string;
 
-export interface EngineOffer {
+interface EngineOffer {
   text: string;
   action: string | null;
   label: string;
@@ -42,7 +42,7 @@ export function engineOffer(status: EngineStatus, installing: boolean, say: Say)
   return { text, action, label: action ? `${text}: ${action}` : text };
 }
 
-export interface ResultNote {
+interface ResultNote {
   tone: "success" | "warning" | "error" | null;
   text: string;
   showOutput: boolean;
@@ -53,7 +53,7 @@ export interface ResultNote {
   closes: boolean;
 }
 
-export function isWindows(userAgent: string): boolean {
+function isWindows(userAgent: string): boolean {
   return /windows/i.test(userAgent);
 }
 

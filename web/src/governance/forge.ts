@@ -1,7 +1,7 @@
 // The forge page's rules: proposal tools keyed by their host, their arguments one per line, and the
 // names a secret may have. Values of secrets never pass through here.
 
-export interface ProposalTool {
+interface ProposalTool {
   command: string;
   args?: string[];
   secrets?: string[];

@@ -30,7 +30,7 @@ export function notStartable(model: GovernanceModel, task: ModelTask, say: Say):
   return null;
 }
 
-export interface TaskThread {
+interface TaskThread {
   name: string;
   description: string;
   repos: { repo: string; role: "governance" | "governed" }[];

@@ -9,6 +9,7 @@ export interface ClosingProject {
   name: string;
 }
 
+/** @testOnly */
 export interface ProjectCloseDeps {
   // window_close of this window, which closes its project with it.
   closeWindow(confirmLive: boolean): Promise<unknown>;
@@ -20,7 +21,7 @@ export interface ProjectCloseDeps {
   showError(error: unknown): void;
 }
 
-export type CloseOutcome = "closed" | "quitAsked" | "cancelled" | "failed";
+type CloseOutcome = "closed" | "quitAsked" | "cancelled" | "failed";
 
 function liveOf(error: unknown): string[] {
   const live = errorData(error).live;
@@ -72,7 +73,7 @@ export async function closeOnce(
 }
 
 // The question the window shows: the close itself, then the live work it would end.
-export type CloseQuestion =
+type CloseQuestion =
   | { kind: "confirm"; project: ClosingProject; answer(ok: boolean): void }
   | { kind: "live"; live: readonly string[]; answer(ok: boolean): void };
 

@@ -7,6 +7,7 @@ import { absoluteExternal, formOf, type ProjectForm, type ProjectRead } from "./
 
 export type ReadProject = ProjectInfo & ProjectRead;
 
+/** @testOnly */
 export interface ProjectPageState {
   project: ReadProject | null | "gone";
   readFailure: string | null;
@@ -19,6 +20,7 @@ export interface ProjectPageState {
   busy: boolean;
 }
 
+/** @testOnly */
 export type ProjectPageStep =
   | { type: "taken"; project: ReadProject }
   | { type: "gone" }
@@ -42,6 +44,7 @@ export const initialProjectPage: ProjectPageState = {
 };
 
 // The form of a project read, its externals as absolute paths.
+/** @testOnly */
 export function formOfProject(p: ReadProject): ProjectForm {
   const root = p.root ?? "";
   return formOf(

@@ -79,7 +79,7 @@ export interface ServerSettings {
   stellwortClientTokenPath: string;
 }
 
-export const SERVER_KEYS = ["stellwortUrl", "stellwortTokenPath", "stellwortClientTokenPath"] as const;
+const SERVER_KEYS = ["stellwortUrl", "stellwortTokenPath", "stellwortClientTokenPath"] as const;
 
 export function serverOf(preferences: Record<string, unknown>): ServerSettings {
   const s = (k: string) => (typeof preferences[k] === "string" ? (preferences[k] as string) : "");

@@ -15,7 +15,7 @@ import {
 import { UNKNOWN_STATUS } from "./engine";
 import { errorText } from "../ipc";
 
-export type GovernanceDialog =
+type GovernanceDialog =
   | { kind: "newProject"; folder: string | null; notAProject: boolean; welcome: boolean }
   | { kind: "fromRepository"; welcome: boolean }
   | { kind: "model" }
@@ -47,7 +47,7 @@ export function readEngineStatus(): void {
     });
 }
 
-export interface InstallerState {
+interface InstallerState {
   open: boolean;
   plan: InstallPlan | null;
   planError: string | null;

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { errorText } from "../ipc";
 import { governanceModel, onGovernanceChanged, type GovernanceModel } from "./api";
 
-export interface ModelRead {
+interface ModelRead {
   model: GovernanceModel | null | undefined;
   error: string | null;
   reading: boolean;

@@ -12,9 +12,9 @@ export type Strings = Record<string, string>;
 // A namespace file gives its texts as a function, called once when they are merged: the map it makes
 // is dropped with the merge, so the page holds each text in one map, the catalog, and not also in the
 // file's own map, which its module would keep for as long as the page lives.
-export type NamespaceFiles = Record<string, { default: () => Strings }>;
+type NamespaceFiles = Record<string, { default: () => Strings }>;
 
-export interface MergedCatalog {
+interface MergedCatalog {
   strings: Strings;
   // "key (first file, second file)" for every key given twice; the first file's text is kept.
   duplicates: string[];
@@ -22,6 +22,7 @@ export interface MergedCatalog {
 
 // `into`, empty, takes the merge itself: the page's first catalog is merged once rather than merged and
 // then copied.
+/** @testOnly */
 export function mergeNamespaceFiles(files: NamespaceFiles, into: Strings = Object.create(null)): MergedCatalog {
   const names = Object.keys(files).sort();
   const maps = names.map((name) => files[name].default());
@@ -45,7 +46,7 @@ export function mergeNamespaceFiles(files: NamespaceFiles, into: Strings = Objec
 
 export const EN_US = "en-US";
 
-export interface Catalog {
+interface Catalog {
   strings: Readonly<Strings>;
   // The keys given twice among the files taken so far (see mergeNamespaceFiles).
   duplicates: string[];
@@ -58,6 +59,7 @@ export interface Catalog {
 // A catalog merged from files taken in turns. When the map grows by fewer keys than new files give, a
 // key was there already: every file taken so far is merged again (their functions called again, only
 // then) to name the keys given twice and keep the first file's text, as one merge of them all would.
+/** @testOnly */
 export function catalogOf(first: NamespaceFiles): Catalog {
   const strings: Strings = Object.create(null);
   const duplicates: string[] = [];
@@ -110,6 +112,7 @@ const enUs = catalogOf(
   ),
 );
 export const catalog: Readonly<Strings> = enUs.strings;
+/** @testOnly */
 export const catalogDuplicates: string[] = enUs.duplicates;
 
 // The pairs of keys a language pack may give a text under, once the whole catalog has brought them.

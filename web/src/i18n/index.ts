@@ -1,5 +1,5 @@
 // The text catalog and the UI language of this page.
-export { catalog, catalogDuplicates, EN_US, mergeNamespaceFiles, type Strings } from "./catalog";
+export { /** @testOnly */ catalog, EN_US, type Strings } from "./catalog";
 export {
   countText,
   currentLanguage,

@@ -1,6 +1,7 @@
 // Texts the catalog keeps under another key than the one a language pack may address them by: each
 // entry is the pack's key and the catalog's, grouped by the area that shows the text. The catalog
 // holds both, and a pack that gives either rewords the text wherever it is shown.
+/** @testOnly */
 export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>>>> = {
   // Titles of the editor actions.
   editorActions: {
@@ -807,6 +808,7 @@ export const KEY_GROUPS: Readonly<Record<string, Readonly<Record<string, string>
   },
 };
 
+/** @testOnly */
 export const KEY_ALIASES: Readonly<Record<string, string>> = Object.assign({}, ...Object.values(KEY_GROUPS));
 
 const own = (map: object, key: string) => Object.prototype.hasOwnProperty.call(map, key);

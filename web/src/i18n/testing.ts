@@ -2,6 +2,7 @@
 import { readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 
+/** @testOnly */
 export function sourceFiles(folder: string): string[] {
   const out: string[] = [];
   for (const name of readdirSync(folder)) {

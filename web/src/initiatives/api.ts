@@ -35,7 +35,7 @@ export interface ResidentList {
   cause?: RefusalCause;
 }
 
-export interface InitiativeChange {
+interface InitiativeChange {
   id: string;
   edition: number;
   title: string;
@@ -45,7 +45,7 @@ export interface InitiativeChange {
   project: string | null;
 }
 
-export interface PublishAnswer {
+interface PublishAnswer {
   outcome: "created" | "existing";
   initiative: Resident;
 }

@@ -4,7 +4,7 @@ import { text } from "../i18n";
 import { errorData, errorText } from "../ipc";
 import type { RefusalCause } from "./api";
 
-export interface Refusal {
+interface Refusal {
   cause: RefusalCause;
   currentEdition?: number;
   differingMembers?: string[];
@@ -22,7 +22,7 @@ const CAUSES: readonly RefusalCause[] = [
   "refused",
 ];
 
-export function isRefusalCause(value: unknown): value is RefusalCause {
+function isRefusalCause(value: unknown): value is RefusalCause {
   return typeof value === "string" && (CAUSES as readonly string[]).includes(value);
 }
 

@@ -3,7 +3,7 @@
 // window can be minimized and maximized from the page.
 import { invoke } from "./invoke";
 
-export interface ShellAbilities {
+interface ShellAbilities {
   pagesOpenWindows: boolean;
   minimize: boolean;
   maximize: boolean;
@@ -17,6 +17,7 @@ let known = false;
 let asked: Promise<ShellAbilities> | null = null;
 const watchers = new Set<(abilities: ShellAbilities) => void>();
 
+/** @testOnly */
 export function abilitiesOf(answer: unknown): ShellAbilities {
   const a = (answer && typeof answer === "object" ? answer : {}) as Record<string, unknown>;
   return {
@@ -33,11 +34,6 @@ export function shellAbilitiesNow(): ShellAbilities {
 // Whether the shell has answered (a failed ask counts: the page then keeps the desktop's).
 export function shellAbilitiesKnown(): boolean {
   return known;
-}
-
-export function onShellAbilities(watcher: (abilities: ShellAbilities) => void): () => void {
-  watchers.add(watcher);
-  return () => watchers.delete(watcher);
 }
 
 export function loadShellAbilities(): Promise<ShellAbilities> {

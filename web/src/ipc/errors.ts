@@ -9,7 +9,7 @@ export interface AppError {
 
 // Texts of the error kinds. The text catalog installs the real one; until then every application error
 // reads as the back end's own message.
-export interface ErrorCatalog {
+interface ErrorCatalog {
   // The raw text for a key, with {name} placeholders, or undefined.
   lookup(key: string): string | undefined;
 }
@@ -20,6 +20,7 @@ export function setErrorCatalog(next: ErrorCatalog): void {
   catalog = next;
 }
 
+/** @testOnly */
 export function errorCatalog(): ErrorCatalog {
   return catalog;
 }

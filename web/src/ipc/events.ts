@@ -19,6 +19,7 @@ import {
 } from "./frames";
 import { nextTask } from "./nextTask";
 
+/** @testOnly */
 export interface EventRecord<T = unknown> {
   event: string;
   payload: T;
@@ -26,7 +27,7 @@ export interface EventRecord<T = unknown> {
   target?: string;
 }
 
-export type EventHandler<T = unknown> = (record: EventRecord<T>) => void;
+type EventHandler<T = unknown> = (record: EventRecord<T>) => void;
 export type UnlistenFn = () => void;
 
 interface Subscriber {
@@ -88,6 +89,7 @@ function unwanted(message: SseMessage): boolean {
 }
 
 // Hands one parsed message to its listeners or channel. Exported for the framing tests.
+/** @testOnly */
 export function dispatchStreamMessage(message: SseMessage): void {
   if (unwanted(message)) return;
   let value: unknown;
@@ -253,6 +255,7 @@ export function endEventStreamForGood(): void {
 }
 
 // Closes the stream (tests, and a page that is going away).
+/** @testOnly */
 export function closeEventStream(): void {
   const controller = abort;
   connection = null;

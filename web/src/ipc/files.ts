@@ -35,7 +35,7 @@ export async function clipboardFiles(): Promise<string[]> {
   return Array.isArray(paths) ? paths : [];
 }
 
-export interface ResolvedReference {
+interface ResolvedReference {
   found: boolean;
   root?: string;
   path?: string;

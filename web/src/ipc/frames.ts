@@ -5,6 +5,7 @@
 // UTF-8 bytes, which the terminal takes as they are, so a flood is never made into strings.
 
 export const FRAME_READY = 1;
+/** @testOnly */
 export const FRAME_KEEP_ALIVE = 2;
 export const FRAME_EVENT = 3;
 export const FRAME_CHANNEL = 4;
@@ -90,7 +91,7 @@ const utf8 = new TextDecoder();
 
 // A `session_output` event's payload as an output frame gives it: the text's UTF-8 bytes and its
 // length in UTF-16 units; `data`, the text itself, is made only for a listener that reads it.
-export class OutputPayload {
+class OutputPayload {
   private text: string | null = null;
 
   constructor(

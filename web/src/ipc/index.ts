@@ -1,20 +1,19 @@
 // The page side of the shell: command calls, channels, events and window messages, all over one
 // transport. No other page code calls fetch on /__ipc.
 
-export { currentLabel, setIpcContext, type IpcContext } from "./context";
+export { currentLabel, /** @testOnly */ setIpcContext } from "./context";
 export { Channel } from "./channel";
 export {
   listen,
   listenHere,
   subscribe,
-  closeEventStream,
+  /** @testOnly */ closeEventStream,
   endEventStreamForGood,
   ensureEventStream,
   connectionNow,
   onConnection,
   type Connection,
-  type EventHandler,
-  type EventRecord,
+  /** @testOnly */ type EventRecord,
   type UnlistenFn,
 } from "./events";
 export {
@@ -23,32 +22,15 @@ export {
   callTogether,
   startFirstCalls,
   invokeWithChannel,
-  emit,
+  /** @testOnly */ emit,
   emitTo,
   broadcast,
   send,
   type Args,
-  type InvokeOptions,
 } from "./invoke";
-export {
-  errorText,
-  errorKind,
-  errorData,
-  leftBehind,
-  isAppError,
-  logFailure,
-  setErrorCatalog,
-  type AppError,
-  type ErrorCatalog,
-} from "./errors";
+export { errorText, errorKind, errorData, leftBehind, isAppError, logFailure } from "./errors";
 export { nextTask } from "./nextTask";
-export {
-  loadShellAbilities,
-  onShellAbilities,
-  shellAbilitiesKnown,
-  shellAbilitiesNow,
-  type ShellAbilities,
-} from "./abilities";
+export { loadShellAbilities, shellAbilitiesKnown, shellAbilitiesNow } from "./abilities";
 export { requestIdGenerator } from "./requestId";
-export { WindowMessage, SETTINGS_PREFIX, settingsLabelOf, settingsParentOf, requestLastPage } from "./windowMessages";
+export { WindowMessage, settingsLabelOf, settingsParentOf, requestLastPage } from "./windowMessages";
 export { onFileDrop } from "./fileDrop";

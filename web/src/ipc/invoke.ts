@@ -10,7 +10,7 @@ import { keptAnswer } from "./kept";
 
 export type Args = Record<string, unknown>;
 
-export interface InvokeOptions {
+interface InvokeOptions {
   // Aborted once the caller no longer needs the answer: the back end is told (a command that waits
   // on a peer then stops what it asked of it, as a language server's request is cancelled), and the
   // call rejects with the signal's reason.
@@ -234,6 +234,7 @@ export function invokeWithChannel<T = unknown, M = unknown>(
 }
 
 // Sends an event to every window.
+/** @testOnly */
 export async function emit(event: string, payload?: unknown): Promise<void> {
   await invoke("__emit", payload === undefined ? { event } : { event, payload });
 }

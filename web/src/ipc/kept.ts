@@ -74,8 +74,3 @@ export async function keptAnswer(ctx: IpcContext, answer: Answered, signal?: Abo
       : told);
   }
 }
-
-// The answers the page waits for apart from their requests (for the tests).
-export function keptAnswersWaiting(): number {
-  return waiters.size;
-}

@@ -2,8 +2,9 @@
 // and a body (or a response, which may never come); the event stream never opens.
 import { setIpcContext } from "./context";
 
-export type CommandAnswer = [status: number, body: unknown] | Promise<Response>;
+type CommandAnswer = [status: number, body: unknown] | Promise<Response>;
 
+/** @testOnly */
 export function answerCommands(answer: (cmd: string, args: unknown) => CommandAnswer): void {
   setIpcContext({
     token: "t",
@@ -40,6 +41,7 @@ async function answerTogether(
 }
 
 // An event stream's body that a test writes to, as text.
+/** @testOnly */
 export function writableStream(): { stream: ReadableStream<Uint8Array>; push: (text: string) => void } {
   let push!: (text: string) => void;
   const stream = new ReadableStream<Uint8Array>({

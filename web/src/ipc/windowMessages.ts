@@ -22,7 +22,7 @@ export const WindowMessage = {
   inspections: "tarnwick://settings/inspections",
 } as const;
 
-export const SETTINGS_PREFIX = "settings-";
+const SETTINGS_PREFIX = "settings-";
 
 // The label of the settings window a workbench window owns.
 export function settingsLabelOf(label: string): string {
@@ -34,7 +34,7 @@ export function settingsParentOf(label: string): string | null {
   return label.startsWith(SETTINGS_PREFIX) ? label.slice(SETTINGS_PREFIX.length) : null;
 }
 
-export const LAST_PAGE_WAIT_MS = 1000;
+const LAST_PAGE_WAIT_MS = 1000;
 
 // Asks the parent which settings page the last settings window showed; the first answer wins, and
 // after a second without one the answer is null.

@@ -44,6 +44,7 @@ const k = (key: string, params?: Record<string, unknown>) => text(`settings.keym
 const builtinName = (id: string) => text(builtinKeymap(id)!.nameKey);
 
 // A title matches as one substring, or as characters each at a word start or right after the last.
+/** @testOnly */
 export function titleMatches(title: string, query: string): boolean {
   const t = title.toLowerCase();
   const q = query.toLowerCase().trim();

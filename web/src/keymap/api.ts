@@ -1,13 +1,11 @@
 // Keymaps as the other areas and the roof use them: the keymap in force, its chords of an action, the
 // key layers of the window and of a code editor.
-export { displayChord, normaliseChord, strokeOfEvent, type Platform } from "./chords";
-export { ACTION_DESCRIPTORS, descriptorOf, type ActionDescriptor } from "./descriptors";
-export { editorKeyLayer, ownClicks, type EditorLayerHost } from "./editorLayer";
-export { builtinKeymap, builtinKeymaps, defaultKeymapId } from "./presets";
-export { chordOfAction, chordsOfAction, resolveKeymap, type ResolvedKeymap } from "./resolve";
+export { displayChord, strokeOfEvent } from "./chords";
+export { descriptorOf } from "./descriptors";
+export { editorKeyLayer, ownClicks } from "./editorLayer";
+export { chordsOfAction } from "./resolve";
 export { currentKeymap, followKeymapSettings, platform } from "./store";
-export { heldFromEditor } from "./sequence";
-export { installWindowKeys, WINDOW_SHORTCUTS } from "./windowLayer";
+export { installWindowKeys } from "./windowLayer";
 
 import { chordOfAction } from "./resolve";
 import { displayChord } from "./chords";

@@ -3,7 +3,7 @@
 // goes through normaliseChord; an invalid chord is null and is skipped wherever it is used.
 
 export type Modifier = "Ctrl" | "Alt" | "Meta" | "Shift";
-export const MODIFIERS: readonly Modifier[] = ["Ctrl", "Alt", "Meta", "Shift"];
+const MODIFIERS: readonly Modifier[] = ["Ctrl", "Alt", "Meta", "Shift"];
 
 const MODIFIER_NAMES: Record<string, Modifier> = {
   ctrl: "Ctrl",

@@ -13,7 +13,7 @@ import { currentKeymap } from "./store";
 // chord leaves such a click to the editor's own handler.
 export const ownClicks = Facet.define<(view: EditorView, event: MouseEvent, position: number) => boolean>();
 
-export interface EditorLayerHost {
+interface EditorLayerHost {
   readOnly(): boolean;
 }
 

@@ -2,7 +2,7 @@
 // holding it, press a key ("Ctrl Ctrl+ArrowUp").
 import { modifierOfKey, type HeldModifiers, type Modifier } from "./chords";
 
-export const DOUBLE_MODIFIER_MS = 300;
+const DOUBLE_MODIFIER_MS = 300;
 
 type State =
   | { step: 0 }

@@ -115,7 +115,7 @@ const BY_PREFIX: ReadonlyArray<[RegExp, string]> = [
   [/^(Editor[A-Z]|ToggleReadOnlyAttribute$)/, "Editor Actions"],
 ];
 
-export function categoryOf(id: string, given?: string): string | undefined {
+function categoryOf(id: string, given?: string): string | undefined {
   if (given) return given;
   return BY_ID.get(id) ?? BY_PREFIX.find(([re]) => re.test(id))?.[1];
 }
@@ -131,6 +131,7 @@ const UNDER: Record<string, readonly string[]> = {
   VCS: ["Git"],
 };
 
+/** @testOnly */
 export function groupPath(id: string, given?: string): string[] {
   if (id.startsWith("plugin.")) return ["Plugins", given ?? "Other"];
   const category = categoryOf(id, given);
@@ -162,7 +163,7 @@ const ORDER = [
 ];
 
 // Known groups in their order, the others after them by name.
-export function compareGroups(a: string, b: string): number {
+function compareGroups(a: string, b: string): number {
   const ia = ORDER.indexOf(a);
   const ib = ORDER.indexOf(b);
   if (ia >= 0 && ib >= 0) return ia - ib;

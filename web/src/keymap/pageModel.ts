@@ -6,7 +6,7 @@ import { BUILTIN_KEYMAP_IDS, builtinKeymap, defaultKeymapId, type BuiltinKeymap 
 import { customKeymapsOf, validOverrides, type KeymapSettings } from "./resolve";
 import { parseWhen, evaluateNode, isBlankWhen, type WhenNode, type ContextValue } from "../floor/when";
 
-export interface CustomKeymap {
+interface CustomKeymap {
   name: string;
   parent: string;
   overrides: Record<string, string[]>;
@@ -24,7 +24,7 @@ export function customKeymaps(settings: KeymapSettings, platform: Platform): Rec
 }
 
 // An action the window holds, as its registry (or the owner's list in a settings window) gives it.
-export interface HeldAction {
+interface HeldAction {
   id: string;
   title: string;
   when?: string;
@@ -94,7 +94,7 @@ function unique(list: string[]): string[] {
   return out;
 }
 
-export function presetShortcuts(preset: BuiltinKeymap, action: string): string[] {
+function presetShortcuts(preset: BuiltinKeymap, action: string): string[] {
   const out: string[] = [];
   for (const map of [preset.bindings, preset.shared]) for (const [c, a] of map) if (a === action) out.push(c);
   return unique(out);
@@ -176,6 +176,7 @@ function namesAndValues(node: WhenNode, names: Map<string, Set<string>>): void {
   }
 }
 
+/** @testOnly */
 export function conditionsOverlap(a: string | undefined, b: string | undefined): boolean {
   if (isBlankWhen(a) || isBlankWhen(b) || a!.trim() === b!.trim()) return true;
   if (/['"]/.test(a!) || /['"]/.test(b!)) return true;

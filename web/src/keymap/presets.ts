@@ -598,7 +598,7 @@ function normalised(list: Pairs): Map<string, string> {
   return out;
 }
 
-export interface KeymapSource {
+interface KeymapSource {
   id: string;
   platform: Platform;
   own: Pairs;
@@ -614,6 +614,7 @@ export interface KeymapSource {
 export const keymapNameKey = (id: string): string =>
   `editor.keymap.${id.replace(/-(\w)/g, (_, c: string) => c.toUpperCase())}`;
 
+/** @testOnly */
 export function buildKeymap(src: KeymapSource): BuiltinKeymap {
   const bindings = normalised(src.own);
   const shared = normalised(src.shared);
@@ -640,6 +641,7 @@ export function buildKeymap(src: KeymapSource): BuiltinKeymap {
 }
 
 // The six keymaps as written, before anything is left out of them.
+/** @testOnly */
 export const KEYMAP_SOURCES: readonly KeymapSource[] = [
   {
     id: "intellij-macos",

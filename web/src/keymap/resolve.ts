@@ -31,7 +31,7 @@ export function validOverrides(v: unknown): Record<string, string[]> {
   return out;
 }
 
-export function applyOverrides(
+function applyOverrides(
   chords: Map<string, string>,
   shared: Map<string, string>,
   overrides: Record<string, string[]>,

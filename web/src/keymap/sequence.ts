@@ -5,7 +5,7 @@ import { normaliseChord, strokesOf, type Platform } from "./chords";
 import { builtinKeymaps } from "./presets";
 import { platformOf, type ResolvedKeymap } from "./resolve";
 
-export type StrokeOutcome = { kind: "bound"; chord: string; action: string } | { kind: "prefix" } | { kind: "none" };
+type StrokeOutcome = { kind: "bound"; chord: string; action: string } | { kind: "prefix" } | { kind: "none" };
 
 export class PendingStrokes {
   private pending: string[] = [];
@@ -109,6 +109,7 @@ export function strayChord(
 const browserPlatform = () => platformOf(typeof navigator === "undefined" ? undefined : navigator);
 
 // A CodeMirror binding's key ("Mod-Shift-ArrowRight", "Alt-l") as a stroke, on `platform`.
+/** @testOnly */
 export function strokeOfBinding(key: string, platform: Platform): string | null {
   const parts = key.split(/-(?!$)/);
   const name = parts.pop() ?? "";
@@ -125,7 +126,7 @@ export function strokeOfBinding(key: string, platform: Platform): string | null 
   return normaliseChord([...mods, name === "Space" || name === " " ? "Space" : name].join("+"));
 }
 
-export interface EditorBinding {
+interface EditorBinding {
   key?: string;
   mac?: string;
   win?: string;

@@ -1,14 +1,14 @@
 // Bindings whose action the registry does not hold: a key that ran nothing would mislead, so the
 // shipped keymaps are checked against what the page registers.
 
-export interface KeymapBindings {
+interface KeymapBindings {
   id: string;
   // chord → action id.
   bindings: ReadonlyMap<string, string>;
   shared: ReadonlyMap<string, string>;
 }
 
-export interface UnhandledBinding {
+interface UnhandledBinding {
   keymap: string;
   chord: string;
   action: string;

@@ -66,6 +66,7 @@ function editorTakes(e: KeyboardEvent): boolean {
   return !!action && actionEnabled(action, EDITOR_CONTEXT);
 }
 
+/** @testOnly */
 export function windowShortcut(e: KeyboardEvent): string | null {
   const id = WINDOW_SHORTCUTS.get(combination(e));
   if (!id) return null;

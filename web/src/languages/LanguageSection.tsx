@@ -11,7 +11,7 @@ export function useLanguageStartup(): void {
   useEffect(() => startLanguages(), []);
 }
 
-export const LANGUAGE_FOLDER = "~/.quorrel/languages";
+const LANGUAGE_FOLDER = "~/.quorrel/languages";
 
 export function LanguageSection() {
   const t = useText();

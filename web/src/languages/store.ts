@@ -12,7 +12,7 @@ import {
   onLanguagesChanged,
 } from "./api";
 
-export interface LanguagePackEntry {
+interface LanguagePackEntry {
   id: string;
   name: string;
   shipped?: boolean;
@@ -38,6 +38,7 @@ function onlyTexts(map: Record<string, unknown>): Strings {
 
 // Shows the language `id`: English at once for an empty id or "en-US"; any other id once its pack is
 // loaded, or with the English texts under that id when it cannot be.
+/** @testOnly */
 export async function applyLanguageId(id: string): Promise<void> {
   const seq = ++applySeq;
   if (id === "" || id === EN_US) {
@@ -67,6 +68,7 @@ export async function chooseLanguage(id: string): Promise<void> {
 }
 
 // A choice announced by some window (this one included).
+/** @testOnly */
 export function onLanguageChosen(payload: unknown): void {
   const raw = payload && typeof payload === "object" ? (payload as { id?: unknown }).id : undefined;
   const id = typeof raw === "string" && raw !== "" ? raw : EN_US;

@@ -1,7 +1,7 @@
 // The MCP switch's two commands.
 import { invoke } from "../ipc";
 
-export type McpReasonCode = "notFound" | "spawnFailed" | "noAnswer" | "wrongAnswer";
+type McpReasonCode = "notFound" | "spawnFailed" | "noAnswer" | "wrongAnswer";
 
 export interface McpSwitchStatus {
   state: "off" | "active" | "unavailable";

@@ -6,9 +6,10 @@ import { reportFailure } from "../floor/notifications";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
 import { mcpSetEnabled, type McpSwitchStatus } from "./api";
 
+/** @testOnly */
 export const MCP_PROBE_LIMIT_MS = 10_000;
 
-export interface McpSwitch {
+interface McpSwitch {
   status: McpSwitchStatus;
   pending: boolean;
   phase: "unknown" | "probing" | "settled";
@@ -17,6 +18,7 @@ export interface McpSwitch {
 const INITIAL: McpSwitch = { status: { state: "off" }, pending: false, phase: "unknown" };
 export const mcpSwitch = new Store<McpSwitch>(INITIAL);
 
+/** @testOnly */
 export interface McpSwitchDeps {
   setEnabled(enabled: boolean): Promise<McpSwitchStatus>;
   setTimer(run: () => void, ms: number): unknown;

@@ -4,6 +4,7 @@
 import type { MobileDevice, MobilePairing, MobileStatus, Ports } from "./api";
 import { parsePort } from "./panel";
 
+/** @testOnly */
 export interface AccessState {
   status: MobileStatus | null;
   loadError: unknown;
@@ -20,6 +21,7 @@ export interface AccessState {
   copied: boolean;
 }
 
+/** @testOnly */
 export type AccessStep =
   | { type: "loaded"; status: MobileStatus }
   | { type: "loadFailed"; error: unknown }

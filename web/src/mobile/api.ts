@@ -1,7 +1,7 @@
 // The mobile access server's six commands and its change event.
 import { invoke, subscribe, type UnlistenFn } from "../ipc";
 
-export interface TailscaleChecks {
+interface TailscaleChecks {
   cli: boolean;
   running: boolean;
   dnsName?: string;
@@ -28,7 +28,7 @@ export interface MobileStatus {
   devices: MobileDevice[];
 }
 
-export interface MobilePlan {
+interface MobilePlan {
   command: string[];
 }
 

@@ -48,6 +48,7 @@ export function PluginToolWindow({
   );
 }
 
+/** @testOnly */
 export function ViewNodes({ pluginId, nodes }: { pluginId: string; nodes: readonly ViewNode[] }) {
   return (
     <>

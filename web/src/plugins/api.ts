@@ -3,21 +3,21 @@
 import { Channel, invoke } from "../ipc";
 import type { UsageEvent } from "./usage";
 
-export type PluginStatus = "active" | "static" | "disabled" | "failed" | "needsApproval";
+type PluginStatus = "active" | "static" | "disabled" | "failed" | "needsApproval";
 
-export interface PluginCommand {
+interface PluginCommand {
   id: string;
   title: string;
   category?: string | null;
 }
 
-export interface PluginThemeSummary {
+interface PluginThemeSummary {
   id: string;
   name: string;
   kind: string;
 }
 
-export interface PluginLanguage {
+interface PluginLanguage {
   id: string;
   name: string;
   extensions: string[];
@@ -33,7 +33,7 @@ export interface SettingDecl {
   options: string[] | null;
 }
 
-export interface ToolWindowDecl {
+interface ToolWindowDecl {
   id: string;
   title: string;
   icon: string;

@@ -3,14 +3,14 @@
 import { EditorSelection } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 
-export interface PluginEditor {
+interface PluginEditor {
   view: EditorView;
   // The file's absolute path.
   path: string;
   readOnly: boolean;
 }
 
-export interface PluginEditorSource {
+interface PluginEditorSource {
   get(): PluginEditor | null;
   subscribe(listener: () => void): () => void;
 }

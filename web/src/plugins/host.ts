@@ -34,7 +34,7 @@ const PluginToolWindow = lazyView(() => import("./PluginToolWindow").then((m) =>
 const reload = new Coalescer(() => void loadPlugins(), 30);
 
 // Text a plugin writes goes to the active editor only; without one, or a read-only one, a warning.
-export function writeForPlugin(pluginId: string, textToWrite: string, mode: "insert" | "replace"): void {
+function writeForPlugin(pluginId: string, textToWrite: string, mode: "insert" | "replace"): void {
   const editor = pluginEditor();
   const name = pluginName(pluginId);
   if (!editor) return notifyPlugins("warning", text("plugins.noEditor", { name }));
@@ -43,6 +43,7 @@ export function writeForPlugin(pluginId: string, textToWrite: string, mode: "ins
   writeIntoView(editor.view, textToWrite, mode);
 }
 
+/** @testOnly */
 export function handleHostMessage(m: HostMessage): void {
   switch (m.type) {
     case "commandsChanged":

@@ -6,9 +6,6 @@ import { text } from "../i18n";
 import { sendUsageEvents } from "./api";
 import { UsageQueue } from "./usage";
 
-export { PluginThemeBridge, pluginThemeBridge, type CachedPluginTheme, type PluginThemeReport } from "./pluginTheme";
-export type { UsageEvent } from "./usage";
-
 const usageQueue = new UsageQueue(sendUsageEvents, (e) => reportFailure(text("plugins.usageNotSent"), e));
 
 // Queues one usage event (dropped unless a plugin listens for usage).

@@ -5,6 +5,7 @@ import type { BadgeTone } from "../components";
 import type { CatalogEntry, PluginInfo, SettingDecl } from "./api";
 
 // The numeric parts before the first "-" or "+", missing or non-numeric ones counting 0.
+/** @testOnly */
 export function compareVersions(a: string, b: string): number {
   const parts = (v: string) =>
     v
@@ -20,7 +21,7 @@ export function compareVersions(a: string, b: string): number {
   return 0;
 }
 
-export type CatalogState = "installed" | "update" | "install";
+type CatalogState = "installed" | "update" | "install";
 
 export function catalogState(
   entry: Pick<CatalogEntry, "id" | "version">,
@@ -33,7 +34,7 @@ export function catalogState(
 
 type Searchable = Pick<PluginInfo, "id" | "name" | "description" | "authors" | "commands">;
 
-export function matchesQuery(entry: Searchable, query: string): boolean {
+function matchesQuery(entry: Searchable, query: string): boolean {
   const q = query.trim().toLowerCase();
   if (q === "") return true;
   const has = (s: string | null | undefined) => (s ?? "").toLowerCase().includes(q);
@@ -98,7 +99,7 @@ export function storedFits(decl: SettingDecl, value: unknown): boolean {
   }
 }
 
-export function inRange(decl: Pick<SettingDecl, "min" | "max">, n: number): boolean {
+function inRange(decl: Pick<SettingDecl, "min" | "max">, n: number): boolean {
   return Number.isFinite(n) && (decl.min === null || n >= decl.min) && (decl.max === null || n <= decl.max);
 }
 

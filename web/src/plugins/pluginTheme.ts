@@ -6,19 +6,19 @@ import { THEME_KEY } from "../view";
 import { setThemeFrame } from "./api";
 import { browserStorage } from "../state";
 
-export interface PluginThemeReport {
+interface PluginThemeReport {
   pluginId: string;
   theme: { id: string; kind: string; tokens: Record<string, string> | [string, string][] };
 }
 
-export interface CachedPluginTheme {
+interface CachedPluginTheme {
   id: string;
   kind: "light" | "dark";
   css: string;
 }
 
-export const PLUGIN_THEME_KEY = "tarnwick.pluginTheme";
-export const PLUGIN_THEME_STYLE_ID = "tarnwick-plugin-theme";
+const PLUGIN_THEME_KEY = "tarnwick.pluginTheme";
+const PLUGIN_THEME_STYLE_ID = "tarnwick-plugin-theme";
 
 const TOKEN_MAP: Record<string, string> = {
   "--bg-frame": "--tk-frame",
@@ -49,7 +49,7 @@ const TOKEN_MAP: Record<string, string> = {
   "--info": "--tk-info",
 };
 
-export function mappedToken(name: string): string | null {
+function mappedToken(name: string): string | null {
   if (name.startsWith("--syn-")) return `--tk-${name.slice(2)}`;
   return TOKEN_MAP[name] ?? null;
 }
@@ -57,11 +57,12 @@ export function mappedToken(name: string): string | null {
 const SAFE_NAME = /^--[a-z0-9-]+$/;
 const UNSAFE_VALUE = /[;{}<>\\]/;
 
-export function themeKind(kind: string): "light" | "dark" {
+function themeKind(kind: string): "light" | "dark" {
   return kind === "light" ? "light" : "dark";
 }
 
 // One rule on the root with a plugin theme mark; unsafe names and values are left out.
+/** @testOnly */
 export function pluginThemeSheet(theme: PluginThemeReport["theme"]): string {
   const entries = Array.isArray(theme.tokens) ? theme.tokens : Object.entries(theme.tokens ?? {});
   const lines = [`  color-scheme: ${themeKind(theme.kind)};`];
@@ -75,6 +76,7 @@ export function pluginThemeSheet(theme: PluginThemeReport["theme"]): string {
 }
 
 // "#" with 3, 6 or 8 hex digits, or rgb()/rgba(); anything else is not a frame colour.
+/** @testOnly */
 export function frameColor(text: string): string | null {
   const value = text.trim().toLowerCase();
   if (/^#([0-9a-f]{3}|[0-9a-f]{6}|[0-9a-f]{8})$/.test(value)) return value;
@@ -105,6 +107,7 @@ export function frameColor(text: string): string | null {
 type Send = (color: string) => Promise<unknown>;
 
 // The theme state of one window. One instance per page (`pluginThemeBridge`); tests make their own.
+/** @testOnly */
 export class PluginThemeBridge {
   private activeMark: string | null = null;
   private activeKind: "light" | "dark" | null = null;

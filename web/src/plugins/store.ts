@@ -23,7 +23,7 @@ import {
   type PluginQuestion,
 } from "./api";
 
-export interface PluginState {
+interface PluginState {
   plugins: PluginInfo[];
   activeTheme: ActiveTheme | null;
   loaded: boolean;
@@ -42,6 +42,7 @@ export interface PluginState {
   selected: string | null;
 }
 
+/** @testOnly */
 export const INITIAL_STATE: PluginState = {
   plugins: [],
   activeTheme: null,
@@ -106,7 +107,7 @@ export async function loadCatalog(): Promise<void> {
   }
 }
 
-export type Operation = "enable" | "disable" | "restart" | "reload" | "uninstall";
+type Operation = "enable" | "disable" | "restart" | "reload" | "uninstall";
 
 const FAILURE_TITLE: Record<Operation, string> = {
   enable: "plugins.couldNotEnable",
@@ -151,7 +152,7 @@ export async function setAllEnabled(enabled: boolean): Promise<void> {
 }
 
 // What the user approves before a package is installed; the page that shows it answers.
-export interface ApprovalRequest {
+interface ApprovalRequest {
   path: string;
   // What is known of the package before it is read: a listed plugin or a catalog entry.
   known: Pick<PluginInfo, "name" | "version" | "hasCode" | "permissions"> | null;

@@ -9,12 +9,13 @@ export type UsageEvent =
   | { kind: "app.lifecycle"; phase: "ready"; ms?: number };
 
 const NAME = /^[A-Za-z0-9._:/-]{1,128}$/;
-export const USAGE_BATCH = 50;
-export const USAGE_DELAY_MS = 250;
+const USAGE_BATCH = 50;
+const USAGE_DELAY_MS = 250;
 
 const isName = (v: unknown): v is string => typeof v === "string" && NAME.test(v);
 
 // The event in its kind's shape, or null when it must be dropped.
+/** @testOnly */
 export function shapeUsageEvent(kind: string, fields: Record<string, unknown>): UsageEvent | null {
   switch (kind) {
     case "action.invoked":
@@ -37,7 +38,7 @@ export function shapeUsageEvent(kind: string, fields: Record<string, unknown>): 
   }
 }
 
-export interface UsageTimers {
+interface UsageTimers {
   set(fn: () => void, ms: number): unknown;
   clear(handle: unknown): void;
 }

@@ -4,7 +4,7 @@ import { logFailure } from "../floor/notifications";
 import { Store } from "../state";
 import { pluginViewHidden, pluginViewShown, type ViewNode } from "./api";
 
-export type ViewContent = { nodes: ViewNode[] } | { rejected: string } | null;
+type ViewContent = { nodes: ViewNode[] } | { rejected: string } | null;
 
 interface OpenView {
   users: number;
@@ -13,7 +13,7 @@ interface OpenView {
   chain: Promise<void>;
 }
 
-export interface ViewCalls {
+interface ViewCalls {
   show(pluginId: string, toolWindow: string): Promise<{ viewId: string }>;
   hide(viewId: string): Promise<unknown>;
 }

@@ -10,7 +10,7 @@ import { repairSupervised, supervisionConfirm } from "./supervision";
 // Drawn before the Agent Profiles dialog is ever opened (and the engine's profiles editor shares it).
 import "./profiles.css";
 
-export function channelsText(p: AgentProfile, ready: boolean): string {
+function channelsText(p: AgentProfile, ready: boolean): string {
   const file = p.waitingFile ?? "";
   if (!ready) return text(p.workingFile || p.errorFile ? "profile.setup.noChannelsYet" : "profile.setup.noChannelYet");
   if (p.errorFile)

@@ -2,12 +2,12 @@
 // choices offered for a launch's roles, and the loss of a profile that threads still name.
 import { invoke, subscribe, type UnlistenFn } from "../ipc";
 
-export interface ResumeStrategy {
+interface ResumeStrategy {
   kind: "none" | "cwd" | "id";
   args?: string[];
 }
 
-export interface InstructionsVehicle {
+interface InstructionsVehicle {
   kind: "none" | "arg" | "env";
   args?: string[];
   name?: string;
@@ -57,7 +57,7 @@ export interface LaunchProfileChoices {
   preselected: Record<string, string | null>;
 }
 
-export interface ProfileMissing {
+interface ProfileMissing {
   threadId: string;
   profileId: string;
 }
@@ -90,6 +90,7 @@ export function mcpIntegrationDefaultVia(profile: string): Promise<{ current?: M
   return invoke<{ current?: McpVehicle; default?: McpVehicle }>("mcp_integration_default_via", { profile });
 }
 
+/** @testOnly */
 export interface SetupStepStatus {
   describe: string;
   satisfied: boolean;
@@ -111,7 +112,7 @@ export function waitingSetupCheck(profile: AgentProfile): Promise<WaitingSetupSt
   return invoke<WaitingSetupStatus>("waiting_setup_check", { profile });
 }
 
-export interface WaitingSetupRepair {
+interface WaitingSetupRepair {
   profile: AgentProfile;
   status: WaitingSetupStatus;
 }
@@ -146,7 +147,7 @@ export async function promptFormalizeStop(): Promise<boolean> {
   return answer.stopped === true;
 }
 
-export interface DelegateInstructions {
+interface DelegateInstructions {
   path: string;
   project: string | null;
 }

@@ -21,7 +21,7 @@ export interface ProfileForm {
   oneShotArgs: string[];
 }
 
-export const DEFAULT_CHANNELS = {
+const DEFAULT_CHANNELS = {
   waitingFile: ".agent/waiting",
   workingFile: ".agent/working",
   errorFile: ".agent/error",

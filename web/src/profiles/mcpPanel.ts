@@ -2,7 +2,7 @@
 // a vía without the values of its environment.
 import type { McpTest, McpVehicle } from "./api";
 
-export type McpSummary = "notTested" | "incomplete" | "threadUnverified" | "verified";
+type McpSummary = "notTested" | "incomplete" | "threadUnverified" | "verified";
 
 export function mcpSummary(test: McpTest | undefined): McpSummary {
   if (!test) return "notTested";

@@ -3,7 +3,7 @@ import { errorText } from "../ipc";
 import { Store } from "../state";
 import { profilesList, type AgentProfile } from "./api";
 
-export interface ProfilesState {
+interface ProfilesState {
   list: AgentProfile[];
   error: string | null;
 }

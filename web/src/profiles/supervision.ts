@@ -6,7 +6,7 @@ import { errorText } from "../ipc";
 import { Store } from "../state";
 import { waitingSetupCheck, waitingSetupRepair, type AgentProfile, type WaitingSetupStatus } from "./api";
 
-export interface InstallRequest {
+interface InstallRequest {
   profile: AgentProfile;
   target: AgentProfile;
   paths: string[];
@@ -20,6 +20,7 @@ const keyOf = (id: string) => `supervision:${id}`;
 const hasMissing = (s: WaitingSetupStatus) => s.steps.some((step) => !step.satisfied && !step.foreign);
 // Installed once and missing a step now: a set-up never installed is offered in the profile's dialog,
 // not raised as one to repair.
+/** @testOnly */
 export const needsRepair = (s: WaitingSetupStatus) => hasMissing(s) && s.steps.some((step) => step.installed);
 const pathsOf = (s: WaitingSetupStatus) => [...new Set(s.steps.map((step) => step.path))];
 

@@ -2,7 +2,7 @@
 import type { ProjectInfo } from "./api";
 import { useShownProject } from "./shown";
 
-export function ProjectStatus({ project }: { project: ProjectInfo }) {
+function ProjectStatus({ project }: { project: ProjectInfo }) {
   return (
     <span className="frame-status-item" data-tooltip={project.root}>
       {project.name}

@@ -102,7 +102,7 @@ export async function projectMoveThread(threadId: string, projectId: string | nu
   await invoke("project_move_thread", { threadId, projectId });
 }
 
-export interface OpenArgs {
+interface OpenArgs {
   root: string;
   newWindow: boolean;
   replace?: true;
@@ -131,7 +131,7 @@ export const projectUpdate = (update: Record<string, unknown>) =>
   invoke<ProjectInfo & Record<string, unknown>>("project_update", update);
 
 // Orphan worktrees of a project.
-export interface OrphanMerge {
+interface OrphanMerge {
   repo: string;
   merged: boolean;
   ahead: number;
@@ -140,7 +140,7 @@ export interface OrphanMerge {
   gone: boolean;
 }
 
-export interface OrphanHolder {
+interface OrphanHolder {
   kind: string;
   threadId: string;
   runKind?: string;
@@ -167,7 +167,7 @@ export interface OrphanWorktree {
   evidence: string[];
 }
 
-export interface RecordWithoutTree {
+interface RecordWithoutTree {
   developmentId: string;
   name: string;
   worktree: string;
@@ -199,7 +199,7 @@ export interface OrphanOutcome {
   refusal: string | null;
 }
 
-export interface OrphanRemoval {
+interface OrphanRemoval {
   projectId: string;
   paths: string[];
   confirmDirty: boolean;
@@ -222,7 +222,7 @@ export function onOrphansFinished(handler: (outcome: OrphanOutcome) => void): Un
 }
 
 // The folders the user trusts (links resolved): inside one, the repositories' own programs run.
-export interface TrustChange {
+interface TrustChange {
   path: string;
   trusted: boolean;
 }

@@ -11,6 +11,7 @@ function wordStart(text: string, i: number): boolean {
   return c !== c.toLowerCase() && c === c.toUpperCase() && p === p.toLowerCase() && p !== p.toUpperCase();
 }
 
+/** @testOnly */
 export function matchText(query: string, text: string): number[] | null {
   const q = query.toLowerCase();
   const t = text.toLowerCase();
@@ -47,12 +48,12 @@ function byWordStarts(q: string, t: string, original: string): number[] | null {
 }
 
 // A path match counts only when its characters are close together.
-export function compactEnough(indices: readonly number[]): boolean {
+function compactEnough(indices: readonly number[]): boolean {
   if (indices.length < 2) return true;
   return indices[indices.length - 1] - indices[0] < 6 * indices.length;
 }
 
-export interface Matched<T> {
+interface Matched<T> {
   item: T;
   name: number[];
   path: number[];

@@ -2,7 +2,7 @@
 // be removed with the acceptances given, sizes, progress lines, and where a left-behind text belongs.
 import type { OrphanProgress, OrphanWorktree } from "./api";
 
-export interface OrphanGroupProject {
+interface OrphanGroupProject {
   id: string;
   name: string;
   root: string;
@@ -15,7 +15,7 @@ export interface OrphanGroup {
 
 // A root as groups compare it: backslashes as slashes, no trailing slash. Letter case counts, as it
 // does in the file system here.
-export function rootKey(root: string): string {
+function rootKey(root: string): string {
   return root.replace(/\\/g, "/").replace(/\/+$/, "");
 }
 
@@ -63,7 +63,7 @@ export function preselectedPaths(rows: readonly OrphanWorktree[]): string[] {
   return rows.filter((row) => row.preselected && canRemove(row, NO_ACCEPTANCE)).map((row) => row.path);
 }
 
-export interface SizeText {
+interface SizeText {
   key: "size.bytes" | "size.kb" | "size.mb" | "size.gb";
   size: string;
 }
@@ -94,7 +94,7 @@ export function rowName(row: Pick<OrphanWorktree, "path" | "repoDir">): string {
 }
 
 // The path relative to the worktrees folder, else its last two segments.
-export function progressPath(path: string, worktreesRoot: string | null): string {
+function progressPath(path: string, worktreesRoot: string | null): string {
   const root = worktreesRoot ? rootKey(worktreesRoot) : null;
   const key = rootKey(path);
   if (root && key.startsWith(`${root}/`)) return key.slice(root.length + 1);

@@ -15,7 +15,7 @@ import {
   type RecentProject,
 } from "./api";
 
-export interface ProjectsState {
+interface ProjectsState {
   listed: ProjectInfo[];
   recent: RecentProject[];
   claimed: string[];
@@ -56,7 +56,7 @@ export function projectById(id: string | null): ProjectInfo | null {
 const closing = new Set<string>();
 
 // The live work a close was refused for, which the user may end and close.
-export interface LiveClose {
+interface LiveClose {
   id: string;
   live: string[];
   // The refusal's own text.

@@ -83,8 +83,8 @@ import { compare, comparisonOf, inspectItem, openTerminalIn, runCodeAction, show
 import { tokenPx, useTokenPx } from "../tokens/px";
 import "./projecttree.css";
 
-export const ROW_HEIGHT = 24;
-export const INDENT = 20;
+const ROW_HEIGHT = 24;
+const INDENT = 20;
 const DRAG_START_PX = 4;
 
 // ---- the rows ----
@@ -139,7 +139,7 @@ function toggleRow(r: Row): void {
   else toggleMembers(r.node.key, r.node.path);
 }
 
-export const itemOfRow = (r: Row): Item => ({ path: r.node.path, dir: r.node.dir });
+const itemOfRow = (r: Row): Item => ({ path: r.node.path, dir: r.node.dir });
 
 // The selected items, top-most only, roots and placeholders left out.
 function selectedItems(s: TreeState, rows: readonly Row[]): Item[] {
@@ -484,7 +484,7 @@ function compareEntries(items: readonly Item[]): MenuItem[] {
 
 // ---- Select In, File Path and the file manager ----
 
-export function fileManagerName(agent: string = navigator.userAgent): string {
+function fileManagerName(agent: string = navigator.userAgent): string {
   if (/Windows/i.test(agent)) return text("projectTree.fileManager.windows");
   if (/Mac OS X|Macintosh/i.test(agent)) return text("projectTree.fileManager.mac");
   return text("projectTree.fileManager.linux");
@@ -492,7 +492,7 @@ export function fileManagerName(agent: string = navigator.userAgent): string {
 
 // A plugin may register the action that shows paths in the platform's file manager; it gets them
 // as the context key "paths", one a line.
-export function revealInFileManager(paths: readonly string[]): void {
+function revealInFileManager(paths: readonly string[]): void {
   const ran =
     isActionRegistered("project.revealInFileManager") &&
     runAction("project.revealInFileManager", "menu", { context: { paths: paths.join("\n") } });

@@ -7,7 +7,7 @@ export type { ListedEntry } from "../ipc/files";
 export const fsCreateDir = (threadId: string, root: string, path: string) =>
   invoke<void>("fs_create_dir", { threadId, root, path });
 
-export interface Moved {
+interface Moved {
   root: string;
   from: string;
   path: string;

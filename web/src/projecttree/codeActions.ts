@@ -12,7 +12,7 @@ import { withTargets } from "../vcs/actions/context";
 import { parentOf, relativeTo, rootOf, type Item } from "./model";
 import { treeState } from "./store";
 
-export type CodeAction = "reformat" | "optimizeImports" | "cleanup";
+type CodeAction = "reformat" | "optimizeImports" | "cleanup";
 
 const FAILED: Record<CodeAction, string> = {
   reformat: "projectTree.menu.reformat",
@@ -65,7 +65,7 @@ export function openTerminalIn(item: Item): void {
   runAction("terminal.openAt", "context", invocation);
 }
 
-export type Comparison = "compareDirectories" | "compareFiles" | "compareWith";
+type Comparison = "compareDirectories" | "compareFiles" | "compareWith";
 
 // Two folders compare with each other, two files too, else the one item with what it asks for.
 export function comparisonOf(items: readonly Item[]): Comparison | null {

@@ -2,7 +2,7 @@
 import { Store } from "../state";
 import type { Item } from "./model";
 
-export type TreeDialog =
+type TreeDialog =
   | { kind: "rename"; item: Item }
   | { kind: "move"; items: Item[]; toFolder?: string }
   | { kind: "copy"; items: Item[]; folder: string }

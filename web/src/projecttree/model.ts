@@ -8,7 +8,7 @@ import { shownPath } from "../vcs/pathText";
 
 export type Mode = "project" | "projectFiles" | "openFiles" | "changedFiles";
 export const MODES: readonly Mode[] = ["project", "projectFiles", "openFiles", "changedFiles"];
-export type SortBy = "name" | "type" | "modified";
+type SortBy = "name" | "type" | "modified";
 
 export interface Options {
   showHidden: boolean;
@@ -24,6 +24,7 @@ export interface Options {
   showMembers: boolean;
 }
 
+/** @testOnly */
 export const DEFAULT_OPTIONS: Options = {
   showHidden: false,
   showExcluded: true,
@@ -73,7 +74,7 @@ export interface Entry {
   state: string | null;
 }
 
-export interface Node {
+interface Node {
   key: string;
   path: string;
   // The folders a compacted folder stands for, outermost first.
@@ -110,7 +111,7 @@ export interface Symbol {
   children?: Symbol[];
 }
 
-export const memberKey = (file: string, kind: string, name: string) => `\0sym:${file}\0${kind}:${name}`;
+const memberKey = (file: string, kind: string, name: string) => `\0sym:${file}\0${kind}:${name}`;
 
 export const trimSlash = (p: string) => (p.length > 1 ? p.replace(/\/+$/, "") : p);
 export const parentOf = (p: string) => {
@@ -191,7 +192,7 @@ export function hiddenMatcher(patterns: readonly string[]): (name: string) => bo
 // ---- order ----
 
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
-export function compareNames(a: string, b: string): number {
+function compareNames(a: string, b: string): number {
   return collator.compare(a, b) || (a < b ? -1 : a > b ? 1 : 0);
 }
 
@@ -224,7 +225,7 @@ export function visibleEntries(
 
 // ---- rows ----
 
-export interface TreeInput {
+interface TreeInput {
   roots: readonly Root[];
   listings: ReadonlyMap<string, readonly Entry[]>;
   expanded: ReadonlySet<string>;
@@ -248,7 +249,7 @@ const rootNode = (r: Root): Node => ({
   symlink: false,
 });
 
-export const placeholderKey = (parent: string) => `\0new:${parent}`;
+const placeholderKey = (parent: string) => `\0new:${parent}`;
 
 // The visible rows, depth first. A compacted folder takes the last folder of its chain as its key.
 export function buildRows(input: TreeInput): Row[] {
@@ -383,7 +384,7 @@ export function fileListTree(
 
 // ---- names ----
 
-export type NamePlatform = "linux" | "windows" | "macos";
+type NamePlatform = "linux" | "windows" | "macos";
 
 // The platform whose name rules apply, by the user agent: Windows and macOS compare names without
 // case, and Windows refuses more.
@@ -398,7 +399,7 @@ export function namePlatform(
 const WINDOWS_BAD = /[<>:"|?*\\]/;
 const WINDOWS_DEVICE = /^(con|prn|aux|nul|com\d|lpt\d)(\..*)?$/i;
 
-export interface NameCheck {
+interface NameCheck {
   error: string | null;
   warning: string | null;
 }
@@ -484,13 +485,13 @@ export function mergeEdits(edits: readonly WorkspaceEdit[]): WorkspaceEdit {
 
 // ---- refresh ----
 
-export interface FsChange {
+interface FsChange {
   created: readonly string[];
   modified: readonly string[];
   removed: readonly string[];
 }
 
-export interface RefreshPlan {
+interface RefreshPlan {
   drop: Set<string>;
   reload: Set<string>;
 }
@@ -552,6 +553,7 @@ export function mergeListing(old: readonly Entry[] | undefined, next: Entry[]): 
 
 // The expanded folders as the stored record keeps them: per root, paths relative to it ("" the root
 // itself), at most EXPANDED_CAP each.
+/** @testOnly */
 export const EXPANDED_CAP = 3000;
 export function storedExpanded(roots: readonly Root[], expanded: Iterable<string>): Record<string, string[]> {
   const out: Record<string, string[]> = {};

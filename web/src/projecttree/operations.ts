@@ -43,8 +43,6 @@ import type { Json } from "../uistate/record";
 import { filesChanged } from "../vcs/changes/fileOperations";
 import { allFileTemplates, fileTemplateStore, makeFile, type FileTemplate } from "../editor/templates/files";
 
-export type { Item } from "./model";
-
 function need(): { threadId: string; roots: Root[] } | null {
   const s = treeState.get();
   return s.threadId ? { threadId: s.threadId, roots: s.roots } : null;
@@ -156,7 +154,7 @@ export function rememberRefactorOptions(kind: "rename" | "move", options: Refact
   setStoredValue("refactorOptions", { ...base, [kind]: { ...options } });
 }
 
-export interface PreviewAsk {
+interface PreviewAsk {
   title: string;
   prepared: Prepared;
   answer(files: string[] | null): void;
@@ -186,7 +184,7 @@ interface Done {
 }
 let lastDone: Done | null = null;
 
-export interface Move {
+interface Move {
   item: Item;
   // The new absolute path.
   to: string;
@@ -398,11 +396,11 @@ export async function copyItems(items: readonly Item[], toFolder: string, newNam
 
 // ---- delete and the usage search ----
 
-export const SAFE_DELETE_LIMIT = 20;
-export const USAGE_FILE_LIMIT = 200;
-export const USAGE_SYMBOL_LIMIT = 50;
-export const USAGE_TIME_LIMIT_MS = 15_000;
-export const USAGE_DIALOG_DELAY_MS = 400;
+const SAFE_DELETE_LIMIT = 20;
+const USAGE_FILE_LIMIT = 200;
+const USAGE_SYMBOL_LIMIT = 50;
+const USAGE_TIME_LIMIT_MS = 15_000;
+const USAGE_DIALOG_DELAY_MS = 400;
 
 async function filesOf(paths: readonly string[], roots: Root[], threadId: string): Promise<string[]> {
   const out: string[] = [];
@@ -464,7 +462,7 @@ export async function usageSearch(paths: readonly string[], cancelled: () => boo
   return [...found].sort();
 }
 
-export type DeleteStep =
+type DeleteStep =
   | { kind: "looking"; cancel(): void; skip(): void }
   | { kind: "usages"; subject: string; files: string[]; answer(go: boolean): void };
 export const deleteStep = new Store<DeleteStep | null>(null);
@@ -581,7 +579,7 @@ export async function copyToClipboard(items: readonly Item[], cut: boolean): Pro
   await clipboardSetFiles(paths).catch((e: unknown) => logFailure("the clipboard's file list", e));
 }
 
-export type PasteStep = { kind: "move" | "copy"; items: Item[]; folder: string };
+type PasteStep = { kind: "move" | "copy"; items: Item[]; folder: string };
 
 // What a paste into `folder` does: files another program put on the clipboard are copied at once;
 // the tree's own cut or copy answers the dialog to open.

@@ -37,7 +37,7 @@ import {
   type Symbol,
 } from "./model";
 
-export interface Editing {
+interface Editing {
   parent: string;
   nodeKind: "file" | "dir";
   // The file template the new file is made from (its id).
@@ -93,7 +93,7 @@ export const isListMode = (mode: Mode) => mode === "openFiles" || mode === "chan
 
 let stored: Record<string, Json> = {};
 let storeTimer: ReturnType<typeof setTimeout> | null = null;
-export const EXPANDED_SAVE_DELAY_MS = 300;
+const EXPANDED_SAVE_DELAY_MS = 300;
 
 function writeStored(patch: Record<string, Json | undefined>): void {
   const next: Record<string, Json> = { ...stored };
@@ -377,7 +377,7 @@ function listFolders(s: TreeState): string[] {
   return [...out];
 }
 
-export const EXPAND_ALL_LIMIT = 400;
+const EXPAND_ALL_LIMIT = 400;
 
 // Breadth first from the lead folder (or every root), reading each, ignored and linked folders left
 // closed, at most EXPAND_ALL_LIMIT folders.
@@ -404,7 +404,7 @@ export async function expandAll(): Promise<void> {
 
 // ---- refresh ----
 
-export function applyFsChange(change: FsChanged): void {
+function applyFsChange(change: FsChanged): void {
   const s = treeState.get();
   if (s.roots.length === 0) return;
   if (s.threadId && change.threadId !== s.threadId) return;

@@ -19,6 +19,7 @@ interface Draft {
 }
 
 // A pilot question's text is a catalog key, optionally followed by ":" and a subject.
+/** @testOnly */
 export function questionLegend(q: QuestionView): string {
   if (q.by !== "pilot") return q.text;
   const colon = q.text.indexOf(":");
@@ -26,6 +27,7 @@ export function questionLegend(q: QuestionView): string {
   return text("questions.aboutSubject", { sentence: text(q.text.slice(0, colon)), subject: q.text.slice(colon + 1) });
 }
 
+/** @testOnly */
 export function isAnswered(q: QuestionView, d: Draft | undefined): boolean {
   const needsText = q.options.length === 0 || d?.choice === "other";
   if (!needsText) return typeof d?.choice === "number";

@@ -4,22 +4,9 @@ import { invoke, subscribe, type UnlistenFn } from "../ipc";
 
 export type { QuestionView } from "../runs/api";
 
-// The outcomes of a run that the workbench asks about.
-export type RunQuestionOutcome = 10 | 11 | 14;
-
 // A free answer (possibly empty) or, with `choice`, the index of the option chosen.
 export async function questionAnswer(id: string, text: string, choice?: number): Promise<void> {
   await invoke("question_answer", choice === undefined ? { id, text } : { id, text, choice });
-}
-
-// Asks the user about a run that ended with one of the three outcomes; answers the question's id.
-export function questionCreateForRun(
-  developmentId: string,
-  threadId: string,
-  ordinal: number,
-  outcome: RunQuestionOutcome,
-): Promise<string> {
-  return invoke<string>("question_create_for_run", { developmentId, threadId, ordinal, outcome });
 }
 
 // Something in the question store changed (asked, answered or withdrawn, here or by an agent): list again.

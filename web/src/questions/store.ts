@@ -5,7 +5,7 @@ import { logFailure } from "../floor/notifications";
 import { Store } from "../state";
 import { onQuestionsChanged, type QuestionView } from "./api";
 
-export interface QuestionsState {
+interface QuestionsState {
   list: QuestionView[];
   // The dialog, with the development group it shows; null when closed.
   open: { group: string | null } | null;
@@ -13,7 +13,7 @@ export interface QuestionsState {
 
 export const questionsState = new Store<QuestionsState>({ list: [], open: null });
 
-export interface QuestionGroup {
+interface QuestionGroup {
   developmentId: string;
   questions: QuestionView[];
 }

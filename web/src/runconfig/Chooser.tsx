@@ -13,13 +13,13 @@ import { openEditor, runConfigs, saveTemporary, selectConfig, toggleChooser, typ
 import { kindLabel } from "./types";
 import { revealRow, useRowWindow } from "./windowed";
 
-export type ChooserEntry =
+type ChooserEntry =
   | { kind: "heading"; key: string; label: string; level: number }
   | { kind: "save"; key: string; config: RunConfig }
   | { kind: "config"; key: string; config: RunConfig }
   | { kind: "edit"; key: string };
 
-export function chooserEntries(s: RunConfigStore, query: string): ChooserEntry[] {
+function chooserEntries(s: RunConfigStore, query: string): ChooserEntry[] {
   const out: ChooserEntry[] = [];
   const selected = s.configs.find((c) => c.id === s.selectedId);
   if (query === "" && selected && s.temporary.includes(selected.id))

@@ -22,7 +22,7 @@ import { kindLabel, runConfigType, type TypeField, type Values } from "./types";
 import { joinWords, onWindows, splitWords } from "./words";
 import { BeforeLaunchList } from "./BeforeLaunchList";
 
-export interface ConfigFormProps {
+interface ConfigFormProps {
   config: RunConfig;
   all: readonly RunConfig[];
   errors: Record<string, string>;

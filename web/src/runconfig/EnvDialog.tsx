@@ -9,6 +9,7 @@ interface Row {
   value: string;
 }
 
+/** @testOnly */
 export function envRowsProblem(rows: readonly Row[]): string | null {
   const seen = new Set<string>();
   for (const r of rows) {

@@ -14,7 +14,7 @@ import { startConfig } from "./sessions";
 import { makeTemporary, runConfigs } from "./store";
 import { kindLabel } from "./types";
 
-export const runAnythingOpen = new Store(false);
+const runAnythingOpen = new Store(false);
 
 export function openRunAnything(): void {
   if (!threadsState.get().active || runAnythingOpen.get()) return;
@@ -29,7 +29,7 @@ function historyKey(): string {
   return HISTORY_KEY + (windowState.get().context.projectId ?? "global");
 }
 
-export function loadHistory(): string[] {
+function loadHistory(): string[] {
   return readHistory(browserStorage()?.getItem(historyKey()) ?? null);
 }
 
@@ -43,7 +43,7 @@ function saveHistory(list: readonly string[]): void {
 type Row = { kind: "history"; line: string } | { kind: "config"; config: RunConfig };
 type Section = { title: string; rows: Row[] };
 
-export function runCommandLine(line: string): void {
+function runCommandLine(line: string): void {
   const root = runConfigs.get().roots[0];
   if (!root || line.trim() === "") return;
   saveHistory(pushHistory(loadHistory(), line));

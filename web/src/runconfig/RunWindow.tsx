@@ -65,7 +65,7 @@ function safeDecode(s: string): string {
   }
 }
 
-export function openLink(link: ConsoleLink, session: RunSession): void {
+function openLink(link: ConsoleLink, session: RunSession): void {
   if (link.kind === "web") {
     if (/^https?:\/\//i.test(link.url))
       void openExternal(link.url).catch((e: unknown) =>

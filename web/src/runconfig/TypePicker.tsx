@@ -4,7 +4,7 @@ import { Dialog, SearchBox } from "../components";
 import { text } from "../i18n";
 import { runConfigTypes, type RunConfigType } from "./types";
 
-export function pickerEntries(query: string): { heading?: string; type?: RunConfigType }[] {
+function pickerEntries(query: string): { heading?: string; type?: RunConfigType }[] {
   const q = query.trim().toLowerCase();
   const matching = runConfigTypes().filter(
     (t) => q === "" || t.label.toLowerCase().includes(q) || (t.group ?? "").toLowerCase().includes(q),

@@ -16,6 +16,7 @@ export function saveRunTemplates(threadId: string, root: string, templates: RunC
   return invoke<void>("runconfig_save_templates", { threadId, root, templates });
 }
 
+/** @testOnly */
 export interface FsChanged {
   threadId: string;
   created?: string[];
@@ -27,7 +28,7 @@ export function onFsChanged(handler: (changed: FsChanged) => void): UnlistenFn {
   return subscribe<FsChanged>("fs_changed", (r) => handler(r.payload));
 }
 
-export interface StartedRun {
+interface StartedRun {
   id: number;
   pty: boolean;
 }

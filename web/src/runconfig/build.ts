@@ -13,12 +13,12 @@ import { setBuildTask } from "./sessions";
 import { statusOfSummary, type BuildSummary } from "./texts";
 import { startOnceTrusted } from "./trust";
 
-export const BATCH_MS = 16;
+const BATCH_MS = 16;
 
 export const builds = new Store<Record<string, BuildRun>>({});
 export const buildWindow = new Store<{ shown: boolean }>({ shown: false });
 
-export function showBuildWindow(): void {
+function showBuildWindow(): void {
   buildWindow.set({ shown: true });
 }
 
@@ -28,7 +28,7 @@ function setRun(threadId: string, run: BuildRun): void {
   if (wasRunning !== (run.status === "running")) actionsChanged();
 }
 
-export function buildOf(threadId: string | null): BuildRun | null {
+function buildOf(threadId: string | null): BuildRun | null {
   return threadId ? (builds.get()[threadId] ?? null) : null;
 }
 

@@ -3,7 +3,7 @@
 import type { BuildEvent, BuildMessage } from "./api";
 import type { BuildStatus, BuildSummary } from "./texts";
 
-export interface BuildLine {
+interface BuildLine {
   id: number;
   text: string;
   kind: "out" | "system";
@@ -21,6 +21,7 @@ export interface BuildRun {
   selected: string | null;
 }
 
+/** @testOnly */
 export const BUILD_LINES = 20_000;
 
 export function emptyRun(): BuildRun {
@@ -53,6 +54,7 @@ export function pushLines(run: BuildRun, lines: BuildLine[]): void {
 }
 
 // The output's lines: split at line feeds, a trailing empty one dropped, each without its carriage return.
+/** @testOnly */
 export function outputLines(textIn: string): string[] {
   const parts = textIn.split("\n");
   if (parts[parts.length - 1] === "") parts.pop();
@@ -96,7 +98,7 @@ export function applyEvents(before: BuildRun, events: readonly BuildEvent[]): Bu
 
 // The message tree: roots, their files (those with errors first, then by path) and the messages
 // without a file; a file's messages by line, column and severity.
-export interface FileNode {
+interface FileNode {
   key: string;
   file: string;
   errors: number;
@@ -104,7 +106,7 @@ export interface FileNode {
   messages: BuildMessage[];
 }
 
-export interface RootNode {
+interface RootNode {
   key: string;
   root: string;
   tool: string | null;
@@ -150,8 +152,4 @@ export function messageTree(run: BuildRun): RootNode[] {
     );
     return { key: root, root, tool: run.tools[root] ?? null, ...counts(mine), files, loose };
   });
-}
-
-export function errorCount(run: BuildRun | null): number {
-  return run && run.status === "failed" ? run.messages.filter((m) => m.severity === "error").length : 0;
 }

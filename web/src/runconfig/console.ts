@@ -1,6 +1,6 @@
 // A run's console: its output as styled lines, cleaned of terminal escapes by one parser per stream,
 // bounded in lines and in characters per line so that a flood cannot freeze the page.
-export type OutputKind = "stdout" | "stderr" | "system";
+type OutputKind = "stdout" | "stderr" | "system";
 
 export interface OutputChunk {
   kind: OutputKind;
@@ -29,9 +29,9 @@ export interface ConsoleLine {
   text: string;
 }
 
-export const MAX_LINES = 50_000;
-export const DROP_EXTRA = 5_000;
-export const MAX_LINE_CHARS = 8_000;
+const MAX_LINES = 50_000;
+const DROP_EXTRA = 5_000;
+const MAX_LINE_CHARS = 8_000;
 // An escape sequence longer than this is not one a program meant: it is dropped, not held.
 const MAX_HELD = 4_096;
 
@@ -47,6 +47,7 @@ function rgb(r: number, g: number, b: number): string {
 }
 
 // Colour n of the 256-colour palette.
+/** @testOnly */
 export function paletteColor(n: number): string {
   if (n < 8) return `var(--tk-terminal-ansi-${NAMES[n]})`;
   if (n < 16) return `var(--tk-terminal-ansi-bright-${NAMES[n - 8]})`;
@@ -71,7 +72,7 @@ function sameStyle(a: Style, b: Style): boolean {
 }
 
 // Applies the parameters of an attribute sequence to a style.
-export function applySgr(style: Style, params: string): Style {
+function applySgr(style: Style, params: string): Style {
   const ps = params === "" ? [0] : params.split(/[;:]/).map((p) => (p === "" ? 0 : Number(p)));
   let s: Style = { ...style };
   for (let i = 0; i < ps.length; i++) {
@@ -113,12 +114,12 @@ export function applySgr(style: Style, params: string): Style {
 }
 
 // What the parser makes of a chunk: styled text, carriage returns and line feeds.
-export type Piece = { text: string; style: Style } | "\r" | "\n";
+type Piece = { text: string; style: Style } | "\r" | "\n";
 
 // Where the parser hands its pieces, as they come (the console takes them without a list between).
 // Text comes as a range of a string, so a line of a chunk is kept as that range, not as a string
 // of its own.
-export interface PieceSink {
+interface PieceSink {
   text(source: string, start: number, end: number, style: Style): void;
   cr(): void;
   lf(): void;
@@ -128,6 +129,7 @@ export interface PieceSink {
 const OTHER_CONTROL = /[\x00-\x09\x0b-\x1f\x7f]/g;
 
 // One stream's escape parser: keeps an unfinished sequence for the next chunk and the current style.
+/** @testOnly */
 export class EscapeParser {
   style: Style = {};
   private held = "";
@@ -530,6 +532,7 @@ export function terminalText(chunk: OutputChunk): string {
   return chunk.kind === "stderr" ? `\x1b[31m${body}\x1b[0m` : `\x1b[2m${body}\x1b[0m`;
 }
 
+/** @testOnly */
 export const TERMINAL_BUFFER_LIMIT = 2_000_000;
 
 // A terminal's kept text: the oldest chunks go while there is more than one and too much is held.

@@ -5,7 +5,7 @@ import { saveRunConfigs, saveRunTemplates } from "./api";
 import { copyOf, freshTemplate, indexConfigs, newConfig, validateConfig } from "./model";
 import { copyConfig, storedForm, type RunConfig } from "./record";
 import type { RunConfigStore } from "./store";
-import { runConfigType, type RunConfigType } from "./types";
+import { type RunConfigType } from "./types";
 
 export interface EditorState {
   configs: RunConfig[];
@@ -154,8 +154,4 @@ export async function saveEditor(threadId: string, e: EditorState, readable: rea
       e.templates.filter((t) => t.root === root).map((t) => storedForm(t, true)),
     );
   }
-}
-
-export function typeOf(c: RunConfig): RunConfigType | undefined {
-  return runConfigType(c.kind);
 }

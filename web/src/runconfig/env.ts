@@ -1,7 +1,7 @@
 // The environment as one editable line: "NAME=value" entries joined with ";", and its reading back,
 // which also takes the several-line form of a .env file pasted in.
 
-export interface EnvEntry {
+interface EnvEntry {
   name: string;
   value: string;
 }

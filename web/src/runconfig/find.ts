@@ -18,6 +18,7 @@ export interface FindResult {
   badRegex: boolean;
 }
 
+/** @testOnly */
 export const FIND_LIMIT = 2_000;
 
 const WORD_CHAR = /[\p{L}\p{N}_$]/u;
@@ -61,6 +62,7 @@ function lineMatches(
   return true;
 }
 
+/** @testOnly */
 export function findInLines(lines: readonly string[], query: string, options: FindOptions): FindResult {
   const re = queryRegex(query, options);
   if (re === null || re === "bad") return { matches: [], capped: false, badRegex: re === "bad" };
@@ -83,7 +85,7 @@ export function firstMatchFrom(matches: readonly FindMatch[], firstVisible: numb
 }
 
 // What find reads of a console: its lines by index, with ids that are never reused.
-export interface FindSource {
+interface FindSource {
   readonly count: number;
   idAt(i: number): number;
   textAt(i: number): string;

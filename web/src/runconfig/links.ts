@@ -5,6 +5,7 @@ export type ConsoleLink =
   | { start: number; end: number; kind: "file"; path: string; line: number; column: number | null };
 
 // Lines longer than this are not searched: a flood keeps the page responsive.
+/** @testOnly */
 export const LINK_LINE_LIMIT = 4_000;
 
 const PATH = String.raw`(?:[A-Za-z]:[\\/]|~/|\.\.?[\\/]|/)?(?:[\w.$@+-]+[\\/])*[\w$@+-][\w.$@+-]*\.[A-Za-z0-9]{1,10}`;
@@ -15,7 +16,7 @@ const PATH_LINE_COLUMN = new RegExp(String.raw`(?:file://)?(${PATH}):(\d+):(\d+)
 const PATH_LINE = new RegExp(String.raw`(?<![\w/.~-])(${PATH})(?::(\d+)(?::(\d+))?|\((\d+)(?:,\s*(\d+))?\))`, "g");
 
 // Trailing punctuation and an unbalanced closing parenthesis are not part of an address.
-export function trimAddress(url: string): string {
+function trimAddress(url: string): string {
   let u = url;
   for (;;) {
     const last = u[u.length - 1];
@@ -107,7 +108,7 @@ export function resolveLinkPath(path: string, folder: string): string {
   return normalisePath(joined);
 }
 
-export function normalisePath(path: string): string {
+function normalisePath(path: string): string {
   const absolute = path.startsWith("/");
   const out: string[] = [];
   for (const part of path.split("/")) {

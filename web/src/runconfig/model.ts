@@ -7,7 +7,7 @@ import { copyConfig, type RootError, type RunConfig } from "./record";
 import { isGoKind, runConfigType, type CommandLine, type RunConfigType, type Values } from "./types";
 import { joinWords } from "./words";
 
-export function commandLineOf(type: RunConfigType, values: Values, config: RunConfig, windows: boolean): CommandLine {
+function commandLineOf(type: RunConfigType, values: Values, config: RunConfig, windows: boolean): CommandLine {
   return type.commandLine({ ...type.defaults, ...values }, { recorded: config.command, windows });
 }
 
@@ -45,7 +45,7 @@ export function commandLineText(config: RunConfig): string {
 const LIKELY_RUN = /bootrun|spring-boot:run|runserver|run:|:run\b|\b(dev|start|serve)\b/;
 const NOT_RUN = /build|package|lint|check|format|clean/;
 
-export function runScore(config: RunConfig): number {
+function runScore(config: RunConfig): number {
   const said = `${config.id} ${config.name}`.toLowerCase();
   if (LIKELY_RUN.test(said)) return 3;
   if (NOT_RUN.test(said)) return 0;
@@ -67,21 +67,16 @@ export function bestDetected(configs: readonly RunConfig[]): RunConfig | null {
 }
 
 // The first free name among `name`, "name (2)", "name (3)"…
-export function uniqueName(name: string, configs: readonly RunConfig[]): string {
+function uniqueName(name: string, configs: readonly RunConfig[]): string {
   const taken = new Set(configs.map((c) => c.name.trim()));
   if (!taken.has(name)) return name;
   for (let n = 2; ; n++) if (!taken.has(`${name} (${n})`)) return `${name} (${n})`;
 }
 
 let counter = 0;
-export function newUserId(): string {
+function newUserId(): string {
   counter += 1;
   return `user:${crypto.randomUUID().replace(/-/g, "").slice(0, 8)}${counter}`;
-}
-
-export interface ConfigErrors {
-  // By field key, "name", "command", "env", "cwd", "compound" or "beforeLaunch".
-  fields: Record<string, string>;
 }
 
 const BAD_ENV_NAME = /[=\s\0]/;
@@ -101,7 +96,7 @@ function includesItself(id: string, byId: Map<string, RunConfig>): boolean {
 }
 
 // What validating every configuration of a list looks up, built once for the list.
-export interface ConfigIndex {
+interface ConfigIndex {
   byId: Map<string, RunConfig>;
   names: Map<string, number>;
 }
@@ -223,7 +218,7 @@ export function freshTemplate(type: RunConfigType, root: string, windows: boolea
   return applyForm(base, type, { ...type.defaults }, windows);
 }
 
-export const TEMPORARY_LIMIT = 5;
+const TEMPORARY_LIMIT = 5;
 
 // Adds `config` last to the temporary list; while the root holds more than the limit, the oldest of
 // that root that is not it and not running goes (else the oldest of the root).

@@ -2,9 +2,10 @@
 // configuration, and the double press of Control that opens it.
 import type { RunConfig } from "./record";
 
+/** @testOnly */
 export const HISTORY_LIMIT = 30;
 export const HISTORY_KEY = "tarnwick.runAnything.history:";
-export const DOUBLE_CONTROL_MS = 300;
+const DOUBLE_CONTROL_MS = 300;
 
 // Most recent first, without repeats or blank lines.
 export function pushHistory(history: readonly string[], line: string): string[] {
@@ -24,6 +25,7 @@ export function readHistory(raw: string | null): string[] {
   }
 }
 
+/** @testOnly */
 export function commandName(line: string): string {
   return line.length > 60 ? `${line.slice(0, 57)}…` : line;
 }

@@ -22,7 +22,7 @@ import type { RunConfig } from "./record";
 import { runConfigs, runningIds } from "./store";
 import { startOnceTrusted } from "./trust";
 
-export type SessionStatus = "starting" | "running" | "finished" | "failed";
+type SessionStatus = "starting" | "running" | "finished" | "failed";
 
 export interface RunSession {
   id: string;
@@ -38,7 +38,7 @@ export interface RunSession {
   terminal: boolean;
 }
 
-export interface SessionsState {
+interface SessionsState {
   sessions: RunSession[];
   // The active session of each thread.
   active: Record<string, string>;
@@ -49,12 +49,12 @@ export const runSessions = new Store<SessionsState>({ sessions: [], active: {} }
 // The Run tool window: shown, and bumped when a start asks it to take the focus.
 export const runWindow = new Store<{ shown: boolean; focus: number }>({ shown: false, focus: 0 });
 
-export function showRunWindow(focus = false): void {
+function showRunWindow(focus = false): void {
   runWindow.update((w) => ({ shown: true, focus: focus ? w.focus + 1 : w.focus }));
 }
 
 // The Build window's part in a start: its before-launch task, set by the build store.
-export interface BuildTask {
+interface BuildTask {
   run(threadId: string): Promise<string | null>;
 }
 let buildTask: BuildTask | null = null;
@@ -63,7 +63,7 @@ export function setBuildTask(task: BuildTask): void {
 }
 
 // A question the window asks before going on; the dialog answers it.
-export interface RunQuestion {
+interface RunQuestion {
   title: string;
   message: string;
   confirm: string;
@@ -111,15 +111,15 @@ let generations = 0;
 // Bumped when a console's lines change.
 export const consoleTick = new Store(0);
 
-export const EXIT_DELAY_MS = 30;
-export const HIDDEN_FLUSH_MS = 100;
-export const END_WAIT_MS = 10_000;
+const EXIT_DELAY_MS = 30;
+const HIDDEN_FLUSH_MS = 100;
+const END_WAIT_MS = 10_000;
 
 export function isRunning(s: RunSession): boolean {
   return s.status === "starting" || s.status === "running";
 }
 
-export function sessionById(id: string): RunSession | undefined {
+function sessionById(id: string): RunSession | undefined {
   return runSessions.get().sessions.find((s) => s.id === id);
 }
 
@@ -190,9 +190,9 @@ function scheduleFlush(id: string, out: Output): void {
 
 // A flush applies queued output for at most this long; the rest waits for the next frame, so a
 // flood never holds the page's thread.
-export const FLUSH_BUDGET_MS = 8;
+const FLUSH_BUDGET_MS = 8;
 // The most output text waiting for the console.
-export const QUEUE_LIMIT = 2_000_000;
+const QUEUE_LIMIT = 2_000_000;
 
 function flushNow(id: string): void {
   const out = outputs.get(id);
@@ -241,7 +241,7 @@ if (typeof document !== "undefined") {
 }
 
 // Puts a chunk into a session's output, in its console or its terminal.
-export function appendOutput(id: string, chunk: OutputChunk, terminal = sessionById(id)?.terminal ?? false): void {
+function appendOutput(id: string, chunk: OutputChunk, terminal = sessionById(id)?.terminal ?? false): void {
   const out = outputs.get(id);
   if (!out) return;
   if (terminal) {
@@ -301,7 +301,7 @@ function waitEnded(ids: readonly string[], ms = END_WAIT_MS): Promise<void> {
   });
 }
 
-export interface StartOptions {
+interface StartOptions {
   threadId?: string;
   // The tab to start in (a rerun).
   reuse?: string;

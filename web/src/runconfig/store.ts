@@ -47,6 +47,7 @@ export const runningIds = new Store<ReadonlySet<string>>(new Set());
 
 const SELECTED_KEY = "tarnwick.run.selected:";
 const TEMPORARY_KEY = "tarnwick.run.temporary:";
+/** @testOnly */
 export const RELOAD_DELAY_MS = 300;
 
 function scope(): string {
@@ -79,7 +80,7 @@ export function selectConfig(id: string | null): void {
 }
 
 // How many loads have finished.
-export const loads = new Store(0);
+const loads = new Store(0);
 
 let loadSeq = 0;
 

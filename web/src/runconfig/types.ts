@@ -6,7 +6,7 @@ import { joinWords, programBaseName, splitWords } from "./words";
 
 export type Values = Record<string, string>;
 
-export interface FieldOption {
+interface FieldOption {
   value: string;
   label: string;
 }
@@ -32,7 +32,7 @@ export interface CommandLine {
   cwd?: string | null;
 }
 
-export interface LineContext {
+interface LineContext {
   // The executable the configuration records now.
   recorded: string;
   windows: boolean;
@@ -53,7 +53,7 @@ export interface RunConfigType {
 
 const registry = new Map<string, RunConfigType>();
 
-export function registerRunConfigType(type: RunConfigType): void {
+function registerRunConfigType(type: RunConfigType): void {
   registry.set(type.id, type);
 }
 
@@ -404,7 +404,7 @@ registerRunConfigType({
 
 const goTest = (v: Values) => v.goKind === "test";
 
-export function goTargets(v: Values): string[] {
+function goTargets(v: Values): string[] {
   if (v.scope === "file")
     return (v.target ?? "")
       .split("|")

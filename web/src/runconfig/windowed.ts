@@ -2,17 +2,17 @@
 // configurations, and laying all of them out made opening the chooser take a second.
 import { useLayoutEffect, useState, type RefObject } from "react";
 
-export const ROW_HEIGHT = 24;
+const ROW_HEIGHT = 24;
 const SPARE_ROWS = 8;
 
-export interface RowWindow {
+interface RowWindow {
   start: number;
   end: number;
   before: number;
   after: number;
 }
 
-export function rowWindow(count: number, scrollTop: number, height: number, rowHeight = ROW_HEIGHT): RowWindow {
+function rowWindow(count: number, scrollTop: number, height: number, rowHeight = ROW_HEIGHT): RowWindow {
   const first = Math.max(0, Math.floor(scrollTop / rowHeight) - SPARE_ROWS);
   const end = Math.min(count, Math.ceil((scrollTop + height) / rowHeight) + SPARE_ROWS);
   const start = Math.min(first, end);

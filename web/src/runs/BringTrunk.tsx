@@ -6,7 +6,7 @@ import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { governanceBringTrunk } from "./api";
 
-export type Bring =
+type Bring =
   { state: "bringing" } | { state: "brought"; trunk: string; kept: string[] } | { state: "failed"; text: string };
 
 // `brought` runs after a successful bring: the confirmation asks again what it showed.

@@ -14,7 +14,7 @@ import { identifiersInFlight } from "./store";
 import { enginePreferences, runStore } from "./store";
 import "./engineruns.css";
 
-export interface ModeRequest {
+interface ModeRequest {
   taskId: number;
   identifier: string;
   // Every identifier of the task: one launching blocks a thread for any of them.

@@ -18,14 +18,14 @@ import { choiceReady } from "./profiles";
 import { enginePreferences, liveEngineRuns, runStore } from "./store";
 import "./engineruns.css";
 
-export interface PilotPiece {
+interface PilotPiece {
   artifact: string;
   root: string;
   tasks?: unknown[];
   offBranch?: { actual: string; expected: string } | null;
 }
 
-export interface PilotBarProps {
+interface PilotBarProps {
   threadId: string;
   developmentId?: string;
   originTask?: number;

@@ -22,6 +22,7 @@ export interface LastRun {
   recordedProfile?: string;
 }
 
+/** @testOnly */
 export interface StartArgs {
   threadId: string;
   kind: RunKind;
@@ -147,6 +148,7 @@ export interface Diagnosis {
   cause?: string | null;
 }
 
+/** @testOnly */
 export type RetakeOrigin = { kind: "gesture" } | { kind: "pilot"; id: string };
 
 export const retakeDiagnose = (ordinal: number) => invoke<Diagnosis>("retake_diagnose", { ordinal });
@@ -214,6 +216,7 @@ export const taskDevelopmentThread = (taskId: number, identifier: string) =>
 
 // --- The automatic pilot ---
 
+/** @testOnly */
 export interface RepositoryCheck {
   identifier: string;
   refusal?: unknown;
@@ -240,6 +243,7 @@ export interface QuestionView {
   at: string;
 }
 // What the pilot reads of one.
+/** @testOnly */
 export type PilotQuestion = QuestionView;
 
 export const questionsList = () => invoke<QuestionView[]>("questions_list");

@@ -2,9 +2,9 @@
 import { text } from "../i18n";
 import type { RunRecord } from "./api";
 
-export type Tone = "info" | "ok" | "warn" | "error";
+type Tone = "info" | "ok" | "warn" | "error";
 
-export interface RunBadge {
+interface RunBadge {
   icon: string;
   tone: Tone;
   label: string;
@@ -35,7 +35,7 @@ export function runBadge(run: RunRecord): RunBadge {
 
 // Live runs are the most urgent, then the broken ones (20 among them), then those handed back to the
 // user, then approved ones.
-export function urgency(run: RunRecord): number {
+function urgency(run: RunRecord): number {
   if (isLive(run)) return 3;
   const code = run.exitCode ?? null;
   if (code === 0) return 0;

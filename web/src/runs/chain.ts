@@ -42,7 +42,7 @@ export function chainRepository(f: ChainFacts): ChainRepo | "none" | "several" {
   return { id: usable[0].id, name: usable[0].name ?? usable[0].id, path: usable[0].path };
 }
 
-export type ChainReason =
+type ChainReason =
   | "whyNoThread"
   | "whyNoModel"
   | "whyNotArchitect"
@@ -52,7 +52,7 @@ export type ChainReason =
   | "whyManyRepositories";
 
 // The first reason that blocks the chain, by name: the dialog says it whole, the Run menu briefly.
-export function chainReason(f: ChainFacts): ChainReason | null {
+function chainReason(f: ChainFacts): ChainReason | null {
   if (!f.thread) return "whyNoThread";
   if (f.writesGovernance === null) return "whyNoModel";
   if (!f.writesGovernance) return "whyNotArchitect";
@@ -83,7 +83,7 @@ export function keptLease(e: unknown): KeptLease | null {
   return { task: d.task, path: d.path, record: d.record };
 }
 
-export type IdentifierClass =
+type IdentifierClass =
   | { kind: "governance" | "governed" | "noProject" | "noModel" | "noTask" | "ambiguous" }
   | { kind: "undeclaredRepo"; repo: string };
 

@@ -5,6 +5,7 @@
 import type { ChainTarget } from "./api";
 import type { KeptLease } from "./chain";
 
+/** @testOnly */
 export interface ChainFormState {
   target: ChainTarget | null;
   failure: string | null;
@@ -17,6 +18,7 @@ export interface ChainFormState {
   startFailure: { text: string; lease: KeptLease | null } | null;
 }
 
+/** @testOnly */
 export type ChainStep =
   | { type: "resolving" }
   | { type: "resolved"; target: ChainTarget | null }

@@ -8,6 +8,7 @@ export interface Preferences {
   drovikarExeMissing?: unknown;
 }
 
+/** @testOnly */
 export interface EntryFacts {
   name: string;
   deleting: boolean;
@@ -20,7 +21,7 @@ export interface EntryFacts {
   governed: readonly string[];
 }
 
-export interface EngineEntry {
+interface EngineEntry {
   id: "run" | "stop" | "resume";
   label: string;
   ariaLabel: string;
@@ -45,6 +46,7 @@ export function exeBlock(prefs: Preferences | null): string | null {
 }
 
 // The first reason that blocks a run, or null.
+/** @testOnly */
 export function runBlock(f: EntryFacts): string | null {
   if (f.deleting) return text("thread.drovikWhyDeleting");
   const exe = exeBlock(f.prefs);
@@ -96,6 +98,7 @@ export const writesGoverned = (
   sets: readonly { roles: readonly { role: string; writes: readonly string[] }[] }[],
 ) => roleWrites(role, sets, "governed");
 
+/** @testOnly */
 export interface TestFacts {
   name: string;
   deleting: boolean;
@@ -105,7 +108,7 @@ export interface TestFacts {
   hasGovernanceRoot: boolean;
 }
 
-export interface TestEntry {
+interface TestEntry {
   id: "test" | "testStop" | "installEngine" | "updateEngine";
   label: string;
   ariaLabel: string;

@@ -4,7 +4,7 @@
 import type { KeptLease } from "./chain";
 
 export type PilotMode = "parallel" | "sequential";
-export type PilotState = "active" | "done" | "failed" | "stopped";
+type PilotState = "active" | "done" | "failed" | "stopped";
 
 // How the rail shows a development's pilot: running while active, its end once ended, nothing once
 // stopped.
@@ -12,7 +12,7 @@ export function pilotTone(state: PilotState | undefined): "running" | "done" | "
   if (state === undefined || state === "stopped") return null;
   return state === "active" ? "running" : state;
 }
-export type TaskStatus =
+type TaskStatus =
   | "waiting"
   | "launched"
   | "delivering"
@@ -81,7 +81,7 @@ export interface Pilot {
   withheld: string[];
 }
 
-export type DeliveryState = "delivering" | "accepted" | "noAnswer" | "failed" | "done";
+type DeliveryState = "delivering" | "accepted" | "noAnswer" | "failed" | "done";
 
 export interface PilotDelivery {
   id: string;
@@ -95,7 +95,7 @@ export interface PilotDelivery {
   detail?: string;
 }
 
-export const RETAKE_CODES: ReadonlySet<number> = new Set([10, 11, 13, 14, 20]);
+const RETAKE_CODES: ReadonlySet<number> = new Set([10, 11, 13, 14, 20]);
 const IN_FLIGHT: ReadonlySet<TaskStatus> = new Set([
   "launched",
   "delivering",
@@ -106,8 +106,8 @@ const IN_FLIGHT: ReadonlySet<TaskStatus> = new Set([
 const FAILING: ReadonlySet<TaskStatus> = new Set(["failed", "noAnswer", "deliveryFailed"]);
 const LAUNCHABLE = (kind: string | null) => kind === "development" || kind === "governance";
 
-export const inFlight = (s: TaskStatus) => IN_FLIGHT.has(s);
-export const failing = (s: TaskStatus) => FAILING.has(s);
+const inFlight = (s: TaskStatus) => IN_FLIGHT.has(s);
+const failing = (s: TaskStatus) => FAILING.has(s);
 
 // The latest delivery of a task: the greatest `requestedAt`, a later one winning a tie.
 export function latestDelivery(deliveries: readonly PilotDelivery[], task: string): PilotDelivery | undefined {
@@ -116,6 +116,7 @@ export function latestDelivery(deliveries: readonly PilotDelivery[], task: strin
   return latest;
 }
 
+/** @testOnly */
 export interface StepFacts {
   // Every delivery of the pilot's development, in any pilot.
   deliveries: readonly PilotDelivery[];
@@ -125,7 +126,7 @@ export interface StepFacts {
   retakeState: (task: string) => string | undefined;
 }
 
-export interface StepOutcome {
+interface StepOutcome {
   pilot: Pilot;
   launch: string[];
   deliver: string[];
@@ -279,7 +280,7 @@ export function pilotQuestions(
 export const sameQuestions = (a: readonly { id: string }[], b: readonly { id: string }[]) =>
   a.length === b.length && a.every((q, i) => q.id === b[i].id);
 
-export interface Relaunch {
+interface Relaunch {
   pilot: Pilot;
   // The task launched again, and what its roles are told; none when nothing is launched.
   task?: string;

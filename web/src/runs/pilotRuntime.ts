@@ -43,7 +43,7 @@ import {
 import { recordRetake, retakeRegistry } from "./retakes";
 import { takeRecord } from "./store";
 
-export const DELIVERY_ANSWER_MS = 120_000;
+const DELIVERY_ANSWER_MS = 120_000;
 
 export const pilots = new Store<Readonly<Record<string, Pilot>>>({});
 export const deliveries = new Store<Readonly<Record<string, PilotDelivery>>>({});
@@ -101,6 +101,7 @@ function asNotIntegrated(n: NonNullable<RunExit["notIntegrated"]>): NotIntegrate
   };
 }
 
+/** @testOnly */
 export interface PilotStart {
   developmentId: string;
   threadId: string;

@@ -29,7 +29,7 @@ const joinRaw = (...parts: unknown[]) => parts.filter((p): p is string => !blank
 const valid = (options: EngineProfile[], id: string | undefined) =>
   id !== undefined && options.some((o) => o.id === id && o.invalid === undefined);
 
-export function selectedProfile(answer: ProfilesAnswer, pick: string | undefined): string | null {
+function selectedProfile(answer: ProfilesAnswer, pick: string | undefined): string | null {
   if (valid(answer.profiles, pick)) return pick as string;
   if (valid(answer.profiles, answer.default)) return answer.default;
   return null;

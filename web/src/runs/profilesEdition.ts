@@ -2,7 +2,7 @@
 // and removed tables, the edit operations they save as, and how keys and values are shown.
 import { text } from "../i18n";
 
-export type TomlValue =
+type TomlValue =
   | { kind: "string" | "integer" | "float" | "datetime"; value: string }
   | { kind: "boolean"; value: boolean }
   | { kind: "array"; items: TomlValue[] }
@@ -20,13 +20,13 @@ export const KINDS: readonly ValueKind[] = [
   "inlineTable",
 ];
 
-export interface TomlField {
+interface TomlField {
   key: string;
   value: TomlValue;
   readOnly?: boolean;
 }
 
-export interface TomlTable {
+interface TomlTable {
   key: string;
   fields: TomlField[];
   tables: TomlTable[];
@@ -39,7 +39,7 @@ export interface ProfilesFile {
   root: TomlTable;
 }
 
-export interface FieldEdit {
+interface FieldEdit {
   table: string[];
   key: string;
   // null removes the field.
@@ -67,7 +67,7 @@ const samePath = (a: readonly string[], b: readonly string[]) => a.length === b.
 const under = (path: readonly string[], root: readonly string[]) =>
   path.length >= root.length && root.every((k, i) => path[i] === k);
 
-export function tableAt(root: TomlTable, path: readonly string[]): TomlTable | undefined {
+function tableAt(root: TomlTable, path: readonly string[]): TomlTable | undefined {
   let table: TomlTable | undefined = root;
   for (const key of path) table = table?.tables.find((t) => t.key === key);
   return table;
@@ -76,7 +76,7 @@ export function tableAt(root: TomlTable, path: readonly string[]): TomlTable | u
 const baseField = (e: Edition, table: readonly string[], key: string) =>
   tableAt(e.base.root, table)?.fields.find((f) => f.key === key);
 
-export const isRemoved = (e: Edition, path: readonly string[]) => e.removed.some((r) => under(path, r));
+const isRemoved = (e: Edition, path: readonly string[]) => e.removed.some((r) => under(path, r));
 
 export function operations(e: Edition): Operation[] {
   return [
@@ -179,6 +179,7 @@ export function subtreeCount(t: ShownTable): { fields: number; tables: number } 
 export const keyText = (key: string) => (/^[A-Za-z0-9_-]+$/.test(key) ? key : JSON.stringify(key));
 export const pathText = (path: readonly string[]) => path.map(keyText).join(".");
 
+/** @testOnly */
 export function tomlText(v: TomlValue): string {
   switch (v.kind) {
     case "string":

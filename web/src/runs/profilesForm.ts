@@ -61,6 +61,7 @@ export const initialProfilesForm: ProfilesFormState = {
 };
 
 // What the engine refused of a save, one entry a profile.
+/** @testOnly */
 export function rejections(error: unknown): Rejection[] {
   const failures = errorData(error).failures;
   if (!Array.isArray(failures)) return [];

@@ -5,7 +5,7 @@ import { errorKind, errorText } from "../ipc";
 import { Store } from "../state";
 import { onRetakeChanged, type Diagnosis, type RetakeFinding, type RetakeProposal } from "./api";
 
-export interface RetakeEntry {
+interface RetakeEntry {
   id: string;
   state: string;
   criterion: string | null;
@@ -13,6 +13,7 @@ export interface RetakeEntry {
   count: number;
 }
 
+/** @testOnly */
 export interface RetakeRegistry {
   byTask: Readonly<Record<string, RetakeEntry>>;
   byId: Readonly<Record<string, string>>;
@@ -20,13 +21,14 @@ export interface RetakeRegistry {
 
 export const retakeRegistry = new Store<RetakeRegistry>({ byTask: {}, byId: {} });
 
-export const BLOCKER = "blocker";
+const BLOCKER = "blocker";
 
 // The proposal that holds the new run: the first blocking one nobody approved yet.
-export const holdingProposal = (proposals: readonly RetakeProposal[]) =>
+const holdingProposal = (proposals: readonly RetakeProposal[]) =>
   proposals.find((p) => p.severity === BLOCKER && p.approvedBy === null);
 
 // A started retake under its task; a new one forgets the task's earlier retake id.
+/** @testOnly */
 export function withRetake(
   reg: RetakeRegistry,
   task: string,
@@ -48,6 +50,7 @@ export function withRetake(
 }
 
 // A state change counts only for the task's current retake.
+/** @testOnly */
 export function withState(reg: RetakeRegistry, id: string, state: string): RetakeRegistry {
   const task = reg.byId[id];
   const entry = task === undefined ? undefined : reg.byTask[task];

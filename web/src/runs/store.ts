@@ -56,6 +56,7 @@ export function liveEngineRuns(runs: readonly RunRecord[]): RunRecord[] {
 }
 
 // The list after a run_exit: unchanged (the same array) for an ordinal it does not hold.
+/** @testOnly */
 export function withExit(runs: readonly RunRecord[], ordinal: number, code: number | null): readonly RunRecord[] {
   const at = runs.findIndex((r) => r.ordinal === ordinal);
   if (at < 0) return runs;
@@ -66,6 +67,7 @@ export function withExit(runs: readonly RunRecord[], ordinal: number, code: numb
 
 // The list with a started or adopted record: an engine run joins the earlier ones; any other kind
 // replaces the thread's earlier record of that kind.
+/** @testOnly */
 export function withRecord(runs: readonly RunRecord[], record: RunRecord): readonly RunRecord[] {
   const kept =
     record.kind === "drovik" ? runs : runs.filter((r) => !(r.threadId === record.threadId && r.kind === record.kind));
@@ -114,7 +116,7 @@ export function takeRecord(record: unknown): void {
   if (isRecord(record)) runStore.set(withRecord(runStore.get(), record));
 }
 
-export function startRun(threadId: string, kind: RunKind, mode?: RunMode, profile?: string, rerunApproved?: boolean) {
+function startRun(threadId: string, kind: RunKind, mode?: RunMode, profile?: string, rerunApproved?: boolean) {
   return runStart({ threadId, kind, mode, profile, rerunApproved }).then(takeRecord, failed);
 }
 
@@ -128,12 +130,6 @@ function refused(onError: (t: string) => void) {
 
 export function startChain(threadId: string, repo: string, profile: string | undefined, onError: (t: string) => void) {
   return runStart({ threadId, kind: "drovik", mode: "chain", repo, profile }).then(takeRecord, refused(onError));
-}
-
-// A call that answers a run record (a chain launched over a task): the record joins the store, a
-// failure goes back to whoever asked.
-export function adopt(call: () => Promise<unknown>, onError: (t: string) => void) {
-  return call().then(takeRecord, refused(onError));
 }
 
 export function stopRun(threadId: string, kind: string) {

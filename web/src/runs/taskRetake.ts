@@ -13,9 +13,12 @@ const diagnosed = new Store<Readonly<Record<number, Diagnosis | null>>>({});
 const asked = new Set<number>();
 // The failed asks of a run so far; a change asks again.
 const failures = new Store<Readonly<Record<number, number>>>({});
+/** @testOnly */
 export const RETRY_MS = 1000;
+/** @testOnly */
 export const RETRIES = 4;
 
+/** @testOnly */
 export function latestEndedRun(runs: readonly RunRecord[], identifier: string): RunRecord | undefined {
   let latest: RunRecord | undefined;
   for (const run of runs)

@@ -4,7 +4,7 @@
 import { errorData, errorKind } from "../ipc";
 import { Store } from "../state";
 
-export interface KeptLease {
+interface KeptLease {
   worktree: string;
   task: string;
   record: string;

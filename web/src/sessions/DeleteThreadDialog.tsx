@@ -25,6 +25,7 @@ function lostOf(u: MergeState): number {
 }
 
 // What the two checks answer, reduced to what the deletion would lose.
+/** @testOnly */
 export function checkedOf(dirty: DirtyRoot[], merge: MergeState[]): Checked {
   return {
     dirty: dirty.filter((d) => d.dirty).map((d) => d.root),
@@ -45,6 +46,7 @@ type Phase =
   | { kind: "finished"; ok: boolean; paths: string[] }
   | { kind: "failed"; message: string; paths: string[]; checked: Checked };
 
+/** @testOnly */
 export function confirmLabel(c: Checked): string {
   const commits = c.unmerged.reduce((n, u) => n + lostOf(u), 0);
   if (commits > 0)

@@ -37,7 +37,7 @@ function emptyText(p: PendingArtifact, list: PendingList): string {
 
 // Pending Tasks chooses among the ready tasks; the other two let any task be chosen and say why it
 // cannot run.
-export const selectable = (list: PendingList, t: PendingTask) => (list === "tasks" ? t.ready : t.pending);
+const selectable = (list: PendingList, t: PendingTask) => (list === "tasks" ? t.ready : t.pending);
 
 export function PendingPiece({
   piece: p,

@@ -12,7 +12,7 @@ const PATH_KEYS: Record<string, string> = {
   specify: "requests.path.specify",
 };
 
-export function relativeTime(at: string, now = Date.now()): string {
+function relativeTime(at: string, now = Date.now()): string {
   const t = Date.parse(at);
   if (Number.isNaN(t)) return at;
   const s = Math.max(0, Math.round((now - t) / 1000));

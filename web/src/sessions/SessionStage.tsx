@@ -90,7 +90,7 @@ const MARK_TEXT: Partial<Record<NonNullable<AgentMark>, string>> = {
   working: "thread.agentWorking",
 };
 
-export function SessionBar({
+function SessionBar({
   thread,
   mark,
   onMenu,

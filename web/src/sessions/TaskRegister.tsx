@@ -26,7 +26,7 @@ import {
 import { TaskEditor, type TaskDraft } from "../tasks/TaskEditor";
 import "../tasks/tasks.css";
 
-export interface RegisterState {
+interface RegisterState {
   threadId: string | null;
   tasks: TaskRecord[];
   loaded: boolean;
@@ -34,10 +34,10 @@ export interface RegisterState {
 }
 
 // The active thread's register: the tab's count and the tab itself read it.
-export const registerState = new Store<RegisterState>({ threadId: null, tasks: [], loaded: false, error: null });
+const registerState = new Store<RegisterState>({ threadId: null, tasks: [], loaded: false, error: null });
 let loadSeq = 0;
 
-export function loadRegister(threadId: string | null): void {
+function loadRegister(threadId: string | null): void {
   const seq = ++loadSeq;
   if (registerState.get().threadId !== threadId) registerState.set({ threadId, tasks: [], loaded: false, error: null });
   if (!threadId) return;
@@ -83,13 +83,14 @@ export const notDone = (tasks: readonly TaskRecord[]) => tasks.filter((t) => !t.
 const STATES: TaskState[] = ["pending", "planned", "implementing", "done"];
 
 // YYYY-MM-DD HH:MM in local 24-hour time; an unparsable value as it is.
-export function taskTime(at: string): string {
+function taskTime(at: string): string {
   const d = new Date(at);
   if (Number.isNaN(d.getTime())) return at;
   const p = (n: number) => String(n).padStart(2, "0");
   return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}`;
 }
 
+/** @testOnly */
 export function discardName(title: string): string {
   const points = [...title];
   return points.length > 60 ? `${points.slice(0, 60).join("")}…` : title;

@@ -115,7 +115,7 @@ export function onSessionOutput(handler: (output: SessionOutput) => void): Unlis
   return subscribe<SessionOutput>("session_output", (r) => handler(r.payload));
 }
 
-export interface SessionReplay {
+interface SessionReplay {
   threadId: string;
   data: string;
 }
@@ -146,7 +146,7 @@ export function onPromptSubmitted(handler: (threadId: string) => void): Unlisten
   return () => offs.forEach((off) => off());
 }
 
-export type MarkName = "waiting" | "working" | "error";
+type MarkName = "waiting" | "working" | "error";
 
 // The agent's marks as they change: waiting, working, error, and whether it has a process at all.
 export function onAgentMarks(handler: (threadId: string, mark: MarkName | "absent", on: boolean) => void): UnlistenFn {
@@ -167,7 +167,7 @@ export function onAgentMarks(handler: (threadId: string, mark: MarkName | "absen
   return () => offs.forEach((off) => off());
 }
 
-export interface AgentMarkEntry {
+interface AgentMarkEntry {
   threadId: string;
   waiting?: boolean;
   working?: boolean;
@@ -222,7 +222,7 @@ export async function sessionDeliverHeld(threadId: string): Promise<void> {
   await invoke("session_deliver_held", { threadId });
 }
 
-export interface HeldPayload {
+interface HeldPayload {
   threadId: string;
   via: string;
   cause: string;

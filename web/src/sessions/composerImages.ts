@@ -11,7 +11,7 @@ import { onFileDrop } from "./api";
 import { IMAGE_EXTENSIONS, isImagePath } from "./composerLogic";
 import { rootsOf } from "./composerRoots";
 
-export interface Attached {
+interface Attached {
   path: string;
   preview: string | null;
 }

@@ -13,7 +13,7 @@ export function atQuery(text: string, caret: number): { at: number; query: strin
   return null;
 }
 
-export const MAX_MATCHES = 50;
+const MAX_MATCHES = 50;
 
 // File-name matches first, then path-only matches, at most 50 in all.
 export function matchFiles(files: readonly string[], query: string): string[] {

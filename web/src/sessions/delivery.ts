@@ -17,8 +17,8 @@ import {
 import { recordRequest } from "./requests";
 import { logged } from "../floor/notifications";
 
-export const PASTE_START = "\x1b[200~";
-export const PASTE_END = "\x1b[201~";
+const PASTE_START = "\x1b[200~";
+const PASTE_END = "\x1b[201~";
 
 // Every C0 control but TAB and LF, and DEL.
 export function stripControls(text: string): string {
@@ -36,7 +36,7 @@ export function composedMessage(text: string, images: readonly string[]): string
 
 const collapse = (s: string) => s.replace(/\s+/g, " ").trim();
 
-export interface ThreadPromptParts {
+interface ThreadPromptParts {
   name: string;
   title: string;
   detail: string;
@@ -48,6 +48,7 @@ export interface ThreadPromptParts {
 }
 
 // The thread prompt's body, its blocks in order, empty ones left out, one blank line between.
+/** @testOnly */
 export function threadPromptBody(p: ThreadPromptParts): string {
   const blocks: string[] = [];
   blocks.push(
@@ -86,6 +87,7 @@ export function threadPromptBody(p: ThreadPromptParts): string {
 }
 
 // A task order: its one line, or with a description a bracketed paste of the line and the description.
+/** @testOnly */
 export function taskOrderText(title: string, description: string): string {
   const line = `Implementa esta tarea del registro del hilo: «${collapse(title)}»`;
   const detail = description.trim();
@@ -95,7 +97,7 @@ export function taskOrderText(title: string, description: string): string {
 const quiet = <T>(p: Promise<T>): Promise<T | null> =>
   p.catch(logged("a part of the thread's prompt could not be read", null));
 
-export interface PromptThread {
+interface PromptThread {
   id: string;
   name: string;
   description?: string;
@@ -177,6 +179,7 @@ export interface HeldItem {
 
 export const heldState = new Store<Record<string, HeldItem[]>>({});
 
+/** @testOnly */
 export function holdDelivery(threadId: string, item: HeldItem): void {
   heldState.update((s) => ({ ...s, [threadId]: [...(s[threadId] ?? []).filter((h) => h.via !== item.via), item] }));
 }
@@ -216,6 +219,7 @@ export async function sendHeldHandoff(threadId: string): Promise<void> {
 }
 
 // A governance task ordered to its thread: the identifier alone, or with a summary a paste of both.
+/** @testOnly */
 export function governanceOrderText(id: string, summary: string): string {
   const line = collapse(id);
   const detail = summary.trim();

@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { errorText } from "../ipc";
 import { deliveryStateLoad, onDeliveryChanged, onDeliverySwitched, type DeliveryView } from "../tasks/api";
 
-export interface DeliveryRead {
+interface DeliveryRead {
   state: DeliveryView | null;
   blocked: string | null;
   // A change call answers the new state.

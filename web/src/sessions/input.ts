@@ -7,6 +7,7 @@ export interface Prompt {
   via: "user";
 }
 
+/** @testOnly */
 export interface Piece {
   data: string;
   prompt?: Prompt;
@@ -66,12 +67,12 @@ export class SubmitTracker {
 // A mouse motion report in SGR form: ESC [ < b ; x ; y M|m with bit 32 of b set.
 const SGR_MOUSE = /^\x1b\[<(\d+);\d+;\d+[Mm]$/;
 
-export function isMotionReport(data: string): boolean {
+function isMotionReport(data: string): boolean {
   const m = SGR_MOUSE.exec(data);
   return !!m && (Number(m[1]) & 32) !== 0;
 }
 
-export interface BatcherDeps {
+interface BatcherDeps {
   // A returned promise holds the next write back until it settles: two writes in flight at once
   // could reach the terminal in either order.
   send(data: string, prompt?: Prompt): void | Promise<unknown>;

@@ -10,7 +10,7 @@ import {
   type SessionOutput,
 } from "./api";
 
-export interface SessionRoute {
+interface SessionRoute {
   output(o: SessionOutput): void;
   exit(code: number | null): void;
   launchFailed(code: number | null): void;

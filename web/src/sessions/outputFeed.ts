@@ -10,13 +10,16 @@
 
 // A quarter of the back end's window (4 Mi units): the pump keeps sending while a grant is on its
 // way, and a flood costs the page one call per megabyte instead of one per message.
+/** @testOnly */
 export const GRANT_EVERY = 1024 * 1024;
+/** @testOnly */
 export const HIDDEN_SLICE = 64 * 1024;
 // xterm parses a piece whole before it lets a frame in, and a frame of the main view costs several
 // milliseconds of style, layout, paint and commit whatever it shows: a flood in large pieces is
 // drawn in fewer frames and so parsed sooner. Three eighths of the back end's window, so the next
 // piece gathers whole while one is parsed; no larger, since a piece holds input and drawing back
 // while it is parsed, and the heap holds it and the next.
+/** @testOnly */
 export const JOIN_LIMIT = 1536 * 1024;
 // Each piece xterm parses is a task of its own and a frame after it. After a piece of this size, a
 // flood goes on: a shown view whose xterm ran dry waits for as much again, written as soon as it has
@@ -24,20 +27,23 @@ export const JOIN_LIMIT = 1536 * 1024;
 // (what arrived during a task is read after it); at most HOLD_FRAMES frames, so the end of a flood
 // is not held longer. The back end can always send that much: its window (4 Mi units) less what is
 // parsed and not granted yet (under GRANT_EVERY) is more than FILL.
+/** @testOnly */
 export const FILL = 1024 * 1024;
+/** @testOnly */
 export const HOLD_FRAMES = 2;
 // A shown view writes a small piece at once when xterm has taken in all before it: a key's echo
 // does not wait for a frame.
-export const AT_ONCE = 4 * 1024;
+const AT_ONCE = 4 * 1024;
 // xterm keeps every piece it has parsed until its queue runs dry (up to 50 of them): while it holds
 // this much unparsed, a shown view's new text waits and goes in once xterm is through, so its queue
 // runs dry between pieces and a flood's parsed megabytes are not kept alive behind it.
+/** @testOnly */
 export const BUSY_UNITS = 64 * 1024;
 
 // Text, or the UTF-8 bytes of text.
-export type Output = string | Uint8Array;
+type Output = string | Uint8Array;
 
-export interface FeedPorts {
+interface FeedPorts {
   // Hands output of `units` UTF-16 units to the terminal; `parsed` runs once the terminal has taken it in.
   write(data: Output, parsed: () => void, units: number): void;
   // Gives credit back; 0 says the view follows from now on.

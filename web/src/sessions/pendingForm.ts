@@ -99,6 +99,7 @@ export function pending(s: PendingState, step: PendingStep): PendingState {
 }
 
 // A task of the answer, its members checked one by one.
+/** @testOnly */
 export function asTask(raw: unknown): PendingTask {
   const r = (raw ?? {}) as Record<string, unknown>;
   const list = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);

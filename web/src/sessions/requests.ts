@@ -6,7 +6,7 @@ import { onRequestEvents, requestHistoryLoad } from "./api";
 import { countRequest } from "./marks";
 import { Store } from "../state";
 
-export type RequestPath = "user" | "automatic" | "taskOrder" | "threadPrompt" | "specify" | string;
+type RequestPath = "user" | "automatic" | "taskOrder" | "threadPrompt" | "specify" | string;
 
 export interface RequestEntry {
   seq: number;
@@ -16,7 +16,7 @@ export interface RequestEntry {
   source?: string;
 }
 
-export interface RequestsState {
+interface RequestsState {
   entries: Record<string, RequestEntry[]>;
   // Entry counts at each restart of the thread's session in this window's life.
   cuts: Record<string, number[]>;
@@ -28,6 +28,7 @@ const PASTE_START = "\x1b[200~";
 const PASTE_END = "\x1b[201~";
 
 // The text as stored: no trailing carriage return, and no bracketed-paste markers around it.
+/** @testOnly */
 export function cleanRequestText(raw: string): string {
   let t = raw.endsWith("\r") ? raw.slice(0, -1) : raw;
   if (t.startsWith(PASTE_START) && t.endsWith(PASTE_END) && t.length >= PASTE_START.length + PASTE_END.length)
@@ -48,6 +49,7 @@ interface LoadedEntry {
   source?: unknown;
 }
 
+/** @testOnly */
 export function flattenHistory(answer: unknown): RequestEntry[] {
   const sessions = Array.isArray(answer)
     ? answer

@@ -14,7 +14,7 @@ import { useDeliveryState } from "./deliveryState";
 
 type Prefs = Record<string, unknown>;
 
-export function DeliveryPage() {
+function DeliveryPage() {
   const { state, blocked, put } = useDeliveryState();
   const [failure, setFailure] = useState<string | null>(null);
   const enabled = !!state?.enabled;
@@ -49,7 +49,7 @@ export function DeliveryPage() {
 }
 
 // A blank path removes the field.
-export function withDelegate(prefs: Prefs, path: string): Prefs {
+function withDelegate(prefs: Prefs, path: string): Prefs {
   const { delegateInstructionsFile: _old, delegateInstructionsFileState: _state, ...rest } = prefs;
   return path.trim() === "" ? rest : { ...rest, delegateInstructionsFile: path };
 }
@@ -60,7 +60,7 @@ const STATE_TEXT: Record<string, string> = {
   tooLarge: "delegate.tooLarge",
 };
 
-export function DelegatePage() {
+function DelegatePage() {
   const [prefs, setPrefs] = useState<Prefs | null>(null);
   const [typed, setTyped] = useState<string | null>(null);
   const [failure, setFailure] = useState<string | null>(null);

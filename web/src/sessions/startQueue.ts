@@ -1,7 +1,7 @@
 // The window's one queue of session starts: one start in flight at a time, first come first served;
 // a terminal that goes away while waiting leaves the queue.
 
-export interface Turn {
+interface Turn {
   // Resolves when it is this terminal's turn; never when it left the queue first.
   ready: Promise<void>;
   // Ends the turn (the start settled) or leaves the queue.

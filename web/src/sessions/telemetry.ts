@@ -3,9 +3,9 @@ import { diagnosticsRecord } from "../runs/api";
 // every 5 s with `diagnostics_record`, a census every 12th send, renderer changes and the window's
 // uncaught errors. The same figures answer the page's own render snapshot (the benchmark reads it).
 
-export type Renderer = "webgl" | "dom" | "never";
+type Renderer = "webgl" | "dom" | "never";
 
-export interface PaintFigures {
+interface PaintFigures {
   chunks: number;
   bytes: number;
   writeMicros: number;
@@ -123,7 +123,7 @@ export function terminalDrew(now = performance.now()): void {
   frameWatch.fresh = false;
 }
 
-export interface RenderSnapshot {
+interface RenderSnapshot {
   terminals: Record<string, { totalBytes: number; drawnBytes: number; renderer: Renderer }>;
   longestFrameMicros: number;
   lines?: Record<string, LineCheck>;
@@ -131,7 +131,7 @@ export interface RenderSnapshot {
 
 // For the benchmark that checks nothing is lost: once asked, every line a terminal has taken in that
 // starts with a number must carry the number after the one before it.
-export interface LineCheck {
+interface LineCheck {
   next: number;
   wrong: number;
   // The number read so far on the current line, -1 once it is not a numbered line.
@@ -140,6 +140,7 @@ export interface LineCheck {
 }
 let lineChecks: Map<string, LineCheck> | null = null;
 
+/** @testOnly */
 export function startLineChecks(): void {
   lineChecks = new Map();
 }
@@ -179,6 +180,7 @@ export function checkLines(m: TerminalMeter, data: string | Uint8Array): void {
   }
 }
 
+/** @testOnly */
 export function renderSnapshot(): RenderSnapshot {
   const terminals: RenderSnapshot["terminals"] = {};
   for (const m of meters.values())
@@ -187,11 +189,12 @@ export function renderSnapshot(): RenderSnapshot {
   return { terminals, longestFrameMicros: Math.round(longestFrameMicros), ...(lines ? { lines } : {}) };
 }
 
+/** @testOnly */
 export function resetLongestFrame(): void {
   longestFrameMicros = 0;
 }
 
-export const SEND_EVERY_MS = 5000;
+const SEND_EVERY_MS = 5000;
 const CENSUS_EVERY = 12;
 const FAILURES_TO_STOP = 3;
 

@@ -18,7 +18,7 @@ let accelerated: boolean | null = null;
 
 // Whether WebGL here is drawn by a graphics card, asked once per page of a throwaway context. A
 // renderer that does not say what it is counts as a graphics card.
-export function webglAccelerated(): boolean {
+function webglAccelerated(): boolean {
   if (accelerated !== null) return accelerated;
   accelerated = false;
   try {

@@ -50,7 +50,7 @@ export function onEditorSettingsChanged(handler: (threadId: string | null) => vo
   );
 }
 
-export interface SettingsLaunch {
+interface SettingsLaunch {
   page: string | null;
   newProjects: boolean;
   threadId: string | null;
@@ -165,7 +165,7 @@ export async function settingsExport(path: string, storage: Record<string, strin
   await invoke("settings_export", { path, storage });
 }
 
-export interface SettingsImport {
+interface SettingsImport {
   settings: unknown;
   storage: Record<string, string>;
   // Keys that choose a program or what it runs with; while not accepted, nothing is applied.

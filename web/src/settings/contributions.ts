@@ -25,7 +25,7 @@ registerMenuItems({
   items: () => [menuItem("view.settings", text("menu.view.settings"), open())],
 });
 
-export const PROJECT_SETTINGS_ACTION = "settings.project";
+const PROJECT_SETTINGS_ACTION = "settings.project";
 
 registerAction({ id: PROJECT_SETTINGS_ACTION, title: text("project.settings"), run: open() });
 

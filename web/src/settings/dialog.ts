@@ -29,7 +29,7 @@ import {
 } from "./staging";
 import { GROUP_PREFIX } from "./tree";
 
-export const INITIAL_PAGE = "editor.general";
+const INITIAL_PAGE = "editor.general";
 
 export interface SettingsDialogState {
   open: boolean;
@@ -112,6 +112,7 @@ export function refreshSnapshot(): Promise<void> {
 }
 
 // The page id without what follows "#"; null when no such page can be shown in this dialog.
+/** @testOnly */
 export function showablePage(
   reference: string | null | undefined,
   context: { threadId: string | null; projectId: string | null },
@@ -128,7 +129,7 @@ export function showablePage(
   return id;
 }
 
-export interface OpenRequest {
+interface OpenRequest {
   page?: string | null;
   newProjects?: boolean;
   threadId?: string | null;

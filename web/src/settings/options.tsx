@@ -179,6 +179,7 @@ export function typedNumber(typed: string, limits: { min: number; max: number; i
   return n;
 }
 
+/** @testOnly */
 export function steppedNumber(
   stored: number,
   direction: 1 | -1,

@@ -4,7 +4,7 @@ import { listActions, onActionsChanged, runAction } from "../floor/actions";
 import { settingsLabelOf } from "../ipc";
 import { ownerMessages } from "./api";
 
-export const ACTIONS_DELAY_MS = 100;
+const ACTIONS_DELAY_MS = 100;
 
 export function startSettingsOwner(label: string, openPage: (page: string) => void): () => void {
   const target = settingsLabelOf(label);

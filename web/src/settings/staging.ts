@@ -2,7 +2,7 @@
 // Apply writes them. Pure functions over the answer of editor_settings_get.
 import type { SettingsScope } from "../floor/settingsPages";
 
-export interface LayerView {
+interface LayerView {
   values: unknown;
   readable: boolean;
   path: string;
@@ -59,7 +59,7 @@ export function deepMerge(under: unknown, over: unknown): unknown {
   return out;
 }
 
-export function deepEqual(a: unknown, b: unknown): boolean {
+function deepEqual(a: unknown, b: unknown): boolean {
   if (a === b) return true;
   // A removed key (null when staged) is no value at all.
   if ((a === null || a === undefined) && (b === null || b === undefined)) return true;
@@ -82,7 +82,7 @@ export function baseValue(snapshot: SettingsSnapshot | null, scope: SettingsScop
 
 export const stagedKey = (scope: SettingsScope, key: string) => `${scope}|${key}`;
 
-export function splitStagedKey(joined: string): { scope: SettingsScope; key: string } {
+function splitStagedKey(joined: string): { scope: SettingsScope; key: string } {
   const at = joined.indexOf("|");
   return { scope: joined.slice(0, at) === "project" ? "project" : "global", key: joined.slice(at + 1) };
 }
@@ -147,7 +147,7 @@ export function dropOwned(staging: Staging, pageId: string): Staging {
   return { staged, owners };
 }
 
-export interface ApplyOutcome {
+interface ApplyOutcome {
   written: PendingChange[];
   // The key, ": " and why it could not be written; the first failure stops the rest.
   failure: string | null;

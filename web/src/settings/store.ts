@@ -7,8 +7,6 @@ import { text } from "../i18n";
 import { Store } from "../state";
 import { globalSettingSet, globalSettingsGet, onSettingsChanged } from "./api";
 
-export type Settings = { defaults: unknown; global: unknown };
-
 // A dotted key in a settings tree: the flat key first, else the nested path.
 export function lookup(tree: unknown, key: string): unknown {
   if (!tree || typeof tree !== "object") return undefined;
@@ -24,6 +22,7 @@ export function lookup(tree: unknown, key: string): unknown {
 
 // A dotted key from the defaults merged with the global values (the global value wins). The global
 // layer's values come as `values` or, from the back end here, as `content`.
+/** @testOnly */
 export function settingOf(answer: unknown, key: string): unknown {
   const a = (answer && typeof answer === "object" ? answer : {}) as Record<string, unknown>;
   const layer = (a.global && typeof a.global === "object" ? a.global : {}) as Record<string, unknown>;
@@ -46,7 +45,7 @@ export function globalSetting(state: GlobalSettingsState, key: string): unknown 
   return state.changed.has(key) ? state.changed.get(key) : settingOf(state.answer, key);
 }
 
-export function reloadGlobalSettings(): void {
+function reloadGlobalSettings(): void {
   globalSettingsGet().then(
     (answer) => globalSettings.set({ answer, changed: new Map() }),
     (e: unknown) => reportFailure(text("settings.globalUnreadable"), e),

@@ -8,7 +8,7 @@ import { browserStorage, Store } from "../state";
 import { announceStorageRestored, settingsExport, settingsImport } from "./api";
 
 // The page's stored settings that travel with an export.
-export const STORAGE_KEYS = [
+const STORAGE_KEYS = [
   "tarnwick.editor.templates",
   "tarnwick.editor.fileTemplates",
   "tarnwick.editor.todo",
@@ -17,7 +17,7 @@ export const STORAGE_KEYS = [
   "tarnwick.vcs.logOptions",
 ] as const;
 
-export function storedSettings(storage: Pick<Storage, "getItem"> | null): Record<string, string> {
+function storedSettings(storage: Pick<Storage, "getItem"> | null): Record<string, string> {
   const out: Record<string, string> = {};
   for (const key of STORAGE_KEYS) {
     const value = storage?.getItem(key);
@@ -27,7 +27,7 @@ export function storedSettings(storage: Pick<Storage, "getItem"> | null): Record
 }
 
 // Only the six keys are written back, and only texts.
-export function restoreStoredSettings(storage: Pick<Storage, "setItem"> | null, bundle: unknown): void {
+function restoreStoredSettings(storage: Pick<Storage, "setItem"> | null, bundle: unknown): void {
   if (!storage || !bundle || typeof bundle !== "object") return;
   for (const key of STORAGE_KEYS) {
     const value = (bundle as Record<string, unknown>)[key];
@@ -52,7 +52,7 @@ export async function exportSettings(): Promise<void> {
 }
 
 // The program keys of a bundle waiting for the user's answer, with the answer's callback.
-export interface ProgramKeysQuestion {
+interface ProgramKeysQuestion {
   keys: string[];
   answer(accept: boolean): void;
 }

@@ -79,11 +79,7 @@ export function queryWords(query: string): string[] {
 
 // The texts a page is found by: its and its ancestors' titles, its group's title, its keywords and
 // its labels.
-export function searchedTexts(
-  node: SettingsTreeNode,
-  ancestors: readonly SettingsTreeNode[],
-  texts: PageTexts,
-): string[] {
+function searchedTexts(node: SettingsTreeNode, ancestors: readonly SettingsTreeNode[], texts: PageTexts): string[] {
   const page = node.page;
   if (!page) return [];
   return [
@@ -95,7 +91,7 @@ export function searchedTexts(
   ];
 }
 
-export function matchesAll(haystack: readonly string[], words: readonly string[]): boolean {
+function matchesAll(haystack: readonly string[], words: readonly string[]): boolean {
   const lower = haystack.map((t) => t.toLowerCase());
   return words.every((w) => lower.some((t) => t.includes(w)));
 }
@@ -159,7 +155,7 @@ export function visibleNodes(
   return out;
 }
 
-export interface Segment {
+interface Segment {
   text: string;
   mark: boolean;
 }

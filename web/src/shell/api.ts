@@ -4,11 +4,11 @@
 // failure is handed to the caller.
 import { currentLabel, ensureEventStream, invoke, subscribe, type UnlistenFn } from "../ipc";
 
-export const CLOSE_REQUESTED = "tarnwick://close-requested";
-export const RESIZED = "tarnwick://resize";
+const CLOSE_REQUESTED = "tarnwick://close-requested";
+const RESIZED = "tarnwick://resize";
 const APP_MENU_ACTION = "app_menu_action";
 
-export const NOT_OFFERED = Symbol("not offered by this shell");
+const NOT_OFFERED = Symbol("not offered by this shell");
 type Offered<T> = T | typeof NOT_OFFERED;
 
 const UNKNOWN_COMMAND = /^command \S+ not found$/;
@@ -69,7 +69,7 @@ export function onAppMenuAction(handler: (id: string) => void): UnlistenFn {
   });
 }
 
-export type FileDrag = { kind: "enter"; paths: string[] } | { kind: "leave" } | { kind: "drop"; paths: string[] };
+type FileDrag = { kind: "enter"; paths: string[] } | { kind: "leave" } | { kind: "drop"; paths: string[] };
 
 const pathsOf = (payload: unknown): string[] => {
   const paths = (payload as { paths?: unknown } | null)?.paths;

@@ -5,6 +5,7 @@
 import type { FolderListing, ShellDialogRequest } from "./api";
 import { joinPath, passesFilter } from "./dialogs";
 
+/** @testOnly */
 export interface BrowseState {
   listing: FolderListing | null;
   location: string;

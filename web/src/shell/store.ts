@@ -6,7 +6,7 @@ import { loadShellAbilities, shellAbilitiesNow } from "../ipc";
 import { Store } from "../state";
 import { homeFolder, shellWindow } from "./api";
 
-export interface ShellState {
+interface ShellState {
   // Null while unknown: not answered yet, or the lookup failed or answered nothing.
   home: string | null;
   // The lookup has answered or failed: the welcome screen lists paths only then.

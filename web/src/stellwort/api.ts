@@ -2,23 +2,6 @@
 // report each step and the end.
 import { invoke, subscribe, type UnlistenFn } from "../ipc";
 
-export type MoveStepName =
-  | "identity"
-  | "history"
-  | "document"
-  | "job"
-  | "integration"
-  | "secret"
-  | "variable"
-  | "clientToken"
-  | "workerToken"
-  | "ciToken"
-  | "preferences"
-  | "residence"
-  | "verify";
-
-export type StepOutcome = "started" | "ok" | "skipped" | "waiting" | "failed";
-
 export interface MoveStarted {
   root: string;
   operationId: string;

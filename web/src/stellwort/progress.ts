@@ -5,12 +5,12 @@
 import { text } from "../i18n";
 import type { MoveFinishedEvent, MoveStepEvent } from "./api";
 
-export type MoveEvent = { kind: "step"; event: MoveStepEvent } | { kind: "finished"; event: MoveFinishedEvent };
+type MoveEvent = { kind: "step"; event: MoveStepEvent } | { kind: "finished"; event: MoveFinishedEvent };
 
 // A step event as its line keeps it: without the operation, under its key.
 export type ProgressLine = { key: string } & Omit<MoveStepEvent, "root" | "operationId">;
 
-export interface RootProgress {
+interface RootProgress {
   operationId: string;
   // In the order their first events arrived.
   lines: ProgressLine[];
@@ -19,6 +19,7 @@ export interface RootProgress {
   failedStep: string | null;
 }
 
+/** @testOnly */
 export interface MovesState {
   roots: Readonly<Record<string, RootProgress>>;
   // The events held for each start that is not answered yet, by the start's ticket.
@@ -34,7 +35,7 @@ export type MoveAction =
 export const NO_MOVES: MovesState = { roots: {}, held: {} };
 
 // Documents and job files are one line each; every other step is one line.
-export function lineKey(event: Pick<MoveStepEvent, "step" | "path">): string {
+function lineKey(event: Pick<MoveStepEvent, "step" | "path">): string {
   return event.step === "document" || event.step === "job" ? `${event.step}:${event.path ?? ""}` : event.step;
 }
 
@@ -86,9 +87,9 @@ export function movesReducer(state: MovesState, action: MoveAction): MovesState 
   }
 }
 
-export const DOCUMENTS_SHOWN_WHOLE = 20;
+const DOCUMENTS_SHOWN_WHOLE = 20;
 
-export interface DocumentGroup {
+interface DocumentGroup {
   // The lines shown: all of them, or only the failed ones while the group is collapsed.
   shown: ProgressLine[];
   ok: number;
@@ -105,7 +106,7 @@ export function documentGroup(documents: readonly ProgressLine[], expanded: bool
 
 // The progress view's entries: each line where it first arrived, the document lines as one group
 // where the first of them arrived.
-export type ProgressEntry = { kind: "line"; line: ProgressLine } | { kind: "documents"; lines: ProgressLine[] };
+type ProgressEntry = { kind: "line"; line: ProgressLine } | { kind: "documents"; lines: ProgressLine[] };
 
 export function progressEntries(lines: readonly ProgressLine[]): ProgressEntry[] {
   const out: ProgressEntry[] = [];
@@ -131,7 +132,7 @@ const REFUSALS: Record<string, string> = {
 };
 
 // The catalog key of a server refusal, or null for a code the page does not know (shown as sent).
-export function refusalKey(code: string): string | null {
+function refusalKey(code: string): string | null {
   return Object.hasOwn(REFUSALS, code) ? REFUSALS[code] : null;
 }
 

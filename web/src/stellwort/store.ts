@@ -42,7 +42,7 @@ export async function startMove(projectId: string, stellwortUrl: string): Promis
   }
 }
 
-export function moveRunning(root: string): boolean {
+function moveRunning(root: string): boolean {
   return moves.get().roots[root]?.running === true;
 }
 
@@ -60,7 +60,7 @@ export function readTopology(projectId: string): void {
   projectTopology(projectId).then(settle, () => settle(null));
 }
 
-export interface MenuState {
+interface MenuState {
   moveEnabled: boolean;
   running: boolean;
   backEnabled: boolean;
@@ -77,5 +77,5 @@ export function menuState(topology: Topology | null | undefined): MenuState {
   };
 }
 
-export type MoveDialogState = { kind: "move" | "back"; projectId: string } | null;
+type MoveDialogState = { kind: "move" | "back"; projectId: string } | null;
 export const moveDialog = new Store<MoveDialogState>(null);

@@ -16,8 +16,7 @@ function stopFormalizing(): void {
   promptFormalizeStop().catch((e: unknown) => reportFailure(text("task.formalize.stopFailed"), e));
 }
 
-export const TITLE_MAX = 60;
-export { FILE_MAX, codePoints } from "./editorActions";
+const TITLE_MAX = 60;
 
 export interface TaskDraft {
   text: string;
@@ -26,6 +25,7 @@ export interface TaskDraft {
 }
 
 // Savable: a title, within its limit unless it is the unchanged title of an existing task.
+/** @testOnly */
 export function titleProblem(title: string, original: string | null): string | null {
   if (!title.trim()) return "";
   if (codePoints(title) > TITLE_MAX && title !== original) return text("task.titleTooLong", { max: TITLE_MAX });

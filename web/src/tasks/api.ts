@@ -25,7 +25,7 @@ export interface TaskView extends TaskRecord {
   developing?: string;
 }
 
-export interface ThreadDeliveryView {
+interface ThreadDeliveryView {
   threadId: string;
   listening: boolean;
   consecutive: number;
@@ -37,23 +37,23 @@ export interface DeliveryView {
   threads: ThreadDeliveryView[];
 }
 
-export interface ImportResult {
+interface ImportResult {
   tasks: TaskRecord[];
   added: number;
   skipped: number;
 }
 
-export interface PurgeResult {
+interface PurgeResult {
   tasks: TaskRecord[];
   purged: number;
 }
 
-export interface ExportResult {
+interface ExportResult {
   path: string;
   count: number;
 }
 
-export interface OffBranch {
+interface OffBranch {
   expected: string;
   actual: string;
 }
@@ -104,7 +104,7 @@ export const threadPendingDevelopment = (threadId: string) =>
   invoke<PendingArtifact[]>("thread_pending_development", { threadId });
 export const threadPendingGovernance = (threadId: string) =>
   invoke<PendingArtifact[]>("thread_pending_governance", { threadId });
-export interface TaskDoneOutcome {
+interface TaskDoneOutcome {
   outcome: "alreadyDone" | string;
   branch?: string;
   proposal?: string;
@@ -156,7 +156,3 @@ export const onGovernanceChanged = (handler: (root: string) => void): UnlistenFn
   subscribe<string>("governance_changed", (r) => handler(typeof r.payload === "string" ? r.payload : ""));
 export const onDeliveryChanged = (handler: (threadId: string) => void): UnlistenFn =>
   subscribe<{ threadId: string }>("delivery_changed", (r) => handler(r.payload.threadId));
-export const onSessionDelivered = (
-  handler: (delivered: { threadId: string; text: string; at: string }) => void,
-): UnlistenFn =>
-  subscribe<{ threadId: string; text: string; at: string }>("session_delivered", (r) => handler(r.payload));

@@ -9,7 +9,7 @@ export function toggleAppTasks(): void {
   appTasksShown.set(!appTasksShown.get());
 }
 
-export interface AppTaskGroups<T extends TaskRecord = TaskRecord> {
+interface AppTaskGroups<T extends TaskRecord = TaskRecord> {
   mine: T[];
   noProject: T[];
 }

@@ -6,7 +6,7 @@ import { promptFormalize } from "../profiles/api";
 import { pickFile } from "../ipc/pickers";
 import type { EditorState, EditorStep } from "./editorForm";
 
-export const FILE_MAX = 32_000;
+const FILE_MAX = 32_000;
 
 export const codePoints = (s: string) => [...s].length;
 

@@ -5,6 +5,7 @@ import { text } from "../i18n";
 import { errorText } from "../ipc";
 import type { TaskPriority, TaskRecord } from "./api";
 
+/** @testOnly */
 export interface OriginApi {
   load: () => Promise<TaskRecord[]>;
   add: (

@@ -15,7 +15,7 @@ export interface PendingTask {
   ownsResources?: string[];
 }
 
-export interface GraphNode {
+interface GraphNode {
   task: PendingTask;
   col: number;
   row: number;
@@ -23,7 +23,7 @@ export interface GraphNode {
   y: number;
 }
 
-export interface PieceGraph {
+interface PieceGraph {
   nodes: GraphNode[];
   edges: { from: string; to: string; path: string }[];
   nodeWidth: number;
@@ -32,7 +32,7 @@ export interface PieceGraph {
   height: number;
 }
 
-export const NODE_HEIGHT = 92;
+const NODE_HEIGHT = 92;
 const CHAR = 7.8;
 const MARGIN_X = 24;
 const MARGIN_Y = 22;
@@ -46,6 +46,7 @@ export function kindLabel(kind: string | null): string {
 
 // Column: 0 without dependencies in the piece, else one past the deepest dependency; a dependency
 // already on the path counts as 0, so cycles end.
+/** @testOnly */
 export function columns(tasks: readonly PendingTask[]): Map<string, number> {
   const byId = new Map(tasks.map((t) => [t.id, t]));
   const memo = new Map<string, number>();
@@ -119,6 +120,7 @@ export function cutSummary(summary: string, nodeWidth: number): string {
 
 // The section a summary names with "§" or "par." and dotted digits; an occurrence right after an
 // identifier, FUNDACIONAL or a file name does not count.
+/** @testOnly */
 export function sectionOf(summary: string): string | null {
   const re = /(§|par\.)\s*(\d+(?:\.\d+)*)/g;
   for (let m = re.exec(summary); m; m = re.exec(summary)) {

@@ -16,6 +16,7 @@ import { shellName } from "./store";
 const T = "terminal.settings";
 
 // One NAME=value a line: the name before the first "=" (trimmed), the value as typed.
+/** @testOnly */
 export function parseEnv(textValue: string): Record<string, string> {
   const env: Record<string, string> = {};
   for (const line of textValue.split(/\r?\n/)) {
@@ -27,6 +28,7 @@ export function parseEnv(textValue: string): Record<string, string> {
   return env;
 }
 
+/** @testOnly */
 export function envText(value: unknown): string {
   if (!value || typeof value !== "object" || Array.isArray(value)) return "";
   return Object.entries(value as Record<string, unknown>)
@@ -116,7 +118,7 @@ function BrowseShell() {
 }
 
 // The keymap group the Keymap page was asked to show from here.
-export const keymapGroupToShow = new Store<string | null>(null);
+const keymapGroupToShow = new Store<string | null>(null);
 
 function KeybindingsLink() {
   const ctx = useSettingsPage();
@@ -147,7 +149,7 @@ const onMac = () => typeof navigator !== "undefined" && /Mac OS X|Macintosh/i.te
 
 const editorFont = (value: (key: string) => unknown) => value("terminal.useEditorFont") !== false;
 
-export const TERMINAL_SECTIONS: readonly Section[] = [
+const TERMINAL_SECTIONS: readonly Section[] = [
   {
     titleKey: `${T}.project`,
     rows: [

@@ -1,7 +1,7 @@
 // The plain terminals' commands and events as the Terminal window uses them.
 import { Channel, invoke, invokeDone, subscribe, type UnlistenFn } from "../ipc";
 
-export interface SpawnOptions {
+interface SpawnOptions {
   cwd: string;
   shell: string | null;
   args: string[];
@@ -34,8 +34,6 @@ export function onTermExited(handler: (terminal: number, code: number | null) =>
       handler(r.payload.terminal, typeof r.payload.code === "number" ? r.payload.code : null);
   });
 }
-
-export type { ResolvedReference } from "../ipc/files";
 
 export { editorSettingsGet, onEditorSettingsChanged } from "../settings/api";
 export { findFiles } from "../editor/navigation/api";

@@ -1,9 +1,9 @@
 // The find bar's search over a pane's lines: plain or regular, with case and whole words, at most
 // MAX_MATCHES matches; an invalid pattern finds nothing.
 
-export const MAX_MATCHES = 2000;
+const MAX_MATCHES = 2000;
 
-export interface FindOptions {
+interface FindOptions {
   caseSensitive: boolean;
   regex: boolean;
   wholeWord: boolean;
@@ -15,7 +15,7 @@ export interface Match {
   length: number;
 }
 
-export function patternOf(query: string, o: FindOptions): RegExp | null {
+function patternOf(query: string, o: FindOptions): RegExp | null {
   if (!query) return null;
   const source = o.regex ? query : query.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
   try {

@@ -1,6 +1,6 @@
 // Which keys a terminal pane keeps for the shell and which stay with the workbench.
 
-export interface KeyLike {
+interface KeyLike {
   key: string;
   code: string;
   ctrlKey: boolean;
@@ -9,7 +9,7 @@ export interface KeyLike {
   shiftKey: boolean;
 }
 
-export type KeyOutcome =
+type KeyOutcome =
   | { kind: "pass" }
   | { kind: "send"; data: string; viaCtrlOrEscape: boolean }
   | { kind: "copy" }

@@ -28,7 +28,7 @@ import type { TerminalSettings } from "./settings";
 import { cssTokens, findColors, isDark, terminalTheme } from "./theme";
 import { SlicedWriter } from "../floor/writer";
 
-export type PaneStatus = "idle" | "starting" | "running" | "exited" | "error";
+type PaneStatus = "idle" | "starting" | "running" | "exited" | "error";
 
 export interface PaneState {
   status: PaneStatus;
@@ -41,7 +41,7 @@ export interface PaneState {
   follow: boolean;
 }
 
-export interface PaneHost {
+interface PaneHost {
   changed(key: string, state: PaneState): void;
   settings(): TerminalSettings;
   // The program a predefined session runs instead of the shell-path setting.

@@ -2,7 +2,7 @@
 // commands.
 
 // The pane's shell as its title names it: lower case, without ".exe".
-export function shellKind(title: string): string {
+function shellKind(title: string): string {
   return title
     .trim()
     .toLowerCase()
@@ -12,6 +12,7 @@ export function shellKind(title: string): string {
 export class UnsafePathError extends Error {}
 
 // One path for that shell. cmd.exe cannot quote %, !, a double quote or a line break safely.
+/** @testOnly */
 export function quotePath(path: string, shell: string): string {
   switch (shellKind(shell)) {
     case "cmd":
@@ -33,6 +34,7 @@ export function quotePaths(paths: readonly string[], shell: string): string {
 
 // A path as the clipboard's text and its file list are compared: `\\?\` forms made plain, the
 // backslashes of drive and network paths turned into slashes.
+/** @testOnly */
 export function comparablePath(path: string): string {
   let p = path.trim();
   if (p.startsWith("\\\\?\\UNC\\")) p = `\\\\${p.slice(8)}`;

@@ -27,6 +27,7 @@ const FALLBACK_FONTS = [
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 // Rounded to 50 and held between 100 and 900; else the default.
+/** @testOnly */
 export function fontWeight(value: unknown, fallback: number): number {
   if (typeof value !== "number" || !Number.isFinite(value)) return fallback;
   const r = Math.round(value / 50) * 50;
@@ -34,6 +35,7 @@ export function fontWeight(value: unknown, fallback: number): number {
 }
 
 // `read(key)` gives a dotted key's effective value.
+/** @testOnly */
 export function terminalSettings(read: (key: string) => unknown): TerminalSettings {
   const s: TerminalSettings = { ...DEFAULT_SETTINGS, env: {} };
   // Texts and switches of the right type; the numbers, the shape and the map are read below.

@@ -38,7 +38,7 @@ export const findState = new Store({
 });
 
 // Shows the window and the find bar, starting from a one-line selection of the active pane.
-export function openFind(): void {
+function openFind(): void {
   showToolWindow("terminal", false);
   const model = tabsState.get();
   const key = model.tabs.find((t) => t.id === model.activeTab)?.activePane;

@@ -26,7 +26,7 @@ export interface TabsModel {
 export const EMPTY_TABS: TabsModel = { tabs: [], activeTab: null, counter: 0 };
 
 // "Local", then "Local (2)", "Local (3)" … among the names in use.
-export function uniqueName(name: string, taken: readonly string[]): string {
+function uniqueName(name: string, taken: readonly string[]): string {
   if (!taken.includes(name)) return name;
   for (let n = 2; ; n++) {
     const candidate = `${name} (${n})`;
@@ -136,6 +136,7 @@ export function moveTab(model: TabsModel, tabId: string, before: string | null):
 }
 
 // Shortened to `max` characters with "…" in the middle.
+/** @testOnly */
 export function shorten(title: string, max = 30): string {
   if (title.length <= max) return title;
   const keep = max - 1;

@@ -9,7 +9,7 @@ import { Store, useStore } from "../state";
 import { worktreeReset } from "./api";
 import type { ThreadRecord } from "./rail";
 
-export interface ResetTarget {
+interface ResetTarget {
   thread: ThreadRecord;
   worktree: string;
   // Told after a reset went through (the engine runs read the thread's last run again).

@@ -4,8 +4,6 @@ import { invoke, subscribe, type UnlistenFn } from "../ipc";
 import type { ThreadRecord } from "./rail";
 
 export type { ThreadRecord } from "./rail";
-// The records as the list answers them.
-export type ThreadInfo = ThreadRecord;
 
 export async function threadsList(): Promise<ThreadRecord[]> {
   const answer = await invoke("threads_list");
@@ -31,7 +29,7 @@ export async function catalogReload(): Promise<void> {
   await invoke("catalog_reload");
 }
 
-export interface NewThread {
+interface NewThread {
   name: string;
   description: string;
   agentProfileId: string;

@@ -1,7 +1,7 @@
 // The main window's thread dialogs and the rail's inline editing, as stores the views open and close.
 import { Store } from "../state";
 
-export type ThreadDialog =
+type ThreadDialog =
   | null
   | { kind: "newThread" }
   | { kind: "manage" }
@@ -22,7 +22,7 @@ export function openThreadDialog(d: ThreadDialog): void {
 }
 
 // A rail row turned into a text field: renaming it, or naming its copy.
-export type RailEdit = null | { kind: "rename" | "duplicate"; id: string; value: string };
+type RailEdit = null | { kind: "rename" | "duplicate"; id: string; value: string };
 
 export const railEdit = new Store<RailEdit>(null);
 

@@ -5,6 +5,7 @@ import type { ProjectInfo } from "../projects/api";
 import type { FailureInfo } from "./Failure";
 import { threadSlug } from "./slug";
 
+/** @testOnly */
 export interface NewThreadState {
   name: string;
   // The name was typed into at least once: only then does an empty slug show its error.
@@ -134,6 +135,7 @@ export function externalFolder(project: ProjectInfo, path: string): string {
 // An external the dialog never ticks by itself: one outside the project folder (a thread made there
 // makes its branch in a repository the project does not hold, so only the user may choose it), and
 // one not on disk.
+/** @testOnly */
 export function neverPreselected(x: { outside?: boolean; missing?: boolean }): boolean {
   return x.outside === true || x.missing === true;
 }

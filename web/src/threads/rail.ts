@@ -2,7 +2,7 @@
 // each thread's one agent mark, the threads that are news, and the tabs' filters.
 import type { RailDevelopment, ThreadRoot } from "../projects/api";
 
-export type { RailDevelopment, ThreadRoot };
+export type { ThreadRoot };
 
 export interface ThreadRecord {
   id: string;
@@ -20,7 +20,7 @@ export interface ThreadRecord {
   deleting?: { confirmDirty?: boolean; confirmUnmerged?: boolean };
 }
 
-export interface RailProject {
+interface RailProject {
   id: string;
   name: string;
   root?: string;
@@ -34,12 +34,12 @@ export function roleThreadIds(development: RailDevelopment): string[] {
     .filter((id): id is string => typeof id === "string");
 }
 
-export interface DevelopmentGroup {
+interface DevelopmentGroup {
   development: RailDevelopment;
   threads: ThreadRecord[];
 }
 
-export interface ProjectGroup {
+interface ProjectGroup {
   project: RailProject | null;
   developments: DevelopmentGroup[];
   threads: ThreadRecord[];
@@ -88,8 +88,9 @@ export function treeThreads(groups: readonly ProjectGroup[]): ThreadRecord[] {
   return groups.flatMap((g) => [...g.developments.flatMap((d) => d.threads), ...g.threads]);
 }
 
-export type Flags = Readonly<Record<string, true | undefined>>;
+type Flags = Readonly<Record<string, true | undefined>>;
 
+/** @testOnly */
 export interface MarkFlags {
   deleting: Flags;
   stopped: Flags;
@@ -155,7 +156,7 @@ export function tabHolding(mark: AgentMark, unsent: boolean): RailTab | null {
   return unsent ? "notStarted" : "all";
 }
 
-export const STATE_KEYS: Record<string, string> = {
+const STATE_KEYS: Record<string, string> = {
   not_started: "thread.state.notStarted",
   progress: "thread.state.progress",
   stopped: "thread.state.stopped",
@@ -168,7 +169,7 @@ export function stateKey(state: string | undefined): { key: string } | { raw: st
   return STATE_KEYS[s] ? { key: STATE_KEYS[s] } : { raw: s };
 }
 
-export const RAIL_DEFAULT_WIDTH = 208;
+const RAIL_DEFAULT_WIDTH = 208;
 export const RAIL_MIN_WIDTH = 120;
 export const RAIL_COLLAPSED_WIDTH = 24;
 export const STAGE_MIN_WIDTH = 240;

@@ -3,7 +3,7 @@
 // a governed worktree, whether something of it runs) comes as facts from the areas that know it.
 import type { ThreadRecord, ThreadRoot } from "./rail";
 
-export type ResetBlock =
+type ResetBlock =
   | "reset.whyNoThread"
   | "reset.whyNoModel"
   | "reset.whyNotGoverned"
@@ -23,7 +23,7 @@ export function effectiveRoots(
   return thread.roots ?? [];
 }
 
-export interface ResetFacts {
+interface ResetFacts {
   // The governance model the thread works under could not be read.
   modelUnreadable?: boolean;
   // The thread's role, by the model's role sets, writes no governed worktree.
@@ -32,7 +32,7 @@ export interface ResetFacts {
   live?: boolean;
 }
 
-export type ResetAvailability = { ok: true; worktree: string } | { ok: false; reason: ResetBlock };
+type ResetAvailability = { ok: true; worktree: string } | { ok: false; reason: ResetBlock };
 
 export function resetAvailability(
   thread: ThreadRecord | null,

@@ -14,7 +14,7 @@ for (const [letters, to] of [
   for (const letter of letters) FOLDED[letter] = to;
 }
 
-export const SLUG_LIMIT = 100;
+const SLUG_LIMIT = 100;
 
 export function threadSlug(name: string): string {
   const folded = [...name.toLowerCase()].map((c) => FOLDED[c] ?? c).join("");

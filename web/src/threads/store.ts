@@ -18,9 +18,7 @@ import {
   type ThreadRecord,
 } from "./api";
 
-export type { ThreadInfo } from "./api";
-
-export interface ThreadsState {
+interface ThreadsState {
   list: ThreadRecord[];
   active: string | null;
   // The records the catalog could not read.

@@ -2,7 +2,7 @@
 import type { ProjectInfo } from "../projects/api";
 import { roleThreadIds, type ThreadRecord } from "./rail";
 
-export function projectThreadIds(project: ProjectInfo): Set<string> {
+function projectThreadIds(project: ProjectInfo): Set<string> {
   const ids = new Set(project.threadIds ?? []);
   for (const d of project.developments ?? []) for (const id of roleThreadIds(d)) ids.add(id);
   return ids;

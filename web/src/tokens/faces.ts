@@ -14,7 +14,7 @@ import jetbrainsVietnamese from "@fontsource-variable/jetbrains-mono/files/jetbr
 import plexMono400 from "@fontsource/ibm-plex-mono/files/ibm-plex-mono-latin-400-normal.woff2?url";
 import plexMono500 from "@fontsource/ibm-plex-mono/files/ibm-plex-mono-latin-500-normal.woff2?url";
 
-export interface BundledFace {
+interface BundledFace {
   family: string;
   url: string;
   format: "woff2" | "woff2-variations";
@@ -27,6 +27,7 @@ const PLEX_MONO = "IBM Plex Mono";
 const JETBRAINS_MONO = "JetBrains Mono Variable";
 const JETBRAINS_WEIGHTS = "100 800";
 
+/** @testOnly */
 export const BUNDLED_FACES: readonly BundledFace[] = [
   { family: INTER, url: interLatin, format: "woff2-variations", weight: "100 900" },
   { family: PLEX_MONO, url: plexMono400, format: "woff2", weight: "400" },

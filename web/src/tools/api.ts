@@ -2,7 +2,7 @@
 // its progress (a second install of the same tool joins the first), a removal, and a cancel.
 import { invoke, invokeWithChannel } from "../ipc";
 
-export type ToolKind = "server" | "formatter" | "other";
+type ToolKind = "server" | "formatter" | "other";
 export type InstallSourceKind =
   | "npm"
   | "pip"
@@ -32,7 +32,7 @@ export interface ToolInfo {
   unavailableReason?: string;
 }
 
-export type InstallStage = "download" | "verify" | "extract" | "run";
+type InstallStage = "download" | "verify" | "extract" | "run";
 
 export type InstallEvent =
   | { event: "started"; tool: string; origin: InstallSourceKind; command: string; managerNetwork: boolean }

@@ -3,7 +3,7 @@
 import type { InstallEvent } from "./api";
 
 const MB = 1_048_576;
-export const megabytes = (bytes: number) => (bytes / MB).toFixed(1);
+const megabytes = (bytes: number) => (bytes / MB).toFixed(1);
 
 export interface InstallState {
   tool: string | null;
@@ -25,7 +25,7 @@ export const NO_INSTALL: InstallState = {
 
 export const installStarted = (tool: string): InstallState => ({ ...NO_INSTALL, tool });
 
-export interface InstallTexts {
+interface InstallTexts {
   network(tool: string): string;
   failed(tool: string, message: string): string;
 }
@@ -52,7 +52,7 @@ export function installEvent(state: InstallState, event: InstallEvent, texts: In
   }
 }
 
-export interface ProgressTexts {
+interface ProgressTexts {
   progress(received: string, total: string): string;
   progressUnknown(received: string): string;
   working(tool: string): string;

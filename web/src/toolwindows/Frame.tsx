@@ -58,7 +58,7 @@ function slotNow(s: FrameState, id: string): Slot | null {
   return slotFor(side, split);
 }
 
-export function moveToMenu(id: string): MenuItem {
+function moveToMenu(id: string): MenuItem {
   const current = slotNow(frameState.get(), id);
   return submenu("toolwindow.moveTo", text("toolwindow.menu.moveTo"), [
     ...MOVE_TARGETS.map(([slot, key]) =>
@@ -88,7 +88,7 @@ function dragEnded(): void {
 // Where a drop at (x, y) goes: on a stripe, below the spacer's middle the bottom slot, below the
 // separator's middle the split slot, else the main one; before the first button whose middle is
 // below the pointer.
-export function dropTarget(x: number, y: number): { slot: Slot; before: string | null } | null {
+function dropTarget(x: number, y: number): { slot: Slot; before: string | null } | null {
   const stripe = document.elementFromPoint(x, y)?.closest<HTMLElement>(".tw-stripe");
   if (!stripe) return null;
   const side = stripe.dataset.side as "left" | "right";

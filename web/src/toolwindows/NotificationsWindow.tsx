@@ -16,6 +16,7 @@ import { isProgressNotice } from "../vcs/notices";
 
 const pad = (n: number) => String(n).padStart(2, "0");
 
+/** @testOnly */
 export function timeOf(ms: number | undefined): string {
   if (ms === undefined) return "";
   const d = new Date(ms);
@@ -23,6 +24,7 @@ export function timeOf(ms: number | undefined): string {
 }
 
 // The badge: the count; its tone the worst level.
+/** @testOnly */
 export function notificationTone(list: readonly Pick<Notification, "level">[]): "info" | "warning" | "error" | null {
   if (list.length === 0) return null;
   if (list.some((n) => n.level === "error")) return "error";

@@ -5,9 +5,9 @@
 export const SLOTS = ["left", "left-split", "bottom", "bottom-split", "right", "right-split"] as const;
 export type Slot = (typeof SLOTS)[number];
 export type Side = "left" | "bottom" | "right";
-export const SIDES: readonly Side[] = ["left", "bottom", "right"];
+const SIDES: readonly Side[] = ["left", "bottom", "right"];
 
-export interface Placement {
+interface Placement {
   anchor: Side;
   split?: boolean;
   order?: number;
@@ -24,7 +24,7 @@ export interface WindowDef {
   title: string;
 }
 
-export type Visible = Record<Slot, string | null>;
+type Visible = Record<Slot, string | null>;
 
 export interface Layout {
   visible: Visible;
@@ -44,16 +44,16 @@ export interface FrameState extends Layout {
   stashed: Visible | null;
 }
 
-export const DEFAULT_SIZES: Record<Side, number> = { left: 240, right: 300, bottom: 280 };
+const DEFAULT_SIZES: Record<Side, number> = { left: 240, right: 300, bottom: 280 };
 export const MIN_SIZES: Record<Side, number> = { left: 140, right: 160, bottom: 90 };
 export const MAXIMIZED_SHARE: Record<Side, number> = { left: 82, right: 82, bottom: 88 };
-export const STRETCH_STEP = 24;
+const STRETCH_STEP = 24;
 
-export function emptyVisible(): Visible {
+function emptyVisible(): Visible {
   return { left: null, "left-split": null, bottom: null, "bottom-split": null, right: null, "right-split": null };
 }
 
-export function defaultLayout(): Layout {
+function defaultLayout(): Layout {
   return {
     visible: { ...emptyVisible(), left: "project" },
     sizes: { ...DEFAULT_SIZES },
@@ -79,7 +79,7 @@ export function sideOf(slot: Slot): Side {
   return slot.replace("-split", "") as Side;
 }
 
-export function isSplitSlot(slot: Slot): boolean {
+function isSplitSlot(slot: Slot): boolean {
   return slot.endsWith("-split");
 }
 
@@ -91,7 +91,7 @@ const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v =
 const isSide = (v: unknown): v is Side => v === "left" || v === "bottom" || v === "right";
 
 // The definition overlaid with the user's placement.
-export function effectivePlacement(
+function effectivePlacement(
   def: Pick<WindowDef, "anchor" | "secondary" | "order">,
   placement: Placement | undefined,
 ): { side: Side; split: boolean; order: number } {
@@ -101,13 +101,13 @@ export function effectivePlacement(
   return { side: placement.anchor, split, order: placement.order ?? def.order ?? 100 };
 }
 
-export function slotOf(def: WindowDef, placements: Record<string, Placement>): Slot {
+function slotOf(def: WindowDef, placements: Record<string, Placement>): Slot {
   const p = effectivePlacement(def, placements[def.id]);
   return slotFor(p.side, p.split);
 }
 
 // The windows of a slot by order, then by title.
-export function windowsOf(defs: readonly WindowDef[], placements: Record<string, Placement>, slot: Slot): WindowDef[] {
+function windowsOf(defs: readonly WindowDef[], placements: Record<string, Placement>, slot: Slot): WindowDef[] {
   return defs
     .filter((d) => slotOf(d, placements) === slot)
     .map((d) => ({ d, order: effectivePlacement(d, placements[d.id]).order }))
@@ -116,6 +116,7 @@ export function windowsOf(defs: readonly WindowDef[], placements: Record<string,
 }
 
 // A stored layout read back: what is out of range or of the wrong kind gives the default.
+/** @testOnly */
 export function readLayout(saved: unknown): Layout {
   const layout = defaultLayout();
   if (!isObject(saved)) return layout;
@@ -345,10 +346,10 @@ export function badgeText(value: number | string | null | undefined, overflow: s
   return value;
 }
 
-export const STRIPE_MIN = 32;
-export const STRIPE_NAMES_MIN = 44;
-export const STRIPE_MAX = 96;
-export const STRIPE_DEFAULT = 56;
+const STRIPE_MIN = 32;
+const STRIPE_NAMES_MIN = 44;
+const STRIPE_MAX = 96;
+const STRIPE_DEFAULT = 56;
 
 // A stripe's stored look: the width clamped to 44–96 (default 56) and its own names flag.
 export function stripeOf(look: unknown, side: "left" | "right"): { width: number; names: boolean | null } {

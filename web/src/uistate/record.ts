@@ -22,7 +22,7 @@ export interface EditorAreaSize {
 }
 
 // At most this many projects keep an editor-area size.
-export const EDITOR_AREAS_KEPT = 200;
+const EDITOR_AREAS_KEPT = 200;
 
 function editorAreas(v: unknown): Record<string, EditorAreaSize> | undefined {
   if (!isObject(v)) return undefined;
@@ -34,6 +34,7 @@ function editorAreas(v: unknown): Record<string, EditorAreaSize> | undefined {
   return Object.keys(out).length > 0 ? out : undefined;
 }
 
+/** @testOnly */
 export const SAVE_DELAY_MS = 400;
 
 // What a window starts from when `ui_state_load` fails.
@@ -106,7 +107,7 @@ export function assembleRecord(m: UiStateMembers): Record<string, Json> {
   return record;
 }
 
-export interface SaverDeps {
+interface SaverDeps {
   save(state: Record<string, Json>): Promise<unknown>;
   // A failed save; the next change is saved all the same.
   failed(error: unknown): void;

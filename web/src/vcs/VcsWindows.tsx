@@ -16,7 +16,7 @@ import { ShelfHost } from "./shelf";
 import { actionDialog, registerVcsActions } from "./actions";
 import { closeNewWorktree, closeWorktreesDialog, worktreesUi } from "./worktrees/store";
 import { scopeChangeListeners, setCommitOpener, setVcsScope, startVcsWatch } from "./refresh";
-import { commitState, showGitTab, vcsState, vcsWindows } from "./state";
+import { commitState, vcsState } from "./state";
 import "./VcsWindows.css";
 
 // The changes' dialogs (rollback, changelists): their script comes with the first one opened.
@@ -55,25 +55,6 @@ const CommitDialog = lazyDialog(
         },
     ),
 );
-
-export type VcsWindowTarget = "commit" | "git" | "log" | "console";
-
-export function openVcsWindow(target: VcsWindowTarget): void {
-  switch (target) {
-    case "commit":
-      openCommitSurface();
-      break;
-    case "git":
-      vcsWindows.update((w) => ({ ...w, gitShown: true }));
-      break;
-    case "log":
-      showGitTab("log");
-      break;
-    case "console":
-      showGitTab("console");
-      break;
-  }
-}
 
 // Keeps the changelists and the inclusion in step with the status: the first root's lists are
 // loaded when it changes (and the inclusion cleared); after each refresh vanished files go. The

@@ -15,7 +15,7 @@ export interface BranchRecord {
   commit: string;
 }
 
-export interface LogQuery {
+interface LogQuery {
   branch: string | null;
   path?: string | null;
   author?: string | null;
@@ -48,7 +48,7 @@ export const onVcsChanged = (handler: () => void): UnlistenFn => subscribe("vcs_
 // A repository's index.lock: null when there is none; `stale` when a crash left it (it may then be
 // removed), otherwise `reason` says why it stays.
 // A live process that holds the lock (a git, its editor or hook, or one that has it open).
-export interface LockHolder {
+interface LockHolder {
   pid: number;
   command: string;
 }

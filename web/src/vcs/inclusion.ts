@@ -10,7 +10,7 @@ export interface ListMembership {
   inActiveList(record: StatusRecord): boolean;
 }
 
-export const SINGLE_LIST: ListMembership = { listCount: 1, inActiveList: () => true };
+const SINGLE_LIST: ListMembership = { listCount: 1, inActiveList: () => true };
 
 // Staged and unstaged changes, neither side untracked nor conflicted.
 export function isPartiallyStaged(r: Pick<StatusRecord, "staged" | "unstaged">): boolean {
@@ -19,6 +19,7 @@ export function isPartiallyStaged(r: Pick<StatusRecord, "staged" | "unstaged">):
   return plain(r.staged) && plain(r.unstaged);
 }
 
+/** @testOnly */
 export function defaultInclusion(r: StatusRecord, lists: ListMembership = SINGLE_LIST): Inclusion {
   if (statusGroup(r) !== "changes") return "none";
   if (lists.listCount >= 2 && !lists.inActiveList(r)) return "none";
@@ -33,7 +34,7 @@ export function inclusionOf(
   return checks[r.path] ?? defaultInclusion(r, lists);
 }
 
-export type BoxState = "checked" | "unchecked" | "mixed";
+type BoxState = "checked" | "unchecked" | "mixed";
 
 // A node's box: checked when every file is wholly included, mixed when only some are or when any
 // is included with only its staged part or some of its hunks.
@@ -45,13 +46,14 @@ export function boxState(inclusions: readonly Inclusion[]): BoxState {
   return "unchecked";
 }
 
+/** @testOnly */
 export interface InclusionChoice {
   checks: Record<string, Inclusion>;
   excludedHunks: Record<string, string[]>;
 }
 
 // Sets the inclusion of some files; a whole-file choice forgets the hunks excluded before.
-export function setInclusion(choice: InclusionChoice, paths: readonly string[], inclusion: Inclusion): InclusionChoice {
+function setInclusion(choice: InclusionChoice, paths: readonly string[], inclusion: Inclusion): InclusionChoice {
   const checks = { ...choice.checks };
   const excludedHunks = { ...choice.excludedHunks };
   for (const p of paths) {
@@ -63,7 +65,7 @@ export function setInclusion(choice: InclusionChoice, paths: readonly string[], 
 
 // Clicking a box: one file flips between none and all (any partial state becomes none); several
 // files all become none when all were wholly included, else all become all.
-export function toggledInclusion(current: readonly Inclusion[]): Inclusion {
+function toggledInclusion(current: readonly Inclusion[]): Inclusion {
   if (current.length === 1) return current[0] === "none" ? "all" : "none";
   return current.length > 0 && current.every((i) => i === "all") ? "none" : "all";
 }

@@ -9,12 +9,14 @@ import { vcsState } from "./state";
 
 const LOCK_KEY = "vcs.indexLock";
 
+/** @testOnly */
 export function mentionsIndexLock(message: string): boolean {
   return message.includes("index.lock");
 }
 
 // The window's repository whose git folder the message names (the longest match), else the
 // current one.
+/** @testOnly */
 export function repoOfLockMessage(message: string, roots: readonly string[], current: string | null): string | null {
   const named = roots.filter((r) => message.includes(`${r.replace(/\/+$/, "")}/.git/`));
   return named.sort((a, b) => b.length - a.length)[0] ?? current;
@@ -42,6 +44,7 @@ const offeredByRefresh = new Set<string>();
 let shownKind: "stale" | "held" | null = null;
 
 // The running processes that hold it, as the notice names them.
+/** @testOnly */
 export function holdersText(lock: IndexLock): string {
   const holders = lock.holders ?? [];
   if (holders.length === 0) return lock.reason;

@@ -10,12 +10,11 @@ import { consoleLine } from "./console/lines";
 import { lockRemovalsAsked, offerLockRemoval } from "./indexLock";
 
 export {
-  appendConsoleLines,
+  /** @testOnly */ appendConsoleLines,
   clearConsole,
-  CONSOLE_LIMIT,
+  /** @testOnly */ CONSOLE_LIMIT,
   consoleLine,
   vcsConsole,
-  type ConsoleKind,
   type ConsoleLine,
 } from "./console/lines";
 
@@ -34,7 +33,7 @@ export function isCancelled(error: unknown): boolean {
   return errorKind(error) === "editorCancelled";
 }
 
-export interface OperationOptions {
+interface OperationOptions {
   // Shown as an "info" line and notified on success.
   success?: string;
   // The caller shows the failure itself; it is still written to the console.
@@ -43,7 +42,7 @@ export interface OperationOptions {
   noRefresh?: boolean;
 }
 
-export type OperationResult<T> = { ok: true; value: T } | { ok: false; error: unknown; cancelled: boolean };
+type OperationResult<T> = { ok: true; value: T } | { ok: false; error: unknown; cancelled: boolean };
 
 export async function runOperation<T>(
   title: string,

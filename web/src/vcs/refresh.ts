@@ -11,11 +11,13 @@ import { vcsStashList } from "./shelf/api";
 import { vcsScopeSet, vcsStatus } from "./status/api";
 import { EMPTY_VCS_STATE, statusGroup, vcsState, vcsWindows, type StatusRecord, type VcsState } from "./state";
 
+/** @testOnly */
 export const CHANGED_DELAY_MS = 200;
 // After the editor saw files change on disk.
-export const FILES_CHANGED_DELAY_MS = 250;
+const FILES_CHANGED_DELAY_MS = 250;
 
 // Whether changed files ask for a refresh: git's own writes inside a ".git" folder do not.
+/** @testOnly */
 export function outsideGit(paths: readonly string[]): boolean {
   return paths.some((p) => !/(^|[/\\])\.git([/\\]|$)/.test(p));
 }
@@ -74,6 +76,7 @@ export function serialized(run: () => Promise<void>): () => Promise<void> {
 }
 
 // A newer schedule replaces an older one.
+/** @testOnly */
 export function scheduler(run: () => void): { schedule(delayMs: number): void; cancel(): void } {
   let timer: ReturnType<typeof setTimeout> | null = null;
   const cancel = () => {
@@ -234,11 +237,11 @@ function afterScope(gen: number): Promise<void> {
 
 const refreshTimer = scheduler(() => void refreshVcs());
 
-export function scheduleRefresh(delayMs: number): void {
+function scheduleRefresh(delayMs: number): void {
   refreshTimer.schedule(delayMs);
 }
 
-export function cancelScheduledRefresh(): void {
+function cancelScheduledRefresh(): void {
   refreshTimer.cancel();
 }
 
@@ -314,6 +317,7 @@ export function setResolvedActions(provide: (operation: string) => NotificationA
 }
 let conflicted = 0;
 
+/** @testOnly */
 export function conflictList(paths: readonly string[]): string {
   const names = paths.slice(0, 3).join(", ");
   return paths.length > 3 ? `${names}, …` : names;
@@ -323,11 +327,12 @@ function withdrawConflictNotice(): void {
   withdrawFromWindow(CONFLICT_KEY);
 }
 
-export type ConflictNotice = "conflicts" | "resolved" | "withdrawn" | null;
+type ConflictNotice = "conflicts" | "resolved" | "withdrawn" | null;
 
 // What the conflict notices do when the number of conflicted files goes from `before` to `now`:
 // from none to some, warn; from some to none, withdraw the warning and, while an operation is in
 // progress, say they are resolved.
+/** @testOnly */
 export function conflictNotice(before: number, now: number, operation: string): ConflictNotice {
   if (before === 0 && now > 0) return "conflicts";
   if (before > 0 && now === 0) return operation ? "resolved" : "withdrawn";

@@ -165,6 +165,7 @@ function storedGroupByDir(): boolean {
   }
 }
 
+/** @testOnly */
 export function initialCommitState(): CommitState {
   return {
     message: "",
@@ -222,7 +223,7 @@ export interface DiffTabSpec {
   files?: { left: string; right: string } | null;
 }
 
-export interface VcsWindows {
+interface VcsWindows {
   commitShown: boolean;
   gitShown: boolean;
   // "localChanges", "log", "console", or a log or diff tab's id.

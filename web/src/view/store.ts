@@ -31,7 +31,7 @@ function publish(view: ViewRecord): void {
   for (const listener of [...listeners]) listener(view);
 }
 
-export interface ApplyOptions {
+interface ApplyOptions {
   // The workbench holds the theme back until its UI state is restored, so the boot page's theme is
   // not replaced by the light default in between.
   theme?: boolean;
@@ -63,6 +63,7 @@ export function followViewBroadcasts(): () => void {
   });
 }
 
+/** @testOnly */
 export function resetViewStoreForTests(): void {
   current = {};
   listeners.clear();

@@ -3,7 +3,7 @@
 import { browserStorage } from "../state";
 import { logFailure } from "../ipc";
 
-export interface ScopeFont {
+interface ScopeFont {
   family?: string;
   size?: number;
 }
@@ -17,7 +17,7 @@ export interface ViewRecord {
 
 export type ScopeName = "app" | "terminal" | "tasks";
 
-export interface FamilyChoice {
+interface FamilyChoice {
   id: string;
   name: string;
   stack: string;
@@ -25,7 +25,7 @@ export interface FamilyChoice {
 
 const INTER = '"Inter Variable", Inter, system-ui, -apple-system, sans-serif';
 
-export const APP_FAMILIES: readonly FamilyChoice[] = [
+const APP_FAMILIES: readonly FamilyChoice[] = [
   { id: "plex-sans", name: "Inter", stack: INTER },
   { id: "system", name: "System", stack: 'system-ui, "Segoe UI", Roboto, Arial, sans-serif' },
   {
@@ -37,13 +37,13 @@ export const APP_FAMILIES: readonly FamilyChoice[] = [
 
 // Where Cascadia Mono or Consolas is not installed (Linux, as a rule), the embedded IBM Plex Mono
 // stands in for it, not whatever monospace face the system has.
-export const TERMINAL_FAMILIES: readonly FamilyChoice[] = [
+const TERMINAL_FAMILIES: readonly FamilyChoice[] = [
   { id: "cascadia", name: "Cascadia Mono", stack: '"Cascadia Mono", Consolas, "IBM Plex Mono", monospace' },
   { id: "plex-mono", name: "IBM Plex Mono", stack: '"IBM Plex Mono", Consolas, monospace' },
   { id: "consolas", name: "Consolas", stack: 'Consolas, "IBM Plex Mono", monospace' },
 ];
 
-export interface ScopeSpec {
+interface ScopeSpec {
   families: readonly FamilyChoice[];
   defaultFamily: string | null;
   defaultSize: number | null;
@@ -58,10 +58,10 @@ export const SCOPES: Record<ScopeName, ScopeSpec> = {
   tasks: { families: APP_FAMILIES, defaultFamily: null, defaultSize: null, minSize: 11, maxSize: 20 },
 };
 
-export const BASE_TEXT_SIZE = 13;
+const BASE_TEXT_SIZE = 13;
 
 // The eight text-size tokens and their sizes at the base size.
-export const TEXT_TOKENS: readonly (readonly [string, number])[] = [
+const TEXT_TOKENS: readonly (readonly [string, number])[] = [
   ["--tk-text-2xs", 12],
   ["--tk-text-xs", 13],
   ["--tk-text-sm", 14],
@@ -77,7 +77,7 @@ export function sizesOffered(scope: ScopeName): number[] {
   return Array.from({ length: maxSize - minSize + 1 }, (_, i) => minSize + i);
 }
 
-export interface ResolvedScope {
+interface ResolvedScope {
   family: FamilyChoice | null;
   size: number | null;
 }
@@ -94,6 +94,7 @@ export function resolveScope(view: ViewRecord, scope: ScopeName): ResolvedScope 
 }
 
 // Each text token becomes round(base × S / 13) px.
+/** @testOnly */
 export function scaledTextSizes(size: number): [string, string][] {
   return TEXT_TOKENS.map(([name, base]) => [name, `${Math.round((base * size) / BASE_TEXT_SIZE)}px`]);
 }
@@ -101,7 +102,7 @@ export function scaledTextSizes(size: number): [string, string][] {
 // The overrides a scope asks for: the family stack when it differs from the scope's default, and the
 // text sizes when the size differs from the scope's default size. The tasks scope has no defaults, so
 // whatever it chooses applies over the application's inherited values.
-export function scopeOverrides(view: ViewRecord, scope: "app" | "tasks"): [string, string][] {
+function scopeOverrides(view: ViewRecord, scope: "app" | "tasks"): [string, string][] {
   const { family, size } = resolveScope(view, scope);
   const spec = SCOPES[scope];
   const out: [string, string][] = [];
@@ -193,8 +194,6 @@ export const EDITOR_SCHEMES = {
   "one-light": "light",
   "one-dark": "dark",
 } as const satisfies Record<string, "light" | "dark" | null>;
-
-export type EditorScheme = keyof typeof EDITOR_SCHEMES;
 
 export function applyEditorScheme(scheme: string, root: HTMLElement = document.documentElement): void {
   if (scheme !== "default" && scheme in EDITOR_SCHEMES) root.dataset.editorScheme = scheme;

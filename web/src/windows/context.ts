@@ -5,6 +5,7 @@ import { ensureEventStream, errorText } from "../ipc";
 import { Store } from "../state";
 import { onWindowsChanged, windowContext, type WindowContext } from "./api";
 
+/** @testOnly */
 export interface FrameContext {
   projectId: string | null;
   // The worktree folder a window without a project shows (Open in New Window of a worktree).
@@ -14,9 +15,9 @@ export interface FrameContext {
   error: string | null;
 }
 
-export const INITIAL_CONTEXT: FrameContext = { projectId: null, windows: 1, ready: false, error: null };
+const INITIAL_CONTEXT: FrameContext = { projectId: null, windows: 1, ready: false, error: null };
 
-export function contextFromAnswer(answer: unknown): FrameContext {
+function contextFromAnswer(answer: unknown): FrameContext {
   const a = (answer && typeof answer === "object" ? answer : {}) as Record<string, unknown>;
   return {
     projectId: typeof a.projectId === "string" ? a.projectId : null,
@@ -27,10 +28,11 @@ export function contextFromAnswer(answer: unknown): FrameContext {
   };
 }
 
-export function contextFromFailure(error: unknown): FrameContext {
+function contextFromFailure(error: unknown): FrameContext {
   return { projectId: null, windows: 1, ready: true, error: errorText(error) };
 }
 
+/** @testOnly */
 export class ContextRefresher {
   private seq = 0;
 
@@ -57,7 +59,7 @@ export class ContextRefresher {
   }
 }
 
-export interface WindowState {
+interface WindowState {
   context: FrameContext;
   // The title bar's problem button: the unreadable context, until the user clears it.
   problem: string | null;

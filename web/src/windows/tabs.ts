@@ -22,6 +22,7 @@ export function nameThisTab(): void {
 }
 
 // The address of a window's page in this server: its path, the token and the label.
+/** @testOnly */
 export function tabAddress(label: string, page: string, origin: string, token: string): string {
   const url = new URL(page.replace(/^\/+/, ""), `${origin}/`);
   if (token) url.searchParams.set("token", token);

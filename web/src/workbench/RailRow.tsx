@@ -37,13 +37,14 @@ export function shownState(t: ThreadRecord, marks: SessionMarks): string | undef
 
 // The words beside the agent's badge: a thread whose agent runs and says it waits, works or failed
 // has started, though no prompt reached it yet (it stays unsent, and in the "Not started" tab).
+/** @testOnly */
 export function rowState(t: ThreadRecord, marks: SessionMarks, mark: AgentMark): string | undefined {
   const state = shownState(t, marks);
   const started = mark === "waiting" || mark === "working" || mark === "error";
   return started && (state ?? "not_started") === "not_started" ? "progress" : state;
 }
 
-export function stateLabel(state: string | undefined): string {
+function stateLabel(state: string | undefined): string {
   const k = stateKey(state);
   return "key" in k ? text(k.key) : k.raw;
 }

@@ -87,14 +87,14 @@ export function useRailModel() {
   return { threads, visible, groups, ordered, agent, marks, project };
 }
 
-export const railNews = { current: {} as News };
+const railNews = { current: {} as News };
 
 // The rail's collapsed groups: project ids, and ORPHANS for the threads of no project. A collapsed
 // group keeps its title and hides its threads (the go-to-thread keys still count them).
-export const ORPHANS = "\u0000orphans";
-export const collapsedGroups = new Store<ReadonlySet<string>>(new Set());
+const ORPHANS = "\u0000orphans";
+const collapsedGroups = new Store<ReadonlySet<string>>(new Set());
 
-export function toggleGroup(key: string): void {
+function toggleGroup(key: string): void {
   collapsedGroups.update((s) => {
     const next = new Set(s);
     if (!next.delete(key)) next.add(key);
@@ -152,7 +152,7 @@ function consoleDir(threadId: string): Promise<string> {
   return ask;
 }
 
-export function openConsole(folder: string): void {
+function openConsole(folder: string): void {
   void invokeAction("terminal.openAt", { via: "context", argument: folder } as Invocation);
 }
 
@@ -288,7 +288,7 @@ export function threadMenu(
 }
 
 // A development's own actions, from its title in the rail.
-export function developmentMenu(projectId: string, development: Development, busy: boolean): MenuEntry[] {
+function developmentMenu(projectId: string, development: Development, busy: boolean): MenuEntry[] {
   const name = development.name || development.id;
   return [
     {

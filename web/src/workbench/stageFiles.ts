@@ -62,7 +62,7 @@ areas.subscribe(() => {
 const DIFF = "\u0000diff:";
 
 // "diff " and the commit's first 7 characters for a commit, else the file's name.
-export function diffLabel(d: Pick<DiffTabSpec, "sha" | "path">): string {
+function diffLabel(d: Pick<DiffTabSpec, "sha" | "path">): string {
   return d.sha ? `diff ${d.sha.slice(0, 7)}` : (d.path.split("/").pop() ?? d.path);
 }
 

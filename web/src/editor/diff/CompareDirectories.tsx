@@ -24,8 +24,6 @@ export function CompareDirectoriesDialog() {
   return open ? <CompareDirectories given={open} onClose={() => shown.set(null)} /> : null;
 }
 
-export { shownRows } from "./compareForm";
-
 function CompareDirectories({ given, onClose }: { given: readonly string[]; onClose: () => void }) {
   const [form, step] = useReducer(compareForm, given, initialCompare);
   const { left, right, rows, request, progress, error, cancelled, identical, filter, ask } = form;

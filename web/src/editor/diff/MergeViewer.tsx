@@ -17,7 +17,7 @@ import { conflictRegions, neighbourRegion, regionAt, resolvedText, sideMarks, ty
 import { relativeTo } from "./markers";
 import "../../vcs/diff/diff.css";
 
-export const RECOUNT_MS = 250;
+const RECOUNT_MS = 250;
 
 function paneMarks(marks: { changed: number[]; conflict: number[] }): Extension {
   return EditorView.decorations.of((view) => {

@@ -23,9 +23,9 @@ import type { EditorContext } from "../service";
 import { deadline } from "../deadline";
 
 const gutterSlot = new Compartment();
-export const BLAME_RELOAD_MS = 800;
+const BLAME_RELOAD_MS = 800;
 // After the head commit changed.
-export const BLAME_HEAD_MS = 100;
+const BLAME_HEAD_MS = 100;
 
 class InlineBlame {
   on = false;
@@ -113,7 +113,7 @@ export function inlineBlame(ctx: EditorContext): Extension {
 
 // ---- the inline blame of the caret's line ----
 
-export const CARET_BLAME_MS = 300;
+const CARET_BLAME_MS = 300;
 // Longer documents get none.
 const CARET_BLAME_LIMIT = 8_000_000;
 
@@ -267,8 +267,4 @@ export function toggleBlame(view: EditorView): boolean {
   if (!b) return false;
   b.toggle();
   return true;
-}
-
-export function blameShown(view: EditorView): boolean {
-  return views.get(view)?.on ?? false;
 }

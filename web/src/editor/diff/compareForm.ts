@@ -9,6 +9,7 @@ export type Ask =
   | { kind: "overwrite"; row: CompareRow; to: "left" | "right" }
   | { kind: "delete"; row: CompareRow; side: "left" | "right" };
 
+/** @testOnly */
 export interface CompareState {
   left: string;
   right: string;

@@ -4,7 +4,7 @@ import type { Text } from "@codemirror/state";
 import { rangesMeet } from "../../vcs/diff/hunks";
 import { lineDiff, splitLines } from "./lineDiff";
 
-export interface ConflictRegion {
+interface ConflictRegion {
   // 1-based lines of the markers; `baseLine` null without a base part.
   startLine: number;
   baseLine: number | null;

@@ -4,9 +4,10 @@
 import type { Text } from "@codemirror/state";
 import { diffLines, type LineRange } from "../../vcs/diff/lineCodes";
 
-export type HunkKind = "added" | "modified" | "deleted";
+type HunkKind = "added" | "modified" | "deleted";
 
 // [fromA, toA) lines of the base, [fromB, toB) lines of the document (0-based).
+/** @testOnly */
 export type LineHunk = LineRange;
 
 // A hunk as the gutter shows it: its lines, its place in the document and the base lines it replaced.
@@ -17,7 +18,7 @@ export interface ChangeHunk extends LineHunk {
   oldLines: string[];
 }
 
-export const DIFF_STEP_LIMIT = 2000;
+const DIFF_STEP_LIMIT = 2000;
 
 export function lineDiff(a: readonly string[], b: readonly string[], limit = DIFF_STEP_LIMIT): LineHunk[] {
   return diffLines(a, b, { scanLimit: limit });
@@ -27,7 +28,7 @@ export function splitLines(text: string): string[] {
   return text.replace(/\r\n?/g, "\n").split("\n");
 }
 
-export function docLines(doc: Text): string[] {
+function docLines(doc: Text): string[] {
   const out: string[] = [];
   for (const it = doc.iterLines(); !it.next().done;) out.push(it.value);
   return out;

@@ -17,7 +17,7 @@ import { gitFileAt, gitWatch, onGitStatusChanged } from "./api";
 import { changeHunks, rollbackChange, splitLines, type ChangeHunk } from "./lineDiff";
 import { deadline } from "../deadline";
 
-export interface MarkerState {
+interface MarkerState {
   // The base's lines; null while unknown (no repository, not read yet).
   base: string[] | null;
   // While `stale`, the hunks of an earlier text moved through the edits since: the gutter draws
@@ -42,12 +42,12 @@ function movedHunk(h: ChangeHunk, tr: Transaction): ChangeHunk {
 }
 
 // What the popup's Show Diff does for the view's file; the contribution sets it.
-export interface MarkerActions {
+interface MarkerActions {
   showDiff(view: EditorView): void;
   readOnly(): boolean;
 }
 
-export const markerField = StateField.define<MarkerState>({
+const markerField = StateField.define<MarkerState>({
   create: () => ({ base: null, hunks: [], stale: false, open: null }),
   update(s, tr) {
     let { base, open } = s;
@@ -73,6 +73,7 @@ export const markerField = StateField.define<MarkerState>({
 
 // The hunks of exactly this text: computed here when the field holds moved ones.
 const fresh = new WeakMap<EditorState, ChangeHunk[]>();
+/** @testOnly */
 export function hunksOf(state: EditorState): readonly ChangeHunk[] {
   const s = state.field(markerField, false);
   if (!s) return [];
@@ -87,7 +88,7 @@ export function hunksOf(state: EditorState): readonly ChangeHunk[] {
 
 const drawnHunks = (state: EditorState): readonly ChangeHunk[] => state.field(markerField, false)?.hunks ?? [];
 
-export const HUNKS_PAUSE_MS = 150;
+const HUNKS_PAUSE_MS = 150;
 
 // Runs the diff again once the edits pause, when the browser is idle.
 const hunkRefresher = ViewPlugin.fromClass(
@@ -316,7 +317,7 @@ const timers = new Map<string, ReturnType<typeof setTimeout>>();
 let stopEvents: (() => void) | null = null;
 let watchQueued = false;
 
-export const BASE_RELOAD_MS = 400;
+const BASE_RELOAD_MS = 400;
 
 const trimRoot = (r: string) => r.replace(/[\\/]+$/, "");
 
@@ -415,6 +416,7 @@ export function changeMarkers(ctx: EditorContext, actions: MarkerActions): Exten
 }
 
 // For tests and the benchmark: a view's hunks recomputed from a given base.
+/** @testOnly */
 export function markersWithBase(base: string): Extension {
   return [
     markerField.init((state) => ({

@@ -11,7 +11,7 @@ import { vcsConflictVersions } from "./api";
 import { writeThroughDocument } from "./write";
 
 // The files (root and path) whose tab shows the merge view instead of the text.
-export const mergeRequests = new Store<ReadonlySet<string>>(new Set());
+const mergeRequests = new Store<ReadonlySet<string>>(new Set());
 const requestKey = (root: string, path: string) => `${root}\n${path}`;
 
 export function wantsMerge(path: string): boolean {

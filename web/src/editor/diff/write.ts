@@ -25,7 +25,7 @@ export function changeDocument(model: DocumentModel, change: { from: number; to:
   model.localEdit(ChangeSet.of(change, now.length), WRITER);
 }
 
-export function replaceDocumentText(model: DocumentModel, next: string): void {
+function replaceDocumentText(model: DocumentModel, next: string): void {
   const now = model.text();
   if (now.toString() !== next) changeDocument(model, { from: 0, to: now.length, insert: next });
 }

@@ -290,7 +290,7 @@ function cloneCaret(view: EditorView, dir: -1 | 1): boolean {
   return true;
 }
 
-export const EDIT_ACTIONS: readonly EditAction[] = [
+const EDIT_ACTIONS: readonly EditAction[] = [
   { id: "Find", titleKey: "editor.action.find", chord: "Ctrl+F", run: (v) => openFind(v, false) },
   { id: "Replace", titleKey: "editor.action.replace", chord: "Ctrl+R", write: true, run: (v) => openFind(v, true) },
   { id: "FindNext", titleKey: "editor.action.findNext", chord: "F3", run: findNext },
@@ -699,7 +699,7 @@ registerEditorMenuEntry("text", {
   },
 });
 
-export function openTextMenu(view: EditorView, ctx: EditorContext, at: { x: number; y: number }): void {
+function openTextMenu(view: EditorView, ctx: EditorContext, at: { x: number; y: number }): void {
   const s = view.state;
   const sel = s.selection.main;
   openPopup({
@@ -720,7 +720,7 @@ export function openTextMenu(view: EditorView, ctx: EditorContext, at: { x: numb
   });
 }
 
-export async function openGutterMenu(
+async function openGutterMenu(
   ctx: EditorContext,
   at: { x: number; y: number },
   wrap: { wraps: () => boolean; toggle: () => void },
@@ -752,7 +752,7 @@ export async function openGutterMenu(
   });
 }
 
-export interface EditHost {
+interface EditHost {
   ctx(): EditorContext;
   wraps(): boolean;
   toggleWrap(): void;

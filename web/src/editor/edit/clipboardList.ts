@@ -16,7 +16,7 @@ const close = StateEffect.define<null>();
 
 // The first non-blank line trimmed (at most 80 characters), and "{count} lines" for more than one
 // line (a final line break does not count).
-export function clipboardRow(entry: string): { label: string; lines: string | null } {
+function clipboardRow(entry: string): { label: string; lines: string | null } {
   const lines = entry.replace(/\r?\n$/, "").split(/\r?\n/);
   const first = (lines.find((l) => l.trim()) ?? "").trim();
   const label = first.length > 80 ? `${first.slice(0, 79)}…` : first || text("editor.clipboard.whitespace");

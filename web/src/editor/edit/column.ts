@@ -46,7 +46,7 @@ const visualCol = (state: EditorState, pos: number) => {
 };
 
 // One range per line between the block's columns, clamped to each line; the last one main.
-export function blockRanges(state: EditorState, b: Block): EditorSelection {
+function blockRanges(state: EditorState, b: Block): EditorSelection {
   const ranges = [];
   const step = b.headLine >= b.anchorLine ? 1 : -1;
   for (let n = b.anchorLine; ; n += step) {

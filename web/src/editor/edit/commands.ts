@@ -8,7 +8,7 @@ import { lineSpans, toggleBlockComment, withFolds } from "./lines";
 import { lineTokenOf } from "./commentTokens";
 import { humpLeft, humpRight, joinTwo, LINE_COMMENTS, linesCommented, toggleCase, toggleLineComments } from "./text";
 
-export const CLIPBOARD_KEEP = 30;
+const CLIPBOARD_KEEP = 30;
 
 // Newest first, no duplicates, at most 30.
 export const clipboardHistory = new Store<string[]>([]);

@@ -26,6 +26,7 @@ function modeTokens(state: EditorState, pos: number): { line?: string; block?: B
 }
 
 // The embedded language's token first, then the list's, the mode's and the table's.
+/** @testOnly */
 export function pickToken<T>(
   embedded: boolean,
   mode: T | undefined,

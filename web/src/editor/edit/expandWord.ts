@@ -17,6 +17,7 @@ const COMPLETION_LIMIT = 8_000_000;
 // costs the same in a file of any size.
 const LISTED = 200;
 
+/** @testOnly */
 export function prefixBefore(text: string, pos: number): number {
   let from = pos;
   while (from > 0 && isWordChar(text[from - 1])) from--;
@@ -25,6 +26,7 @@ export function prefixBefore(text: string, pos: number): number {
 
 // The words longer than the prefix and starting with it, the word at the caret left out: before
 // the caret nearest first then after it (backward: after first, then before nearest first).
+/** @testOnly */
 export function candidates(text: string, from: number, to: number, backward: boolean, others: readonly string[] = []) {
   const prefix = text.slice(from, to);
   const before: string[] = [];
@@ -59,7 +61,7 @@ interface Cycle {
 
 const cycles = new WeakMap<EditorView, Cycle>();
 
-export type ExpandOutcome = "expanded" | "noWord" | "none";
+type ExpandOutcome = "expanded" | "noWord" | "none";
 
 export function expandWord(view: EditorView, backward: boolean, others: () => readonly string[]): ExpandOutcome {
   const state = view.state;
@@ -87,7 +89,7 @@ export function expandWord(view: EditorView, backward: boolean, others: () => re
 
 // What a word that found no longer word says of its text: none but the one at `from` starts with
 // `prefix` (the text from `from` to the caret at `pos`).
-export interface NoneFound {
+interface NoneFound {
   doc: Text;
   from: number;
   pos: number;
@@ -139,6 +141,7 @@ const inWord = (ch: string) => isWordChar(ch) || /[\uD800-\uDFFF]/.test(ch);
 // `none` over `doc`, the text `changes` made of its own; null when they touch its word (but for word
 // characters typed on at the caret) or bring a longer word that starts with its prefix. Only the
 // words around each change are read.
+/** @testOnly */
 export function carriedNone(none: NoneFound, changes: ChangeSet, doc: Text): NoneFound | null {
   let kept = true;
   changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {

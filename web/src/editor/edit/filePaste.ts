@@ -8,7 +8,7 @@ import { clipboardFiles } from "../../ipc/files";
 const slashes = (s: string) => s.replace(/\r\n/g, "\n").replace(/\\/g, "/");
 
 // The path of `to` from the folder of `from`, both absolute, each segment URI-encoded.
-export function relativeLink(from: string, to: string): string {
+function relativeLink(from: string, to: string): string {
   const a = slashes(from).split("/").slice(0, -1);
   const b = slashes(to).split("/");
   let i = 0;

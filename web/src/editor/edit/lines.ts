@@ -179,7 +179,7 @@ export const addCaretsToLineEnds: Command = (view) => {
 
 // A position inside a string, a comment, a regular expression or a character or template literal.
 const IGNORED = /string|comment|regexp|character|charliteral|rune/i;
-export function inLiteral(state: EditorState, pos: number): boolean {
+function inLiteral(state: EditorState, pos: number): boolean {
   const node = syntaxTree(state).resolveInner(pos, 1);
   for (let n: typeof node | null = node; n; n = n.parent) if (IGNORED.test(n.name)) return n.from < pos;
   return false;
@@ -291,6 +291,7 @@ export const scrollToCenter: Command = (view) => {
 };
 
 // The elements between two brackets: their trimmed spans, split by the commas at the top level.
+/** @testOnly */
 export function listElements(text: string, base: number): { from: number; to: number }[] {
   const out: { from: number; to: number }[] = [];
   let depth = 0;
@@ -390,7 +391,7 @@ const BLOCK_COMMENTS: Record<string, BlockTokens> = {
   ocaml: { open: "(*", close: "*)" },
 };
 
-export function blockTokens(state: EditorState, pos: number, language: string): BlockTokens | null {
+function blockTokens(state: EditorState, pos: number, language: string): BlockTokens | null {
   return blockTokensOf(state, pos, language, BLOCK_COMMENTS);
 }
 

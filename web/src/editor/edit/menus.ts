@@ -4,7 +4,7 @@
 import { menuItem, SEPARATOR, submenu, type MenuItem } from "../../floor/menus";
 import { text } from "../../i18n";
 
-export interface TextMenuInput {
+interface TextMenuInput {
   readOnly: boolean;
   hasSelection: boolean;
   // A selection over more than one line (Fold Selection needs one).
@@ -49,7 +49,7 @@ const disabledWith = (id: string, label: string, reason: string, shortcut?: stri
 });
 
 // No separator leads, trails or doubles.
-export function tidy(items: readonly MenuItem[]): MenuItem[] {
+function tidy(items: readonly MenuItem[]): MenuItem[] {
   const out: MenuItem[] = [];
   for (const item of items) {
     if (item.kind === "separator" && (out.length === 0 || out[out.length - 1].kind === "separator")) continue;
@@ -156,13 +156,13 @@ export function textMenu(i: TextMenuInput): MenuItem[] {
   ]);
 }
 
-export interface GutterToggle {
+interface GutterToggle {
   key: string;
   labelKey: string;
   fallback: boolean;
 }
 
-export const GUTTER_TOGGLES: readonly GutterToggle[] = [
+const GUTTER_TOGGLES: readonly GutterToggle[] = [
   { key: "editor.appearance.lineNumbers", labelKey: "editor.gutter.lineNumbers", fallback: true },
   { key: "editor.showGutterIcons", labelKey: "editor.gutter.gutterIcons", fallback: true },
   { key: "editor.folding.showOutline", labelKey: "editor.gutter.foldingOutline", fallback: true },
@@ -172,7 +172,7 @@ export const GUTTER_TOGGLES: readonly GutterToggle[] = [
   { key: "editor.breadcrumbs.show", labelKey: "editor.gutter.breadcrumbs", fallback: true },
 ];
 
-export interface GutterMenuInput {
+interface GutterMenuInput {
   wraps: boolean;
   // Contributed items, after the editor's own.
   contributed?: readonly MenuItem[];

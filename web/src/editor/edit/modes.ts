@@ -5,11 +5,11 @@ import { EditorView, ViewPlugin } from "@codemirror/view";
 import { Store } from "../../state";
 import "./modes.css";
 
-export const ZOOM_MIN = -6;
-export const ZOOM_MAX = 36;
+const ZOOM_MIN = -6;
+const ZOOM_MAX = 36;
 
 const setZoom = StateEffect.define<number>();
-export const zoomField = StateField.define<number>({
+const zoomField = StateField.define<number>({
   create: () => 0,
   update: (v, tr) => tr.effects.reduce((acc, e) => (e.is(setZoom) ? e.value : acc), v),
   // Added to the configured size the editor's style gives.
@@ -39,7 +39,7 @@ export function openViews(): readonly EditorView[] {
 }
 
 const setOverwrite = StateEffect.define<boolean>();
-export const overwriteField = StateField.define<boolean>({
+const overwriteField = StateField.define<boolean>({
   create: () => false,
   update: (v, tr) => tr.effects.reduce((acc, e) => (e.is(setOverwrite) ? e.value : acc), v),
   provide: (f) =>
@@ -68,7 +68,7 @@ const overwriteInput = EditorView.inputHandler.of((view, from, to, typed) => {
   return true;
 });
 
-export const distractionFree = new Store(false);
+const distractionFree = new Store(false);
 
 const setDistractionFree = StateEffect.define<boolean>();
 const distractionField = StateField.define<boolean>({

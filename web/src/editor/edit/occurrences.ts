@@ -1,14 +1,7 @@
 // Occurrence selection: Add Selection for Next Occurrence, Select All Occurrences and Unselect
 // Occurrence, with the memory of whole words and of a press that found nothing (any other edit or
 // caret move forgets it).
-import {
-  Annotation,
-  EditorSelection,
-  StateEffect,
-  StateField,
-  type EditorState,
-  type SelectionRange,
-} from "@codemirror/state";
+import { Annotation, EditorSelection, StateEffect, StateField, type SelectionRange } from "@codemirror/state";
 import { EditorView, type Command } from "@codemirror/view";
 
 interface Memory {
@@ -33,7 +26,7 @@ export const occurrenceMemory = StateField.define<Memory>({
 const WORD = /[\p{L}\p{N}_$]/u;
 export const isWordChar = (ch: string) => ch !== "" && WORD.test(ch);
 
-export function wordAround(text: string, pos: number): { from: number; to: number } | null {
+function wordAround(text: string, pos: number): { from: number; to: number } | null {
   let from = pos;
   let to = pos;
   while (from > 0 && isWordChar(text[from - 1])) from--;
@@ -148,5 +141,3 @@ export const unselectOccurrence: Command = (view) => {
   });
   return true;
 };
-
-export const occurrenceState = (state: EditorState): Memory => state.field(occurrenceMemory, false) ?? FORGOTTEN;

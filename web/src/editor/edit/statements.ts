@@ -27,7 +27,7 @@ const LARGE_CHARS = 2_000_000;
 const PARSE_AHEAD = 20_000;
 const PARSE_MS = 100;
 
-export function parsedInPage(state: EditorState): boolean {
+function parsedInPage(state: EditorState): boolean {
   if (state.doc.length === 0) return true;
   const lang = state.facet(languageFacet);
   return !!lang && !(lang instanceof StreamLanguage);
@@ -35,6 +35,7 @@ export function parsedInPage(state: EditorState): boolean {
 
 // The page's mode still loading for a document it does not parse yet: the rule is chosen once it is
 // in, since a text the page will parse must not get the back end's rule because its grammar came late.
+/** @testOnly */
 export function modeComing(state: EditorState): Promise<void> | null {
   return parsedInPage(state) ? null : state.facet(modeOnItsWay);
 }
@@ -63,7 +64,7 @@ const isContainer = (n: SyntaxNode) =>
 
 const DEFINITION = /Function|Method|Class|Interface|Constructor|Enum|Struct|Trait|Impl|Lambda|Arrow|Closure|Func/;
 const NOT_DEFINITION = /Body|Block|Call|Name|Type|Keyword|Modifier|List|Param|Signature|Invocation|Reference|Access/;
-export const isDefinition = (name: string) => DEFINITION.test(name) && !NOT_DEFINITION.test(name);
+const isDefinition = (name: string) => DEFINITION.test(name) && !NOT_DEFINITION.test(name);
 
 function holdsDefinition(n: SyntaxNode): boolean {
   if (isDefinition(n.name)) return true;
@@ -477,6 +478,7 @@ const OPENS_BLOCK =
   /(\bdo(\s*\|[^|]*\|)?|\bthen|\bwhere|\bof)$|^(def|defp|defmodule|class|module|function|local function|if|unless|elsif|elseif|else|while|until|for|case|begin)\b/;
 
 // The code part of a line: trimmed, up to a line comment outside quotes, and where that comment starts.
+/** @testOnly */
 export function codePart(text: string): { code: string; comment: string } {
   const t = text.trim();
   if (/^(\/\/|#|\*|\/\*|--)/.test(t)) return { code: "", comment: t };
@@ -496,6 +498,7 @@ export function codePart(text: string): { code: string; comment: string } {
 }
 
 // Complete Current Statement by the text of the caret line.
+/** @testOnly */
 export function completeByText(view: EditorView, languageId: string): boolean {
   const { state } = view;
   const line = state.doc.lineAt(state.selection.main.head);
@@ -537,6 +540,7 @@ export function completeByText(view: EditorView, languageId: string): boolean {
 
 // The mends the back end's errors on the caret line ask for: a missing `;` at its place, the missing
 // closers of the line's unclosed brackets at the end of its code.
+/** @testOnly */
 export function mendsOf(
   state: EditorState,
   errors: readonly SyntaxError[],
@@ -603,6 +607,7 @@ function closedBelow(doc: Text, line: Line, tabSize: number): boolean {
 // Complete Current Statement on an open Ruby, Lua or Elixir block head: the missing opener (then or
 // do), a line one level deeper for the caret and "end" at the head's indentation; null when the caret
 // line is no such head.
+/** @testOnly */
 export function closeBlockHead(
   state: EditorState,
   errors: readonly SyntaxError[],

@@ -16,7 +16,7 @@ const letter = (k: HumpClass) => k === "upper" || k === "lower";
 
 // Whether a hump boundary falls before `text[i]`. Digits stay with the word before them, and an
 // underscore run starts a hump that takes the word after it ('Response2' then '_x').
-export function humpBoundary(text: string, i: number): boolean {
+function humpBoundary(text: string, i: number): boolean {
   if (i <= 0 || i >= text.length) return true;
   const a = classOf(text[i - 1]);
   const b = classOf(text[i]);
@@ -107,7 +107,7 @@ export function toggleCase(texts: readonly string[]): string[] {
   );
 }
 
-export interface ReferenceInput {
+interface ReferenceInput {
   language: string;
   // Relative to the thread's root (forward slashes) when inside it.
   path: string;

@@ -2,6 +2,7 @@
 // "Unwrap '{label}'"; applying one puts the body in the target's place.
 import type { Text } from "@codemirror/state";
 
+/** @testOnly */
 export interface TreeNode {
   kind: string;
   range: { start: { line: number; col: number }; end: { line: number; col: number } };
@@ -60,13 +61,13 @@ const NOT_BODY_FIELD = new Set([
 const isBody = (n: TreeNode) =>
   !(n.field && NOT_BODY_FIELD.has(n.field)) && (BODY_KIND.test(n.kind) || (!!n.field && BODY_FIELD.has(n.field)));
 
-export interface UnwrapOption {
+interface UnwrapOption {
   label: string;
   target: TreeNode;
   body: TreeNode;
 }
 
-export const offsetOf = (doc: Text, p: { line: number; col: number }) => {
+const offsetOf = (doc: Text, p: { line: number; col: number }) => {
   const line = doc.line(Math.max(1, Math.min(doc.lines, p.line + 1)));
   return line.from + Math.min(line.length, p.col);
 };

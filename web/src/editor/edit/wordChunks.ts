@@ -14,7 +14,7 @@ interface Piece {
 }
 
 // The candidates found, and whether they are all the text holds (false once `limit` cut them).
-export interface Nearest {
+interface Nearest {
   words: string[];
   complete: boolean;
 }

@@ -44,8 +44,9 @@ import {
 import { backendKindsReader } from "./backendKinds";
 import type { EditorContext } from "../service";
 
+/** @testOnly */
 export const findOptions = new Store<FindOptions>(DEFAULT_FIND);
-export const searchHistory = new SearchHistory();
+const searchHistory = new SearchHistory();
 
 interface FindState {
   open: boolean;
@@ -74,7 +75,7 @@ function mapRange(r: Range | null, tr: Transaction): Range | null {
 
 const sameRange = (a: Range, b: Range) => a.from === b.from && a.to === b.to;
 
-export const findField = StateField.define<FindState>({
+const findField = StateField.define<FindState>({
   create: () => CLOSED,
   update(s, tr) {
     let next = s;
@@ -150,7 +151,7 @@ const counted = new WeakMap<
   { options: FindOptions; scope: Range | null; kinds: readonly KindRange[] | null; list: MatchList }
 >();
 
-export function matchesOf(s: EditorState): MatchList {
+function matchesOf(s: EditorState): MatchList {
   const f = s.field(findField, false) ?? CLOSED;
   const options = findOptions.get();
   const last = counted.get(s.doc);
@@ -244,7 +245,7 @@ export function findPrevious(view: EditorView): boolean {
   return true;
 }
 
-export function replaceCurrent(view: EditorView): boolean {
+function replaceCurrent(view: EditorView): boolean {
   if (view.state.readOnly) return false;
   const o = findOptions.get();
   const list = matchesOf(view.state);
@@ -263,7 +264,7 @@ export function replaceCurrent(view: EditorView): boolean {
 }
 
 // Every match that is not excluded, in one transaction (one undo step).
-export function replaceAll(view: EditorView): boolean {
+function replaceAll(view: EditorView): boolean {
   if (view.state.readOnly) return false;
   const o = findOptions.get();
   const f = state(view);
@@ -279,7 +280,7 @@ export function replaceAll(view: EditorView): boolean {
   return true;
 }
 
-export function toggleInSelection(view: EditorView): boolean {
+function toggleInSelection(view: EditorView): boolean {
   const f = state(view);
   if (f.scope) {
     view.dispatch({ effects: setScope.of(null) });
@@ -292,7 +293,7 @@ export function toggleInSelection(view: EditorView): boolean {
   return true;
 }
 
-export function toggleExclude(view: EditorView): boolean {
+function toggleExclude(view: EditorView): boolean {
   const sel = view.state.selection.main;
   const list = matchesOf(view.state);
   const cur = list.matches.find((m) => m.from === sel.from && m.to === sel.to);

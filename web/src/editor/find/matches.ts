@@ -5,6 +5,7 @@ import { SearchQuery } from "@codemirror/search";
 import { StateEffect, StateField, type EditorState } from "@codemirror/state";
 import { logFailure } from "../../floor/notifications";
 
+/** @testOnly */
 export const MATCH_CAP = 9999;
 export const DRAW_CAP = 2000;
 
@@ -29,7 +30,7 @@ export const SEARCH_CONTEXTS = [
 ] as const;
 export type SearchContext = (typeof SEARCH_CONTEXTS)[number];
 
-export type TextKind = "comment" | "string" | "code";
+type TextKind = "comment" | "string" | "code";
 
 // For a document without a CodeMirror language: the comment and string ranges of the back end's
 // colouring, in order, mapped through the edits made since (null: not read).
@@ -196,6 +197,7 @@ export function counterText(
 
 // Preserve Case: an all-upper match (more than one letter) upper-cases the replacement; otherwise the
 // replacement's first character follows the case of the match's first letter.
+/** @testOnly */
 export function preserveCase(match: string, replacement: string): string {
   const letters = match.replace(/[^\p{L}]/gu, "");
   if (letters.length > 1 && letters === letters.toUpperCase() && letters !== letters.toLowerCase())

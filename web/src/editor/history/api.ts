@@ -1,7 +1,7 @@
 // The local history's commands.
 import { invoke } from "../../ipc";
 
-export type HistoryKind = "save" | "disk" | "delete" | "label" | "edit" | "operation";
+type HistoryKind = "save" | "disk" | "delete" | "label" | "edit" | "operation";
 
 export interface HistoryVersion {
   id: string;

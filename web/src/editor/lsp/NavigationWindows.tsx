@@ -72,6 +72,7 @@ function updateView(id: number, change: (v: TabView) => TabView): void {
 }
 
 // The next or previous shown entry across files, expanding collapsed ones and skipping excluded ones.
+/** @testOnly */
 export function stepEntry(
   order: readonly UsageEntry[],
   excluded: ReadonlySet<string>,
@@ -346,7 +347,7 @@ function UsagePreview({ threadId, entry }: { threadId: string; entry: UsageEntry
   );
 }
 
-export const goToSymbolOpen = new Store<string | null>(null);
+const goToSymbolOpen = new Store<string | null>(null);
 
 interface SymbolRow {
   name: string;

@@ -39,6 +39,7 @@ function useProblems(threadId: string | null) {
   return store;
 }
 
+/** @testOnly */
 export function runStatus(run: InspectRun): string | null {
   switch (run.state) {
     case "running":

@@ -20,14 +20,14 @@ import {
 } from "./install";
 import { served, serversOf, watchedThreads, watchServers } from "./servers";
 
-export const RESTARTING = "Restarting…";
+const RESTARTING = "Restarting…";
 
-export function stateName(s: ServerInfo): string {
+function stateName(s: ServerInfo): string {
   return text(`lsp.state.${s.status}`);
 }
 
 // A message whose last line is the back end's restart note shows the catalog's text instead.
-export function shownMessage(message: string | null | undefined): { text: string; restarting: boolean } | null {
+function shownMessage(message: string | null | undefined): { text: string; restarting: boolean } | null {
   if (!message) return null;
   const lines = message.split("\n");
   if (lines[lines.length - 1].trim() !== RESTARTING) return { text: message, restarting: false };
@@ -37,6 +37,7 @@ export function shownMessage(message: string | null | undefined): { text: string
 
 // What the tooltip says of a server: the catalog's text for a server stopped as misbehaving (the
 // back end's message names the limit in its own words), else its message.
+/** @testOnly */
 export function serverNote(s: ServerInfo): { text: string; restarting: boolean } | null {
   if (s.reason) return { text: text(`lsp.reason.${s.reason}`), restarting: false };
   return shownMessage(s.status === "missing" && s.message ? platformHint(s.message) : s.message);
@@ -44,13 +45,14 @@ export function serverNote(s: ServerInfo): { text: string; restarting: boolean }
 
 // A server not installed comes after the ones that serve the file (a fallback serves in its
 // place): the label names what serves, the tooltip and the notice still tell of the missing one.
+/** @testOnly */
 export function widgetOrder(servers: readonly ServerInfo[]): ServerInfo[] {
   if (!served(servers)) return [...servers];
   const missing = servers.filter((s) => s.status === "missing");
   return [...servers.filter((s) => s.status !== "missing"), ...missing];
 }
 
-export function statusLabel(servers: readonly ServerInfo[]): string {
+function statusLabel(servers: readonly ServerInfo[]): string {
   if (servers.length === 0) return text("editor.status.noServer");
   const first = text("lsp.status.label", { name: servers[0].name, state: stateName(servers[0]) });
   return servers.length === 1 ? first : text("lsp.status.more", { label: first, count: String(servers.length - 1) });

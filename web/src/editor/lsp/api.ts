@@ -39,7 +39,7 @@ export interface Range {
   end: Position;
 }
 
-export type { ServerInfo, ServerStatus, StopReason } from "../../settings/tools/api";
+export type { ServerInfo, ServerStatus } from "../../settings/tools/api";
 
 export interface CompletionItem {
   label: string;
@@ -60,7 +60,7 @@ export interface CompletionItem {
   data?: unknown;
 }
 
-export interface CompletionList {
+interface CompletionList {
   items: CompletionItem[];
   isIncomplete: boolean;
 }
@@ -77,7 +77,7 @@ export interface SignatureHelp {
 }
 
 export type HoverContents = string | { kind?: string; language?: string; value: string } | HoverContents[];
-export interface Hover {
+interface Hover {
   contents: HoverContents;
   range?: Range;
 }
@@ -117,7 +117,7 @@ export interface HierarchyItem {
   fromRanges?: Range[];
 }
 
-export interface WorkspaceSymbol {
+interface WorkspaceSymbol {
   name: string;
   kind?: number;
   containerName?: string;
@@ -132,7 +132,7 @@ export interface InlayHint {
   paddingRight?: boolean;
 }
 
-export interface InspectMessage {
+interface InspectMessage {
   type: "started" | "file";
   total?: number;
   file?: { path: string; results: { source: string; items: Diagnostic[] }[] };

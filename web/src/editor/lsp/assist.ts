@@ -50,9 +50,11 @@ import { typedOn } from "../typedOn";
 const WORD = /[\w$\u00a1-\uffff]*$/;
 const TRIGGERS = new Set([".", ":", ">", "/", "#", "<", "@"]);
 
+/** @testOnly */
 export { snippetText, toCompletions } from "./completion";
 
 // What to ask for at the caret: null asks nothing.
+/** @testOnly */
 export function completionQuery(before: string, explicit: boolean): { word: string; trigger: string | null } | null {
   const word = WORD.exec(before)?.[0] ?? "";
   const last = before.slice(before.length - word.length - 1, before.length - word.length);
@@ -385,6 +387,7 @@ function hoverTip(lc: LanguageContext): Extension {
 }
 
 // Parameter hints: the open parenthesis of the call at the caret, at most 500 characters back.
+/** @testOnly */
 export function callStart(text: string, caret: number): number | null {
   let depth = 0;
   for (let i = caret - 1; i >= Math.max(0, caret - 500); i--) {
@@ -483,6 +486,7 @@ export async function askSignature(view: EditorView, lc: LanguageContext, trigge
 
 // The argument starts of the call whose "(" is at `open` (the text from there on), skipping strings
 // and line comments: after the parenthesis and after each top-level comma, with the spaces after it.
+/** @testOnly */
 export function argumentStarts(text: string, open: number, limit = 4000): number[] {
   const starts: number[] = [];
   const after = (i: number) => {

@@ -19,10 +19,11 @@ import { offsetAt } from "./diagnostics";
 import { findUsages } from "./navigation";
 import { deadline } from "../deadline";
 
-export interface CodeLens {
+interface CodeLens {
   range: Range;
   command?: { title: string; command: string; arguments?: unknown[] } | null;
 }
+/** @testOnly */
 export interface BlameRange {
   line: number; // 0-based
   count: number;
@@ -45,6 +46,7 @@ const USAGES_DRAW_EVERY_MS = 250;
 const VISION_MARGIN = 200;
 
 // The entities code vision speaks of: one per line, the first met.
+/** @testOnly */
 export function entitiesOf(outline: readonly OutlineEntry[]): OutlineEntry[] {
   const out: OutlineEntry[] = [];
   const lines = new Set<number>();
@@ -66,6 +68,7 @@ export function entitiesOf(outline: readonly OutlineEntry[]): OutlineEntry[] {
 // The counts of the entities still there, by name and kind (the n-th of a name to the n-th), at their
 // lines now: shown until counted again, so an edit or a view made again does not take the usage lines
 // away and put them back, moving the text under them.
+/** @testOnly */
 export function carriedUsages(
   before: readonly OutlineEntry[],
   usages: ReadonlyMap<number, number>,
@@ -90,6 +93,7 @@ export function carriedUsages(
 const ZERO = /^0+$/;
 
 // The most recent change among the blame runs that touch the entity's lines (0-based, inclusive).
+/** @testOnly */
 export function lastChange(blame: readonly BlameRange[], first: number, last: number): BlameRange | null {
   let best: BlameRange | null = null;
   for (const r of blame) {
@@ -101,6 +105,7 @@ export function lastChange(blame: readonly BlameRange[], first: number, last: nu
   return best;
 }
 
+/** @testOnly */
 export function ageText(seconds: number, now: number): string {
   const s = Math.max(0, now - seconds);
   if (s < 60) return text("lsp.age.now");
@@ -114,6 +119,7 @@ export function ageText(seconds: number, now: number): string {
   return countText("lsp.age.years", Math.floor(days / 365));
 }
 
+/** @testOnly */
 export const usagesText = (count: number) =>
   count === 0 ? text("lsp.lens.usages.none") : countText("lsp.lens.usages", count);
 
@@ -195,6 +201,7 @@ const visionField = StateField.define<Drawn>({
 });
 
 // The lines (0-based, inclusive) the viewport's surroundings cover.
+/** @testOnly */
 export function visionLines(doc: Text, viewport: { from: number; to: number }): { from: number; to: number } {
   return {
     from: Math.max(0, doc.lineAt(viewport.from).number - 1 - VISION_MARGIN),
@@ -204,6 +211,7 @@ export function visionLines(doc: Text, viewport: { from: number; to: number }): 
 
 // Whether a viewport has come near enough to the covered lines' edge (and the document goes on past it)
 // for the lines to be laid again.
+/** @testOnly */
 export function visionStale(doc: Text, covered: { from: number; to: number }, viewport: { from: number; to: number }) {
   const first = doc.lineAt(viewport.from).number - 1;
   const last = doc.lineAt(viewport.to).number - 1;

@@ -26,12 +26,13 @@ const KIND: Record<number, string> = {
   18: "variable",
 };
 
-export const WORD_CHARS = /^[\w$\u00a1-\uffff]*$/;
+const WORD_CHARS = /^[\w$\u00a1-\uffff]*$/;
 
 // Snippet placeholders become their default text; the caret goes to the end.
+/** @testOnly */
 export const snippetText = (s: string) => s.replace(/\$\{\d+:([^}]*)\}/g, "$1").replace(/\$\{\d+\}|\$\d+/g, "");
 
-export interface SnippetVariables {
+interface SnippetVariables {
   fileName: string;
   filePath: string;
   directory: string;
@@ -142,6 +143,7 @@ export function lspSnippet(source: string, vars: SnippetVariables): string {
 
 // What an additional edit imports, for the type text: a Python from-import's module, a Java
 // import's package, a Rust use's path, a JavaScript from-clause's module.
+/** @testOnly */
 export function importSource(edits: CompletionItem["additionalTextEdits"]): string | null {
   for (const e of edits ?? []) {
     const t = e.newText;
@@ -158,6 +160,7 @@ export function importSource(edits: CompletionItem["additionalTextEdits"]): stri
 
 // The grey text after the label: the detail (whitespace collapsed) with the import's source, or the
 // label's description.
+/** @testOnly */
 export function typeText(i: CompletionItem): string {
   const source = importSource(i.additionalTextEdits);
   const detail = i.detail ? i.detail.replace(/\s+/g, " ").trim() : "";
@@ -224,6 +227,7 @@ export function toCompletions(
 
 // matchCase: "first" drops an item whose first letter is the typed one in the other case; "all"
 // keeps only labels that hold the typed text, in its case, as a subsequence.
+/** @testOnly */
 export function caseFilter(options: readonly ServerOption[], typed: string, f: LspFeatures["completion"]) {
   if (!f.matchCase || !typed) return [...options];
   if (f.caseSensitivity === "all") return options.filter((o) => isSubsequence(typed, o.label, { matchCase: true }));
@@ -235,7 +239,7 @@ export function caseFilter(options: readonly ServerOption[], typed: string, f: L
 }
 
 // sortAlphabetically: the options that hold the typed text as a subsequence, by their shown label.
-export function alphabetical(options: readonly ServerOption[], typed: string): ServerOption[] {
+function alphabetical(options: readonly ServerOption[], typed: string): ServerOption[] {
   const shown = (o: ServerOption) => o.displayLabel ?? o.label;
   return options
     .filter((o) => isSubsequence(typed, o.label))
@@ -286,12 +290,7 @@ const IMPORT_LINE = /^\s*(import\b|from\b|use\b|pub\s+use\b|export\s*\{|#\s*incl
 // insertParentheses: functions and methods that are not snippets, hold no bracket, stand before no
 // word character or "(", and are not on an import line get "()" — the caret after them for an empty
 // parameter list, inside them otherwise.
-export function parentheses(
-  i: CompletionItem,
-  insert: string,
-  state: EditorState,
-  to: number,
-): "after" | "inside" | null {
+function parentheses(i: CompletionItem, insert: string, state: EditorState, to: number): "after" | "inside" | null {
   if (![2, 3, 4].includes(i.kind ?? 0) || i.insertTextFormat === 2 || /[()[\]{}<>]/.test(insert)) return null;
   if (/^[\w($]/.test(state.sliceDoc(to, to + 1))) return null;
   if (IMPORT_LINE.test(state.doc.lineAt(to).text)) return null;
@@ -299,7 +298,7 @@ export function parentheses(
   return /\(\s*\)/.test(detail) ? "after" : "inside";
 }
 
-export interface Acceptance {
+interface Acceptance {
   // The item's own edit (replacing from..to), the additional edits beside it.
   from: number;
   to: number;

@@ -60,12 +60,6 @@ function follow(): void {
   live = ensureEventStream();
 }
 
-// The thread's store; it lives while something uses it, but events keep it for whoever comes next.
-// Every source the page's problem stores have heard of, sorted, for the Inspections page.
-export function knownSources(): string[] {
-  return Object.keys(knownInspections());
-}
-
 // The sources heard of with the codes each has reported (sorted), over every thread's store.
 export function knownInspections(): Record<string, string[]> {
   const out = new Map<string, Set<string>>();
@@ -180,10 +174,7 @@ export const lintSeverity = (l: Level) => LINT[l];
 
 // The quick fixes a problem's tooltip offers as link buttons (the refactoring area's server actions),
 // set by the problems' contributions.
-export type QuickFixes = (
-  view: EditorView,
-  range: Diagnostic["range"],
-) => Promise<{ title: string; run: () => void }[]>;
+type QuickFixes = (view: EditorView, range: Diagnostic["range"]) => Promise<{ title: string; run: () => void }[]>;
 let quickFixes: QuickFixes | null = null;
 export function setQuickFixes(provider: QuickFixes | null): void {
   quickFixes = provider;
@@ -193,7 +184,7 @@ const signature = (entries: readonly ProblemEntry[]) =>
   JSON.stringify(entries.map((e) => [e.source, e.level, e.diagnostic]));
 
 // How long the keys must stop before problems that came while they went in are drawn.
-export const PROBLEMS_PAUSE_MS = 300;
+const PROBLEMS_PAUSE_MS = 300;
 
 function diagnosticsView(ctx: EditorContext) {
   return ViewPlugin.define((view) => {
@@ -312,7 +303,7 @@ function drawRuler(view: EditorView, ruler: HTMLElement, entries: readonly Probl
 const rulerLines = new WeakMap<HTMLElement, Map<number, ProblemEntry>>();
 
 // Errors first, then by position; one stop per (class, position).
-export function problemStops(entries: readonly ProblemEntry[], errorsOnly: boolean): ProblemEntry[] {
+function problemStops(entries: readonly ProblemEntry[], errorsOnly: boolean): ProblemEntry[] {
   const hasErrors = entries.some((e) => e.level === "error");
   const chosen = errorsOnly && hasErrors ? entries.filter((e) => e.level === "error") : [...entries];
   const cls = (e: ProblemEntry) => (e.level === "error" ? 0 : 1);
@@ -334,6 +325,7 @@ export function problemStops(entries: readonly ProblemEntry[], errorsOnly: boole
 
 // The stop `step` goes to from the caret: stops are ordered by (class, offset), errors class 0; the
 // caret's pair takes the class of a stop at its offset (an error's first), else the errors' class.
+/** @testOnly */
 export function nextStopIndex(stops: readonly { cls: number; at: number }[], head: number, step: 1 | -1): number {
   if (stops.length === 0) return -1;
   const here = stops.filter((s) => s.at === head).map((s) => s.cls);
@@ -351,7 +343,7 @@ export function nextStopIndex(stops: readonly { cls: number; at: number }[], hea
   return last < 0 ? stops.length - 1 : last;
 }
 
-export function stepProblem(
+function stepProblem(
   view: EditorView,
   entries: readonly ProblemEntry[],
   step: 1 | -1,

@@ -137,7 +137,7 @@ function served(): { view: EditorView; lc: LanguageContext; asked: Asked } | nul
 
 // ---- quick documentation and its window ----
 
-export interface DocPage {
+interface DocPage {
   markdown: string;
   // Where it was asked: Edit Source goes there.
   source: { threadId: string; root: string; path: string; line: number; col: number };
@@ -210,6 +210,7 @@ const DECLARATION_WORDS =
 
 // The hover reduced to a type: the first code block's first line (comments skipped), else the first
 // back-quoted span, else the first line; declaration words and the initialiser taken off.
+/** @testOnly */
 export function typeOfHover(markdown: string): string | null {
   let line: string | undefined;
   const block = /```[^\n]*\n([\s\S]*?)```/.exec(markdown);

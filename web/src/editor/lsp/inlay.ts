@@ -94,10 +94,10 @@ class HintWidget extends WidgetType {
   }
 }
 
-export const labelOf = (h: InlayHint) => (typeof h.label === "string" ? h.label : h.label.map((p) => p.value).join(""));
+const labelOf = (h: InlayHint) => (typeof h.label === "string" ? h.label : h.label.map((p) => p.value).join(""));
 
 // The hints a view shows: empty labels and kinds switched off are dropped.
-export function shownHints(hints: readonly InlayHint[], f: LspFeatures): InlayHint[] {
+function shownHints(hints: readonly InlayHint[], f: LspFeatures): InlayHint[] {
   return hints.filter((h) => {
     if (!labelOf(h).trim()) return false;
     if (h.kind === 1) return f.inlay.types;

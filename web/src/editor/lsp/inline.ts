@@ -12,7 +12,7 @@ import { positionAt, type LanguageContext } from "./context";
 import { inlineCompletionOn } from "./features";
 import { deadline } from "../deadline";
 
-export interface Suggestion {
+interface Suggestion {
   // The text after the caret, and the span it replaces when taken whole.
   rest: string;
   from: number;
@@ -23,6 +23,7 @@ export interface Suggestion {
 
 // Items whose text, less what is already typed within their range, still adds something; the same
 // rest only once.
+/** @testOnly */
 export function suggestions(state: EditorState, pos: number, items: readonly InlineItem[]): Suggestion[] {
   const out: Suggestion[] = [];
   const seen = new Set<string>();
@@ -43,6 +44,7 @@ export function suggestions(state: EditorState, pos: number, items: readonly Inl
 }
 
 // The next word of a rest: leading spaces, then a run of word characters or of other non-space ones.
+/** @testOnly */
 export function nextWord(rest: string): string {
   return /^\s*(?:\w+|[^\w\s]+)?/.exec(rest)?.[0] ?? "";
 }

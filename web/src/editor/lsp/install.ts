@@ -46,7 +46,7 @@ export const networkNote = (t: ToolInfo) => text(t.managerNetwork ? "tools.netwo
 // The tools installed from the editor in this page's life.
 export const installedTools = new Store<ReadonlySet<string>>(new Set());
 
-export type EditorInstall = InstallState & { request: string };
+type EditorInstall = InstallState & { request: string };
 export const installs = new Store<ReadonlyMap<string, EditorInstall>>(new Map());
 
 let counter = 0;

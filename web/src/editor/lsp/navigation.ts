@@ -58,7 +58,7 @@ export function targetOf(threadId: string, loc: { uri: string; range: Range }): 
 export const targetName = (t: { path: string }) =>
   isVirtualPath(t.path) ? virtualName(t.path) : (t.path.split("/").pop() ?? t.path);
 
-export const locationOf = (l: Location) => ({
+const locationOf = (l: Location) => ({
   uri: l.targetUri ?? l.uri,
   range: l.targetSelectionRange ?? l.targetRange ?? l.range,
 });
@@ -182,7 +182,7 @@ export function goTo(view: EditorView, lc: LanguageContext, t: Target): void {
   openTarget(lc.ctx.threadId, t);
 }
 
-export type TargetKind = "declaration" | "implementation" | "type" | "superMethod" | "superType" | "usages";
+type TargetKind = "declaration" | "implementation" | "type" | "superMethod" | "superType" | "usages";
 const CHOOSER_TITLE: Record<TargetKind, [string, string]> = {
   declaration: ["editor.navigation.chooser.declarationOf", "editor.navigation.chooser.declaration"],
   implementation: ["editor.navigation.chooser.implementationOf", "editor.navigation.chooser.implementation"],
@@ -319,7 +319,7 @@ export interface UsagesTab {
   note?: string;
 }
 
-export const MAX_USAGE_TABS = 8;
+const MAX_USAGE_TABS = 8;
 export const usageTabs = new Store<{ tabs: UsagesTab[]; selected: number | null }>({ tabs: [], selected: null });
 // The panel holds the current thread's searches; another thread's wait until it is current again.
 keepPerKey(
@@ -331,6 +331,7 @@ keepPerKey(
 let nextTab = 1;
 
 // A new tab; beyond eight the oldest unpinned one goes (the oldest pinned when all are).
+/** @testOnly */
 export function addTab(list: readonly UsagesTab[], tab: UsagesTab): UsagesTab[] {
   const tabs = [...list, tab];
   if (tabs.length <= MAX_USAGE_TABS) return tabs;
@@ -416,7 +417,7 @@ export async function withTexts(threadId: string, targets: Target[], sorted = tr
 const keyOf = (t: Target) => `${t.root}\u0000${t.path}\u0000${t.line}\u0000${t.col}`;
 
 // The usages of an answer, each with its access when the server classified it.
-export async function usageEntries(
+async function usageEntries(
   threadId: string,
   answer: { locations: Location[]; classified?: { location: Location; access: string | null }[] },
 ): Promise<UsageEntry[]> {

@@ -101,7 +101,7 @@ async function trustAndRestart(server: number): Promise<void> {
 const dismissed = new Set<string>();
 const dismissKey = (threadId: string, server: ServerInfo) => `${threadId}\u0000${server.id}`;
 
-export const missingServers = (threadId: string, servers: readonly ServerInfo[]) =>
+const missingServers = (threadId: string, servers: readonly ServerInfo[]) =>
   servers.filter((s) => s.status === "missing" && !dismissed.has(dismissKey(threadId, s)));
 
 // Formatters reported missing, per thread, until dismissed.

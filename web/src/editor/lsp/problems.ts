@@ -15,7 +15,7 @@ export interface ProblemEntry {
   diagnostic: Diagnostic;
 }
 
-export interface Override {
+interface Override {
   enabled?: boolean;
   severity?: Level;
   options?: Record<string, boolean>;
@@ -56,7 +56,7 @@ export function profileInEffect(setting: unknown): Overrides {
   return overridesOf(s.default);
 }
 
-export const isHint = (source: string, d: Diagnostic) =>
+const isHint = (source: string, d: Diagnostic) =>
   source !== "builtin:spelling" && (d.severity === "hint" || d.severity === 4);
 
 // Null: the profile hides it.

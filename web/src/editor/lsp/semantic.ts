@@ -18,6 +18,7 @@ const NOT_LOCAL = ["static", "constant", "defaultLibrary", "global", "classScope
 const cleanName = (s: string) => s.replace(/[^\w-]/g, "");
 
 // 32-bit FNV-1a of the token's text: the same name gets the same of the five colours.
+/** @testOnly */
 export function rainbowIndex(name: string): number {
   return rainbowIndexIn(name, 0, name.length);
 }
@@ -32,7 +33,7 @@ function rainbowIndexIn(text: string, from: number, to: number): number {
   return 1 + (h % 5);
 }
 
-export interface Token {
+interface Token {
   from: number;
   to: number;
   classes: string;
@@ -50,6 +51,7 @@ interface Kind {
 // decodes them) as ranges with their classes; unknown types, empty lengths and tokens outside the text are dropped, and a token
 // is cut at its line's end. A file has thousands of tokens and a few dozen kinds: each kind's
 // classes are made once an answer, and a line is looked up once for the tokens on it.
+/** @testOnly */
 export function decodeTokens(doc: Text, t: SemanticTokens, rainbow: boolean): Token[] {
   const out: Token[] = [];
   const hasLocal = t.tokenModifiers.includes("local");
@@ -110,6 +112,7 @@ export function decodeTokens(doc: Text, t: SemanticTokens, rainbow: boolean): To
 const MARKS_KEPT = 2048;
 const marks = new Map<string, Decoration>();
 
+/** @testOnly */
 export function tokenMark(classes: string): Decoration {
   let mark = marks.get(classes);
   if (!mark) {

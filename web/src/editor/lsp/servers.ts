@@ -14,7 +14,7 @@ import {
 } from "./api";
 import { installTool } from "./install";
 
-export const STATUS_WEIGHT: Record<ServerStatus, number> = {
+const STATUS_WEIGHT: Record<ServerStatus, number> = {
   crashed: 6,
   misconfigured: 5,
   missing: 4,
@@ -151,6 +151,6 @@ export function watchServers(threadId: string): { store: Store<ServerInfo[]>; re
 export const watchedThreads = () => [...watches.keys()];
 
 // The list of a thread if someone watches it (the notices name servers from it).
-export function knownServers(threadId: string): ServerInfo[] {
+function knownServers(threadId: string): ServerInfo[] {
   return watches.get(threadId)?.store.get() ?? [];
 }

@@ -6,9 +6,9 @@ import { dropped, orAbsent } from "../../floor/drops";
 import { nextRequest } from "../../floor/requests";
 import { editorCancel } from "../../vcs/api";
 
-export const REQUEST_LIMIT_MS = 5000;
+const REQUEST_LIMIT_MS = 5000;
 
-export interface Ticket {
+interface Ticket {
   channel: string;
   number: number;
   // The page-wide request number, for the back end's `editor_cancel`.
@@ -124,9 +124,10 @@ export function inLane<T>(key: string, run: () => Promise<T | null>): Promise<T 
 }
 
 // Whether a request of the kind is in flight for the document (the key `inLane` was given).
+/** @testOnly */
 export const laneBusy = (key: string): boolean => lanes.get(key)?.running ?? false;
 
-export interface RequestGate {
+interface RequestGate {
   // The view still shows the text the request was asked for, and may ask.
   valid(): boolean;
   // Resolves once the document's edits reached the back end.

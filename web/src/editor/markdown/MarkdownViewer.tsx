@@ -266,7 +266,7 @@ function useEditorZoom(model: DocumentModel | null): number {
   return zoom;
 }
 
-export function MarkdownPreview({
+function MarkdownPreview({
   threadId,
   root,
   path: given,

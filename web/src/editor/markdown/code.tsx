@@ -12,7 +12,7 @@ import { describeLanguage, loadLanguage } from "../languages";
 import { colourRanges, KIND_TAGS } from "../treeColours";
 
 // Longer code is shown as it is.
-export const CODE_HIGHLIGHT_LIMIT = 100_000;
+const CODE_HIGHLIGHT_LIMIT = 100_000;
 
 const classes = tagHighlighter([
   {
@@ -32,6 +32,7 @@ const classes = tagHighlighter([
 ]);
 
 // The code in runs of text and coloured spans.
+/** @testOnly */
 export async function colouredRuns(info: string, code: string): Promise<ReactNode[] | null> {
   const name = info.trim().split(/\s+/)[0] ?? "";
   if (!name || code.length > CODE_HIGHLIGHT_LIMIT) return null;

@@ -2,7 +2,7 @@
 // level, the drawing passed through DOMPurify's SVG profile, the last 32 kept by theme and source.
 import DOMPurify from "dompurify";
 
-export const DIAGRAM_CACHE = 32;
+const DIAGRAM_CACHE = 32;
 
 const cache = new Map<string, string>();
 let mermaidLoad: Promise<typeof import("mermaid").default> | null = null;
@@ -28,6 +28,7 @@ export function followPageTheme(changed: (theme: "dark" | "default") => void): (
 }
 
 // Keeps the newest `limit` entries.
+/** @testOnly */
 export function remember<K, V>(map: Map<K, V>, key: K, value: V, limit: number): void {
   map.delete(key);
   map.set(key, value);

@@ -44,7 +44,7 @@ function touched(state: EditorState, from: number, to: number): boolean {
   });
 }
 
-export function liveDecorations(view: EditorView): DecorationSet {
+function liveDecorations(view: EditorView): DecorationSet {
   const { state } = view;
   const ranges: { from: number; to: number; deco: Decoration }[] = [];
   for (const { from, to } of view.visibleRanges) {

@@ -3,7 +3,7 @@ import { logFailure } from "../../floor/notifications";
 
 // names and places of pasted images. Pure.
 
-export type LinkTarget =
+type LinkTarget =
   | { kind: "anchor"; anchor: string }
   // Only these leave the program; any other scheme is shown as text.
   | { kind: "external"; url: string }
@@ -14,6 +14,7 @@ const SCHEME = /^[A-Za-z][A-Za-z0-9+.-]*:/;
 const OUTSIDE = new Set(["http:", "https:", "mailto:"]);
 
 // `path` relative to a root, "/"-separated, with `.` and `..` resolved; null when it leaves the root.
+/** @testOnly */
 export function resolveInRoot(folder: string, ref: string): string | null {
   const parts = ref.startsWith("/") ? [] : folder.split("/").filter(Boolean);
   for (const seg of ref.split("/")) {
@@ -33,7 +34,7 @@ export function insideRoot(root: string, path: string): string | null {
   return path.startsWith(`${r}/`) ? path.slice(r.length + 1) : null;
 }
 
-export function folderOf(path: string): string {
+function folderOf(path: string): string {
   const i = path.lastIndexOf("/");
   return i < 0 ? "" : path.slice(0, i);
 }
@@ -67,7 +68,7 @@ export function linkTarget(href: string, docPath: string): LinkTarget {
   };
 }
 
-export type ImageSource = { kind: "data"; url: string } | { kind: "none" } | { kind: "file"; path: string };
+type ImageSource = { kind: "data"; url: string } | { kind: "none" } | { kind: "file"; path: string };
 
 export function imageSource(ref: string, docPath: string): ImageSource {
   const r = ref.trim();
@@ -78,7 +79,7 @@ export function imageSource(ref: string, docPath: string): ImageSource {
   return path === null || path === "" ? { kind: "none" } : { kind: "file", path };
 }
 
-export const MARKDOWN_EXTENSIONS = ["md", "markdown", "mdown", "mkd", "mkdn", "mdwn", "mdx", "ronn", "workbook"];
+const MARKDOWN_EXTENSIONS = ["md", "markdown", "mdown", "mkd", "mkdn", "mdwn", "mdx", "ronn", "workbook"];
 
 export function isMarkdown(path: string): boolean {
   const dot = path.lastIndexOf(".");
@@ -89,7 +90,7 @@ export type Layout = "editor" | "split" | "preview";
 
 export const MARKDOWN_VIEWER_KEY = "tarnwick.viewers.markdown";
 
-export interface ViewerSettings {
+interface ViewerSettings {
   general: Layout;
   files: Record<string, Layout>;
   live: boolean;
@@ -141,7 +142,7 @@ export function pastedImageName(pattern: string, mime: string, now: Date): strin
 
 export const IMAGE_LIMIT = 16 * 1024 * 1024;
 
-export type ImageFolder = { ok: true; folder: string } | { ok: false; reason: "folderRelative" | "outside" };
+type ImageFolder = { ok: true; folder: string } | { ok: false; reason: "folderRelative" | "outside" };
 
 // The folder pasted images go to, relative to the root; a folder that leaves the root is refused here,
 // before anything is written.

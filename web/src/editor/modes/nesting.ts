@@ -29,14 +29,14 @@ interface CodeFrame {
 
 type Frame = StringFrame | CodeFrame;
 
-export interface NestState<S> {
+interface NestState<S> {
   base: S;
   frames: Frame[];
 }
 
 // What opens a string at the stream's position: the frame, after the opening was consumed; null
 // when no string of this language starts there.
-export type StringOpener = (stream: StringStream) => StringFrame | null;
+type StringOpener = (stream: StringStream) => StringFrame | null;
 
 export function stringFrame(close: string, rest: Partial<StringFrame>): StringFrame {
   return {

@@ -8,7 +8,7 @@ import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { accessFilter, passesAccess, popupPreviewShown } from "./access";
 
-export interface ChooserRow {
+interface ChooserRow {
   // The file's name (or a virtual document's display name) and the line's text.
   label: string;
   detail: string;
@@ -17,7 +17,7 @@ export interface ChooserRow {
   open: () => void;
 }
 
-export interface ChooserState {
+interface ChooserState {
   title: string;
   rows: ChooserRow[];
   // Absent: no Pin button.
@@ -28,13 +28,14 @@ export interface ChooserState {
   preview?: (index: number) => string | null;
 }
 
-export const chooser = new Store<ChooserState | null>(null);
+const chooser = new Store<ChooserState | null>(null);
 
 export function openChooser(state: ChooserState): void {
   chooser.set(state);
 }
 
 // A subsequence match ignoring case and spaces.
+/** @testOnly */
 export function matchesFilter(filter: string, label: string): boolean {
   return isSubsequence(filter, label, { skipSpace: true });
 }

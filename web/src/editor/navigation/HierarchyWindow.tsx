@@ -34,7 +34,7 @@ const DIRECTION_LABEL: Record<string, string> = {
   supertypes: "editor.navigation.hierarchy.supertypes",
 };
 
-export const hierarchyTitle = (v: Pick<HierarchyView, "kind" | "direction" | "name">) =>
+const hierarchyTitle = (v: Pick<HierarchyView, "kind" | "direction" | "name">) =>
   text(`editor.navigation.hierarchy.title.${DIRECTION_KEY[v.kind][v.direction]}`, { name: v.name });
 
 function HierarchyPanel({ kind }: { kind: HierarchyKind }) {

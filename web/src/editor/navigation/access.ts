@@ -22,11 +22,12 @@ function writeJson(key: string, value: unknown): void {
   }
 }
 
-export interface AccessFilter {
+interface AccessFilter {
   read: boolean;
   write: boolean;
 }
 // Both shown by default; a stored filter that hides both is ignored.
+/** @testOnly */
 export function storedAccessFilter(): AccessFilter {
   const v = readJson<Partial<AccessFilter>>(ACCESS_KEY);
   const f = { read: v?.read !== false, write: v?.write !== false };

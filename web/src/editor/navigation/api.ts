@@ -30,7 +30,7 @@ export interface SymbolHit {
   indices: number[];
 }
 
-export type SymbolFilter = "all" | "types";
+type SymbolFilter = "all" | "types";
 
 export const findFiles = (threadId: string, root: string, query: string, limit?: number) =>
   invoke<FileHit[]>("find_files", { threadId, root, query, limit: limit ?? null });

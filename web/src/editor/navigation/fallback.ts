@@ -25,7 +25,7 @@ const FAMILIES = [
 const extOf = (path: string) => (path.match(/\.([a-z0-9]+)$/i)?.[1] ?? "").toLowerCase();
 
 // Whether two files are of one language family (or share the extension).
-export function sameFamily(a: string, b: string): boolean {
+function sameFamily(a: string, b: string): boolean {
   const x = extOf(a);
   const y = extOf(b);
   return x === y || FAMILIES.some((f) => f.includes(x) && f.includes(y));

@@ -80,7 +80,7 @@ const inside = (e: OutlineEntry, p: SyntaxPos) =>
   (e.range.end.line > p.line || (e.range.end.line === p.line && e.range.end.col >= p.col));
 
 // The method and the type around a position, from the outline.
-export function methodAndType(
+function methodAndType(
   outline: readonly OutlineEntry[],
   p: SyntaxPos,
 ): { method: FlatEntry | null; type: FlatEntry | null } {

@@ -15,7 +15,7 @@ import { logFailure } from "../../floor/notifications";
 export type HierarchyKind = "call" | "type";
 export type Direction = "incoming" | "outgoing";
 
-export interface HierarchyNode {
+interface HierarchyNode {
   key: string;
   item: HierarchyItem;
   // Null until asked.
@@ -75,12 +75,13 @@ export function writeAutoscroll(on: boolean): void {
   }
 }
 
-export const nodeKey = (item: HierarchyItem) => {
+const nodeKey = (item: HierarchyItem) => {
   const r = item.selectionRange ?? item.range;
   return `${item.uri}\u0000${item.name}\u0000${r.start.line}:${r.start.character}`;
 };
 
 // Each relative once under its parent.
+/** @testOnly */
 export function nodesOf(items: readonly HierarchyItem[]): HierarchyNode[] {
   const seen = new Set<string>();
   const out: HierarchyNode[] = [];
@@ -107,7 +108,7 @@ async function relativesOf(
 // A failed question reads as nothing found, with the back end's reason beside it.
 const reasonOf = failureReason;
 
-export const hierarchyProvider = (kind: HierarchyKind) =>
+const hierarchyProvider = (kind: HierarchyKind) =>
   kind === "call" ? "callHierarchyProvider" : "typeHierarchyProvider";
 
 const relatives = async (...args: Parameters<typeof relativesOf>) => (await relativesOf(...args)).items;
@@ -121,10 +122,7 @@ export function incompleteNote(v: Pick<HierarchyView, "incomplete" | "name">): s
 }
 
 // Where a row opens: callers at their first call, others at their name.
-export function rowTarget(
-  view: Pick<HierarchyView, "kind" | "direction" | "threadId">,
-  item: HierarchyItem,
-): Target | null {
+function rowTarget(view: Pick<HierarchyView, "kind" | "direction" | "threadId">, item: HierarchyItem): Target | null {
   const call = view.kind === "call" && view.direction === "incoming" ? item.fromRanges?.[0] : undefined;
   return targetOf(view.threadId, { uri: item.uri, range: call ?? item.selectionRange ?? item.range });
 }

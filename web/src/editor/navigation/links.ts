@@ -50,6 +50,7 @@ const MAX_LINE = 200;
 
 // The hover's first non-empty line, a code block's content before the prose, cut beyond 200
 // characters.
+/** @testOnly */
 export function firstHoverLine(markdown: string): string | null {
   const block = /```[^\n]*\n([\s\S]*?)```/.exec(markdown);
   const fromBlock = block?.[1].split("\n").find((l) => l.trim());

@@ -22,11 +22,11 @@ import { deadline } from "../deadline";
 
 const CLASS_KINDS = new Set(["class", "interface", "trait", "struct"]);
 const METHOD_KINDS = new Set(["method", "function"]);
-export const MARKER_REACH_LINES = 60;
-export const MAX_MARKED_ENTRIES = 60;
+const MARKER_REACH_LINES = 60;
+const MAX_MARKED_ENTRIES = 60;
 const MAX_NAMES = 8;
 
-export interface Marker {
+interface Marker {
   kind: "implemented" | "overridden" | "implementing" | "overriding";
   line: number;
   name: string;
@@ -37,7 +37,7 @@ export interface Marker {
 
 // The entries to ask about: inheritable types (not private, static or final) and the methods inside
 // class-like entries that may be overridden (not private or static).
-export function markable(outline: readonly OutlineEntry[], lineText: (line: number) => string) {
+function markable(outline: readonly OutlineEntry[], lineText: (line: number) => string) {
   const out: { entry: OutlineEntry; type: boolean; abstract: boolean; holder: FlatEntry | null }[] = [];
   const types: FlatEntry[] = [];
   for (const f of flatten(outline)) {
@@ -60,7 +60,7 @@ const before = (a: { line: number; col: number }, b: { line: number; col: number
 const contains = (outer: OutlineEntry, inner: OutlineEntry) =>
   before(outer.range.start, inner.range.start) && before(inner.range.end, outer.range.end);
 
-export function namesText(names: readonly string[]): string {
+function namesText(names: readonly string[]): string {
   const sorted = [...new Set(names)].sort();
   if (sorted.length <= MAX_NAMES) return sorted.join(", ");
   return text("editor.navigation.marker.more", {
@@ -110,7 +110,7 @@ const markerField = StateField.define<Marker[]>({
 
 // The markers found for a text, by entry (line and name): a scroll asks only the entries not yet
 // seen; a change of the text, of the settings or of the focus starts afresh.
-export interface MarkerCache {
+interface MarkerCache {
   doc: Text | null;
   byEntry: Map<string, Marker[]>;
 }
@@ -228,6 +228,7 @@ async function superMarks(lc: LanguageContext, entries: readonly Markable[]): Pr
 }
 
 // A method's super-side marker from the members it overrides or implements.
+/** @testOnly */
 export function superMarkOf(name: string, line: number, matches: readonly SuperMember[]): Marker | null {
   if (matches.length === 0) return null;
   const implementing = matches.every((m) => m.abstract);
@@ -247,13 +248,14 @@ export function superMarkOf(name: string, line: number, matches: readonly SuperM
   };
 }
 
-export interface MarkerKinds {
+interface MarkerKinds {
   inheritors: boolean;
   supers: boolean;
 }
 
 // Which markers the settings let show: none without `editor.showGutterIcons`; "inheritors" and
 // "supers" listed in `editor.gutterIconsDisabled` switch their side off.
+/** @testOnly */
 export function markerKinds(settings: unknown): MarkerKinds {
   const editor = (settings as { editor?: { showGutterIcons?: unknown; gutterIconsDisabled?: unknown } })?.editor;
   if (editor?.showGutterIcons === false) return { inheritors: false, supers: false };

@@ -1,7 +1,7 @@
 // Next and Previous Occurrence step through the results window in use: the one whose results came
 // last or that the user last worked in, else the first shown of them (Find Usages before the
 // hierarchies).
-export interface ResultsWindow {
+interface ResultsWindow {
   shown(): boolean;
   // Selects and opens the next (1) or previous (-1) result; false when there is none.
   step(direction: 1 | -1): boolean;
@@ -19,6 +19,7 @@ export function markActiveResults(id: string): void {
 }
 
 // The window the step goes to, by its id.
+/** @testOnly */
 export function resultsWindowInUse(): string | null {
   const current = active ? windows.get(active) : undefined;
   if (active && current?.shown()) return active;

@@ -9,7 +9,7 @@ import { type OutlineEntry, type SyntaxPos } from "../refactor/api";
 import { activeEditor } from "../service";
 import { hint, revealAt } from "../lsp/navigation";
 
-export const MEMBER_KINDS = new Set([
+const MEMBER_KINDS = new Set([
   "function",
   "method",
   "constructor",
@@ -51,16 +51,19 @@ export function flatten(outline: readonly OutlineEntry[]): FlatEntry[] {
   );
 }
 
+/** @testOnly */
 export const memberStarts = (flat: readonly FlatEntry[]): SyntaxPos[] =>
   flat.filter((f) => MEMBER_KINDS.has(f.entry.kind)).map((f) => f.entry.selectionRange.start);
 
 // The next member after the caret's line, or the last before it.
+/** @testOnly */
 export function memberFrom(starts: readonly SyntaxPos[], caretLine: number, step: 1 | -1): SyntaxPos | null {
   if (step === 1) return starts.find((s) => s.line > caretLine) ?? null;
   return [...starts].reverse().find((s) => s.line < caretLine) ?? null;
 }
 
 // The innermost entry that holds the caret (starting before it, ending at or after it).
+/** @testOnly */
 export function enclosingAt(flat: readonly FlatEntry[], caret: SyntaxPos): FlatEntry | null {
   let best: FlatEntry | null = null;
   for (const f of flat)
@@ -76,7 +79,7 @@ const caretPos = (view: EditorView): SyntaxPos => {
   return { line: line.number - 1, col: head - line.from };
 };
 
-export async function outlineOfActive(): Promise<{ view: EditorView; outline: OutlineEntry[] } | null> {
+async function outlineOfActive(): Promise<{ view: EditorView; outline: OutlineEntry[] } | null> {
   const a = activeEditor.get();
   if (!a) return null;
   const outline = await docOutline(a.ctx.doc).catch(orAbsent([]));

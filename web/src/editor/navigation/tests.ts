@@ -33,6 +33,7 @@ function inTestFolder(path: string): boolean {
   return !!set && (set.startsWith("test") || set.endsWith("Test"));
 }
 
+/** @testOnly */
 export function isTest(path: string): boolean {
   const base = path.split("/").pop() ?? "";
   const { stem, ext } = split(path);
@@ -48,6 +49,7 @@ export function isTest(path: string): boolean {
 }
 
 // The file names a source file's tests may have.
+/** @testOnly */
 export function testNames(path: string): string[] {
   const { stem, ext } = split(path);
   const e = lastExt(ext);
@@ -62,6 +64,7 @@ export function testNames(path: string): string[] {
 }
 
 // The file names a test's subject may have.
+/** @testOnly */
 export function sourceNames(path: string): string[] {
   const { stem, ext } = split(path);
   const e = lastExt(ext);
@@ -86,6 +89,7 @@ function innerFolder(dir: string): string {
   return rest.join("/");
 }
 
+/** @testOnly */
 export function rankCandidates(origin: string, candidates: readonly string[]): string[] {
   const from = innerFolder(split(origin).dir);
   const common = (a: string, b: string) => {
@@ -110,6 +114,7 @@ function newTestPath(path: string, name: string, existing: ReadonlySet<string>):
 
 // A Rust file's inline test module: a `#[cfg(test)]` attribute (other attributes may follow) before a
 // `mod`; its line and name.
+/** @testOnly */
 export function inlineTestModule(source: string): { line: number; name: string } | null {
   const m = /#\[cfg\(test\)\]\s*(?:#\[[^\]]*\]\s*)*(?:pub(?:\([^)]*\))?\s+)?mod\s+([A-Za-z_]\w*)/.exec(source);
   if (!m) return null;
@@ -118,6 +123,7 @@ export function inlineTestModule(source: string): { line: number; name: string }
 }
 
 // The inline test module a new Rust test appends, with the caret's place in its empty test.
+/** @testOnly */
 export function newInlineTests(source: string): { insert: string; caret: number } {
   const lead = source.length === 0 || source.endsWith("\n\n") ? "" : source.endsWith("\n") ? "\n" : "\n\n";
   const head = `${lead}#[cfg(test)]\nmod tests {\n    use super::*;\n\n    #[test]\n    fn it_works() {\n        `;

@@ -24,7 +24,7 @@ import { levelRank } from "../lsp/problems";
 import { hint } from "../lsp/navigation";
 
 // The problems whose range holds the caret, most severe first.
-export function problemsAtCaret(view: EditorView, ctx: EditorContext): ProblemEntry[] {
+function problemsAtCaret(view: EditorView, ctx: EditorContext): ProblemEntry[] {
   const here = fileOf(ctx);
   const doc = view.state.doc;
   const head = view.state.selection.main.head;
@@ -89,7 +89,7 @@ const closeDescription = Prec.highest(
   ]),
 );
 
-export function showErrorDescription(): void {
+function showErrorDescription(): void {
   const a = activeEditor.get();
   if (!a) return;
   const at = problemsAtCaret(a.view, a.ctx);

@@ -18,7 +18,7 @@ export const FILE_REFERENCES_SOURCE = "builtin:fileReferences";
 const HTML_LIKE = /\.(html?|xhtml|vue|svelte|php|jsp|erb|hbs|astro)$/i;
 const STYLE = /\.(css|scss|less)$/i;
 
-export interface FileReference {
+interface FileReference {
   from: number;
   to: number;
   // The value as written, and the forms to look for (any one found resolves it).
@@ -27,6 +27,7 @@ export interface FileReference {
 }
 
 // The path part: no query or fragment, URI-decoded; null for what is no file of the project.
+/** @testOnly */
 export function cleanValue(raw: string): string | null {
   const value = raw.trim().replace(/[?#].*$/, "");
   if (!value || /^([a-z][a-z0-9+.-]*:|\/\/|data:)/i.test(value)) return null;
@@ -47,6 +48,7 @@ function importForms(value: string, ext: string): string[] {
   return [...exts.map((e) => `${value}${e}`), ...exts.map((e) => `${dir}_${base}${e}`)];
 }
 
+/** @testOnly */
 export function collectReferences(path: string, content: string): FileReference[] {
   const ext = (path.match(/\.([a-z0-9]+)$/i)?.[1] ?? "").toLowerCase();
   const svelte = ext === "svelte";

@@ -11,6 +11,7 @@ const record = (v: unknown): Record<string, unknown> =>
   v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
 
 // What came over the window messages, each list of codes a sorted list of strings.
+/** @testOnly */
 export function knownFrom(payload: unknown): Record<string, string[]> {
   const out: Record<string, string[]> = {};
   for (const [source, codes] of Object.entries(record(payload)).slice(0, 1000))

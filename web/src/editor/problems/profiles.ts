@@ -105,7 +105,7 @@ export function nameProblem(
 }
 
 // A key for a new profile of the table: the name's letters and digits, made unique.
-export function newKey(layers: ProfileLayers, stored: ProfileStore, name: string): string {
+function newKey(layers: ProfileLayers, stored: ProfileStore, name: string): string {
   const table = record(record(stored === "ide" ? layers.global : layers.project)[TABLE[stored]]);
   const base =
     name

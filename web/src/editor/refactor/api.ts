@@ -26,12 +26,12 @@ export interface SyntaxRange {
   start: SyntaxPos;
   end: SyntaxPos;
 }
-export interface SyntaxExpression {
+interface SyntaxExpression {
   kind: string;
   range: SyntaxRange;
   literal?: "string" | "number" | "comment";
 }
-export interface SyntaxNode {
+interface SyntaxNode {
   kind: string;
   range: SyntaxRange;
   ancestors: { kind: string; range: SyntaxRange }[];

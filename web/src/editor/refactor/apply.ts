@@ -44,7 +44,7 @@ const historyMove = (direction: "undo" | "redo", threadId: string, id: number) =
 
 // ---- the dialogs' state ----
 
-export interface PreviewRequest {
+interface PreviewRequest {
   title: string;
   prepared: Prepared;
   answer(apply: boolean): void;

@@ -3,7 +3,7 @@
 
 export type Introduced = "variable" | "constant";
 
-export type Declaration = { text: string } | { refused: "needsType" | "needsVar" | "unsupported" };
+type Declaration = { text: string } | { refused: "needsType" | "needsVar" | "unsupported" };
 
 const JS = ["javascript", "typescript", "javascriptreact", "typescriptreact"];
 
@@ -25,7 +25,7 @@ const STATEMENT_LANGUAGES = new Set([
 export const replacesStatement = (language: string) => STATEMENT_LANGUAGES.has(language);
 
 // Java's type of a literal, or null.
-export function javaLiteralType(expr: string): string | null {
+function javaLiteralType(expr: string): string | null {
   const e = expr.trim();
   if (/^"(?:[^"\\]|\\.)*"$/s.test(e) || /^"""[\s\S]*"""$/.test(e)) return "String";
   if (/^'(?:[^'\\]|\\.)+'$/.test(e)) return "char";
@@ -38,7 +38,7 @@ export function javaLiteralType(expr: string): string | null {
 }
 
 // C's type of a literal, or null.
-export function cLiteralType(expr: string): string | null {
+function cLiteralType(expr: string): string | null {
   const e = expr.trim();
   if (/^"(?:[^"\\]|\\.)*"$/s.test(e)) return "const char *";
   if (/^'(?:[^'\\]|\\.)+'$/.test(e)) return "char";

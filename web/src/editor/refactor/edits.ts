@@ -7,7 +7,7 @@ export interface TextEdit {
   range: Range;
   newText: string;
 }
-export interface FileEdits {
+interface FileEdits {
   path: string;
   edits: TextEdit[];
 }
@@ -83,11 +83,11 @@ export const withoutEmptyFiles = (edit: WorkspaceEdit): WorkspaceEdit => ({
   files: edit.files.filter((f) => f.edits.length > 0),
 });
 
-export const changeCount = (edit: WorkspaceEdit) => edit.files.reduce((n, f) => n + f.edits.length, 0);
+const changeCount = (edit: WorkspaceEdit) => edit.files.reduce((n, f) => n + f.edits.length, 0);
 
 // ---- the rows of the Actions menu ----
 
-export type ActionKind = "quickFix" | "autoImport" | "intention" | "generate" | "refactor" | "source";
+type ActionKind = "quickFix" | "autoImport" | "intention" | "generate" | "refactor" | "source";
 
 export interface ServerAction {
   title: string;
@@ -174,9 +174,10 @@ export function actionRows(actions: ServerAction[], listing: boolean): ActionRow
 
 // ---- the refactoring history ----
 
+/** @testOnly */
 export const HISTORY_LIMIT = 50;
 
-export interface AppliedEdit {
+interface AppliedEdit {
   id: number;
   files: string[];
   label: string;

@@ -31,7 +31,7 @@ import { contributedFormatter, type ContributedAnswer } from "./formatters";
 import { advertises, runServerAction, serverActionList } from "./serverActions";
 import { runningServerNames } from "../navigation/hierarchy";
 
-export type FormatOutcome =
+type FormatOutcome =
   | { kind: "applied"; lines: number; wholeDocument: boolean }
   | { kind: "unchanged" }
   | { kind: "skipped"; reason: string }
@@ -44,8 +44,8 @@ interface FormatAnswer {
   skipped: string | null;
 }
 
-export const REFORMAT_LIMIT_MS = 35_000;
-export const SAVE_LIMIT_MS = 10_000;
+const REFORMAT_LIMIT_MS = 35_000;
+const SAVE_LIMIT_MS = 10_000;
 
 class TimedOut extends Error {}
 
@@ -106,7 +106,7 @@ async function chooseFormatter(
 
 // `range`: only that part, widened to the whole document unless `strict`; `prettierOnly`: prettier
 // alone (a save with prettier's run-on-save).
-export async function formatView(
+async function formatView(
   view: EditorView,
   lc: LanguageContext,
   limitMs: number,
@@ -332,11 +332,11 @@ export async function formatGenerated(view: EditorView, before: string): Promise
 }
 
 // Reformat File: the scope and whether imports are optimized first.
-export interface ReformatChoice {
+interface ReformatChoice {
   scope: "file" | "selection";
   optimizeImports: boolean;
 }
-export interface ReformatFileRequest {
+interface ReformatFileRequest {
   hasSelection: boolean;
   answer(choice: ReformatChoice | null): void;
 }
@@ -398,7 +398,7 @@ registerSaveParticipant({
   },
 });
 
-export const COMMIT_EDITOR_WAIT_MS = 5000;
+const COMMIT_EDITOR_WAIT_MS = 5000;
 
 function editorFor(absolute: string, ms: number): Promise<EditorView | null> {
   const match = () => {

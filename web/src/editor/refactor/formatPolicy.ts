@@ -76,7 +76,7 @@ export function outsideRegions(changes: WireChange[], regions: { from: number; t
   return changes.filter((c) => !regions.some((r) => c.from <= r.to && c.to >= r.from));
 }
 
-export const PLAIN_COUNT_CHARS = 4_000_000;
+const PLAIN_COUNT_CHARS = 4_000_000;
 const PAIRING_CELLS = 1_000_000;
 
 // How many lines a formatter changed between two texts of the replaced region: lines that differ
@@ -119,7 +119,7 @@ export function countChangedLines(before: string, after: string): number {
   return changed + Math.max(n - paired, m - paired);
 }
 
-export interface Indentation {
+interface Indentation {
   tabSize: number;
   insertSpaces: boolean;
 }

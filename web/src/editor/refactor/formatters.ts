@@ -3,7 +3,7 @@
 // prettier. The latest registration for a language wins; unregistering brings back the one before.
 import type { WireChange } from "../changes";
 
-export interface FormatRequest {
+interface FormatRequest {
   text: string;
   // Offsets into `text`; absent: the whole document.
   range?: { from: number; to: number };
@@ -17,21 +17,13 @@ export interface ContributedAnswer {
   ranged: boolean;
 }
 
-export interface ContributedFormatter {
+interface ContributedFormatter {
   id: string;
   languages: readonly string[];
   format(request: FormatRequest): Promise<ContributedAnswer | null>;
 }
 
 const formatters: ContributedFormatter[] = [];
-
-export function registerFormatter(formatter: ContributedFormatter): () => void {
-  formatters.push(formatter);
-  return () => {
-    const at = formatters.indexOf(formatter);
-    if (at >= 0) formatters.splice(at, 1);
-  };
-}
 
 export function contributedFormatter(language: string): ContributedFormatter | null {
   for (let i = formatters.length - 1; i >= 0; i--) if (formatters[i].languages.includes(language)) return formatters[i];

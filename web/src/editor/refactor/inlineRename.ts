@@ -19,7 +19,7 @@ interface Session {
 }
 
 // What the session ended with: the typed name, none, or a wish to use the dialog with that name.
-export type InlineAnswer = { kind: "name"; name: string } | { kind: "cancelled" } | { kind: "dialog"; name: string };
+type InlineAnswer = { kind: "name"; name: string } | { kind: "cancelled" } | { kind: "dialog"; name: string };
 
 const begin = StateEffect.define<Session>();
 const stop = StateEffect.define<null>();
@@ -30,6 +30,7 @@ const IDENTIFIER = /^[\p{L}_$][\p{L}\p{N}_$]*$/u;
 
 // The words of a name in its camelCase, PascalCase, snake_case and UPPER_SNAKE_CASE forms, the valid
 // identifiers among them other than the name itself.
+/** @testOnly */
 export function nameSuggestions(name: string): string[] {
   const words = name
     .replace(/([\p{Ll}\p{N}])(\p{Lu})/gu, "$1 $2")

@@ -17,6 +17,7 @@ const record = (v: unknown): Record<string, unknown> =>
   v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
 
 // Where the profile in effect keeps its overrides: the setting's key and the layer that holds it.
+/** @testOnly */
 export function profileTarget(setting: unknown): {
   key: string;
   scope: "global" | "project";
@@ -38,6 +39,7 @@ export function profileTarget(setting: unknown): {
 }
 
 // The profile's override map with `name`'s entry changed.
+/** @testOnly */
 export function withOverride(map: Record<string, unknown>, name: string, change: Override): Record<string, unknown> {
   return { ...map, [name]: { ...record(map[name]), ...change } };
 }
@@ -53,7 +55,7 @@ export async function writeOverride(threadId: string, name: string, change: Over
 
 // The inspection names (a source, or a source and its code) of the problems the selection touches:
 // the marks drawn (which follow the typing) matched to the reported items by source and message.
-export function inspectionsUnder(lc: LanguageContext, view: EditorView): string[] {
+function inspectionsUnder(lc: LanguageContext, view: EditorView): string[] {
   const { root, path } = fileOf(lc.ctx);
   const { from, to } = view.state.selection.main;
   const touched = new Set<string>();

@@ -38,7 +38,7 @@ export function popupAtCaret(view: EditorView, items: MenuItem[]): PopupMenu {
 }
 
 // Rows the page adds itself (the spelling fixes): offered with or without a language server.
-export type PageIntentions = (view: EditorView, at: { x: number; y: number }) => MenuItem[];
+type PageIntentions = (view: EditorView, at: { x: number; y: number }) => MenuItem[];
 const pageIntentions: PageIntentions[] = [];
 export function registerPageIntentions(rows: PageIntentions): void {
   pageIntentions.push(rows);

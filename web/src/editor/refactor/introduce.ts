@@ -27,7 +27,7 @@ import { refuseOnSelection } from "./refusal";
 import { renameWritten } from "./rename";
 import { contextOfView, positionAt } from "../lsp/context";
 
-export interface Expression {
+interface Expression {
   from: number;
   to: number;
   kind: string;

@@ -13,7 +13,7 @@ import { showIntentionActions } from "./intentions";
 import { selectionRange, serverActions } from "./serverActions";
 import { deadline } from "../deadline";
 
-export const LIGHTBULB_DELAY_MS = 250;
+const LIGHTBULB_DELAY_MS = 250;
 const WORTH = new Set(["quickFix", "autoImport", "refactor", "intention"]);
 
 // The line start the bulb stands on and whether it is the error bulb; null: no bulb.

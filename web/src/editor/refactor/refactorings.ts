@@ -17,7 +17,7 @@ import { refuseOnSelection } from "./refusal";
 import { renameElement, renameWritten } from "./rename";
 import { safeDelete, searchesOtherFiles } from "./safeDelete";
 
-export const CATEGORIES = [
+const CATEGORIES = [
   "rename",
   "changeSignature",
   "move",
@@ -29,9 +29,10 @@ export const CATEGORIES = [
   "delete",
   "other",
 ] as const;
-export type Category = (typeof CATEGORIES)[number];
+type Category = (typeof CATEGORIES)[number];
 
 // Where a server's refactoring stands in Refactor This.
+/** @testOnly */
 export function categoryOf(a: { title: string; kind?: string }): Category {
   const kind = (a.kind ?? "").toLowerCase();
   const title = a.title.toLowerCase();
@@ -63,6 +64,7 @@ const isExtractFunction = (a: ServerAction) => {
 const extractRank = (a: ServerAction) => (/\binner\b/i.test(a.title) ? 2 : /\bmethod\b/i.test(a.title) ? 0 : 1);
 
 // Extract Method's pick among the server's refactorings: null when it offers none.
+/** @testOnly */
 export function extractionOf(actions: ServerAction[]): ServerAction | null {
   const candidates = actions.filter((a) => !a.disabled && isExtractFunction(a));
   // A stable sort: the server's order within a rank.
@@ -73,6 +75,7 @@ const IDENTIFIER_CHARS = /[\p{L}\p{N}_$]+/gu;
 
 // The name an extraction brought in, and where it stands now: the identifier new to the text that
 // stands nearest the extracted code's old place (the call), and every occurrence of it, that one first.
+/** @testOnly */
 export function extractedName(
   before: string,
   after: string,

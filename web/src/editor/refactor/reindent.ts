@@ -6,9 +6,9 @@
 import { ChangeSet, type ChangeSpec, type Text } from "@codemirror/state";
 
 // The fallback style's step.
-export const CLANGD_INDENT = 2;
+const CLANGD_INDENT = 2;
 
-export interface Indentation {
+interface Indentation {
   tabSize: number;
   insertSpaces: boolean;
 }
@@ -16,12 +16,14 @@ export interface Indentation {
 const unitOf = (indent: Indentation) => (indent.insertSpaces ? " ".repeat(Math.max(1, indent.tabSize)) : "\t");
 
 // clangd's `spaces` of a statement's first line in the document's indentation.
+/** @testOnly */
 export function reindented(spaces: number, indent: Indentation): string {
   const levels = Math.floor(spaces / CLANGD_INDENT);
   return unitOf(indent).repeat(levels) + " ".repeat(spaces - levels * CLANGD_INDENT);
 }
 
 // Whether the line after `line` goes on with its statement.
+/** @testOnly */
 export function goesOn(line: string): boolean {
   const code = line.trimEnd();
   if (code.endsWith("*/")) return false;

@@ -19,7 +19,7 @@ import type { WorkspaceEdit } from "./edits";
 import { offsetAt } from "../lsp/diagnostics";
 import { inlineRenameActive, inlineRenameToDialog, renameInPlace, type Span } from "./inlineRename";
 
-export interface RenameRequest {
+interface RenameRequest {
   name: string;
   answer(name: string | null): void;
 }
@@ -105,7 +105,7 @@ async function renameWithServer(lc: LanguageContext, view: EditorView): Promise<
   return applyWorkspaceEdit(lc.ctx.threadId, text("editor.rename.label"), answer.edit);
 }
 
-export interface RenameClashRequest {
+interface RenameClashRequest {
   message: string;
   answer(rename: boolean): void;
 }

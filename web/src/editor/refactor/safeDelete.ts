@@ -17,8 +17,8 @@ import { syntaxIdentifiers, type OutlineEntry, type SyntaxPos, type SyntaxRange 
 import { applyWorkspaceEdit } from "./apply";
 import { ask } from "./ask";
 
-export type SafeDeleteChoice = "view" | "delete" | "cancel";
-export interface SafeDeleteRequest {
+type SafeDeleteChoice = "view" | "delete" | "cancel";
+interface SafeDeleteRequest {
   name: string;
   count: number;
   answer(choice: SafeDeleteChoice): void;
@@ -26,7 +26,7 @@ export interface SafeDeleteRequest {
 export const safeDeleteRequest = new Store<SafeDeleteRequest | null>(null);
 
 // Asks what to do about the usages; a call with no one at the window to answer has none.
-export type UsagesChooser = (name: string, count: number) => Promise<SafeDeleteChoice>;
+type UsagesChooser = (name: string, count: number) => Promise<SafeDeleteChoice>;
 export const askUsages: UsagesChooser = (name, count) =>
   ask<SafeDeleteChoice, SafeDeleteRequest>(safeDeleteRequest, { name, count }, "cancel");
 
@@ -35,6 +35,7 @@ const holds = (r: SyntaxRange, p: SyntaxPos) => before(r.start, p) && before(p, 
 const size = (r: SyntaxRange) => [r.end.line - r.start.line, r.end.col - r.start.col];
 
 // The innermost outline entry whose name holds `p`.
+/** @testOnly */
 export function declarationAt(outline: OutlineEntry[], p: SyntaxPos): OutlineEntry | null {
   let best: OutlineEntry | null = null;
   const walk = (entries: OutlineEntry[]) => {
@@ -53,6 +54,7 @@ export function declarationAt(outline: OutlineEntry[], p: SyntaxPos): OutlineEnt
 
 // What deleting the declaration removes: its whole lines when nothing else shares them, with the
 // documentation comment right above; else just its text.
+/** @testOnly */
 export function deletionRange(doc: Text, from: number, to: number): { from: number; to: number } {
   const first = doc.lineAt(from);
   const last = doc.lineAt(to);

@@ -26,7 +26,7 @@ export function selectionRange(view: EditorView) {
 }
 
 // The actions, and the kinds the document's servers say they give (null when one does not say).
-export interface ServerActionList {
+interface ServerActionList {
   actions: ServerAction[];
   advertisedKinds: string[] | null;
 }
@@ -66,7 +66,7 @@ export function advertises(kinds: readonly string[], kind: string): boolean {
 const quoted = (title: string) => `“${title}”`;
 
 // A server command's form: the fields it asks for, with the answers so far and their errors.
-export interface FormField {
+interface FormField {
   id: string;
   description: string;
   required: boolean;
@@ -82,7 +82,7 @@ interface CommandForm {
   formFields: FormField[];
   formAnswers: FormAnswer[];
 }
-export interface CommandFormRequest {
+interface CommandFormRequest {
   title: string;
   fields: FormField[];
   answers: FormAnswer[];

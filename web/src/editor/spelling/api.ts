@@ -1,7 +1,7 @@
 // The spell check's commands: the misspellings of an open document, and the corrections of a word.
 import { invoke } from "../../ipc";
 
-export type TypoContext = "code" | "literal" | "comment" | "prose";
+type TypoContext = "code" | "literal" | "comment" | "prose";
 
 export interface Typo {
   start: number;

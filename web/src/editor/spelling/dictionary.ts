@@ -5,7 +5,7 @@ import { editorSettingsGet } from "../../settings/api";
 import { editorSettingsSet } from "../api";
 
 export type DictionaryLayer = "project" | "global";
-export const WORDS_KEY: Record<DictionaryLayer, string> = {
+const WORDS_KEY: Record<DictionaryLayer, string> = {
   project: "spelling.projectWords",
   global: "spelling.ideWords",
 };

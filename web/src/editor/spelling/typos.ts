@@ -25,11 +25,12 @@ import { saveWord, type DictionaryLayer } from "./dictionary";
 import { deadline } from "../deadline";
 import { modelById } from "../manager";
 
-export const CHECK_DELAY_MS = 400;
+const CHECK_DELAY_MS = 400;
 // Longer documents are not checked.
-export const MAX_CHECKED_CHARS = 8_000_000;
-export const SPELLING_SOURCE = "builtin:spelling";
+const MAX_CHECKED_CHARS = 8_000_000;
+const SPELLING_SOURCE = "builtin:spelling";
 
+/** @testOnly */
 export interface TypoMark {
   from: number;
   to: number;
@@ -37,10 +38,12 @@ export interface TypoMark {
   context: Typo["context"];
 }
 
+/** @testOnly */
 export const setTypos = StateEffect.define<TypoMark[]>();
 
 // The typos found last, moved with the edits; the problem store gets them as "Typo" problems, which
 // the diagnostics layer draws.
+/** @testOnly */
 export const typoField = StateField.define<TypoMark[]>({
   create: () => [],
   update(value, tr) {
@@ -61,6 +64,7 @@ export const typoField = StateField.define<TypoMark[]>({
 
 // The scope of a check from the spelling entry's options (each on unless false): null when the
 // profile turns the inspection off.
+/** @testOnly */
 export function spellScope(profile: Overrides): Required<SpellScope> | null {
   const entry = profile[SPELLING_SOURCE];
   if (entry?.enabled === false) return null;
@@ -75,6 +79,7 @@ const CONTEXT_FLAG: Partial<Record<Typo["context"], keyof SpellScope>> = {
 };
 
 // The typos whose context the scope leaves in.
+/** @testOnly */
 export const inScope = (typos: readonly Typo[], scope: Required<SpellScope>) =>
   typos.filter((t) => {
     const flag = CONTEXT_FLAG[t.context];
@@ -82,6 +87,7 @@ export const inScope = (typos: readonly Typo[], scope: Required<SpellScope>) =>
   });
 
 // The problems of the marks: hints with the message "Typo: in word '…'".
+/** @testOnly */
 export function typoItems(doc: EditorState["doc"], marks: readonly TypoMark[]): Diagnostic[] {
   const position = (pos: number) => {
     const line = doc.lineAt(pos);
@@ -96,6 +102,7 @@ export function typoItems(doc: EditorState["doc"], marks: readonly TypoMark[]): 
 }
 
 // The typo under a position, its ends included.
+/** @testOnly */
 export function typoAt(state: EditorState, pos: number): TypoMark | null {
   return state.field(typoField, false)?.find((m) => m.from <= pos && pos <= m.to) ?? null;
 }
@@ -202,7 +209,7 @@ const IDENTIFIER = /^[\p{L}_$][\p{L}\p{N}_$]*$/u;
 const IDENTIFIER_CHAR = /[\p{L}\p{N}_$]/u;
 
 // The suggestion in the word's case pattern: all upper case stays so, a capital first letter too.
-export function inCaseOf(word: string, suggestion: string): string {
+function inCaseOf(word: string, suggestion: string): string {
   if (word.length > 1 && word === word.toUpperCase() && word !== word.toLowerCase()) return suggestion.toUpperCase();
   if (word[0] && word[0] === word[0].toUpperCase() && word[0] !== word[0].toLowerCase())
     return suggestion[0].toUpperCase() + suggestion.slice(1);
@@ -211,6 +218,7 @@ export function inCaseOf(word: string, suggestion: string): string {
 
 // The identifier `identifier` becomes with its part at [from, to) spelt `suggestion`, or null when
 // that is not a valid identifier.
+/** @testOnly */
 export function renamedIdentifier(identifier: string, from: number, to: number, suggestion: string): string | null {
   const word = identifier.slice(from, to);
   const name = identifier.slice(0, from) + inCaseOf(word, suggestion) + identifier.slice(to);
@@ -246,7 +254,7 @@ async function renameIdentifier(view: EditorView, threadId: string, at: number, 
 
 // "Change '{word}' to": the suggestions, each replacing the word (in code, those that keep a valid
 // identifier, each renaming it); an empty list says so.
-export async function openSuggestions(
+async function openSuggestions(
   view: EditorView,
   ctx: EditorContext,
   typo: TypoMark,

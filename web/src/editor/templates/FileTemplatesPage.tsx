@@ -36,11 +36,13 @@ const freshId = (prefix: string, taken: (id: string) => boolean) => {
 };
 
 // The store with one file template changed: a built-in's change goes to its override.
+/** @testOnly */
 export function changeFileTemplate(s: FileTemplateStore, id: string, patch: Partial<FileTemplate>): FileTemplateStore {
   if (isBuiltinFileTemplate(id)) return { ...s, overrides: { ...s.overrides, [id]: { ...s.overrides[id], ...patch } } };
   return { ...s, userTemplates: s.userTemplates.map((t) => (t.id === id ? { ...t, ...patch } : t)) };
 }
 
+/** @testOnly */
 export function addFileTemplate(s: FileTemplateStore, name: string): { store: FileTemplateStore; id: string } {
   const id = freshId("user.", (x) => s.userTemplates.some((t) => t.id === x));
   const t: FileTemplate = {
@@ -57,6 +59,7 @@ export function addFileTemplate(s: FileTemplateStore, name: string): { store: Fi
   return { store: { ...s, userTemplates: [...s.userTemplates, t] }, id };
 }
 
+/** @testOnly */
 export function dropOverride(s: FileTemplateStore, id: string): FileTemplateStore {
   const { [id]: _, ...rest } = s.overrides;
   return { ...s, overrides: rest };

@@ -8,7 +8,7 @@ import { isVariableName, type TemplateVariable } from "./language";
 import { SaveFailed, TemplateSwitches, useSavedSettings } from "./pageParts";
 import { liveDescription, withOverrides, type TemplateSettings } from "./settings";
 
-export const USER_GROUP = "user";
+const USER_GROUP = "user";
 
 export function liveGroupName(group: string): string {
   if (group === USER_GROUP) return text("editor.templates.editor.userGroup");
@@ -17,6 +17,7 @@ export function liveGroupName(group: string): string {
 
 // Every template as the page lists it: built-ins with their changes, then the user's, by group;
 // the filter matches the abbreviation, the description or the group.
+/** @testOnly */
 export function liveRows(s: TemplateSettings, filter: string): [string, LiveTemplate[]][] {
   const q = filter.trim().toLowerCase();
   const all = [...BUILTIN_LIVE.map((t) => withOverrides(s, t)), ...s.userTemplates];
@@ -29,7 +30,7 @@ export function liveRows(s: TemplateSettings, filter: string): [string, LiveTemp
   return [...groups];
 }
 
-export interface LiveDraft {
+interface LiveDraft {
   abbrev: string;
   description: string;
   group: string;
@@ -39,8 +40,9 @@ export interface LiveDraft {
   variables: TemplateVariable[];
 }
 
-export type DraftProblem = "abbrev" | "body" | "contexts" | "variable";
+type DraftProblem = "abbrev" | "body" | "contexts" | "variable";
 
+/** @testOnly */
 export function draftProblem(d: LiveDraft): DraftProblem | null {
   if (!/^\S+$/.test(d.abbrev.trim())) return "abbrev";
   if (!d.body) return "body";
@@ -49,12 +51,13 @@ export function draftProblem(d: LiveDraft): DraftProblem | null {
   return null;
 }
 
-export const contextsOf = (s: string) =>
+const contextsOf = (s: string) =>
   s
     .split(",")
     .map((c) => c.trim())
     .filter(Boolean);
 
+/** @testOnly */
 export function draftOf(t: LiveTemplate | null): LiveDraft {
   return t
     ? {
@@ -71,6 +74,7 @@ export function draftOf(t: LiveTemplate | null): LiveDraft {
 
 // The settings with a draft saved: a new user template, a user template replaced, or a built-in's
 // changes recorded as its override.
+/** @testOnly */
 export function applyDraft(s: TemplateSettings, editing: LiveTemplate | null, d: LiveDraft): TemplateSettings {
   const fields = {
     abbrev: d.abbrev.trim(),

@@ -15,6 +15,7 @@ const SWITCHES: [keyof TemplateSettings, string][] = [
 ];
 
 // The postfix templates by group (the id's first part), filtered by key or group.
+/** @testOnly */
 export function postfixRows(filter: string): [string, PostfixTemplate[]][] {
   const q = filter.trim().toLowerCase();
   const groups = new Map<string, PostfixTemplate[]>();

@@ -9,7 +9,7 @@ import { LiveTemplatesPage } from "./LiveTemplatesPage";
 import { PostfixTemplatesPage } from "./PostfixTemplatesPage";
 import { TEMPLATE_PAGE_NAMES, templateSettingsPage, type TemplatePageName } from "./templatePages";
 
-export interface TemplateSettingsPage extends TemplatePageName {
+interface TemplateSettingsPage extends TemplatePageName {
   component: ComponentType;
 }
 

@@ -10,7 +10,7 @@ import { loadEmmet } from "./emmetLoad";
 import { tagAt, updateTagChanges, type UpdateProblem } from "./updateTag";
 import { useFocusAfterDialog } from "../focusAfterDialog";
 
-export const updateTagRequest = new Store<{ view: EditorView; name: string } | null>(null);
+const updateTagRequest = new Store<{ view: EditorView; name: string } | null>(null);
 
 const PROBLEMS: Record<UpdateProblem, string> = {
   noTag: "editor.templates.updateTag.noTag",

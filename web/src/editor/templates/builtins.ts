@@ -30,7 +30,7 @@ const v = (name: string, expression = "", defaultValue = "", skipIfDefined = fal
   skipIfDefined,
 });
 
-export const TS_CONTEXTS = ["typescript", "typescriptreact", "javascript", "javascriptreact", "vue", "svelte"];
+const TS_CONTEXTS = ["typescript", "typescriptreact", "javascript", "javascriptreact", "vue", "svelte"];
 
 const GROUP_CONTEXTS: Record<string, string[]> = {
   rust: ["rust"],

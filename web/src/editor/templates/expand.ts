@@ -12,6 +12,7 @@ import { effectiveLiveTemplates, liveDescription, postfixDescription, templateSe
 const escapeBraces = (s: string) => s.replace(/[{}]/g, (b) => `\\${b}`);
 
 // The expansion in CodeMirror's snippet form: `${n:value}` per field (linked by number), `${0}` at the end.
+/** @testOnly */
 export function toSnippet(e: Expansion): string {
   // At one offset: closes of filled fields, then empty fields (open, close), then opens of filled ones.
   const marks: { at: number; put: string; rank: number }[] = [];
@@ -51,7 +52,7 @@ export function matchesLanguage(contexts: readonly string[], language: string): 
 }
 
 // The single template the word before the caret names, or every candidate when there are several.
-export function liveTemplatesFor(word: string, language: string, inCode: boolean): LiveTemplate[] {
+function liveTemplatesFor(word: string, language: string, inCode: boolean): LiveTemplate[] {
   const s = templateSettings();
   if (!s.liveTemplates || !word) return [];
   return effectiveLiveTemplates(s).filter(
@@ -66,6 +67,7 @@ export function liveTemplatesFor(word: string, language: string, inCode: boolean
 const OPERATOR = /[\s+\-*/%<>=!&|^~?:,]/;
 
 // An expression with a top-level operator (not `::` or `?.`) gets parentheses.
+/** @testOnly */
 export function wrapCompound(expr: string): string {
   let depth = 0;
   let quote = "";
@@ -95,6 +97,7 @@ const BRACKET_SPAN = 200;
 
 // The expression that ends at `end` in `line`: identifiers, member accesses, balanced brackets (at
 // most 200 characters back) and strings; its start, or -1.
+/** @testOnly */
 export function postfixExpressionStart(line: string, end: number): number {
   let i = end;
   let progressed = false;
@@ -147,6 +150,7 @@ const BINARY = /(===|!==|==|!=|<=|>=|&&|\|\||\?\?|<|>|\+|-|\*|\/|%|&|\||\^)\s*$/
 
 // The expressions that end at `dot`, innermost first: the operand before it, then each wider one
 // across binary operators.
+/** @testOnly */
 export function postfixCandidates(lineText: string, dot: number): number[] {
   const starts: number[] = [];
   let start = postfixExpressionStart(lineText, dot);
@@ -164,14 +168,14 @@ export function postfixCandidates(lineText: string, dot: number): number[] {
 
 const startsStatement = (before: string) => /(^|[;{}])\s*$/.test(before);
 
-export interface PostfixMatch {
+interface PostfixMatch {
   template: PostfixTemplate;
   // Each candidate expression, innermost first: where it starts and the text put in for EXPR.
   candidates: { from: number; text: string; expr: string }[];
 }
 
 // A postfix template typed as `expression.key` right before `pos`.
-export function postfixAt(lineText: string, lineFrom: number, pos: number, language: string): PostfixMatch | null {
+function postfixAt(lineText: string, lineFrom: number, pos: number, language: string): PostfixMatch | null {
   const s = templateSettings();
   if (!s.postfix || !s.postfixExpandWithTab) return null;
   const col = pos - lineFrom;
@@ -221,6 +225,7 @@ function contextOf(fileName: string): TemplateContext {
 }
 
 // Emmet's expansion of the abbreviation before `pos` in a markup or stylesheet line, as a snippet.
+/** @testOnly */
 export function emmetSnippet(
   lineText: string,
   col: number,
@@ -248,7 +253,7 @@ export function emmetSnippet(
   return { start: found.start, snippet: snip };
 }
 
-export interface TabContext {
+interface TabContext {
   language: () => string;
   fileName: () => string;
   // Several templates share the abbreviation: the user picks one ("Choose Template").

@@ -6,7 +6,7 @@ import { threadsState } from "../../threads/store";
 import { expandTemplate, formatDate, wordsOf } from "./language";
 import { parseStored, writeStored } from "./stored";
 
-export const FILE_TEMPLATES_KEY = "tarnwick.editor.fileTemplates";
+const FILE_TEMPLATES_KEY = "tarnwick.editor.fileTemplates";
 
 export type NameStyle = "asis" | "snake" | "pascal" | "kebab";
 export const NAME_STYLES: readonly NameStyle[] = ["asis", "snake", "pascal", "kebab"];
@@ -46,6 +46,7 @@ export interface FileTemplateStore {
   userIncludes: NamedBody[];
 }
 
+/** @testOnly */
 export const EMPTY_FILE_TEMPLATES: FileTemplateStore = { userTemplates: [], overrides: {}, userIncludes: [] };
 
 export const FILE_GROUPS = ["java", "web", "rust", "python", "other"] as const;
@@ -90,6 +91,7 @@ const FILES: Record<(typeof FILE_GROUPS)[number], FRow[]> = {
   ],
 };
 
+/** @testOnly */
 export const BUILTIN_FILE_TEMPLATES: FileTemplate[] = FILE_GROUPS.flatMap((group) =>
   FILES[group].map(([id, extension, body, nameStyle]) => ({
     id: `${group}.${id}`,
@@ -151,7 +153,7 @@ const extensionOf = (x: unknown) => (short(x) ? x.replace(/^\.+/, "") : "");
 const styleOf = (x: unknown): NameStyle => (NAME_STYLES.includes(x as NameStyle) ? (x as NameStyle) : "asis");
 
 // A user template needs its id, name, group and body.
-export function readFileTemplate(x: unknown): FileTemplate | null {
+function readFileTemplate(x: unknown): FileTemplate | null {
   if (!x || typeof x !== "object") return null;
   const r = x as Record<string, unknown>;
   if (!short(r.id) || !r.id || !short(r.name) || !r.name.trim() || !short(r.group) || !isStr(r.body)) return null;
@@ -213,6 +215,7 @@ function readStore(r: Record<string, unknown>): FileTemplateStore {
   };
 }
 
+/** @testOnly */
 export function readFileTemplateStore(raw: string | null): FileTemplateStore {
   const r = parseStored(raw);
   return r ? readStore(r) : { ...EMPTY_FILE_TEMPLATES };
@@ -221,17 +224,18 @@ export function readFileTemplateStore(raw: string | null): FileTemplateStore {
 // The schemes: "default" for every project, or "project", a project's own templates (by the folder
 // of its repository), kept beside the default ones with the scheme the project chose.
 export type FileTemplateScheme = "default" | "project";
-export interface ProjectTemplates {
+interface ProjectTemplates {
   scheme: FileTemplateScheme;
   store: FileTemplateStore;
 }
-export interface StoredFileTemplates {
+interface StoredFileTemplates {
   defaults: FileTemplateStore;
   projects: Record<string, ProjectTemplates>;
 }
 
 const MAX_PROJECTS = 200;
 
+/** @testOnly */
 export function readStoredFileTemplates(raw: string | null): StoredFileTemplates {
   const r = parseStored(raw);
   if (!r) return { defaults: { ...EMPTY_FILE_TEMPLATES }, projects: {} };
@@ -249,24 +253,29 @@ export function readStoredFileTemplates(raw: string | null): StoredFileTemplates
 }
 
 // The stored form: the default templates as they always were, the projects' beside them.
+/** @testOnly */
 export const storedForm = (s: StoredFileTemplates) => ({ ...s.defaults, projects: s.projects });
 
+/** @testOnly */
 export function schemeOf(s: StoredFileTemplates, project: string | null): FileTemplateScheme {
   return project && s.projects[project]?.scheme === "project" ? "project" : "default";
 }
 
 // The templates a project uses: its own under the project scheme, else the default ones.
+/** @testOnly */
 export function storeOf(s: StoredFileTemplates, project: string | null): FileTemplateStore {
   return project && schemeOf(s, project) === "project" ? s.projects[project].store : s.defaults;
 }
 
 // The project switched to a scheme: its own templates start as a copy of the default ones and are
 // kept when it goes back to the default scheme.
+/** @testOnly */
 export function withScheme(s: StoredFileTemplates, project: string, scheme: FileTemplateScheme): StoredFileTemplates {
   const own = s.projects[project]?.store ?? structuredClone(s.defaults);
   return { ...s, projects: { ...s.projects, [project]: { scheme, store: own } } };
 }
 
+/** @testOnly */
 export function withStore(
   s: StoredFileTemplates,
   project: string | null,
@@ -385,6 +394,7 @@ export function pathProblem(path: string): "empty" | "outside" | null {
 }
 
 // The package of a file under src/main/java, src/test/kotlin and the like; empty elsewhere.
+/** @testOnly */
 export function packageOf(path: string): string {
   const parts = path.split("/").slice(0, -1);
   for (let i = 0; i + 2 < parts.length; i++)
@@ -397,6 +407,7 @@ const DIRECTIVE = /^([ \t]*)#(parse|code)\("([^"\n]*)"\)[ \t]*$/;
 
 // Includes and code templates put in at their directives, indented like them; a directive whose body
 // is empty (or unknown) goes with its line. Nested directives are left as written.
+/** @testOnly */
 export function insertNamedBodies(body: string, includes: readonly NamedBody[], code: readonly NamedBody[]): string {
   const lines = body.split("\n");
   const out: string[] = [];
@@ -414,7 +425,7 @@ export function insertNamedBodies(body: string, includes: readonly NamedBody[], 
   return out.join("\n");
 }
 
-export interface MadeFile {
+interface MadeFile {
   path: string;
   text: string;
   // Where the caret goes when the file opens.

@@ -9,7 +9,7 @@ export interface TemplateVariable {
   skipIfDefined: boolean;
 }
 
-export type BodyPart =
+type BodyPart =
   { kind: "text"; text: string } | { kind: "var"; name: string } | { kind: "end" } | { kind: "selection" };
 
 const NAME = /^[A-Za-z_][A-Za-z0-9_]*$/;
@@ -19,6 +19,7 @@ export function isVariableName(name: string): boolean {
 }
 
 // A `$` not followed by a valid name and `$` is literal; `$$` is one dollar sign.
+/** @testOnly */
 export function parseBody(body: string): BodyPart[] {
   const out: BodyPart[] = [];
   let textRun = "";
@@ -170,7 +171,7 @@ type Expr =
 const DEPTH = 32;
 
 // Parses one expression; null when it does not read as one.
-export function parseExpression(src: string): Expr | null {
+function parseExpression(src: string): Expr | null {
   let i = 0;
   const ws = () => {
     while (i < src.length && /\s/.test(src[i])) i++;
@@ -224,6 +225,7 @@ export function parseExpression(src: string): Expr | null {
 }
 
 // An unknown function, or one that throws, yields an empty value.
+/** @testOnly */
 export function evaluate(src: string, values: ReadonlyMap<string, string>, ctx: TemplateContext): string {
   const e = parseExpression(src);
   if (!e) return "";
@@ -241,7 +243,7 @@ export function evaluate(src: string, values: ReadonlyMap<string, string>, ctx: 
   return run(e);
 }
 
-export interface ExpandInput {
+interface ExpandInput {
   body: string;
   variables?: readonly TemplateVariable[];
   // Values known beforehand (EXPR of postfix templates, NAME of file templates).

@@ -5,6 +5,7 @@ import { BUILTIN_LIVE, DESCRIPTION_KEYS, type LiveTemplate, type PostfixTemplate
 import { parseStored, writeStored } from "./stored";
 import { isVariableName, type TemplateVariable } from "./language";
 
+/** @testOnly */
 export const TEMPLATES_KEY = "tarnwick.editor.templates";
 
 export interface TemplateSettings {
@@ -20,6 +21,7 @@ export interface TemplateSettings {
   liveOverrides: Record<string, Partial<LiveTemplate>>;
 }
 
+/** @testOnly */
 export const DEFAULT_TEMPLATE_SETTINGS: TemplateSettings = {
   emmet: true,
   liveTemplates: true,
@@ -57,7 +59,7 @@ function variablesOf(x: unknown): TemplateVariable[] {
 }
 
 // A user template needs its id, abbreviation, body, group and contexts.
-export function readUserTemplate(x: unknown): LiveTemplate | null {
+function readUserTemplate(x: unknown): LiveTemplate | null {
   if (!x || typeof x !== "object") return null;
   const r = x as Record<string, unknown>;
   if (!isStr(r.id) || !isStr(r.abbrev) || !isStr(r.body) || !isStr(r.group) || !Array.isArray(r.contexts)) return null;
@@ -75,6 +77,7 @@ export function readUserTemplate(x: unknown): LiveTemplate | null {
   };
 }
 
+/** @testOnly */
 export function readTemplateSettings(raw: string | null): TemplateSettings {
   const r = parseStored(raw);
   if (!r) return { ...DEFAULT_TEMPLATE_SETTINGS };

@@ -4,7 +4,7 @@
 import type { AbbreviationNode } from "emmet";
 import { loadedEmmet } from "./emmetLoad";
 
-export interface TagAt {
+interface TagAt {
   name: string;
   // The opening tag's range, and the name's range in the closing tag (absent when there is none).
   open: { from: number; to: number };
@@ -35,7 +35,7 @@ const VOID = new Set([
 ]);
 const MAX_TEXT = 2_000_000;
 
-export function attributesOf(src: string): [string, string | null][] {
+function attributesOf(src: string): [string, string | null][] {
   const out: [string, string | null][] = [];
   for (const m of src.matchAll(ATTR)) out.push([m[1], m[2] === undefined ? null : (m[3] ?? m[4] ?? m[5] ?? "")]);
   return out;

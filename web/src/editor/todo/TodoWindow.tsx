@@ -14,8 +14,8 @@ import { useSettledValue } from "../settled";
 import { todoSettings } from "./notes";
 import { notesOfText, scanTodos, todoScan, type TodoNote } from "./scan";
 
-export type TodoTab = "current" | "project";
-export type TodoGrouping = "file" | "pattern" | "none";
+type TodoTab = "current" | "project";
+type TodoGrouping = "file" | "pattern" | "none";
 export const todoView = new Store<{ shown: boolean; tab: TodoTab }>({ shown: false, tab: "project" });
 
 export function showTodo(tab?: TodoTab): void {

@@ -5,7 +5,7 @@ import type { Extension, Range } from "@codemirror/state";
 import { Decoration, ViewPlugin, type DecorationSet, type EditorView, type ViewUpdate } from "@codemirror/view";
 import { noteOf, todoSettings, type LineNote, type TodoSettings } from "./notes";
 
-export const MAX_MARKED_CHARS = 8_000_000;
+const MAX_MARKED_CHARS = 8_000_000;
 
 function inComment(view: EditorView, pos: number): boolean {
   for (

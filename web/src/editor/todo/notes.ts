@@ -5,7 +5,7 @@ import { logFailure } from "../../floor/notifications";
 export const PATTERNS = ["todo", "fixme", "hack", "xxx"] as const;
 export type PatternId = (typeof PATTERNS)[number];
 
-export interface TodoPattern {
+interface TodoPattern {
   enabled: boolean;
   colour: string;
 }
@@ -16,7 +16,7 @@ export interface TodoSettings {
   onlyInComments: boolean;
 }
 
-export const DEFAULT_COLOURS: Record<PatternId, string> = {
+const DEFAULT_COLOURS: Record<PatternId, string> = {
   todo: "var(--tk-warn)",
   fixme: "var(--tk-destructive)",
   hack: "var(--tk-info)",
@@ -44,6 +44,7 @@ const COLOUR = /^(var\(--tk-[a-z0-9-]+\)|#[0-9a-fA-F]{6})$/;
 const STORAGE_KEY = "tarnwick.editor.todo";
 
 // A stored value with anything unknown or malformed left at its default.
+/** @testOnly */
 export function readTodoSettings(raw: unknown): TodoSettings {
   const out = defaultTodoSettings();
   if (!raw || typeof raw !== "object") return out;

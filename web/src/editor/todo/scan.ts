@@ -20,8 +20,8 @@ export interface TodoNote {
   text: string;
 }
 
-export const MAX_FILES = 5000;
-export const MAX_NOTES = 1000;
+const MAX_FILES = 5000;
+const MAX_NOTES = 1000;
 const SKIPPED_FOLDERS = new Set([".git", "node_modules", "target", "dist"]);
 const SKIPPED_EXTENSIONS = new Set(
   "png jpg jpeg gif webp ico bmp pdf zip gz tgz jar class exe dll so dylib wasm woff woff2 ttf otf mp3 mp4 mov lock".split(
@@ -29,6 +29,7 @@ const SKIPPED_EXTENSIONS = new Set(
   ),
 );
 
+/** @testOnly */
 export function scanned(path: string): boolean {
   const parts = path.split("/");
   if (parts.slice(0, -1).some((p) => SKIPPED_FOLDERS.has(p))) return false;
@@ -50,7 +51,7 @@ export function notesOfText(root: string, path: string, content: string): TodoNo
 const order = (a: TodoNote, b: TodoNote) =>
   a.root.localeCompare(b.root) || a.path.localeCompare(b.path) || a.line - b.line;
 
-export interface TodoScan {
+interface TodoScan {
   threadId: string | null;
   scanning: boolean;
   notes: TodoNote[];

@@ -40,7 +40,7 @@ function ideActions(stroke: string): string {
   return ids.size ? [...ids].map(actionTitle).join(", ") : "—";
 }
 
-export function VimPage() {
+function VimPage() {
   const on = useStore(vimEnabled);
   const handlers = useStore(vimHandlers);
   const rc = useStore(rcState);

@@ -12,7 +12,7 @@ import { discardPendingRead, EMPTY_RC, rcState, reloadRc, setWindowHasEditors } 
 import { followStoredVim, readStoredVim, setVimEnabled, vimEnabled, vimMode } from "./state";
 import { VimStatusItem } from "./VimStatusItem";
 
-export const VIM_PAGE = "editor.vim";
+const VIM_PAGE = "editor.vim";
 
 let removeExtension: (() => void) | null = null;
 // Vim's script (its emulation is a quarter of a megabyte) is fetched the first time Vim is on, so a
@@ -44,15 +44,15 @@ function follow(): void {
   }
 }
 
-export async function reloadVimConfiguration(): Promise<void> {
+async function reloadVimConfiguration(): Promise<void> {
   if (!vimEnabled.get()) return;
   const rc = await reloadRc();
   if (!rc) return;
   notifyWindow({ level: "info", title: text(rc.path ? "editor.vim.reloaded" : "editor.vim.noRc") });
 }
 
-export const toggleVim = () => setVimEnabled(!vimEnabled.get());
-export const openVimSettings = () => runAction("file.settings", "other", { context: { settingsPage: VIM_PAGE } });
+const toggleVim = () => setVimEnabled(!vimEnabled.get());
+const openVimSettings = () => runAction("file.settings", "other", { context: { settingsPage: VIM_PAGE } });
 
 // Installed once per window; the answer takes all of it back.
 export function installVim(): () => void {

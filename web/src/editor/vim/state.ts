@@ -3,8 +3,8 @@
 // the last vimrc load gave.
 import { browserStorage, Store } from "../../state";
 
-export const ENABLED_KEY = "tarnwick.editor.vim";
-export const HANDLERS_KEY = "tarnwick.editor.vim.handlers";
+const ENABLED_KEY = "tarnwick.editor.vim";
+const HANDLERS_KEY = "tarnwick.editor.vim.handlers";
 
 export type Handler = "vim" | "ide";
 export type VimMode = "normal" | "insert" | "visual" | "visualLine" | "visualBlock" | "replace";
@@ -41,6 +41,7 @@ export function isContested(stroke: string): boolean {
 }
 
 // The stored overrides: a JSON object of stroke → "vim" | "ide"; anything else is ignored.
+/** @testOnly */
 export function parseHandlers(raw: string | null | undefined): Record<string, Handler> {
   let value: unknown;
   try {

@@ -2,7 +2,7 @@
 // line parsed into what Vim is told. Pure: the reader is given, and so is the applier's verdict.
 
 export type MapContext = "all" | "normal" | "insert" | "visual" | "operatorPending";
-export type IgnoreReason =
+type IgnoreReason =
   | "unknownCommand"
   | "malformedMapping"
   | "unsupportedLet"
@@ -16,7 +16,7 @@ export interface Origin {
   line: number;
 }
 
-export interface Line extends Origin {
+interface Line extends Origin {
   text: string;
 }
 
@@ -26,10 +26,11 @@ export interface Ignored extends Line {
   detail?: string;
 }
 
-export const RC_FILES = ["~/.valdrunevimrc", "~/.ideavimrc"] as const;
-export const MAX_FILES = 32;
+const RC_FILES = ["~/.valdrunevimrc", "~/.ideavimrc"] as const;
+const MAX_FILES = 32;
 
 // Reads a file below home: its text, null when there is none; throws when it is refused or fails.
+/** @testOnly */
 export type Reader = (path: string) => Promise<string | null>;
 
 export interface Loaded {
@@ -53,6 +54,7 @@ function dirOf(file: string): string {
 
 // "." segments drop; ".." removes the segment before it, but never "~" or the root, and is kept at
 // the start of a relative path (the back end refuses what would leave home).
+/** @testOnly */
 export function normalisePath(path: string): string {
   const absolute = path.startsWith("/");
   const out: string[] = [];
@@ -64,6 +66,7 @@ export function normalisePath(path: string): string {
   return (absolute ? "/" : "") + out.join("/");
 }
 
+/** @testOnly */
 export function sourcePath(target: string, from: string): string {
   const p = unquote(target);
   if (p === "~" || p.startsWith("~/") || p.startsWith("/")) return normalisePath(p);
@@ -121,7 +124,7 @@ export async function loadVimrc(read: Reader, describe: (e: unknown) => string):
   return { path, lines, ignored };
 }
 
-export type Parsed =
+type Parsed =
   | { kind: "skip" }
   | { kind: "ignored"; reason: IgnoreReason }
   | { kind: "leader" }
@@ -209,7 +212,7 @@ export function parseLine(raw: string, state: { leader: string }): Parsed {
 }
 
 // One option argument of `set`: what to do with which option.
-export type OptionStep =
+type OptionStep =
   | { kind: "value"; name: string; value: string }
   | { kind: "toggle"; name: string }
   | { kind: "off"; name: string }

@@ -20,7 +20,7 @@ import {
 } from "./rules";
 import { CODE_STYLE_FORMATTER, CODE_STYLE_GENERAL, CODE_STYLE_OTHER } from "./sections";
 
-export const CODE_STYLE_KEYS = [
+const CODE_STYLE_KEYS = [
   "editor.tabSize",
   "editor.insertSpaces",
   "editor.codeStyle.lineSeparator",

@@ -250,7 +250,7 @@ export const BoldWeight = () => (
 );
 
 // The fonts delivered with the page, both monospaced.
-export const FONTS = [
+const FONTS = [
   { name: "JetBrains Mono", monospaced: true },
   { name: "IBM Plex Mono", monospaced: true },
 ];

@@ -3,7 +3,7 @@
 // and nothing in the file is ever run or fetched.
 
 // Real schemes are a few hundred kilobytes at most.
-export const ICLS_LIMIT = 2 * 1024 * 1024;
+const ICLS_LIMIT = 2 * 1024 * 1024;
 
 export interface IclsScheme {
   name: string;
@@ -14,7 +14,7 @@ export interface IclsScheme {
   skipped: number;
 }
 
-export type IclsResult = { ok: true; scheme: IclsScheme } | { ok: false; reason: "tooLarge" | "invalid" };
+type IclsResult = { ok: true; scheme: IclsScheme } | { ok: false; reason: "tooLarge" | "invalid" };
 
 const COLOR_OPTIONS: Record<string, string> = {
   CARET_COLOR: "--tk-editor-caret",
@@ -102,6 +102,7 @@ const PREFIXED: Record<string, string> = {
   PARENTHS: "punct",
 };
 
+/** @testOnly */
 export function syntaxRole(option: string): string | null {
   if (option in DEFAULTS) return DEFAULTS[option];
   for (const prefix of ["JAVA_", "KOTLIN_", ""])
@@ -111,6 +112,7 @@ export function syntaxRole(option: string): string | null {
 }
 
 // 1 to 6 hex digits, zero-padded, lower-cased; null otherwise.
+/** @testOnly */
 export function iclsColour(v: string | null): string | null {
   if (v === null || !/^[0-9a-fA-F]{1,6}$/.test(v.trim())) return null;
   return `#${v.trim().padStart(6, "0").toLowerCase()}`;

@@ -6,7 +6,7 @@ import { Store, useStore } from "../../state";
 import { editorLanguages } from "./api";
 import { listedLanguages, readLanguages, type LanguageInfo } from "./rules";
 
-export interface LanguagesState {
+interface LanguagesState {
   all: LanguageInfo[];
   listed: LanguageInfo[];
   loaded: boolean;

@@ -107,7 +107,7 @@ export function hexColour(v: unknown): string | null {
   return /^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/.test(t) ? t.toLowerCase() : null;
 }
 
-export function schemeSlug(name: string): string {
+function schemeSlug(name: string): string {
   const slug = name
     .toLowerCase()
     .replace(/[^a-z0-9]+/g, "-")
@@ -194,7 +194,7 @@ export function schemeVariables(
 
 // ---- File types ------------------------------------------------------------------------------
 
-export interface FileTypeEntry {
+interface FileTypeEntry {
   patterns: string[];
   removedPatterns: string[];
   hashbangs: string[];
@@ -227,7 +227,7 @@ export function readFileTypes(v: unknown): FileTypes {
   return out;
 }
 
-export const builtInPatterns = (lang: Pick<LanguageInfo, "extensions" | "filenames">): string[] => [
+const builtInPatterns = (lang: Pick<LanguageInfo, "extensions" | "filenames">): string[] => [
   ...lang.extensions.map((e) => `*.${e}`),
   ...lang.filenames,
 ];
@@ -294,7 +294,7 @@ export function setHashbangs(types: FileTypes, id: string, hashbangs: string[]):
 
 export type LanguageStyle = LanguageCodeStyle;
 
-export interface EffectiveStyle {
+interface EffectiveStyle {
   useTab: boolean;
   tabSize: number;
   indent: number;
@@ -353,7 +353,7 @@ export function withLanguageStyle(all: unknown, id: string, change: LanguageStyl
 }
 
 // The languages the code-style pages and the language switches list: by name, without these.
-export const UNLISTED_LANGUAGES = ["plaintext", "log", "diff", "ignore", "gitattributes"];
+const UNLISTED_LANGUAGES = ["plaintext", "log", "diff", "ignore", "gitattributes"];
 
 export function listedLanguages(all: readonly LanguageInfo[]): LanguageInfo[] {
   return all

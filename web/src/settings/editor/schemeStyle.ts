@@ -5,10 +5,10 @@ import { applyEditorScheme } from "../../view";
 import { globalSetting, globalSettings, type GlobalSettingsState } from "../store";
 import { BUILT_IN_SCHEMES, customSchemes, roleOverrides, schemeVariables } from "./rules";
 
-export const SCHEME_STYLE_ID = "tk-editor-color-scheme";
+const SCHEME_STYLE_ID = "tk-editor-color-scheme";
 
 // Both roots, above the theme's and the built-in schemes' own rules.
-export function schemeCss(variables: readonly [string, string][]): string {
+function schemeCss(variables: readonly [string, string][]): string {
   if (variables.length === 0) return "";
   const body = variables.map(([n, v]) => `  ${n}: ${v.replace(/[;{}<>]/g, "")};`).join("\n");
   const root = `:root:root:root,\n:root:root:root[data-theme="dark"] {\n${body}\n}\n`;
@@ -20,6 +20,7 @@ export function schemeCss(variables: readonly [string, string][]): string {
   return weights.length === 0 ? root : `${root}.cm-editor.cm-editor {\n${weights.join("\n")}\n}\n`;
 }
 
+/** @testOnly */
 export function schemeOf(state: GlobalSettingsState): { builtIn: string; css: string } {
   const id = globalSetting(state, "editor.colorScheme");
   const chosen = typeof id === "string" ? id : "theme-default";

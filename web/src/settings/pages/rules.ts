@@ -2,8 +2,8 @@
 // preview, the proxy's checks and port, the notification groups.
 import { DEFAULT_GROUP, groupEntry, type GroupEntry } from "../../floor/notifications";
 
-export const ZOOM_STEPS = [50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200, 250, 300] as const;
-export const ZOOM_LIMITS = { min: 50, max: 300 };
+const ZOOM_STEPS = [50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200, 250, 300] as const;
+const ZOOM_LIMITS = { min: 50, max: 300 };
 
 // The offered steps, with a stored value that is not one of them (within the limits) in its place.
 export function zoomOptions(stored: unknown): number[] {
@@ -28,7 +28,7 @@ export interface DateFormat {
   pretty: boolean;
 }
 
-export interface PrettyTexts {
+interface PrettyTexts {
   momentsAgo: string;
   minAgo: (n: number) => string;
   today: (time: string) => string;
@@ -43,6 +43,7 @@ const two = (n: number) => String(n).padStart(2, "0");
 // Longest tokens first, so that "MMMM" is not read as two "MM".
 const TOKENS = /yyyy|yy|MMMM|MMM|MM|M|dd|d/g;
 
+/** @testOnly */
 export function formatDatePattern(date: Date, pattern: string): string {
   return pattern.replace(TOKENS, (token) => {
     switch (token) {
@@ -66,12 +67,12 @@ export function formatDatePattern(date: Date, pattern: string): string {
   });
 }
 
-export function formatDate(date: Date, format: DateFormat): string {
+function formatDate(date: Date, format: DateFormat): string {
   if (format.overrideSystem) return formatDatePattern(date, format.pattern);
   return date.toLocaleDateString(undefined, { year: "numeric", month: "short", day: "numeric" });
 }
 
-export function formatTime(date: Date, format: DateFormat): string {
+function formatTime(date: Date, format: DateFormat): string {
   if (!format.overrideSystem) return date.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
   if (format.use24Hour) return `${two(date.getHours())}:${two(date.getMinutes())}`;
   const hour = date.getHours() % 12 === 0 ? 12 : date.getHours() % 12;
@@ -96,7 +97,7 @@ export function formatMoment(date: Date, now: Date, format: DateFormat, texts: P
 
 // ---- Proxy -----------------------------------------------------------------------------------
 
-export type ProxyProblem = "hostEmpty" | "hostInvalid" | "port" | "loginEmpty";
+type ProxyProblem = "hostEmpty" | "hostInvalid" | "port" | "loginEmpty";
 
 export function proxyProblem(p: {
   mode?: unknown;

@@ -73,7 +73,7 @@ async function restartMissing(threadId: string | null, tool: string): Promise<vo
   for (const s of servers) if (s.status === "missing" && (s.installTool || s.name) === tool) await lspRestart(s.id);
 }
 
-export async function install(tool: ToolInfo, threadId: string | null): Promise<void> {
+async function install(tool: ToolInfo, threadId: string | null): Promise<void> {
   // One install at a time from this page.
   if (installing.get().tool !== null) return;
   const id = nextRequest();

@@ -26,11 +26,4 @@ export interface ServerInfo {
 export const lspServers = (threadId: string) => invoke<ServerInfo[]>("lsp_servers", { threadId });
 export const lspRestart = (server: number) => invoke<void>("lsp_restart", { server });
 
-export {
-  toolsCancel,
-  toolsInstall,
-  toolsList,
-  toolsUninstall,
-  type InstallEvent,
-  type ToolInfo,
-} from "../../tools/api";
+export { toolsCancel, toolsInstall, toolsList, toolsUninstall, type ToolInfo } from "../../tools/api";

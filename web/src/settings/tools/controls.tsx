@@ -10,13 +10,13 @@ import { settingsDialog } from "../dialog";
 import { stagedKey, valueAt } from "../staging";
 import { LabelledField } from "../editor/controls";
 import { label, type Row } from "../options";
-import { copied, isRecord, moved, newRecordId, records, removed, strings, textOf, type Rec } from "./rules";
+import { copied, moved, newRecordId, records, removed, strings, textOf, type Rec } from "./rules";
 
 export const I = (key: string) => `settings.inert.${key}`;
 
 // Whether a program key (or a key below it) of the project layer is held back while the project is
 // not trusted.
-export function isWithheld(withheld: readonly string[], key: string): boolean {
+function isWithheld(withheld: readonly string[], key: string): boolean {
   return withheld.some((w) => w === key || w.startsWith(`${key}.`) || w.startsWith(`${key}[`));
 }
 
@@ -286,7 +286,7 @@ export interface RecordListSpec {
   extra?: ComponentType<{ record: Rec | undefined }>;
 }
 
-export function merged(record: Rec, patch: Rec): Rec {
+function merged(record: Rec, patch: Rec): Rec {
   const out: Rec = { ...record };
   for (const [k, v] of Object.entries(patch)) {
     if (v === undefined) delete out[k];
@@ -435,5 +435,3 @@ export function RecordSelect({
 }
 
 export const boolOf = (v: unknown, fallback: boolean) => (typeof v === "boolean" ? v : fallback);
-
-export { isRecord };

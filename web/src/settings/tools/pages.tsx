@@ -468,7 +468,7 @@ export const TYPESCRIPT: Section[] = [
 
 // ---- Prettier ----------------------------------------------------------------------------------
 
-export const PRETTIER_LANGUAGES = [
+const PRETTIER_LANGUAGES = [
   "markdown",
   "yaml",
   "css",

@@ -431,7 +431,7 @@ const MACROS = [
   "$Prompt$",
 ];
 
-export const withMacro = (value: string, macro: string) =>
+const withMacro = (value: string, macro: string) =>
   value === "" || /\s$/.test(value) ? `${value}${macro}` : `${value} ${macro}`;
 
 function MacroText(props: RecordFormProps & { field: string; labelKey: string; placeholderKey?: string }) {

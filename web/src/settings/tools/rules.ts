@@ -4,7 +4,7 @@ import type { ToolInfo } from "../../tools/api";
 
 export type Rec = Record<string, unknown>;
 
-export const isRecord = (v: unknown): v is Rec => !!v && typeof v === "object" && !Array.isArray(v);
+const isRecord = (v: unknown): v is Rec => !!v && typeof v === "object" && !Array.isArray(v);
 export const records = (v: unknown): Rec[] => (Array.isArray(v) ? v.filter(isRecord) : []);
 export const strings = (v: unknown): string[] =>
   Array.isArray(v) ? v.filter((s): s is string => typeof s === "string") : [];
@@ -130,7 +130,7 @@ export function sshTitle(config: Rec): string {
 
 // ---- Actions on save -------------------------------------------------------------------------
 
-export const SAVE_ACTION_ORDER = ["source.organizeImports", "source.fixAll"] as const;
+const SAVE_ACTION_ORDER = ["source.organizeImports", "source.fixAll"] as const;
 
 // Turning a kind on puts it before the first kind that comes later in the order; other entries keep
 // their places; entries that are no text are dropped.
@@ -155,13 +155,4 @@ export function toolMatches(tool: ToolInfo, query: string, filter: ToolFilter): 
   return [tool.name, tool.binary, ...tool.languages].some((s) => s.toLowerCase().includes(q));
 }
 
-export {
-  installEvent,
-  installStarted,
-  megabytes,
-  NO_INSTALL,
-  progressText,
-  type InstallState,
-  type InstallTexts,
-  type ProgressTexts,
-} from "../../tools/install";
+export { installEvent, installStarted, NO_INSTALL, progressText, type InstallState } from "../../tools/install";

@@ -3,7 +3,7 @@
 import { Store } from "../../state";
 import type { VcsContextKeys } from "../refresh";
 
-export interface EditorContextKeys {
+interface EditorContextKeys {
   hasEditor: boolean;
   editorReadOnly: boolean;
   // The file of the focused editor.

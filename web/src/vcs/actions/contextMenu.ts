@@ -3,6 +3,7 @@
 import type { MenuItem } from "../../floor/menus";
 import { text } from "../../i18n";
 
+/** @testOnly */
 export interface SelectedItem {
   path: string;
   folder: boolean;
@@ -12,13 +13,13 @@ export interface SelectedItem {
   inRepository: boolean;
 }
 
-export interface GitContextSelection {
+interface GitContextSelection {
   items: readonly SelectedItem[];
   // The menu of an editor's file rather than of the tree.
   editor?: boolean;
 }
 
-export type RunOnPaths = (actionId: string, paths: readonly string[]) => void;
+type RunOnPaths = (actionId: string, paths: readonly string[]) => void;
 
 type Entry = readonly [actionId: string, labelKey: string];
 

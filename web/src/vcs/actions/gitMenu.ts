@@ -3,11 +3,11 @@ import type { Action } from "../../floor/actions";
 import { menuItem, SEPARATOR, submenu, type Menu, type MenuItem } from "../../floor/menus";
 import { text } from "../../i18n";
 
-export type GitMenuAction = Pick<Action, "id" | "title" | "chord" | "enabled">;
+type GitMenuAction = Pick<Action, "id" | "title" | "chord" | "enabled">;
 
 // The Git menu: each entry runs a registered action and is disabled when the action is (or is not
 // registered in this window).
-export const GIT_MENU: readonly (
+const GIT_MENU: readonly (
   readonly [string, string] | "-" | { sub: string; items: readonly (readonly [string, string])[] }
 )[] = [
   ["vcs.commit", "vcs.mainMenu.commit"],

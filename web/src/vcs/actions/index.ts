@@ -9,10 +9,8 @@ import { HANDLERS } from "./handlers";
 import { VCS_ACTIONS } from "./table";
 
 export { actionDialog } from "./store";
-export { editorContextKeys } from "./context";
-export { openOperationsPopup } from "./operationsPopup";
 
-export function actionContext(): ActionContext {
+function actionContext(): ActionContext {
   const { hasEditor, editorReadOnly } = editorContextKeys.get();
   return { ...vcsContextKeys.get(), hasEditor, editorReadOnly, hasTargets: actionTargets() !== null };
 }

@@ -5,7 +5,7 @@ import type { MenuItem } from "../../floor/menus";
 import { text } from "../../i18n";
 import { vcsContextKeys } from "../refresh";
 
-export const OPERATIONS_ENTRIES: readonly (readonly [actionId: string, labelKey: string])[] = [
+const OPERATIONS_ENTRIES: readonly (readonly [actionId: string, labelKey: string])[] = [
   ["vcs.commit", "vcs.operations.commit"],
   ["vcs.rollback", "vcs.operations.rollback"],
   ["vcs.showHistory", "vcs.operations.showHistory"],
@@ -23,17 +23,19 @@ export const OPERATIONS_ENTRIES: readonly (readonly [actionId: string, labelKey:
 ];
 
 // x = max(16, half the width - 140), y = 18 % of the height.
+/** @testOnly */
 export function operationsPopupAt(width: number, height: number): { x: number; y: number } {
   return { x: Math.max(16, width / 2 - 140), y: Math.round(height * 0.18) };
 }
 
-export interface PopupAction {
+interface PopupAction {
   enabled: boolean;
   chord?: string;
   run: () => void;
 }
 
 // The title, then each entry; without a repository each reads "There is no Working Repository".
+/** @testOnly */
 export function operationsPopupItems(available: boolean, action: (id: string) => PopupAction | null): MenuItem[] {
   const items: MenuItem[] = [
     { kind: "item", id: "vcs.operations.title", label: text("vcs.operations.title"), disabled: true },

@@ -1,7 +1,7 @@
 // The dialogs the actions open themselves: one at a time, closed by a scope change.
 import { Store } from "../../state";
 
-export type ActionDialog =
+type ActionDialog =
   | { kind: "goToRef"; repo: string }
   | { kind: "compareWithLocal"; repo: string; commit: string }
   | { kind: "compareRevisions"; repo: string; from: string; to: string }

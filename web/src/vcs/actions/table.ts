@@ -2,7 +2,7 @@
 // enabled. What they do is in ./handlers.
 import type { Enabling } from "./context";
 
-export interface VcsActionSpec {
+interface VcsActionSpec {
   id: string;
   titleKey: string;
   when: Enabling;
@@ -128,6 +128,7 @@ export const VCS_ACTIONS: readonly VcsActionSpec[] = [
   spec("vcs.shelf.refresh", "vcs.shelf.refresh"),
 ];
 
+/** @testOnly */
 export const OPERATION_STEPS: Readonly<Record<string, string[]>> = {
   rebase: ["vcs.rebase.continue", "vcs.rebase.abort", "vcs.rebase.skip"],
   merge: ["vcs.merge.abort"],

@@ -325,13 +325,14 @@ function Tag({ dialog }: { dialog: Extract<BranchDialog, { kind: "tag" }> }) {
 type MergeFlag = "noFf" | "ffOnly" | "squash" | "noCommit";
 
 // What a chosen merge option rules out.
-export const MERGE_EXCLUDES: Record<MergeFlag, MergeFlag[]> = {
+const MERGE_EXCLUDES: Record<MergeFlag, MergeFlag[]> = {
   noFf: ["ffOnly", "squash"],
   ffOnly: ["noFf", "squash", "noCommit"],
   squash: ["noFf", "ffOnly"],
   noCommit: ["ffOnly"],
 };
 
+/** @testOnly */
 export function mergeFlagDisabled(flags: Record<MergeFlag, boolean>, flag: MergeFlag): boolean {
   return (Object.keys(flags) as MergeFlag[]).some((f) => flags[f] && MERGE_EXCLUDES[f].includes(flag));
 }

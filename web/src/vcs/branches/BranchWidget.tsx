@@ -6,7 +6,7 @@ import { repoName } from "../log/model";
 import { vcsState, type VcsState } from "../state";
 import { togglePopup } from "./BranchesPopup";
 
-export interface WidgetText {
+interface WidgetText {
   label: string;
   operation: string | null;
   repo: string | null;
@@ -16,6 +16,7 @@ export interface WidgetText {
 }
 
 // What the widget shows and its tooltip lines; null without a repository.
+/** @testOnly */
 export function widgetText(
   s: Pick<VcsState, "available" | "repo" | "root" | "roots" | "heads" | "branch">,
 ): WidgetText | null {

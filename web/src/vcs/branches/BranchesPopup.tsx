@@ -23,7 +23,7 @@ import {
 } from "./prefs";
 import { matchName, type Ranges } from "./search";
 
-export const branchesPopup = new Store<{ open: boolean; at: { x: number; y: number } }>({
+const branchesPopup = new Store<{ open: boolean; at: { x: number; y: number } }>({
   open: false,
   at: { x: 0, y: 0 },
 });

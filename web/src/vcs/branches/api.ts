@@ -6,7 +6,7 @@ export interface CheckoutOptions {
   diverged: null | "rebase" | "reset";
 }
 
-export type CheckoutOutcome =
+type CheckoutOutcome =
   | { kind: "done" }
   | { kind: "conflicts"; files: string[] }
   | { kind: "localChanges"; files: string[] }
@@ -27,7 +27,7 @@ export interface MergeOptions {
   message: string | null;
 }
 
-export interface RebaseOptions {
+interface RebaseOptions {
   onto: string | null;
   rebaseMerges: boolean;
   keepEmpty: boolean;

@@ -4,15 +4,12 @@ import { createElement, type ReactElement } from "react";
 import { useStore } from "../../state";
 import { activeThread, threadsState } from "../../threads/store";
 import { BranchDialogsHost } from "./BranchesHost";
-import { closePopup, openPopup } from "./BranchesPopup";
+import { openPopup } from "./BranchesPopup";
 import { BranchWidgetView } from "./BranchWidget";
 import { branchNameError as nameError } from "./names";
-import { branchDialog, checkout, currentRepo, headOf, openNewBranch } from "./ops";
+import { branchDialog, checkout, currentRepo, openNewBranch } from "./ops";
 
-export { branchMenu, type BranchTarget } from "./menus";
-export { tagNameError, revisionError } from "./names";
-
-export interface NewBranchRequest {
+interface NewBranchRequest {
   repo?: string;
   // Revision to start from (a commit id from the log); absent or null for HEAD.
   start?: string | null;
@@ -20,7 +17,7 @@ export interface NewBranchRequest {
   from?: string;
 }
 
-export interface NewTagRequest {
+interface NewTagRequest {
   repo?: string;
   // A log commit: the dialog names it and asks only for the tag's name.
   commit?: string;
@@ -39,10 +36,6 @@ export function BranchToolbarWidget({ entry }: { entry: string }): ReactElement 
 
 export function openBranchesPopup(): void {
   openPopup();
-}
-
-export function closeBranchesPopup(): void {
-  closePopup();
 }
 
 export function openNewBranchDialog(request: NewBranchRequest = {}): void {
@@ -81,10 +74,6 @@ export function openMergeDialog(): void {
 export function openRebaseDialog(): void {
   const repo = currentRepo();
   if (repo) branchDialog.set({ kind: "rebase", repo });
-}
-
-export function openCompareWithBranch(repo: string, branch: string): void {
-  branchDialog.set({ kind: "compare", repo, branch, current: headOf(repo) ?? "HEAD" });
 }
 
 // The message for a new branch name, or null when it can be created.

@@ -1,7 +1,7 @@
 // What git accepts as a branch or tag name, checked before anything runs so the dialog can say why.
 import { text } from "../../i18n";
 
-export type NameProblem = "empty" | "badChars" | "invalid" | "exists";
+type NameProblem = "empty" | "badChars" | "invalid" | "exists";
 
 // White space, ~ ^ : ? * [ \ and control characters.
 const BAD_CHARS = /[\s~^:?*[\\\u0000-\u001f\u007f]/;
@@ -44,6 +44,7 @@ export function branchNameError(name: string, existing: readonly string[]): stri
 }
 
 // A tag's leading "/" is left to git; an existing tag is only a problem without "Force".
+/** @testOnly */
 export function tagNameProblem(name: string, existing: readonly string[], force: boolean): NameProblem | null {
   if (name.trim() === "") return "empty";
   if (BAD_CHARS.test(name) || malformed(name, false)) return "invalid";

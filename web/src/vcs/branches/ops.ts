@@ -27,8 +27,8 @@ import {
 import { branchNameProblem } from "./names";
 import { recordRecent, recordRename } from "./prefs";
 
-export type CheckoutMode = CheckoutOptions["mode"];
-export type Diverged = NonNullable<CheckoutOptions["diverged"]>;
+type CheckoutMode = CheckoutOptions["mode"];
+type Diverged = NonNullable<CheckoutOptions["diverged"]>;
 
 export type BranchDialog =
   | { kind: "checkoutProblem"; files: string[]; answer: (mode: CheckoutMode | null) => void }
@@ -111,7 +111,7 @@ function resolveAction() {
 
 // ---- Checkout ----
 
-export type CheckoutKind = "branch" | "remote" | "tag" | "revision";
+type CheckoutKind = "branch" | "remote" | "tag" | "revision";
 
 // Checks `rev` out; a refusal for local changes or a local branch ahead asks and sends it again with
 // the answer. True when the work tree is on `rev` afterwards (conflicts included).
@@ -234,7 +234,7 @@ export async function renameBranch(repo: string, from: string, to: string): Prom
 
 let noticeCounter = 0;
 
-export async function deleteBranch(repo: string, name: string): Promise<DeletedBranch | null> {
+async function deleteBranch(repo: string, name: string): Promise<DeletedBranch | null> {
   const result = await runOperation(text("vcs.branch.deleteProgress", { name }), () => vcsDeleteBranch(repo, name));
   if (!result.ok) return null;
   const deleted = result.value;
@@ -282,7 +282,7 @@ export function removeBranch(repo: string, branch: BranchRecord): void {
   else void deleteBranch(repo, branch.name);
 }
 
-export async function restoreBranch(repo: string, deleted: DeletedBranch): Promise<boolean> {
+async function restoreBranch(repo: string, deleted: DeletedBranch): Promise<boolean> {
   const result = await runOperation(
     text("vcs.branch.restoreProgress", { name: deleted.name }),
     () => vcsRestoreBranch(repo, deleted),

@@ -5,7 +5,7 @@ import type { BranchRecord } from "../api";
 import { isFavorite, type PopupOptions } from "./prefs";
 import { matchName, type Ranges } from "./search";
 
-export const REPO_COLOURS = 9;
+const REPO_COLOURS = 9;
 
 export interface RepoRefs {
   repo: string;
@@ -15,7 +15,7 @@ export interface RepoRefs {
   head: string | null;
 }
 
-export type RefKind = "local" | "remote" | "tag";
+type RefKind = "local" | "remote" | "tag";
 
 export interface RefRow {
   kind: "ref";
@@ -34,7 +34,7 @@ export interface RefRow {
   favorite: boolean;
 }
 
-export interface FolderRow {
+interface FolderRow {
   kind: "folder";
   id: string;
   level: number;
@@ -42,7 +42,7 @@ export interface FolderRow {
   expanded: boolean;
 }
 
-export interface SectionRow {
+interface SectionRow {
   kind: "section";
   id: string;
   label: { key: string; name?: string };
@@ -68,7 +68,7 @@ function shiftRanges(ranges: Ranges, cut: number): Ranges {
 }
 
 // Current first, then favourites, then the rest, each by name.
-export function ordered<T extends { name: string; current: boolean; favorite: boolean }>(list: readonly T[]): T[] {
+function ordered<T extends { name: string; current: boolean; favorite: boolean }>(list: readonly T[]): T[] {
   const byName = (a: T, b: T) => a.name.localeCompare(b.name);
   return [
     ...list.filter((e) => e.current).sort(byName),
@@ -77,6 +77,7 @@ export function ordered<T extends { name: string; current: boolean; favorite: bo
   ];
 }
 
+/** @testOnly */
 export interface BuildInput {
   repos: RepoRefs[];
   // The repository shown when several are not on one head.

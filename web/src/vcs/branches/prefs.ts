@@ -3,10 +3,11 @@
 import { browserStorage, Store } from "../../state";
 import { logFailure } from "../../floor/notifications";
 
-export const FAVORITES_PREFIX = "tarnwick.vcs.favoriteBranches:";
-export const RECENTS_PREFIX = "tarnwick.vcs.recentBranches:";
+const FAVORITES_PREFIX = "tarnwick.vcs.favoriteBranches:";
+const RECENTS_PREFIX = "tarnwick.vcs.recentBranches:";
+/** @testOnly */
 export const POPUP_OPTIONS_KEY = "tarnwick.vcs.branchesPopup.options";
-export const RECENT_LIMIT = 20;
+const RECENT_LIMIT = 20;
 
 export interface PopupOptions {
   groupByPrefix: boolean;
@@ -14,6 +15,7 @@ export interface PopupOptions {
   showTags: boolean;
 }
 
+/** @testOnly */
 export const DEFAULT_POPUP_OPTIONS: PopupOptions = { groupByPrefix: true, showRecent: true, showTags: true };
 
 function readJson(key: string): unknown {
@@ -55,6 +57,7 @@ export function isFavorite(list: readonly string[] | null, branch: { name: strin
 
 // Turns the favourite mark of `toggled` on (unless all are on already, then off) and stores the
 // whole list; the first toggle writes down the default favourites of `all` too.
+/** @testOnly */
 export function toggledFavorites(
   list: readonly string[] | null,
   all: ReadonlyArray<{ name: string; remote: boolean }>,
@@ -79,12 +82,14 @@ export function readRecents(root: string | null): string[] {
 }
 
 // The previous and the new branch, newest first, without duplicates, at most 20.
+/** @testOnly */
 export function withRecent(list: readonly string[], previous: string | null, next: string | null): string[] {
   const added = [next, previous].filter((n): n is string => !!n);
   return [...new Set([...added, ...list])].slice(0, RECENT_LIMIT);
 }
 
 // A renamed branch takes the new name in the list, as the newest.
+/** @testOnly */
 export function withRenamed(list: readonly string[], from: string, to: string): string[] {
   return withRecent(
     list.filter((n) => n !== from),

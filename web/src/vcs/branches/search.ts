@@ -6,6 +6,7 @@ export type Ranges = Array<[number, number]>;
 
 const SEPARATORS = new Set([" ", "\t", "_", "-", ".", "/", "\\", ":"]);
 
+/** @testOnly */
 export function isWordStart(name: string, i: number): boolean {
   if (i === 0) return true;
   const before = name[i - 1];

@@ -16,7 +16,7 @@ import { deleteList, filesOf, jumpToSource, nodeMenu, openDiff, rollbackOf, type
 import { allNodes, buildTree, visibleRows, type TreeNode } from "./tree";
 import "./changes.css";
 
-export type ChangesMode = "commit" | "local";
+type ChangesMode = "commit" | "local";
 
 function groupLabel(n: TreeNode): string {
   if (n.group === "conflicts") return text("vcs.group.conflicts");

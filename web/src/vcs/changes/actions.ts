@@ -50,13 +50,14 @@ export function hasUnstagedChange(r: StatusRecord): boolean {
   return r.unstaged !== null && r.unstaged !== "ignored";
 }
 
-export interface RollbackPlan {
+interface RollbackPlan {
   unstage: string[];
   discard: string[];
 }
 
 // Unstage what is staged (and a staged rename's origin); discard the files (a staged rename with
 // its origin; a staged addition only when its local copy is to go too).
+/** @testOnly */
 export function rollbackPlan(files: readonly StatusRecord[], deleteAdded: boolean): RollbackPlan {
   const plan: RollbackPlan = { unstage: [], discard: [] };
   for (const r of files) {
@@ -116,7 +117,7 @@ export async function addToVcs(status: readonly StatusRecord[], paths: readonly 
   await runOperation(title, () => vcsStage(untracked.map((r) => r.path)));
 }
 
-export interface IgnoreTarget {
+interface IgnoreTarget {
   path: string;
   // A folder node: its files in the status.
   files: readonly StatusRecord[];
@@ -162,7 +163,7 @@ export function refreshNow(): void {
 }
 
 // The dialogs the view opens; a scope change closes them.
-export type ChangesDialog =
+type ChangesDialog =
   | { kind: "rollback"; files: StatusRecord[] }
   | { kind: "newList"; move: string[] }
   | { kind: "editList"; id: string }

@@ -9,14 +9,15 @@ import { vcsChangelistsLoad, vcsChangelistsSave, type Changelist, type Changelis
 
 export type { Changelist, ChangelistState };
 
-export const DEFAULT_LIST_ID = "default";
+const DEFAULT_LIST_ID = "default";
 export const DEFAULT_LIST_NAME = "Changes";
 
+/** @testOnly */
 export function initialChangelists(): ChangelistState {
   return { lists: [{ id: DEFAULT_LIST_ID, name: DEFAULT_LIST_NAME, comment: "" }], active: DEFAULT_LIST_ID, files: {} };
 }
 
-export interface ChangelistStore {
+interface ChangelistStore {
   state: ChangelistState;
   // User changes are saved only once the stored state was read.
   loaded: boolean;
@@ -58,6 +59,7 @@ export function membership(state: ChangelistState, root: string | null): ListMem
 
 // After a status refresh: entries of files no longer changed go, changed files without one get the
 // active list. Answers the same object when nothing changes.
+/** @testOnly */
 export function correctedFiles(
   state: ChangelistState,
   status: readonly StatusRecord[],
@@ -90,12 +92,12 @@ export function newListId(lists: readonly Changelist[], now = Date.now(), random
   }
 }
 
-export function nameTaken(lists: readonly Changelist[], name: string, exceptId?: string): boolean {
+function nameTaken(lists: readonly Changelist[], name: string, exceptId?: string): boolean {
   const lower = name.trim().toLowerCase();
   return lists.some((l) => l.id !== exceptId && l.name.toLowerCase() === lower);
 }
 
-export type NameProblem = "empty" | "exists" | null;
+type NameProblem = "empty" | "exists" | null;
 
 export function nameProblem(lists: readonly Changelist[], name: string, exceptId?: string): NameProblem {
   if (!name.trim()) return "empty";

@@ -18,17 +18,13 @@ export const LISTED_PATHS = 10;
 const settingOf = (kind: FileChangeKind) => (kind === "add" ? "onCreate" : "onDelete");
 
 // The paths of `paths` that git sees as untracked (add) or deleted in the working tree (remove).
-export function pathsToOffer(
-  kind: FileChangeKind,
-  status: readonly StatusRecord[],
-  paths: readonly string[],
-): StatusRecord[] {
+function pathsToOffer(kind: FileChangeKind, status: readonly StatusRecord[], paths: readonly string[]): StatusRecord[] {
   const fits = (r: StatusRecord) =>
     kind === "add" ? r.unstaged === "untracked" && !r.staged : r.unstaged === "deleted";
   return recordsUnder(status.filter(fits), paths);
 }
 
-export async function stageFileChange(kind: FileChangeKind, paths: readonly string[]): Promise<void> {
+async function stageFileChange(kind: FileChangeKind, paths: readonly string[]): Promise<void> {
   const title = plural(
     kind === "add" ? "vcs.confirm.addingOne" : "vcs.confirm.removingOne",
     kind === "add" ? "vcs.confirm.addingMany" : "vcs.confirm.removingMany",

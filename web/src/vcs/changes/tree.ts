@@ -4,7 +4,7 @@ import { displayKind, statusGroup, type DisplayKind, type StatusGroup, type Stat
 import { shownPath } from "../pathText";
 import { DEFAULT_LIST_NAME, fileKey, listOf, type ChangelistState } from "./changelists";
 
-export type NodeKind = "group" | "repo" | "dir" | "file";
+type NodeKind = "group" | "repo" | "dir" | "file";
 
 export interface TreeNode {
   id: string;
@@ -27,7 +27,7 @@ export interface TreeNode {
   children: TreeNode[];
 }
 
-export interface TreeOptions {
+interface TreeOptions {
   groupByDir: boolean;
   roots: readonly string[];
   changelists: ChangelistState;
@@ -37,7 +37,7 @@ const baseName = (p: string) => p.slice(p.lastIndexOf("/") + 1);
 const dirName = (p: string) => (p.includes("/") ? p.slice(0, p.lastIndexOf("/")) : "");
 const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
-export function rootOf(r: StatusRecord, roots: readonly string[]): string {
+function rootOf(r: StatusRecord, roots: readonly string[]): string {
   const base = r.path.endsWith(r.relPath) ? r.path.slice(0, r.path.length - r.relPath.length).replace(/\/$/, "") : "";
   return roots.find((root) => root.replace(/\/$/, "") === base) ?? base;
 }

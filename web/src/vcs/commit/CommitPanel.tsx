@@ -222,7 +222,7 @@ function useProblemReset(message: string, amend: boolean, count: number) {
   }, [message, amend, count]);
 }
 
-export interface CommitPanelProps {
+interface CommitPanelProps {
   // Extra buttons after the commit buttons (the dialog's Cancel).
   extraButtons?: React.ReactNode;
   onCommitted?: () => void;

@@ -9,7 +9,7 @@ export interface HunkRange {
   oldLines: number;
 }
 
-export interface CommitOptions {
+interface CommitOptions {
   amend: boolean;
   signOff: boolean;
   author: string | null;
@@ -19,7 +19,7 @@ export interface CommitOptions {
 
 // The files the commit puts into the index whole and takes out of it first. Both happen in a copy
 // of the index that only the commit uses: a commit that fails leaves the index as it was.
-export interface CommitStaging {
+interface CommitStaging {
   stage: string[];
   unstage: string[];
 }

@@ -11,16 +11,16 @@ const RESERVED = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])$/i;
 // and the control characters.
 const FORBIDDEN = /[<>:"\\|?*\u0000-\u001f]/;
 
-export type NameProblem = { kind: "reserved" | "char"; name: string };
+type NameProblem = { kind: "reserved" | "char"; name: string };
 
 // The name Windows compares with its device names: the part before the last dot, unless that dot
 // starts the name.
-export function deviceStem(component: string): string {
+function deviceStem(component: string): string {
   const dot = component.lastIndexOf(".");
   return dot > 0 ? component.slice(0, dot) : component;
 }
 
-export function componentProblem(component: string): NameProblem | null {
+function componentProblem(component: string): NameProblem | null {
   if (RESERVED.test(deviceStem(component))) return { kind: "reserved", name: component };
   if (FORBIDDEN.test(component)) return { kind: "char", name: component };
   return null;
@@ -79,7 +79,7 @@ export function todoLines(
   return out;
 }
 
-export const TODO_SHOWN = 20;
+const TODO_SHOWN = 20;
 
 // "Code analysis": the errors and warnings of the files, counted in the files that have any.
 export function analysisProblem(

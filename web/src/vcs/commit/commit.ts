@@ -34,10 +34,8 @@ import { currentPushJob, openPushDialog, pushJob } from "../remote";
 import { vcsSettings } from "../settings/store";
 import { logFailure, logged, reportFailure } from "../../floor/notifications";
 
-export type { HunkRange };
-
 // What the commit surfaces show beside the message: the box's mark, a refusal, the running flag.
-export interface CommitRun {
+interface CommitRun {
   running: boolean;
   messageMissing: boolean;
   // A refusal of the last commit attempt ("No changes selected for commit" and the like).
@@ -83,7 +81,7 @@ export function canCommit(plan: CommitPlan, amend: boolean, merge: boolean, runn
 let amendMemory: AmendMemory | null = null;
 
 // A new first root is another project: what was being written for the old one goes.
-export function resetForNewRoot(): void {
+function resetForNewRoot(): void {
   amendMemory = null;
   commitState.update((s) => ({
     ...s,
@@ -112,6 +110,7 @@ vcsState.subscribe(() => {
 // ---- pure parts ----
 
 // The hunks a partial file keeps; null when it keeps them all (it is then staged whole).
+/** @testOnly */
 export function keptHunks(
   hunks: readonly LineHunk[],
   keys: readonly string[],
@@ -124,6 +123,7 @@ export function keptHunks(
 }
 
 // A "hunks" file as committed: its kept hunks, or null when it keeps them all and goes in whole.
+/** @testOnly */
 export function partialOf(
   path: string,
   hunks: readonly LineHunk[],
@@ -135,7 +135,7 @@ export function partialOf(
 }
 
 // The root holding `path`: the longest one that is a prefix of it.
-export function rootOf(path: string, roots: readonly string[]): string | null {
+function rootOf(path: string, roots: readonly string[]): string | null {
   let best: string | null = null;
   for (const root of roots) {
     const base = root.endsWith("/") ? root : `${root}/`;
@@ -146,6 +146,7 @@ export function rootOf(path: string, roots: readonly string[]): string | null {
 
 // The repositories to commit in: those of the files, the current one last; the current one alone
 // when no file names one.
+/** @testOnly */
 export function commitRepositories(
   paths: readonly string[],
   roots: readonly string[],
@@ -161,10 +162,11 @@ export function commitRepositories(
   return found;
 }
 
-export function filesText(n: number): string {
+function filesText(n: number): string {
   return text(n === 1 ? "vcs.files.one" : "vcs.files.other", { n });
 }
 
+/** @testOnly */
 export function successText(files: number, repositories: number, message: string, amend: boolean): string {
   const summary = message
     .split("\n")
@@ -178,7 +180,7 @@ export function successText(files: number, repositories: number, message: string
 }
 
 // The commit state after a good commit.
-export function afterCommit(message: string, clearMessage: boolean) {
+function afterCommit(message: string, clearMessage: boolean) {
   const trimmed = message.trim();
   commitState.update((s) => ({
     ...s,
@@ -276,7 +278,7 @@ async function runEditorChecks(records: readonly StatusRecord[], roots: readonly
   await checks.saveAll();
 }
 
-export async function beforeCommitChecks(
+async function beforeCommitChecks(
   plan: CommitPlan,
   repos: readonly string[],
   roots: readonly string[],
@@ -456,11 +458,12 @@ async function pushAfterCommit(repos: readonly string[], current: string | null)
 
 // Amend on: HEAD's message replaces the one typed (which goes to the history); off: the typed one
 // comes back while the box still holds HEAD's.
-export interface AmendMemory {
+interface AmendMemory {
   typed: string;
   head: string;
 }
 
+/** @testOnly */
 export function amendOn(
   message: string,
   headMessage: string,
@@ -470,6 +473,7 @@ export function amendOn(
   return { message: head, memory: { typed: message, head }, toHistory: message.trim() === "" ? null : message };
 }
 
+/** @testOnly */
 export function amendOff(message: string, memory: AmendMemory | null): string {
   return memory && message === memory.head ? memory.typed : message;
 }

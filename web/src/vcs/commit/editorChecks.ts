@@ -4,7 +4,7 @@ import { Store } from "../../state";
 
 export type EditorCheck = "optimizeImports" | "cleanup" | "reformat";
 
-export interface EditorChecks {
+interface EditorChecks {
   // Runs `check` over the whole file at `path` (relative to `root`); throws with the reason it
   // could not.
   run(root: string, path: string, check: EditorCheck): Promise<void>;

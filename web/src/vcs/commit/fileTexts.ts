@@ -7,9 +7,9 @@ import { vcsDiffHunks, vcsFileAt } from "../api";
 import type { ThreadRecord } from "../../threads/api";
 import type { LineHunk } from "./hunkKeys";
 
-export const READ_CHUNK = 1048576;
+const READ_CHUNK = 1048576;
 // A file larger than this is not read into the page.
-export const READ_LIMIT = 64 * READ_CHUNK;
+const READ_LIMIT = 64 * READ_CHUNK;
 
 function inside(folder: string, path: string): boolean {
   if (!folder) return false;
@@ -18,11 +18,7 @@ function inside(folder: string, path: string): boolean {
 }
 
 // The thread whose roots hold `root`: the active one first. Files are read through a thread's roots.
-export function threadReading(
-  root: string,
-  threads: readonly ThreadRecord[],
-  active: string | null,
-): ThreadRecord | null {
+function threadReading(root: string, threads: readonly ThreadRecord[], active: string | null): ThreadRecord | null {
   const covers = (t: ThreadRecord) => (t.roots ?? []).some((r) => inside(r.worktree, root) || inside(r.repo, root));
   const first = threads.find((t) => t.id === active);
   if (first && covers(first)) return first;

@@ -3,10 +3,13 @@
 import { browserStorage } from "../../state";
 import { logFailure } from "../../floor/notifications";
 
+/** @testOnly */
 export const HISTORY_PREFIX = "tarnwick.vcs.commitMessages:";
+/** @testOnly */
 export const HISTORY_LIMIT = 20;
 
 // The list with `message` put first; a message already there moves to the front.
+/** @testOnly */
 export function withMessage(history: readonly string[], message: string): string[] {
   const trimmed = message.trim();
   if (trimmed === "") return [...history];

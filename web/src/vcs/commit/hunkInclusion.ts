@@ -10,7 +10,7 @@ export function storedExclusions(excludedHunks: Readonly<Record<string, readonly
 }
 
 // The hunks of the file left out of the commit, given its inclusion and its current hunk keys.
-export function excludedSet(inclusion: Inclusion, stored: readonly string[], keys: readonly string[]): Set<string> {
+function excludedSet(inclusion: Inclusion, stored: readonly string[], keys: readonly string[]): Set<string> {
   if (inclusion === "none") return new Set(keys);
   if (inclusion === "hunks") {
     const current = new Set(keys);
@@ -28,12 +28,13 @@ export function hunkIncluded(
   return !excludedSet(inclusion, stored, keys).has(key);
 }
 
-export interface FileInclusion {
+interface FileInclusion {
   inclusion: Inclusion;
   excluded: string[];
 }
 
 // Flips one hunk: "all" when nothing is left out, "none" when everything is, else "hunks".
+/** @testOnly */
 export function toggleHunk(
   inclusion: Inclusion,
   stored: readonly string[],

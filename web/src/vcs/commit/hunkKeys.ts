@@ -12,6 +12,7 @@ export interface LineHunk {
 }
 
 // 32-bit FNV-1a over the text's UTF-16 code units.
+/** @testOnly */
 export function fnv1a(text: string): number {
   let hash = 2166136261;
   for (let i = 0; i < text.length; i++) {
@@ -32,7 +33,7 @@ export function textLines(text: string): string[] {
 
 // The text a hunk is known by: its old text, a NUL and its new lines, each line with its line feed
 // as the old text has them (the text's last line has none when the text does not end with one).
-export function hunkText(
+function hunkText(
   hunk: Pick<LineHunk, "start" | "lines" | "oldText">,
   newLines: readonly string[],
   endsWithNewline: boolean,

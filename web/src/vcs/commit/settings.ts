@@ -4,7 +4,7 @@ import { Store } from "../../state";
 import { isProtectedBranch } from "../remote/model";
 import { DEFAULT_VCS_SETTINGS, type VcsSettings } from "../settings/store";
 
-export interface CommitSettings {
+interface CommitSettings {
   nonModal: boolean;
   clearInitialMessage: boolean;
   combineStashAndShelf: boolean;
@@ -21,7 +21,7 @@ export interface CommitSettings {
 }
 
 // The commit settings the version-control settings give.
-export function commitSettingsOf(v: VcsSettings): CommitSettings {
+function commitSettingsOf(v: VcsSettings): CommitSettings {
   return {
     nonModal: v["commit.nonModal"],
     clearInitialMessage: v["commit.clearInitialMessage"],
@@ -38,11 +38,13 @@ export function commitSettingsOf(v: VcsSettings): CommitSettings {
   };
 }
 
+/** @testOnly */
 export const DEFAULT_COMMIT_SETTINGS: CommitSettings = commitSettingsOf(DEFAULT_VCS_SETTINGS);
 
 export const commitSettings = new Store<CommitSettings>(DEFAULT_COMMIT_SETTINGS);
 
 // The protected-branch rule lives with the push it guards.
+/** @testOnly */
 export { isProtectedBranch } from "../remote/model";
 
 // Carries a change of the version-control settings into the commit settings: only the values that
@@ -60,6 +62,7 @@ export function followVcsSettings(before: VcsSettings, after: VcsSettings): void
 }
 
 // The branch a push goes to: the upstream without its remote, else the head; null when unknown.
+/** @testOnly */
 export function pushBranchName(head: string | null, upstream: string | null): string | null {
   if (upstream) {
     const slash = upstream.indexOf("/");
@@ -69,10 +72,7 @@ export function pushBranchName(head: string | null, upstream: string | null): st
   return head || null;
 }
 
-export type PushDialogSettings = Pick<
-  CommitSettings,
-  "showPushDialog" | "pushDialogOnlyProtected" | "protectedBranches"
->;
+type PushDialogSettings = Pick<CommitSettings, "showPushDialog" | "pushDialogOnlyProtected" | "protectedBranches">;
 
 export function pushDialogDue(head: string | null, upstream: string | null, settings: PushDialogSettings): boolean {
   const name = pushBranchName(head, upstream);

@@ -13,6 +13,7 @@ export function openCommitSurface(): void {
   commitState.update((s) => ({ ...s, tab: "changes", focusTick: s.focusTick + 1 }));
 }
 
+/** @testOnly */
 export function openCommitDialog(): void {
   commitState.update((s) => ({ ...s, tab: "changes", focusTick: s.focusTick + 1 }));
   commitRun.update((r) => (r.dialogOpen ? r : { ...r, dialogOpen: true }));

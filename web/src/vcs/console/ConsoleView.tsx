@@ -7,15 +7,15 @@ import { clearConsole, vcsConsole, type ConsoleLine } from "../operation";
 import "./console.css";
 
 // Follows the end while the view is scrolled to within this many pixels of the bottom.
-export const FOLLOW_SLACK_PX = 8;
+const FOLLOW_SLACK_PX = 8;
 
-export function clockTime(ms: number): string {
+function clockTime(ms: number): string {
   const d = new Date(ms);
   const two = (n: number) => String(n).padStart(2, "0");
   return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
 }
 
-export function atBottom(el: { scrollTop: number; scrollHeight: number; clientHeight: number }): boolean {
+function atBottom(el: { scrollTop: number; scrollHeight: number; clientHeight: number }): boolean {
   return el.scrollHeight - el.scrollTop - el.clientHeight <= FOLLOW_SLACK_PX;
 }
 

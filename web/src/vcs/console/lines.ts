@@ -1,7 +1,7 @@
 // The Console tab's lines: each Git command the page runs, its output and its outcome.
 import { Store } from "../../state";
 
-export type ConsoleKind = "cmd" | "out" | "err" | "info";
+type ConsoleKind = "cmd" | "out" | "err" | "info";
 
 export interface ConsoleLine {
   id: number;
@@ -10,12 +10,14 @@ export interface ConsoleLine {
   text: string;
 }
 
+/** @testOnly */
 export const CONSOLE_LIMIT = 5000;
 
 export const vcsConsole = new Store<ConsoleLine[]>([]);
 
 let lineId = 1;
 
+/** @testOnly */
 export function appendConsoleLines(lines: ReadonlyArray<{ kind: ConsoleKind; text: string }>, now = Date.now()): void {
   if (lines.length === 0) return;
   vcsConsole.update((old) => {

@@ -37,7 +37,7 @@ function joinPath(root: string, rel: string): string {
 
 const NO_REPOSITORIES: RepositoryRevisions[] = [];
 
-export function RevisionChooser({
+function RevisionChooser({
   repositories,
   onChoose,
   onClose,
@@ -271,15 +271,7 @@ export function ComparisonDialog({ source, onClose }: { source: ComparisonSource
 }
 
 // A folder against a revision: its differing files, each only on one side or differing in content.
-export function DirectoryComparison({
-  folder,
-  revision,
-  onClose,
-}: {
-  folder: string;
-  revision: string;
-  onClose: () => void;
-}) {
+function DirectoryComparison({ folder, revision, onClose }: { folder: string; revision: string; onClose: () => void }) {
   const [answer, setAnswer] = useState<PathsComparison | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [filter, setFilter] = useState("");

@@ -25,9 +25,9 @@ import { diffIgnoringWhitespace } from "./ignoreWhitespace";
 import { diffMounted, diffUsed, type DiffHandle } from "./diffActions";
 import "./diff.css";
 
-export type DiffMode = "split" | "unified";
+type DiffMode = "split" | "unified";
 
-export interface DiffSide {
+interface DiffSide {
   text: string;
   label: string;
 }
@@ -40,7 +40,7 @@ export interface DiffGutterMark {
   onToggle: () => void;
 }
 
-export interface DiffViewProps {
+interface DiffViewProps {
   left: DiffSide;
   right: DiffSide;
   mode?: DiffMode;

@@ -25,12 +25,13 @@ export function isUncommitted(commit: string): boolean {
 }
 
 // The author's first word, cut to 11 characters and "…" when longer than 12.
+/** @testOnly */
 export function shortAuthor(author: string): string {
   const first = author.trim().split(/\s+/)[0] ?? "";
   return first.length > 12 ? `${first.slice(0, 11)}…` : first;
 }
 
-export interface BlameFormat {
+interface BlameFormat {
   date(ms: number): string;
   dateTime(ms: number): string;
   notCommitted: string;
@@ -68,7 +69,7 @@ const HOUR = 60 * MINUTE;
 const DAY = 24 * HOUR;
 
 // How long ago: years of 365 days, months of 30 days, days, hours or minutes, else "now".
-export function relativeTime(ms: number, now: number): string {
+function relativeTime(ms: number, now: number): string {
   const ago = Math.max(0, now - ms);
   const units: [number, string][] = [
     [365 * DAY, "year"],

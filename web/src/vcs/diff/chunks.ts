@@ -5,7 +5,7 @@ import type { Text } from "@codemirror/state";
 import type { ChangeRange } from "./hunks";
 
 // [first, end) 0-based lines of a chunk side; an empty side is the insertion point's line.
-export function sideLines(doc: Text, from: number, to: number, end: number): [number, number] {
+function sideLines(doc: Text, from: number, to: number, end: number): [number, number] {
   const first = doc.lineAt(Math.min(from, doc.length)).number - 1;
   if (from === to) return [first, first];
   return [first, doc.lineAt(Math.min(end, doc.length)).number];

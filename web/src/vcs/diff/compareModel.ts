@@ -12,7 +12,7 @@ export interface ComparedFile {
   removed?: number;
 }
 
-export interface RepositoryComparison {
+interface RepositoryComparison {
   root: string;
   revision: string | null;
   files: ComparedFile[];
@@ -35,6 +35,7 @@ export function baseName(path: string): string {
   return trimmed.slice(trimmed.lastIndexOf("/") + 1) || trimmed;
 }
 
+/** @testOnly */
 export function skippedNotice(paths: readonly string[]): string | null {
   if (paths.length === 0) return null;
   const shown = paths.slice(0, 5).join(", ");
@@ -128,7 +129,7 @@ export function fileCount(answer: PathsComparison): number {
   return answer.repositories.reduce((n, r) => n + r.files.length, 0);
 }
 
-export type DirectoryStatus = "leftOnly" | "rightOnly" | "different";
+type DirectoryStatus = "leftOnly" | "rightOnly" | "different";
 
 export interface DirectoryEntry {
   root: string;

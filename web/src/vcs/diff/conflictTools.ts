@@ -1,6 +1,6 @@
 // What the editor lends the conflicts dialog: writing one side of a conflicted file through the
 // file's document, and the merge view. Unset (no editor in the window), the dialog offers neither.
-export interface ConflictTools {
+interface ConflictTools {
   accept(paths: readonly string[], side: "ours" | "theirs"): Promise<void>;
   merge(path: string): void;
 }

@@ -47,21 +47,6 @@ export function shownHunk(h: LineHunk) {
   return { start: h.start, lines: h.lines, oldStart: h.oldStart, oldLines: h.oldLines, oldText: h.oldText };
 }
 
-// The hunk list in the form the view compares with a fresh one: equal means nothing moved.
-export function sameHunks(a: readonly LineHunk[], b: readonly LineHunk[]): boolean {
-  return (
-    a.length === b.length &&
-    a.every(
-      (h, i) =>
-        h.start === b[i].start &&
-        h.lines === b[i].lines &&
-        h.oldStart === b[i].oldStart &&
-        h.oldLines === b[i].oldLines &&
-        h.oldText === b[i].oldText,
-    )
-  );
-}
-
 // The label of a revision side: "HEAD", the index, a short commit id, or the revision as written.
 export function revisionLabel(rev: string): string {
   if (rev === "HEAD") return text("vcs.diff.head");

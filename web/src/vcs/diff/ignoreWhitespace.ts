@@ -5,7 +5,7 @@ import { Change, diff, type DiffConfig } from "@codemirror/merge";
 import { codeLineList } from "./lineCodes";
 
 // Start offsets of each line, and the text's length at the end.
-export function lineStarts(s: string): number[] {
+function lineStarts(s: string): number[] {
   const starts = [0];
   for (let i = s.indexOf("\n"); i >= 0; i = s.indexOf("\n", i + 1)) starts.push(i + 1);
   starts.push(s.length);
@@ -16,6 +16,7 @@ const stripped = (line: string) => line.replace(/\s+/g, "");
 
 // One code unit per line of each text, equal units for lines equal without white space; null when
 // there are more distinct lines than code units.
+/** @testOnly */
 export function codeLines(a: string, b: string): { a: string; b: string } | null {
   const coded = codeLineList(a.split("\n"), b.split("\n"), stripped, false);
   return coded && { a: coded.a, b: coded.b };

@@ -8,13 +8,14 @@ const FIRST_CODE = 256;
 const SURROGATE_FROM_INDEX = 55040;
 const SURROGATE_SKIP = 2048;
 const LAST_CODE = 65535;
+/** @testOnly */
 export const LINE_CODE_COUNT = LAST_CODE + 1 - FIRST_CODE - SURROGATE_SKIP;
 
 function unitOf(index: number): string {
   return String.fromCharCode(index + FIRST_CODE + (index >= SURROGATE_FROM_INDEX ? SURROGATE_SKIP : 0));
 }
 
-export interface CodedLines {
+interface CodedLines {
   a: string;
   b: string;
   // More distinct keys than code units: some units stand for more than one key.

@@ -3,6 +3,7 @@
 // index from the working text.
 
 // The lines of a text, each with its "\n" (the last one without when the text has none).
+/** @testOnly */
 export function linesWithEnds(text: string): string[] {
   const out: string[] = [];
   let at = 0;

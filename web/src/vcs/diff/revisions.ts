@@ -17,7 +17,7 @@ export interface RepositoryRevisions {
   tags: string[];
 }
 
-export type RevisionEntry = { kind: "section"; label: string } | { kind: "revision"; revision: string; hint: string };
+type RevisionEntry = { kind: "section"; label: string } | { kind: "revision"; revision: string; hint: string };
 
 export function revisionEntries(repos: readonly RepositoryRevisions[], typed: string): RevisionEntry[] {
   const query = typed.trim();

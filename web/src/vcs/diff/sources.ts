@@ -37,7 +37,7 @@ function decodeBase64(data: string): Uint8Array {
 }
 
 // The thread whose roots the window reads files through: the active one, else the first.
-export function readingThread(): string | null {
+function readingThread(): string | null {
   const t = threadsState.get();
   return t.active ?? t.list[0]?.id ?? null;
 }

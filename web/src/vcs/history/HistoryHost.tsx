@@ -383,6 +383,7 @@ function ConflictsDialog({ dialog }: { dialog: Extract<HistoryDialog, { kind: "c
 }
 
 // "All conflicts resolved": a merge is concluded by a commit, the others continue or abort.
+/** @testOnly */
 export function resolvedActions(operation: string): NotificationAction[] | undefined {
   if (!isOperationKind(operation)) return undefined;
   if (operation === "merge") return [{ label: text("vcs.conflicts.commit"), run: openCommitSurface }];

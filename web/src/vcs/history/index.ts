@@ -14,11 +14,10 @@ export {
   skipCommit,
   squashCommits,
   undoCommit,
-  type LogPick,
 } from "./operations";
 import { openResetDialog as openReset } from "./operations";
 
-export interface ResetRequest {
+interface ResetRequest {
   repo?: string;
   // A log commit; without one the dialog asks for the target ("To commit:").
   commit?: string;

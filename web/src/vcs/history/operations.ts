@@ -82,7 +82,7 @@ export function ask(
   return new Promise((resolve) => historyDialog.set({ kind: "confirm", ...question, seq: ++questions, resolve }));
 }
 
-export function askText(
+function askText(
   question: Omit<Extract<HistoryDialog, { kind: "text" }>, "kind" | "resolve" | "seq">,
 ): Promise<string | null> {
   closeHistoryDialog();
@@ -132,7 +132,7 @@ export function operationTitle(kind: GitOperationKind, head: string | null): str
   return head ? text(`vcs.op.titleOn.${word}`, { head }) : text(`vcs.op.title.${word}`);
 }
 
-export interface HistoryRun {
+interface HistoryRun {
   repo: string;
   request: HistoryRequest;
   // The busy title and the notice's text.
@@ -160,7 +160,7 @@ function releaseBusy(): void {
   withdrawFromWindow(RUNNING_KEY);
 }
 
-export async function runHistory(run: HistoryRun): Promise<boolean> {
+async function runHistory(run: HistoryRun): Promise<boolean> {
   // No document store exists yet whose open documents would be saved first.
   if (!claimBusy(run.progress)) return false;
   const request = nextRequest();
@@ -288,7 +288,7 @@ export function openConflictsDialog(repo?: string): void {
 }
 
 // A commit of the log, as the operations take it.
-export interface LogPick extends PlanCommit {
+interface LogPick extends PlanCommit {
   repo: string | null;
 }
 
@@ -418,10 +418,10 @@ export async function undoCommit(commit: LogPick): Promise<void> {
   }
 }
 
-export type RewriteKind = "editMessage" | "dropCommit" | "dropCommits" | "squashCommits" | "rebase";
+type RewriteKind = "editMessage" | "dropCommit" | "dropCommits" | "squashCommits" | "rebase";
 
 // Reads the range a rewrite from `from` takes; null (with the reason shown) when it is refused.
-export async function prepareRewrite(
+async function prepareRewrite(
   repo: string,
   from: LogPick,
   kind: RewriteKind,
@@ -507,10 +507,6 @@ export async function editCommitMessage(commit: LogPick): Promise<void> {
 
 // "Don't ask again" on a drop question holds until the window reloads.
 let dropQuiet = false;
-
-export function resetDropQuestion(): void {
-  dropQuiet = false;
-}
 
 // The oldest of the selected commits by the log's order.
 function oldestOf(commits: readonly LogPick[], logIds: readonly string[]): LogPick {

@@ -37,7 +37,7 @@ export function operationWord(kind: GitOperationKind): "rebase" | "merge" | "che
   return kind === "cherry-pick" ? "cherryPick" : kind;
 }
 
-export type OperationStep = "continue" | "skip" | "abort";
+type OperationStep = "continue" | "skip" | "abort";
 
 export function allowedSteps(kind: GitOperationKind): OperationStep[] {
   if (kind === "merge") return ["abort"];
@@ -103,7 +103,7 @@ export function revertOrder<T extends { id: string; timeMs: number }>(
   return logOrder(selected, logIds).map((c) => c.id);
 }
 
-export type RangeProblem = "notInBranch" | "hasMerges";
+type RangeProblem = "notInBranch" | "hasMerges";
 
 export interface RewriteRange {
   // The first parent of the oldest commit rewritten; null from the root.
@@ -124,7 +124,7 @@ export function rewriteRange(headHistory: readonly PlanCommit[], from: string): 
 }
 
 // "fixup! X" or "squash! X": the action and X.
-export function autosquashTarget(subject: string): { action: "fixup" | "squash"; target: string } | null {
+function autosquashTarget(subject: string): { action: "fixup" | "squash"; target: string } | null {
   const m = /^(fixup|squash)! (.+)$/.exec(subject);
   if (!m) return null;
   return { action: m[1] as "fixup" | "squash", target: m[2] };
@@ -169,7 +169,7 @@ export function initialRebasePlan(commits: readonly PlanCommit[]): RebaseEntry[]
   return plan;
 }
 
-export type PlanProblem = "keepOne" | "firstSquash" | "firstFixup" | "needsMessage";
+type PlanProblem = "keepOne" | "firstSquash" | "firstFixup" | "needsMessage";
 
 export function planProblems(plan: readonly RebaseEntry[]): PlanProblem[] {
   const problems: PlanProblem[] = [];

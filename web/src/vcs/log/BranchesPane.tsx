@@ -20,6 +20,7 @@ function isFavoriteToggle(e: MenuEntry): boolean {
 }
 
 // Names sorted descending with numbers compared as numbers: newest-looking tags first.
+/** @testOnly */
 export function sortTags(tags: readonly string[]): string[] {
   return [...tags].sort((a, b) => b.localeCompare(a, undefined, { numeric: true }));
 }

@@ -20,14 +20,12 @@ import { KIND_COLOUR, type DisplayKind } from "../state";
 import { logOptions, openHistoryTab, setLogOption, type LogModel } from "./logStore";
 import { refLabels, type LogCommit } from "./model";
 
-export type { DetailFile } from "./detailsActions";
-
 function baseName(path: string): string {
   return path.slice(path.lastIndexOf("/") + 1);
 }
 
 // Untracked is shown as added; one commit's files know their sides from the commit and its parent.
-export function detailFiles(raw: readonly RawFile[], single: LogCommit | null): DetailFile[] {
+function detailFiles(raw: readonly RawFile[], single: LogCommit | null): DetailFile[] {
   return raw.map((f) => {
     const kind = (f.kind === "untracked" ? "added" : f.kind) as DisplayKind;
     if (!single) return { path: f.path, oldPath: f.oldPath, kind, before: f.before ?? null, after: f.after ?? null };
@@ -42,7 +40,7 @@ export function detailFiles(raw: readonly RawFile[], single: LogCommit | null): 
 }
 
 // Flat order: by file name, then by relative path.
-export function flatOrder(files: readonly DetailFile[]): DetailFile[] {
+function flatOrder(files: readonly DetailFile[]): DetailFile[] {
   return [...files].sort((a, b) => baseName(a.path).localeCompare(baseName(b.path)) || a.path.localeCompare(b.path));
 }
 

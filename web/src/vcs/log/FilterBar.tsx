@@ -50,6 +50,7 @@ function FilterButton({
 }
 
 // The branch popup: a search over HEAD, the local and the remote branches.
+/** @testOnly */
 export function BranchPopup({
   at,
   onPick,

@@ -37,6 +37,7 @@ const WITHOUT_BRANCHES_MIN = [25, 12];
 const KEY_STEP = 2;
 
 // Moves the border between pane `i` and `i + 1` by `delta` percent, within both panes' minimums.
+/** @testOnly */
 export function moveBorder(sizes: readonly number[], mins: readonly number[], i: number, delta: number): number[] {
   const next = sizes.slice();
   const d = Math.max(mins[i] - sizes[i], Math.min(sizes[i + 1] - mins[i + 1], delta));

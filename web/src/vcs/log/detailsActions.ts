@@ -20,7 +20,7 @@ import { keepPatchFiles, type LogCommit } from "./model";
 import type { DisplayKind } from "../state";
 
 // Git's empty tree: the side before a root commit, where no file exists.
-export const EMPTY_TREE = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
+const EMPTY_TREE = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
 
 // A file changed by the selected commits: its sides are the revisions before and after (none for a
 // file added or deleted).

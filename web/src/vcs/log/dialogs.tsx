@@ -17,6 +17,7 @@ function ApplyCancel({ onCancel, onApply }: { onCancel: () => void; onApply: () 
 }
 
 // Checked options in option order, then the free field's comma-separated values.
+/** @testOnly */
 export function choiceAnswer(options: readonly string[], checked: ReadonlySet<string>, free: string): string[] {
   const picked = options.filter((o) => checked.has(o));
   const extra = free
@@ -84,12 +85,13 @@ export function MultiChoiceDialog({
   );
 }
 
-export interface DateAnswer {
+interface DateAnswer {
   after: number | null;
   before: number | null;
 }
 
 // From the start of the from-day to the start of the day after the to-day.
+/** @testOnly */
 export function dateAnswer(from: string, to: string): DateAnswer | { error: string } {
   const f = from.trim() === "" ? null : parseDay(from);
   const t = to.trim() === "" ? null : parseDay(to);

@@ -2,6 +2,7 @@
 // Pure: the view draws what these rows say. Lanes are carried from page to page, so a page appended
 // later continues the lanes the earlier pages left open.
 
+/** @testOnly */
 export interface GraphCommit {
   key: string;
   parents: readonly string[];
@@ -21,7 +22,7 @@ export interface GraphState {
 }
 
 // An edge in one half of a row: from column `from` at the half's top to column `to` at its bottom.
-export interface Edge {
+interface Edge {
   from: number;
   to: number;
   colour: number;
@@ -36,7 +37,7 @@ export interface GraphRow {
   width: number;
 }
 
-export const LANE_COLOURS = 8;
+const LANE_COLOURS = 8;
 
 export function emptyGraph(): GraphState {
   return { lanes: [], nextColour: 0 };
@@ -116,7 +117,7 @@ export function buildGraph(commits: readonly GraphCommit[]): GraphRow[] {
 
 // Long edges: a lane running straight through `LONG_EDGE_ROWS` or more rows without a node keeps 2
 // rows at each end; the rows between do not draw it, and arrows mark the cut.
-export const LONG_EDGE_ROWS = 30;
+const LONG_EDGE_ROWS = 30;
 
 export interface EdgeCuts {
   // Per row index: the columns whose straight lane is not drawn in that row.
@@ -167,7 +168,7 @@ export function longEdgeCuts(rows: readonly GraphRow[]): EdgeCuts {
   return cuts;
 }
 
-export interface CollapsibleCommit extends GraphCommit {
+interface CollapsibleCommit extends GraphCommit {
   hasRefs: boolean;
   isHead: boolean;
 }

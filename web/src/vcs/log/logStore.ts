@@ -38,7 +38,7 @@ import {
 
 export type { BranchRecord };
 
-export interface RepoRefs {
+interface RepoRefs {
   branches: BranchRecord[];
   tags: string[];
   info: BranchInfo | null;
@@ -197,6 +197,7 @@ function graphInput(c: LogCommit) {
 }
 
 // The repository that holds `path`: the longest root it lies in.
+/** @testOnly */
 export function repoOfPath(path: string, roots: readonly string[]): string | null {
   let best: string | null = null;
   for (const r of roots) {
@@ -524,7 +525,7 @@ export function logModel(id: string): LogModel {
   return m;
 }
 
-export function forgetClosedTabs() {
+function forgetClosedTabs() {
   const open = new Set(vcsWindows.get().logTabs.map((t) => t.id));
   for (const id of [...models.keys()]) if (id !== "log" && !open.has(id)) models.delete(id);
 }

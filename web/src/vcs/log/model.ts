@@ -21,7 +21,7 @@ export interface LogCommit extends RawCommit {
   remoteNames: string[];
 }
 
-export interface DateFilter {
+interface DateFilter {
   after: number | null;
   before: number | null;
   label: string;
@@ -98,6 +98,7 @@ export interface LogOptions {
   diffPreview: boolean;
 }
 
+/** @testOnly */
 export const DEFAULT_OPTIONS: LogOptions = {
   sort: "date",
   firstParent: false,
@@ -185,7 +186,7 @@ export function authorsFor(filter: readonly string[], user: string | null): stri
   return kept.length > 0 ? kept : null;
 }
 
-export interface PageQuery {
+interface PageQuery {
   branch: null;
   branches: string[];
   authors: string[];
@@ -233,7 +234,7 @@ export function pageQuery(
   };
 }
 
-export function commitTime(c: Pick<RawCommit, "timeMs" | "commitTimeMs">): number {
+function commitTime(c: Pick<RawCommit, "timeMs" | "commitTimeMs">): number {
   return c.commitTimeMs ?? c.timeMs;
 }
 
@@ -293,7 +294,7 @@ export function nextDay(ms: number): number {
 
 // References of a row in display order: HEAD, local branches (with compact references folding the
 // remote branches of the same name), the remote branches not folded, then tags.
-export interface RefLabel {
+interface RefLabel {
   kind: "head" | "local" | "remote" | "tag" | "tags";
   text: string;
   title?: string;

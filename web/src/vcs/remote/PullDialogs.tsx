@@ -65,7 +65,7 @@ export function UpdateDialog({ onClose }: { onClose: () => void }) {
 }
 
 // Remote branch names of `remote` without its prefix, "HEAD" left out.
-export function remoteBranchesOf(names: readonly string[], remote: string): string[] {
+function remoteBranchesOf(names: readonly string[], remote: string): string[] {
   const prefix = `${remote}/`;
   return names
     .filter((n) => n.startsWith(prefix))

@@ -31,7 +31,7 @@ async function lastCommits(repo: string, tip: string): Promise<OutgoingCommit[]>
 }
 
 // The commits a push sends: the range from the remote branch, or the last ones when it cannot be read.
-export async function outgoingCommits(repo: string, tip: string, from: string | null): Promise<OutgoingCommit[]> {
+async function outgoingCommits(repo: string, tip: string, from: string | null): Promise<OutgoingCommit[]> {
   if (from === null) return lastCommits(repo, tip);
   try {
     return await vcsLog<OutgoingCommit>(repo, {

@@ -10,12 +10,14 @@ import { vcsSettings } from "../settings/store";
 import { vcsState } from "../state";
 import { runRemote } from "./runner";
 
+/** @testOnly */
 export const FIRST_CHECK_MS = 20_000;
+/** @testOnly */
 export const CHECK_PERIOD_MS = 15 * 60_000;
 
-export type IncomingMode = "auto" | "always" | "never";
+type IncomingMode = "auto" | "always" | "never";
 
-export interface IncomingCheck {
+interface IncomingCheck {
   // Called when the repository or the setting changes: starts over.
   restart(mode: IncomingMode): void;
   stop(): void;
@@ -23,6 +25,7 @@ export interface IncomingCheck {
 
 // `check` answers whether it failed (a busy back end is no failure); under "auto" a failure ends the
 // checks until the next restart.
+/** @testOnly */
 export function incomingTimer(check: () => Promise<"ok" | "failed" | "skipped">): IncomingCheck {
   let first: ReturnType<typeof setTimeout> | null = null;
   let period: ReturnType<typeof setInterval> | null = null;

@@ -6,19 +6,8 @@ import { vcsSettings } from "../settings/store";
 import { vcsState } from "../state";
 import { updateProject } from "./operations";
 import { remoteDialog, type PushRequest } from "./store";
-
-export type { PushRequest } from "./store";
 export { RemoteHost } from "./RemoteHost";
-export {
-  fetchAll,
-  updateBranch,
-  deleteRemoteBranch,
-  pullFrom,
-  pushJob,
-  currentPushJob,
-  forcePushAllowed,
-} from "./operations";
-export { isProtectedBranch, isRejectedPush } from "./model";
+export { fetchAll, updateBranch, deleteRemoteBranch, pullFrom, pushJob, currentPushJob } from "./operations";
 
 function currentRepo(): string | null {
   const s = vcsState.get();

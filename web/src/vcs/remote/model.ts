@@ -3,7 +3,7 @@
 // operation and the credential questions waiting for an answer.
 import { countText, text } from "../../i18n";
 
-export interface MergeOptions {
+interface MergeOptions {
   noFf: boolean;
   ffOnly: boolean;
   squash: boolean;
@@ -52,7 +52,7 @@ export function consoleCommand(op: RemoteOpName, detail: string | null): string 
 
 // Patterns separated by ";", "," or white space; "*" is any text, "?" one character, the rest
 // literal, and a pattern matches the whole name.
-export function protectedPatterns(setting: string): string[] {
+function protectedPatterns(setting: string): string[] {
   return setting.split(/[;,\s]+/).filter((p) => p !== "");
 }
 

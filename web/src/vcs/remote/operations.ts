@@ -65,7 +65,7 @@ export async function deleteRemoteBranch(repo: string, branch: string): Promise<
   await runRemote({ name: "deleteBranch", tasks: [{ repo, op: { op: "deleteBranch", branch } }], detail: branch });
 }
 
-export function silentTargets(): string[] {
+function silentTargets(): string[] {
   try {
     return readSilentTargets(globalThis.localStorage?.getItem(SILENT_TARGETS_KEY) ?? null);
   } catch {
@@ -118,7 +118,7 @@ export interface PushJob {
   showRepo?: boolean;
 }
 
-export function pushDetail(job: PushJob): string {
+function pushDetail(job: PushJob): string {
   if (job.showRepo) return text("vcs.push.detailRepo", { repo: repoName(job.repo), head: job.head, to: job.to });
   if (job.revision) return text("vcs.push.detailUpTo", { head: job.head, revision: job.revision, to: job.to });
   return text("vcs.push.detail", { head: job.head, to: job.to });

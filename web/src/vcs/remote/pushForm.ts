@@ -25,13 +25,14 @@ export interface PushTarget {
   remotes: string[];
 }
 
-export interface PushOptions {
+interface PushOptions {
   force: boolean;
   setUpstream: boolean;
   tagsOn: boolean;
   tags: PushTags;
 }
 
+/** @testOnly */
 export interface PushFormState {
   target: PushTarget | null;
   error: string | null;
@@ -43,6 +44,7 @@ export interface PushFormState {
   commits: OutgoingCommit[] | null;
 }
 
+/** @testOnly */
 export type PushStep =
   | { type: "target"; target: PushTarget }
   | { type: "failed"; error: string }

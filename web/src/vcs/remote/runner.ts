@@ -23,12 +23,12 @@ import {
   type RemoteOpName,
 } from "./model";
 
-export interface RemoteTask {
+interface RemoteTask {
   repo: string;
   op: RemoteOp;
 }
 
-export interface RemoteRun {
+interface RemoteRun {
   name: RemoteOpName;
   tasks: RemoteTask[];
   detail?: string | null;

@@ -10,7 +10,7 @@ export interface PushRequest {
   revision?: string;
 }
 
-export type RemoteDialog =
+type RemoteDialog =
   | { kind: "update" }
   | { kind: "pull"; repo: string }
   | { kind: "push"; request: PushRequest }

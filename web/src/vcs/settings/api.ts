@@ -3,7 +3,7 @@ import { invoke, subscribe, type UnlistenFn } from "../../ipc";
 import { globalSettingSet } from "../../settings/api";
 import type { VcsSettingKey } from "./store";
 
-export interface GitVersion {
+interface GitVersion {
   version: string;
   path: string;
 }

@@ -15,7 +15,9 @@ import {
 } from "./store";
 import { browserStorage } from "../../state";
 
+/** @testOnly */
 export const OLD_SETTINGS_KEY = "tarnwick.vcs.settings";
+/** @testOnly */
 export const OLD_INCOMING_CHECK_KEY = "tarnwick.vcs.git.incomingCheck";
 
 function record(value: unknown): Record<string, unknown> | null {
@@ -23,7 +25,7 @@ function record(value: unknown): Record<string, unknown> | null {
 }
 
 // The `vcs` object of the effective settings of an editor_settings_get answer.
-export function effectiveVcsSection(answer: unknown): unknown {
+function effectiveVcsSection(answer: unknown): unknown {
   return record(record(answer)?.settings)?.vcs;
 }
 
@@ -38,14 +40,14 @@ function sameSettings(a: VcsSettings, b: VcsSettings): boolean {
   return VCS_KEYS.every((k) => JSON.stringify(a[k]) === JSON.stringify(b[k]));
 }
 
-export function applyVcsSettings(next: VcsSettings): void {
+function applyVcsSettings(next: VcsSettings): void {
   const before = vcsSettings.get();
   if (sameSettings(before, next)) return;
   vcsSettings.set(next);
   followVcsSettings(before, next);
 }
 
-export interface SettingsLayers {
+interface SettingsLayers {
   get(): Promise<unknown>;
   set(key: string, value: unknown): Promise<void>;
 }
@@ -70,6 +72,7 @@ function parsed(text: string | null): unknown {
 // Writes each valid value the browser's storage kept that the global layer does not set yet, then
 // removes both entries. A global layer that cannot be read, or a write that fails, stops the move
 // with nothing removed, so it is tried again at the next start.
+/** @testOnly */
 export async function moveStoredVcsSettings(storage: Storage | null, layers: SettingsLayers): Promise<void> {
   if (!storage) return;
   const tree = storedText(storage, OLD_SETTINGS_KEY);

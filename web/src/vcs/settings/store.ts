@@ -3,7 +3,7 @@
 import { Store } from "../../state";
 import { vcsSettingsDefaults as generatedDefaults } from "../../settings/generated/settingsSchema";
 
-export type OnFileChange = "ask" | "silently" | "never";
+type OnFileChange = "ask" | "silently" | "never";
 
 export interface IssueLink {
   pattern: string;
@@ -87,7 +87,7 @@ const LIMIT: Rule = { kind: "integer", min: 20, max: 500 };
 const ON_FILE_CHANGE: Rule = { kind: "choice", options: ["ask", "silently", "never"] };
 
 // What a stored value must be for a key to take it.
-export const VCS_RULES: { readonly [K in VcsSettingKey]: Rule } = {
+const VCS_RULES: { readonly [K in VcsSettingKey]: Rule } = {
   showDirtyDirectories: BOOLEAN,
   limitHistory: BOOLEAN,
   historyLimit: { kind: "integer", min: 10, max: 100000 },
@@ -132,7 +132,7 @@ export const VCS_RULES: { readonly [K in VcsSettingKey]: Rule } = {
 export const VCS_KEYS = Object.keys(DEFAULT_VCS_SETTINGS) as VcsSettingKey[];
 
 // Most links a stored list may hold; a longer one is malformed.
-export const ISSUE_LINKS_MAX = 500;
+const ISSUE_LINKS_MAX = 500;
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return !!value && typeof value === "object" && !Array.isArray(value);

@@ -8,7 +8,7 @@ export interface StashRecord {
   timeMs: number;
 }
 
-export interface ShelfFile {
+interface ShelfFile {
   path: string;
   kind: string;
   oldPath?: string | null;

@@ -8,7 +8,7 @@ import type { ApplyResult, PreviewFile } from "./api";
 
 export const stashRef = (index: number) => `stash@{${index}}`;
 
-export interface StashDisplay {
+interface StashDisplay {
   text: string;
   // The branch the stash was made on, when its message names one.
   branch: string | null;
@@ -24,7 +24,7 @@ export function stashDisplay(message: string): StashDisplay {
   return { text: rest || message, branch: m[1] };
 }
 
-export function repoName(repo: string): string {
+function repoName(repo: string): string {
   const parts = repo.replace(/\\/g, "/").replace(/\/+$/, "").split("/");
   return parts[parts.length - 1] || repo;
 }
@@ -58,7 +58,7 @@ export function suggestedPatchName(base: string): string {
   return `${cut || "changes"}.patch`;
 }
 
-export type PatchNameSource =
+type PatchNameSource =
   | { from: "commits"; summaries: readonly string[] }
   | { from: "shelf"; name: string }
   | { from: "changes"; changelist: string };
@@ -116,7 +116,7 @@ export function mergeCount(files: readonly PreviewFile[]): number {
   return files.filter((f) => !f.applies).length;
 }
 
-export interface ResultNotice {
+interface ResultNotice {
   level: "info" | "warning";
   title: string;
   body?: string;

@@ -4,7 +4,7 @@ import { text } from "../../i18n";
 import { changelists } from "../changes/changelists";
 import { vcsState } from "../state";
 import { patchCandidates, shelveCandidates } from "./model";
-import { loadStashes, shelfDialog, showShelfTab, showStashTab, type PatchOrigin } from "./store";
+import { loadStashes, shelfDialog, showShelfTab, type PatchOrigin } from "./store";
 
 export function openStashDialog(): void {
   shelfDialog.set({ kind: "stash" });
@@ -28,10 +28,6 @@ export function openShelveDialog(paths?: readonly string[]): void {
 
 export function showShelf(): void {
   showShelfTab();
-}
-
-export function showStashes(): void {
-  showStashTab();
 }
 
 export function openCreatePatch(origin: PatchOrigin): void {

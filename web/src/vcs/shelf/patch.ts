@@ -34,7 +34,7 @@ export async function commitSummaries(repo: string, commits: readonly string[]):
 export type PatchText =
   { kind: "shelf"; id: string; path?: string } | { kind: "source"; repo: string | null; source: PatchSource };
 
-export type PatchDestination = { kind: "file"; path: string } | { kind: "clipboard" };
+type PatchDestination = { kind: "file"; path: string } | { kind: "clipboard" };
 
 export async function createPatch(what: PatchText, destination: PatchDestination): Promise<boolean> {
   const result = await runOperation(

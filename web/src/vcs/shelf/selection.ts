@@ -6,7 +6,7 @@ import { loadShelves, shelfDialog, shelfList } from "./store";
 
 export const SEP = "\u0000";
 
-export interface ShelfNode {
+interface ShelfNode {
   entry: ShelfEntry;
   path?: string;
 }

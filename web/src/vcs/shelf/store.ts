@@ -39,7 +39,7 @@ export interface StashItem {
   stash: StashRecord;
 }
 
-export interface StashList {
+interface StashList {
   items: StashItem[];
   loaded: boolean;
   error: string | null;
@@ -47,7 +47,7 @@ export interface StashList {
 
 export const stashList = new Store<StashList>({ items: [], loaded: false, error: null });
 
-export interface ShelfList {
+interface ShelfList {
   entries: ShelfEntry[];
   loaded: boolean;
   error: string | null;
@@ -57,7 +57,7 @@ export interface ShelfList {
 
 export const shelfList = new Store<ShelfList>({ entries: [], loaded: false, error: null, diffs: {} });
 
-export type ShelfDialog =
+type ShelfDialog =
   | { kind: "stash" }
   | { kind: "unstash"; repo?: string; index?: number }
   | { kind: "dropStash"; item: StashItem }
@@ -231,11 +231,6 @@ function showTab(tab: "shelf" | "stashes"): void {
 export function showShelfTab(): void {
   showTab("shelf");
   void loadShelves();
-}
-
-export function showStashTab(): void {
-  showTab("stashes");
-  void loadStashes();
 }
 
 export async function shelveChanges(name: string, files: readonly StatusRecord[]): Promise<boolean> {

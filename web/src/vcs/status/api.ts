@@ -3,7 +3,7 @@
 import { invoke } from "../../ipc";
 import type { FailedRoot, StatusRecord } from "../state";
 
-export interface StatusAnswer {
+interface StatusAnswer {
   entries: StatusRecord[];
   failed?: FailedRoot[];
 }

@@ -1,11 +1,3 @@
 // The worktrees manager and the New Worktree dialog.
-export { WorktreesDialogHost, WorktreesView } from "./WorktreesView";
-export { NewWorktreeHost } from "./NewWorktreeDialog";
-export {
-  closeNewWorktree,
-  closeWorktreesDialog,
-  openNewWorktree,
-  openWorktreesDialog,
-  showWorktrees,
-  WORKTREES_TAB,
-} from "./store";
+export { WorktreesView } from "./WorktreesView";
+export { WORKTREES_TAB } from "./store";

@@ -37,7 +37,7 @@ export function defaultBranchName(source: SourceBranch): string {
 }
 
 // Backslashes only for a repository path that has them and no slashes.
-export function pathSeparator(repo: string): "/" | "\\" {
+function pathSeparator(repo: string): "/" | "\\" {
   return repo.includes("\\") && !repo.includes("/") ? "\\" : "/";
 }
 
@@ -63,7 +63,7 @@ export function folderBranch(source: SourceBranch | null, createBranch: boolean,
   return source.remote ? defaultBranchName(source) : source.name;
 }
 
-export interface NewWorktreeInput {
+interface NewWorktreeInput {
   source: SourceBranch | null;
   createBranch: boolean;
   branchName: string;

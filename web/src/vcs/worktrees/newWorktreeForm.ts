@@ -15,6 +15,7 @@ import {
   worktreeFolderProblem,
 } from "./model";
 
+/** @testOnly */
 export interface NewWorktreeState {
   repo: string;
   branches: BranchRecord[];
@@ -28,6 +29,7 @@ export interface NewWorktreeState {
   busy: boolean;
 }
 
+/** @testOnly */
 export type NewWorktreeStep =
   | { type: "branches"; branches: BranchRecord[] }
   | { type: "pick"; name: string }

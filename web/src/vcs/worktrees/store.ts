@@ -1,11 +1,10 @@
 // How other views reach the worktrees manager (its tab in the Git window, and the "Worktrees" dialog
 // that the Worktrees… action opens) and the New Worktree dialog.
 import { Store } from "../../state";
-import { showGitTab } from "../state";
 
 export const WORKTREES_TAB = "worktrees";
 
-export interface WorktreesUi {
+interface WorktreesUi {
   dialog: boolean;
   newDialog: boolean;
   // Bumped when a worktree was added, so a shown list reads again.
@@ -13,10 +12,6 @@ export interface WorktreesUi {
 }
 
 export const worktreesUi = new Store<WorktreesUi>({ dialog: false, newDialog: false, changed: 0 });
-
-export function showWorktrees(): void {
-  showGitTab(WORKTREES_TAB);
-}
 
 export function openWorktreesDialog(): void {
   worktreesUi.update((s) => ({ ...s, dialog: true }));

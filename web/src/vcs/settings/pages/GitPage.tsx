@@ -10,7 +10,7 @@ import { vcsCredentialsForget, vcsCredentialsList, vcsDetectedGit, vcsGitVersion
 import { CheckedNumber, ChoiceSetting, Hint, Section, SettingCheck, TextSetting, useVcsValues } from "./controls";
 
 // "git version 2.39.5" reads "2.39.5".
-export function shownGitVersion(version: string): string {
+function shownGitVersion(version: string): string {
   return version.replace(/^git version\s*/, "");
 }
 

@@ -41,7 +41,7 @@ export function MappingsPage() {
 }
 
 // The presets' link templates name example trackers.
-export const ISSUE_PRESETS = {
+const ISSUE_PRESETS = {
   jira: { pattern: "[A-Z][A-Z0-9]+-\\d+", link: "https://jira.example.com/browse/$0" },
   youTrack: { pattern: "[A-Z][A-Z0-9]+-\\d+", link: "https://youtrack.example.com/issue/$0" },
   gitHub: { pattern: "#(\\d+)", link: "https://github.com/example/repository/issues/$1" },

@@ -54,15 +54,7 @@ export function SettingCheck({
 
 // A whole number within its key's range: stored as soon as the typed text is one (its whole part),
 // clamped into the range when the field is left.
-export function NumberSetting({
-  setting,
-  name,
-  disabled,
-}: {
-  setting: KeysOf<number>;
-  name: string;
-  disabled?: boolean;
-}) {
+function NumberSetting({ setting, name, disabled }: { setting: KeysOf<number>; name: string; disabled?: boolean }) {
   const stored = useVcsValues()[setting];
   const [typed, setTyped] = useState<string | null>(null);
   const commit = (clamp: boolean, value: string) => {

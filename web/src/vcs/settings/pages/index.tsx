@@ -9,7 +9,7 @@ import { GitHubPage, IssueNavigationPage, LogPage, MappingsPage } from "./OtherP
 import { startVcsPages, vcsPages } from "./pageStore";
 import "./pages.css";
 
-export interface VcsSettingsPage {
+interface VcsSettingsPage {
   id: string;
   titleKey: string;
   component: ComponentType;

@@ -6,7 +6,7 @@ import { onSettingsChanged, settingsGet, vcsSettingSet } from "../api";
 import { globalVcsSection } from "../reader";
 import { DEFAULT_VCS_SETTINGS, readVcsSettings, type VcsSettingKey, type VcsSettings } from "../store";
 
-export interface VcsPagesState {
+interface VcsPagesState {
   values: VcsSettings;
   loaded: boolean;
   // Why the settings could not be read, or why the last change could not be saved.
@@ -27,6 +27,7 @@ let latest = 0;
 // the settings are read again once the last write is answered.
 let writing = 0;
 
+/** @testOnly */
 export function reloadVcsPages(): void {
   const mine = ++latest;
   settingsGet(null).then(
