@@ -289,13 +289,15 @@ TEST_F(Dialogs, WrongArgumentTypesAreRefusedBeforeAnyDialog) {
 TEST_F(Dialogs, AnOpenDialogHoldsNoRuntimeWorker) {
     // With a single worker, each later call only reaches its dialog if no earlier call is sitting on
     // the worker waiting for its answer.
+    // Each dialog is taken before the next call: the calls may run on threads of their own, so the
+    // order in which they post is theirs.
     auto exported = call("diagnostics_export", {{"title", "t"}, {"fileName", "f.txt"}, {"lines", {"a"}}});
-    auto first = call("pick_folder", nlohmann::json::object());
-    auto second = call("pick_file_path", nlohmann::json::object());
-    auto third = call("pick_file", {{"extensions", {"md"}}});
     auto d0 = dialogs_.take();
+    auto first = call("pick_folder", nlohmann::json::object());
     auto d1 = dialogs_.take();
+    auto second = call("pick_file_path", nlohmann::json::object());
     auto d2 = dialogs_.take();
+    auto third = call("pick_file", {{"extensions", {"md"}}});
     auto d3 = dialogs_.take();
     EXPECT_FALSE(exported->answered());
     EXPECT_FALSE(first->answered());

@@ -354,6 +354,17 @@ export async function clickIntoWord(word, timeoutMs) {
   );
 }
 
+// Types " saved" at the end of `editor`'s first line, saves by Ctrl+S and waits until `file` (a path
+// in `tree`) holds `saved` on disk.
+export async function typeSavedAndSave(page, editor, tree, file, saved, timeoutMs) {
+  await editor.locator(".cm-line").first().click();
+  await page.keyboard.press("End");
+  await page.keyboard.type(" saved");
+  await page.keyboard.press("Control+s");
+  const onDisk = () => readFile(join(tree, file), "utf8");
+  await until(async () => (await onDisk()) === saved, "the save to land", timeoutMs, onDisk);
+}
+
 // The document's text as the view of `editor` (its textbox) holds it, tabs as tabs.
 export const editorText = (editor) =>
   editor.evaluate((el) => el.closest(".cm-editor").querySelector(".cm-content").cmTile.root.view.state.doc.toString());

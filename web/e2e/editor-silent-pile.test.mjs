@@ -6,11 +6,19 @@
 // save lands and the tree shows the file changed from `git_status`; a reload and a restart of the
 // program come back to a window that lists and expands while the server still holds. The tests' own language server stands in gopls's place.
 import assert from "node:assert/strict";
-import { readFile, writeFile } from "node:fs/promises";
+import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { createQuietThread, openWindow, serverForFile, startServer, until } from "./harness.mjs";
-import { editorNamed, editorWindow, goToFile, holdingScript, standinGopls, standinLog } from "./editor-fixture.mjs";
+import {
+  editorNamed,
+  editorWindow,
+  goToFile,
+  holdingScript,
+  standinGopls,
+  standinLog,
+  typeSavedAndSave,
+} from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 300_000 });
 const STEP_MS = 60_000;
@@ -151,16 +159,7 @@ describe("a pile of requests held by a language server that stopped answering", 
     await show("Other Work");
     await show("Edit Work");
     await notes.waitFor({ timeout: STEP_MS });
-    await notes.locator(".cm-line").first().click();
-    await page.keyboard.press("End");
-    await page.keyboard.type(" saved");
-    await page.keyboard.press("Control+s");
-    await until(
-      async () => (await readFile(join(tree, "notes.txt"), "utf8")) === "notes saved\n",
-      "the save to land",
-      STEP_MS,
-      async () => readFile(join(tree, "notes.txt"), "utf8"),
-    );
+    await typeSavedAndSave(page, notes, tree, "notes.txt", "notes saved\n", STEP_MS);
     // The tree marks the file changed once `git_status` answered.
     await projectTree()
       .locator(".pt-state-modified")

@@ -4,11 +4,19 @@
 // time (the server hears `$/cancelRequest`), and a reload comes back to a working window while the
 // server still holds. The tests' own language server stands in gopls's place.
 import assert from "node:assert/strict";
-import { readFile, writeFile } from "node:fs/promises";
+import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { openWindow, serverForFile, startServer, until } from "./harness.mjs";
-import { editorNamed, editorWindow, goToFile, holdingScript, standinGopls, standinLog } from "./editor-fixture.mjs";
+import {
+  editorNamed,
+  editorWindow,
+  goToFile,
+  holdingScript,
+  standinGopls,
+  standinLog,
+  typeSavedAndSave,
+} from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
 const STEP_MS = 60_000;
@@ -107,16 +115,7 @@ describe("a language server that stops answering", () => {
     await row("lib").click();
     await page.keyboard.press("ArrowRight");
     await row("util.go").waitFor({ timeout: STEP_MS });
-    await editorOf("notes.txt").locator(".cm-line").first().click();
-    await page.keyboard.press("End");
-    await page.keyboard.type(" saved");
-    await page.keyboard.press("Control+s");
-    await until(
-      async () => (await readFile(join(tree, "notes.txt"), "utf8")) === "notes saved\n",
-      "the save to land",
-      STEP_MS,
-      async () => readFile(join(tree, "notes.txt"), "utf8"),
-    );
+    await typeSavedAndSave(page, editorOf("notes.txt"), tree, "notes.txt", "notes saved\n", STEP_MS);
     // The server was still holding meanwhile: it answered nothing more.
     const entriesNow = await entries();
     assert.ok((await held()).length >= before);

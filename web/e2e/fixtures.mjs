@@ -5,7 +5,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { chmod, mkdir, writeFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
-import { tarnwickBinary, until } from "./harness.mjs";
+import { answerFolderPicker, openProjectWithThread, openWindow, tarnwickBinary, until } from "./harness.mjs";
 
 const IDENTITY = ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid"];
 
@@ -65,6 +65,19 @@ export async function installScriptAgent(server, agent, script, { id = "standin"
     JSON.stringify({ id, name, command: agent, resume: { kind: "none" } }),
   );
   return agent;
+}
+
+// Opens a window of `browser` on a project "Shop" under `work` with the thread `thread`, whose agent
+// is `agentScript(log)`; answers the page and `log`, the file the agent is given.
+export async function openScriptAgentThread(browser, server, work, { id, thread, agentScript, timeoutMs }) {
+  const log = join(work, "typed.log");
+  await installScriptAgent(server, join(work, "agent-standin"), agentScript(log));
+  const project = join(work, "shop");
+  await makeProject(project, { id, name: "Shop", externals: ["app"], files: { "README.md": "x\n" } });
+  const { page } = await openWindow(browser.context, server.url);
+  await answerFolderPicker(page, () => project);
+  await openProjectWithThread(page, thread, timeoutMs);
+  return { page, log };
 }
 
 // Makes `project` with a project file naming the given externals (paths relative to it); without

@@ -7,16 +7,8 @@ import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import {
-  answerFolderPicker,
-  attachIpc,
-  openProjectWithThread,
-  openWindow,
-  serverForFile,
-  startBrowser,
-  until,
-} from "./harness.mjs";
-import { installScriptAgent, makeProject } from "./fixtures.mjs";
+import { attachIpc, serverForFile, startBrowser, until } from "./harness.mjs";
+import { openScriptAgentThread } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 20_000;
@@ -61,13 +53,12 @@ describe("a session's queries after reloads", () => {
   before(async () => {
     browser = await startBrowser({ args: ["--disable-webgl"] });
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-answers-"));
-    log = join(work, "typed.log");
-    await installScriptAgent(server, join(work, "agent-standin"), agentScript(log));
-    const project = join(work, "shop");
-    await makeProject(project, { id: "e2e-answers", name: "Shop", externals: ["app"], files: { "README.md": "x\n" } });
-    ({ page } = await openWindow(browser.context, server.url));
-    await answerFolderPicker(page, () => project);
-    await openProjectWithThread(page, "Queries", STEP_MS);
+    ({ page, log } = await openScriptAgentThread(browser, server, work, {
+      id: "e2e-answers",
+      thread: "Queries",
+      agentScript,
+      timeoutMs: STEP_MS,
+    }));
     await until(async () => (await screen()).includes("stand-in ready"), "the agent's lines", STEP_MS, screen);
     await until(async () => (await readLog()).includes(ANSWER), "the first answer", STEP_MS, readLog);
   });
