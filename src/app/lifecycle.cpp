@@ -26,6 +26,7 @@
 #include "core/folders.h"
 #include "core/memory_trim.h"
 #include "core/workbench_usage.h"
+#include "editor/history/commands.h"
 #include "editor/index/commands.h"
 #include "editor/language/commands.h"
 #include "editor/language/watch.h"
@@ -478,6 +479,12 @@ void stop_conversation_watch_step(App& app) { app.state.watched_conversations.st
 // A formalisation under way would hold the runtime's shutdown for up to 300 s: its agent is ended.
 void stop_formalizing_step(App& app) { app.state.formalizing.stop(); }
 void stop_task_watch_step(App& app) { app.state.watched_tasks.stop(); }
+// The worktree watches feed the documents, the index, the history and the windows, all of which go
+// before the watches' own member would.
+void stop_git_watch_step(App& app) {
+    app.state.watched_roots.stop();
+    editor::history::commands::stop_local_history(app.state.history);
+}
 
 void wait_for_thread_deletions_step(App& app) {
     threads::wait_for_deletions(app.state.threads, std::chrono::seconds(5));
@@ -516,6 +523,7 @@ constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[languages]", &stop_language_watch_step},
     {"[questions]", &stop_question_watch_step},
     {"[tasks]", &stop_task_watch_step},
+    {"[git]", &stop_git_watch_step},
     {"[conversations]", &stop_conversation_watch_step},
     {"[plugins]", &close_observation_step, true},
     {"[plugins]", &close_plugin_requests_step},

@@ -18,6 +18,7 @@ Result<void> WatchedRoots::watch(const std::vector<fs::path>& roots, StatusChang
     }
     stopped.reset();
     if (!start_) return std::unexpected(errors::not_implemented("the git watch"));
+    if (is_stopped()) return std::unexpected(errors::not_implemented("the git watch after exit"));
     std::vector<fs::path> present;
     std::string missing;
     for (const auto& root : roots) {
@@ -32,9 +33,15 @@ Result<void> WatchedRoots::watch(const std::vector<fs::path>& roots, StatusChang
     if (!started) return std::unexpected(started.error());
     {
         std::lock_guard guard(lock_);
-        running_ = std::move(*started);
-        roots_ = std::move(present);
+        // An exit that came while it started: the new watch goes as the old ones went.
+        if (stopped_) {
+            stopped = std::move(*started);
+        } else {
+            running_ = std::move(*started);
+            roots_ = std::move(present);
+        }
     }
+    if (stopped) return std::unexpected(errors::not_implemented("the git watch after exit"));
     if (!missing.empty())
         return std::unexpected(errors::git_error("could not watch " + missing + ": it does not exist"));
     return {};
@@ -71,6 +78,7 @@ void WatchedRoots::follow_status(const ThreadRegistry& threads, const std::strin
     std::vector<std::unique_ptr<platform::FolderWatcher>> dropped;
     {
         std::lock_guard guard(follow_lock_);
+        if (stopped_) return;
         for (auto it = followed_.begin(); it != followed_.end();) {
             if (of_a_thread(it->root)) {
                 ++it;
@@ -106,6 +114,27 @@ void WatchedRoots::follow_status(const ThreadRegistry& threads, const std::strin
     }
     // Stopped outside the lock: a stop waits for a handler under way.
     dropped.clear();
+}
+
+bool WatchedRoots::is_stopped() const {
+    std::lock_guard guard(lock_);
+    return stopped_;
+}
+
+void WatchedRoots::stop() {
+    std::shared_ptr<void> running;
+    std::vector<Followed> followed;
+    {
+        std::scoped_lock guard(lock_, follow_lock_);
+        stopped_ = true;
+        running = std::move(running_);
+        roots_.clear();
+        followed = std::move(followed_);
+        followed_.clear();
+    }
+    // Outside the locks: a stop waits for a handler under way, which may ask for them.
+    running.reset();
+    followed.clear();
 }
 
 std::vector<std::string> WatchedRoots::followed() const {

@@ -47,10 +47,15 @@ public:
                        std::function<void(const std::string& root)> changed);
     // The roots followed now, oldest first.
     std::vector<std::string> followed() const;
+    // Stops every watch for good, waiting for a handler under way: at exit, before the state the
+    // handlers feed (documents, index, history, windows) goes. Later calls start none.
+    void stop();
 
     static constexpr std::size_t kMaxFollowed = 64;
 
 private:
+    bool is_stopped() const;
+
     StartWatch start_;
     mutable std::mutex lock_;
     std::shared_ptr<void> running_;
@@ -61,6 +66,7 @@ private:
     };
     mutable std::mutex follow_lock_;
     std::vector<Followed> followed_;
+    bool stopped_ = false;  // under both locks
 };
 
 // The status of the worktree at `root`, with the branch its thread expects; a mismatch emits

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -178,6 +179,33 @@ TEST_F(GitStatusTest, AThreadsWorktreeIsFollowedOnceItsStatusIsAskedAndUntilItsT
     ASSERT_TRUE(threads.remove_thread("t1"));
     watched.follow_status(threads, other.string(), told.sink());
     EXPECT_TRUE(watched.followed().empty());
+}
+
+// At exit every watch stops, and none starts after: the handlers feed state that goes next.
+TEST_F(GitStatusTest, StoppedAtExitNoWatchRunsOrStartsAgain) {
+    fs::path repo = work() / "wt";
+    init_repo(repo);
+    ThreadRegistry threads;
+    ASSERT_TRUE(threads.append_thread(thread_on(repo)));
+    WatchedRoots watched;
+    std::atomic<int> started{0};
+    watched.bind_watch([&](const std::vector<fs::path>&, StatusChanged) -> Result<std::shared_ptr<void>> {
+        ++started;
+        return std::make_shared<int>(0);
+    });
+    Told told;
+    ASSERT_TRUE(watched.watch({repo}, [](const std::string&, bool) {}));
+    watched.follow_status(threads, repo.string(), told.sink());
+    ASSERT_EQ(watched.followed(), std::vector<std::string>{repo.string()});
+
+    watched.stop();
+    watched.stop();
+    EXPECT_TRUE(watched.followed().empty());
+    EXPECT_TRUE(watched.watched().empty());
+    EXPECT_FALSE(watched.watch({repo}, [](const std::string&, bool) {}));
+    watched.follow_status(threads, repo.string(), told.sink());
+    EXPECT_TRUE(watched.followed().empty());
+    EXPECT_EQ(started.load(), 1);
 }
 
 }  // namespace

@@ -65,14 +65,18 @@ describe("notification balloons and their settings", () => {
       async () => {
         await clearNotices();
         await reformat();
-        await balloon(FORMAT_FAILED)
-          .or(badge().filter({ hasText: /^1$/ }))
+        // A refusal that is not in by then is asked again: a notice of an earlier round may come
+        // after the list was cleared, and a key pressed as the settings land may find no editor.
+        const shown = await balloon(FORMAT_FAILED)
+          .or(badge())
           .first()
-          .waitFor(WAIT);
-        return followed();
+          .waitFor({ timeout: 10_000 })
+          .then(() => true)
+          .catch(() => false);
+        return shown && followed();
       },
       what,
-      STEP_MS * 2,
+      STEP_MS * 3,
     );
   }
 

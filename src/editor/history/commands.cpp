@@ -264,6 +264,10 @@ void history_settings_changed(const EditorHistoryState& state) {
     std::thread([service] { service->follower->reload_excludes(); }).detach();
 }
 
+void stop_local_history(const EditorHistoryState& state) {
+    if (auto service = state.service()) service->follower->stop();
+}
+
 void follow_threads(const EditorHistoryState& state) {
     auto service = state.service();
     if (!service) return;

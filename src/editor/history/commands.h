@@ -65,6 +65,8 @@ void follow_threads(const EditorHistoryState& state);
 // The settings changed: the followed roots' watches take their exclusions again (on a thread of
 // their own).
 void history_settings_changed(const EditorHistoryState& state);
+// At exit: no root is followed any more (see RootFollower::stop).
+void stop_local_history(const EditorHistoryState& state);
 // A thread's roots pruned by their settings, then followed for it; on the caller's thread.
 void start_thread_history(HistoryService& service, const std::string& thread_id);
 // The synchronisation itself, on the caller's thread.

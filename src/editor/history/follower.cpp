@@ -95,6 +95,7 @@ void RootFollower::release_locked(const std::string& owner, const std::set<fs::p
 }
 
 void RootFollower::follow_locked(const std::string& owner, const std::vector<fs::path>& roots) {
+    if (stopped_) return;
     std::set<fs::path> wanted;
     for (const auto& root : roots) wanted.insert(app::normalize_path(root));
     release_locked(owner, wanted);
@@ -151,6 +152,17 @@ void RootFollower::follow_groups_locked(const std::vector<FollowGroup>& groups) 
         for (const auto& owner : followed->owners)
             if (!listed.contains(owner)) gone.insert(owner);
     for (const auto& owner : gone) release_locked(owner, {});
+}
+
+void RootFollower::stop() {
+    std::map<fs::path, std::unique_ptr<Followed>> gone;
+    {
+        std::lock_guard guard(lock_);
+        stopped_ = true;
+        gone.swap(roots_);
+    }
+    // Outside the lock: a watcher's stop waits for its batch, whose listeners may ask the follower.
+    gone.clear();
 }
 
 void RootFollower::reload_excludes() {

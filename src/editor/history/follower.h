@@ -52,6 +52,9 @@ public:
 
     // Every followed root's exclusions read again from its settings (after they changed).
     void reload_excludes();
+    // Lets go of every root for good, waiting for a batch under way: at exit, before the documents
+    // and settings its listeners feed go. Later follows follow nothing.
+    void stop();
 
     // The followed roots and their owners.
     std::map<fs::path, std::set<std::string>> followed() const;
@@ -69,6 +72,7 @@ private:
     RootSettingsReader settings_;
     mutable std::mutex lock_;
     std::map<fs::path, std::unique_ptr<Followed>> roots_;
+    bool stopped_ = false;
 };
 
 }  // namespace tarnwick::editor::history

@@ -57,5 +57,22 @@ TEST(HistoryFollower, OneWatchPerRootOwnedByEveryThreadListingIt) {
     EXPECT_EQ(history->read_version(a, versions[0].id).value(), "from an agent\n");
 }
 
+// At exit it lets go of every root, and a follow that comes later (a thread opened as the window
+// closed) watches nothing.
+TEST(HistoryFollower, StoppedItFollowsNothingAgain) {
+    TempDir dir;
+    const auto a = fs::canonical(dir.path()) / "a";
+    fs::create_directories(a);
+    RootFollower follower(std::make_shared<LocalHistory>(dir.path() / "data" / "history"));
+    follower.follow_roots("t1", {a});
+    ASSERT_EQ(follower.followed().size(), 1u);
+    follower.stop();
+    EXPECT_TRUE(follower.followed().empty());
+    follower.follow_roots("t1", {a});
+    follower.follow_root_groups({{"t2", {a}}});
+    EXPECT_TRUE(follower.followed().empty());
+    follower.stop();
+}
+
 }  // namespace
 }  // namespace tarnwick::editor::history

@@ -510,8 +510,12 @@ const editorFor = (path) => [...document.querySelectorAll('[role="textbox"]')]
 const treeItem = (name) => [...document.querySelectorAll('[role="tree"][aria-label="Project"] [role="treeitem"]')]
   .find((i) => i.querySelector('.pt-label')?.textContent === name);
 const goToFile = async (path) => {
-  key(document.body, 'N', 'KeyN', {ctrlKey: true, shiftKey: true});
-  const input = await until(() => document.querySelector('[role="dialog"] input.tk-input'));
+  // Pressed again until the chooser shows: a key pressed before the thread's view listens is lost.
+  let input = null;
+  for (let tries = 0; !input && tries < 30; tries++) {
+    key(document.body, 'N', 'KeyN', {ctrlKey: true, shiftKey: true});
+    input = await until(() => document.querySelector('[role="dialog"] input.tk-input'), 3000);
+  }
   if (!input) return 'no dialog';
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, path);
   input.dispatchEvent(new Event('input', {bubbles: true}));
