@@ -225,6 +225,23 @@ export function toCompletions(
   });
 }
 
+// The names a list of the server's shows: each option's label, the item's own label and filter
+// text, and the plain text it puts in (clangd's label holds the parameters, its text the name).
+export function listedNames(options: readonly Completion[]): Set<string> {
+  const names = new Set<string>();
+  for (const o of options) {
+    names.add(o.label);
+    if (o.displayLabel) names.add(o.displayLabel);
+    const item = (o as Partial<ServerOption>).item;
+    if (!item) continue;
+    names.add(item.label.trim());
+    if (item.filterText) names.add(item.filterText);
+    const put = item.textEdit?.newText ?? item.insertText;
+    if (put && item.insertTextFormat !== 2) names.add(put.trim());
+  }
+  return names;
+}
+
 // matchCase: "first" drops an item whose first letter is the typed one in the other case; "all"
 // keeps only labels that hold the typed text, in its case, as a subsequence.
 /** @testOnly */
