@@ -477,25 +477,46 @@ function closeSignature(view: EditorView): void {
   if (view.state.field(signatureField, false)) view.dispatch({ effects: setSignature.of(null) });
 }
 
+// The "(" of the call whose parameters show at `head`: the one right after the caret (spaces
+// between), else the open one before it.
+/** @testOnly */
+export function callAt(doc: Text, head: number): number | null {
+  const after = /^[ \t]*\(/.exec(doc.sliceString(head, Math.min(doc.length, head + 200)));
+  if (after) return head + after[0].length - 1;
+  const start = callStart(doc.sliceString(Math.max(0, head - 500), head), Math.min(500, head));
+  return start === null ? null : head - Math.min(500, head) + start;
+}
+
+const hasSignatures = (h: SignatureHelp | null): h is SignatureHelp => !!h && h.signatures.length > 0;
+
 // Asks the parameter info of the call at the caret; false when there is no call or no answer.
 export async function askSignature(view: EditorView, lc: LanguageContext, trigger: string | null): Promise<boolean> {
   const head = view.state.selection.main.head;
-  const start = callStart(view.state.doc.sliceString(Math.max(0, head - 500), head), Math.min(500, head));
-  if (start === null) {
+  const doc = view.state.doc;
+  const open = callAt(doc, head);
+  if (open === null) {
     closeSignature(view);
     return false;
   }
-  const callAt = head - Math.min(500, head) + start;
-  const pos = positionAt(view.state.doc, head);
-  const help = await lc.ask(view, "signature", () => lspSignatureHelp(lc.docRef, pos, trigger), {
-    provider: "signatureHelpProvider",
-  });
+  // Before its "(", the call is asked about inside it first (pyright answers only there), then at
+  // the caret (gopls answers nothing at the start of a string argument, but does before the "(").
+  const places = open >= head ? [positionAt(doc, open + 1), positionAt(doc, head)] : [positionAt(doc, head)];
+  const help = await lc.ask(
+    view,
+    "signature",
+    async () => {
+      let answer: SignatureHelp | null = null;
+      for (const pos of places) if (hasSignatures((answer = await lspSignatureHelp(lc.docRef, pos, trigger)))) break;
+      return answer;
+    },
+    { provider: "signatureHelpProvider" },
+  );
   if (view.state.selection.main.head !== head) return false;
-  if (!help || help.signatures.length === 0) {
+  if (!hasSignatures(help)) {
     closeSignature(view);
     return false;
   }
-  view.dispatch({ effects: setSignature.of({ start: callAt, help }) });
+  view.dispatch({ effects: setSignature.of({ start: open, help }) });
   return true;
 }
 
