@@ -303,6 +303,8 @@ export const offsetAt = (doc: Text, p: { line: number; character: number }): num
 };
 
 const IMPORT_LINE = /^\s*(import\b|from\b|use\b|pub\s+use\b|export\s*\{|#\s*include\b|require\b)/;
+// A line that begins with an import, a use or an include.
+export const isImportLine = (line: string) => IMPORT_LINE.test(line);
 
 // insertParentheses: functions and methods that are not snippets, hold no bracket, stand before no
 // word character or "(", and are not on an import line get "()" — the caret after them for an empty
@@ -310,7 +312,7 @@ const IMPORT_LINE = /^\s*(import\b|from\b|use\b|pub\s+use\b|export\s*\{|#\s*incl
 function parentheses(i: CompletionItem, insert: string, state: EditorState, to: number): "after" | "inside" | null {
   if (![2, 3, 4].includes(i.kind ?? 0) || i.insertTextFormat === 2 || /[()[\]{}<>]/.test(insert)) return null;
   if (/^[\w($]/.test(state.sliceDoc(to, to + 1))) return null;
-  if (IMPORT_LINE.test(state.doc.lineAt(to).text)) return null;
+  if (isImportLine(state.doc.lineAt(to).text)) return null;
   const detail = `${i.labelDetails?.detail ?? ""} ${i.detail ?? ""}`;
   return /\(\s*\)/.test(detail) ? "after" : "inside";
 }
