@@ -119,15 +119,9 @@ TEST(HttpServerStream, APeerThatGoesWhileItsStreamIsWrittenEndsItOnceAndTheServe
     // reading while writes of the stream are on their way) and reads on until the server closes.
     constexpr int kPages = 300;
     for (int page = 0; page < kPages; ++page) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(*port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(request.size()));
+        const int fd = connect_to(*port);
+        ASSERT_GE(fd, 0) << "page " << page;
+        ASSERT_TRUE(send_all(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
         bool closed = false;
         ASSERT_TRUE(read_until(fd, 64 * 1024, closed)) << "page " << page;
         ASSERT_FALSE(closed) << "page " << page;
