@@ -5,8 +5,6 @@
 // pyright marks but gives no action for says pyright does not organize imports, while gopls, which
 // gives no action where there is nothing to organize, is not said to lack it.
 import assert from "node:assert/strict";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { askUntilShown, pageCall, serverForFile } from "./harness.mjs";
 import {
@@ -16,13 +14,12 @@ import {
   editorText,
   editorWindow,
   goToFile,
+  pyrightFromTests,
   until,
 } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 240_000, fileTimeoutMs: 12 * 60_000 });
 const STEP_MS = 90_000;
-
-const NODE_SERVERS = fileURLToPath(new URL("../../tests/editor/lsp/node-servers/node_modules/.bin/", import.meta.url));
 
 // A requests-like module: the methods are called in the file that declares them, so they are words
 // of the document as well as the server's members.
@@ -94,13 +91,7 @@ describe("the real servers' answers as the page shows them", () => {
         "reqs/models.py": MODELS_PY,
       },
       timeoutMs: STEP_MS,
-      onWindow: async (p) => {
-        await pageCall(p)("editor_settings_set", {
-          scope: "global",
-          key: "languageServers",
-          value: { pyright: { command: join(NODE_SERVERS, "pyright-langserver") } },
-        });
-      },
+      onWindow: pyrightFromTests,
     }));
   });
 
