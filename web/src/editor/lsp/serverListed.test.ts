@@ -1,6 +1,6 @@
 import { CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
 import { EditorState, type Extension } from "@codemirror/state";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { listedNames, toCompletions } from "./completion";
 import { afterServer, serverListed, withoutListed } from "./serverListed";
 
@@ -42,5 +42,16 @@ describe("the sources after the server", () => {
     expect(labels(await pending)).toEqual(["prepare", "prepared_body"]);
     // No answer known for the caret: the words stay.
     expect(labels(await source(context(serverListed.of(() => null))))).toEqual(labels(words));
+  });
+
+  it("shows the words without the server's list when the server is silent", async () => {
+    vi.useFakeTimers();
+    try {
+      const pending = afterServer(() => words)(context(serverListed.of(() => new Promise<null>(() => {}))));
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(labels(await pending)).toEqual(labels(words));
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

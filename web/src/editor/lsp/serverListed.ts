@@ -22,6 +22,9 @@ export function withoutListed(result: CompletionResult, listed: readonly Listed[
   return options.length === result.options.length ? result : { ...result, options };
 }
 
+// How long the words wait for a server's list before they show without it.
+const SERVER_WAIT_MS = 1000;
+
 // `source` answering after the server's list for the same text and caret, without what that lists.
 // Without a server in the view it answers as it is, at once.
 export function afterServer(source: CompletionSource): CompletionSource {
@@ -33,7 +36,11 @@ export function afterServer(source: CompletionSource): CompletionSource {
       if (!result || result.options.length === 0) return result;
       // The server's source is started in the same round as this one, perhaps after it.
       await Promise.resolve();
-      const listed = await Promise.all(ctx.state.facet(serverListed).map((f) => f(ctx.state, ctx.pos)));
+      // A server slower than this does not hold the words back: they show, perhaps beside its names.
+      const late = new Promise<null>((resolve) => setTimeout(() => resolve(null), SERVER_WAIT_MS));
+      const listed = await Promise.all(
+        ctx.state.facet(serverListed).map((f) => Promise.race([f(ctx.state, ctx.pos), late])),
+      );
       return withoutListed(result, listed);
     })();
   };
