@@ -119,6 +119,23 @@ describe("late answers and clangd's formatting", () => {
     );
   });
 
+  // "ab" in main.c at the call, which keeps the focus; neither other file opened, no file saved.
+  // The letters are then taken out again.
+  async function lettersOnlyInMain() {
+    await until(async () => (await textOf("main.c")).includes("ab"), "the letters in main.c", STEP_MS);
+    assert.equal(await focusedFile(), "main.c");
+    const line = (await textOf("main.c")).split("\n")[3];
+    assert.ok(line.includes("ab") && line.replace("ab", "") === "  return count_items(3);", line);
+    assert.equal(await editorOf("util.c").count(), 0, "the declaration's file was opened");
+    assert.equal(await editorOf("util.h").count(), 0, "the header was opened");
+    assert.equal(await readFile(join(tree, "main.c"), "utf8"), MAIN_C, "main.c was saved");
+    assert.equal(await readFile(join(tree, "util.c"), "utf8"), UTIL_C);
+    assert.equal(await readFile(join(tree, "util.h"), "utf8"), UTIL_H);
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Backspace");
+    await until(async () => (await textOf("main.c")) === MAIN_C, "main.c as it was", STEP_MS);
+  }
+
   // What the user does while the answer is held, and what the main file then shows at the line.
   const MOVED_ON = [
     ["Escape, then typing", async () => page.keyboard.press("Escape"), true],
@@ -151,18 +168,7 @@ describe("late answers and clangd's formatting", () => {
       }
       if (typeAfter) await page.keyboard.type("ab");
       // The answer has come: whatever it did, it did on its arrival, before the typing's check.
-      await until(async () => (await textOf("main.c")).includes("ab"), "the letters in main.c", STEP_MS);
-      assert.equal(await focusedFile(), "main.c");
-      const line = (await textOf("main.c")).split("\n")[3];
-      assert.ok(line.includes("ab") && line.replace("ab", "") === "  return count_items(3);", line);
-      assert.equal(await editorOf("util.c").count(), 0, "the declaration's file was opened");
-      assert.equal(await editorOf("util.h").count(), 0, "the header was opened");
-      assert.equal(await readFile(join(tree, "main.c"), "utf8"), MAIN_C, "main.c was saved");
-      assert.equal(await readFile(join(tree, "util.c"), "utf8"), UTIL_C);
-      assert.equal(await readFile(join(tree, "util.h"), "utf8"), UTIL_H);
-      await page.keyboard.press("Backspace");
-      await page.keyboard.press("Backspace");
-      await until(async () => (await textOf("main.c")) === MAIN_C, "main.c as it was", STEP_MS);
+      await lettersOnlyInMain();
     });
 
   // Go to Declaration held, then Optimize Imports (held as well) holds the editor's keys and "ab" is
@@ -206,17 +212,7 @@ describe("late answers and clangd's formatting", () => {
     } finally {
       await page.unroute("**/__ipc/invoke", hold).catch(() => {});
     }
-    await until(async () => (await textOf("main.c")).includes("ab"), "the letters in main.c", STEP_MS);
-    const line = (await textOf("main.c")).split("\n")[3];
-    assert.ok(line.includes("ab") && line.replace("ab", "") === "  return count_items(3);", line);
-    assert.equal(await focusedFile(), "main.c");
-    assert.equal(await editorOf("util.c").count(), 0, "the declaration's file was opened");
-    assert.equal(await readFile(join(tree, "main.c"), "utf8"), MAIN_C, "main.c was saved");
-    assert.equal(await readFile(join(tree, "util.c"), "utf8"), UTIL_C);
-    assert.equal(await readFile(join(tree, "util.h"), "utf8"), UTIL_H);
-    await page.keyboard.press("Backspace");
-    await page.keyboard.press("Backspace");
-    await until(async () => (await textOf("main.c")) === MAIN_C, "main.c as it was", STEP_MS);
+    await lettersOnlyInMain();
   });
 
   it("Reformat Code of a tab-indented C file without a .clang-format keeps its tabs", async () => {
