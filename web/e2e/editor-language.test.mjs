@@ -34,6 +34,8 @@ describe("language help with clangd", () => {
   const asked = [];
   // The completion answers: where each was asked and whether the server called it incomplete.
   const answered = [];
+  // The names of the servers' workspace symbols, by the query they answer.
+  const symbolsOf = new Map();
 
   const editorOf = (name) =>
     page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });
@@ -74,6 +76,11 @@ describe("language help with clangd", () => {
       if (!r.url().includes("/__ipc/invoke")) return;
       try {
         const body = JSON.parse(r.request().postData() ?? "{}");
+        if (body.cmd === "lsp_workspace_symbols" && r.status() === 200)
+          symbolsOf.set(
+            body.args.query,
+            ((await r.json()) ?? []).map((s) => s.name),
+          );
         if (body.cmd !== "lsp_completion" || r.status() !== 200) return;
         const list = await r.json();
         answered.push({ ...body.args.pos, incomplete: !!list?.isIncomplete });
@@ -409,7 +416,7 @@ describe("language help with clangd", () => {
     await usages.getByRole("treeitem").filter({ hasText: "return twice(length(p, 1));" }).waitFor({ timeout: STEP_MS });
   });
 
-  it("lists the callers of a function and finds a function of another file by Go to Symbol", async () => {
+  it("lists the callers of a function and finds a function of another file by Go to Symbol from the first letters of its name", async () => {
     await open("main.cpp");
     await documentServerReady(page, "clangd", STEP_MS);
     await editorOf("main.cpp").locator(".cm-line").nth(2).getByText("length").click();
@@ -422,16 +429,17 @@ describe("language help with clangd", () => {
       .waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Control+Alt+Shift+N");
     const dialog = page.getByRole("dialog", { name: "Go to Symbol" });
-    const field = dialog.getByRole("textbox", { name: "Symbol" });
+    const field = dialog.getByRole("textbox", { name: "Symbol", exact: true });
     const option = dialog
       .getByRole("option")
       .filter({ hasText: "lib/util.cpp" })
       .filter({ hasText: /^twice/ });
-    // The symbols of files not open come from clangd's background index: ask until it has them.
+    // The symbols of files not open come from clangd's background index: ask until it has them. The
+    // first letters find the function: the list is the server's answer.
     await until(
       async () => {
         await field.fill("");
-        await field.fill("twice");
+        await field.fill("twi");
         return option
           .first()
           .waitFor({ timeout: 3000 })
@@ -443,6 +451,7 @@ describe("language help with clangd", () => {
       "twice found in lib/util.cpp",
       STEP_MS,
     );
+    assert.ok(symbolsOf.get("twi")?.includes("twice"), JSON.stringify([...symbolsOf]));
     await page.keyboard.press("Enter");
     await editorOf("util.cpp").waitFor({ timeout: STEP_MS });
   });
