@@ -435,23 +435,26 @@ describe("language help with clangd", () => {
       .filter({ hasText: "lib/util.cpp" })
       .filter({ hasText: /^twice/ });
     // The symbols of files not open come from clangd's background index: ask until it has them. The
-    // first letters find the function: the list is the server's answer.
+    // first letters find the function, in the server's own answer (the index answers only where no
+    // server does).
+    const served = () => symbolsOf.get("twi")?.includes("twice") ?? false;
     await until(
       async () => {
+        if (served() && (await option.first().isVisible())) return true;
         await field.fill("");
         await field.fill("twi");
-        return option
+        const shown = await option
           .first()
           .waitFor({ timeout: 3000 })
           .then(
             () => true,
             () => false,
           );
+        return shown && served();
       },
-      "twice found in lib/util.cpp",
+      "twice found in lib/util.cpp by clangd",
       STEP_MS,
     );
-    assert.ok(symbolsOf.get("twi")?.includes("twice"), JSON.stringify([...symbolsOf]));
     await page.keyboard.press("Enter");
     await editorOf("util.cpp").waitFor({ timeout: STEP_MS });
   });
