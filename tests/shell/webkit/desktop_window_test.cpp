@@ -1401,6 +1401,85 @@ const row = () => [...document.querySelectorAll('aside[aria-label="Threads"] [ro
 )js";
 };
 
+// The window at its first size with a thread shown: each window button where a click at its centre
+// lands on it, no title or status bar that scrolls, the project's name and the branch on one line
+// each, the status bar's "Trust Folder" whole where a click lands on it, and every text cut short
+// ending in an ellipsis with its whole text as its tooltip. The screenshot is kept for the reader.
+TEST_F(DesktopKeys, AtItsFirstSizeEveryButtonIsHitAndEveryTextWholeOrCutWithItsTooltip) {
+    ASSERT_FALSE(make_thread({{"README.md", "shop\n"}}).empty());
+    start_keys(R"js(
+const bars = () => [...document.querySelectorAll('.tk-titlebar, .tk-statusbar')];
+await until(() => document.querySelector('.tk-statusbar .frame-status-thread') &&
+  document.querySelector('.frame-widget--project') && document.querySelector('.projects-trust button') &&
+  document.querySelector('.frame-titlebar .frame-widget.tk-id')?.textContent.includes('edit-work'));
+await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+const hit = (el) => {
+  const r = el.getBoundingClientRect();
+  const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return r.width > 0 && r.right <= innerWidth && r.bottom <= innerHeight && !!at && el.contains(at);
+};
+// Lines a text is drawn on: the distinct tops of its boxes.
+const lines = (el) => {
+  const range = document.createRange();
+  range.selectNodeContents(el);
+  return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+};
+const scrolling = bars().filter((b) => b.scrollWidth > b.clientWidth + 1)
+  .map((b) => `${b.className}: ${b.scrollWidth} > ${b.clientWidth}`);
+const buttons = Object.fromEntries([...document.querySelectorAll('.frame-window-controls button')]
+  .map((b) => [b.getAttribute('aria-label'), hit(b)]));
+const trust = [...document.querySelectorAll('.projects-trust button')].find((b) => b.textContent === 'Trust Folder');
+// The box that clips it, its own or one around it up to the bar, or null: that box draws the ellipsis.
+const clipper = (el) => {
+  if (el.scrollWidth > el.clientWidth + 1) return el;
+  const r = el.getBoundingClientRect();
+  for (let up = el.parentElement; up && !up.matches('body'); up = up.parentElement) {
+    if (getComputedStyle(up).overflowX === 'visible') continue;
+    const box = up.getBoundingClientRect();
+    if (r.right > box.right + 1 || r.left < box.left - 1) return up;
+  }
+  return null;
+};
+const cut = [];
+for (const bar of bars())
+  for (const el of bar.querySelectorAll('*')) {
+    // Each element that draws text of its own.
+    if (![...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim())) continue;
+    const whole = el.textContent.trim();
+    const by = whole && el.getBoundingClientRect().width > 0 ? clipper(el) : null;
+    if (!by) continue;
+    const tip = el.closest('[title], [data-tooltip]');
+    const tipText = tip?.getAttribute('title') ?? tip?.getAttribute('data-tooltip') ?? '';
+    if (getComputedStyle(by).textOverflow !== 'ellipsis') cut.push(`"${whole}" cut with no ellipsis`);
+    if (!tipText.includes(whole)) cut.push(`"${whole}" cut with no tooltip of its whole text`);
+  }
+const named = (selector) => [...document.querySelectorAll(selector)].map((el) => ({text: el.textContent, lines: lines(el)}));
+return {inner: [innerWidth, innerHeight], scrolling, buttons, trust: !!trust && hit(trust), cut,
+        project: named('.frame-widget--project .frame-widget-name'),
+        branch: named('.frame-titlebar .frame-widget.tk-id')};
+)js");
+    const json page = result(*program_, 180s);
+    const fs::path taken = dir_.path() / "desktop-first-size.png";
+    display_.tool({"import", "-window", "root", taken.string()});
+    if (fs::exists(taken)) {
+        fs::create_directories(kArtifacts);
+        const fs::path part = kArtifacts / ("desktop-first-size.png." + std::to_string(::getpid()));
+        fs::copy_file(taken, part, fs::copy_options::overwrite_existing);
+        fs::rename(part, kArtifacts / "desktop-first-size.png");
+    }
+    ASSERT_TRUE(page.is_object()) << page;
+    EXPECT_EQ(page["inner"], json({1100, 720}));
+    EXPECT_EQ(page["scrolling"], json::array()) << page;
+    EXPECT_EQ(page["buttons"], json({{"Minimize", true}, {"Maximize", true}, {"Close the Window", true}}))
+        << page;
+    EXPECT_EQ(page["trust"], true) << page;
+    EXPECT_EQ(page["cut"], json::array()) << page;
+    EXPECT_EQ(page["project"], json({{{"text", "Shop"}, {"lines", 1}}})) << page;
+    ASSERT_EQ(page["branch"].size(), 1U) << page;
+    EXPECT_EQ(page["branch"][0]["lines"], 1) << page;
+    ends_cleanly(*program_);
+}
+
 // Go to Line by keys: Ctrl+G, the line's number, Enter; what is typed at once lands at that line.
 TEST_F(DesktopKeys, GoToLineTakesTheKeysTypedAfterItsEnterAtThatLine) {
     std::string lines;
