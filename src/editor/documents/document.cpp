@@ -38,7 +38,8 @@ std::optional<text::LineEnding> line_ending_of(const EditorConfigProperties& pro
 namespace {
 
 template <class WriteText>
-std::string wire_text_with(const DocumentView& view, std::size_t text_size, WriteText write_text) {
+std::string wire_text_with(const DocumentView& view, std::size_t text_size, TextForm form,
+                           WriteText write_text) {
     nlohmann::ordered_json head;
     head["id"] = view.id;
     head["path"] = view.path;
@@ -59,6 +60,16 @@ std::string wire_text_with(const DocumentView& view, std::size_t text_size, Writ
     auto head_text = app::to_wire(head);
     auto rest_text = app::to_wire(rest);
     std::string out;
+    if (form == TextForm::after_head) {
+        // JSON text holds no raw line break: the first one ends the head.
+        out.reserve(head_text.size() + rest_text.size() + text_size + 2);
+        out.append(head_text, 0, head_text.size() - 1);
+        out += ',';
+        out.append(rest_text, 1);
+        out += '\n';
+        write_text(out);
+        return out;
+    }
     out.reserve(head_text.size() + rest_text.size() + text_size + text_size / 16 + 16);
     out.append(head_text, 0, head_text.size() - 1);
     out += ",\"text\":";
@@ -70,19 +81,28 @@ std::string wire_text_with(const DocumentView& view, std::size_t text_size, Writ
 
 }  // namespace
 
-std::string view_wire_text(const DocumentView& view) {
+// A view written ahead carries its text in the form it was asked in.
+std::string view_wire_text(const DocumentView& view, TextForm form) {
     if (view.wire) return *view.wire;
-    return wire_text_with(view, view.text.size(),
-                          [&](std::string& out) { app::append_json_string(out, view.text); });
+    return wire_text_with(view, view.text.size(), form, [&](std::string& out) {
+        if (form == TextForm::after_head)
+            out += view.text;
+        else
+            app::append_json_string(out, view.text);
+    });
 }
 
-std::string view_wire_text(DocumentView&& view) {
+std::string view_wire_text(DocumentView&& view, TextForm form) {
     if (view.wire) return std::move(*view.wire);
-    return view_wire_text(view);
+    return view_wire_text(view, form);
 }
 
-std::string view_wire_text(const DocumentView& view, const text::Rope& text) {
-    return wire_text_with(view, text.size().bytes, [&](std::string& out) {
+std::string view_wire_text(const DocumentView& view, const text::Rope& text, TextForm form) {
+    return wire_text_with(view, text.size().bytes, form, [&](std::string& out) {
+        if (form == TextForm::after_head) {
+            text.for_each_chunk([&](std::string_view chunk) { out += chunk; });
+            return;
+        }
         // Chunks end between characters, so each is escaped on its own.
         out += '"';
         text.for_each_chunk([&](std::string_view chunk) { app::append_json_string_body(out, chunk); });

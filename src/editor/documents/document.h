@@ -94,12 +94,16 @@ struct DocumentView {
     // held once in the rope and once in the answer, not a third time in between.
     std::optional<std::string> wire;
 };
+// How an answer carries a view's text: escaped in its JSON, or after it (`after_head`): the JSON
+// without the text, a line break, then the text as it stands, which the page takes without decoding
+// it as JSON (a large file's text is most of the answer).
+enum class TextForm { json, after_head };
 // Its JSON text in the key order above; the text (up to 512 MiB) is escaped without a JSON value
 // built for it. The one written ahead is moved out.
-std::string view_wire_text(const DocumentView& view);
-std::string view_wire_text(DocumentView&& view);
-// The JSON text of a view whose text is `text`, written from its chunks.
-std::string view_wire_text(const DocumentView& view, const text::Rope& text);
+std::string view_wire_text(const DocumentView& view, TextForm form = TextForm::json);
+std::string view_wire_text(DocumentView&& view, TextForm form = TextForm::json);
+// The answer of a view whose text is `text`, written from its chunks.
+std::string view_wire_text(const DocumentView& view, const text::Rope& text, TextForm form = TextForm::json);
 
 struct PatchedEvent {
     DocId doc = 0;
