@@ -74,12 +74,12 @@ try {
       await page.evaluate(
         async ([threadId, root, path]) => {
           const t = performance.now();
-          // As the editor asks it: the text after the answer's JSON.
+          // As the editor asks it: the text before the answer's JSON.
           await window.__ipc.invoke("doc_open", {
             threadId,
             root,
             path,
-            textAfter: true,
+            textFirst: true,
           });
           return performance.now() - t;
         },

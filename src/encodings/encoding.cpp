@@ -546,7 +546,9 @@ EncodingResult<FileBytes> read_file_bytes(const std::filesystem::path& path) {
             static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
     // The file may grow between the look and the read; what is there up to the limit is taken. Once
     // the size looked at is read, the end is looked for in a small buffer: growing the string to
-    // look would copy the whole file once more.
+    // look would copy the whole file once more. A little room is left after the bytes, so that a
+    // line break and an answer's JSON can follow the text without it moving.
+    out.bytes.reserve(static_cast<std::size_t>(length) + 4096);
     out.bytes.resize(static_cast<std::size_t>(length));
     std::size_t got = 0;
     char more[4096];

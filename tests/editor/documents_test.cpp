@@ -233,9 +233,9 @@ TEST_F(Documents, ALargeFileOfOneLineAnswersItsWholeTextEveryEscapeKeptAndAgainW
     }
 }
 
-TEST_F(Documents, TheTextComesAfterTheAnswersJsonWhereAsked) {
+TEST_F(Documents, TheTextComesBeforeTheAnswersJsonWhereAsked) {
     // A small file and a large one of many lines, its text past the large size; both opened and
-    // reopened. The text after the head is the document's as it stands, escapes and all.
+    // reopened. The text before the JSON is the document's as it stands, escapes and all.
     std::string large;
     for (int n = 0; large.size() <= 5'242'880; ++n)
         large += "line " + std::to_string(n) + " \"quoted\" \\ caf\xC3\xA9 \xF0\x9F\x98\x80\n";
@@ -247,12 +247,12 @@ TEST_F(Documents, TheTextComesAfterTheAnswersJsonWhereAsked) {
             SCOPED_TRACE(name + " " + round);
             auto after =
                 answer("doc_open", "main",
-                       {{"threadId", "t1"}, {"root", root_.string()}, {"path", name}, {"textAfter", true}});
+                       {{"threadId", "t1"}, {"root", root_.string()}, {"path", name}, {"textFirst", true}});
             ASSERT_TRUE(after.ok) << after.json_text;
-            const auto end = after.json_text.find('\n');
+            const auto end = after.json_text.rfind('\n');
             ASSERT_NE(end, std::string::npos);
-            EXPECT_TRUE(after.json_text.compare(end + 1, std::string::npos, text) == 0);
-            auto head = nlohmann::json::parse(after.json_text.substr(0, end));
+            EXPECT_TRUE(after.json_text.compare(0, end, text) == 0 && end == text.size());
+            auto head = nlohmann::json::parse(after.json_text.substr(end + 1));
             auto whole = open(name);
             EXPECT_TRUE(whole["text"] == text);
             whole.erase("text");

@@ -77,9 +77,9 @@ void doc_open(app::CommandCall call, Context& ctx) {
     auto thread = TRY_ARG(call, required<std::string>("threadId"));
     auto root = TRY_ARG(call, required<std::string>("root"));
     auto path = TRY_ARG(call, required<std::string>("path"));
-    // The page takes the text after the answer's JSON (TextForm::after_head) where it asks to.
+    // The page takes the text before the answer's JSON (TextForm::text_first) where it asks to.
     const auto form =
-        TRY_ARG(call, optional<bool>("textAfter")).value_or(false) ? TextForm::after_head : TextForm::json;
+        TRY_ARG(call, optional<bool>("textFirst")).value_or(false) ? TextForm::text_first : TextForm::json;
     // A name that is not UTF-8 comes as the text the listings gave for it (core/path_text).
     auto file = ctx.confine(thread, app::path_from_text(root), app::path_from_text(path));
     if (!file) return call.answer(Result<void>(std::unexpected(file.error())));

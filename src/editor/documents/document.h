@@ -94,10 +94,11 @@ struct DocumentView {
     // held once in the rope and once in the answer, not a third time in between.
     std::optional<std::string> wire;
 };
-// How an answer carries a view's text: escaped in its JSON, or after it (`after_head`): the JSON
-// without the text, a line break, then the text as it stands, which the page takes without decoding
-// it as JSON (a large file's text is most of the answer).
-enum class TextForm { json, after_head };
+// How an answer carries a view's text: escaped in its JSON, or before it (`text_first`): the text as
+// it stands, a line break, then the JSON without the text. The page takes such a text without
+// decoding it as JSON, and the back end hands over the string it read (a large file's text is most of
+// the answer).
+enum class TextForm { json, text_first };
 // Its JSON text in the key order above; the text (up to 512 MiB) is escaped without a JSON value
 // built for it. The one written ahead is moved out.
 std::string view_wire_text(const DocumentView& view, TextForm form = TextForm::json);

@@ -346,7 +346,9 @@ IoResult<DocumentView> DocumentStore::open_file(const fs::path& given, const std
         return std::unexpected(EditorIoError{"document vanished while opening", IoErrorClass::internal});
     }
     if (doc->large) {
-        // Its answer is written from the rope; the text it was built from goes first.
+        // An answer that takes the text first takes the string the rope was built from as it is;
+        // another is written from the rope, the string let go first.
+        if (form == TextForm::text_first) return build_view(*doc, std::move(text));
         std::string().swap(text);
         return large_view(*doc, form);
     }

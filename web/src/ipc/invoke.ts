@@ -208,15 +208,15 @@ async function post<T>(
   throw new Error(`${cmd}: ${status} ${statusText}${detail ? `: ${detail}` : ""}`.trim());
 }
 
-// A command whose answer carries a long text after its JSON (`textAfter`, as doc_open offers): the
-// JSON up to the first line break, which JSON text never holds, then the text as it stands, never
-// decoded as JSON. Sent alone: calls sent together are answered as JSON each.
-export async function invokeTextAfter<T extends object>(cmd: string, args: Args): Promise<T & { text: string }> {
-  const sent = { ...args, textAfter: true };
+// A command whose answer carries a long text before its JSON (`textFirst`, as doc_open offers): the
+// text as it stands, never decoded as JSON, then from the last line break (JSON text holds none) the
+// JSON. Sent alone: calls sent together are answered as JSON each.
+export async function invokeTextFirst<T extends object>(cmd: string, args: Args): Promise<T & { text: string }> {
+  const sent = { ...args, textFirst: true };
   const answer = await post<string>(cmd, sent, requestBody(cmd, sent), true, false, undefined, true);
-  const end = answer.indexOf("\n");
-  if (end < 0) throw new Error(`${cmd}: the answer holds no text after its JSON`);
-  return { ...(JSON.parse(answer.slice(0, end)) as T), text: answer.slice(end + 1) };
+  const end = answer.lastIndexOf("\n");
+  if (end < 0) throw new Error(`${cmd}: the answer holds no JSON after its text`);
+  return { ...(JSON.parse(answer.slice(end + 1)) as T), text: answer.slice(0, end) };
 }
 
 // A call that streams: creates the channel, hands it the caller's callback and passes it under `name`
