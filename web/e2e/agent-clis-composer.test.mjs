@@ -213,9 +213,16 @@ describe("agent CLIs take the composer's message", () => {
     const thread = await newThread("Gemini", "gemini");
     // No key pressed by anyone: the gate answers the question, and Gemini records it and restarts
     // into its prompt, where its session-start hook marks the thread waiting.
+    // Read as Gemini writes it: a file cut short is no answer yet.
     const trusted = () =>
       readFile(join(server.home, ".gemini", "trustedFolders.json"), "utf8").then(
-        (t) => JSON.parse(t)[thread.folder],
+        (t) => {
+          try {
+            return JSON.parse(t)[thread.folder];
+          } catch {
+            return undefined;
+          }
+        },
         () => undefined,
       );
     await until(async () => (await trusted()) === "TRUST_FOLDER", "Gemini's trust recorded", START_MS, trusted);

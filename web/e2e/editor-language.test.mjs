@@ -409,11 +409,16 @@ describe("language help with clangd", () => {
         await editorOf("util.cpp").locator(".cm-line").nth(2).getByText("twice").click();
         await page.keyboard.press("Control+b");
       },
-      shown: () => tab.isVisible(),
+      // An ask answered after the next one was sent leaves a tab of its own beside it.
+      shown: async () => (await tab.count()) > 0,
       what: "the usages of twice",
       timeoutMs: STEP_MS,
     });
-    await usages.getByRole("treeitem").filter({ hasText: "return twice(length(p, 1));" }).waitFor({ timeout: STEP_MS });
+    await usages
+      .getByRole("treeitem")
+      .filter({ hasText: "return twice(length(p, 1));" })
+      .first()
+      .waitFor({ timeout: STEP_MS });
   });
 
   it("lists the callers of a function and finds a function of another file by Go to Symbol from the first letters of its name", async () => {
