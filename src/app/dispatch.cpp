@@ -1,9 +1,11 @@
 #include "app/dispatch.h"
 
 #include <exception>
+#include <memory>
 
 #include "app/application.h"
 #include "app/command_table.h"
+#include "core/error.h"
 #include "core/panic.h"
 
 namespace tarnwick::app {
@@ -40,12 +42,18 @@ bool dispatch_command(App& app, CommandCall call) {
         case CommandMode::synchronous:
             run_entry(spec->entry, std::move(call), app);
             break;
-        case CommandMode::asynchronous:
-            // A pool of their own that grows: one waiting on a peer holds no other's thread.
-            app.runtime.spawn_command([entry = spec->entry, call = std::move(call), &app]() mutable {
-                run_entry(entry, std::move(call), app);
-            });
+        case CommandMode::asynchronous: {
+            // A pool of their own that grows: one waiting on a peer holds no other's thread. Past its
+            // queue the call is refused here and now, whoever dispatches it (the loopback server's
+            // thread must never wait for room).
+            auto held = std::make_shared<CommandCall>(std::move(call));
+            app.runtime.spawn_command(
+                [entry = spec->entry, held, &app]() mutable { run_entry(entry, std::move(*held), app); },
+                [held](unsigned waiting, unsigned threads) {
+                    held->reject_error(errors::commands_busy(waiting, threads));
+                });
             break;
+        }
     }
     return true;
 }

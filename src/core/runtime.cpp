@@ -26,22 +26,34 @@ namespace pools {
 constexpr auto kCommandThreadIdle = std::chrono::seconds(30);
 
 // Threads made while every one is busy, up to a most; a thread beyond the least that waits for
-// work too long ends.
+// work too long ends. While the most are busy, at most `queue_limit` tasks wait.
 class GrowingPool {
 public:
-    GrowingPool(unsigned least, unsigned most) : least_(least), most_(std::max(least, most)) {}
+    GrowingPool(unsigned least, unsigned most, unsigned queue_limit)
+        : least_(least), most_(std::max(least, most)), queue_limit_(queue_limit) {}
 
-    void post(std::move_only_function<void()> task) {
+    // False, with nothing queued, when the queue is full: how many wait and the threads are told.
+    bool post(std::move_only_function<void()>& task, unsigned& waiting, unsigned& threads) {
         std::lock_guard lock(mutex_);
-        if (stopped_) return;
+        if (stopped_) return true;
+        // Each thread that runs no task (idle, or just started) takes one queued task: only what is
+        // left over waits.
+        const std::size_t free_threads = threads_ - running_;
+        const std::size_t left_waiting = queue_.size() - std::min(queue_.size(), free_threads);
+        if (threads_ >= most_ && left_waiting >= queue_limit_) {
+            waiting = static_cast<unsigned>(left_waiting);
+            threads = threads_;
+            return false;
+        }
         queue_.push_back(std::move(task));
         if (idle_ >= queue_.size()) {
             work_.notify_one();
-            return;
+            return true;
         }
-        if (threads_ >= most_) return;  // taken by the next thread that ends a task
+        if (threads_ >= most_) return true;  // taken by the next thread that ends a task
         ++threads_;
         std::thread([this] { serve(); }).detach();
+        return true;
     }
 
     // Drops what is queued and waits for the running tasks (not for the caller's own).
@@ -66,6 +78,10 @@ public:
         std::lock_guard lock(mutex_);
         return threads_ - idle_;
     }
+    unsigned queued() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<unsigned>(queue_.size());
+    }
 
 private:
     void serve() {
@@ -83,10 +99,12 @@ private:
             if (stopped_) break;
             auto task = std::move(queue_.front());
             queue_.pop_front();
+            ++running_;
             lock.unlock();
             run_guarded(task, "a command");
             task = nullptr;
             lock.lock();
+            --running_;
         }
         --threads_;
         ended_.notify_all();
@@ -95,12 +113,14 @@ private:
     static thread_local GrowingPool* in_pool_;
     const unsigned least_;
     const unsigned most_;
+    const unsigned queue_limit_;
     mutable std::mutex mutex_;
     std::condition_variable work_;
     std::condition_variable ended_;
     std::deque<std::move_only_function<void()>> queue_;
     unsigned threads_ = 0;
     unsigned idle_ = 0;
+    unsigned running_ = 0;
     bool stopped_ = false;
 };
 
@@ -117,8 +137,10 @@ struct Runtime::Pools {
     std::atomic<bool> stopped{false};
     std::mutex shutdown_mutex;
 
-    Pools(unsigned worker_count, unsigned blocking_count, unsigned command_count)
-        : guard(asio::make_work_guard(io)), blocking(blocking_count), commands(worker_count, command_count) {
+    Pools(unsigned worker_count, unsigned blocking_count, unsigned command_count, unsigned command_queue)
+        : guard(asio::make_work_guard(io)),
+          blocking(blocking_count),
+          commands(worker_count, command_count, command_queue) {
         workers.reserve(worker_count);
         for (unsigned i = 0; i < worker_count; ++i) {
             workers.emplace_back([this] {
@@ -155,7 +177,8 @@ Runtime::Runtime(Options options) {
     if (workers == 0) workers = std::max(4u, usable_cores());
     const unsigned blocking = options.blocking == 0 ? 32u : options.blocking;
     const unsigned commands = options.commands == 0 ? kCommandThreads : options.commands;
-    pools_ = std::make_unique<Pools>(workers, blocking, commands);
+    const unsigned queue = options.command_queue == 0 ? kCommandQueue : options.command_queue;
+    pools_ = std::make_unique<Pools>(workers, blocking, commands, queue);
 }
 
 Runtime::~Runtime() { shutdown(); }
@@ -170,13 +193,19 @@ void Runtime::spawn_blocking(std::move_only_function<void()> task) {
     asio::post(pools_->blocking, [task = std::move(task)]() mutable { run_guarded(task, "a task"); });
 }
 
-void Runtime::spawn_command(std::move_only_function<void()> task) {
+void Runtime::spawn_command(std::move_only_function<void()> task,
+                            std::move_only_function<void(unsigned waiting, unsigned threads)> refused) {
     if (pools_->stopped.load(std::memory_order_acquire)) return;
-    pools_->commands.post(std::move(task));
+    unsigned waiting = 0;
+    unsigned threads = 0;
+    if (pools_->commands.post(task, waiting, threads)) return;
+    task = nullptr;
+    if (refused) refused(waiting, threads);
 }
 
 unsigned Runtime::command_threads() const { return pools_->commands.threads(); }
 unsigned Runtime::busy_command_threads() const { return pools_->commands.busy(); }
+unsigned Runtime::queued_commands() const { return pools_->commands.queued(); }
 
 asio::io_context& Runtime::io() { return pools_->io; }
 

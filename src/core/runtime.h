@@ -19,9 +19,10 @@ unsigned usable_cores();
 class Runtime {
 public:
     struct Options {
-        unsigned workers = 0;   // 0: one per usable core, at least 4
-        unsigned blocking = 0;  // 0: 32
-        unsigned commands = 0;  // the command pool's most threads; 0: kCommandThreads
+        unsigned workers = 0;        // 0: one per usable core, at least 4
+        unsigned blocking = 0;       // 0: 32
+        unsigned commands = 0;       // the command pool's most threads; 0: kCommandThreads
+        unsigned command_queue = 0;  // the most commands waiting for one of them; 0: kCommandQueue
     };
 
     // The front end's asynchronous commands run on a pool of their own that grows while every thread
@@ -30,6 +31,9 @@ public:
     // next waits for one to end; a thread idle for kCommandThreadIdle ends, down to the cores'
     // number.
     static constexpr unsigned kCommandThreads = 512;
+    // While every thread is busy, at most this many commands wait for one; the next is refused at
+    // once, so a pile of calls to a peer that stopped answering never grows without bound.
+    static constexpr unsigned kCommandQueue = 1024;
 
     Runtime();
     explicit Runtime(Options options);
@@ -42,11 +46,16 @@ public:
     void spawn(std::move_only_function<void()> task);
     // The same on the blocking pool.
     void spawn_blocking(std::move_only_function<void()> task);
-    // The same on the command pool.
-    void spawn_command(std::move_only_function<void()> task);
-    // The command pool's threads now, and how many of them run a task (for its tests).
+    // The same on the command pool. When its queue is full, `refused` runs at once on the caller's
+    // thread with the queue's length and the pool's threads, and `task` is dropped unrun; after
+    // shutdown both are dropped.
+    void spawn_command(std::move_only_function<void()> task,
+                       std::move_only_function<void(unsigned waiting, unsigned threads)> refused = nullptr);
+    // The command pool's threads now, how many of them run a task, and how many tasks wait (for its
+    // tests).
     unsigned command_threads() const;
     unsigned busy_command_threads() const;
+    unsigned queued_commands() const;
 
     // The worker pool's context, for timers and sockets.
     asio::io_context& io();

@@ -885,6 +885,9 @@ std::vector<Row> every_variant() {
         {errors::install_io("<reason>"), "installIo", "<reason>", R"({"reason":"<reason>"})"},
         {errors::conversation_store_failed("<reason>"), "conversationStoreFailed", "<reason>",
          R"({"reason":"<reason>"})"},
+        {errors::commands_busy(4096, 512), "commandsBusy",
+         "the program is busy: 4096 commands already wait for one of its 512 command threads",
+         R"({"threads":512,"waiting":4096})"},
     };
 }
 
@@ -910,7 +913,7 @@ TEST(AppErrorKinds, EveryVariantGivesItsKindMessageAndData) {
         EXPECT_EQ(written["data"].dump(), row.data);
     }
     EXPECT_EQ(seen.size(), error_kind_count) << "every variant has a row";
-    EXPECT_EQ(error_kind_count, 334u);
+    EXPECT_EQ(error_kind_count, 335u);
 }
 
 TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {

@@ -5,7 +5,9 @@
 #include <future>
 #include <latch>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include <sched.h>
 
@@ -174,6 +176,43 @@ TEST(RuntimeCommands, PastItsMostThreadsACommandWaitsForOneToEnd) {
     EXPECT_FALSE(fourth.load());
     release.set_value();
     EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+}
+
+// Past its most threads and its queue, a command is refused at once on the caller's thread, told how
+// many wait and how many threads the pool has, and never runs; the queued one runs once a thread ends.
+TEST(RuntimeCommands, PastItsQueueACommandIsRefusedAtOnceAndNeverRuns) {
+    app::Runtime runtime(
+        app::Runtime::Options{.workers = 1, .blocking = 1, .commands = 2, .command_queue = 1});
+    std::latch started(2);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    for (int i = 0; i < 2; ++i)
+        runtime.spawn_command([&started, released] {
+            started.count_down();
+            released.wait();
+        });
+    started.wait();
+    std::promise<void> queued_ran;
+    runtime.spawn_command([&] { queued_ran.set_value(); }, [](unsigned, unsigned) { ADD_FAILURE(); });
+    EXPECT_EQ(runtime.queued_commands(), 1u);
+
+    std::atomic<bool> refused_ran{false};
+    std::optional<std::pair<unsigned, unsigned>> refused;
+    const auto caller = std::this_thread::get_id();
+    std::thread::id refused_on;
+    runtime.spawn_command([&] { refused_ran = true; },
+                          [&](unsigned waiting, unsigned threads) {
+                              refused.emplace(waiting, threads);
+                              refused_on = std::this_thread::get_id();
+                          });
+    ASSERT_TRUE(refused.has_value()) << "refused before spawn_command returned";
+    EXPECT_EQ(*refused, std::pair(1u, 2u));
+    EXPECT_EQ(refused_on, caller);
+    EXPECT_EQ(runtime.queued_commands(), 1u);
+
+    release.set_value();
+    EXPECT_EQ(queued_ran.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(refused_ran.load());
 }
 
 }  // namespace

@@ -183,8 +183,9 @@ class Loopback : public ::testing::Test {
 protected:
     // With the application context, the shell answers its built-in operations and expects the
     // declared windows (main) from the start.
-    explicit Loopback(bool with_context = false, shell::http::LoopbackShell::Options options = {})
-        : shell_(options), app_{shell_, runtime_, state_, {.e2e_hooks = true}} {
+    explicit Loopback(bool with_context = false, shell::http::LoopbackShell::Options options = {},
+                      app::Runtime::Options runtime = {.workers = 2, .blocking = 2})
+        : shell_(options), runtime_(runtime), app_{shell_, runtime_, state_, {.e2e_hooks = true}} {
         shell_.set_command_handler([this](shell::Invocation&& invocation) {
             return app::dispatch_command(app_, app::CommandCall(std::move(invocation)));
         });
@@ -223,7 +224,7 @@ protected:
 
     shell::http::LoopbackShell shell_;
     app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
+    app::Runtime runtime_;
     app::App app_;
     std::thread loop_;
     int exit_code_ = -1;
@@ -1131,8 +1132,9 @@ bool has_head(const std::string& text) { return text.find("\r\n\r\n") != std::st
 // stream costs the others is what is looked at.
 class LoopbackLimits : public Loopback {
 protected:
-    explicit LoopbackLimits(shell::http::LoopbackShell::Options options = {.stall_timeout = 600s})
-        : Loopback(false, options) {}
+    explicit LoopbackLimits(shell::http::LoopbackShell::Options options = {.stall_timeout = 600s},
+                            app::Runtime::Options runtime = {.workers = 2, .blocking = 2})
+        : Loopback(false, options, runtime) {}
     ~LoopbackLimits() override { release_held(); }
 
     httplib::Headers auth(bool park = false) const {
@@ -1325,6 +1327,68 @@ TEST_F(LoopbackLimits, SlowAnswersAreKeptApartFromTheirRequests) {
     EXPECT_EQ(json::parse((*waited)->body), json({{"held", false}}));
     stream_client.stop();
     stream.join();
+}
+
+// A command pool of two threads with room for two more calls: past them a call is refused at once
+// with the program's busy error (never left to wait without end), and the pool serves again once
+// its calls end.
+class LoopbackCommandQueue : public LoopbackLimits {
+protected:
+    LoopbackCommandQueue()
+        : LoopbackLimits({.stall_timeout = 600s},
+                         {.workers = 2, .blocking = 2, .commands = 2, .command_queue = 2}) {}
+
+    bool wait_queued(unsigned queued) {
+        for (int i = 0; i < 3000; ++i) {
+            if (runtime_.queued_commands() == queued) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+};
+
+TEST_F(LoopbackCommandQueue, ACallPastTheCommandQueueIsRefusedAtOnceAndThePoolServesOnOnceItsCallsEnd) {
+    // Two calls hold the two threads and two wait for them; their requests stop waiting (202).
+    std::vector<std::thread> callers;
+    std::vector<std::optional<httplib::Result>> held(4);
+    for (std::size_t i = 0; i < held.size(); ++i)
+        callers.emplace_back([&, i] { held[i].emplace(call("e2e_hold", json::object(), true)); });
+    for (auto& caller : callers) caller.join();
+    for (const auto& one : held) {
+        ASSERT_TRUE(*one);
+        ASSERT_EQ((*one)->status, 202) << (*one)->body;
+    }
+    ASSERT_TRUE(wait_holding(2));
+    ASSERT_TRUE(wait_queued(2));
+
+    // The next is refused, not parked: its answer is the error itself.
+    auto refused = call("e2e_hold", json::object(), true);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400) << refused->body;
+    const json error = json::parse(refused->body).value("error", json::object());
+    EXPECT_EQ(error.value("kind", ""), "commandsBusy") << refused->body;
+    EXPECT_EQ(error.value("message", ""),
+              "the program is busy: 2 commands already wait for one of its 2 command threads");
+    EXPECT_EQ(holding()["held"], 2) << "the refused call never ran";
+    // A command that does not go through the pool is untouched.
+    auto echoed = call("e2e_echo", {{"n", 3}});
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->status, 200);
+
+    // The first two end and the waiting two take their threads; once they end too, a call runs.
+    release_held();
+    ASSERT_TRUE(wait_queued(0));
+    ASSERT_TRUE(wait_holding(2));
+    release_held();
+    ASSERT_TRUE(wait_holding(0));
+    std::optional<httplib::Result> again;
+    std::thread caller([&] { again.emplace(call("e2e_hold", json::object())); });
+    ASSERT_TRUE(wait_holding(1));
+    release_held();
+    caller.join();
+    ASSERT_TRUE(*again);
+    EXPECT_EQ((*again)->status, 200);
+    EXPECT_EQ(json::parse((*again)->body), json({{"held", false}}));
 }
 
 // A call the page takes back: its command is told, and the peer it waits on can be stopped.

@@ -33,6 +33,21 @@ export const standinGopls = (script) => async (page) => {
   });
 };
 
+// An editorWindow's `onWindow` that runs pyright from the tests' node servers (npm's, not one on PATH).
+export const pyrightFromTests = async (page) => {
+  await pageCall(page)("editor_settings_set", {
+    scope: "global",
+    key: "languageServers",
+    value: {
+      pyright: {
+        command: fileURLToPath(
+          new URL("../../tests/editor/lsp/node-servers/node_modules/.bin/pyright-langserver", import.meta.url),
+        ),
+      },
+    },
+  });
+};
+
 // A hierarchy item of the file at `uri`: its whole line from 0 to 40, its name from `from` to `to`.
 export const hierarchyItem = (uri, name, line, from, to) => ({
   name,

@@ -2,16 +2,12 @@
 // pyright and gopls: Extract Method on an expression ("… cannot be done here: …"), then a letter
 // typed goes in after the expression, which stays whole.
 import assert from "node:assert/strict";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorText, editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { editorText, editorWindow, goToFile, pyrightFromTests, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
 const STEP_MS = 90_000;
-
-const NODE_SERVERS = fileURLToPath(new URL("../../tests/editor/lsp/node-servers/node_modules/.bin/", import.meta.url));
 
 const CASES = [
   {
@@ -49,13 +45,7 @@ describe("a refusal on a selection", () => {
       id: "e2e-editor-refusals",
       files: { "go.mod": "module shop\n\ngo 1.19\n", ...Object.fromEntries(CASES.map((c) => [c.file, c.text])) },
       timeoutMs: STEP_MS,
-      onWindow: async (p) => {
-        await pageCall(p)("editor_settings_set", {
-          scope: "global",
-          key: "languageServers",
-          value: { pyright: { command: join(NODE_SERVERS, "pyright-langserver") } },
-        });
-      },
+      onWindow: pyrightFromTests,
     }));
   });
 

@@ -155,6 +155,11 @@ std::optional<std::string> HttpRequest::param(std::string_view name) const {
 
 class Connection;
 
+// What lives in the io context (a handler on its way, a connection its handlers hold, a task that
+// waits its time) points back at the server by a plain pointer or a weak one, never an owning one:
+// the context is the server's, so an owning pointer there would keep the server, and every
+// connection its context holds, alive once it stopped. The handles given out (a reply, a stream)
+// are what may hold it from outside.
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     Options options;
     Handlers handlers;
@@ -162,8 +167,19 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     tcp::acceptor acceptor{io};
     std::thread thread;
     std::atomic<bool> stopped{false};
+    // Set under it, and checked under it before a task is posted: once stop has gone through the
+    // context, nothing more is posted that could wait in it.
+    std::mutex posting;
+    // The server's thread only: the tasks of run_after waiting for their time.
+    struct Timed {
+        explicit Timed(asio::io_context& io) : timer(io) {}
+        asio::steady_timer timer;
+        std::function<void()> task;
+    };
+    std::list<std::shared_ptr<Timed>> timed;
     // The server's thread only: each peer's connections, oldest first.
     std::map<std::string, std::list<std::weak_ptr<Connection>>, std::less<>> peers;
+    const std::shared_ptr<std::atomic<std::size_t>> live = std::make_shared<std::atomic<std::size_t>>(0);
 
     void accept();
     void admit(std::shared_ptr<Connection> connection, const std::string& peer);
@@ -174,12 +190,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
 public:
     enum class Phase { head, body, answering, stream, closed };
 
-    Connection(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string peer)
-        : server_(std::move(server)),
+    Connection(HttpServer::Impl& server, tcp::socket socket, std::string peer)
+        : server_(server),
           socket_(std::move(socket)),
-          deadline_(server_->io),
-          stall_(server_->io),
-          peer_(std::move(peer)) {}
+          deadline_(server_.io),
+          stall_(server_.io),
+          peer_(std::move(peer)),
+          live_(server_.live) {
+        live_->fetch_add(1, std::memory_order_relaxed);
+    }
+    ~Connection() { live_->fetch_sub(1, std::memory_order_relaxed); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     const std::string& peer() const { return peer_; }
     // What a newcomer of the same peer may take the place of: one that has not shown the token yet,
@@ -231,7 +253,7 @@ public:
     }
 
 private:
-    const HttpServer::Options& options() const { return server_->options; }
+    const HttpServer::Options& options() const { return server_.options; }
 
     void wait_for_head() {
         phase_ = Phase::head;
@@ -288,7 +310,7 @@ private:
         request_ = std::move(request);
         HttpServer::Head head;
         try {
-            head = server_->handlers.head(request_);
+            head = server_.handlers.head(request_);
         } catch (...) {
             return refuse(500, "the request could not be judged");
         }
@@ -330,9 +352,9 @@ private:
     }
 
     void refuse_too_large() {
-        if (!server_->handlers.too_large) return refuse(413, "the body is larger than this server takes");
+        if (!server_.handlers.too_large) return refuse(413, "the body is larger than this server takes");
         phase_ = Phase::answering;
-        send_plain(server_->handlers.too_large(), true);
+        send_plain(server_.handlers.too_large(), true);
     }
 
     void refuse(int status, std::string_view text) {
@@ -440,7 +462,7 @@ private:
         auto state = std::make_shared<HttpReply::State>();
         bind_reply(*state);
         try {
-            server_->handlers.plain(std::move(request_), HttpReply(std::move(state)));
+            server_.handlers.plain(std::move(request_), HttpReply(std::move(state)));
         } catch (...) {
             app::record_panic("a request's handler ended by an exception");
         }
@@ -469,7 +491,7 @@ private:
         StreamHandle handle(make_stream_state());
         HttpServer::StreamStart start;
         try {
-            start = server_->handlers.stream(request_, handle);
+            start = server_.handlers.stream(request_, handle);
         } catch (...) {
             return refuse(500, "the stream could not be opened");
         }
@@ -589,7 +611,8 @@ private:
                                 });
     }
 
-    std::shared_ptr<HttpServer::Impl> server_;
+    // Its handlers live in the server's context, so the server outlives them (see Impl).
+    HttpServer::Impl& server_;
     tcp::socket socket_;
     asio::steady_timer deadline_;
     asio::steady_timer stall_;
@@ -610,6 +633,7 @@ private:
     bool writing_ = false;
     std::shared_ptr<StreamSource> source_;
     bool draining_ = false;
+    const std::shared_ptr<std::atomic<std::size_t>> live_;
 };
 
 // ---- the handles ----
@@ -622,7 +646,7 @@ struct HttpReply::State {
 };
 
 void Connection::bind_reply(HttpReply::State& state) {
-    state.server = server_;
+    state.server = server_.shared_from_this();
     state.connection = shared_from_this();
 }
 
@@ -643,28 +667,34 @@ HttpReply::~HttpReply() {
     send(std::move(response));
 }
 
+// A stream's source keeps its handle, and its connection keeps the source: the handle holds the
+// server only while it posts.
 struct StreamHandle::State {
-    std::shared_ptr<HttpServer::Impl> server;
+    std::weak_ptr<HttpServer::Impl> server;
     std::weak_ptr<Connection> connection;
 };
 
 std::shared_ptr<StreamHandle::State> Connection::make_stream_state() {
     auto state = std::make_shared<StreamHandle::State>();
-    state->server = server_;
+    state->server = server_.weak_from_this();
     state->connection = weak_from_this();
     return state;
 }
 
 void StreamHandle::wake() const {
-    if (!state_ || state_->server->stopped.load(std::memory_order_acquire)) return;
-    asio::post(state_->server->io, [weak = state_->connection] {
+    if (!state_) return;
+    auto server = state_->server.lock();
+    if (!server || server->stopped.load(std::memory_order_acquire)) return;
+    asio::post(server->io, [weak = state_->connection] {
         if (auto connection = weak.lock()) connection->pump_stream();
     });
 }
 
 void StreamHandle::close() const {
     if (!state_) return;
-    asio::post(state_->server->io, [weak = state_->connection] {
+    auto server = state_->server.lock();
+    if (!server) return;
+    asio::post(server->io, [weak = state_->connection] {
         if (auto connection = weak.lock()) connection->close();
     });
 }
@@ -672,16 +702,16 @@ void StreamHandle::close() const {
 // ---- the server ----
 
 void HttpServer::Impl::accept() {
-    acceptor.async_accept([self = shared_from_this()](std::error_code ec, tcp::socket socket) {
-        if (self->stopped.load(std::memory_order_acquire) || !self->acceptor.is_open()) return;
+    acceptor.async_accept([this](std::error_code ec, tcp::socket socket) {
+        if (stopped.load(std::memory_order_acquire) || !acceptor.is_open()) return;
         if (!ec) {
             std::error_code peer_ec;
             const auto remote = socket.remote_endpoint(peer_ec);
             std::string peer = peer_ec ? std::string("?") : remote.address().to_string();
-            auto connection = std::make_shared<Connection>(self, std::move(socket), peer);
-            self->admit(std::move(connection), peer);
+            auto connection = std::make_shared<Connection>(*this, std::move(socket), peer);
+            admit(std::move(connection), peer);
         }
-        self->accept();
+        accept();
     });
 }
 
@@ -746,18 +776,36 @@ Result<std::uint16_t> HttpServer::start(std::uint16_t port) {
 }
 
 void HttpServer::run_after(std::chrono::milliseconds after, std::function<void()> task) {
+    std::lock_guard lock(impl_->posting);
     if (impl_->stopped.load(std::memory_order_acquire)) return;
-    asio::post(impl_->io, [impl = impl_, after, task = std::move(task)]() mutable {
-        auto timer = std::make_shared<asio::steady_timer>(impl->io, after);
-        timer->async_wait([timer, task = std::move(task)](std::error_code ec) {
-            if (!ec) task();
+    asio::post(impl_->io, [impl = impl_.get(), after, task = std::move(task)]() mutable {
+        // Posted before the stop, run after it (by the stop's last round): dropped.
+        if (impl->stopped.load(std::memory_order_acquire)) return;
+        auto timed = std::make_shared<Impl::Timed>(impl->io);
+        timed->task = std::move(task);
+        impl->timed.push_back(timed);
+        auto at = std::prev(impl->timed.end());
+        timed->timer.expires_after(after);
+        timed->timer.async_wait([impl, at](std::error_code ec) {
+            if (impl->stopped.load(std::memory_order_acquire)) return;  // the stop took the list
+            const auto taken = std::move(*at);
+            impl->timed.erase(at);
+            if (!ec && taken->task) taken->task();
         });
     });
 }
 
+std::weak_ptr<const void> HttpServer::lifetime() const { return impl_; }
+
+std::shared_ptr<const std::atomic<std::size_t>> HttpServer::live_connections() const { return impl_->live; }
+
 void HttpServer::stop() {
-    if (!impl_ || impl_->stopped.exchange(true)) return;
-    asio::post(impl_->io, [impl = impl_] {
+    if (!impl_) return;
+    {
+        std::lock_guard lock(impl_->posting);
+        if (impl_->stopped.exchange(true)) return;
+    }
+    asio::post(impl_->io, [impl = impl_.get()] {
         std::error_code ignored;
         impl->acceptor.close(ignored);
         for (auto& [peer, held] : impl->peers) {
@@ -765,15 +813,23 @@ void HttpServer::stop() {
                 if (auto c = weak.lock()) c->close();
         }
         impl->peers.clear();
+        // A task waiting its time may hold what holds the server (an answer's reply).
+        for (const auto& timed : impl->timed) timed->timer.cancel();
+        impl->timed.clear();
         impl->io.stop();
     });
     if (impl_->thread.joinable()) {
         if (impl_->thread.get_id() == std::this_thread::get_id()) {
             impl_->thread.detach();
-        } else {
-            impl_->thread.join();
+            return;
         }
+        impl_->thread.join();
     }
+    // One last round, on this thread now that the server's has ended: the handlers that the closing
+    // made ready (a read or a timer cancelled) let go of their connections, and a task posted just
+    // before the stop is dropped. What is sent on a reply later holds its connection, not the server.
+    impl_->io.restart();
+    impl_->io.poll();
 }
 
 }  // namespace tarnwick::shell::http

@@ -5,6 +5,7 @@
 // once; and the head is judged (the token) before one byte of the body is read.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -148,6 +149,11 @@ public:
     void stop();
     // Runs `task` on the server's thread once `after` has passed (never, once it stopped).
     void run_after(std::chrono::milliseconds after, std::function<void()> task);
+
+    // For its tests: what lives while the server does, and how many of its connections live; both
+    // outlast the server, so a test sees that nothing of it is left once it stopped and went.
+    std::weak_ptr<const void> lifetime() const;
+    std::shared_ptr<const std::atomic<std::size_t>> live_connections() const;
 
     // What the server and its connections share.
     struct Impl;

@@ -1,10 +1,19 @@
 import { javascript } from "@codemirror/lang-javascript";
 import { ensureSyntaxTree } from "@codemirror/language";
-import { EditorState } from "@codemirror/state";
+import { EditorState, type Extension } from "@codemirror/state";
 import { describe, expect, test } from "vitest";
 import { highlightTree, tagHighlighter, tags } from "@lezer/highlight";
 import { registerEditorLanguage } from "../floor/editorLanguages";
-import { BUILT_IN, describeLanguage, loadLanguage, withoutModeCompletion } from "./languages";
+import { CompletionContext, type CompletionResult, type CompletionSource } from "@codemirror/autocomplete";
+import { python } from "@codemirror/lang-python";
+import { serverListed } from "./lsp/serverListed";
+import {
+  BUILT_IN,
+  describeLanguage,
+  loadLanguage,
+  modeCompletionAfterServer,
+  withoutModeCompletion,
+} from "./languages";
 
 describe("modes in long documents", () => {
   test("keep their syntax tree and leave out their own completion sources", () => {
@@ -17,6 +26,26 @@ describe("modes in long documents", () => {
     const tree = (state: EditorState) => ensureSyntaxTree(state, doc.length, 10_000)?.toString();
     expect(tree(light)).toBe(tree(full));
     expect(light.languageDataAt("commentTokens", 0)).toEqual(full.languageDataAt("commentTokens", 0));
+  });
+});
+
+describe("a mode's own completion beside a server", () => {
+  test("leaves out the names the server lists at the caret, once the server has answered", async () => {
+    const doc = "def greet():\n    pass\n\ngreeting = 1\ngre";
+    const names = async (support: Extension) => {
+      const state = EditorState.create({ doc, extensions: [support, serverListed.of(async () => new Set(["greet"]))] });
+      const found = new Set<string>();
+      for (const source of state.languageDataAt<CompletionSource>("autocomplete", doc.length)) {
+        const result = (await source(new CompletionContext(state, doc.length, false))) as CompletionResult | null;
+        for (const o of result?.options ?? []) if (o.label.startsWith("gre")) found.add(o.label);
+      }
+      return [...found].sort();
+    };
+    const mode = python();
+    expect(await names(mode)).toEqual(["greet", "greeting"]);
+    expect(await names(modeCompletionAfterServer(mode))).toEqual(["greeting"]);
+    // One wrapped mode for each: the completion knows its sources by identity.
+    expect(modeCompletionAfterServer(mode)).toBe(modeCompletionAfterServer(mode));
   });
 });
 

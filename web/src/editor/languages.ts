@@ -7,6 +7,7 @@ import { languages } from "@codemirror/language-data";
 import { styleTags, tags as t } from "@lezer/highlight";
 import { editorLanguages, type EditorLanguageEntry } from "../floor/editorLanguages";
 import { logFailure } from "../floor/notifications";
+import { modeSourceAfterServer } from "./lsp/serverListed";
 import { OWN_LANGUAGES } from "./modes/own";
 
 // What resolution answers: a mode to load, or (a registered language without one) null from `load`.
@@ -156,4 +157,20 @@ function withoutCompletionData(ext: Extension): Extension {
 // The mode with its supporting extensions but without the completion data it declares.
 export function withoutModeCompletion(support: LanguageSupport): LanguageSupport {
   return new LanguageSupport(support.language, withoutCompletionData(support.support));
+}
+
+function completionAfterServer(ext: Extension): Extension {
+  if (Array.isArray(ext)) return ext.map(completionAfterServer);
+  if (!completionData(ext)) return ext;
+  const { facet, value } = ext as unknown as { facet: Facet<unknown>; value: { autocomplete: unknown } };
+  const source = modeSourceAfterServer(value.autocomplete);
+  return source ? facet.of({ ...value, autocomplete: source }) : ext;
+}
+
+// The mode with the names its own completion finds left to the language server where that lists them.
+const afterServer = new WeakMap<LanguageSupport, LanguageSupport>();
+export function modeCompletionAfterServer(support: LanguageSupport): LanguageSupport {
+  let s = afterServer.get(support);
+  if (!s) afterServer.set(support, (s = new LanguageSupport(support.language, completionAfterServer(support.support))));
+  return s;
 }

@@ -46,6 +46,7 @@ import {
   loadLanguage,
   MODE_COMPLETION_LIMIT,
   modeOnItsWay,
+  modeCompletionAfterServer,
   withoutModeCompletion,
 } from "./languages";
 import { caretBlinkRate, cssFontFamily, hardWrapOf, wrapsFile, type EditorPrefs } from "./prefs";
@@ -491,7 +492,7 @@ export class EditorSlot implements DocumentView {
     ]);
     const long = this.currentState().doc.length > MODE_COMPLETION_LIMIT;
     this.languageLoaded = [
-      support ? (long ? withoutModeCompletion(support) : support) : [],
+      support ? (long ? withoutModeCompletion(support) : modeCompletionAfterServer(support)) : [],
       commentTokensExtension(comments),
     ];
     // Without a mode the back end's grammar colours the text, when it has one for the language.

@@ -69,6 +69,7 @@ import { syntaxNodeAt, type OutlineEntry } from "../refactor/api";
 import { bringsWord, documentWords, expandWord } from "./expandWord";
 import { completionAskedExplicitly, quietWhenNothing } from "../quietCompletion";
 import { showHint } from "../lsp/info";
+import { afterServer } from "../lsp/serverListed";
 import { filePasting } from "./filePaste";
 import { heldKeys } from "./heldKeys";
 import {
@@ -779,7 +780,8 @@ export function editingExtensions(host: EditHost): Extension {
     carried: (tr, from, to) => !bringsWord(tr.changes, tr.newDoc, tr.startState.sliceDoc(from, to)),
   });
   const t = { autocomplete: templates.source };
-  const w = { autocomplete: words.source };
+  // A word the server lists is the server's entry only.
+  const w = { autocomplete: afterServer(words.source) };
   const listed = [[t, w], [w], [t], []];
   const sourcesAt = (state: EditorState, pos: number) =>
     listed[(templates.quiet(state, pos) ? 1 : 0) + (words.quiet(state, pos) ? 2 : 0)];

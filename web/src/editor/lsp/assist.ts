@@ -33,6 +33,7 @@ import {
   applyAcceptance,
   completionResult,
   keepsFiltering,
+  listedNames,
   snippetVariables,
   toCompletions,
   type ServerOption,
@@ -42,6 +43,7 @@ import { hoverDelay } from "./features";
 import { automaticImports } from "./autoImport";
 import { inlineCompletion } from "./inline";
 import { semanticExtensions } from "./semantic";
+import { serverListed, type Listed } from "./serverListed";
 import { limited } from "./tickets";
 import { threadPrefs } from "../manager";
 import { quietWhenNothing } from "../quietCompletion";
@@ -285,19 +287,32 @@ function followDocumentationSetting(lc: LanguageContext, view: EditorView): () =
 // plugin runs its sources from a timer, which a busy page after a key runs late, so the source takes
 // the answer already on its way when it is for the same text and caret.
 function completionSource(lc: LanguageContext) {
-  let early: { doc: Text; pos: number; answer: Promise<CompletionResult | null> } | null = null;
+  type Asked = { doc: Text; pos: number; answer: Promise<CompletionResult | null> };
+  let early: Asked | null = null;
+  // The answer last asked for by the source, for the sources after it (`listed`).
+  let asked: Asked | null = null;
   const kept: { list: KeptList | null } = { list: null };
   const ask = async (context: CompletionContext): Promise<CompletionResult | null> => {
     const view = context.view;
     if (!view) return null;
     const taken = early;
     early = null;
-    const answer =
+    const pending =
       taken && !context.explicit && taken.doc === context.state.doc && taken.pos === context.pos
-        ? await taken.answer
-        : await serverCompletions(lc, view, context.state, context.pos, context.explicit, kept);
+        ? taken.answer
+        : serverCompletions(lc, view, context.state, context.pos, context.explicit, kept);
+    asked = { doc: context.state.doc, pos: context.pos, answer: pending };
+    const answer = await pending;
     if (context.explicit && answer?.options.length === 1) explicitSingle.add(lc);
     return context.aborted ? null : answer;
+  };
+  // The names the server lists at the caret of `state`: the answer asked for there, or the kept list
+  // the word typed on is filtered from.
+  const listed = (state: EditorState, pos: number): Listed | Promise<Listed> => {
+    const at = [asked, early].find((a) => a && a.doc === state.doc && a.pos === pos);
+    if (at) return at.answer.then((r) => (r ? listedNames(r.options) : null));
+    const list = kept.list;
+    return list && typedOn(list.doc, list.pos, state.doc, pos) ? listedNames(list.options) : null;
   };
   const source = quietWhenNothing(ask);
   const plugin = ViewPlugin.define((view) => ({
@@ -321,7 +336,7 @@ function completionSource(lc: LanguageContext) {
       });
     },
   }));
-  return { source, plugin };
+  return { source, plugin, listed };
 }
 
 export function hoverText(contents: HoverContents): { markdown: string } | null {
@@ -462,25 +477,46 @@ function closeSignature(view: EditorView): void {
   if (view.state.field(signatureField, false)) view.dispatch({ effects: setSignature.of(null) });
 }
 
+// The "(" of the call whose parameters show at `head`: the one right after the caret (spaces
+// between), else the open one before it.
+/** @testOnly */
+export function callAt(doc: Text, head: number): number | null {
+  const after = /^[ \t]*\(/.exec(doc.sliceString(head, Math.min(doc.length, head + 200)));
+  if (after) return head + after[0].length - 1;
+  const start = callStart(doc.sliceString(Math.max(0, head - 500), head), Math.min(500, head));
+  return start === null ? null : head - Math.min(500, head) + start;
+}
+
+const hasSignatures = (h: SignatureHelp | null): h is SignatureHelp => !!h && h.signatures.length > 0;
+
 // Asks the parameter info of the call at the caret; false when there is no call or no answer.
 export async function askSignature(view: EditorView, lc: LanguageContext, trigger: string | null): Promise<boolean> {
   const head = view.state.selection.main.head;
-  const start = callStart(view.state.doc.sliceString(Math.max(0, head - 500), head), Math.min(500, head));
-  if (start === null) {
+  const doc = view.state.doc;
+  const open = callAt(doc, head);
+  if (open === null) {
     closeSignature(view);
     return false;
   }
-  const callAt = head - Math.min(500, head) + start;
-  const pos = positionAt(view.state.doc, head);
-  const help = await lc.ask(view, "signature", () => lspSignatureHelp(lc.docRef, pos, trigger), {
-    provider: "signatureHelpProvider",
-  });
+  // Before its "(", the call is asked about inside it first (pyright answers only there), then at
+  // the caret (gopls answers nothing at the start of a string argument, but does before the "(").
+  const places = open >= head ? [positionAt(doc, open + 1), positionAt(doc, head)] : [positionAt(doc, head)];
+  const help = await lc.ask(
+    view,
+    "signature",
+    async () => {
+      let answer: SignatureHelp | null = null;
+      for (const pos of places) if (hasSignatures((answer = await lspSignatureHelp(lc.docRef, pos, trigger)))) break;
+      return answer;
+    },
+    { provider: "signatureHelpProvider" },
+  );
   if (view.state.selection.main.head !== head) return false;
-  if (!help || help.signatures.length === 0) {
+  if (!hasSignatures(help)) {
     closeSignature(view);
     return false;
   }
-  view.dispatch({ effects: setSignature.of({ start: callAt, help }) });
+  view.dispatch({ effects: setSignature.of({ start: open, help }) });
   return true;
 }
 
@@ -584,7 +620,7 @@ function signatureHelp(lc: LanguageContext): Extension {
 
 export function assistExtensions(lc: LanguageContext): Extension {
   // One source per view: the completion keeps a list only while its source stays the same.
-  const { source, plugin } = completionSource(lc);
+  const { source, plugin, listed: listedAt } = completionSource(lc);
   const listed = [{ autocomplete: source.source }];
   // With no server that could answer (none ready, none that completes, a document too large for
   // them) the source answers null at any caret; listed, it would cost every key a transaction of its
@@ -592,6 +628,7 @@ export function assistExtensions(lc: LanguageContext): Extension {
   const canAnswer = () => lc.ready && !lc.ctx.large && lc.offers("completionProvider");
   return [
     EditorState.languageData.of((state, pos) => (!canAnswer() || source.quiet(state, pos) ? [] : listed)),
+    serverListed.of(listedAt),
     plugin,
     // Asked at the keystroke: the answer's own time is the wait.
     autocompletion({ activateOnTypingDelay: 0 }),

@@ -225,6 +225,23 @@ export function toCompletions(
   });
 }
 
+// The names a list of the server's shows: each option's label, the item's own label and filter
+// text, and the plain text it puts in (clangd's label holds the parameters, its text the name).
+export function listedNames(options: readonly Completion[]): Set<string> {
+  const names = new Set<string>();
+  for (const o of options) {
+    names.add(o.label);
+    if (o.displayLabel) names.add(o.displayLabel);
+    const item = (o as Partial<ServerOption>).item;
+    if (!item) continue;
+    names.add(item.label.trim());
+    if (item.filterText) names.add(item.filterText);
+    const put = item.textEdit?.newText ?? item.insertText;
+    if (put && item.insertTextFormat !== 2) names.add(put.trim());
+  }
+  return names;
+}
+
 // matchCase: "first" drops an item whose first letter is the typed one in the other case; "all"
 // keeps only labels that hold the typed text, in its case, as a subsequence.
 /** @testOnly */
@@ -286,6 +303,8 @@ export const offsetAt = (doc: Text, p: { line: number; character: number }): num
 };
 
 const IMPORT_LINE = /^\s*(import\b|from\b|use\b|pub\s+use\b|export\s*\{|#\s*include\b|require\b)/;
+// A line that begins with an import, a use or an include.
+export const isImportLine = (line: string) => IMPORT_LINE.test(line);
 
 // insertParentheses: functions and methods that are not snippets, hold no bracket, stand before no
 // word character or "(", and are not on an import line get "()" — the caret after them for an empty
@@ -293,7 +312,7 @@ const IMPORT_LINE = /^\s*(import\b|from\b|use\b|pub\s+use\b|export\s*\{|#\s*incl
 function parentheses(i: CompletionItem, insert: string, state: EditorState, to: number): "after" | "inside" | null {
   if (![2, 3, 4].includes(i.kind ?? 0) || i.insertTextFormat === 2 || /[()[\]{}<>]/.test(insert)) return null;
   if (/^[\w($]/.test(state.sliceDoc(to, to + 1))) return null;
-  if (IMPORT_LINE.test(state.doc.lineAt(to).text)) return null;
+  if (isImportLine(state.doc.lineAt(to).text)) return null;
   const detail = `${i.labelDetails?.detail ?? ""} ${i.detail ?? ""}`;
   return /\(\s*\)/.test(detail) ? "after" : "inside";
 }

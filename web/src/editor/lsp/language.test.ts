@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Diagnostic, ServerInfo } from "./api";
-import { callStart, completionQuery, snippetText, toCompletions } from "./assist";
+import { Text } from "@codemirror/state";
+import { callAt, callStart, completionQuery, snippetText, toCompletions } from "./assist";
 import { nextStopIndex } from "./diagnostics";
 import { addTab, type UsagesTab } from "./navigation";
 import { levelOf, ProblemStore, profileInEffect } from "./problems";
@@ -47,6 +48,21 @@ describe("completion", () => {
     expect(callStart(t, t.length)).toBe(1);
     expect(callStart("f(a, g(b", 8)).toBe(6);
     expect(callStart("x = 1", 5)).toBeNull();
+  });
+
+  it.each([
+    // The caret just before the "(" (spaces between too) takes that call, also inside another one.
+    ['count := greet|("a", 1)', '("a", 1)'],
+    ["print(greet |(1))", "(1))"],
+    ['greet(|"a")', '("a")'],
+    ["greet(a, |b)", "(a, b)"],
+    ["print(greet(a)|, b)", "(greet(a), b)"],
+    ["greet| = 1", null],
+  ])("places the parameter info of %j at the call from %j", (marked, from) => {
+    const head = marked.indexOf("|");
+    const doc = Text.of([marked.replace("|", "")]);
+    const open = callAt(doc, head);
+    expect(open === null ? null : doc.sliceString(open)).toBe(from);
   });
 });
 

@@ -30,6 +30,8 @@ import { ask } from "./ask";
 import { contributedFormatter, type ContributedAnswer } from "./formatters";
 import { advertises, runServerAction, serverActionList } from "./serverActions";
 import { runningServerNames } from "../navigation/hierarchy";
+import { problemStore } from "../lsp/diagnostics";
+import { isImportLine } from "../lsp/completion";
 
 type FormatOutcome =
   | { kind: "applied"; lines: number; wholeDocument: boolean }
@@ -259,9 +261,15 @@ export async function reformatCode(
   });
 }
 
-// Every enabled action of `kind` for the whole document, in turn; how many ran, or "notOffered"
-// when the servers' kinds leave it out. Edits that would need a preview are not applied.
-async function runSourceActions(view: EditorView, lc: LanguageContext, kind: string): Promise<number | "notOffered"> {
+// Every enabled action of `kind` for the whole document, in turn: whether the text changed, or
+// "notOffered" when the servers give no action of that kind where they would have to (their kinds
+// leave it out, or an import they mark unused has none). Edits that would need a preview are not
+// applied.
+async function runSourceActions(
+  view: EditorView,
+  lc: LanguageContext,
+  kind: string,
+): Promise<"changed" | "unchanged" | "notOffered"> {
   const doc = view.state.doc;
   const whole = { start: { line: 0, character: 0 }, end: positionAt(doc, doc.length) };
   const list = await serverActionList(lc, view, [kind], whole);
@@ -269,14 +277,30 @@ async function runSourceActions(view: EditorView, lc: LanguageContext, kind: str
   const actions = list.actions.filter(
     (a) => !a.disabled && (a.kind === undefined || a.kind === kind || a.kind.startsWith(`${kind}.`)),
   );
+  let changed = false;
   for (const action of actions) {
     const outcome = await runServerAction(lc, action, { view, noPreview: true });
     if (outcome.kind === "failed" || outcome.kind === "refused")
       throw new Error(outcome.kind === "failed" ? outcome.error : outcome.reason);
+    if (outcome.kind === "applied" && outcome.files.length > 0) changed = true;
     await (modelById(lc.ctx.doc)?.ensureInStep() ?? Promise.resolve());
   }
-  if (actions.length === 0 && list.advertisedKinds && !advertises(list.advertisedKinds, kind)) return "notOffered";
-  return actions.length;
+  if (actions.length > 0) return changed || !view.state.doc.eq(doc) ? "changed" : "unchanged";
+  if (list.advertisedKinds && !advertises(list.advertisedKinds, kind)) return "notOffered";
+  // pyright lists the kind yet answers it with nothing, while it marks the imports it does not use.
+  return kind === "source.organizeImports" && marksUnusedImport(lc, doc) ? "notOffered" : "unchanged";
+}
+
+// Whether a problem of the document marks a line of an import as unneeded.
+function marksUnusedImport(lc: LanguageContext, doc: Text): boolean {
+  const file = fileOf(lc.ctx);
+  return problemStore(lc.ctx.threadId)
+    .rawOf(file.root, file.path)
+    .some(({ diagnostic: d }) => {
+      const tags = (d.tags ?? []).map(String);
+      if (!tags.includes("1") && !tags.includes("unnecessary")) return false;
+      return d.range.start.line < doc.lines && isImportLine(doc.line(d.range.start.line + 1).text);
+    });
 }
 
 const SOURCE = {
@@ -302,7 +326,7 @@ export async function runSourceKind(
     const server = ran === "notOffered" && kind === "source.organizeImports" ? runningServerNames(lc) : "";
     const title = server
       ? text(`${key}.notOffered`, { server })
-      : text(`${key}.${ran !== "notOffered" && ran > 0 ? "done" : "none"}`);
+      : text(`${key}.${ran === "changed" ? "done" : "none"}`);
     notifyWindow({ key: "editor.format", level: "info", title });
   } catch (e) {
     const body = e instanceof TimedOut ? text("editor.format.timedOut") : errorText(e);
