@@ -26,6 +26,30 @@ export function profileTimes({ nodes, samples, timeDeltas }, keys) {
   return { self, total };
 }
 
+// A CPU profile of `page`, started now. The function it answers stops it and prints to stderr the
+// `count` costliest functions by self and by inclusive time, in ms, headed with `when`.
+export async function startProfile(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+  await cdp.send("Profiler.start");
+  return async (when, count) => {
+    const { profile } = await cdp.send("Profiler.stop");
+    const { self, total } = profileTimes(profile, 1);
+    for (const [kind, times] of [
+      ["self", self],
+      ["inclusive", total],
+    ]) {
+      console.error(`costliest functions by ${kind} time ${when}, ms:`);
+      for (const [k, t] of [...times]
+        .sort((a, b) => b[1] - a[1])
+        .slice(0, count))
+        console.error(`${t.toFixed(0).padStart(7)}  ${k}`);
+    }
+    await cdp.detach();
+  };
+}
+
 // The `count` costliest functions of each page, by self and by inclusive time, each beside the other
 // pages' time in it; then each page's idle, program and garbage collector time.
 export function compareProfiles(pages, count) {

@@ -13,7 +13,7 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
 import { bareScript } from "./editor_bare_page.mjs";
-import { profileTimes } from "./cpu_profile.mjs";
+import { startProfile } from "./cpu_profile.mjs";
 import { editorWindow, openByKey } from "../web/e2e/editor-fixture.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
@@ -61,39 +61,26 @@ try {
     await page.evaluate(
       `window.__drawn = (${FIRST_DRAWN})(${JSON.stringify(first)}, 0); undefined`,
     );
-    const cdp =
+    const stopProfile =
       process.env.BENCH_PROFILE && run === runs - 1
-        ? await page.context().newCDPSession(page)
+        ? await startProfile(page)
         : null;
-    if (cdp) {
-      await cdp.send("Profiler.enable");
-      await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
-      await cdp.send("Profiler.start");
-    }
     const at = await page.evaluate(() => performance.now());
     await option.click();
     const ms = (await page.evaluate(() => window.__drawn)) - at;
-    if (cdp) {
-      const { profile } = await cdp.send("Profiler.stop");
-      const { self, total } = profileTimes(profile, 1);
-      for (const [kind, times] of [
-        ["self", self],
-        ["inclusive", total],
-      ]) {
-        console.error(`costliest functions of the open by ${kind} time, ms:`);
-        for (const [k, t] of [...times]
-          .sort((x, y) => y[1] - x[1])
-          .slice(0, 30))
-          console.error(`${t.toFixed(0).padStart(7)}  ${k}`);
-      }
-      await cdp.detach();
-    }
+    await stopProfile?.("over the open", 30);
     workbench.push(ms);
     backEnd.push(
       await page.evaluate(
         async ([threadId, root, path]) => {
           const t = performance.now();
-          await window.__ipc.invoke("doc_open", { threadId, root, path });
+          // As the editor asks it: the text before the answer's JSON.
+          await window.__ipc.invoke("doc_open", {
+            threadId,
+            root,
+            path,
+            textFirst: true,
+          });
           return performance.now() - t;
         },
         [threadId, tree, name],

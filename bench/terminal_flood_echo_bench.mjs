@@ -14,7 +14,7 @@
 //
 //   node bench/terminal_flood_echo_bench.mjs [rounds]     (after scripts/build; TARNWICK_BUILD_DIR honoured)
 import { readFileSync } from "node:fs";
-import { profileTimes } from "./cpu_profile.mjs";
+import { startProfile } from "./cpu_profile.mjs";
 import { withTerminalWindow } from "./terminal_rig.mjs";
 
 const rounds = Number(process.argv[2] ?? 200);
@@ -145,36 +145,13 @@ await withTerminalWindow(
           }),
           which,
         );
-      const cdp =
-        which && process.env.BENCH_PROFILE
-          ? await page.context().newCDPSession(page)
-          : null;
-      if (cdp) {
-        await cdp.send("Profiler.enable");
-        await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
-        await cdp.send("Profiler.start");
-      }
+      const stopProfile =
+        which && process.env.BENCH_PROFILE ? await startProfile(page) : null;
       const start = await mark();
       const times = await measure();
       const end = await mark();
       const spanLoad = load();
-      if (cdp) {
-        const { profile } = await cdp.send("Profiler.stop");
-        const { self, total } = profileTimes(profile, 1);
-        for (const [name, times] of [
-          ["self", self],
-          ["inclusive", total],
-        ]) {
-          console.error(
-            `costliest functions by ${name} time while the ${which} floods, ms:`,
-          );
-          for (const [k, t] of [...times]
-            .sort((a, b) => b[1] - a[1])
-            .slice(0, 25))
-            console.error(`${t.toFixed(0).padStart(7)}  ${k}`);
-        }
-        await cdp.detach();
-      }
+      await stopProfile?.(`while the ${which} floods`, 25);
       const seconds = (end.at - start.at) / 1000;
       return {
         times,

@@ -233,6 +233,34 @@ TEST_F(Documents, ALargeFileOfOneLineAnswersItsWholeTextEveryEscapeKeptAndAgainW
     }
 }
 
+TEST_F(Documents, TheTextComesBeforeTheAnswersJsonWhereAsked) {
+    // A small file and a large one of many lines, its text past the large size; both opened and
+    // reopened. The text before the JSON is the document's as it stands, escapes and all.
+    std::string large;
+    for (int n = 0; large.size() <= 5'242'880; ++n)
+        large += "line " + std::to_string(n) + " \"quoted\" \\ caf\xC3\xA9 \xF0\x9F\x98\x80\n";
+    const std::pair<std::string, std::string> files[] = {
+        {"small.txt", "first \"line\"\n{\"id\":2}\n\ttab\n"}, {"large.txt", large}, {"empty.txt", ""}};
+    for (const auto& [name, text] : files) {
+        write_file(root_ / name, text);
+        for (const auto& round : {"opened", "reopened"}) {
+            SCOPED_TRACE(name + " " + round);
+            auto after =
+                answer("doc_open", "main",
+                       {{"threadId", "t1"}, {"root", root_.string()}, {"path", name}, {"textFirst", true}});
+            ASSERT_TRUE(after.ok) << after.json_text;
+            const auto end = after.json_text.rfind('\n');
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_TRUE(after.json_text.compare(0, end, text) == 0 && end == text.size());
+            auto head = nlohmann::json::parse(after.json_text.substr(end + 1));
+            auto whole = open(name);
+            EXPECT_TRUE(whole["text"] == text);
+            whole.erase("text");
+            EXPECT_EQ(head, whole);
+        }
+    }
+}
+
 TEST_F(Documents, SparseFilesAreLargeReadOnlyOrRefused) {
     // A text head, then a hole: not binary, so only the size decides.
     auto sparse = [&](std::string name, std::uint64_t size) {

@@ -34,6 +34,8 @@ describe("language help with clangd", () => {
   const asked = [];
   // The completion answers: where each was asked and whether the server called it incomplete.
   const answered = [];
+  // The names of the servers' workspace symbols, by the query they answer.
+  const symbolsOf = new Map();
 
   const editorOf = (name) =>
     page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });
@@ -74,6 +76,11 @@ describe("language help with clangd", () => {
       if (!r.url().includes("/__ipc/invoke")) return;
       try {
         const body = JSON.parse(r.request().postData() ?? "{}");
+        if (body.cmd === "lsp_workspace_symbols" && r.status() === 200)
+          symbolsOf.set(
+            body.args.query,
+            ((await r.json()) ?? []).map((s) => s.name),
+          );
         if (body.cmd !== "lsp_completion" || r.status() !== 200) return;
         const list = await r.json();
         answered.push({ ...body.args.pos, incomplete: !!list?.isIncomplete });
@@ -409,7 +416,7 @@ describe("language help with clangd", () => {
     await usages.getByRole("treeitem").filter({ hasText: "return twice(length(p, 1));" }).waitFor({ timeout: STEP_MS });
   });
 
-  it("lists the callers of a function and finds a function of another file by Go to Symbol", async () => {
+  it("lists the callers of a function and finds a function of another file by Go to Symbol from the first letters of its name", async () => {
     await open("main.cpp");
     await documentServerReady(page, "clangd", STEP_MS);
     await editorOf("main.cpp").locator(".cm-line").nth(2).getByText("length").click();
@@ -422,25 +429,30 @@ describe("language help with clangd", () => {
       .waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Control+Alt+Shift+N");
     const dialog = page.getByRole("dialog", { name: "Go to Symbol" });
-    const field = dialog.getByRole("textbox", { name: "Symbol" });
+    const field = dialog.getByRole("textbox", { name: "Symbol", exact: true });
     const option = dialog
       .getByRole("option")
       .filter({ hasText: "lib/util.cpp" })
       .filter({ hasText: /^twice/ });
-    // The symbols of files not open come from clangd's background index: ask until it has them.
+    // The symbols of files not open come from clangd's background index: ask until it has them. The
+    // first letters find the function, in the server's own answer (the index answers only where no
+    // server does).
+    const served = () => symbolsOf.get("twi")?.includes("twice") ?? false;
     await until(
       async () => {
+        if (served() && (await option.first().isVisible())) return true;
         await field.fill("");
-        await field.fill("twice");
-        return option
+        await field.fill("twi");
+        const shown = await option
           .first()
           .waitFor({ timeout: 3000 })
           .then(
             () => true,
             () => false,
           );
+        return shown && served();
       },
-      "twice found in lib/util.cpp",
+      "twice found in lib/util.cpp by clangd",
       STEP_MS,
     );
     await page.keyboard.press("Enter");

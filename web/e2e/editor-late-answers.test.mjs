@@ -1,7 +1,8 @@
 // Answers that come after the user moved on, and what clangd's formatting leaves of a file's
 // indentation, with Debian's clangd on a small C project: Go to Declaration held back by page routing
 // until the user pressed Escape, typed or moved the caret, then let through, changes neither file and
-// saves nothing; Reformat Code of a tab-indented file without a .clang-format keeps its tabs.
+// saves nothing, nor when the letters typed are still held by the editor for Optimize Imports as it
+// comes; Reformat Code of a tab-indented file without a .clang-format keeps its tabs.
 import assert from "node:assert/strict";
 import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -42,6 +43,17 @@ const CLOCK_C = [
   "}",
   "",
 ].join("\n");
+
+// The page's answer to `cmd` in hand: the reply itself, or, when the back end kept it apart
+// (202 {"parked": id}), the kept answer once the page has taken it.
+async function answerInHand(page, cmd) {
+  const reply = await page.waitForResponse((r) => answersCommand(r, cmd), { timeout: STEP_MS });
+  if (reply.status() !== 202) return;
+  const { parked } = await reply.json();
+  await page.waitForResponse((r) => r.url().includes(`/__ipc/answer?id=${parked}`) && r.status() !== 204, {
+    timeout: STEP_MS,
+  });
+}
 
 describe("late answers and clangd's formatting", () => {
   let browser;
@@ -107,6 +119,23 @@ describe("late answers and clangd's formatting", () => {
     );
   });
 
+  // "ab" in main.c at the call, which keeps the focus; neither other file opened, no file saved.
+  // The letters are then taken out again.
+  async function lettersOnlyInMain() {
+    await until(async () => (await textOf("main.c")).includes("ab"), "the letters in main.c", STEP_MS);
+    assert.equal(await focusedFile(), "main.c");
+    const line = (await textOf("main.c")).split("\n")[3];
+    assert.ok(line.includes("ab") && line.replace("ab", "") === "  return count_items(3);", line);
+    assert.equal(await editorOf("util.c").count(), 0, "the declaration's file was opened");
+    assert.equal(await editorOf("util.h").count(), 0, "the header was opened");
+    assert.equal(await readFile(join(tree, "main.c"), "utf8"), MAIN_C, "main.c was saved");
+    assert.equal(await readFile(join(tree, "util.c"), "utf8"), UTIL_C);
+    assert.equal(await readFile(join(tree, "util.h"), "utf8"), UTIL_H);
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Backspace");
+    await until(async () => (await textOf("main.c")) === MAIN_C, "main.c as it was", STEP_MS);
+  }
+
   // What the user does while the answer is held, and what the main file then shows at the line.
   const MOVED_ON = [
     ["Escape, then typing", async () => page.keyboard.press("Escape"), true],
@@ -139,19 +168,52 @@ describe("late answers and clangd's formatting", () => {
       }
       if (typeAfter) await page.keyboard.type("ab");
       // The answer has come: whatever it did, it did on its arrival, before the typing's check.
-      await until(async () => (await textOf("main.c")).includes("ab"), "the letters in main.c", STEP_MS);
-      assert.equal(await focusedFile(), "main.c");
-      const line = (await textOf("main.c")).split("\n")[3];
-      assert.ok(line.includes("ab") && line.replace("ab", "") === "  return count_items(3);", line);
+      await lettersOnlyInMain();
+    });
+
+  // Go to Declaration held, then Optimize Imports (held as well) holds the editor's keys and "ab" is
+  // typed: when the declaration comes the text does not show the letters yet, but the user has moved
+  // on. Nothing opens, and the letters go in where they were typed once Optimize Imports is answered.
+  it("a declaration answered while the letters typed after it are held moves nothing and saves nothing", async () => {
+    await open("main.c");
+    await clickIntoWord(callWord(), STEP_MS);
+    const held = { lsp_goto: [], lsp_code_action_query: [] };
+    const asked = {};
+    const seen = Object.fromEntries(Object.keys(held).map((cmd) => [cmd, new Promise((r) => (asked[cmd] = r))]));
+    const hold = async (route) => {
+      const body = route.request().postDataJSON();
+      const cmd = body?.cmd;
+      if (
+        cmd === "lsp_goto" ||
+        (cmd === "lsp_code_action_query" && body.args?.only?.includes("source.organizeImports"))
+      ) {
+        held[cmd].push(route);
+        return asked[cmd]();
+      }
+      return route.fallback();
+    };
+    await page.route("**/__ipc/invoke", hold);
+    try {
+      await page.keyboard.press("Control+b");
+      await seen.lsp_goto;
+      await page.keyboard.press("Control+Alt+o");
+      await seen.lsp_code_action_query;
+      await page.keyboard.type("ab");
+      assert.equal(await textOf("main.c"), MAIN_C, "the letters were typed before Optimize Imports answered");
+      const jumped = answerInHand(page, "lsp_goto");
+      for (const route of held.lsp_goto.splice(0)) await route.fallback();
+      await jumped;
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       assert.equal(await editorOf("util.c").count(), 0, "the declaration's file was opened");
       assert.equal(await editorOf("util.h").count(), 0, "the header was opened");
-      assert.equal(await readFile(join(tree, "main.c"), "utf8"), MAIN_C, "main.c was saved");
-      assert.equal(await readFile(join(tree, "util.c"), "utf8"), UTIL_C);
-      assert.equal(await readFile(join(tree, "util.h"), "utf8"), UTIL_H);
-      await page.keyboard.press("Backspace");
-      await page.keyboard.press("Backspace");
-      await until(async () => (await textOf("main.c")) === MAIN_C, "main.c as it was", STEP_MS);
-    });
+      assert.equal(await focusedFile(), "main.c");
+      await page.unroute("**/__ipc/invoke", hold);
+      for (const route of held.lsp_code_action_query.splice(0)) await route.fallback();
+    } finally {
+      await page.unroute("**/__ipc/invoke", hold).catch(() => {});
+    }
+    await lettersOnlyInMain();
+  });
 
   it("Reformat Code of a tab-indented C file without a .clang-format keeps its tabs", async () => {
     await open("clock.c");

@@ -111,7 +111,7 @@ const TABLE = [
     closes: [
       [escape, stays],
       [dialogClose("close"), stays],
-      [pickByEnter("Symbol name", "dista", "distance_to"), { file: "main.rs", contains: "distance_to" }],
+      [pickByEnter("Symbol", "dista", "distance_to"), { file: "main.rs", contains: "distance_to" }],
     ],
   },
   {

@@ -57,7 +57,7 @@ describe("Go to File and Go to Symbol", () => {
   it("finds a method by part of its name and opens its file", async () => {
     const dialog = page.getByRole("dialog", { name: "Go to Symbol" });
     await openByKey(page, "Control+Alt+Shift+N", dialog, STEP_MS);
-    await dialog.getByLabel("Symbol name").fill("dista");
+    await dialog.getByLabel("Symbol", { exact: true }).fill("dista");
     const option = dialog.getByRole("option").first();
     await option.filter({ hasText: "distance_to" }).waitFor({ timeout: STEP_MS });
     assert.match(await option.textContent(), /src\/main\.rs:3/);

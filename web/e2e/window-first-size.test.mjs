@@ -45,23 +45,31 @@ const findings = (page) =>
       ".frame-widget-name",
       ".frame-widget .tk-id",
     ];
-    // Cut by its own box, or by a box around it that clips it.
+    // Cut by its own box, or by a box around it that clips it: the box that draws the ellipsis.
     const clippedBy = (el) => {
       const r = el.getBoundingClientRect();
       for (let up = el.parentElement; up; up = up.parentElement) {
         if (getComputedStyle(up).overflowX === "visible") continue;
         const box = up.getBoundingClientRect();
-        if (r.right > box.right + 1 || r.left < box.left - 1) return true;
+        if (r.right > box.right + 1 || r.left < box.left - 1) return up;
       }
-      return false;
+      return null;
     };
-    for (const el of document.querySelectorAll(cut.join(","))) {
+    // And every text of the status bar's items.
+    const texts = [...document.querySelectorAll(".tk-statusbar *")].filter((el) =>
+      [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim()),
+    );
+    const listed = new Set(document.querySelectorAll(cut.join(",")));
+    for (const el of new Set([...listed, ...texts])) {
       const r = el.getBoundingClientRect();
       if (r.width === 0) continue;
       const own = el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1;
-      if (!own && !clippedBy(el)) continue;
+      const by = own ? el : clippedBy(el);
+      if (!by) continue;
+      // A status bar text clipped by a box around it: that box draws the ellipsis.
+      const drawer = listed.has(el) ? el : by;
       const whole = el.textContent.trim();
-      const style = getComputedStyle(el);
+      const style = getComputedStyle(drawer);
       const tip = el.closest("[title], [data-tooltip]");
       const tipText = tip?.getAttribute("title") ?? tip?.getAttribute("data-tooltip") ?? "";
       if (style.textOverflow !== "ellipsis") out.push(`${el.className} "${whole}" is cut with no ellipsis`);
@@ -130,6 +138,21 @@ describe("the window at its first sizes", () => {
           )),
         );
       assert.deepEqual(found, []);
+      // The status bar's trust question: "Trust Folder" whole inside the bar, where a click lands on it.
+      const trust = page.locator(".tk-statusbar .projects-trust").getByRole("button", { name: "Trust Folder" });
+      await trust.waitFor(WAIT);
+      assert.deepEqual(
+        await trust.evaluate((button) => {
+          const r = button.getBoundingClientRect();
+          const bar = button.closest(".frame-status-side").getBoundingClientRect();
+          const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return {
+            whole: r.left >= bar.left && r.right <= bar.right && r.right <= window.innerWidth,
+            hit: !!at && button.contains(at),
+          };
+        }),
+        { whole: true, hit: true },
+      );
       // The window's own button takes a click: closing asks first, and Cancel keeps the window.
       await page.locator(".tk-titlebar").getByRole("button", { name: "Close the Window" }).click();
       // The only window: closing it closes the application, which asks first.

@@ -77,15 +77,18 @@ void doc_open(app::CommandCall call, Context& ctx) {
     auto thread = TRY_ARG(call, required<std::string>("threadId"));
     auto root = TRY_ARG(call, required<std::string>("root"));
     auto path = TRY_ARG(call, required<std::string>("path"));
+    // The page takes the text before the answer's JSON (TextForm::text_first) where it asks to.
+    const auto form =
+        TRY_ARG(call, optional<bool>("textFirst")).value_or(false) ? TextForm::text_first : TextForm::json;
     // A name that is not UTF-8 comes as the text the listings gave for it (core/path_text).
     auto file = ctx.confine(thread, app::path_from_text(root), app::path_from_text(path));
     if (!file) return call.answer(Result<void>(std::unexpected(file.error())));
     auto view = ctx.stores.store_for_thread(thread)->open_document(
-        *file, std::filesystem::path(app::path_from_text(root)));
+        *file, std::filesystem::path(app::path_from_text(root)), form);
     if (!view)
         return call.answer(Result<void>(
             std::unexpected(editor_error_from_kind(view.error(), file_context(thread, root, path, *file)))));
-    call.resolve_text(view_wire_text(std::move(*view)));
+    call.resolve_text(view_wire_text(std::move(*view), form));
 }
 
 namespace {

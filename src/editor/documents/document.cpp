@@ -37,8 +37,9 @@ std::optional<text::LineEnding> line_ending_of(const EditorConfigProperties& pro
 
 namespace {
 
-template <class WriteText>
-std::string wire_text_with(const DocumentView& view, std::size_t text_size, WriteText write_text) {
+// The view's JSON in two parts around its text: `head` without its closing brace, `rest` without its
+// opening one.
+std::pair<std::string, std::string> wire_parts(const DocumentView& view) {
     nlohmann::ordered_json head;
     head["id"] = view.id;
     head["path"] = view.path;
@@ -57,32 +58,64 @@ std::string wire_text_with(const DocumentView& view, std::size_t text_size, Writ
     if (view.ui_mode) rest["uiMode"] = *view.ui_mode;
     if (view.disk_version != 0) rest["diskVersion"] = view.disk_version;
     auto head_text = app::to_wire(head);
+    head_text.pop_back();
     auto rest_text = app::to_wire(rest);
+    rest_text.erase(0, 1);
+    return {std::move(head_text), std::move(rest_text)};
+}
+
+template <class WriteText>
+std::string json_wire_text(const DocumentView& view, std::size_t text_size, WriteText write_text) {
+    const auto [head, rest] = wire_parts(view);
     std::string out;
-    out.reserve(head_text.size() + rest_text.size() + text_size + text_size / 16 + 16);
-    out.append(head_text, 0, head_text.size() - 1);
+    out.reserve(head.size() + rest.size() + text_size + text_size / 16 + 16);
+    out += head;
     out += ",\"text\":";
     write_text(out);
     out += ',';
-    out.append(rest_text, 1);
+    out += rest;
     return out;
 }
 
+// `text` first, then a line break and the JSON without the text, which holds no raw line break: a
+// text with room after it becomes the answer without being copied.
+std::string text_first_wire_text(std::string text, const DocumentView& view) {
+    const auto [head, rest] = wire_parts(view);
+    text.reserve(text.size() + head.size() + rest.size() + 2);
+    text += '\n';
+    text += head;
+    text += ',';
+    text += rest;
+    return text;
+}
+
+// Room left after a text copied from a rope, for the JSON that follows it.
+constexpr std::size_t kHeadRoom = 4096;
+
 }  // namespace
 
-std::string view_wire_text(const DocumentView& view) {
+// A view written ahead carries its text in the form it was asked in.
+std::string view_wire_text(const DocumentView& view, TextForm form) {
     if (view.wire) return *view.wire;
-    return wire_text_with(view, view.text.size(),
+    if (form == TextForm::text_first) return text_first_wire_text(view.text, view);
+    return json_wire_text(view, view.text.size(),
                           [&](std::string& out) { app::append_json_string(out, view.text); });
 }
 
-std::string view_wire_text(DocumentView&& view) {
+std::string view_wire_text(DocumentView&& view, TextForm form) {
     if (view.wire) return std::move(*view.wire);
-    return view_wire_text(view);
+    if (form == TextForm::text_first) return text_first_wire_text(std::move(view.text), view);
+    return view_wire_text(view, form);
 }
 
-std::string view_wire_text(const DocumentView& view, const text::Rope& text) {
-    return wire_text_with(view, text.size().bytes, [&](std::string& out) {
+std::string view_wire_text(const DocumentView& view, const text::Rope& text, TextForm form) {
+    if (form == TextForm::text_first) {
+        std::string out;
+        out.reserve(text.size().bytes + kHeadRoom);
+        text.for_each_chunk([&](std::string_view chunk) { out += chunk; });
+        return text_first_wire_text(std::move(out), view);
+    }
+    return json_wire_text(view, text.size().bytes, [&](std::string& out) {
         // Chunks end between characters, so each is escaped on its own.
         out += '"';
         text.for_each_chunk([&](std::string_view chunk) { app::append_json_string_body(out, chunk); });

@@ -94,12 +94,17 @@ struct DocumentView {
     // held once in the rope and once in the answer, not a third time in between.
     std::optional<std::string> wire;
 };
+// How an answer carries a view's text: escaped in its JSON, or before it (`text_first`): the text as
+// it stands, a line break, then the JSON without the text. The page takes such a text without
+// decoding it as JSON, and the back end hands over the string it read (a large file's text is most of
+// the answer).
+enum class TextForm { json, text_first };
 // Its JSON text in the key order above; the text (up to 512 MiB) is escaped without a JSON value
 // built for it. The one written ahead is moved out.
-std::string view_wire_text(const DocumentView& view);
-std::string view_wire_text(DocumentView&& view);
-// The JSON text of a view whose text is `text`, written from its chunks.
-std::string view_wire_text(const DocumentView& view, const text::Rope& text);
+std::string view_wire_text(const DocumentView& view, TextForm form = TextForm::json);
+std::string view_wire_text(DocumentView&& view, TextForm form = TextForm::json);
+// The answer of a view whose text is `text`, written from its chunks.
+std::string view_wire_text(const DocumentView& view, const text::Rope& text, TextForm form = TextForm::json);
 
 struct PatchedEvent {
     DocId doc = 0;

@@ -196,8 +196,8 @@ DocumentView DocumentStore::build_view(const OpenDocument& doc, std::optional<st
 }
 
 IoResult<DocumentView> DocumentStore::open_document(const fs::path& given,
-                                                    const std::optional<fs::path>& root) {
-    return open_file(given, root, std::nullopt);
+                                                    const std::optional<fs::path>& root, TextForm form) {
+    return open_file(given, root, std::nullopt, form);
 }
 
 IoResult<DocumentView> DocumentStore::open_outside_file(const fs::path& path, const std::string& uri) {
@@ -247,7 +247,7 @@ IoResult<DocumentView> DocumentStore::open_server_document(const std::string& ur
     return build_view(*doc, std::move(text));
 }
 
-std::optional<DocumentView> DocumentStore::reopen(DocId id) {
+std::optional<DocumentView> DocumentStore::reopen(DocId id, TextForm form) {
     auto doc = handle(id);
     if (!doc) return std::nullopt;
     std::lock_guard guard((*doc)->lock);
@@ -258,17 +258,17 @@ std::optional<DocumentView> DocumentStore::reopen(DocId id) {
         if (it == documents_.end()) return std::nullopt;
         ++it->second.open_count;
     }
-    if ((*doc)->large) return large_view(**doc);
+    if ((*doc)->large) return large_view(**doc, form);
     return build_view(**doc);
 }
 
 IoResult<DocumentView> DocumentStore::open_file(const fs::path& given, const std::optional<fs::path>& root,
-                                                const std::optional<std::string>& uri) {
+                                                const std::optional<std::string>& uri, TextForm form) {
     const fs::path path = given.is_absolute() ? given : fs::absolute(given);
     if (uri)
         if (auto view = reopen_uri_document(*uri)) return std::move(*view);
     if (auto id = lookup_path(path))
-        if (auto view = reopen(*id)) return std::move(*view);
+        if (auto view = reopen(*id, form)) return std::move(*view);
 
     const auto defaults = file_defaults_snapshot();
     auto read =
@@ -342,13 +342,15 @@ IoResult<DocumentView> DocumentStore::open_file(const fs::path& given, const std
     if (raced) {
         // Another opening of the path won: its document is the answer.
         held.unlock();
-        if (auto view = reopen(*raced)) return std::move(*view);
+        if (auto view = reopen(*raced, form)) return std::move(*view);
         return std::unexpected(EditorIoError{"document vanished while opening", IoErrorClass::internal});
     }
     if (doc->large) {
-        // Its answer is written from the rope; the text it was built from goes first.
+        // An answer that takes the text first takes the string the rope was built from as it is;
+        // another is written from the rope, the string let go first.
+        if (form == TextForm::text_first) return build_view(*doc, std::move(text));
         std::string().swap(text);
-        return large_view(*doc);
+        return large_view(*doc, form);
     }
     auto view = build_view(*doc, std::move(text));
     if (doc->editable)
@@ -356,9 +358,9 @@ IoResult<DocumentView> DocumentStore::open_file(const fs::path& given, const std
     return view;
 }
 
-DocumentView DocumentStore::large_view(const OpenDocument& doc) const {
+DocumentView DocumentStore::large_view(const OpenDocument& doc, TextForm form) const {
     auto view = build_view(doc, std::string());
-    view.wire = view_wire_text(view, doc.text.rope());
+    view.wire = view_wire_text(view, doc.text.rope(), form);
     return view;
 }
 

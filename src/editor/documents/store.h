@@ -62,8 +62,10 @@ public:
 
     // The document open for the path (one more hold on it), or the file read and registered. A
     // document opened in a root is only written while its file, links resolved, stays inside it.
+    // `form`: how a large document's answer, written ahead here, carries its text.
     IoResult<DocumentView> open_document(const fs::path& path,
-                                         const std::optional<fs::path>& root = std::nullopt);
+                                         const std::optional<fs::path>& root = std::nullopt,
+                                         TextForm form = TextForm::json);
     // A file outside the thread's roots, read from disk and kept under `uri` as well as its path:
     // read-only, never saved, and not told to the listeners.
     IoResult<DocumentView> open_outside_file(const fs::path& path, const std::string& uri);
@@ -125,9 +127,9 @@ private:
 
     IoResult<std::shared_ptr<OpenDocument>> handle(DocId id) const;
     IoResult<DocumentView> open_file(const fs::path& path, const std::optional<fs::path>& root,
-                                     const std::optional<std::string>& uri);
+                                     const std::optional<std::string>& uri, TextForm form = TextForm::json);
     // One more hold on an open document.
-    std::optional<DocumentView> reopen(DocId id);
+    std::optional<DocumentView> reopen(DocId id, TextForm form = TextForm::json);
     // Runs `body` on the locked, open document.
     template <class Body>
     auto with_document(DocId id, Body&& body) const -> decltype(body(std::declval<OpenDocument&>()));
@@ -136,7 +138,7 @@ private:
     void emit(const DocumentEvent& event) const;
     // With the current text when the caller has it at hand.
     // A large document's view, its text left out and its answer written from the rope.
-    DocumentView large_view(const OpenDocument& doc) const;
+    DocumentView large_view(const OpenDocument& doc, TextForm form = TextForm::json) const;
     DocumentView build_view(const OpenDocument& doc, std::optional<std::string> text = std::nullopt) const;
 
     void mark_dirty(OpenDocument& doc) const;

@@ -481,9 +481,14 @@ private:
     void send_plain(HttpResponse response, bool close) {
         const bool keep = !close && !lists_token(request_.header("connection"), "close");
         std::string out = head_text(response, response.body.size(), !keep);
-        out += response.body;
         close_after_ = !keep;
         answered_ = true;
+        // A large body (a file's text) goes out as it is, after its head, rather than copied behind it.
+        if (response.body.size() > kWriteSlice) {
+            queue(std::move(out));
+            return queue(std::move(response.body));
+        }
+        out += response.body;
         queue(std::move(out));
     }
 

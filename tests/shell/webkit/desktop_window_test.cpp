@@ -1112,6 +1112,15 @@ return {outcome: opened.outcome, windows: (await windows()).sort(), controls,
     ends_cleanly(*program);
 }
 
+// A jump on `count` in main.go to its declaration in decl.go, whose answer the stand-in language
+// server holds.
+struct HeldJump {
+    fs::path log;
+    fs::path tree;
+    std::string main_go = "package main\n\nfunc main() {\n\tcount()\n}\n";
+    std::string decl_go = "package main\n\nfunc count() {}\n";
+};
+
 // Keys pressed on the desktop window by X go where the caret is shown. The page's script reports
 // each state it reaches on a console line ("tarnwick-e2e-step: {"step": …}", which the web process
 // writes to the program's standard error); the test presses the next keys once the state they
@@ -1221,6 +1230,131 @@ return {opened: opened.status, set: set.status, made: made.body};
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
+    // A jump still pending while the user moves on is dropped. The stand-in language server (as
+    // gopls) holds each question of `held` until the test makes its release file; the page's script
+    // counts the jumps asked and those whose answer it has in hand, reports "on the name" once the page
+    // lists the server ready for main.go (a Ctrl+B before then is answered by the syntax at once, from
+    // the index), and "asked" once a jump is asked.
+    fs::path release(std::string_view method) const {
+        return dir_.path() / ("release-" + std::string(method.substr(method.find('/') + 1)));
+    }
+
+    HeldJump held_jump(const std::vector<std::string>& held, const json& capabilities, const json& answers) {
+        HeldJump jump;
+        const fs::path script = dir_.path() / "standin.json";
+        jump.log = dir_.path() / "standin.log";
+        jump.tree = make_thread(
+            {{"main.go", jump.main_go}, {"decl.go", jump.decl_go}, {"go.mod", "module shop\n\ngo 1.19\n"}},
+            {{"gopls",
+              {{"command", "python3"},
+               {"args",
+                {std::string(TARNWICK_SOURCE_DIR) + "/tests/editor/lsp/standin_lsp.py", "--script",
+                 script.string()}}}}});
+        if (jump.tree.empty()) return jump;
+        const json place = {
+            {"uri", "file://" + (jump.tree / "decl.go").string()},
+            {"range",
+             {{"start", {{"line", 2}, {"character", 5}}}, {"end", {{"line", 2}, {"character", 10}}}}}};
+        json all_answers = {{"textDocument/definition", {place}}, {"textDocument/declaration", {place}}};
+        all_answers.update(answers);
+        json all_capabilities = {
+            {"textDocumentSync", 1}, {"definitionProvider", true}, {"declarationProvider", true}};
+        all_capabilities.update(capabilities);
+        json holds = json::object();
+        for (const auto& method : held) holds[method] = release(method).string();
+        std::ofstream(script) << json({{"log", jump.log.string()},
+                                       {"capabilities", all_capabilities},
+                                       {"answers", all_answers},
+                                       {"hold_until", holds}})
+                                     .dump();
+        return jump;
+    }
+
+    bool logged(const HeldJump& jump, std::string_view what) const {
+        return read(jump.log).find(what) != std::string::npos;
+    }
+
+    // Ctrl+B on `count` until the server holds the question: one asked before the server was ready
+    // may go unasked.
+    void ask_jump(const HeldJump& jump) {
+        go_to_file("main.go");
+        step("on the name");
+        const std::string held = R"("event": "held", "method": "textDocument/definition")";
+        ASSERT_TRUE(eventually(
+            [&] {
+                if (logged(jump, held)) return true;
+                press({"ctrl+b"});
+                return eventually([&] { return logged(jump, held); }, 3s);
+            },
+            120s))
+            << read(jump.log) << said(*program_);
+        step("asked");
+    }
+
+    // The page's side, ahead of the test's own script: the jumps counted, main.go opened, the caret
+    // on the name, the server ready for it.
+    static constexpr std::string_view kJumpPage = R"js(
+// A long answer comes apart from its request (202 {"parked": id}, then GET /__ipc/answer?id=id once
+// it is in): the answer the page has in hand is counted, not the first reply.
+const own = globalThis.fetch;
+let asked = 0, answered = 0;
+const parked = new Set();
+const watched = [];
+globalThis.fetch = async (url, init) => {
+  const kept = /\/__ipc\/answer\?id=(\d+)/.exec(String(url));
+  if (kept && parked.has(Number(kept[1]))) {
+    const response = await own(url, init);
+    if (response.status !== 204 && parked.delete(Number(kept[1]))) answered++;
+    return response;
+  }
+  let cmd = null;
+  try { cmd = JSON.parse(init?.body ?? 'null')?.cmd; } catch {}
+  for (const w of watched) w(cmd, String(init?.body ?? ''));
+  if (cmd !== 'lsp_goto') return own(url, init);
+  asked++;
+  let response;
+  try { response = await own(url, init); } catch (e) { answered++; throw e; }
+  let id = null;
+  if (response.status === 202) {
+    try { id = (await response.clone().json())?.parked; } catch {}
+  }
+  if (typeof id === 'number') parked.add(id);
+  else answered++;
+  return response;
+};
+await chooser('main.go');
+await until(() => focused() === 'main.go');
+const view = viewOf('main.go');
+const at = view.state.doc.toString().indexOf('count()');
+view.dispatch({selection: {anchor: at}});
+view.focus();
+await until(() => focused() === 'main.go' && caret('main.go').line === 4);
+await until(() => /^gopls — (Ready|busy) \(/m.test(document.querySelector('.lsp-status')?.getAttribute('title') ?? ''));
+step('on the name', state('main.go'));
+await until(() => asked > 0);
+// The letters typed from here on, as they reach the page (the editor may still hold them).
+let typed = 0;
+addEventListener('keydown', (e) => { if ((e.key === 'a' || e.key === 'b') && !e.ctrlKey && !e.altKey) typed++; }, true);
+step('asked');
+)js";
+
+    void start_jump(std::string_view body) { start_keys(std::string(kJumpPage) + std::string(body)); }
+
+    // Both files as the user left them: the letters in main.go where its caret was, decl.go never
+    // opened, main.go saved by Ctrl+S with them, decl.go not written.
+    void expect_untouched(const HeldJump& jump, const json& page) {
+        const std::string expected = "package main\n\nfunc main() {\n\tabcount()\n}\n";
+        ASSERT_TRUE(page.is_object()) << page;
+        EXPECT_EQ(page["asked"], page["answered"]) << page;
+        EXPECT_EQ(page["text"], expected) << page;
+        EXPECT_EQ(page["focused"], "main.go") << page;
+        EXPECT_EQ(page["editors"], json({"main.go"})) << page;
+        press({"ctrl+s"});
+        EXPECT_TRUE(eventually([&] { return read(jump.tree / "main.go") == expected; }, 60s))
+            << read(jump.tree / "main.go");
+        EXPECT_EQ(read(jump.tree / "decl.go"), jump.decl_go);
+    }
+
     std::unique_ptr<Running> program_;
     std::string window_;
 
@@ -1266,6 +1400,85 @@ const row = () => [...document.querySelectorAll('aside[aria-label="Threads"] [ro
 
 )js";
 };
+
+// The window at its first size with a thread shown: each window button where a click at its centre
+// lands on it, no title or status bar that scrolls, the project's name and the branch on one line
+// each, the status bar's "Trust Folder" whole where a click lands on it, and every text cut short
+// ending in an ellipsis with its whole text as its tooltip. The screenshot is kept for the reader.
+TEST_F(DesktopKeys, AtItsFirstSizeEveryButtonIsHitAndEveryTextWholeOrCutWithItsTooltip) {
+    ASSERT_FALSE(make_thread({{"README.md", "shop\n"}}).empty());
+    start_keys(R"js(
+const bars = () => [...document.querySelectorAll('.tk-titlebar, .tk-statusbar')];
+await until(() => document.querySelector('.tk-statusbar .frame-status-thread') &&
+  document.querySelector('.frame-widget--project') && document.querySelector('.projects-trust button') &&
+  document.querySelector('.frame-titlebar .frame-widget.tk-id')?.textContent.includes('edit-work'));
+await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+const hit = (el) => {
+  const r = el.getBoundingClientRect();
+  const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return r.width > 0 && r.right <= innerWidth && r.bottom <= innerHeight && !!at && el.contains(at);
+};
+// Lines a text is drawn on: the distinct tops of its boxes.
+const lines = (el) => {
+  const range = document.createRange();
+  range.selectNodeContents(el);
+  return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+};
+const scrolling = bars().filter((b) => b.scrollWidth > b.clientWidth + 1)
+  .map((b) => `${b.className}: ${b.scrollWidth} > ${b.clientWidth}`);
+const buttons = Object.fromEntries([...document.querySelectorAll('.frame-window-controls button')]
+  .map((b) => [b.getAttribute('aria-label'), hit(b)]));
+const trust = [...document.querySelectorAll('.projects-trust button')].find((b) => b.textContent === 'Trust Folder');
+// The box that clips it, its own or one around it up to the bar, or null: that box draws the ellipsis.
+const clipper = (el) => {
+  if (el.scrollWidth > el.clientWidth + 1) return el;
+  const r = el.getBoundingClientRect();
+  for (let up = el.parentElement; up && !up.matches('body'); up = up.parentElement) {
+    if (getComputedStyle(up).overflowX === 'visible') continue;
+    const box = up.getBoundingClientRect();
+    if (r.right > box.right + 1 || r.left < box.left - 1) return up;
+  }
+  return null;
+};
+const cut = [];
+for (const bar of bars())
+  for (const el of bar.querySelectorAll('*')) {
+    // Each element that draws text of its own.
+    if (![...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim())) continue;
+    const whole = el.textContent.trim();
+    const by = whole && el.getBoundingClientRect().width > 0 ? clipper(el) : null;
+    if (!by) continue;
+    const tip = el.closest('[title], [data-tooltip]');
+    const tipText = tip?.getAttribute('title') ?? tip?.getAttribute('data-tooltip') ?? '';
+    if (getComputedStyle(by).textOverflow !== 'ellipsis') cut.push(`"${whole}" cut with no ellipsis`);
+    if (!tipText.includes(whole)) cut.push(`"${whole}" cut with no tooltip of its whole text`);
+  }
+const named = (selector) => [...document.querySelectorAll(selector)].map((el) => ({text: el.textContent, lines: lines(el)}));
+return {inner: [innerWidth, innerHeight], scrolling, buttons, trust: !!trust && hit(trust), cut,
+        project: named('.frame-widget--project .frame-widget-name'),
+        branch: named('.frame-titlebar .frame-widget.tk-id')};
+)js");
+    const json page = result(*program_, 180s);
+    const fs::path taken = dir_.path() / "desktop-first-size.png";
+    display_.tool({"import", "-window", "root", taken.string()});
+    if (fs::exists(taken)) {
+        fs::create_directories(kArtifacts);
+        const fs::path part = kArtifacts / ("desktop-first-size.png." + std::to_string(::getpid()));
+        fs::copy_file(taken, part, fs::copy_options::overwrite_existing);
+        fs::rename(part, kArtifacts / "desktop-first-size.png");
+    }
+    ASSERT_TRUE(page.is_object()) << page;
+    EXPECT_EQ(page["inner"], json({1100, 720}));
+    EXPECT_EQ(page["scrolling"], json::array()) << page;
+    EXPECT_EQ(page["buttons"], json({{"Minimize", true}, {"Maximize", true}, {"Close the Window", true}}))
+        << page;
+    EXPECT_EQ(page["trust"], true) << page;
+    EXPECT_EQ(page["cut"], json::array()) << page;
+    EXPECT_EQ(page["project"], json({{{"text", "Shop"}, {"lines", 1}}})) << page;
+    ASSERT_EQ(page["branch"].size(), 1U) << page;
+    EXPECT_EQ(page["branch"][0]["lines"], 1) << page;
+    ends_cleanly(*program_);
+}
 
 // Go to Line by keys: Ctrl+G, the line's number, Enter; what is typed at once lands at that line.
 TEST_F(DesktopKeys, GoToLineTakesTheKeysTypedAfterItsEnterAtThatLine) {
@@ -1343,6 +1556,72 @@ return state('target.txt');
     EXPECT_TRUE(eventually([&] { return read(tree / "target.txt") == "jkfirst line\nsecond line\n"; }, 60s))
         << read(tree / "target.txt");
     EXPECT_EQ(read(tree / "start.txt"), "start\n");
+    ends_cleanly(*program_);
+}
+
+// Escape, then "ab", while the declaration's answer is held: the jump is dropped as it comes.
+TEST_F(DesktopKeys, AJumpAnsweredAfterEscapeAndTypingOpensNothingAndWritesNothing) {
+    const HeldJump jump =
+        held_jump({"textDocument/definition", "textDocument/declaration"}, json::object(), json::object());
+    ASSERT_FALSE(jump.tree.empty());
+    start_jump(R"js(
+// The keys have reached the page.
+await until(() => typed >= 2);
+step('typed', {asked, answered});
+await until(() => answered === asked);
+await until(() => (textOf('main.go') ?? '').includes('ab'), 15000).catch(() => null);
+await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+return {...state('main.go'), asked, answered};
+)js");
+    ask_jump(jump);
+    press({"Escape"});
+    type("ab");
+    const json typed = step("typed");
+    EXPECT_EQ(typed["answered"], 0) << typed;
+    std::ofstream(release("textDocument/definition")) << "go\n";
+    std::ofstream(release("textDocument/declaration")) << "go\n";
+    const json page = result(*program_, 180s);
+    EXPECT_TRUE(logged(jump, "\"event\": \"released\"")) << read(jump.log);
+    expect_untouched(jump, page);
+    ends_cleanly(*program_);
+}
+
+// "ab" typed while Optimize Imports (asked after the jump) holds the editor's keys: the text does not
+// show them yet when the declaration comes, but the user has moved on; the jump is dropped and the
+// letters go in where they were typed once the imports are answered.
+TEST_F(DesktopKeys, AJumpAnsweredWhileTheKeysTypedAfterItAreHeldOpensNothing) {
+    const HeldJump jump =
+        held_jump({"textDocument/definition", "textDocument/declaration", "textDocument/codeAction"},
+                  {{"codeActionProvider", {{"codeActionKinds", {"source.organizeImports"}}}}},
+                  {{"textDocument/codeAction", json::array()}});
+    ASSERT_FALSE(jump.tree.empty());
+    start_jump(R"js(
+let optimizing = false;
+watched.push((cmd, body) => { if (cmd === 'lsp_code_action_query' && body.includes('source.organizeImports')) optimizing = true; });
+await until(() => optimizing);
+step('optimizing');
+await until(() => typed >= 2);
+step('typed', {asked, answered, text: textOf('main.go')});
+await until(() => answered === asked);
+await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+step('jump answered', state('main.go'));
+await until(() => (textOf('main.go') ?? '').includes('ab'), 15000).catch(() => null);
+await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+return {...state('main.go'), asked, answered};
+)js");
+    ask_jump(jump);
+    press_until({"ctrl+alt+o"}, "optimizing");
+    type("ab");
+    const json typed = step("typed");
+    EXPECT_EQ(typed["answered"], 0) << typed;
+    // Held for Optimize Imports, not yet typed.
+    EXPECT_EQ(typed["text"], jump.main_go) << typed;
+    std::ofstream(release("textDocument/definition")) << "go\n";
+    std::ofstream(release("textDocument/declaration")) << "go\n";
+    const json answered = step("jump answered");
+    EXPECT_EQ(answered["editors"], json({"main.go"})) << answered;
+    std::ofstream(release("textDocument/codeAction")) << "go\n";
+    expect_untouched(jump, result(*program_, 180s));
     ends_cleanly(*program_);
 }
 

@@ -34,6 +34,16 @@ describe("what a request was asked for", () => {
     ["a selection made", (v) => v.dispatch({ selection: { anchor: 2, head: 5 } }), false],
     ["Escape pressed", () => escape(), false],
     ["another key pressed", () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Shift" })), true],
+    ["a chord pressed", () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "c", ctrlKey: true })), true],
+    // Held by the editor for an edit under way, or by the group for a file still opening: the text
+    // does not show them yet.
+    ["a letter pressed, its key held", () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" })), false],
+    [
+      "Backspace pressed, its key held",
+      () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Backspace" })),
+      false,
+    ],
+    ["Enter pressed, its key held", () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" })), false],
     [
       "another editor focused",
       () => {

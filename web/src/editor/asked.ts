@@ -1,7 +1,8 @@
 // What a request made on the user's behalf was asked for: the view, its text and caret, whether it
-// had the focus, and how many times Escape had been pressed. Its answer is applied only while all of
-// that still holds: once the user typed, moved the caret, pressed Escape or went to another view, the
-// answer would move the caret (and the keys that follow) somewhere the user is no longer looking.
+// had the focus, and how many times Escape or a typing key had been pressed. Its answer is applied
+// only while all of that still holds: once the user typed, moved the caret, pressed Escape or went to
+// another view, the answer would move the caret (and the keys that follow) somewhere the user is no
+// longer looking.
 import type { EditorSelection, Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { activeEditor } from "./service";
@@ -13,20 +14,30 @@ export interface Asked {
   focused: boolean;
   // The editor last focused when it was asked (a click with a modifier asks from another one).
   active: EditorView | null;
-  escapes: number;
+  presses: number;
 }
 
-let escapes = 0;
+let presses = 0;
 let counting = false;
 
-// Every Escape, wherever it lands and whoever handles it: the window sees it first.
-function countEscapes(): void {
+// Escape, and the keys that type (a character, Backspace, Delete, Enter, Tab): the user has moved on
+// even while the text does not show it yet, its keys held for an edit under way or for a file still
+// opening. A letter's chord (Ctrl+B itself) or a lone modifier says nothing of that.
+const MOVES_ON = new Set(["Escape", "Backspace", "Delete", "Enter", "Tab"]);
+const types = (e: KeyboardEvent) =>
+  [...e.key].length === 1 && (e.getModifierState?.("AltGraph") || (!e.ctrlKey && !e.metaKey && (!e.altKey || mac)));
+const movesOn = (e: KeyboardEvent) => MOVES_ON.has(e.key) || types(e) || e.isComposing || e.keyCode === 229;
+const mac = typeof navigator !== "undefined" && /Mac/.test(navigator.platform);
+
+// Every such key, wherever it lands and whoever handles it (a popup, the editor's own keymap, the
+// held keys' replay): the window sees it first.
+function countPresses(): void {
   if (counting || typeof window === "undefined") return;
   counting = true;
   window.addEventListener(
     "keydown",
     (e) => {
-      if (e.key === "Escape") escapes++;
+      if (movesOn(e)) presses++;
     },
     true,
   );
@@ -38,21 +49,21 @@ const holdsFocus = (view: EditorView) =>
   view.dom.contains(document.activeElement);
 
 export function askedFrom(view: EditorView): Asked {
-  countEscapes();
+  countPresses();
   return {
     view,
     doc: view.state.doc,
     selection: view.state.selection,
     focused: holdsFocus(view),
     active: activeEditor.get()?.view ?? null,
-    escapes,
+    presses,
   };
 }
 
 // Whether the user is still where the request was made.
 export function stillAsked(a: Asked): boolean {
   const view = a.view;
-  if (escapes !== a.escapes || !view.dom.isConnected) return false;
+  if (presses !== a.presses || !view.dom.isConnected) return false;
   if (view.state.doc !== a.doc || !view.state.selection.eq(a.selection)) return false;
   if ((activeEditor.get()?.view ?? null) !== a.active) return false;
   // Asked from a menu the focus was elsewhere, and comes back to the editor as the menu closes.

@@ -14,6 +14,7 @@ import {
   type OpenAnswer,
   type SaveReason,
 } from "./api";
+import { noteOpenedText } from "./diff/conflicts";
 import { EditSync, frameScheduler, OutOfStepError, type Patch, type Scheduler, type SyncBackend } from "./editSync";
 import {
   baseName,
@@ -144,6 +145,8 @@ export class DocumentModel {
       },
       schedule,
     );
+    // Looked through once while the string is at hand, so that the conflict tints need not read it.
+    noteOpenedText(this.sync.localText, answer.text);
     const readOnly = answer.readOnly || (!this.virtual && underLibraryRoot(answer.path));
     this.fileReadOnly = readOnly;
     const prefs = host.prefs();

@@ -25,7 +25,10 @@ function MessageLine() {
     navigator.clipboard?.writeText(message).catch((e: unknown) => reportFailure(text("message.copyFailed"), e));
   };
   return (
-    <span className="frame-status-message" data-status-message="">
+    <span
+      className={message ? "frame-status-message" : "frame-status-message frame-status-message--empty"}
+      data-status-message=""
+    >
       {/* Cut short where the bar has no room for it: the whole text is its tooltip. */}
       <span className="frame-status-message-text" title={message || undefined}>
         {message}

@@ -1,8 +1,8 @@
 // Go to File and Go to Symbol: every keystroke asks the index of each of the thread's roots for its
-// best matches (an empty file query lists the recent files), and an answer that a later keystroke
-// overtook is dropped.
+// best matches (an empty file query lists the recent files), Go to Symbol the language servers first,
+// and an answer that a later keystroke overtook is dropped.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { Dialog } from "../components";
+import { Dialog, Segmented } from "../components";
 import { useFieldHistory } from "../components/fieldHistory";
 import { indexStatus } from "../editor/api";
 import { activeThreadId, openInEditor, threadRoots } from "../editor/area";
@@ -13,6 +13,7 @@ import { errorText } from "../ipc";
 import { Store, useStore } from "../state";
 import { recentFiles, type FileHit, type SymbolHit } from "./api";
 import { mergeByScore, segments } from "./results";
+import { documentSymbols, serverSymbols, type SymbolScope } from "./symbols";
 
 type GoToKind = "file" | "symbol";
 
@@ -33,7 +34,12 @@ type Row = { root: string } & ({ kind: "file"; hit: FileHit } | { kind: "symbol"
 
 // What the dialog lists for a query: for a file and an empty query the recent files of every root
 // (`recent` set), else the best matches of every root merged by score.
-async function search(kind: GoToKind, threadId: string, query: string): Promise<{ recent: boolean; found: Row[] }> {
+async function search(
+  kind: GoToKind,
+  threadId: string,
+  query: string,
+  scope: SymbolScope,
+): Promise<{ recent: boolean; found: Row[] }> {
   const roots = threadRoots(threadId);
   if (kind === "file" && query.trim() === "") {
     const perRoot = await Promise.all(
@@ -50,6 +56,13 @@ async function search(kind: GoToKind, threadId: string, query: string): Promise<
     );
     return { recent: false, found: mergeByScore(perRoot, SHOWN).map((h) => ({ root: h.root, kind: "file", hit: h })) };
   }
+  const asRows = (hits: (SymbolHit & { root: string })[]) =>
+    hits.slice(0, SHOWN).map((h): Row => ({ root: h.root, kind: "symbol", hit: h }));
+  if (query.trim() === "") return { recent: false, found: [] };
+  if (scope === "document") return { recent: false, found: asRows(await documentSymbols(query)) };
+  // The servers' own matches where a server of the thread answers with some; else the index's.
+  const served = await serverSymbols(threadId, query);
+  if (served.length > 0) return { recent: false, found: asRows(served) };
   const perRoot = await Promise.all(
     roots.map(async (root) => ({ root, hits: await findSymbols(threadId, root, query, "all", SHOWN) })),
   );
@@ -71,12 +84,12 @@ const TEXTS = {
     failed: "editor.goToFile.failed",
   },
   symbol: {
-    title: "goto.symbol.title",
-    label: "goto.symbol.label",
-    placeholder: "goto.symbol.placeholder",
-    loading: "goto.searching",
-    none: "goto.symbol.none",
-    results: "goto.symbol.results",
+    title: "editor.navigation.symbols.title",
+    label: "editor.navigation.symbols.label",
+    placeholder: "editor.navigation.symbols.placeholder",
+    loading: "editor.navigation.symbols.loading",
+    none: "editor.navigation.symbols.none",
+    results: "editor.navigation.symbols.results",
     failed: "goto.failed",
   },
 } as const;
@@ -105,10 +118,11 @@ function GoToDialogBody({ kind, threadId }: { kind: GoToKind; threadId: string }
     return q;
   });
   // The rows and the query they answer: rows of an earlier query are not shown.
-  const [rows, setRows] = useState<{ query: string; recent: boolean; found: Row[] } | null>(null);
+  const [rows, setRows] = useState<{ query: string; scope: SymbolScope; recent: boolean; found: Row[] } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [indexing, setIndexing] = useState(false);
   const [selected, setSelected] = useState(0);
+  const [scope, setScope] = useState<SymbolScope>("roots");
   const asked = useRef(0);
   const field = useRef<HTMLInputElement>(null);
   const history = useFieldHistory(query, setQuery, () => field.current);
@@ -118,10 +132,10 @@ function GoToDialogBody({ kind, threadId }: { kind: GoToKind; threadId: string }
     let timer: ReturnType<typeof setTimeout> | undefined;
     // While an index is being built its status is polled; the search runs again when it is done.
     const ask = () =>
-      search(kind, threadId, query).then(
+      search(kind, threadId, query, scope).then(
         async (answer) => {
           if (seq !== asked.current) return;
-          setRows({ query, ...answer });
+          setRows({ query, scope, ...answer });
           setError(null);
           const building = await Promise.all(threadRoots(threadId).map((r) => indexStatus(threadId, r))).then(
             (all) => all.some((s) => s.state === "building"),
@@ -130,14 +144,14 @@ function GoToDialogBody({ kind, threadId }: { kind: GoToKind; threadId: string }
           if (seq !== asked.current) return;
           setIndexing(building);
           // A file or symbol just written may not be in the index yet: nothing found asks again.
-          if (building || answer.found.length === 0) timer = setTimeout(ask, INDEX_POLL_MS);
+          if ((building || answer.found.length === 0) && scope === "roots") timer = setTimeout(ask, INDEX_POLL_MS);
         },
         (e: unknown) => seq === asked.current && setError(text(t.failed, { error: errorText(e) })),
       );
     setSelected(0);
     void ask();
     return () => clearTimeout(timer);
-  }, [open, threadId, kind, query, t.failed]);
+  }, [open, threadId, kind, query, scope, t.failed]);
   const close = () => goToDialog.set(null);
   const choose = (row: Row) => {
     close();
@@ -147,7 +161,7 @@ function GoToDialogBody({ kind, threadId }: { kind: GoToKind; threadId: string }
       openInEditor(threadId, row.root, row.hit.relPath, { explicit: true, at: { line: at.line, col: at.col } });
     }
   };
-  const answered = rows?.query === query ? rows : null;
+  const answered = rows?.query === query && rows.scope === scope ? rows : null;
   const list = answered?.found ?? [];
   const onKey = (e: KeyboardEvent) => {
     if (e.key === "ArrowDown") setSelected((s) => Math.min(list.length - 1, s + 1));
@@ -174,6 +188,17 @@ function GoToDialogBody({ kind, threadId }: { kind: GoToKind; threadId: string }
           }}
         />
       </label>
+      {kind === "symbol" && (
+        <Segmented
+          label={text("editor.navigation.symbols.scope")}
+          options={[
+            { value: "roots", label: text("editor.navigation.symbols.roots") },
+            { value: "document", label: text("editor.navigation.symbols.document") },
+          ]}
+          value={scope}
+          onChange={setScope}
+        />
+      )}
       {indexing && <div className="editor-dialog-note">{text("editor.goToFile.indexing")}</div>}
       {error ? (
         <div role="alert">{error}</div>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { mergeByScore, segments } from "./results";
+import { matchedIndices, mergeByScore, segments } from "./results";
 
 describe("mergeByScore", () => {
   it("orders by score, keeps the roots' order for equal scores and cuts to the limit", () => {
@@ -39,5 +39,19 @@ describe("segments", () => {
       { text: "x", matched: false },
     ]);
     expect(segments("ab", [])).toEqual([{ text: "ab", matched: false }]);
+  });
+});
+
+describe("matchedIndices", () => {
+  it.each([
+    ["distance_to", "dista", [0, 1, 2, 3, 4]],
+    ["distance_to", "TANCE", [3, 4, 5, 6, 7]],
+    ["distance_to", "dto", [0, 3, 10]],
+    ["getUserName", "gun", [0, 3, 7]],
+    ["ñandú_x", "dú", [3, 4]],
+    ["distance_to", "xyz", []],
+    ["distance_to", "  ", []],
+  ])("marks %s for %s", (name, query, indices) => {
+    expect(matchedIndices(name, query)).toEqual(indices);
   });
 });

@@ -33,3 +33,23 @@ export function segments(text: string, indices: number[]): Segment[] {
   }
   return out;
 }
+
+// Where the letters of `query` fall in `name` (counted in characters), ignoring case: the first run
+// that holds the whole query, else each letter at the first place after the previous one; none when
+// they do not all appear. A language server matches by its own rules; this only marks the list.
+export function matchedIndices(name: string, query: string): number[] {
+  const chars = [...name.toLowerCase()];
+  const want = [...query.trim().toLowerCase()];
+  if (want.length === 0) return [];
+  for (let start = 0; start + want.length <= chars.length; start++)
+    if (want.every((ch, i) => chars[start + i] === ch)) return want.map((_, i) => start + i);
+  const out: number[] = [];
+  let from = 0;
+  for (const ch of want) {
+    const at = chars.indexOf(ch, from);
+    if (at < 0) return [];
+    out.push(at);
+    from = at + 1;
+  }
+  return out;
+}

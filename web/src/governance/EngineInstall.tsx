@@ -22,7 +22,8 @@ export function EngineNotice() {
       type="button"
       className="frame-status-item frame-status-button engine-offer"
       aria-label={offer.label}
-      title={text("engine.needsVersion", { minimum: status.minimum })}
+      // Cut short in a narrow bar: the whole offer leads its tooltip.
+      title={`${offer.action ? `${offer.text} · ${offer.action}` : offer.text}\n${text("engine.needsVersion", { minimum: status.minimum })}`}
       onClick={openInstaller}
     >
       <Icon name="warn" /> {offer.text}

@@ -1,6 +1,6 @@
 // The back end's open documents, which the editor, the project tree and the history's restore share:
 // open, edit, save and close one, and read its outline.
-import { invoke, invokeDone } from "./invoke";
+import { invoke, invokeDone, invokeTextFirst } from "./invoke";
 
 export interface OpenAnswer {
   id: number;
@@ -33,8 +33,10 @@ export interface OutlineItem {
   children: OutlineItem[];
 }
 
-export const docOpen = (threadId: string, root: string, path: string) =>
-  invoke<OpenAnswer>("doc_open", { threadId, root, path });
+// The text comes before the answer's JSON, as it stands: a large file's text is most of the answer,
+// and read as JSON it would be scanned and copied once more.
+export const docOpen = (threadId: string, root: string, path: string): Promise<OpenAnswer> =>
+  invokeTextFirst<Omit<OpenAnswer, "text">>("doc_open", { threadId, root, path });
 export const docClose = (doc: number) => invoke<void>("doc_close", { doc });
 // `changes`: {from, to, insert} in UTF-16 offsets of the text before the list, ascending. `conflict`:
 // they were typed before the file's new text, which the document then holds in conflict with them.

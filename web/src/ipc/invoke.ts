@@ -147,6 +147,8 @@ async function post<T>(
   readAnswer = true,
   aside = false,
   signal?: AbortSignal,
+  // A 200's body handed over as it came, not read as JSON.
+  raw = false,
 ): Promise<T> {
   const ctx = ipcContext();
   // Channel messages travel on the event stream: it must be live before the command can send any.
@@ -196,6 +198,7 @@ async function post<T>(
   }
   const { status, statusText, text } = got;
   if (status === 200 && text === null) return undefined as T;
+  if (status === 200 && raw) return (text ?? "") as T;
   const answer = parsed(text ?? "");
   if (status === 200) return answer as T;
   if ((status === 400 || status === 413) && answer && typeof answer === "object" && "error" in answer) {
@@ -203,6 +206,17 @@ async function post<T>(
   }
   const detail = typeof answer === "string" ? answer : answer === null ? "" : JSON.stringify(answer);
   throw new Error(`${cmd}: ${status} ${statusText}${detail ? `: ${detail}` : ""}`.trim());
+}
+
+// A command whose answer carries a long text before its JSON (`textFirst`, as doc_open offers): the
+// text as it stands, never decoded as JSON, then from the last line break (JSON text holds none) the
+// JSON. Sent alone: calls sent together are answered as JSON each.
+export async function invokeTextFirst<T extends object>(cmd: string, args: Args): Promise<T & { text: string }> {
+  const sent = { ...args, textFirst: true };
+  const answer = await post<string>(cmd, sent, requestBody(cmd, sent), true, false, undefined, true);
+  const end = answer.lastIndexOf("\n");
+  if (end < 0) throw new Error(`${cmd}: the answer holds no JSON after its text`);
+  return { ...(JSON.parse(answer.slice(end + 1)) as T), text: answer.slice(0, end) };
 }
 
 // A call that streams: creates the channel, hands it the caller's callback and passes it under `name`

@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { writableStream } from "./testing";
 import {
+  callTogether,
   Channel,
   closeEventStream,
   currentLabel,
@@ -16,7 +17,7 @@ import {
   setIpcContext,
   type EventRecord,
 } from "./index";
-import { docEdit } from "./documents";
+import { docEdit, docOpen } from "./documents";
 
 interface Seen {
   url: string;
@@ -130,6 +131,29 @@ describe("invoke", () => {
       changes,
       conflict: true,
     });
+  });
+
+  it("takes an opened file's text before the answer's JSON, never sent together with other calls", async () => {
+    const refusal = { kind: "notFound", message: "gone.txt: no such file" };
+    const texts: Record<string, string> = {
+      "a.txt": 'first\n{"id":2}\n\n"quoted" \\ last',
+      "empty.txt": "",
+    };
+    const server = fakeServer((body) => {
+      const { args } = body as unknown as { args: { path: string } };
+      if (!(args.path in texts)) return answer(400, { error: refusal });
+      return answer(200, `${texts[args.path]}\n${JSON.stringify({ id: 1, path: args.path, version: 3 })}`);
+    });
+    // Asked inside calls held to go together: it goes alone all the same.
+    const opened = callTogether(() => docOpen("t-1", "/w", "a.txt"));
+    await expect(opened).resolves.toEqual({ id: 1, path: "a.txt", version: 3, text: texts["a.txt"] });
+    expect(JSON.parse(String(server.seen[0].init.body))).toEqual({
+      cmd: "doc_open",
+      label: "project-2",
+      args: { threadId: "t-1", root: "/w", path: "a.txt", textFirst: true },
+    });
+    await expect(docOpen("t-1", "/w", "empty.txt")).resolves.toMatchObject({ path: "empty.txt", text: "" });
+    await expect(docOpen("t-1", "/w", "gone.txt")).rejects.toEqual(refusal);
   });
 
   it("opens the event stream before passing a channel, and routes its frames", async () => {

@@ -4,7 +4,7 @@ import { useShownProject } from "./shown";
 
 function ProjectStatus({ project }: { project: ProjectInfo }) {
   return (
-    <span className="frame-status-item" data-tooltip={project.root}>
+    <span className="frame-status-item" data-tooltip={`${project.name}\n${project.root}`}>
       {project.name}
     </span>
   );

@@ -35,7 +35,7 @@ export function TrustQuestion() {
       aria-description={body}
       className="frame-status-item projects-trust"
     >
-      <strong data-tooltip={body}>{text("projects.trust.title")}</strong>
+      <strong data-tooltip={`${text("projects.trust.title")}\n${body}`}>{text("projects.trust.title")}</strong>
       <Button size="sm" variant="primary" onClick={() => answer(true)}>
         {text("projects.trust.accept")}
       </Button>

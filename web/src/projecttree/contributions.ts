@@ -7,19 +7,11 @@ import { lazyView } from "../floor/lazyView";
 import { registerToolWindow, showToolWindow } from "../floor/toolWindows";
 import { setFolderRevealer } from "../editor/area";
 import { text } from "../i18n";
-import {
-  activeFilePath,
-  HeaderActions,
-  headerMenu,
-  ModeButton,
-  openFilePath,
-  openNewMenuBeside,
-  openSelectIn,
-  ProjectTreeWindow,
-  rowsOf,
-  runTreeAction,
-  selectOpenedFile,
-} from "./ProjectTree";
+import { HeaderActions, headerMenu, ModeButton, selectOpenedFile } from "./Header";
+import { ProjectTreeWindow } from "./ProjectTree";
+import { rowsOf } from "./rows";
+import { activeFilePath, openFilePath, openNewMenuBeside, openSelectIn } from "./selectIn";
+import { runTreeAction } from "./treeActions";
 import { MODES } from "./model";
 import { deleteStep, previewAsk } from "./operations";
 import { reveal, setMode, setOption, treeState } from "./store";

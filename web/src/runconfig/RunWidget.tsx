@@ -32,7 +32,8 @@ export function RunWidget({ entry }: { entry: string }) {
         className="frame-widget run-widget-chooser"
         aria-haspopup="dialog"
         aria-expanded={s.chooserOpen}
-        data-tooltip={text("run.widget.tooltip")}
+        // Cut short in a narrow title bar: the whole name leads its tooltip.
+        data-tooltip={`${selected ? name : text("run.widget.select")}\n${text("run.widget.tooltip")}`}
         data-tooltip-shortcut={chord}
         disabled={noThread}
         onClick={() => toggleChooser()}

@@ -22,9 +22,12 @@ export function ActiveThreadStatus() {
 export function SessionCount() {
   const marks = useStore(sessionMarks);
   const sessions = sessionCount(useStore(threadsState), (id) => marks.live[id] === true && !isStopped(marks, id));
+  const shown =
+    sessions === 1 ? text("statusBar.sessionCountOne") : text("statusBar.sessionCountOther", { count: sessions });
+  // Cut short in a narrow bar: the whole count is its tooltip.
   return (
-    <span className="frame-status-item" aria-live="polite">
-      {sessions === 1 ? text("statusBar.sessionCountOne") : text("statusBar.sessionCountOther", { count: sessions })}
+    <span className="frame-status-item" aria-live="polite" title={shown}>
+      {shown}
     </span>
   );
 }

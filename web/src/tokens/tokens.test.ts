@@ -190,7 +190,8 @@ describe("editor colour schemes", () => {
   });
 });
 
-// The project tree's, the settings window's and version control's tokens: each is read by a rule
+// The project tree's, the settings window's, version control's, the welcome screen's and the tool
+// windows' tokens: each is read by a rule
 // or a view, so a theme that sets it changes what it names.
 describe("the area tokens", () => {
   const SRC = new URL("../", import.meta.url);
@@ -198,6 +199,8 @@ describe("the area tokens", () => {
     "--tk-pt-": "projecttree/projecttree.css",
     "--tk-set-": "settings/settings.css",
     "--tk-vcs-": "vcs/VcsWindows.css",
+    "--tk-welcome-": "workbench/welcome.css",
+    "--tk-tw-": "toolwindows/toolwindows.css",
   };
   function sources(dir: URL, out: string[] = []): string[] {
     for (const entry of readdirSync(dir, { withFileTypes: true })) {

@@ -6,7 +6,7 @@ import { sessionMarks } from "../sessions/marks";
 import { useStore } from "../state";
 import { openThreadDialog } from "../threads/dialogs";
 import { setActiveThread, threadsState } from "../threads/store";
-import { useRailModel } from "./ThreadRail";
+import { useRailModel } from "./railModel";
 
 const countLabel = (count: number) => text(count === 1 ? "thread.unreadableOne" : "thread.unreadableMany", { count });
 

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { threadMenu } from "./ThreadRail";
+import { threadMenu } from "./railMenus";
 
 const labels = (developmentId?: string) =>
   threadMenu({ id: "t1", name: "Rates", developmentId, roots: [] } as never, false, [])

@@ -1,6 +1,15 @@
 import { Text } from "@codemirror/state";
 import { describe, expect, test } from "vitest";
-import { conflictRegions, neighbourRegion, regionAt, resolvedText, sideMarks, type Resolution } from "./conflicts";
+import {
+  carryNoStart,
+  conflictRegions,
+  neighbourRegion,
+  noteOpenedText,
+  regionAt,
+  resolvedText,
+  sideMarks,
+  type Resolution,
+} from "./conflicts";
 
 const doc = (s: string) => Text.of(s.split("\n"));
 
@@ -53,5 +62,33 @@ describe("conflict regions", () => {
     expect(sideMarks(base, ours, theirs)).toEqual({ changed: [4], conflict: [1] });
     expect(sideMarks(base, theirs, ours)).toEqual({ changed: [4], conflict: [1] });
     expect(sideMarks(base, "a\nb\nc\nd\ne\nf\n", ours)).toEqual({ changed: [5], conflict: [] });
+  });
+
+  test("a text opened without a line starting with seven '<' is known to hold no region at once", () => {
+    const cases: [string, string, number][] = [
+      ["no marker at all", "a\nb\n", 0],
+      ["the first marker only mid-line", "a <<<<<<< HEAD\n=======\nb\n>>>>>>> other\n", 0],
+      ["a region on the first line", "<<<<<<< HEAD\na\n=======\nb\n>>>>>>> other", 1],
+      ["a region after a mid-line look-alike", "x<<<<<<<\n<<<<<<< HEAD\na\n=======\nb\n>>>>>>> other\n", 1],
+    ];
+    for (const [name, source, count] of cases) {
+      const opened = doc(source);
+      noteOpenedText(opened, source);
+      expect(conflictRegions(opened).length, name).toBe(count);
+      // The same text not noted is read line by line, and agrees.
+      expect(conflictRegions(doc(source)).length, name).toBe(count);
+    }
+  });
+
+  test("an edit carries the knowledge to the next text only as the caller was told", () => {
+    const source = "a\nb\n";
+    const opened = doc(source);
+    noteOpenedText(opened, source);
+    const edited = opened.replace(0, 1, doc("<<<<<<< HEAD\nx\n=======\ny\n>>>>>>> other"));
+    // Not carried (the edit wrote markers): the new text is read.
+    expect(conflictRegions(edited).length).toBe(1);
+    const typed = opened.replace(0, 0, doc("z"));
+    carryNoStart(opened, typed);
+    expect(conflictRegions(typed)).toEqual([]);
   });
 });

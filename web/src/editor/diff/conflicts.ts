@@ -37,8 +37,28 @@ export function hasMarkerLine(doc: Text, fromLine: number, toLine: number): bool
   return false;
 }
 
+// Texts known to hold no line that starts with a region's first marker. Reading a text line by line
+// costs tens of milliseconds at a million lines, where one look through the string it was opened
+// from costs one or two: a text opened without one is known at once to hold no region.
+const withoutStart = new WeakSet<Text>();
+const START_CHARS = "<<<<<<<";
+
+// Notes `doc`, made from `source`, when no line of `source` starts with seven "<".
+export function noteOpenedText(doc: Text, source: string): void {
+  for (let at = source.indexOf(START_CHARS); at >= 0; at = source.indexOf(START_CHARS, at + 1))
+    if (at === 0 || source.charCodeAt(at - 1) === 10) return;
+  withoutStart.add(doc);
+}
+
+// `after` is known to hold no start as `before` was, when the change between them wrote none: the
+// lines it touched are read by the caller (`hasMarkerLine`), the others kept their starts.
+export function carryNoStart(before: Text, after: Text): void {
+  if (withoutStart.has(before)) withoutStart.add(after);
+}
+
 export function conflictRegions(doc: Text): ConflictRegion[] {
   const out: ConflictRegion[] = [];
+  if (withoutStart.has(doc)) return out;
   let start: number | null = null;
   let base: number | null = null;
   let sep: number | null = null;

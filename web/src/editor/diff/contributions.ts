@@ -19,7 +19,15 @@ import { vcsState } from "../../vcs/state";
 import { activeEditor, registerEditorContribution } from "../service";
 import { registerViewer } from "../viewers";
 import { inlineBlame, toggleBlame } from "./blame";
-import { conflictRegions, hasMarkerLine, neighbourRegion, regionAt, resolvedText, type Resolution } from "./conflicts";
+import {
+  carryNoStart,
+  conflictRegions,
+  hasMarkerLine,
+  neighbourRegion,
+  regionAt,
+  resolvedText,
+  type Resolution,
+} from "./conflicts";
 import { changeMarkers, stepChange } from "./markers";
 import { compareDirectoriesShown, openCompareDirectories } from "./compareOpen";
 import { acceptFiles, openMerge, wantsMerge } from "./merges";
@@ -91,9 +99,12 @@ const conflictHighlight = ViewPlugin.fromClass(
     }
     update(u: ViewUpdate) {
       if (!u.docChanged) return;
-      this.decorations = touchesConflicts(u, this.decorations)
-        ? conflictTints(u.view)
-        : this.decorations.map(u.changes);
+      if (touchesConflicts(u, this.decorations)) {
+        this.decorations = conflictTints(u.view);
+        return;
+      }
+      this.decorations = this.decorations.map(u.changes);
+      carryNoStart(u.startState.doc, u.state.doc);
     }
   },
   { decorations: (v) => v.decorations },

@@ -1,32 +1,19 @@
 // The windows of navigation: Find Usages (tabs of searches, entries grouped by file, with access
-// filters, a preview and moves between entries) and the Go to Symbol dialog over the servers'
-// workspace symbols.
-import { useEffect, useRef, useState } from "react";
-import { orAbsent } from "../../floor/drops";
+// filters, a preview and moves between entries). Go to Symbol is the goto area's dialog.
+import { useState } from "react";
 import { useRead } from "../../floor/useLoad";
-import type { EditorView } from "@codemirror/view";
-import { Button, Checkbox, Dialog, Segmented, Tabs } from "../../components";
+import { Button, Checkbox, Tabs } from "../../components";
 import { text } from "../../i18n";
-import { docOutline } from "../../ipc/documents";
 import { Store, useStore } from "../../state";
-import { activeThreadId } from "../area";
 import { accessFilter, passesAccess, previewShown } from "../navigation/access";
 import { markActiveResults } from "../navigation/occurrences";
-import { flatten as flattenOutline } from "../navigation/structure";
-import { activeEditor } from "../service";
-import { fileOf } from "./context";
-import { lspWorkspaceSymbols } from "./api";
-import { limited, Tickets } from "./tickets";
 import { isVirtualPath } from "../virtual";
 import {
   closeUsageTab,
   linesOf,
   openTarget,
-  revealAt,
-  fileTargetOf,
   targetName,
   usageTabs,
-  type Target,
   type UsageEntry,
   type UsagesKind,
   type UsagesTab,
@@ -345,141 +332,4 @@ function UsagePreview({ threadId, entry }: { threadId: string; entry: UsageEntry
       )}
     </div>
   );
-}
-
-const goToSymbolOpen = new Store<string | null>(null);
-
-interface SymbolRow {
-  name: string;
-  container: string;
-  target: Target;
-  // Set for the document's own entries, which move the caret in their view.
-  view?: EditorView;
-}
-
-// "This document": the outline's entries whose name holds the typed text, ignoring case.
-function documentSymbols(query: string, doc: number, here: { root: string; path: string }, view: EditorView) {
-  const want = query.toLowerCase();
-  return docOutline(doc).then(
-    (outline) =>
-      flattenOutline(outline)
-        .filter((f) => f.entry.name.toLowerCase().includes(want))
-        .map((f) => ({
-          name: f.entry.name,
-          container: f.path.join("."),
-          target: { ...here, line: f.entry.selectionRange.start.line, col: f.entry.selectionRange.start.col },
-          view,
-        })),
-    orAbsent([] as SymbolRow[]),
-  );
-}
-
-export function GoToSymbolDialog() {
-  const threadId = useStore(goToSymbolOpen);
-  const [query, setQuery] = useState("");
-  const [scope, setScope] = useState<"roots" | "document">("roots");
-  const [found, setFound] = useState<SymbolRow[] | null>(null);
-  const [active, setActive] = useState(0);
-  const tickets = useRef(new Tickets());
-  useEffect(() => {
-    setFound(null);
-    if (!threadId || !query.trim()) return;
-    const ticket = tickets.current.take("symbols", true);
-    const editor = activeEditor.get();
-    const timer = setTimeout(() => {
-      const asked =
-        scope === "document" && editor
-          ? documentSymbols(query.trim(), editor.ctx.doc, fileOf(editor.ctx), editor.view)
-          : limited(lspWorkspaceSymbols(threadId, query.trim(), ticket.request)).then((list) =>
-              (list ?? []).flatMap((symbol) => {
-                const target = symbol.location.range
-                  ? fileTargetOf(threadId, { uri: symbol.location.uri, range: symbol.location.range })
-                  : null;
-                return target ? [{ name: symbol.name, container: symbol.containerName ?? "", target }] : [];
-              }),
-            );
-      void asked.then((rows) => {
-        if (!tickets.current.current(ticket)) return;
-        setFound(rows);
-        setActive(0);
-      });
-    }, 150);
-    return () => clearTimeout(timer);
-  }, [threadId, query, scope]);
-  if (!threadId) return null;
-  const close = () => {
-    goToSymbolOpen.set(null);
-    setQuery("");
-  };
-  const choose = (i: number) => {
-    const row = found?.[i];
-    if (!row) return;
-    close();
-    if (row.view) {
-      const view = row.view;
-      setTimeout(() => {
-        revealAt(view, row.target.line, row.target.col);
-        view.focus();
-      }, 0);
-    } else openTarget(threadId, row.target);
-  };
-  return (
-    <Dialog title={text("editor.navigation.symbols.title")} onClose={close}>
-      <label className="editor-dialog-field">
-        {text("editor.navigation.symbols.label")}
-        <input
-          autoFocus
-          className="tk-input"
-          placeholder={text("editor.navigation.symbols.placeholder")}
-          value={query}
-          onChange={(e) => setQuery(e.target.value)}
-          onKeyDown={(e) => {
-            const n = found?.length ?? 0;
-            if (e.key === "ArrowDown" && n) setActive((active + 1) % n);
-            else if (e.key === "ArrowUp" && n) setActive((active - 1 + n) % n);
-            else if (e.key === "Enter") choose(active);
-            else return;
-            e.preventDefault();
-          }}
-        />
-      </label>
-      <Segmented
-        label={text("editor.navigation.symbols.scope")}
-        options={[
-          { value: "roots", label: text("editor.navigation.symbols.roots") },
-          { value: "document", label: text("editor.navigation.symbols.document") },
-        ]}
-        value={scope}
-        onChange={setScope}
-      />
-      {query.trim() && found === null ? (
-        <p role="status">{text("editor.navigation.symbols.loading")}</p>
-      ) : found && found.length === 0 ? (
-        <p>{text("editor.navigation.symbols.none")}</p>
-      ) : (
-        <div role="listbox" aria-label={text("editor.navigation.symbols.results")}>
-          {(found ?? []).slice(0, 200).map((row, i) => (
-            <div
-              key={i}
-              role="option"
-              aria-selected={i === active}
-              className="editor-problems-row"
-              onClick={() => choose(i)}
-            >
-              {row.name}
-              {row.container ? ` — ${row.container}` : ""}{" "}
-              <span className="editor-problems-pos">
-                {row.target.path}:{row.target.line + 1}
-              </span>
-            </div>
-          ))}
-        </div>
-      )}
-    </Dialog>
-  );
-}
-
-export function openGoToSymbol(): void {
-  const t = activeThreadId();
-  if (t) goToSymbolOpen.set(t);
 }

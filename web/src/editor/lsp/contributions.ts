@@ -18,7 +18,6 @@ import { missingToolNotices } from "./notices";
 import { codeVision } from "./codeVision";
 import { occurrences } from "./occurrences";
 import { caretToInvocation, findUsages, gotoDeclaration } from "./navigation";
-import { GoToSymbolDialog, openGoToSymbol } from "./NavigationWindows";
 import { InspectCodeDialog, openInspectCode, ProblemsWindow, useProblemsBadge } from "./ProblemsWindow";
 import { LspStatusItem } from "./StatusItem";
 
@@ -53,7 +52,6 @@ registerEditorPanel({
   ),
 });
 registerDialog({ id: "editor.inspectCode", order: 57, View: InspectCodeDialog });
-registerDialog({ id: "editor.goToSymbol", order: 58, View: GoToSymbolDialog });
 registerStatusItem({
   id: "lsp-status",
   side: "right",
@@ -91,7 +89,6 @@ const ACTIONS = [
     when: "hasEditor",
     run: () => void findUsages(),
   },
-  { id: "GotoSymbol", key: "keymap.action.GotoSymbol", chord: "Ctrl+Alt+Shift+N", run: openGoToSymbol },
   { id: "GotoNextError", key: "editor.diagnostics.next", chord: "F2", run: step(1) },
   { id: "GotoPreviousError", key: "editor.diagnostics.previous", chord: "Shift+F2", run: step(-1) },
 ];

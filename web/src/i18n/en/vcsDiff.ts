@@ -47,6 +47,7 @@ export default (): Record<string, string> => ({
   "vcs.compare.failed": "Cannot compare {repo} against {revision}: {error}",
   "vcs.compare.outside": "Selection is outside Git repositories: {paths}",
   "vcs.compare.chooseTitle": "Compare with Branch or Revision",
+  "vcs.compare.selectionLabel": "Selection: {paths}",
   "vcs.compare.open": "Compare with Branch or Revision…",
   "vcs.compare.added": "+{n}",
   "vcs.compare.removed": "−{n}",

@@ -57,7 +57,7 @@ export function BranchWidgetView({ fallback, entry }: { fallback?: string | null
   const shown = widgetText(s);
   if (!shown) {
     return fallback ? (
-      <span className="frame-widget tk-id" data-entry={entry}>
+      <span className="frame-widget tk-id" data-entry={entry} title={fallback}>
         {fallback}
       </span>
     ) : null;

@@ -24,6 +24,7 @@ import {
   compareRows,
   directoryEntries,
   fileCount,
+  selectionLabel,
   type CompareRow,
   type DirectoryEntry,
   type PathsComparison,
@@ -217,6 +218,12 @@ export function ComparisonDialog({ source, onClose }: { source: ComparisonSource
         </>
       }
     >
+      {source.kind === "paths" && (
+        // The names may be cut by the dialog's width: the whole paths are its tooltip.
+        <p className="vcs-compare-selection" title={source.paths.join("\n")}>
+          {selectionLabel(source.paths)}
+        </p>
+      )}
       {!answer && !failure && <p>{text("vcs.compare.loading")}</p>}
       {failure && (
         <Alert tone="error" selectable>

@@ -35,12 +35,21 @@ export function baseName(path: string): string {
   return trimmed.slice(trimmed.lastIndexOf("/") + 1) || trimmed;
 }
 
+// The first five of a list of names, then how many more.
+function fiveAndMore(names: readonly string[]): string {
+  const shown = names.slice(0, 5).join(", ");
+  return names.length > 5 ? text("vcs.compare.skippedMore", { names: shown, n: names.length - 5 }) : shown;
+}
+
 /** @testOnly */
 export function skippedNotice(paths: readonly string[]): string | null {
   if (paths.length === 0) return null;
-  const shown = paths.slice(0, 5).join(", ");
-  const list = paths.length > 5 ? text("vcs.compare.skippedMore", { names: shown, n: paths.length - 5 }) : shown;
-  return text("vcs.compare.skipped", { list });
+  return text("vcs.compare.skipped", { list: fiveAndMore(paths) });
+}
+
+// What a comparison of the user's selection compares: the selected files' and folders' names.
+export function selectionLabel(paths: readonly string[]): string {
+  return text("vcs.compare.selectionLabel", { paths: fiveAndMore(paths.map(baseName)) });
 }
 
 // Notices of the answer: skipped content, missing revisions, failures, or that nothing differs.

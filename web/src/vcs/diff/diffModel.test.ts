@@ -4,7 +4,14 @@ import { Text } from "@codemirror/state";
 import { chunkAt, chunkChange } from "./chunks";
 import { applyUnifiedPatch, linesWithEnds, reversedPatch } from "./patch";
 import { annotate, shortAuthor, type BlameLine } from "./blame";
-import { comparisonNotices, compareRows, directoryEntries, skippedNotice, type PathsComparison } from "./compareModel";
+import {
+  comparisonNotices,
+  compareRows,
+  directoryEntries,
+  selectionLabel,
+  skippedNotice,
+  type PathsComparison,
+} from "./compareModel";
 import {
   hunksMeeting,
   isStaleHunkRefusal,
@@ -293,6 +300,14 @@ describe("the comparison dialog", () => {
     error: null,
     missingRevision: false,
     ...extra,
+  });
+
+  it("names the compared selection by its files' and folders' names, the first five and how many more", () => {
+    expect(selectionLabel(["/w/app/notes.txt"])).toBe("Selection: notes.txt");
+    expect(selectionLabel(["/w/app/lib/", "/w/app/a.txt"])).toBe("Selection: lib, a.txt");
+    expect(selectionLabel(["/1", "/2", "/3", "/4", "/5", "/6"].map((p) => `/w${p}`))).toBe(
+      "Selection: 1, 2, 3, 4, 5 and 1 more",
+    );
   });
 
   it("lists the first five skipped paths and counts the rest", () => {
