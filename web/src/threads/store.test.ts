@@ -8,6 +8,11 @@ import type { ThreadRecord } from "./api";
 import { closedForDeletion, startThreads, threadsState } from "./store";
 
 let listed: ThreadRecord[] = [];
+// A reply to threads_list held back while set: the page's calls and the event stream are separate
+// connections, so an answer can come in after an event the back end sent later.
+let holding: Array<(list: ThreadRecord[]) => void> | null = null;
+let listsAsked = 0;
+let problemsAsked = 0;
 const record = (id: string, deleting: boolean): ThreadRecord =>
   ({
     id,
@@ -30,7 +35,16 @@ const closed = () => [...closedForDeletion.get()].sort();
 
 let stop: () => void;
 beforeAll(async () => {
-  answerCommands((cmd) => (cmd === "threads_list" ? [200, listed] : [200, []]));
+  answerCommands((cmd) => {
+    if (cmd === "catalog_problems") problemsAsked += 1;
+    if (cmd !== "threads_list") return [200, []];
+    listsAsked += 1;
+    const held = holding;
+    if (!held) return [200, listed];
+    return new Promise<Response>((resolve) =>
+      held.push((list) => resolve(new Response(JSON.stringify(list), { status: 200 }))),
+    );
+  });
   stop = startThreads();
   await vi.waitFor(() => expect(threadsState.get().ready).toBe(true));
 });
@@ -60,6 +74,24 @@ describe("a thread's deletion in the window", () => {
   test("keeps a thread deleted whole closed once it has left the list", async () => {
     emit("thread_delete_finished", { id: "a", ok: true, leftBehind: [] });
     expect(closed()).toEqual(["a"]);
+    expect(threadsState.get().list.map((t) => t.id)).toEqual(["b", "d"]);
+  });
+
+  test("a list read before a whole deletion finished does not bring the thread back", async () => {
+    const held: Array<(list: ThreadRecord[]) => void> = [];
+    const base = { lists: listsAsked, problems: problemsAsked };
+    holding = held;
+    // The mark's catalog_changed: the back end answers while the thread is still listed, marked.
+    emit("catalog_changed", { threadIds: ["e"] });
+    await vi.waitFor(() => expect(held).toHaveLength(1));
+    const stale = [...threadsState.get().list, record("e", true)];
+    holding = null;
+    listed = threadsState.get().list.slice();
+    emit("thread_delete_finished", { id: "e", ok: true, leftBehind: [] });
+    expect(threadsState.get().list.map((t) => t.id)).toEqual(["b", "d"]);
+    // That answer comes in after the finish; every list asked for is read before looking.
+    held[0](stale);
+    await vi.waitFor(() => expect(problemsAsked - base.problems).toBe(listsAsked - base.lists));
     expect(threadsState.get().list.map((t) => t.id)).toEqual(["b", "d"]);
   });
 });

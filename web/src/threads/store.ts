@@ -67,7 +67,10 @@ function sameList(a: readonly ThreadRecord[], b: readonly ThreadRecord[]): boole
   return a.length === b.length && a.every((t, i) => JSON.stringify(t) === JSON.stringify(b[i]));
 }
 
-function applyList(list: ThreadRecord[]): void {
+function applyList(answered: ThreadRecord[]): void {
+  // An answer read before a thread's deletion finished can come in after it (the calls and the event
+  // stream are separate connections): a thread deleted whole is listed no more.
+  const list = gone.size === 0 ? answered : answered.filter((t) => !gone.has(t.id));
   threadsState.update((s) => {
     const kept = sameList(s.list, list) ? s.list : list;
     const active = s.active && kept.some((t) => t.id === s.active) ? s.active : null;
