@@ -8,6 +8,7 @@ import {
   chmod,
   mkdir,
   mkdtemp,
+  open,
   readFile,
   rm,
   writeFile,
@@ -355,15 +356,29 @@ export async function bareXterm(
 }
 
 // The flood both benchmarks draw: numbered lines of 80 bytes, about `megabytes` MB in all. `expected`
-// is what the terminal draws of it (each line feed becomes CR LF).
+// is what the terminal draws of it (each line feed becomes CR LF). `text()` answers it as one string
+// (a few hundred MB at most: V8's strings end at 512 Mi units); `writeTo(path, { crlf })` writes it to
+// a file in pieces, whatever its size, with CR LF line ends when asked (what the pseudo terminal
+// gives).
 export function numberedFlood(megabytes) {
   const body = "x".repeat(69) + "\n";
   const lines = Math.round((megabytes * 1_000_000) / (10 + body.length));
-  const text = () => {
+  const piece = (from, to, end = body) => {
     const parts = [];
-    for (let i = 1; i <= lines; i++)
-      parts.push(String(i).padStart(9, "0"), " ", body);
+    for (let i = from; i <= to; i++)
+      parts.push(String(i).padStart(9, "0"), " ", end);
     return parts.join("");
   };
-  return { lines, expected: lines * (10 + body.length + 1), text };
+  const text = () => piece(1, lines);
+  const writeTo = async (path, { crlf = false } = {}) => {
+    const end = crlf ? body.replace("\n", "\r\n") : body;
+    const file = await open(path, "w");
+    try {
+      for (let from = 1; from <= lines; from += 100_000)
+        await file.write(piece(from, Math.min(lines, from + 99_999), end));
+    } finally {
+      await file.close();
+    }
+  };
+  return { lines, expected: lines * (10 + body.length + 1), text, writeTo };
 }

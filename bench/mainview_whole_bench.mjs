@@ -1,4 +1,4 @@
-// One agent prints a large numbered text (100 MB by default) into its thread's terminal in the real
+// One agent prints a large numbered text (1,000 MB by default) into its thread's terminal in the real
 // main view, in a headless Chromium against a real `tarnwick --serve`; beside it, in the same browser,
 // a bare page with xterm.js alone and the same options draws the same bytes (CR LF line ends, as the
 // pseudo terminal gives them) read from a loopback HTTP response with write-callback flow control
@@ -22,7 +22,6 @@
 // between tasks and its frames' cost (each draw's).
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import {
   bareXterm,
@@ -34,8 +33,8 @@ import {
   withMainView,
 } from "./mainview_rig.mjs";
 
-const megabytes = Number(process.argv[2] || 100);
-const { lines, expected, text: payloadText } = numberedFlood(megabytes);
+const megabytes = Number(process.argv[2] || 1000);
+const { lines, expected, writeTo } = numberedFlood(megabytes);
 
 // `script -q` running the same cat: the time it takes, best of three.
 function scriptSeconds(payload) {
@@ -156,6 +155,20 @@ function printIdleAndFrames(events) {
     (e) =>
       e.name === "ThreadControllerImpl::RunTask" && e.ts >= from && e.ts < to,
   );
+  // Tasks by where they were posted, the most first.
+  const posted = new Map();
+  for (const e of tasks) {
+    const at = `${e.args?.src_func ?? "?"} ${(e.args?.src_file ?? "").split("/").pop()}`;
+    const [n, us] = posted.get(at) ?? [0, 0];
+    posted.set(at, [n + 1, us + e.dur]);
+  }
+  console.error(
+    `  tasks by where they were posted: ${[...posted.entries()]
+      .sort((a, b) => b[1][0] - a[1][0])
+      .slice(0, 8)
+      .map(([at, [n, us]]) => `${at} ${n} (${(us / 1000).toFixed(0)} ms)`)
+      .join(", ")}`,
+  );
   const frames = tasks.filter(
     (e) => e.args?.src_func === "ScheduledActionSendBeginMainFrame",
   );
@@ -244,10 +257,9 @@ await withMainView(
   },
   async ({ work, browser, invoke, thread, open }) => {
     const payload = join(work, payloadName);
-    const text = payloadText();
-    await writeFile(payload, text);
+    await writeTo(payload);
     const drawnPayload = join(work, "drawn.txt");
-    await writeFile(drawnPayload, text.replaceAll("\n", "\r\n"));
+    await writeTo(drawnPayload, { crlf: true });
     const reference = scriptSeconds(payload);
     const { id } = await thread("whole", "flood");
     const discards = [];

@@ -89,7 +89,8 @@ public:
         std::string line;
         while (line.find('\n') == std::string::npos) {
             pollfd fd{out_, POLLIN, 0};
-            if (::poll(&fd, 1, 20'000) <= 0) break;
+            // A deadline only: two programs starting at once on a loaded machine may take long.
+            if (::poll(&fd, 1, 120'000) <= 0) break;
             char buffer[256];
             const ssize_t got = ::read(out_, buffer, sizeof buffer);
             if (got <= 0) break;
@@ -183,10 +184,12 @@ TEST_F(TarnwickServe, EachRunHasItsOwnTokenAndTestCommandsNeedTheFlag) {
         other.emplace(std::vector<std::string>{"--serve"});
     }
     Child& second = *other;
-    const Served a = parse_line(first.first_line());
-    const Served b = parse_line(second.first_line());
-    ASSERT_GT(a.port, 0);
-    ASSERT_GT(b.port, 0);
+    const std::string first_said = first.first_line();
+    const std::string second_said = second.first_line();
+    const Served a = parse_line(first_said);
+    const Served b = parse_line(second_said);
+    ASSERT_GT(a.port, 0) << first_said;
+    ASSERT_GT(b.port, 0) << second_said;
     EXPECT_NE(a.token, b.token);
 
     auto echoed = invoke(a, {{"cmd", "e2e_echo"}, {"label", "main"}, {"args", nlohmann::json::object()}});

@@ -1,7 +1,7 @@
 // The agent-session commands and events as this window uses them: starting, restarting, stopping and
 // resizing a thread's agent, typing into it, its output and end, its status and marks.
 import { gitStatus } from "../governance/api";
-import { ensureEventStream, invoke, onFileDrop as ipcOnFileDrop, subscribe, type UnlistenFn } from "../ipc";
+import { ensureEventStream, invoke, invokeDone, onFileDrop as ipcOnFileDrop, subscribe, type UnlistenFn } from "../ipc";
 
 // Files dropped on the window from outside, with where they fell.
 export const onFileDrop = (handler: Parameters<typeof ipcOnFileDrop>[0]) => ipcOnFileDrop(handler);
@@ -29,9 +29,11 @@ export async function sessionResize(threadId: string, size: TermSize): Promise<v
   await invoke("session_resize", { threadId, ...size });
 }
 
-// Credit for output the view has drawn (0: it follows the session's output from now on).
+// Credit for output the view has drawn (0: it follows the session's output from now on). Sent from a
+// worker where the page can, its answer let go unread: a flood grants every megabyte or so, and each
+// call made and answered on the page's thread is taken from drawing.
 export async function sessionOutputCredit(threadId: string, units: number): Promise<void> {
-  await invoke("session_output_credit", { threadId, units });
+  await invokeDone("session_output_credit", { threadId, units }, true);
 }
 
 // Asks for the session's kept output and modes, which come to this window as a `session_replay` event

@@ -16,19 +16,20 @@ export const GRANT_EVERY = 1024 * 1024;
 export const HIDDEN_SLICE = 64 * 1024;
 // xterm parses a piece whole before it lets a frame in, and a frame of the main view costs several
 // milliseconds of style, layout, paint and commit whatever it shows: a flood in large pieces is
-// drawn in fewer frames and so parsed sooner. Three eighths of the back end's window, so the next
-// piece gathers whole while one is parsed; no larger, since a piece holds input and drawing back
-// while it is parsed, and the heap holds it and the next.
+// drawn in fewer frames and so parsed sooner. Half the back end's window, so the next piece gathers
+// while one is parsed; no larger, since a piece holds input and drawing back while it is parsed (a
+// user who acts has it sliced, floor/writer.ts), and the heap holds it and the next.
 /** @testOnly */
-export const JOIN_LIMIT = 1536 * 1024;
+export const JOIN_LIMIT = 2048 * 1024;
 // Each piece xterm parses is a task of its own and a frame after it. After a piece of this size, a
 // flood goes on: a shown view whose xterm ran dry waits for as much again, written as soon as it has
 // arrived, rather than writing the little that came while the piece was parsed at the next frame
 // (what arrived during a task is read after it); at most HOLD_FRAMES frames, so the end of a flood
 // is not held longer. The back end can always send that much: its window (4 Mi units) less what is
-// parsed and not granted yet (under GRANT_EVERY) is more than FILL.
+// parsed and not granted yet (under GRANT_EVERY) is more than FILL. A megabyte and a half: at one
+// megabyte the main view drew a flood in a fifth more frames than the bare xterm.js page, each dearer.
 /** @testOnly */
-export const FILL = 1024 * 1024;
+export const FILL = 1536 * 1024;
 /** @testOnly */
 export const HOLD_FRAMES = 2;
 // A shown view writes a small piece at once when xterm has taken in all before it: a key's echo

@@ -51,6 +51,18 @@ describe("the line check", () => {
     checkLines(m, "00002 y\r\n000000004 z\r\nno 5 here\r\n");
     expect(renderSnapshot().lines?.lines).toMatchObject({ next: 5, wrong: 1 });
   });
+
+  it("reads the UTF-8 bytes of the text as it reads the text, cut anywhere", () => {
+    const text = "ready\r\n000000001 x\r\n000000002 é\r\n000000004 z\r\n000000005 w\r\nno 6 here\r\n";
+    const bytes = new TextEncoder().encode(text);
+    for (const cut of [0, 1, 9, 18, 19, 35, bytes.length]) {
+      startLineChecks();
+      const m = meterFor("bytes", "dom");
+      checkLines(m, bytes.subarray(0, cut));
+      checkLines(m, bytes.subarray(cut));
+      expect(renderSnapshot().lines?.bytes, `cut at ${cut}`).toMatchObject({ next: 6, wrong: 1 });
+    }
+  });
 });
 
 describe("the longest frame", () => {

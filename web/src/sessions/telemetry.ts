@@ -152,32 +152,41 @@ export function checkLines(m: TerminalMeter, data: string | Uint8Array): void {
   if (!lineChecks) return;
   let c = lineChecks.get(m.threadId);
   if (!c) lineChecks.set(m.threadId, (c = { next: 1, wrong: 0, digits: 0, atStart: true }));
+  // The state in locals while the text is read: the check runs over every byte of a flood, beside
+  // the rate it is measured with.
+  let { next, wrong, digits, atStart } = c;
+  const text = typeof data === "string";
+  const length = data.length;
   let i = 0;
-  while (i < data.length) {
-    if (c.digits < 0) {
+  while (i < length) {
+    if (digits < 0) {
       // Past the number of this line: on to the next line.
-      const eol = typeof data === "string" ? data.indexOf("\n", i) : data.indexOf(10, i);
-      if (eol < 0) return;
-      c.digits = 0;
-      c.atStart = true;
+      const eol = text ? data.indexOf("\n", i) : data.indexOf(10, i);
+      if (eol < 0) break;
+      digits = 0;
+      atStart = true;
       i = eol + 1;
       continue;
     }
-    const code = typeof data === "string" ? data.charCodeAt(i++) : data[i++];
+    const code = text ? data.charCodeAt(i++) : data[i++];
     if (code === 10) {
-      c.digits = 0;
-      c.atStart = true;
+      digits = 0;
+      atStart = true;
     } else if (code >= 48 && code <= 57) {
-      c.digits = c.digits * 10 + (code - 48);
-      c.atStart = false;
+      digits = digits * 10 + (code - 48);
+      atStart = false;
     } else {
-      if (code === 32 && !c.atStart) {
-        if (c.digits !== c.next) c.wrong++;
-        c.next = c.digits + 1;
+      if (code === 32 && !atStart) {
+        if (digits !== next) wrong++;
+        next = digits + 1;
       }
-      c.digits = -1;
+      digits = -1;
     }
   }
+  c.next = next;
+  c.wrong = wrong;
+  c.digits = digits;
+  c.atStart = atStart;
 }
 
 /** @testOnly */
