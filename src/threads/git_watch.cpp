@@ -9,14 +9,11 @@
 namespace tarnwick::threads {
 
 Result<void> WatchedRoots::watch(const std::vector<fs::path>& roots, StatusChanged on_change) {
-    // The old watch is gone even when the new one fails to start.
-    std::shared_ptr<void> stopped;
+    std::uint64_t ticket = 0;
     {
         std::lock_guard guard(lock_);
-        stopped = std::move(running_);
-        roots_.clear();
+        ticket = ++asked_;
     }
-    stopped.reset();
     if (!start_) return std::unexpected(errors::not_implemented("the git watch"));
     if (is_stopped()) return std::unexpected(errors::not_implemented("the git watch after exit"));
     std::vector<fs::path> present;
@@ -29,19 +26,34 @@ Result<void> WatchedRoots::watch(const std::vector<fs::path>& roots, StatusChang
             missing += (missing.empty() ? "" : ", ") + root.string();
         }
     }
+    // The old watch runs until the new one has begun: a change in between reaches one of them.
     auto started = start_(present, std::move(on_change));
-    if (!started) return std::unexpected(started.error());
+    std::shared_ptr<void> dropped;
+    bool after_exit = false;
     {
         std::lock_guard guard(lock_);
-        // An exit that came while it started: the new watch goes as the old ones went.
         if (stopped_) {
-            stopped = std::move(*started);
+            // An exit that came while it started: the new watch goes as the old ones went.
+            after_exit = true;
+            if (started) dropped = std::move(*started);
+        } else if (ticket < stored_) {
+            // A later call's watch is in place already: this one, asked before it, changes nothing.
+            if (started) dropped = std::move(*started);
         } else {
-            running_ = std::move(*started);
-            roots_ = std::move(present);
+            // The old watch is gone even when the new one failed to start.
+            stored_ = ticket;
+            dropped = std::move(running_);
+            roots_.clear();
+            if (started) {
+                running_ = std::move(*started);
+                roots_ = std::move(present);
+            }
         }
     }
-    if (stopped) return std::unexpected(errors::not_implemented("the git watch after exit"));
+    // Outside the lock: a stop waits for a handler under way.
+    dropped.reset();
+    if (!started) return std::unexpected(started.error());
+    if (after_exit) return std::unexpected(errors::not_implemented("the git watch after exit"));
     if (!missing.empty())
         return std::unexpected(errors::git_error("could not watch " + missing + ": it does not exist"));
     return {};

@@ -2,6 +2,7 @@
 // `git_watch`, one file watch over the roots the front end shows.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,9 +33,10 @@ class WatchedRoots {
 public:
     // Bound once, before the first watch.
     void bind_watch(StartWatch start) { start_ = std::move(start); }
-    // Stops the running watch and starts one over the roots that exist. A missing root is left out
-    // and named in the answer (gitError "could not watch <root>: it does not exist"); the others
-    // stay watched.
+    // Starts a watch over the roots that exist and then stops the one running, so no change falls
+    // between them. A missing root is left out and named in the answer (gitError "could not watch
+    // <root>: it does not exist"); the others stay watched. Of calls that overlap, the one asked last
+    // stands, whichever starts its watch first.
     Result<void> watch(const std::vector<fs::path>& roots, StatusChanged on_change);
     // The roots the running watch covers.
     std::vector<fs::path> watched() const;
@@ -60,6 +62,8 @@ private:
     mutable std::mutex lock_;
     std::shared_ptr<void> running_;
     std::vector<fs::path> roots_;
+    std::uint64_t asked_ = 0;   // tickets of watch calls, in the order they came; under lock_
+    std::uint64_t stored_ = 0;  // the ticket of the call whose watch runs (or last failed)
     struct Followed {
         std::string root;
         std::unique_ptr<platform::FolderWatcher> watcher;

@@ -181,6 +181,76 @@ TEST_F(GitStatusTest, AThreadsWorktreeIsFollowedOnceItsStatusIsAskedAndUntilItsT
     EXPECT_TRUE(watched.followed().empty());
 }
 
+// A watch whose life the test sees: `alive` counts those not yet dropped.
+std::shared_ptr<void> counted_watch(std::atomic<int>& alive) {
+    ++alive;
+    return std::shared_ptr<void>(new int(0), [&alive](void* p) {
+        delete static_cast<int*>(p);
+        --alive;
+    });
+}
+
+// A change made while one watch gives way to the next reaches one of them: the next begins before
+// the one before stops.
+TEST_F(GitStatusTest, TheWatchBeforeRunsUntilTheNextHasBegun) {
+    const fs::path a = work() / "a";
+    fs::create_directories(a);
+    WatchedRoots watched;
+    std::atomic<int> alive{0};
+    std::vector<int> alive_at_start;
+    watched.bind_watch([&](const std::vector<fs::path>&, StatusChanged) -> Result<std::shared_ptr<void>> {
+        alive_at_start.push_back(alive.load());
+        return counted_watch(alive);
+    });
+    ASSERT_TRUE(watched.watch({a}, [](const std::string&, bool) {}));
+    ASSERT_TRUE(watched.watch({a}, [](const std::string&, bool) {}));
+    EXPECT_EQ(alive_at_start, (std::vector<int>{0, 1}));
+    EXPECT_EQ(alive.load(), 1);
+    watched.stop();
+    EXPECT_EQ(alive.load(), 0);
+}
+
+// Two calls that overlap (each command runs on a thread of its own): the one asked last stands even
+// when the one before finishes starting its watch after it.
+TEST_F(GitStatusTest, OfOverlappingWatchCallsTheOneAskedLastStands) {
+    const fs::path a = work() / "a";
+    const fs::path b = work() / "b";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    WatchedRoots watched;
+    std::atomic<int> alive{0};
+    std::mutex lock;
+    std::condition_variable changed;
+    bool first_starting = false;
+    bool release_first = false;
+    watched.bind_watch(
+        [&](const std::vector<fs::path>& roots, StatusChanged) -> Result<std::shared_ptr<void>> {
+            if (roots == std::vector<fs::path>{a}) {
+                std::unique_lock guard(lock);
+                first_starting = true;
+                changed.notify_all();
+                changed.wait(guard, [&] { return release_first; });
+            }
+            return counted_watch(alive);
+        });
+    std::thread first([&] { EXPECT_TRUE(watched.watch({a}, [](const std::string&, bool) {})); });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return first_starting; });
+    }
+    ASSERT_TRUE(watched.watch({b}, [](const std::string&, bool) {}));
+    {
+        std::lock_guard guard(lock);
+        release_first = true;
+    }
+    changed.notify_all();
+    first.join();
+    EXPECT_EQ(watched.watched(), std::vector<fs::path>{b});
+    EXPECT_EQ(alive.load(), 1);
+    watched.stop();
+    EXPECT_EQ(alive.load(), 0);
+}
+
 // At exit every watch stops, and none starts after: the handlers feed state that goes next.
 TEST_F(GitStatusTest, StoppedAtExitNoWatchRunsOrStartsAgain) {
     fs::path repo = work() / "wt";

@@ -234,6 +234,13 @@ describe("the Project tree", () => {
     await until(() => exists(join(tree, "lib", "renamed.txt")), "lib/renamed.txt on disk", STEP_MS);
     assert.equal(await exists(join(tree, "renamed.txt")), false);
     assert.equal(await onDisk("lib/renamed.txt"), "notes\n");
+    // The move ends by selecting the moved row, once its folders are read again: a late selection
+    // would take the next step's click.
+    await until(
+      async () => (await row("renamed.txt").getAttribute("aria-selected")) === "true",
+      "the moved row selected",
+      STEP_MS,
+    );
   });
 
   it("finds a row by typing its name, and offers the Git submenu on it", async () => {

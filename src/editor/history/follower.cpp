@@ -94,7 +94,8 @@ void RootFollower::release_locked(const std::string& owner, const std::set<fs::p
     }
 }
 
-void RootFollower::follow_locked(const std::string& owner, const std::vector<fs::path>& roots) {
+void RootFollower::follow_locked(const std::string& owner, const std::vector<fs::path>& roots,
+                                 std::vector<fs::path>& started) {
     if (stopped_) return;
     std::set<fs::path> wanted;
     for (const auto& root : roots) wanted.insert(app::normalize_path(root));
@@ -123,29 +124,50 @@ void RootFollower::follow_locked(const std::string& owner, const std::vector<fs:
         followed->watcher = std::move(*watcher);
         followed->owners.insert(owner);
         roots_.emplace(key, std::move(followed));
+        started.push_back(root);
     }
 }
 
+void RootFollower::announce(const std::vector<fs::path>& started) const {
+    // The watch sees only what comes after it began: whatever a reader listed or loaded before then
+    // may be stale, so the root is told of as changed once.
+    if (!also_) return;
+    for (const auto& root : started) also_(documents::WatchBatch{root, {}, {root}, {}, {}});
+}
+
 void RootFollower::follow_roots(const std::string& owner, const std::vector<fs::path>& roots) {
-    std::lock_guard guard(lock_);
-    follow_locked(owner, roots);
+    std::vector<fs::path> started;
+    {
+        std::lock_guard guard(lock_);
+        follow_locked(owner, roots, started);
+    }
+    announce(started);
 }
 
 void RootFollower::follow_root_groups(const std::vector<FollowGroup>& groups) {
-    std::lock_guard guard(lock_);
-    follow_groups_locked(groups);
+    std::vector<fs::path> started;
+    {
+        std::lock_guard guard(lock_);
+        follow_groups_locked(groups, started);
+    }
+    announce(started);
 }
 
 void RootFollower::follow_listed_groups(const std::function<std::vector<FollowGroup>()>& list) {
-    std::lock_guard guard(lock_);
-    follow_groups_locked(list());
+    std::vector<fs::path> started;
+    {
+        std::lock_guard guard(lock_);
+        follow_groups_locked(list(), started);
+    }
+    announce(started);
 }
 
-void RootFollower::follow_groups_locked(const std::vector<FollowGroup>& groups) {
+void RootFollower::follow_groups_locked(const std::vector<FollowGroup>& groups,
+                                        std::vector<fs::path>& started) {
     std::set<std::string> listed;
     for (const auto& [owner, roots] : groups) {
         listed.insert(owner);
-        follow_locked(owner, roots);
+        follow_locked(owner, roots, started);
     }
     std::set<std::string> gone;
     for (const auto& [root, followed] : roots_)

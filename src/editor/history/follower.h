@@ -35,7 +35,8 @@ using RootSettingsReader = std::function<RootHistorySettings(const fs::path& roo
 
 class RootFollower {
 public:
-    // `also` is given every followed root's batches too (the editor's disk sync); may be empty.
+    // `also` is given every followed root's batches too (the editor's disk sync), and, once a root's
+    // watch is up, a batch naming the root itself as modified; may be empty.
     // `settings` gives each root's exclusions (none: the defaults).
     RootFollower(std::shared_ptr<LocalHistory> history, documents::WatchListener also = {},
                  RootSettingsReader settings = {});
@@ -63,9 +64,12 @@ public:
 
 private:
     struct Followed;
-    void follow_locked(const std::string& owner, const std::vector<fs::path>& roots);
+    // `started` gets each root whose watch began, for announce once the lock is let go of.
+    void follow_locked(const std::string& owner, const std::vector<fs::path>& roots,
+                       std::vector<fs::path>& started);
+    void announce(const std::vector<fs::path>& started) const;
     void release_locked(const std::string& owner, const std::set<fs::path>& kept);
-    void follow_groups_locked(const std::vector<FollowGroup>& groups);
+    void follow_groups_locked(const std::vector<FollowGroup>& groups, std::vector<fs::path>& started);
 
     std::shared_ptr<LocalHistory> history_;
     documents::WatchListener also_;

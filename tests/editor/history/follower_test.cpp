@@ -57,6 +57,29 @@ TEST(HistoryFollower, OneWatchPerRootOwnedByEveryThreadListingIt) {
     EXPECT_EQ(history->read_version(a, versions[0].id).value(), "from an agent\n");
 }
 
+// A root's watch sees only what comes after it began: what was written between a window's listing
+// of the root and that moment is told of as the root itself changed, once the watch is up, so the
+// window and the open documents read it again. A root followed already is not told of again.
+TEST(HistoryFollower, ANewWatchTellsOfItsRootOnceItIsUp) {
+    TempDir dir;
+    const auto a = fs::canonical(dir.path()) / "a";
+    fs::create_directories(a);
+    write_file(a / "written-before.txt", "made before the watch\n");
+    std::mutex lock;
+    std::vector<documents::WatchBatch> batches;
+    RootFollower follower(std::make_shared<LocalHistory>(dir.path() / "data" / "history"),
+                          [&](const documents::WatchBatch& batch) {
+                              std::lock_guard guard(lock);
+                              batches.push_back(batch);
+                          });
+    follower.follow_roots("t1", {a});
+    follower.follow_roots("t2", {a});
+    follower.stop();  // no batch of the watch itself comes after this
+    std::lock_guard guard(lock);
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0], (documents::WatchBatch{a, {}, {a}, {}, {}}));
+}
+
 // At exit it lets go of every root, and a follow that comes later (a thread opened as the window
 // closed) watches nothing.
 TEST(HistoryFollower, StoppedItFollowsNothingAgain) {

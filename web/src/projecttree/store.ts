@@ -409,11 +409,14 @@ function applyFsChange(change: FsChanged): void {
   if (s.roots.length === 0) return;
   if (s.threadId && change.threadId !== s.threadId) return;
   const removed = change.removed ?? [];
-  const plan = planRefresh(s.listings.keys(), {
-    created: change.created ?? [],
-    modified: change.modified ?? [],
-    removed,
-  });
+  // A folder whose read is under way counts as listed: that read may have looked before the change.
+  const known = new Set([...s.listings.keys(), ...reads.keys()]);
+  const modified = change.modified ?? [];
+  const plan = planRefresh(known, { created: change.created ?? [], modified, removed });
+  // A root told of as modified itself: its watch has just begun, and what was read before may be stale.
+  const whole = s.roots.filter((r) => modified.includes(r.path)).map((r) => r.path);
+  for (const folder of known)
+    if (whole.some((w) => within(folder, w)) && !plan.drop.has(folder)) plan.reload.add(folder);
   const gone = (k: string) => removed.some((r) => within(k, r));
   if (plan.drop.size > 0 || s.selected.size > 0) {
     treeState.update((t) => {
