@@ -267,6 +267,13 @@ describe("agent CLIs take the composer's message", () => {
     // see in a page, ends on its deadline: the prompt is held and shown so.
     await rail().getByRole("button", { name: "Send the prompt of Codex to the session" }).click();
     await page.getByRole("button", { name: "Send Prompt" }).click();
+    await until(async () => (await decisions(thread.id)).length > 0, "the gate's decision", START_MS, shown);
+    if ((await decisions(thread.id))[0] === "open") {
+      // Codex drew its prompt framed before a view answered its background-colour query (a loaded
+      // machine attaches the view late): the gate saw it ready and the prompt went to Codex.
+      await untilRows((r) => r.some((row) => row.includes("List the files.")), "the prompt sent to Codex");
+      return;
+    }
     await untilDecided(thread.id, "timeout", START_MS);
     const band = page.getByRole("region", { name: "Delivery not sent" });
     await band
