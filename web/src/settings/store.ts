@@ -45,10 +45,19 @@ export function globalSetting(state: GlobalSettingsState, key: string): unknown 
   return state.changed.has(key) ? state.changed.get(key) : settingOf(state.answer, key);
 }
 
+let readSeq = 0;
+
+// Each change asks again; the calls may answer out of order, so only the last one asked stands (an
+// older answer would bring back the values before the change).
 function reloadGlobalSettings(): void {
+  const mine = ++readSeq;
   globalSettingsGet().then(
-    (answer) => globalSettings.set({ answer, changed: new Map() }),
-    (e: unknown) => reportFailure(text("settings.globalUnreadable"), e),
+    (answer) => {
+      if (mine === readSeq) globalSettings.set({ answer, changed: new Map() });
+    },
+    (e: unknown) => {
+      if (mine === readSeq) reportFailure(text("settings.globalUnreadable"), e);
+    },
   );
 }
 
