@@ -50,9 +50,16 @@ function followDeletions(): void {
 const prefsByThread = new Map<string, Store<EditorPrefs>>();
 let stopSettings: (() => void) | null = null;
 
+// The last read asked for each thread: reads answer out of order, and an older answer would bring
+// back the settings from before a change.
+const prefsReads = new Map<string, number>();
+
 function readPrefs(threadId: string, store: Store<EditorPrefs>): void {
+  const mine = (prefsReads.get(threadId) ?? 0) + 1;
+  prefsReads.set(threadId, mine);
   editorSettingsGet(threadId).then(
     (answer) => {
+      if (prefsReads.get(threadId) !== mine) return;
       store.set(resolvePrefs(answer));
       for (const m of managers.values()) if (m.threadId === threadId) m.applyPrefs();
     },

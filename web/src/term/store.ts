@@ -76,9 +76,14 @@ function threadId(): string | null {
 // still running, until their thread is the current one again.
 keepPerKey(tabsState, EMPTY_TABS, threadId, (l) => threadsState.subscribe(l));
 
+let settingsReads = 0;
+
 async function readSettings(): Promise<TerminalSettings> {
+  const mine = ++settingsReads;
   try {
-    settings = fromAnswer(await editorSettingsGet(threadId()));
+    const answer = fromAnswer(await editorSettingsGet(threadId()));
+    // An older read answered late would bring back the settings from before a change.
+    if (mine === settingsReads) settings = answer;
   } catch (error) {
     // The defaults serve until the settings can be read.
     logFailure("the terminal settings could not be read", error);
