@@ -88,10 +88,23 @@ describe("file references and TODO settings", () => {
   it("goes to a local's definition by syntax without a server, and from the definition to its usages", async () => {
     await goToFile(page, "local.ts", { timeoutMs: STEP_MS });
     const editor = editorOf("local.ts");
-    await editor.locator(".cm-line").nth(2).getByText("twice").click();
-    await page.keyboard.press("Control+b");
     const active = () => editor.locator(".cm-activeLine").textContent();
-    await until(async () => /const twice/.test((await active()) ?? ""), "the caret on the definition", STEP_MS, active);
+    // Asked again from the usage while the caret has not moved: a key that came before the editor
+    // took the click's caret is lost on a loaded machine.
+    await until(
+      async () => {
+        if (/const twice/.test((await active()) ?? "")) return true;
+        await editor.locator(".cm-line").nth(2).getByText("twice").click();
+        await page.keyboard.press("Control+b");
+        return until(async () => /const twice/.test((await active()) ?? ""), "the jump", 10_000).then(
+          () => true,
+          () => false,
+        );
+      },
+      "the caret on the definition",
+      STEP_MS,
+      active,
+    );
     await page.keyboard.press("Control+b");
     const usages = page.getByRole("region", { name: "Find Usages" });
     await usages.getByRole("tab", { name: "Usages of 'twice'" }).waitFor({ timeout: STEP_MS });
