@@ -100,8 +100,11 @@ describe("late answers and clangd's formatting", () => {
 
   it("Go to Declaration answered in time opens the declaration (the server answers it)", async () => {
     await open("main.c");
+    const opened = () => editorOf("util.c").or(editorOf("util.h")).count();
     await until(
       async () => {
+        // An answer that came after the last wait has opened it already, over main.c.
+        if ((await opened()) > 0) return true;
         await clickIntoWord(callWord(), STEP_MS);
         await page.keyboard.press("Control+b");
         return editorOf("util.c")
