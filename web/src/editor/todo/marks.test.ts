@@ -11,9 +11,14 @@ afterEach(() => {
   for (const v of views.splice(0)) v.destroy();
 });
 
+// The whole tree, however long a loaded machine keeps the parse from its time budget.
+function parsed(state: EditorState): void {
+  for (let tries = 0; tries < 20 && !ensureSyntaxTree(state, state.doc.length, 5_000); tries++);
+}
+
 function viewOf(doc: string, marks = todoMarks()) {
   const state = EditorState.create({ doc, extensions: [cpp(), marks] });
-  ensureSyntaxTree(state, state.doc.length, 5_000);
+  parsed(state);
   const view = new EditorView({ state, parent: document.body });
   views.push(view);
   return view;
@@ -34,7 +39,7 @@ function typeInto(
   let state = view.state;
   for (const change of edits) {
     const tr = state.update({ changes: change });
-    ensureSyntaxTree(tr.state, tr.state.doc.length, 5_000);
+    parsed(tr.state);
     const visibleRanges = [{ from: 0, to: tr.state.doc.length }];
     plugin.update({
       state: tr.state,
