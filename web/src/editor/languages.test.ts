@@ -34,6 +34,8 @@ describe("a mode's own completion beside a server", () => {
     const doc = "def greet():\n    pass\n\ngreeting = 1\ngre";
     const names = async (support: Extension) => {
       const state = EditorState.create({ doc, extensions: [support, serverListed.of(async () => new Set(["greet"]))] });
+      // The mode's names come from the tree: parsed whole, however long a loaded machine holds the parse.
+      for (let tries = 0; tries < 20 && !ensureSyntaxTree(state, doc.length, 5_000); tries++);
       const found = new Set<string>();
       for (const source of state.languageDataAt<CompletionSource>("autocomplete", doc.length)) {
         const result = (await source(new CompletionContext(state, doc.length, false))) as CompletionResult | null;
