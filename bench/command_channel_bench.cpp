@@ -23,11 +23,8 @@
 
 #include <httplib.h>
 
-#include "app/application.h"
-#include "app/dispatch.h"
-#include "core/events.h"
 #include "measure.h"
-#include "shell/http/loopback_shell.h"
+#include "served_program.h"
 
 namespace {
 
@@ -35,31 +32,10 @@ using namespace tarnwick;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct Program {
-    shell::http::LoopbackShell shell;
-    app::AppState state;
-    app::Runtime runtime;
-    app::App app{shell, runtime, state, {.e2e_hooks = true}};
-    std::thread loop;
-
-    Program() {
-        shell.set_command_handler([this](shell::Invocation&& invocation) {
-            return app::dispatch_command(app, app::CommandCall(std::move(invocation)));
-        });
-        if (!shell.start()) std::abort();
-        app::events::install_shell(&shell);
-        loop = std::thread([this] { shell.run(); });
-    }
-    ~Program() {
-        shell.exit(0);
-        loop.join();
-        runtime.shutdown();
-        app::events::install_shell(nullptr);
-    }
+struct Program : bench::ServedProgram {
     httplib::Headers headers() const {
         return {{"X-Tarnwick-Token", shell.token()}, {"X-Tarnwick-Park", "1"}};
     }
-    std::string host() const { return "127.0.0.1:" + std::to_string(shell.port()); }
 };
 
 int connect_to(std::uint16_t port) {

@@ -9,10 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
-#include "app/application.h"
-#include "app/dispatch.h"
-#include "core/events.h"
-#include "shell/http/loopback_shell.h"
+#include "served_program.h"
 
 namespace {
 
@@ -20,28 +17,7 @@ using namespace tarnwick;
 using Clock = std::chrono::steady_clock;
 
 // One running application shared by every benchmark thread.
-struct Server {
-    shell::http::LoopbackShell shell;
-    app::AppState state;
-    app::Runtime runtime;
-    app::App app{shell, runtime, state, {.e2e_hooks = true}};
-    std::thread loop;
-
-    Server() {
-        shell.set_command_handler([this](shell::Invocation&& invocation) {
-            return app::dispatch_command(app, app::CommandCall(std::move(invocation)));
-        });
-        if (!shell.start()) std::abort();
-        app::events::install_shell(&shell);
-        loop = std::thread([this] { shell.run(); });
-    }
-    ~Server() {
-        shell.exit(0);
-        loop.join();
-        runtime.shutdown();
-        app::events::install_shell(nullptr);
-    }
-};
+using Server = bench::ServedProgram;
 
 Server& server() {
     static Server instance;
