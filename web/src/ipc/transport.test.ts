@@ -9,11 +9,13 @@ import {
   Channel,
   closeEventStream,
   currentLabel,
+  ensureEventStream,
   emitTo,
   invoke,
   invokeDone,
   listen,
   listenHere,
+  onStreamReopened,
   setIpcContext,
   type EventRecord,
 } from "./index";
@@ -275,5 +277,34 @@ describe("context", () => {
     store.clear();
     setIpcContext(null);
     expect(currentLabel()).toBe("main");
+  });
+});
+
+describe("an event stream opened again", () => {
+  it("tells its watchers once, before any frame of the new stream is handed on", async () => {
+    let opened = 0;
+    const fetch = vi.fn(async (url: string) => {
+      if (!url.includes("/__ipc/events")) return answer(200, null);
+      const n = ++opened;
+      const { stream, push } = writableStream();
+      // The new stream's first event comes in the same piece as its ready mark.
+      setTimeout(() => push(`event: ready\ndata: {}\n\nevent: event\ndata: {"event":"step","payload":${n}}\n\n`), 0);
+      return new Response(stream, { status: 200 });
+    });
+    setIpcContext({
+      token: "t",
+      label: "main",
+      baseUrl: "http://127.0.0.1:9",
+      fetch: fetch as typeof globalThis.fetch,
+    });
+    const order: string[] = [];
+    const off = await listen<number>("step", (r) => order.push(`event ${r.payload}`));
+    await vi.waitFor(() => expect(order).toEqual(["event 1"]));
+    const unwatch = onStreamReopened(() => order.push("reopened"));
+    closeEventStream();
+    await ensureEventStream();
+    await vi.waitFor(() => expect(order).toEqual(["event 1", "reopened", "event 2"]));
+    unwatch();
+    off();
   });
 });

@@ -120,6 +120,15 @@ export class OutputFeed {
     this.pendingUnits = 0;
   }
 
+  // What waits is not written: it came before a gap in the output, and the replay that mends the gap
+  // holds it.
+  drop(): void {
+    this.pending = [];
+    this.pendingSizes = [];
+    this.pendingUnits = 0;
+    this.checkDrained();
+  }
+
   get waiting(): number {
     return this.pendingUnits;
   }
