@@ -6,10 +6,10 @@ import {
   onSessionLaunchFailed,
   onSessionOutput,
   onSessionReplay,
+  onStreamReopened,
   type SessionEnd,
   type SessionOutput,
 } from "./api";
-import { onStreamReopened } from "../ipc";
 
 interface SessionRoute {
   output(o: SessionOutput): void;
