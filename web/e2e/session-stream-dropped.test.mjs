@@ -8,7 +8,7 @@ import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { attachIpc, browserForSuite, pageCall, serverCall, serverForFile, until } from "./harness.mjs";
+import { browserForSuite, pageCall, serverCall, serverForFile, until } from "./harness.mjs";
 import { installScriptAgent, makeProject } from "./fixtures.mjs";
 import { openWithoutWebgl } from "./terminal-scroll.mjs";
 
@@ -108,7 +108,7 @@ describe("a page whose event stream was dropped during a flood", () => {
     // The tab that reads shows the other thread: the flood's view there takes it in without drawing it.
     const reading = await openWithoutWebgl(browser.context, server.url);
     await showThread(reading, "quiet");
-    const stopping = await openHeld(browser.context, server.url);
+    const stopping = await openWithoutWebgl(browser.context, server.url, (page) => page.addInitScript(holdReads));
     await showThread(stopping, "flooding");
     await until(async () => (await screenOf(stopping, flooding)).includes("ready"), "the agent's first line", STEP_MS);
 
@@ -156,19 +156,3 @@ describe("a page whose event stream was dropped during a flood", () => {
     await stopping.close();
   });
 });
-
-// A tab of the window whose stream reads can be held, drawn without WebGL as the other.
-async function openHeld(context, url) {
-  const page = await context.newPage();
-  await page.addInitScript(holdReads);
-  await page.addInitScript(() => {
-    const getContext = HTMLCanvasElement.prototype.getContext;
-    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-      return kind === "webgl" || kind === "webgl2" ? null : getContext.call(this, kind, ...rest);
-    };
-  });
-  await page.setViewportSize({ width: 1400, height: 1000 });
-  await page.goto(url);
-  await attachIpc(page);
-  return page;
-}
