@@ -1,8 +1,9 @@
-// A page that stops reading its event stream while a thread's agent floods has its stream dropped
-// at the stream's cap; once it reads again, it opens a new stream and its terminal is drawn again
-// from the session's kept screen: the end of the flood is there, nothing twice, and the output that
-// follows comes after it. Two tabs of the one window: the one that reads keeps the agent going, the
-// other stops reading (its reads held in the page, so the browser and the socket fill up behind it).
+// A page that stops reading its event stream while a thread's agent floods has its stream dropped:
+// at the stream's cap while another tab of the window reads on, or once the socket has taken nothing
+// for the stall time when it is the window's only tab. Once it reads again it opens a new stream, and
+// its terminal is drawn again from the session's kept screen: the end of the flood is there, nothing
+// twice, and the output that follows comes after it. The page's reads are held in the page, so the
+// browser and the socket fill up behind it.
 import assert from "node:assert/strict";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -100,11 +101,11 @@ describe("a page whose event stream was dropped during a flood", () => {
     if (work) await rm(work, { recursive: true, force: true });
   });
 
-  it("draws the session's screen again once the page reads again, and what follows after it", async () => {
-    const printed = async () => Number((await readFile(done, "utf8").catch(() => "0")) || 0);
-    const showThread = (page, name) =>
-      page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name }).click();
+  const printed = async () => Number((await readFile(done, "utf8").catch(() => "0")) || 0);
+  const showThread = (page, name) =>
+    page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name }).click();
 
+  it("draws the session's screen again once the page reads again, and what follows after it", async () => {
     // The tab that reads shows the other thread: the flood's view there takes it in without drawing it.
     const reading = await openWithoutWebgl(browser.context, server.url);
     await showThread(reading, "quiet");
@@ -144,15 +145,57 @@ describe("a page whose event stream was dropped during a flood", () => {
     const shown = await screenOf(stopping, flooding);
     assert.equal(shown.at(-1), after);
     // Numbered lines in order, each once, the marks where they were printed.
-    const numbers = shown.filter((row) => /^\d{9} y{70}$/.test(row)).map((row) => Number(row.slice(0, 9)));
-    assert.ok(numbers.length > 10, `only ${numbers.length} numbered rows shown`);
-    assert.deepEqual(
-      numbers,
-      numbers.map((_, i) => lines - numbers.length + 1 + i),
-    );
+    assertInOrder(shown, lines);
     assert.equal(shown[shown.length - 32], last);
     assert.deepEqual(shown, await screenOf(reading, flooding));
     await reading.close();
     await stopping.close();
   });
+
+  // The one tab of the window stops reading: the agent waits for it until the program stops writing
+  // to its stream (the socket took nothing for the stall time) and drops it, then goes on.
+  it("draws it again when the window's only tab read nothing until its stream was dropped", async () => {
+    const page = await openWithoutWebgl(browser.context, server.url, (p) => p.addInitScript(holdReads));
+    await showThread(page, "flooding");
+    let lines = await printed();
+    const before = `flooded ${lines}`;
+    await until(async () => (await screenOf(page, flooding)).includes(before), "the screen taken over", STEP_MS);
+
+    await page.evaluate(() => window.__holdStreamReads());
+    // More than the browser and the socket hold: what is left waits for the stream.
+    lines += 4 * BATCH;
+    await call("session_write", { threadId: flooding, data: `flood ${4 * BATCH}\r` });
+    await until(async () => (await printed()) === lines, "the flood let go by the dropped stream", 3 * STEP_MS);
+    lines += 50;
+    await call("session_write", { threadId: flooding, data: "flood 50\r" });
+    await until(async () => (await printed()) === lines, "the lines after the drop", STEP_MS);
+    const last = `flooded ${lines}`;
+
+    await page.evaluate(() => window.__readStreamsAgain());
+    await until(
+      async () => (await screenOf(page, flooding)).includes(last),
+      "the end of the flood once the tab reads again",
+      STEP_MS,
+      async () => `; it shows ${JSON.stringify((await screenOf(page, flooding)).slice(-3))}`,
+    );
+    lines += 30;
+    await call("session_write", { threadId: flooding, data: "flood 30\r" });
+    const after = `flooded ${lines}`;
+    await until(async () => (await screenOf(page, flooding)).includes(after), "the output after", STEP_MS);
+    const shown = await screenOf(page, flooding);
+    assert.equal(shown.at(-1), after);
+    assertInOrder(shown, lines);
+    assert.equal(shown[shown.length - 32], last);
+    await page.close();
+  });
 });
+
+// The numbered rows of a screen ending at line `last`: in order, each once.
+function assertInOrder(shown, last) {
+  const numbers = shown.filter((row) => /^\d{9} y{70}$/.test(row)).map((row) => Number(row.slice(0, 9)));
+  assert.ok(numbers.length > 10, `only ${numbers.length} numbered rows shown`);
+  assert.deepEqual(
+    numbers,
+    numbers.map((_, i) => last - numbers.length + 1 + i),
+  );
+}
