@@ -51,7 +51,7 @@ describe.each<Form>(["text", "bytes"])("the output feed, given %s", (form) => {
     r.push("k");
     r.push("before the gap");
     r.feed.whenDrained(() => told.push("drained"));
-    r.feed.drop();
+    expect(r.feed.drop()).toBe("before the gap".length);
     expect(r.feed.waiting).toBe(0);
     r.frame();
     expect(r.writes).toEqual(["k"]);

@@ -374,7 +374,10 @@ export class AgentTerminal {
     if (this.disposed) return;
     if (this.starting) {
       // Its first output may be in the gap: the kept screen is drawn once the start answers.
-      if (this.view) this.replayWhenFollowed = true;
+      if (this.view) {
+        this.replayWhenFollowed = true;
+        this.replayRenews = true;
+      }
       return;
     }
     // The replay asked for may have gone with the old stream: asked again; the first to come is drawn.
@@ -383,13 +386,13 @@ export class AgentTerminal {
       return;
     }
     if (!this.followed) return;
+    // Counted as drawn: the replay draws it.
+    this.meter.drawnBytes += this.feed.drop();
     if (!this.view) {
       // Nothing drawn to mend: what the old stream carried is owed no more.
-      this.feed.drop();
       this.feed.follow();
       return;
     }
-    this.feed.drop();
     this.replayRenews = true;
     void this.takeOver();
   }
@@ -484,6 +487,7 @@ export class AgentTerminal {
   private clearScreen(): void {
     this.view?.term.reset();
     this.replayWhenFollowed = false;
+    this.replayRenews = false;
     this.ending = false;
     this.leftAt = null;
     this.onEndChange?.(null);
