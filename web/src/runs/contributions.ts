@@ -11,6 +11,7 @@ import {
   type Invocation,
 } from "../floor/actions";
 import { menuItem, registerMenuItems } from "../floor/menus";
+import { newestRead } from "../floor/newestRead";
 import { registerRailContribution, type RailBadge, type RailThread } from "../floor/railMarks";
 import { launchSetsState, reloadLaunchSets } from "../developments/store";
 import { governanceModel, onGovernanceChanged, type GovernanceModel } from "../governance/api";
@@ -75,11 +76,16 @@ function diagnoseLatest(): void {
   }
 }
 
+// Read at every save and every focus: an older answer coming in late would bring back what a save
+// changed.
+const preferencesRead = newestRead();
+
 function readPreferences(): void {
   if (runConfirm.get() !== null) return;
+  const stands = preferencesRead();
   preferencesLoad().then(
-    (p) => preferences.set(p),
-    () => preferences.set(null),
+    (p) => stands() && preferences.set(p),
+    () => stands() && preferences.set(null),
   );
 }
 
