@@ -5,7 +5,7 @@
 
 // Starts a read of `key` (nothing, for a store that reads one thing) and gives the check to make
 // once its answer is in: whether no later read of the same key began since.
-export type NewestRead<K> = (key: K) => () => boolean;
+type NewestRead<K> = (key: K) => () => boolean;
 
 export function newestRead<K = void>(): NewestRead<K> {
   const newest = new Map<K, number>();
