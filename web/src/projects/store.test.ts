@@ -3,8 +3,8 @@
 // separate connections, and the calls run on threads of their own, so the answers can come back in
 // any order.
 import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
+import { holdReads } from "../floor/heldReads";
 import { dispatchStreamMessage } from "../ipc/events";
-import { answerCommands } from "../ipc/testing";
 import type { ProjectInfo } from "./api";
 import { projectsState, startProjects } from "./store";
 
@@ -19,43 +19,19 @@ const COMMANDS: Record<string, keyof Lists> = {
   projects_claimed_threads: "claimed",
 };
 
-// The reads sent and not answered yet, each answered by the test with the lists of its moment.
-let waiting: Array<(lists: Lists) => void> = [];
-// The answers the page has taken in whole (their body read).
-let taken = 0;
+const waiting = holdReads((cmd) => cmd in COMMANDS);
 
 let stop: () => void;
 beforeAll(() => {
-  answerCommands((cmd) => {
-    const key = COMMANDS[cmd];
-    if (!key) return [200, null];
-    return new Promise<Response>((resolve) =>
-      waiting.push((lists) => {
-        const body = JSON.stringify(lists[key]);
-        resolve({
-          status: 200,
-          statusText: "OK",
-          text: () => Promise.resolve(body).finally(() => (taken += 1)),
-        } as Response);
-      }),
-    );
-  });
   stop = startProjects();
 });
 afterAll(() => stop?.());
 
 // The three reads of one reload, once sent; answering it answers all three.
-async function sent(): Promise<(lists: Lists) => Promise<void>> {
+async function sent(): Promise<(lists: Lists) => Promise<unknown>> {
   await vi.waitFor(() => expect(waiting).toHaveLength(3));
-  const reads = waiting;
-  waiting = [];
-  return async (lists) => {
-    const before = taken;
-    reads.forEach((answer) => answer(lists));
-    await vi.waitFor(() => expect(taken - before).toBe(3));
-    // What follows the body's reading runs before the next task.
-    await new Promise((next) => setTimeout(next, 0));
-  };
+  const reads = waiting.splice(0);
+  return (lists) => Promise.all(reads.map((read) => read.answer(lists[COMMANDS[read.cmd]])));
 }
 
 const changed = () =>
@@ -66,9 +42,8 @@ const shown = () => projectsState.get().listed.map((p) => `${p.id}:${(p.developm
 
 describe("the projects read again at each change", () => {
   test("an older read answering after a newer one does not bring back a development that is gone", async () => {
-    await (
-      await sent()
-    )({ listed: [project("p", ["d1", "d2"])], recent: [], claimed: ["t1", "t2"] });
+    const first = await sent();
+    await first({ listed: [project("p", ["d1", "d2"])], recent: [], claimed: ["t1", "t2"] });
     expect(shown()).toEqual(["p:d1,d2"]);
     // A development's deletion announces the change twice, the second once it is gone: two reads,
     // the first still on its way when the second answers.

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
+import { holdReads } from "../floor/heldReads";
 import { dispatchStreamMessage } from "../ipc/events";
-import { answerCommands } from "../ipc/testing";
 import { folderTrusted, trustedFolders, watchTrust } from "./trust";
 
 describe("a trusted folder", () => {
@@ -22,24 +22,11 @@ describe("a trusted folder", () => {
 });
 
 describe("the trusted folders as the window follows them", () => {
-  // The list reads sent and not answered yet; the answers the page has taken in whole.
-  const waiting: Array<(folders: string[]) => void> = [];
-  let taken = 0;
+  // The list reads sent and not answered yet.
+  let waiting: ReturnType<typeof holdReads> = [];
   let stop: () => void;
   beforeAll(() => {
-    answerCommands((cmd) => {
-      if (cmd !== "project_trust_list") return [200, null];
-      return new Promise<Response>((resolve) =>
-        waiting.push((folders) => {
-          const body = JSON.stringify(folders);
-          resolve({
-            status: 200,
-            statusText: "OK",
-            text: () => Promise.resolve(body).finally(() => (taken += 1)),
-          } as Response);
-        }),
-      );
-    });
+    waiting = holdReads((cmd) => cmd === "project_trust_list");
   });
   afterAll(() => stop?.());
 
@@ -48,14 +35,6 @@ describe("the trusted folders as the window follows them", () => {
       event: "event",
       data: JSON.stringify({ event: "project_trust_changed", payload: { path, trusted } }),
     });
-  async function answer(read: (folders: string[]) => void, folders: string[]): Promise<void> {
-    const before = taken;
-    read(folders);
-    await vi.waitFor(() => expect(taken).toBe(before + 1));
-    // What follows the body's reading runs before the next task.
-    await new Promise((next) => setTimeout(next, 0));
-  }
-
   test("a read from before a trust change answering after the newer read does not take the change back", async () => {
     stop = watchTrust();
     await vi.waitFor(() => expect(waiting).toHaveLength(1));
@@ -64,9 +43,9 @@ describe("the trusted folders as the window follows them", () => {
     changed("/w/app", true);
     await vi.waitFor(() => expect(waiting).toHaveLength(1));
     const second = waiting.shift()!;
-    await answer(second, ["/x", "/w/app"]);
+    await second.answer(["/x", "/w/app"]);
     expect(trustedFolders.get()).toEqual(["/x", "/w/app"]);
-    await answer(first, ["/x"]);
+    await first.answer(["/x"]);
     expect(trustedFolders.get()).toEqual(["/x", "/w/app"]);
   });
 
@@ -80,8 +59,8 @@ describe("the trusted folders as the window follows them", () => {
     changed("/w/lib", true);
     await vi.waitFor(() => expect(waiting.length).toBeGreaterThan(0));
     const reads = waiting.splice(0);
-    await answer(reads.pop()!, ["/x", "/w/app", "/w/lib"]);
-    for (const read of [...reads, stale]) await answer(read, ["/x", "/w/app"]);
+    await reads.pop()!.answer(["/x", "/w/app", "/w/lib"]);
+    for (const read of [...reads, stale]) await read.answer(["/x", "/w/app"]);
     expect(trustedFolders.get()).toEqual(["/x", "/w/app", "/w/lib"]);
   });
 });
