@@ -1,6 +1,5 @@
 // For the tests of a store that reads again at each change: its reads held back, each answered when
 // the test says, in any order, as the back end's threads of their own may answer them.
-import { answerCommands } from "../ipc/testing";
 
 interface HeldRead {
   cmd: string;
@@ -8,12 +7,15 @@ interface HeldRead {
   answer(body: unknown): Promise<void>;
 }
 
+// The test's command layer (ipc/testing's answerCommands), handed in.
+type CommandLayer = (answer: (cmd: string) => [status: number, body: unknown] | Promise<Response>) => void;
+
 // Every command for which `held` says so waits in the list until answered; the others answer null.
 // For commands sent alone, not together with others.
 /** @testOnly */
-export function holdReads(held: (cmd: string) => boolean): HeldRead[] {
+export function holdReads(commands: CommandLayer, held: (cmd: string) => boolean): HeldRead[] {
   const waiting: HeldRead[] = [];
-  answerCommands((cmd) => {
+  commands((cmd) => {
     if (!held(cmd)) return [200, null];
     return new Promise<Response>((resolve) => {
       let taken!: () => void;

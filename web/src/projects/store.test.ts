@@ -5,6 +5,7 @@
 import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
 import { holdReads } from "../floor/heldReads";
 import { dispatchStreamMessage } from "../ipc/events";
+import { answerCommands } from "../ipc/testing";
 import type { ProjectInfo } from "./api";
 import { projectsState, startProjects } from "./store";
 
@@ -19,7 +20,7 @@ const COMMANDS: Record<string, keyof Lists> = {
   projects_claimed_threads: "claimed",
 };
 
-const waiting = holdReads((cmd) => cmd in COMMANDS);
+const waiting = holdReads(answerCommands, (cmd) => cmd in COMMANDS);
 
 let stop: () => void;
 beforeAll(() => {

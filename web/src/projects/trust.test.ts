@@ -2,6 +2,7 @@
 import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
 import { holdReads } from "../floor/heldReads";
 import { dispatchStreamMessage } from "../ipc/events";
+import { answerCommands } from "../ipc/testing";
 import { folderTrusted, trustedFolders, watchTrust } from "./trust";
 
 describe("a trusted folder", () => {
@@ -26,7 +27,7 @@ describe("the trusted folders as the window follows them", () => {
   let waiting: ReturnType<typeof holdReads> = [];
   let stop: () => void;
   beforeAll(() => {
-    waiting = holdReads((cmd) => cmd === "project_trust_list");
+    waiting = holdReads(answerCommands, (cmd) => cmd === "project_trust_list");
   });
   afterAll(() => stop?.());
 

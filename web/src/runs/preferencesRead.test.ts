@@ -4,11 +4,12 @@
 import { beforeAll, describe, expect, test, vi } from "vitest";
 import { holdReads } from "../floor/heldReads";
 import { dispatchStreamMessage } from "../ipc/events";
+import { answerCommands } from "../ipc/testing";
 import { WindowMessage } from "../ipc/windowMessages";
 import { enginePreferences } from "./store";
 
 // The preferences reads sent and not answered yet.
-const waiting = holdReads((cmd) => cmd === "preferences_load");
+const waiting = holdReads(answerCommands, (cmd) => cmd === "preferences_load");
 
 beforeAll(async () => {
   // The area starts itself once loaded in a window.
