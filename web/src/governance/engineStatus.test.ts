@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 // The page-wide engine status: read when a view that shows it appears, and answered by an install.
-import { describe, expect, test, vi } from "vitest";
+import { afterAll, describe, expect, test, vi } from "vitest";
 import { holdReads } from "../floor/heldReads";
 import { answerCommands } from "../ipc/testing";
 import type { EngineStatus } from "./api";
@@ -8,6 +8,8 @@ import { UNKNOWN_STATUS } from "./engine";
 import { engineState, readEngineStatus, runInstall } from "./store";
 
 const waiting = holdReads(answerCommands, (cmd) => cmd === "engine_status" || cmd === "engine_install");
+// The test files share their modules: the status is left unknown.
+afterAll(() => engineState.set(UNKNOWN_STATUS));
 const usable: EngineStatus = { ...UNKNOWN_STATUS, available: true, state: "usable", version: "0.4.0", path: "/e" };
 
 describe("the engine status", () => {

@@ -26,7 +26,11 @@ let stop: () => void;
 beforeAll(() => {
   stop = startProjects();
 });
-afterAll(() => stop?.());
+afterAll(() => {
+  stop?.();
+  // The test files share their modules: the lists are left empty.
+  projectsState.set({ listed: [], recent: [], claimed: [], recentReady: false });
+});
 
 // The three reads of one reload, once sent; answering it answers all three.
 async function sent(): Promise<(lists: Lists) => Promise<unknown>> {

@@ -29,7 +29,11 @@ describe("the trusted folders as the window follows them", () => {
   beforeAll(() => {
     waiting = holdReads(answerCommands, (cmd) => cmd === "project_trust_list");
   });
-  afterAll(() => stop?.());
+  afterAll(() => {
+    stop?.();
+    // The test files share their modules: the list is left unread.
+    trustedFolders.set(null);
+  });
 
   const changed = (path: string, trusted: boolean) =>
     dispatchStreamMessage({

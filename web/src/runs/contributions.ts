@@ -11,14 +11,13 @@ import {
   type Invocation,
 } from "../floor/actions";
 import { menuItem, registerMenuItems } from "../floor/menus";
-import { newestRead } from "../floor/newestRead";
 import { registerRailContribution, type RailBadge, type RailThread } from "../floor/railMarks";
 import { launchSetsState, reloadLaunchSets } from "../developments/store";
 import { governanceModel, onGovernanceChanged, type GovernanceModel } from "../governance/api";
 import { engineState, openInstaller, readEngineStatus } from "../governance/store";
 import { text } from "../i18n";
 import { projectsState } from "../projects/store";
-import { onPreferencesSaved, preferencesLoad } from "../settings/api";
+import { onPreferencesSaved } from "../settings/api";
 import { Store } from "../state";
 import { resetItems } from "../threads/menus";
 import { effectiveRoots, resetAvailability } from "../threads/reset";
@@ -39,6 +38,7 @@ import {
   lastRuns,
   openProfilesEditor,
   profilesEditorOpen,
+  readEnginePreferences,
   refreshLastRun,
   refreshLastRuns,
   retakeDialog,
@@ -76,17 +76,8 @@ function diagnoseLatest(): void {
   }
 }
 
-// Read at every save and every focus: an older answer coming in late would bring back what a save
-// changed.
-const preferencesRead = newestRead();
-
 function readPreferences(): void {
-  if (runConfirm.get() !== null) return;
-  const stands = preferencesRead();
-  preferencesLoad().then(
-    (p) => stands() && preferences.set(p),
-    () => stands() && preferences.set(null),
-  );
+  if (runConfirm.get() === null) readEnginePreferences();
 }
 
 // The governance model of the focused thread's governance root, for the repository its chain works in.

@@ -1,12 +1,15 @@
 // @vitest-environment happy-dom
 // The last-run table: a round asks every thread, and a thread whose working tree was reset is asked
 // again alone; the answers come back in any order (each command runs on a thread of its own).
-import { describe, expect, test, vi } from "vitest";
+import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
 import { holdReads } from "../floor/heldReads";
 import { answerCommands } from "../ipc/testing";
 import { lastRuns, refreshLastRun, refreshLastRuns } from "./store";
 
 const waiting = holdReads(answerCommands, (cmd) => cmd === "drovik_last_run");
+// The test files share their modules: the table starts empty and is left so.
+beforeAll(() => lastRuns.set({}));
+afterAll(() => lastRuns.set({}));
 
 async function asked(count: number) {
   await vi.waitFor(() => expect(waiting).toHaveLength(count));

@@ -4,6 +4,7 @@ import { dropped } from "../floor/drops";
 import { newestRead } from "../floor/newestRead";
 import { notifyWindow } from "../floor/notifications";
 import { errorText } from "../ipc";
+import { preferencesLoad } from "../settings/api";
 import { Store } from "../state";
 import {
   diagnosticsRecord,
@@ -27,6 +28,17 @@ import { noteKeptLease } from "./worker";
 export const runStore = new Store<readonly RunRecord[]>([]);
 // The preferences that name the engine's executable, read on focus and when saved.
 export const enginePreferences = new Store<Preferences | null>(null);
+// Read at every save and every focus: an older answer coming in late would bring back what a save
+// changed.
+const preferencesRead = newestRead();
+
+export function readEnginePreferences(): void {
+  const stands = preferencesRead();
+  preferencesLoad().then(
+    (p) => stands() && enginePreferences.set(p),
+    () => stands() && enginePreferences.set(null),
+  );
+}
 
 // The engine's profiles editor is open (the editor's script comes with its first opening).
 export const profilesEditorOpen = new Store<boolean>(false);
