@@ -105,6 +105,27 @@ describe("a page whose event stream was dropped during a flood", () => {
   const showThread = (page, name) =>
     page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name }).click();
 
+  // The held tab reads again: its terminal shows the end of the `lines` printed, then the 30 lines
+  // printed after, in order and each once. Answers the rows it shows.
+  const readAgain = async (page, lines) => {
+    const last = `flooded ${lines}`;
+    await page.evaluate(() => window.__readStreamsAgain());
+    await until(
+      async () => (await screenOf(page, flooding)).includes(last),
+      "the end of the flood in the tab that reads again",
+      STEP_MS,
+      async () => `; it shows ${JSON.stringify((await screenOf(page, flooding)).slice(-3))}`,
+    );
+    await call("session_write", { threadId: flooding, data: "flood 30\r" });
+    const after = `flooded ${lines + 30}`;
+    await until(async () => (await screenOf(page, flooding)).includes(after), "the output after", STEP_MS);
+    const shown = await screenOf(page, flooding);
+    assert.equal(shown.at(-1), after);
+    assertInOrder(shown, lines + 30);
+    assert.equal(shown[shown.length - 32], last);
+    return shown;
+  };
+
   it("draws the session's screen again once the page reads again, and what follows after it", async () => {
     // The tab that reads shows the other thread: the flood's view there takes it in without drawing it.
     const reading = await openWithoutWebgl(browser.context, server.url);
@@ -129,24 +150,12 @@ describe("a page whose event stream was dropped during a flood", () => {
     await showThread(reading, "flooding");
     await until(async () => (await screenOf(reading, flooding)).includes(last), "the end of the flood", STEP_MS);
 
-    await stopping.evaluate(() => window.__readStreamsAgain());
+    const shown = await readAgain(stopping, lines);
     await until(
-      async () => (await screenOf(stopping, flooding)).includes(last),
-      "the end of the flood in the tab that read again",
+      async () => (await screenOf(reading, flooding)).includes(shown.at(-1)),
+      "the output after in the tab that read",
       STEP_MS,
-      async () => `; it shows ${JSON.stringify((await screenOf(stopping, flooding)).slice(-3))}`,
     );
-
-    lines += 30;
-    await write("session_write", { threadId: flooding, data: "flood 30\r" });
-    const after = `flooded ${lines}`;
-    for (const page of [reading, stopping])
-      await until(async () => (await screenOf(page, flooding)).includes(after), "the output after", STEP_MS);
-    const shown = await screenOf(stopping, flooding);
-    assert.equal(shown.at(-1), after);
-    // Numbered lines in order, each once, the marks where they were printed.
-    assertInOrder(shown, lines);
-    assert.equal(shown[shown.length - 32], last);
     assert.deepEqual(shown, await screenOf(reading, flooding));
     await reading.close();
     await stopping.close();
@@ -169,23 +178,7 @@ describe("a page whose event stream was dropped during a flood", () => {
     lines += 50;
     await call("session_write", { threadId: flooding, data: "flood 50\r" });
     await until(async () => (await printed()) === lines, "the lines after the drop", STEP_MS);
-    const last = `flooded ${lines}`;
-
-    await page.evaluate(() => window.__readStreamsAgain());
-    await until(
-      async () => (await screenOf(page, flooding)).includes(last),
-      "the end of the flood once the tab reads again",
-      STEP_MS,
-      async () => `; it shows ${JSON.stringify((await screenOf(page, flooding)).slice(-3))}`,
-    );
-    lines += 30;
-    await call("session_write", { threadId: flooding, data: "flood 30\r" });
-    const after = `flooded ${lines}`;
-    await until(async () => (await screenOf(page, flooding)).includes(after), "the output after", STEP_MS);
-    const shown = await screenOf(page, flooding);
-    assert.equal(shown.at(-1), after);
-    assertInOrder(shown, lines);
-    assert.equal(shown[shown.length - 32], last);
+    await readAgain(page, lines);
     await page.close();
   });
 });
