@@ -709,6 +709,7 @@ def main():
             ready = agents_running(child.pid, a.threads)
             open_kib = settled_pss(child.pid, skip=skip, least=lambda: ready() and bool(opened), bound=240)
             measured_at = time.time()
+            open_load = load()
             cpu_before_rest = web_cpu_s(child.pid)
             open_web_kib = web_pss_kib(child.pid)
             by_process = pss_by_name(child.pid, skip)
@@ -719,6 +720,7 @@ def main():
             while time.time() < opened.get("at", 0) + a.rest:
                 time.sleep(0.5)
             rested_kib = settled_pss(child.pid, skip=skip)
+            rested_load = load()
             rest_cpu = web_cpu_s(child.pid) - cpu_before_rest
             rest_span = time.time() - measured_at
             rested_web_kib = web_pss_kib(child.pid)
@@ -770,7 +772,11 @@ def main():
             "collections": [{"afterResultS": round(c["at"] - opened.get("at", c["at"]), 1), "calls": c["calls"],
                              "ms": c["ms"]} for c in collections],
             "measuredAfterResultS": round(measured_at - opened.get("at", measured_at), 1),
+            # The machine's load (one minute) at each measure.
+            "load": open_load,
+            "restedLoad": rested_load,
         }))
+        print(f"load {open_load:.1f} at the first measure, {rested_load:.1f} at the second")
         print(f"own memory (anonymous and heap) with {a.threads} threads open ≤ 2× the bare window's: "
               f"{'met' if own_ratio <= 2 else 'not met'} ({own_ratio:.2f}×: {open_own} MiB against {bare_own})")
         print(f"own memory with {a.threads} threads open, left alone {a.rest:g} s, ≤ 2× the bare window's: "
