@@ -149,7 +149,8 @@ export class DocumentModel {
       },
       schedule,
     );
-    // Looked through once while the string is at hand, so that the conflict tints need not read it.
+    // Looked through once while the string or its lines are at hand, so that the conflict tints
+    // need not read the text.
     noteOpenedText(this.sync.localText, source);
     const readOnly = answer.readOnly || (!this.virtual && underLibraryRoot(answer.path));
     this.fileReadOnly = readOnly;

@@ -268,29 +268,22 @@ async function readTextLines(body: ReadableStream<Uint8Array>): Promise<TextLine
     pieces.push(value);
   }
   const decoder = textDecoder();
-  const lines: string[] = [];
+  // Each piece's lines; the first continues the line the piece before ended in, the last goes on
+  // in the next piece.
+  const parts: string[][] = [];
   let rest = "";
-  let cut = false;
   for (let i = 0; i <= pieces.length; i++) {
     // The last look takes what the decoder holds of a character the bytes end inside.
     const piece = i < pieces.length ? decoder.decode(pieces[i], { stream: true }) : decoder.decode();
     // Let go of once decoded: the bytes and their text are not all held at once.
     if (i < pieces.length) pieces[i] = NO_BYTES;
-    const first = piece.indexOf("\n");
-    if (first < 0) {
-      rest += piece;
-      continue;
-    }
-    cut = true;
-    lines.push(rest + piece.slice(0, first));
-    const last = piece.lastIndexOf("\n");
-    if (last > first) {
-      const inner = piece.slice(first + 1, last).split("\n");
-      for (let n = 0; n < inner.length; n++) lines.push(inner[n]);
-    }
-    rest = piece.slice(last + 1);
+    const lines = piece.split("\n");
+    lines[0] = rest + lines[0];
+    rest = lines.pop() ?? "";
+    if (lines.length > 0) parts.push(lines);
   }
-  return cut ? { lines, json: rest } : { lines: [], json: null };
+  if (parts.length === 0) return { lines: [], json: null };
+  return { lines: parts.length === 1 ? parts[0] : parts.flat(), json: rest };
 }
 
 // A call that streams: creates the channel, hands it the caller's callback and passes it under `name`
