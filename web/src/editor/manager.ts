@@ -3,7 +3,7 @@
 import { orAbsent } from "../floor/drops";
 import { newestRead } from "../floor/newestRead";
 import { logFailure } from "../floor/notifications";
-import { docClose, docOpen } from "../ipc/documents";
+import { docClose, docOpenLines } from "../ipc/documents";
 import { editorSettingsGet } from "../settings/api";
 import { Store } from "../state";
 import { closedForDeletion } from "../threads/store";
@@ -137,7 +137,7 @@ class DocumentManager {
     followDocumentEvents();
     // A URI is a document outside the thread's roots, opened read-only under it.
     const opening = (
-      isVirtualPath(path) ? docOpenVirtual(this.threadId, path) : docOpen(this.threadId, this.root, path)
+      isVirtualPath(path) ? docOpenVirtual(this.threadId, path) : docOpenLines(this.threadId, this.root, path)
     )
       .then((answer) => {
         // Two spellings of one file: one document, one back-end handle.

@@ -19,7 +19,7 @@ import {
   setIpcContext,
   type EventRecord,
 } from "./index";
-import { docEdit, docOpen } from "./documents";
+import { docEdit, docOpen, docOpenLines } from "./documents";
 
 interface Seen {
   url: string;
@@ -138,7 +138,7 @@ describe("invoke", () => {
   it("takes an opened file's text before the answer's JSON, never sent together with other calls", async () => {
     const refusal = { kind: "notFound", message: "gone.txt: no such file" };
     const texts: Record<string, string> = {
-      "a.txt": 'first\n{"id":2}\n\n"quoted" \\ last',
+      "a.txt": '\uFEFFfirst\n{"id":2}\n\n"quoted" \\ caf\u00e9 \u{1F600} last',
       "empty.txt": "",
     };
     const server = fakeServer((body) => {
@@ -156,6 +156,35 @@ describe("invoke", () => {
     });
     await expect(docOpen("t-1", "/w", "empty.txt")).resolves.toMatchObject({ path: "empty.txt", text: "" });
     await expect(docOpen("t-1", "/w", "gone.txt")).rejects.toEqual(refusal);
+  });
+
+  it("takes an opened file's text as its lines however its bytes come apart, a leading U+FEFF kept", async () => {
+    const texts: Record<string, string> = {
+      "mixed.txt": '\uFEFFfirst caf\u00e9\n{"id":2}\n\n\u{1F600} "quoted" \\ last\n',
+      "one-line.txt": "x".repeat(40) + "\u00e9",
+      "empty.txt": "",
+    };
+    const cuts = [1, 2, 3, 7, 1 << 20];
+    let cut = 1;
+    fakeServer((body) => {
+      const { args } = body as unknown as { args: { path: string } };
+      // The bytes in pieces of `cut`: characters of several bytes and line feeds fall on every edge.
+      const bytes = new TextEncoder().encode(`${texts[args.path]}\n${JSON.stringify({ id: 1, path: args.path })}`);
+      const stream = new ReadableStream<Uint8Array>({
+        start(controller) {
+          for (let at = 0; at < bytes.length; at += cut) controller.enqueue(bytes.slice(at, at + cut));
+          controller.close();
+        },
+      });
+      return new Response(stream, { status: 200 });
+    });
+    for (const [path, text] of Object.entries(texts))
+      for (const size of cuts) {
+        cut = size;
+        await expect(docOpenLines("t-1", "/w", path)).resolves.toEqual({ id: 1, path, lines: text.split("\n") });
+      }
+    fakeServer(() => answer(200, "no line feed, so no JSON"));
+    await expect(docOpenLines("t-1", "/w", "broken.txt")).rejects.toThrow("the answer holds no JSON after its text");
   });
 
   it("opens the event stream before passing a channel, and routes its frames", async () => {
