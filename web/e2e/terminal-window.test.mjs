@@ -384,6 +384,43 @@ describe("the Terminal tool window", () => {
     await until(async () => (await marks()).length === 0, "the marks gone with the bar", STEP_MS, marks);
   });
 
+  // The ruler asks its screen's height at every draw; the pane answers it without laying out the
+  // page, and a pane that grows or shrinks still has its ruler as tall as its screen.
+  it("the find marks' overview ruler keeps the screen's height when the pane is resized", async () => {
+    await fresh();
+    const heights = () =>
+      activePane().evaluate((pane) => {
+        const screen = pane.querySelector(".xterm-screen");
+        const ruler = pane.querySelector(".xterm-decoration-overview-ruler");
+        return {
+          laidOut: Math.round(screen.getBoundingClientRect().height),
+          answered: screen.clientHeight,
+          ruler: ruler ? parseFloat(ruler.style.height) : null,
+        };
+      });
+    const alike = (h) => h.ruler === h.laidOut && h.answered === h.laidOut;
+    await until(async () => alike(await heights()), "the ruler as tall as the screen", STEP_MS, heights);
+    const before = (await heights()).laidOut;
+    const size = page.viewportSize();
+    try {
+      for (const height of [size.height - 160, size.height]) {
+        await page.setViewportSize({ width: size.width, height });
+        await typeLine("echo resized");
+        await until(
+          async () => {
+            const h = await heights();
+            return alike(h) && (height === size.height) === (h.laidOut === before);
+          },
+          `the ruler as tall as the screen at a window ${height} high`,
+          STEP_MS,
+          heights,
+        );
+      }
+    } finally {
+      await page.setViewportSize(size);
+    }
+  });
+
   it("types pasted and dropped paths quoted for the shell, so none runs its own command", async () => {
     await fresh();
     const folder = join(opened.work, "odd");
