@@ -219,10 +219,13 @@ export class TerminalPane {
     if (!this.term.element) {
       this.term.open(host);
       this.term.textarea?.addEventListener("compositionend", this.onCompositionEnd);
-      if (this.term.element) this.disposables.push({ dispose: keepScrollbarMouseFromProgram(this.term.element) });
-      const screen = this.term.element?.querySelector<HTMLElement>(".xterm-screen");
-      if (screen)
-        this.disposables.push({ dispose: heightWithoutLayout(screen, () => this.term.refresh(0, this.term.rows - 1)) });
+      const element = this.term.element as HTMLElement | undefined;
+      if (element) {
+        this.disposables.push({ dispose: keepScrollbarMouseFromProgram(element) });
+        const screen = element.querySelector<HTMLElement>(".xterm-screen");
+        const redraw = () => this.term.refresh(0, this.term.rows - 1);
+        if (screen) this.disposables.push({ dispose: heightWithoutLayout(screen, redraw) });
+      }
     } else host.appendChild(this.term.element);
     if (this.focusOnAttach) {
       this.focusOnAttach = false;
