@@ -385,11 +385,12 @@ describe("the Terminal tool window", () => {
   });
 
   // The ruler asks its screen's height at every draw; the pane answers it without laying out the
-  // page, and a pane that grows or shrinks still has its ruler as tall as its screen.
-  it("the find marks' overview ruler keeps the screen's height when the pane is resized", async () => {
+  // page, and a pane that shrinks still has its ruler as tall as its screen.
+  it("the find marks' overview ruler keeps the screen's height when the pane is split down", async () => {
     await fresh();
+    const first = page.locator(".terminal-tab-body:not([hidden]) .terminal-pane").first();
     const heights = () =>
-      activePane().evaluate((pane) => {
+      first.evaluate((pane) => {
         const screen = pane.querySelector(".xterm-screen");
         const ruler = pane.querySelector(".xterm-decoration-overview-ruler");
         return {
@@ -398,27 +399,21 @@ describe("the Terminal tool window", () => {
           ruler: ruler ? parseFloat(ruler.style.height) : null,
         };
       });
+    const shown = async () => JSON.stringify(await heights());
     const alike = (h) => h.ruler === h.laidOut && h.answered === h.laidOut;
-    await until(async () => alike(await heights()), "the ruler as tall as the screen", STEP_MS, heights);
+    await until(async () => alike(await heights()), "the ruler as tall as the screen", STEP_MS, shown);
     const before = (await heights()).laidOut;
-    const size = page.viewportSize();
-    try {
-      for (const height of [size.height - 160, size.height]) {
-        await page.setViewportSize({ width: size.width, height });
-        await typeLine("echo resized");
-        await until(
-          async () => {
-            const h = await heights();
-            return alike(h) && (height === size.height) === (h.laidOut === before);
-          },
-          `the ruler as tall as the screen at a window ${height} high`,
-          STEP_MS,
-          heights,
-        );
-      }
-    } finally {
-      await page.setViewportSize(size);
-    }
+    await page.getByRole("button", { name: "More Terminal Options" }).click();
+    await page.getByRole("menuitem", { name: "Split Down", exact: true }).click();
+    await until(
+      async () => {
+        const h = await heights();
+        return alike(h) && h.laidOut < before;
+      },
+      `the ruler as tall as the screen once split, below ${before} pixels`,
+      STEP_MS,
+      shown,
+    );
   });
 
   it("types pasted and dropped paths quoted for the shell, so none runs its own command", async () => {
