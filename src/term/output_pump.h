@@ -43,7 +43,7 @@ inline constexpr auto exit_drain = std::chrono::milliseconds(250);
 // waited for (a window that went away without saying so). The silence counts from its last grant or
 // from the moment the window filled, whichever is later: a program slow to fill the window (a busy
 // machine, an agent that writes little) does not make a page that could not yet grant look gone.
-inline constexpr std::uint64_t credit_window = 4 * 1024 * 1024;
+inline constexpr std::uint64_t credit_window = 8 * 1024 * 1024;
 inline constexpr auto credit_stall = std::chrono::seconds(10);
 
 // The UTF-16 code units of the text a JSON string literal (quotes included) stands for.

@@ -11,9 +11,9 @@ namespace tarnwick::sessions::testing {
 namespace {
 
 const std::string kFloodThread(kThreadId);
-// About 7.9 MB, well over the window.
-constexpr int kFloodLines = 1000000;
-static_assert(term::credit_window + term::credit_window / 2 < 7'800'000,
+// About 14.9 MB, well over the window.
+constexpr int kFloodLines = 2000000;
+static_assert(term::credit_window + term::credit_window / 2 < 14'800'000,
               "the flood is to be well over the window");
 
 class SessionCreditTest : public SessionTest {

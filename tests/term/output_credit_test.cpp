@@ -85,8 +85,8 @@ TerminalOptions flood_options(int lines) {
     return options;
 }
 
-constexpr int kLines = 1000000;  // about 7.9 MB, well over the window
-static_assert(credit_window + credit_window / 2 < 7'800'000, "the flood is to be well over the window");
+constexpr int kLines = 2000000;  // about 14.9 MB, well over the window
+static_assert(credit_window + credit_window / 2 < 14'800'000, "the flood is to be well over the window");
 
 // Starts the flood with the page following it; the terminal's id.
 std::uint32_t start_followed_flood(TerminalRegistry& registry, Page& page) {

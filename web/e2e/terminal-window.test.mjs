@@ -384,6 +384,38 @@ describe("the Terminal tool window", () => {
     await until(async () => (await marks()).length === 0, "the marks gone with the bar", STEP_MS, marks);
   });
 
+  // The ruler asks its screen's height at every draw; the pane answers it without laying out the
+  // page, and a pane that shrinks still has its ruler as tall as its screen.
+  it("the find marks' overview ruler keeps the screen's height when the pane is split down", async () => {
+    await fresh();
+    const first = page.locator(".terminal-tab-body:not([hidden]) .terminal-pane").first();
+    const heights = () =>
+      first.evaluate((pane) => {
+        const screen = pane.querySelector(".xterm-screen");
+        const ruler = pane.querySelector(".xterm-decoration-overview-ruler");
+        return {
+          laidOut: Math.round(screen.getBoundingClientRect().height),
+          answered: screen.clientHeight,
+          ruler: ruler ? parseFloat(ruler.style.height) : null,
+        };
+      });
+    const shown = async () => JSON.stringify(await heights());
+    const alike = (h) => h.ruler === h.laidOut && h.answered === h.laidOut;
+    await until(async () => alike(await heights()), "the ruler as tall as the screen", STEP_MS, shown);
+    const before = (await heights()).laidOut;
+    await page.getByRole("button", { name: "More Terminal Options" }).click();
+    await page.getByRole("menuitem", { name: "Split Down", exact: true }).click();
+    await until(
+      async () => {
+        const h = await heights();
+        return alike(h) && h.laidOut < before;
+      },
+      `the ruler as tall as the screen once split, below ${before} pixels`,
+      STEP_MS,
+      shown,
+    );
+  });
+
   it("types pasted and dropped paths quoted for the shell, so none runs its own command", async () => {
     await fresh();
     const folder = join(opened.work, "odd");

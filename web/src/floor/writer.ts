@@ -13,9 +13,11 @@ import { nextTask } from "../ipc";
 /** @testOnly */
 export const WRITE_SLICE = 32 * 1024;
 // How long slices follow one another within one task before the writer yields: while input came
-// within INPUT_RECENT_MS, and otherwise.
+// within INPUT_RECENT_MS, and otherwise. As long while typing: a key's echo is looked after by the
+// echo gate (a slice a task until it is drawn), and turns of 3 ms cost a flood beside typed keys a
+// third of its rate (0.55-0.66x its untyped rate, against 0.74-0.94x at 10 ms).
 /** @testOnly */
-export const TURN_MS = 3;
+export const TURN_MS = 10;
 /** @testOnly */
 export const IDLE_TURN_MS = 10;
 /** @testOnly */

@@ -8,15 +8,16 @@
 // into one buffer, outside the script heap, and xterm decodes them itself; their units are the text's,
 // as the back end counted them.
 
-// A quarter of the back end's window (4 Mi units): the pump keeps sending while a grant is on its
-// way, and a flood costs the page one call per megabyte instead of one per message.
+// A quarter of the back end's window (8 Mi units): the pump keeps sending while a grant is on its
+// way, with a whole piece gathered beside the one being parsed, and a flood costs the page one call
+// per two megabytes instead of one per message.
 /** @testOnly */
-export const GRANT_EVERY = 1024 * 1024;
+export const GRANT_EVERY = 2048 * 1024;
 /** @testOnly */
 export const HIDDEN_SLICE = 64 * 1024;
 // xterm parses a piece whole before it lets a frame in, and a frame of the main view costs several
 // milliseconds of style, layout, paint and commit whatever it shows: a flood in large pieces is
-// drawn in fewer frames and so parsed sooner. Half the back end's window, so the next piece gathers
+// drawn in fewer frames and so parsed sooner. A quarter of the back end's window, so the next piece gathers
 // while one is parsed; no larger, since a piece holds input and drawing back while it is parsed (a
 // user who acts has it sliced, floor/writer.ts), and the heap holds it and the next.
 /** @testOnly */
@@ -25,8 +26,8 @@ export const JOIN_LIMIT = 2048 * 1024;
 // flood goes on: a shown view whose xterm ran dry waits for as much again, written as soon as it has
 // arrived, rather than writing the little that came while the piece was parsed at the next frame
 // (what arrived during a task is read after it); at most HOLD_FRAMES frames, so the end of a flood
-// is not held longer. The back end can always send that much: its window (4 Mi units) less what is
-// parsed and not granted yet (under GRANT_EVERY) is more than FILL. A megabyte and a half: at one
+// is not held longer. The back end can always send that much: its window (8 Mi units) less what is
+// parsed and not granted yet (under GRANT_EVERY) and the piece being parsed is more than FILL. A megabyte and a half: at one
 // megabyte the main view drew a flood in a fifth more frames than the bare xterm.js page, each dearer.
 /** @testOnly */
 export const FILL = 1536 * 1024;

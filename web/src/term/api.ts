@@ -17,7 +17,9 @@ export const termWrite = (id: number, data: string) => invokeDone("term_write", 
 export const termResize = (id: number, cols: number, rows: number) => invoke<void>("term_resize", { id, cols, rows });
 export const termKill = (id: number) => invoke<void>("term_kill", { id });
 export const termIsBusy = (id: number) => invoke<boolean>("term_is_busy", { id });
-export const termOutputCredit = (id: number, units: number) => invoke<void>("term_output_credit", { id, units });
+// Sent from the sender worker, its answer let go unread: a flood's grants cost the page's thread
+// nothing while a key's echo waits behind it.
+export const termOutputCredit = (id: number, units: number) => invokeDone("term_output_credit", { id, units }, true);
 export const termStoreImage = (id: number, data: number[], mime: string) =>
   invoke<string>("term_store_image", { id, data, mime });
 

@@ -24,6 +24,7 @@ import { classifyKey, CompositionFilter, keepsForWorkbench, WORKBENCH_ACTIONS } 
 import { findLinks, type TerminalLink } from "./links";
 import { splitWords } from "../runconfig/words";
 import { pathOfFileUrl, quotePaths, textIsFileList, UnsafePathError } from "./quoting";
+import { heightWithoutLayout } from "./screenHeight";
 import type { TerminalSettings } from "./settings";
 import { cssTokens, findColors, isDark, terminalTheme } from "./theme";
 import { SlicedWriter } from "../floor/writer";
@@ -218,7 +219,13 @@ export class TerminalPane {
     if (!this.term.element) {
       this.term.open(host);
       this.term.textarea?.addEventListener("compositionend", this.onCompositionEnd);
-      if (this.term.element) this.disposables.push({ dispose: keepScrollbarMouseFromProgram(this.term.element) });
+      const element = this.term.element as HTMLElement | undefined;
+      if (element) {
+        this.disposables.push({ dispose: keepScrollbarMouseFromProgram(element) });
+        const screen = element.querySelector<HTMLElement>(".xterm-screen");
+        const redraw = () => this.term.refresh(0, this.term.rows - 1);
+        if (screen) this.disposables.push({ dispose: heightWithoutLayout(screen, redraw) });
+      }
     } else host.appendChild(this.term.element);
     if (this.focusOnAttach) {
       this.focusOnAttach = false;
