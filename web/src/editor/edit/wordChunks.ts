@@ -19,6 +19,8 @@ interface Entry {
   word: string;
   places: Place[];
   taken: number;
+  // Where it stands among the sorted words while their bounds hold, else -1.
+  at: number;
 }
 
 // Where a word stands in its chunk, counted in words from the chunk's start.
@@ -197,23 +199,29 @@ function sharedTail(a: Text, b: Text): number {
 
 // How far a walk outward goes before the words left are found one by one: at once when few are
 // left, and after a few chunks when the chunks passed hold too few for the walk to end soon.
-const FEW_LEFT = 64;
-const WALK_FIRST = 8;
+const FEW_LEFT = 256;
+const WALK_FIRST = 4;
 // A word's place in the text as one number: its chunk, then its count in it (a chunk of a text
 // completion reads holds fewer words than this).
 const IN_CHUNK = 2 ** 22;
+// The sorted words' bounds are kept by blocks of 2 ** BLOCK_SHIFT.
+const BLOCK_SHIFT = 5;
+
+const placeKey = (p: Place) => p.chunk.index * IN_CHUNK + p.last;
+const lastKey = (e: Entry) => (e.places.length ? placeKey(e.places[e.places.length - 1]) : -Infinity);
 
 export class WordChunks {
   private doc: Text | null = null;
   private chunks: Chunk[] = [];
   private readonly where = new Map<string, Entry>();
   // The words sorted, beside those come and gone since it was last made (both sorted too); a gone
-  // word's entry has no places.
+  // word's entry has no places, and one back again is among the come with a new one.
   private sorted: Entry[] = [];
   private added: Entry[] = [];
   private gone: Entry[] = [];
   // While many chunks are read at once, the words new to the text, sorted once at the end.
   private coming: Entry[] | null = null;
+  private bounds: { last: Float64Array; block: Float64Array } | null = null;
   // The chunk read again last, whose words the next ask need not read again.
   private lastRead: Read | null = null;
   private asks = 0;
@@ -236,7 +244,7 @@ export class WordChunks {
         let entry = this.where.get(m[0]) ?? fresh?.get(m[0]);
         if (!entry) {
           // The word's own string, not a slice that would hold the chunk's text.
-          entry = { word: (" " + m[0]).slice(1), places: [], taken: 0 };
+          entry = { word: (" " + m[0]).slice(1), places: [], taken: 0, at: -1 };
           fresh?.set(entry.word, entry);
         }
         words.set(entry.word, { entry, chunk, first: i, last: i, count: 1 });
@@ -259,7 +267,12 @@ export class WordChunks {
           line.words[j] = p.entry.word;
           continue;
         }
-        const entry = this.where.get(line.words[j]) ?? { word: (" " + line.words[j]).slice(1), places: [], taken: 0 };
+        const entry = this.where.get(line.words[j]) ?? {
+          word: (" " + line.words[j]).slice(1),
+          places: [],
+          taken: 0,
+          at: -1,
+        };
         line.words[j] = entry.word;
         words.set(entry.word, { entry, chunk, first: i, last: i, count: 1 });
       }
@@ -270,25 +283,14 @@ export class WordChunks {
     const { entry } = place;
     if (entry.places.length) {
       entry.places.splice(placeAt(entry.places, place.chunk.index), 0, place);
+      this.moved(entry);
       return;
     }
     entry.places.push(place);
     const w = entry.word;
     this.where.set(w, entry);
     if (this.coming) this.coming.push(entry);
-    else this.cameOne(entry);
-  }
-
-  private cameOne(entry: Entry) {
-    const { gone } = this;
-    const g = entryAt(gone, entry.word);
-    if (gone[g]?.word === entry.word) {
-      // Back while its old entry still stands among the sorted: that one takes its places.
-      gone[g].places = entry.places;
-      for (const p of entry.places) p.entry = gone[g];
-      this.where.set(entry.word, gone[g]);
-      gone.splice(g, 1);
-    } else this.added.splice(entryAt(this.added, entry.word), 0, entry);
+    else this.added.splice(entryAt(this.added, w), 0, entry);
   }
 
   private placeLeft(place: Place) {
@@ -296,6 +298,7 @@ export class WordChunks {
     const list = entry.places;
     const i = placeAt(list, place.chunk.index);
     if (list[i] === place) list.splice(i, 1);
+    this.moved(entry);
     if (list.length) return;
     this.where.delete(entry.word);
     const a = entryAt(this.added, entry.word);
@@ -303,22 +306,14 @@ export class WordChunks {
     else this.gone.splice(entryAt(this.gone, entry.word), 0, entry);
   }
 
-  // Words new to the text put among those come since the sorted words were made.
+  // Words new to the text put among those come since the sorted words were made. A word back
+  // again has a new entry among them, its old one among the gone until the sorted are made again.
   private cameAll(entries: Entry[]) {
-    if (entries.length < 64) {
-      for (const e of entries) this.cameOne(e);
-      return;
-    }
-    const stay: Entry[] = [];
-    for (const e of entries) {
-      if (this.gone.length && this.gone[entryAt(this.gone, e.word)]?.word === e.word) this.cameOne(e);
-      else stay.push(e);
-    }
-    stay.sort((a, b) => (a.word < b.word ? -1 : 1));
+    entries.sort((a, b) => (a.word < b.word ? -1 : 1));
     const out: Entry[] = [];
     let a = 0;
     const { added } = this;
-    for (const e of stay) {
+    for (const e of entries) {
       while (a < added.length && added[a].word < e.word) out.push(added[a++]);
       out.push(e);
     }
@@ -337,9 +332,36 @@ export class WordChunks {
       if (e.places.length) out.push(e);
     }
     while (a < added.length) out.push(added[a++]);
+    for (const e of this.gone) e.at = -1;
     this.sorted = out;
     this.added = [];
     this.gone = [];
+    this.bounds = null;
+  }
+
+  // The sorted words' last places as numbers, and the largest of each BLOCK of them, made again
+  // when chunks came or went.
+  private ensureBounds(): { last: Float64Array; block: Float64Array } {
+    if (this.bounds) return this.bounds;
+    const { sorted } = this;
+    const last = new Float64Array(sorted.length);
+    const block = new Float64Array((sorted.length >> BLOCK_SHIFT) + 1).fill(-Infinity);
+    for (let i = 0; i < sorted.length; i++) {
+      sorted[i].at = i;
+      last[i] = lastKey(sorted[i]);
+      block[i >> BLOCK_SHIFT] = Math.max(block[i >> BLOCK_SHIFT], last[i]);
+    }
+    return (this.bounds = { last, block });
+  }
+
+  // An entry's last place changed: its bound follows, its block's only upward (a bound too large
+  // costs a block read, never a word).
+  private moved(entry: Entry) {
+    const b = this.bounds;
+    if (!b || entry.at < 0) return;
+    const k = lastKey(entry);
+    b.last[entry.at] = k;
+    if (k > b.block[entry.at >> BLOCK_SHIFT]) b.block[entry.at >> BLOCK_SHIFT] = k;
   }
 
   private read(doc: Text, chunk: Chunk, fresh: Map<string, Entry>) {
@@ -415,6 +437,7 @@ export class WordChunks {
       kept.first = place.first;
       kept.last = place.last;
       kept.count = place.count;
+      if (kept.entry.places[kept.entry.places.length - 1] === kept) this.moved(kept.entry);
       now.set(w, kept);
     }
     this.settle();
@@ -437,6 +460,8 @@ export class WordChunks {
       at += n;
     }
     chunks.splice(first, end - first, ...made);
+    // The chunks after are counted again, and the bounds with them.
+    this.bounds = null;
     at = start;
     for (let i = first; i < chunks.length; i++) {
       chunks[i].index = i;
@@ -517,7 +542,12 @@ export class WordChunks {
         const left = all - words.length;
         const need = Math.min(left, limit - words.length);
         if (left <= FEW_LEFT || (walked >= WALK_FIRST && (need * walked) / Math.max(found, 1) > left / 4)) {
-          for (const e of this.byWord(prefix, caret.index, dir, ask, limit - words.length)) take(e);
+          const count = limit - words.length;
+          const found =
+            dir < 0
+              ? this.beforeByBlock(prefix, caret.index, ask, count)
+              : this.byWord(prefix, caret.index, dir, ask, count);
+          for (const e of found) take(e);
           return;
         }
         const sorted = this.chunkSorted(chunks[i]);
@@ -541,6 +571,53 @@ export class WordChunks {
     return { words, complete: !full() };
   }
 
+  // The same as byWord before the caret, the sorted words read block by block from the one whose
+  // last place is nearest the caret, until no block left can hold a word nearer than those found.
+  private beforeByBlock(prefix: string, index: number, ask: number, count: number): Entry[] {
+    const bounds = this.ensureBounds();
+    const entries: Entry[] = [];
+    const near: number[] = [];
+    const consider = (e: Entry) => {
+      const places = e.places;
+      if (e.taken === ask || e.word.length <= prefix.length || !places.length) return;
+      let place = places[places.length - 1];
+      if (place.chunk.index >= index) place = places[placeAt(places, index) - 1];
+      if (!place) return;
+      entries.push(e);
+      near.push(placeKey(place));
+    };
+    const [alo, ahi] = withPrefix(this.added, entryWord, prefix);
+    for (let i = alo; i < ahi; i++) consider(this.added[i]);
+    const [lo, hi] = withPrefix(this.sorted, entryWord, prefix);
+    const blocks: number[] = [];
+    if (lo < hi) for (let b = lo >> BLOCK_SHIFT; b <= (hi - 1) >> BLOCK_SHIFT; b++) blocks.push(b);
+    blocks.sort((x, y) => bounds.block[y] - bounds.block[x]);
+    let least = -Infinity;
+    for (const b of blocks) {
+      if (near.length >= count && least >= bounds.block[b]) break;
+      const end = Math.min(hi, (b + 1) << BLOCK_SHIFT);
+      for (let i = Math.max(lo, b << BLOCK_SHIFT); i < end; i++) consider(this.sorted[i]);
+      if (near.length >= count) {
+        const keys = Float64Array.from(near);
+        selectLargest(keys, keys.length, count);
+        least = Infinity;
+        for (let i = 0; i < count; i++) least = Math.min(least, keys[i]);
+      }
+    }
+    return this.nearestOf(entries, near, count);
+  }
+
+  // The `count` of `entries` with the largest `near`, largest first.
+  private nearestOf(entries: Entry[], near: number[], count: number): Entry[] {
+    const keys = Float64Array.from(near);
+    const m = selectLargest(keys, keys.length, count);
+    let least = Infinity;
+    for (let i = 0; i < m; i++) least = Math.min(least, keys[i]);
+    const chosen: number[] = [];
+    for (let i = 0; i < near.length; i++) if (near[i] >= least) chosen.push(i);
+    return chosen.sort((x, y) => near[y] - near[x]).map((i) => entries[i]);
+  }
+
   // At most `count` of the words that start with `prefix` not yet taken, each by the chunk nearest
   // the caret's (at `index`) on the side `dir` that holds it, nearest first.
   private byWord(prefix: string, index: number, dir: -1 | 1, ask: number, count: number): Entry[] {
@@ -559,12 +636,6 @@ export class WordChunks {
         near.push(-dir * (place.chunk.index * IN_CHUNK + (dir < 0 ? place.last : place.first)));
       }
     }
-    const keys = Float64Array.from(near);
-    const m = selectLargest(keys, keys.length, count);
-    let least = Infinity;
-    for (let i = 0; i < m; i++) least = Math.min(least, keys[i]);
-    const chosen: number[] = [];
-    for (let i = 0; i < near.length; i++) if (near[i] >= least) chosen.push(i);
-    return chosen.sort((x, y) => near[y] - near[x]).map((i) => entries[i]);
+    return this.nearestOf(entries, near, count);
   }
 }
