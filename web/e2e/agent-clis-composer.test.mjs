@@ -227,7 +227,8 @@ describe("agent CLIs take the composer's message", () => {
       );
     await until(async () => (await trusted()) === "TRUST_FOLDER", "Gemini's trust recorded", START_MS, trusted);
     await untilDecided(thread.id, "open");
-    assert.ok(await marked(thread.folder, "waiting"));
+    // Gemini may frame its prompt before its session-start hook has written the mark.
+    await until(() => marked(thread.folder, "waiting"), "Gemini's hook marking the thread waiting", STEP_MS);
     await untilRows(
       (r) => r.some((row) => row.includes("Type your message")) && !r.some((row) => row.includes("Do you trust")),
       "Gemini's prompt after its restart",
