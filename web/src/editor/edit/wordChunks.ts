@@ -149,51 +149,31 @@ function selectLargest(keys: Float64Array, n: number, count: number): number {
   return count;
 }
 
-// The lines two texts share from their start, found by the nodes they share: a lower bound, exact
-// where an edit kept the nodes around it, as CodeMirror's edits do.
-function sharedHead(a: Text, b: Text): number {
+// The lines two texts share from their start (`end` false) or their end, found by the nodes they
+// share: a lower bound, exact where an edit kept the nodes around it, as CodeMirror's edits do.
+function shared(a: Text, b: Text, end: boolean): number {
   if (a === b) return a.lines;
+  // The `k`th of `list` from the side counted.
+  const nth = <T>(list: readonly T[], k: number) => list[end ? list.length - 1 - k : k];
   const ac = a.children;
   const bc = b.children;
   if (ac && bc) {
     // A node may be made again with the same text: its lines are read to go on past it.
     let lines = 0;
-    for (let i = 0; i < ac.length && i < bc.length; i++) {
-      const n = ac[i] === bc[i] ? ac[i].lines : sharedHead(ac[i], bc[i]);
+    for (let k = 0; k < ac.length && k < bc.length; k++) {
+      const [x, y] = [nth(ac, k), nth(bc, k)];
+      const n = x === y ? x.lines : shared(x, y, end);
       lines += n;
-      if (n < ac[i].lines || ac[i].lines !== bc[i].lines) return lines;
+      if (n < x.lines || x.lines !== y.lines) return lines;
     }
     return lines;
   }
-  if (ac) return sharedHead(ac[0], b);
-  if (bc) return sharedHead(a, bc[0]);
+  if (ac) return shared(nth(ac, 0), b, end);
+  if (bc) return shared(a, nth(bc, 0), end);
   const al = a.toJSON();
   const bl = b.toJSON();
   let n = 0;
-  while (n < al.length && n < bl.length && al[n] === bl[n]) n++;
-  return n;
-}
-
-// The lines two texts share at their end, the same way.
-function sharedTail(a: Text, b: Text): number {
-  if (a === b) return a.lines;
-  const ac = a.children;
-  const bc = b.children;
-  if (ac && bc) {
-    let lines = 0;
-    for (let i = ac.length - 1, j = bc.length - 1; i >= 0 && j >= 0; i--, j--) {
-      const n = ac[i] === bc[j] ? ac[i].lines : sharedTail(ac[i], bc[j]);
-      lines += n;
-      if (n < ac[i].lines || ac[i].lines !== bc[j].lines) return lines;
-    }
-    return lines;
-  }
-  if (ac) return sharedTail(ac[ac.length - 1], b);
-  if (bc) return sharedTail(a, bc[bc.length - 1]);
-  const al = a.toJSON();
-  const bl = b.toJSON();
-  let n = 0;
-  while (n < al.length && n < bl.length && al[al.length - 1 - n] === bl[bl.length - 1 - n]) n++;
+  while (n < al.length && n < bl.length && nth(al, n) === nth(bl, n)) n++;
   return n;
 }
 
@@ -379,8 +359,8 @@ export class WordChunks {
       this.replace(doc, 0, 0, doc.lines);
       return;
     }
-    const head = Math.min(sharedHead(old, doc), old.lines, doc.lines);
-    const tail = Math.min(sharedTail(old, doc), old.lines - head, doc.lines - head);
+    const head = Math.min(shared(old, doc, false), old.lines, doc.lines);
+    const tail = Math.min(shared(old, doc, true), old.lines - head, doc.lines - head);
     if (head + tail === old.lines && head + tail === doc.lines) return;
     const delta = doc.lines - old.lines;
     // The chunks the changed lines fall in, or the one before where lines were only put in.
