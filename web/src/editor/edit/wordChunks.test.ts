@@ -245,6 +245,24 @@ describe("the document's words kept in chunks of lines", () => {
     expect(ask()[0]).toBe("far42");
   });
 
+  it("finds the nearest after the caret the same way, and one written again nearer", () => {
+    // Sorted as they stand, so that the blocks of words far after the caret hold none nearer.
+    const aft = Array.from({ length: 300 }, (_, i) => `aft${String(i).padStart(3, "0")} x`);
+    let doc = Text.of(["aft", ...lines(3000, numbers(47)), ...aft]);
+    const chunks = new WordChunks();
+    const ask = () => {
+      const whole = wholeRead(doc, 3).words;
+      expect(asked(chunks, doc, 3, 200).words).toEqual(whole.slice(0, 200));
+      return whole;
+    };
+    expect(ask()[0]).toBe("aft000");
+    const line = doc.line(400);
+    doc = doc.replace(line.to, line.to, Text.of([" aft250 aft277"]));
+    expect(ask().slice(0, 2)).toEqual(["aft250", "aft277"]);
+    doc = doc.replace(line.to, line.to + " aft250".length, Text.of([""]));
+    expect(ask().slice(0, 2)).toEqual(["aft277", "aft000"]);
+  });
+
   it("orders words far away on both sides of the caret, nearest first", () => {
     const doc = far(
       150,

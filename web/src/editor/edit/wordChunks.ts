@@ -187,8 +187,18 @@ const IN_CHUNK = 2 ** 22;
 // The sorted words' bounds are kept by blocks of 2 ** BLOCK_SHIFT.
 const BLOCK_SHIFT = 5;
 
-const placeKey = (p: Place) => p.chunk.index * IN_CHUNK + p.last;
-const lastKey = (e: Entry) => (e.places.length ? placeKey(e.places[e.places.length - 1]) : -Infinity);
+// A place's nearness on the side `dir` (-1 before the caret, 1 after it): larger nearer, and no two
+// places share one.
+const nearness = (p: Place, dir: -1 | 1) => -dir * (p.chunk.index * IN_CHUNK + (dir < 0 ? p.last : p.first));
+// The nearest an entry can stand on that side: its last place before, its first after.
+const boundOf = (e: Entry, dir: -1 | 1) =>
+  e.places.length ? nearness(e.places[dir < 0 ? e.places.length - 1 : 0], dir) : -Infinity;
+
+// For each side, the nearest each sorted word can stand, and the largest of each block of them.
+interface Bounds {
+  word: Float64Array;
+  block: Float64Array;
+}
 
 export class WordChunks {
   private doc: Text | null = null;
@@ -201,7 +211,7 @@ export class WordChunks {
   private gone: Entry[] = [];
   // While many chunks are read at once, the words new to the text, sorted once at the end.
   private coming: Entry[] | null = null;
-  private bounds: { last: Float64Array; block: Float64Array } | null = null;
+  private bounds: [Bounds, Bounds] | null = null;
   // The chunk read again last, whose words the next ask need not read again.
   private lastRead: Read | null = null;
   private asks = 0;
@@ -319,29 +329,32 @@ export class WordChunks {
     this.bounds = null;
   }
 
-  // The sorted words' last places as numbers, and the largest of each BLOCK of them, made again
-  // when chunks came or went.
-  private ensureBounds(): { last: Float64Array; block: Float64Array } {
+  // The sorted words' bounds before and after, made again when chunks came or went.
+  private ensureBounds(): [Bounds, Bounds] {
     if (this.bounds) return this.bounds;
     const { sorted } = this;
-    const last = new Float64Array(sorted.length);
-    const block = new Float64Array((sorted.length >> BLOCK_SHIFT) + 1).fill(-Infinity);
-    for (let i = 0; i < sorted.length; i++) {
-      sorted[i].at = i;
-      last[i] = lastKey(sorted[i]);
-      block[i >> BLOCK_SHIFT] = Math.max(block[i >> BLOCK_SHIFT], last[i]);
-    }
-    return (this.bounds = { last, block });
+    const side = (dir: -1 | 1): Bounds => {
+      const word = new Float64Array(sorted.length);
+      const block = new Float64Array((sorted.length >> BLOCK_SHIFT) + 1).fill(-Infinity);
+      for (let i = 0; i < sorted.length; i++) {
+        sorted[i].at = i;
+        word[i] = boundOf(sorted[i], dir);
+        block[i >> BLOCK_SHIFT] = Math.max(block[i >> BLOCK_SHIFT], word[i]);
+      }
+      return { word, block };
+    };
+    return (this.bounds = [side(-1), side(1)]);
   }
 
-  // An entry's last place changed: its bound follows, its block's only upward (a bound too large
-  // costs a block read, never a word).
+  // An entry's first or last place changed: its bounds follow, its blocks' only upward (a bound
+  // too large costs a block read, never a word).
   private moved(entry: Entry) {
-    const b = this.bounds;
-    if (!b || entry.at < 0) return;
-    const k = lastKey(entry);
-    b.last[entry.at] = k;
-    if (k > b.block[entry.at >> BLOCK_SHIFT]) b.block[entry.at >> BLOCK_SHIFT] = k;
+    if (!this.bounds || entry.at < 0) return;
+    this.bounds.forEach((b, side) => {
+      const k = boundOf(entry, side ? 1 : -1);
+      b.word[entry.at] = k;
+      if (k > b.block[entry.at >> BLOCK_SHIFT]) b.block[entry.at >> BLOCK_SHIFT] = k;
+    });
   }
 
   private read(doc: Text, chunk: Chunk, fresh: Map<string, Entry>) {
@@ -417,7 +430,8 @@ export class WordChunks {
       kept.first = place.first;
       kept.last = place.last;
       kept.count = place.count;
-      if (kept.entry.places[kept.entry.places.length - 1] === kept) this.moved(kept.entry);
+      const { places } = kept.entry;
+      if (places[0] === kept || places[places.length - 1] === kept) this.moved(kept.entry);
       now.set(w, kept);
     }
     this.settle();
@@ -523,11 +537,7 @@ export class WordChunks {
         const need = Math.min(left, limit - words.length);
         if (left <= FEW_LEFT || (walked >= WALK_FIRST && (need * walked) / Math.max(found, 1) > left / 4)) {
           const count = limit - words.length;
-          const found =
-            dir < 0
-              ? this.beforeByBlock(prefix, caret.index, ask, count)
-              : this.byWord(prefix, caret.index, dir, ask, count);
-          for (const e of found) take(e);
+          for (const e of this.byBlock(prefix, caret.index, dir, ask, count)) take(e);
           return;
         }
         const sorted = this.chunkSorted(chunks[i]);
@@ -551,20 +561,23 @@ export class WordChunks {
     return { words, complete: !full() };
   }
 
-  // The same as byWord before the caret, the sorted words read block by block from the one whose
-  // last place is nearest the caret, until no block left can hold a word nearer than those found.
-  private beforeByBlock(prefix: string, index: number, ask: number, count: number): Entry[] {
-    const bounds = this.ensureBounds();
+  // At most `count` of the words that start with `prefix` not yet taken, each by its place nearest
+  // the caret's chunk (at `index`) on the side `dir`, nearest first: the sorted words read block by
+  // block from the one that can stand nearest, until no block left can hold a word nearer than
+  // those found.
+  private byBlock(prefix: string, index: number, dir: -1 | 1, ask: number, count: number): Entry[] {
+    const bounds = this.ensureBounds()[dir < 0 ? 0 : 1];
     const entries: Entry[] = [];
     const near: number[] = [];
     const consider = (e: Entry) => {
       const places = e.places;
       if (e.taken === ask || e.word.length <= prefix.length || !places.length) return;
-      let place = places[places.length - 1];
-      if (place.chunk.index >= index) place = places[placeAt(places, index) - 1];
+      let place = places[dir < 0 ? places.length - 1 : 0];
+      if (dir < 0 ? place.chunk.index >= index : place.chunk.index <= index)
+        place = dir < 0 ? places[placeAt(places, index) - 1] : places[placeAt(places, index + 1)];
       if (!place) return;
       entries.push(e);
-      near.push(placeKey(place));
+      near.push(nearness(place, dir));
     };
     const [alo, ahi] = withPrefix(this.added, entryWord, prefix);
     for (let i = alo; i < ahi; i++) consider(this.added[i]);
@@ -596,26 +609,5 @@ export class WordChunks {
     const chosen: number[] = [];
     for (let i = 0; i < near.length; i++) if (near[i] >= least) chosen.push(i);
     return chosen.sort((x, y) => near[y] - near[x]).map((i) => entries[i]);
-  }
-
-  // At most `count` of the words that start with `prefix` not yet taken, each by the chunk nearest
-  // the caret's (at `index`) on the side `dir` that holds it, nearest first.
-  private byWord(prefix: string, index: number, dir: -1 | 1, ask: number, count: number): Entry[] {
-    const entries: Entry[] = [];
-    const near: number[] = [];
-    for (const list of [this.sorted, this.added]) {
-      const [lo, hi] = withPrefix(list, entryWord, prefix);
-      for (let i = lo; i < hi; i++) {
-        const e = list[i];
-        const places = e.places;
-        if (e.taken === ask || e.word.length <= prefix.length || !places.length) continue;
-        const place = dir < 0 ? places[placeAt(places, index) - 1] : places[placeAt(places, index + 1)];
-        if (!place) continue;
-        entries.push(e);
-        // Larger nearer the caret; no two places share one.
-        near.push(-dir * (place.chunk.index * IN_CHUNK + (dir < 0 ? place.last : place.first)));
-      }
-    }
-    return this.nearestOf(entries, near, count);
   }
 }
