@@ -542,16 +542,22 @@ export class WordChunks {
         }
         const sorted = this.chunkSorted(chunks[i]);
         const [lo, hi] = withPrefix(sorted, placeWord, prefix);
-        here.length = 0;
-        for (let k = lo; k < hi; k++)
-          if (sorted[k].entry.word.length > prefix.length && sorted[k].entry.taken !== ask) here.push(sorted[k]);
-        if (here.length > 1) here.sort(dir < 0 ? (x, y) => y.last - x.last : (x, y) => x.first - y.first);
-        for (const place of here) {
-          take(place.entry);
+        // The chunk's candidates nearest first, put in order as they come (a chunk holds few).
+        let n = 0;
+        for (let k = lo; k < hi; k++) {
+          const place = sorted[k];
+          if (place.entry.word.length <= prefix.length || place.entry.taken === ask) continue;
+          const at = -dir * (dir < 0 ? place.last : place.first);
+          let j = n++;
+          for (; j > 0 && -dir * (dir < 0 ? here[j - 1].last : here[j - 1].first) < at; j--) here[j] = here[j - 1];
+          here[j] = place;
+        }
+        for (let k = 0; k < n; k++) {
+          take(here[k].entry);
           if (full()) return;
         }
         walked++;
-        found += here.length;
+        found += n;
       }
     };
     for (let i = before.length - 1; i >= 0 && !full(); i--) take(this.where.get(before[i]));
