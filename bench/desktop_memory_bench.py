@@ -39,7 +39,9 @@ WebKitGTK or clangd processes run (another desktop test, another window), the li
 both windows falls and the ratio rises (the bare window measured 150 MiB beside them, 248 alone).
 Compare runs made side by side; each process's share is printed by kind of mapping
 ("withThreadsByKindMiB"; "anonymous" and "heap" are the process's own), and their sum over the
-processes ("bareOwnMiB", "withThreadsOwnMiB"), which other programs on the machine do not move.
+processes ("bareOwnMiB", "withThreadsOwnMiB", "restedOwnMiB"), which other programs on the machine do
+not move: the target holds by both, and the ratio by own memory is printed beside PSS's for both
+measures ("ownRatio", "restedOwnRatio"; with --counts each row's "ownRatio").
 """
 import argparse
 import json
@@ -500,6 +502,7 @@ def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window, editor
     """The window with each count of threads open, measured at once, beside the bare window; what a
     thread adds from the smallest count past one to the largest, beyond its language servers."""
     rows = []
+    bare_own = sum(v for k, v in bare_parts.items() if k.endswith("Own"))
     for count in counts:
         data, mine = threads_in(binary, env, os.path.join(work, f"threads-{count}"), count)
         measured = run_window(mine, data, count)
@@ -510,6 +513,7 @@ def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window, editor
                      "beyondServersMiB": round(total - parts["languageServers"], 1),
                      "ownBeyondServersMiB": round(own - parts["languageServersOwn"], 1),
                      "ratio": round(measured["kib"] / bare_kib, 2) if bare_kib else None,
+                     "ownMiB": round(own, 1), "ownRatio": round(own / bare_own, 2) if bare_own else None,
                      "languageServerProcesses": measured["servers"], "otherByNameMiB": measured["other"],
                      "webProcessByKindMiB": measured["webByKind"],
                      "editorsOpened": measured["editors"], "load": measured["load"],
@@ -519,11 +523,12 @@ def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window, editor
     print(f"bare WebKitGTK window: {bare_kib / 1024:.1f} MiB (program {bare_parts['program']}, "
           f"web process {bare_parts['webProcess']})")
     print(f"{'threads':>7} {'total':>7} {'program':>8} {'web':>7} {'servers':>8} {'(n)':>4} {'other':>6} {'ratio':>6} "
-          f"{'load':>5}   own: {'program':>7} {'web':>6}")
+          f"{'load':>5}   own: {'program':>7} {'web':>6} {'servers':>8} {'total':>6} {'ratio':>6}")
     for r in rows:
         print(f"{r['threads']:>7} {r['totalMiB']:>7.1f} {r['programMiB']:>8.1f} {r['webProcessMiB']:>7.1f} "
               f"{r['languageServersMiB']:>8.1f} {r['languageServerProcesses']:>4} {r['otherMiB']:>6.1f} "
-              f"{r['ratio']:>5.2f}× {r['load']:>5.1f}        {r['programOwnMiB']:>7.1f} {r['webProcessOwnMiB']:>6.1f}")
+              f"{r['ratio']:>5.2f}× {r['load']:>5.1f}        {r['programOwnMiB']:>7.1f} {r['webProcessOwnMiB']:>6.1f} "
+              f"{r['languageServersOwnMiB']:>8.1f} {r['ownMiB']:>6.1f} {r['ownRatio']:>5.2f}×")
     many = [r for r in rows if r["threads"] > 1]
     if len(many) >= 2 and many[-1]["threads"] > many[0]["threads"]:
         lo, hi = many[0], many[-1]
@@ -548,7 +553,8 @@ def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window, editor
     five = next((r for r in rows if r["threads"] == 5), None)
     if five:
         print(f"with 5 threads open ≤ 2× the bare window at once: {'met' if five['ratio'] <= 2 else 'not met'} "
-              f"({five['ratio']:.2f}×)")
+              f"({five['ratio']:.2f}×); by own memory: {'met' if five['ownRatio'] <= 2 else 'not met'} "
+              f"({five['ownRatio']:.2f}×: {five['ownMiB']} MiB against {bare_own:.1f})")
     if editors and any(r["editorsOpened"] < r["threads"] for r in rows):
         sys.exit("the window did not open every thread and its editor")
 
@@ -703,6 +709,7 @@ def main():
             ready = agents_running(child.pid, a.threads)
             open_kib = settled_pss(child.pid, skip=skip, least=lambda: ready() and bool(opened), bound=240)
             measured_at = time.time()
+            open_load = load()
             cpu_before_rest = web_cpu_s(child.pid)
             open_web_kib = web_pss_kib(child.pid)
             by_process = pss_by_name(child.pid, skip)
@@ -713,13 +720,16 @@ def main():
             while time.time() < opened.get("at", 0) + a.rest:
                 time.sleep(0.5)
             rested_kib = settled_pss(child.pid, skip=skip)
+            rested_load = load()
             rest_cpu = web_cpu_s(child.pid) - cpu_before_rest
             rest_span = time.time() - measured_at
             rested_web_kib = web_pss_kib(child.pid)
             rested_kind = kinds_by_process(child.pid, skip)
         finally:
             end_tree(child)
-        bare_own, open_own = own_mib(bare_kinds), own_mib(by_kind)
+        bare_own, open_own, rested_own = own_mib(bare_kinds), own_mib(by_kind), own_mib(rested_kind)
+        own_ratio = open_own / bare_own if bare_own else float("inf")
+        rested_own_ratio = rested_own / bare_own if bare_own else float("inf")
         ratio_rest = rest_kib / bare_kib if bare_kib else float("inf")
         ratio_open = open_kib / bare_kib if bare_kib else float("inf")
         ratio_rested = rested_kib / bare_kib if bare_kib else float("inf")
@@ -741,12 +751,16 @@ def main():
             "tarnwickRestedMiB": round(rested_kib / 1024, 1),
             "webProcessRestedMiB": round(rested_web_kib / 1024, 1),
             "restedRatio": round(ratio_rested, 2),
-            "restedOwnMiB": own_mib(rested_kind),
+            "restedOwnMiB": rested_own,
             # What the web process spent while the window was left alone, over how long.
             "webProcessRestCpuS": round(rest_cpu, 2),
             "restSpanS": round(rest_span, 1),
             "bareOwnMiB": bare_own,
             "withThreadsOwnMiB": open_own,
+            # The same two measures by the memory the processes own: every run counts, however high or low
+            # the bare window's libraries read beside other processes.
+            "ownRatio": round(own_ratio, 2),
+            "restedOwnRatio": round(rested_own_ratio, 2),
             "withThreadsByProcessMiB": by_process,
             "bareByKindMiB": bare_kinds,
             "atRestByKindMiB": rest_kinds,
@@ -758,10 +772,15 @@ def main():
             "collections": [{"afterResultS": round(c["at"] - opened.get("at", c["at"]), 1), "calls": c["calls"],
                              "ms": c["ms"]} for c in collections],
             "measuredAfterResultS": round(measured_at - opened.get("at", measured_at), 1),
+            # The machine's load (one minute) at each measure.
+            "load": open_load,
+            "restedLoad": rested_load,
         }))
-        if bare_own:
-            print(f"own memory (anonymous and heap) with {a.threads} threads open: "
-                  f"{open_own / bare_own:.2f}× the bare window's")
+        print(f"load {open_load:.1f} at the first measure, {rested_load:.1f} at the second")
+        print(f"own memory (anonymous and heap) with {a.threads} threads open ≤ 2× the bare window's: "
+              f"{'met' if own_ratio <= 2 else 'not met'} ({own_ratio:.2f}×: {open_own} MiB against {bare_own})")
+        print(f"own memory with {a.threads} threads open, left alone {a.rest:g} s, ≤ 2× the bare window's: "
+              f"{'met' if rested_own_ratio <= 2 else 'not met'} ({rested_own_ratio:.2f}×: {rested_own} MiB)")
         web_ratio = open_web_kib / bare_web_kib if bare_web_kib else float("inf")
         print(f"web process with {a.threads} threads open: {web_ratio:.2f}× the bare window's")
         print(f"with {a.threads} threads open ≤ 2× the bare window: {'met' if ratio_open <= 2 else 'not met'} "

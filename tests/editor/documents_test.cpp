@@ -261,6 +261,58 @@ TEST_F(Documents, TheTextComesBeforeTheAnswersJsonWhereAsked) {
     }
 }
 
+TEST_F(Documents, ALargeFileAnsweredBeforeItsTextIsKeptTakesEditsSavesAndTheDiskAfterIt) {
+    // Past the large size, with CRLF endings: the answer goes out before the store's own text is
+    // built from the string read, and everything after it finds that text whole.
+    std::string crlf, lf;
+    for (int n = 0; crlf.size() <= 5'242'880; ++n) {
+        const std::string line = "line " + std::to_string(n) + " caf\xC3\xA9";
+        crlf += line + "\r\n";
+        lf += line + "\n";
+    }
+    write_file(root_ / "large.txt", crlf);
+    std::uint64_t units = 0;
+    for (const char c : lf) units += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    auto store = state_.documents.store_for_thread("t1");
+    std::optional<docs::DocumentView> answered;
+    std::thread editing;
+    std::optional<docs::IoResult<std::uint32_t>> edited;
+    auto opened = store->open_document(
+        root_ / "large.txt", root_, docs::TextForm::text_first, [&](docs::DocumentView view) {
+            // An edit at the text's end, asked as soon as the answer is out, waits for its text.
+            editing = std::thread([&, id = view.id] {
+                edited = store->edit_document(
+                    id, 0, {{static_cast<std::uint32_t>(units), static_cast<std::uint32_t>(units), "end\n"}});
+            });
+            answered = std::move(view);
+        });
+    if (editing.joinable()) editing.join();
+    ASSERT_TRUE(opened) << opened.error().message;
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(answered->large);
+    EXPECT_EQ(answered->line_ending, editor::text::LineEnding::crlf);
+    EXPECT_TRUE(answered->text == lf);
+    ASSERT_TRUE(edited && *edited) << (edited ? edited->error().message : "no edit");
+    EXPECT_EQ(**edited, 1u);
+    auto snapshot = store->document_snapshot(answered->id);
+    ASSERT_TRUE(snapshot);
+    EXPECT_TRUE(snapshot->text == lf + "end\n");
+    ASSERT_TRUE(save(answered->id).ok);
+    EXPECT_TRUE(read_file(root_ / "large.txt") == crlf + "end\r\n");
+
+    // The disk's fingerprint was taken with the text: a clean document follows the file's change.
+    write_file(root_ / "large.txt", "first\r\n" + crlf + "end\r\n");
+    take_events();
+    EXPECT_EQ(answer("doc_sync_from_disk", "main", {{"threadId", "t1"}}).json_text, "null");
+    auto events = take_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].find("\"fromDisk\":true"), std::string::npos) << events[0].substr(0, 200);
+    snapshot = store->document_snapshot(answered->id);
+    ASSERT_TRUE(snapshot);
+    EXPECT_TRUE(snapshot->text == "first\n" + lf + "end\n");
+    store->close_document(answered->id);
+}
+
 TEST_F(Documents, SparseFilesAreLargeReadOnlyOrRefused) {
     // A text head, then a hole: not binary, so only the size decides.
     auto sparse = [&](std::string name, std::uint64_t size) {

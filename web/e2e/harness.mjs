@@ -113,7 +113,9 @@ export async function startServer(folders = null) {
     child.exitCode !== null || child.signalCode !== null
       ? Promise.resolve()
       : new Promise((r) => child.once("exit", r));
-  return { ...started, origin: `http://127.0.0.1:${started.port}`, home, quorrel, stop, kill: killNow, exited };
+  // What the program wrote to its standard error so far (its error log).
+  const errors = () => stderr;
+  return { ...started, origin: `http://127.0.0.1:${started.port}`, home, quorrel, stop, kill: killNow, exited, errors };
 }
 
 // Ends the test process after `ms` whatever is still pending (a page that never answers, a browser

@@ -3,9 +3,11 @@
 import assert from "node:assert/strict";
 import { attachIpc } from "./harness.mjs";
 
-// A window of the workbench without WebGL, so xterm draws with its DOM renderer.
-export async function openWithoutWebgl(context, url) {
+// A window of the workbench without WebGL, so xterm draws with its DOM renderer. `prepare(page)`
+// runs before the page loads (scripts of the test's own).
+export async function openWithoutWebgl(context, url, prepare = async () => {}) {
   const page = await context.newPage();
+  await prepare(page);
   await page.addInitScript(() => {
     const getContext = HTMLCanvasElement.prototype.getContext;
     HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {

@@ -83,12 +83,13 @@ void doc_open(app::CommandCall call, Context& ctx) {
     // A name that is not UTF-8 comes as the text the listings gave for it (core/path_text).
     auto file = ctx.confine(thread, app::path_from_text(root), app::path_from_text(path));
     if (!file) return call.answer(Result<void>(std::unexpected(file.error())));
-    auto view = ctx.stores.store_for_thread(thread)->open_document(
-        *file, std::filesystem::path(app::path_from_text(root)), form);
-    if (!view)
-        return call.answer(Result<void>(
-            std::unexpected(editor_error_from_kind(view.error(), file_context(thread, root, path, *file)))));
-    call.resolve_text(view_wire_text(std::move(*view), form));
+    // Answered as soon as the view is known: a large file's rope is built after its answer.
+    auto opened = ctx.stores.store_for_thread(thread)->open_document(
+        *file, std::filesystem::path(app::path_from_text(root)), form,
+        [&](DocumentView view) { call.resolve_text(view_wire_text(std::move(view), form)); });
+    if (!opened)
+        return call.answer(Result<void>(std::unexpected(
+            editor_error_from_kind(opened.error(), file_context(thread, root, path, *file)))));
 }
 
 namespace {

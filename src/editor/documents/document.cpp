@@ -94,6 +94,13 @@ constexpr std::size_t kHeadRoom = 4096;
 
 }  // namespace
 
+std::string text_with_room(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + kHeadRoom);
+    out.append(text);
+    return out;
+}
+
 // A view written ahead carries its text in the form it was asked in.
 std::string view_wire_text(const DocumentView& view, TextForm form) {
     if (view.wire) return *view.wire;

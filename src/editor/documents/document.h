@@ -103,6 +103,8 @@ enum class TextForm { json, text_first };
 // built for it. The one written ahead is moved out.
 std::string view_wire_text(const DocumentView& view, TextForm form = TextForm::json);
 std::string view_wire_text(DocumentView&& view, TextForm form = TextForm::json);
+// A copy of `text` with room after it for the JSON of a text-first answer, which then moves no bytes.
+std::string text_with_room(std::string_view text);
 // The answer of a view whose text is `text`, written from its chunks.
 std::string view_wire_text(const DocumentView& view, const text::Rope& text, TextForm form = TextForm::json);
 

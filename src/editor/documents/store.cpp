@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <fstream>
 #include <utility>
 
@@ -197,11 +198,25 @@ DocumentView DocumentStore::build_view(const OpenDocument& doc, std::optional<st
 
 IoResult<DocumentView> DocumentStore::open_document(const fs::path& given,
                                                     const std::optional<fs::path>& root, TextForm form) {
-    return open_file(given, root, std::nullopt, form);
+    return open_file_view(given, root, std::nullopt, form);
+}
+
+IoResult<void> DocumentStore::open_document(const fs::path& given, const std::optional<fs::path>& root,
+                                            TextForm form, const OpenAnswer& answer) {
+    return open_file(given, root, std::nullopt, form, answer);
 }
 
 IoResult<DocumentView> DocumentStore::open_outside_file(const fs::path& path, const std::string& uri) {
-    return open_file(path, std::nullopt, uri);
+    return open_file_view(path, std::nullopt, uri, TextForm::json);
+}
+
+IoResult<DocumentView> DocumentStore::open_file_view(const fs::path& path,
+                                                     const std::optional<fs::path>& root,
+                                                     const std::optional<std::string>& uri, TextForm form) {
+    std::optional<DocumentView> out;
+    auto opened = open_file(path, root, uri, form, [&](DocumentView view) { out = std::move(view); });
+    if (!opened) return std::unexpected(opened.error());
+    return std::move(*out);
 }
 
 std::optional<DocumentView> DocumentStore::reopen_uri_document(const std::string& uri) {
@@ -262,13 +277,20 @@ std::optional<DocumentView> DocumentStore::reopen(DocId id, TextForm form) {
     return build_view(**doc);
 }
 
-IoResult<DocumentView> DocumentStore::open_file(const fs::path& given, const std::optional<fs::path>& root,
-                                                const std::optional<std::string>& uri, TextForm form) {
+IoResult<void> DocumentStore::open_file(const fs::path& given, const std::optional<fs::path>& root,
+                                        const std::optional<std::string>& uri, TextForm form,
+                                        const OpenAnswer& answer) {
     const fs::path path = given.is_absolute() ? given : fs::absolute(given);
     if (uri)
-        if (auto view = reopen_uri_document(*uri)) return std::move(*view);
+        if (auto view = reopen_uri_document(*uri)) {
+            answer(std::move(*view));
+            return {};
+        }
     if (auto id = lookup_path(path))
-        if (auto view = reopen(*id, form)) return std::move(*view);
+        if (auto view = reopen(*id, form)) {
+            answer(std::move(*view));
+            return {};
+        }
 
     const auto defaults = file_defaults_snapshot();
     auto read =
@@ -297,11 +319,20 @@ IoResult<DocumentView> DocumentStore::open_file(const fs::path& given, const std
     if (!read->binary && defaults.apply_editorconfig)
         doc->editorconfig =
             filedefaults::resolve_editorconfig(*editorconfig_, path, editorconfig_scope(defaults));
-    if (!read->binary && !read->huge) doc->disk_fingerprint = text::text_fingerprint(read->text);
+    // A large file's answer that takes its text first goes out before its rope and fingerprint are
+    // built (below): they are most of the back end's part of the opening.
+    const bool answer_first = doc->large && form == TextForm::text_first;
+    const bool fingerprinted = !read->binary && !read->huge;
     // The view takes the text the rope was built from, so a large file is not copied out again.
     const auto ending = text::detect_line_ending(read->text);
     std::string text = text::normalize_newlines(std::move(read->text));
-    doc->text = text::TextBuffer::from_normalized(text, ending);
+    if (!answer_first) {
+        // The fingerprint of a text is that of its line feeds' form.
+        if (fingerprinted) doc->disk_fingerprint = text::text_fingerprint(text);
+        doc->text = text::TextBuffer::from_normalized(text, ending);
+    } else {
+        doc->text = text::TextBuffer::from_normalized({}, ending);
+    }
     doc->encoding = read->encoding;
     doc->bom = read->bom;
     if (empty && !read->binary) {
@@ -342,20 +373,60 @@ IoResult<DocumentView> DocumentStore::open_file(const fs::path& given, const std
     if (raced) {
         // Another opening of the path won: its document is the answer.
         held.unlock();
-        if (auto view = reopen(*raced, form)) return std::move(*view);
+        if (auto view = reopen(*raced, form)) {
+            answer(std::move(*view));
+            return {};
+        }
         return std::unexpected(EditorIoError{"document vanished while opening", IoErrorClass::internal});
     }
+    if (answer_first) {
+        // The answer takes a copy of the string, with room for its JSON; the rope is built from the
+        // string while the answer travels, the document held until then. Whatever becomes of the
+        // answer, the document is left with its text or taken out.
+        const auto keep_text = [&] {
+            try {
+                doc->text = text::TextBuffer::from_normalized(text, doc->text.line_ending());
+                if (fingerprinted) doc->disk_fingerprint = text::text_fingerprint(text);
+            } catch (const std::exception& e) {
+                app::log_error("[editor] the text of " + display(path) + " could not be kept: " + e.what());
+                drop_unbuilt(*doc);
+            }
+        };
+        try {
+            answer(build_view(*doc, text_with_room(text)));
+        } catch (...) {
+            keep_text();
+            throw;
+        }
+        keep_text();
+        return {};
+    }
     if (doc->large) {
-        // An answer that takes the text first takes the string the rope was built from as it is;
-        // another is written from the rope, the string let go first.
-        if (form == TextForm::text_first) return build_view(*doc, std::move(text));
+        // Written from the rope, the string let go first.
         std::string().swap(text);
-        return large_view(*doc, form);
+        answer(large_view(*doc, form));
+        return {};
     }
     auto view = build_view(*doc, std::move(text));
     if (doc->editable)
         for (const auto& listener : listeners()) listener->opened(view);
-    return view;
+    answer(std::move(view));
+    return {};
+}
+
+void DocumentStore::drop_unbuilt(OpenDocument& doc) {
+    doc.closed = true;
+    std::lock_guard maps(documents_lock_);
+    if (auto it = documents_.find(doc.id); it != documents_.end()) erase_entry(it);
+}
+
+std::shared_ptr<OpenDocument> DocumentStore::erase_entry(std::map<DocId, Entry>::iterator it) {
+    for (const auto& alias : it->second.aliases)
+        if (auto at = path_index_.find(alias); at != path_index_.end() && at->second == it->first)
+            path_index_.erase(at);
+    auto doc = std::move(it->second.document);
+    documents_.erase(it);
+    return doc;
 }
 
 DocumentView DocumentStore::large_view(const OpenDocument& doc, TextForm form) const {
@@ -371,11 +442,7 @@ void DocumentStore::close_document(DocId id, bool force) {
         auto it = documents_.find(id);
         if (it == documents_.end()) return;
         if (!force && it->second.open_count-- > 1) return;
-        for (const auto& alias : it->second.aliases)
-            if (auto at = path_index_.find(alias); at != path_index_.end() && at->second == id)
-                path_index_.erase(at);
-        doc = std::move(it->second.document);
-        documents_.erase(it);
+        doc = erase_entry(it);
     }
     bool large = false;
     {

@@ -66,6 +66,13 @@ public:
     IoResult<DocumentView> open_document(const fs::path& path,
                                          const std::optional<fs::path>& root = std::nullopt,
                                          TextForm form = TextForm::json);
+    // The same, the view handed to `answer` (once, before the call returns) as soon as it is known. A
+    // large file asked with its text first is answered from the string read, and its rope and disk
+    // fingerprint are built after the answer: the document stays held meanwhile, so every other
+    // operation on it waits for them.
+    using OpenAnswer = std::function<void(DocumentView view)>;
+    IoResult<void> open_document(const fs::path& path, const std::optional<fs::path>& root, TextForm form,
+                                 const OpenAnswer& answer);
     // A file outside the thread's roots, read from disk and kept under `uri` as well as its path:
     // read-only, never saved, and not told to the listeners.
     IoResult<DocumentView> open_outside_file(const fs::path& path, const std::string& uri);
@@ -126,8 +133,15 @@ private:
     };
 
     IoResult<std::shared_ptr<OpenDocument>> handle(DocId id) const;
-    IoResult<DocumentView> open_file(const fs::path& path, const std::optional<fs::path>& root,
-                                     const std::optional<std::string>& uri, TextForm form = TextForm::json);
+    IoResult<void> open_file(const fs::path& path, const std::optional<fs::path>& root,
+                             const std::optional<std::string>& uri, TextForm form, const OpenAnswer& answer);
+    IoResult<DocumentView> open_file_view(const fs::path& path, const std::optional<fs::path>& root,
+                                          const std::optional<std::string>& uri, TextForm form);
+    // A document whose text could not be built after its answer went out: taken out of the store,
+    // so that nothing edits or saves the empty text it holds.
+    void drop_unbuilt(OpenDocument& doc);
+    // Under the maps' lock: the entry and its paths gone; answers its document.
+    std::shared_ptr<OpenDocument> erase_entry(std::map<DocId, Entry>::iterator it);
     // One more hold on an open document.
     std::optional<DocumentView> reopen(DocId id, TextForm form = TextForm::json);
     // Runs `body` on the locked, open document.

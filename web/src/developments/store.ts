@@ -1,6 +1,7 @@
 // The developments as this window follows them: the role sets the focused project offers, the
 // development the user selected, the dialog that is open, and the developments being retired until
 // their deletion has finished.
+import { newestRead } from "../floor/newestRead";
 import { notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -21,18 +22,18 @@ export interface SetsState {
 
 export const launchSetsState = new Store<SetsState>({ projectId: null, sets: null, error: null });
 
-let setsSeq = 0;
+const setsRead = newestRead();
 
 export function reloadLaunchSets(projectId: string | null): void {
-  const mine = ++setsSeq;
+  const stands = setsRead();
   launchSetsState.set({ projectId, sets: null, error: null });
   if (!projectId) return;
   launchSets(projectId).then(
     (sets) => {
-      if (mine === setsSeq) launchSetsState.set({ projectId, sets, error: null });
+      if (stands()) launchSetsState.set({ projectId, sets, error: null });
     },
     (e: unknown) => {
-      if (mine === setsSeq) launchSetsState.set({ projectId, sets: null, error: errorText(e) });
+      if (stands()) launchSetsState.set({ projectId, sets: null, error: errorText(e) });
     },
   );
 }

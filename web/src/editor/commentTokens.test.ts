@@ -1,9 +1,10 @@
 import { javascript } from "@codemirror/lang-javascript";
 import { html } from "@codemirror/lang-html";
-import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { syntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { expect, test } from "vitest";
 import { commentTokensExtension, commentTokensOf } from "./commentTokens";
+import { parsedWhole } from "./parsedTesting";
 
 test("the back end's tokens by language id; blank or malformed ones are left out", () => {
   const m = commentTokensOf([
@@ -25,14 +26,12 @@ test("they come before the mode's own, except inside code of an embedded languag
   const plain = EditorState.create({ doc: "x", extensions: [javascript(), commentTokensExtension({ line: "##" })] });
   expect(plain.languageDataAt<{ line?: string }>("commentTokens", 0)[0].line).toBe("##");
   const doc = "<p>a</p><script>let x = 1;</script>";
-  const page = EditorState.create({
-    doc,
-    extensions: [html(), commentTokensExtension({ block: { open: "<!--", close: "-->" } })],
-  });
-  // The state keeps the tree of its first parse slice, which a loaded machine can cut short before the
-  // script; the tree parsed to the end reaches a state through a transaction.
-  ensureSyntaxTree(page, doc.length, 10_000);
-  const parsed = page.update({}).state;
+  const parsed = parsedWhole(
+    EditorState.create({
+      doc,
+      extensions: [html(), commentTokensExtension({ block: { open: "<!--", close: "-->" } })],
+    }),
+  );
   expect(syntaxTree(parsed).length).toBe(doc.length);
   expect(parsed.languageDataAt<{ block?: { open: string } }>("commentTokens", 1)[0].block?.open).toBe("<!--");
   expect(parsed.languageDataAt<{ line?: string }>("commentTokens", doc.indexOf("let") + 1)[0].line).toBe("//");

@@ -28,6 +28,20 @@ function viewOf(model: DocumentModel) {
 const opened = (id: number, scheduled: (() => void)[]) =>
   new DocumentModel(openedAnswer(id, `/w/${id}.txt`, "one\ntwo\n"), quietHost, (run) => scheduled.push(run));
 
+describe("a document opened as its text's lines", () => {
+  test("holds the text they make, indents and banners as one opened from the whole text", () => {
+    for (const source of ["", "one\n\ttwo\n", "no line feed at the end", "\uFEFFkept\n"]) {
+      const { text: _text, ...rest } = openedAnswer(9, "/w/l.txt", source);
+      const whole = new DocumentModel({ ...openedAnswer(9, "/w/l.txt", source), readOnly: true }, quietHost);
+      const lines = new DocumentModel({ ...rest, readOnly: true, lines: source.split("\n") }, quietHost);
+      expect(lines.text().toString(), source).toBe(source);
+      expect(lines.getMeta(), source).toEqual(whole.getMeta());
+      whole.dispose();
+      lines.dispose();
+    }
+  });
+});
+
 describe("the back end's changes in the views", () => {
   test("reach the views after the frame, and an edit made before that keeps both", () => {
     const scheduled: (() => void)[] = [];

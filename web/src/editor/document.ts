@@ -4,7 +4,7 @@ import { ChangeSet, Text, type ChangeDesc } from "@codemirror/state";
 import { errorKind, errorText, isAppError } from "../ipc";
 import { logFailure, notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
-import { docEdit, docSave } from "../ipc/documents";
+import { docEdit, docSave, type OpenedLines } from "../ipc/documents";
 import { Store } from "../state";
 import {
   docResolveConflict,
@@ -108,7 +108,8 @@ export class DocumentModel {
   private readonly schedule: Scheduler;
 
   constructor(
-    answer: OpenAnswer,
+    // The back end's answer, its text whole or (as the editor opens a file) as its lines.
+    answer: OpenAnswer | OpenedLines,
     readonly host: DocumentHost,
     schedule?: Scheduler,
     backend?: SyncBackend,
@@ -120,12 +121,15 @@ export class DocumentModel {
     this.virtual = answer.uri !== undefined;
     this.large = answer.large;
     this.editorconfig = answer.editorconfig ?? null;
-    this.detectedIndent = detectIndent(answer.text);
-    this.heavy = answer.large || answer.text.length > HEAVY_CHARS;
+    // Lines come cut once, as they were read: the text is made of them as they are.
+    const source = "lines" in answer ? answer.lines : answer.text;
+    const doc = typeof source === "string" ? source : Text.of(source);
+    this.detectedIndent = detectIndent(source);
+    this.heavy = answer.large || doc.length > HEAVY_CHARS;
     this.backendLanguage = answer.language;
     this.sync = new EditSync(
       answer.version,
-      answer.text,
+      doc,
       backend ?? {
         edit: (base, changes, conflict) => docEdit(this.id, base, changes, conflict),
         snapshot: () =>
@@ -145,8 +149,9 @@ export class DocumentModel {
       },
       schedule,
     );
-    // Looked through once while the string is at hand, so that the conflict tints need not read it.
-    noteOpenedText(this.sync.localText, answer.text);
+    // Looked through once while the string or its lines are at hand, so that the conflict tints
+    // need not read the text.
+    noteOpenedText(this.sync.localText, source);
     const readOnly = answer.readOnly || (!this.virtual && underLibraryRoot(answer.path));
     this.fileReadOnly = readOnly;
     const prefs = host.prefs();
@@ -161,7 +166,7 @@ export class DocumentModel {
       closedForDeletion: false,
       dirty: answer.dirty,
       conflict: answer.conflict,
-      banner: this.bannerFor(readOnly, answer.text.length === 0),
+      banner: this.bannerFor(readOnly, this.sync.localText.length === 0),
       outOfStep: false,
       problems: 0,
       indent: indentOf(

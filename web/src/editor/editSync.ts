@@ -207,13 +207,13 @@ export class EditSync {
 
   constructor(
     version: number,
-    text: string,
+    text: string | Text,
     private backend: SyncBackend,
     private host: SyncHost,
     private schedule: Scheduler = spacedScheduler(),
   ) {
     this.serverVersion = version;
-    this.confirmed = textOf(text);
+    this.confirmed = typeof text === "string" ? textOf(text) : text;
     this.localText = this.confirmed;
   }
 

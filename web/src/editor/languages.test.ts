@@ -7,6 +7,7 @@ import { registerEditorLanguage } from "../floor/editorLanguages";
 import { CompletionContext, type CompletionResult, type CompletionSource } from "@codemirror/autocomplete";
 import { python } from "@codemirror/lang-python";
 import { serverListed } from "./lsp/serverListed";
+import { parsedWhole } from "./parsedTesting";
 import {
   BUILT_IN,
   describeLanguage,
@@ -33,9 +34,10 @@ describe("a mode's own completion beside a server", () => {
   test("leaves out the names the server lists at the caret, once the server has answered", async () => {
     const doc = "def greet():\n    pass\n\ngreeting = 1\ngre";
     const names = async (support: Extension) => {
-      const state = EditorState.create({ doc, extensions: [support, serverListed.of(async () => new Set(["greet"]))] });
       // The mode's names come from the tree: parsed whole, however long a loaded machine holds the parse.
-      for (let tries = 0; tries < 20 && !ensureSyntaxTree(state, doc.length, 5_000); tries++);
+      const state = parsedWhole(
+        EditorState.create({ doc, extensions: [support, serverListed.of(async () => new Set(["greet"]))] }),
+      );
       const found = new Set<string>();
       for (const source of state.languageDataAt<CompletionSource>("autocomplete", doc.length)) {
         const result = (await source(new CompletionContext(state, doc.length, false))) as CompletionResult | null;

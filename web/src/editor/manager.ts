@@ -1,8 +1,9 @@
 // The open documents of one thread and root: opening (two requests for one path share one open),
 // releasing once no view shows a document, saving all, automatic and idle saving.
 import { orAbsent } from "../floor/drops";
+import { newestRead } from "../floor/newestRead";
 import { logFailure } from "../floor/notifications";
-import { docClose, docOpen } from "../ipc/documents";
+import { docClose, docOpenLines } from "../ipc/documents";
 import { editorSettingsGet } from "../settings/api";
 import { Store } from "../state";
 import { closedForDeletion } from "../threads/store";
@@ -50,16 +51,14 @@ function followDeletions(): void {
 const prefsByThread = new Map<string, Store<EditorPrefs>>();
 let stopSettings: (() => void) | null = null;
 
-// The last read asked for each thread: reads answer out of order, and an older answer would bring
-// back the settings from before a change.
-const prefsReads = new Map<string, number>();
+// Each thread's newest read: an older answer would bring back the settings from before a change.
+const prefsRead = newestRead<string>();
 
 function readPrefs(threadId: string, store: Store<EditorPrefs>): void {
-  const mine = (prefsReads.get(threadId) ?? 0) + 1;
-  prefsReads.set(threadId, mine);
+  const stands = prefsRead(threadId);
   editorSettingsGet(threadId).then(
     (answer) => {
-      if (prefsReads.get(threadId) !== mine) return;
+      if (!stands()) return;
       store.set(resolvePrefs(answer));
       for (const m of managers.values()) if (m.threadId === threadId) m.applyPrefs();
     },
@@ -138,7 +137,7 @@ class DocumentManager {
     followDocumentEvents();
     // A URI is a document outside the thread's roots, opened read-only under it.
     const opening = (
-      isVirtualPath(path) ? docOpenVirtual(this.threadId, path) : docOpen(this.threadId, this.root, path)
+      isVirtualPath(path) ? docOpenVirtual(this.threadId, path) : docOpenLines(this.threadId, this.root, path)
     )
       .then((answer) => {
         // Two spellings of one file: one document, one back-end handle.

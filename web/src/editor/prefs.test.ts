@@ -26,6 +26,8 @@ describe("the indentation a file shows", () => {
     ["nothing indented", "a\nb\n", null],
   ])("%s", (_name, textOf, want) => {
     expect(detectIndent(textOf)).toEqual(want);
+    // Given as its lines, as the editor opens a file, the same.
+    expect(detectIndent(textOf.split("\n"))).toEqual(want);
   });
 
   test("the file's own indentation stands over the settings, .editorconfig over it", () => {

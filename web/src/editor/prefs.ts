@@ -494,16 +494,15 @@ const DETECT_LINES = 2000;
 
 // How the text indents: tabs when more lines start with a tab than with spaces, else spaces with
 // the step most often seen between one indented line and the next; null when no line is indented.
-export function detectIndent(text: string): DetectedIndent | null {
+// Given the text or its lines.
+export function detectIndent(text: string | readonly string[]): DetectedIndent | null {
   let tabs = 0;
   let spaced = 0;
   const steps = new Map<number, number>();
   let previous = 0;
-  let at = 0;
-  for (let n = 0; n < DETECT_LINES && at <= text.length; n++) {
-    const end = text.indexOf("\n", at);
-    const line = text.slice(at, end < 0 ? text.length : end);
-    at = end < 0 ? text.length + 1 : end + 1;
+  const lines = typeof text === "string" ? text.split("\n", DETECT_LINES) : text;
+  for (let n = 0; n < DETECT_LINES && n < lines.length; n++) {
+    const line = lines[n];
     if (line.trim() === "") continue;
     if (line[0] === "\t") {
       tabs++;

@@ -1,5 +1,5 @@
 import { cpp } from "@codemirror/lang-cpp";
-import { ensureSyntaxTree } from "@codemirror/language";
+import { parsedWhole } from "./parsedTesting";
 import { EditorState, type ChangeSet } from "@codemirror/state";
 import { describe, expect, test } from "vitest";
 import { bracketDepths, bracketMarks, markedDepths, moveMarks } from "./visual";
@@ -9,9 +9,7 @@ const moved = (before: EditorState, changes: ChangeSet) =>
   markedDepths(moveMarks(bracketMarks(bracketDepths(before)), changes));
 
 const stateOf = (doc: string) => {
-  const state = EditorState.create({ doc, extensions: [cpp()] });
-  ensureSyntaxTree(state, state.doc.length, 5_000);
-  return state;
+  return parsedWhole(EditorState.create({ doc, extensions: [cpp()] }));
 };
 
 describe("bracket colours over an edit", () => {

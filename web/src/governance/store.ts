@@ -1,5 +1,6 @@
 // The governance area's window state: the dialog it shows, the page-wide engine status and installer,
 // and the per-thread flights (one governance refresh, one closing chain at a time).
+import { newestRead } from "../floor/newestRead";
 import { Store } from "../state";
 import type { ThreadRecord } from "../threads/rail";
 import {
@@ -34,13 +35,20 @@ export function openGovernanceDialog(dialog: GovernanceDialog | null): void {
 // the one read in flight.
 export const engineState = new Store<EngineStatus>(UNKNOWN_STATUS);
 let statusRead: Promise<void> | null = null;
+// An install's answer overtakes the read on its way: that read may be from before the install.
+const statusReads = newestRead();
 
 export function readEngineStatus(): void {
   if (statusRead) return;
+  const stands = statusReads();
   statusRead = engineStatus()
     .then(
-      (s) => engineState.set(s),
-      () => engineState.set(UNKNOWN_STATUS),
+      (s) => {
+        if (stands()) engineState.set(s);
+      },
+      () => {
+        if (stands()) engineState.set(UNKNOWN_STATUS);
+      },
     )
     .finally(() => {
       statusRead = null;
@@ -97,6 +105,7 @@ export async function runInstall(elevated: boolean, closes: (r: InstallResult) =
   );
   try {
     const result = await engineInstall(elevated);
+    statusReads();
     engineState.set(result.status);
     installer.update((s) => ({ ...s, running: false, result, open: s.open && !closes(result) }));
   } catch (e) {

@@ -59,6 +59,17 @@ export function onConnection(watcher: (state: Connection) => void): UnlistenFn {
   return () => connectionWatchers.delete(watcher);
 }
 
+// A stream opened again after one that ended (dropped by the shell, or cut): what was sent between
+// the two, and what the old one still held for this page, never came. Told as the new stream is
+// live, before any of its frames is handed on, so a watcher can tell what follows from the gap.
+const reopenWatchers = new Set<() => void>();
+let streamsLive = 0;
+
+export function onStreamReopened(watcher: () => void): UnlistenFn {
+  reopenWatchers.add(watcher);
+  return () => reopenWatchers.delete(watcher);
+}
+
 const subscribers = new Map<string, Set<Subscriber>>();
 let connection: Promise<void> | null = null;
 let abort: AbortController | null = null;
@@ -192,6 +203,14 @@ function open(): Promise<void> {
     const ready = () => {
       isReady = true;
       setConnection("connected");
+      if (streamsLive++ > 0)
+        for (const watcher of [...reopenWatchers]) {
+          try {
+            watcher();
+          } catch (e) {
+            console.error("[tarnwick] a watcher of the reopened event stream failed:", e);
+          }
+        }
       resolve();
     };
     const url = `${ctx.baseUrl}/__ipc/events?label=${encodeURIComponent(ctx.label)}&form=binary`;

@@ -12,6 +12,7 @@ export {
   ensureEventStream,
   connectionNow,
   onConnection,
+  onStreamReopened,
   type Connection,
   /** @testOnly */ type EventRecord,
   type UnlistenFn,

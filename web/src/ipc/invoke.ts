@@ -147,8 +147,9 @@ async function post<T>(
   readAnswer = true,
   aside = false,
   signal?: AbortSignal,
-  // A 200's body handed over as it came, not read as JSON.
-  raw = false,
+  // How a 200's body is handed over: read as JSON, as the text it is, or (a text-first answer) as the
+  // lines of its text and the JSON after them.
+  form: "json" | "text" | "lines" = "json",
 ): Promise<T> {
   const ctx = ipcContext();
   // Channel messages travel on the event stream: it must be live before the command can send any.
@@ -164,7 +165,15 @@ async function post<T>(
       response.body?.cancel().catch((e: unknown) => console.warn(`[tarnwick] the answer of ${cmd} was not let go:`, e));
       return { status: 200, statusText: response.statusText, text: null };
     }
-    return { status: response.status, statusText: response.statusText, text: await response.text() };
+    if (response.status !== 200 || form === "json")
+      return { status: response.status, statusText: response.statusText, text: await response.text() };
+    if (form === "lines" && response.body) {
+      const read = await readTextLines(response.body);
+      return { status: 200, statusText: response.statusText, text: read.json, lines: read.lines };
+    }
+    // Decoded whole once it is in: read as text, the body is decoded as it comes and joined at its
+    // end, which for a large file's text costs more.
+    return { status: 200, statusText: response.statusText, text: textDecoder().decode(await response.arrayBuffer()) };
   };
   // A call that may be taken back names an id; until its answer is in, an abort sends `__cancel`
   // with it and rejects with the signal's reason.
@@ -197,8 +206,11 @@ async function post<T>(
     signal?.removeEventListener("abort", takeBack);
   }
   const { status, statusText, text } = got;
+  // A kept answer comes as text.
+  if (status === 200 && form === "lines")
+    return (got.lines ? { lines: got.lines, json: text } : textLinesOf(text ?? "")) as T;
   if (status === 200 && text === null) return undefined as T;
-  if (status === 200 && raw) return (text ?? "") as T;
+  if (status === 200 && form === "text") return (text ?? "") as T;
   const answer = parsed(text ?? "");
   if (status === 200) return answer as T;
   if ((status === 400 || status === 413) && answer && typeof answer === "object" && "error" in answer) {
@@ -213,10 +225,65 @@ async function post<T>(
 // JSON. Sent alone: calls sent together are answered as JSON each.
 export async function invokeTextFirst<T extends object>(cmd: string, args: Args): Promise<T & { text: string }> {
   const sent = { ...args, textFirst: true };
-  const answer = await post<string>(cmd, sent, requestBody(cmd, sent), true, false, undefined, true);
+  const answer = await post<string>(cmd, sent, requestBody(cmd, sent), true, false, undefined, "text");
   const end = answer.lastIndexOf("\n");
   if (end < 0) throw new Error(`${cmd}: the answer holds no JSON after its text`);
   return { ...(JSON.parse(answer.slice(end + 1)) as T), text: answer.slice(0, end) };
+}
+
+// The same with the text as its lines, the form CodeMirror's Text.of takes: cut once, as it is read.
+export async function invokeTextLines<T extends object>(cmd: string, args: Args): Promise<T & { lines: string[] }> {
+  const sent = { ...args, textFirst: true };
+  const { lines, json } = await post<TextLines>(cmd, sent, requestBody(cmd, sent), true, false, undefined, "lines");
+  if (json === null) throw new Error(`${cmd}: the answer holds no JSON after its text`);
+  return { ...(JSON.parse(json) as T), lines };
+}
+
+interface TextLines {
+  lines: string[];
+  // Null when no line feed ends the text.
+  json: string | null;
+}
+
+// The text-first answer's text is the file's with its own mark taken off: a U+FEFF that starts it is
+// the text's, not a mark the decoder may drop.
+const textDecoder = () => new TextDecoder("utf-8", { ignoreBOM: true });
+
+const NO_BYTES = new Uint8Array(0);
+
+function textLinesOf(text: string): TextLines {
+  const end = text.lastIndexOf("\n");
+  return end < 0 ? { lines: [], json: null } : { lines: text.slice(0, end).split("\n"), json: text.slice(end + 1) };
+}
+
+// A text-first body read as it comes: its pieces kept as they arrive (a body read whole is copied into
+// one buffer at its end), then decoded one after the other and cut at their line feeds, so that the
+// whole text is never one string in between.
+async function readTextLines(body: ReadableStream<Uint8Array>): Promise<TextLines> {
+  const reader = body.getReader();
+  const pieces: Uint8Array[] = [];
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    pieces.push(value);
+  }
+  const decoder = textDecoder();
+  // Each piece's lines; the first continues the line the piece before ended in, the last goes on
+  // in the next piece.
+  const parts: string[][] = [];
+  let rest = "";
+  for (let i = 0; i <= pieces.length; i++) {
+    // The last look takes what the decoder holds of a character the bytes end inside.
+    const piece = i < pieces.length ? decoder.decode(pieces[i], { stream: true }) : decoder.decode();
+    // Let go of once decoded: the bytes and their text are not all held at once.
+    if (i < pieces.length) pieces[i] = NO_BYTES;
+    const lines = piece.split("\n");
+    lines[0] = rest + lines[0];
+    rest = lines.pop() ?? "";
+    if (lines.length > 0) parts.push(lines);
+  }
+  if (parts.length === 0) return { lines: [], json: null };
+  return { lines: parts.length === 1 ? parts[0] : parts.flat(), json: rest };
 }
 
 // A call that streams: creates the channel, hands it the caller's callback and passes it under `name`

@@ -3,13 +3,15 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { writableStream } from "./testing";
 import { closeEventStream, invoke, setIpcContext } from "./index";
+import { docOpenLines } from "./documents";
 
 interface Seen {
   url: string;
   body: string | undefined;
 }
 
-// Invoke answers 202 {"parked": 7}; /__ipc/answer answers 204 until `keep` is called, then `kept`.
+// Invoke answers 202 {"parked": 7}; /__ipc/answer answers 204 until `keep` is called, then `kept` (a
+// string as it stands, anything else as JSON).
 function parkingServer(kept: { status: number; body: unknown }) {
   const seen: Seen[] = [];
   const { stream, push } = writableStream();
@@ -22,7 +24,7 @@ function parkingServer(kept: { status: number; body: unknown }) {
     }
     if (url.includes("/__ipc/answer?id=7")) {
       return isKept
-        ? new Response(JSON.stringify(kept.body), { status: kept.status })
+        ? new Response(typeof kept.body === "string" ? kept.body : JSON.stringify(kept.body), { status: kept.status })
         : new Response(null, { status: 204 });
     }
     const { cmd } = JSON.parse(String(init.body)) as { cmd: string };
@@ -58,6 +60,14 @@ describe("an answer kept apart from its request", () => {
     await expect(answer).resolves.toEqual({ v: 1 });
     const invokeRequest = server.seen.find((s) => s.url.endsWith("/__ipc/invoke"));
     expect(invokeRequest?.body).toBe('{"cmd":"slow_command","label":"main","args":{"a":1}}');
+  });
+
+  it("gives a kept text-first answer's text as its lines, as the request's own answer would", async () => {
+    const server = parkingServer({ status: 200, body: '\uFEFFone\n\ntwo\n\n{"id":4,"version":0}' });
+    const opened = docOpenLines("t", "/w", "slow.txt");
+    await vi.waitFor(() => expect(server.seen.some((s) => s.url.includes("/__ipc/answer?id=7"))).toBe(true));
+    server.keep();
+    await expect(opened).resolves.toEqual({ id: 4, version: 0, lines: ["\uFEFFone", "", "two", ""] });
   });
 
   it("rejects with the application error a kept refusal carries", async () => {

@@ -64,7 +64,9 @@ export async function keptAnswer(ctx: IpcContext, answer: Answered, signal?: Abo
     }
     if (response.status !== 204) {
       waiters.delete(id);
-      return { status: response.status, statusText: response.statusText, text: await response.text() };
+      // A text-first answer's text may start with U+FEFF, which is its own, not a mark to drop.
+      const text = new TextDecoder("utf-8", { ignoreBOM: true }).decode(await response.arrayBuffer());
+      return { status: response.status, statusText: response.statusText, text };
     }
     await (signal
       ? Promise.race([

@@ -9,15 +9,17 @@ import {
   Channel,
   closeEventStream,
   currentLabel,
+  ensureEventStream,
   emitTo,
   invoke,
   invokeDone,
   listen,
   listenHere,
+  onStreamReopened,
   setIpcContext,
   type EventRecord,
 } from "./index";
-import { docEdit, docOpen } from "./documents";
+import { docEdit, docOpen, docOpenLines } from "./documents";
 
 interface Seen {
   url: string;
@@ -136,7 +138,7 @@ describe("invoke", () => {
   it("takes an opened file's text before the answer's JSON, never sent together with other calls", async () => {
     const refusal = { kind: "notFound", message: "gone.txt: no such file" };
     const texts: Record<string, string> = {
-      "a.txt": 'first\n{"id":2}\n\n"quoted" \\ last',
+      "a.txt": '\uFEFFfirst\n{"id":2}\n\n"quoted" \\ caf\u00e9 \u{1F600} last',
       "empty.txt": "",
     };
     const server = fakeServer((body) => {
@@ -154,6 +156,35 @@ describe("invoke", () => {
     });
     await expect(docOpen("t-1", "/w", "empty.txt")).resolves.toMatchObject({ path: "empty.txt", text: "" });
     await expect(docOpen("t-1", "/w", "gone.txt")).rejects.toEqual(refusal);
+  });
+
+  it("takes an opened file's text as its lines however its bytes come apart, a leading U+FEFF kept", async () => {
+    const texts: Record<string, string> = {
+      "mixed.txt": '\uFEFFfirst caf\u00e9\n{"id":2}\n\n\u{1F600} "quoted" \\ last\n',
+      "one-line.txt": "x".repeat(40) + "\u00e9",
+      "empty.txt": "",
+    };
+    const cuts = [1, 2, 3, 7, 1 << 20];
+    let cut = 1;
+    fakeServer((body) => {
+      const { args } = body as unknown as { args: { path: string } };
+      // The bytes in pieces of `cut`: characters of several bytes and line feeds fall on every edge.
+      const bytes = new TextEncoder().encode(`${texts[args.path]}\n${JSON.stringify({ id: 1, path: args.path })}`);
+      const stream = new ReadableStream<Uint8Array>({
+        start(controller) {
+          for (let at = 0; at < bytes.length; at += cut) controller.enqueue(bytes.slice(at, at + cut));
+          controller.close();
+        },
+      });
+      return new Response(stream, { status: 200 });
+    });
+    for (const [path, text] of Object.entries(texts))
+      for (const size of cuts) {
+        cut = size;
+        await expect(docOpenLines("t-1", "/w", path)).resolves.toEqual({ id: 1, path, lines: text.split("\n") });
+      }
+    fakeServer(() => answer(200, "no line feed, so no JSON"));
+    await expect(docOpenLines("t-1", "/w", "broken.txt")).rejects.toThrow("the answer holds no JSON after its text");
   });
 
   it("opens the event stream before passing a channel, and routes its frames", async () => {
@@ -275,5 +306,34 @@ describe("context", () => {
     store.clear();
     setIpcContext(null);
     expect(currentLabel()).toBe("main");
+  });
+});
+
+describe("an event stream opened again", () => {
+  it("tells its watchers once, before any frame of the new stream is handed on", async () => {
+    let opened = 0;
+    const fetch = vi.fn(async (url: string) => {
+      if (!url.includes("/__ipc/events")) return answer(200, null);
+      const n = ++opened;
+      const { stream, push } = writableStream();
+      // The new stream's first event comes in the same piece as its ready mark.
+      setTimeout(() => push(`event: ready\ndata: {}\n\nevent: event\ndata: {"event":"step","payload":${n}}\n\n`), 0);
+      return new Response(stream, { status: 200 });
+    });
+    setIpcContext({
+      token: "t",
+      label: "main",
+      baseUrl: "http://127.0.0.1:9",
+      fetch: fetch as typeof globalThis.fetch,
+    });
+    const order: string[] = [];
+    const off = await listen<number>("step", (r) => order.push(`event ${r.payload}`));
+    await vi.waitFor(() => expect(order).toEqual(["event 1"]));
+    const unwatch = onStreamReopened(() => order.push("reopened"));
+    closeEventStream();
+    await ensureEventStream();
+    await vi.waitFor(() => expect(order).toEqual(["event 1", "reopened", "event 2"]));
+    unwatch();
+    off();
   });
 });

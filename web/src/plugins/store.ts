@@ -1,5 +1,6 @@
 // The plugin store of this window: the installed plugins and the theme in force, the catalog, what is
 // busy, and the operations of the manager page, each ending in a notice when it fails and a reload.
+import { newestRead } from "../floor/newestRead";
 import { notifyWindow, type Level } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
@@ -72,18 +73,18 @@ export function pluginName(id: string): string {
   return pluginState.get().plugins.find((p) => p.id === id)?.name ?? id;
 }
 
-let sequence = 0;
+const listRead = newestRead();
 
 // The newest load's answer is the one kept; a failure keeps the list and stores its text.
 export async function loadPlugins(): Promise<void> {
-  const mine = ++sequence;
+  const stands = listRead();
   patch({ loading: true });
   try {
     const listing = await pluginList();
-    if (mine !== sequence) return;
+    if (!stands()) return;
     storeListing(listing);
   } catch (e) {
-    if (mine !== sequence) return;
+    if (!stands()) return;
     patch({ loading: false, loaded: true, error: errorText(e) });
   }
 }

@@ -1,6 +1,7 @@
 // The projects this window knows: every listed one, the recent ones and the threads other windows'
 // projects claim, read at start and on every projects_changed; and closing one, one close per project
 // at a time.
+import { newestRead } from "../floor/newestRead";
 import { logFailure, reportFailure, showFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorData, errorKind, errorText } from "../ipc";
@@ -25,21 +26,27 @@ interface ProjectsState {
 
 export const projectsState = new Store<ProjectsState>({ listed: [], recent: [], claimed: [], recentReady: false });
 
+// Each projects_changed reads the three lists again; an older answer coming in after a newer one
+// would bring back a project or development that is gone.
+const listsRead = newestRead();
+
 export function reloadProjects(): void {
+  const stands = listsRead();
   projectsList().then(
-    (listed) => projectsState.update((s) => ({ ...s, listed })),
-    (e: unknown) => reportFailure(text("projects.listUnreadable"), e),
+    (answer) => stands() && projectsState.update((s) => ({ ...s, listed: answer })),
+    (e: unknown) => stands() && reportFailure(text("projects.listUnreadable"), e),
   );
   projectsRecent().then(
-    (recent) => projectsState.update((s) => ({ ...s, recent, recentReady: true })),
+    (answer) => stands() && projectsState.update((s) => ({ ...s, recent: answer, recentReady: true })),
     (e: unknown) => {
+      if (!stands()) return;
       projectsState.update((s) => ({ ...s, recentReady: true }));
       reportFailure(text("projects.recentUnreadable"), e);
     },
   );
   projectsClaimedThreads().then(
-    (claimed) => projectsState.update((s) => ({ ...s, claimed })),
-    (e: unknown) => logFailure("the threads the projects claim could not be read", e),
+    (answer) => stands() && projectsState.update((s) => ({ ...s, claimed: answer })),
+    (e: unknown) => stands() && logFailure("the threads the projects claim could not be read", e),
   );
 }
 

@@ -1,5 +1,6 @@
 // The trusted folders as this window knows them: read when the first reader starts watching, kept
 // up to date by project_trust_changed from any window. A folder inside a trusted one is trusted.
+import { newestRead } from "../floor/newestRead";
 import { logFailure } from "../floor/notifications";
 import { Store } from "../state";
 import { onProjectTrustChanged, projectTrustList } from "./api";
@@ -28,10 +29,24 @@ export function isTrusted(path: string): boolean | null {
 let watchers = 0;
 let stopEvents: (() => void) | null = null;
 
+const listRead = newestRead();
+// A read is on its way: a change heard meanwhile may not be in its answer.
+let reading = false;
+
 function reload(): void {
+  const stands = listRead();
+  reading = true;
   projectTrustList().then(
-    (list) => trustedFolders.set(list),
-    (e: unknown) => logFailure("the trusted folders could not be read", e),
+    (list) => {
+      if (!stands()) return;
+      reading = false;
+      trustedFolders.set(list);
+    },
+    (e: unknown) => {
+      if (!stands()) return;
+      reading = false;
+      logFailure("the trusted folders could not be read", e);
+    },
   );
 }
 
@@ -40,7 +55,7 @@ export function watchTrust(): () => void {
   if (watchers++ === 0) {
     stopEvents = onProjectTrustChanged((change) => {
       const now = trustedFolders.get();
-      if (now === null) return reload();
+      if (now === null || reading) return reload();
       const rest = now.filter((f) => f !== change.path);
       trustedFolders.set(change.trusted ? [...rest, change.path] : rest);
     });

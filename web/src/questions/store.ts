@@ -1,6 +1,7 @@
 // The open questions of the window, read at start and on every change of the question store (the
 // MCP server writes it directly). A re-read that brings a question not seen before opens the dialog.
 import { questionsList } from "../runs/api";
+import { newestRead } from "../floor/newestRead";
 import { logFailure } from "../floor/notifications";
 import { Store } from "../state";
 import { onQuestionsChanged, type QuestionView } from "./api";
@@ -37,13 +38,13 @@ export function closeQuestions(): void {
   questionsState.update((s) => ({ ...s, open: null }));
 }
 
-let readSeq = 0;
+const listRead = newestRead();
 
 export function reloadQuestions(first = false): Promise<void> {
-  const seq = ++readSeq;
+  const stands = listRead();
   return questionsList().then(
     (list) => {
-      if (seq !== readSeq || !Array.isArray(list)) return;
+      if (!stands() || !Array.isArray(list)) return;
       questionsState.update((s) => {
         const before = new Set(s.list.map((q) => q.id));
         const arrived = !first && list.some((q) => !before.has(q.id));

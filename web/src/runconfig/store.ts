@@ -1,6 +1,7 @@
 // The run configurations of the active thread: loaded when the thread changes, reloaded a moment
 // after its build files change, with the selection and the temporary configurations kept in local
 // storage.
+import { newestRead } from "../floor/newestRead";
 import { reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -82,15 +83,15 @@ export function selectConfig(id: string | null): void {
 // How many loads have finished.
 const loads = new Store(0);
 
-let loadSeq = 0;
+const configsRead = newestRead();
 
 export async function reloadRunConfigs(): Promise<void> {
   const threadId = runConfigs.get().threadId;
   if (!threadId) return;
-  const mine = ++loadSeq;
+  const stands = configsRead();
   try {
     const listed = await listRunConfigs(threadId);
-    if (mine !== loadSeq) return;
+    if (!stands()) return;
     const configs: RunConfig[] = [];
     const templates: RunConfig[] = [];
     const rootErrors: Record<string, RootError> = {};
@@ -126,7 +127,7 @@ export async function reloadRunConfigs(): Promise<void> {
     });
     loads.set(loads.get() + 1);
   } catch (e) {
-    if (mine !== loadSeq) return;
+    if (!stands()) return;
     runConfigs.update((s) => ({ ...s, configs: [], templates: [], roots: [], loaded: true, loadError: errorText(e) }));
   }
 }
@@ -187,7 +188,8 @@ let reloadTimer: ReturnType<typeof setTimeout> | null = null;
 
 function follow(threadId: string | null): void {
   if (runConfigs.get().threadId === threadId) return;
-  loadSeq += 1;
+  // Another thread: the reads on their way are of the one left.
+  configsRead();
   if (reloadTimer) clearTimeout(reloadTimer);
   runConfigs.set({ ...EMPTY, threadId, selectedId: null });
   if (threadId) void reloadRunConfigs();

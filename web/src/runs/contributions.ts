@@ -17,7 +17,7 @@ import { governanceModel, onGovernanceChanged, type GovernanceModel } from "../g
 import { engineState, openInstaller, readEngineStatus } from "../governance/store";
 import { text } from "../i18n";
 import { projectsState } from "../projects/store";
-import { onPreferencesSaved, preferencesLoad } from "../settings/api";
+import { onPreferencesSaved } from "../settings/api";
 import { Store } from "../state";
 import { resetItems } from "../threads/menus";
 import { effectiveRoots, resetAvailability } from "../threads/reset";
@@ -38,6 +38,7 @@ import {
   lastRuns,
   openProfilesEditor,
   profilesEditorOpen,
+  readEnginePreferences,
   refreshLastRun,
   refreshLastRuns,
   retakeDialog,
@@ -76,11 +77,7 @@ function diagnoseLatest(): void {
 }
 
 function readPreferences(): void {
-  if (runConfirm.get() !== null) return;
-  preferencesLoad().then(
-    (p) => preferences.set(p),
-    () => preferences.set(null),
-  );
+  if (runConfirm.get() === null) readEnginePreferences();
 }
 
 // The governance model of the focused thread's governance root, for the repository its chain works in.

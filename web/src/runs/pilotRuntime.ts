@@ -3,6 +3,7 @@
 // The back end sees the single calls, the governance roots being watched and whether any pilot is
 // active (which keeps the machine awake).
 import { dropped } from "../floor/drops";
+import { newestRead } from "../floor/newestRead";
 import { deliverThreadPrompt, onGovernanceChanged } from "../governance/api";
 import { errorData, errorKind, errorText } from "../ipc";
 import { Store } from "../state";
@@ -381,12 +382,12 @@ function watchAndVigil(): void {
 }
 
 // The open questions, read while some pilot is active; a pilot whose own ones changed steps.
-let questionsSeq = 0;
+const questionsRead = newestRead();
 function readQuestions(): void {
   if (!Object.values(pilots.get()).some((p) => p.state === "active")) return;
-  const mine = ++questionsSeq;
+  const stands = questionsRead();
   questionsList().then((list) => {
-    if (mine !== questionsSeq || !Array.isArray(list)) return;
+    if (!stands() || !Array.isArray(list)) return;
     for (const p of Object.values(pilots.get())) {
       if (p.state !== "active") continue;
       const questions = pilotQuestions(p, list, answering);

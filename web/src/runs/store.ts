@@ -1,8 +1,10 @@
 // The window's run store: the run registry as runs_list answered it, kept current by run_exit and by
 // the records this window's starts answer, and the last run the engine left for each thread.
 import { dropped } from "../floor/drops";
+import { newestRead } from "../floor/newestRead";
 import { notifyWindow } from "../floor/notifications";
 import { errorText } from "../ipc";
+import { preferencesLoad } from "../settings/api";
 import { Store } from "../state";
 import {
   diagnosticsRecord,
@@ -26,6 +28,17 @@ import { noteKeptLease } from "./worker";
 export const runStore = new Store<readonly RunRecord[]>([]);
 // The preferences that name the engine's executable, read on focus and when saved.
 export const enginePreferences = new Store<Preferences | null>(null);
+// Read at every save and every focus: an older answer coming in late would bring back what a save
+// changed.
+const preferencesRead = newestRead();
+
+export function readEnginePreferences(): void {
+  const stands = preferencesRead();
+  preferencesLoad().then(
+    (p) => stands() && enginePreferences.set(p),
+    () => stands() && enginePreferences.set(null),
+  );
+}
 
 // The engine's profiles editor is open (the editor's script comes with its first opening).
 export const profilesEditorOpen = new Store<boolean>(false);
@@ -144,29 +157,34 @@ export function triggerRun(threadId: string, kind: RunKind, mode?: RunMode, prof
 }
 
 // The last-run table, asked again for every thread when the threads or the runs change; only the
-// latest round is kept.
-let lastSeq = 0;
+// latest round is kept, and within it a thread read again alone since the round began keeps what
+// that read answers (the round's answer for it may be from before its working tree was reset).
+const roundRead = newestRead();
+const threadRead = newestRead<string>();
 // One thread's last run read again (after its working tree was reset); a failed read counts as no run.
 export function refreshLastRun(threadId: string): void {
-  const mine = lastSeq;
+  const stands = threadRead(threadId);
   drovikLastRun(threadId).then(
-    (r) => mine === lastSeq && lastRuns.update((all) => ({ ...all, [threadId]: r ?? null })),
-    () => mine === lastSeq && lastRuns.update((all) => ({ ...all, [threadId]: null })),
+    (r) => stands() && lastRuns.update((all) => ({ ...all, [threadId]: r ?? null })),
+    () => stands() && lastRuns.update((all) => ({ ...all, [threadId]: null })),
   );
 }
 
 export function refreshLastRuns(threadIds: readonly string[]): void {
-  const mine = ++lastSeq;
+  const round = roundRead();
   // Each read answers null for a failure, so the whole never fails.
   void Promise.all(
-    threadIds.map((id) =>
-      drovikLastRun(id).then(
-        (r) => [id, r ?? null] as const,
-        () => [id, null] as const,
-      ),
-    ),
+    threadIds.map((id) => {
+      const stands = threadRead(id);
+      return drovikLastRun(id).then(
+        (r) => [id, r ?? null, stands] as const,
+        () => [id, null, stands] as const,
+      );
+    }),
   ).then((entries) => {
-    if (mine === lastSeq) lastRuns.set(Object.fromEntries(entries));
+    if (!round()) return;
+    const now = lastRuns.get();
+    lastRuns.set(Object.fromEntries(entries.map(([id, r, stands]) => [id, stands() ? r : (now[id] ?? null)])));
   });
 }
 

@@ -2,6 +2,7 @@
 // task to the thread's session as an order. Agents write the register too, so it follows its event.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Alert, Badge, Button, Checkbox, Confirm, Empty, IconButton, Select, Switch } from "../components";
+import { newestRead } from "../floor/newestRead";
 import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -35,29 +36,29 @@ interface RegisterState {
 
 // The active thread's register: the tab's count and the tab itself read it.
 const registerState = new Store<RegisterState>({ threadId: null, tasks: [], loaded: false, error: null });
-let loadSeq = 0;
+const registerRead = newestRead();
 
 function loadRegister(threadId: string | null): void {
-  const seq = ++loadSeq;
+  const stands = registerRead();
   if (registerState.get().threadId !== threadId) registerState.set({ threadId, tasks: [], loaded: false, error: null });
   if (!threadId) return;
   threadTasksLoad(threadId).then(
     (tasks) => {
-      if (seq === loadSeq)
+      if (stands())
         registerState.set({ threadId, tasks: Array.isArray(tasks) ? tasks : [], loaded: true, error: null });
     },
     (e) => {
-      if (seq === loadSeq) registerState.update((s) => ({ ...s, loaded: true, error: errorText(e) }));
+      if (stands()) registerState.update((s) => ({ ...s, loaded: true, error: errorText(e) }));
     },
   );
 }
 
 // A change answers the whole list; an answer overtaken by a newer load is dropped.
 async function change(threadId: string, call: () => Promise<TaskRecord[]>): Promise<string | null> {
-  const seq = ++loadSeq;
+  const stands = registerRead();
   try {
     const tasks = await call();
-    if (seq === loadSeq && registerState.get().threadId === threadId)
+    if (stands() && registerState.get().threadId === threadId)
       registerState.set({ threadId, tasks, loaded: true, error: null });
     return null;
   } catch (e) {

@@ -1,7 +1,15 @@
 // The agent-session commands and events as this window uses them: starting, restarting, stopping and
 // resizing a thread's agent, typing into it, its output and end, its status and marks.
 import { gitStatus } from "../governance/api";
-import { ensureEventStream, invoke, invokeDone, onFileDrop as ipcOnFileDrop, subscribe, type UnlistenFn } from "../ipc";
+import {
+  ensureEventStream,
+  invoke,
+  invokeDone,
+  onFileDrop as ipcOnFileDrop,
+  onStreamReopened as ipcOnStreamReopened,
+  subscribe,
+  type UnlistenFn,
+} from "../ipc";
 
 // Files dropped on the window from outside, with where they fell.
 export const onFileDrop = (handler: Parameters<typeof ipcOnFileDrop>[0]) => ipcOnFileDrop(handler);
@@ -121,6 +129,10 @@ interface SessionReplay {
   threadId: string;
   data: string;
 }
+
+// The window's event stream opened again after one that ended: the output sent between the two
+// never came. Told before any of the new stream's events.
+export const onStreamReopened = (watcher: () => void): UnlistenFn => ipcOnStreamReopened(watcher);
 
 export function onSessionReplay(handler: (replay: SessionReplay) => void): UnlistenFn {
   return subscribe<SessionReplay>("session_replay", (r) => handler(r.payload));

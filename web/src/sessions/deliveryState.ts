@@ -2,6 +2,7 @@
 // that fails counts as off for every thread, with its message kept as the reason the switches are
 // blocked.
 import { useEffect, useState } from "react";
+import { newestRead } from "../floor/newestRead";
 import { errorText } from "../ipc";
 import { deliveryStateLoad, onDeliveryChanged, onDeliverySwitched, type DeliveryView } from "../tasks/api";
 
@@ -16,17 +17,17 @@ export function useDeliveryState(): DeliveryRead {
   const [state, setState] = useState<DeliveryView | null>(null);
   const [blocked, setBlocked] = useState<string | null>(null);
   useEffect(() => {
-    let seq = 0;
+    const stateRead = newestRead();
     const load = () => {
-      const mine = ++seq;
+      const stands = stateRead();
       deliveryStateLoad().then(
         (s) => {
-          if (mine !== seq) return;
+          if (!stands()) return;
           setState(s);
           setBlocked(null);
         },
         (e) => {
-          if (mine !== seq) return;
+          if (!stands()) return;
           setState({ enabled: false, threads: [] });
           setBlocked(errorText(e));
         },
@@ -35,7 +36,8 @@ export function useDeliveryState(): DeliveryRead {
     load();
     const offs = [onDeliveryChanged(load), onDeliverySwitched(load)];
     return () => {
-      seq++;
+      // What is still on its way is dropped.
+      stateRead();
       offs.forEach((off) => off());
     };
   }, []);

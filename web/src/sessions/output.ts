@@ -6,6 +6,7 @@ import {
   onSessionLaunchFailed,
   onSessionOutput,
   onSessionReplay,
+  onStreamReopened,
   type SessionEnd,
   type SessionOutput,
 } from "./api";
@@ -16,6 +17,8 @@ interface SessionRoute {
   launchFailed(code: number | null): void;
   // The session's kept output and modes, asked for by this view.
   replay(data: string): void;
+  // The stream was opened again after a drop: output sent between the two never came.
+  resync(): void;
 }
 
 const routes = new Map<string, SessionRoute>();
@@ -35,6 +38,7 @@ function follow(): void {
     onSessionReplay((r) => route(r.threadId)?.replay(r.data)),
     onSessionExit((e) => route(e.threadId)?.exit(code(e))),
     onSessionLaunchFailed((e) => route(e.threadId)?.launchFailed(code(e))),
+    onStreamReopened(() => [...routes.values()].forEach((r) => r.resync())),
   ];
 }
 

@@ -45,6 +45,23 @@ describe.each<Form>(["text", "bytes"])("the output feed, given %s", (form) => {
     for (const r of made.splice(0)) expect(r.wrongUnits).toEqual([]);
   });
 
+  it("writes none of what waits when it is dropped, and goes on with what comes after", () => {
+    const r = make();
+    const told: string[] = [];
+    r.push("k");
+    r.push("before the gap");
+    r.feed.whenDrained(() => told.push("drained"));
+    expect(r.feed.drop()).toBe("before the gap".length);
+    expect(r.feed.waiting).toBe(0);
+    r.frame();
+    expect(r.writes).toEqual(["k"]);
+    r.parse();
+    expect(told).toEqual(["drained"]);
+    r.push("after");
+    r.frame();
+    expect(r.writes).toEqual(["k", "after"]);
+  });
+
   it("tells when everything pushed is parsed, queued pieces included", () => {
     const r = make();
     const told: string[] = [];

@@ -120,6 +120,17 @@ export class OutputFeed {
     this.pendingUnits = 0;
   }
 
+  // What waits is not written: it came before a gap in the output, and the replay that mends the gap
+  // holds it. Answers its units.
+  drop(): number {
+    const units = this.pendingUnits;
+    this.pending = [];
+    this.pendingSizes = [];
+    this.pendingUnits = 0;
+    this.checkDrained();
+    return units;
+  }
+
   get waiting(): number {
     return this.pendingUnits;
   }

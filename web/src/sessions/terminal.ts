@@ -112,6 +112,23 @@ interface LeftAt {
   selection: { below: number; col: number; length: number } | null;
 }
 
+function leftAtOf(term: Terminal): LeftAt {
+  const buffer = term.buffer.active;
+  const at = term.getSelectionPosition();
+  return {
+    top: buffer.getLine(buffer.viewportY)?.translateToString(true) ?? "",
+    fromEnd: buffer.length - buffer.viewportY,
+    atBottom: buffer.viewportY >= buffer.baseY,
+    selection: at
+      ? {
+          below: at.start.y - buffer.viewportY,
+          col: at.start.x,
+          length: (at.end.y - at.start.y) * term.cols + (at.end.x - at.start.x),
+        }
+      : null,
+  };
+}
+
 export class AgentTerminal {
   private view: TerminalView | null = null;
   private look: TerminalLook;
@@ -142,6 +159,9 @@ export class AgentTerminal {
   private releaseTurn: (() => void) | null = null;
   private starting = false;
   private replayAwaited = false;
+  // The replay awaited mends a gap in the output (a dropped event stream): it is drawn into a view of
+  // its own, since the one there holds the output from before the gap, some of it not taken in yet.
+  private replayRenews = false;
   // While the kept output is parsed: its terminal queries get no answer.
   private replaying = false;
   private exitWhileStarting: { code: number | null; failed?: boolean } | null = null;
@@ -204,6 +224,7 @@ export class AgentTerminal {
       replay: (data) => {
         if (!this.replayAwaited || this.disposed) return;
         this.replayAwaited = false;
+        if (this.replayRenews) this.renewView();
         const view = this.view;
         // Its queries were answered when they came: the view draws them and answers none.
         this.replaying = true;
@@ -227,6 +248,7 @@ export class AgentTerminal {
         if (this.starting) this.exitWhileStarting = { code, failed: true };
         else this.reportLaunchFailed(code);
       },
+      resync: () => this.resync(),
     });
     this.unroute = routed.stop;
     this.eventsReady = routed.ready;
@@ -339,23 +361,54 @@ export class AgentTerminal {
   private detach(): void {
     const view = this.view;
     if (!view) return;
-    const buffer = view.term.buffer.active;
-    const length = buffer.length;
-    const at = view.term.getSelectionPosition();
-    this.leftAt = {
-      top: buffer.getLine(buffer.viewportY)?.translateToString(true) ?? "",
-      fromEnd: length - buffer.viewportY,
-      atBottom: buffer.viewportY >= buffer.baseY,
-      selection: at
-        ? {
-            below: at.start.y - buffer.viewportY,
-            col: at.start.x,
-            length: (at.end.y - at.start.y) * view.term.cols + (at.end.x - at.start.x),
-          }
-        : null,
-    };
+    this.leftAt = leftAtOf(view.term);
     this.batcher.flush();
     this.dropView();
+  }
+
+  // The event stream was dropped and opened again: the output sent meanwhile never came, so a view
+  // that follows its session is drawn again from the kept screen, which holds it, and from there the
+  // output follows the replay as after any other. What the old stream brought and the view has not
+  // written yet is in the replay too.
+  private resync(): void {
+    if (this.disposed) return;
+    if (this.starting) {
+      // Its first output may be in the gap: the kept screen is drawn once the start answers.
+      if (this.view) {
+        this.replayWhenFollowed = true;
+        this.replayRenews = true;
+      }
+      return;
+    }
+    // The replay asked for may have gone with the old stream: asked again; the first to come is drawn.
+    if (this.replayAwaited) {
+      void this.takeOver();
+      return;
+    }
+    if (!this.followed) return;
+    // Counted as drawn: the replay draws it.
+    this.meter.drawnBytes += this.feed.drop();
+    if (!this.view) {
+      // Nothing drawn to mend: what the old stream carried is owed no more.
+      this.feed.follow();
+      return;
+    }
+    this.replayRenews = true;
+    void this.takeOver();
+  }
+
+  // The replay goes into a new view where the user left the old one, which goes with whatever it
+  // had still to take in.
+  private renewView(): void {
+    this.replayRenews = false;
+    const view = this.view;
+    if (!view) return;
+    const focused = this.host.contains(document.activeElement);
+    this.leftAt = leftAtOf(view.term);
+    this.dropView();
+    this.view = this.makeView();
+    this.view.webgl.setShown(this.shown);
+    if (focused) this.view.term.focus();
   }
 
   // A view again, drawn from the back end's kept screen; `then` once it is written.
@@ -434,6 +487,7 @@ export class AgentTerminal {
   private clearScreen(): void {
     this.view?.term.reset();
     this.replayWhenFollowed = false;
+    this.replayRenews = false;
     this.ending = false;
     this.leftAt = null;
     this.onEndChange?.(null);
@@ -586,6 +640,8 @@ export class AgentTerminal {
     } catch (e) {
       if (!this.replayAwaited) return;
       this.replayAwaited = false;
+      // The view there stays: nothing better can be drawn.
+      this.replayRenews = false;
       logFailure(`the output of ${this.threadId} could not be given again`, e);
       this.follow();
       this.redraw();

@@ -2,6 +2,7 @@
 // editor_settings_changed) and the values changed here since then. The frame reads the main toolbar
 // record, the project tint and the status bar's widget visibility from it, and the notification
 // service its Notifications settings.
+import { newestRead } from "../floor/newestRead";
 import { notificationPrefs, notificationSettings, reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { Store } from "../state";
@@ -45,18 +46,17 @@ export function globalSetting(state: GlobalSettingsState, key: string): unknown 
   return state.changed.has(key) ? state.changed.get(key) : settingOf(state.answer, key);
 }
 
-let readSeq = 0;
+// Each change asks again; an older answer would bring back the values before the change.
+const settingsRead = newestRead();
 
-// Each change asks again; the calls may answer out of order, so only the last one asked stands (an
-// older answer would bring back the values before the change).
 function reloadGlobalSettings(): void {
-  const mine = ++readSeq;
+  const stands = settingsRead();
   globalSettingsGet().then(
     (answer) => {
-      if (mine === readSeq) globalSettings.set({ answer, changed: new Map() });
+      if (stands()) globalSettings.set({ answer, changed: new Map() });
     },
     (e: unknown) => {
-      if (mine === readSeq) reportFailure(text("settings.globalUnreadable"), e);
+      if (stands()) reportFailure(text("settings.globalUnreadable"), e);
     },
   );
 }

@@ -1,5 +1,6 @@
 // The window's moves to the coordination server (kept per governance root for the window's life),
 // the residence each project's menu was drawn from, and which of the two dialogs shows.
+import { newestRead } from "../floor/newestRead";
 import { projectTopology, type Topology } from "../projects/api";
 import { Store } from "../state";
 import { onMoveFinished, onMoveStep, stellwortMoveStart, type MoveStarted } from "./api";
@@ -48,14 +49,12 @@ function moveRunning(root: string): boolean {
 
 // The topology each project's menu shows: absent while it is read, null when it could not be read.
 export const topologies = new Store<Readonly<Record<string, Topology | null | undefined>>>({});
-let reads = 0;
-const latestRead = new Map<string, number>();
+const topologyRead = newestRead<string>();
 
 export function readTopology(projectId: string): void {
-  const mine = ++reads;
-  latestRead.set(projectId, mine);
+  const stands = topologyRead(projectId);
   const settle = (value: Topology | null) => {
-    if (latestRead.get(projectId) === mine) topologies.update((t) => ({ ...t, [projectId]: value }));
+    if (stands()) topologies.update((t) => ({ ...t, [projectId]: value }));
   };
   projectTopology(projectId).then(settle, () => settle(null));
 }

@@ -2,6 +2,7 @@
 // the exit events, and the actions.
 import { registerAction, setContextKey } from "../floor/actions";
 import { orAbsent } from "../floor/drops";
+import { newestRead } from "../floor/newestRead";
 import { logFailure, notifyWindow } from "../floor/notifications";
 import { hideToolWindow, showToolWindow } from "../floor/toolWindows";
 import { text } from "../i18n";
@@ -76,14 +77,14 @@ function threadId(): string | null {
 // still running, until their thread is the current one again.
 keepPerKey(tabsState, EMPTY_TABS, threadId, (l) => threadsState.subscribe(l));
 
-let settingsReads = 0;
+const settingsRead = newestRead();
 
 async function readSettings(): Promise<TerminalSettings> {
-  const mine = ++settingsReads;
+  const stands = settingsRead();
   try {
     const answer = fromAnswer(await editorSettingsGet(threadId()));
     // An older read answered late would bring back the settings from before a change.
-    if (mine === settingsReads) settings = answer;
+    if (stands()) settings = answer;
   } catch (error) {
     // The defaults serve until the settings can be read.
     logFailure("the terminal settings could not be read", error);

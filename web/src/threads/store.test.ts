@@ -94,4 +94,32 @@ describe("a thread's deletion in the window", () => {
     await vi.waitFor(() => expect(problemsAsked - base.problems).toBe(listsAsked - base.lists));
     expect(threadsState.get().list.map((t) => t.id)).toEqual(["b", "d"]);
   });
+
+  test("a list read before a development's deletion finished does not bring its threads back", async () => {
+    const held: Array<(list: ThreadRecord[]) => void> = [];
+    const base = { lists: listsAsked, problems: problemsAsked };
+    // The development's role threads, one of them left marked by a deletion of its own cut short.
+    await catalogChanged([record("b", false), record("d", false), record("r1", false), record("r2", true)], ["r1"]);
+    holding = held;
+    emit("catalog_changed", { threadIds: [] });
+    await vi.waitFor(() => expect(held).toHaveLength(1));
+    const stale = threadsState.get().list.slice();
+    holding = null;
+    listed = [record("b", false), record("d", false)];
+    emit("development_delete_finished", { id: "dev", ok: true, leftBehind: [], threadIds: ["r1", "r2"] });
+    expect(threadsState.get().list.map((t) => t.id)).toEqual(["b", "d"]);
+    held[0](stale);
+    await vi.waitFor(() => expect(problemsAsked - base.problems).toBe(listsAsked - base.lists));
+    expect(threadsState.get().list.map((t) => t.id)).toEqual(["b", "d"]);
+    // Their worktrees are gone: a save still held must not bring a file back there.
+    expect(closed()).toEqual(["a", "e", "r1", "r2"]);
+  });
+
+  test("a development's deletion that failed leaves its threads as the back end lists them", async () => {
+    await catalogChanged([record("b", false), record("d", false), record("r3", false)], ["r3"]);
+    emit("development_delete_finished", { id: "dev2", ok: false, leftBehind: ["/w/dev2 (busy)"], threadIds: [] });
+    await catalogChanged([record("b", false), record("d", false), record("r3", false), record("f", false)], ["f"]);
+    expect(threadsState.get().list.map((t) => t.id)).toEqual(["b", "d", "r3", "f"]);
+    expect(closed()).toEqual(["a", "e", "r1", "r2"]);
+  });
 });

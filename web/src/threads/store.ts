@@ -1,6 +1,7 @@
 // The threads this window shows: the catalog's list, read at start, on catalog_changed and when the
 // window gets the focus back; the active thread; and the per-thread changes that arrive as events.
 import { dropped } from "../floor/drops";
+import { newestRead } from "../floor/newestRead";
 import { reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -44,8 +45,8 @@ export const closedForDeletion = new Store<ReadonlySet<string>>(new Set());
 // The marked threads whose deletion ended with their folders open again, until a later change of
 // the catalog names them (a deletion tried anew).
 const reopened = new Set<string>();
-// The threads deleted whole stay closed: a save the page still held would bring a file back where
-// their worktree was.
+// The threads deleted whole, by their own deletion or their development's, stay closed: a save the
+// page still held would bring a file back where their worktree was.
 const gone = new Set<string>();
 
 function updateClosed(list: readonly ThreadRecord[]): void {
@@ -79,24 +80,24 @@ function applyList(answered: ThreadRecord[]): void {
   updateClosed(threadsState.get().list);
 }
 
-let loadSeq = 0;
+const listRead = newestRead();
 
 // `problems`, when given, is the read of the unreadable records already asked for with this one.
 export function reloadThreads(fromDisk = false, problems?: Promise<CatalogProblem[]>): void {
-  const mine = ++loadSeq;
+  const stands = listRead();
   const ask = fromDisk ? catalogReload().then(threadsList) : threadsList();
   ask.then(
     (list) => {
-      if (mine === loadSeq) applyList(list);
+      if (stands()) applyList(list);
       // The unreadable records change with the same reads; a failed read keeps what was known.
       (problems ?? catalogProblems()).then((problems) => {
-        if (mine !== loadSeq) return;
+        if (!stands()) return;
         threadsState.update((s) => (JSON.stringify(s.problems) === JSON.stringify(problems) ? s : { ...s, problems }));
       }, dropped("the unreadable thread records could not be listed"));
     },
     (e: unknown) => {
       problems?.catch(dropped("the unreadable thread records could not be listed"));
-      if (mine !== loadSeq) return;
+      if (!stands()) return;
       threadsState.update((s) => ({ ...s, ready: true, error: errorText(e) }));
       reportFailure(text("threads.listUnreadable"), e);
     },
@@ -130,8 +131,12 @@ export function startThreads(): () => void {
       updateClosed(threadsState.get().list);
       deleteFinishedListeners.forEach((l) => l(finished));
     }),
+    // The threads a development's deletion removed are deleted whole, as a thread's own deletion
+    // leaves one; one that failed names none, and the back end keeps their folders as it decides.
     onDevelopmentDeleteFinished(({ ok, threadIds }) => {
-      if (ok && Array.isArray(threadIds)) removeThreads(threadIds);
+      if (!ok || !Array.isArray(threadIds)) return;
+      for (const id of threadIds) gone.add(id);
+      removeThreads(threadIds);
     }),
   ];
   return () => {

@@ -1,5 +1,6 @@
 // The window context the frame keeps: which project this window shows and how many workbench
 // windows are open. Asks overlap; only the answer of the latest ask is kept.
+import { newestRead } from "../floor/newestRead";
 import { text } from "../i18n";
 import { ensureEventStream, errorText } from "../ipc";
 import { Store } from "../state";
@@ -34,7 +35,7 @@ function contextFromFailure(error: unknown): FrameContext {
 
 /** @testOnly */
 export class ContextRefresher {
-  private seq = 0;
+  private readonly read = newestRead();
 
   constructor(
     private readonly ask: () => Promise<WindowContext | unknown>,
@@ -42,20 +43,20 @@ export class ContextRefresher {
   ) {}
 
   refresh(): Promise<void> {
-    const mine = ++this.seq;
+    const stands = this.read();
     return this.ask().then(
       (answer) => {
-        if (mine === this.seq) this.apply(contextFromAnswer(answer));
+        if (stands()) this.apply(contextFromAnswer(answer));
       },
       (error: unknown) => {
-        if (mine === this.seq) this.apply(contextFromFailure(error));
+        if (stands()) this.apply(contextFromFailure(error));
       },
     );
   }
 
   // Answers that arrive after this are dropped.
   dispose(): void {
-    this.seq++;
+    this.read();
   }
 }
 

@@ -75,6 +75,11 @@ describe("conflict regions", () => {
       const opened = doc(source);
       noteOpenedText(opened, source);
       expect(conflictRegions(opened).length, name).toBe(count);
+      // Noted from the lines it was made of, as the editor opens a file, the same.
+      const lines = source.split("\n");
+      const fromLines = Text.of(lines);
+      noteOpenedText(fromLines, lines);
+      expect(conflictRegions(fromLines).length, name).toBe(count);
       // The same text not noted is read line by line, and agrees.
       expect(conflictRegions(doc(source)).length, name).toBe(count);
     }

@@ -43,10 +43,16 @@ export function hasMarkerLine(doc: Text, fromLine: number, toLine: number): bool
 const withoutStart = new WeakSet<Text>();
 const START_CHARS = "<<<<<<<";
 
-// Notes `doc`, made from `source`, when no line of `source` starts with seven "<".
-export function noteOpenedText(doc: Text, source: string): void {
-  for (let at = source.indexOf(START_CHARS); at >= 0; at = source.indexOf(START_CHARS, at + 1))
-    if (at === 0 || source.charCodeAt(at - 1) === 10) return;
+// Notes `doc`, made from `source` (its text, or its lines), when no line of it starts with seven "<".
+export function noteOpenedText(doc: Text, source: string | readonly string[]): void {
+  if (typeof source !== "string") {
+    // One look at each line's first character, in the array the text was made from.
+    for (let n = 0; n < source.length; n++)
+      if (source[n].charCodeAt(0) === 60 && source[n].startsWith(START_CHARS)) return;
+  } else {
+    for (let at = source.indexOf(START_CHARS); at >= 0; at = source.indexOf(START_CHARS, at + 1))
+      if (at === 0 || source.charCodeAt(at - 1) === 10) return;
+  }
   withoutStart.add(doc);
 }
 

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { javascript } from "@codemirror/lang-javascript";
-import { codeFolding, ensureSyntaxTree, foldEffect } from "@codemirror/language";
+import { codeFolding, foldEffect } from "@codemirror/language";
 import { CompletionContext } from "@codemirror/autocomplete";
 import { ChangeSet, EditorSelection, EditorState, Text, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
@@ -31,6 +31,7 @@ import { continueLineComment, quoteOvertype, stepOverTypedCloser, typedPairs } f
 import { closeBlockHead, codePart, completeByText, mendsOf } from "./statements";
 import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
 import { surroundChoices } from "../templates/expand";
+import { parsedWhole } from "../parsedTesting";
 
 // A view over `doc` with the caret where `|` stands (two bars: a selection between them).
 function viewOf(marked: string, extensions: Extension = []): EditorView {
@@ -43,14 +44,7 @@ function viewOf(marked: string, extensions: Extension = []): EditorView {
     selection,
     extensions: [occurrenceMemory, EditorState.allowMultipleSelections.of(true), extensions],
   });
-  return new EditorView({ state: parsedToTheEnd(state) });
-}
-
-// A state keeps the tree of its first parse slice, which a loaded machine can cut short; the tree
-// parsed to the end reaches a state through a transaction.
-function parsedToTheEnd(state: EditorState): EditorState {
-  ensureSyntaxTree(state, state.doc.length, 10_000);
-  return state.update({}).state;
+  return new EditorView({ state: parsedWhole(state) });
 }
 
 // The text with `|` at every caret (and around every selection).
@@ -310,7 +304,7 @@ describe("Unwrap/Remove", () => {
 describe("the search context", () => {
   it("keeps the matches that start in the kind of text asked for", () => {
     const doc = 'const x = "x"; // x\n/* x */ x;\n';
-    const state = parsedToTheEnd(EditorState.create({ doc, extensions: javascript() }));
+    const state = parsedWhole(EditorState.create({ doc, extensions: javascript() }));
     const count = (context: (typeof SEARCH_CONTEXTS)[number]) =>
       collectMatches(state, { ...DEFAULT_FIND, search: "x", context }, null).matches.length;
     expect(Object.fromEntries(SEARCH_CONTEXTS.map((c) => [c, count(c)]))).toEqual({

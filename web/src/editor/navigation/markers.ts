@@ -6,6 +6,7 @@ import { RangeSet, StateEffect, StateField, type Extension, type Text } from "@c
 import { EditorView, gutter, GutterMarker, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { orAbsent } from "../../floor/drops";
 import { logged } from "../../floor/notifications";
+import { newestRead } from "../../floor/newestRead";
 import { text } from "../../i18n";
 import { docOutline } from "../../ipc/documents";
 import { editorSettingsGet } from "../../settings/api";
@@ -268,13 +269,16 @@ export function inheritorMarkers(ctx: EditorContext): Extension {
   const plugin = ViewPlugin.define((view) => {
     let alive = true;
     const cache: MarkerCache = { doc: null, byEntry: new Map() };
+    // Runs can overlap (a slow server, a settings change meanwhile): only the newest one's markers stand.
+    const runs = newestRead();
     const run = async () => {
       const lc = contextOfView(view);
       if (!lc || !lc.ready) return;
+      const newest = runs();
       const answer = await editorSettingsGet(ctx.threadId).catch(logged("the editor settings could not be read", null));
       const kinds = markerKinds((answer as { settings?: unknown } | null)?.settings);
       const markers = kinds.inheritors || kinds.supers ? await computeMarkers(view, lc, kinds, cache) : [];
-      if (alive && markers) view.dispatch({ effects: setMarkers.of(markers) });
+      if (alive && markers && newest()) view.dispatch({ effects: setMarkers.of(markers) });
     };
     const timer = deadline(() => void run());
     const schedule = (ms: number) => timer.ask(ms);

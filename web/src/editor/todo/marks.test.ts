@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { cpp } from "@codemirror/lang-cpp";
-import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, test } from "vitest";
+import { parsedWhole } from "../parsedTesting";
 import { todoMarks } from "./marks";
 
 const views: EditorView[] = [];
@@ -11,14 +11,8 @@ afterEach(() => {
   for (const v of views.splice(0)) v.destroy();
 });
 
-// The whole tree, however long a loaded machine keeps the parse from its time budget.
-function parsed(state: EditorState): void {
-  for (let tries = 0; tries < 20 && !ensureSyntaxTree(state, state.doc.length, 5_000); tries++);
-}
-
 function viewOf(doc: string, marks = todoMarks()) {
-  const state = EditorState.create({ doc, extensions: [cpp(), marks] });
-  parsed(state);
+  const state = parsedWhole(EditorState.create({ doc, extensions: [cpp(), marks] }));
   const view = new EditorView({ state, parent: document.body });
   views.push(view);
   return view;
@@ -39,17 +33,17 @@ function typeInto(
   let state = view.state;
   for (const change of edits) {
     const tr = state.update({ changes: change });
-    parsed(tr.state);
-    const visibleRanges = [{ from: 0, to: tr.state.doc.length }];
+    const next = parsedWhole(tr.state);
+    const visibleRanges = [{ from: 0, to: next.doc.length }];
     plugin.update({
-      state: tr.state,
+      state: next,
       startState: state,
       changes: tr.changes,
       docChanged: !tr.changes.empty,
       viewportChanged,
-      view: { state: tr.state, visibleRanges },
+      view: { state: next, visibleRanges },
     });
-    state = tr.state;
+    state = next;
   }
   const out: string[] = [];
   for (let c = plugin.decorations.iter(); c.value; c.next()) out.push(`${c.from}-${c.to} ${c.value.spec.class}`);

@@ -2,6 +2,7 @@
 // written at once by reading the whole record, changing the field and saving it back.
 import { useCallback, useEffect, useId, useState } from "react";
 import { Button, Fieldset, Input, Switch } from "../../components";
+import { newestRead } from "../../floor/newestRead";
 import { logFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { pickFilePath } from "../../ipc/pickers";
@@ -18,9 +19,16 @@ export function DrovikarPage() {
   const [prefs, setPrefs] = useState<Prefs | null>(null);
   const [typed, setTyped] = useState<string | null>(null);
   const id = useId();
+  // The reads (at every focus and every save, in any window) and this page's saves answer in any
+  // order: only the one begun last stands, so an older answer never takes back a newer change.
+  const [newest] = useState(() => newestRead());
   const read = useCallback(() => {
-    preferencesLoad().then(setPrefs, (e: unknown) => logFailure("the preferences could not be read", e));
-  }, []);
+    const stands = newest();
+    preferencesLoad().then(
+      (p) => stands() && setPrefs(p),
+      (e: unknown) => logFailure("the preferences could not be read", e),
+    );
+  }, [newest]);
   useEffect(() => {
     read();
     window.addEventListener("focus", read);
@@ -31,8 +39,13 @@ export function DrovikarPage() {
     };
   }, [read]);
   // A failed read or write leaves the field as typed and shows nothing new.
-  const save = (edit: (p: Prefs) => Prefs) =>
-    changePreferences(edit).then(setPrefs, (e: unknown) => logFailure("the preferences could not be saved", e));
+  const save = (edit: (p: Prefs) => Prefs) => {
+    const stands = newest();
+    return changePreferences(edit).then(
+      (p) => stands() && setPrefs(p),
+      (e: unknown) => logFailure("the preferences could not be saved", e),
+    );
+  };
   const storeEngine = (path: string) => {
     setTyped(path);
     void save((p) => withEngine(p, path));

@@ -1,6 +1,7 @@
 // Keeps a workbench window's version-control settings current: read when the window starts, when the
 // settings change and when the window's thread changes (its project layer may differ), the newest
 // read winning; and the one-time move of values older pages kept in the browser's storage.
+import { newestRead } from "../../floor/newestRead";
 import { threadsState } from "../../threads/store";
 import { followVcsSettings } from "../commit/settings";
 import { onSettingsChanged, settingSet, settingsGet } from "./api";
@@ -102,15 +103,15 @@ export async function moveStoredVcsSettings(storage: Storage | null, layers: Set
 // Started once per workbench window; the returned function stops it.
 export function startVcsSettings(): () => void {
   let live = true;
-  let latest = 0;
+  const settingsRead = newestRead();
   const read = () => {
-    const mine = ++latest;
+    const stands = settingsRead();
     settingsGet(threadsState.get().active).then(
       (answer) => {
-        if (live && mine === latest) applyVcsSettings(readVcsSettings(effectiveVcsSection(answer)));
+        if (live && stands()) applyVcsSettings(readVcsSettings(effectiveVcsSection(answer)));
       },
       (e: unknown) => {
-        if (live && mine === latest) console.warn("[tarnwick] the settings of version control could not be read:", e);
+        if (live && stands()) console.warn("[tarnwick] the settings of version control could not be read:", e);
       },
     );
   };

@@ -1,5 +1,6 @@
 // The values the version-control pages show and edit: the global layer read over the defaults (the
 // pages write the global layer), re-read whenever the settings change, the newest read winning.
+import { newestRead } from "../../../floor/newestRead";
 import { errorText } from "../../../ipc";
 import { Store } from "../../../state";
 import { onSettingsChanged, settingsGet, vcsSettingSet } from "../api";
@@ -21,7 +22,7 @@ export const vcsPages = new Store<VcsPagesState>({
   saveError: null,
 });
 
-let latest = 0;
+const pagesRead = newestRead();
 // Writes sent and not yet answered. A read answered meanwhile may predate them: shown, it would take
 // back what was just typed, and the next edit would store the older value. Such reads are dropped, and
 // the settings are read again once the last write is answered.
@@ -29,10 +30,10 @@ let writing = 0;
 
 /** @testOnly */
 export function reloadVcsPages(): void {
-  const mine = ++latest;
+  const stands = pagesRead();
   settingsGet(null).then(
     (answer) => {
-      if (mine !== latest || writing > 0) return;
+      if (!stands() || writing > 0) return;
       const global = globalVcsSection(answer);
       if (!global) {
         vcsPages.update((s) => ({ ...s, loaded: true, readError: "the global settings layer cannot be used" }));
@@ -41,7 +42,7 @@ export function reloadVcsPages(): void {
       vcsPages.update((s) => ({ ...s, values: readVcsSettings(global.vcs), loaded: true, readError: null }));
     },
     (e: unknown) => {
-      if (mine === latest && writing === 0) vcsPages.update((s) => ({ ...s, loaded: true, readError: errorText(e) }));
+      if (stands() && writing === 0) vcsPages.update((s) => ({ ...s, loaded: true, readError: errorText(e) }));
     },
   );
 }
