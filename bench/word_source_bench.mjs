@@ -6,6 +6,8 @@
 // two) and at no more than CodeMirror's at 65k. One process, the sizes alternated pass by pass.
 //
 //   node bench/word_source_bench.mjs [passes] [--per-key]    (from the repository; no build needed)
+//
+// --per-key prints the workbench's median time at each key it was asked, over the passes.
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { join } from "node:path";
@@ -99,11 +101,16 @@ const sources = () => ({
 // One source of each kind a size, kept across passes as an editor keeps it across keys.
 const kept = Object.fromEntries(SIZES.map((n) => [n, sources()]));
 const times = {};
+// With --per-key, the workbench's time at each key asked, pass by pass.
+const perKey = process.argv.includes("--per-key");
+const keyTimes = Object.fromEntries(SIZES.map((n) => [n, []]));
 console.log(`load before: ${load()}`);
 for (let p = -2; p < passes; p++) {
   for (const n of p % 2 ? SIZES : [...SIZES].reverse())
     for (const [name, source] of Object.entries(kept[n])) {
-      const ms = typePass(states[n], source);
+      const each = perKey && name === "workbench" && p >= 0 ? [] : null;
+      const ms = typePass(states[n], source, each);
+      if (each) keyTimes[n].push(each);
       // The first two passes read the file once and warm the code; they are not counted.
       if (p >= 0) (times[`${name} ${n}`] ??= []).push(ms);
     }
@@ -123,12 +130,13 @@ console.log(
 console.log(
   `workbench / CodeMirror at ${big}: ${(m[`workbench ${big}`] / m[`codemirror ${big}`]).toFixed(2)}x, at ${small}: ${(m[`workbench ${small}`] / m[`codemirror ${small}`]).toFixed(2)}x; load after: ${load()}`,
 );
-// With --per-key, the workbench's time at each key of one more pass, in microseconds.
-if (process.argv.includes("--per-key"))
+// With --per-key, the workbench's median time at each key it was asked, in microseconds.
+if (perKey)
   for (const n of SIZES) {
-    const each = [];
-    typePass(states[n], kept[n].workbench, each);
-    console.log(
-      `${n}: ${each.map(([c, t]) => `${c}:${(t * 1000).toFixed(0)}`).join(" ")}`,
+    const passes = keyTimes[n];
+    const keys = passes[0].map(
+      ([c], i) =>
+        `${c}:${(median(passes.map((ks) => ks[i][1])) * 1000).toFixed(0)}`,
     );
+    console.log(`${n}: ${keys.join(" ")}`);
   }

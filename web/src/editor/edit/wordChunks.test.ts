@@ -141,3 +141,171 @@ describe("the document's words read a piece at a time", () => {
     expect(asked(new WordChunks(), doc, pos).words).toEqual(["gamma", "alpha", "beta", "delta"]);
   });
 });
+
+describe("the document's words kept in chunks of lines", () => {
+  // The line (from 0) where each chunk after the first starts.
+  const chunkStarts = (chunks: WordChunks) => {
+    const starts: number[] = [];
+    let at = 0;
+    for (const n of chunks.chunkLines().slice(0, -1)) starts.push((at += n));
+    return starts;
+  };
+
+  it("takes the words on both sides of where two chunks meet, and those of a line cut at the edge", () => {
+    const text = lines(3000, numbers(13));
+    const chunks = new WordChunks();
+    asked(chunks, Text.of(text), 0);
+    const edge = chunkStarts(chunks)[40];
+    text[edge - 1] += " qfirst";
+    text[edge] = "qsecond " + text[edge];
+    text.push("q");
+    let doc = Text.of(text);
+    expect(asked(chunks, doc, doc.length).words).toEqual(["qsecond", "qfirst"]);
+    // A line break typed inside a word at the edge: its halves are two words.
+    const at = doc.line(edge + 1).from + 3;
+    doc = doc.replace(at, at, Text.of(["", ""]));
+    expect(asked(chunks, doc, doc.length).words).toEqual(wholeRead(doc, doc.length).words);
+    expect(asked(chunks, doc, doc.length).words).toContain("qse");
+    for (const pos of [doc.line(edge).to, doc.line(edge + 1).from, doc.line(edge + 1).to, at + 2])
+      expect(asked(chunks, doc, pos).words).toEqual(wholeRead(doc, pos).words);
+  });
+
+  it("follows a word typed key by key, lines broken and joined, and a chunk grown past its size", () => {
+    const pick = numbers(17);
+    let doc = Text.of(lines(1200, pick));
+    const chunks = new WordChunks();
+    let pos = doc.line(600).to;
+    for (const key of "counterpart\n\nalbertine\n" + "\n".repeat(80) + "cou") {
+      doc = doc.replace(pos, pos, Text.of(key.split("\n")));
+      pos += key.length;
+      expect(asked(chunks, doc, pos).words).toEqual(wholeRead(doc, pos).words);
+    }
+    expect(Math.max(...chunks.chunkLines())).toBeLessThanOrEqual(64);
+    // Lines joined again one by one, back to one chunk's size and below.
+    for (let k = 0; k < 70; k++) {
+      doc = doc.replace(pos - 4, pos - 3, Text.of([""]));
+      pos--;
+      expect(asked(chunks, doc, pos).words).toEqual(wholeRead(doc, pos).words);
+    }
+  });
+
+  it("answers a text shorter than a chunk, and one whose lines are all taken out", () => {
+    const chunks = new WordChunks();
+    let doc = Text.of(["beta alpha", "al"]);
+    expect(asked(chunks, doc, doc.length).words).toEqual(["alpha"]);
+    doc = doc.replace(0, 0, Text.of(["albatross", ""]));
+    expect(asked(chunks, doc, doc.length).words).toEqual(["alpha", "albatross"]);
+    doc = doc.replace(0, doc.length, Text.of(["a"]));
+    expect(asked(chunks, doc, doc.length).words).toEqual([]);
+    expect(chunks.chunkLines()).toEqual([1]);
+    doc = doc.replace(0, 1, Text.of(lines(100, numbers(1))));
+    for (const pos of [0, doc.length, doc.line(50).to])
+      expect(asked(chunks, doc, pos).words).toEqual(wholeRead(doc, pos).words);
+  });
+
+  // Words that start with "far" only at the text's start, the caret at its end: found through the
+  // chunks each stands in, not a walk over every chunk between.
+  const far = (n: number, tail: string[] = []) =>
+    Text.of([...Array.from({ length: n }, (_, i) => `far${i} x far${i}`), ...lines(3000, numbers(23)), ...tail, "far"]);
+
+  it("cuts at the nearest 200 where more start with the word, and says it cut only then", () => {
+    for (const [n, limit] of [
+      [300, 200],
+      [200, 200],
+      [199, 200],
+      [30, 200],
+      [300, 3],
+    ]) {
+      const doc = far(n);
+      const found = asked(new WordChunks(), doc, doc.length, limit);
+      const whole = wholeRead(doc, doc.length).words;
+      expect(found.words).toEqual(whole.slice(0, limit));
+      expect(found.complete).toBe(whole.length < limit);
+    }
+  });
+
+  it("brings a far word nearer when it is written again near the caret, or lines are put in before it", () => {
+    let doc = far(300);
+    const chunks = new WordChunks();
+    const ask = () => {
+      const whole = wholeRead(doc, doc.length).words;
+      expect(asked(chunks, doc, doc.length, 200).words).toEqual(whole.slice(0, 200));
+      return whole;
+    };
+    ask();
+    // In a chunk some way before the caret's, one line changed.
+    const line = doc.line(doc.lines - 400);
+    doc = doc.replace(line.to, line.to, Text.of([" far77 far17"]));
+    expect(ask().slice(0, 2)).toEqual(["far17", "far77"]);
+    // Lines put in at the start: every chunk after them counted again.
+    doc = doc.replace(0, 0, Text.of([...lines(300, numbers(43)), ""]));
+    ask();
+    const near = doc.line(doc.lines - 300);
+    doc = doc.replace(near.to, near.to, Text.of([" far42"]));
+    expect(ask()[0]).toBe("far42");
+  });
+
+  it("finds the nearest after the caret the same way, and one written again nearer", () => {
+    // Sorted as they stand, so that the blocks of words far after the caret hold none nearer.
+    const aft = Array.from({ length: 300 }, (_, i) => `aft${String(i).padStart(3, "0")} x`);
+    let doc = Text.of(["aft", ...lines(3000, numbers(47)), ...aft]);
+    const chunks = new WordChunks();
+    const ask = () => {
+      const whole = wholeRead(doc, 3).words;
+      expect(asked(chunks, doc, 3, 200).words).toEqual(whole.slice(0, 200));
+      return whole;
+    };
+    expect(ask()[0]).toBe("aft000");
+    const line = doc.line(400);
+    doc = doc.replace(line.to, line.to, Text.of([" aft250 aft277"]));
+    expect(ask().slice(0, 2)).toEqual(["aft250", "aft277"]);
+    doc = doc.replace(line.to, line.to + " aft250".length, Text.of([""]));
+    expect(ask().slice(0, 2)).toEqual(["aft277", "aft000"]);
+  });
+
+  it("orders words far away on both sides of the caret, nearest first", () => {
+    const doc = far(
+      150,
+      Array.from({ length: 120 }, (_, i) => `fare${i}`),
+    );
+    const chunks = new WordChunks();
+    // The caret in the middle, among neither's words.
+    const mid = doc.line(1600).to;
+    const midDoc = doc.replace(mid, mid, Text.of([" far"]));
+    for (const [d, pos] of [
+      [midDoc, mid + 4],
+      [doc, doc.length],
+      [doc, doc.line(150).to],
+    ] as const) {
+      expect(asked(chunks, d, pos).words).toEqual(wholeRead(d, pos).words);
+      expect(asked(chunks, d, pos, 200).words).toEqual(wholeRead(d, pos).words.slice(0, 200));
+    }
+  });
+
+  it("keeps count of words that come and go in their hundreds", () => {
+    let doc = Text.of(lines(2000, numbers(29)));
+    const chunks = new WordChunks();
+    const pick = numbers(31);
+    for (let k = 0; k < 60; k++) {
+      // Many new words in a chunk's lines, then the same taken out or others written over them.
+      const at = doc.line(1 + pick(doc.lines)).from;
+      const added = Array.from({ length: 20 }, (_, i) => `zq${k}_${i} zq${pick(5)}`).join(" ");
+      doc = doc.replace(at, at, Text.of([added]));
+      if (k % 3 === 0) doc = doc.replace(at, at + added.length, Text.of([""]));
+      const end = doc.length;
+      const typed = doc.replace(end, end, Text.of([" zq"]));
+      expect(asked(chunks, typed, typed.length).words).toEqual(wholeRead(typed, typed.length).words);
+      expect(asked(chunks, typed, typed.length, 200).words).toEqual(wholeRead(typed, typed.length).words.slice(0, 200));
+    }
+  });
+
+  it("reads a text that shares nothing with the last one whole again", () => {
+    const chunks = new WordChunks();
+    const one = Text.of(lines(500, numbers(37)));
+    const other = Text.of(lines(700, numbers(41)));
+    for (const doc of [one, other, one]) {
+      const pos = doc.line(250).to;
+      expect(asked(chunks, doc, pos).words).toEqual(wholeRead(doc, pos).words);
+    }
+  });
+});

@@ -1,16 +1,58 @@
-// The document's words read a piece at a time and kept across keys: a piece of the text is one of
-// CodeMirror's own nodes, which an edit replaces only along its path, so a key reads again the
-// piece it changed and keeps every other. The nearest words are taken piece by piece outward from
-// the caret, and a piece that holds no word not already taken is passed over whole.
+// The document's words read a chunk of lines at a time and kept across keys. A chunk holds about
+// CHUNK lines wherever it stands, so reading one costs the same in a file of any size; a new text is
+// set beside the last one by the nodes the two share, and only the chunks its changed lines fall in
+// are read again. Beside the chunks, every word knows the chunks it stands in and the words are kept
+// sorted, so that a key knows how many words start with what it typed without reading them. The
+// nearest words are taken chunk by chunk outward from the caret while candidates come close; those
+// that stand far away are then found word by word through the chunks they stand in.
 import type { Text } from "@codemirror/state";
 
 const WORDS = /[\p{L}\p{N}_$]+/gu;
 
-// A piece's distinct words sorted; for a leaf also by where each stands last and first.
-interface Piece {
-  sorted: string[];
-  byLast: string[] | null;
-  byFirst: string[] | null;
+// A chunk's lines: read in pieces of CHUNK, a chunk grown past twice that cut again, one shrunk
+// below a quarter read with the next.
+const CHUNK = 32;
+
+// A word of the text and the places it stands in, by their chunks' order; `taken` the last ask
+// that listed it.
+interface Entry {
+  word: string;
+  places: Place[];
+  taken: number;
+  // Where it stands among the sorted words while their bounds hold, else -1.
+  at: number;
+}
+
+// Where a word stands in its chunk, counted in words from the chunk's start.
+interface Place {
+  entry: Entry;
+  chunk: Chunk;
+  first: number;
+  last: number;
+  count: number;
+}
+
+interface Chunk {
+  index: number;
+  start: number; // its first line, from 0
+  lines: number;
+  words: Map<string, Place>;
+  // Its places sorted by word, made when first asked.
+  sorted: Place[] | null;
+}
+
+// A line's words in order, and where each starts in it.
+interface LineWords {
+  length: number;
+  words: string[];
+  at: number[];
+}
+
+// The chunk read last line by line, in `doc`: the next key reads again only the lines it changed.
+interface Read {
+  chunk: Chunk;
+  doc: Text;
+  lines: LineWords[];
 }
 
 // The candidates found, and whether they are all the text holds (false once `limit` cut them).
@@ -19,126 +61,559 @@ interface Nearest {
   complete: boolean;
 }
 
-function lowerBound(sorted: readonly string[], key: string): number {
+// The range of `sorted` (by `word`) whose words start with `prefix`.
+function withPrefix<T>(sorted: readonly T[], word: (t: T) => string, prefix: string): [number, number] {
   let lo = 0;
   let hi = sorted.length;
   while (lo < hi) {
     const mid = (lo + hi) >>> 1;
-    if (sorted[mid] < key) lo = mid + 1;
+    if (word(sorted[mid]) < prefix) lo = mid + 1;
+    else hi = mid;
+  }
+  const from = lo;
+  hi = sorted.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (word(sorted[mid]).startsWith(prefix)) lo = mid + 1;
+    else hi = mid;
+  }
+  return [from, lo];
+}
+
+const entryWord = (e: Entry) => e.word;
+const placeWord = (p: Place) => p.entry.word;
+
+// Where `w` stands or would stand in `sorted`.
+function entryAt(sorted: readonly Entry[], w: string): number {
+  let lo = 0;
+  let hi = sorted.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (sorted[mid].word < w) lo = mid + 1;
     else hi = mid;
   }
   return lo;
 }
 
-function readLeaf(text: string): Piece {
-  const last = new Map<string, number>();
-  const first: string[] = [];
-  let i = 0;
-  for (const m of text.matchAll(WORDS)) {
-    if (!last.has(m[0])) first.push(m[0]);
-    last.set(m[0], i++);
+// The first of `list` (by their chunks' order) whose chunk's index is at least `index`.
+function placeAt(list: readonly Place[], index: number): number {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (list[mid].chunk.index < index) lo = mid + 1;
+    else hi = mid;
   }
-  const byLast = [...last.keys()].sort((a, b) => (last.get(b) ?? 0) - (last.get(a) ?? 0));
-  return { sorted: [...first].sort(), byLast, byFirst: first };
+  return lo;
 }
 
-// Leaves read lately by their text: an edit may rebuild a leaf beside the one it changed with the
-// same lines, and that one is not read again. Only short leaves are kept so, a few of them.
-const RECENT_LEAVES = 64;
-const RECENT_LENGTH = 16 * 1024;
+// The words of `doc`'s lines from `from` to `to` (from 0, `to` not included).
+function lineWords(doc: Text, from: number, to: number): LineWords[] {
+  const out: LineWords[] = [];
+  if (to <= from) return out;
+  for (const it = doc.iterLines(from + 1, to + 1); !it.next().done;) {
+    const text = it.value;
+    const line: LineWords = { length: text.length, words: [], at: [] };
+    for (const m of text.matchAll(WORDS)) {
+      line.words.push(m[0]);
+      line.at.push(m.index ?? 0);
+    }
+    out.push(line);
+  }
+  return out;
+}
+
+// The `count` largest of `keys`, by a selection that moves them to the front; answers how many.
+function selectLargest(keys: Float64Array, n: number, count: number): number {
+  if (n <= count) return n;
+  let lo = 0;
+  let hi = n - 1;
+  const k = count - 1;
+  while (lo < hi) {
+    const pivot = keys[(lo + hi) >>> 1];
+    let i = lo;
+    let j = hi;
+    while (i <= j) {
+      while (keys[i] > pivot) i++;
+      while (keys[j] < pivot) j--;
+      if (i <= j) {
+        const t = keys[i];
+        keys[i++] = keys[j];
+        keys[j--] = t;
+      }
+    }
+    if (k <= j) hi = j;
+    else if (k >= i) lo = i;
+    else break;
+  }
+  return count;
+}
+
+// The lines two texts share from their start (`end` false) or their end, found by the nodes they
+// share: a lower bound, exact where an edit kept the nodes around it, as CodeMirror's edits do.
+function shared(a: Text, b: Text, end: boolean): number {
+  if (a === b) return a.lines;
+  // The `k`th of `list` from the side counted.
+  const nth = <T>(list: readonly T[], k: number) => list[end ? list.length - 1 - k : k];
+  const ac = a.children;
+  const bc = b.children;
+  if (ac && bc) {
+    // A node may be made again with the same text: its lines are read to go on past it.
+    let lines = 0;
+    for (let k = 0; k < ac.length && k < bc.length; k++) {
+      const [x, y] = [nth(ac, k), nth(bc, k)];
+      const n = x === y ? x.lines : shared(x, y, end);
+      lines += n;
+      if (n < x.lines || x.lines !== y.lines) return lines;
+    }
+    return lines;
+  }
+  if (ac) return shared(nth(ac, 0), b, end);
+  if (bc) return shared(a, nth(bc, 0), end);
+  const al = a.toJSON();
+  const bl = b.toJSON();
+  let n = 0;
+  while (n < al.length && n < bl.length && nth(al, n) === nth(bl, n)) n++;
+  return n;
+}
+
+// How far a walk outward goes before the words left are found one by one: at once when few are
+// left, and after a few chunks when the chunks passed hold too few for the walk to end soon.
+const FEW_LEFT = 256;
+const WALK_FIRST = 4;
+// A word's place in the text as one number: its chunk, then its count in it (a chunk of a text
+// completion reads holds fewer words than this).
+const IN_CHUNK = 2 ** 22;
+// The sorted words' bounds are kept by blocks of 2 ** BLOCK_SHIFT.
+const BLOCK_SHIFT = 5;
+
+// A place's nearness on the side `dir` (-1 before the caret, 1 after it): larger nearer, and no two
+// places share one.
+const nearness = (p: Place, dir: -1 | 1) => -dir * (p.chunk.index * IN_CHUNK + (dir < 0 ? p.last : p.first));
+// The nearest an entry can stand on that side: its last place before, its first after.
+const boundOf = (e: Entry, dir: -1 | 1) =>
+  e.places.length ? nearness(e.places[dir < 0 ? e.places.length - 1 : 0], dir) : -Infinity;
+
+// For each side, the nearest each sorted word can stand, and the largest of each block of them.
+interface Bounds {
+  word: Float64Array;
+  block: Float64Array;
+}
 
 export class WordChunks {
-  private readonly pieces = new WeakMap<Text, Piece>();
-  private readonly recent = new Map<string, Piece>();
+  private doc: Text | null = null;
+  private chunks: Chunk[] = [];
+  private readonly where = new Map<string, Entry>();
+  // The words sorted, beside those come and gone since it was last made (both sorted too); a gone
+  // word's entry has no places, and one back again is among the come with a new one.
+  private sorted: Entry[] = [];
+  private added: Entry[] = [];
+  private gone: Entry[] = [];
+  // While many chunks are read at once, the words new to the text, sorted once at the end.
+  private coming: Entry[] | null = null;
+  private bounds: [Bounds, Bounds] | null = null;
+  // The chunk read again last, whose words the next ask need not read again.
+  private lastRead: Read | null = null;
+  private asks = 0;
 
-  private leaf(node: Text): Piece {
-    const text = node.toString();
-    let p = this.recent.get(text);
-    if (p) return p;
-    p = readLeaf(text);
-    if (text.length > RECENT_LENGTH) return p;
-    if (this.recent.size >= RECENT_LEAVES) this.recent.delete(this.recent.keys().next().value ?? "");
-    this.recent.set(text, p);
-    return p;
+  /** @testOnly The chunks' lines in order. */
+  chunkLines(): number[] {
+    return this.chunks.map((c) => c.lines);
   }
 
-  private piece(node: Text): Piece {
-    let p = this.pieces.get(node);
-    if (p) return p;
-    if (!node.children) p = this.leaf(node);
-    else {
-      const all = new Set<string>();
-      for (const child of node.children) for (const w of this.piece(child).sorted) all.add(w);
-      p = { sorted: [...all].sort(), byLast: null, byFirst: null };
+  // `fresh`: the entries made while the chunks of one edit are read, not yet in the index.
+  private readWords(text: string, chunk: Chunk, fresh: Map<string, Entry> | null): Map<string, Place> {
+    const words = new Map<string, Place>();
+    let i = 0;
+    for (const m of text.matchAll(WORDS)) {
+      const p = words.get(m[0]);
+      if (p) {
+        p.last = i;
+        p.count++;
+      } else {
+        let entry = this.where.get(m[0]) ?? fresh?.get(m[0]);
+        if (!entry) {
+          // The word's own string, not a slice that would hold the chunk's text.
+          entry = { word: (" " + m[0]).slice(1), places: [], taken: 0, at: -1 };
+          fresh?.set(entry.word, entry);
+        }
+        words.set(entry.word, { entry, chunk, first: i, last: i, count: 1 });
+      }
+      i++;
     }
-    this.pieces.set(node, p);
-    return p;
+    return words;
+  }
+
+  // The chunk's places from its lines' words, each word put as its entry's own string.
+  private placesOf(lines: readonly LineWords[], chunk: Chunk): Map<string, Place> {
+    const words = new Map<string, Place>();
+    let i = 0;
+    for (const line of lines)
+      for (let j = 0; j < line.words.length; j++, i++) {
+        const p = words.get(line.words[j]);
+        if (p) {
+          p.last = i;
+          p.count++;
+          line.words[j] = p.entry.word;
+          continue;
+        }
+        const entry = this.where.get(line.words[j]) ?? {
+          word: (" " + line.words[j]).slice(1),
+          places: [],
+          taken: 0,
+          at: -1,
+        };
+        line.words[j] = entry.word;
+        words.set(entry.word, { entry, chunk, first: i, last: i, count: 1 });
+      }
+    return words;
+  }
+
+  private placeCame(place: Place) {
+    const { entry } = place;
+    if (entry.places.length) {
+      entry.places.splice(placeAt(entry.places, place.chunk.index), 0, place);
+      this.moved(entry);
+      return;
+    }
+    entry.places.push(place);
+    const w = entry.word;
+    this.where.set(w, entry);
+    if (this.coming) this.coming.push(entry);
+    else this.added.splice(entryAt(this.added, w), 0, entry);
+  }
+
+  private placeLeft(place: Place) {
+    const { entry } = place;
+    const list = entry.places;
+    const i = placeAt(list, place.chunk.index);
+    if (list[i] === place) list.splice(i, 1);
+    this.moved(entry);
+    if (list.length) return;
+    this.where.delete(entry.word);
+    const a = entryAt(this.added, entry.word);
+    if (this.added[a] === entry) this.added.splice(a, 1);
+    else this.gone.splice(entryAt(this.gone, entry.word), 0, entry);
+  }
+
+  // Words new to the text put among those come since the sorted words were made. A word back
+  // again has a new entry among them, its old one among the gone until the sorted are made again.
+  private cameAll(entries: Entry[]) {
+    entries.sort((a, b) => (a.word < b.word ? -1 : 1));
+    const out: Entry[] = [];
+    let a = 0;
+    const { added } = this;
+    for (const e of entries) {
+      while (a < added.length && added[a].word < e.word) out.push(added[a++]);
+      out.push(e);
+    }
+    while (a < added.length) out.push(added[a++]);
+    this.added = out;
+  }
+
+  // The sorted words made again once the words come and gone are many beside them.
+  private settle() {
+    if (this.added.length + this.gone.length <= Math.max(256, this.sorted.length >> 4)) return;
+    const out: Entry[] = [];
+    const { sorted, added } = this;
+    let a = 0;
+    for (const e of sorted) {
+      while (a < added.length && added[a].word < e.word) out.push(added[a++]);
+      if (e.places.length) out.push(e);
+    }
+    while (a < added.length) out.push(added[a++]);
+    for (const e of this.gone) e.at = -1;
+    this.sorted = out;
+    this.added = [];
+    this.gone = [];
+    this.bounds = null;
+  }
+
+  // The sorted words' bounds before and after, made again when chunks came or went.
+  private ensureBounds(): [Bounds, Bounds] {
+    if (this.bounds) return this.bounds;
+    const { sorted } = this;
+    const side = (dir: -1 | 1): Bounds => {
+      const word = new Float64Array(sorted.length);
+      const block = new Float64Array((sorted.length >> BLOCK_SHIFT) + 1).fill(-Infinity);
+      for (let i = 0; i < sorted.length; i++) {
+        sorted[i].at = i;
+        word[i] = boundOf(sorted[i], dir);
+        block[i >> BLOCK_SHIFT] = Math.max(block[i >> BLOCK_SHIFT], word[i]);
+      }
+      return { word, block };
+    };
+    return (this.bounds = [side(-1), side(1)]);
+  }
+
+  // An entry's first or last place changed: its bounds follow, its blocks' only upward (a bound
+  // too large costs a block read, never a word).
+  private moved(entry: Entry) {
+    if (!this.bounds || entry.at < 0) return;
+    this.bounds.forEach((b, side) => {
+      const k = boundOf(entry, side ? 1 : -1);
+      b.word[entry.at] = k;
+      if (k > b.block[entry.at >> BLOCK_SHIFT]) b.block[entry.at >> BLOCK_SHIFT] = k;
+    });
+  }
+
+  private read(doc: Text, chunk: Chunk, fresh: Map<string, Entry>) {
+    if (chunk.lines === 0) return new Map<string, Place>();
+    const text = doc.sliceString(doc.line(chunk.start + 1).from, doc.line(chunk.start + chunk.lines).to);
+    return this.readWords(text, chunk, fresh);
+  }
+
+  // The chunks brought to `doc`: those its changed lines fall in read again.
+  private update(doc: Text) {
+    const old = this.doc;
+    this.doc = doc;
+    if (old === doc) return;
+    if (!old) {
+      this.replace(doc, 0, 0, doc.lines);
+      return;
+    }
+    const head = Math.min(shared(old, doc, false), old.lines, doc.lines);
+    const tail = Math.min(shared(old, doc, true), old.lines - head, doc.lines - head);
+    if (head + tail === old.lines && head + tail === doc.lines) return;
+    const delta = doc.lines - old.lines;
+    // The chunks the changed lines fall in, or the one before where lines were only put in.
+    const chunks = this.chunks;
+    const oldEnd = old.lines - tail;
+    const first = this.chunkOfLine(oldEnd > head ? head : Math.max(0, head - 1));
+    let last = oldEnd > head ? this.chunkOfLine(oldEnd - 1) : first;
+    let lines = chunks[last].start + chunks[last].lines - chunks[first].start + delta;
+    if (first === last && lines >= CHUNK / 4 && lines <= CHUNK * 2) {
+      const read = this.lastRead;
+      const chunk = chunks[first];
+      // The lines before and after the change, as the last key read them.
+      const kept =
+        read?.chunk === chunk && read.doc === old
+          ? { head: read.lines.slice(0, head - chunk.start), tail: read.lines.slice(oldEnd - chunk.start) }
+          : null;
+      chunk.lines = lines;
+      this.reread(doc, chunk, kept && [...kept.head, ...lineWords(doc, head, oldEnd + delta), ...kept.tail]);
+      for (let i = first + 1; i < chunks.length; i++) chunks[i].start += delta;
+      return;
+    }
+    if (lines < CHUNK / 4 && last + 1 < chunks.length) lines += chunks[++last].lines;
+    this.replace(doc, first, last + 1, lines);
+  }
+
+  private chunkOfLine(line: number): number {
+    const chunks = this.chunks;
+    let lo = 0;
+    let hi = chunks.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >>> 1;
+      if (chunks[mid].start <= line) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
+
+  // One chunk read again in its place, from its lines' words where known: only the words it gained
+  // or lost change where they stand.
+  private reread(doc: Text, chunk: Chunk, known: LineWords[] | null) {
+    const lines = known ?? lineWords(doc, chunk.start, chunk.start + chunk.lines);
+    this.lastRead = { chunk, doc, lines };
+    const before = chunk.words;
+    const now = this.placesOf(lines, chunk);
+    chunk.words = now;
+    chunk.sorted = null;
+    for (const [w, place] of before) if (!now.has(w)) this.placeLeft(place);
+    for (const [w, place] of now) {
+      const kept = before.get(w);
+      if (!kept) {
+        this.placeCame(place);
+        continue;
+      }
+      kept.first = place.first;
+      kept.last = place.last;
+      kept.count = place.count;
+      const { places } = kept.entry;
+      if (places[0] === kept || places[places.length - 1] === kept) this.moved(kept.entry);
+      now.set(w, kept);
+    }
+    this.settle();
+  }
+
+  // The chunks from `first` to `end` put in the place of `lines` lines of `doc`, read in pieces.
+  private replace(doc: Text, first: number, end: number, lines: number) {
+    const chunks = this.chunks;
+    const start = first < chunks.length ? chunks[first].start : 0;
+    for (let i = first; i < end; i++) for (const place of chunks[i].words.values()) this.placeLeft(place);
+    const pieces = Math.max(lines > 0 ? 1 : 0, Math.round(lines / CHUNK));
+    const made: Chunk[] = [];
+    let at = start;
+    const fresh = new Map<string, Entry>();
+    for (let k = 0; k < pieces; k++) {
+      const n = Math.floor((lines * (k + 1)) / pieces) - Math.floor((lines * k) / pieces);
+      const chunk: Chunk = { index: 0, start: at, lines: n, words: new Map(), sorted: null };
+      chunk.words = this.read(doc, chunk, fresh);
+      made.push(chunk);
+      at += n;
+    }
+    chunks.splice(first, end - first, ...made);
+    // The chunks after are counted again, and the bounds with them.
+    this.bounds = null;
+    at = start;
+    for (let i = first; i < chunks.length; i++) {
+      chunks[i].index = i;
+      chunks[i].start = at;
+      at += chunks[i].lines;
+    }
+    this.coming = [];
+    for (const chunk of made) for (const place of chunk.words.values()) this.placeCame(place);
+    this.cameAll(this.coming);
+    this.coming = null;
+    this.settle();
+  }
+
+  private chunkSorted(chunk: Chunk): Place[] {
+    return (chunk.sorted ??= [...chunk.words.values()].sort((a, b) => (a.entry.word < b.entry.word ? -1 : 1)));
+  }
+
+  // How many of the text's words are longer than `prefix` and start with it.
+  private countWith(prefix: string): number {
+    const range = (list: readonly Entry[]) => {
+      const [lo, hi] = withPrefix(list, entryWord, prefix);
+      return hi - lo;
+    };
+    return range(this.sorted) + range(this.added) - range(this.gone) - (this.where.has(prefix) ? 1 : 0);
   }
 
   // The words longer than `prefix` (the text from `from` to `pos`) that start with it, the word at
   // `from` left out: those before it nearest first, then those after it in order, each once, at
   // most `limit` of them.
   nearest(doc: Text, from: number, pos: number, prefix: string, limit: number): Nearest {
-    const seen = new Set<string>();
+    this.update(doc);
+    const ask = ++this.asks;
+    const chunks = this.chunks;
+    const caret = chunks[this.chunkOfLine(doc.lineAt(pos).number - 1)];
     const words: string[] = [];
     const full = () => words.length >= limit;
-    const take = (w: string) => {
-      if (w.length > prefix.length && w.startsWith(prefix) && !seen.has(w)) {
-        seen.add(w);
-        words.push(w);
+    const take = (e: Entry | undefined) => {
+      if (e && e.taken !== ask) {
+        e.taken = ask;
+        words.push(e.word);
       }
-    };
-    // Whether a piece holds a word not taken yet.
-    const holdsNew = (node: Text) => {
-      const sorted = this.piece(node).sorted;
-      for (let i = lowerBound(sorted, prefix); i < sorted.length && sorted[i].startsWith(prefix); i++)
-        if (sorted[i].length > prefix.length && !seen.has(sorted[i])) return true;
-      return false;
-    };
-    const visit = (node: Text, backward: boolean) => {
-      if (full() || !holdsNew(node)) return;
-      if (!node.children) {
-        const p = this.piece(node);
-        for (const w of (backward ? p.byLast : p.byFirst) ?? []) {
-          take(w);
-          if (full()) return;
-        }
-        return;
-      }
-      const kids = node.children;
-      for (let i = 0; i < kids.length; i++) visit(kids[backward ? kids.length - 1 - i : i], backward);
     };
 
-    // The path from the root to the leaf that holds the caret, each node with the child taken.
-    const path: { node: Text; index: number }[] = [];
-    let node = doc;
-    let start = 0;
-    while (node.children) {
-      const kids: readonly Text[] = node.children;
-      let i = 0;
-      while (i < kids.length - 1 && pos > start + kids[i].length) start += kids[i++].length + 1;
-      path.push({ node, index: i });
-      node = kids[i];
+    // The caret's own chunk is read by where each word stands, unless this text's update just did.
+    let read = this.lastRead;
+    if (read?.chunk !== caret || read.doc !== doc) {
+      read = { chunk: caret, doc, lines: lineWords(doc, caret.start, caret.start + caret.lines) };
+      this.lastRead = read;
     }
-    // The caret's own leaf is read each time: it is the piece being typed in.
     const before: string[] = [];
     const after: string[] = [];
-    for (const m of node.toString().matchAll(WORDS)) {
-      const at = start + (m.index ?? 0);
-      if (at !== from) (at < from ? before : after).push(m[0]);
+    let own: string | null = null;
+    let start = doc.line(caret.start + 1).from;
+    for (const line of read.lines) {
+      for (let i = 0; i < line.words.length; i++) {
+        const w = line.words[i];
+        const at = start + line.at[i];
+        if (at === from) own = w;
+        else if (w.length > prefix.length && w.startsWith(prefix)) (at < from ? before : after).push(w);
+      }
+      start += line.length + 1;
     }
-    for (let i = before.length - 1; i >= 0 && !full(); i--) take(before[i]);
-    for (let level = path.length - 1; level >= 0 && !full(); level--) {
-      const { node: up, index } = path[level];
-      const kids = up.children ?? [];
-      for (let i = index - 1; i >= 0; i--) visit(kids[i], true);
+    // The word at the caret is no candidate where it stands nowhere else.
+    let all = this.countWith(prefix);
+    if (own !== null && own.length > prefix.length && own.startsWith(prefix)) {
+      const places = this.where.get(own)?.places;
+      if (places?.length === 1 && places[0].count === 1) all--;
     }
-    for (let i = 0; i < after.length && !full(); i++) take(after[i]);
-    for (let level = path.length - 1; level >= 0 && !full(); level--) {
-      const { node: up, index } = path[level];
-      const kids = up.children ?? [];
-      for (let i = index + 1; i < kids.length; i++) visit(kids[i], false);
-    }
+    const done = () => full() || words.length >= all;
+
+    // One side of the caret, `dir` -1 before it and 1 after: its chunks walked outward while they
+    // hold enough, then the words still missing found by the nearest chunk each stands in.
+    const side = (dir: -1 | 1) => {
+      let walked = 0;
+      let found = 0;
+      const here: Place[] = [];
+      for (let i = caret.index + dir; i >= 0 && i < chunks.length && !done(); i += dir) {
+        const left = all - words.length;
+        const need = Math.min(left, limit - words.length);
+        if (left <= FEW_LEFT || (walked >= WALK_FIRST && (need * walked) / Math.max(found, 1) > left / 4)) {
+          const count = limit - words.length;
+          for (const e of this.byBlock(prefix, caret.index, dir, ask, count)) take(e);
+          return;
+        }
+        const sorted = this.chunkSorted(chunks[i]);
+        const [lo, hi] = withPrefix(sorted, placeWord, prefix);
+        // The chunk's candidates nearest first, put in order as they come (a chunk holds few).
+        let n = 0;
+        for (let k = lo; k < hi; k++) {
+          const place = sorted[k];
+          if (place.entry.word.length <= prefix.length || place.entry.taken === ask) continue;
+          const at = -dir * (dir < 0 ? place.last : place.first);
+          let j = n++;
+          for (; j > 0 && -dir * (dir < 0 ? here[j - 1].last : here[j - 1].first) < at; j--) here[j] = here[j - 1];
+          here[j] = place;
+        }
+        for (let k = 0; k < n; k++) {
+          take(here[k].entry);
+          if (full()) return;
+        }
+        walked++;
+        found += n;
+      }
+    };
+    for (let i = before.length - 1; i >= 0 && !full(); i--) take(this.where.get(before[i]));
+    if (!done()) side(-1);
+    for (let i = 0; i < after.length && !done(); i++) take(this.where.get(after[i]));
+    if (!done()) side(1);
     return { words, complete: !full() };
+  }
+
+  // At most `count` of the words that start with `prefix` not yet taken, each by its place nearest
+  // the caret's chunk (at `index`) on the side `dir`, nearest first: the sorted words read block by
+  // block from the one that can stand nearest, until no block left can hold a word nearer than
+  // those found.
+  private byBlock(prefix: string, index: number, dir: -1 | 1, ask: number, count: number): Entry[] {
+    const bounds = this.ensureBounds()[dir < 0 ? 0 : 1];
+    const entries: Entry[] = [];
+    const near: number[] = [];
+    const consider = (e: Entry) => {
+      const places = e.places;
+      if (e.taken === ask || e.word.length <= prefix.length || !places.length) return;
+      let place = places[dir < 0 ? places.length - 1 : 0];
+      if (dir < 0 ? place.chunk.index >= index : place.chunk.index <= index)
+        place = dir < 0 ? places[placeAt(places, index) - 1] : places[placeAt(places, index + 1)];
+      if (!place) return;
+      entries.push(e);
+      near.push(nearness(place, dir));
+    };
+    const [alo, ahi] = withPrefix(this.added, entryWord, prefix);
+    for (let i = alo; i < ahi; i++) consider(this.added[i]);
+    const [lo, hi] = withPrefix(this.sorted, entryWord, prefix);
+    const blocks: number[] = [];
+    if (lo < hi) for (let b = lo >> BLOCK_SHIFT; b <= (hi - 1) >> BLOCK_SHIFT; b++) blocks.push(b);
+    blocks.sort((x, y) => bounds.block[y] - bounds.block[x]);
+    let least = -Infinity;
+    for (const b of blocks) {
+      if (near.length >= count && least >= bounds.block[b]) break;
+      const end = Math.min(hi, (b + 1) << BLOCK_SHIFT);
+      for (let i = Math.max(lo, b << BLOCK_SHIFT); i < end; i++) consider(this.sorted[i]);
+      if (near.length >= count) {
+        const keys = Float64Array.from(near);
+        selectLargest(keys, keys.length, count);
+        least = Infinity;
+        for (let i = 0; i < count; i++) least = Math.min(least, keys[i]);
+      }
+    }
+    return this.nearestOf(entries, near, count);
+  }
+
+  // The `count` of `entries` with the largest `near`, largest first.
+  private nearestOf(entries: Entry[], near: number[], count: number): Entry[] {
+    const keys = Float64Array.from(near);
+    const m = selectLargest(keys, keys.length, count);
+    let least = Infinity;
+    for (let i = 0; i < m; i++) least = Math.min(least, keys[i]);
+    const chosen: number[] = [];
+    for (let i = 0; i < near.length; i++) if (near[i] >= least) chosen.push(i);
+    return chosen.sort((x, y) => near[y] - near[x]).map((i) => entries[i]);
   }
 }
