@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { Channel, deliverChannelFrame, hasChannel } from "./channel";
+import { Channel, deliverChannelFrame, hasChannel, resumeChannelsAfterGap } from "./channel";
 
 describe("channels", () => {
   it("delivers in the back end's order, holding early messages", () => {
@@ -39,6 +39,33 @@ describe("channels", () => {
     expect(channel.isReleased).toBe(false);
     channel.deliver({ id: channel.id, index: 2, end: true });
     expect(channel.isReleased).toBe(true);
+  });
+
+  it("goes on after the messages a stream that ended took with it, and only then", () => {
+    const got: string[] = [];
+    const channel = new Channel<string>((m) => got.push(m));
+    deliverChannelFrame({ id: channel.id, index: 0, message: "a" });
+    // Without a new stream a missing message is waited for.
+    deliverChannelFrame({ id: channel.id, index: 2, message: "c" });
+    expect(got).toEqual(["a"]);
+    resumeChannelsAfterGap();
+    // What came before the gap, then the first message after it; a hole after it is waited for again.
+    deliverChannelFrame({ id: channel.id, index: 5, message: "f" });
+    expect(got).toEqual(["a", "c", "f"]);
+    deliverChannelFrame({ id: channel.id, index: 6, message: "g" });
+    deliverChannelFrame({ id: channel.id, index: 8, message: "i" });
+    expect(got).toEqual(["a", "c", "f", "g"]);
+    // A new stream that lost nothing changes nothing; an end mark past the gap releases the channel.
+    const whole: string[] = [];
+    const other = new Channel<string>((m) => whole.push(m));
+    deliverChannelFrame({ id: other.id, index: 0, message: "x" });
+    resumeChannelsAfterGap();
+    deliverChannelFrame({ id: other.id, index: 1, message: "y" });
+    resumeChannelsAfterGap();
+    deliverChannelFrame({ id: other.id, index: 4, end: true });
+    expect(whole).toEqual(["x", "y"]);
+    expect(other.isReleased).toBe(true);
+    channel.release();
   });
 
   it("travels in arguments as its id, and is found nested", () => {

@@ -21,6 +21,10 @@ export class Channel<T = unknown> {
   private endAt: number | null = null;
   private held = new Map<number, T>();
   private released = false;
+  // A stream that ended took the messages it still held: the holes below the first message to come
+  // after it (`gapEnd`) are skipped, what did come is delivered in order.
+  private afterGap = false;
+  private gapEnd = 0;
   private closeHandlers: Array<() => void> = [];
 
   constructor(onmessage: (message: T) => void = () => {}) {
@@ -46,19 +50,34 @@ export class Channel<T = unknown> {
 
   deliver(frame: ChannelFrame): void {
     if (this.released || !Number.isInteger(frame.index) || frame.index < this.next) return;
+    if (this.afterGap) {
+      this.afterGap = false;
+      this.gapEnd = frame.index;
+    }
     if (frame.end) this.endAt = frame.index;
     else this.held.set(frame.index, frame.message as T);
-    while (this.held.has(this.next)) {
-      const message = this.held.get(this.next) as T;
-      this.held.delete(this.next);
-      this.next++;
-      try {
-        this.onmessage(message);
-      } catch (e) {
-        console.error("[tarnwick] channel handler failed:", e);
+    for (;;) {
+      if (this.held.has(this.next)) {
+        const message = this.held.get(this.next) as T;
+        this.held.delete(this.next);
+        this.next++;
+        try {
+          this.onmessage(message);
+        } catch (e) {
+          console.error("[tarnwick] channel handler failed:", e);
+        }
+        continue;
       }
+      if (this.next >= this.gapEnd) break;
+      let kept = this.gapEnd;
+      for (const index of this.held.keys()) if (index > this.next && index < kept) kept = index;
+      this.next = kept;
     }
     if (this.endAt !== null && this.next >= this.endAt) this.release();
+  }
+
+  resumeAfterGap(): void {
+    this.afterGap = true;
   }
 
   release(): void {
@@ -68,6 +87,13 @@ export class Channel<T = unknown> {
     live.delete(this.id);
     for (const handler of this.closeHandlers.splice(0)) handler();
   }
+}
+
+// The event stream was opened again after one that ended: what each channel was sent meanwhile is
+// lost, and waiting for it would hold every later message for good, so each goes on from the next
+// message that comes.
+export function resumeChannelsAfterGap(): void {
+  for (const channel of live.values()) channel.resumeAfterGap();
 }
 
 // Hands a frame from the event stream to its channel; frames of unknown channels are dropped.

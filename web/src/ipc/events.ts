@@ -3,7 +3,7 @@
 // output comes as bytes; a stream the back end answers as server-sent events is read as those.
 // Opened on first use, reopened after a drop while anyone still listens.
 
-import { deliverChannelFrame, isLiveChannel, type ChannelFrame } from "./channel";
+import { deliverChannelFrame, isLiveChannel, resumeChannelsAfterGap, type ChannelFrame } from "./channel";
 import { ipcContext, tokenHeader } from "./context";
 import { takeEarlyStream } from "./early";
 import { SseParser, type SseMessage } from "./sse";
@@ -203,7 +203,8 @@ function open(): Promise<void> {
     const ready = () => {
       isReady = true;
       setConnection("connected");
-      if (streamsLive++ > 0)
+      if (streamsLive++ > 0) resumeChannelsAfterGap();
+      if (streamsLive > 1)
         for (const watcher of [...reopenWatchers]) {
           try {
             watcher();

@@ -1,5 +1,5 @@
 // The plain terminals' commands and events as the Terminal window uses them.
-import { Channel, invoke, invokeDone, subscribe, type UnlistenFn } from "../ipc";
+import { Channel, invoke, invokeDone, onStreamReopened, subscribe, type UnlistenFn } from "../ipc";
 
 interface SpawnOptions {
   cwd: string;
@@ -35,6 +35,11 @@ export function onTermExited(handler: (terminal: number, code: number | null) =>
     if (typeof r.payload?.terminal === "number")
       handler(r.payload.terminal, typeof r.payload.code === "number" ? r.payload.code : null);
   });
+}
+
+// The event stream was opened again after one that ended: the output it held never came.
+export function onTermStreamGap(handler: () => void): UnlistenFn {
+  return onStreamReopened(handler);
 }
 
 export { editorSettingsGet, onEditorSettingsChanged } from "../settings/api";

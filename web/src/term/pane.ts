@@ -446,6 +446,12 @@ export class TerminalPane {
     }
   }
 
+  // The output a dropped event stream held never came, nor will its credit: the back end counts
+  // afresh from here (the pane's channel goes on from the next message that comes).
+  followAgain(): void {
+    this.feed?.follow();
+  }
+
   // The session ended: the completion line after a moment, then the pane closes when so set.
   exited(code: number | null): void {
     if (this.session !== null) paneBySession.delete(this.session);

@@ -17,6 +17,7 @@ import {
   findFiles,
   onEditorSettingsChanged,
   onTermExited,
+  onTermStreamGap,
   termAvailableShells,
   termIsBusy,
 } from "./api";
@@ -97,6 +98,7 @@ async function readSettings(): Promise<TerminalSettings> {
 function follow(): void {
   if (stopFollowing) return;
   const offExit = onTermExited((id, code) => paneBySession.get(id)?.exited(code));
+  const offGap = onTermStreamGap(() => paneBySession.forEach((p) => p.followAgain()));
   const offSettings = onEditorSettingsChanged(() => void readSettings());
   // A theme change: the root's theme mark, or a scheme's style in the head.
   let planned = false;
@@ -112,6 +114,7 @@ function follow(): void {
   themes.observe(document.head, { childList: true, subtree: true, characterData: true });
   stopFollowing = () => {
     offExit();
+    offGap();
     offSettings();
     themes.disconnect();
   };
