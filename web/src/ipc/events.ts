@@ -203,8 +203,8 @@ function open(): Promise<void> {
     const ready = () => {
       isReady = true;
       setConnection("connected");
-      if (streamsLive++ > 0) {
-        resumeChannelsAfterGap();
+      if (streamsLive++ > 0) resumeChannelsAfterGap();
+      if (streamsLive > 1)
         for (const watcher of [...reopenWatchers]) {
           try {
             watcher();
@@ -212,7 +212,6 @@ function open(): Promise<void> {
             console.error("[tarnwick] a watcher of the reopened event stream failed:", e);
           }
         }
-      }
       resolve();
     };
     const url = `${ctx.baseUrl}/__ipc/events?label=${encodeURIComponent(ctx.label)}&form=binary`;
