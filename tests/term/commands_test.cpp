@@ -455,9 +455,15 @@ TEST_F(StalledPages, APageThatNeverReadsIsDroppedAndTheProgramRunsOn) {
     ASSERT_TRUE(eventually([&] { return std::ranges::count(shell_.window_labels(), "main") == 1; }));
 
     const std::size_t memory_before = resident_bytes();
+    ::testing::internal::CaptureStderr();
     const json info = spawn(4, "main", {{"args", {"-c", "seq 1 2000000"}}});
     // Dropped after the time-out, the page no longer holds the program back: it runs to its end.
     EXPECT_TRUE(eventually([&] { return !terminal_exists(state_.terminals, info["id"]); }));
+    // The drop is told as the one past the queue's cap is.
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("the event stream of window 'main' was dropped: its page took nothing for 1 s"),
+              std::string::npos)
+        << logged;
     EXPECT_LT(resident_bytes(), memory_before + 16 * 1024 * 1024);
     // What the socket still held was the last of it: the server has ended the connection.
     timeval limit{.tv_sec = 10, .tv_usec = 0};

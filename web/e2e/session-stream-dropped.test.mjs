@@ -13,12 +13,15 @@ import { browserForSuite, pageCall, serverCall, serverForFile, until } from "./h
 import { installScriptAgent, makeProject } from "./fixtures.mjs";
 import { openWithoutWebgl } from "./terminal-scroll.mjs";
 
+// The login shell of the Terminal tool window's panes.
+process.env.SHELL = "/bin/bash";
 const { server, it } = await serverForFile({ testTimeoutMs: 300_000 });
 const STEP_MS = 90_000;
 // Lines of 80 columns: some 8 MB a batch, sent until the held tab's stream is dropped.
 const BATCH = 100_000;
 const MAX_BATCHES = 16;
 const DROPPED = /the event stream of window 'main' was dropped/;
+const drops = () => (server.errors().match(new RegExp(DROPPED.source, "g")) ?? []).length;
 
 // Each "flood N" prints N more numbered lines, then "flooded" and the last number, which it also
 // writes to `done` once printed.
@@ -59,6 +62,15 @@ const holdReads = () => {
   };
   ReadableStreamDefaultReader.prototype.read = function (...args) {
     return gate ? gate.then(() => read.apply(this, args)) : read.apply(this, args);
+  };
+  // The event streams the program has answered: one more once the page is following again.
+  const fetch = window.fetch;
+  window.__eventStreams = 0;
+  window.fetch = function (input, ...rest) {
+    const answer = fetch.call(this, input, ...rest);
+    if (String(input instanceof Request ? input.url : input).includes("/__ipc/events"))
+      void answer.then((response) => response.ok && window.__eventStreams++).catch(() => {});
+    return answer;
   };
 };
 
@@ -179,6 +191,40 @@ describe("a page whose event stream was dropped during a flood", () => {
     await call("session_write", { threadId: flooding, data: "flood 50\r" });
     await until(async () => (await printed()) === lines, "the lines after the drop", STEP_MS);
     await readAgain(page, lines);
+    await page.close();
+  });
+
+  // A Terminal pane's output comes in the numbered messages of its channel: what the dropped stream
+  // held is lost, and the pane goes on with what comes after it rather than waiting for it for good.
+  it("goes on drawing a terminal pane's output once its dropped stream is opened again", async () => {
+    const page = await openWithoutWebgl(browser.context, server.url, (p) => p.addInitScript(holdReads));
+    await page.locator("[data-tool-window-button=terminal]").click();
+    const pane = page.locator(".terminal-pane").last();
+    const screen = () =>
+      pane
+        .locator(".xterm-rows")
+        .innerText()
+        .catch(() => "");
+    await until(async () => /[$#] *$/.test((await screen()).trimEnd() + " "), "a prompt", STEP_MS, screen);
+    await pane.click();
+    const before = drops();
+    await page.evaluate(() => window.__holdStreamReads());
+    await page.keyboard.type("while :; do seq 1 100000; done");
+    await page.keyboard.press("Enter");
+    await until(async () => drops() > before, "the pane's stream dropped", 3 * STEP_MS);
+    const streams = await page.evaluate(() => window.__eventStreams);
+    await page.evaluate(() => window.__readStreamsAgain());
+    // What the pane prints while the page has no stream is lost: the command after the gap goes once
+    // the page follows again.
+    await until(
+      async () => (await page.evaluate(() => window.__eventStreams)) > streams,
+      "the stream opened again",
+      STEP_MS,
+    );
+    await page.keyboard.press("Control+C");
+    await page.keyboard.type("echo after-gap-$((40+2))");
+    await page.keyboard.press("Enter");
+    await until(async () => (await screen()).includes("after-gap-42"), "the output after the gap", STEP_MS, screen);
     await page.close();
   });
 });

@@ -546,7 +546,10 @@ private:
         stall_.expires_after(options().stall_timeout);
         stall_.async_wait([weak = weak_from_this()](std::error_code ec) {
             if (ec) return;
-            if (auto self = weak.lock(); self && self->writing_) self->close();
+            auto self = weak.lock();
+            if (!self || !self->writing_) return;
+            if (self->phase_ == Phase::stream && self->source_) self->source_->stalled();
+            self->close();
         });
         asio::async_write(socket_, asio::buffer(front.data() + front_at_, slice),
                           [self = shared_from_this()](std::error_code ec, std::size_t wrote) {

@@ -85,6 +85,8 @@ public:
     virtual void drained() {}
     // Nothing was sent for a while: what keeps the connection open (and finds a peer that has gone).
     virtual void idle(std::string& out) = 0;
+    // The peer took nothing for the stall time, and the connection is closed: called before `ended`.
+    virtual void stalled() {}
     // The connection is gone; called once.
     virtual void ended() = 0;
 };

@@ -96,6 +96,7 @@ public:
         : form(form),
           room(options.stream_room),
           cap(options.stream_cap),
+          stall_(options.stall_timeout),
           label_(std::move(label)),
           freed_(std::move(freed)),
           gone_(std::move(gone)) {
@@ -173,6 +174,13 @@ public:
 
     void idle(std::string& out) override { out = keep_alive_frame(form); }
 
+    void stalled() override {
+        app::log_error("[shell] the event stream of window '" + label_ +
+                       "' was dropped: its page took nothing for " +
+                       (stall_.count() % 1000 == 0 ? std::to_string(stall_.count() / 1000) + " s"
+                                                   : std::to_string(stall_.count()) + " ms"));
+    }
+
     void ended() override {
         {
             std::lock_guard lock(mutex_);
@@ -183,6 +191,7 @@ public:
     }
 
 private:
+    const std::chrono::milliseconds stall_;
     const std::string label_;
     std::function<void()> freed_;
     std::function<void()> gone_;
@@ -581,6 +590,7 @@ struct LoopbackShell::Impl {
         bool take(std::string& out) override { return subscriber_->take(out); }
         void drained() override { subscriber_->drained(); }
         void idle(std::string& out) override { subscriber_->idle(out); }
+        void stalled() override { subscriber_->stalled(); }
         void ended() override {
             subscriber_->ended();
             gone_();
