@@ -61,6 +61,21 @@ interface Nearest {
   complete: boolean;
 }
 
+// An ask as it was answered: its list, whether that list is all the text holds, and where it was cut
+// (the step: 0 the caret's chunk before the word, 1 the chunks before, 2 the caret's chunk after the
+// word, 3 the chunks after; and the chunk the last word listed stands in).
+interface Asked {
+  doc: Text;
+  from: number;
+  pos: number;
+  prefix: string;
+  limit: number;
+  caret: Chunk;
+  entries: Entry[];
+  complete: boolean;
+  cut: { step: number; chunk: Chunk | null };
+}
+
 // The range of `sorted` (by `word`) whose words start with `prefix`.
 function withPrefix<T>(sorted: readonly T[], word: (t: T) => string, prefix: string): [number, number] {
   let lo = 0;
@@ -123,32 +138,6 @@ function lineWords(doc: Text, from: number, to: number): LineWords[] {
   return out;
 }
 
-// The `count` largest of `keys`, by a selection that moves them to the front; answers how many.
-function selectLargest(keys: Float64Array, n: number, count: number): number {
-  if (n <= count) return n;
-  let lo = 0;
-  let hi = n - 1;
-  const k = count - 1;
-  while (lo < hi) {
-    const pivot = keys[(lo + hi) >>> 1];
-    let i = lo;
-    let j = hi;
-    while (i <= j) {
-      while (keys[i] > pivot) i++;
-      while (keys[j] < pivot) j--;
-      if (i <= j) {
-        const t = keys[i];
-        keys[i++] = keys[j];
-        keys[j--] = t;
-      }
-    }
-    if (k <= j) hi = j;
-    else if (k >= i) lo = i;
-    else break;
-  }
-  return count;
-}
-
 // The lines two texts share from their start (`end` false) or their end, found by the nodes they
 // share: a lower bound, exact where an edit kept the nodes around it, as CodeMirror's edits do.
 function shared(a: Text, b: Text, end: boolean): number {
@@ -194,6 +183,12 @@ const nearness = (p: Place, dir: -1 | 1) => -dir * (p.chunk.index * IN_CHUNK + (
 const boundOf = (e: Entry, dir: -1 | 1) =>
   e.places.length ? nearness(e.places[dir < 0 ? e.places.length - 1 : 0], dir) : -Infinity;
 
+// Words found by blocks, nearest first, each with its nearness.
+interface Far {
+  entries: Entry[];
+  near: number[];
+}
+
 // For each side, the nearest each sorted word can stand, and the largest of each block of them.
 interface Bounds {
   word: Float64Array;
@@ -214,6 +209,9 @@ export class WordChunks {
   private bounds: [Bounds, Bounds] | null = null;
   // The chunk read again last, whose words the next ask need not read again.
   private lastRead: Read | null = null;
+  private lastAsk: Asked | null = null;
+  // The last text set beside the one before it, with the lines the two share from each end.
+  private step: { old: Text; doc: Text; head: number; tail: number } | null = null;
   private asks = 0;
 
   /** @testOnly The chunks' lines in order. */
@@ -374,6 +372,7 @@ export class WordChunks {
     }
     const head = Math.min(shared(old, doc, false), old.lines, doc.lines);
     const tail = Math.min(shared(old, doc, true), old.lines - head, doc.lines - head);
+    this.step = { old, doc, head, tail };
     if (head + tail === old.lines && head + tail === doc.lines) return;
     const delta = doc.lines - old.lines;
     // The chunks the changed lines fall in, or the one before where lines were only put in.
@@ -486,16 +485,22 @@ export class WordChunks {
   // `from` left out: those before it nearest first, then those after it in order, each once, at
   // most `limit` of them.
   nearest(doc: Text, from: number, pos: number, prefix: string, limit: number): Nearest {
+    const last = this.lastAsk;
     this.update(doc);
     const ask = ++this.asks;
     const chunks = this.chunks;
     const caret = chunks[this.chunkOfLine(doc.lineAt(pos).number - 1)];
-    const words: string[] = [];
-    const full = () => words.length >= limit;
+    const entries: Entry[] = [];
+    const full = () => entries.length >= limit;
+    // The step being taken and the chunk its words stand in, kept where the list is cut.
+    let step = 0;
+    let at: Chunk | null = caret;
+    let cut: { step: number; chunk: Chunk | null } = { step: 0, chunk: null };
     const take = (e: Entry | undefined) => {
       if (e && e.taken !== ask) {
         e.taken = ask;
-        words.push(e.word);
+        entries.push(e);
+        if (full()) cut = { step, chunk: at };
       }
     };
 
@@ -524,20 +529,23 @@ export class WordChunks {
       const places = this.where.get(own)?.places;
       if (places?.length === 1 && places[0].count === 1) all--;
     }
-    const done = () => full() || words.length >= all;
+    const done = () => full() || entries.length >= all;
 
-    // One side of the caret, `dir` -1 before it and 1 after: its chunks walked outward while they
-    // hold enough, then the words still missing found by the nearest chunk each stands in.
-    const side = (dir: -1 | 1) => {
+    // One side of the caret, `dir` -1 before it and 1 after: its chunks walked outward from `first`
+    // while they hold enough, then the words still missing found by the nearest chunk each stands in.
+    const side = (dir: -1 | 1, first: number) => {
       let walked = 0;
       let found = 0;
       const here: Place[] = [];
-      for (let i = caret.index + dir; i >= 0 && i < chunks.length && !done(); i += dir) {
-        const left = all - words.length;
-        const need = Math.min(left, limit - words.length);
+      for (let i = first; i >= 0 && i < chunks.length && !done(); i += dir) {
+        const left = all - entries.length;
+        const need = Math.min(left, limit - entries.length);
         if (left <= FEW_LEFT || (walked >= WALK_FIRST && (need * walked) / Math.max(found, 1) > left / 4)) {
-          const count = limit - words.length;
-          for (const e of this.byBlock(prefix, caret.index, dir, ask, count)) take(e);
+          const far = this.byBlock(prefix, caret.index, dir, ask, limit - entries.length, entries.length);
+          for (let k = 0; k < far.entries.length; k++) {
+            at = chunks[Math.floor((-dir * far.near[k]) / IN_CHUNK)];
+            take(far.entries[k]);
+          }
           return;
         }
         const sorted = this.chunkSorted(chunks[i]);
@@ -552,6 +560,7 @@ export class WordChunks {
           for (; j > 0 && -dir * (dir < 0 ? here[j - 1].last : here[j - 1].first) < at; j--) here[j] = here[j - 1];
           here[j] = place;
         }
+        at = chunks[i];
         for (let k = 0; k < n; k++) {
           take(here[k].entry);
           if (full()) return;
@@ -560,60 +569,160 @@ export class WordChunks {
         found += n;
       }
     };
-    for (let i = before.length - 1; i >= 0 && !full(); i--) take(this.where.get(before[i]));
-    if (!done()) side(-1);
-    for (let i = 0; i < after.length && !done(); i++) take(this.where.get(after[i]));
-    if (!done()) side(1);
-    return { words, complete: !full() };
+
+    // A word typed on since the last ask: the last list's words that still match are the nearest,
+    // in its order, and the search goes on from where that list was cut (its words are taken).
+    let first = 0;
+    let from0: Chunk | null = null;
+    if (
+      last &&
+      last.from === from &&
+      last.limit === limit &&
+      last.caret === caret &&
+      chunks[caret.index] === caret &&
+      (!last.cut.chunk || chunks[last.cut.chunk.index] === last.cut.chunk) &&
+      this.typedOn(last, doc, pos, prefix)
+    ) {
+      [step, at] = [last.cut.step, last.cut.chunk];
+      for (const e of last.entries) {
+        if (e.places.length && e.word.length > prefix.length && e.word.startsWith(prefix)) take(e);
+        if (full()) break;
+      }
+      first = last.complete ? 4 : last.cut.step;
+      from0 = last.cut.chunk;
+    }
+    for (; first < 4 && !done(); first++) {
+      step = first;
+      at = caret;
+      if (first === 0) for (let i = before.length - 1; i >= 0 && !full(); i--) take(this.where.get(before[i]));
+      else if (first === 2) for (let i = 0; i < after.length && !done(); i++) take(this.where.get(after[i]));
+      else {
+        const dir = first === 1 ? -1 : 1;
+        side(dir, from0 && from0 !== caret ? from0.index : caret.index + dir);
+      }
+      from0 = null;
+    }
+    const complete = !full();
+    this.lastAsk = { doc, from, pos, prefix, limit, caret, entries, complete, cut };
+    return { words: entries.map((e) => e.word), complete };
   }
 
-  // At most `count` of the words that start with `prefix` not yet taken, each by its place nearest
-  // the caret's chunk (at `index`) on the side `dir`, nearest first: the sorted words read block by
-  // block from the one that can stand nearest, until no block left can hold a word nearer than
-  // those found.
-  private byBlock(prefix: string, index: number, dir: -1 | 1, ask: number, count: number): Entry[] {
+  // Whether `doc` is the last ask's text with only its word typed on at the caret, up to `pos`: told
+  // by the lines the last update found the two share and the caret's line.
+  private typedOn(last: Asked, doc: Text, pos: number, prefix: string): boolean {
+    const typed = prefix.length - last.prefix.length;
+    if (typed < 0 || pos - last.pos !== typed || !prefix.startsWith(last.prefix)) return false;
+    if (last.doc === doc) return typed === 0;
+    const step = this.step;
+    if (step?.old !== last.doc || step.doc !== doc || doc.lines !== last.doc.lines) return false;
+    const line = doc.lineAt(pos);
+    if (step.head < line.number - 1 || step.tail < doc.lines - line.number) return false;
+    const was = last.doc.line(line.number);
+    const at = last.pos - was.from;
+    if (at < 0 || at > was.length || line.length !== was.length + typed) return false;
+    return line.text.startsWith(was.text.slice(0, at)) && line.text.endsWith(was.text.slice(at));
+  }
+
+  // At most `count` of the words that start with `prefix` not yet taken (`taken` of them are), each
+  // by its place nearest the caret's chunk (at `index`) on the side `dir`, nearest first: the sorted
+  // words read block by block from the one that can stand nearest, until no block left can hold a
+  // word nearer than those found. A word is read by its bound where that stands on the side, so
+  // that only the words listed are read themselves.
+  private byBlock(prefix: string, index: number, dir: -1 | 1, ask: number, count: number, taken: number): Far {
     const bounds = this.ensureBounds()[dir < 0 ? 0 : 1];
-    const entries: Entry[] = [];
-    const near: number[] = [];
-    const consider = (e: Entry) => {
+    const { sorted, added } = this;
+    // A bound below `edge` stands in a chunk on the side, past the caret's.
+    const edge = dir < 0 ? index * IN_CHUNK : 1 - (index + 1) * IN_CHUNK;
+    const nearOn = (e: Entry) => {
       const places = e.places;
-      if (e.taken === ask || e.word.length <= prefix.length || !places.length) return;
-      let place = places[dir < 0 ? places.length - 1 : 0];
-      if (dir < 0 ? place.chunk.index >= index : place.chunk.index <= index)
-        place = dir < 0 ? places[placeAt(places, index) - 1] : places[placeAt(places, index + 1)];
-      if (!place) return;
-      entries.push(e);
-      near.push(nearness(place, dir));
+      if (!places.length) return -Infinity;
+      const place = dir < 0 ? places[placeAt(places, index) - 1] : places[placeAt(places, index + 1)];
+      return place ? nearness(place, dir) : -Infinity;
     };
-    const [alo, ahi] = withPrefix(this.added, entryWord, prefix);
-    for (let i = alo; i < ahi; i++) consider(this.added[i]);
-    const [lo, hi] = withPrefix(this.sorted, entryWord, prefix);
+    // Those taken, and the word that is the prefix itself, are left out once the nearest are known.
+    const [alo, ahi] = withPrefix(added, entryWord, prefix);
+    const [lo, hi] = withPrefix(sorted, entryWord, prefix);
+    const near = new Largest(Math.min(count + taken + 1, ahi - alo + hi - lo));
+    for (let i = alo; i < ahi; i++) near.offer(nearOn(added[i]), -1 - i);
     const blocks: number[] = [];
     if (lo < hi) for (let b = lo >> BLOCK_SHIFT; b <= (hi - 1) >> BLOCK_SHIFT; b++) blocks.push(b);
     blocks.sort((x, y) => bounds.block[y] - bounds.block[x]);
-    let least = -Infinity;
     for (const b of blocks) {
-      if (near.length >= count && least >= bounds.block[b]) break;
+      if (near.least() >= bounds.block[b]) break;
       const end = Math.min(hi, (b + 1) << BLOCK_SHIFT);
-      for (let i = Math.max(lo, b << BLOCK_SHIFT); i < end; i++) consider(this.sorted[i]);
-      if (near.length >= count) {
-        const keys = Float64Array.from(near);
-        selectLargest(keys, keys.length, count);
-        least = Infinity;
-        for (let i = 0; i < count; i++) least = Math.min(least, keys[i]);
+      for (let i = Math.max(lo, b << BLOCK_SHIFT); i < end; i++) {
+        const bound = bounds.word[i];
+        near.offer(bound < edge ? bound : nearOn(sorted[i]), i);
       }
     }
-    return this.nearestOf(entries, near, count);
+    const far: Far = { entries: [], near: [] };
+    for (const [key, ref] of near.largestFirst()) {
+      const e = ref < 0 ? added[-1 - ref] : sorted[ref];
+      if (e.taken === ask || e.word.length <= prefix.length) continue;
+      far.entries.push(e);
+      far.near.push(key);
+      if (far.entries.length >= count) break;
+    }
+    return far;
+  }
+}
+
+// The `size` largest keys offered, each with its reference: a heap whose root is the least kept.
+class Largest {
+  private readonly keys: Float64Array;
+  private readonly refs: Int32Array;
+  private n = 0;
+  constructor(private readonly size: number) {
+    this.keys = new Float64Array(size);
+    this.refs = new Int32Array(size);
   }
 
-  // The `count` of `entries` with the largest `near`, largest first.
-  private nearestOf(entries: Entry[], near: number[], count: number): Entry[] {
-    const keys = Float64Array.from(near);
-    const m = selectLargest(keys, keys.length, count);
-    let least = Infinity;
-    for (let i = 0; i < m; i++) least = Math.min(least, keys[i]);
-    const chosen: number[] = [];
-    for (let i = 0; i < near.length; i++) if (near[i] >= least) chosen.push(i);
-    return chosen.sort((x, y) => near[y] - near[x]).map((i) => entries[i]);
+  // The least a key must pass to be kept: -Infinity until `size` are.
+  least(): number {
+    return this.n < this.size || this.n === 0 ? -Infinity : this.keys[0];
+  }
+
+  offer(key: number, ref: number) {
+    if (key === -Infinity) return;
+    const { keys, refs } = this;
+    if (this.n < this.size) {
+      let i = this.n++;
+      while (i > 0) {
+        const up = (i - 1) >> 1;
+        if (keys[up] <= key) break;
+        keys[i] = keys[up];
+        refs[i] = refs[up];
+        i = up;
+      }
+      keys[i] = key;
+      refs[i] = ref;
+    } else if (key > keys[0]) this.down(0, key, ref, this.n);
+  }
+
+  // The key put at `i` and moved down among the first `n`.
+  private down(i: number, key: number, ref: number, n: number) {
+    const { keys, refs } = this;
+    for (;;) {
+      let c = 2 * i + 1;
+      if (c >= n) break;
+      if (c + 1 < n && keys[c + 1] < keys[c]) c++;
+      if (keys[c] >= key) break;
+      keys[i] = keys[c];
+      refs[i] = refs[c];
+      i = c;
+    }
+    keys[i] = key;
+    refs[i] = ref;
+  }
+
+  // The keys kept, largest first, each with its reference; the heap is emptied.
+  largestFirst(): [number, number][] {
+    const out: [number, number][] = new Array<[number, number]>(this.n);
+    while (this.n > 0) {
+      const n = --this.n;
+      out[n] = [this.keys[0], this.refs[0]];
+      if (n > 0) this.down(0, this.keys[n], this.refs[n], n);
+    }
+    return out;
   }
 }
