@@ -125,7 +125,8 @@ export function documentWords(large: () => boolean): {
       return null;
     }
     const options =
-      listed && listed.words.length === list.length && listed.words.every((w, i) => w === list[i])
+      listed &&
+      (listed.words === list || (listed.words.length === list.length && listed.words.every((w, i) => w === list[i])))
         ? listed.options
         : list.map((label, i): Completion => ({ label, type: "text", boost: -99 + Math.max(0, 50 - i) / 100 }));
     listed = { words: list, options };

@@ -37,8 +37,8 @@ interface Chunk {
   start: number; // its first line, from 0
   lines: number;
   words: Map<string, Place>;
-  // Its places sorted by word, made when first asked.
-  sorted: Place[] | null;
+  // Its places sorted by word and their words, made when first asked.
+  sorted: { places: Place[]; words: string[] } | null;
 }
 
 // A line's words in order, and where each starts in it.
@@ -72,21 +72,39 @@ interface Asked {
   limit: number;
   caret: Chunk;
   entries: Entry[];
+  words: string[];
   complete: boolean;
   cut: { step: number; chunk: Chunk | null };
+  // Where its prefix's words stood among the sorted, and its words joined once a key asked.
+  ranges: Ranges | null;
+  joined: Joined | null;
+}
+
+// Where the words that start with a prefix stand among the sorted words (while `sorted` is the
+// list) and among those come since.
+interface Ranges {
+  sorted: Entry[];
+  inSorted: [number, number];
+  inAdded: [number, number];
 }
 
 // The range of `sorted` (by `word`) whose words start with `prefix`.
-function withPrefix<T>(sorted: readonly T[], word: (t: T) => string, prefix: string): [number, number] {
-  let lo = 0;
-  let hi = sorted.length;
+function withPrefix<T>(
+  sorted: readonly T[],
+  word: (t: T) => string,
+  prefix: string,
+  start = 0,
+  end = sorted.length,
+): [number, number] {
+  let lo = start;
+  let hi = end;
   while (lo < hi) {
     const mid = (lo + hi) >>> 1;
     if (word(sorted[mid]) < prefix) lo = mid + 1;
     else hi = mid;
   }
   const from = lo;
-  hi = sorted.length;
+  hi = end;
   while (lo < hi) {
     const mid = (lo + hi) >>> 1;
     if (word(sorted[mid]).startsWith(prefix)) lo = mid + 1;
@@ -95,8 +113,12 @@ function withPrefix<T>(sorted: readonly T[], word: (t: T) => string, prefix: str
   return [from, lo];
 }
 
+// A word's own flat string: not a slice of the text it was read from, which it would hold, nor of a
+// copy, which every read of it would go through (V8 slices strings of 13 characters and more).
+const ownString = (w: string) => (w.length < 13 ? (" " + w).slice(1) : Array.from(w).join(""));
+
 const entryWord = (e: Entry) => e.word;
-const placeWord = (p: Place) => p.entry.word;
+const itself = (w: string) => w;
 
 // Where `w` stands or would stand in `sorted`.
 function entryAt(sorted: readonly Entry[], w: string): number {
@@ -186,6 +208,7 @@ const boundOf = (e: Entry, dir: -1 | 1) =>
 // Words found by blocks, nearest first, each with its nearness.
 interface Far {
   entries: Entry[];
+  words: string[];
   near: number[];
 }
 
@@ -202,6 +225,8 @@ export class WordChunks {
   // The words sorted, beside those come and gone since it was last made (both sorted too); a gone
   // word's entry has no places, and one back again is among the come with a new one.
   private sorted: Entry[] = [];
+  // Their words, searched without reading the entries.
+  private sortedWords: string[] = [];
   private added: Entry[] = [];
   private gone: Entry[] = [];
   // While many chunks are read at once, the words new to the text, sorted once at the end.
@@ -213,6 +238,7 @@ export class WordChunks {
   // The last text set beside the one before it, with the lines the two share from each end.
   private step: { old: Text; doc: Text; head: number; tail: number } | null = null;
   private asks = 0;
+  private readonly largest = new Largest();
 
   /** @testOnly The chunks' lines in order. */
   chunkLines(): number[] {
@@ -231,8 +257,7 @@ export class WordChunks {
       } else {
         let entry = this.where.get(m[0]) ?? fresh?.get(m[0]);
         if (!entry) {
-          // The word's own string, not a slice that would hold the chunk's text.
-          entry = { word: (" " + m[0]).slice(1), places: [], taken: 0, at: -1 };
+          entry = { word: ownString(m[0]), places: [], taken: 0, at: -1 };
           fresh?.set(entry.word, entry);
         }
         words.set(entry.word, { entry, chunk, first: i, last: i, count: 1 });
@@ -256,7 +281,7 @@ export class WordChunks {
           continue;
         }
         const entry = this.where.get(line.words[j]) ?? {
-          word: (" " + line.words[j]).slice(1),
+          word: ownString(line.words[j]),
           places: [],
           taken: 0,
           at: -1,
@@ -322,6 +347,7 @@ export class WordChunks {
     while (a < added.length) out.push(added[a++]);
     for (const e of this.gone) e.at = -1;
     this.sorted = out;
+    this.sortedWords = out.map(entryWord);
     this.added = [];
     this.gone = [];
     this.bounds = null;
@@ -468,17 +494,30 @@ export class WordChunks {
     this.settle();
   }
 
-  private chunkSorted(chunk: Chunk): Place[] {
-    return (chunk.sorted ??= [...chunk.words.values()].sort((a, b) => (a.entry.word < b.entry.word ? -1 : 1)));
+  private chunkSorted(chunk: Chunk): { places: Place[]; words: string[] } {
+    if (chunk.sorted) return chunk.sorted;
+    const places = [...chunk.words.values()].sort((a, b) => (a.entry.word < b.entry.word ? -1 : 1));
+    return (chunk.sorted = { places, words: places.map((p) => p.entry.word) });
+  }
+
+  // Where the words that start with `prefix` stand among the sorted and among those come since,
+  // within the sorted range of a shorter prefix when `within` still holds for them.
+  private rangesOf(prefix: string, within: Ranges | null): Ranges {
+    const [lo, hi] =
+      within?.sorted === this.sorted ? within.inSorted : [0, this.sortedWords.length];
+    return {
+      sorted: this.sorted,
+      inSorted: withPrefix(this.sortedWords, itself, prefix, lo, hi),
+      inAdded: withPrefix(this.added, entryWord, prefix),
+    };
   }
 
   // How many of the text's words are longer than `prefix` and start with it.
-  private countWith(prefix: string): number {
-    const range = (list: readonly Entry[]) => {
-      const [lo, hi] = withPrefix(list, entryWord, prefix);
-      return hi - lo;
-    };
-    return range(this.sorted) + range(this.added) - range(this.gone) - (this.where.has(prefix) ? 1 : 0);
+  private countWith(prefix: string, ranges: Ranges): number {
+    const [glo, ghi] = withPrefix(this.gone, entryWord, prefix);
+    const [lo, hi] = ranges.inSorted;
+    const [alo, ahi] = ranges.inAdded;
+    return hi - lo + ahi - alo - (ghi - glo) - (this.where.has(prefix) ? 1 : 0);
   }
 
   // The words longer than `prefix` (the text from `from` to `pos`) that start with it, the word at
@@ -490,19 +529,59 @@ export class WordChunks {
     const ask = ++this.asks;
     const chunks = this.chunks;
     const caret = chunks[this.chunkOfLine(doc.lineAt(pos).number - 1)];
+    // A word typed on since the last ask: the last list's words that still match are the nearest,
+    // in its order, and the search goes on from where that list was cut.
+    const typedOn =
+      last &&
+      last.from === from &&
+      last.limit === limit &&
+      last.caret === caret &&
+      chunks[caret.index] === caret &&
+      (!last.cut.chunk || chunks[last.cut.chunk.index] === last.cut.chunk) &&
+      this.typedOn(last, doc, pos, prefix)
+        ? last
+        : null;
     const entries: Entry[] = [];
+    const words: string[] = [];
     const full = () => entries.length >= limit;
     // The step being taken and the chunk its words stand in, kept where the list is cut.
     let step = 0;
     let at: Chunk | null = caret;
-    let cut: { step: number; chunk: Chunk | null } = { step: 0, chunk: null };
+    let cut: Asked["cut"] = { step: 0, chunk: null };
+    const put = (e: Entry, w: string) => {
+      entries.push(e);
+      words.push(w);
+      if (full()) cut = { step, chunk: at };
+    };
     const take = (e: Entry | undefined) => {
       if (e && e.taken !== ask) {
         e.taken = ask;
-        entries.push(e);
-        if (full()) cut = { step, chunk: at };
+        put(e, e.word);
       }
     };
+    const answer = (complete: boolean, ranges: Ranges | null, joined: Joined | null = null): Nearest => {
+      this.lastAsk = { doc, from, pos, prefix, limit, caret, entries, words, complete, cut, ranges, joined };
+      return { words, complete };
+    };
+
+    let first = 0;
+    let from0: Chunk | null = null;
+    if (typedOn) {
+      const joined = (typedOn.joined ??= joinedOf(typedOn.words));
+      const kept = matching(joined, prefix);
+      // The same words all: the same list, cut where it was.
+      if (kept.length === typedOn.words.length) {
+        this.lastAsk = { ...typedOn, doc, pos, prefix };
+        return { words: typedOn.words, complete: typedOn.complete };
+      }
+      [step, at] = [typedOn.cut.step, typedOn.cut.chunk];
+      for (const k of kept) put(typedOn.entries[k], typedOn.words[k]);
+      if (typedOn.complete) return answer(true, null);
+      for (const e of entries) e.taken = ask;
+      first = typedOn.cut.step;
+      from0 = typedOn.cut.chunk;
+    }
+    const ranges = this.rangesOf(prefix, typedOn?.ranges ?? null);
 
     // The caret's own chunk is read by where each word stands, unless this text's update just did.
     let read = this.lastRead;
@@ -524,7 +603,7 @@ export class WordChunks {
       start += line.length + 1;
     }
     // The word at the caret is no candidate where it stands nowhere else.
-    let all = this.countWith(prefix);
+    let all = this.countWith(prefix, ranges);
     if (own !== null && own.length > prefix.length && own.startsWith(prefix)) {
       const places = this.where.get(own)?.places;
       if (places?.length === 1 && places[0].count === 1) all--;
@@ -541,20 +620,23 @@ export class WordChunks {
         const left = all - entries.length;
         const need = Math.min(left, limit - entries.length);
         if (left <= FEW_LEFT || (walked >= WALK_FIRST && (need * walked) / Math.max(found, 1) > left / 4)) {
-          const far = this.byBlock(prefix, caret.index, dir, ask, limit - entries.length, entries.length);
+          const far = this.byBlock(prefix, ranges, caret.index, dir, ask, limit - entries.length, entries.length);
+          // Those that end the list need no mark: nothing is taken after them.
+          const last = entries.length + far.entries.length >= limit;
           for (let k = 0; k < far.entries.length; k++) {
             at = chunks[Math.floor((-dir * far.near[k]) / IN_CHUNK)];
-            take(far.entries[k]);
+            if (last) put(far.entries[k], far.words[k]);
+            else take(far.entries[k]);
           }
           return;
         }
         const sorted = this.chunkSorted(chunks[i]);
-        const [lo, hi] = withPrefix(sorted, placeWord, prefix);
+        const [lo, hi] = withPrefix(sorted.words, itself, prefix);
         // The chunk's candidates nearest first, put in order as they come (a chunk holds few).
         let n = 0;
         for (let k = lo; k < hi; k++) {
-          const place = sorted[k];
-          if (place.entry.word.length <= prefix.length || place.entry.taken === ask) continue;
+          const place = sorted.places[k];
+          if (sorted.words[k].length <= prefix.length || place.entry.taken === ask) continue;
           const at = -dir * (dir < 0 ? place.last : place.first);
           let j = n++;
           for (; j > 0 && -dir * (dir < 0 ? here[j - 1].last : here[j - 1].first) < at; j--) here[j] = here[j - 1];
@@ -570,27 +652,6 @@ export class WordChunks {
       }
     };
 
-    // A word typed on since the last ask: the last list's words that still match are the nearest,
-    // in its order, and the search goes on from where that list was cut (its words are taken).
-    let first = 0;
-    let from0: Chunk | null = null;
-    if (
-      last &&
-      last.from === from &&
-      last.limit === limit &&
-      last.caret === caret &&
-      chunks[caret.index] === caret &&
-      (!last.cut.chunk || chunks[last.cut.chunk.index] === last.cut.chunk) &&
-      this.typedOn(last, doc, pos, prefix)
-    ) {
-      [step, at] = [last.cut.step, last.cut.chunk];
-      for (const e of last.entries) {
-        if (e.places.length && e.word.length > prefix.length && e.word.startsWith(prefix)) take(e);
-        if (full()) break;
-      }
-      first = last.complete ? 4 : last.cut.step;
-      from0 = last.cut.chunk;
-    }
     for (; first < 4 && !done(); first++) {
       step = first;
       at = caret;
@@ -602,9 +663,7 @@ export class WordChunks {
       }
       from0 = null;
     }
-    const complete = !full();
-    this.lastAsk = { doc, from, pos, prefix, limit, caret, entries, complete, cut };
-    return { words: entries.map((e) => e.word), complete };
+    return answer(!full(), ranges);
   }
 
   // Whether `doc` is the last ask's text with only its word typed on at the caret, up to `pos`: told
@@ -623,14 +682,22 @@ export class WordChunks {
     return line.text.startsWith(was.text.slice(0, at)) && line.text.endsWith(was.text.slice(at));
   }
 
-  // At most `count` of the words that start with `prefix` not yet taken (`taken` of them are), each
-  // by its place nearest the caret's chunk (at `index`) on the side `dir`, nearest first: the sorted
-  // words read block by block from the one that can stand nearest, until no block left can hold a
-  // word nearer than those found. A word is read by its bound where that stands on the side, so
-  // that only the words listed are read themselves.
-  private byBlock(prefix: string, index: number, dir: -1 | 1, ask: number, count: number, taken: number): Far {
+  // At most `count` of the words that start with `prefix` (within `ranges`) not yet taken (`taken`
+  // of them are), each by its place nearest the caret's chunk (at `index`) on the side `dir`,
+  // nearest first: the sorted words read block by block from the one that can stand nearest, until
+  // no block left can hold a word nearer than those found. A word is read by its bound where that
+  // stands on the side, and its entry only where taken ones must be left out.
+  private byBlock(
+    prefix: string,
+    ranges: Ranges,
+    index: number,
+    dir: -1 | 1,
+    ask: number,
+    count: number,
+    taken: number,
+  ): Far {
     const bounds = this.ensureBounds()[dir < 0 ? 0 : 1];
-    const { sorted, added } = this;
+    const { sorted, sortedWords, added } = this;
     // A bound below `edge` stands in a chunk on the side, past the caret's.
     const edge = dir < 0 ? index * IN_CHUNK : 1 - (index + 1) * IN_CHUNK;
     const nearOn = (e: Entry) => {
@@ -639,10 +706,13 @@ export class WordChunks {
       const place = dir < 0 ? places[placeAt(places, index) - 1] : places[placeAt(places, index + 1)];
       return place ? nearness(place, dir) : -Infinity;
     };
-    // Those taken, and the word that is the prefix itself, are left out once the nearest are known.
-    const [alo, ahi] = withPrefix(added, entryWord, prefix);
-    const [lo, hi] = withPrefix(sorted, entryWord, prefix);
-    const near = new Largest(Math.min(count + taken + 1, ahi - alo + hi - lo));
+    const [alo, ahi] = ranges.inAdded;
+    const [lo, hi] = ranges.inSorted;
+    // The word that is the prefix itself stands first among either; it and those taken are left
+    // out once the nearest are known.
+    const same = (ref: number) =>
+      ref < 0 ? -1 - ref === alo && added[alo].word === prefix : ref === lo && sortedWords[lo] === prefix;
+    const near = this.largest.reset(Math.min(count + taken + 1, ahi - alo + hi - lo));
     for (let i = alo; i < ahi; i++) near.offer(nearOn(added[i]), -1 - i);
     const blocks: number[] = [];
     if (lo < hi) for (let b = lo >> BLOCK_SHIFT; b <= (hi - 1) >> BLOCK_SHIFT; b++) blocks.push(b);
@@ -655,11 +725,13 @@ export class WordChunks {
         near.offer(bound < edge ? bound : nearOn(sorted[i]), i);
       }
     }
-    const far: Far = { entries: [], near: [] };
-    for (const [key, ref] of near.largestFirst()) {
+    const far: Far = { entries: [], words: [], near: [] };
+    for (let i = 0, n = near.inOrder(); i < n; i++) {
+      const [key, ref] = [near.keys[i], near.refs[i]];
       const e = ref < 0 ? added[-1 - ref] : sorted[ref];
-      if (e.taken === ask || e.word.length <= prefix.length) continue;
+      if (same(ref) || (taken > 0 && e.taken === ask)) continue;
       far.entries.push(e);
+      far.words.push(ref < 0 ? e.word : sortedWords[ref]);
       far.near.push(key);
       if (far.entries.length >= count) break;
     }
@@ -667,14 +739,53 @@ export class WordChunks {
   }
 }
 
-// The `size` largest keys offered, each with its reference: a heap whose root is the least kept.
+// A list's words joined, each after a "\0", and where each starts: the words of it that start with
+// a longer prefix are found by a search through one string rather than a read of each word.
+interface Joined {
+  text: string;
+  starts: Int32Array;
+}
+
+function joinedOf(words: readonly string[]): Joined {
+  const starts = new Int32Array(words.length + 1);
+  let at = 0;
+  for (let i = 0; i < words.length; i++) {
+    starts[i] = at;
+    at += words[i].length + 1;
+  }
+  starts[words.length] = at;
+  return { text: "\0" + words.join("\0"), starts };
+}
+
+// Where the joined words longer than `prefix` that start with it stand in their list, in order.
+function matching(joined: Joined, prefix: string): number[] {
+  const { text, starts } = joined;
+  const needle = "\0" + prefix;
+  const out: number[] = [];
+  let k = 0;
+  for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + 1)) {
+    while (starts[k] < at) k++;
+    if (starts[k + 1] - at - 1 > prefix.length) out.push(k);
+  }
+  return out;
+}
+
+// The `size` largest keys offered, each with its reference: a heap whose root is the least kept,
+// kept from ask to ask.
 class Largest {
-  private readonly keys: Float64Array;
-  private readonly refs: Int32Array;
+  keys = new Float64Array(256);
+  refs = new Int32Array(256);
   private n = 0;
-  constructor(private readonly size: number) {
-    this.keys = new Float64Array(size);
-    this.refs = new Int32Array(size);
+  private size = 0;
+
+  reset(size: number): this {
+    if (size > this.keys.length) {
+      this.keys = new Float64Array(size);
+      this.refs = new Int32Array(size);
+    }
+    this.size = size;
+    this.n = 0;
+    return this;
   }
 
   // The least a key must pass to be kept: -Infinity until `size` are.
@@ -715,14 +826,17 @@ class Largest {
     refs[i] = ref;
   }
 
-  // The keys kept, largest first, each with its reference; the heap is emptied.
-  largestFirst(): [number, number][] {
-    const out: [number, number][] = new Array<[number, number]>(this.n);
+  // The keys kept put in order in `keys` and `refs`, the largest first; answers how many. The heap
+  // is emptied.
+  inOrder(): number {
+    const count = this.n;
     while (this.n > 0) {
       const n = --this.n;
-      out[n] = [this.keys[0], this.refs[0]];
+      const [key, ref] = [this.keys[0], this.refs[0]];
       if (n > 0) this.down(0, this.keys[n], this.refs[n], n);
+      this.keys[n] = key;
+      this.refs[n] = ref;
     }
-    return out;
+    return count;
   }
 }
