@@ -503,8 +503,7 @@ export class WordChunks {
   // Where the words that start with `prefix` stand among the sorted and among those come since,
   // within the sorted range of a shorter prefix when `within` still holds for them.
   private rangesOf(prefix: string, within: Ranges | null): Ranges {
-    const [lo, hi] =
-      within?.sorted === this.sorted ? within.inSorted : [0, this.sortedWords.length];
+    const [lo, hi] = within?.sorted === this.sorted ? within.inSorted : [0, this.sortedWords.length];
     return {
       sorted: this.sorted,
       inSorted: withPrefix(this.sortedWords, itself, prefix, lo, hi),
