@@ -38,7 +38,7 @@ interface Chunk {
   lines: number;
   words: Map<string, Place>;
   // Its places sorted by word and their words, made when first asked.
-  sorted: { places: Place[]; words: string[] } | null;
+  sorted: { places: Place[]; words: Keyed } | null;
 }
 
 // A line's words in order, and where each starts in it.
@@ -46,6 +46,9 @@ interface LineWords {
   length: number;
   words: string[];
   at: number[];
+  // Each word's entry once the chunk's places were made from it: the next key finds them there
+  // rather than among all the text's words.
+  entries: (Entry | undefined)[];
 }
 
 // The chunk read last line by line, in `doc`: the next key reads again only the lines it changed.
@@ -75,9 +78,9 @@ interface Asked {
   words: string[];
   complete: boolean;
   cut: { step: number; chunk: Chunk | null };
-  // Where its prefix's words stood among the sorted, and its words joined once a key asked.
-  ranges: Ranges | null;
-  joined: Joined | null;
+  // Each word's place among the sorted words (-1 where not known), and where its prefix's stood.
+  refs: number[];
+  ranges: Ranges;
 }
 
 // Where the words that start with a prefix stand among the sorted words (while `sorted` is the
@@ -118,6 +121,41 @@ function withPrefix<T>(
 const ownString = (w: string) => (w.length < 13 ? (" " + w).slice(1) : Array.from(w).join(""));
 
 const entryWord = (e: Entry) => e.word;
+
+// Sorted words beside the first two UTF-16 units of each as one number, which sort as the words
+// do: a prefix of one or two units is found among them without reading a word.
+interface Keyed {
+  words: string[];
+  keys: Uint32Array;
+}
+
+const keyOf = (w: string, i = 0) => w.charCodeAt(i) * 65536 + (w.length > i + 1 ? w.charCodeAt(i + 1) : 0);
+
+function keyed(words: string[]): Keyed {
+  const keys = new Uint32Array(words.length);
+  for (let i = 0; i < words.length; i++) keys[i] = keyOf(words[i]);
+  return { words, keys };
+}
+
+// The first of `keys` from `lo` to `hi` larger than `key`.
+function keyAbove(keys: Uint32Array, key: number, lo: number, hi: number): number {
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (keys[mid] <= key) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// The range of `list` (within `start` to `end`) whose words start with `prefix`.
+function keyedPrefix(list: Keyed, prefix: string, start = 0, end = list.words.length): [number, number] {
+  if (!prefix.length) return [start, end];
+  const first = prefix.charCodeAt(0) * 65536;
+  const [least, most] = prefix.length > 1 ? [keyOf(prefix), keyOf(prefix)] : [first, first + 65535];
+  const lo = keyAbove(list.keys, least - 1, start, end);
+  const hi = keyAbove(list.keys, most, lo, end);
+  return prefix.length > 2 ? withPrefix(list.words, itself, prefix, lo, hi) : [lo, hi];
+}
 const itself = (w: string) => w;
 
 // Where `w` stands or would stand in `sorted`.
@@ -150,7 +188,7 @@ function lineWords(doc: Text, from: number, to: number): LineWords[] {
   if (to <= from) return out;
   for (const it = doc.iterLines(from + 1, to + 1); !it.next().done;) {
     const text = it.value;
-    const line: LineWords = { length: text.length, words: [], at: [] };
+    const line: LineWords = { length: text.length, words: [], at: [], entries: [] };
     for (const m of text.matchAll(WORDS)) {
       line.words.push(m[0]);
       line.at.push(m.index ?? 0);
@@ -209,6 +247,7 @@ const boundOf = (e: Entry, dir: -1 | 1) =>
 interface Far {
   entries: Entry[];
   words: string[];
+  refs: number[];
   near: number[];
 }
 
@@ -226,7 +265,7 @@ export class WordChunks {
   // word's entry has no places, and one back again is among the come with a new one.
   private sorted: Entry[] = [];
   // Their words, searched without reading the entries.
-  private sortedWords: string[] = [];
+  private sortedWords: Keyed = keyed([]);
   private added: Entry[] = [];
   private gone: Entry[] = [];
   // While many chunks are read at once, the words new to the text, sorted once at the end.
@@ -278,15 +317,19 @@ export class WordChunks {
           p.last = i;
           p.count++;
           line.words[j] = p.entry.word;
+          line.entries[j] = p.entry;
           continue;
         }
-        const entry = this.where.get(line.words[j]) ?? {
+        // An entry stands for its word while it has places; one that lost them all was let go.
+        const known = line.entries[j];
+        const entry = (known?.places.length ? known : this.where.get(line.words[j])) ?? {
           word: ownString(line.words[j]),
           places: [],
           taken: 0,
           at: -1,
         };
         line.words[j] = entry.word;
+        line.entries[j] = entry;
         words.set(entry.word, { entry, chunk, first: i, last: i, count: 1 });
       }
     return words;
@@ -347,7 +390,7 @@ export class WordChunks {
     while (a < added.length) out.push(added[a++]);
     for (const e of this.gone) e.at = -1;
     this.sorted = out;
-    this.sortedWords = out.map(entryWord);
+    this.sortedWords = keyed(out.map(entryWord));
     this.added = [];
     this.gone = [];
     this.bounds = null;
@@ -494,19 +537,19 @@ export class WordChunks {
     this.settle();
   }
 
-  private chunkSorted(chunk: Chunk): { places: Place[]; words: string[] } {
+  private chunkSorted(chunk: Chunk): { places: Place[]; words: Keyed } {
     if (chunk.sorted) return chunk.sorted;
     const places = [...chunk.words.values()].sort((a, b) => (a.entry.word < b.entry.word ? -1 : 1));
-    return (chunk.sorted = { places, words: places.map((p) => p.entry.word) });
+    return (chunk.sorted = { places, words: keyed(places.map((p) => p.entry.word)) });
   }
 
   // Where the words that start with `prefix` stand among the sorted and among those come since,
   // within the sorted range of a shorter prefix when `within` still holds for them.
   private rangesOf(prefix: string, within: Ranges | null): Ranges {
-    const [lo, hi] = within?.sorted === this.sorted ? within.inSorted : [0, this.sortedWords.length];
+    const [lo, hi] = within?.sorted === this.sorted ? within.inSorted : [0, this.sorted.length];
     return {
       sorted: this.sorted,
-      inSorted: withPrefix(this.sortedWords, itself, prefix, lo, hi),
+      inSorted: keyedPrefix(this.sortedWords, prefix, lo, hi),
       inAdded: withPrefix(this.added, entryWord, prefix),
     };
   }
@@ -547,40 +590,52 @@ export class WordChunks {
     let step = 0;
     let at: Chunk | null = caret;
     let cut: Asked["cut"] = { step: 0, chunk: null };
-    const put = (e: Entry, w: string) => {
+    // Each listed word's place among the sorted words while their places there hold, else -1.
+    const refs: number[] = [];
+    const put = (e: Entry, w: string, ref: number) => {
       entries.push(e);
       words.push(w);
+      refs.push(ref);
       if (full()) cut = { step, chunk: at };
     };
     const take = (e: Entry | undefined) => {
       if (e && e.taken !== ask) {
         e.taken = ask;
-        put(e, e.word);
+        put(e, e.word, this.bounds ? e.at : -1);
       }
     };
-    const answer = (complete: boolean, ranges: Ranges | null, joined: Joined | null = null): Nearest => {
-      this.lastAsk = { doc, from, pos, prefix, limit, caret, entries, words, complete, cut, ranges, joined };
+    const ranges = this.rangesOf(prefix, typedOn?.ranges ?? null);
+    const answer = (complete: boolean): Nearest => {
+      this.lastAsk = { doc, from, pos, prefix, limit, caret, entries, words, refs, complete, cut, ranges };
       return { words, complete };
     };
 
     let first = 0;
     let from0: Chunk | null = null;
     if (typedOn) {
-      const joined = (typedOn.joined ??= joinedOf(typedOn.words));
-      const kept = matching(joined, prefix);
+      // A listed word starts with the longer prefix where it stands in that prefix's sorted range:
+      // only the words come since the sorted were made are read.
+      const [lo, hi] = ranges.inSorted;
+      const same = lo < hi && this.sortedWords.words[lo] === prefix ? lo : -1;
+      const held = ranges.sorted === typedOn.ranges?.sorted;
+      const kept: number[] = [];
+      typedOn.refs.forEach((r, k) => {
+        const w = typedOn.words[k];
+        if (held && r >= 0 ? r >= lo && r < hi && r !== same : w.length > prefix.length && w.startsWith(prefix))
+          kept.push(k);
+      });
       // The same words all: the same list, cut where it was.
       if (kept.length === typedOn.words.length) {
-        this.lastAsk = { ...typedOn, doc, pos, prefix };
+        this.lastAsk = { ...typedOn, doc, pos, prefix, ranges };
         return { words: typedOn.words, complete: typedOn.complete };
       }
       [step, at] = [typedOn.cut.step, typedOn.cut.chunk];
-      for (const k of kept) put(typedOn.entries[k], typedOn.words[k]);
-      if (typedOn.complete) return answer(true, null);
+      for (const k of kept) put(typedOn.entries[k], typedOn.words[k], typedOn.refs[k]);
+      if (typedOn.complete) return answer(true);
       for (const e of entries) e.taken = ask;
       first = typedOn.cut.step;
       from0 = typedOn.cut.chunk;
     }
-    const ranges = this.rangesOf(prefix, typedOn?.ranges ?? null);
 
     // The caret's own chunk is read by where each word stands, unless this text's update just did.
     let read = this.lastRead;
@@ -624,18 +679,20 @@ export class WordChunks {
           const last = entries.length + far.entries.length >= limit;
           for (let k = 0; k < far.entries.length; k++) {
             at = chunks[Math.floor((-dir * far.near[k]) / IN_CHUNK)];
-            if (last) put(far.entries[k], far.words[k]);
+            if (last) put(far.entries[k], far.words[k], far.refs[k]);
             else take(far.entries[k]);
           }
           return;
         }
         const sorted = this.chunkSorted(chunks[i]);
-        const [lo, hi] = withPrefix(sorted.words, itself, prefix);
+        const [lo, hi] = keyedPrefix(sorted.words, prefix);
+        // The word that is the prefix itself stands first.
+        const same = lo < hi && sorted.words.words[lo] === prefix ? lo : -1;
         // The chunk's candidates nearest first, put in order as they come (a chunk holds few).
         let n = 0;
         for (let k = lo; k < hi; k++) {
           const place = sorted.places[k];
-          if (sorted.words[k].length <= prefix.length || place.entry.taken === ask) continue;
+          if (k === same || place.entry.taken === ask) continue;
           const at = -dir * (dir < 0 ? place.last : place.first);
           let j = n++;
           for (; j > 0 && -dir * (dir < 0 ? here[j - 1].last : here[j - 1].first) < at; j--) here[j] = here[j - 1];
@@ -662,7 +719,7 @@ export class WordChunks {
       }
       from0 = null;
     }
-    return answer(!full(), ranges);
+    return answer(!full());
   }
 
   // Whether `doc` is the last ask's text with only its word typed on at the caret, up to `pos`: told
@@ -696,7 +753,8 @@ export class WordChunks {
     taken: number,
   ): Far {
     const bounds = this.ensureBounds()[dir < 0 ? 0 : 1];
-    const { sorted, sortedWords, added } = this;
+    const { sorted, added } = this;
+    const sortedWords = this.sortedWords.words;
     // A bound below `edge` stands in a chunk on the side, past the caret's.
     const edge = dir < 0 ? index * IN_CHUNK : 1 - (index + 1) * IN_CHUNK;
     const nearOn = (e: Entry) => {
@@ -724,49 +782,19 @@ export class WordChunks {
         near.offer(bound < edge ? bound : nearOn(sorted[i]), i);
       }
     }
-    const far: Far = { entries: [], words: [], near: [] };
+    const far: Far = { entries: [], words: [], refs: [], near: [] };
     for (let i = 0, n = near.inOrder(); i < n; i++) {
       const [key, ref] = [near.keys[i], near.refs[i]];
       const e = ref < 0 ? added[-1 - ref] : sorted[ref];
       if (same(ref) || (taken > 0 && e.taken === ask)) continue;
       far.entries.push(e);
       far.words.push(ref < 0 ? e.word : sortedWords[ref]);
+      far.refs.push(ref < 0 ? -1 : ref);
       far.near.push(key);
       if (far.entries.length >= count) break;
     }
     return far;
   }
-}
-
-// A list's words joined, each after a "\0", and where each starts: the words of it that start with
-// a longer prefix are found by a search through one string rather than a read of each word.
-interface Joined {
-  text: string;
-  starts: Int32Array;
-}
-
-function joinedOf(words: readonly string[]): Joined {
-  const starts = new Int32Array(words.length + 1);
-  let at = 0;
-  for (let i = 0; i < words.length; i++) {
-    starts[i] = at;
-    at += words[i].length + 1;
-  }
-  starts[words.length] = at;
-  return { text: "\0" + words.join("\0"), starts };
-}
-
-// Where the joined words longer than `prefix` that start with it stand in their list, in order.
-function matching(joined: Joined, prefix: string): number[] {
-  const { text, starts } = joined;
-  const needle = "\0" + prefix;
-  const out: number[] = [];
-  let k = 0;
-  for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + 1)) {
-    while (starts[k] < at) k++;
-    if (starts[k + 1] - at - 1 > prefix.length) out.push(k);
-  }
-  return out;
 }
 
 // The `size` largest keys offered, each with its reference: a heap whose root is the least kept,
