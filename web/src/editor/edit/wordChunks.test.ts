@@ -394,6 +394,8 @@ describe("a word typed on, answered from the last key's list", () => {
   it("goes on past the list's cut in the chunk it was cut in, on either side of the caret", () => {
     // Every line a word of its own that starts with "w", more than half of them with "w1".
     const words = Array.from({ length: 4000 }, (_, i) => `w${i % 20}_${i}`);
+    // And each prefix typed standing as a word of its own, near the caret and far from it.
+    for (const at of [3950, 50]) words.splice(at, 0, "w w1 w12 w12_");
     for (const doc of [Text.of([...words, ""]), Text.of(["", ...words])]) {
       const pos = doc.line(1).length ? doc.length : 0;
       for (const limit of [200, 37]) typeOn(new WordChunks(), doc, pos, "w12_", limit);
