@@ -170,10 +170,16 @@ function entryAt(sorted: readonly Entry[], w: string): number {
   return lo;
 }
 
-// The first of `list` (by their chunks' order) whose chunk's index is at least `index`.
+// The first of `list` (by their chunks' order) whose chunk's index is at least `index`. The ends
+// are looked at first: a common word stands in thousands of chunks, and the caret's is mostly at or
+// next to an end of them.
 function placeAt(list: readonly Place[], index: number): number {
-  let lo = 0;
-  let hi = list.length;
+  const n = list.length;
+  if (!n || list[0].chunk.index >= index) return 0;
+  if (list[n - 1].chunk.index < index) return n;
+  if (n === 2 || list[n - 2].chunk.index < index) return n - 1;
+  let lo = 1;
+  let hi = n - 2;
   while (lo < hi) {
     const mid = (lo + hi) >>> 1;
     if (list[mid].chunk.index < index) lo = mid + 1;
