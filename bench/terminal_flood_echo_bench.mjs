@@ -8,9 +8,11 @@
 //
 // Prints, for each flood, the echo's p50/p99 quiet just before and under the flood, their ratio
 // (target: flood p99 <= 2x quiet p99) beside last turn's, the flood's rate while the keys are typed
-// against its rate drawn alone just before (target >= 0.7x), the share of each span spent in tasks over
-// 50 ms, how much the flooding terminal drew meanwhile, and the load; exits non-zero when a flood drew
-// nothing. BENCH_PROFILE=1 adds the costliest functions of the page during each flood.
+// against its rate drawn alone over 3 s just before and 3 s just after (target >= 0.7x; the ratio to
+// the window before alone too), the share of each span spent in tasks over 50 ms, how much the
+// flooding terminal drew meanwhile, and the load; then the share a bare page's loop keeps beside
+// keys pressed as fast, the ceiling of those ratios. Exits non-zero when a flood drew nothing.
+// BENCH_PROFILE=1 adds the costliest functions of the page during each flood.
 //
 //   node bench/terminal_flood_echo_bench.mjs [rounds]     (after scripts/build; TARNWICK_BUILD_DIR honoured)
 import { readFileSync } from "node:fs";
@@ -37,6 +39,74 @@ const pct = (xs, p) => {
 const ms = (x) => Math.round(x * 100) / 100;
 const load = () =>
   readFileSync("/proc/loadavg", "utf8").trim().split(" ").slice(0, 3).join(" ");
+
+// The share of its rate a bare page's work keeps beside keys pressed at the pace of the typed span:
+// a loop of 0.7 ms pieces, each a task, in a page that draws a line each frame and nothing else,
+// timed over `keys` keys, one every `periodMs`, against as long with none. Chromium holds a drawing
+// page's tasks back after each key event until its next frame, so the page's thread stands idle for
+// most of a frame a key whatever the page does: the ceiling of the flood's ratio at this pace.
+async function bareLoopShare(context, periodMs, keys = 100) {
+  const page = await context.newPage();
+  try {
+    await page.setContent("<textarea></textarea><div></div>");
+    await page.locator("textarea").click();
+    await page.evaluate(() => {
+      window.__loop = { work: 0, stop: false };
+      const hop = () =>
+        new Promise((done) => {
+          const c = new MessageChannel();
+          c.port1.onmessage = () => {
+            c.port1.close();
+            done();
+          };
+          c.port2.postMessage(null);
+        });
+      // A line drawn a frame, as a flooding terminal's rows are.
+      const line = document.querySelector("div");
+      const draw = () => {
+        line.textContent = String(window.__loop.work);
+        if (!window.__loop.stop) requestAnimationFrame(draw);
+      };
+      requestAnimationFrame(draw);
+      (async () => {
+        while (!window.__loop.stop) {
+          const end = performance.now() + 0.7;
+          while (performance.now() < end);
+          window.__loop.work += 0.7;
+          await hop();
+        }
+      })();
+    });
+    const share = async (run) => {
+      const start = await page.evaluate(() => ({
+        at: performance.now(),
+        work: window.__loop.work,
+      }));
+      await run();
+      const end = await page.evaluate(() => ({
+        at: performance.now(),
+        work: window.__loop.work,
+      }));
+      return {
+        share: (end.work - start.work) / (end.at - start.at),
+        ms: end.at - start.at,
+      };
+    };
+    const typed = await share(async () => {
+      const began = Date.now();
+      for (let i = 0; i < keys; i++) {
+        await page.keyboard.press("x");
+        const wait = began + (i + 1) * periodMs - Date.now();
+        if (wait > 0) await page.waitForTimeout(wait);
+      }
+    });
+    const alone = await share(() => page.waitForTimeout(typed.ms));
+    await page.evaluate(() => (window.__loop.stop = true));
+    return { typed: typed.share, alone: alone.share, keyMs: typed.ms / keys };
+  } finally {
+    await page.close();
+  }
+}
 
 await withTerminalWindow(
   "flood-echo",
@@ -177,11 +247,20 @@ await withTerminalWindow(
       await page.waitForTimeout(seconds * 1000);
       const end = await mark();
       return {
-        mbps:
-          ((end.n - start.n) * LINE_BYTES) / 1e6 / ((end.at - start.at) / 1000),
+        mb: ((end.n - start.n) * LINE_BYTES) / 1e6,
+        seconds: (end.at - start.at) / 1000,
         load: load(),
       };
     };
+    // The flood's rate alone, over the windows just before and just after the typed span: within
+    // one run a flood's rate alone swings by half from one half-second to the next on this shared
+    // machine, and a reference taken on one side only reads the drift as the keys' cost.
+    const aloneAround = (before, after) => ({
+      mbps: (before.mb + after.mb) / (before.seconds + after.seconds),
+      beforeMBps: before.mb / before.seconds,
+      afterMBps: after.mb / after.seconds,
+      load: `${before.load} / ${after.load}`,
+    });
     const floodUnder = (which) =>
       page.waitForFunction(
         (which) => window.__echo.lastNumber(which) > 50_000,
@@ -207,7 +286,12 @@ await withTerminalWindow(
           floodMBDrawnMeanwhile: ms(flood.mb),
           floodMBps: ms(flood.mb / flood.seconds),
           floodUntypedMBps: ms(alone.mbps),
+          floodUntypedBeforeMBps: ms(alone.beforeMBps),
+          floodUntypedAfterMBps: ms(alone.afterMBps),
           floodTypedToUntyped: ms(rate),
+          floodTypedToUntypedBefore: ms(
+            flood.mb / flood.seconds / alone.beforeMBps,
+          ),
           loadUntyped: alone.load,
           loadQuiet: quiet.load,
           loadFlood: flood.load,
@@ -233,8 +317,9 @@ await withTerminalWindow(
     await page.keyboard.type(FLOOD);
     await page.keyboard.press("Enter");
     await floodUnder("pane");
-    const paneAlone = await untyped("pane");
+    const paneBefore = await untyped("pane");
     const paneFlood = await span("pane");
+    const paneAlone = aloneAround(paneBefore, await untyped("pane"));
     await panes.first().click();
     await page.keyboard.press("Control+C");
     await page.waitForFunction(
@@ -248,6 +333,11 @@ await withTerminalWindow(
       { polling: 500, timeout: 60_000 },
     );
 
+    // Between the floods, at the pace the keys went beside the pane.
+    const bare = await bareLoopShare(
+      page.context(),
+      (paneFlood.seconds * 1000) / rounds,
+    );
     const agentQuiet = await span(null);
     await page.evaluate(
       (threadId) =>
@@ -255,11 +345,23 @@ await withTerminalWindow(
       thread.id,
     );
     await floodUnder("agent");
-    const agentAlone = await untyped("agent");
+    const agentBefore = await untyped("agent");
     const agentFlood = await span("agent");
+    const agentAlone = aloneAround(agentBefore, await untyped("agent"));
 
     report("pane", paneQuiet, paneFlood, paneAlone);
     report("agent", agentQuiet, agentFlood, agentAlone);
+    console.log(
+      JSON.stringify({
+        bareLoopTypedShare: ms(bare.typed),
+        bareLoopAloneShare: ms(bare.alone),
+        bareLoopTypedToUntyped: ms(bare.typed / bare.alone),
+        bareKeyMs: ms(bare.keyMs),
+      }),
+    );
+    console.log(
+      `a bare page's loop beside keys every ${bare.keyMs.toFixed(0)} ms keeps ${(bare.typed / bare.alone).toFixed(2)}x its rate alone (the ceiling of the ratios above)`,
+    );
   },
   {
     viewport: { width: 1400, height: 900 },
