@@ -617,13 +617,13 @@ export class WordChunks {
     };
 
     let first = 0;
-    let from0: Chunk | null = null;
+    let cutAt: Chunk | null = null;
     if (typedOn) {
       // A listed word starts with the longer prefix where it stands in that prefix's sorted range:
       // only the words come since the sorted were made are read.
       const [lo, hi] = ranges.inSorted;
       const same = lo < hi && this.sortedWords.words[lo] === prefix ? lo : -1;
-      const held = ranges.sorted === typedOn.ranges?.sorted;
+      const held = ranges.sorted === typedOn.ranges.sorted;
       const kept: number[] = [];
       typedOn.refs.forEach((r, k) => {
         const w = typedOn.words[k];
@@ -640,7 +640,7 @@ export class WordChunks {
       if (typedOn.complete) return answer(true);
       for (const e of entries) e.taken = ask;
       first = typedOn.cut.step;
-      from0 = typedOn.cut.chunk;
+      cutAt = typedOn.cut.chunk;
     }
 
     // The caret's own chunk is read by where each word stands, unless this text's update just did.
@@ -699,9 +699,9 @@ export class WordChunks {
         for (let k = lo; k < hi; k++) {
           const place = sorted.places[k];
           if (k === same || place.entry.taken === ask) continue;
-          const at = -dir * (dir < 0 ? place.last : place.first);
+          const near = -dir * (dir < 0 ? place.last : place.first);
           let j = n++;
-          for (; j > 0 && -dir * (dir < 0 ? here[j - 1].last : here[j - 1].first) < at; j--) here[j] = here[j - 1];
+          for (; j > 0 && -dir * (dir < 0 ? here[j - 1].last : here[j - 1].first) < near; j--) here[j] = here[j - 1];
           here[j] = place;
         }
         at = chunks[i];
@@ -721,9 +721,9 @@ export class WordChunks {
       else if (first === 2) for (let i = 0; i < after.length && !done(); i++) take(this.where.get(after[i]));
       else {
         const dir = first === 1 ? -1 : 1;
-        side(dir, from0 && from0 !== caret ? from0.index : caret.index + dir);
+        side(dir, cutAt && cutAt !== caret ? cutAt.index : caret.index + dir);
       }
-      from0 = null;
+      cutAt = null;
     }
     return answer(!full());
   }
