@@ -4,7 +4,9 @@
 // are read again. Beside the chunks, every word knows the chunks it stands in and the words are kept
 // sorted, so that a key knows how many words start with what it typed without reading them. The
 // nearest words are taken chunk by chunk outward from the caret while candidates come close; those
-// that stand far away are then found word by word through the chunks they stand in.
+// that stand far away are then found word by word through the chunks they stand in. A word typed on
+// is answered from the last key's list, narrowed to the longer prefix, and the search goes on from
+// where that list was cut.
 import type { Text } from "@codemirror/state";
 
 const WORDS = /[\p{L}\p{N}_$]+/gu;
