@@ -2,7 +2,7 @@
 // it, nearest first, then to those of the other open editors; each call takes the next one and the
 // typed prefix comes back after the last.
 import type { ChangeSet, Extension, Text } from "@codemirror/state";
-import type { CompletionContext, CompletionResult } from "@codemirror/autocomplete";
+import type { Completion, CompletionContext, CompletionResult } from "@codemirror/autocomplete";
 import { EditorView } from "@codemirror/view";
 import { typedOn } from "../typedOn";
 import { isWordChar } from "./occurrences";
@@ -106,6 +106,8 @@ export function documentWords(large: () => boolean): {
 } {
   let none: NoneFound | null = null;
   const chunks = new WordChunks();
+  // The last list's entries, given again while a word typed on lists the same words.
+  let listed: { words: string[]; options: Completion[] } | null = null;
   const source = (ctx: CompletionContext): CompletionResult | null => {
     const doc = ctx.state.doc;
     if (large() || doc.length > COMPLETION_LIMIT) return null;
@@ -122,9 +124,15 @@ export function documentWords(large: () => boolean): {
       none = { doc, from, pos: ctx.pos, prefix: doc.sliceString(from, ctx.pos) };
       return null;
     }
+    const options =
+      listed &&
+      (listed.words === list || (listed.words.length === list.length && listed.words.every((w, i) => w === list[i])))
+        ? listed.options
+        : list.map((label, i): Completion => ({ label, type: "text", boost: -99 + Math.max(0, 50 - i) / 100 }));
+    listed = { words: list, options };
     return {
       from,
-      options: list.map((label, i) => ({ label, type: "text", boost: -99 + Math.max(0, 50 - i) / 100 })),
+      options,
       validFor: found.complete ? /^[\p{L}\p{N}_$]*$/u : undefined,
     };
   };

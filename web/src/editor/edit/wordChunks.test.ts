@@ -309,3 +309,108 @@ describe("the document's words kept in chunks of lines", () => {
     }
   });
 });
+
+describe("a word typed on, answered from the last key's list", () => {
+  // Types `keys` one by one at `pos`, asking after each as completion does, and compares every
+  // answer with a whole read.
+  function typeOn(chunks: WordChunks, doc: Text, pos: number, keys: string, limit: number) {
+    for (let k = 0; k < keys.length; k++) {
+      doc = doc.replace(pos, pos, Text.of([keys[k]]));
+      pos += 1;
+      const whole = wholeRead(doc, pos).words;
+      const found = asked(chunks, doc, pos, limit);
+      expect(found.words, `${keys.slice(0, k + 1)} at ${pos}`).toEqual(whole.slice(0, limit));
+      expect(found.complete).toBe(whole.length < limit);
+    }
+    return { doc, pos };
+  }
+
+  const far = (n: number) =>
+    Text.of([...Array.from({ length: n }, (_, i) => `far${i} x far${i}`), ...lines(3000, numbers(23)), "f"]);
+
+  it("narrows a cut list key by key and goes on past where it was cut", () => {
+    for (const limit of [200, 3, Infinity]) {
+      const doc = far(1200);
+      typeOn(new WordChunks(), doc, doc.length, "ar1199", limit);
+      typeOn(new WordChunks(), doc, doc.length, "ar10", limit);
+    }
+  });
+
+  it("narrows where the caret stands between the words, inside a word and where the list was cut in its chunk", () => {
+    const doc = far(400);
+    const mid = doc.line(1800).to;
+    const inMid = doc.replace(mid, mid, Text.of([" f"]));
+    typeOn(new WordChunks(), inMid, mid + 2, "ar3", 200);
+    // Inside a word: the rest of it after the caret is its own.
+    const inWord = doc.replace(mid, mid, Text.of([" fxyz"]));
+    typeOn(new WordChunks(), inWord, mid + 2, "ar1", 200);
+    // More candidates in the caret's own line, before and after it, than are listed.
+    const many = Array.from({ length: 300 }, (_, i) => `near${i}`).join(" ");
+    const crowded = Text.of([
+      ...lines(200, numbers(3)),
+      `${many} n ${many.split(" ").reverse().join(" ")}`,
+      ...lines(200, numbers(5)),
+    ]);
+    const at = crowded.line(201).from + many.length + 2;
+    for (const limit of [200, 450, 3]) typeOn(new WordChunks(), crowded, at, "ear2", limit);
+  });
+
+  it("reads again where the text changed elsewhere between two keys", () => {
+    const doc = far(400);
+    const chunks = new WordChunks();
+    // A word that starts with what is typed written a few lines up, then far away, then on the
+    // caret's own line before the word.
+    const writes = [
+      (d: Text) => d.replace(d.line(d.lines - 3).to, d.line(d.lines - 3).to, Text.of([" far12q"])),
+      (d: Text) => d.replace(0, 0, Text.of(["far123z "])),
+      (d: Text) => d.replace(d.line(d.lines).from, d.line(d.lines).from, Text.of(["far1234w "])),
+    ];
+    let state = { doc, pos: doc.length };
+    state = typeOn(chunks, state.doc, state.pos, "ar1", 200);
+    for (const [k, write] of writes.entries()) {
+      // Each written before the caret.
+      const written = write(state.doc);
+      state = typeOn(chunks, written, state.pos + written.length - state.doc.length, String(k + 2), 200);
+    }
+    expect(asked(chunks, state.doc, state.pos, 200).words[0]).toBe("far1234w");
+  });
+
+  it("reads again where a word of the same length was written over another, the caret left where it was", () => {
+    // On a line just before the caret's, and on the caret's own line before the word.
+    const doc = Text.of([...far(400).toJSON().slice(0, -1), "qqqqqq", "", "rrrrrr f"]);
+    for (const [line, word] of [
+      [doc.lines - 2, "far12z"],
+      [doc.lines, "far12y"],
+    ] as const) {
+      const chunks = new WordChunks();
+      const { doc: typed, pos } = typeOn(chunks, doc, doc.length, "ar1", 200);
+      const from = typed.line(line).from;
+      const written = typed.replace(from, from + word.length, Text.of([word]));
+      const found = typeOn(chunks, written, pos, "2", 200);
+      expect(asked(chunks, found.doc, found.pos, 200).words[0]).toBe(word);
+    }
+  });
+
+  it("goes on past the list's cut in the chunk it was cut in, on either side of the caret", () => {
+    // Every line a word of its own that starts with "w", more than half of them with "w1".
+    const words = Array.from({ length: 4000 }, (_, i) => `w${i % 20}_${i}`);
+    // And each prefix typed standing as a word of its own, near the caret and far from it.
+    for (const at of [3950, 50]) words.splice(at, 0, "w w1 w12 w12_");
+    for (const doc of [Text.of([...words, ""]), Text.of(["", ...words])]) {
+      const pos = doc.line(1).length ? doc.length : 0;
+      for (const limit of [200, 37]) typeOn(new WordChunks(), doc, pos, "w12_", limit);
+    }
+  });
+
+  it("answers again after a key taken back or a word finished", () => {
+    let doc = far(300);
+    const chunks = new WordChunks();
+    let { doc: typed, pos } = typeOn(chunks, doc, doc.length, "ar2", 200);
+    typed = typed.replace(pos - 1, pos, Text.of([""]));
+    pos--;
+    expect(asked(chunks, typed, pos, 200).words).toEqual(wholeRead(typed, pos).words.slice(0, 200));
+    ({ doc, pos } = typeOn(chunks, typed, pos, "5", 200));
+    doc = doc.replace(pos, pos, Text.of([" "]));
+    typeOn(chunks, doc, pos + 1, "far29", 200);
+  });
+});

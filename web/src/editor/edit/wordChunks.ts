@@ -4,7 +4,9 @@
 // are read again. Beside the chunks, every word knows the chunks it stands in and the words are kept
 // sorted, so that a key knows how many words start with what it typed without reading them. The
 // nearest words are taken chunk by chunk outward from the caret while candidates come close; those
-// that stand far away are then found word by word through the chunks they stand in.
+// that stand far away are then found word by word through the chunks they stand in. A word typed on
+// is answered from the last key's list, narrowed to the longer prefix, and the search goes on from
+// where that list was cut.
 import type { Text } from "@codemirror/state";
 
 const WORDS = /[\p{L}\p{N}_$]+/gu;
@@ -37,8 +39,8 @@ interface Chunk {
   start: number; // its first line, from 0
   lines: number;
   words: Map<string, Place>;
-  // Its places sorted by word, made when first asked.
-  sorted: Place[] | null;
+  // Its places sorted by word and their words, made when first asked.
+  sorted: { places: Place[]; words: Keyed } | null;
 }
 
 // A line's words in order, and where each starts in it.
@@ -46,6 +48,9 @@ interface LineWords {
   length: number;
   words: string[];
   at: number[];
+  // Each word's entry once the chunk's places were made from it: the next key finds them there
+  // rather than among all the text's words.
+  entries: (Entry | undefined)[];
 }
 
 // The chunk read last line by line, in `doc`: the next key reads again only the lines it changed.
@@ -61,17 +66,50 @@ interface Nearest {
   complete: boolean;
 }
 
+// An ask as it was answered: its list, whether that list is all the text holds, and where it was cut
+// (the step: 0 the caret's chunk before the word, 1 the chunks before, 2 the caret's chunk after the
+// word, 3 the chunks after; and the chunk the last word listed stands in).
+interface Asked {
+  doc: Text;
+  from: number;
+  pos: number;
+  prefix: string;
+  limit: number;
+  caret: Chunk;
+  entries: Entry[];
+  words: string[];
+  complete: boolean;
+  cut: { step: number; chunk: Chunk | null };
+  // Each word's place among the sorted words (-1 where not known), and where its prefix's stood.
+  refs: number[];
+  ranges: Ranges;
+}
+
+// Where the words that start with a prefix stand among the sorted words (while `sorted` is the
+// list) and among those come since.
+interface Ranges {
+  sorted: Entry[];
+  inSorted: [number, number];
+  inAdded: [number, number];
+}
+
 // The range of `sorted` (by `word`) whose words start with `prefix`.
-function withPrefix<T>(sorted: readonly T[], word: (t: T) => string, prefix: string): [number, number] {
-  let lo = 0;
-  let hi = sorted.length;
+function withPrefix<T>(
+  sorted: readonly T[],
+  word: (t: T) => string,
+  prefix: string,
+  start = 0,
+  end = sorted.length,
+): [number, number] {
+  let lo = start;
+  let hi = end;
   while (lo < hi) {
     const mid = (lo + hi) >>> 1;
     if (word(sorted[mid]) < prefix) lo = mid + 1;
     else hi = mid;
   }
   const from = lo;
-  hi = sorted.length;
+  hi = end;
   while (lo < hi) {
     const mid = (lo + hi) >>> 1;
     if (word(sorted[mid]).startsWith(prefix)) lo = mid + 1;
@@ -80,8 +118,47 @@ function withPrefix<T>(sorted: readonly T[], word: (t: T) => string, prefix: str
   return [from, lo];
 }
 
+// A word's own flat string: not a slice of the text it was read from, which it would hold, nor of a
+// copy, which every read of it would go through (V8 slices strings of 13 characters and more).
+const ownString = (w: string) => (w.length < 13 ? (" " + w).slice(1) : Array.from(w).join(""));
+
 const entryWord = (e: Entry) => e.word;
-const placeWord = (p: Place) => p.entry.word;
+
+// Sorted words beside the first two UTF-16 units of each as one number, which sort as the words
+// do: a prefix of one or two units is found among them without reading a word.
+interface Keyed {
+  words: string[];
+  keys: Uint32Array;
+}
+
+const keyOf = (w: string, i = 0) => w.charCodeAt(i) * 65536 + (w.length > i + 1 ? w.charCodeAt(i + 1) : 0);
+
+function keyed(words: string[]): Keyed {
+  const keys = new Uint32Array(words.length);
+  for (let i = 0; i < words.length; i++) keys[i] = keyOf(words[i]);
+  return { words, keys };
+}
+
+// The first of `keys` from `lo` to `hi` larger than `key`.
+function keyAbove(keys: Uint32Array, key: number, lo: number, hi: number): number {
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (keys[mid] <= key) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// The range of `list` (within `start` to `end`) whose words start with `prefix`.
+function keyedPrefix(list: Keyed, prefix: string, start = 0, end = list.words.length): [number, number] {
+  if (!prefix.length) return [start, end];
+  const first = prefix.charCodeAt(0) * 65536;
+  const [least, most] = prefix.length > 1 ? [keyOf(prefix), keyOf(prefix)] : [first, first + 65535];
+  const lo = keyAbove(list.keys, least - 1, start, end);
+  const hi = keyAbove(list.keys, most, lo, end);
+  return prefix.length > 2 ? withPrefix(list.words, itself, prefix, lo, hi) : [lo, hi];
+}
+const itself = (w: string) => w;
 
 // Where `w` stands or would stand in `sorted`.
 function entryAt(sorted: readonly Entry[], w: string): number {
@@ -95,10 +172,16 @@ function entryAt(sorted: readonly Entry[], w: string): number {
   return lo;
 }
 
-// The first of `list` (by their chunks' order) whose chunk's index is at least `index`.
+// The first of `list` (by their chunks' order) whose chunk's index is at least `index`. The ends
+// are looked at first: a common word stands in thousands of chunks, and the caret's is mostly at or
+// next to an end of them.
 function placeAt(list: readonly Place[], index: number): number {
-  let lo = 0;
-  let hi = list.length;
+  const n = list.length;
+  if (!n || list[0].chunk.index >= index) return 0;
+  if (list[n - 1].chunk.index < index) return n;
+  if (n === 2 || list[n - 2].chunk.index < index) return n - 1;
+  let lo = 1;
+  let hi = n - 2;
   while (lo < hi) {
     const mid = (lo + hi) >>> 1;
     if (list[mid].chunk.index < index) lo = mid + 1;
@@ -113,7 +196,7 @@ function lineWords(doc: Text, from: number, to: number): LineWords[] {
   if (to <= from) return out;
   for (const it = doc.iterLines(from + 1, to + 1); !it.next().done;) {
     const text = it.value;
-    const line: LineWords = { length: text.length, words: [], at: [] };
+    const line: LineWords = { length: text.length, words: [], at: [], entries: [] };
     for (const m of text.matchAll(WORDS)) {
       line.words.push(m[0]);
       line.at.push(m.index ?? 0);
@@ -121,32 +204,6 @@ function lineWords(doc: Text, from: number, to: number): LineWords[] {
     out.push(line);
   }
   return out;
-}
-
-// The `count` largest of `keys`, by a selection that moves them to the front; answers how many.
-function selectLargest(keys: Float64Array, n: number, count: number): number {
-  if (n <= count) return n;
-  let lo = 0;
-  let hi = n - 1;
-  const k = count - 1;
-  while (lo < hi) {
-    const pivot = keys[(lo + hi) >>> 1];
-    let i = lo;
-    let j = hi;
-    while (i <= j) {
-      while (keys[i] > pivot) i++;
-      while (keys[j] < pivot) j--;
-      if (i <= j) {
-        const t = keys[i];
-        keys[i++] = keys[j];
-        keys[j--] = t;
-      }
-    }
-    if (k <= j) hi = j;
-    else if (k >= i) lo = i;
-    else break;
-  }
-  return count;
 }
 
 // The lines two texts share from their start (`end` false) or their end, found by the nodes they
@@ -194,6 +251,14 @@ const nearness = (p: Place, dir: -1 | 1) => -dir * (p.chunk.index * IN_CHUNK + (
 const boundOf = (e: Entry, dir: -1 | 1) =>
   e.places.length ? nearness(e.places[dir < 0 ? e.places.length - 1 : 0], dir) : -Infinity;
 
+// Words found by blocks, nearest first, each with its nearness.
+interface Far {
+  entries: Entry[];
+  words: string[];
+  refs: number[];
+  near: number[];
+}
+
 // For each side, the nearest each sorted word can stand, and the largest of each block of them.
 interface Bounds {
   word: Float64Array;
@@ -207,6 +272,8 @@ export class WordChunks {
   // The words sorted, beside those come and gone since it was last made (both sorted too); a gone
   // word's entry has no places, and one back again is among the come with a new one.
   private sorted: Entry[] = [];
+  // Their words, searched without reading the entries.
+  private sortedWords: Keyed = keyed([]);
   private added: Entry[] = [];
   private gone: Entry[] = [];
   // While many chunks are read at once, the words new to the text, sorted once at the end.
@@ -214,7 +281,11 @@ export class WordChunks {
   private bounds: [Bounds, Bounds] | null = null;
   // The chunk read again last, whose words the next ask need not read again.
   private lastRead: Read | null = null;
+  private lastAsk: Asked | null = null;
+  // The last text set beside the one before it, with the lines the two share from each end.
+  private step: { old: Text; doc: Text; head: number; tail: number } | null = null;
   private asks = 0;
+  private readonly largest = new Largest();
 
   /** @testOnly The chunks' lines in order. */
   chunkLines(): number[] {
@@ -233,8 +304,7 @@ export class WordChunks {
       } else {
         let entry = this.where.get(m[0]) ?? fresh?.get(m[0]);
         if (!entry) {
-          // The word's own string, not a slice that would hold the chunk's text.
-          entry = { word: (" " + m[0]).slice(1), places: [], taken: 0, at: -1 };
+          entry = { word: ownString(m[0]), places: [], taken: 0, at: -1 };
           fresh?.set(entry.word, entry);
         }
         words.set(entry.word, { entry, chunk, first: i, last: i, count: 1 });
@@ -255,15 +325,19 @@ export class WordChunks {
           p.last = i;
           p.count++;
           line.words[j] = p.entry.word;
+          line.entries[j] = p.entry;
           continue;
         }
-        const entry = this.where.get(line.words[j]) ?? {
-          word: (" " + line.words[j]).slice(1),
+        // An entry stands for its word while it has places; one that lost them all was let go.
+        const known = line.entries[j];
+        const entry = (known?.places.length ? known : this.where.get(line.words[j])) ?? {
+          word: ownString(line.words[j]),
           places: [],
           taken: 0,
           at: -1,
         };
         line.words[j] = entry.word;
+        line.entries[j] = entry;
         words.set(entry.word, { entry, chunk, first: i, last: i, count: 1 });
       }
     return words;
@@ -324,6 +398,7 @@ export class WordChunks {
     while (a < added.length) out.push(added[a++]);
     for (const e of this.gone) e.at = -1;
     this.sorted = out;
+    this.sortedWords = keyed(out.map(entryWord));
     this.added = [];
     this.gone = [];
     this.bounds = null;
@@ -374,6 +449,7 @@ export class WordChunks {
     }
     const head = Math.min(shared(old, doc, false), old.lines, doc.lines);
     const tail = Math.min(shared(old, doc, true), old.lines - head, doc.lines - head);
+    this.step = { old, doc, head, tail };
     if (head + tail === old.lines && head + tail === doc.lines) return;
     const delta = doc.lines - old.lines;
     // The chunks the changed lines fall in, or the one before where lines were only put in.
@@ -469,35 +545,105 @@ export class WordChunks {
     this.settle();
   }
 
-  private chunkSorted(chunk: Chunk): Place[] {
-    return (chunk.sorted ??= [...chunk.words.values()].sort((a, b) => (a.entry.word < b.entry.word ? -1 : 1)));
+  private chunkSorted(chunk: Chunk): { places: Place[]; words: Keyed } {
+    if (chunk.sorted) return chunk.sorted;
+    const places = [...chunk.words.values()].sort((a, b) => (a.entry.word < b.entry.word ? -1 : 1));
+    return (chunk.sorted = { places, words: keyed(places.map((p) => p.entry.word)) });
+  }
+
+  // Where the words that start with `prefix` stand among the sorted and among those come since,
+  // within the sorted range of a shorter prefix when `within` still holds for them.
+  private rangesOf(prefix: string, within: Ranges | null): Ranges {
+    const [lo, hi] = within?.sorted === this.sorted ? within.inSorted : [0, this.sorted.length];
+    return {
+      sorted: this.sorted,
+      inSorted: keyedPrefix(this.sortedWords, prefix, lo, hi),
+      inAdded: withPrefix(this.added, entryWord, prefix),
+    };
   }
 
   // How many of the text's words are longer than `prefix` and start with it.
-  private countWith(prefix: string): number {
-    const range = (list: readonly Entry[]) => {
-      const [lo, hi] = withPrefix(list, entryWord, prefix);
-      return hi - lo;
-    };
-    return range(this.sorted) + range(this.added) - range(this.gone) - (this.where.has(prefix) ? 1 : 0);
+  private countWith(prefix: string, ranges: Ranges): number {
+    const [glo, ghi] = withPrefix(this.gone, entryWord, prefix);
+    const [lo, hi] = ranges.inSorted;
+    const [alo, ahi] = ranges.inAdded;
+    return hi - lo + ahi - alo - (ghi - glo) - (this.where.has(prefix) ? 1 : 0);
   }
 
   // The words longer than `prefix` (the text from `from` to `pos`) that start with it, the word at
   // `from` left out: those before it nearest first, then those after it in order, each once, at
   // most `limit` of them.
   nearest(doc: Text, from: number, pos: number, prefix: string, limit: number): Nearest {
+    const last = this.lastAsk;
     this.update(doc);
     const ask = ++this.asks;
     const chunks = this.chunks;
     const caret = chunks[this.chunkOfLine(doc.lineAt(pos).number - 1)];
+    // A word typed on since the last ask: the last list's words that still match are the nearest,
+    // in its order, and the search goes on from where that list was cut.
+    const typedOn =
+      last &&
+      last.from === from &&
+      last.limit === limit &&
+      last.caret === caret &&
+      chunks[caret.index] === caret &&
+      (!last.cut.chunk || chunks[last.cut.chunk.index] === last.cut.chunk) &&
+      this.typedOn(last, doc, pos, prefix)
+        ? last
+        : null;
+    const entries: Entry[] = [];
     const words: string[] = [];
-    const full = () => words.length >= limit;
+    const full = () => entries.length >= limit;
+    // The step being taken and the chunk its words stand in, kept where the list is cut.
+    let step = 0;
+    let at: Chunk | null = caret;
+    let cut: Asked["cut"] = { step: 0, chunk: null };
+    // Each listed word's place among the sorted words while their places there hold, else -1.
+    const refs: number[] = [];
+    const put = (e: Entry, w: string, ref: number) => {
+      entries.push(e);
+      words.push(w);
+      refs.push(ref);
+      if (full()) cut = { step, chunk: at };
+    };
     const take = (e: Entry | undefined) => {
       if (e && e.taken !== ask) {
         e.taken = ask;
-        words.push(e.word);
+        put(e, e.word, this.bounds ? e.at : -1);
       }
     };
+    const ranges = this.rangesOf(prefix, typedOn?.ranges ?? null);
+    const answer = (complete: boolean): Nearest => {
+      this.lastAsk = { doc, from, pos, prefix, limit, caret, entries, words, refs, complete, cut, ranges };
+      return { words, complete };
+    };
+
+    let first = 0;
+    let cutAt: Chunk | null = null;
+    if (typedOn) {
+      // A listed word starts with the longer prefix where it stands in that prefix's sorted range:
+      // only the words come since the sorted were made are read.
+      const [lo, hi] = ranges.inSorted;
+      const same = lo < hi && this.sortedWords.words[lo] === prefix ? lo : -1;
+      const held = ranges.sorted === typedOn.ranges.sorted;
+      const kept: number[] = [];
+      typedOn.refs.forEach((r, k) => {
+        const w = typedOn.words[k];
+        if (held && r >= 0 ? r >= lo && r < hi && r !== same : w.length > prefix.length && w.startsWith(prefix))
+          kept.push(k);
+      });
+      // The same words all: the same list, cut where it was.
+      if (kept.length === typedOn.words.length) {
+        this.lastAsk = { ...typedOn, doc, pos, prefix, ranges };
+        return { words: typedOn.words, complete: typedOn.complete };
+      }
+      [step, at] = [typedOn.cut.step, typedOn.cut.chunk];
+      for (const k of kept) put(typedOn.entries[k], typedOn.words[k], typedOn.refs[k]);
+      if (typedOn.complete) return answer(true);
+      for (const e of entries) e.taken = ask;
+      first = typedOn.cut.step;
+      cutAt = typedOn.cut.chunk;
+    }
 
     // The caret's own chunk is read by where each word stands, unless this text's update just did.
     let read = this.lastRead;
@@ -519,39 +665,48 @@ export class WordChunks {
       start += line.length + 1;
     }
     // The word at the caret is no candidate where it stands nowhere else.
-    let all = this.countWith(prefix);
+    let all = this.countWith(prefix, ranges);
     if (own !== null && own.length > prefix.length && own.startsWith(prefix)) {
       const places = this.where.get(own)?.places;
       if (places?.length === 1 && places[0].count === 1) all--;
     }
-    const done = () => full() || words.length >= all;
+    const done = () => full() || entries.length >= all;
 
-    // One side of the caret, `dir` -1 before it and 1 after: its chunks walked outward while they
-    // hold enough, then the words still missing found by the nearest chunk each stands in.
-    const side = (dir: -1 | 1) => {
+    // One side of the caret, `dir` -1 before it and 1 after: its chunks walked outward from `first`
+    // while they hold enough, then the words still missing found by the nearest chunk each stands in.
+    const side = (dir: -1 | 1, first: number) => {
       let walked = 0;
       let found = 0;
       const here: Place[] = [];
-      for (let i = caret.index + dir; i >= 0 && i < chunks.length && !done(); i += dir) {
-        const left = all - words.length;
-        const need = Math.min(left, limit - words.length);
+      for (let i = first; i >= 0 && i < chunks.length && !done(); i += dir) {
+        const left = all - entries.length;
+        const need = Math.min(left, limit - entries.length);
         if (left <= FEW_LEFT || (walked >= WALK_FIRST && (need * walked) / Math.max(found, 1) > left / 4)) {
-          const count = limit - words.length;
-          for (const e of this.byBlock(prefix, caret.index, dir, ask, count)) take(e);
+          const far = this.byBlock(prefix, ranges, caret.index, dir, ask, limit - entries.length, entries.length);
+          // Those that end the list need no mark: nothing is taken after them.
+          const last = entries.length + far.entries.length >= limit;
+          for (let k = 0; k < far.entries.length; k++) {
+            at = chunks[Math.floor((-dir * far.near[k]) / IN_CHUNK)];
+            if (last) put(far.entries[k], far.words[k], far.refs[k]);
+            else take(far.entries[k]);
+          }
           return;
         }
         const sorted = this.chunkSorted(chunks[i]);
-        const [lo, hi] = withPrefix(sorted, placeWord, prefix);
+        const [lo, hi] = keyedPrefix(sorted.words, prefix);
+        // The word that is the prefix itself stands first.
+        const same = lo < hi && sorted.words.words[lo] === prefix ? lo : -1;
         // The chunk's candidates nearest first, put in order as they come (a chunk holds few).
         let n = 0;
         for (let k = lo; k < hi; k++) {
-          const place = sorted[k];
-          if (place.entry.word.length <= prefix.length || place.entry.taken === ask) continue;
-          const at = -dir * (dir < 0 ? place.last : place.first);
+          const place = sorted.places[k];
+          if (k === same || place.entry.taken === ask) continue;
+          const near = -dir * (dir < 0 ? place.last : place.first);
           let j = n++;
-          for (; j > 0 && -dir * (dir < 0 ? here[j - 1].last : here[j - 1].first) < at; j--) here[j] = here[j - 1];
+          for (; j > 0 && -dir * (dir < 0 ? here[j - 1].last : here[j - 1].first) < near; j--) here[j] = here[j - 1];
           here[j] = place;
         }
+        at = chunks[i];
         for (let k = 0; k < n; k++) {
           take(here[k].entry);
           if (full()) return;
@@ -560,60 +715,163 @@ export class WordChunks {
         found += n;
       }
     };
-    for (let i = before.length - 1; i >= 0 && !full(); i--) take(this.where.get(before[i]));
-    if (!done()) side(-1);
-    for (let i = 0; i < after.length && !done(); i++) take(this.where.get(after[i]));
-    if (!done()) side(1);
-    return { words, complete: !full() };
+
+    for (; first < 4 && !done(); first++) {
+      step = first;
+      at = caret;
+      if (first === 0) for (let i = before.length - 1; i >= 0 && !full(); i--) take(this.where.get(before[i]));
+      else if (first === 2) for (let i = 0; i < after.length && !done(); i++) take(this.where.get(after[i]));
+      else {
+        const dir = first === 1 ? -1 : 1;
+        side(dir, cutAt && cutAt !== caret ? cutAt.index : caret.index + dir);
+      }
+      cutAt = null;
+    }
+    return answer(!full());
   }
 
-  // At most `count` of the words that start with `prefix` not yet taken, each by its place nearest
-  // the caret's chunk (at `index`) on the side `dir`, nearest first: the sorted words read block by
-  // block from the one that can stand nearest, until no block left can hold a word nearer than
-  // those found.
-  private byBlock(prefix: string, index: number, dir: -1 | 1, ask: number, count: number): Entry[] {
+  // Whether `doc` is the last ask's text with only its word typed on at the caret, up to `pos`: told
+  // by the lines the last update found the two share and the caret's line.
+  private typedOn(last: Asked, doc: Text, pos: number, prefix: string): boolean {
+    const typed = prefix.length - last.prefix.length;
+    if (typed < 0 || pos - last.pos !== typed || !prefix.startsWith(last.prefix)) return false;
+    if (last.doc === doc) return typed === 0;
+    const step = this.step;
+    if (step?.old !== last.doc || step.doc !== doc || doc.lines !== last.doc.lines) return false;
+    const line = doc.lineAt(pos);
+    if (step.head < line.number - 1 || step.tail < doc.lines - line.number) return false;
+    const was = last.doc.line(line.number);
+    const at = last.pos - was.from;
+    if (at < 0 || at > was.length || line.length !== was.length + typed) return false;
+    return line.text.startsWith(was.text.slice(0, at)) && line.text.endsWith(was.text.slice(at));
+  }
+
+  // At most `count` of the words that start with `prefix` (within `ranges`) not yet taken (`taken`
+  // of them are), each by its place nearest the caret's chunk (at `index`) on the side `dir`,
+  // nearest first: the sorted words read block by block from the one that can stand nearest, until
+  // no block left can hold a word nearer than those found. A word is read by its bound where that
+  // stands on the side, and its entry only where taken ones must be left out.
+  private byBlock(
+    prefix: string,
+    ranges: Ranges,
+    index: number,
+    dir: -1 | 1,
+    ask: number,
+    count: number,
+    taken: number,
+  ): Far {
     const bounds = this.ensureBounds()[dir < 0 ? 0 : 1];
-    const entries: Entry[] = [];
-    const near: number[] = [];
-    const consider = (e: Entry) => {
+    const { sorted, added } = this;
+    const sortedWords = this.sortedWords.words;
+    // A bound below `edge` stands in a chunk on the side, past the caret's.
+    const edge = dir < 0 ? index * IN_CHUNK : 1 - (index + 1) * IN_CHUNK;
+    const nearOn = (e: Entry) => {
       const places = e.places;
-      if (e.taken === ask || e.word.length <= prefix.length || !places.length) return;
-      let place = places[dir < 0 ? places.length - 1 : 0];
-      if (dir < 0 ? place.chunk.index >= index : place.chunk.index <= index)
-        place = dir < 0 ? places[placeAt(places, index) - 1] : places[placeAt(places, index + 1)];
-      if (!place) return;
-      entries.push(e);
-      near.push(nearness(place, dir));
+      if (!places.length) return -Infinity;
+      const place = dir < 0 ? places[placeAt(places, index) - 1] : places[placeAt(places, index + 1)];
+      return place ? nearness(place, dir) : -Infinity;
     };
-    const [alo, ahi] = withPrefix(this.added, entryWord, prefix);
-    for (let i = alo; i < ahi; i++) consider(this.added[i]);
-    const [lo, hi] = withPrefix(this.sorted, entryWord, prefix);
+    const [alo, ahi] = ranges.inAdded;
+    const [lo, hi] = ranges.inSorted;
+    // The word that is the prefix itself stands first among either; it and those taken are left
+    // out once the nearest are known.
+    const same = (ref: number) =>
+      ref < 0 ? -1 - ref === alo && added[alo].word === prefix : ref === lo && sortedWords[lo] === prefix;
+    const near = this.largest.reset(Math.min(count + taken + 1, ahi - alo + hi - lo));
+    for (let i = alo; i < ahi; i++) near.offer(nearOn(added[i]), -1 - i);
     const blocks: number[] = [];
     if (lo < hi) for (let b = lo >> BLOCK_SHIFT; b <= (hi - 1) >> BLOCK_SHIFT; b++) blocks.push(b);
     blocks.sort((x, y) => bounds.block[y] - bounds.block[x]);
-    let least = -Infinity;
     for (const b of blocks) {
-      if (near.length >= count && least >= bounds.block[b]) break;
+      if (near.least() >= bounds.block[b]) break;
       const end = Math.min(hi, (b + 1) << BLOCK_SHIFT);
-      for (let i = Math.max(lo, b << BLOCK_SHIFT); i < end; i++) consider(this.sorted[i]);
-      if (near.length >= count) {
-        const keys = Float64Array.from(near);
-        selectLargest(keys, keys.length, count);
-        least = Infinity;
-        for (let i = 0; i < count; i++) least = Math.min(least, keys[i]);
+      for (let i = Math.max(lo, b << BLOCK_SHIFT); i < end; i++) {
+        const bound = bounds.word[i];
+        near.offer(bound < edge ? bound : nearOn(sorted[i]), i);
       }
     }
-    return this.nearestOf(entries, near, count);
+    const far: Far = { entries: [], words: [], refs: [], near: [] };
+    for (let i = 0, n = near.inOrder(); i < n; i++) {
+      const [key, ref] = [near.keys[i], near.refs[i]];
+      const e = ref < 0 ? added[-1 - ref] : sorted[ref];
+      if (same(ref) || (taken > 0 && e.taken === ask)) continue;
+      far.entries.push(e);
+      far.words.push(ref < 0 ? e.word : sortedWords[ref]);
+      far.refs.push(ref < 0 ? -1 : ref);
+      far.near.push(key);
+      if (far.entries.length >= count) break;
+    }
+    return far;
+  }
+}
+
+// The `size` largest keys offered, each with its reference: a heap whose root is the least kept,
+// kept from ask to ask.
+class Largest {
+  keys = new Float64Array(256);
+  refs = new Int32Array(256);
+  private n = 0;
+  private size = 0;
+
+  reset(size: number): this {
+    if (size > this.keys.length) {
+      this.keys = new Float64Array(size);
+      this.refs = new Int32Array(size);
+    }
+    this.size = size;
+    this.n = 0;
+    return this;
   }
 
-  // The `count` of `entries` with the largest `near`, largest first.
-  private nearestOf(entries: Entry[], near: number[], count: number): Entry[] {
-    const keys = Float64Array.from(near);
-    const m = selectLargest(keys, keys.length, count);
-    let least = Infinity;
-    for (let i = 0; i < m; i++) least = Math.min(least, keys[i]);
-    const chosen: number[] = [];
-    for (let i = 0; i < near.length; i++) if (near[i] >= least) chosen.push(i);
-    return chosen.sort((x, y) => near[y] - near[x]).map((i) => entries[i]);
+  // The least a key must pass to be kept: -Infinity until `size` are.
+  least(): number {
+    return this.n < this.size || this.n === 0 ? -Infinity : this.keys[0];
+  }
+
+  offer(key: number, ref: number) {
+    if (key === -Infinity) return;
+    const { keys, refs } = this;
+    if (this.n < this.size) {
+      let i = this.n++;
+      while (i > 0) {
+        const up = (i - 1) >> 1;
+        if (keys[up] <= key) break;
+        keys[i] = keys[up];
+        refs[i] = refs[up];
+        i = up;
+      }
+      keys[i] = key;
+      refs[i] = ref;
+    } else if (key > keys[0]) this.down(0, key, ref, this.n);
+  }
+
+  // The key put at `i` and moved down among the first `n`.
+  private down(i: number, key: number, ref: number, n: number) {
+    const { keys, refs } = this;
+    for (;;) {
+      let c = 2 * i + 1;
+      if (c >= n) break;
+      if (c + 1 < n && keys[c + 1] < keys[c]) c++;
+      if (keys[c] >= key) break;
+      keys[i] = keys[c];
+      refs[i] = refs[c];
+      i = c;
+    }
+    keys[i] = key;
+    refs[i] = ref;
+  }
+
+  // The keys kept put in order in `keys` and `refs`, the largest first; answers how many. The heap
+  // is emptied.
+  inOrder(): number {
+    const count = this.n;
+    while (this.n > 0) {
+      const n = --this.n;
+      const [key, ref] = [this.keys[0], this.refs[0]];
+      if (n > 0) this.down(0, this.keys[n], this.refs[n], n);
+      this.keys[n] = key;
+      this.refs[n] = ref;
+    }
+    return count;
   }
 }
