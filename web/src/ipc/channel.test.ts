@@ -44,6 +44,8 @@ describe("channels", () => {
   it("goes on after the messages a stream that ended took with it, and only then", () => {
     const got: string[] = [];
     const channel = new Channel<string>((m) => got.push(m));
+    // Passed to the back end as a command's argument.
+    JSON.stringify(channel);
     deliverChannelFrame({ id: channel.id, index: 0, message: "a" });
     // Without a new stream a missing message is waited for.
     deliverChannelFrame({ id: channel.id, index: 2, message: "c" });
@@ -58,6 +60,7 @@ describe("channels", () => {
     // A new stream that lost nothing changes nothing; an end mark past the gap releases the channel.
     const whole: string[] = [];
     const other = new Channel<string>((m) => whole.push(m));
+    JSON.stringify(other);
     deliverChannelFrame({ id: other.id, index: 0, message: "x" });
     resumeChannelsAfterGap();
     deliverChannelFrame({ id: other.id, index: 1, message: "y" });
@@ -66,6 +69,20 @@ describe("channels", () => {
     expect(whole).toEqual(["x", "y"]);
     expect(other.isReleased).toBe(true);
     channel.release();
+  });
+
+  it("holds early messages of a channel passed only once the new stream was live", () => {
+    // Made while the page had no stream, passed once the new one went live: it lost nothing.
+    const got: string[] = [];
+    const channel = new Channel<string>((m) => got.push(m));
+    resumeChannelsAfterGap();
+    JSON.stringify(channel);
+    deliverChannelFrame({ id: channel.id, index: 1, message: "b" });
+    expect(got).toEqual([]);
+    deliverChannelFrame({ id: channel.id, index: 0, message: "a" });
+    deliverChannelFrame({ id: channel.id, index: 2, end: true });
+    expect(got).toEqual(["a", "b"]);
+    expect(channel.isReleased).toBe(true);
   });
 
   it("travels in arguments as its id, and is found nested", () => {

@@ -10,6 +10,9 @@ export interface ChannelFrame {
 }
 
 const live = new Map<number, Channel<unknown>>();
+// Streams opened again after one that ended: a channel passed to the back end before the last of them
+// may have lost messages with the stream that ended; one passed since has lost nothing.
+let gaps = 0;
 
 // Ids start at a random point so that a reloaded page never meets its predecessor's channels.
 let nextId = 1 + Math.floor(Math.random() * 0x3fffffff);
@@ -25,6 +28,7 @@ export class Channel<T = unknown> {
   // after it (`gapEnd`) are skipped, what did come is delivered in order.
   private afterGap = false;
   private gapEnd = 0;
+  private passedAt: number | null = null;
   private closeHandlers: Array<() => void> = [];
 
   constructor(onmessage: (message: T) => void = () => {}) {
@@ -35,6 +39,7 @@ export class Channel<T = unknown> {
 
   // How the channel travels inside a command's arguments.
   toJSON(): { __channel: number } {
+    this.passedAt ??= gaps;
     return { __channel: this.id };
   }
 
@@ -77,7 +82,7 @@ export class Channel<T = unknown> {
   }
 
   resumeAfterGap(): void {
-    this.afterGap = true;
+    if (this.passedAt !== null && this.passedAt < gaps) this.afterGap = true;
   }
 
   release(): void {
@@ -93,6 +98,7 @@ export class Channel<T = unknown> {
 // lost, and waiting for it would hold every later message for good, so each goes on from the next
 // message that comes.
 export function resumeChannelsAfterGap(): void {
+  gaps++;
   for (const channel of live.values()) channel.resumeAfterGap();
 }
 
