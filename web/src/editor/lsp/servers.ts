@@ -50,6 +50,11 @@ interface Watch {
 }
 
 const watches = new Map<string, Watch>();
+// The last list of each thread nobody watches any more (the newest few): an editor shown again starts
+// from it while its own read is on the way, so a key pressed at once finds the server that served a
+// moment ago rather than none.
+const lastLists = new Map<string, ServerInfo[]>();
+const LAST_LISTS_KEPT = 32;
 let stopEvents: (() => void) | null = null;
 
 function load(threadId: string, w: Watch): void {
@@ -129,7 +134,8 @@ function follow(): void {
 export function watchServers(threadId: string): { store: Store<ServerInfo[]>; release(): void } {
   let w = watches.get(threadId);
   if (!w) {
-    w = { store: new Store<ServerInfo[]>([]), users: 0, loading: 0 };
+    w = { store: new Store<ServerInfo[]>(lastLists.get(threadId) ?? []), users: 0, loading: 0 };
+    lastLists.delete(threadId);
     watches.set(threadId, w);
     follow();
     load(threadId, w);
@@ -142,7 +148,11 @@ export function watchServers(threadId: string): { store: Store<ServerInfo[]>; re
     release() {
       if (released) return;
       released = true;
-      if (--watch.users === 0 && watches.get(threadId) === watch) watches.delete(threadId);
+      if (--watch.users > 0 || watches.get(threadId) !== watch) return;
+      watches.delete(threadId);
+      lastLists.delete(threadId);
+      lastLists.set(threadId, watch.store.get());
+      if (lastLists.size > LAST_LISTS_KEPT) lastLists.delete(lastLists.keys().next().value as string);
     },
   };
 }
