@@ -338,14 +338,6 @@ export class EditorSlot implements DocumentView {
         this.settling = "no";
         return false;
       }),
-      // The view tells its focus 10 ms after the focus event: a key pressed at once after a click
-      // must already reach this editor's actions, not the one focused before.
-      EditorView.domEventHandlers({
-        focus: (_event, view) => {
-          if (activeEditor.get()?.view !== view) this.tookFocus(view);
-          return false;
-        },
-      }),
       part(
         "slot.listener",
         EditorView.updateListener.of((u) => {
@@ -358,7 +350,11 @@ export class EditorSlot implements DocumentView {
               this.host.onUserEdit?.({ line: c.line, col: c.col });
             }
           }
-          if (u.focusChanged && u.view.hasFocus) this.tookFocus(u.view);
+          if (u.focusChanged && u.view.hasFocus) {
+            this.model.lastFocused = this;
+            activeEditor.set({ view: u.view, ctx: this.model.ctx() });
+            this.host.onFocus?.();
+          }
           if (u.selectionSet || u.docChanged) this.host.onSelection?.(this.caret());
           // Crossing the heavy limit turns the costly aids off or on again, after this update.
           if (u.docChanged && u.startState.doc.length > HEAVY_CHARS !== u.state.doc.length > HEAVY_CHARS)
@@ -700,12 +696,6 @@ export class EditorSlot implements DocumentView {
     this.stopLanguage();
     this.model.slots.delete(this);
     if (this.model.lastFocused === this) this.model.lastFocused = null;
-  }
-
-  private tookFocus(view: EditorView): void {
-    this.model.lastFocused = this;
-    activeEditor.set({ view, ctx: this.model.ctx() });
-    this.host.onFocus?.();
   }
 
   focus(): void {
