@@ -232,4 +232,37 @@ describe("virtual documents", () => {
       activeLine,
     );
   });
+
+  // An editor shown again reads its thread's servers anew: a key pressed before that read answers
+  // still reaches the server that served a moment ago.
+  it("asks the server for a key pressed while an editor shown again reads its servers", async () => {
+    await open("Main.java");
+    await tab("java.base › java.lang › Object.class").click();
+    await virtualEditor(JDT_URI).waitFor({ timeout: STEP_MS });
+    let reads = 0;
+    let answer = () => {};
+    const held = new Promise((resolve) => (answer = resolve));
+    const hold = async (route) => {
+      if (route.request().postDataJSON()?.cmd === "lsp_servers") {
+        reads++;
+        await held;
+      }
+      await route.fallback();
+    };
+    await page.route("**/__ipc/invoke", hold);
+    try {
+      await tab("Main.java").click();
+      await until(async () => reads > 0, "the servers read again", STEP_MS);
+      await editorOf("Main.java").locator(".cm-line").nth(4).getByText("Square").click();
+      await page.keyboard.press("Control+Alt+b");
+      await until(
+        async () => (await tab("java › lang › Circle.class").getAttribute("aria-selected")) === "true",
+        "the implementation shown",
+        STEP_MS,
+      );
+    } finally {
+      answer();
+      await page.unroute("**/__ipc/invoke", hold);
+    }
+  });
 });
