@@ -241,4 +241,14 @@ std::string channel_end_frame(std::uint64_t id, std::uint64_t count) {
     return frame;
 }
 
+std::string stream_dropped_text(std::string_view label, std::size_t cap,
+                                std::optional<std::chrono::milliseconds> stalled_for) {
+    std::string text = "[shell] the event stream of window '";
+    text += label;
+    text += "' was dropped: its page took nothing ";
+    if (!stalled_for) return text + "while more than " + std::to_string(cap >> 20) + " MiB waited";
+    const auto ms = stalled_for->count();
+    return text + "for " + (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+}
+
 }  // namespace tarnwick::shell

@@ -20,6 +20,11 @@ inline constexpr std::size_t kStreamRoom = 256 * 1024;
 inline constexpr std::size_t kStreamCap = 16 * 1024 * 1024;
 inline constexpr std::chrono::milliseconds kStallTimeout{30000};
 
+// The log line of a stream dropped past `cap` bytes waiting, or, with `stalled_for`, after that long
+// with nothing taken: one text for both back ends.
+std::string stream_dropped_text(std::string_view label, std::size_t cap,
+                                std::optional<std::chrono::milliseconds> stalled_for = std::nullopt);
+
 // How a stream is written: `?form=binary` on the request asks for binary frames; anything else
 // (or nothing) keeps server-sent events.
 enum class StreamForm { events, binary };

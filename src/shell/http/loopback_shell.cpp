@@ -125,9 +125,7 @@ public:
             }
         }
         if (drop) {
-            app::log_error("[shell] the event stream of window '" + label_ +
-                           "' was dropped: its page took nothing while more than " +
-                           std::to_string(cap >> 20) + " MiB waited");
+            app::log_error(stream_dropped_text(label_, cap));
             handle.close();
             freed_();
         } else if (wake) {
@@ -174,12 +172,7 @@ public:
 
     void idle(std::string& out) override { out = keep_alive_frame(form); }
 
-    void stalled() override {
-        app::log_error("[shell] the event stream of window '" + label_ +
-                       "' was dropped: its page took nothing for " +
-                       (stall_.count() % 1000 == 0 ? std::to_string(stall_.count() / 1000) + " s"
-                                                   : std::to_string(stall_.count()) + " ms"));
-    }
+    void stalled() override { app::log_error(stream_dropped_text(label_, cap, stall_)); }
 
     void ended() override {
         {

@@ -321,9 +321,8 @@ bool EventStream::check_bounds_locked() {
     const bool stalled =
         !pending_.empty() && std::chrono::steady_clock::now() - last_progress_ > kStallTimeout;
     if (!stalled && pending_.size() <= kStreamCap) return true;
-    app::log_error("[shell] the event stream of window '" + label_ + "' was dropped: its page took nothing " +
-                   (stalled ? "for " + std::to_string(kStallTimeout.count() / 1000) + " s"
-                            : "while more than " + std::to_string(kStreamCap >> 20) + " MiB waited"));
+    app::log_error(
+        stream_dropped_text(label_, kStreamCap, stalled ? std::optional(kStallTimeout) : std::nullopt));
     closed_ = true;
     std::string().swap(pending_);
     ::close(fd_);
