@@ -158,16 +158,18 @@ type Take = (chunk: Uint8Array) => (() => void)[];
 
 // Reads the stream in the form its first byte shows: a binary stream opens with its ready frame (kind
 // 1), a server-sent one with "event: ready", whatever content type the shell gave it.
-async function pump(body: ReadableStream<Uint8Array>, ready: () => void): Promise<void> {
+async function pump(body: ReadableStream<Uint8Array>, ready: () => void, signal: AbortSignal): Promise<void> {
   const reader = body.getReader();
   let take: Take | null = null;
   for (;;) {
     const { value, done } = await reader.read();
-    if (done) break;
+    // A stream closed or replaced hands on nothing it still had, not even its ready frame.
+    if (done || signal.aborted) break;
     if (value.length === 0) continue;
     take ??= value[0] === FRAME_READY ? frameReader(ready) : eventReader(ready);
     let began = performance.now();
     for (const run of take(value)) {
+      if (signal.aborted) return;
       run();
       if (performance.now() - began > SLICE_MS) {
         await nextTask();
@@ -228,7 +230,7 @@ function open(): Promise<void> {
         if (!response.ok || !response.body) {
           throw new Error(`event stream refused: ${response.status} ${response.statusText}`.trim());
         }
-        await pump(response.body, ready);
+        await pump(response.body, ready, controller.signal);
         throw new Error("event stream ended");
       })
       .catch((error: unknown) => {

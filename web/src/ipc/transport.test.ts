@@ -336,4 +336,42 @@ describe("an event stream opened again", () => {
     unwatch();
     off();
   });
+
+  it("lets a stream closed before its ready mark hand on nothing, not even the mark", async () => {
+    const pushes: Array<(text: string) => void> = [];
+    const fetch = vi.fn(async (url: string) => {
+      if (!url.includes("/__ipc/events")) return answer(200, null);
+      const { stream, push } = writableStream();
+      pushes.push(push);
+      return new Response(stream, { status: 200 });
+    });
+    setIpcContext({
+      token: "t",
+      label: "main",
+      baseUrl: "http://127.0.0.1:9",
+      fetch: fetch as typeof globalThis.fetch,
+    });
+    const closed = ensureEventStream().catch(() => "ended");
+    await vi.waitFor(() => expect(pushes).toHaveLength(1));
+    closeEventStream();
+    const live = ensureEventStream();
+    await vi.waitFor(() => expect(pushes).toHaveLength(2));
+    pushes[1]("event: ready\ndata: {}\n\n");
+    await live;
+    const told: string[] = [];
+    const unwatch = onStreamReopened(() => told.push("reopened"));
+    const got: string[] = [];
+    const channel = new Channel<string>((m) => got.push(m));
+    JSON.stringify(channel);
+    // The closed stream's mark comes late, then the live one's messages out of order.
+    pushes[0]("event: ready\ndata: {}\n\n");
+    await expect(closed).resolves.toBe("ended");
+    pushes[1](`event: channel\ndata: {"id":${channel.id},"index":1,"message":"two"}\n\n`);
+    pushes[1](`event: channel\ndata: {"id":${channel.id},"index":0,"message":"one"}\n\n`);
+    pushes[1](`event: channel\ndata: {"id":${channel.id},"index":2,"end":true}\n\n`);
+    await vi.waitFor(() => expect(channel.isReleased).toBe(true));
+    expect(got).toEqual(["one", "two"]);
+    expect(told).toEqual([]);
+    unwatch();
+  });
 });
