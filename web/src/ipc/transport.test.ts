@@ -52,6 +52,18 @@ function fakeServer(reply: (body: { cmd: string }) => Response) {
   return { seen, push: (text: string) => push(text) };
 }
 
+// A fetch that gives each event stream a body of its own, handed to `opened` with its number.
+function streamsServer(opened: (push: (text: string) => void, n: number) => void) {
+  let n = 0;
+  const fetch = vi.fn(async (url: string) => {
+    if (!url.includes("/__ipc/events")) return answer(200, null);
+    const { stream, push } = writableStream();
+    opened(push, ++n);
+    return new Response(stream, { status: 200 });
+  });
+  setIpcContext({ token: "t", label: "main", baseUrl: "http://127.0.0.1:9", fetch: fetch as typeof globalThis.fetch });
+}
+
 afterEach(() => {
   closeEventStream();
   setIpcContext(null);
@@ -311,21 +323,10 @@ describe("context", () => {
 
 describe("an event stream opened again", () => {
   it("tells its watchers once, before any frame of the new stream is handed on", async () => {
-    let opened = 0;
-    const fetch = vi.fn(async (url: string) => {
-      if (!url.includes("/__ipc/events")) return answer(200, null);
-      const n = ++opened;
-      const { stream, push } = writableStream();
-      // The new stream's first event comes in the same piece as its ready mark.
-      setTimeout(() => push(`event: ready\ndata: {}\n\nevent: event\ndata: {"event":"step","payload":${n}}\n\n`), 0);
-      return new Response(stream, { status: 200 });
-    });
-    setIpcContext({
-      token: "t",
-      label: "main",
-      baseUrl: "http://127.0.0.1:9",
-      fetch: fetch as typeof globalThis.fetch,
-    });
+    // The new stream's first event comes in the same piece as its ready mark.
+    streamsServer((push, n) =>
+      setTimeout(() => push(`event: ready\ndata: {}\n\nevent: event\ndata: {"event":"step","payload":${n}}\n\n`), 0),
+    );
     const order: string[] = [];
     const off = await listen<number>("step", (r) => order.push(`event ${r.payload}`));
     await vi.waitFor(() => expect(order).toEqual(["event 1"]));
@@ -339,18 +340,7 @@ describe("an event stream opened again", () => {
 
   it("lets a stream closed before its ready mark hand on nothing, not even the mark", async () => {
     const pushes: Array<(text: string) => void> = [];
-    const fetch = vi.fn(async (url: string) => {
-      if (!url.includes("/__ipc/events")) return answer(200, null);
-      const { stream, push } = writableStream();
-      pushes.push(push);
-      return new Response(stream, { status: 200 });
-    });
-    setIpcContext({
-      token: "t",
-      label: "main",
-      baseUrl: "http://127.0.0.1:9",
-      fetch: fetch as typeof globalThis.fetch,
-    });
+    streamsServer((push) => pushes.push(push));
     const closed = ensureEventStream().catch(() => "ended");
     await vi.waitFor(() => expect(pushes).toHaveLength(1));
     closeEventStream();
