@@ -30,6 +30,7 @@
 #include "core/store.h"
 #include "core/utf8.h"
 #include "editor/index/git_index.h"
+#include "editor/index/parse_arena.h"
 #include "git/runner.h"
 #include "platform/process.h"
 #include "platform/thread_priority.h"
@@ -239,6 +240,25 @@ void trim_after_parse(std::size_t bytes) {
     if (bytes < kTrimAfterParse && since.fetch_add(bytes) + bytes < kTrimAfterTexts) return;
     since = 0;
     (void)app::trim_memory();
+}
+
+// The symbols of the text's tree. A large text's tree is made in an arena of its own by a parser made
+// in it, both gone when this returns: the thread's own parser keeps blocks from one parse to the
+// next, and none may outlive the arena.
+std::vector<syntax::Symbol> tree_symbols(const syntax::SyntaxGrammar& grammar, TSParser& thread_parser,
+                                         std::string text) {
+    std::optional<ParseArena> arena;
+    std::optional<syntax::Parser> own;
+    TSParser* parser = &thread_parser;
+    if (text.size() >= kLargeParse) {
+        arena.emplace(parse_arena_room(text.size()));
+        if (arena->active()) own = syntax::parser_for(grammar.language());
+        if (own) parser = own->get();
+    }
+    auto tree = syntax::parse_text(*parser, text);
+    if (!tree) return {};
+    const auto context = syntax::syntax_context(grammar, std::move(text), std::move(tree));
+    return context ? syntax::outline_index_symbols(*context) : std::vector<syntax::Symbol>{};
 }
 
 // A large file is admitted by its size before its text is read, and keeps its turn while the text
@@ -1188,12 +1208,7 @@ std::vector<syntax::Symbol> RootHub::symbols_of(ParserCache& parsers, const fs::
     {
         // Under the caller's admission when the text is large.
         const std::size_t bytes = text.size();
-        {
-            auto tree = syntax::parse_text(*parser, text);
-            if (!tree) return symbols;
-            if (auto context = syntax::syntax_context(*grammar, std::move(text), std::move(tree)))
-                symbols = syntax::outline_index_symbols(*context);
-        }
+        symbols = tree_symbols(*grammar, *parser, std::move(text));
         // A large tree's pages go back now rather than at the next trim: the parses after it
         // allocate in other arenas, and what this one freed would stay resident beside theirs.
         trim_after_parse(bytes);
