@@ -453,6 +453,9 @@ RootHub::~RootHub() {
     stop_ = true;
     // The queued parses go; those running end before the members they use.
     feed_->close();
+    // The tracked listing waits no longer for the parses the feed dropped.
+    { std::lock_guard held(alone_lock_); }
+    alone_done_.notify_all();
     send({Message::Kind::stop, {}});
     if (worker_.joinable()) worker_.join();
     // What the map took last reaches the store before the hub goes.
@@ -787,6 +790,10 @@ void RootHub::take_tracked(TrackedKeys tracked) {
             std::lock_guard counted(parsed_lock_);
             jobs_left_ += files.size();
         }
+        if (const auto alone = std::ranges::count(files, true, &ToParse::alone); alone > 0) {
+            std::lock_guard counted(alone_lock_);
+            alone_left_ += static_cast<std::size_t>(alone);
+        }
         files_read_ += files.size();
         feed_->add(parse_jobs(std::move(files), first_ticket, true));
     };
@@ -805,9 +812,14 @@ void RootHub::take_tracked(TrackedKeys tracked) {
         std::vector<ToParse> files;
         for (const auto i : large) {
             queued[i] = true;
-            files.push_back({std::string(keys[made_at[i]])});
+            files.push_back({.key = std::string(keys[made_at[i]]),
+                             .alone = tracked.sizes[made_at[i]] > parse_admission().byte_bound()});
         }
         if (!files.empty() && !stop_) queue(std::move(files));
+        // Those parsed alone make the largest trees of the scan, and the others' queued jobs and
+        // keys (5 MB for 20,000 files) would stand beside them: the pool's threads wait for their
+        // turn behind them all the same.
+        wait_for_alone_parses();
     }
     for (std::size_t i = 0; i < made_at.size() && !stop_;) {
         std::vector<ToParse> files;
@@ -818,6 +830,20 @@ void RootHub::take_tracked(TrackedKeys tracked) {
         if (files.empty()) break;
         queue(std::move(files));
     }
+}
+
+RootHub::AloneDone::~AloneDone() {
+    if (!hub_) return;
+    {
+        std::lock_guard counted(hub_->alone_lock_);
+        --hub_->alone_left_;
+    }
+    hub_->alone_done_.notify_all();
+}
+
+void RootHub::wait_for_alone_parses() {
+    std::unique_lock held(alone_lock_);
+    alone_done_.wait(held, [&] { return alone_left_ == 0 || stop_; });
 }
 
 void RootHub::settle_ready_locked() {
@@ -1119,15 +1145,18 @@ std::vector<ParseFeed::Job> RootHub::parse_jobs(std::vector<ToParse> files, std:
             });
             continue;
         }
-        jobs.push_back([this, root_fd, key = std::move(file.key), ticket](ParserCache& parsers) {
-            Parsed parsed{key, ticket, {}, false};
-            if (!stop_ && *root_fd)
-                if (auto record = read_own_record(parsers, root_fd->get(), key)) {
-                    parsed.record = std::move(*record);
-                    parsed.found = true;
-                }
-            take_parsed(std::move(parsed));
-        });
+        jobs.push_back(
+            [this, root_fd, key = std::move(file.key), ticket, alone = file.alone](ParserCache& parsers) {
+                // Counted down however the parse ends: the tracked listing waits for it.
+                const AloneDone done(alone ? this : nullptr);
+                Parsed parsed{key, ticket, {}, false};
+                if (!stop_ && *root_fd)
+                    if (auto record = read_own_record(parsers, root_fd->get(), key)) {
+                        parsed.record = std::move(*record);
+                        parsed.found = true;
+                    }
+                take_parsed(std::move(parsed));
+            });
     }
     return jobs;
 }

@@ -140,6 +140,9 @@ private:
         std::string key;
         std::uint64_t size = 0;
         std::int64_t mtime_ms = 0;
+        // A parse queued ahead of the walk that runs alone (git gave a size over the bound of the
+        // texts parsed side by side), counted in `alone_left_` until it is done.
+        bool alone = false;
     };
 
     RootHub(fs::path root, std::optional<ExcludeMatcher> exclude, RootHubOptions options);
@@ -153,8 +156,19 @@ private:
     // settles the rest); nothing when git is not there or fails.
     TrackedKeys tracked_keys() const;
     // Waits for the stored records, then puts the keys the map lacks in it with no record yet and
-    // queues the parses of those worth one, so the pool works while the walk goes on.
+    // queues the parses of those worth one, so the pool works while the walk goes on: the large
+    // files first, and the others once those parsed alone are done.
     void take_tracked(TrackedKeys keys);
+    // Waits until the parses counted in `alone_left_` are done, or the hub stops.
+    void wait_for_alone_parses();
+    // Counts one of them done when it goes (nothing for a null hub).
+    struct AloneDone {
+        explicit AloneDone(RootHub* hub) : hub_(hub) {}
+        AloneDone(const AloneDone&) = delete;
+        AloneDone& operator=(const AloneDone&) = delete;
+        ~AloneDone();
+        RootHub* hub_;
+    };
     // Lists `scope` (a key below the root, "" for the root) on `threads` threads, this one included.
     Listing walk_root(const std::string& scope, std::size_t threads) const;
     // Brings the map's part below `scope` to the listing in one step: new files enter with no
@@ -253,6 +267,11 @@ private:
 
     mutable std::mutex refresh_lock_;
     Clock::time_point last_refresh_;
+
+    // The parses queued ahead of the walk that run alone and are not done yet.
+    std::mutex alone_lock_;
+    std::condition_variable alone_done_;
+    std::size_t alone_left_ = 0;
 
     std::mutex queue_lock_;
     std::condition_variable queued_;

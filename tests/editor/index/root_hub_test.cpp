@@ -338,6 +338,38 @@ TEST_F(RootIndexing, ClosingARootDropsTheParsesItQueued) {
     EXPECT_EQ(symbol_names(*again, "many/7.rs"), std::vector<std::string>{"f"});
 }
 
+// A tracked file over the bound of the texts parsed side by side is parsed alone, first, and the
+// other files' parses are queued once it is done: their jobs do not stand beside its tree.
+TEST_F(RootIndexing, TheOtherFilesParsesAreQueuedOnceThoseParsedAloneAreDone) {
+    std::string large;
+    int functions = 0;
+    while (large.size() <= editor::index::kParseBytesAtOnce)
+        large += "fn large" + std::to_string(functions++) + "() {}\n";
+    write_file(repo / "large.rs", large);
+    for (int i = 0; i < 50; ++i) write_file(repo / "many" / (std::to_string(i) + ".rs"), "fn f() {}\n");
+    git_ok(repo, {"add", "."});
+    git_ok(repo, {"commit", "-q", "-m", "large"});
+    {
+        HeldPool held;
+        auto hub = open({.pool = held.pool});
+        ASSERT_TRUE(holds_within([&] { return hub->unparsed() >= 1; }));
+        // Every tracked file is findable, and only the large one's parse is queued.
+        EXPECT_TRUE(findable(hub, "many/49", "many/49.rs"));
+        EXPECT_EQ(hub->unparsed(), 1u);
+        // Closed while the listing waits for that parse: the feed drops it, and the wait ends.
+        hub.reset();
+    }
+    auto hub = open({.pool = editor::index::ParsePool::make(2)});
+    ASSERT_TRUE(holds_within([&] { return ready(*hub); }));
+    EXPECT_EQ(hub->unparsed(), 0u);
+    const auto names = symbol_names(*hub, "large.rs");
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(functions));
+    EXPECT_EQ(names.back(), "large" + std::to_string(functions - 1));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(symbol_names(*hub, "many/" + std::to_string(i) + ".rs"), std::vector<std::string>{"f"});
+    EXPECT_EQ(symbol_names(*hub, "src/main.rs"), (std::vector<std::string>{"main", "Point", "x"}));
+}
+
 TEST_F(RootIndexing, EveryFileGetsItsSymbolsFromThePoolAndTheStoreKeepsThem) {
     constexpr int kFiles = 300;
     for (int i = 0; i < kFiles; ++i)
