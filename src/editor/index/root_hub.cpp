@@ -815,11 +815,19 @@ void RootHub::take_tracked(TrackedKeys tracked) {
             files.push_back({.key = std::string(keys[made_at[i]]),
                              .alone = tracked.sizes[made_at[i]] > parse_admission().byte_bound()});
         }
+        const bool alone = std::ranges::any_of(files, &ToParse::alone);
         if (!files.empty() && !stop_) queue(std::move(files));
-        // Those parsed alone make the largest trees of the scan, and the others' queued jobs and
-        // keys (5 MB for 20,000 files) would stand beside them: the pool's threads wait for their
-        // turn behind them all the same.
-        wait_for_alone_parses();
+        if (alone) {
+            // Those parsed alone make the largest trees of the scan, and the others' queued jobs
+            // and keys (5 MB for 20,000 files) and git's list (2 MB) would stand beside them: the
+            // pool's threads wait for their turn behind them all the same. The others wait in the
+            // map meanwhile, listed with no record.
+            tracked = {};
+            made_at = {};
+            wait_for_alone_parses();
+            queue_unparsed(by_extension, queue);
+            return;
+        }
     }
     for (std::size_t i = 0; i < made_at.size() && !stop_;) {
         std::vector<ToParse> files;
@@ -829,6 +837,34 @@ void RootHub::take_tracked(TrackedKeys tracked) {
                 files.push_back({std::string(key)});
         if (files.empty()) break;
         queue(std::move(files));
+    }
+}
+
+void RootHub::queue_unparsed(std::unordered_map<std::string, bool>& by_extension,
+                             const std::function<void(std::vector<ToParse>)>& queue) {
+    // In parts, the lock let go between them: Go to File reads the map meanwhile. Nothing adds or
+    // removes a key until the walk's listing is taken, after this step.
+    std::string after;
+    bool first = true;
+    while (!stop_) {
+        std::vector<ToParse> files;
+        bool end = false;
+        {
+            std::lock_guard held(lock_);
+            auto at = first ? 0 : files_.lower_bound(after);
+            if (!first && at < files_.size() && files_.key(at) == after) ++at;
+            for (std::size_t looked = 0; looked < kAheadPart * 4 && at < files_.size(); ++looked, ++at) {
+                const auto key = files_.key(at);
+                if (files_.at(at).mtime_ms == kUnparsedTime && !parsing_.contains(key) &&
+                    !ahead_parsed_.contains(key) && name_parses(key, by_extension))
+                    files.push_back({std::string(key)});
+            }
+            end = at >= files_.size();
+            if (!end) after = files_.key(at - 1);
+        }
+        first = false;
+        if (!files.empty()) queue(std::move(files));
+        if (end) return;
     }
 }
 
@@ -911,6 +947,10 @@ RootHub::Listing RootHub::walk_root(const std::string& scope, std::size_t thread
         }
         if (!apart || started == 0) help(0);
         for (auto& helper : helpers) helper.join();
+        // One allocation of the listing's length: grown part by part it held up to twice that.
+        std::size_t listed = 0;
+        for (const auto& part : parts) listed += part.size();
+        listing.files.reserve(listed);
         for (auto& part : parts) {
             const auto middle = static_cast<std::ptrdiff_t>(listing.files.size());
             std::move(part.begin(), part.end(), std::back_inserter(listing.files));

@@ -161,6 +161,10 @@ private:
     void take_tracked(TrackedKeys keys);
     // Waits until the parses counted in `alone_left_` are done, or the hub stops.
     void wait_for_alone_parses();
+    // Queues through `queue` the files of the map listed with no record, not queued and not parsed
+    // ahead of the walk, those worth a parse, in key order.
+    void queue_unparsed(std::unordered_map<std::string, bool>& by_extension,
+                        const std::function<void(std::vector<ToParse>)>& queue);
     // Counts one of them done when it goes (nothing for a null hub).
     struct AloneDone {
         explicit AloneDone(RootHub* hub) : hub_(hub) {}

@@ -346,20 +346,25 @@ TEST_F(RootIndexing, TheOtherFilesParsesAreQueuedOnceThoseParsedAloneAreDone) {
     while (large.size() <= editor::index::kParseBytesAtOnce)
         large += "fn large" + std::to_string(functions++) + "() {}\n";
     write_file(repo / "large.rs", large);
-    for (int i = 0; i < 50; ++i) write_file(repo / "many" / (std::to_string(i) + ".rs"), "fn f() {}\n");
+    // Parsed beside the others once the large one is done, and only once.
+    write_file(repo / "medium.rs", large.substr(0, 100 * 1024 - 50) + "fn medium() {}\n");
+    for (int i = 0; i < 50; ++i)
+        write_file(repo / "many" / (std::to_string(i) + ".rs"), "fn f() {}\n// " + std::to_string(i) + "\n");
     git_ok(repo, {"add", "."});
     git_ok(repo, {"commit", "-q", "-m", "large"});
     {
         HeldPool held;
         auto hub = open({.pool = held.pool});
-        ASSERT_TRUE(holds_within([&] { return hub->unparsed() >= 1; }));
-        // Every tracked file is findable, and only the large one's parse is queued.
+        ASSERT_TRUE(holds_within([&] { return hub->unparsed() >= 2; }));
+        // Every tracked file is findable, and only the large files' parses are queued.
         EXPECT_TRUE(findable(hub, "many/49", "many/49.rs"));
-        EXPECT_EQ(hub->unparsed(), 1u);
+        EXPECT_EQ(hub->unparsed(), 2u);
         // Closed while the listing waits for that parse: the feed drops it, and the wait ends.
         hub.reset();
     }
-    auto hub = open({.pool = editor::index::ParsePool::make(2)});
+    // No two files have the same bytes: a file parsed twice is a hit of the cache.
+    const auto parses = editor::index::ParseCache::make(editor::index::kParseCacheBytes);
+    auto hub = open({.pool = editor::index::ParsePool::make(2), .parse_cache = parses});
     ASSERT_TRUE(holds_within([&] { return ready(*hub); }));
     EXPECT_EQ(hub->unparsed(), 0u);
     const auto names = symbol_names(*hub, "large.rs");
@@ -368,6 +373,10 @@ TEST_F(RootIndexing, TheOtherFilesParsesAreQueuedOnceThoseParsedAloneAreDone) {
     for (int i = 0; i < 50; ++i)
         ASSERT_EQ(symbol_names(*hub, "many/" + std::to_string(i) + ".rs"), std::vector<std::string>{"f"});
     EXPECT_EQ(symbol_names(*hub, "src/main.rs"), (std::vector<std::string>{"main", "Point", "x"}));
+    EXPECT_EQ(symbol_names(*hub, "medium.rs").back(), "medium");
+    // Every file parsed once, the large and the medium ones too.
+    EXPECT_EQ(parses->misses(), 53u);
+    EXPECT_EQ(parses->hits(), 0u);
 }
 
 TEST_F(RootIndexing, EveryFileGetsItsSymbolsFromThePoolAndTheStoreKeepsThem) {
