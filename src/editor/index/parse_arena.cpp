@@ -105,8 +105,9 @@ ParseArena::ParseArena(std::size_t bytes) {
     void* mapped =
         ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapped == MAP_FAILED) return;
-    // Whole huge pages would make the last one resident in full.
-    (void)::madvise(mapped, length, MADV_NOHUGEPAGE);
+    // Whole huge pages would make the last one resident in full; a kernel without them refuses the
+    // advice, and then none is made.
+    [[maybe_unused]] const int advised = ::madvise(mapped, length, MADV_NOHUGEPAGE);
     base_ = top_ = static_cast<std::uint8_t*>(mapped);
     end_ = base_ + length;
     active_ = true;
