@@ -683,13 +683,14 @@ export class WordChunks {
         const need = Math.min(left, limit - entries.length);
         if (left <= FEW_LEFT || (walked >= WALK_FIRST && (need * walked) / Math.max(found, 1) > left / 4)) {
           const far = this.byBlock(prefix, ranges, caret.index, dir, ask, limit - entries.length, entries.length);
-          // Those that end the list need no mark: nothing is taken after them.
-          const last = entries.length + far.entries.length >= limit;
+          // None of them was taken yet; the chunk a word stands in matters only where the list is cut.
           for (let k = 0; k < far.entries.length; k++) {
-            at = chunks[Math.floor((-dir * far.near[k]) / IN_CHUNK)];
-            if (last) put(far.entries[k], far.words[k], far.refs[k]);
-            else take(far.entries[k]);
+            if (entries.length + 1 >= limit) at = chunks[Math.floor((-dir * far.near[k]) / IN_CHUNK)];
+            put(far.entries[k], far.words[k], far.refs[k]);
           }
+          // Marked only where a later step may meet them again: a far word's entry is read nowhere
+          // else, and reading it costs more in a larger text.
+          if (!done()) for (const e of far.entries) e.taken = ask;
           return;
         }
         const sorted = this.chunkSorted(chunks[i]);
