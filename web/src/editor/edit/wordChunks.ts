@@ -675,8 +675,10 @@ export class WordChunks {
     // One side of the caret, `dir` -1 before it and 1 after: its chunks walked outward from `first`
     // while they hold enough, then the words still missing found by the nearest chunk each stands in.
     const side = (dir: -1 | 1, first: number) => {
-      let walked = 0;
-      let found = 0;
+      // Where a word typed on goes on past the last list's cut, the chunks that list passed count
+      // as walked, with all it kept as found in them.
+      let walked = Math.max(0, dir * (first - caret.index) - 1);
+      let found = walked ? entries.length : 0;
       const here: Place[] = [];
       for (let i = first; i >= 0 && i < chunks.length && !done(); i += dir) {
         const left = all - entries.length;
@@ -866,13 +868,15 @@ class Largest {
   // is emptied.
   inOrder(): number {
     const count = this.n;
-    while (this.n > 0) {
-      const n = --this.n;
-      const [key, ref] = [this.keys[0], this.refs[0]];
-      if (n > 0) this.down(0, this.keys[n], this.refs[n], n);
-      this.keys[n] = key;
-      this.refs[n] = ref;
+    const { keys, refs } = this;
+    for (let n = count - 1; n > 0; n--) {
+      const key = keys[0];
+      const ref = refs[0];
+      this.down(0, keys[n], refs[n], n);
+      keys[n] = key;
+      refs[n] = ref;
     }
+    this.n = 0;
     return count;
   }
 }
