@@ -210,27 +210,29 @@ function lineWords(doc: Text, from: number, to: number): LineWords[] {
 // share: a lower bound, exact where an edit kept the nodes around it, as CodeMirror's edits do.
 function shared(a: Text, b: Text, end: boolean): number {
   if (a === b) return a.lines;
-  // The `k`th of `list` from the side counted.
-  const nth = <T>(list: readonly T[], k: number) => list[end ? list.length - 1 - k : k];
   const ac = a.children;
   const bc = b.children;
   if (ac && bc) {
     // A node may be made again with the same text: its lines are read to go on past it.
     let lines = 0;
     for (let k = 0; k < ac.length && k < bc.length; k++) {
-      const [x, y] = [nth(ac, k), nth(bc, k)];
+      const x = ac[end ? ac.length - 1 - k : k];
+      const y = bc[end ? bc.length - 1 - k : k];
       const n = x === y ? x.lines : shared(x, y, end);
       lines += n;
       if (n < x.lines || x.lines !== y.lines) return lines;
     }
     return lines;
   }
-  if (ac) return shared(nth(ac, 0), b, end);
-  if (bc) return shared(a, nth(bc, 0), end);
+  if (ac) return shared(ac[end ? ac.length - 1 : 0], b, end);
+  if (bc) return shared(a, bc[end ? bc.length - 1 : 0], end);
+  // Two leaves. One made again beside an edit (a large text's are at every key) holds the same
+  // lines, the same strings: compared at once.
   const al = a.toJSON();
   const bl = b.toJSON();
   let n = 0;
-  while (n < al.length && n < bl.length && nth(al, n) === nth(bl, n)) n++;
+  if (end) while (n < al.length && n < bl.length && al[al.length - 1 - n] === bl[bl.length - 1 - n]) n++;
+  else while (n < al.length && n < bl.length && al[n] === bl[n]) n++;
   return n;
 }
 
