@@ -505,12 +505,16 @@ export class WordChunks {
         this.placeCame(place);
         continue;
       }
+      const shifted = kept.first !== place.first || kept.last !== place.last;
       kept.first = place.first;
       kept.last = place.last;
       kept.count = place.count;
+      now.set(w, kept);
+      // A word's bounds are its first and last places: most of a chunk's words keep theirs as a
+      // word is typed, and their bounds, spread over the sorted words, are not touched.
+      if (!shifted) continue;
       const { places } = kept.entry;
       if (places[0] === kept || places[places.length - 1] === kept) this.moved(kept.entry);
-      now.set(w, kept);
     }
     this.settle();
   }
