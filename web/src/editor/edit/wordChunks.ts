@@ -25,13 +25,17 @@ interface Entry {
   at: number;
 }
 
-// Where a word stands in its chunk, counted in words from the chunk's start.
+// Where a word stands in its chunk, counted in words from the chunk's start; `read` the last
+// reading of the chunk that counted it, `moved` and `wasLast` what that reading changed.
 interface Place {
   entry: Entry;
   chunk: Chunk;
   first: number;
   last: number;
   count: number;
+  read: number;
+  moved: boolean;
+  wasLast: number;
 }
 
 interface Chunk {
@@ -287,6 +291,8 @@ export class WordChunks {
   // The last text set beside the one before it, with the lines the two share from each end.
   private step: { old: Text; doc: Text; head: number; tail: number } | null = null;
   private asks = 0;
+  // The chunks read again, counted.
+  private reads = 0;
   private readonly largest = new Largest();
 
   /** @testOnly The chunks' lines in order. */
@@ -309,39 +315,10 @@ export class WordChunks {
           entry = { word: ownString(m[0]), places: [], taken: 0, at: -1 };
           fresh?.set(entry.word, entry);
         }
-        words.set(entry.word, { entry, chunk, first: i, last: i, count: 1 });
+        words.set(entry.word, { entry, chunk, first: i, last: i, count: 1, read: 0, moved: false, wasLast: i });
       }
       i++;
     }
-    return words;
-  }
-
-  // The chunk's places from its lines' words, each word put as its entry's own string.
-  private placesOf(lines: readonly LineWords[], chunk: Chunk): Map<string, Place> {
-    const words = new Map<string, Place>();
-    let i = 0;
-    for (const line of lines)
-      for (let j = 0; j < line.words.length; j++, i++) {
-        const p = words.get(line.words[j]);
-        if (p) {
-          p.last = i;
-          p.count++;
-          line.words[j] = p.entry.word;
-          line.entries[j] = p.entry;
-          continue;
-        }
-        // An entry stands for its word while it has places; one that lost them all was let go.
-        const known = line.entries[j];
-        const entry = (known?.places.length ? known : this.where.get(line.words[j])) ?? {
-          word: ownString(line.words[j]),
-          places: [],
-          taken: 0,
-          at: -1,
-        };
-        line.words[j] = entry.word;
-        line.entries[j] = entry;
-        words.set(entry.word, { entry, chunk, first: i, last: i, count: 1 });
-      }
     return words;
   }
 
@@ -469,7 +446,13 @@ export class WordChunks {
           ? { head: read.lines.slice(0, head - chunk.start), tail: read.lines.slice(oldEnd - chunk.start) }
           : null;
       chunk.lines = lines;
-      this.reread(doc, chunk, kept && [...kept.head, ...lineWords(doc, head, oldEnd + delta), ...kept.tail]);
+      const changed = lineWords(doc, head, oldEnd + delta);
+      // One line changed in place, as a key that types a word on changes it: only its word that
+      // differs is counted again, where it can be.
+      const retyped =
+        kept && delta === 0 && changed.length === 1 && this.retyped(chunk, read!.lines, head - chunk.start, changed[0]);
+      if (retyped) this.lastRead = { chunk, doc, lines: [...kept.head, ...changed, ...kept.tail] };
+      else this.reread(doc, chunk, kept && [...kept.head, ...changed, ...kept.tail]);
       for (let i = first + 1; i < chunks.length; i++) chunks[i].start += delta;
       return;
     }
@@ -489,33 +472,110 @@ export class WordChunks {
     return lo;
   }
 
-  // One chunk read again in its place, from its lines' words where known: only the words it gained
-  // or lost change where they stand.
+  // The chunk's line `at` of `lines` become `now`: true where its words are as many as before and
+  // at most one of them differs, one that was not its word's first or last place in the chunk
+  // but its only one. That word's place is let go or counted down, the new word's counted up or
+  // made; the other places are not read. Else nothing is changed, and the chunk is read again.
+  private retyped(chunk: Chunk, lines: readonly LineWords[], at: number, now: LineWords): boolean {
+    const was = lines[at];
+    if (!was || was.words.length !== now.words.length) return false;
+    let k = -1;
+    for (let j = 0; j < was.words.length; j++) {
+      if (was.words[j] === now.words[j]) continue;
+      if (k >= 0) return false;
+      k = j;
+    }
+    let i = k;
+    for (let l = 0; l < at; l++) i += lines[l].words.length;
+    const gone = k < 0 ? undefined : chunk.words.get(was.words[k]);
+    if (k >= 0 && (!gone || (gone.count > 1 && (gone.first === i || gone.last === i)))) return false;
+    for (let j = 0; j < was.words.length; j++) {
+      if (j === k) continue;
+      now.words[j] = was.words[j];
+      now.entries[j] = was.entries[j];
+    }
+    if (!gone) return true;
+    const w = now.words[k];
+    if (--gone.count === 0) {
+      chunk.words.delete(gone.entry.word);
+      this.placeLeft(gone);
+    }
+    let p = chunk.words.get(w);
+    if (p) {
+      const shifted = i < p.first || i > p.last;
+      p.first = Math.min(p.first, i);
+      p.last = Math.max(p.last, i);
+      p.count++;
+      const { places } = p.entry;
+      if (shifted && (places[0] === p || places[places.length - 1] === p)) this.moved(p.entry);
+    } else {
+      const entry = this.where.get(w) ?? { word: ownString(w), places: [], taken: 0, at: -1 };
+      p = { entry, chunk, first: i, last: i, count: 1, read: 0, moved: false, wasLast: i };
+      chunk.words.set(entry.word, p);
+      this.placeCame(p);
+    }
+    now.words[k] = p.entry.word;
+    now.entries[k] = p.entry;
+    chunk.sorted = null;
+    this.settle();
+    return true;
+  }
+
+  // One chunk read again in its place, from its lines' words where known: its places counted again
+  // where they stand, and only the words it gained or lost change where they stand. A key types
+  // a word on in a chunk of a hundred words: nothing is made for those it keeps. Each word of the
+  // lines is put as its entry's own string.
   private reread(doc: Text, chunk: Chunk, known: LineWords[] | null) {
     const lines = known ?? lineWords(doc, chunk.start, chunk.start + chunk.lines);
     this.lastRead = { chunk, doc, lines };
-    const before = chunk.words;
-    const now = this.placesOf(lines, chunk);
-    chunk.words = now;
+    const words = chunk.words;
+    const read = ++this.reads;
+    const came: Place[] = [];
+    let i = 0;
+    for (const line of lines)
+      for (let j = 0; j < line.words.length; j++, i++) {
+        let p = words.get(line.words[j]);
+        if (p?.read === read) {
+          p.last = i;
+          p.count++;
+        } else if (p) {
+          p.read = read;
+          p.moved = p.first !== i;
+          p.wasLast = p.last;
+          p.first = p.last = i;
+          p.count = 1;
+        } else {
+          // An entry stands for its word while it has places; one that lost them all was let go.
+          const k = line.entries[j];
+          const entry = (k?.places.length ? k : this.where.get(line.words[j])) ?? {
+            word: ownString(line.words[j]),
+            places: [],
+            taken: 0,
+            at: -1,
+          };
+          p = { entry, chunk, first: i, last: i, count: 1, read, moved: false, wasLast: i };
+          words.set(entry.word, p);
+          came.push(p);
+        }
+        line.words[j] = p.entry.word;
+        line.entries[j] = p.entry;
+      }
     chunk.sorted = null;
-    for (const [w, place] of before) if (!now.has(w)) this.placeLeft(place);
-    for (const [w, place] of now) {
-      const kept = before.get(w);
-      if (!kept) {
-        this.placeCame(place);
+    for (const [w, p] of words) {
+      if (p.read !== read) {
+        words.delete(w);
+        this.placeLeft(p);
         continue;
       }
-      const shifted = kept.first !== place.first || kept.last !== place.last;
-      kept.first = place.first;
-      kept.last = place.last;
-      kept.count = place.count;
-      now.set(w, kept);
       // A word's bounds are its first and last places: most of a chunk's words keep theirs as a
       // word is typed, and their bounds, spread over the sorted words, are not touched.
-      if (!shifted) continue;
-      const { places } = kept.entry;
-      if (places[0] === kept || places[places.length - 1] === kept) this.moved(kept.entry);
+      if (!p.moved && p.wasLast === p.last) continue;
+      p.moved = false;
+      p.wasLast = p.last;
+      const { places } = p.entry;
+      if (places.length && (places[0] === p || places[places.length - 1] === p)) this.moved(p.entry);
     }
+    for (const p of came) this.placeCame(p);
     this.settle();
   }
 
