@@ -238,13 +238,47 @@ void history_follow_threads(HistoryService& service) {
     service.follower->follow_listed_groups(service.thread_groups);
 }
 
+namespace {
+
+template <class Work>
+void in_background(std::shared_ptr<HistoryService> service, Work work) {
+    std::thread([service = std::move(service), work = std::move(work)] {
+        if (!service->background->enter()) return;
+        struct Leave {
+            BackgroundWork& background;
+            ~Leave() { background.leave(); }
+        } leave{*service->background};
+        work(*service);
+    }).detach();
+}
+
+}  // namespace
+
+bool BackgroundWork::enter() {
+    std::lock_guard guard(lock_);
+    if (shut_) return false;
+    ++inside_;
+    return true;
+}
+
+void BackgroundWork::leave() {
+    std::lock_guard guard(lock_);
+    if (--inside_ == 0) idle_.notify_all();
+}
+
+void BackgroundWork::shut_and_wait() {
+    std::unique_lock guard(lock_);
+    shut_ = true;
+    idle_.wait(guard, [this] { return inside_ == 0; });
+}
+
 void follow_thread(const EditorHistoryState& state, const std::string& thread_id) {
     auto service = state.service();
     if (!service) return;
-    std::thread([service, thread_id] {
-        start_thread_history(*service, thread_id);
-        history_follow_threads(*service);
-    }).detach();
+    in_background(std::move(service), [thread_id](HistoryService& started) {
+        start_thread_history(started, thread_id);
+        history_follow_threads(started);
+    });
 }
 
 void start_thread_history(HistoryService& service, const std::string& thread_id) {
@@ -261,17 +295,20 @@ void start_thread_history(HistoryService& service, const std::string& thread_id)
 void history_settings_changed(const EditorHistoryState& state) {
     auto service = state.service();
     if (!service) return;
-    std::thread([service] { service->follower->reload_excludes(); }).detach();
+    in_background(std::move(service), [](HistoryService& started) { started.follower->reload_excludes(); });
 }
 
 void stop_local_history(const EditorHistoryState& state) {
-    if (auto service = state.service()) service->follower->stop();
+    auto service = state.service();
+    if (!service) return;
+    service->background->shut_and_wait();
+    service->follower->stop();
 }
 
 void follow_threads(const EditorHistoryState& state) {
     auto service = state.service();
     if (!service) return;
-    std::thread([service] { history_follow_threads(*service); }).detach();
+    in_background(std::move(service), [](HistoryService& started) { history_follow_threads(started); });
 }
 
 void history_list(app::CommandCall call, Context& ctx) {

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +26,23 @@ using ThreadRoots = std::function<std::vector<std::filesystem::path>(std::string
 // Every listed thread with its roots, in the registry's order.
 using ThreadGroups = std::function<std::vector<FollowGroup>()>;
 
+// The follows and reloads started on threads of their own: each goes in before it reads the threads,
+// settings or documents the readers reach, and the exit shuts the door and waits for those inside, so
+// none outlives what it reads.
+class BackgroundWork {
+public:
+    // False once shut: the work is not done.
+    bool enter();
+    void leave();
+    void shut_and_wait();
+
+private:
+    std::mutex lock_;
+    std::condition_variable idle_;
+    int inside_ = 0;
+    bool shut_ = false;
+};
+
 struct HistoryService {
     std::shared_ptr<LocalHistory> history;
     documents::DocumentStores* stores = nullptr;
@@ -32,6 +51,7 @@ struct HistoryService {
     std::unique_ptr<RootFollower> follower;
     // Each root's retention and exclusions; none: the defaults.
     RootSettingsReader root_settings;
+    std::shared_ptr<BackgroundWork> background = std::make_shared<BackgroundWork>();
 };
 
 // Filled once, then never changed; read without a lock.
@@ -65,7 +85,8 @@ void follow_threads(const EditorHistoryState& state);
 // The settings changed: the followed roots' watches take their exclusions again (on a thread of
 // their own).
 void history_settings_changed(const EditorHistoryState& state);
-// At exit: no root is followed any more (see RootFollower::stop).
+// At exit: the follows under way are waited for, none starts after, and no root is followed any more
+// (see RootFollower::stop).
 void stop_local_history(const EditorHistoryState& state);
 // A thread's roots pruned by their settings, then followed for it; on the caller's thread.
 void start_thread_history(HistoryService& service, const std::string& thread_id);

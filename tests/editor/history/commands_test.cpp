@@ -2,12 +2,16 @@
 // version-control rollback, restoring deleted and open files, and input refused before any file is
 // touched.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
 #include "editor/history/blake3_hash.h"
 #include "git/git_fixture.h"
+#include "support/log_test_support.h"
 #include "threads/record.h"
 
 namespace tarnwick::testing {
@@ -178,6 +182,58 @@ TEST_F(HistoryCommands, BadIdsAndLinksOutOfTheRootAreRefusedBeforeAnythingIsWrit
     }
     EXPECT_EQ(failed("history_put_label", {{"threadId", "nobody"}, {"label", "x"}})["kind"],
               "threadNotFound");
+}
+
+// The exit waits for a follow started on a thread of its own: its readers (the thread registry, the
+// documents the new watch is told to) reach state that goes right after the exit. A follow asked
+// after the exit does nothing.
+TEST_F(HistoryCommands, TheExitWaitsForAFollowUnderWayAndNoneStartsAfter) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool told = false;
+    bool release = false;
+    std::atomic<int> lists{0};
+    hist::commands::start_local_history(
+        served_.state.history, served_.state.documents, data_dir() / "history",
+        [r = repo](std::string_view) { return std::vector{r}; }, [this] { return clock_.fetch_add(1); },
+        [&] {
+            ++lists;
+            return std::vector<hist::FollowGroup>{{"t1", {repo}}};
+        },
+        // The new watch tells the disk sync of its root: held there until the test lets it go.
+        [&](const editor::documents::WatchBatch&) {
+            std::unique_lock guard(lock);
+            told = true;
+            changed.notify_all();
+            changed.wait(guard, [&] { return release; });
+        });
+    auto service = served_.state.history.service();
+    ASSERT_TRUE(service);
+    hist::commands::follow_threads(served_.state.history);
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return told; }));
+    }
+    std::atomic<bool> stopped{false};
+    std::thread exit([&] {
+        hist::commands::stop_local_history(served_.state.history);
+        stopped = true;
+    });
+    // Once the door is shut, the exit still waits for the follow inside.
+    ASSERT_TRUE(wait_until([&] {
+        if (!service->background->enter()) return true;
+        service->background->leave();
+        return false;
+    }));
+    EXPECT_FALSE(stopped);
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    exit.join();
+    EXPECT_TRUE(service->follower->followed().empty());
+    EXPECT_EQ(lists, 1);
 }
 
 }  // namespace
