@@ -74,6 +74,23 @@ describe("a text with a word typed on, built in other shapes", () => {
   });
 });
 
+describe("a text with a word typed on, the two compared leaf by leaf", () => {
+  // Texts of a few lines are one leaf each, made apart: their lines are compared as strings.
+  const cases: [string, string[], number, string[], number, boolean][] = [
+    ["the same lines", ["ab", "cd", "ef"], 5, ["ab", "cdx", "ef"], 6, true],
+    ["a line before the caret's changed", ["ab", "cd", "ef"], 5, ["aB", "cdx", "ef"], 6, false],
+    ["a line after the caret's changed", ["ab", "cd", "ef"], 5, ["ab", "cdx", "eF"], 6, false],
+    ["the caret's line changed before it", ["ab", "cd", "ef"], 5, ["ab", "Cdx", "ef"], 6, false],
+    ["the caret's line changed after it", ["ab", "cd ee", "ef"], 5, ["ab", "cdx eE", "ef"], 6, false],
+    ["a line break moved", ["ab", "cd", "ef"], 5, ["abc", "dx", "ef"], 6, false],
+    ["typed at a line's start", ["ab", "cd"], 3, ["ab", "xcd"], 4, true],
+    ["typed at a line's end before a break", ["ab", "cd"], 2, ["abx", "cd"], 3, true],
+  ];
+  it.each(cases)("%s", (_name, before, bp, now, np, expected) => {
+    expect(typedOn(Text.of(before), bp, Text.of(now), np)).toBe(expected);
+  });
+});
+
 describe("a text with a word typed on, against putting the word in and comparing", () => {
   // What the answer means, written out: `before` with the typed text put in is `now`.
   const expected = (before: Text, bp: number, now: Text, np: number) => {

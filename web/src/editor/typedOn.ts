@@ -13,6 +13,7 @@ function sameEnds(a: Text, b: Text, len: number, fromEnd: boolean): boolean {
   if (len <= 0 || a === b) return true;
   const ac = a.children;
   const bc = b.children;
+  if (!ac && !bc) return sameLeaves(a, b, len, fromEnd);
   // What both share from the compared end: a line boundary in both.
   let pos = 0;
   if (ac && bc) {
@@ -33,6 +34,24 @@ function sameEnds(a: Text, b: Text, len: number, fromEnd: boolean): boolean {
     }
   }
   return sameLines(a, b, pos, len, fromEnd);
+}
+
+// The same for two leaves, by their lines: a leaf made again beside an edit (as a large text's
+// are at every key) holds the same strings, so most lines compare at once.
+function sameLeaves(a: Text, b: Text, len: number, fromEnd: boolean): boolean {
+  if (a.length < len || b.length < len) return false;
+  const x = a.toJSON();
+  const y = b.toJSON();
+  for (let i = 0, n = 0; n < len; i++) {
+    const l = fromEnd ? x[x.length - 1 - i] : x[i];
+    const m = fromEnd ? y[y.length - 1 - i] : y[i];
+    const r = len - n;
+    if (r <= l.length)
+      return fromEnd ? l.slice(l.length - r) === m.slice(Math.max(0, m.length - r)) : l.slice(0, r) === m.slice(0, r);
+    if (l !== m) return false;
+    n += l.length + 1;
+  }
+  return true;
 }
 
 // The same read line by line, from `pos` on (counted from the compared end) to `len`: a line's text

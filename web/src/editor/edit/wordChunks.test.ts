@@ -263,6 +263,61 @@ describe("the document's words kept in chunks of lines", () => {
     expect(ask().slice(0, 2)).toEqual(["aft277", "aft000"]);
   });
 
+  it("counts again only the word an edit changed in the chunk read last, against a whole read", () => {
+    const pick = numbers(59);
+    let doc = Text.of(lines(1500, pick));
+    const chunks = new WordChunks();
+    for (let k = 0; k < 300; k++) {
+      // Asked in a line, then one of its chunk's words written over with another of the text's
+      // (most stand several times in a chunk) or typed on, the words as many.
+      const line = doc.line(1 + pick(doc.lines));
+      asked(chunks, doc, line.to);
+      const near = doc.line(Math.max(1, Math.min(doc.lines, line.number + pick(9) - 4)));
+      const words = [...near.text.matchAll(/[\p{L}\p{N}_$]+/gu)];
+      if (!words.length) continue;
+      const m = words[pick(words.length)];
+      const from = near.from + (m.index ?? 0);
+      const put = pick(2) ? m[0] + "xyz"[pick(3)] : VOCABULARY[pick(VOCABULARY.length)];
+      doc = doc.replace(from, from + m[0].length, Text.of([put]));
+      // Asked elsewhere, where the order of the chunk's words is read from their places, then at
+      // the edit.
+      const pos = doc.line(1 + pick(doc.lines)).to;
+      const whole = wholeRead(doc, pos).words;
+      expect(asked(chunks, doc, pos, 3).words, `edit ${k}`).toEqual(whole.slice(0, 3));
+      expect(asked(chunks, doc, pos).words, `edit ${k}`).toEqual(whole);
+      expect(asked(chunks, doc, from + put.length).words).toEqual(wholeRead(doc, from + put.length).words);
+      // And the word's start typed at the text's start or end: the edited chunk's words are found
+      // and ordered by their places there.
+      const end = pick(2) ? doc.line(1).to : doc.length;
+      const typed = doc.replace(end, end, Text.of([` ${put.slice(0, 2)}`]));
+      expect(asked(chunks, typed, end + 3).words, `edit ${k}`).toEqual(wholeRead(typed, end + 3).words);
+    }
+  });
+
+  it("moves a word's first place in the chunk read last where a key writes it over a word before it", () => {
+    // Words enough that all stand among the sorted ones, each with its bounds.
+    const many = Array.from({ length: 400 }, (_, i) => `w${i}`);
+    let doc = Text.of(["zz", ...many, "q zzb zzc", "zzb"]);
+    const chunks = new WordChunks();
+    expect(asked(chunks, doc, 2).words).toEqual(["zzb", "zzc"]);
+    const line = doc.line(doc.lines - 1);
+    asked(chunks, doc, line.to);
+    doc = doc.replace(line.from, line.from + 1, Text.of(["zzc"]));
+    expect(asked(chunks, doc, 2).words).toEqual(["zzc", "zzb"]);
+    expect(asked(chunks, doc, 2, 1).words).toEqual(["zzc"]);
+  });
+
+  it("orders the words after the caret anew when an edit moves one's first place but keeps its last", () => {
+    let doc = Text.of(["zz", ...lines(2000, numbers(53)), "q zzb zza", "zza"]);
+    const chunks = new WordChunks();
+    expect(asked(chunks, doc, 2).words).toEqual(["zzb", "zza"]);
+    // A word written over another before it: the count of words in the chunk stays.
+    const line = doc.line(doc.lines - 1);
+    doc = doc.replace(line.from, line.from + 1, Text.of(["zza"]));
+    expect(asked(chunks, doc, 2).words).toEqual(["zza", "zzb"]);
+    expect(asked(chunks, doc, 2).words).toEqual(wholeRead(doc, 2).words);
+  });
+
   it("orders words far away on both sides of the caret, nearest first", () => {
     const doc = far(
       150,

@@ -25,13 +25,17 @@ interface Entry {
   at: number;
 }
 
-// Where a word stands in its chunk, counted in words from the chunk's start.
+// Where a word stands in its chunk, counted in words from the chunk's start; `read` the last
+// reading of the chunk that counted it, `moved` and `wasLast` what that reading changed.
 interface Place {
   entry: Entry;
   chunk: Chunk;
   first: number;
   last: number;
   count: number;
+  read: number;
+  moved: boolean;
+  wasLast: number;
 }
 
 interface Chunk {
@@ -210,27 +214,29 @@ function lineWords(doc: Text, from: number, to: number): LineWords[] {
 // share: a lower bound, exact where an edit kept the nodes around it, as CodeMirror's edits do.
 function shared(a: Text, b: Text, end: boolean): number {
   if (a === b) return a.lines;
-  // The `k`th of `list` from the side counted.
-  const nth = <T>(list: readonly T[], k: number) => list[end ? list.length - 1 - k : k];
   const ac = a.children;
   const bc = b.children;
   if (ac && bc) {
     // A node may be made again with the same text: its lines are read to go on past it.
     let lines = 0;
     for (let k = 0; k < ac.length && k < bc.length; k++) {
-      const [x, y] = [nth(ac, k), nth(bc, k)];
+      const x = ac[end ? ac.length - 1 - k : k];
+      const y = bc[end ? bc.length - 1 - k : k];
       const n = x === y ? x.lines : shared(x, y, end);
       lines += n;
       if (n < x.lines || x.lines !== y.lines) return lines;
     }
     return lines;
   }
-  if (ac) return shared(nth(ac, 0), b, end);
-  if (bc) return shared(a, nth(bc, 0), end);
+  if (ac) return shared(ac[end ? ac.length - 1 : 0], b, end);
+  if (bc) return shared(a, bc[end ? bc.length - 1 : 0], end);
+  // Two leaves. One made again beside an edit (a large text's are at every key) holds the same
+  // lines, the same strings: compared at once.
   const al = a.toJSON();
   const bl = b.toJSON();
   let n = 0;
-  while (n < al.length && n < bl.length && nth(al, n) === nth(bl, n)) n++;
+  if (end) while (n < al.length && n < bl.length && al[al.length - 1 - n] === bl[bl.length - 1 - n]) n++;
+  else while (n < al.length && n < bl.length && al[n] === bl[n]) n++;
   return n;
 }
 
@@ -285,6 +291,8 @@ export class WordChunks {
   // The last text set beside the one before it, with the lines the two share from each end.
   private step: { old: Text; doc: Text; head: number; tail: number } | null = null;
   private asks = 0;
+  // The chunks read again, counted.
+  private reads = 0;
   private readonly largest = new Largest();
 
   /** @testOnly The chunks' lines in order. */
@@ -307,39 +315,10 @@ export class WordChunks {
           entry = { word: ownString(m[0]), places: [], taken: 0, at: -1 };
           fresh?.set(entry.word, entry);
         }
-        words.set(entry.word, { entry, chunk, first: i, last: i, count: 1 });
+        words.set(entry.word, { entry, chunk, first: i, last: i, count: 1, read: 0, moved: false, wasLast: i });
       }
       i++;
     }
-    return words;
-  }
-
-  // The chunk's places from its lines' words, each word put as its entry's own string.
-  private placesOf(lines: readonly LineWords[], chunk: Chunk): Map<string, Place> {
-    const words = new Map<string, Place>();
-    let i = 0;
-    for (const line of lines)
-      for (let j = 0; j < line.words.length; j++, i++) {
-        const p = words.get(line.words[j]);
-        if (p) {
-          p.last = i;
-          p.count++;
-          line.words[j] = p.entry.word;
-          line.entries[j] = p.entry;
-          continue;
-        }
-        // An entry stands for its word while it has places; one that lost them all was let go.
-        const known = line.entries[j];
-        const entry = (known?.places.length ? known : this.where.get(line.words[j])) ?? {
-          word: ownString(line.words[j]),
-          places: [],
-          taken: 0,
-          at: -1,
-        };
-        line.words[j] = entry.word;
-        line.entries[j] = entry;
-        words.set(entry.word, { entry, chunk, first: i, last: i, count: 1 });
-      }
     return words;
   }
 
@@ -467,7 +446,13 @@ export class WordChunks {
           ? { head: read.lines.slice(0, head - chunk.start), tail: read.lines.slice(oldEnd - chunk.start) }
           : null;
       chunk.lines = lines;
-      this.reread(doc, chunk, kept && [...kept.head, ...lineWords(doc, head, oldEnd + delta), ...kept.tail]);
+      const changed = lineWords(doc, head, oldEnd + delta);
+      // One line changed in place, as a key that types a word on changes it: only its word that
+      // differs is counted again, where it can be.
+      const retyped =
+        kept && delta === 0 && changed.length === 1 && this.retyped(chunk, read!.lines, head - chunk.start, changed[0]);
+      if (retyped) this.lastRead = { chunk, doc, lines: [...kept.head, ...changed, ...kept.tail] };
+      else this.reread(doc, chunk, kept && [...kept.head, ...changed, ...kept.tail]);
       for (let i = first + 1; i < chunks.length; i++) chunks[i].start += delta;
       return;
     }
@@ -487,29 +472,110 @@ export class WordChunks {
     return lo;
   }
 
-  // One chunk read again in its place, from its lines' words where known: only the words it gained
-  // or lost change where they stand.
+  // The chunk's line `at` of `lines` become `now`: true where its words are as many as before and
+  // at most one of them differs, one that was not its word's first or last place in the chunk
+  // but its only one. That word's place is let go or counted down, the new word's counted up or
+  // made; the other places are not read. Else nothing is changed, and the chunk is read again.
+  private retyped(chunk: Chunk, lines: readonly LineWords[], at: number, now: LineWords): boolean {
+    const was = lines[at];
+    if (!was || was.words.length !== now.words.length) return false;
+    let k = -1;
+    for (let j = 0; j < was.words.length; j++) {
+      if (was.words[j] === now.words[j]) continue;
+      if (k >= 0) return false;
+      k = j;
+    }
+    let i = k;
+    for (let l = 0; l < at; l++) i += lines[l].words.length;
+    const gone = k < 0 ? undefined : chunk.words.get(was.words[k]);
+    if (k >= 0 && (!gone || (gone.count > 1 && (gone.first === i || gone.last === i)))) return false;
+    for (let j = 0; j < was.words.length; j++) {
+      if (j === k) continue;
+      now.words[j] = was.words[j];
+      now.entries[j] = was.entries[j];
+    }
+    if (!gone) return true;
+    const w = now.words[k];
+    if (--gone.count === 0) {
+      chunk.words.delete(gone.entry.word);
+      this.placeLeft(gone);
+    }
+    let p = chunk.words.get(w);
+    if (p) {
+      const shifted = i < p.first || i > p.last;
+      p.first = Math.min(p.first, i);
+      p.last = Math.max(p.last, i);
+      p.count++;
+      const { places } = p.entry;
+      if (shifted && (places[0] === p || places[places.length - 1] === p)) this.moved(p.entry);
+    } else {
+      const entry = this.where.get(w) ?? { word: ownString(w), places: [], taken: 0, at: -1 };
+      p = { entry, chunk, first: i, last: i, count: 1, read: 0, moved: false, wasLast: i };
+      chunk.words.set(entry.word, p);
+      this.placeCame(p);
+    }
+    now.words[k] = p.entry.word;
+    now.entries[k] = p.entry;
+    chunk.sorted = null;
+    this.settle();
+    return true;
+  }
+
+  // One chunk read again in its place, from its lines' words where known: its places counted again
+  // where they stand, and only the words it gained or lost change where they stand. A key types
+  // a word on in a chunk of a hundred words: nothing is made for those it keeps. Each word of the
+  // lines is put as its entry's own string.
   private reread(doc: Text, chunk: Chunk, known: LineWords[] | null) {
     const lines = known ?? lineWords(doc, chunk.start, chunk.start + chunk.lines);
     this.lastRead = { chunk, doc, lines };
-    const before = chunk.words;
-    const now = this.placesOf(lines, chunk);
-    chunk.words = now;
+    const words = chunk.words;
+    const read = ++this.reads;
+    const came: Place[] = [];
+    let i = 0;
+    for (const line of lines)
+      for (let j = 0; j < line.words.length; j++, i++) {
+        let p = words.get(line.words[j]);
+        if (p?.read === read) {
+          p.last = i;
+          p.count++;
+        } else if (p) {
+          p.read = read;
+          p.moved = p.first !== i;
+          p.wasLast = p.last;
+          p.first = p.last = i;
+          p.count = 1;
+        } else {
+          // An entry stands for its word while it has places; one that lost them all was let go.
+          const k = line.entries[j];
+          const entry = (k?.places.length ? k : this.where.get(line.words[j])) ?? {
+            word: ownString(line.words[j]),
+            places: [],
+            taken: 0,
+            at: -1,
+          };
+          p = { entry, chunk, first: i, last: i, count: 1, read, moved: false, wasLast: i };
+          words.set(entry.word, p);
+          came.push(p);
+        }
+        line.words[j] = p.entry.word;
+        line.entries[j] = p.entry;
+      }
     chunk.sorted = null;
-    for (const [w, place] of before) if (!now.has(w)) this.placeLeft(place);
-    for (const [w, place] of now) {
-      const kept = before.get(w);
-      if (!kept) {
-        this.placeCame(place);
+    for (const [w, p] of words) {
+      if (p.read !== read) {
+        words.delete(w);
+        this.placeLeft(p);
         continue;
       }
-      kept.first = place.first;
-      kept.last = place.last;
-      kept.count = place.count;
-      const { places } = kept.entry;
-      if (places[0] === kept || places[places.length - 1] === kept) this.moved(kept.entry);
-      now.set(w, kept);
+      // A word's bounds are its first and last places: most of a chunk's words keep theirs as a
+      // word is typed, and their bounds, spread over the sorted words, are not touched.
+      if (!p.moved && p.wasLast === p.last) continue;
+      p.moved = false;
+      p.wasLast = p.last;
+      const { places } = p.entry;
+      if (places.length && (places[0] === p || places[places.length - 1] === p)) this.moved(p.entry);
     }
+    for (const p of came) this.placeCame(p);
     this.settle();
   }
 
@@ -675,21 +741,24 @@ export class WordChunks {
     // One side of the caret, `dir` -1 before it and 1 after: its chunks walked outward from `first`
     // while they hold enough, then the words still missing found by the nearest chunk each stands in.
     const side = (dir: -1 | 1, first: number) => {
-      let walked = 0;
-      let found = 0;
+      // Where a word typed on goes on past the last list's cut, the chunks that list passed count
+      // as walked, with all it kept as found in them.
+      let walked = Math.max(0, dir * (first - caret.index) - 1);
+      let found = walked ? entries.length : 0;
       const here: Place[] = [];
       for (let i = first; i >= 0 && i < chunks.length && !done(); i += dir) {
         const left = all - entries.length;
         const need = Math.min(left, limit - entries.length);
         if (left <= FEW_LEFT || (walked >= WALK_FIRST && (need * walked) / Math.max(found, 1) > left / 4)) {
           const far = this.byBlock(prefix, ranges, caret.index, dir, ask, limit - entries.length, entries.length);
-          // Those that end the list need no mark: nothing is taken after them.
-          const last = entries.length + far.entries.length >= limit;
+          // None of them was taken yet; the chunk a word stands in matters only where the list is cut.
           for (let k = 0; k < far.entries.length; k++) {
-            at = chunks[Math.floor((-dir * far.near[k]) / IN_CHUNK)];
-            if (last) put(far.entries[k], far.words[k], far.refs[k]);
-            else take(far.entries[k]);
+            if (entries.length + 1 >= limit) at = chunks[Math.floor((-dir * far.near[k]) / IN_CHUNK)];
+            put(far.entries[k], far.words[k], far.refs[k]);
           }
+          // Marked only where a later step may meet them again: a far word's entry is read nowhere
+          // else, and reading it costs more in a larger text.
+          if (!done()) for (const e of far.entries) e.taken = ask;
           return;
         }
         const sorted = this.chunkSorted(chunks[i]);
@@ -865,13 +934,15 @@ class Largest {
   // is emptied.
   inOrder(): number {
     const count = this.n;
-    while (this.n > 0) {
-      const n = --this.n;
-      const [key, ref] = [this.keys[0], this.refs[0]];
-      if (n > 0) this.down(0, this.keys[n], this.refs[n], n);
-      this.keys[n] = key;
-      this.refs[n] = ref;
+    const { keys, refs } = this;
+    for (let n = count - 1; n > 0; n--) {
+      const key = keys[0];
+      const ref = refs[0];
+      this.down(0, keys[n], refs[n], n);
+      keys[n] = key;
+      refs[n] = ref;
     }
+    this.n = 0;
     return count;
   }
 }
