@@ -12,11 +12,20 @@
 // the window before alone too), the share of each span spent in tasks over 50 ms, how much the
 // flooding terminal drew meanwhile, and the load; then the share a bare page's loop keeps beside
 // keys pressed as fast, the ceiling of those ratios. Exits non-zero when a flood drew nothing.
-// BENCH_PROFILE=1 adds the costliest functions of the page during each flood.
+// BENCH_PROFILE=1 adds the 25 costliest functions of the page during each flood (BENCH_PROFILE=N,
+// N > 1, the N costliest); BENCH_TRACE=1 the browser's own work a key (style, layout, paint, the
+// script, what invalidated the style) from Chromium's trace of a span typed beside the flooding pane,
+// beside as long a window of the same flood with nobody typing.
 //
 //   node bench/terminal_flood_echo_bench.mjs [rounds]     (after scripts/build; TARNWICK_BUILD_DIR honoured)
 import { readFileSync } from "node:fs";
 import { startProfile } from "./cpu_profile.mjs";
+import {
+  printPhases,
+  TRACE_CATEGORIES,
+  tracePage,
+  tracePhases,
+} from "./trace_phases.mjs";
 import { withTerminalWindow } from "./terminal_rig.mjs";
 
 const rounds = Number(process.argv[2] ?? 200);
@@ -221,7 +230,12 @@ await withTerminalWindow(
       const times = await measure();
       const end = await mark();
       const spanLoad = load();
-      await stopProfile?.(`while the ${which} floods`, 25);
+      await stopProfile?.(
+        `while the ${which} floods`,
+        Number(process.env.BENCH_PROFILE) > 1
+          ? Number(process.env.BENCH_PROFILE)
+          : 25,
+      );
       const seconds = (end.at - start.at) / 1000;
       return {
         times,
@@ -320,6 +334,28 @@ await withTerminalWindow(
     const paneBefore = await untyped("pane");
     const paneFlood = await span("pane");
     const paneAlone = aloneAround(paneBefore, await untyped("pane"));
+    if (process.env.BENCH_TRACE) {
+      const traced = await tracePage(
+        page,
+        () => span("pane"),
+        TRACE_CATEGORIES,
+      );
+      const typedSeconds = paneFlood.seconds;
+      await page.waitForTimeout(1200);
+      const alone = await tracePage(
+        page,
+        () => page.waitForTimeout(typedSeconds * 1000),
+        TRACE_CATEGORIES,
+      );
+      printPhases(
+        [
+          ["typed beside", tracePhases(traced.events, traced.frame, rounds)],
+          ["flood alone", tracePhases(alone.events, alone.frame, rounds)],
+        ],
+        rounds,
+        20,
+      );
+    }
     await panes.first().click();
     await page.keyboard.press("Control+C");
     await page.waitForFunction(

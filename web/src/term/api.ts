@@ -13,7 +13,9 @@ interface SpawnOptions {
 
 export const termSpawn = (options: SpawnOptions, onOutput: Channel<string>) =>
   invoke<{ id: number; title: string }>("term_spawn", { options, onOutput });
-export const termWrite = (id: number, data: string) => invokeDone("term_write", { id, data });
+// Sent from the sender worker too: the request's making costs the page's thread most of a
+// millisecond a key, in the key's own task, while a flood beside it waits for the thread.
+export const termWrite = (id: number, data: string) => invokeDone("term_write", { id, data }, true);
 export const termResize = (id: number, cols: number, rows: number) => invoke<void>("term_resize", { id, cols, rows });
 export const termKill = (id: number) => invoke<void>("term_kill", { id });
 export const termIsBusy = (id: number) => invoke<boolean>("term_is_busy", { id });

@@ -1,3 +1,4 @@
+import { readdirSync, readFileSync } from "node:fs";
 import { describe, expect, test } from "vitest";
 import { counterText, findMatches } from "./find";
 import { envText, parseEnv } from "./SettingsPage";
@@ -275,5 +276,44 @@ describe("input after an input-method commit", () => {
     expect(f.accept("\r", 1030)).toBe(true);
     expect(f.accept("日本", 1300)).toBe(true);
     expect(f.accept("日本", 1310)).toBe(true);
+  });
+});
+
+// A `:has()` on the document's root is asked again for every node added anywhere in the page: a
+// flooding pane adds its rows' spans every frame, and with any `:has()` rule whose matches lie below
+// its subject (`.frame-toolbar > :has(> .frame-widget) > :not(.frame-widget)`) the browser then
+// restyled the whole page each frame, a sixth of the page's thread beside a flood.
+describe("the page's sheets beside a flooding pane", () => {
+  const ROOT_HAS = /(?:^|[\s,>+~(}])(?::root|html|body)(?:\[[^\]]*\]|\.[\w-]+|:(?!has\()[\w-]+(?:\([^)]*\))?)*:has\(/;
+  function sheets(dir: URL, out: [string, string][] = []): [string, string][] {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const url = new URL(entry.name + (entry.isDirectory() ? "/" : ""), dir);
+      if (entry.isDirectory()) sheets(url, out);
+      else if (entry.name.endsWith(".css")) out.push([entry.name, readFileSync(url, "utf8")]);
+    }
+    return out;
+  }
+
+  test.each([
+    [":root:has(.welcome) .menu { color: red; }", true],
+    ["html:has(dialog[open]) { overflow: hidden; }", true],
+    [":root[data-theme='dark']:has(.x) a {}", true],
+    ["body > main, :root:not(.a):has(.b) {}", true],
+    [":root[data-welcome] .context-menu-host .tk-menu {}", false],
+    [".frame-toolbar > :has(> .frame-widget) {}", false],
+    [".tk-check:has(> input[type='radio']) {}", false],
+  ])("%s is caught: %s", (css, caught) => {
+    expect(ROOT_HAS.test(css)).toBe(caught);
+  });
+
+  test("no rule asks a :has() of the root, html or body", () => {
+    const found = sheets(new URL("../", import.meta.url)).flatMap(([name, css]) =>
+      css
+        .replace(/\/\*[\s\S]*?\*\//g, "")
+        .split("{")
+        .filter((prelude) => ROOT_HAS.test(prelude))
+        .map((prelude) => `${name}: ${prelude.trim().split("}").pop()?.trim()}`),
+    );
+    expect(found).toEqual([]);
   });
 });

@@ -72,3 +72,16 @@ describe("the welcome screen's Projects page", () => {
     expect(projectsPage().querySelector(".welcome-landing")).not.toBeNull();
   });
 });
+
+// Its menus are drawn in the portal layer, outside the screen: they are styled by the root's mark.
+test("the root is marked while the screen shows, and no longer once it goes", async () => {
+  const shell = shellWithHome();
+  projectsState.update((s) => ({ ...s, recent: RECENT, recentReady: true }));
+  stop = startShellState();
+  mounted = mount(<Welcome />);
+  await shell.answer(200, "/home/me");
+  expect(document.documentElement.hasAttribute("data-welcome")).toBe(true);
+  mounted.unmount();
+  mounted = null;
+  expect(document.documentElement.hasAttribute("data-welcome")).toBe(false);
+});

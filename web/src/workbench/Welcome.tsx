@@ -134,6 +134,14 @@ export function Welcome() {
       }),
     [],
   );
+  // The screen's menus are drawn in the portal layer, outside it: the root says the screen shows (a
+  // `:root:has(.welcome)` rule instead had every node added anywhere restyle the whole page).
+  useEffect(() => {
+    document.documentElement.dataset.welcome = "";
+    return () => {
+      delete document.documentElement.dataset.welcome;
+    };
+  }, []);
   const search = useRef<HTMLInputElement | null>(null);
   const list = useRef<HTMLUListElement>(null);
 
