@@ -524,12 +524,22 @@ describe("language help with clangd", () => {
     await until(async () => /clangd: Ready/.test((await status().textContent()) ?? ""), "ready", STEP_MS);
     const pids = processesOf(server, "clangd");
     assert.ok(pids.length > 0, "clangd runs for this server");
+    // Every text the widget shows from now on: the crash shows for the restart's first delay only
+    // (half a second), which a poll on a loaded machine can step over.
+    await page.evaluate(() => {
+      const shown = [];
+      window.__lspStatusShown = shown;
+      new MutationObserver(() => {
+        const text = document.querySelector(".lsp-status")?.textContent ?? "";
+        if (shown.at(-1) !== text) shown.push(text);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
     for (const pid of pids) process.kill(pid, "SIGKILL");
     await until(
-      async () => /clangd: Crashed/.test((await status().textContent()) ?? ""),
+      async () => page.evaluate(() => window.__lspStatusShown.some((text) => /clangd: Crashed/.test(text))),
       "crashed",
       STEP_MS,
-      () => status().textContent(),
+      () => page.evaluate(() => JSON.stringify(window.__lspStatusShown)),
     );
     await until(
       async () => /clangd: Ready/.test((await status().textContent()) ?? ""),
