@@ -839,7 +839,16 @@ return out;
     EXPECT_EQ(page["other"].back(), "line 3000");
     ASSERT_TRUE(page["before"].is_array() && !page["before"].empty()) << page;
     EXPECT_EQ(page["before"].back(), "line 3000");
-    EXPECT_EQ(page["after"], page["before"]) << page;
+    // The same tail of the same scrollback: the view's height may differ by the rows the composer
+    // below it had not yet taken when the first was read.
+    ASSERT_TRUE(page["after"].is_array() && !page["after"].empty()) << page;
+    const auto& before = page["before"];
+    const auto& after = page["after"];
+    const std::size_t common = std::min(before.size(), after.size());
+    EXPECT_EQ(json(std::vector<json>(after.end() - static_cast<std::ptrdiff_t>(common), after.end())),
+              json(std::vector<json>(before.end() - static_cast<std::ptrdiff_t>(common), before.end())))
+        << page;
+    EXPECT_GE(common, 10u) << page;
     EXPECT_EQ(page["figures"]["drawnBytes"], page["figures"]["totalBytes"]);
     EXPECT_EQ(page["top"], json({"line 1", "line 2", "line 3"})) << page;
     ends_cleanly(*program);
