@@ -2,6 +2,8 @@ import { describe, expect, it } from "vitest";
 import {
   ECHO_WAIT_MS,
   EchoGate,
+  FRAME_LEAD_MS,
+  FrameClock,
   IDLE_TURN_MS,
   INPUT_RECENT_MS,
   inputTurnBudget,
@@ -14,7 +16,7 @@ import {
 } from "./writer";
 
 // An emulator that takes each write in when told to, a clock and the task boundaries run by hand.
-function rig(budget: Budget = () => TURN_MS, gate = new EchoGate()) {
+function rig(budget: Budget = () => TURN_MS, gate = new EchoGate(), frameDue: (now: number) => boolean = () => false) {
   const writes: string[] = [];
   const unparsed: (() => void)[] = [];
   const turns: (() => void)[] = [];
@@ -30,6 +32,7 @@ function rig(budget: Budget = () => TURN_MS, gate = new EchoGate()) {
     () => clock,
     (now) => budget(now),
     gate,
+    frameDue,
   );
   // Takes in the oldest write after `ms` of parsing.
   const parse = (ms = 0) => {
@@ -222,6 +225,86 @@ function gateRig() {
     waiting: () => wait !== null,
   };
 }
+
+describe("the frames' clock", () => {
+  const gap = 1000 / 60;
+  it.each([
+    ["before any frame", [], 1_000, false],
+    ["just after a frame", [0, gap], gap + 1, false],
+    ["short of the lead before the next", [0, gap], 2 * gap - FRAME_LEAD_MS - 0.1, false],
+    ["within the lead of the next", [0, gap], 2 * gap - FRAME_LEAD_MS, true],
+    ["with a frame due already", [0, gap], 3 * gap, true],
+    ["after a skipped frame, by the frames' own gap", [0, gap, 3 * gap], 4 * gap - FRAME_LEAD_MS + 0.5, true],
+    ["at twice the rate, at once", [0, gap, gap + gap / 2], 2 * gap - FRAME_LEAD_MS + 0.1, true],
+  ])("%s", (_, frames, now, due) => {
+    const clock = new FrameClock(() => {});
+    frames.forEach((at) => clock.seen(at));
+    expect(clock.dueWithin(now)).toBe(due);
+  });
+
+  it("grows back slowly to a slower rate, so one late frame does not stretch it", () => {
+    const clock = new FrameClock(() => {});
+    [0, 8, 16].forEach((at) => clock.seen(at));
+    clock.seen(32);
+    expect(clock.dueWithin(32 + 8.5 - FRAME_LEAD_MS)).toBe(true);
+    for (let at = 48; at <= 48 + 16 * 60; at += 16) clock.seen(at);
+    expect(clock.dueWithin(48 + 16 * 60 + 15 - FRAME_LEAD_MS)).toBe(false);
+  });
+
+  it("asks for one frame at a time and reads its time", () => {
+    const asked: ((at: number) => void)[] = [];
+    const clock = new FrameClock((run) => asked.push(run));
+    clock.watch();
+    clock.watch();
+    expect(asked).toHaveLength(1);
+    asked.shift()?.(100);
+    asked.length = 0;
+    clock.watch();
+    expect(asked).toHaveLength(1);
+    asked.shift()?.(100 + gap);
+    expect(clock.dueWithin(100 + 2 * gap - FRAME_LEAD_MS)).toBe(true);
+    expect(clock.dueWithin(100 + gap + 1)).toBe(false);
+  });
+});
+
+describe("a turn while the user acts", () => {
+  it("ends at the slice after which a frame is due, so a key that came meanwhile is handled before it", async () => {
+    let due = false;
+    const r = rig(undefined, undefined, () => due);
+    r.writer.write("k".repeat(4 * WRITE_SLICE));
+    r.parse(1);
+    expect(r.writes).toHaveLength(2);
+    due = true;
+    r.parse(1);
+    expect(r.writes).toHaveLength(2);
+    expect(r.turns).toHaveLength(1);
+    // Until the frame has begun, a slice a task.
+    await r.nextTurn();
+    r.parse(1);
+    expect(r.writes).toHaveLength(3);
+    expect(r.turns).toHaveLength(1);
+    due = false;
+    await r.nextTurn();
+    r.parse(1);
+    expect(r.writes).toHaveLength(4);
+    expect(r.turns).toHaveLength(0);
+  });
+
+  it("is not asked of a writer that writes whole pieces", () => {
+    let asked = 0;
+    const r = rig(
+      () => null,
+      undefined,
+      () => (asked++, true),
+    );
+    r.writer.write("m".repeat(3 * WRITE_SLICE));
+    r.writer.write("n");
+    r.parse(1);
+    expect(r.writes).toHaveLength(2);
+    expect(r.turns).toHaveLength(0);
+    expect(asked).toBe(0);
+  });
+});
 
 describe("a key's echo awaited", () => {
   it("lets the flood beside it go on a slice a task until the echo comes", async () => {

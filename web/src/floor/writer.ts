@@ -116,6 +116,61 @@ export class EchoGate {
 
 const echoGate = new EchoGate();
 
+// How long before the next frame is due a turn while the user acts goes a slice a task: a key that
+// came during the turn is then handled before that frame begins. Chromium holds a page's tasks back
+// after a key until the first frame begun after it, so a key handled just after a frame was due
+// (the turn ran over it) waits, with its echo, a whole frame more, the page idle meanwhile.
+/** @testOnly */
+export const FRAME_LEAD_MS = 5;
+
+// When the page's frames begin, from their callbacks: the last one's time and how far apart they
+// come. Asked for while writers write; a frame is wanted then anyway (the writes draw).
+/** @testOnly */
+export class FrameClock {
+  private last = Number.NaN;
+  private gap = 1000 / 60;
+  private asked = false;
+
+  constructor(
+    private readonly frame: (run: (at: number) => void) => void = (run) => {
+      if (typeof requestAnimationFrame === "function") requestAnimationFrame(run);
+    },
+  ) {}
+
+  // Keeps the frames' times coming.
+  watch(): void {
+    if (this.asked) return;
+    this.asked = true;
+    this.frame((at) => {
+      this.asked = false;
+      this.seen(at);
+    });
+  }
+
+  seen(at: number): void {
+    const gap = at - this.last;
+    // A skipped frame reads as a longer gap: the gap shrinks at once and grows back slowly (a
+    // display whose rate fell).
+    if (gap >= 4 && gap <= 50) this.gap = Math.min(gap, this.gap * 1.02);
+    this.last = at;
+  }
+
+  // Whether the next frame begins within `lead` ms of `now`, or one is due already.
+  dueWithin(now: number, lead = FRAME_LEAD_MS): boolean {
+    if (!Number.isFinite(this.last)) return false;
+    return now - this.last >= this.gap - lead;
+  }
+}
+
+const frameClock = new FrameClock();
+
+// A turn ends at the slice after which a frame is due, while the user acts.
+function frameDueWhileActing(now: number): boolean {
+  if (!inputRecent(now, lastInput)) return false;
+  frameClock.watch();
+  return frameClock.dueWithin(now);
+}
+
 type Data = string | Uint8Array;
 
 interface Sink {
@@ -161,6 +216,7 @@ export class SlicedWriter {
     private readonly now: () => number = () => performance.now(),
     private readonly budget: Budget = turnBudget,
     private readonly gate: EchoGate = echoGate,
+    private readonly frameDue: (now: number) => boolean = frameDueWhileActing,
   ) {
     watchInput();
   }
@@ -239,7 +295,7 @@ export class SlicedWriter {
       const now = this.now();
       this.turnBegan ??= now;
       const budget = this.budget(now);
-      if (budget === null || (now - this.turnBegan < budget && !this.gate.yields(this))) {
+      if (budget === null || (now - this.turnBegan < budget && !this.gate.yields(this) && !this.frameDue(now))) {
         this.busy = false;
         this.pump();
         return;
