@@ -6,10 +6,12 @@
 // main view, above the Terminal window) prints the same lines. Every terminal draws with the DOM
 // renderer (WebGL off), so a drawn echo is a change of the rows.
 //
-// Prints, for each flood, the echo's p50/p99 quiet just before and under the flood, their ratio
-// (target: flood p99 <= 2x quiet p99) beside last turn's, the flood's rate while the keys are typed
-// against its rate drawn alone over 3 s just before and 3 s just after (target >= 0.7x; the ratio to
-// the window before alone too), the share of each span spent in tasks over 50 ms, how much the
+// The keys go one every KEY_MS at most, each after the last one's echo. Prints, for each flood, the
+// echo's p50/p99 quiet (the quiet spans on both sides of it: the pane's before it and between the
+// floods, the agent's between the floods and after it) and under the flood, their ratio (target:
+// flood p99 <= 2x quiet p99) beside last turn's, the ratio to the quiet span before alone, the
+// flood's rate while the keys are typed against its rate drawn alone over 3 s just before and 3 s
+// just after (target >= 0.7x; the ratio to the window before alone too), the share of each span spent in tasks over 50 ms, how much the
 // flooding terminal drew meanwhile, and the load; then the share a bare page's loop keeps beside
 // keys pressed as fast, the ceiling of those ratios. Exits non-zero when a flood drew nothing.
 // BENCH_PROFILE=1 adds the 25 costliest functions of the page during each flood (BENCH_PROFILE=N,
@@ -17,7 +19,8 @@
 // script, what invalidated the style) from Chromium's trace of a span typed beside the flooding pane,
 // beside as long a window of the same flood with nobody typing.
 //
-//   node bench/terminal_flood_echo_bench.mjs [rounds]     (after scripts/build; TARNWICK_BUILD_DIR honoured)
+//   node bench/terminal_flood_echo_bench.mjs [rounds]     (after scripts/build; TARNWICK_BUILD_DIR,
+//   TARNWICK_BIN and BENCH_KEY_MS, the pace, honoured)
 import { readFileSync } from "node:fs";
 import { startProfile } from "./cpu_profile.mjs";
 import {
@@ -29,6 +32,10 @@ import {
 import { withTerminalWindow } from "./terminal_rig.mjs";
 
 const rounds = Number(process.argv[2] ?? 200);
+// One key every KEY_MS at most (the next waits for the last one's echo too): a fast typist's pace,
+// the same whatever the echo takes, so a page that echoes sooner is not typed into faster (Chromium
+// holds a page's tasks back after each key: the faster the keys, the less a flood beside them draws).
+const KEY_MS = Number(process.env.BENCH_KEY_MS ?? 50);
 // 80 columns a line with its number first, so the flooding terminal's last drawn line tells how far
 // it got.
 const LINES = `for (i = 1; ; i++) printf "%09d %s\\n", i, "${"y".repeat(69)}"`;
@@ -199,7 +206,10 @@ await withTerminalWindow(
     const measure = async () => {
       const times = [];
       await typer.click();
+      const began = Date.now();
       for (let i = 0; i < rounds; i++) {
+        const wait = began + i * KEY_MS - Date.now();
+        if (wait > 0) await page.waitForTimeout(wait);
         // A line never grows past the pane's width: every 50 keys it is killed.
         if (i % 50 === 49) {
           await page.keyboard.press("Control+U");
@@ -281,7 +291,14 @@ await withTerminalWindow(
         which,
         { timeout: 120_000 },
       );
-    const report = (which, quiet, flood, alone) => {
+    // The quiet reference is the keys of the quiet spans on both sides of the flood (400 keys): one
+    // span's p99 rests on its two slowest keys and swings 31-43 ms from span to span, in one run.
+    const report = (which, quietBefore, quietAfter, flood, alone) => {
+      const quiet = {
+        times: [...quietBefore.times, ...quietAfter.times],
+        longShare: (quietBefore.longShare + quietAfter.longShare) / 2,
+        load: `${quietBefore.load} / ${quietAfter.load}`,
+      };
       const ratio = pct(flood.times, 99) / pct(quiet.times, 99);
       const rate = flood.mb / flood.seconds / alone.mbps;
       console.log(
@@ -294,6 +311,13 @@ await withTerminalWindow(
           floodP99ms: ms(pct(flood.times, 99)),
           p50Ratio: ms(pct(flood.times, 50) / pct(quiet.times, 50)),
           p99Ratio: ms(ratio),
+          keyMs: KEY_MS,
+          quietBeforeP99ms: ms(pct(quietBefore.times, 99)),
+          quietAfterP99ms: ms(pct(quietAfter.times, 99)),
+          // As the bench took it before: the quiet span just before the flood alone.
+          p99RatioToBefore: ms(
+            pct(flood.times, 99) / pct(quietBefore.times, 99),
+          ),
           lastTurnP99Ratio: LAST_TURN[which],
           quietLongTaskShare: ms(quiet.longShare),
           floodLongTaskShare: ms(flood.longShare),
@@ -356,18 +380,21 @@ await withTerminalWindow(
         20,
       );
     }
+    // Once `which` has stopped drawing (its flood stopped).
+    const drawsNoMore = (which) =>
+      page.waitForFunction(
+        (which) => {
+          const n = window.__echo.lastNumber(which);
+          const still = n === window.__echo.seen;
+          window.__echo.seen = n;
+          return still;
+        },
+        which,
+        { polling: 500, timeout: 60_000 },
+      );
     await panes.first().click();
     await page.keyboard.press("Control+C");
-    await page.waitForFunction(
-      () => {
-        const n = window.__echo.lastNumber("pane");
-        const still = n === window.__echo.seen;
-        window.__echo.seen = n;
-        return still;
-      },
-      null,
-      { polling: 500, timeout: 60_000 },
-    );
+    await drawsNoMore("pane");
 
     // Between the floods, at the pace the keys went beside the pane.
     const bare = await bareLoopShare(
@@ -384,9 +411,16 @@ await withTerminalWindow(
     const agentBefore = await untyped("agent");
     const agentFlood = await span("agent");
     const agentAlone = aloneAround(agentBefore, await untyped("agent"));
+    await page.evaluate(
+      (threadId) =>
+        window.__ipc.invoke("session_write", { threadId, data: "\u0003" }),
+      thread.id,
+    );
+    await drawsNoMore("agent");
+    const agentAfter = await span(null);
 
-    report("pane", paneQuiet, paneFlood, paneAlone);
-    report("agent", agentQuiet, agentFlood, agentAlone);
+    report("pane", paneQuiet, agentQuiet, paneFlood, paneAlone);
+    report("agent", agentQuiet, agentAfter, agentFlood, agentAlone);
     console.log(
       JSON.stringify({
         bareLoopTypedShare: ms(bare.typed),
