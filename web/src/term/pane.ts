@@ -27,7 +27,7 @@ import { pathOfFileUrl, quotePaths, textIsFileList, UnsafePathError } from "./qu
 import { heightWithoutLayout } from "./screenHeight";
 import type { TerminalSettings } from "./settings";
 import { cssTokens, findColors, isDark, terminalTheme } from "./theme";
-import { SlicedWriter } from "../floor/writer";
+import { frameDueWhileActing, SlicedWriter } from "../floor/writer";
 
 type PaneStatus = "idle" | "starting" | "running" | "exited" | "error";
 
@@ -147,7 +147,14 @@ export class TerminalPane {
       ...fontOptions(s),
       theme: terminalTheme(cssTokens(), isDark()),
     });
-    this.writer = new SlicedWriter({ write: (data, parsed) => this.term.write(data, parsed) });
+    this.writer = new SlicedWriter(
+      { write: (data, parsed) => this.term.write(data, parsed) },
+      undefined,
+      undefined,
+      undefined,
+      undefined,
+      frameDueWhileActing,
+    );
     applyUnicodeWidths(this.term);
     this.term.loadAddon(this.fit);
     this.webgl = new WebglLayer(
