@@ -4,6 +4,7 @@ import {
   EchoGate,
   FRAME_LEAD_MS,
   FrameClock,
+  frameDue,
   IDLE_TURN_MS,
   INPUT_RECENT_MS,
   inputTurnBudget,
@@ -264,6 +265,35 @@ describe("the frames' clock", () => {
     asked.shift()?.(100 + gap);
     expect(clock.dueWithin(100 + 2 * gap - FRAME_LEAD_MS)).toBe(true);
     expect(clock.dueWithin(100 + gap + 1)).toBe(false);
+  });
+});
+
+describe("a frame due for a turn", () => {
+  const gap = 1000 / 60;
+  const clock = () => {
+    const c = new FrameClock(() => {});
+    c.seen(0);
+    c.seen(gap);
+    return c;
+  };
+  const inLead = 2 * gap - FRAME_LEAD_MS / 2;
+  it.each([
+    ["within the lead, a key waiting", inLead, inLead - 10, () => true, true],
+    ["within the lead, no key waiting", inLead, inLead - 10, () => false, false],
+    ["within the lead, where the browser cannot tell", inLead, inLead - 10, undefined, true],
+    ["short of the lead, a key waiting", gap + 2, gap, () => true, false],
+    ["within the lead, nobody acting", inLead, inLead - INPUT_RECENT_MS, () => true, false],
+  ])("%s", (_, now, inputAt, pending, due) => {
+    expect(frameDue(now, inputAt, clock(), pending)).toBe(due);
+  });
+
+  it("asks whether input waits only within the lead", () => {
+    let asked = 0;
+    const pending = () => (asked++, true);
+    frameDue(gap + 2, gap, clock(), pending);
+    expect(asked).toBe(0);
+    frameDue(inLead, inLead, clock(), pending);
+    expect(asked).toBe(1);
   });
 });
 

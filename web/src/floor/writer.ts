@@ -116,8 +116,8 @@ export class EchoGate {
 
 const echoGate = new EchoGate();
 
-// How long before the next frame is due a turn while the user acts goes a slice a task: a key that
-// came during the turn is then handled before that frame begins. Chromium holds a page's tasks back
+// How long before the next frame is due a turn while the user acts ends at the slice after which a
+// key waits: the key is then handled before that frame begins. Chromium holds a page's tasks back
 // after a key until the first frame begun after it, so a key handled just after a frame was due
 // (the turn ran over it) waits, with its echo, a whole frame more, the page idle meanwhile.
 /** @testOnly */
@@ -164,13 +164,29 @@ export class FrameClock {
 
 const frameClock = new FrameClock();
 
-// A turn ends at the slice after which a frame is due, while the user acts: a Terminal pane's. An
-// agent's view, whose turns are whole pieces unless the user acts, keeps its turns (ended there too,
-// it drew a flood beside typed keys at 0.71-0.77x its rate alone against 0.86-0.90x).
+// Whether a turn ends at this slice for a frame: while the user acts, once the next frame is within
+// FRAME_LEAD_MS, and there a key waits (as far as the browser says; each slice a task where it
+// cannot). Going a slice a task through the whole lead cost a pane's flood beside keys a tenth of
+// its rate (0.67-0.88x its rate alone against 0.73-0.84x without the lead); asked whether input
+// waits, it kept 0.76-0.82x.
+/** @testOnly */
+export function frameDue(
+  now: number,
+  inputAt: number,
+  clock: FrameClock,
+  inputPending: (() => boolean) | undefined,
+): boolean {
+  if (!inputRecent(now, inputAt)) return false;
+  clock.watch();
+  return clock.dueWithin(now) && (inputPending?.() ?? true);
+}
+
+// A Terminal pane's. An agent's view, whose turns are whole pieces unless the user acts, keeps its
+// turns: ended before a frame too, it drew a flood beside typed keys at 0.71-0.77x its rate alone
+// against 0.86-0.90x.
 export function frameDueWhileActing(now: number): boolean {
-  if (!inputRecent(now, lastInput)) return false;
-  frameClock.watch();
-  return frameClock.dueWithin(now);
+  const scheduling = (navigator as { scheduling?: { isInputPending?: () => boolean } }).scheduling;
+  return frameDue(now, lastInput, frameClock, scheduling?.isInputPending?.bind(scheduling));
 }
 
 type Data = string | Uint8Array;
