@@ -8,6 +8,7 @@
 // is answered from the last key's list, narrowed to the longer prefix, and the search goes on from
 // where that list was cut.
 import type { Text } from "@codemirror/state";
+import { leafLines } from "../typedOn";
 
 const WORDS = /[\p{L}\p{N}_$]+/gu;
 
@@ -23,6 +24,8 @@ interface Entry {
   taken: number;
   // Where it stands among the sorted words while their bounds hold, else -1.
   at: number;
+  // Whether it is among the sorted words (with no places: among the gone too).
+  amongSorted: boolean;
 }
 
 // Where a word stands in its chunk, counted in words from the chunk's start; `read` the last
@@ -232,8 +235,8 @@ function shared(a: Text, b: Text, end: boolean): number {
   if (bc) return shared(a, bc[end ? bc.length - 1 : 0], end);
   // Two leaves. One made again beside an edit (a large text's are at every key) holds the same
   // lines, the same strings: compared at once.
-  const al = a.toJSON();
-  const bl = b.toJSON();
+  const al = leafLines(a);
+  const bl = leafLines(b);
   let n = 0;
   if (end) while (n < al.length && n < bl.length && al[al.length - 1 - n] === bl[bl.length - 1 - n]) n++;
   else while (n < al.length && n < bl.length && al[n] === bl[n]) n++;
@@ -274,7 +277,10 @@ interface Bounds {
 export class WordChunks {
   private doc: Text | null = null;
   private chunks: Chunk[] = [];
-  private readonly where = new Map<string, Entry>();
+  // Each word's entry. One that lost its places stays until many have (a word typed key by key
+  // comes and goes at every key, and a large map put to and taken from costs by its size).
+  private where = new Map<string, Entry>();
+  private placeless = 0;
   // The words sorted, beside those come and gone since it was last made (both sorted too); a gone
   // word's entry has no places, and one back again is among the come with a new one.
   private sorted: Entry[] = [];
@@ -312,7 +318,7 @@ export class WordChunks {
       } else {
         let entry = this.where.get(m[0]) ?? fresh?.get(m[0]);
         if (!entry) {
-          entry = { word: ownString(m[0]), places: [], taken: 0, at: -1 };
+          entry = { word: ownString(m[0]), places: [], taken: 0, at: -1, amongSorted: false };
           fresh?.set(entry.word, entry);
         }
         words.set(entry.word, { entry, chunk, first: i, last: i, count: 1, read: 0, moved: false, wasLast: i });
@@ -331,8 +337,14 @@ export class WordChunks {
     }
     entry.places.push(place);
     const w = entry.word;
-    this.where.set(w, entry);
-    if (this.coming) this.coming.push(entry);
+    if (this.where.get(w) === entry) this.placeless--;
+    else this.where.set(w, entry);
+    // Gone since the sorted words were made, and back: among them again.
+    if (entry.amongSorted) {
+      const g = entryAt(this.gone, w);
+      if (this.gone[g] === entry) this.gone.splice(g, 1);
+      this.moved(entry);
+    } else if (this.coming) this.coming.push(entry);
     else this.added.splice(entryAt(this.added, w), 0, entry);
   }
 
@@ -343,7 +355,12 @@ export class WordChunks {
     if (list[i] === place) list.splice(i, 1);
     this.moved(entry);
     if (list.length) return;
-    this.where.delete(entry.word);
+    if (++this.placeless > Math.max(256, this.where.size >> 2)) {
+      const live = new Map<string, Entry>();
+      for (const [w, e] of this.where) if (e.places.length) live.set(w, e);
+      this.where = live;
+      this.placeless = 0;
+    }
     const a = entryAt(this.added, entry.word);
     if (this.added[a] === entry) this.added.splice(a, 1);
     else this.gone.splice(entryAt(this.gone, entry.word), 0, entry);
@@ -375,7 +392,11 @@ export class WordChunks {
       if (e.places.length) out.push(e);
     }
     while (a < added.length) out.push(added[a++]);
-    for (const e of this.gone) e.at = -1;
+    for (const e of this.gone) {
+      e.at = -1;
+      e.amongSorted = false;
+    }
+    for (const e of out) e.amongSorted = true;
     this.sorted = out;
     this.sortedWords = keyed(out.map(entryWord));
     this.added = [];
@@ -509,7 +530,7 @@ export class WordChunks {
       const { places } = p.entry;
       if (shifted && (places[0] === p || places[places.length - 1] === p)) this.moved(p.entry);
     } else {
-      const entry = this.where.get(w) ?? { word: ownString(w), places: [], taken: 0, at: -1 };
+      const entry = this.where.get(w) ?? { word: ownString(w), places: [], taken: 0, at: -1, amongSorted: false };
       p = { entry, chunk, first: i, last: i, count: 1, read: 0, moved: false, wasLast: i };
       chunk.words.set(entry.word, p);
       this.placeCame(p);
@@ -552,6 +573,7 @@ export class WordChunks {
             places: [],
             taken: 0,
             at: -1,
+            amongSorted: false,
           };
           p = { entry, chunk, first: i, last: i, count: 1, read, moved: false, wasLast: i };
           words.set(entry.word, p);
@@ -633,7 +655,7 @@ export class WordChunks {
     const [glo, ghi] = withPrefix(this.gone, entryWord, prefix);
     const [lo, hi] = ranges.inSorted;
     const [alo, ahi] = ranges.inAdded;
-    return hi - lo + ahi - alo - (ghi - glo) - (this.where.has(prefix) ? 1 : 0);
+    return hi - lo + ahi - alo - (ghi - glo) - (this.where.get(prefix)?.places.length ? 1 : 0);
   }
 
   // The words longer than `prefix` (the text from `from` to `pos`) that start with it, the word at
