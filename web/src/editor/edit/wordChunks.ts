@@ -7,7 +7,7 @@
 // that stand far away are then found word by word through the chunks they stand in. A word typed on
 // is answered from the last key's list, narrowed to the longer prefix, and the search goes on from
 // where that list was cut.
-import type { Text } from "@codemirror/state";
+import type { Line, Text } from "@codemirror/state";
 import { leafLines } from "../typedOn";
 
 const WORDS = /[\p{L}\p{N}_$]+/gu;
@@ -80,6 +80,8 @@ interface Asked {
   doc: Text;
   from: number;
   pos: number;
+  // The caret's line in `doc`.
+  line: Line;
   prefix: string;
   limit: number;
   caret: Chunk;
@@ -252,6 +254,7 @@ const WALK_FIRST = 4;
 const IN_CHUNK = 2 ** 22;
 // The sorted words' bounds are kept by blocks of 2 ** BLOCK_SHIFT.
 const BLOCK_SHIFT = 5;
+const FEW_BLOCKS = 64;
 
 // A place's nearness on the side `dir` (-1 before the caret, 1 after it): larger nearer, and no two
 // places share one.
@@ -260,12 +263,22 @@ const nearness = (p: Place, dir: -1 | 1) => -dir * (p.chunk.index * IN_CHUNK + (
 const boundOf = (e: Entry, dir: -1 | 1) =>
   e.places.length ? nearness(e.places[dir < 0 ? e.places.length - 1 : 0], dir) : -Infinity;
 
-// Words found by blocks, nearest first, each with its nearness.
-interface Far {
+// The one of the first `n` of `list` with the largest `by`, put last among them.
+function largestOf(list: number[], n: number, by: Float64Array): number {
+  let best = n - 1;
+  for (let j = 0; j < n - 1; j++) if (by[list[j]] > by[list[best]]) best = j;
+  const b = list[best];
+  list[best] = list[n - 1];
+  list[n - 1] = b;
+  return b;
+}
+
+// Words found, nearest first: their entries, words and places among the sorted words (-1 where
+// not known).
+interface Found {
   entries: Entry[];
   words: string[];
   refs: number[];
-  near: number[];
 }
 
 // For each side, the nearest each sorted word can stand, and the largest of each block of them.
@@ -291,6 +304,8 @@ export class WordChunks {
   // While many chunks are read at once, the words new to the text, sorted once at the end.
   private coming: Entry[] | null = null;
   private bounds: [Bounds, Bounds] | null = null;
+  // For each sorted word, the last ask that took it where its place there was known.
+  private marks = new Int32Array(0);
   // The chunk read again last, whose words the next ask need not read again.
   private lastRead: Read | null = null;
   private lastAsk: Asked | null = null;
@@ -300,6 +315,7 @@ export class WordChunks {
   // The chunks read again, counted.
   private reads = 0;
   private readonly largest = new Largest();
+  private found = 0;
 
   /** @testOnly The chunks' lines in order. */
   chunkLines(): number[] {
@@ -399,6 +415,7 @@ export class WordChunks {
     for (const e of out) e.amongSorted = true;
     this.sorted = out;
     this.sortedWords = keyed(out.map(entryWord));
+    this.marks = new Int32Array(out.length);
     this.added = [];
     this.gone = [];
     this.bounds = null;
@@ -483,6 +500,9 @@ export class WordChunks {
 
   private chunkOfLine(line: number): number {
     const chunks = this.chunks;
+    // The chunk found last first: the keys of a word ask for the same one.
+    const near = chunks[this.found];
+    if (near && near.index === this.found && near.start <= line && line < near.start + near.lines) return this.found;
     let lo = 0;
     let hi = chunks.length - 1;
     while (lo < hi) {
@@ -490,7 +510,7 @@ export class WordChunks {
       if (chunks[mid].start <= line) lo = mid;
       else hi = mid - 1;
     }
-    return lo;
+    return (this.found = lo);
   }
 
   // The chunk's line `at` of `lines` become `now`: true where its words are as many as before and
@@ -661,12 +681,13 @@ export class WordChunks {
   // The words longer than `prefix` (the text from `from` to `pos`) that start with it, the word at
   // `from` left out: those before it nearest first, then those after it in order, each once, at
   // most `limit` of them.
-  nearest(doc: Text, from: number, pos: number, prefix: string, limit: number): Nearest {
+  // `line` is the caret's, where the caller has it.
+  nearest(doc: Text, from: number, pos: number, prefix: string, limit: number, line = doc.lineAt(pos)): Nearest {
     const last = this.lastAsk;
     this.update(doc);
     const ask = ++this.asks;
     const chunks = this.chunks;
-    const caret = chunks[this.chunkOfLine(doc.lineAt(pos).number - 1)];
+    const caret = chunks[this.chunkOfLine(line.number - 1)];
     // A word typed on since the last ask: the last list's words that still match are the nearest,
     // in its order, and the search goes on from where that list was cut.
     const typedOn =
@@ -676,7 +697,7 @@ export class WordChunks {
       last.caret === caret &&
       chunks[caret.index] === caret &&
       (!last.cut.chunk || chunks[last.cut.chunk.index] === last.cut.chunk) &&
-      this.typedOn(last, doc, pos, prefix)
+      this.typedOn(last, doc, pos, prefix, line)
         ? last
         : null;
     const entries: Entry[] = [];
@@ -688,10 +709,15 @@ export class WordChunks {
     let cut: Asked["cut"] = { step: 0, chunk: null };
     // Each listed word's place among the sorted words while their places there hold, else -1.
     const refs: number[] = [];
+    // Whether a word taken among the sorted has no place there known: then those taken are told by
+    // their entries rather than by the marks.
+    let unmarked = false;
     const put = (e: Entry, w: string, ref: number) => {
       entries.push(e);
       words.push(w);
       refs.push(ref);
+      if (ref >= 0) this.marks[ref] = ask;
+      else if (e.amongSorted) unmarked = true;
       if (full()) cut = { step, chunk: at };
     };
     const take = (e: Entry | undefined) => {
@@ -702,7 +728,7 @@ export class WordChunks {
     };
     const ranges = this.rangesOf(prefix, typedOn?.ranges ?? null);
     const answer = (complete: boolean): Nearest => {
-      this.lastAsk = { doc, from, pos, prefix, limit, caret, entries, words, refs, complete, cut, ranges };
+      this.lastAsk = { doc, from, pos, line, prefix, limit, caret, entries, words, refs, complete, cut, ranges };
       return { words, complete };
     };
 
@@ -722,11 +748,13 @@ export class WordChunks {
       });
       // The same words all: the same list, cut where it was.
       if (kept.length === typedOn.words.length) {
-        this.lastAsk = { ...typedOn, doc, pos, prefix, ranges };
+        // Their places among the sorted words hold while those are the same.
+        const refs = held ? typedOn.refs : typedOn.refs.map(() => -1);
+        this.lastAsk = { ...typedOn, doc, pos, line, prefix, ranges, refs };
         return { words: typedOn.words, complete: typedOn.complete };
       }
       [step, at] = [typedOn.cut.step, typedOn.cut.chunk];
-      for (const k of kept) put(typedOn.entries[k], typedOn.words[k], typedOn.refs[k]);
+      for (const k of kept) put(typedOn.entries[k], typedOn.words[k], held ? typedOn.refs[k] : -1);
       if (typedOn.complete) return answer(true);
       for (const e of entries) e.taken = ask;
       first = typedOn.cut.step;
@@ -742,7 +770,9 @@ export class WordChunks {
     const before: string[] = [];
     const after: string[] = [];
     let own: string | null = null;
-    let start = doc.line(caret.start + 1).from;
+    // The chunk's first line starts the caret's lines before the caret's line.
+    let start = line.from;
+    for (let l = line.number - 2; l >= caret.start; l--) start -= read.lines[l - caret.start].length + 1;
     for (const line of read.lines) {
       for (let i = 0; i < line.words.length; i++) {
         const w = line.words[i];
@@ -772,15 +802,17 @@ export class WordChunks {
         const left = all - entries.length;
         const need = Math.min(left, limit - entries.length);
         if (left <= FEW_LEFT || (walked >= WALK_FIRST && (need * walked) / Math.max(found, 1) > left / 4)) {
-          const far = this.byBlock(prefix, ranges, caret.index, dir, ask, limit - entries.length, entries.length);
+          const found = entries.length;
+          const near = this.byBlock(prefix, ranges, caret.index, dir, ask, limit - found, found, unmarked, {
+            entries,
+            words,
+            refs,
+          });
           // None of them was taken yet; the chunk a word stands in matters only where the list is cut.
-          for (let k = 0; k < far.entries.length; k++) {
-            if (entries.length + 1 >= limit) at = chunks[Math.floor((-dir * far.near[k]) / IN_CHUNK)];
-            put(far.entries[k], far.words[k], far.refs[k]);
-          }
+          if (full()) cut = { step, chunk: chunks[Math.floor((-dir * near) / IN_CHUNK)] };
           // Marked only where a later step may meet them again: a far word's entry is read nowhere
           // else, and reading it costs more in a larger text.
-          if (!done()) for (const e of far.entries) e.taken = ask;
+          if (!done()) for (let k = found; k < entries.length; k++) entries[k].taken = ask;
           return;
         }
         const sorted = this.chunkSorted(chunks[i]);
@@ -823,15 +855,14 @@ export class WordChunks {
 
   // Whether `doc` is the last ask's text with only its word typed on at the caret, up to `pos`: told
   // by the lines the last update found the two share and the caret's line.
-  private typedOn(last: Asked, doc: Text, pos: number, prefix: string): boolean {
+  private typedOn(last: Asked, doc: Text, pos: number, prefix: string, line: Line): boolean {
     const typed = prefix.length - last.prefix.length;
     if (typed < 0 || pos - last.pos !== typed || !prefix.startsWith(last.prefix)) return false;
     if (last.doc === doc) return typed === 0;
     const step = this.step;
     if (step?.old !== last.doc || step.doc !== doc || doc.lines !== last.doc.lines) return false;
-    const line = doc.lineAt(pos);
     if (step.head < line.number - 1 || step.tail < doc.lines - line.number) return false;
-    const was = last.doc.line(line.number);
+    const was = last.line.number === line.number ? last.line : last.doc.line(line.number);
     const at = last.pos - was.from;
     if (at < 0 || at > was.length || line.length !== was.length + typed) return false;
     return line.text.startsWith(was.text.slice(0, at)) && line.text.endsWith(was.text.slice(at));
@@ -841,7 +872,8 @@ export class WordChunks {
   // of them are), each by its place nearest the caret's chunk (at `index`) on the side `dir`,
   // nearest first: the sorted words read block by block from the one that can stand nearest, until
   // no block left can hold a word nearer than those found. A word is read by its bound where that
-  // stands on the side, and its entry only where taken ones must be left out.
+  // stands on the side, and those taken by their marks (by their entries where `unmarked`). They
+  // are put in `out`; answers the nearness of the last put.
   private byBlock(
     prefix: string,
     ranges: Ranges,
@@ -850,7 +882,9 @@ export class WordChunks {
     ask: number,
     count: number,
     taken: number,
-  ): Far {
+    unmarked: boolean,
+    out: Found,
+  ): number {
     const bounds = this.ensureBounds()[dir < 0 ? 0 : 1];
     const { sorted, added } = this;
     const sortedWords = this.sortedWords.words;
@@ -868,12 +902,37 @@ export class WordChunks {
     // out once the nearest are known.
     const same = (ref: number) =>
       ref < 0 ? -1 - ref === alo && added[alo].word === prefix : ref === lo && sortedWords[lo] === prefix;
+    const { marks } = this;
+    let put = 0;
+    let last = -Infinity;
+    // The word at `ref`, `key` its nearness, put in `out` unless it is the prefix or taken.
+    const emit = (ref: number, key: number) => {
+      if (same(ref)) return;
+      if (ref < 0) {
+        const e = added[-1 - ref];
+        if (taken > 0 && e.taken === ask) return;
+        out.entries.push(e);
+        out.words.push(e.word);
+        out.refs.push(-1);
+      } else {
+        if (taken > 0 && (unmarked ? sorted[ref].taken === ask : marks[ref] === ask)) return;
+        marks[ref] = ask;
+        out.entries.push(sorted[ref]);
+        out.words.push(sortedWords[ref]);
+        out.refs.push(ref);
+      }
+      last = key;
+      put++;
+    };
     const near = this.largest.reset(Math.min(count + taken + 1, ahi - alo + hi - lo));
     for (let i = alo; i < ahi; i++) near.offer(nearOn(added[i]), -1 - i);
     const blocks: number[] = [];
     if (lo < hi) for (let b = lo >> BLOCK_SHIFT; b <= (hi - 1) >> BLOCK_SHIFT; b++) blocks.push(b);
-    blocks.sort((x, y) => bounds.block[y] - bounds.block[x]);
-    for (const b of blocks) {
+    // Many blocks are sorted by their bounds at once; few are taken the largest first as they are
+    // read, as most often a few of them are.
+    const inOrder = blocks.length > FEW_BLOCKS ? blocks.sort((x, y) => bounds.block[y] - bounds.block[x]) : null;
+    for (let n = blocks.length; n > 0; n--) {
+      const b = inOrder ? inOrder[inOrder.length - n] : largestOf(blocks, n, bounds.block);
       if (near.least() >= bounds.block[b]) break;
       const end = Math.min(hi, (b + 1) << BLOCK_SHIFT);
       for (let i = Math.max(lo, b << BLOCK_SHIFT); i < end; i++) {
@@ -881,18 +940,8 @@ export class WordChunks {
         near.offer(bound < edge ? bound : nearOn(sorted[i]), i);
       }
     }
-    const far: Far = { entries: [], words: [], refs: [], near: [] };
-    for (let i = 0, n = near.inOrder(); i < n; i++) {
-      const [key, ref] = [near.keys[i], near.refs[i]];
-      const e = ref < 0 ? added[-1 - ref] : sorted[ref];
-      if (same(ref) || (taken > 0 && e.taken === ask)) continue;
-      far.entries.push(e);
-      far.words.push(ref < 0 ? e.word : sortedWords[ref]);
-      far.refs.push(ref < 0 ? -1 : ref);
-      far.near.push(key);
-      if (far.entries.length >= count) break;
-    }
-    return far;
+    for (let i = 0, n = near.inOrder(); i < n && put < count; i++) emit(near.refs[i], near.keys[i]);
+    return last;
   }
 }
 
