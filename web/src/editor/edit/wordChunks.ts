@@ -203,8 +203,9 @@ function placeAt(list: readonly Place[], index: number): number {
 function lineWords(doc: Text, from: number, to: number): LineWords[] {
   const out: LineWords[] = [];
   if (to <= from) return out;
-  for (const it = doc.iterLines(from + 1, to + 1); !it.next().done;) {
-    const text = it.value;
+  // One line, as a key changes, is found at once; a cursor over several goes down the tree once.
+  const lines = to - from === 1 ? [doc.line(to).text] : doc.iterLines(from + 1, to + 1);
+  for (const text of lines) {
     const line: LineWords = { length: text.length, words: [], at: [], entries: [] };
     for (const m of text.matchAll(WORDS)) {
       line.words.push(m[0]);
