@@ -382,6 +382,28 @@ describe("the document's words kept in chunks of lines", () => {
     ask();
   });
 
+  it("finds the nearest among thousands that start with the word, their blocks many or few", () => {
+    // Words in an order of their own through the text, so that the nearest stand in blocks spread
+    // over the sorted words.
+    const pick = numbers(67);
+    const text = Array.from({ length: 1500 }, () => Array.from({ length: 3 }, () => `k${pick(3000)}`).join(" "));
+    const doc = Text.of([...text, ...lines(400, numbers(71)), "k"]);
+    const chunks = new WordChunks();
+    for (const [prefix, limit] of [
+      ["k", 200],
+      ["k", 3],
+      ["k1", 200],
+      ["k12", 200],
+    ] as const) {
+      const at = doc.length - 1;
+      const typed = doc.replace(at, doc.length, Text.of([prefix]));
+      const whole = wholeRead(typed, typed.length).words;
+      expect(asked(chunks, typed, typed.length, limit).words, `${prefix} ${limit}`).toEqual(whole.slice(0, limit));
+      const mid = typed.line(700).to;
+      expect(asked(chunks, typed, mid, limit).words).toEqual(wholeRead(typed, mid).words.slice(0, limit));
+    }
+  });
+
   it("does not count the prefix as a word where it was written and taken out", () => {
     let doc = Text.of([...lines(300, numbers(59)), "solo", ...lines(100, numbers(61)), "sob sofa"]);
     const chunks = new WordChunks();
