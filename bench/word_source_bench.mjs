@@ -4,10 +4,18 @@
 // and again at each key its last answer does not hold for), the time a key of each, median over the
 // passes. The targets: the workbench's source flat from 5k to 65k lines (at most 1.2x between the
 // two) and at no more than CodeMirror's at 65k. One process, the sizes alternated pass by pass.
+// Each source is timed in a phase of its own, as a page runs only one of them: CodeMirror's goes
+// through twenty megabytes a pass at 65k lines, and run between the workbench's passes it leaves
+// the workbench's structures out of the caches. The first passes warm the code and are not
+// counted: the source's code takes about thirty passes to reach the tier it runs at in a page.
 //
-//   node bench/word_source_bench.mjs [passes] [--per-key]    (from the repository; no build needed)
+//   node bench/word_source_bench.mjs [passes] [--per-key] [--warm=N] [--interleaved]
+//                                                            (from the repository; no build needed)
 //
 // --per-key prints the workbench's median time at each key it was asked, over the passes.
+// --warm=N  passes not counted before the counted ones (40; each phase has its own).
+// --interleaved also times the two sources as this bench once did, both in each pass after two
+//           passes not counted, and prints those figures beside.
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { join } from "node:path";
@@ -17,6 +25,9 @@ import { load, median } from "./figures.mjs";
 const passes = Number(
   process.argv.slice(2).find((a) => !a.startsWith("--")) ?? 15,
 );
+const flag = (name) =>
+  process.argv.find((a) => a.startsWith(`--${name}=`))?.split("=")[1];
+const WARM = Number(flag("warm") ?? 40);
 const SIZES = [5_000, 65_000];
 // Words as a person types them on a new line at the end: some the file holds, some it does not.
 const TYPED =
@@ -98,38 +109,59 @@ const sources = () => ({
   workbench: documentWords(() => false).source,
   codemirror: completeAnyWord,
 });
-// One source of each kind a size, kept across passes as an editor keeps it across keys.
-const kept = Object.fromEntries(SIZES.map((n) => [n, sources()]));
-const times = {};
 // With --per-key, the workbench's time at each key asked, pass by pass.
 const perKey = process.argv.includes("--per-key");
 const keyTimes = Object.fromEntries(SIZES.map((n) => [n, []]));
-console.log(`load before: ${load()}`);
-for (let p = -2; p < passes; p++) {
-  for (const n of p % 2 ? SIZES : [...SIZES].reverse())
-    for (const [name, source] of Object.entries(kept[n])) {
-      const each = perKey && name === "workbench" && p >= 0 ? [] : null;
-      const ms = typePass(states[n], source, each);
-      if (each) keyTimes[n].push(each);
-      // The first two passes read the file once and warm the code; they are not counted.
-      if (p >= 0) (times[`${name} ${n}`] ??= []).push(ms);
-    }
+
+// Times `names` over `warm` passes not counted and `passes` counted, the sizes alternated pass by
+// pass, each name asked in turn within a pass; answers each name and size's times, ms a key. One
+// source of each kind a size, kept across passes as an editor keeps it across keys.
+function measure(names, warm, keys) {
+  const kept = Object.fromEntries(SIZES.map((n) => [n, sources()]));
+  const times = {};
+  for (let p = -warm; p < passes; p++)
+    for (const n of p % 2 ? SIZES : [...SIZES].reverse())
+      for (const name of names) {
+        const each = keys && name === "workbench" && p >= 0 ? [] : null;
+        const ms = typePass(states[n], kept[n][name], each);
+        if (each) keys[n].push(each);
+        if (p >= 0) (times[`${name} ${n}`] ??= []).push(ms);
+      }
+  return times;
 }
-const m = Object.fromEntries(
-  Object.entries(times).map(([k, v]) => [k, median(v)]),
-);
-for (const [k, v] of Object.entries(m))
+
+const medians = (times) =>
+  Object.fromEntries(Object.entries(times).map(([k, v]) => [k, median(v)]));
+const report = (label, m, counted) => {
+  for (const [k, v] of Object.entries(m))
+    console.log(
+      `${label}${k.padEnd(18)} ${(v * 1000).toFixed(1)} us a key (median of ${counted})`,
+    );
+  const [small, big] = SIZES;
   console.log(
-    `${k.padEnd(18)} ${(v * 1000).toFixed(1)} us a key (median of ${passes})`,
+    `${label}workbench ${big}/${small} lines: ${(m[`workbench ${big}`] / m[`workbench ${small}`]).toFixed(2)}x (target <= 1.2x); ` +
+      `CodeMirror's ${(m[`codemirror ${big}`] / m[`codemirror ${small}`]).toFixed(2)}x`,
   );
-const [small, big] = SIZES;
-console.log(
-  `workbench ${big}/${small} lines: ${(m[`workbench ${big}`] / m[`workbench ${small}`]).toFixed(2)}x (target <= 1.2x); ` +
-    `CodeMirror's ${(m[`codemirror ${big}`] / m[`codemirror ${small}`]).toFixed(2)}x`,
-);
-console.log(
-  `workbench / CodeMirror at ${big}: ${(m[`workbench ${big}`] / m[`codemirror ${big}`]).toFixed(2)}x, at ${small}: ${(m[`workbench ${small}`] / m[`codemirror ${small}`]).toFixed(2)}x; load after: ${load()}`,
-);
+  console.log(
+    `${label}workbench / CodeMirror at ${big}: ${(m[`workbench ${big}`] / m[`codemirror ${big}`]).toFixed(2)}x, at ${small}: ${(m[`workbench ${small}`] / m[`codemirror ${small}`]).toFixed(2)}x`,
+  );
+};
+
+console.log(`load before: ${load()}`);
+// Each source in a phase of its own.
+const m = medians({
+  ...measure(["workbench"], WARM, perKey ? keyTimes : null),
+  ...measure(["codemirror"], WARM, null),
+});
+report("", m, passes);
+// As the bench once measured: both sources in each pass, two passes not counted.
+if (process.argv.includes("--interleaved"))
+  report(
+    "interleaved: ",
+    medians(measure(["workbench", "codemirror"], 2, null)),
+    passes,
+  );
+console.log(`warm passes: ${WARM}; load after: ${load()}`);
 // With --per-key, the workbench's median time at each key it was asked, in microseconds.
 if (perKey)
   for (const n of SIZES) {

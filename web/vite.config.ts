@@ -44,7 +44,7 @@ export default defineConfig({
       "scripts/**/*.test.mjs",
     ],
     environment: "node",
-    setupFiles: ["src/i18n/wholeForTests.ts"],
+    setupFiles: ["src/i18n/wholeForTests.ts", "src/ipc/waitsForTests.ts"],
     // Test files share a worker's module graph: a third of the run time on two cores. A file's DOM
     // environment is still its own (its first-line comment); a file undoes what else it changes.
     isolate: false,

@@ -40,8 +40,8 @@ function sameEnds(a: Text, b: Text, len: number, fromEnd: boolean): boolean {
 // are at every key) holds the same strings, so most lines compare at once.
 function sameLeaves(a: Text, b: Text, len: number, fromEnd: boolean): boolean {
   if (a.length < len || b.length < len) return false;
-  const x = a.toJSON();
-  const y = b.toJSON();
+  const x = leafLines(a);
+  const y = leafLines(b);
   for (let i = 0, n = 0; n < len; i++) {
     const l = fromEnd ? x[x.length - 1 - i] : x[i];
     const m = fromEnd ? y[y.length - 1 - i] : y[i];
@@ -66,6 +66,13 @@ function sameLines(a: Text, b: Text, pos: number, len: number, fromEnd: boolean)
     if (x.done || y.done) return x.done === y.done;
     if (x.lineBreak !== y.lineBreak || x.value !== y.value) return false;
   }
+}
+
+// A leaf's lines, not to be changed: its own array where it shows one (CodeMirror's leaves do), so
+// that two leaves compare without a copy of each.
+export function leafLines(leaf: Text): readonly string[] {
+  const text = (leaf as unknown as { text?: unknown }).text;
+  return Array.isArray(text) && text.length === leaf.lines ? (text as string[]) : leaf.toJSON();
 }
 
 // `now` (its caret at `nowPos`) is `before` with word characters typed at `beforePos`.

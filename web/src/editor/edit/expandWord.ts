@@ -118,7 +118,14 @@ export function documentWords(large: () => boolean): {
     if (from === ctx.pos && !ctx.explicit) return null;
     if (none && none.from === from && typedOn(none.doc, none.pos, doc, ctx.pos)) return null;
     none = null;
-    const found = chunks.nearest(doc, from, ctx.pos, doc.sliceString(from, ctx.pos), LISTED);
+    const found = chunks.nearest(
+      doc,
+      from,
+      ctx.pos,
+      line.text.slice(from - line.from, ctx.pos - line.from),
+      LISTED,
+      line,
+    );
     const list = found.words;
     if (list.length === 0) {
       none = { doc, from, pos: ctx.pos, prefix: doc.sliceString(from, ctx.pos) };

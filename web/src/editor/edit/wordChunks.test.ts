@@ -354,6 +354,96 @@ describe("the document's words kept in chunks of lines", () => {
     }
   });
 
+  it("counts a word gone and written again, before and after the sorted words are made anew", () => {
+    // `solo` the farthest of the words that start with `so`, standing once: a count one short
+    // leaves it out.
+    const base = [...lines(3000, numbers(43)), "solo", ...lines(50, numbers(47)), "sob sofa so"];
+    let doc = Text.of(base);
+    const chunks = new WordChunks();
+    const ask = () => {
+      expect(asked(chunks, doc, doc.length).words).toEqual(wholeRead(doc, doc.length).words);
+      expect(asked(chunks, doc, doc.length, 2).words).toEqual(wholeRead(doc, doc.length).words.slice(0, 2));
+    };
+    ask();
+    const solo = doc.line(3001);
+    for (const word of ["", "solo", "", "xy", "solo"]) {
+      doc = doc.replace(solo.from, doc.line(3001).to, Text.of([word]));
+      ask();
+    }
+    // Enough other words come and go for the sorted words to be made again, `solo` gone meanwhile.
+    doc = doc.replace(solo.from, doc.line(3001).to, Text.of([""]));
+    ask();
+    for (let k = 0; k < 40; k++) {
+      const at = doc.line(1 + 37 * k).from;
+      doc = doc.replace(at, at, Text.of([Array.from({ length: 10 }, (_, i) => `so${k}x${i}`).join(" ")]));
+    }
+    ask();
+    doc = doc.replace(solo.from, doc.line(3001).to, Text.of(["solo"]));
+    ask();
+  });
+
+  it("finds the nearest among thousands that start with the word, their blocks many or few", () => {
+    // Words in an order of their own through the text, so that the nearest stand in blocks spread
+    // over the sorted words.
+    const pick = numbers(67);
+    const text = Array.from({ length: 1500 }, () => Array.from({ length: 3 }, () => `k${pick(3000)}`).join(" "));
+    const doc = Text.of([...text, ...lines(400, numbers(71)), "k"]);
+    const chunks = new WordChunks();
+    for (const [prefix, limit] of [
+      ["k", 200],
+      ["k", 3],
+      ["k1", 200],
+      ["k12", 200],
+    ] as const) {
+      const at = doc.length - 1;
+      const typed = doc.replace(at, doc.length, Text.of([prefix]));
+      const whole = wholeRead(typed, typed.length).words;
+      expect(asked(chunks, typed, typed.length, limit).words, `${prefix} ${limit}`).toEqual(whole.slice(0, limit));
+      const mid = typed.line(700).to;
+      expect(asked(chunks, typed, mid, limit).words).toEqual(wholeRead(typed, mid).words.slice(0, limit));
+    }
+  });
+
+  it("does not count the prefix as a word where it was written and taken out", () => {
+    let doc = Text.of([...lines(300, numbers(59)), "solo", ...lines(100, numbers(61)), "sob sofa"]);
+    const chunks = new WordChunks();
+    const end = doc.length;
+    for (const [text, pos] of [
+      [" so", 3],
+      [" soq", 3],
+    ] as const) {
+      doc = doc.replace(end, doc.length, Text.of([text]));
+      expect(asked(chunks, doc, end + pos).words).toEqual(wholeRead(doc, end + pos).words);
+    }
+  });
+
+  it("keeps the count of words typed key by key, each prefix a word a moment, over many words", () => {
+    let doc = Text.of([...lines(2000, numbers(53)), ""]);
+    const chunks = new WordChunks();
+    let pos = doc.length;
+    for (let k = 0; k < 700; k++) {
+      // A word typed a key at a time, then taken out: every prefix of it stands in the text once.
+      const word = `cw${k.toString(36)}q`;
+      for (const ch of word) {
+        doc = doc.replace(pos, pos, Text.of([ch]));
+        pos++;
+        if (k % 50 === 0 || k > 690) {
+          const whole = wholeRead(doc, pos).words;
+          expect(asked(chunks, doc, pos, 200).words).toEqual(whole.slice(0, 200));
+        } else asked(chunks, doc, pos, 200);
+      }
+      if (k % 7) {
+        doc = doc.replace(pos - word.length, pos, Text.of([""]));
+        pos -= word.length;
+      } else {
+        doc = doc.replace(pos, pos, Text.of([" "]));
+        pos++;
+      }
+    }
+    const typed = doc.replace(pos, pos, Text.of(["c"]));
+    expect(asked(chunks, typed, pos + 1).words).toEqual(wholeRead(typed, pos + 1).words);
+  });
+
   it("reads a text that shares nothing with the last one whole again", () => {
     const chunks = new WordChunks();
     const one = Text.of(lines(500, numbers(37)));

@@ -7,7 +7,8 @@
 // that stand far away are then found word by word through the chunks they stand in. A word typed on
 // is answered from the last key's list, narrowed to the longer prefix, and the search goes on from
 // where that list was cut.
-import type { Text } from "@codemirror/state";
+import type { Line, Text } from "@codemirror/state";
+import { leafLines } from "../typedOn";
 
 const WORDS = /[\p{L}\p{N}_$]+/gu;
 
@@ -23,6 +24,8 @@ interface Entry {
   taken: number;
   // Where it stands among the sorted words while their bounds hold, else -1.
   at: number;
+  // Whether it is among the sorted words (with no places: among the gone too).
+  amongSorted: boolean;
 }
 
 // Where a word stands in its chunk, counted in words from the chunk's start; `read` the last
@@ -77,6 +80,8 @@ interface Asked {
   doc: Text;
   from: number;
   pos: number;
+  // The caret's line in `doc`.
+  line: Line;
   prefix: string;
   limit: number;
   caret: Chunk;
@@ -198,8 +203,9 @@ function placeAt(list: readonly Place[], index: number): number {
 function lineWords(doc: Text, from: number, to: number): LineWords[] {
   const out: LineWords[] = [];
   if (to <= from) return out;
-  for (const it = doc.iterLines(from + 1, to + 1); !it.next().done;) {
-    const text = it.value;
+  // One line, as a key changes, is found at once; a cursor over several goes down the tree once.
+  const lines = to - from === 1 ? [doc.line(to).text] : doc.iterLines(from + 1, to + 1);
+  for (const text of lines) {
     const line: LineWords = { length: text.length, words: [], at: [], entries: [] };
     for (const m of text.matchAll(WORDS)) {
       line.words.push(m[0]);
@@ -232,8 +238,8 @@ function shared(a: Text, b: Text, end: boolean): number {
   if (bc) return shared(a, bc[end ? bc.length - 1 : 0], end);
   // Two leaves. One made again beside an edit (a large text's are at every key) holds the same
   // lines, the same strings: compared at once.
-  const al = a.toJSON();
-  const bl = b.toJSON();
+  const al = leafLines(a);
+  const bl = leafLines(b);
   let n = 0;
   if (end) while (n < al.length && n < bl.length && al[al.length - 1 - n] === bl[bl.length - 1 - n]) n++;
   else while (n < al.length && n < bl.length && al[n] === bl[n]) n++;
@@ -249,6 +255,7 @@ const WALK_FIRST = 4;
 const IN_CHUNK = 2 ** 22;
 // The sorted words' bounds are kept by blocks of 2 ** BLOCK_SHIFT.
 const BLOCK_SHIFT = 5;
+const FEW_BLOCKS = 64;
 
 // A place's nearness on the side `dir` (-1 before the caret, 1 after it): larger nearer, and no two
 // places share one.
@@ -257,12 +264,22 @@ const nearness = (p: Place, dir: -1 | 1) => -dir * (p.chunk.index * IN_CHUNK + (
 const boundOf = (e: Entry, dir: -1 | 1) =>
   e.places.length ? nearness(e.places[dir < 0 ? e.places.length - 1 : 0], dir) : -Infinity;
 
-// Words found by blocks, nearest first, each with its nearness.
-interface Far {
+// The one of the first `n` of `list` with the largest `by`, put last among them.
+function largestOf(list: number[], n: number, by: Float64Array): number {
+  let best = n - 1;
+  for (let j = 0; j < n - 1; j++) if (by[list[j]] > by[list[best]]) best = j;
+  const b = list[best];
+  list[best] = list[n - 1];
+  list[n - 1] = b;
+  return b;
+}
+
+// Words found, nearest first: their entries, words and places among the sorted words (-1 where
+// not known).
+interface Found {
   entries: Entry[];
   words: string[];
   refs: number[];
-  near: number[];
 }
 
 // For each side, the nearest each sorted word can stand, and the largest of each block of them.
@@ -274,7 +291,10 @@ interface Bounds {
 export class WordChunks {
   private doc: Text | null = null;
   private chunks: Chunk[] = [];
-  private readonly where = new Map<string, Entry>();
+  // Each word's entry. One that lost its places stays until many have (a word typed key by key
+  // comes and goes at every key, and a large map put to and taken from costs by its size).
+  private where = new Map<string, Entry>();
+  private placeless = 0;
   // The words sorted, beside those come and gone since it was last made (both sorted too); a gone
   // word's entry has no places, and one back again is among the come with a new one.
   private sorted: Entry[] = [];
@@ -285,6 +305,8 @@ export class WordChunks {
   // While many chunks are read at once, the words new to the text, sorted once at the end.
   private coming: Entry[] | null = null;
   private bounds: [Bounds, Bounds] | null = null;
+  // For each sorted word, the last ask that took it where its place there was known.
+  private marks = new Int32Array(0);
   // The chunk read again last, whose words the next ask need not read again.
   private lastRead: Read | null = null;
   private lastAsk: Asked | null = null;
@@ -294,6 +316,7 @@ export class WordChunks {
   // The chunks read again, counted.
   private reads = 0;
   private readonly largest = new Largest();
+  private found = 0;
 
   /** @testOnly The chunks' lines in order. */
   chunkLines(): number[] {
@@ -312,7 +335,7 @@ export class WordChunks {
       } else {
         let entry = this.where.get(m[0]) ?? fresh?.get(m[0]);
         if (!entry) {
-          entry = { word: ownString(m[0]), places: [], taken: 0, at: -1 };
+          entry = { word: ownString(m[0]), places: [], taken: 0, at: -1, amongSorted: false };
           fresh?.set(entry.word, entry);
         }
         words.set(entry.word, { entry, chunk, first: i, last: i, count: 1, read: 0, moved: false, wasLast: i });
@@ -331,8 +354,14 @@ export class WordChunks {
     }
     entry.places.push(place);
     const w = entry.word;
-    this.where.set(w, entry);
-    if (this.coming) this.coming.push(entry);
+    if (this.where.get(w) === entry) this.placeless--;
+    else this.where.set(w, entry);
+    // Gone since the sorted words were made, and back: among them again.
+    if (entry.amongSorted) {
+      const g = entryAt(this.gone, w);
+      if (this.gone[g] === entry) this.gone.splice(g, 1);
+      this.moved(entry);
+    } else if (this.coming) this.coming.push(entry);
     else this.added.splice(entryAt(this.added, w), 0, entry);
   }
 
@@ -343,7 +372,12 @@ export class WordChunks {
     if (list[i] === place) list.splice(i, 1);
     this.moved(entry);
     if (list.length) return;
-    this.where.delete(entry.word);
+    if (++this.placeless > Math.max(256, this.where.size >> 2)) {
+      const live = new Map<string, Entry>();
+      for (const [w, e] of this.where) if (e.places.length) live.set(w, e);
+      this.where = live;
+      this.placeless = 0;
+    }
     const a = entryAt(this.added, entry.word);
     if (this.added[a] === entry) this.added.splice(a, 1);
     else this.gone.splice(entryAt(this.gone, entry.word), 0, entry);
@@ -375,9 +409,14 @@ export class WordChunks {
       if (e.places.length) out.push(e);
     }
     while (a < added.length) out.push(added[a++]);
-    for (const e of this.gone) e.at = -1;
+    for (const e of this.gone) {
+      e.at = -1;
+      e.amongSorted = false;
+    }
+    for (const e of out) e.amongSorted = true;
     this.sorted = out;
     this.sortedWords = keyed(out.map(entryWord));
+    this.marks = new Int32Array(out.length);
     this.added = [];
     this.gone = [];
     this.bounds = null;
@@ -462,6 +501,9 @@ export class WordChunks {
 
   private chunkOfLine(line: number): number {
     const chunks = this.chunks;
+    // The chunk found last first: the keys of a word ask for the same one.
+    const near = chunks[this.found];
+    if (near && near.index === this.found && near.start <= line && line < near.start + near.lines) return this.found;
     let lo = 0;
     let hi = chunks.length - 1;
     while (lo < hi) {
@@ -469,7 +511,7 @@ export class WordChunks {
       if (chunks[mid].start <= line) lo = mid;
       else hi = mid - 1;
     }
-    return lo;
+    return (this.found = lo);
   }
 
   // The chunk's line `at` of `lines` become `now`: true where its words are as many as before and
@@ -509,7 +551,7 @@ export class WordChunks {
       const { places } = p.entry;
       if (shifted && (places[0] === p || places[places.length - 1] === p)) this.moved(p.entry);
     } else {
-      const entry = this.where.get(w) ?? { word: ownString(w), places: [], taken: 0, at: -1 };
+      const entry = this.where.get(w) ?? { word: ownString(w), places: [], taken: 0, at: -1, amongSorted: false };
       p = { entry, chunk, first: i, last: i, count: 1, read: 0, moved: false, wasLast: i };
       chunk.words.set(entry.word, p);
       this.placeCame(p);
@@ -552,6 +594,7 @@ export class WordChunks {
             places: [],
             taken: 0,
             at: -1,
+            amongSorted: false,
           };
           p = { entry, chunk, first: i, last: i, count: 1, read, moved: false, wasLast: i };
           words.set(entry.word, p);
@@ -633,18 +676,19 @@ export class WordChunks {
     const [glo, ghi] = withPrefix(this.gone, entryWord, prefix);
     const [lo, hi] = ranges.inSorted;
     const [alo, ahi] = ranges.inAdded;
-    return hi - lo + ahi - alo - (ghi - glo) - (this.where.has(prefix) ? 1 : 0);
+    return hi - lo + ahi - alo - (ghi - glo) - (this.where.get(prefix)?.places.length ? 1 : 0);
   }
 
   // The words longer than `prefix` (the text from `from` to `pos`) that start with it, the word at
   // `from` left out: those before it nearest first, then those after it in order, each once, at
   // most `limit` of them.
-  nearest(doc: Text, from: number, pos: number, prefix: string, limit: number): Nearest {
+  // `line` is the caret's, where the caller has it.
+  nearest(doc: Text, from: number, pos: number, prefix: string, limit: number, line = doc.lineAt(pos)): Nearest {
     const last = this.lastAsk;
     this.update(doc);
     const ask = ++this.asks;
     const chunks = this.chunks;
-    const caret = chunks[this.chunkOfLine(doc.lineAt(pos).number - 1)];
+    const caret = chunks[this.chunkOfLine(line.number - 1)];
     // A word typed on since the last ask: the last list's words that still match are the nearest,
     // in its order, and the search goes on from where that list was cut.
     const typedOn =
@@ -654,7 +698,7 @@ export class WordChunks {
       last.caret === caret &&
       chunks[caret.index] === caret &&
       (!last.cut.chunk || chunks[last.cut.chunk.index] === last.cut.chunk) &&
-      this.typedOn(last, doc, pos, prefix)
+      this.typedOn(last, doc, pos, prefix, line)
         ? last
         : null;
     const entries: Entry[] = [];
@@ -666,10 +710,15 @@ export class WordChunks {
     let cut: Asked["cut"] = { step: 0, chunk: null };
     // Each listed word's place among the sorted words while their places there hold, else -1.
     const refs: number[] = [];
+    // Whether a word taken among the sorted has no place there known: then those taken are told by
+    // their entries rather than by the marks.
+    let unmarked = false;
     const put = (e: Entry, w: string, ref: number) => {
       entries.push(e);
       words.push(w);
       refs.push(ref);
+      if (ref >= 0) this.marks[ref] = ask;
+      else if (e.amongSorted) unmarked = true;
       if (full()) cut = { step, chunk: at };
     };
     const take = (e: Entry | undefined) => {
@@ -680,7 +729,7 @@ export class WordChunks {
     };
     const ranges = this.rangesOf(prefix, typedOn?.ranges ?? null);
     const answer = (complete: boolean): Nearest => {
-      this.lastAsk = { doc, from, pos, prefix, limit, caret, entries, words, refs, complete, cut, ranges };
+      this.lastAsk = { doc, from, pos, line, prefix, limit, caret, entries, words, refs, complete, cut, ranges };
       return { words, complete };
     };
 
@@ -700,11 +749,13 @@ export class WordChunks {
       });
       // The same words all: the same list, cut where it was.
       if (kept.length === typedOn.words.length) {
-        this.lastAsk = { ...typedOn, doc, pos, prefix, ranges };
+        // Their places among the sorted words hold while those are the same.
+        const refs = held ? typedOn.refs : typedOn.refs.map(() => -1);
+        this.lastAsk = { ...typedOn, doc, pos, line, prefix, ranges, refs };
         return { words: typedOn.words, complete: typedOn.complete };
       }
       [step, at] = [typedOn.cut.step, typedOn.cut.chunk];
-      for (const k of kept) put(typedOn.entries[k], typedOn.words[k], typedOn.refs[k]);
+      for (const k of kept) put(typedOn.entries[k], typedOn.words[k], held ? typedOn.refs[k] : -1);
       if (typedOn.complete) return answer(true);
       for (const e of entries) e.taken = ask;
       first = typedOn.cut.step;
@@ -720,7 +771,9 @@ export class WordChunks {
     const before: string[] = [];
     const after: string[] = [];
     let own: string | null = null;
-    let start = doc.line(caret.start + 1).from;
+    // The chunk's first line starts the caret's lines before the caret's line.
+    let start = line.from;
+    for (let l = line.number - 2; l >= caret.start; l--) start -= read.lines[l - caret.start].length + 1;
     for (const line of read.lines) {
       for (let i = 0; i < line.words.length; i++) {
         const w = line.words[i];
@@ -750,15 +803,17 @@ export class WordChunks {
         const left = all - entries.length;
         const need = Math.min(left, limit - entries.length);
         if (left <= FEW_LEFT || (walked >= WALK_FIRST && (need * walked) / Math.max(found, 1) > left / 4)) {
-          const far = this.byBlock(prefix, ranges, caret.index, dir, ask, limit - entries.length, entries.length);
+          const found = entries.length;
+          const near = this.byBlock(prefix, ranges, caret.index, dir, ask, limit - found, found, unmarked, {
+            entries,
+            words,
+            refs,
+          });
           // None of them was taken yet; the chunk a word stands in matters only where the list is cut.
-          for (let k = 0; k < far.entries.length; k++) {
-            if (entries.length + 1 >= limit) at = chunks[Math.floor((-dir * far.near[k]) / IN_CHUNK)];
-            put(far.entries[k], far.words[k], far.refs[k]);
-          }
+          if (full()) cut = { step, chunk: chunks[Math.floor((-dir * near) / IN_CHUNK)] };
           // Marked only where a later step may meet them again: a far word's entry is read nowhere
           // else, and reading it costs more in a larger text.
-          if (!done()) for (const e of far.entries) e.taken = ask;
+          if (!done()) for (let k = found; k < entries.length; k++) entries[k].taken = ask;
           return;
         }
         const sorted = this.chunkSorted(chunks[i]);
@@ -801,15 +856,14 @@ export class WordChunks {
 
   // Whether `doc` is the last ask's text with only its word typed on at the caret, up to `pos`: told
   // by the lines the last update found the two share and the caret's line.
-  private typedOn(last: Asked, doc: Text, pos: number, prefix: string): boolean {
+  private typedOn(last: Asked, doc: Text, pos: number, prefix: string, line: Line): boolean {
     const typed = prefix.length - last.prefix.length;
     if (typed < 0 || pos - last.pos !== typed || !prefix.startsWith(last.prefix)) return false;
     if (last.doc === doc) return typed === 0;
     const step = this.step;
     if (step?.old !== last.doc || step.doc !== doc || doc.lines !== last.doc.lines) return false;
-    const line = doc.lineAt(pos);
     if (step.head < line.number - 1 || step.tail < doc.lines - line.number) return false;
-    const was = last.doc.line(line.number);
+    const was = last.line.number === line.number ? last.line : last.doc.line(line.number);
     const at = last.pos - was.from;
     if (at < 0 || at > was.length || line.length !== was.length + typed) return false;
     return line.text.startsWith(was.text.slice(0, at)) && line.text.endsWith(was.text.slice(at));
@@ -819,7 +873,8 @@ export class WordChunks {
   // of them are), each by its place nearest the caret's chunk (at `index`) on the side `dir`,
   // nearest first: the sorted words read block by block from the one that can stand nearest, until
   // no block left can hold a word nearer than those found. A word is read by its bound where that
-  // stands on the side, and its entry only where taken ones must be left out.
+  // stands on the side, and those taken by their marks (by their entries where `unmarked`). They
+  // are put in `out`; answers the nearness of the last put.
   private byBlock(
     prefix: string,
     ranges: Ranges,
@@ -828,7 +883,9 @@ export class WordChunks {
     ask: number,
     count: number,
     taken: number,
-  ): Far {
+    unmarked: boolean,
+    out: Found,
+  ): number {
     const bounds = this.ensureBounds()[dir < 0 ? 0 : 1];
     const { sorted, added } = this;
     const sortedWords = this.sortedWords.words;
@@ -846,12 +903,37 @@ export class WordChunks {
     // out once the nearest are known.
     const same = (ref: number) =>
       ref < 0 ? -1 - ref === alo && added[alo].word === prefix : ref === lo && sortedWords[lo] === prefix;
+    const { marks } = this;
+    let put = 0;
+    let last = -Infinity;
+    // The word at `ref`, `key` its nearness, put in `out` unless it is the prefix or taken.
+    const emit = (ref: number, key: number) => {
+      if (same(ref)) return;
+      if (ref < 0) {
+        const e = added[-1 - ref];
+        if (taken > 0 && e.taken === ask) return;
+        out.entries.push(e);
+        out.words.push(e.word);
+        out.refs.push(-1);
+      } else {
+        if (taken > 0 && (unmarked ? sorted[ref].taken === ask : marks[ref] === ask)) return;
+        marks[ref] = ask;
+        out.entries.push(sorted[ref]);
+        out.words.push(sortedWords[ref]);
+        out.refs.push(ref);
+      }
+      last = key;
+      put++;
+    };
     const near = this.largest.reset(Math.min(count + taken + 1, ahi - alo + hi - lo));
     for (let i = alo; i < ahi; i++) near.offer(nearOn(added[i]), -1 - i);
     const blocks: number[] = [];
     if (lo < hi) for (let b = lo >> BLOCK_SHIFT; b <= (hi - 1) >> BLOCK_SHIFT; b++) blocks.push(b);
-    blocks.sort((x, y) => bounds.block[y] - bounds.block[x]);
-    for (const b of blocks) {
+    // Many blocks are sorted by their bounds at once; few are taken the largest first as they are
+    // read, as most often a few of them are.
+    const inOrder = blocks.length > FEW_BLOCKS ? blocks.sort((x, y) => bounds.block[y] - bounds.block[x]) : null;
+    for (let n = blocks.length; n > 0; n--) {
+      const b = inOrder ? inOrder[inOrder.length - n] : largestOf(blocks, n, bounds.block);
       if (near.least() >= bounds.block[b]) break;
       const end = Math.min(hi, (b + 1) << BLOCK_SHIFT);
       for (let i = Math.max(lo, b << BLOCK_SHIFT); i < end; i++) {
@@ -859,18 +941,8 @@ export class WordChunks {
         near.offer(bound < edge ? bound : nearOn(sorted[i]), i);
       }
     }
-    const far: Far = { entries: [], words: [], refs: [], near: [] };
-    for (let i = 0, n = near.inOrder(); i < n; i++) {
-      const [key, ref] = [near.keys[i], near.refs[i]];
-      const e = ref < 0 ? added[-1 - ref] : sorted[ref];
-      if (same(ref) || (taken > 0 && e.taken === ask)) continue;
-      far.entries.push(e);
-      far.words.push(ref < 0 ? e.word : sortedWords[ref]);
-      far.refs.push(ref < 0 ? -1 : ref);
-      far.near.push(key);
-      if (far.entries.length >= count) break;
-    }
-    return far;
+    for (let i = 0, n = near.inOrder(); i < n && put < count; i++) emit(near.refs[i], near.keys[i]);
+    return last;
   }
 }
 
