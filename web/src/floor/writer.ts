@@ -6,7 +6,8 @@
 // points: a flood watched alone draws nearly as fast as in whole pieces. An agent's view, in the main
 // view, whose every frame costs several milliseconds of the whole page, is not sliced at all unless
 // the user acts. While a key's echo is awaited, the other terminals' writers hand a slice a task
-// (`EchoGate`).
+// (`EchoGate`); while the user acts, a Terminal pane's turn ends where a key waits just before a
+// frame (`frameDueWhileActing`).
 import { listenForKeys } from "../components";
 import { nextTask } from "../ipc";
 
