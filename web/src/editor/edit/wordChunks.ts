@@ -131,6 +131,21 @@ function withPrefix<T>(
 // copy, which every read of it would go through (V8 slices strings of 13 characters and more).
 const ownString = (w: string) => (w.length < 13 ? (" " + w).slice(1) : Array.from(w).join(""));
 
+// A word's entry, not yet among the sorted words nor in any chunk.
+const newEntry = (w: string): Entry => ({ word: ownString(w), places: [], taken: 0, at: -1, amongSorted: false });
+
+// The word's one place in `chunk` so far, at `i`, counted by the chunk's reading `read`.
+const newPlace = (entry: Entry, chunk: Chunk, i: number, read: number): Place => ({
+  entry,
+  chunk,
+  first: i,
+  last: i,
+  count: 1,
+  read,
+  moved: false,
+  wasLast: i,
+});
+
 const entryWord = (e: Entry) => e.word;
 
 // Sorted words beside the first two UTF-16 units of each as one number, which sort as the words
@@ -335,10 +350,10 @@ export class WordChunks {
       } else {
         let entry = this.where.get(m[0]) ?? fresh?.get(m[0]);
         if (!entry) {
-          entry = { word: ownString(m[0]), places: [], taken: 0, at: -1, amongSorted: false };
+          entry = newEntry(m[0]);
           fresh?.set(entry.word, entry);
         }
-        words.set(entry.word, { entry, chunk, first: i, last: i, count: 1, read: 0, moved: false, wasLast: i });
+        words.set(entry.word, newPlace(entry, chunk, i, 0));
       }
       i++;
     }
@@ -551,9 +566,8 @@ export class WordChunks {
       const { places } = p.entry;
       if (shifted && (places[0] === p || places[places.length - 1] === p)) this.moved(p.entry);
     } else {
-      const entry = this.where.get(w) ?? { word: ownString(w), places: [], taken: 0, at: -1, amongSorted: false };
-      p = { entry, chunk, first: i, last: i, count: 1, read: 0, moved: false, wasLast: i };
-      chunk.words.set(entry.word, p);
+      p = newPlace(this.where.get(w) ?? newEntry(w), chunk, i, 0);
+      chunk.words.set(p.entry.word, p);
       this.placeCame(p);
     }
     now.words[k] = p.entry.word;
@@ -589,14 +603,8 @@ export class WordChunks {
         } else {
           // An entry stands for its word while it has places; one that lost them all was let go.
           const k = line.entries[j];
-          const entry = (k?.places.length ? k : this.where.get(line.words[j])) ?? {
-            word: ownString(line.words[j]),
-            places: [],
-            taken: 0,
-            at: -1,
-            amongSorted: false,
-          };
-          p = { entry, chunk, first: i, last: i, count: 1, read, moved: false, wasLast: i };
+          const entry = (k?.places.length ? k : this.where.get(line.words[j])) ?? newEntry(line.words[j]);
+          p = newPlace(entry, chunk, i, read);
           words.set(entry.word, p);
           came.push(p);
         }
