@@ -416,6 +416,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[worker]", &resolve_prior_leases_step},
     {"[history]", &start_local_history_step},
     {"[history]", &follow_threads_step},
+    {"[edits]", &recover_cut_edits_step},
     {"[lsp]", &start_language_servers_step},
     {"[diagnosis]", &diagnosis_listener_step},
     {"[deletion]", &start_deletion_worker_step},

@@ -9,6 +9,7 @@
 #include "core/events.h"
 #include "core/folders.h"
 #include "core/wire.h"
+#include "editor/edits/intent.h"
 #include "settings/reading.h"
 #include "threads/registry.h"
 #include "windows/editor_settings.h"
@@ -150,5 +151,14 @@ void start_local_history_step(App& app) {
 }
 
 void follow_threads_step(App& app) { editor::history::commands::follow_threads(app.state.history); }
+
+void recover_cut_edits_step(App& app) {
+    auto service = app.state.history.service();
+    if (!service) return;
+    auto recovered = editor::edits::recover_edit_intents(
+        *service->history, editor::edits::edit_intents_folder(*service->history));
+    for (const auto& one : recovered) log_error("[edits] " + one.message());
+    if (!recovered.empty()) app.state.workspace_edits.keep_recoveries(std::move(recovered));
+}
 
 }  // namespace tarnwick::app

@@ -47,5 +47,7 @@ editor::documents::WatchListener documents_disk_sync(AppState& state);
 void start_local_history_step(App& app);
 // Right after it, started or not: every thread's roots followed.
 void follow_threads_step(App& app);
+// The workspace edits a kill cut off, made all old or all new again before a window can ask.
+void recover_cut_edits_step(App& app);
 
 }  // namespace tarnwick::app

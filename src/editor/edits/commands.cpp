@@ -1,5 +1,6 @@
 #include "editor/edits/commands.h"
 
+#include "core/utf8.h"
 #include "core/wire.h"
 #include "editor/lsp/commands.h"
 #include "editor/lsp/requests/json_text.h"
@@ -248,6 +249,22 @@ void redo_workspace_edit(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
     auto id = TRY_ARG(call, required<std::uint32_t>("id"));
     answer_edit(call, ctx.edits.redo(environment(ctx), thread_id, id), &edit_outcome_json);
+}
+
+void workspace_edit_recoveries(app::CommandCall call, Context& ctx) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& one : ctx.edits.take_recoveries()) {
+        nlohmann::ordered_json entry;
+        entry["outcome"] = one.outcome == IntentOutcome::finished    ? "finished"
+                           : one.outcome == IntentOutcome::undone    ? "undone"
+                           : one.outcome == IntentOutcome::untouched ? "untouched"
+                                                                     : "stuck";
+        entry["message"] = one.message();
+        entry["files"] = nlohmann::ordered_json::array();
+        for (const auto& file : one.files) entry["files"].push_back(app::to_valid_utf8(file.native()));
+        out.push_back(std::move(entry));
+    }
+    call.resolve_text(app::to_wire(out));
 }
 
 }  // namespace tarnwick::editor::edits

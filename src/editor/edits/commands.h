@@ -48,6 +48,8 @@ void prepare_workspace_edit(app::CommandCall call, Context& ctx);
 void apply_workspace_edit(app::CommandCall call, Context& ctx);
 void undo_workspace_edit(app::CommandCall call, Context& ctx);
 void redo_workspace_edit(app::CommandCall call, Context& ctx);
+// What this start did with the workspace edits a kill cut off; each told once.
+void workspace_edit_recoveries(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"lsp_code_actions", app::CommandMode::asynchronous, &lsp_code_actions},
@@ -61,6 +63,7 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"apply_workspace_edit", app::CommandMode::asynchronous, &apply_workspace_edit},
     {"undo_workspace_edit", app::CommandMode::asynchronous, &undo_workspace_edit},
     {"redo_workspace_edit", app::CommandMode::asynchronous, &redo_workspace_edit},
+    {"workspace_edit_recoveries", app::CommandMode::asynchronous, &workspace_edit_recoveries},
 });
 
 }  // namespace tarnwick::editor::edits

@@ -15,6 +15,8 @@
 #include "core/siphash.h"
 #include "core/utf8.h"
 #include "core/wire.h"
+#include "editor/edits/intent.h"
+#include "editor/history/blake3_hash.h"
 #include "editor/text/buffer.h"
 #include "encodings/encoding.h"
 
@@ -455,7 +457,8 @@ Expected<void, EditorIoError> document_unchanged(const documents::DocumentStore&
 EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& history,
                                                         documents::DocumentStore& store,
                                                         const std::string& label,
-                                                        const std::vector<FileWrite>& writes) {
+                                                        const std::vector<FileWrite>& writes,
+                                                        const app::RenameOperation& rename) {
     std::uint64_t total = 0;
     for (const auto& write : writes) total += content_length(write);
     if (total > kUndoContentLimit)
@@ -474,8 +477,9 @@ EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& h
     // The earlier contents are made durable in the history while the new ones fill their temporary
     // files: both are on the disk before the first file is replaced, and the flushes overlap.
     Expected<void, history::SnapshotFailure> kept;
-    auto staged = side_by_side([&] { kept = history.record_edits(snapshots, label); },
-                               [&] { return app::stage_files_atomic(batch, {.allow_in_place = true}); });
+    auto staged = side_by_side(
+        [&] { kept = history.record_edits(snapshots, label); },
+        [&] { return app::stage_files_atomic(batch, {.allow_in_place = true, .rename = rename}); });
     if (!kept)
         return std::unexpected(editor_error_for_path(writes[kept.error().index].path, kept.error().error));
 
@@ -487,6 +491,20 @@ EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& h
         if (write.after.bytes == write.document.has_value()) ready = std::unexpected(held_differently(write));
         if (ready && write.document) ready = document_unchanged(store, write);
         if (!ready) return std::unexpected(put_back_after(store, writes, {}, i, ready.error()));
+    }
+    // What is about to change on disk is kept first: a kill among the renames leaves it for the next
+    // start, which puts the files that were replaced back (their earlier contents are in the history).
+    std::optional<KeptIntent> intent;
+    if (staged && !on_disk.empty()) {
+        EditIntent planned{label, {}};
+        for (const auto i : on_disk)
+            planned.files.push_back({writes[i].root, writes[i].path,
+                                     history::blake3_hex(writes[i].before.data),
+                                     history::blake3_hex(writes[i].after.data)});
+        auto kept_intent = KeptIntent::keep(edit_intents_folder(history), planned);
+        if (!kept_intent)
+            return std::unexpected(editor_error_for_path(writes[on_disk.front()].path, kept_intent.error()));
+        intent.emplace(std::move(*kept_intent));
     }
     // The files on disk go together, so their flushes are paid once; the documents change in memory.
     auto written = staged ? staged->commit() : std::unexpected(std::move(staged).error());
@@ -725,6 +743,16 @@ EditResult<EditOutcome> WorkspaceEditState::turn(const EditEnvironment& env, con
     edit->fingerprints = std::move(*fingerprints);
     edit->undone = undo;
     return EditOutcome{id, paths};
+}
+
+void WorkspaceEditState::keep_recoveries(std::vector<IntentRecovery> recovered) {
+    std::lock_guard lock(mutex_);
+    for (auto& one : recovered) recovered_.push_back(std::move(one));
+}
+
+std::vector<IntentRecovery> WorkspaceEditState::take_recoveries() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(recovered_, {});
 }
 
 }  // namespace tarnwick::editor::edits

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "core/atomic_write.h"
 #include "core/error.h"
 #include "editor/documents/store.h"
+#include "editor/edits/intent.h"
 #include "editor/edits/wire.h"
 #include "editor/history/store.h"
 
@@ -104,11 +106,11 @@ AppError editor_error_for_path(const fs::path& path, const EditorIoError& error)
 AppError stale_edit_error(const fs::path& path);
 
 // Keeps each file's before in the history under `label`, writes them in order and puts the
-// written ones back when one fails; answers each file's fingerprint after all were written.
-EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& history,
-                                                        documents::DocumentStore& store,
-                                                        const std::string& label,
-                                                        const std::vector<FileWrite>& writes);
+// written ones back when one fails; answers each file's fingerprint after all were written. The
+// files on disk are listed in an intent (edits/intent.h) while they are replaced (by `rename`).
+EditResult<std::vector<FileFingerprint>> write_file_set(
+    history::LocalHistory& history, documents::DocumentStore& store, const std::string& label,
+    const std::vector<FileWrite>& writes, const app::RenameOperation& rename = app::replacing_rename);
 
 // ---- the edits of this run ----
 
@@ -146,6 +148,10 @@ public:
     EditResult<EditOutcome> undo(const EditEnvironment& env, const std::string& thread_id, std::uint32_t id);
     EditResult<EditOutcome> redo(const EditEnvironment& env, const std::string& thread_id, std::uint32_t id);
 
+    // What this start did with the edits a kill cut off, until a window takes it to tell the user.
+    void keep_recoveries(std::vector<IntentRecovery> recovered);
+    std::vector<IntentRecovery> take_recoveries();
+
 private:
     struct PreparedEdit {
         std::string thread_id;
@@ -166,6 +172,7 @@ private:
     std::vector<PreparedEdit> prepared_;
     std::vector<AppliedEdit> applied_;
     std::uint32_t last_id_ = 0;
+    std::vector<IntentRecovery> recovered_;
 };
 
 }  // namespace tarnwick::editor::edits

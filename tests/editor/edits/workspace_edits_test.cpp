@@ -2,10 +2,16 @@
 // stale, bytes kept exactly through undo and redo, links that lead outside the root, a failed write
 // putting the written files back, and the local history holding every file's earlier content.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "core/atomic_write.h"
+#include "editor/edits/intent.h"
 #include "editor/edits/workspace_edit.h"
 #include "editor/history/commands.h"
 #include "support/temp_home.h"
@@ -217,8 +223,10 @@ TEST_F(WorkspaceEdits, AFailedThirdWritePutsTheSecondAndFirstBack) {
     ::chmod((locked / "3.txt").c_str(), 0444);
     ::chmod(locked.c_str(), 0555);
     ::chmod(root_.c_str(), 0777);
-    fs::create_directories(dir_.path() / "history");
-    ::chmod((dir_.path() / "history").c_str(), 0777);
+    for (const char* store : {"history", "edit-intents"}) {
+        fs::create_directories(dir_.path() / store);
+        ::chmod((dir_.path() / store).c_str(), 0777);
+    }
     let_others_reach(locked / "3.txt", dir_.path());
     const auto edit = edit_of({one_file(root_ / "1.txt", {replace_at(0, 0, 4, "FILE")}),
                                one_file(root_ / "2.txt", {replace_at(0, 0, 4, "FILE")}),
@@ -235,6 +243,85 @@ TEST_F(WorkspaceEdits, AFailedThirdWritePutsTheSecondAndFirstBack) {
               std::string::npos)
         << seen;
     ::chmod(locked.c_str(), 0755);
+}
+
+// A kill -9 at any step of a 2,000-file edit: after the next start's settling every file is old or
+// every file is new, and what it tells says which.
+TEST_F(WorkspaceEdits, AKillAtAnyStepLeavesEveryFileOldOrEveryFileNew) {
+    constexpr std::size_t kFiles = 2000;
+    std::vector<edits::FileWrite> writes;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        const auto path = root_ / ("pkg" + std::to_string(i % 20)) / ("f" + std::to_string(i) + ".ts");
+        writes.push_back({.before = {true, "export const value" + std::to_string(i) + " = 1;\n"},
+                          .after = {true, "export const renamed" + std::to_string(i) + " = 1;\n"},
+                          .path = path,
+                          .root = root_});
+    }
+    const auto all_hold = [&](bool after) {
+        for (const auto& write : writes)
+            if (read_file(write.path) != (after ? write.after.data : write.before.data)) return false;
+        return true;
+    };
+    struct Step {
+        std::size_t renamed;  // files replaced before the kill
+        edits::IntentOutcome told;
+        bool all_new;
+    };
+    for (const auto [renamed, told, all_new] :
+         std::initializer_list<Step>{{0, edits::IntentOutcome::untouched, false},
+                                     {1, edits::IntentOutcome::undone, false},
+                                     {kFiles / 2, edits::IntentOutcome::undone, false},
+                                     {kFiles, edits::IntentOutcome::finished, true}}) {
+        for (const auto& write : writes) {
+            fs::create_directories(write.path.parent_path());
+            write_file(write.path, write.before.data);
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::size_t done = 0;
+            const app::RenameOperation killed_after = [&](const fs::path& from, const fs::path& to) {
+                if (done == renamed) ::raise(SIGKILL);
+                auto moved = app::replacing_rename(from, to);
+                if (++done == renamed && renamed == writes.size()) ::raise(SIGKILL);
+                return moved;
+            };
+            auto store = stores_.store_for_thread("t1");
+            auto written =
+                edits::write_file_set(*history_, *store, "Before refactoring", writes, killed_after);
+            ::_exit(written ? 3 : 4);  // not reached: the kill comes first
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "step " << renamed << ": " << status;
+
+        const auto settled = edits::recover_edit_intents(*history_, edits::edit_intents_folder(*history_));
+        ASSERT_EQ(settled.size(), 1u) << "step " << renamed;
+        EXPECT_EQ(settled[0].outcome, told) << "step " << renamed << ": " << settled[0].message();
+        EXPECT_TRUE(all_hold(all_new)) << "step " << renamed;
+        EXPECT_EQ(settled[0].files.size(), kFiles);
+        const auto message = settled[0].message();
+        EXPECT_NE(message.find(all_new ? "hold the new text" : "every file is as it was"), std::string::npos)
+            << message;
+        // Settled once: the next start finds nothing more to do.
+        EXPECT_TRUE(edits::recover_edit_intents(*history_, edits::edit_intents_folder(*history_)).empty());
+    }
+}
+
+TEST_F(WorkspaceEdits, AnUnreadableIntentIsSetAsideAndTold) {
+    const auto folder = edits::edit_intents_folder(*history_);
+    fs::create_directories(folder);
+    write_file(folder / "1-1.json", "{\"label\": \"Before refactoring\", \"files\": [");
+    const auto settled = edits::recover_edit_intents(*history_, folder);
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0].outcome, edits::IntentOutcome::stuck);
+    EXPECT_NE(settled[0].message().find("set aside"), std::string::npos) << settled[0].message();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].starts_with("1-1.json.broken-")) << names[0];
 }
 
 TEST_F(WorkspaceEdits, AHistoryThatCannotKeepTheEarlierContentsWritesNothing) {

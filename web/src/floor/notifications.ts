@@ -207,11 +207,20 @@ export const notificationSettings = new Store<NotificationPrefs>(DEFAULT_PREFS);
 
 let shown = 0;
 let balloonViews = 0;
+const waiting: (() => void)[] = [];
+
+// Runs `run` once a view shows the notifications (at once when one does): what the window has to
+// tell from its start is not lost to the console.
+export function whenNotificationsShown(run: () => void): void {
+  if (shown > 0) run();
+  else waiting.push(run);
+}
 
 // A view that shows the notifications calls this while mounted; before that, and in a window without
 // one, notifications go to the console.
 export function startNotifications(): () => void {
   shown++;
+  for (const run of waiting.splice(0)) run();
   return () => {
     shown--;
   };

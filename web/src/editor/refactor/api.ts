@@ -5,6 +5,7 @@ export const applyWorkspaceEdit = <T>(args: Args) => invoke<T>("apply_workspace_
 export const prepareWorkspaceEdit = <T>(args: Args) => invoke<T>("prepare_workspace_edit", args);
 export const undoWorkspaceEdit = <T>(args: Args) => invoke<T>("undo_workspace_edit", args);
 export const redoWorkspaceEdit = <T>(args: Args) => invoke<T>("redo_workspace_edit", args);
+export const workspaceEditRecoveries = <T>() => invoke<T>("workspace_edit_recoveries", {});
 export const lspApplyCodeAction = <T>(args: Args) => invoke<T>("lsp_apply_code_action", args);
 export const lspCodeActions = <T>(args: Args) => invoke<T>("lsp_code_actions", args);
 export const lspCodeActionQuery = <T>(args: Args) => invoke<T>("lsp_code_action_query", args);

@@ -21,6 +21,7 @@ import { generate, refactorThis, serverRefactoring } from "./refactorings";
 import { renameClashRequest, renameElement, renameRequest } from "./rename";
 import { askUsages, safeDelete, safeDeleteRequest } from "./safeDelete";
 import { commandFormRequest } from "./serverActions";
+import { tellCutEdits } from "./cutEdits";
 
 // Each dialog's script comes with the first question asked of it.
 const dialogs = () => import("./RefactorDialogs");
@@ -40,6 +41,8 @@ const refactorDialogs: [string, number, ComponentType][] = [
   ["commandForm", 66, asked(commandFormRequest, (m) => m.CommandFormDialog)],
 ];
 for (const [id, order, View] of refactorDialogs) registerDialog({ id: `editor.refactor.${id}`, order, View });
+
+tellCutEdits();
 
 // The commit's checks that need an editor run on the window's thread.
 setEditorChecks({

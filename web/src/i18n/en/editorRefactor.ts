@@ -62,6 +62,7 @@ export default (): Record<string, string> => ({
   "editor.syntaxFallback.renameClash.other": "'{name}' is already used in this scope ({count} occurrences).",
   "editor.syntaxFallback.renameAnyway": "Rename anyway",
   "editor.syntaxFallback.renameCancel": "Cancel",
+  "editor.refactor.cutEdit": "A workspace edit was cut off",
   "editor.format.title": "Reformat Code",
   "editor.format.unchanged": "Already formatted.",
   "editor.format.noFormatter": "No formatter is set up for this file.",
