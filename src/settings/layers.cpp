@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <limits>
 #include <map>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "core/atomic_write.h"
@@ -72,6 +74,27 @@ Result<std::optional<std::string>> read_layer_file(const fs::path& path, const s
     return root ? app::read_rooted_file(*root, path, limit) : app::read_plain_file(path, limit);
 }
 
+// Whether each layer file was last seen holding something: an empty read of one that was is an
+// editor's save caught half way (truncated, not yet written again), not a file emptied.
+std::mutex& content_lock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<fs::path, bool>& had_content() {
+    static std::map<fs::path, bool> seen;
+    return seen;
+}
+void note_content(const fs::path& path, bool held) {
+    std::lock_guard lock(content_lock());
+    if (had_content().size() >= kCachedLayers && !had_content().contains(path)) had_content().clear();
+    had_content()[path] = held;
+}
+bool held_content(const fs::path& path) {
+    std::lock_guard lock(content_lock());
+    auto found = had_content().find(path);
+    return found != had_content().end() && found->second;
+}
+
 LayerRead read_uncached(const fs::path& path, const std::optional<fs::path>& root) {
     file_reads.fetch_add(1, std::memory_order_relaxed);
     auto bytes = read_layer_file(path, root, formats::kTomlMaxBytes);
@@ -81,6 +104,7 @@ LayerRead read_uncached(const fs::path& path, const std::optional<fs::path>& roo
     if (!app::is_valid_utf8(text)) return LayerFailed{"the file is not valid UTF-8"};
     auto document = formats::TomlDocument::parse(text);
     if (!document) return LayerFailed{document.error().message()};
+    if (!text.empty()) note_content(path, true);
     Json values = toml_to_json(*document);
     return LayerLoaded{std::move(*document), std::move(values)};
 }
@@ -129,6 +153,35 @@ void withhold_at(Json& at, const std::vector<std::string>& parts, std::size_t i,
     for (std::size_t n = 0; n < member->size(); ++n)
         withhold_at((*member)[n], parts, i + 2, shown + part + "[" + std::to_string(n) + "].", out);
     if (out.size() > before) at.erase(member);
+}
+
+constexpr int kWriteAttempts = 20;
+// How long an empty read of a file that held something is waited out before it counts as emptied.
+constexpr auto kEmptySettle = std::chrono::seconds(2);
+
+bool empty_text(const LayerRead& read) {
+    const auto* loaded = std::get_if<LayerLoaded>(&read);
+    return loaded && loaded->document.text().empty();
+}
+
+// The layer as read for a write: an empty file that held something a moment ago is read again until
+// it holds something or has stayed empty for a while.
+LayerRead read_settled_layer(const fs::path& path, const std::optional<fs::path>& root) {
+    auto read = read_layer(path, root);
+    const auto until = std::chrono::steady_clock::now() + kEmptySettle;
+    while (empty_text(read) && held_content(path) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        read = read_layer(path, root);
+    }
+    if (empty_text(read)) note_content(path, false);
+    return read;
+}
+
+// The file holds what was read (`text`; none: it was missing), byte for byte.
+bool still_holds(const fs::path& path, const std::optional<fs::path>& root,
+                 const std::optional<std::string>& text) {
+    auto bytes = read_layer_file(path, root, formats::kTomlMaxBytes);
+    return bytes && *bytes == text;
 }
 
 bool landed(const fs::path& path, const std::optional<fs::path>& root, const std::string& text);
@@ -493,32 +546,45 @@ Result<void> set_layer_value(const SettingsFiles& files, const std::optional<fs:
     const std::string shown = path_text(path);
     // The interim layer first, so a key it holds cannot come back over this write at the next read.
     migrate_locked(path, root);
-    auto read = read_layer(path, root);
-    if (auto* failed = std::get_if<LayerFailed>(&read))
-        return std::unexpected(errors::settings_layer_unreadable(shown, std::move(failed->error)));
     auto fits = [&](Json values) {
         if (root) strip_global_only(values);
         Json over = defaults;
         return merge_checked(over, std::move(values));
     };
-    auto document = formats::TomlDocument::parse("").value();
-    if (auto* loaded = std::get_if<LayerLoaded>(&read)) {
-        if (auto present = fits(std::move(loaded->values)); !present)
-            return std::unexpected(errors::settings_layer_unreadable(shown, present.error().message()));
-        document = std::move(loaded->document);
-    }
     if (!value.is_null()) {
         if (auto text = json_to_toml(value); !text)
             return std::unexpected(invalid(key, text.error().message()));
     }
     const auto form = status == KeyStatus::new_entry ? formats::TomlDocument::ObjectForm::section
                                                      : formats::TomlDocument::ObjectForm::inline_table;
-    auto edited = value.is_null() ? document.remove_at(segments) : document.set_at(segments, value, form);
-    if (!edited) return std::unexpected(invalid(key, "invalid value: " + edited.error().message()));
-    if (auto result = fits(toml_to_json(document)); !result)
-        return std::unexpected(invalid(key, "invalid value: " + result.error().message()));
-    if (auto written = write_layer_file(path, root, document.text()); !written)
-        return std::unexpected(errors::settings_write_failed(shown, std::move(written.error())));
+    // The one change is laid over the bytes read, and written only while the file still holds them:
+    // an editor that saved meanwhile is read again rather than overwritten.
+    for (int attempt = 0;; ++attempt) {
+        auto read = read_settled_layer(path, root);
+        if (auto* failed = std::get_if<LayerFailed>(&read))
+            return std::unexpected(errors::settings_layer_unreadable(shown, std::move(failed->error)));
+        auto document = formats::TomlDocument::parse("").value();
+        std::optional<std::string> read_text;
+        if (auto* loaded = std::get_if<LayerLoaded>(&read)) {
+            read_text = loaded->document.text();
+            if (auto present = fits(std::move(loaded->values)); !present)
+                return std::unexpected(errors::settings_layer_unreadable(shown, present.error().message()));
+            document = std::move(loaded->document);
+        }
+        auto edited = value.is_null() ? document.remove_at(segments) : document.set_at(segments, value, form);
+        if (!edited) return std::unexpected(invalid(key, "invalid value: " + edited.error().message()));
+        if (auto result = fits(toml_to_json(document)); !result)
+            return std::unexpected(invalid(key, "invalid value: " + result.error().message()));
+        if (!still_holds(path, root, read_text)) {
+            if (attempt + 1 < kWriteAttempts) continue;
+            return std::unexpected(errors::settings_write_failed(
+                shown, "the file kept changing while it was written; it was left as it is"));
+        }
+        if (auto written = write_layer_file(path, root, document.text()); !written)
+            return std::unexpected(errors::settings_write_failed(shown, std::move(written.error())));
+        note_content(path, !document.text().empty());
+        break;
+    }
     return {};
 }
 

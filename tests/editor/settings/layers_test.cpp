@@ -3,7 +3,12 @@
 // interim JSON layers carried over.
 #include "settings/layers.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 
 #include <filesystem>
 #include <string>
@@ -229,6 +234,39 @@ TEST_F(SettingsLayers, AWriteChangesOneKeyAndKeepsTheRestOfTheFile) {
     EXPECT_EQ(read_file(project()), "");
     ASSERT_TRUE(set(repo(), "files.exclude", json::array({"x"})));
     EXPECT_EQ(read_file(project()), "[files]\nexclude = [\"x\"]\n");
+}
+
+// An editor that saves the file in place leaves it empty for a moment: a write of the program's
+// own key meanwhile takes the file as it was, never as emptied, and never drops the editor's key.
+TEST_F(SettingsLayers, AnOutsideSaveCaughtHalfWayKeepsItsKey) {
+    const std::string outside = "[editor]\nfontSize = 31\n";
+    write_file(global(), outside);
+    view();  // the program reads its settings when it starts
+    std::atomic<bool> outside_done{false};
+    std::atomic<int> writes{0};
+    std::vector<std::string> lost;
+    std::thread editor([&] {
+        for (int round = 0; round < 15; ++round) {
+            // The next save once the program has written twice over this one.
+            for (const int seen = writes.load(); writes.load() < seen + 2;) std::this_thread::yield();
+            const auto seen = read_file(global());
+            if (seen.find("fontSize = 31") == std::string::npos) lost.push_back(seen);
+            const int fd = ::open(global().c_str(), O_WRONLY | O_TRUNC);
+            ASSERT_GE(fd, 0);
+            // The editor's save: truncated, then written a moment later through the same descriptor.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_EQ(::write(fd, outside.data(), outside.size()), static_cast<ssize_t>(outside.size()));
+            ::close(fd);
+        }
+        outside_done = true;
+    });
+    for (; writes < 200 || !outside_done; ++writes) {
+        auto set_key = set(std::nullopt, "editor.tabSize", 2 + writes % 6);
+        ASSERT_TRUE(set_key) << set_key.error().message();
+    }
+    editor.join();
+    EXPECT_TRUE(lost.empty()) << lost.size() << " of 15 saves lost the editor's key, as in: " << lost.front();
+    EXPECT_NE(read_file(global()).find("fontSize = 31"), std::string::npos);
 }
 
 TEST_F(SettingsLayers, RefusedWritesLeaveTheFileAsItWas) {
