@@ -1,13 +1,21 @@
 #include "core/atomic_write.h"
 
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstddef>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <regex>
@@ -119,6 +127,93 @@ TEST(AtomicWrite, NewFileIsRenamedIntoPlaceAndItsTimeAnswered) {
         std::regex_match(temp.filename().string(),
                          std::regex(R"(\.main\.rs\.tarnwick-tmp-)" + std::to_string(::getpid()) + R"(-\d+)")))
         << temp;
+}
+
+// Makes this process's kernel answer an unnamed temporary file (O_TMPFILE) as a file system without
+// them does; everything else goes through.
+bool refuse_unnamed_files() {
+    constexpr unsigned unnamed = 020000000;  // the O_TMPFILE bit without O_DIRECTORY
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t)),
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, unnamed),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unnamed, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+bool traced(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("TracerPid:")) return std::stoi(line.substr(10)) != 0;
+    return false;
+}
+
+// Where O_TMPFILE is refused the named temporary file stands in: what the kernel was asked, as
+// strace saw it, shows its bytes flushed before the rename that puts it in place.
+TEST(AtomicWrite, WithoutUnnamedFilesTheNamedTemporaryIsFlushedBeforeItsRename) {
+    TempDir dir;
+    const auto target = dir.path() / "settings.toml";
+    write_file(target, "old\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!refuse_unnamed_files()) ::_exit(100);
+        ::raise(SIGSTOP);  // until the tracer is there
+        ::_exit(write_file_atomic(target, "new\n", false) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the child could not refuse unnamed files: " << status;
+    const auto log = dir.path() / "trace.log";
+    const pid_t tracer = ::fork();
+    if (tracer == 0) {
+        const std::string pid = std::to_string(child);
+        ::execlp("strace", "strace", "-qq", "-f", "-e",
+                 "trace=openat,fsync,fdatasync,rename,renameat,renameat2", "-o", log.c_str(), "-p",
+                 pid.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    while (!traced(child)) {
+        int tracer_status = 0;
+        ASSERT_EQ(::waitpid(tracer, &tracer_status, WNOHANG), 0) << "strace ended before it attached";
+        std::this_thread::yield();
+    }
+    ::kill(child, SIGCONT);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(::waitpid(tracer, &status, 0), tracer);
+    EXPECT_EQ(read_file(target), "new\n");
+
+    // The named temporary file's descriptor, its flush, and the rename, in that order.
+    std::ifstream trace(log);
+    const std::regex opened(
+        R"(openat\(.*"[^"]*/\.settings\.toml\.tarnwick-tmp-[0-9]+-[0-9]+", [^)]*O_CREAT[^)]*\) = ([0-9]+))");
+    std::string fd;
+    bool refused_unnamed = false, flushed = false, renamed_after_flush = false;
+    for (std::string line; std::getline(trace, line);) {
+        std::smatch m;
+        if (line.find("O_TMPFILE") != std::string::npos && line.find("EOPNOTSUPP") != std::string::npos)
+            refused_unnamed = true;
+        else if (fd.empty() && std::regex_search(line, m, opened))
+            fd = m[1];
+        else if (!fd.empty() && (line.find("fsync(" + fd + ")") != std::string::npos ||
+                                 line.find("fdatasync(" + fd + ")") != std::string::npos))
+            flushed = true;
+        else if (line.find("rename") != std::string::npos && line.find(".tarnwick-tmp-") != std::string::npos)
+            renamed_after_flush = flushed;
+    }
+    EXPECT_TRUE(refused_unnamed) << "the unnamed file was not asked for";
+    EXPECT_FALSE(fd.empty()) << "no named temporary file";
+    EXPECT_TRUE(flushed) << "the named temporary file was never flushed";
+    EXPECT_TRUE(renamed_after_flush) << "the rename came before the flush";
 }
 
 TEST(AtomicWrite, TempPathForm) {

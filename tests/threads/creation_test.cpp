@@ -338,6 +338,30 @@ TEST_F(Creation, AFailureAfterTwoWorktreesRemovesBoth) {
     EXPECT_THAT(files_in(threads_folder()), IsEmpty());
 }
 
+// The record is the last step: when it cannot be written, every worktree and branch the creation
+// made goes, and every branch the user had stays.
+TEST_F(Creation, ARecordThatCannotBeWrittenUndoesTheWorktreesAndKeepsTheUsersBranches) {
+    const auto app = repo("app");
+    const auto lib = repo("lib");
+    for (const auto& made : {app, lib}) git_ok(made, {"branch", "keep-me"});
+    const auto branches_before = git_ok(app, {"branch", "--list", "--format=%(refname)"});
+    auto thread = new_thread("Fix login", {app, lib});
+    thread.description = "not text: \xff\xfe";  // the record cannot be rendered as JSON
+    auto failed = create_thread_with_worktrees(registry_, threads_folder(), thread);
+    ASSERT_FALSE(failed);
+    EXPECT_THAT(failed.error().message(), HasSubstr("could not serialise record"));
+    for (const auto& made : {app, lib}) {
+        EXPECT_FALSE(fs::exists(work() / ".worktrees" / made.filename() / "fix-login")) << made;
+        EXPECT_FALSE(has_branch(made, "fix-login")) << made;
+        EXPECT_TRUE(has_branch(made, "keep-me")) << made;
+        EXPECT_TRUE(has_branch(made, "main")) << made;
+        EXPECT_EQ(git_ok(made, {"worktree", "list", "--porcelain"}).find(".worktrees"), std::string::npos);
+    }
+    EXPECT_EQ(git_ok(app, {"branch", "--list", "--format=%(refname)"}), branches_before);
+    EXPECT_THAT(files_in(threads_folder()), IsEmpty());
+    EXPECT_TRUE(registry_.list_threads().value_or(std::vector<ThreadRecord>{}).empty());
+}
+
 TEST_F(Creation, AFullDiskLeavesNoBranchAndTheRetryWithRoomSucceeds) {
     // The repository and the worktrees' folder on a disk that has room for the repository only.
     tarnwick::testing::SmallDisk disk(root() / "disk", 8u << 20);
