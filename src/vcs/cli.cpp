@@ -83,9 +83,16 @@ Result<platform::SpawnOptions> base_command(const fs::path& cwd, const std::vect
     return options;
 }
 
-AppError spawn_failure(const std::error_code& ec) {
-    if (ec == std::errc::no_such_file_or_directory)
+// A folder that is gone fails the start as git missing would: the folder is what is named.
+AppError spawn_failure(const std::error_code& ec, const std::optional<fs::path>& cwd) {
+    if (ec == std::errc::no_such_file_or_directory) {
+        std::error_code missing;
+        if (cwd && !fs::is_directory(*cwd, missing))
+            return vcs_error("the folder " + app::to_valid_utf8(cwd->native()) +
+                                 " does not exist: it was removed or moved",
+                             VcsErrorKind::NotFound);
         return vcs_error("could not run git: " + ec.message(), VcsErrorKind::Unavailable);
+    }
     return from_system_error(ec);
 }
 
@@ -114,7 +121,7 @@ Result<GitOutput> run_once(const platform::SpawnOptions& prepared, std::optional
     platform::SpawnOptions options = prepared;
     options.in = input ? platform::Stdio::pipe : platform::Stdio::null;
     auto process = platform::spawn_process(options);
-    if (!process) return std::unexpected(spawn_failure(process.error()));
+    if (!process) return std::unexpected(spawn_failure(process.error(), options.cwd));
     Registered registered(process->pid());
     std::jthread writer;
     if (input) {
@@ -375,7 +382,7 @@ Result<GitOutput> run_git_cancellable(const fs::path& cwd, const std::vector<std
     auto options = base_command(cwd, args, {});
     if (!options) return std::unexpected(options.error());
     auto process = platform::spawn_process(*options);
-    if (!process) return std::unexpected(spawn_failure(process.error()));
+    if (!process) return std::unexpected(spawn_failure(process.error(), options->cwd));
     Registered registered(process->pid());
     GitOutput output;
     std::jthread out_reader([&] { read_all(process->stdout_pipe(), output.out); });
@@ -436,7 +443,7 @@ Result<void> run_git_streaming(const fs::path& cwd, const std::vector<std::strin
     }
     if (no_prompt) options->env.set.emplace_back("GIT_TERMINAL_PROMPT", "0");
     auto process = platform::spawn_process(*options);
-    if (!process) return std::unexpected(spawn_failure(process.error()));
+    if (!process) return std::unexpected(spawn_failure(process.error(), options->cwd));
     Registered registered(process->pid());
 
     struct Message {

@@ -53,6 +53,20 @@ TEST_F(CliTest, EveryRunGetsTheFixedOptionsAndEnvironment) {
               "GIT_TERMINAL_PROMPT=0\nLANG=C\nLC_ALL=C\n");
 }
 
+// A worktree removed outside is told as the folder it is, not as git missing; a git that cannot be
+// found still is.
+TEST_F(CliTest, AFolderThatIsGoneIsNamedRatherThanGit) {
+    const auto gone = root() / "removed-worktree";
+    auto missing_folder = run_git(gone, {"status", "--porcelain"}, std::nullopt, {});
+    ASSERT_FALSE(missing_folder);
+    EXPECT_EQ(failure_text(missing_folder.error()),
+              "the folder " + gone.string() + " does not exist: it was removed or moved");
+    set_git_executable(root() / "no-git-here");
+    auto missing_git = run_git(root(), {"status"}, std::nullopt, {});
+    ASSERT_FALSE(missing_git);
+    EXPECT_NE(failure_text(missing_git.error()).find("could not run git"), std::string::npos);
+}
+
 TEST_F(CliTest, NoPromptDropsInheritedAskpassVariables) {
     testing::ScopedEnv port("TARNWICK_ASKPASS_PORT", "4242");
     testing::ScopedEnv askpass("GIT_ASKPASS", "/bin/askpass");
