@@ -8,6 +8,7 @@ import { Icon, IconButton, type IconName } from "../components";
 import { copyText, reportFailure } from "../floor/notifications";
 import { currentLanguage, text } from "../i18n";
 import { applyUnicodeWidths } from "../floor/unicode";
+import { frameDueWhileActing, SlicedWriter } from "../floor/writer";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
 import { useViewSettings } from "../view";
@@ -575,10 +576,22 @@ function TerminalView({ session, focusSeq }: { session: RunSession; focusSeq: nu
         );
       },
     });
+    // Through the one writer every terminal's output takes: in slices while the user acts, and a
+    // key's echo before the next frame.
+    const writer = new SlicedWriter(
+      { write: (data, parsed) => t.write(data, parsed) },
+      undefined,
+      undefined,
+      undefined,
+      undefined,
+      frameDueWhileActing,
+    );
     const typed = t.onData((data) => {
-      if (acceptsInput(sessionRef.current)) void writeStdin(sessionRef.current.id, data);
+      if (!acceptsInput(sessionRef.current)) return;
+      writer.awaitEcho();
+      void writeStdin(sessionRef.current.id, data);
     });
-    for (const chunk of attachTerminal(session.id, (data) => t.write(data))) t.write(chunk);
+    for (const chunk of attachTerminal(session.id, (data) => writer.write(data))) writer.write(chunk);
     const refit = () => {
       if (el.offsetWidth === 0 || el.offsetHeight === 0) return;
       try {
@@ -596,6 +609,7 @@ function TerminalView({ session, focusSeq }: { session: RunSession; focusSeq: nu
       typed.dispose();
       links.dispose();
       attachTerminal(session.id, null);
+      writer.stop();
       term.current = null;
       t.dispose();
     };
