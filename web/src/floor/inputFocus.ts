@@ -13,11 +13,15 @@ function dropAsk(): void {
   asked.set(null);
 }
 
-export function askInputFocus(input: string): void {
+// With `leave`, the focus leaves where it is at once, so that no key typed before the input is drawn
+// goes there (into a source file); a dialog, which gives the focus back where it was, asks without.
+export function askInputFocus(input: string, { leave = false } = {}): void {
   if (!listening && typeof document !== "undefined") {
     listening = true;
     document.addEventListener("pointerdown", dropAsk, true);
   }
+  if (leave && typeof document !== "undefined" && document.activeElement instanceof HTMLElement)
+    document.activeElement.blur();
   asked.set({ input, seq: ++seq });
 }
 

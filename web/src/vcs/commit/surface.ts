@@ -16,7 +16,7 @@ export function openCommitSurface(): void {
   vcsWindows.update((w) => (w.commitShown ? w : { ...w, commitShown: true }));
   commitState.update((s) => ({ ...s, tab: "changes" }));
   // The window may only now be drawn: the box takes the focus when it is.
-  askInputFocus(COMMIT_MESSAGE_INPUT);
+  askInputFocus(COMMIT_MESSAGE_INPUT, { leave: true });
 }
 
 /** @testOnly */
