@@ -263,6 +263,21 @@ export function withdrawFromWindow(key: string): void {
   windowNotifications.update((s) => withdraw(s, key));
 }
 
+type Line = Pick<NotificationState, "message" | "messageKey" | "messageAbout">;
+const NO_LINE: Line = { message: "", messageKey: null, messageAbout: null };
+// The message lines of the threads not shown, while the frame follows the shown one.
+const asideLines = new Map<string | null, Line>();
+let followingScope = 0;
+
+// A message about a thread that is not shown (an operation's outcome that came after the user moved
+// on) waits for that thread, and the line keeps what it says.
+function lineOfShownScope(before: NotificationState, next: NotificationState): NotificationState {
+  const about = next.messageAbout;
+  if (followingScope === 0 || !about || about === before.messageAbout || about.scope === scopeKey()) return next;
+  asideLines.set(about.scope, { message: next.message, messageKey: next.messageKey, messageAbout: about });
+  return { ...next, message: before.message, messageKey: before.messageKey, messageAbout: before.messageAbout };
+}
+
 export function notifyWindow(n: Notification): void {
   if (shown === 0) {
     console.log(`[${n.level}] ${statusText(n)}`);
@@ -275,7 +290,7 @@ export function notifyWindow(n: Notification): void {
   windowNotifications.update((s) => {
     const next = notify(s, notice, prefs);
     popped = next.nextBalloon !== s.nextBalloon;
-    return next;
+    return lineOfShownScope(s, next);
   });
   if (popped && prefs.sound) beep();
 }
@@ -313,17 +328,15 @@ export function copyText(value: string, whenCopied?: () => void): void {
   navigator.clipboard?.writeText(value).then(whenCopied, (e: unknown) => reportFailure(text("message.copyFailed"), e));
 }
 
-type Line = Pick<NotificationState, "message" | "messageKey" | "messageAbout">;
-const NO_LINE: Line = { message: "", messageKey: null, messageAbout: null };
-
 // The message line belongs to the thread (and file) it was written about: switching threads puts
 // the line aside and shows the shown thread's own, empty when it has none; a message about a file
 // goes once another file is shown. What the window said before any thread was shown stays with the
 // first one shown. Answers the teardown.
 export function followScopeMessages(): () => void {
-  const aside = new Map<string | null, Line>();
+  const aside = asideLines;
   let shownKey = scopeKey();
-  return viewScope.subscribe(() => {
+  followingScope++;
+  const stop = viewScope.subscribe(() => {
     const scope = viewScope.get();
     const now = scopeKey(scope);
     const s = windowNotifications.get();
@@ -341,4 +354,9 @@ export function followScopeMessages(): () => void {
     if (next.message === s.message && next.messageKey === s.messageKey && next.messageAbout === s.messageAbout) return;
     windowNotifications.set({ ...s, ...next });
   });
+  return () => {
+    stop();
+    followingScope--;
+    aside.clear();
+  };
 }

@@ -1,6 +1,14 @@
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { Store } from "../state";
-import { EMPTY_STATE, followScopeMessages, notify, setMessage, windowNotifications } from "./notifications";
+import {
+  EMPTY_STATE,
+  followScopeMessages,
+  notify,
+  notifyWindow,
+  setMessage,
+  startNotifications,
+  windowNotifications,
+} from "./notifications";
 import { folderHolding, keepPerScope, ownerNow, showScope, showScopeFile, viewScope } from "./viewScope";
 
 const line = () => windowNotifications.get().message;
@@ -83,6 +91,23 @@ describe("what the views are about", () => {
     // A failure of another operation leaves the line alone.
     s = notify(s, { level: "error", key: "run.error", title: "Run failed", about });
     expect(s.message).toBe("Push successful");
+  });
+
+  test("an outcome that comes for a thread no longer shown waits for it", () => {
+    const stopShown = startNotifications();
+    stop = followScopeMessages();
+    try {
+      show("a");
+      const about = ownerNow();
+      show("b");
+      say("Extract Method cannot be done here.");
+      notifyWindow({ level: "info", key: "vcs.remote.outcome", title: "Push successful", about });
+      expect(line()).toBe("Extract Method cannot be done here.");
+      show("a");
+      expect(line()).toBe("Push successful");
+    } finally {
+      stopShown();
+    }
   });
 
   test("a store kept per thread shows the shown thread's value, a part of it leaves the rest", () => {
