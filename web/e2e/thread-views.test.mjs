@@ -22,6 +22,7 @@ describe("each thread's own views", () => {
   let page;
   let tree;
   let work;
+  let otherTree;
   const rail = () => page.getByRole("complementary", { name: "Threads" });
   const show = (name) => rail().getByRole("row", { name }).click();
   const commitPanel = () => page.getByRole("complementary", { name: "Commit" });
@@ -56,7 +57,12 @@ describe("each thread's own views", () => {
     git(app, "remote", "add", "origin", origin);
     git(app, "push", "-q", "origin", "main");
     // A second thread on the same repository, in a worktree of its own.
-    await createQuietThread(page, { name: "Other Work", projectId: "e2e-thread-views", repo: app }, STEP_MS);
+    const { created } = await createQuietThread(
+      page,
+      { name: "Other Work", projectId: "e2e-thread-views", repo: app },
+      STEP_MS,
+    );
+    otherTree = created.roots[0].worktree;
     await show("Edit Work");
   });
   after(async () => {
@@ -114,6 +120,13 @@ describe("each thread's own views", () => {
     await diffTab().waitFor({ state: "detached", timeout: STEP_MS });
     await clock().waitFor({ state: "detached", timeout: STEP_MS });
     assert.equal(await stageTab(/util\.js|window-clock\.c/).count(), 0);
+    assert.equal(await page.getByText(/no version control/).count(), 0);
+    // The other thread's own change is compared in its own worktree, which has version control.
+    await writeFile(join(otherTree, "util.js"), `${UTIL_JS}export const other = 1;\n`);
+    await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
+    await row.dblclick();
+    await diffTab().getByText("other").first().waitFor({ timeout: STEP_MS });
+    assert.equal(await diffTab().getByText("thrice").count(), 0);
     assert.equal(await page.getByText(/no version control/).count(), 0);
 
     // Back in the first thread, its diff and its editor are there again.
