@@ -1523,6 +1523,36 @@ return state('lines.txt');
     ends_cleanly(*program_);
 }
 
+// Commit… by Ctrl+K from an editor while the Commit window is hidden: the window opens with the focus
+// in its message, so the letters typed next fill the message and the file keeps its text.
+TEST_F(DesktopKeys, CtrlKWithTheCommitWindowHiddenTakesTheLettersTypedNextIntoTheMessage) {
+    const std::string clock = "#include <time.h>\n\nint window_clock(void) { return 0; }\n";
+    const fs::path tree = make_thread({{"window-clock.c", clock}});
+    ASSERT_FALSE(tree.empty());
+    start_keys(R"js(
+await chooser('window-clock.c');
+await until(() => focused() === 'window-clock.c');
+const box = () => document.querySelector('textarea[aria-label="Commit message"]');
+step('opened', {commitShown: !!box()?.offsetParent});
+await until(() => box()?.offsetParent);
+step('commit shown');
+await until(() => box().value === 'Zmsg' || (textOf('window-clock.c') ?? '').includes('Zmsg'));
+return {message: box().value, text: textOf('window-clock.c'), at: document.activeElement?.getAttribute('aria-label') ?? null};
+)js");
+    go_to_file("window-clock.c");
+    const json opened = step("opened");
+    EXPECT_EQ(opened["commitShown"], false) << opened;
+    press_until({"ctrl+k"}, "commit shown");
+    type("Zmsg");
+    const json page = result(*program_, 180s);
+    ASSERT_TRUE(page.is_object()) << page;
+    EXPECT_EQ(page["message"], "Zmsg") << page;
+    EXPECT_EQ(page["text"], clock) << page;
+    EXPECT_EQ(page["at"], "Commit message") << page;
+    EXPECT_EQ(read(tree / "window-clock.c"), clock);
+    ends_cleanly(*program_);
+}
+
 // Go to File by keys from an editor: keys typed while the chosen file is still read (its open held by
 // the page until they were pressed) are typed into its editor once it shows, where its caret is, and
 // none into the editor the user left.

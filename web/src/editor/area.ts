@@ -2,6 +2,7 @@
 // and what a person does with tabs (open, close with the unsaved-changes question, split, back and
 // forward, Go to Line).
 import { dropped } from "../floor/drops";
+import { showScopeFile, viewScope } from "../floor/viewScope";
 import { Store } from "../state";
 import { threadsState } from "../threads/store";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
@@ -114,6 +115,16 @@ export function openInEditor(threadId: string, root: string, path: string, opts:
   if (!isVirtualPath(path))
     markRecent(threadId, root, path).catch(dropped(`${path} could not be marked as opened recently`));
 }
+
+// The file the shown thread's editor shows, for the views and messages about one file.
+function tellShownFile(): void {
+  const thread = viewScope.get().thread;
+  if (thread === null) return;
+  const tab = activeTabOf(areaOf(thread));
+  showScopeFile(thread, tab ? `${tab.root.replace(/\/+$/, "")}/${tab.path}` : null);
+}
+areas.subscribe(tellShownFile);
+viewScope.subscribe(tellShownFile);
 
 function activeTabOf(area: AreaState): Tab | null {
   const g = focusedGroup(area);

@@ -4,6 +4,7 @@ import { text } from "../i18n";
 import { errorText, logFailure } from "../ipc";
 import { Store } from "../state";
 import { beep } from "./sound";
+import { ownerNow, scopeKey, shownHere, viewScope, type ViewOwner } from "./viewScope";
 
 export type Level = "info" | "warning" | "error";
 
@@ -24,6 +25,8 @@ export interface Notification {
   sticky?: boolean;
   // When it was given (milliseconds since the epoch).
   time?: number;
+  // The thread (and file) it is about; absent: the ones shown when it is given.
+  about?: ViewOwner;
 }
 
 /** @testOnly */
@@ -136,18 +139,31 @@ interface NotificationState {
   message: string;
   // The key of the notification whose text is the message, if it had one.
   messageKey: string | null;
+  // The thread (and file) the message is about: it goes when they are no longer shown.
+  messageAbout: ViewOwner | null;
   // Oldest first.
   balloons: readonly Balloon[];
   nextBalloon: number;
 }
 
 /** @testOnly */
-export const EMPTY_STATE: NotificationState = { list: [], message: "", messageKey: null, balloons: [], nextBalloon: 1 };
+export const EMPTY_STATE: NotificationState = {
+  list: [],
+  message: "",
+  messageKey: null,
+  messageAbout: null,
+  balloons: [],
+  nextBalloon: 1,
+};
 
 /** @testOnly */
 export function notify(state: NotificationState, n: Notification, prefs = DEFAULT_PREFS): NotificationState {
-  if (!goesToList(n)) return { ...state, message: statusText(n), messageKey: n.key ?? null };
   const replaced = (m: Notification) => n.key !== undefined && m.key === n.key;
+  const line = { message: statusText(n), messageKey: n.key ?? null, messageAbout: n.about ?? null };
+  // The outcome of an operation takes the place of what was said about it, on the line and in the
+  // balloon it left.
+  if (!goesToList(n)) return { ...state, ...line, balloons: state.balloons.filter((b) => !replaced(b.notice)) };
+  if (n.key !== undefined && state.messageKey === n.key) state = { ...state, ...line };
   const rest = state.list.some(replaced) ? state.list.filter((m) => !replaced(m)) : state.list;
   const list = groupRule(prefs, n).log ? [n, ...rest].slice(0, LIST_LIMIT) : rest;
   const popup = popupOf(prefs, n);
@@ -177,7 +193,7 @@ export function dismiss(state: NotificationState, n: Notification): Notification
 /** @testOnly */
 export function expire(state: NotificationState, key: string): NotificationState {
   if (state.messageKey !== key) return state;
-  return { ...state, message: "", messageKey: null };
+  return { ...state, message: "", messageKey: null, messageAbout: null };
 }
 
 // Takes a keyed notification back: out of the list and its balloon, and off the message line while
@@ -195,8 +211,12 @@ export function withdraw(state: NotificationState, key: string): NotificationSta
 
 // A plain status message (the frame's own failures).
 /** @testOnly */
-export function setMessage(state: NotificationState, message: string): NotificationState {
-  return { ...state, message, messageKey: null };
+export function setMessage(
+  state: NotificationState,
+  message: string,
+  about: ViewOwner | null = null,
+): NotificationState {
+  return { ...state, message, messageKey: null, messageAbout: about };
 }
 
 // What the window shows: the frame's status bar, or the settings window's alert, while mounted.
@@ -252,6 +272,21 @@ export function withdrawFromWindow(key: string): void {
   windowNotifications.update((s) => withdraw(s, key));
 }
 
+type Line = Pick<NotificationState, "message" | "messageKey" | "messageAbout">;
+const NO_LINE: Line = { message: "", messageKey: null, messageAbout: null };
+// The message lines of the threads not shown, while the frame follows the shown one.
+const asideLines = new Map<string | null, Line>();
+let followingScope = 0;
+
+// A message about a thread that is not shown (an operation's outcome that came after the user moved
+// on) waits for that thread, and the line keeps what it says.
+function lineOfShownScope(before: NotificationState, next: NotificationState): NotificationState {
+  const about = next.messageAbout;
+  if (followingScope === 0 || !about || about === before.messageAbout || about.scope === scopeKey()) return next;
+  asideLines.set(about.scope, { message: next.message, messageKey: next.messageKey, messageAbout: about });
+  return { ...next, message: before.message, messageKey: before.messageKey, messageAbout: before.messageAbout };
+}
+
 export function notifyWindow(n: Notification): void {
   if (shown === 0) {
     console.log(`[${n.level}] ${statusText(n)}`);
@@ -259,19 +294,19 @@ export function notifyWindow(n: Notification): void {
   }
   const settings = notificationSettings.get();
   const prefs = balloonViews > 0 ? settings : { ...settings, balloons: false };
-  const notice = { ...n, time: n.time ?? Date.now() };
+  const notice = { ...n, time: n.time ?? Date.now(), about: n.about ?? ownerNow({ file: true }) };
   let popped = false;
   windowNotifications.update((s) => {
     const next = notify(s, notice, prefs);
     popped = next.nextBalloon !== s.nextBalloon;
-    return next;
+    return lineOfShownScope(s, next);
   });
   if (popped && prefs.sound) beep();
 }
 
 // A plain message line from the frame itself.
 export function showMessage(message: string): void {
-  if (shown > 0) windowNotifications.update((s) => setMessage(s, message));
+  if (shown > 0) windowNotifications.update((s) => setMessage(s, message, ownerNow({ file: true })));
   else console.log(`[info] ${message}`);
 }
 
@@ -300,4 +335,37 @@ export function logged<T>(what: string, fallback: T): (error: unknown) => T {
 // Copies a value for a menu item or a button; a clipboard that refuses says so on the message line.
 export function copyText(value: string, whenCopied?: () => void): void {
   navigator.clipboard?.writeText(value).then(whenCopied, (e: unknown) => reportFailure(text("message.copyFailed"), e));
+}
+
+// The message line belongs to the thread (and file) it was written about: switching threads puts
+// the line aside and shows the shown thread's own, empty when it has none; a message about a file
+// goes once another file is shown. What the window said before any thread was shown stays with the
+// first one shown. Answers the teardown.
+export function followScopeMessages(): () => void {
+  const aside = asideLines;
+  let shownKey = scopeKey();
+  followingScope++;
+  const stop = viewScope.subscribe(() => {
+    const scope = viewScope.get();
+    const now = scopeKey(scope);
+    const s = windowNotifications.get();
+    let next: Line = { message: s.message, messageKey: s.messageKey, messageAbout: s.messageAbout };
+    if (now !== shownKey) {
+      if (shownKey !== null) aside.set(shownKey, next);
+      const first = shownKey === null;
+      shownKey = now;
+      const back = aside.get(now);
+      aside.delete(now);
+      next = back ?? (first ? { ...next, messageAbout: next.messageAbout && { scope: now } } : NO_LINE);
+    }
+    // The editor names its file just after the thread changes: a file is held against it then.
+    else if (next.messageAbout && !shownHere(next.messageAbout, scope)) next = NO_LINE;
+    if (next.message === s.message && next.messageKey === s.messageKey && next.messageAbout === s.messageAbout) return;
+    windowNotifications.set({ ...s, ...next });
+  });
+  return () => {
+    stop();
+    followingScope--;
+    aside.clear();
+  };
 }

@@ -19,10 +19,10 @@ import { startWindowContext, windowState } from "../windows/context";
 import { Disconnected } from "./Disconnected";
 import { FrameDialogs, FramePopup } from "./FrameDialogs";
 import { Balloons } from "../floor/Balloons";
-import { startNotifications } from "../floor/notifications";
+import { followScopeMessages, startNotifications } from "../floor/notifications";
 import { projectTint } from "../floor/projectTint";
 import { startShownTheme, useShownProject, useWelcome } from "./shown";
-import { followThreadMessages } from "./threadMessages";
+import { followShownThread } from "./shownScope";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
 import "./frame.css";
@@ -42,7 +42,8 @@ function startFrame(): () => void {
     startMcpSwitch(),
     startUiState(),
     followCloseRequests(),
-    followThreadMessages(),
+    followScopeMessages(),
+    followShownThread(),
   ];
   return () => stops.forEach((stop) => stop());
 }

@@ -4,7 +4,7 @@
 import type { Store } from "./store";
 
 export function keepPerKey<T, K>(
-  store: Store<T>,
+  store: Pick<Store<T>, "get" | "set">,
   empty: T,
   key: () => K,
   onKeyChange: (listener: () => void) => () => void,

@@ -9,7 +9,8 @@ import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { fsResolveReference } from "../ipc/files";
 import { termStartDir } from "../sessions/api";
-import { keepPerKey, Store } from "../state";
+import { Store } from "../state";
+import { keepPerScope } from "../floor/viewScope";
 import { threadsState } from "../threads/store";
 import { openInEditor, threadRoots } from "../editor/area";
 import {
@@ -76,7 +77,7 @@ function threadId(): string | null {
 
 // The window shows the terminals of the current thread: the tabs of the others wait, their shells
 // still running, until their thread is the current one again.
-keepPerKey(tabsState, EMPTY_TABS, threadId, (l) => threadsState.subscribe(l));
+keepPerScope(tabsState, EMPTY_TABS);
 
 const settingsRead = newestRead();
 

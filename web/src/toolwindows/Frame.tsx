@@ -607,28 +607,53 @@ function SideView({
   );
 }
 
-// Focuses what a focus request names once its body is drawn.
+// The input a window's body offers the focus to: the one marked for it, else its first field.
+function focusTarget(body: HTMLElement): HTMLElement | null {
+  const auto = body.querySelector<HTMLElement>("[data-autofocus]");
+  if (auto) return auto;
+  return (
+    [...body.querySelectorAll<HTMLElement>("input, textarea, select, [tabindex]:not([tabindex='-1'])")].find(
+      (el) => !el.closest("button, a") && !el.hasAttribute("disabled"),
+    ) ?? null
+  );
+}
+
+// Focuses what a focus request names once its body is drawn. A body whose view is still coming (its
+// script fetched on first showing) holds the focus itself meanwhile, so no key typed goes where the
+// focus was, and gives it to its input once the view is in, unless the user went elsewhere.
 function useFocusRequests(root: React.RefObject<HTMLDivElement>, state: FrameState) {
   // A request is new by its number: the same one in a new state object is not asked again.
   const id = state.focusRequest?.id;
   const seq = state.focusRequest?.seq;
   useEffect(() => {
     if (id === undefined) return;
+    let watch: MutationObserver | null = null;
+    const holdIn = (body: HTMLElement) => {
+      if (!body.hasAttribute("tabindex")) body.tabIndex = -1;
+      body.focus();
+    };
+    const take = (body: HTMLElement): boolean => {
+      // Under its own header, or the whole of a window that draws its header itself.
+      if ((body.querySelector(":scope > .tw-body") ?? body).childElementCount === 0) return false;
+      const target = focusTarget(body);
+      if (target) target.focus();
+      else holdIn(body);
+      return true;
+    };
     const frame = requestAnimationFrame(() => {
       const body = root.current?.querySelector<HTMLElement>(`[data-tool-window-id="${CSS.escape(id)}"]`);
-      if (!body) return;
-      const auto = body.querySelector<HTMLElement>("[data-autofocus]");
-      const first = [
-        ...body.querySelectorAll<HTMLElement>("input, textarea, select, [tabindex]:not([tabindex='-1'])"),
-      ].find((el) => !el.closest("button, a") && !el.hasAttribute("disabled"));
-      const target = auto ?? first;
-      if (target) target.focus();
-      else {
-        if (!body.hasAttribute("tabindex")) body.tabIndex = -1;
-        body.focus();
-      }
+      if (!body || take(body)) return;
+      holdIn(body);
+      watch = new MutationObserver(() => {
+        if (document.activeElement !== body) watch?.disconnect();
+        else if (take(body)) watch?.disconnect();
+      });
+      watch.observe(body, { childList: true, subtree: true });
     });
-    return () => cancelAnimationFrame(frame);
+    return () => {
+      cancelAnimationFrame(frame);
+      watch?.disconnect();
+    };
   }, [root, id, seq]);
 }
 

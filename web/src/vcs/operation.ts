@@ -3,6 +3,7 @@
 import { dropped } from "../floor/drops";
 import { errorKind, errorText } from "../ipc";
 import { logFailure, notifyWindow } from "../floor/notifications";
+import { ownerNow } from "../floor/viewScope";
 import { text } from "../i18n";
 import { prepareOperation, refreshVcs } from "./refresh";
 import { editorCancel } from "./api";
@@ -50,6 +51,9 @@ export async function runOperation<T>(
   options: OperationOptions = {},
 ): Promise<OperationResult<T>> {
   const removals = lockRemovalsAsked();
+  // Its outcome is about the thread it was started for; the failure takes the success's place.
+  const about = ownerNow();
+  const key = `vcs.outcome:${title}`;
   await prepareOperation();
   consoleLine("cmd", title);
   let result: OperationResult<T>;
@@ -57,7 +61,7 @@ export async function runOperation<T>(
     const value = await run();
     if (options.success) {
       consoleLine("info", options.success);
-      if (!options.quiet) notifyWindow({ level: "info", title: options.success });
+      if (!options.quiet) notifyWindow({ key, about, level: "info", title: options.success });
     }
     result = { ok: true, value };
   } catch (error) {
@@ -65,7 +69,7 @@ export async function runOperation<T>(
     const message = cancelled ? text("vcs.operation.cancelled") : errorText(error);
     consoleLine(cancelled ? "info" : "err", message);
     if (!cancelled && !options.handlesFailure && !options.quiet) {
-      notifyWindow({ key: "vcs.failed", level: "error", title: text("vcs.failed", { title }), body: message });
+      notifyWindow({ key, about, level: "error", title: text("vcs.failed", { title }), body: message });
     }
     // A lock left by a crash: offered for removal, and the operation runs again once it has gone.
     if (!cancelled) offerLockRemoval(message, () => void runOperation(title, run, options), removals);

@@ -2,6 +2,7 @@
 // it lives in ./refresh, the operation runner and console in ./operation.
 import { Store } from "../state";
 import { logFailure } from "../floor/notifications";
+import { keepPerScope } from "../floor/viewScope";
 
 export type FileStatus = "added" | "modified" | "deleted" | "renamed" | "untracked" | "ignored" | "conflicted";
 
@@ -239,6 +240,21 @@ export const vcsWindows = new Store<VcsWindows>({
   logTabs: [],
   diffTabs: [],
 });
+
+// Whether the Git window shows one of its diff tabs.
+const onDiffTab = (w: VcsWindows) => w.diffTabs.some((t) => t.id === w.gitTab);
+
+// The diff tabs belong to the thread they were opened in (its repositories): another thread shows
+// its own, and the first's come back with it. The log's tabs start again with the repositories
+// (log/logStore.ts); a tab of the window's own stays chosen.
+keepPerScope(
+  vcsWindows,
+  { gitTab: null as string | null, diffTabs: [] as DiffTabSpec[] },
+  {
+    take: (w) => ({ gitTab: onDiffTab(w) ? w.gitTab : null, diffTabs: w.diffTabs }),
+    put: (w, p) => ({ ...w, gitTab: p.gitTab ?? (onDiffTab(w) ? "log" : w.gitTab), diffTabs: p.diffTabs }),
+  },
+);
 
 export function showGitTab(tab: string): void {
   vcsWindows.update((w) => ({ ...w, gitShown: true, gitTab: tab }));

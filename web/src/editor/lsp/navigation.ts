@@ -7,8 +7,8 @@ import { dropped, orAbsent } from "../../floor/drops";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { errorText, isAppError } from "../../ipc";
-import { keepPerKey, Store } from "../../state";
-import { threadsState } from "../../threads/store";
+import { Store } from "../../state";
+import { keepPerScope } from "../../floor/viewScope";
 import { editorCancel } from "../../vcs/api";
 import { readFileText } from "../viewers";
 import { locate, openInEditor, threadRoots } from "../area";
@@ -322,12 +322,7 @@ export interface UsagesTab {
 const MAX_USAGE_TABS = 8;
 export const usageTabs = new Store<{ tabs: UsagesTab[]; selected: number | null }>({ tabs: [], selected: null });
 // The panel holds the current thread's searches; another thread's wait until it is current again.
-keepPerKey(
-  usageTabs,
-  { tabs: [], selected: null },
-  () => threadsState.get().active,
-  (l) => threadsState.subscribe(l),
-);
+keepPerScope(usageTabs, { tabs: [], selected: null });
 let nextTab = 1;
 
 // A new tab; beyond eight the oldest unpinned one goes (the oldest pinned when all are).

@@ -2,8 +2,8 @@
 // symbol at the caret: the root's relatives asked at once, deeper levels when a node is expanded
 // (its file opened for the question and let go again).
 import { text } from "../../i18n";
-import { keepPerKey, Store } from "../../state";
-import { threadsState } from "../../threads/store";
+import { Store } from "../../state";
+import { keepPerScope } from "../../floor/viewScope";
 import { documentManager } from "../manager";
 import { lspCallHierarchy, type HierarchyItem, type Position } from "../lsp/api";
 import { positionAt, type LanguageContext } from "../lsp/context";
@@ -50,13 +50,7 @@ export const hierarchies = {
   type: new Store<HierarchyView | null>(null),
 };
 // Each panel holds the current thread's hierarchy; another thread's waits until it is current again.
-for (const store of Object.values(hierarchies))
-  keepPerKey(
-    store,
-    null,
-    () => threadsState.get().active,
-    (l) => threadsState.subscribe(l),
-  );
+for (const store of Object.values(hierarchies)) keepPerScope(store, null);
 
 const AUTOSCROLL_KEY = "tarnwick.hierarchy.view.v1";
 export function readAutoscroll(): boolean {

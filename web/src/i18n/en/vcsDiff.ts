@@ -5,6 +5,7 @@ export default (): Record<string, string> => ({
   "editor.vcs.index": "Index",
   "editor.vcs.workingTree": "Working tree",
   "editor.vcs.compareUnavailable": "The comparison cannot be shown: no version control in this window.",
+  "editor.vcs.compareOutside": "The comparison cannot be shown: {path} is in none of this thread's repositories.",
   "editor.vcs.noChanges": "No changes.",
   "editor.vcs.unchangedLines": "{n} unchanged lines",
   "editor.vcs.diff.actions": "Diff actions",

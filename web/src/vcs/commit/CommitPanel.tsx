@@ -17,6 +17,7 @@ import {
   type MenuEntry,
 } from "../../components";
 import { actionById, actionEnabled, runAction } from "../../floor/actions";
+import { useInputFocus } from "../../floor/inputFocus";
 import { useText } from "../../i18n";
 import { useStore } from "../../state";
 import { changelists } from "../changes/changelists";
@@ -31,6 +32,7 @@ import {
   scopeRoots,
   setAmend,
 } from "./commit";
+import { COMMIT_MESSAGE_INPUT } from "./surface";
 import { menuLabel, readHistory } from "./history";
 import { commitSettings } from "./settings";
 import { EDITOR_CHECKS, editorChecks, type EditorCheck } from "./editorChecks";
@@ -252,6 +254,7 @@ export function CommitPanel({ extraButtons, onCommitted }: CommitPanelProps = {}
     focusTick.current = commit.focusTick;
     box.current?.focus();
   }, [commit.focusTick]);
+  useInputFocus(COMMIT_MESSAGE_INPUT, box);
 
   const openHistory = () => {
     const r = historyButton.current?.getBoundingClientRect();

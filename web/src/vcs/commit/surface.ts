@@ -1,7 +1,11 @@
 // Opening the commit, apart from the commit dialog: the dialog's script comes with its first opening.
+import { askInputFocus } from "../../floor/inputFocus";
 import { commitState, vcsWindows } from "../state";
 import { commitRun } from "./commit";
 import { commitSettings } from "./settings";
+
+// The commit message box, as the actions that open the commit for typing ask for it.
+export const COMMIT_MESSAGE_INPUT = "vcs.commit.message";
 
 // The commit surface of the window: the Commit window's panel, or the dialog when the commit is modal.
 export function openCommitSurface(): void {
@@ -10,12 +14,15 @@ export function openCommitSurface(): void {
     return;
   }
   vcsWindows.update((w) => (w.commitShown ? w : { ...w, commitShown: true }));
-  commitState.update((s) => ({ ...s, tab: "changes", focusTick: s.focusTick + 1 }));
+  commitState.update((s) => ({ ...s, tab: "changes" }));
+  // The window may only now be drawn: the box takes the focus when it is.
+  askInputFocus(COMMIT_MESSAGE_INPUT, { leave: true });
 }
 
 /** @testOnly */
 export function openCommitDialog(): void {
-  commitState.update((s) => ({ ...s, tab: "changes", focusTick: s.focusTick + 1 }));
+  commitState.update((s) => ({ ...s, tab: "changes" }));
+  askInputFocus(COMMIT_MESSAGE_INPUT);
   commitRun.update((r) => (r.dialogOpen ? r : { ...r, dialogOpen: true }));
 }
 

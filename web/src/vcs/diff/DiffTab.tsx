@@ -121,6 +121,11 @@ async function loadSides(tab: DiffTabSpec, root: string): Promise<Loaded> {
   };
 }
 
+// Why a file has no repository to compare in: "no version control" only where the window has none.
+function outsideText(path: string): string {
+  return vcsState.get().available ? text("editor.vcs.compareOutside", { path }) : text("editor.vcs.compareUnavailable");
+}
+
 export function DiffTab({ tab }: { tab: DiffTabSpec }) {
   const vcs = useStore(vcsState);
   const commit = useStore(commitState);
@@ -141,7 +146,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
       if (mine === generation.current) setState(s);
     };
     if (tab.sha) {
-      if (!tab.repo) return apply({ kind: "failed", message: text("editor.vcs.compareUnavailable") });
+      if (!tab.repo) return apply({ kind: "failed", message: outsideText(tab.path) });
       try {
         const got = await gitCommitDiff(tab.repo, tab.sha);
         apply({ kind: "commit", diff: got.diff });
@@ -150,7 +155,9 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
       }
       return;
     }
-    if (!root) return apply({ kind: "failed", message: text("editor.vcs.compareUnavailable") });
+    // The repositories are still being read for the shown thread: the read comes again when they are.
+    if (!root && vcsState.get().loading && !vcsState.get().available) return apply({ kind: "loading" });
+    if (!root) return apply({ kind: "failed", message: outsideText(tab.path) });
     // A conflicted file has no index version to compare with: it belongs to the merge editor.
     const vcs = vcsState.get();
     const record = vcs.byPath[tab.path] ?? vcs.status.find((r) => r.path === tab.path);
@@ -161,7 +168,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
     } catch (e) {
       apply({
         kind: "failed",
-        message: e instanceof UnreadableWorkingText ? text("editor.vcs.compareUnavailable") : errorText(e),
+        message: e instanceof UnreadableWorkingText ? outsideText(tab.files?.right ?? tab.path) : errorText(e),
       });
     }
   }, [tab, root, label]);

@@ -3,6 +3,7 @@
 // repository and the summary of what changed.
 import { dropped, orAbsent } from "../../floor/drops";
 import { logged, notifyWindow, withdrawFromWindow } from "../../floor/notifications";
+import { ownerNow, type ViewOwner } from "../../floor/viewScope";
 import { countText, text } from "../../i18n";
 import { errorKind, errorText } from "../../ipc";
 import { vcsBranchInfo, vcsBranches, vcsLog } from "../api";
@@ -52,6 +53,8 @@ export interface RemoteResult {
 // Keys of this area's notices (the Version Control group's, by the "vcs." prefix).
 export const NOTICE_PREFIX = "vcs.remote.";
 const PROGRESS_KEY = `vcs.remote${PROGRESS_SUFFIX}`;
+// What an operation ended in, success or failure: one replaces the other on the line and in balloons.
+const OUTCOME_KEY = `${NOTICE_PREFIX}outcome`;
 
 function warnBusy(): void {
   notifyWindow({ level: "warning", title: text("vcs.remote.busy") });
@@ -92,6 +95,8 @@ export async function runRemote(run: RemoteRun): Promise<RemoteResult> {
   }
   const title = opName(run.name);
   const detail = run.detail ?? null;
+  // The outcome is about the thread it was started for, whichever is shown when it ends.
+  const about = ownerNow();
   const request = nextRequest();
   vcsState.update((s) => ({ ...s, remoteBusy: title }));
   if (!run.background) {
@@ -174,7 +179,7 @@ export async function runRemote(run: RemoteRun): Promise<RemoteResult> {
   } else if (failures.length > 0) {
     const failure = failures.join("\n");
     if (!several && !run.background) consoleLine("err", failure);
-    if (!run.background && !run.handlesFailure) notifyRemoteFailure(run.name, failure);
+    if (!run.background && !run.handlesFailure) notifyRemoteFailure(run.name, failure, about);
     result = { ok: false, cancelled: false, busy: false, failure };
   } else {
     if (!run.background) {
@@ -184,7 +189,7 @@ export async function runRemote(run: RemoteRun): Promise<RemoteResult> {
           ? { title: countText("vcs.pushed", pushed[0].ahead, { n: pushed[0].ahead, to: pushed[0].to }) }
           : { title: text("vcs.remote.successful", { name: title }), body: successBody(lastLine) };
       consoleLine("info", success.title);
-      notifyWindow({ level: "info", ...success });
+      notifyWindow({ level: "info", key: OUTCOME_KEY, about, ...success });
     }
     result = { ok: true, cancelled: false, busy: false, failure: null };
   }
@@ -193,9 +198,10 @@ export async function runRemote(run: RemoteRun): Promise<RemoteResult> {
 }
 
 // The failure notice of an operation whose caller does not handle it itself.
-export function notifyRemoteFailure(name: RemoteOpName, failure: string): void {
+export function notifyRemoteFailure(name: RemoteOpName, failure: string, about?: ViewOwner): void {
   notifyWindow({
-    key: `${NOTICE_PREFIX}failed`,
+    about,
+    key: OUTCOME_KEY,
     level: "error",
     title: text("vcs.failed", { title: opName(name) }),
     body: failure,

@@ -1,0 +1,145 @@
+import { afterEach, beforeEach, describe, expect, test } from "vitest";
+import { Store } from "../state";
+import {
+  EMPTY_STATE,
+  followScopeMessages,
+  notify,
+  notifyWindow,
+  setMessage,
+  startNotifications,
+  windowNotifications,
+} from "./notifications";
+import { folderHolding, keepPerScope, ownerNow, showScope, showScopeFile, viewScope } from "./viewScope";
+
+const line = () => windowNotifications.get().message;
+// A message as the window stamps it: about the shown thread, and its shown file.
+const say = (message: string, file = true) =>
+  windowNotifications.update((s) => setMessage(s, message, ownerNow({ file })));
+const show = (thread: string | null, file: string | null = null) => {
+  showScope(thread, thread ? [`/w/${thread}`] : []);
+  if (thread) showScopeFile(thread, file);
+};
+
+describe("what the views are about", () => {
+  let stop: (() => void) | null = null;
+  // The page's stores are shared by the files of one run: start from no thread shown.
+  beforeEach(() => {
+    viewScope.set({ thread: null, folders: [], file: null });
+    windowNotifications.set(EMPTY_STATE);
+  });
+  afterEach(() => {
+    stop?.();
+    stop = null;
+    viewScope.set({ thread: null, folders: [], file: null });
+    windowNotifications.set(EMPTY_STATE);
+  });
+
+  test("a thread's message goes with it and comes back with it", () => {
+    stop = followScopeMessages();
+    say("before any thread");
+    show("a");
+    // What the window said before a thread was shown stays with the first one.
+    expect(line()).toBe("before any thread");
+    say("Imports optimized.");
+    show("b");
+    expect(line()).toBe("");
+    say("Extract Method cannot be done here.");
+    show("a");
+    expect(line()).toBe("Imports optimized.");
+    show("b");
+    expect(line()).toBe("Extract Method cannot be done here.");
+    // No thread shown: none of theirs.
+    show(null);
+    expect(line()).toBe("");
+  });
+
+  test("a message about a file goes once another file is shown, one about the thread stays", () => {
+    stop = followScopeMessages();
+    show("a", "/w/a/util.js");
+    say("Formatted 38 lines");
+    show("b", "/w/b/main.c");
+    expect(line()).toBe("");
+    show("a", "/w/a/util.js");
+    // The thread comes back with the same file shown: its message with it.
+    expect(line()).toBe("Formatted 38 lines");
+    showScopeFile("a", "/w/a/other.js");
+    expect(line()).toBe("");
+    say("Pushed 1 commit to origin/main", false);
+    showScopeFile("a", "/w/a/util.js");
+    expect(line()).toBe("Pushed 1 commit to origin/main");
+  });
+
+  test("an operation's outcome takes the place of what was said about it", () => {
+    const about = { scope: "a" };
+    const success = { level: "info" as const, key: "vcs.remote.outcome", title: "Push successful", about };
+    const failed = {
+      level: "error" as const,
+      key: "vcs.remote.outcome",
+      title: "Push failed",
+      body: "rejected",
+      about,
+    };
+    // Success, then a failure: the line says the failure beside its balloon.
+    let s = notify(notify(EMPTY_STATE, success), failed);
+    expect(s.message).toBe("Push failed: rejected");
+    expect(s.balloons.map((b) => b.notice.title)).toEqual(["Push failed"]);
+    // A failure, then a success: the failure's balloon goes, the list keeps it.
+    s = notify(s, success);
+    expect(s.message).toBe("Push successful");
+    expect(s.balloons).toEqual([]);
+    expect(s.list.map((n) => n.title)).toEqual(["Push failed"]);
+    // A failure of another operation leaves the line alone.
+    s = notify(s, { level: "error", key: "run.error", title: "Run failed", about });
+    expect(s.message).toBe("Push successful");
+  });
+
+  test("an outcome that comes for a thread no longer shown waits for it", () => {
+    const stopShown = startNotifications();
+    stop = followScopeMessages();
+    try {
+      show("a");
+      const about = ownerNow();
+      show("b");
+      say("Extract Method cannot be done here.");
+      notifyWindow({ level: "info", key: "vcs.remote.outcome", title: "Push successful", about });
+      expect(line()).toBe("Extract Method cannot be done here.");
+      show("a");
+      expect(line()).toBe("Push successful");
+    } finally {
+      stopShown();
+    }
+  });
+
+  test("a store kept per thread shows the shown thread's value, a part of it leaves the rest", () => {
+    const tabs = new Store<string[]>([]);
+    const windows = new Store<{ shown: boolean; tabs: string[] }>({ shown: false, tabs: [] });
+    const stops = [
+      keepPerScope(tabs, []),
+      keepPerScope(windows, [] as string[], { take: (w) => w.tabs, put: (w, t) => ({ ...w, tabs: t }) }),
+    ];
+    try {
+      show("a");
+      tabs.set(["util.js"]);
+      windows.set({ shown: true, tabs: ["diff util.js"] });
+      show("b");
+      expect(tabs.get()).toEqual([]);
+      expect(windows.get()).toEqual({ shown: true, tabs: [] });
+      show("a");
+      expect(tabs.get()).toEqual(["util.js"]);
+      expect(windows.get().tabs).toEqual(["diff util.js"]);
+    } finally {
+      stops.forEach((s) => s());
+    }
+  });
+
+  test.each([
+    ["/w/a/src/x.c", "/w/a/src"],
+    ["/w/a/x.c", "/w/a"],
+    ["/w/ab/x.c", null],
+    ["/elsewhere/x.c", null],
+  ])("the deepest folder holding %s", (path, folder) => {
+    expect(folderHolding(path, { thread: "a", folders: ["/w/a", "/w/a/src/"], file: null })).toBe(
+      folder === "/w/a/src" ? "/w/a/src/" : folder,
+    );
+  });
+});
