@@ -253,8 +253,10 @@ TEST_F(SettingsLayers, AnOutsideSaveCaughtHalfWayKeepsItsKey) {
             if (seen.find("fontSize = 31") == std::string::npos) lost.push_back(seen);
             const int fd = ::open(global().c_str(), O_WRONLY | O_TRUNC);
             ASSERT_GE(fd, 0);
-            // The editor's save: truncated, then written a moment later through the same descriptor.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // The editor's save: truncated, then written through the same descriptor once the
+            // program has read the file twice while it was empty.
+            for (const auto reads = layer_file_reads(); layer_file_reads() < reads + 2;)
+                std::this_thread::yield();
             ASSERT_EQ(::write(fd, outside.data(), outside.size()), static_cast<ssize_t>(outside.size()));
             ::close(fd);
         }

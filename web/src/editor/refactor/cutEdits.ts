@@ -5,7 +5,7 @@ import { notifyWindow, whenNotificationsShown } from "../../floor/notifications"
 import { text } from "../../i18n";
 import { workspaceEditRecoveries } from "./api";
 
-export interface CutEdit {
+interface CutEdit {
   outcome: "finished" | "undone" | "untouched" | "stuck";
   message: string;
   files: string[];
@@ -23,6 +23,6 @@ export function tellCutEdits(): void {
             sticky: true,
           });
       })
-      .catch((error: unknown) => logFailure("workspace_edit_recoveries", error));
+      .catch((error: unknown) => logFailure("the edits cut off by the last end", error));
   });
 }
