@@ -22,6 +22,7 @@ import {
   suggestName,
   type Introduced,
 } from "./declarations";
+import { freeName } from "./names";
 import { readFileText } from "../viewers";
 import { refuseOnSelection } from "./refusal";
 import { renameWritten } from "./rename";
@@ -168,14 +169,22 @@ export async function introduce(
   const doc = view.state.doc;
   if (doc !== started) return;
   const source = doc.sliceString(picked.from, picked.to);
-  const name = suggestName(source, what, ctx.language);
+  const first = doc.lineAt(replaced[0].from);
+  const indent = /^\s*/.exec(first.text)![0];
+  const place = (o: number) => {
+    const p = positionAt(doc, o);
+    return { line: p.line, col: p.character };
+  };
+  const name = await freeName(suggestName(source, what, ctx.language), {
+    doc: ctx.doc,
+    text: doc.toString(),
+    places: [place(first.from + indent.length), ...replaced.map((o) => place(o.from))],
+  });
   const semicolons = /;\s*$/m.test(doc.toString());
   const javaLevel = ctx.language === "java" ? await javaLevelOfRoot(ctx.threadId, ctx.root) : null;
   if (view.state.doc !== started) return;
   const decl = declarationFor(ctx.language, what, name, source, semicolons, javaLevel);
   if ("refused" in decl) return refuse(view, asked, text(`editor.refactor.refused.${decl.refused}`));
-  const first = doc.lineAt(replaced[0].from);
-  const indent = /^\s*/.exec(first.text)![0];
   const body = first.text.slice(indent.length).trim();
   const wholeStatement =
     replaced.length === 1 && replacesStatement(ctx.language) && (body === source || body === `${source};`);
