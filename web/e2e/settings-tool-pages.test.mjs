@@ -194,7 +194,8 @@ describe("the build, language and tool settings pages", () => {
     const search = settings.getByLabel("Search settings");
     // "Set the command of `…` in Settings › Language Servers", as a server that cannot start says.
     await search.fill("Language Servers");
-    await nav().locator('[data-page-id="languages.servers"]').waitFor(WAIT);
+    // Listed among the pages found (Notifications, whose rows name the servers too, may come first).
+    await nav().locator('[data-page-id="languages.servers"]').click(WAIT);
     await settings.locator('.tk-set-page[data-page="languages.servers"]').waitFor(WAIT);
     await settings.locator(".tk-set-breadcrumb", { hasText: "Editor Tools" }).waitFor(WAIT);
     await search.fill("");
