@@ -22,7 +22,8 @@ import {
   suggestName,
   type Introduced,
 } from "./declarations";
-import { freeName } from "./names";
+import { nameSuggestions } from "./inlineRename";
+import { freeName, type NamePlace } from "./names";
 import { readFileText } from "../viewers";
 import { refuseOnSelection } from "./refusal";
 import { renameWritten } from "./rename";
@@ -171,8 +172,8 @@ export async function introduce(
   const source = doc.sliceString(picked.from, picked.to);
   const first = doc.lineAt(replaced[0].from);
   const indent = /^\s*/.exec(first.text)![0];
-  const place = (o: number) => {
-    const p = positionAt(doc, o);
+  const place = (o: number, text = doc) => {
+    const p = positionAt(text, o);
     return { line: p.line, col: p.character };
   };
   const name = await freeName(suggestName(source, what, ctx.language), {
@@ -211,5 +212,11 @@ export async function introduce(
     }
   }
   if (spans.some((sp) => now.sliceString(sp.from, sp.to) !== name)) return view.focus();
-  await renameWritten(view, spans, name);
+  // The other forms of the name offered only where they too shadow nothing.
+  const written: NamePlace = { doc: ctx.doc, text: now.toString(), places: spans.map((sp) => place(sp.from, now)) };
+  await inStep(ctx);
+  const offered: string[] = [];
+  for (const other of nameSuggestions(name)) if ((await freeName(other, written)) === other) offered.push(other);
+  if (view.state.doc !== now) return view.focus();
+  await renameWritten(view, spans, name, offered);
 }

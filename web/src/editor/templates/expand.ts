@@ -8,6 +8,7 @@ import { BUILTIN_POSTFIX, SURROUND, type LiveTemplate, type PostfixTemplate } fr
 import { loadedEmmet, MARKUP, STYLES } from "./emmetLoad";
 import { holdKeysDuring } from "../edit/heldKeys";
 import { contextOfView, positionAt } from "../lsp/context";
+import { modelById } from "../manager";
 import { suggestName } from "../refactor/declarations";
 import { freeName, unspelledName, type NamePlace } from "../refactor/names";
 import { expandTemplate, type ExpandInput, type Expansion, type TemplateContext } from "./language";
@@ -250,6 +251,8 @@ function insertFresh(view: EditorView, input: ExpandInput, from: number, to: num
     return put();
   }
   const run = (async () => {
+    // The tree asked is that of the text shown.
+    await (modelById(place.doc!)?.ensureInStep() ?? Promise.resolve());
     for (const g of guesses) {
       if (chosen.has(g)) continue;
       const name = await freeName(g, place);
