@@ -10,8 +10,17 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
-import { documentServerReady, editorNamed, editorText, editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { serverForFile } from "./harness.mjs";
+import {
+  NODE_SERVERS,
+  editorNamed,
+  editorText,
+  editorWindow,
+  goToFile,
+  serverReadyFor,
+  until,
+  withLanguageServers,
+} from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
 const STEP_MS = 90_000;
@@ -22,7 +31,6 @@ const run = (program, args, options) =>
     throw new Error(`${program} ${args.join(" ")} failed:\n${e.stdout}${e.stderr}`);
   });
 
-const NODE_SERVERS = fileURLToPath(new URL("../../tests/editor/lsp/node-servers/node_modules/.bin/", import.meta.url));
 const TSC = fileURLToPath(new URL("../node_modules/.bin/tsc", import.meta.url));
 
 // Each language: its file, the line (0-based) and text selected, the declaration and use expected,
@@ -129,16 +137,10 @@ describe("Extract Variable in a loop over `value` with the real servers", () => 
       id: "e2e-editor-extract-variable",
       files: FILES,
       timeoutMs: STEP_MS,
-      onWindow: async (p) => {
-        await pageCall(p)("editor_settings_set", {
-          scope: "global",
-          key: "languageServers",
-          value: {
-            vtsls: { command: join(NODE_SERVERS, "vtsls"), args: ["--stdio"] },
-            pyright: { command: join(NODE_SERVERS, "pyright-langserver") },
-          },
-        });
-      },
+      onWindow: withLanguageServers({
+        vtsls: { command: join(NODE_SERVERS, "vtsls"), args: ["--stdio"] },
+        pyright: { command: join(NODE_SERVERS, "pyright-langserver") },
+      }),
     }));
   });
 
@@ -152,14 +154,7 @@ describe("Extract Variable in a loop over `value` with the real servers", () => 
       const editor = editorNamed(page, c.file.split("/").pop());
       await goToFile(page, c.file, { exact: true, timeoutMs: STEP_MS });
       await editor.waitFor({ timeout: STEP_MS });
-      await documentServerReady(page, c.server, STEP_MS);
-      const ours = async () => (await pageCall(page)("lsp_servers", { threadId })).find((s) => s.name === c.server);
-      await until(
-        async () => (await ours())?.status === "ready",
-        `${c.server} ready`,
-        STEP_MS,
-        async () => JSON.stringify(await ours()),
-      );
+      await serverReadyFor(page, threadId, c.server, STEP_MS);
 
       // `value * scale` selected by the keys, from the line's end.
       const lineText = c.text.split("\n")[c.line];

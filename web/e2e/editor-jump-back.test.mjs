@@ -5,14 +5,14 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
+import { serverForFile } from "./harness.mjs";
 import {
   clickIntoWord,
-  documentServerReady,
   editorNamed,
   editorText,
   editorWindow,
   goToFile,
+  serverReadyFor,
   until,
 } from "./editor-fixture.mjs";
 
@@ -46,14 +46,7 @@ describe("Back after Go to Declaration, and the unsaved mark after Undo, with go
     }));
     await goToFile(page, "main.go", { exact: true, timeoutMs: STEP_MS });
     await editor().waitFor({ timeout: STEP_MS });
-    await documentServerReady(page, "gopls", STEP_MS);
-    const gopls = async () => (await pageCall(page)("lsp_servers", { threadId })).find((s) => s.name === "gopls");
-    await until(
-      async () => (await gopls())?.status === "ready",
-      "gopls ready",
-      STEP_MS,
-      async () => JSON.stringify(await gopls()),
-    );
+    await serverReadyFor(page, threadId, "gopls", STEP_MS);
   });
 
   after(async () => {
