@@ -255,11 +255,14 @@ std::string locals_json(const LocalsAnswer& answer) {
 std::vector<IdentifierOccurrence> identifiers_named(const SyntaxContext& context, std::string_view name) {
     std::vector<IdentifierOccurrence> out;
     if (name.empty()) return out;
-    for (const auto& entry : analyse_locals(context))
-        if (entry.name == name)
-            out.push_back({std::string(entry.kind),
-                           {position_of(context.index, entry.start), position_of(context.index, entry.end)},
-                           entry.role});
+    auto range = [&context](std::uint32_t start, std::uint32_t end) -> SyntaxRange {
+        return {position_of(context.index, start), position_of(context.index, end)};
+    };
+    for (const auto& entry : analyse_locals(context)) {
+        if (entry.name != name) continue;
+        out.push_back({std::string(entry.kind), range(entry.start, entry.end), entry.role, std::nullopt});
+        if (entry.scope) out.back().scope = range(entry.scope->start, entry.scope->end);
+    }
     return out;
 }
 
@@ -273,7 +276,12 @@ std::string identifiers_json(const std::vector<IdentifierOccurrence>& occurrence
         app::append_json_string(out, occurrences[i].kind);
         out += R"(,"role":")";
         out += role_name(occurrences[i].role);
-        out += "\"}";
+        out += '"';
+        if (occurrences[i].scope) {
+            out += R"(,"scope":)";
+            append_json(out, *occurrences[i].scope);
+        }
+        out += '}';
     }
     out += ']';
     return out;

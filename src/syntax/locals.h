@@ -61,10 +61,12 @@ struct IdentifierOccurrence {
     std::string kind;
     SyntaxRange range;
     IdentifierRole role = IdentifierRole::name;
+    // The scope of the binding it defines or resolves to; none for a name bound nowhere in the file.
+    std::optional<SyntaxRange> scope;
 };
 // Every occurrence of exactly that name, in document order.
 std::vector<IdentifierOccurrence> identifiers_named(const SyntaxContext& context, std::string_view name);
-// [{range, kind, role}]
+// [{range, kind, role, scope?}]
 std::string identifiers_json(const std::vector<IdentifierOccurrence>& occurrences);
 
 }  // namespace tarnwick::editor::syntax

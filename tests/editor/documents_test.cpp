@@ -456,6 +456,46 @@ TEST_F(Documents, ParallelSavesOfSiblingsWriteTheirOwnBytes) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
 }
 
+TEST_F(Documents, AnEditBackToTheSavedTextLeavesNothingUnsaved) {
+    write_file(root_ / "u.txt", "alpha\n");
+    const std::uint32_t doc = open("u.txt")["id"];
+    const auto id = std::to_string(doc);
+    const auto dirty = [&](bool is, int version) {
+        return "doc_dirty {\"doc\":" + id + ",\"dirty\":" + (is ? "true" : "false") +
+               ",\"conflict\":false,\"version\":" + std::to_string(version) + "}";
+    };
+    auto snapshot = [&] { return answer_value(answer("doc_snapshot", "main", {{"doc", doc}})); };
+    // Typed, then taken back: clean again, and a save has nothing to write.
+    ASSERT_TRUE(edit(doc, 0, nlohmann::json::array({{{"from", 5}, {"to", 5}, {"insert", "!"}}})).ok);
+    ASSERT_TRUE(edit(doc, 1, nlohmann::json::array({{{"from", 5}, {"to", 6}, {"insert", ""}}})).ok);
+    EXPECT_EQ(take_events(), (std::vector<std::string>{dirty(true, 1), dirty(false, 2)}));
+    EXPECT_FALSE(snapshot()["dirty"]);
+    // The same size but another text stays unsaved; so does the saved text in another line ending.
+    ASSERT_TRUE(edit(doc, 2, nlohmann::json::array({{{"from", 0}, {"to", 1}, {"insert", "A"}}})).ok);
+    EXPECT_TRUE(snapshot()["dirty"]);
+    EXPECT_EQ(answer("doc_set_line_ending", "main", {{"doc", doc}, {"lineEnding", "crlf"}}).json_text,
+              "null");
+    ASSERT_TRUE(edit(doc, 3, nlohmann::json::array({{{"from", 0}, {"to", 1}, {"insert", "a"}}})).ok);
+    EXPECT_TRUE(snapshot()["dirty"]);
+    EXPECT_EQ(answer("doc_set_line_ending", "main", {{"doc", doc}, {"lineEnding", "lf"}}).json_text, "null");
+    EXPECT_FALSE(snapshot()["dirty"]);
+    take_events();
+    // After a save, the saved text is the new one.
+    ASSERT_TRUE(edit(doc, 4, nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "1"}}})).ok);
+    ASSERT_TRUE(save(doc).ok);
+    ASSERT_TRUE(edit(doc, 5, nlohmann::json::array({{{"from", 0}, {"to", 1}, {"insert", ""}}})).ok);
+    EXPECT_TRUE(snapshot()["dirty"]);
+    ASSERT_TRUE(edit(doc, 6, nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "1"}}})).ok);
+    EXPECT_FALSE(snapshot()["dirty"]);
+    // The file changed under unsaved text: the text it held before is no longer the saved one.
+    ASSERT_TRUE(edit(doc, 7, nlohmann::json::array({{{"from", 0}, {"to", 1}, {"insert", "2"}}})).ok);
+    write_file(root_ / "u.txt", "other\n");
+    EXPECT_EQ(answer("doc_sync_from_disk", "main", {{"threadId", "t1"}}).json_text, "null");
+    EXPECT_TRUE(snapshot()["conflict"]);
+    ASSERT_TRUE(edit(doc, 8, nlohmann::json::array({{{"from", 0}, {"to", 1}, {"insert", "1"}}})).ok);
+    EXPECT_TRUE(snapshot()["dirty"]);
+}
+
 TEST_F(Documents, EncodingLineEndingAndConflictSettings) {
     write_file(root_ / "s.txt", "caf\xC3\xA9\n");
     const std::uint32_t doc = open("s.txt")["id"];

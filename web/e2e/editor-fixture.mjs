@@ -24,29 +24,22 @@ import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
 // The tests' own language server (its script says what it answers), for the editor's browser tests.
 export const STANDIN_LSP = fileURLToPath(new URL("../../tests/editor/lsp/standin_lsp.py", import.meta.url));
 
-// An editorWindow's `onWindow` that puts the tests' own server, answering by `script`, in gopls's place.
-export const standinGopls = (script) => async (page) => {
-  await pageCall(page)("editor_settings_set", {
-    scope: "global",
-    key: "languageServers",
-    value: { gopls: { command: "python3", args: [STANDIN_LSP, "--script", script] } },
-  });
+// An editorWindow's `onWindow` that sets the global `languageServers` setting to `servers`.
+export const withLanguageServers = (servers) => async (page) => {
+  await pageCall(page)("editor_settings_set", { scope: "global", key: "languageServers", value: servers });
 };
 
-// An editorWindow's `onWindow` that runs pyright from the tests' node servers (npm's, not one on PATH).
-export const pyrightFromTests = async (page) => {
-  await pageCall(page)("editor_settings_set", {
-    scope: "global",
-    key: "languageServers",
-    value: {
-      pyright: {
-        command: fileURLToPath(
-          new URL("../../tests/editor/lsp/node-servers/node_modules/.bin/pyright-langserver", import.meta.url),
-        ),
-      },
-    },
-  });
-};
+// An editorWindow's `onWindow` that puts the tests' own server, answering by `script`, in gopls's place.
+export const standinGopls = (script) =>
+  withLanguageServers({ gopls: { command: "python3", args: [STANDIN_LSP, "--script", script] } });
+
+// The folder of the tests' node servers' programs (npm's, not ones on PATH).
+export const NODE_SERVERS = fileURLToPath(
+  new URL("../../tests/editor/lsp/node-servers/node_modules/.bin/", import.meta.url),
+);
+
+// An editorWindow's `onWindow` that runs pyright from the tests' node servers.
+export const pyrightFromTests = withLanguageServers({ pyright: { command: `${NODE_SERVERS}pyright-langserver` } });
 
 // A hierarchy item of the file at `uri`: its whole line from 0 to 40, its name from `from` to `to`.
 export const hierarchyItem = (uri, name, line, from, to) => ({
@@ -262,6 +255,18 @@ export async function documentServerReady(page, name, timeoutMs) {
   const line = new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")} — (Ready|busy) \\(`, "m");
   const listed = async () => (await status.getAttribute("title", { timeout: 1_000 }).catch(() => null)) ?? "";
   await until(async () => line.test(await listed()), `${name} ready for the document`, timeoutMs, listed);
+}
+
+// The same, and the server `name` of the thread ready by its own record, not only busy.
+export async function serverReadyFor(page, threadId, name, timeoutMs) {
+  await documentServerReady(page, name, timeoutMs);
+  const record = async () => (await pageCall(page)("lsp_servers", { threadId })).find((s) => s.name === name);
+  await until(
+    async () => (await record())?.status === "ready",
+    `${name} ready`,
+    timeoutMs,
+    async () => JSON.stringify(await record()),
+  );
 }
 
 // Types `typed` at the caret of `editor` until the page shows what `shown` waits for. Its last

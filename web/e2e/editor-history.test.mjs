@@ -141,9 +141,10 @@ describe("the Local History window", () => {
   it("goes back to a label: a file deleted after it returns, one deleted before it does not", async () => {
     const call = pageCall(page);
     const root = tree;
-    // Each kept by a save first, as a person's edits are.
+    // Each kept by a save first, as a person's edits are (a text typed over with itself would leave
+    // nothing to save).
     for (const [name, content] of [
-      ["src/gone-after.txt", "after"],
+      ["src/gone-after.txt", "after edited"],
       ["src/gone-before.txt", "before edited"],
     ]) {
       await goToFile(page, name, { timeoutMs: STEP_MS });
@@ -178,7 +179,7 @@ describe("the Local History window", () => {
       STEP_MS,
       async () => page.locator("body").innerText(),
     );
-    assert.match(await onDisk("src/gone-after.txt"), /^after\n?$/);
+    assert.match(await onDisk("src/gone-after.txt"), /^after edited\n?$/);
     assert.equal(await exists(join(tree, "src/gone-before.txt")), false);
   });
 });

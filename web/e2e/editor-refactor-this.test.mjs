@@ -129,8 +129,10 @@ describe("refactorings at the caret with clangd", () => {
     await page.getByRole("menuitem", { name: "v + 1", exact: true }).click();
     await menuItem("Replace occurrences").waitFor({ timeout: STEP_MS });
     await menuItem("Replace all 2 occurrences").click();
+    // C++ has no scopes the tree reads: the name is one that no identifier of the file spells, and
+    // `value` is area()'s now.
     await until(
-      async () => /auto value = v \+ 1;\n {2}return \(value\) \* \(value\);/.test(await textOf("calc.cpp")),
+      async () => /auto value1 = v \+ 1;\n {2}return \(value1\) \* \(value1\);/.test(await textOf("calc.cpp")),
       "both occurrences replaced",
       STEP_MS,
       async () => textOf("calc.cpp"),

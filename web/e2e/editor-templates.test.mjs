@@ -12,6 +12,8 @@ const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
 
 const readText = (p) => readFile(p, "utf8").catch(() => null);
+// `value` is bound in f() only; `item` where the file goes on.
+const NAMES_TS = "function f(value: number) {\n  return value;\n}\nconst item = [1];\n";
 
 describe("templates in the window", () => {
   let browser;
@@ -56,7 +58,7 @@ describe("templates in the window", () => {
   before(async () => {
     ({ browser, page, work, tree } = await editorWindow(server, {
       id: "e2e-editor-templates",
-      files: { "code.ts": "\n", "notes/readme.txt": "notes\n" },
+      files: { "code.ts": "\n", "names.ts": NAMES_TS, "notes/readme.txt": "notes\n" },
       timeoutMs: STEP_MS,
     }));
     await pageCall(page)("editor_settings_set", {
@@ -291,6 +293,33 @@ describe("templates in the window", () => {
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("tarnwick.editor.templates")));
     assert.deepEqual(stored.disabledPostfix, ["ts.not"]);
     await page.evaluate(() => localStorage.removeItem("tarnwick.editor.templates"));
+  });
+
+  it("names the variable of a postfix template so that it shadows nothing where it goes", async () => {
+    await goToFile(page, "names.ts", { timeoutMs: STEP_MS });
+    const lines = () => editorOf("names.ts").locator(".cm-line").allTextContents();
+    // Typed on the last line, Tab, and the snippet left.
+    const expand = async (typed, want, what) => {
+      await editorOf("names.ts").locator(".cm-line").last().click();
+      await page.keyboard.press("Control+End");
+      await page.keyboard.type(typed);
+      await page.keyboard.press("Escape");
+      await page.keyboard.press("Tab");
+      await until(
+        async () => (await lines()).some((l) => want.test(l)),
+        what,
+        STEP_MS,
+        async () => JSON.stringify(await lines()),
+      );
+      await page.keyboard.press("Escape");
+      await page.keyboard.press("Control+End");
+      await page.keyboard.press("Enter");
+    };
+    // f()'s parameter does not hold this place: the guess stays.
+    await expand("total.var", /^const value = total;$/, "value, bound only in f()");
+    // Now `value` is bound here, and `item` is.
+    await expand("value.var", /^const value1 = value;$/, "value1 beside value");
+    await expand("item.for", /^for \(const item1 of item\) \{$/, "item1 over item");
   });
 
   it("adds a file template and an include on their page, File › New uses them, and deletes the template", async () => {

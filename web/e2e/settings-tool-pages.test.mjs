@@ -190,6 +190,17 @@ describe("the build, language and tool settings pages", () => {
     await until(() => exists(marker), "the project's formatter to run");
   });
 
+  it("settings search finds the Editor Tools page by the name the servers' messages give it", async () => {
+    const search = settings.getByLabel("Search settings");
+    // "Set the command of `…` in Settings › Language Servers", as a server that cannot start says.
+    await search.fill("Language Servers");
+    // Listed among the pages found (Notifications, whose rows name the servers too, may come first).
+    await nav().locator('[data-page-id="languages.servers"]').click(WAIT);
+    await settings.locator('.tk-set-page[data-page="languages.servers"]').waitFor(WAIT);
+    await settings.locator(".tk-set-breadcrumb", { hasText: "Editor Tools" }).waitFor(WAIT);
+    await search.fill("");
+  });
+
   it("the Editor Tools page finds tools by language, installs one at a time, cancels, restarts the server it was missing, uninstalls", async () => {
     await openPage("languages.servers", LANGUAGES);
     const list = await call("tools_list");

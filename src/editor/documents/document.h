@@ -67,6 +67,17 @@ struct OpenDocument {
     bool conflict = false;
     bool deleted = false;
     bool closed = false;
+    // The form of the text when it last had nothing unsaved (its size and fingerprint, the encoding,
+    // byte order mark and line ending): an edit that brings it back there (an undo to the saved
+    // text) leaves nothing unsaved. None once the file may hold something else.
+    struct SavedForm {
+        std::uint64_t bytes = 0;
+        std::uint64_t fingerprint = 0;
+        std::string encoding;
+        bool bom = false;
+        text::LineEnding ending = text::LineEnding::lf;
+    };
+    std::optional<SavedForm> saved;
     // The version at which the text last became the file's new one with nothing unsaved (0: never).
     // A page whose edits were on their way then had unsaved changes the store could not see.
     std::uint32_t disk_version = 0;

@@ -532,6 +532,26 @@ void DocumentStore::mark_dirty(OpenDocument& doc) const {
     emit(DirtyEvent{doc.id, true, doc.conflict, doc.deleted, doc.text.version()});
 }
 
+void DocumentStore::before_change(OpenDocument& doc) {
+    if (doc.dirty || doc.conflict || doc.deleted) return;
+    const auto text = doc.text.text();
+    doc.saved = OpenDocument::SavedForm{text.size(), text::text_fingerprint(text), doc.encoding, doc.bom,
+                                        doc.text.line_ending()};
+}
+
+void DocumentStore::after_change(OpenDocument& doc) const {
+    const auto& saved = doc.saved;
+    // The size and the form first: the text is read only when they match.
+    const bool back = doc.dirty && !doc.conflict && !doc.deleted && saved &&
+                      doc.text.rope().size().bytes == saved->bytes && doc.encoding == saved->encoding &&
+                      doc.bom == saved->bom && doc.text.line_ending() == saved->ending &&
+                      text::text_fingerprint(doc.text.text()) == saved->fingerprint;
+    if (back)
+        update_dirty_state(doc, false, false);
+    else
+        mark_dirty(doc);
+}
+
 void DocumentStore::update_dirty_state(OpenDocument& doc, bool dirty, bool conflict) const {
     const bool deleted = doc.deleted && dirty;
     if (doc.dirty == dirty && doc.conflict == conflict && doc.deleted == deleted) return;
@@ -568,12 +588,13 @@ IoResult<std::uint32_t> DocumentStore::edit_document(DocId id, std::uint32_t bas
                                                      bool conflict) {
     return with_document(id, [&](OpenDocument& doc) -> IoResult<std::uint32_t> {
         if (doc.read_only) return std::unexpected(read_only_failure(doc));
+        before_change(doc);
         auto applied = doc.text.apply_changes(base_version, changes);
         if (!applied) return std::unexpected(applied.error());
         if (conflict)
             update_dirty_state(doc, true, true);
         else
-            mark_dirty(doc);
+            after_change(doc);
         notify_changed(doc, *applied);
         return doc.text.version();
     });
@@ -584,11 +605,12 @@ IoResult<std::uint32_t> DocumentStore::apply_line_edits(DocId id, const std::vec
         if (doc.read_only) return std::unexpected(read_only_failure(doc));
         if (edits.empty()) return doc.text.version();
         const auto base = doc.text.version();
+        before_change(doc);
         auto applied = doc.text.apply_line_edits(edits);
         if (!applied) return std::unexpected(applied.error());
         notify_changed(doc, *applied);
         emit(PatchedEvent{doc.id, base, doc.text.version(), applied->changes, false});
-        mark_dirty(doc);
+        after_change(doc);
         return doc.text.version();
     });
 }
@@ -597,7 +619,8 @@ IoResult<std::uint32_t> DocumentStore::replace_document_text(DocId id, std::stri
                                                              bool workspace_edit) {
     return with_document(id, [&](OpenDocument& doc) -> IoResult<std::uint32_t> {
         if (doc.read_only) return std::unexpected(read_only_failure(doc));
-        if (replace_text_locked(doc, replacement, workspace_edit)) mark_dirty(doc);
+        before_change(doc);
+        if (replace_text_locked(doc, replacement, workspace_edit)) after_change(doc);
         return doc.text.version();
     });
 }
@@ -606,8 +629,9 @@ IoResult<void> DocumentStore::set_line_ending(DocId id, text::LineEnding ending)
     return with_document(id, [&](OpenDocument& doc) -> IoResult<void> {
         if (doc.text.line_ending() == ending) return {};
         if (doc.read_only) return std::unexpected(read_only_failure(doc));
+        before_change(doc);
         doc.text.set_line_ending(ending);
-        mark_dirty(doc);
+        after_change(doc);
         return {};
     });
 }
@@ -635,6 +659,7 @@ IoResult<std::string> DocumentStore::set_encoding(DocId id, const std::string& l
                 bom = doc.bom;
             auto bytes = encodings::encode_text(doc.text.text_with_line_ending(), label, bom);
             if (!bytes) return std::unexpected(bytes.error());
+            before_change(doc);
             doc.encoding = label;
             doc.bom = bom;
             update_dirty_state(doc, true, doc.conflict);
@@ -726,6 +751,7 @@ IoResult<void> DocumentStore::sync_locked(OpenDocument& doc) const {
         if (read.error().kind == IoErrorClass::not_found && !fs::exists(doc.path, ec) &&
             !(doc.dirty && doc.deleted)) {
             doc.dirty = doc.deleted = true;
+            doc.saved.reset();
             emit(DirtyEvent{doc.id, true, doc.conflict, true, doc.text.version()});
         }
         return {};
@@ -741,6 +767,8 @@ IoResult<void> DocumentStore::sync_locked(OpenDocument& doc) const {
     }
     if (fingerprint == doc.disk_fingerprint) return {};
     doc.disk_fingerprint = fingerprint;
+    // The file holds something else now: the text it held is no longer the saved one.
+    doc.saved.reset();
     if (same) return {};
     if (doc.dirty) {
         update_dirty_state(doc, true, true);

@@ -156,6 +156,10 @@ private:
     DocumentView build_view(const OpenDocument& doc, std::optional<std::string> text = std::nullopt) const;
 
     void mark_dirty(OpenDocument& doc) const;
+    // Around a change of the text or its form: the form it had with nothing unsaved is kept before,
+    // and after, the document is unsaved unless the change brought it back to that form.
+    static void before_change(OpenDocument& doc);
+    void after_change(OpenDocument& doc) const;
     void update_dirty_state(OpenDocument& doc, bool dirty, bool conflict) const;
     void notify_changed(OpenDocument& doc, const text::AppliedChanges& applied) const;
     // Whether the text changed.

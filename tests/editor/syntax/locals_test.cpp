@@ -145,9 +145,16 @@ TEST(SyntaxScopes, TheAnswersAtAnOffsetAndByName) {
     EXPECT_EQ(locals_json(locals_at(*context, at(text, "    let") + 1)), R"({"references":[]})");
     EXPECT_EQ(
         identifiers_json(identifiers_named(*context, "total")),
-        R"([{"range":{"start":{"line":1,"col":8},"end":{"line":1,"col":13}},"kind":"identifier","role":"definition"},)"
-        R"({"range":{"start":{"line":2,"col":12},"end":{"line":2,"col":17}},"kind":"identifier","role":"reference"},)"
-        R"({"range":{"start":{"line":2,"col":18},"end":{"line":2,"col":23}},"kind":"identifier","role":"reference"}])");
+        R"([{"range":{"start":{"line":1,"col":8},"end":{"line":1,"col":13}},"kind":"identifier","role":"definition",)"
+        R"("scope":{"start":{"line":0,"col":10},"end":{"line":4,"col":1}}},)"
+        R"({"range":{"start":{"line":2,"col":12},"end":{"line":2,"col":17}},"kind":"identifier","role":"reference",)"
+        R"("scope":{"start":{"line":0,"col":10},"end":{"line":4,"col":1}}},)"
+        R"({"range":{"start":{"line":2,"col":18},"end":{"line":2,"col":23}},"kind":"identifier","role":"reference",)"
+        R"("scope":{"start":{"line":0,"col":10},"end":{"line":4,"col":1}}}])");
+    // A name bound nowhere in the file has no scope.
+    EXPECT_EQ(
+        identifiers_json(identifiers_named(*context, "other")),
+        R"([{"range":{"start":{"line":3,"col":4},"end":{"line":3,"col":9}},"kind":"identifier","role":"reference"}])");
     EXPECT_EQ(identifiers_json(identifiers_named(*context, "")), "[]");
     EXPECT_EQ(identifiers_json(identifiers_named(*context, "absent")), "[]");
     // A type name is listed, with the role "name".

@@ -349,6 +349,14 @@ export function caretMoved(threadId: string, root: string, path: string, line: n
   setArea(threadId, pushHistory(area, { root, path, line, col, time: Date.now() }));
 }
 
+// A jump's place (where it was made from, then where it landed in the same file): a history entry,
+// so that Back returns there; one within 10 lines of the current entry takes its place.
+export function pushPlace(threadId: string, place: { root: string; path: string; line: number; col: number }): void {
+  // A caret move not yet told comes first: it is older than the jump.
+  flushCaretFollows();
+  setArea(threadId, pushHistory(areaOf(threadId), { ...place, time: Date.now() }));
+}
+
 export const lastEdit = new Map<string, { root: string; path: string; line: number; col: number; time: number }>();
 
 export function saveAllOfThread(threadId: string): Promise<unknown> {

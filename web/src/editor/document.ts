@@ -103,6 +103,8 @@ export class DocumentModel {
   private unshown: { changes: ChangeSet; workspaceEdit: boolean } | null = null;
   // When the user last typed into a view of it.
   private lastTyped = -Infinity;
+  // Counts dirty events and local edits: a deferred "clean" holds only if nothing came after it.
+  private dirtyEvents = 0;
   // When the views last got another writer's text.
   private lastShown = -Infinity;
   private readonly schedule: Scheduler;
@@ -238,6 +240,8 @@ export class DocumentModel {
   // A user's edit in one view: to the back end, to the other views, and the dirty mark.
   localEdit(changes: ChangeSet, from: DocumentView, typing = true): void {
     if (changes.empty) return;
+    // A "clean" still waiting on its edit's answer is not about this edit.
+    this.dirtyEvents++;
     this.moveTouched(changes, true);
     // Made on a text that lacks what is not shown yet: the edit moves over that, and that over it.
     const unshown = this.unshown;
@@ -314,11 +318,20 @@ export class DocumentModel {
   }
 
   dirtyEvent(e: { dirty: boolean; conflict: boolean; version?: number }): void {
+    const event = ++this.dirtyEvents;
     // A save's "clean" can come after keys typed since it was sent: it is not about them, and a save
     // pressed before the back end says dirty again must still save them.
     const typedPast = e.version !== undefined && (!this.sync.idle() || e.version < this.sync.serverVersion);
     if (!e.dirty && typedPast) {
       this.setMeta({ conflict: e.conflict });
+      // An edit back to the saved text (an undo) is "clean" at its own version, which can come before
+      // the edit's answer: it holds once the edits sent are answered, when none came after it.
+      const version = e.version!;
+      if (version >= this.sync.serverVersion)
+        void this.sync.whenIdle().then(() => {
+          if (event === this.dirtyEvents && this.sync.serverVersion === version && this.sync.idle())
+            this.setMeta({ dirty: false });
+        });
       return;
     }
     this.setMeta({ dirty: e.dirty, conflict: e.conflict });

@@ -11,7 +11,7 @@ import { Store } from "../../state";
 import { keepPerScope } from "../../floor/viewScope";
 import { editorCancel } from "../../vcs/api";
 import { readFileText } from "../viewers";
-import { locate, openInEditor, threadRoots } from "../area";
+import { locate, openInEditor, pushPlace, threadRoots } from "../area";
 import { documentManager } from "../manager";
 import { askedFrom, stillAsked, type Asked } from "../asked";
 import { activeEditor, type EditorContext } from "../service";
@@ -172,11 +172,15 @@ export function revealAt(view: EditorView, line: number, col: number): void {
   });
 }
 
-// A target in the view's own file moves its caret; another opens its tab.
+// A target in the view's own file moves its caret; another opens its tab. The place it was made from
+// goes into the navigation history first.
 export function goTo(view: EditorView, lc: LanguageContext, t: Target): void {
   const here = fileOf(lc.ctx);
+  const caret = positionAt(view.state.doc, view.state.selection.main.head);
+  pushPlace(lc.ctx.threadId, { root: here.root, path: here.path, line: caret.line, col: caret.character });
   if (t.root === here.root && t.path === here.path) {
     revealAt(view, t.line, t.col);
+    pushPlace(lc.ctx.threadId, t);
     return view.focus();
   }
   openTarget(lc.ctx.threadId, t);

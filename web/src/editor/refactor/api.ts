@@ -49,7 +49,10 @@ export const syntaxExpressionAt = (doc: number, from: number, to: number) =>
 export const syntaxNodeAt = (doc: number, from: number, to: number) =>
   invoke<SyntaxNode | null>("syntax_node_at", { doc, from, to });
 export const syntaxIdentifiers = (doc: number, name: string) =>
-  invoke<{ range: SyntaxRange; role: string }[]>("syntax_identifiers", { doc, name });
+  invoke<{ range: SyntaxRange; role: string; kind: string; scope?: SyntaxRange }[]>("syntax_identifiers", {
+    doc,
+    name,
+  });
 export const syntaxLocals = (doc: number, offset: number) =>
   invoke<{ name?: string; definition?: SyntaxRange; scope?: SyntaxRange; references: SyntaxRange[] }>("syntax_locals", {
     doc,

@@ -30,7 +30,6 @@ const IDENTIFIER = /^[\p{L}_$][\p{L}\p{N}_$]*$/u;
 
 // The words of a name in its camelCase, PascalCase, snake_case and UPPER_SNAKE_CASE forms, the valid
 // identifiers among them other than the name itself.
-/** @testOnly */
 export function nameSuggestions(name: string): string[] {
   const words = name
     .replace(/([\p{Ll}\p{N}])(\p{Lu})/gu, "$1 $2")
@@ -181,14 +180,20 @@ export const inlineRenameActive = (view: EditorView) => view.state.field(field, 
 // Rename asked again: the dialog takes over with the name typed so far.
 export const inlineRenameToDialog = (view: EditorView) => finish(view, (typed) => ({ kind: "dialog", name: typed }));
 
-// Marks `spans` (the first is typed into; all hold `original`) and waits for the user's answer.
-export function renameInPlace(view: EditorView, spans: Span[], original: string): Promise<InlineAnswer> {
+// Marks `spans` (the first is typed into; all hold `original`) and waits for the user's answer;
+// `suggestions` are the names offered under it.
+export function renameInPlace(
+  view: EditorView,
+  spans: Span[],
+  original: string,
+  suggestions = nameSuggestions(original),
+): Promise<InlineAnswer> {
   if (inlineRenameActive(view)) cancel(view);
   return new Promise((resolve) => {
     pending.set(view, resolve);
     const p = spans[0];
     view.dispatch({
-      effects: begin.of({ spans, original, suggestions: nameSuggestions(original) }),
+      effects: begin.of({ spans, original, suggestions }),
       selection: { anchor: p.from, head: p.to },
       scrollIntoView: true,
     });

@@ -22,6 +22,8 @@ import {
   suggestName,
   type Introduced,
 } from "./declarations";
+import { nameSuggestions } from "./inlineRename";
+import { freeName, type NamePlace } from "./names";
 import { readFileText } from "../viewers";
 import { refuseOnSelection } from "./refusal";
 import { renameWritten } from "./rename";
@@ -168,14 +170,22 @@ export async function introduce(
   const doc = view.state.doc;
   if (doc !== started) return;
   const source = doc.sliceString(picked.from, picked.to);
-  const name = suggestName(source, what, ctx.language);
+  const first = doc.lineAt(replaced[0].from);
+  const indent = /^\s*/.exec(first.text)![0];
+  const place = (o: number, text = doc) => {
+    const p = positionAt(text, o);
+    return { line: p.line, col: p.character };
+  };
+  const name = await freeName(suggestName(source, what, ctx.language), {
+    doc: ctx.doc,
+    text: doc.toString(),
+    places: [place(first.from + indent.length), ...replaced.map((o) => place(o.from))],
+  });
   const semicolons = /;\s*$/m.test(doc.toString());
   const javaLevel = ctx.language === "java" ? await javaLevelOfRoot(ctx.threadId, ctx.root) : null;
   if (view.state.doc !== started) return;
   const decl = declarationFor(ctx.language, what, name, source, semicolons, javaLevel);
   if ("refused" in decl) return refuse(view, asked, text(`editor.refactor.refused.${decl.refused}`));
-  const first = doc.lineAt(replaced[0].from);
-  const indent = /^\s*/.exec(first.text)![0];
   const body = first.text.slice(indent.length).trim();
   const wholeStatement =
     replaced.length === 1 && replacesStatement(ctx.language) && (body === source || body === `${source};`);
@@ -202,5 +212,11 @@ export async function introduce(
     }
   }
   if (spans.some((sp) => now.sliceString(sp.from, sp.to) !== name)) return view.focus();
-  await renameWritten(view, spans, name);
+  // The other forms of the name offered only where they too shadow nothing.
+  const written: NamePlace = { doc: ctx.doc, text: now.toString(), places: spans.map((sp) => place(sp.from, now)) };
+  await inStep(ctx);
+  const offered: string[] = [];
+  for (const other of nameSuggestions(name)) if ((await freeName(other, written)) === other) offered.push(other);
+  if (view.state.doc !== now) return view.focus();
+  await renameWritten(view, spans, name, offered);
 }

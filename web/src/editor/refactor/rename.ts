@@ -35,8 +35,13 @@ const INCOMPLETE: Record<string, string> = {
 
 // The name typed in place over `spans` (the first holds the caret), or in the dialog when the user
 // asks for it there.
-async function nameInPlace(view: EditorView, spans: Span[], current: string): Promise<string | null> {
-  const answer = await renameInPlace(view, spans, current);
+async function nameInPlace(
+  view: EditorView,
+  spans: Span[],
+  current: string,
+  suggestions?: string[],
+): Promise<string | null> {
+  const answer = await renameInPlace(view, spans, current, suggestions);
   if (answer.kind === "cancelled") return null;
   const name = answer.kind === "name" ? answer.name : await askName(answer.name);
   view.focus();
@@ -159,10 +164,15 @@ async function renameBySyntax(lc: LanguageContext, view: EditorView): Promise<Ou
 }
 
 // A name the page itself just wrote (Introduce Variable's) renamed in place over `spans`: one more
-// step of its own when the user gives another name.
-export async function renameWritten(view: EditorView, spans: Span[], current: string): Promise<void> {
+// step of its own when the user gives another name. `suggestions`: the other names offered.
+export async function renameWritten(
+  view: EditorView,
+  spans: Span[],
+  current: string,
+  suggestions?: string[],
+): Promise<void> {
   const doc = view.state.doc;
-  const name = await nameInPlace(view, spans, current);
+  const name = await nameInPlace(view, spans, current, suggestions);
   if (!name || name === current || !IDENTIFIER.test(name) || view.state.doc.toString() !== doc.toString()) return;
   view.dispatch({ changes: spans.map((s) => ({ ...s, insert: name })), userEvent: "input.rename" });
 }

@@ -6,7 +6,12 @@ import type { EditorState, Transaction } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { BUILTIN_POSTFIX, SURROUND, type LiveTemplate, type PostfixTemplate } from "./builtins";
 import { loadedEmmet, MARKUP, STYLES } from "./emmetLoad";
-import { expandTemplate, type Expansion, type TemplateContext } from "./language";
+import { holdKeysDuring } from "../edit/heldKeys";
+import { contextOfView, positionAt } from "../lsp/context";
+import { modelById } from "../manager";
+import { suggestName } from "../refactor/declarations";
+import { freeName, unspelledName, type NamePlace } from "../refactor/names";
+import { expandTemplate, type ExpandInput, type Expansion, type TemplateContext } from "./language";
 import { effectiveLiveTemplates, liveDescription, postfixDescription, templateSettings } from "./settings";
 
 const escapeBraces = (s: string) => s.replace(/[{}]/g, (b) => `\\${b}`);
@@ -198,15 +203,75 @@ function postfixChoices(t: PostfixTemplate, lineText: string, lineFrom: number, 
     });
 }
 
-// The postfix body put in place of `expression.key` (from `from` to `to`).
-function insertPostfix(view: EditorView, t: PostfixTemplate, expr: string, from: number, to: number): void {
-  const e = expandTemplate({ body: t.body, variables: t.variables, predefined: { EXPR: expr } });
-  insertExpansion(view, e, from, to);
+// The postfix body put in place of `expression.key` (from `from` to `to`); its name is guessed from
+// the expression.
+function insertPostfix(
+  view: EditorView,
+  t: PostfixTemplate,
+  c: { text: string; expr: string },
+  from: number,
+  to: number,
+  language: string,
+): void {
+  const suggestedName = suggestName(c.text, "variable", language);
+  insertFresh(
+    view,
+    { body: t.body, variables: t.variables, predefined: { EXPR: c.expr }, ctx: { suggestedName } },
+    from,
+    to,
+  );
+}
+
+// The expansion put in place of `from`..`to`, each name it binds first made one that nothing binds
+// there (the syntax tree's scopes asked when the view shows a document). Keys typed meanwhile wait
+// for it; a text changed meanwhile takes nothing.
+function insertFresh(view: EditorView, input: ExpandInput, from: number, to: number): void {
+  const ctx = input.ctx ?? {};
+  const guesses: string[] = [];
+  const first = expandTemplate({ ...input, ctx: { ...ctx, freshName: (g) => (guesses.push(g), g) } });
+  if (guesses.length === 0) return insertExpansion(view, first, from, to);
+  const doc = view.state.doc;
+  const at = positionAt(doc, from);
+  const place: NamePlace = {
+    doc: contextOfView(view)?.ctx.doc ?? null,
+    text: doc.toString(),
+    places: [{ line: at.line, col: at.character }],
+    taken: new Set(),
+  };
+  const chosen = new Map<string, string>();
+  const put = () =>
+    insertExpansion(
+      view,
+      expandTemplate({ ...input, ctx: { ...ctx, freshName: (g) => chosen.get(g) ?? g } }),
+      from,
+      to,
+    );
+  if (place.doc === null) {
+    for (const g of guesses) if (!chosen.has(g)) chosen.set(g, unspelledName(g, place.text, place.taken));
+    return put();
+  }
+  const run = (async () => {
+    // The tree asked is that of the text shown.
+    await (modelById(place.doc!)?.ensureInStep() ?? Promise.resolve());
+    for (const g of guesses) {
+      if (chosen.has(g)) continue;
+      const name = await freeName(g, place);
+      chosen.set(g, name);
+      (place.taken as Set<string>).add(name);
+    }
+    if (view.state.doc === doc) put();
+  })();
+  holdKeysDuring(view, run);
 }
 
 // One candidate goes in at once; several are offered ("Expressions") when the editor can ask.
-function applyPostfix(view: EditorView, match: PostfixMatch, to: number, c: Pick<TabContext, "chooseExpression">) {
-  const put = (k: PostfixMatch["candidates"][number]) => insertPostfix(view, match.template, k.expr, k.from, to);
+function applyPostfix(
+  view: EditorView,
+  match: PostfixMatch,
+  to: number,
+  c: Pick<TabContext, "chooseExpression"> & { language: string },
+) {
+  const put = (k: PostfixMatch["candidates"][number]) => insertPostfix(view, match.template, k, k.from, to, c.language);
   if (match.candidates.length > 1 && c.chooseExpression)
     c.chooseExpression(
       view,
@@ -265,8 +330,7 @@ interface TabContext {
 // A live template put in place of the `from`..`to` range, its context functions reading the file.
 export function insertLive(view: EditorView, t: LiveTemplate, from: number, to: number, fileName: string): void {
   // CodeMirror's snippet indents the lines after the first like the caret's line.
-  const e = expandTemplate({ body: t.body, variables: t.variables, ctx: contextOf(fileName) });
-  insertExpansion(view, e, from, to);
+  insertFresh(view, { body: t.body, variables: t.variables, ctx: contextOf(fileName) }, from, to);
 }
 
 // The Tab key's template step; false when nothing expands (Tab keeps its normal meaning).
@@ -288,7 +352,7 @@ export function expandAtCaret(view: EditorView, c: TabContext): boolean {
   }
   const post = postfixAt(line.text, line.from, pos, language);
   if (post) {
-    applyPostfix(view, post, pos, c);
+    applyPostfix(view, post, pos, { chooseExpression: c.chooseExpression, language });
     return true;
   }
   if (templateSettings().emmet && inCode) {
@@ -327,8 +391,7 @@ export function surroundSelection(view: EditorView, body: string): boolean {
     from = line.from + /^\s*/.exec(line.text)![0].length;
     to = line.to;
   }
-  const e = expandTemplate({ body, selection: state.sliceDoc(from, to) });
-  insertExpansion(view, e, from, to);
+  insertFresh(view, { body, selection: state.sliceDoc(from, to) }, from, to);
   return true;
 }
 
@@ -370,7 +433,7 @@ export function templateCompletions(
             type: "keyword",
             detail: postfixDescription(t) || "postfix",
             apply: (view: EditorView, _c: Completion, _from: number, to: number) =>
-              applyPostfix(view, { template: t, candidates }, to, { chooseExpression }),
+              applyPostfix(view, { template: t, candidates }, to, { chooseExpression, language: lang }),
           },
         ];
       });

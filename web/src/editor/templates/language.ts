@@ -61,6 +61,18 @@ export interface TemplateContext {
   clipboard?: string;
   commentStart?: string;
   now?: Date;
+  // The name `suggestVariableName()` gives (from the postfix expression), and the name written for a
+  // variable that binds one in place of the guess (see `bindsName`).
+  suggestedName?: string;
+  freshName?: (guess: string) => string;
+}
+
+// The variables whose value is a name the template binds: the suggested one and the usual loop
+// names (not Go's blank `_`, which binds nothing).
+const BINDING_VARIABLES = new Set(["ITEM", "KEY", "I", "VALUE", "VAR"]);
+export function bindsName(v: Pick<TemplateVariable, "name" | "expression">, value: string): boolean {
+  if (value === "_" || !NAME.test(value)) return false;
+  return BINDING_VARIABLES.has(v.name) || /\bsuggestVariableName\s*\(/.test(v.expression);
 }
 
 // Words split at lower-to-upper changes, an upper run before a capitalised word, and non-alphanumerics.
@@ -161,7 +173,7 @@ const FUNCTIONS: Record<string, Fn> = {
   user: (_, c) => c.user ?? "",
   clipboard: (_, c) => c.clipboard ?? "",
   complete: () => "",
-  suggestVariableName: () => "",
+  suggestVariableName: (_, c) => c.suggestedName ?? "",
   commentStart: (_, c) => c.commentStart ?? "//",
 };
 
@@ -243,7 +255,7 @@ export function evaluate(src: string, values: ReadonlyMap<string, string>, ctx: 
   return run(e);
 }
 
-interface ExpandInput {
+export interface ExpandInput {
   body: string;
   variables?: readonly TemplateVariable[];
   // Values known beforehand (EXPR of postfix templates, NAME of file templates).
@@ -297,6 +309,7 @@ export function expandTemplate(input: ExpandInput): Expansion {
       const d = def.defaultValue;
       value = parseExpression(d) ? evaluate(d, values, ctx) : d.replace(/^"(.*)"$/, "$1");
     }
+    if (ctx.freshName && def && bindsName(def, value)) value = ctx.freshName(value);
     values.set(name, value);
     const skip = def?.skipIfDefined && value !== "";
     if (!skip && !/[{}\n]/.test(value)) editable.add(name);

@@ -136,4 +136,15 @@ describe("Tab in the editor", () => {
     localStorage.setItem(TEMPLATES_KEY, JSON.stringify({ disabledLive: ["rust.fn"], userTemplates: [anywhere] }));
     expect(tab("// fn")).toBe("// FN");
   });
+
+  it.each([
+    ["w.get_size().let", "let size = w.get_size();"],
+    ["xs.len().let", "let len1 = xs.len();"],
+    ["value.let", "let value1 = value;"],
+    ["let value1 = 2;\nvalue.let", "let value1 = 2;\nlet value2 = value;"],
+  ])("names the binding of %j after its expression, never as a name the file has", (doc, want) => {
+    // Rust's live `let` would take the word first.
+    localStorage.setItem(TEMPLATES_KEY, JSON.stringify({ liveTemplates: false }));
+    expect(tab(doc)).toBe(want);
+  });
 });

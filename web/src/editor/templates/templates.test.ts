@@ -136,6 +136,21 @@ describe("postfix and surround tables", () => {
     );
   });
 
+  it.each([
+    // The suggested name and the loop names go through the naming; Go's blank `_` and other values do not.
+    ["ts.var", { EXPR: "load()" }, { suggestedName: "load" }, "const load1 = load();"],
+    ["ts.for", { EXPR: "items" }, {}, "for (const item1 of items) {\n\t\n}"],
+    ["go.for", { EXPR: "xs" }, {}, "for _, item1 := range xs {\n\t\n}"],
+    ["go.forr", { EXPR: "xs" }, {}, "for _, v1 := range xs {\n\t\n}"],
+    ["ts.cast", { EXPR: "x" }, {}, "(() x)"],
+  ])("writes the names %s binds through the naming", (id, predefined, ctx, want) => {
+    const t = [...BUILTIN_POSTFIX, ...BUILTIN_LIVE].find((x) => x.id === id)!;
+    const freshName = (guess: string) => `${guess}1`;
+    expect(expandTemplate({ body: t.body, variables: t.variables, predefined, ctx: { ...ctx, freshName } }).text).toBe(
+      want,
+    );
+  });
+
   it("names each built-in once, by group and abbreviation", () => {
     const ids = BUILTIN_LIVE.map((t) => t.id);
     expect(new Set(ids).size).toBe(ids.length);

@@ -2,6 +2,7 @@
 export default (): Record<string, string> => ({
   "tools.action.open": "Editor Tools",
   "tools.page.title": "Editor Tools",
+  "tools.page.keywords": "Language Servers",
   "tools.page.empty": "There are no tools to list.",
   "tools.page.noMatch": "No tool matches.",
   "tools.search": "Search tools",

@@ -102,6 +102,8 @@ registerSettingsPage({
   groupKey: LANGUAGES,
   order: 408,
   labelKeys: TOOLS_PAGE_LABELS,
+  // The servers' messages send the user here by that name.
+  keywordKeys: ["tools.page.keywords"],
   component: ToolsPage,
 });
 
