@@ -989,6 +989,7 @@ Result<nlohmann::ordered_json> LspManager::servers_of_thread(const std::string& 
     }
     std::ranges::sort(servers, {}, [](const auto& s) { return s->id; });
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    const auto now = std::chrono::steady_clock::now();
     for (const auto& server : servers) {
         std::lock_guard lock(server->mutex);
         nlohmann::ordered_json info;
@@ -1002,8 +1003,8 @@ Result<nlohmann::ordered_json> LspManager::servers_of_thread(const std::string& 
         info["status"] = status_name(valid ? server->status : ServerStatus::misconfigured);
         if (!valid) {
             info["message"] = "path contains invalid UTF-8 characters";
-        } else if (server->message) {
-            info["message"] = *server->message;
+        } else if (auto message = shown_message(*server, now)) {
+            info["message"] = std::move(*message);
         }
         if (valid && server->untrusted) info["untrusted"] = true;
         if (valid && server->overrun) info["reason"] = limit_name(*server->overrun);
