@@ -4,7 +4,7 @@
 // nested in that one, which loads, is served by its own gopls alone.
 import { after, before, describe } from "node:test";
 import { askUntilShown, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { editorWindow, goToFile, serverStatusTooltip, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 60_000;
@@ -37,12 +37,7 @@ describe("a language server that cannot load its module", () => {
   });
 
   const status = () => page.locator(".lsp-status");
-  // The tooltip as read anew on pointing at the item.
-  const tooltip = async () => {
-    await page.mouse.move(0, 0);
-    await status().hover();
-    return (await status().getAttribute("title")) ?? "";
-  };
+  const tooltip = () => serverStatusTooltip(page);
 
   it("stays busy naming what gopls is stuck on, with its error on go.mod in Problems", async () => {
     await goToFile(page, "main.go", { exact: true, timeoutMs: STEP_MS });

@@ -6,7 +6,7 @@ import { join } from "node:path";
 
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until, STANDIN_LSP } from "./editor-fixture.mjs";
+import { editorWindow, goToFile, serverStatusTooltip, until, STANDIN_LSP } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 60_000;
@@ -104,11 +104,7 @@ describe("language server notices", () => {
     );
     // The tooltip is read again on pointing at the item: the time it names grows.
     const PROGRESS = /gopls — busy \(.*\): Error loading workspace, running for (\d+) s: go\.mod:3: invalid go version/;
-    const tooltip = async () => {
-      await page.mouse.move(0, 0);
-      await status.hover();
-      return (await status.getAttribute("title")) ?? "";
-    };
+    const tooltip = () => serverStatusTooltip(page);
     const ran = async () => Number(PROGRESS.exec(await tooltip())?.[1] ?? -1);
     await until(async () => (await ran()) >= 0, "the progress named in the tooltip", STEP_MS, tooltip);
     const first = await ran();
