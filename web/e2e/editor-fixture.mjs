@@ -269,6 +269,15 @@ export async function serverReadyFor(page, threadId, name, timeoutMs) {
   );
 }
 
+// The language-server status item's tooltip, read anew on pointing at the item: the page then reads
+// the servers again, and a busy one's message tells how long its progress has run by then.
+export async function serverStatusTooltip(page) {
+  const item = page.locator(".lsp-status");
+  await page.mouse.move(0, 0);
+  await item.hover();
+  return (await item.getAttribute("title")) ?? "";
+}
+
 // Types `typed` at the caret of `editor` until the page shows what `shown` waits for. Its last
 // letter is typed with the list closed, which asks the server (an open list may only filter what it
 // has), and typed again while the answers to it show nothing; the answers taken are those asked at

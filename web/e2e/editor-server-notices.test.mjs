@@ -1,14 +1,16 @@
 // What the language servers tell the user over the editor: the notice of a server whose program is
-// not installed (dismissed for the page's life), and a server's own message as a notification.
+// not installed (dismissed for the page's life), a server's own messages as notifications, and the
+// progress a server began and never ended named in the status item's tooltip.
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until, STANDIN_LSP } from "./editor-fixture.mjs";
+import { editorWindow, goToFile, serverStatusTooltip, until, STANDIN_LSP } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 60_000;
+const LOAD_FAILED = "go.mod:3: invalid go version '1.23.0': must match format 1.23";
 
 describe("language server notices", () => {
   let browser;
@@ -26,6 +28,17 @@ describe("language server notices", () => {
           JSON.stringify({
             capabilities: { textDocumentSync: 1 },
             on: {
+              // As gopls on a module its Go cannot load: a progress begun and never ended.
+              initialized: [
+                { method: "window/showMessage", params: { type: 1, message: LOAD_FAILED } },
+                {
+                  method: "$/progress",
+                  params: {
+                    token: "load",
+                    value: { kind: "begin", title: "Error loading workspace", message: LOAD_FAILED },
+                  },
+                },
+              ],
               "textDocument/didOpen": [
                 { method: "window/showMessage", params: { type: 2, message: "The module cache is out of date." } },
               ],
@@ -68,5 +81,33 @@ describe("language server notices", () => {
       STEP_MS,
       () => message.textContent(),
     );
+  });
+
+  it("names the server of an error it shows, and the progress it never ended and for how long, while busy", async () => {
+    await goToFile(page, "main.go", { timeoutMs: STEP_MS });
+    const noticesButton = page.locator("[data-tool-window-button=notifications]");
+    if ((await noticesButton.getAttribute("aria-pressed")) !== "true") await noticesButton.click();
+    // An error, under the server's name.
+    await page
+      .getByRole("region", { name: "Notifications" })
+      .getByRole("alert")
+      .filter({ hasText: "Language server gopls" })
+      .filter({ hasText: LOAD_FAILED })
+      .waitFor({ timeout: STEP_MS });
+
+    const status = page.locator(".lsp-status");
+    await until(
+      async () => (await status.textContent()) === "gopls: busy",
+      "gopls busy",
+      STEP_MS,
+      () => status.textContent(),
+    );
+    // The tooltip is read again on pointing at the item: the time it names grows.
+    const PROGRESS = /gopls — busy \(.*\): Error loading workspace, running for (\d+) s: go\.mod:3: invalid go version/;
+    const tooltip = () => serverStatusTooltip(page);
+    const ran = async () => Number(PROGRESS.exec(await tooltip())?.[1] ?? -1);
+    await until(async () => (await ran()) >= 0, "the progress named in the tooltip", STEP_MS, tooltip);
+    const first = await ran();
+    await until(async () => (await ran()) > first, "the time the progress ran grown", STEP_MS, tooltip);
   });
 });

@@ -469,15 +469,41 @@ export async function answerTo(page, cmd, act, { args, timeoutMs = 20_000 } = {}
 // shows nothing of it at the helper's next look, `again` undoes what that asking left and it is asked
 // once more. `shown` reads what the page shows now rather than waiting for it: a look that waits on a
 // missing element takes the locator's whole timeout, and the asking again would come looks later.
+// A call the program parked (202 {"parked": ID}, an answer slower than the program holds a request)
+// is answered only once the page has taken the kept answer: asked again before, the page would drop
+// the answer on its way for the newer asking, every time the server takes as long.
 export async function askUntilShown(page, { cmd, args, ask, again, shown, what, timeoutMs = 120_000, detail }) {
   let asked = 0;
   let answered = 0;
   let looks = 0;
   let answeredAt = 0;
-  const onResponse = (response) => {
-    if (!answersCommand(response, cmd, args)) return;
-    answered = asked;
+  // The parked calls' ids, each with the asking it was made for; the kept answers taken (the page may
+  // take one before its park is read here).
+  const parked = new Map();
+  const taken = new Set();
+  const answer = (asking) => {
+    answered = Math.max(answered, asking);
     answeredAt = looks;
+  };
+  const onResponse = async (response) => {
+    const kept = /\/__ipc\/answer\?id=(\d+)/.exec(response.url());
+    if (kept) {
+      if (response.status() === 204) return;
+      const id = Number(kept[1]);
+      if (!parked.has(id)) return void taken.add(id);
+      answer(parked.get(id));
+      parked.delete(id);
+      return;
+    }
+    if (!answersCommand(response, cmd, args)) return;
+    const asking = asked;
+    if (response.status() !== 202) return answer(asking);
+    const id = await response
+      .json()
+      .then((body) => body?.parked)
+      .catch(() => null);
+    if (typeof id !== "number" || taken.delete(id)) return answer(asking);
+    parked.set(id, asking);
   };
   page.on("response", onResponse);
   try {

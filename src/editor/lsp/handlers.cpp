@@ -59,21 +59,38 @@ void accept_published_diagnostics(ManagerEvents& events, LanguageServer& server,
 
 // ---- progress ----
 
-bool update_progress(LanguageServer& server, std::uint64_t generation, const std::string& token, bool begins,
-                     bool ends) {
+bool update_progress(LanguageServer& server, std::uint64_t generation, const std::string& token,
+                     const ProgressReport& report, std::chrono::steady_clock::time_point now) {
     std::lock_guard lock(server.mutex);
     if (generation != server.generation || !server.initialized || server.status == ServerStatus::stopped)
         return false;
-    if (begins && !server.progress_tokens.contains(token) &&
+    auto running = server.progress_tokens.find(token);
+    if (report.begins && running == server.progress_tokens.end() &&
         server.progress_tokens.size() >= kMaxProgressReports) {
         if (server.connection) server.connection->breach().record(ServerLimit::progress_reports);
         return false;
     }
-    if (begins) server.progress_tokens.insert(token);
-    if (ends) server.progress_tokens.erase(token);
+    const auto shown_before = shown_message(server, now);
+    const auto clipped = [](const std::optional<std::string>& text) {
+        return clip_chars(text.value_or(""), kProgressTextChars);
+    };
+    if (report.begins)
+        server.progress_tokens[token] = RunningProgress{clipped(report.title), clipped(report.message), now};
+    else if (report.ends)
+        server.progress_tokens.erase(token);
+    else if (running != server.progress_tokens.end() && report.message)
+        running->second.message = clipped(report.message);
     const ServerStatus before = server.status;
     server.status = server.progress_tokens.empty() ? ServerStatus::ready : ServerStatus::busy;
-    return server.status != before;
+    if (server.status == before) {
+        if (shown_message(server, now) == shown_before) return false;
+        // Only what a progress says changed: a server that reports every file is told of once a second.
+        if (!report.begins && !report.ends && server.progress_told_at &&
+            now - *server.progress_told_at < std::chrono::seconds(1))
+            return false;
+    }
+    server.progress_told_at = now;
+    return true;
 }
 
 // ---- configuration ----
@@ -178,10 +195,15 @@ json workspace_folders(const LanguageServer& server) {
 void ServerHandler::progress(const std::shared_ptr<ManagerEvents>& events, const json& params) {
     auto token = progress_token(params);
     if (!token) return;
-    const json::json_pointer at("/value/kind");
-    std::string kind;
-    if (params.contains(at) && params.at(at).is_string()) kind = params.at(at).get<std::string>();
-    if (update_progress(*server_, generation_, *token, kind == "begin", kind == "end"))
+    auto text_at = [&](const char* pointer) -> std::optional<std::string> {
+        const json::json_pointer at(pointer);
+        if (params.contains(at) && params.at(at).is_string()) return params.at(at).get<std::string>();
+        return std::nullopt;
+    };
+    const std::string kind = text_at("/value/kind").value_or("");
+    const ProgressReport report{kind == "begin", kind == "end", text_at("/value/title"),
+                                text_at("/value/message")};
+    if (update_progress(*server_, generation_, *token, report, std::chrono::steady_clock::now()))
         events->emit(server_status_snapshot(*server_));
 }
 

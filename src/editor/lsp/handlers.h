@@ -41,11 +41,22 @@ void accept_pull_report(ManagerEvents& events, LanguageServer& server, const fs:
 void accept_published_diagnostics(ManagerEvents& events, LanguageServer& server, std::uint64_t generation,
                                   const nlohmann::json& params);
 
-// Under the server's lock: a begun token is added, an ended one removed; busy while any is left.
-// Whether the status changed; nothing changes for another generation or before the handshake. One
-// more begun than kMaxProgressReports records the breach on its connection.
-bool update_progress(LanguageServer& server, std::uint64_t generation, const std::string& token, bool begins,
-                     bool ends);
+// One `$/progress` value: begun (with its title), ended, or a report of what it does now.
+struct ProgressReport {
+    bool begins = false;
+    bool ends = false;
+    std::optional<std::string> title;
+    std::optional<std::string> message;
+};
+// How much of a progress's title and message is kept.
+inline constexpr std::size_t kProgressTextChars = 400;
+
+// Under the server's lock: a begun token is added with its title, an ended one removed, a report's
+// message kept; busy while any is left. Whether the status event should be sent again (the status,
+// or the progress it names, changed); nothing changes for another generation or before the
+// handshake. One more begun than kMaxProgressReports records the breach on its connection.
+bool update_progress(LanguageServer& server, std::uint64_t generation, const std::string& token,
+                     const ProgressReport& report, std::chrono::steady_clock::time_point now);
 
 // The answer to `workspace/configuration`: one value per item, from the settings value of the
 // server's definition.

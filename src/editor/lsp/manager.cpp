@@ -598,8 +598,56 @@ Result<void> LspManager::register_document(const std::string& thread_id, const f
         documents_.insert_or_assign(
             view.id, LspDocument{thread_id, thread_root, view.path, view.language, servers, view.version});
     }
-    for (const auto& server : servers) schedule_diagnostics_pull(view.id, server, false);
+    for (const auto& server : servers) {
+        schedule_diagnostics_pull(view.id, server, false);
+        adopt_documents(server, view.id);
+    }
     return {};
+}
+
+void LspManager::adopt_documents(const std::shared_ptr<LanguageServer>& server, DocId except) {
+    std::vector<std::pair<DocId, LspDocument>> candidates;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, document] : documents_) {
+            if (id == except || document.thread_id != server->key.thread_id ||
+                !languages::starts_with_components(server->key.root.native(), document.path.native()))
+                continue;
+            // Held by one of its name at a root above this one.
+            if (std::ranges::any_of(document.servers, [&](const auto& s) {
+                    return s->key.name == server->key.name && s->id != server->id &&
+                           languages::starts_with_components(s->key.root.native(), server->key.root.native());
+                }))
+                candidates.emplace_back(id, document);
+        }
+    }
+    if (candidates.empty()) return;
+    LanguageServerConfig definition;
+    {
+        std::lock_guard lock(server->mutex);
+        definition = server->definition;
+    }
+    for (const auto& [id, document] : candidates) {
+        const auto root = server_root_for_file(definition, document.root, document.path);
+        if (root && same_root(*root, server->key.root)) move_to(server, id, document.language_id);
+    }
+}
+
+void LspManager::move_to(const std::shared_ptr<LanguageServer>& server, DocId id,
+                         const std::string& language_id) {
+    std::vector<std::shared_ptr<LanguageServer>> left;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = documents_.find(id);
+        if (it == documents_.end()) return;
+        std::erase_if(it->second.servers, [&](const auto& s) {
+            const bool replaced = s->key.name == server->key.name && s->id != server->id;
+            if (replaced) left.push_back(s);
+            return replaced;
+        });
+    }
+    for (const auto& old : left) send_did_close(*old, id);
+    open_on(server, id, language_id);
 }
 
 void LspManager::document_opened(std::string thread_id, DocumentInfo view) {
@@ -928,7 +976,7 @@ void LspManager::settings_changed(std::string_view key, const std::optional<fs::
                 held = std::ranges::any_of(it->second.servers,
                                            [&](const auto& s) { return s->id == server->id; });
             }
-            if (!held) open_on(server, id, document.language_id);
+            if (!held) move_to(server, id, document.language_id);
         }
     }
 }
@@ -989,6 +1037,7 @@ Result<nlohmann::ordered_json> LspManager::servers_of_thread(const std::string& 
     }
     std::ranges::sort(servers, {}, [](const auto& s) { return s->id; });
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    const auto now = std::chrono::steady_clock::now();
     for (const auto& server : servers) {
         std::lock_guard lock(server->mutex);
         nlohmann::ordered_json info;
@@ -1002,8 +1051,8 @@ Result<nlohmann::ordered_json> LspManager::servers_of_thread(const std::string& 
         info["status"] = status_name(valid ? server->status : ServerStatus::misconfigured);
         if (!valid) {
             info["message"] = "path contains invalid UTF-8 characters";
-        } else if (server->message) {
-            info["message"] = *server->message;
+        } else if (auto message = shown_message(*server, now)) {
+            info["message"] = std::move(*message);
         }
         if (valid && server->untrusted) info["untrusted"] = true;
         if (valid && server->overrun) info["reason"] = limit_name(*server->overrun);

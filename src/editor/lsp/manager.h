@@ -227,6 +227,12 @@ private:
     void update_definition(const std::shared_ptr<LanguageServer>& server, LanguageServerConfig definition);
     void remove_server(const std::shared_ptr<LanguageServer>& server);
     void open_on(const std::shared_ptr<LanguageServer>& server, DocId id, const std::string& language_id);
+    // Opens the document on `server` in place of a server of its name at another root, which hears
+    // it closed: a file belongs to the server of the deepest root that holds it.
+    void move_to(const std::shared_ptr<LanguageServer>& server, DocId id, const std::string& language_id);
+    // The thread's other open documents that now lie in the root `server` was made for (a module made
+    // inside the one they were opened in) move to it.
+    void adopt_documents(const std::shared_ptr<LanguageServer>& server, DocId except);
     std::optional<fs::path> thread_root_of(const std::string& thread_id, const fs::path& path) const;
     Result<void> thread_open(const std::string& thread_id) const;
     // Under the registry lock: the document's path, the server's connection and the version, when

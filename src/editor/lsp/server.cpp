@@ -62,6 +62,16 @@ SyncKind sync_kind_from(const json& capabilities) {
     return SyncKind::full;
 }
 
+std::string clip_chars(std::string text, std::size_t chars) {
+    std::size_t count = 0, at = 0;
+    while (at < text.size() && count < chars) {
+        at += app::decode_utf8(std::string_view(text).substr(at)).length;
+        ++count;
+    }
+    text.resize(at);
+    return text;
+}
+
 void reset_connection_state(LanguageServer& server) {
     server.initialized = false;
     server.capabilities = nullptr;
@@ -72,6 +82,7 @@ void reset_connection_state(LanguageServer& server) {
     server.sync_kind = SyncKind::full;
     server.wants_full_text = true;
     server.progress_tokens.clear();
+    server.progress_told_at.reset();
     server.told_indentation.reset();
     server.indentation_epoch = 0;
     server.indentation_files.clear();
@@ -108,10 +119,36 @@ nlohmann::json to_json(const ServerStatusInfo& info) {
 LanguageServer::LanguageServer(ServerKey key, std::uint32_t id, LanguageServerConfig definition)
     : key(std::move(key)), id(id), definition(std::move(definition)) {}
 
+namespace {
+
+std::string duration_text(std::chrono::steady_clock::duration ran) {
+    const auto seconds =
+        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(ran).count());
+    if (seconds < 60) return std::to_string(seconds) + " s";
+    const auto minutes = seconds / 60;
+    if (minutes < 60) return std::to_string(minutes) + " min";
+    return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+}
+
+}  // namespace
+
+std::optional<std::string> shown_message(const LanguageServer& server,
+                                         std::chrono::steady_clock::time_point now) {
+    if (server.message || server.status != ServerStatus::busy) return server.message;
+    const RunningProgress* oldest = nullptr;
+    for (const auto& [token, progress] : server.progress_tokens)
+        if (!progress.title.empty() && (!oldest || progress.begun < oldest->begun)) oldest = &progress;
+    if (!oldest) return std::nullopt;
+    std::string text = oldest->title + ", running for " + duration_text(now - oldest->begun);
+    if (!oldest->message.empty()) text += ": " + oldest->message;
+    return text;
+}
+
 ServerStatusInfo server_status_snapshot(const LanguageServer& server) {
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(server.mutex);
-    return ServerStatusInfo{server.key.thread_id, server.id,        server.key.name, server.status,
-                            server.message,       server.untrusted, server.overrun};
+    return ServerStatusInfo{server.key.thread_id,       server.id,        server.key.name, server.status,
+                            shown_message(server, now), server.untrusted, server.overrun};
 }
 
 bool set_status_for(LanguageServer& server, std::uint64_t generation, ServerStatus status,
@@ -235,13 +272,7 @@ asio::awaitable<void> collect_output_lines(std::unique_ptr<ByteStream> stream,
         if (trimmed.empty()) return;
         text.resize(static_cast<std::size_t>(trimmed.data() + trimmed.size() - text.data()));
         if (text.empty()) return;
-        std::size_t chars = 0, at = 0;
-        while (at < text.size() && chars < kOutputLineChars) {
-            at += app::decode_utf8(std::string_view(text).substr(at)).length;
-            ++chars;
-        }
-        text.resize(at);
-        sink(std::move(text));
+        sink(clip_chars(std::move(text), kOutputLineChars));
     };
     for (;;) {
         stream->start_read(read);

@@ -71,6 +71,16 @@ nlohmann::json to_json(const ServerStatusInfo& info);
 inline constexpr std::size_t kOutputLinesKept = 50;
 inline constexpr std::size_t kOutputLineChars = 400;
 
+// A work-done progress begun and not ended: what it is called, what it said last, and since when.
+struct RunningProgress {
+    std::string title;
+    std::string message;
+    std::chrono::steady_clock::time_point begun;
+};
+
+// The first `chars` characters of UTF-8 text.
+std::string clip_chars(std::string text, std::size_t chars);
+
 struct LanguageServer {
     LanguageServer(ServerKey key, std::uint32_t id, LanguageServerConfig definition);
 
@@ -109,8 +119,10 @@ struct LanguageServer {
     std::shared_ptr<RpcConnection> connection;
     std::optional<pid_t> pid;
     Latch task_ended;  // the supervisor's task
-    // The progress the server reported begun and not yet ended; busy while there is any.
-    std::set<std::string> progress_tokens;
+    // The progress the server reported begun and not yet ended, by token; busy while there is any.
+    std::map<std::string, RunningProgress> progress_tokens;
+    // When a progress report last changed the status event, so a chatty server sends it at most so often.
+    std::optional<std::chrono::steady_clock::time_point> progress_told_at;
 
     // Armed (present) while a command of the server runs: the edits it asks to apply, kept for the
     // editor to preview. Its own lock, always taken alone.
@@ -130,6 +142,11 @@ struct LanguageServer {
 };
 
 ServerStatusInfo server_status_snapshot(const LanguageServer& server);
+// Under the server's lock: the message the status is shown with. A busy server without one of its
+// own names its oldest titled progress and how long it has run, so a load that never ends says what
+// it is stuck on.
+std::optional<std::string> shown_message(const LanguageServer& server,
+                                         std::chrono::steady_clock::time_point now);
 
 // A restart decision: the server is left crashed (no delay) or started again after the delay.
 struct CrashStale {};

@@ -11,6 +11,8 @@
 #include "code_languages/embedded.h"
 #include "editor/lsp/lsp_wait.h"
 #include "editor/lsp/manager.h"
+#include "editor/lsp/requests/assist.h"
+#include "editor/lsp/requests/requests.h"
 #include "editor/lsp/standin_manager.h"
 #include "editor/lsp/uri.h"
 #include "settings/language_tools.h"
@@ -347,6 +349,44 @@ TEST_F(LspDocuments, RestartReopensOnlyThatRootsDocuments) {
     EXPECT_EQ(starts("srv"), 3u);
 }
 
+TEST_F(LspDocuments, AFileGoesToTheServerOfTheDeepestRootThatHoldsIt) {
+    use_standins({{"srv", json::object()}}, {"marker"});
+    testing::write_file(root_ / "marker", "");
+    fs::create_directories(root_ / "nested");
+    const auto top = open(root_ / "top.sl", "abc");
+    // Opened before the nested folder was a root of its own: the outer root's server takes it.
+    const auto early = open(root_ / "nested" / "early.sl", "abc");
+    manager_->wait_for_documents();
+    testing::write_file(root_ / "nested" / "marker", "");
+    const auto late = open(root_ / "nested" / "late.sl", "abc");
+    manager_->wait_for_documents();
+    auto root_of = [&](DocId id) {
+        std::vector<fs::path> roots;
+        if (auto registration = manager_->registration(id))
+            for (const auto& server : registration->servers) roots.push_back(server->key.root);
+        return roots;
+    };
+    EXPECT_EQ(root_of(top), std::vector<fs::path>{root_});
+    EXPECT_EQ(root_of(late), std::vector<fs::path>{root_ / "nested"});
+    EXPECT_EQ(root_of(early), std::vector<fs::path>{root_ / "nested"});
+    // The outer server heard the file closed, and the requests for it go to the nested root's alone.
+    ASSERT_TRUE(
+        testing::lsp_wait_until([&] { return received("srv", "textDocument/didClose").size() == 1; }));
+    EXPECT_EQ(received("srv", "textDocument/didClose")[0]["params"]["textDocument"]["uri"],
+              path_to_file_uri(root_ / "nested" / "early.sl"));
+    std::shared_ptr<LanguageServer> outer, nested;
+    for (const auto& s : servers())
+        (s["root"] == root_.string() ? outer : nested) = manager_->server_by_id(s["id"]);
+    ASSERT_TRUE(outer && nested);
+    ASSERT_TRUE(testing::lsp_wait_until([&] {
+        auto held = document_servers(*manager_, early);
+        return held && held->handles.size() == 1 && held->handles[0].id == nested->id;
+    }));
+    std::lock_guard lock(outer->mutex);
+    EXPECT_EQ(outer->open_documents.size(), 1u);
+    EXPECT_TRUE(outer->open_documents.contains(top));
+}
+
 TEST_F(LspDocuments, RegistrationRefusesAForeignRootAndSkipsLargeDocuments) {
     use_standins({{"srv", json::object()}});
     DocumentInfo info{1, dir_.path() / "x.sl", "abc", 1, "sl", false, std::nullopt};
@@ -381,7 +421,8 @@ TEST_F(LspDocuments, ARootThatIsNotUtf8IsListedAsMisconfigured) {
     EXPECT_EQ(list[1]["message"], "path contains invalid UTF-8 characters");
 }
 
-// Real servers: two Go modules get a gopls each; clangd hears a C file's open, edits and close.
+// Real servers: two Go modules get a gopls each, a module Debian's Go cannot load says why while
+// the one nested in it serves its own files; clangd hears a C file's open, edits and close.
 class LspRealServers : public LspDocuments {
 protected:
     RpcOutcome outline_of(std::shared_ptr<RpcConnection> connection, const fs::path& file) {
@@ -417,6 +458,63 @@ TEST_F(LspRealServers, TwoGoModulesStartTwoGopls) {
     EXPECT_EQ(list[0]["name"], "gopls");
     EXPECT_EQ(list[0]["languages"], json::array({"go"}));
     EXPECT_NE(list[0]["id"], list[1]["id"]);
+}
+
+TEST_F(LspRealServers, AGoModuleItsGoCannotLoadSaysWhyAndTheModuleNestedInItServesItsFiles) {
+    testing::ScopedEnv home("HOME", (dir_.path() / "home").string());
+    testing::ScopedEnv xdg_cache("XDG_CACHE_HOME", (dir_.path() / "cache").string());
+    use_builtin();
+    // A version in the form of Go 1.21 and later, which Debian's Go 1.19 cannot read.
+    testing::write_file(root_ / "go.mod", "module example.com/stuck\n\ngo 1.23.0\n");
+    const std::string main_go = "package main\n\nfunc main() {}\n";
+    testing::write_file(root_ / "main.go", main_go);
+    fs::create_directories(root_ / "scratch");
+    testing::write_file(root_ / "scratch" / "go.mod", "module example.com/scratch\n\ngo 1.19\n");
+    const std::string scratch_go =
+        "package main\n\nimport \"strings\"\n\nfunc main() { _ = strings.ToLower }\n";
+    testing::write_file(root_ / "scratch" / "scratch.go", scratch_go);
+    open(root_ / "main.go", main_go, "go");
+    const DocId scratch = open(root_ / "scratch" / "scratch.go", scratch_go, "go");
+    auto server_of = [&](const fs::path& root) {
+        for (auto& s : servers())
+            if (s["root"] == root.string()) return s;
+        return json::object();
+    };
+    // gopls begins a progress "Error loading workspace" with the error and never ends it, and puts the
+    // error on go.mod: the server stays busy, its message names the progress and how long it ran.
+    ASSERT_TRUE(testing::lsp_wait_until(
+        [&] {
+            auto stuck = server_of(root_);
+            return stuck.value("status", "") == "busy" &&
+                   stuck.value("message", "").find("invalid go version") != std::string::npos;
+        },
+        120s))
+        << servers().dump();
+    EXPECT_TRUE(
+        server_of(root_)["message"].get<std::string>().starts_with("Error loading workspace, running for "))
+        << servers().dump();
+    ASSERT_TRUE(testing::lsp_wait_until(
+        [&] {
+            std::lock_guard lock(mutex_);
+            auto shown = shown_diagnostics_.find({"lsp:gopls", (root_ / "go.mod").string()});
+            return shown != shown_diagnostics_.end() && shown->second > 0;
+        },
+        120s));
+    // The nested module's file is its own server's alone, and that one answers for it.
+    auto registration = manager_->registration(scratch);
+    ASSERT_TRUE(registration);
+    ASSERT_EQ(registration->servers.size(), 1u);
+    EXPECT_EQ(registration->servers[0]->key.root, root_ / "scratch");
+    json hovered;
+    ASSERT_TRUE(testing::lsp_wait_until(
+        [&] {
+            auto answer = hover(*manager_, scratch, {4, 28});
+            if (!answer || !answer->is_object()) return false;
+            hovered = *answer;
+            return hovered.dump().find("ToLower returns") != std::string::npos;
+        },
+        120s))
+        << hovered.dump();
 }
 
 TEST_F(LspRealServers, ClangdHearsOpenIncrementalEditsAndClose) {

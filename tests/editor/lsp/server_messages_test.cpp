@@ -269,6 +269,54 @@ TEST_F(LspHandler, ProgressMakesTheServerBusyUntilEveryTokenEnded) {
     EXPECT_EQ(server_->status, ServerStatus::ready);
 }
 
+TEST_F(LspHandler, ABusyServerNamesItsOldestTitledProgressAndHowLongItRan) {
+    const auto t0 = std::chrono::steady_clock::now();
+    using std::chrono::seconds;
+    auto update = [&](std::string token, ProgressReport report, std::chrono::steady_clock::duration at) {
+        return update_progress(*server_, 1, token, report, t0 + at);
+    };
+    auto shown = [&](std::chrono::steady_clock::duration at) {
+        std::lock_guard lock(server_->mutex);
+        return shown_message(*server_, t0 + at).value_or("(none)");
+    };
+    // As gopls on a module its Go cannot load: a progress begun and never ended.
+    EXPECT_TRUE(update("load", {true, false, "Error loading workspace", "go.mod:3: invalid go version"}, {}));
+    EXPECT_FALSE(update("later", {true, false, std::nullopt, std::nullopt}, seconds(1)));  // names nothing
+    const std::vector<std::pair<std::chrono::steady_clock::duration, std::string>> times = {
+        {seconds(0), "0 s"},
+        {seconds(59), "59 s"},
+        {seconds(125), "2 min"},
+        {seconds(3 * 3600 + 5 * 60 + 9), "3 h 5 min"},
+    };
+    for (const auto& [at, ran] : times)
+        EXPECT_EQ(shown(at),
+                  "Error loading workspace, running for " + ran + ": go.mod:3: invalid go version");
+    // What it says now is kept at once, and told at most once a second.
+    EXPECT_FALSE(update("load", {false, false, std::nullopt, "still"}, std::chrono::milliseconds(500)));
+    EXPECT_EQ(shown(seconds(1)), "Error loading workspace, running for 1 s: still");
+    EXPECT_TRUE(update("load", {false, false, std::nullopt, "again"}, seconds(2)));
+    EXPECT_FALSE(update("load", {false, false, std::nullopt, "again"}, seconds(9)));  // nothing new
+    // Ended, the one left names nothing; a message of the record's own wins.
+    EXPECT_TRUE(update("load", {false, true, std::nullopt, std::nullopt}, seconds(10)));
+    EXPECT_EQ(server_->status, ServerStatus::busy);
+    EXPECT_EQ(shown(seconds(10)), "(none)");
+    EXPECT_TRUE(update("other", {true, false, "Indexing", std::nullopt}, seconds(11)));
+    EXPECT_EQ(shown(seconds(12)), "Indexing, running for 1 s");
+    server_->message = "its own";
+    EXPECT_EQ(shown(seconds(12)), "its own");
+    // The handler takes the title and message from the protocol's value (begun before the others'
+    // made-up times, it is the oldest).
+    server_->message.reset();
+    ServerHandler handler(events_, server_, 1);
+    take();
+    handler.on_notification(
+        "$/progress",
+        {{"token", 1}, {"value", {{"kind", "begin"}, {"title", "Loading"}, {"message", "go.mod"}}}});
+    auto sent = take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].second["message"], "Loading, running for 0 s: go.mod");
+}
+
 TEST_F(LspHandler, UserMessagesAreSentAsTheirKind) {
     ServerHandler handler(events_, server_, 1);
     struct Case {

@@ -18,7 +18,7 @@ import {
   toolCatalog,
   toolOf,
 } from "./install";
-import { served, serversOf, watchedThreads, watchServers } from "./servers";
+import { refreshServers, served, serversOf, watchedThreads, watchServers } from "./servers";
 
 const RESTARTING = "Restarting…";
 
@@ -120,6 +120,7 @@ export function LspStatusItem() {
         aria-label={`${text("lsp.status.title")}: ${statusLabel(servers)}`}
         disabled={servers.length === 0}
         onClick={toggle}
+        onMouseEnter={() => refreshServers(ctx.threadId)}
       >
         {statusLabel(servers)}
       </button>

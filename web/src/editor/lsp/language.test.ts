@@ -137,6 +137,24 @@ describe("servers of a document", () => {
     expect(serversOf(list, "/w/src/a.cpp", "cpp").map((s) => s.id)).toEqual([2, 1]);
   });
 
+  it("keeps of one server name only the deepest root that holds the file", () => {
+    const gopls = (id: number, root: string, status: ServerInfo["status"]): ServerInfo => ({
+      ...server(id, root, status),
+      name: "gopls",
+    });
+    const list = [gopls(1, "/w", "busy"), gopls(2, "/w/scratch/", "ready"), server(3, "/w", "ready")];
+    const cases: [string, number[]][] = [
+      ["/w/scratch/scratch.go", [2, 3]],
+      ["/w/main.go", [1, 3]],
+      ["/w/scratchpad/a.go", [1, 3]],
+    ];
+    for (const [path, ids] of cases)
+      expect(
+        serversOf(list, path, "go").map((s) => s.id),
+        path,
+      ).toEqual(ids);
+  });
+
   it("offers a capability only through a serving server that said so, or has not said", () => {
     const hover = (status: ServerInfo["status"], offers?: string[]): ServerInfo[] => [
       { ...server(1, "/w", status), ...(offers ? { offers } : {}) },

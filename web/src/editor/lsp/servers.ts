@@ -24,14 +24,20 @@ const STATUS_WEIGHT: Record<ServerStatus, number> = {
   stopped: 0,
 };
 
-// Under the root (the root itself, or a path below it) and of the language, worst state first.
+// Under the root (the root itself, or a path below it) and of the language, worst state first. Of
+// the servers of one name only the one of the deepest root serves the file: a nested module's file
+// is not the outer module's, whose server may be stuck on a load of its own.
 export function serversOf(servers: readonly ServerInfo[], absolutePath: string, language: string): ServerInfo[] {
+  const trimmed = (root: string) => root.replace(/[/\\]+$/, "");
   const under = (root: string) => {
-    const r = root.replace(/[/\\]+$/, "");
+    const r = trimmed(root);
     return absolutePath === r || absolutePath.startsWith(`${r}/`) || absolutePath.startsWith(`${r}\\`);
   };
-  return servers
-    .filter((s) => under(s.root) && (s.languages.length === 0 || s.languages.includes(language)))
+  const holding = servers.filter((s) => under(s.root) && (s.languages.length === 0 || s.languages.includes(language)));
+  const deepest = new Map<string, number>();
+  for (const s of holding) deepest.set(s.name, Math.max(deepest.get(s.name) ?? 0, trimmed(s.root).length));
+  return holding
+    .filter((s) => trimmed(s.root).length === deepest.get(s.name))
     .sort((a, b) => (STATUS_WEIGHT[b.status] ?? 0) - (STATUS_WEIGHT[a.status] ?? 0) || a.id - b.id);
 }
 
@@ -155,6 +161,13 @@ export function watchServers(threadId: string): { store: Store<ServerInfo[]>; re
       if (lastLists.size > LAST_LISTS_KEPT) lastLists.delete(lastLists.keys().next().value as string);
     },
   };
+}
+
+// Reads a watched thread's list again: a busy server's message tells how long its progress has run
+// as of the reading.
+export function refreshServers(threadId: string): void {
+  const w = watches.get(threadId);
+  if (w) load(threadId, w);
 }
 
 // The threads whose servers the page follows now.
