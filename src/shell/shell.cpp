@@ -63,6 +63,7 @@ void answer_abilities(const Shell& shell, Invocation& invocation) {
         {"pagesOpenWindows", shell.pages_open_windows()},
         {"minimize", window_operation(shell, "window:minimize", invocation.label)},
         {"maximize", window_operation(shell, "window:toggle_maximize", invocation.label)},
+        {"zoom", window_operation(shell, "webview:set_webview_zoom", invocation.label)},
     };
     invocation.reply->resolve(to_wire(answer));
 }

@@ -267,7 +267,8 @@ bool is_event_name(std::string_view name);
 
 // The commands every shell answers itself, before the command handler: `__emit` {event, payload?,
 // target?} sends a page's event to every window, or to the window `target`; `__shell_abilities`
-// answers what the shell does with the calling page's window: {pagesOpenWindows, minimize, maximize};
+// answers what the shell does with the calling page's window: {pagesOpenWindows, minimize, maximize,
+// zoom (the shell zooms the page itself)};
 // `__calls` {calls: [{cmd, args?}]} carries several of the application's commands in one request and
 // answers their answers in the same order, each {ok: result} or {error: value}; the built-in
 // operations may go with them, not the shell's own commands.

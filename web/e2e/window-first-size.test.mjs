@@ -144,7 +144,7 @@ describe("the window at its first sizes", () => {
       assert.deepEqual(
         await trust.evaluate((button) => {
           const r = button.getBoundingClientRect();
-          const bar = button.closest(".frame-status-side").getBoundingClientRect();
+          const bar = button.closest(".tk-statusbar").getBoundingClientRect();
           const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
           return {
             whole: r.left >= bar.left && r.right <= bar.right && r.right <= window.innerWidth,
