@@ -9,7 +9,14 @@ import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
 import { after, before, describe } from "node:test";
 import { git, installQuietAgent, makeProject } from "./fixtures.mjs";
-import { answerFolderPicker, browserForSuite, createQuietThread, openWindow, serverForFile } from "./harness.mjs";
+import {
+  answerFolderPicker,
+  browserForSuite,
+  createQuietThread,
+  openWindow,
+  serverForFile,
+  until,
+} from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 120_000;
 const WAIT = { timeout: 30_000 };
@@ -82,23 +89,9 @@ describe("counts that follow commits", () => {
   const followed = async (what) => {
     const figure = gitFigure();
     const want = { show: figure, commit: figure, changes: figure };
-    try {
-      await page.waitForFunction(
-        (n) => {
-          const show = document.querySelector(".session-bar-changes .session-bar-count")?.textContent;
-          const badge = document.querySelector("[data-tool-window-button=commit] .tw-badge")?.textContent ?? "0";
-          const node = [...document.querySelectorAll("[role=tree][aria-label='Local changes'] [role=treeitem]")].find(
-            (item) => item.querySelector(".tk-tree-label")?.textContent === "Changes",
-          );
-          const files = Number.parseInt(node?.querySelector(".tk-caption")?.textContent ?? "0 files", 10);
-          return Number(show) === n && Number(badge) === n && files === n;
-        },
-        figure,
-        { timeout: FOLLOW_MS, polling: 50 },
-      );
-    } catch {
-      assert.deepEqual(await counts(), want, `${what}: the counts are not git's ${figure} after ${FOLLOW_MS} ms`);
-    }
+    const same = async () => JSON.stringify(await counts()) === JSON.stringify(want);
+    await until(same, what, FOLLOW_MS).catch(() => {});
+    assert.deepEqual(await counts(), want, `${what}: the counts are not git's ${figure} after ${FOLLOW_MS} ms`);
     assert.equal(await page.evaluate(() => window.__focusEvents), 0, `${what}: a focus event came`);
     return figure;
   };

@@ -137,20 +137,23 @@ describe("the window's zoom and the trust question", () => {
     );
   };
 
-  for (const [width, height] of [
-    [1100, 720],
-    [1280, 720],
-  ])
-    it(`at ${width} × ${height} with a file open and a status message both answers are whole and hit`, async () => {
+  // At `width` × `height` with the page at `zoom`: both answers whole and hit beside the open file and
+  // the status message, nothing scrolled; the screenshot kept.
+  const answersAt = (zoom, width, height) =>
+    it(`at ${zoom} % in ${width} × ${height} with a file open and a status message both answers are whole and hit`, async () => {
       await page.setViewportSize({ width, height });
+      await until(async () => (await zoomed()) === String(zoom / 100), `the page at ${zoom} %`, WAIT.timeout);
       await laidOut();
-      await page.screenshot({ path: join(SHOTS, `trust-${width}x${height}.png`) });
+      await page.screenshot({ path: join(SHOTS, `trust-${zoom}-${width}x${height}.png`) });
       const shown = await trustAnswers();
       assert.equal(shown.editorOpen, true);
       assert.equal(shown.message.includes(MESSAGE), true, shown.message);
       assert.equal(shown.scrolls, false);
       assert.deepEqual(shown.answers, whole);
     });
+
+  answersAt(100, 1100, 720);
+  answersAt(100, 1280, 720);
 
   it("Settings › Appearance › Zoom 150 % zooms the window at once", async () => {
     await page.setViewportSize({ width: 1100, height: 720 });
@@ -167,22 +170,9 @@ describe("the window's zoom and the trust question", () => {
     await settings.close();
   });
 
-  for (const [width, height] of [
-    [1100, 720],
-    [1280, 720],
-    [800, 600],
-  ])
-    it(`at 150 % in ${width} × ${height} both answers are whole and hit`, async () => {
-      await page.setViewportSize({ width, height });
-      await until(async () => (await zoomed()) === "1.5", "the page at 150 %", WAIT.timeout);
-      await laidOut();
-      await page.screenshot({ path: join(SHOTS, `trust-150-${width}x${height}.png`) });
-      const shown = await trustAnswers();
-      assert.equal(shown.editorOpen, true);
-      assert.equal(shown.message.includes(MESSAGE), true, shown.message);
-      assert.equal(shown.scrolls, false);
-      assert.deepEqual(shown.answers, whole);
-    });
+  answersAt(150, 1100, 720);
+  answersAt(150, 1280, 720);
+  answersAt(150, 800, 600);
 
   it("after a reload the window is at 150 %", async () => {
     await page.setViewportSize({ width: 1100, height: 720 });
