@@ -147,4 +147,29 @@ describe("counts that follow commits", () => {
     assert.equal(git(worktree, "log", "-1", "--format=%s").trim(), "From the window");
     assert.equal(await followed("a commit from the window"), 0);
   });
+  it("moves every count with a commit typed in a console of the worktree", async () => {
+    await writeFile(join(worktree, "c.txt"), "c, changed in the end\n");
+    await page.waitForFunction(
+      () => document.querySelector(".session-bar-changes .session-bar-count")?.textContent === "1",
+      null,
+      WAIT,
+    );
+    assert.equal(await followed("a file changed"), 1);
+    // The session bar's console, in the worktree.
+    await page.locator(".session-bar").getByRole("button", { name: "Open in Terminal" }).click();
+    const pane = page.locator(".terminal-tab-body:not([hidden]) .terminal-pane").last();
+    const screen = () =>
+      pane
+        .locator(".xterm-rows")
+        .innerText()
+        .catch(() => "");
+    await until(async () => /[$#] *$/.test((await screen()).trimEnd() + " "), "a prompt", WAIT.timeout, screen);
+    const head = git(worktree, "rev-parse", "HEAD").trim();
+    await pane.click();
+    await page.keyboard.type("git commit -q -am 'From the console' && echo COMMITTED");
+    await page.keyboard.press("Enter");
+    await until(async () => (await screen()).includes("\nCOMMITTED"), "the console's commit", WAIT.timeout, screen);
+    assert.notEqual(git(worktree, "rev-parse", "HEAD").trim(), head);
+    assert.equal(await followed("a commit in the console"), 0);
+  });
 });
