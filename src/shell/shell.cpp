@@ -63,7 +63,6 @@ void answer_abilities(const Shell& shell, Invocation& invocation) {
         {"pagesOpenWindows", shell.pages_open_windows()},
         {"minimize", window_operation(shell, "window:minimize", invocation.label)},
         {"maximize", window_operation(shell, "window:toggle_maximize", invocation.label)},
-        {"zoom", window_operation(shell, "webview:set_webview_zoom", invocation.label)},
     };
     invocation.reply->resolve(to_wire(answer));
 }
@@ -212,6 +211,7 @@ Status Shell::set_window_title(std::string_view label, std::string_view) {
     return known_window(*this, label);
 }
 Status Shell::maximize_window(std::string_view label) { return known_window(*this, label); }
+void Shell::set_page_zoom(double) {}
 Status Shell::focus_window_for(std::string_view label, std::string_view) { return focus_window(label); }
 Status Shell::move_window(std::string_view label, std::int32_t, std::int32_t) {
     return known_window(*this, label);

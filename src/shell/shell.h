@@ -176,6 +176,10 @@ public:
     // other window operation means nothing.
     virtual bool pages_open_windows() const { return false; }
     virtual std::vector<std::string> window_labels() const = 0;
+    // The zoom of the windows' pages (1 is 100 %), the user's setting: the windows open now take it,
+    // and so does every window made after. Safe from any thread. A shell whose pages are browser tabs
+    // does nothing: there the page zooms itself.
+    virtual void set_page_zoom(double factor);
 
     // The window operations that only a desktop shell can carry out. Each fails with
     // "there is no window '{}'" when none has that label; where they have no meaning (the loopback
@@ -267,8 +271,7 @@ bool is_event_name(std::string_view name);
 
 // The commands every shell answers itself, before the command handler: `__emit` {event, payload?,
 // target?} sends a page's event to every window, or to the window `target`; `__shell_abilities`
-// answers what the shell does with the calling page's window: {pagesOpenWindows, minimize, maximize,
-// zoom (the shell zooms the page itself)};
+// answers what the shell does with the calling page's window: {pagesOpenWindows, minimize, maximize};
 // `__calls` {calls: [{cmd, args?}]} carries several of the application's commands in one request and
 // answers their answers in the same order, each {ok: result} or {error: value}; the built-in
 // operations may go with them, not the shell's own commands.

@@ -82,7 +82,6 @@ constexpr auto kGrantedOperations = std::to_array<std::string_view>({
     // web views
     "webview:get_all_webviews",
     "webview:internal_toggle_devtools",
-    "webview:set_webview_zoom",
     "webview:webview_position",
     "webview:webview_size",
     // windows: reads

@@ -456,13 +456,11 @@ struct LoopbackShell::Impl {
     BuiltinAnswer run_allowed_builtin(const app::context::AppContext& context, const std::string& label,
                                       PageListeners& page, std::string_view key, const json& args) {
         if (auto common = answer_common_builtin(*owner, context, page, key, args)) return std::move(*common);
-        // A browser tab is neither moved, resized, minimized nor zoomed from here (its page zooms
-        // itself): refused as the desktop
+        // A browser tab is neither moved, resized nor minimized from here: refused as the desktop
         // refuses an operation it does not grant, so a page offers no control that does nothing.
         if (key == "window:minimize" || key == "window:toggle_maximize" ||
             key == "window:internal_toggle_maximize" || key == "window:start_dragging" ||
-            key == "window:is_maximized" || key == "window:is_minimized" || key == "window:is_fullscreen" ||
-            key == "webview:set_webview_zoom") {
+            key == "window:is_maximized" || key == "window:is_minimized" || key == "window:is_fullscreen") {
             return std::unexpected(errors::shell_refused(app::context::refusal_text(key, label)));
         }
         if (key == "window:get_all_windows") return owner->window_labels();

@@ -15,10 +15,6 @@ using nlohmann::json;
 
 using Answer = BuiltinAnswer;
 
-// The zoom levels a page may ask for: `appearance.zoom`'s 50 to 300 percent.
-constexpr double kLeastZoom = 0.5;
-constexpr double kMostZoom = 3.0;
-
 json size_json(int width, int height, int scale) {
     return {{"width", width * scale}, {"height", height * scale}};
 }
@@ -84,15 +80,6 @@ Answer WebkitShell::Impl::run_builtin(Window& window, std::string_view key, cons
     if (key == "webview:webview_size") {
         return size_json(gtk_widget_get_allocated_width(GTK_WIDGET(window.view)),
                          gtk_widget_get_allocated_height(GTK_WIDGET(window.view)), scale);
-    }
-    // The window's zoom, as the user's setting has it: WebKit zooms the page's text and boxes alike.
-    if (key == "webview:set_webview_zoom") {
-        const json* value = args.is_object() && args.contains("value") ? &args["value"] : nullptr;
-        if (value == nullptr || !value->is_number() || value->get<double>() < kLeastZoom ||
-            value->get<double>() > kMostZoom)
-            return std::unexpected(errors::shell_refused("the argument `value` must be a number from 0.5 to 3"));
-        webkit_web_view_set_zoom_level(window.view, value->get<double>());
-        return nullptr;
     }
     if (key == "webview:internal_toggle_devtools") {
         WebKitSettings* settings = webkit_web_view_get_settings(window.view);

@@ -1,42 +1,34 @@
-// The window's zoom, `appearance.zoom` of the back end's settings, at start and whenever it changes:
-// the desktop shell zooms its web view itself (the page asks it to); in a browser tab, whose zoom is
-// the browser's own, the page zooms its root. Either way the setting is the only one.
-import { invoke, loadShellAbilities } from "../ipc";
-import { reportFailure } from "../floor/notifications";
-import { text } from "../i18n";
+// The window's zoom in a browser tab, `appearance.zoom` of the back end's settings, at start and
+// whenever it changes: the page zooms its root. The desktop window is zoomed by the back end itself
+// (its web view's zoom level), from the same setting: there is no other.
+import { loadShellAbilities } from "../ipc";
 import { globalSetting, globalSettings } from "../settings/store";
 import { setPageZoom } from "./pageZoom";
 
-export const ZOOM_KEY = "appearance.zoom";
+const ZOOM_KEY = "appearance.zoom";
 
 // The factor a stored value stands for; anything outside 50 to 300 percent is the default's.
-export function zoomFactor(value: unknown): number {
+function zoomFactor(value: unknown): number {
   if (typeof value !== "number" || !Number.isFinite(value) || value < 50 || value > 300) return 1;
   return Math.round(value) / 100;
 }
 
 export function followZoom(): () => void {
   let gone = false;
-  let shellZooms: boolean | null = null;
+  // Whether the page zooms itself: in a browser tab, known once the shell has said.
+  let zoomsItself: boolean | null = null;
   // The factor last applied; none yet, so the first read applies it even at 100 %.
   let shown: number | null = null;
   const apply = () => {
     const state = globalSettings.get();
-    if (gone || shellZooms === null || (state.answer === null && state.changed.size === 0)) return;
+    if (gone || !zoomsItself || (state.answer === null && state.changed.size === 0)) return;
     const factor = zoomFactor(globalSetting(state, ZOOM_KEY));
     if (factor === shown) return;
     shown = factor;
-    if (shellZooms) {
-      invoke("webview:set_webview_zoom", { value: factor }).catch((e: unknown) => {
-        shown = null;
-        reportFailure(text("settings.zoomNotApplied"), e);
-      });
-    } else {
-      setPageZoom(factor);
-    }
+    setPageZoom(factor);
   };
-  void loadShellAbilities().then(({ zoom }) => {
-    shellZooms = zoom;
+  void loadShellAbilities().then(({ pagesOpenWindows }) => {
+    zoomsItself = pagesOpenWindows;
     apply();
   });
   const off = globalSettings.subscribe(apply);

@@ -1,17 +1,16 @@
 // What the shell behind this page does with its window, asked once per page (`__shell_abilities`):
 // whether its windows are browser tabs that the pages open and close themselves, and whether the
-// window can be minimized and maximized from the page, and whether the shell zooms the page itself.
+// window can be minimized and maximized from the page.
 import { invoke } from "./invoke";
 
 interface ShellAbilities {
   pagesOpenWindows: boolean;
   minimize: boolean;
   maximize: boolean;
-  zoom: boolean;
 }
 
 // Until the shell answers, and from a shell that cannot say: a desktop window with its controls.
-const DESKTOP: ShellAbilities = { pagesOpenWindows: false, minimize: true, maximize: true, zoom: true };
+const DESKTOP: ShellAbilities = { pagesOpenWindows: false, minimize: true, maximize: true };
 
 let abilities: ShellAbilities = DESKTOP;
 let known = false;
@@ -25,7 +24,6 @@ export function abilitiesOf(answer: unknown): ShellAbilities {
     pagesOpenWindows: a.pagesOpenWindows === true,
     minimize: a.minimize !== false,
     maximize: a.maximize !== false,
-    zoom: a.zoom !== false,
   };
 }
 

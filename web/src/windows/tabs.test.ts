@@ -11,13 +11,12 @@ describe("windows as tabs", () => {
     expect(tabAddress(label, page, "http://127.0.0.1:9", "t")).toBe(address);
   });
 
-  test("a shell that answers nothing readable is a desktop window with its controls and its zoom", () => {
-    expect(abilitiesOf(null)).toEqual({ pagesOpenWindows: false, minimize: true, maximize: true, zoom: true });
-    expect(abilitiesOf({ pagesOpenWindows: true, minimize: false, maximize: false, zoom: false })).toEqual({
+  test("a shell that answers nothing readable is a desktop window with its controls", () => {
+    expect(abilitiesOf(null)).toEqual({ pagesOpenWindows: false, minimize: true, maximize: true });
+    expect(abilitiesOf({ pagesOpenWindows: true, minimize: false, maximize: false })).toEqual({
       pagesOpenWindows: true,
       minimize: false,
       maximize: false,
-      zoom: false,
     });
   });
 });

@@ -27,7 +27,6 @@ export default (): Record<string, string> => ({
   "settings.gear.keymap": "Keymap",
   "settings.gear.configureKeymap": "Configure Keymap…",
   "settings.globalUnreadable": "The settings could not be read",
-  "settings.zoomNotApplied": "The window could not be zoomed",
 
   "mainToolbar.title": "Customize Main Toolbar",
   "mainToolbar.left": "Left",
