@@ -8,15 +8,8 @@ import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
 import { after, before, describe } from "node:test";
-import { git, installQuietAgent, makeProject } from "./fixtures.mjs";
-import {
-  answerFolderPicker,
-  browserForSuite,
-  createQuietThread,
-  openWindow,
-  serverForFile,
-  until,
-} from "./harness.mjs";
+import { git, openReadmeProjectThread } from "./fixtures.mjs";
+import { browserForSuite, serverForFile, until } from "./harness.mjs";
 
 const TEST_TIMEOUT_MS = 120_000;
 const WAIT = { timeout: 30_000 };
@@ -34,27 +27,12 @@ describe("counts that follow commits", () => {
   before(
     async () => {
       work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-counts-"));
-      await installQuietAgent(server, work);
-      project = join(work, "shop");
-      await makeProject(project, {
+      ({ page, project, worktree } = await openReadmeProjectThread(browser, server, work, {
         id: "e2e-counts",
-        name: "Shop",
-        repos: ["."],
         files: { "a.txt": "a\n", "b.txt": "b\n", "c.txt": "c\n" },
-      });
-      ({ page } = await openWindow(browser.context, server.url));
-      await answerFolderPicker(page, () => project);
-      await page.getByRole("button", { name: "Open", exact: true }).click();
-      await page.getByRole("complementary", { name: "Threads" }).waitFor(WAIT);
-      const { created, row } = await createQuietThread(
-        page,
-        { name: "Count Work", projectId: "e2e-counts", repo: project },
-        30_000,
-      );
-      worktree = created.roots[0].worktree;
-      git(worktree, "config", "user.name", "E2E");
-      git(worktree, "config", "user.email", "e2e@example.invalid");
-      await row.click();
+        thread: "Count Work",
+        timeoutMs: WAIT.timeout,
+      }));
       await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Git$/ }).click();
       await page.getByRole("menuitem", { name: "Commit…" }).click();
       await page.getByRole("complementary", { name: "Commit" }).waitFor(WAIT);

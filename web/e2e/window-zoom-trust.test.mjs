@@ -10,12 +10,10 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { goToFile } from "./editor-fixture.mjs";
-import { git, installQuietAgent, makeProject } from "./fixtures.mjs";
+import { openReadmeProjectThread } from "./fixtures.mjs";
 import {
-  answerFolderPicker,
   attachIpc,
   browserForSuite,
-  createQuietThread,
   expandSettingsNode,
   openSettingsWindow,
   openWindow,
@@ -44,28 +42,14 @@ describe("the window's zoom and the trust question", () => {
     async () => {
       work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-zoom-trust-"));
       await mkdir(SHOTS, { recursive: true });
-      await installQuietAgent(server, work);
-      const project = join(work, "shop");
-      await makeProject(project, {
+      let worktree;
+      ({ page, worktree } = await openReadmeProjectThread(browser, server, work, {
         id: "e2e-zoom-trust",
-        name: "Shop",
-        repos: ["."],
         files: { "README.md": "shop\n", "notes.txt": "notes\n" },
-      });
-      ({ page } = await openWindow(browser.context, server.url));
-      await page.setViewportSize({ width: 1100, height: 720 });
-      await answerFolderPicker(page, () => project);
-      await page.getByRole("button", { name: "Open", exact: true }).click();
-      await page.getByRole("complementary", { name: "Threads" }).waitFor(WAIT);
-      const { created, row } = await createQuietThread(
-        page,
-        { name: "Front Page Work", projectId: "e2e-zoom-trust", repo: project },
-        30_000,
-      );
-      const worktree = created.roots[0].worktree;
-      git(worktree, "config", "user.name", "E2E");
-      git(worktree, "config", "user.email", "e2e@example.invalid");
-      await row.click();
+        thread: "Front Page Work",
+        viewport: { width: 1100, height: 720 },
+        timeoutMs: WAIT.timeout,
+      }));
       // A file open: the editor's widgets on the bar.
       await goToFile(page, "notes.txt", { timeoutMs: WAIT.timeout });
       await page.getByRole("textbox", { name: /^Editor for (.*\/)?notes\.txt$/ }).waitFor(WAIT);
