@@ -158,6 +158,34 @@ describe("the window's zoom and the trust question", () => {
   answersAt(150, 1280, 720);
   answersAt(150, 800, 600);
 
+  // The largest zoom in a small window: the answers still whole where a click lands on them.
+  it("at 300 % in 800 × 600 both answers are whole and hit, and back at 150 %", async () => {
+    const setZoom = (value) =>
+      page.evaluate(
+        (v) =>
+          window.__ipc.invoke("editor_settings_set", {
+            threadId: null,
+            scope: "global",
+            key: "appearance.zoom",
+            value: v,
+          }),
+        value,
+      );
+    await page.setViewportSize({ width: 800, height: 600 });
+    await setZoom(300);
+    try {
+      await until(async () => (await zoomed()) === "3", "the page at 300 %", WAIT.timeout);
+      await laidOut();
+      await page.screenshot({ path: join(SHOTS, "trust-300-800x600.png") });
+      const shown = await trustAnswers();
+      assert.equal(shown.scrolls, false);
+      assert.deepEqual(shown.answers, whole);
+    } finally {
+      await setZoom(150);
+    }
+    await until(async () => (await zoomed()) === "1.5", "the page at 150 % again", WAIT.timeout);
+  });
+
   it("after a reload the window is at 150 %", async () => {
     await page.setViewportSize({ width: 1100, height: 720 });
     await page.reload();
