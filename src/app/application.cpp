@@ -524,6 +524,8 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
     // A project's settings choose programs only once its folder is trusted.
     this->state.editor_settings.set_trust_test(
         [](const std::filesystem::path& root) { return machine::folder_is_trusted(root); });
+    // Before the first window opens: it opens at the user's zoom.
+    windows::follow_window_zoom(areas.windows);
     bind_project_live_work();
     bind_session_hooks();
     this->state.work_facts.set_session_test(

@@ -41,6 +41,24 @@ Result<bool> is_linked_worktree(const fs::path& folder) {
     return app::trim_unicode_space(*git_dir) != app::trim_unicode_space(*common);
 }
 
+Result<GitFolders> git_folders_of(const fs::path& folder) {
+    auto out = run_git_args(folder,
+                            {"rev-parse", "--path-format=absolute", "--absolute-git-dir", "--git-common-dir"},
+                            "locating the git folders");
+    if (!out) return std::unexpected(out.error());
+    std::string_view text = *out;
+    auto line = [&text]() {
+        auto end = text.find('\n');
+        std::string_view got = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        return fs::path(std::string(app::trim_unicode_space(got)));
+    };
+    GitFolders folders{line(), line()};
+    if (folders.own.empty() || folders.common.empty())
+        return std::unexpected(errors::git_error("git named no git folder for " + folder.string()));
+    return folders;
+}
+
 OptionalBool local_branch_exists(const fs::path& folder, std::string_view branch) {
     return git_exit_test(folder, {"rev-parse", "--verify", "--quiet", "refs/heads/" + std::string(branch)});
 }

@@ -33,6 +33,13 @@ Result<std::string> head_commit(const fs::path& folder);
 bool is_git_repository(const fs::path& folder);
 // The folder's git dir differs from its common git dir: a linked worktree, not the main one.
 Result<bool> is_linked_worktree(const fs::path& folder);
+// A checkout's own git folder (a linked worktree's lies in its repository's `worktrees/`), which
+// holds its index and HEAD, and the common one that holds the refs; both absolute.
+struct GitFolders {
+    fs::path own;
+    fs::path common;
+};
+Result<GitFolders> git_folders_of(const fs::path& folder);
 // refs/heads/<branch> and refs/remotes/origin/<branch> exist.
 OptionalBool local_branch_exists(const fs::path& folder, std::string_view branch);
 OptionalBool remote_branch_exists(const fs::path& folder, std::string_view branch);

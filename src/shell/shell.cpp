@@ -211,6 +211,7 @@ Status Shell::set_window_title(std::string_view label, std::string_view) {
     return known_window(*this, label);
 }
 Status Shell::maximize_window(std::string_view label) { return known_window(*this, label); }
+void Shell::set_page_zoom(double) {}
 Status Shell::focus_window_for(std::string_view label, std::string_view) { return focus_window(label); }
 Status Shell::move_window(std::string_view label, std::int32_t, std::int32_t) {
     return known_window(*this, label);

@@ -176,6 +176,10 @@ public:
     // other window operation means nothing.
     virtual bool pages_open_windows() const { return false; }
     virtual std::vector<std::string> window_labels() const = 0;
+    // The zoom of the windows' pages (1 is 100 %), the user's setting: the windows open now take it,
+    // and so does every window made after. Safe from any thread. A shell whose pages are browser tabs
+    // does nothing: there the page zooms itself.
+    virtual void set_page_zoom(double factor);
 
     // The window operations that only a desktop shell can carry out. Each fails with
     // "there is no window '{}'" when none has that label; where they have no meaning (the loopback

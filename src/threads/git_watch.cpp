@@ -5,6 +5,7 @@
 #include "core/error_log.h"
 #include "core/path_text.h"
 #include "core/wire.h"
+#include "git/queries.h"
 
 namespace tarnwick::threads {
 
@@ -74,6 +75,54 @@ bool unfollowed_folder(const fs::path& relative) {
     return false;
 }
 
+// Of a checkout's common git folder, what its count follows: its own git folder's index and HEAD
+// (under `worktrees/<name>/` for a linked worktree), the refs and packed-refs; not the objects, the
+// logs, git's lock files or the other worktrees' folders.
+std::unique_ptr<platform::FolderWatcher> follow_git_folders(const std::string& root,
+                                                            std::function<void(const std::string&)> changed) {
+    auto folders = git::git_folders_of(root);
+    if (!folders) {
+        app::log_error("[git] the git folders of " + root +
+                       " could not be followed: " + folders.error().message());
+        return nullptr;
+    }
+    const fs::path common = folders->common.lexically_normal();
+    const fs::path own = folders->own.lexically_normal().lexically_relative(common);
+    // A linked worktree's folder is `worktrees/<name>` of the common one; the main checkout's is it.
+    const bool linked = !own.empty() && own != "." && *own.begin() == "worktrees";
+    // `inner` is `outer` or lies in it, component by component.
+    auto within = [](const fs::path& inner, const fs::path& outer) {
+        auto [o, i] = std::ranges::mismatch(outer, inner);
+        return o == outer.end();
+    };
+    auto skip = [own, linked, within](const fs::path& relative) {
+        auto part = relative.begin();
+        if (part == relative.end()) return false;
+        if (*part == "objects" || *part == "logs" || *part == "hooks") return true;
+        if (*part != "worktrees") return false;
+        // Of `worktrees/` only a linked worktree's own folder counts, and not its logs.
+        if (!linked) return true;
+        if (within(own, relative)) return false;
+        if (!within(relative, own)) return true;
+        return within(relative, own / "logs");
+    };
+    auto handler = [root, common, changed, skip](const platform::WatchBatch& batch) {
+        const bool counts = std::ranges::any_of(batch.paths, [&](const fs::path& p) {
+            auto relative = p.lexically_relative(common);
+            return !relative.empty() && !skip(relative) && !relative.filename().native().ends_with(".lock");
+        });
+        if (counts) changed(root);
+    };
+    auto watcher = platform::FolderWatcher::start(common, handler, {std::chrono::milliseconds(100)},
+                                                  platform::WatchScope{true, skip});
+    if (!watcher) {
+        app::log_error("[git] the git folders of " + root +
+                       " could not be followed: " + watcher.error().message());
+        return nullptr;
+    }
+    return std::move(*watcher);
+}
+
 }  // namespace
 
 void WatchedRoots::follow_status(const ThreadRegistry& threads, const std::string& root,
@@ -97,6 +146,7 @@ void WatchedRoots::follow_status(const ThreadRegistry& threads, const std::strin
                 continue;
             }
             dropped.push_back(std::move(it->watcher));
+            dropped.push_back(std::move(it->git));
             it = followed_.erase(it);
         }
         bool known = std::ranges::any_of(followed_, [&](const Followed& f) { return f.root == root; });
@@ -118,9 +168,10 @@ void WatchedRoots::follow_status(const ThreadRegistry& threads, const std::strin
             } else {
                 if (followed_.size() >= kMaxFollowed) {
                     dropped.push_back(std::move(followed_.front().watcher));
+                    dropped.push_back(std::move(followed_.front().git));
                     followed_.erase(followed_.begin());
                 }
-                followed_.push_back({root, std::move(*watcher)});
+                followed_.push_back({root, std::move(*watcher), follow_git_folders(root, changed)});
             }
         }
     }

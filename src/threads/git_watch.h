@@ -42,7 +42,9 @@ public:
     std::vector<fs::path> watched() const;
 
     // A thread's worktree whose status was asked is followed by a watch of its own, editor or not,
-    // so the counts a window shows for its threads move with the files: `changed` gets the root as
+    // and by one of its git folders (a linked worktree's own, in its repository's `worktrees/`, and
+    // the common one's refs), so the counts a window shows for its threads move with the files and
+    // with every commit, checkout or reset, made here or outside: `changed` gets the root as
     // `git_status` was asked for it. A root of no thread is never followed; the roots of threads
     // that are gone stop being followed at the next call; past kMaxFollowed the oldest goes.
     void follow_status(const ThreadRegistry& threads, const std::string& root,
@@ -67,6 +69,9 @@ private:
     struct Followed {
         std::string root;
         std::unique_ptr<platform::FolderWatcher> watcher;
+        // Its index, HEAD and the refs they follow: a commit, checkout or reset changes the count
+        // without a file of the worktree changing. None where the git folders could not be read.
+        std::unique_ptr<platform::FolderWatcher> git;
     };
     mutable std::mutex follow_lock_;
     std::vector<Followed> followed_;

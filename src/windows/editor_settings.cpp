@@ -13,6 +13,8 @@ namespace tarnwick::windows {
 
 namespace {
 
+constexpr std::string_view kZoomKey = "appearance.zoom";
+
 std::optional<fs::path> first_root(SettingsHub& hub, const std::optional<std::string>& thread_id) {
     if (!thread_id || !hub.thread_roots) return std::nullopt;
     auto roots = hub.thread_roots(*thread_id);
@@ -72,8 +74,12 @@ Result<std::shared_ptr<SettingsHub>> settings_hub(EditorSettingsState& state, Co
             }
             return roots;
         };
-        hub->on_change = [&ctx](const SettingsChange& change) {
+        std::weak_ptr<SettingsFiles> files = hub->files;
+        hub->on_change = [&ctx, files](const SettingsChange& change) {
             announce_editor_settings_change(ctx, change);
+            const bool zoom = change.key.empty() || change.key == kZoomKey || change.key == "appearance";
+            if (change.scope == SettingsScope::global && zoom)
+                if (auto held = files.lock()) ctx.shell.set_page_zoom(window_zoom(*held));
         };
         return hub;
     });
@@ -100,6 +106,27 @@ Result<void> set_setting_for_thread(SettingsHub& hub, const std::optional<std::s
         hub, {std::string(key), scope == SettingsScope::project ? thread_id : std::nullopt, scope},
         layer_root);
     return {};
+}
+
+double window_zoom(const SettingsFiles& files) {
+    const auto view = settings_view_json(files.load(std::nullopt));
+    const auto* zoom = &view;
+    for (const char* part : {"settings", "appearance", "zoom"}) {
+        if (!zoom->is_object() || !zoom->contains(part)) return 1.0;
+        zoom = &(*zoom)[part];
+    }
+    if (!zoom->is_number_integer()) return 1.0;
+    const auto percent = zoom->get<std::int64_t>();
+    return percent >= 50 && percent <= 300 ? static_cast<double>(percent) / 100.0 : 1.0;
+}
+
+void follow_window_zoom(Context& ctx) {
+    auto hub = settings_hub(ctx.editor_settings, ctx);
+    if (!hub) {
+        app::log_error("[windows] the zoom setting could not be read: " + hub.error().message());
+        return;
+    }
+    ctx.shell.set_page_zoom(window_zoom(*(*hub)->files));
 }
 
 void announce_settings_change(SettingsHub& hub, const SettingsChange& change,

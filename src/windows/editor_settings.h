@@ -106,4 +106,10 @@ Result<ImportOutcome> import_settings_bundle(SettingsHub& hub, const fs::path& s
 // Delivers editor_settings_changed to the windows the change concerns and their settings windows.
 void announce_editor_settings_change(Context& ctx, const SettingsChange& change);
 
+// `appearance.zoom` of the global layer as a factor (1 is 100 %); the default's outside 50 to 300.
+double window_zoom(const SettingsFiles& files);
+// The windows' zoom from the settings, now and at every change of the key or of the whole global
+// layer: the desktop window's zoom level (a browser tab's page zooms itself).
+void follow_window_zoom(Context& ctx);
+
 }  // namespace tarnwick::windows

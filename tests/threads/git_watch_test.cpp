@@ -181,6 +181,47 @@ TEST_F(GitStatusTest, AThreadsWorktreeIsFollowedOnceItsStatusIsAskedAndUntilItsT
     EXPECT_TRUE(watched.followed().empty());
 }
 
+// A commit, a reset or a checkout changes no file a worktree's watch sees: its index, HEAD and refs
+// lie in git's folders (a linked worktree's own in its repository's `.git/worktrees/<name>/`), which
+// are followed too, for the main checkout and a linked worktree alike.
+TEST_F(GitStatusTest, ACommitResetOrCheckoutByGitOutsideMovesAFollowedWorktree) {
+    const fs::path repo = work() / "shop";
+    init_repo(repo);
+    const fs::path linked = repo / ".worktrees" / "side";
+    git_ok(repo, {"worktree", "add", "-q", "-b", "side", linked.string()});
+    ThreadRegistry threads;
+    ASSERT_TRUE(threads.append_thread(thread_on(repo)));
+    ThreadRecord side = thread_on(repo);
+    side.id = "t2";
+    side.branch = "side";
+    side.roots = {{.repo = repo.string(), .worktree = linked.string()}};
+    ASSERT_TRUE(threads.append_thread(side));
+    // Declared before the watch: its handlers tell it until the watch stops.
+    Told told;
+    WatchedRoots watched;
+    for (const auto& root : {repo, linked}) {
+        watched.follow_status(threads, root.string(), told.sink());
+        write_file(root / "README.md", "changed in " + root.filename().string() + "\n");
+        ASSERT_TRUE(told.heard(root.string())) << root;
+        const std::vector<std::pair<std::string, std::vector<std::string>>> steps = {
+            {"a commit", {"commit", "-q", "-am", "changed"}},
+            {"a soft reset", {"reset", "-q", "--soft", "HEAD~1"}},
+            {"a mixed reset", {"reset", "-q"}},
+            {"a checkout of a new branch", {"checkout", "-q", "-b", "other-" + root.filename().string()}},
+            {"a hard reset", {"reset", "-q", "--hard"}},
+        };
+        for (const auto& [what, args] : steps) {
+            {
+                std::lock_guard guard(told.lock);
+                told.roots.clear();
+            }
+            git_ok(root, args);
+            EXPECT_TRUE(told.heard(root.string())) << what << " in " << root;
+        }
+    }
+    watched.stop();
+}
+
 // A watch whose life the test sees: `alive` counts those not yet dropped.
 std::shared_ptr<void> counted_watch(std::atomic<int>& alive) {
     ++alive;

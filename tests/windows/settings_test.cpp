@@ -173,6 +173,20 @@ TEST_F(Settings, ASettingsWindowScansItsOwnersProjectForRepositories) {
     EXPECT_EQ(root_of("settings-project-9"), std::nullopt);
 }
 
+// `appearance.zoom` of the global layer is the windows' zoom factor; unset, it is 100 %.
+TEST_F(Settings, TheZoomSettingIsTheWindowsZoomFactor) {
+    auto hub = windows::settings_hub(state_.editor_settings, ctx_);
+    ASSERT_TRUE(hub);
+    EXPECT_EQ(windows::window_zoom(*(*hub)->files), 1.0);
+    for (const auto& [stored, factor] : std::vector<std::pair<json, double>>{
+             {150, 1.5}, {50, 0.5}, {300, 3.0}, {105, 1.05}, {nullptr, 1.0}}) {
+        ASSERT_TRUE(windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global,
+                                                    "appearance.zoom", stored))
+            << stored;
+        EXPECT_DOUBLE_EQ(windows::window_zoom(*(*hub)->files), factor) << stored;
+    }
+}
+
 TEST_F(Settings, SetWritesTheLayerAndAnnouncesTheChange) {
     auto hub = windows::settings_hub(state_.editor_settings, ctx_);
     ASSERT_TRUE(hub);

@@ -5,7 +5,14 @@ import { execFileSync, spawn } from "node:child_process";
 import { chmod, mkdir, writeFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
-import { answerFolderPicker, openProjectWithThread, openWindow, tarnwickBinary, until } from "./harness.mjs";
+import {
+  answerFolderPicker,
+  createQuietThread,
+  openProjectWithThread,
+  openWindow,
+  tarnwickBinary,
+  until,
+} from "./harness.mjs";
 
 const IDENTITY = ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid"];
 
@@ -119,6 +126,28 @@ export async function makeProject(root, { id, name, externals, repos = externals
     );
   }
   return made;
+}
+
+// A project laid out as the README says, its folder the repository (holding `files`), opened in a
+// window of `browser` at `viewport` through the folder picker, with the thread `thread` (agent
+// "quiet", made by the program's own thread creation, so its worktree lies in the project's
+// `.worktrees/`) shown and git's identity set for commits there. Answers the page, the project's
+// folder and the thread's worktree.
+export async function openReadmeProjectThread(browser, server, work, { id, files, thread, viewport, timeoutMs }) {
+  await installQuietAgent(server, work);
+  const project = join(work, "shop");
+  await makeProject(project, { id, name: "Shop", repos: ["."], files });
+  const { page } = await openWindow(browser.context, server.url);
+  if (viewport) await page.setViewportSize(viewport);
+  await answerFolderPicker(page, () => project);
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: timeoutMs });
+  const { created, row } = await createQuietThread(page, { name: thread, projectId: id, repo: project }, timeoutMs);
+  const worktree = created.roots[0].worktree;
+  git(worktree, "config", "user.name", "E2E");
+  git(worktree, "config", "user.email", "e2e@example.invalid");
+  await row.click();
+  return { page, project, worktree };
 }
 
 // Opens `root` as a project and creates the thread `name` of profile `agentProfileId` governing

@@ -49,8 +49,11 @@ const findings = (page) =>
     const clippedBy = (el) => {
       const r = el.getBoundingClientRect();
       for (let up = el.parentElement; up; up = up.parentElement) {
-        if (getComputedStyle(up).overflowX === "visible") continue;
+        // A box drawn as its contents only clips nothing.
+        if (getComputedStyle(up).overflowX === "visible" || getComputedStyle(up).display === "contents") continue;
         const box = up.getBoundingClientRect();
+        // Wholly outside the box that clips it (a widget that wrapped out of the bar): not drawn, not cut.
+        if (r.top >= box.bottom - 1 || r.bottom <= box.top + 1) return null;
         if (r.right > box.right + 1 || r.left < box.left - 1) return up;
       }
       return null;
@@ -144,7 +147,7 @@ describe("the window at its first sizes", () => {
       assert.deepEqual(
         await trust.evaluate((button) => {
           const r = button.getBoundingClientRect();
-          const bar = button.closest(".frame-status-side").getBoundingClientRect();
+          const bar = button.closest(".tk-statusbar").getBoundingClientRect();
           const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
           return {
             whole: r.left >= bar.left && r.right <= bar.right && r.right <= window.innerWidth,

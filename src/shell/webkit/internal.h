@@ -141,6 +141,8 @@ struct WebkitShell::Impl {
     std::map<std::uint64_t, WebKitURISchemeRequest*> pending;
     std::uint64_t next_pending = 1;
     std::set<GtkNativeDialog*> open_dialogs;
+    // Main thread: the pages' zoom level, the user's setting, for the windows made from now on.
+    double zoom = 1.0;
 
     // Any thread: the labels of live windows and their streams.
     mutable std::mutex streams_mutex;

@@ -689,6 +689,15 @@ Status WebkitShell::maximize_window(std::string_view label) {
     return {};
 }
 
+void WebkitShell::set_page_zoom(double factor) {
+    Impl& s = *impl_;
+    s.post([&s, factor] {
+        s.zoom = factor;
+        for (const auto& [label, window] : s.windows)
+            if (window->view != nullptr) webkit_web_view_set_zoom_level(window->view, factor);
+    });
+}
+
 Status WebkitShell::move_window(std::string_view label, std::int32_t x, std::int32_t y) {
     Impl& s = *impl_;
     if (!s.listed(label)) return std::unexpected(no_window_text(label));
@@ -1003,6 +1012,8 @@ void WebkitShell::Impl::open_window(const app::context::WindowConfig& config, co
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     if (options.e2e_script) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    // The page's text and boxes alike, as the user's zoom setting has them.
+    webkit_web_view_set_zoom_level(view, zoom);
     if (extra.background) {
         // What shows before the page paints.
         const GdkRGBA colour{extra.background->r / 255.0, extra.background->g / 255.0,

@@ -50,6 +50,7 @@ public:
     std::vector<std::string> window_labels() const override;
     Status set_window_title(std::string_view label, std::string_view title) override;
     Status maximize_window(std::string_view label) override;
+    void set_page_zoom(double factor) override;
     Status move_window(std::string_view label, std::int32_t x, std::int32_t y) override;
     std::optional<Monitor> window_monitor(std::string_view label) const override;
     std::optional<Monitor> primary_monitor() const override;

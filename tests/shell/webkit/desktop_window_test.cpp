@@ -1443,8 +1443,11 @@ const clipper = (el) => {
   if (el.scrollWidth > el.clientWidth + 1) return el;
   const r = el.getBoundingClientRect();
   for (let up = el.parentElement; up && !up.matches('body'); up = up.parentElement) {
-    if (getComputedStyle(up).overflowX === 'visible') continue;
+    // A box drawn as its contents only clips nothing.
+    if (getComputedStyle(up).overflowX === 'visible' || getComputedStyle(up).display === 'contents') continue;
     const box = up.getBoundingClientRect();
+    // Wholly outside the box that clips it (a widget that wrapped out of the bar): not drawn, not cut.
+    if (r.top >= box.bottom - 1 || r.bottom <= box.top + 1) return null;
     if (r.right > box.right + 1 || r.left < box.left - 1) return up;
   }
   return null;
@@ -1486,6 +1489,193 @@ return {inner: [innerWidth, innerHeight], scrolling, buttons, trust: !!trust && 
     EXPECT_EQ(page["project"], json({{{"text", "Shop"}, {"lines", 1}}})) << page;
     ASSERT_EQ(page["branch"].size(), 1U) << page;
     EXPECT_EQ(page["branch"][0]["lines"], 1) << page;
+    ends_cleanly(*program_);
+}
+
+// A window's picture as X has it: the pixels of `window`, by the X tool that takes it (import).
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+Picture take_picture(const VirtualDisplay& display, const std::string& window, const fs::path& kept) {
+    const fs::path ppm = fs::path(kept).replace_extension(".ppm");
+    display.tool({"import", "-window", window, "-depth", "8", ppm.string()});
+    display.tool({"convert", ppm.string(), kept.string()});
+    if (fs::exists(kept)) {
+        fs::create_directories(kArtifacts);
+        fs::copy_file(kept, kArtifacts / kept.filename(), fs::copy_options::overwrite_existing);
+    }
+    Picture picture;
+    std::ifstream in(ppm, std::ios::binary);
+    std::string magic;
+    int most = 0;
+    if (!(in >> magic >> picture.width >> picture.height >> most) || magic != "P6" || most != 255) return {};
+    in.get();
+    picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
+    in.read(reinterpret_cast<char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
+    if (!in) return {};
+    return picture;
+}
+
+// The size in screen pixels of the box of colour `rgb` ("rgb(r, g, b)", as the page's style says)
+// in the picture's bottom `rows` rows: its widest run of that colour, and the rows that run at least
+// half as wide (the button's rounded corners and its text aside).
+std::pair<int, int> box_of_colour(const Picture& picture, const std::string& rgb, int rows) {
+    int want[3] = {0, 0, 0};
+    if (std::sscanf(rgb.c_str(), "rgb(%d, %d, %d)", &want[0], &want[1], &want[2]) != 3) return {0, 0};
+    std::vector<int> widest(static_cast<std::size_t>(picture.height), 0);
+    for (int y = std::max(0, picture.height - rows); y < picture.height; ++y) {
+        int run = 0;
+        for (int x = 0; x < picture.width; ++x) {
+            const unsigned char* at = &picture.rgb[(static_cast<std::size_t>(y) * picture.width + x) * 3];
+            const bool same = std::abs(at[0] - want[0]) <= 12 && std::abs(at[1] - want[1]) <= 12 &&
+                              std::abs(at[2] - want[2]) <= 12;
+            run = same ? run + 1 : 0;
+            widest[static_cast<std::size_t>(y)] = std::max(widest[static_cast<std::size_t>(y)], run);
+        }
+    }
+    if (widest.empty()) return {0, 0};
+    const int width = *std::ranges::max_element(widest);
+    const int height =
+        static_cast<int>(std::ranges::count_if(widest, [&](int w) { return w > 0 && w * 2 >= width; }));
+    return {width, height};
+}
+
+// The page's side of the zoom and trust tests: each answer of the trust question whole inside the bar
+// and the window where a click at its centre lands on it, with what the bar shows beside it, and
+// the primary answer's colour (by which the test finds it in the window's picture).
+constexpr std::string_view kTrustPage = R"js(
+const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+const answers = () => {
+  const bar = document.querySelector('.tk-statusbar').getBoundingClientRect();
+  return ['Trust Folder', "Don't Trust"].map((name) => {
+    const button = [...document.querySelectorAll('.tk-statusbar .projects-trust button')].find((b) => b.textContent === name);
+    if (!button) return {name, drawn: false};
+    const r = button.getBoundingClientRect();
+    const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    const cut = [button, ...button.querySelectorAll('*')].some((el) => el.scrollWidth > el.clientWidth + 1);
+    return {name, drawn: true,
+            whole: !cut && r.width > 0 && r.left >= bar.left && r.right <= bar.right && r.right <= innerWidth,
+            hit: !!at && button.contains(at)};
+  });
+};
+const trustColour = () => getComputedStyle([...document.querySelectorAll('.projects-trust button')]
+  .find((b) => b.textContent === 'Trust Folder')).backgroundColor;
+const shown = () => ({inner: [innerWidth, innerHeight], answers: answers(), colour: trustColour(),
+  editor: !!document.querySelector('.cm-editor'),
+  message: document.querySelector('.frame-status-message-text')?.textContent ?? '',
+  scrolls: document.querySelector('.tk-statusbar').scrollWidth > document.querySelector('.tk-statusbar').clientWidth + 1});
+// The test's go-ahead after it took its picture: the Pause key.
+let goes = 0;
+addEventListener('keydown', (e) => { if (e.key === 'Pause') goes++; }, true);
+const goAhead = async (name, state) => { const before = goes; step(name, state); await until(() => goes > before); };
+await until(() => document.querySelector('.projects-trust button'));
+)js";
+
+const json kWholeAnswers =
+    json::array({{{"name", "Trust Folder"}, {"drawn", true}, {"whole", true}, {"hit", true}},
+                 {{"name", "Don't Trust"}, {"drawn", true}, {"whole", true}, {"hit", true}}});
+
+// In the window at its first size, with a file open (the editor's widgets on the bar) and a status
+// message, and again at 150 %: "Trust Folder" and "Don't Trust" whole where a click lands on them.
+// Each picture is kept for the reader.
+TEST_F(DesktopKeys, TheTrustAnswersStayWholeBesideAFileAndAMessageAtItsFirstSizeAndAt150Percent) {
+    ASSERT_FALSE(make_thread({{"README.md", "shop\n"}}).empty());
+    start_keys(std::string(kTrustPage) + R"js(
+await chooser('README.md');
+await until(() => focused() === 'README.md');
+step('opened');
+await until(() => (document.querySelector('.frame-status-message-text')?.textContent ?? '').startsWith('Copied reference'));
+await frames();
+const plain = shown();
+await goAhead('plain', plain);
+await call('editor_settings_set', {scope: 'global', key: 'appearance.zoom', value: 150});
+await until(() => innerWidth < 800);
+await frames();
+return {plain, zoomed: shown()};
+)js");
+    go_to_file("README.md");
+    step("opened");
+    press({"ctrl+alt+shift+c"});
+    const json plain = step("plain");
+    take_picture(display_, window_, dir_.path() / "desktop-trust-1100x720.png");
+    press({"Pause"});
+    const json page = result(*program_, 180s);
+    take_picture(display_, window_, dir_.path() / "desktop-trust-150.png");
+    ASSERT_TRUE(page.is_object()) << page << said(*program_);
+    EXPECT_EQ(page["plain"]["inner"], json({1100, 720})) << page;
+    EXPECT_EQ(page["zoomed"]["inner"], json({733, 480})) << page;
+    for (const auto* phase : {"plain", "zoomed"}) {
+        const json& at = page[phase];
+        EXPECT_EQ(at["editor"], true) << phase << at;
+        EXPECT_TRUE(at["message"].get<std::string>().starts_with("Copied reference")) << phase << at;
+        EXPECT_EQ(at["scrolls"], false) << phase << at;
+        EXPECT_EQ(at["answers"], kWholeAnswers) << phase << at;
+    }
+    ends_cleanly(*program_);
+}
+
+// `appearance.zoom` 150 makes a known control, the trust question's "Trust Folder", 1.5 times its
+// size in the window's pixels (measured in pictures of the window): at once, after a reload and
+// after a restart.
+TEST_F(DesktopKeys, TheZoomSettingZoomsTheWindowAtOnceAfterAReloadAndAfterARestart) {
+    ASSERT_FALSE(make_thread({{"README.md", "shop\n"}}).empty());
+    start_keys(std::string(kTrustPage) + R"js(
+const zoomedNow = () => innerWidth < 800;
+if (sessionStorage.getItem('zoom-phase') === 'reload') {
+  await until(zoomedNow);
+  await frames();
+  await goAhead('reloaded', shown());
+  return 'reloaded';
+}
+await frames();
+await goAhead('plain', shown());
+await call('editor_settings_set', {scope: 'global', key: 'appearance.zoom', value: 150});
+await until(zoomedNow);
+await frames();
+await goAhead('zoomed', shown());
+sessionStorage.setItem('zoom-phase', 'reload');
+location.reload();
+return 'reloading';
+)js");
+    // Bottom rows the status bar lies in, at 150 % too.
+    constexpr int kBarRows = 80;
+    auto measured = [&](std::string_view name) {
+        const json state = step(name);
+        const Picture picture =
+            take_picture(display_, window_, dir_.path() / ("desktop-zoom-" + std::string(name) + ".png"));
+        EXPECT_GT(picture.width, 0) << name;
+        const auto size = box_of_colour(picture, state.value("colour", ""), kBarRows);
+        press({"Pause"});
+        return std::pair{state, size};
+    };
+    const auto [plain, plain_size] = measured("plain");
+    ASSERT_GT(plain_size.first, 20) << plain;
+    ASSERT_GT(plain_size.second, 10) << plain;
+    auto expect_150 = [&](std::pair<int, int> size, std::string_view when) {
+        EXPECT_NEAR(size.first, plain_size.first * 1.5, 2.0) << when << ": at 100 % " << plain_size.first;
+        EXPECT_NEAR(size.second, plain_size.second * 1.5, 2.0) << when << ": at 100 % " << plain_size.second;
+    };
+    const auto [zoomed, zoomed_size] = measured("zoomed");
+    EXPECT_EQ(zoomed["inner"], json({733, 480})) << zoomed;
+    expect_150(zoomed_size, "at once");
+    const auto [reloaded, reloaded_size] = measured("reloaded");
+    EXPECT_EQ(reloaded["inner"], json({733, 480})) << reloaded;
+    expect_150(reloaded_size, "after a reload");
+    ends_cleanly(*program_);
+
+    start_keys(std::string(kTrustPage) + R"js(
+await until(() => innerWidth < 800);
+await frames();
+await goAhead('restarted', shown());
+return 'restarted';
+)js");
+    const auto [restarted, restarted_size] = measured("restarted");
+    EXPECT_EQ(restarted["inner"], json({733, 480})) << restarted;
+    expect_150(restarted_size, "after a restart");
+    EXPECT_EQ(result(*program_, 60s), "restarted");
     ends_cleanly(*program_);
 }
 

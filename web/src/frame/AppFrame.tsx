@@ -25,6 +25,7 @@ import { startShownTheme, useShownProject, useWelcome } from "./shown";
 import { followShownThread } from "./shownScope";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
+import { followZoom } from "./zoom";
 import "./frame.css";
 
 // What the frame follows for the life of the window, from its start: what the splash and the first
@@ -39,6 +40,7 @@ function startFrame(): () => void {
     startShellState(),
     startGlobalSettings(),
     followNotificationSettings(),
+    followZoom(),
     startMcpSwitch(),
     startUiState(),
     followCloseRequests(),

@@ -1,6 +1,8 @@
 // The status bar: the message line between the items the areas register (the project, the thread and
 // the sessions on its left; the machine load and the MCP switch on its right); its context menu hides
-// and shows the titled items.
+// and shows the titled items. An item that asks something the user must be able to answer (class
+// "frame-status-keep") comes before everything else: the message, the other items and the editor's
+// widgets give way to it.
 import { useSyncExternalStore } from "react";
 import { IconButton } from "../components";
 import { text } from "../i18n";
@@ -81,9 +83,12 @@ export function StatusBar() {
         ))}
       </div>
       <MessageLine />
+      {/* Each widget in a slot of the bar's height: one that must give way leaves whole. */}
       <div className="frame-status-side frame-status-side--right">
         {placed.right.map((i) => (
-          <Placed key={i.id} render={i.render} />
+          <span key={i.id} className="frame-status-slot">
+            <Placed render={i.render} />
+          </span>
         ))}
       </div>
     </footer>

@@ -33,7 +33,7 @@ export function TrustQuestion() {
       role="group"
       aria-label={text("projects.trust.title")}
       aria-description={body}
-      className="frame-status-item projects-trust"
+      className="frame-status-item frame-status-keep projects-trust"
     >
       <strong data-tooltip={`${text("projects.trust.title")}\n${body}`}>{text("projects.trust.title")}</strong>
       <Button size="sm" variant="primary" onClick={() => answer(true)}>
