@@ -206,14 +206,22 @@ namespace detail {
 template <class T>
 class Result;
 
+namespace detail {
+template <class T>
+inline constexpr bool is_result = false;
+template <class T>
+inline constexpr bool is_result<Result<T>> = true;
+}  // namespace detail
+
 // A value or the AppError that stopped it. Dropping one fails the build (a class of its own, not an
 // alias, so that it can be [[nodiscard]]); a failure left behind on purpose goes through
 // ignore_failure (below), which says why. In the test build (TARNWICK_CHECKED_FAILURES) a Result also
 // records whether anybody looked at it, and one that holds a failure nobody looked at aborts when it
 // is destroyed or written over: a drop that slips past the compiler, `(void)(f())` or an unused
 // variable, fails the first test that runs it. Looking is asking whether it holds a value (operator
-// bool, has_value), reading its value or error, or ignore_failure. A
-// copy carries the duty as its source has it; a move hands it to the new value.
+// bool, has_value), reading its value or error, comparing it, or ignore_failure. A copy or a move
+// hands the duty to the new value: a failure kept and handed out in copies is looked at in the copy
+// that goes on.
 template <class T>
 class [[nodiscard]] Result : public std::expected<T, AppError> {
     using Base = std::expected<T, AppError>;
@@ -229,7 +237,9 @@ public:
     constexpr Result(Base&& other) : Base(std::move(other)) {}
 
 #ifdef TARNWICK_CHECKED_FAILURES
-    constexpr Result(const Result& other) : Base(other.base()), checked_(other.checked_) {}
+    constexpr Result(const Result& other) : Base(other.base()), checked_(other.checked_) {
+        other.checked_ = true;
+    }
     constexpr Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<Base>)
         : Base(std::move(other).base()), checked_(other.checked_) {
         other.checked_ = true;
@@ -239,7 +249,9 @@ public:
     requires(!std::is_same_v<U, T> &&
              std::is_constructible_v<
                  Base, const std::expected<U, AppError>&>) constexpr Result(const Result<U>& other)
-        : Base(other.base()), checked_(other.checked_) {}
+        : Base(other.base()), checked_(other.checked_) {
+        other.checked_ = true;
+    }
     template <class U>
     requires(!std::is_same_v<U, T> &&
              std::is_constructible_v<Base, std::expected<U, AppError>&&>) constexpr Result(Result<U>&& other)
@@ -255,6 +267,7 @@ public:
             drop_check();
             Base::operator=(other.base());
             checked_ = other.checked_;
+            other.checked_ = true;
         }
         return *this;
     }
@@ -307,6 +320,18 @@ public:
         return std::move(look()).Base::value_or(std::forward<U>(fallback));
     }
 
+    // Comparing looks at both sides.
+    template <class U>
+    friend constexpr bool operator==(const Result& left, const Result<U>& right) {
+        left.checked_ = true;
+        right.mark_checked();
+        return left.base() == static_cast<const std::expected<U, AppError>&>(right);
+    }
+    template <class U>
+    requires(!detail::is_result<U>) friend constexpr bool operator==(const Result& left, const U& right) {
+        left.checked_ = true;
+        return left.base() == right;
+    }
 #else
     using Base::operator=;
 #endif

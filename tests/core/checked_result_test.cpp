@@ -45,7 +45,7 @@ TEST(CheckedResult, EveryDropOfAFailureNobodyLookedAtAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::vector<PlantedDrop> drops = {
         {"(void)(f())", [] { (void)(planted_failure()); }},
-        {"void(f())", [] { void(planted_failure()); }},
+        {"void(f())", [] { return void(planted_failure()); }},
         {"[[maybe_unused]] auto r = f();", [] { [[maybe_unused]] auto r = planted_failure(); }},
         {"(void)(f()) of a Result<void>", [] { (void)(planted_void_failure()); }},
         {"a failure written over",
@@ -65,8 +65,8 @@ TEST(CheckedResult, EveryDropOfAFailureNobodyLookedAtAborts) {
              [[maybe_unused]] Result<int> copy = r;
              ignore_failure(r, "the copy carries it");
          }},
-        {"a failure passed on by TRY and dropped", [] { void(planted_passed_on()); }},
-        {"a failure passed on by TRY_VOID and dropped", [] { void(planted_passed_on_void()); }},
+        {"a failure passed on by TRY and dropped", [] { return void(planted_passed_on()); }},
+        {"a failure passed on by TRY_VOID and dropped", [] { return void(planted_passed_on_void()); }},
     };
     for (const auto& [name, drop] : drops) {
         SCOPED_TRACE(name);
@@ -80,7 +80,7 @@ TEST(CheckedResult, AFailureLookedAtOrASuccessNeverInspectedEndsQuietly) {
     std::vector<std::string> seen;
     {
         [[maybe_unused]] auto r = planted_value();
-        void(planted_value());
+        (void)(planted_value());
     }
     {
         auto r = planted_failure();
@@ -133,8 +133,15 @@ TEST(CheckedResult, AFailureLookedAtOrASuccessNeverInspectedEndsQuietly) {
             seen.push_back("copied");
         }
     }
+    {
+        // A failure kept and handed out in copies: the copy that goes on carries the duty.
+        const Result<int> kept = planted_failure();
+        const auto hand_out = [&kept] { return kept; };
+        if (!hand_out()) seen.push_back("handed out");
+    }
     EXPECT_EQ(seen, (std::vector<std::string>{"operator bool", "has_value", "error", "value_or", "value",
-                                              "ignore_failure", "TRY", "moved", "converted", "copied"}));
+                                              "ignore_failure", "TRY", "moved", "converted", "copied",
+                                              "handed out"}));
 }
 
 }  // namespace
