@@ -169,6 +169,7 @@ drops=(
     $'void save() {\n    (void)TRY(\n        write_record(path, [&] { return bytes(); }));\n}'
     'void save(const fs::path& path) { static_cast<void>(app::write_file_atomic(path, "{}", false)); }'
     'void save_too(const fs::path& path) { std::ignore = app::write_file_atomic(path, "{}", false); }'
+    'void reap_later(Child& child) { return void(child.wait()); }'
     'void walk() { (void)walk_each<Entry>(root, [&](const Entry& e) { seen.push_back(e); return true; }); }'
 )
 for body in "${drops[@]}"; do
