@@ -264,15 +264,16 @@ std::shared_ptr<LiveChain> renewing_chain(const std::shared_ptr<projects::WorkLe
 
 // Step 17: the refusal of a fresh run whose task's specification is behind the trunk; none when it
 // is not, or the task names none.
-std::optional<AppError> spec_behind_trunk(const ChainLaunchRequest& request) {
-    if (!request.task || request.task->requirement.spec.empty()) return std::nullopt;
+Result<void> spec_behind_trunk(const ChainLaunchRequest& request) {
+    if (!request.task || request.task->requirement.spec.empty()) return {};
     auto trunk = governance::trunk_ref_for_repo(
         {request.governance_root, request.roots, request.thread.development_id});
-    if (!trunk) return std::nullopt;
+    if (!trunk) return {};
     auto behind =
         governance::trunk_commits_behind(request.governance_root, *trunk, {request.task->requirement.spec});
-    if (!behind) return std::nullopt;
-    return errors::chain_spec_behind_trunk(behind->trunk, behind->commits, behind->documents);
+    if (!behind) return {};
+    return std::unexpected(
+        errors::chain_spec_behind_trunk(behind->trunk, behind->commits, behind->documents));
 }
 
 // Step 19: the requirement file of a fresh run: the task's requirement, else the thread's title text.
@@ -441,7 +442,8 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
         context_blocks = build_context_blocks(lease.delivery_key, request.governance_root, *identifier);
     // 17. Trunk check of the task's specification.
     if (!resume && !request.behind_waived)
-        if (auto refusal = spec_behind_trunk(request)) return fail_registered(std::move(*refusal));
+        if (auto refusal = spec_behind_trunk(request); !refusal)
+            return fail_registered(std::move(refusal).error());
     // 18. The first chain step: the worktree made, or taken up again.
     auto context =
         *state == WorktreeState::fresh

@@ -185,10 +185,10 @@ std::string target_repository_name(projects::Cache& cache, const fs::path& gover
 
 }  // namespace
 
-std::optional<AppError> not_ready_error(const std::string& identifier,
-                                        const std::optional<std::vector<std::string>>& waits_for) {
-    if (!waits_for) return std::nullopt;
-    return errors::chain_task_not_ready(identifier, *waits_for);
+Result<void> not_ready_error(const std::string& identifier,
+                             const std::optional<std::vector<std::string>>& waits_for) {
+    if (!waits_for) return {};
+    return std::unexpected(errors::chain_task_not_ready(identifier, *waits_for));
 }
 
 std::optional<fs::path> worktrees_workspace(const fs::path& path) {
@@ -214,9 +214,8 @@ Result<runs::RunRecord> task_chain_start(Context& ctx, const ChainStartRequest& 
     auto requirement = model_requirement_for_run(context.governance_root, request.identifier);
     const auto repository =
         TRY(task_repository_on_disk(requirement, context.governance_root, context.governed_roots));
-    if (auto refused = not_ready_error(request.identifier, governance::engine_pending_tasks(
-                                                               context.governance_root, request.identifier)))
-        return std::unexpected(*refused);
+    TRY_VOID(not_ready_error(request.identifier,
+                             governance::engine_pending_tasks(context.governance_root, request.identifier)));
     auto developments = context.thread.developments;
     auto roots = context.thread.roots;
     if (!repository.mounted) {
@@ -367,7 +366,7 @@ Result<ordered_json> task_chain_target(Context& ctx, std::uint64_t task_id, cons
     }
     const auto repository =
         TRY(task_repository_on_disk(requirement, context.governance_root, context.governed_roots));
-    if (auto refused = not_ready_error(identifier, waits_for)) return std::unexpected(*refused);
+    TRY_VOID(not_ready_error(identifier, waits_for));
 
     std::optional<DevelopmentTarget> checkout;
     std::optional<ordered_json> mounts;

@@ -35,8 +35,8 @@ Result<runs::RunRecord> task_chain_start(Context& ctx, const ChainStartRequest& 
 Result<runs::RunRecord> thread_chain_start(Context& ctx, runs::ChainHandover handover);
 
 // chainTaskNotReady when the engine lists what the task waits for (an empty list too).
-std::optional<AppError> not_ready_error(const std::string& identifier,
-                                        const std::optional<std::vector<std::string>>& waits_for);
+Result<void> not_ready_error(const std::string& identifier,
+                             const std::optional<std::vector<std::string>>& waits_for);
 
 // For each identifier in order: {identifier, refusal?, trunkBehind?}: why its repository cannot take
 // a chain run, or how far the governance worktree is behind the trunk in its documents.

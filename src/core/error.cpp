@@ -1,9 +1,14 @@
 #include "core/error.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <span>
 #include <type_traits>
+
+#include <execinfo.h>
+#include <unistd.h>
 
 #include "core/utf8.h"
 
@@ -536,6 +541,21 @@ nlohmann::json app_error_to_invoke_error(AppError&& error) {
 }
 
 AppError app_error_from_io(const std::error_code& ec) { return errors::io_error(ec.message()); }
+
+void detail::abort_on_unchecked_failure(const AppError& error) noexcept {
+    try {
+        std::fprintf(stderr, "a failure was dropped without anybody looking at it: %s: %s\n",
+                     std::string(error.kind_name()).c_str(), error.message().c_str());
+    } catch (...) {
+        std::fputs("a failure was dropped without anybody looking at it\n", stderr);
+    }
+    // Where it was dropped: the frames, for addr2line when the program has no symbols of its own.
+    std::array<void*, 32> frames{};
+    const int depth = ::backtrace(frames.data(), static_cast<int>(frames.size()));
+    std::fflush(stderr);
+    ::backtrace_symbols_fd(frames.data(), depth, STDERR_FILENO);
+    std::abort();
+}
 
 std::string bracketed_list(const std::vector<std::string>& items) {
     std::string text = "[";

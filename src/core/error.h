@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -196,21 +197,178 @@ private:
     std::vector<detail::FieldValue> fields_;
 };
 
+namespace detail {
+// The test build's end for a failure destroyed, or written over, without anybody having looked at it:
+// its kind and message and where it was dropped go to standard error, then the process aborts.
+[[noreturn]] void abort_on_unchecked_failure(const AppError& error) noexcept;
+}  // namespace detail
+
+template <class T>
+class Result;
+
+namespace detail {
+template <class T>
+inline constexpr bool is_result = false;
+template <class T>
+inline constexpr bool is_result<Result<T>> = true;
+}  // namespace detail
+
 // A value or the AppError that stopped it. Dropping one fails the build (a class of its own, not an
 // alias, so that it can be [[nodiscard]]); a failure left behind on purpose goes through
-// ignore_failure (core/expected.h), which says why.
+// ignore_failure (below), which says why. In the test build (TARNWICK_CHECKED_FAILURES) a Result also
+// records whether anybody looked at it, and one that holds a failure nobody looked at aborts when it
+// is destroyed or written over: a drop that slips past the compiler, `(void)(f())` or an unused
+// variable, fails the first test that runs it. Looking is asking whether it holds a value (operator
+// bool, has_value), reading its value or error, comparing it, or ignore_failure. A copy or a move
+// hands the duty to the new value: a failure kept and handed out in copies is looked at in the copy
+// that goes on.
 template <class T>
 class [[nodiscard]] Result : public std::expected<T, AppError> {
     using Base = std::expected<T, AppError>;
 
+    template <class U>
+    friend class Result;
+
 public:
     using Base::Base;
-    using Base::operator=;
     constexpr Result() = default;
     // A plain std::expected of the same types, as a library or a template hands one back.
     constexpr Result(const Base& other) : Base(other) {}
     constexpr Result(Base&& other) : Base(std::move(other)) {}
+
+#ifdef TARNWICK_CHECKED_FAILURES
+    constexpr Result(const Result& other) : Base(other.base()), checked_(other.checked_) {
+        other.checked_ = true;
+    }
+    constexpr Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<Base>)
+        : Base(std::move(other).base()), checked_(other.checked_) {
+        other.checked_ = true;
+    }
+    // Another value type over the same error, as std::expected converts.
+    template <class U>
+    requires(!std::is_same_v<U, T> &&
+             std::is_constructible_v<
+                 Base, const std::expected<U, AppError>&>) constexpr Result(const Result<U>& other)
+        : Base(other.base()), checked_(other.checked_) {
+        other.checked_ = true;
+    }
+    template <class U>
+    requires(!std::is_same_v<U, T> &&
+             std::is_constructible_v<Base, std::expected<U, AppError>&&>) constexpr Result(Result<U>&& other)
+        : Base(std::move(other).base()), checked_(other.checked_) {
+        other.checked_ = true;
+    }
+    constexpr ~Result() {
+        if (!checked_ && !Base::has_value()) detail::abort_on_unchecked_failure(Base::error());
+    }
+
+    constexpr Result& operator=(const Result& other) {
+        if (this != &other) {
+            drop_check();
+            Base::operator=(other.base());
+            checked_ = other.checked_;
+            other.checked_ = true;
+        }
+        return *this;
+    }
+    constexpr Result& operator=(Result&& other) noexcept(std::is_nothrow_move_assignable_v<Base>) {
+        if (this != &other) {
+            drop_check();
+            Base::operator=(std::move(other).base());
+            checked_ = other.checked_;
+            other.checked_ = true;
+        }
+        return *this;
+    }
+    // A value, an unexpected or a plain std::expected written over this one.
+    template <class U>
+    requires(!std::is_base_of_v<Base, std::remove_cvref_t<U>> &&
+             std::is_assignable_v<Base&, U&&>) constexpr Result&
+    operator=(U&& other) {
+        drop_check();
+        Base::operator=(std::forward<U>(other));
+        checked_ = false;
+        return *this;
+    }
+    template <class... Args>
+    constexpr decltype(auto) emplace(Args&&... args) {
+        drop_check();
+        checked_ = false;
+        return Base::emplace(std::forward<Args>(args)...);
+    }
+
+    constexpr bool has_value() const noexcept {
+        checked_ = true;
+        return Base::has_value();
+    }
+    constexpr explicit operator bool() const noexcept { return has_value(); }
+
+    constexpr decltype(auto) value() & { return look().Base::value(); }
+    constexpr decltype(auto) value() const& { return look().Base::value(); }
+    constexpr decltype(auto) value() && { return std::move(look()).Base::value(); }
+    constexpr decltype(auto) value() const&& { return std::move(look()).Base::value(); }
+    constexpr decltype(auto) error() & noexcept { return look().Base::error(); }
+    constexpr decltype(auto) error() const& noexcept { return look().Base::error(); }
+    constexpr decltype(auto) error() && noexcept { return std::move(look()).Base::error(); }
+    constexpr decltype(auto) error() const&& noexcept { return std::move(look()).Base::error(); }
+    template <class U>
+    constexpr auto value_or(U&& fallback) const& {
+        return look().Base::value_or(std::forward<U>(fallback));
+    }
+    template <class U>
+    constexpr auto value_or(U&& fallback) && {
+        return std::move(look()).Base::value_or(std::forward<U>(fallback));
+    }
+
+    // Comparing looks at both sides.
+    template <class U>
+    friend constexpr bool operator==(const Result& left, const Result<U>& right) {
+        left.checked_ = true;
+        right.mark_checked();
+        return left.base() == static_cast<const std::expected<U, AppError>&>(right);
+    }
+    template <class U>
+    requires(!detail::is_result<U>) friend constexpr bool operator==(const Result& left, const U& right) {
+        left.checked_ = true;
+        return left.base() == right;
+    }
+#else
+    using Base::operator=;
+#endif
+
+    // Marks this one looked at (ignore_failure, and what takes a failure over by hand).
+    constexpr void mark_checked() const noexcept {
+#ifdef TARNWICK_CHECKED_FAILURES
+        checked_ = true;
+#endif
+    }
+
+private:
+#ifdef TARNWICK_CHECKED_FAILURES
+    constexpr const Base& base() const& noexcept { return *this; }
+    constexpr Base&& base() && noexcept { return static_cast<Base&&>(*this); }
+    constexpr Result& look() & noexcept {
+        checked_ = true;
+        return *this;
+    }
+    constexpr const Result& look() const& noexcept {
+        checked_ = true;
+        return *this;
+    }
+    // A failure about to be written over was dropped unless somebody looked at it.
+    constexpr void drop_check() const noexcept {
+        if (!checked_ && !Base::has_value()) detail::abort_on_unchecked_failure(Base::error());
+    }
+    mutable bool checked_ = false;
+#endif
 };
+
+// Drops a Result's failure on purpose; `why` tells the reader why nothing is lost by it.
+template <class T, std::size_t N>
+constexpr void ignore_failure(const Result<T>& result, [[maybe_unused]] const char (&why)[N]) noexcept {
+    static_assert(N > 1, "a dropped failure says why");
+    result.mark_checked();
+}
 
 // One constructor per variant, e.g. errors::thread_not_found(std::string id).
 namespace errors {

@@ -445,10 +445,12 @@ std::optional<Leftover> remove_branch(const fs::path& repo, std::string_view bra
                                    what + ": a name that starts with '-' could be read as an option")))
                              : run_git_args(repo, {"branch", "-D", "--", b}, what);
     const auto still = local_branch_exists(repo, b);
-    if (still == OptionalBool::no) return std::nullopt;
     // A repository folder that is gone holds no branch; any other git that cannot tell may still
     // hold it, so it is named rather than taken for removed.
-    if (still == OptionalBool::unknown && !exists_no_follow(repo)) return std::nullopt;
+    if (still == OptionalBool::no || (still == OptionalBool::unknown && !exists_no_follow(repo))) {
+        ignore_failure(deleted, "the branch is gone, so whether this deletion failed tells nothing");
+        return std::nullopt;
+    }
     std::string text = "branch '" + b + "' in " + repo.string();
     if (!deleted)
         text += " (" + deleted.error().message() + ")";

@@ -170,7 +170,13 @@ public:
 
     static void store_outcome(InstallJob& job, Result<ToolInfo> outcome) {
         std::lock_guard lock(job.mutex_);
-        if (!job.outcome_) job.outcome_ = std::move(outcome);
+        if (!job.outcome_) {
+            job.outcome_ = std::move(outcome);
+            // Kept for the joiners, each of whom gets a copy of its own to look at.
+            ignore_failure(*job.outcome_, "each joiner answers its own copy");
+        } else {
+            ignore_failure(outcome, "the job's first outcome stands");
+        }
         for (auto& weak : job.subscribers_) {
             if (auto subscriber = weak.lock()) {
                 std::lock_guard sub_lock(subscriber->mutex);

@@ -39,7 +39,7 @@ std::string first_chars(std::string_view text, std::size_t count) {
 }
 
 // The notice is a task the receiver's agent finds on its own list, added as an agent adds one.
-Expected<void, AppError> add_notice_task(std::string_view receiver, const std::string& text) {
+Result<void> add_notice_task(std::string_view receiver, const std::string& text) {
     auto file = tasks::task_register_path(receiver);
     if (!file) return std::unexpected(file.error());
     auto added = tasks::add_task(*file, {.text = text, .by_agent = true});

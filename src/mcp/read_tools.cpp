@@ -6,6 +6,7 @@
 
 #include "core/shared_ops.h"
 #include "core/store.h"
+#include "core/try.h"
 #include "machine/preferences.h"
 #include "stellwort/client.h"
 #include "stellwort/records.h"
@@ -143,28 +144,29 @@ std::string value_text(const json& value) {
 
 bool is_integer_number(const json& value) { return value.is_number_integer(); }
 
-std::optional<AppError> check_against(std::string_view name, const json& value, const json& schema) {
+Result<void> check_against(std::string_view name, const json& value, const json& schema) {
     const std::string type = schema.value("type", "");
     const bool type_ok = type == "string"    ? value.is_string()
                          : type == "integer" ? is_integer_number(value)
                          : type == "boolean" ? value.is_boolean()
                          : type == "number"  ? value.is_number()
                                              : true;
-    if (!type_ok) return argument_error(name, "must be of type " + type);
+    if (!type_ok) return std::unexpected(argument_error(name, "must be of type " + type));
     if (schema.value("format", "") == "uuid" &&
         !(value.is_string() && is_uuid_text(value.get<std::string>())))
-        return argument_error(name, "must be a uuid");
+        return std::unexpected(argument_error(name, "must be a uuid"));
     if (const auto choices = schema.find("enum"); choices != schema.end()) {
         if (std::ranges::find(*choices, value) == choices->end())
-            return argument_error(name, "must be one of " + app::joined(enum_value_texts(*choices), ", "));
+            return std::unexpected(
+                argument_error(name, "must be one of " + app::joined(enum_value_texts(*choices), ", ")));
     }
     if (const auto maximum = schema.find("maximum"); maximum != schema.end() && is_integer_number(value)) {
         const bool over = value.is_number_unsigned()
                               ? value.get<std::uint64_t>() > maximum->get<std::uint64_t>()
                               : value.get<std::int64_t>() > maximum->get<std::int64_t>();
-        if (over) return argument_error(name, "must be at most " + maximum->dump());
+        if (over) return std::unexpected(argument_error(name, "must be at most " + maximum->dump()));
     }
-    return std::nullopt;
+    return {};
 }
 
 struct ServerSource {
@@ -172,7 +174,7 @@ struct ServerSource {
     std::string token;
 };
 
-Expected<ServerSource, AppError> server_source() {
+Result<ServerSource> server_source() {
     const auto preferences = machine::load_preferences();
     const std::string url = app::trimmed(preferences.stellwort_url.value_or(""));
     if (url.empty())
@@ -315,9 +317,7 @@ ToolOutcome call_read_tool(std::string_view name, const json& arguments) {
         if (!args.contains(required.get<std::string>()))
             return std::unexpected(tool_error(ToolErrorCode::invalid_arguments,
                                               "'" + required.get<std::string>() + "' is required"));
-    for (const auto& [arg, value] : args.items())
-        if (auto fault = check_against(arg, value, properties[arg]))
-            return std::unexpected(std::move(*fault));
+    for (const auto& [arg, value] : args.items()) TRY_VOID(check_against(arg, value, properties[arg]));
 
     const auto source = server_source();
     if (!source) return std::unexpected(source.error());

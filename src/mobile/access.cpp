@@ -145,11 +145,11 @@ void MobileAccess::save_touches() {
     }
 }
 
-Expected<MobileAccess::Paired, std::optional<AppError>> MobileAccess::complete_pairing(
-    std::string_view code, std::uint64_t now, std::string_view name) {
+Result<std::optional<MobileAccess::Paired>> MobileAccess::complete_pairing(std::string_view code,
+                                                                           std::uint64_t now,
+                                                                           std::string_view name) {
     std::lock_guard pairing(pairing_lock_);
-    if (!pairing_ || now >= pairing_->expires_at || !same_text(pairing_->code, code))
-        return std::unexpected(std::nullopt);
+    if (!pairing_ || now >= pairing_->expires_at || !same_text(pairing_->code, code)) return std::nullopt;
     auto credential = platform::random_token(32);
     if (!credential) return std::unexpected(std::move(credential.error()));
     Device device{app::random_uuid_v4(), app::device_display_name(name), utc_stamp(clock_()),

@@ -152,10 +152,10 @@ public:
         std::string credential;  // shown to the phone once; only its digest is stored
     };
     // Pairs a device when `code` is the pending code and `now` is before its expiry; the code then
-    // goes. An empty error is a code not accepted; else why the pairing failed. Either way a
+    // goes. No pairing is a code not accepted; a failure says why the pairing failed. Either way a
     // refused code stays pending.
-    Expected<Paired, std::optional<AppError>> complete_pairing(std::string_view code, std::uint64_t now,
-                                                               std::string_view name);
+    Result<std::optional<Paired>> complete_pairing(std::string_view code, std::uint64_t now,
+                                                   std::string_view name);
 
     // Marks the device revoked (it stays listed), ends its event streams and tells the desktop; works
     // whether the access is on or off. An unknown id is mobileDeviceNotFound.

@@ -219,15 +219,16 @@ private:
         auto request = parse_pair_request(body);
         if (!request) return refuse(res, 400, "mobileBadRequest");
         auto paired = access_->complete_pairing(request->code, access_->now_secs(), request->name);
-        if (!paired) {
-            if (paired.error())
-                app::log_error("[mobile] a pairing could not be completed: " + paired.error()->message());
+        if (!paired || !*paired) {
+            if (!paired)
+                app::log_error("[mobile] a pairing could not be completed: " + paired.error().message());
             (void)access_->refuse(access_->now_secs());
             return refuse(res, 410, "mobilePairingInvalid");
         }
         access_->notify_changed();
-        res.set_header("Set-Cookie", credential_cookie(paired->credential));
-        answer_json(res, 200, json{{"deviceId", paired->device_id}, {"credential", paired->credential}});
+        res.set_header("Set-Cookie", credential_cookie((*paired)->credential));
+        answer_json(res, 200,
+                    json{{"deviceId", (*paired)->device_id}, {"credential", (*paired)->credential}});
     }
 
     void open_stream(const httplib::Request& req, httplib::Response& res) {

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "core/kept_environment.h"
+#include "core/try.h"
 #include "platform/job.h"
 
 extern char** environ;
@@ -406,24 +407,27 @@ SysResult<Process> spawn_process(const SpawnOptions& options) {
     SpawnActions sa;
     Process process;
     UniqueFd child_in, child_out, child_err;
-    auto wire = [&](Stdio how, int target, UniqueFd& parent_end, UniqueFd& child_end) -> std::error_code {
+    // The posix_spawn_file_actions calls answer their error number, 0 when the action was added.
+    auto added = [](int rc) -> SysResult<void> {
+        if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+        return {};
+    };
+    auto wire = [&](Stdio how, int target, UniqueFd& parent_end, UniqueFd& child_end) -> SysResult<void> {
         if (how == Stdio::null) {
-            return std::error_code(posix_spawn_file_actions_addopen(&sa.actions, target, "/dev/null",
-                                                                    target == 0 ? O_RDONLY : O_WRONLY, 0),
-                                   std::system_category());
+            return added(posix_spawn_file_actions_addopen(&sa.actions, target, "/dev/null",
+                                                          target == 0 ? O_RDONLY : O_WRONLY, 0));
         }
         if (how == Stdio::file) {
             const fs::path& file = target == 0   ? options.in_file
                                    : target == 1 ? options.out_file
                                                  : options.err_file;
-            return std::error_code(
-                posix_spawn_file_actions_addopen(&sa.actions, target, file.c_str(),
-                                                 target == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                std::system_category());
+            return added(posix_spawn_file_actions_addopen(
+                &sa.actions, target, file.c_str(), target == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC,
+                0600));
         }
         if (how == Stdio::pipe) {
             auto pipe = make_pipe();
-            if (!pipe) return pipe.error();
+            if (!pipe) return std::unexpected(pipe.error());
             if (target == 0) {
                 child_end = std::move(pipe->read);
                 parent_end = std::move(pipe->write);
@@ -431,14 +435,13 @@ SysResult<Process> spawn_process(const SpawnOptions& options) {
                 child_end = std::move(pipe->write);
                 parent_end = std::move(pipe->read);
             }
-            return std::error_code(posix_spawn_file_actions_adddup2(&sa.actions, child_end.get(), target),
-                                   std::system_category());
+            return added(posix_spawn_file_actions_adddup2(&sa.actions, child_end.get(), target));
         }
         return {};
     };
-    if (auto ec = wire(options.in, 0, process.in_, child_in)) return std::unexpected(ec);
-    if (auto ec = wire(options.out, 1, process.out_, child_out)) return std::unexpected(ec);
-    if (auto ec = wire(options.err, 2, process.err_, child_err)) return std::unexpected(ec);
+    TRY_VOID(wire(options.in, 0, process.in_, child_in));
+    TRY_VOID(wire(options.out, 1, process.out_, child_out));
+    TRY_VOID(wire(options.err, 2, process.err_, child_err));
     posix_spawn_file_actions_addclosefrom_np(&sa.actions, 3);
     if (options.cwd) posix_spawn_file_actions_addchdir_np(&sa.actions, options.cwd->c_str());
 

@@ -114,10 +114,11 @@ bool same_folder(const fs::path& a, const fs::path& b) {
     return !ea && !eb && ca == cb;
 }
 
-std::error_code plain_rename(const fs::path& from, const fs::path& to) {
+Expected<void, std::error_code> plain_rename(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::rename(from, to, ec);
-    return ec;
+    if (ec) return std::unexpected(ec);
+    return {};
 }
 
 Expected<void, PluginError> replace_installed_folder(const fs::path& source, const PluginManifest& manifest,
@@ -137,13 +138,11 @@ Expected<void, PluginError> replace_installed_folder(const fs::path& source, con
     std::error_code ec;
     const bool had_old = fs::exists(fs::symlink_status(target, ec));
     if (!had_old) {
-        ec = rename(staging, target);
-        if (ec) return fail(ec);
+        if (auto moved = rename(staging, target); !moved) return fail(moved.error());
         return {};
     }
     // The old copy goes aside whole, so any later failure can put it back untouched but for "data".
-    ec = rename(target, aside);
-    if (ec) return fail(ec);
+    if (auto moved = rename(target, aside); !moved) return fail(moved.error());
     bool data_moved = false;
     auto put_back = [&](const std::error_code& cause) {
         if (data_moved) {
@@ -158,13 +157,11 @@ Expected<void, PluginError> replace_installed_folder(const fs::path& source, con
         const fs::path shipped = staging / ".shipped-data";
         const bool ships_data = fs::exists(fs::symlink_status(staging / "data", ec));
         if (ships_data) {
-            ec = rename(staging / "data", shipped);
-            if (ec) return put_back(ec);
+            if (auto moved = rename(staging / "data", shipped); !moved) return put_back(moved.error());
         }
-        ec = rename(aside / "data", staging / "data");
-        if (ec) {
+        if (auto moved = rename(aside / "data", staging / "data"); !moved) {
             if (ships_data) fs::rename(shipped, staging / "data", ignored);
-            return put_back(ec);
+            return put_back(moved.error());
         }
         data_moved = true;
         if (ships_data) {
@@ -173,8 +170,7 @@ Expected<void, PluginError> replace_installed_folder(const fs::path& source, con
             fs::remove_all(shipped, ignored);
         }
     }
-    ec = rename(staging, target);
-    if (ec) return put_back(ec);
+    if (auto moved = rename(staging, target); !moved) return put_back(moved.error());
     fs::remove_all(aside, ignored);
     return {};
 }

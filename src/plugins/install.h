@@ -48,9 +48,9 @@ bool same_folder(const fs::path& a, const fs::path& b);
 // "data" folder is carried over whole; files the new copy ships under "data" are added only where
 // the old folder has no file of that name. A failure after the old copy was moved aside puts it
 // back as it was. editorIo naming `target`. `rename` moves folders (tests make it fail).
-// `rename` answers the move's error, empty when it moved.
-using FolderRename = std::function<std::error_code(const fs::path& from, const fs::path& to)>;
-std::error_code plain_rename(const fs::path& from, const fs::path& to);
+// `rename` answers the move's error when it did not move.
+using FolderRename = std::function<Expected<void, std::error_code>(const fs::path& from, const fs::path& to)>;
+Expected<void, std::error_code> plain_rename(const fs::path& from, const fs::path& to);
 Expected<void, PluginError> replace_installed_folder(const fs::path& source, const PluginManifest& manifest,
                                                      const fs::path& target,
                                                      const FolderRename& rename = plain_rename);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/try.h"
 #include "core/utf8.h"
 #include "platform/process.h"
 #include "profiles/launch.h"
@@ -20,13 +21,13 @@ constexpr auto kSingleCallPoll = std::chrono::milliseconds(100);
 std::error_code errno_code() { return {errno, std::system_category()}; }
 
 // Creates or truncates the file and writes the bytes, owner-only: prompts can be private.
-std::error_code write_run_file(const fs::path& file, std::string_view bytes) {
+Result<void> write_run_file(const fs::path& file, std::string_view bytes) {
     platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd) return errno_code();
+    if (!fd) return std::unexpected(errors::one_shot_io(errno_code().message()));
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno_code();
+        if (n < 0) return std::unexpected(errors::one_shot_io(errno_code().message()));
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
@@ -70,8 +71,7 @@ std::string read_text_tail(const fs::path& file, std::size_t count) {
 
 Result<SingleCallOutput> run_single_call(const SingleCallRequest& request, const std::atomic<bool>& stop) {
     const fs::path prompt_path = request.dir / request.prompt_file;
-    if (auto ec = write_run_file(prompt_path, request.prompt))
-        return std::unexpected(errors::one_shot_io(ec.message()));
+    TRY_VOID(write_run_file(prompt_path, request.prompt));
 
     platform::SpawnOptions options;
     options.in = platform::Stdio::null;
@@ -82,8 +82,7 @@ Result<SingleCallOutput> run_single_call(const SingleCallRequest& request, const
         }
         options.in = platform::Stdio::file;
         options.in_file = request.dir / "stdin.txt";
-        if (auto ec = write_run_file(options.in_file, *request.stdin_bytes))
-            return std::unexpected(errors::one_shot_io(ec.message()));
+        TRY_VOID(write_run_file(options.in_file, *request.stdin_bytes));
     }
 
     SingleCallOutput output{.answer_path = request.dir / request.answer_file,
@@ -94,8 +93,7 @@ Result<SingleCallOutput> run_single_call(const SingleCallRequest& request, const
         "Follow the instructions in this file: " + app::to_valid_utf8(prompt_path.native());
     const auto expanded = expand_one_shot_args(request.arg_templates, instruction, output.answer_path);
 
-    for (const auto& file : {output.stdout_path, output.stderr_path})
-        if (auto ec = write_run_file(file, {})) return std::unexpected(errors::one_shot_io(ec.message()));
+    for (const auto& file : {output.stdout_path, output.stderr_path}) TRY_VOID(write_run_file(file, {}));
 
     options.argv.push_back(request.profile->command);
     options.argv.insert(options.argv.end(), request.profile->args.begin(), request.profile->args.end());

@@ -135,6 +135,7 @@ Result<AgentProfile> write_agent_profile(const fs::path& agents, const AgentProf
     stored.id = slug;
     const fs::path target = agent_profile_path(agents, slug);
     Result<std::string> text = std::unexpected(errors::profile_invalid(slug, "no text was written"));
+    ignore_failure(text, "a placeholder, written over by the text or left for the check below");
     try {
         text = app::stored_json_text(target, to_json(stored));
     } catch (const nlohmann::json::exception& e) {

@@ -39,7 +39,9 @@ public:
           services_(services),
           report_(report),
           home_{plan.remote, plan.name},
-          jobs_(compose_publication_files(home_)) {}
+          jobs_(compose_publication_files(home_)) {
+        ignore_failure(jobs_, "composed ahead; each step that needs the files answers their failure");
+    }
 
     MoveEnd run() {
         auto commit = git::resolve_integration_commit(root_, plan_.default_branch);

@@ -219,6 +219,7 @@ void publication_thread(const fs::path& root, const projects::PreparedPublicatio
                         const std::function<void(const PublicationStamp&)>& after_release) {
     Result<PublicationOutcome> run =
         std::unexpected(errors::io_error("the publication stopped unexpectedly"));
+    ignore_failure(run, "the answer when the run ends by an exception, written over when it returns");
     app::run_guarded([&] { run = run_publication(root, plan, events); }, "the publication");
     projects::release_publication(root);
     if (after_release) app::run_guarded([&] { after_release(events.stamp()); }, "the publication's hook");

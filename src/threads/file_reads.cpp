@@ -174,6 +174,7 @@ Result<std::vector<FileEntry>> list_thread_folder(const ThreadSource& threads,
     Result<fs::path> folder = std::unexpected(
         file_read_error(EditorErrorKind::editor_root_foreign,
                         std::string(root) + " is not a root of any thread", {}, std::string(root)));
+    ignore_failure(folder, "the answer when no thread has the root, written over by the one that has it");
     if (thread_id) {
         folder = file_read_in_thread(threads, *thread_id, root, path);
     } else {

@@ -21,27 +21,36 @@ CPP
 cat >"$scratch/src/area/fine.h" <<'CPP'
 // Once this returned std::expected<int, std::string>; struct OldError is gone.
 Result<int> parse(std::string_view text);
-std::expected<std::string, AppError> name();
+Result<std::string> name();
 Result<std::vector<std::string>> names();
 inline constexpr const char* kHelp = "std::expected<int, std::string> and struct HelpError";
 inline constexpr long kBig = 1'000'000;
 struct ErrorBudget {};
 using Name = std::string;
 Result<Name> name_of(int id);
-std::expected<int, std::error_code> open_fd(const char* path);
+Expected<int, std::error_code> open_fd(const char* path);
 Expected<int, std::error_code> open_expected(const char* path);
 void amend(AppError& error);
 void fill(std::string& out, std::vector<std::string>* lines);
 bool check(const std::string& error, std::string&& reason, const std::error_code& ec);
-using Rename = std::function<std::error_code(const fs::path& from, const fs::path& to)>;
+using Rename = std::function<Expected<void, std::error_code>(const fs::path& from, const fs::path& to)>;
+std::error_code last_error();
+void report(const std::error_code& ec);
 auto distance(const Point* a) -> int;
 struct LoadFailure { int index; };
-std::expected<int, LoadFailure> load_inside(int id);
+Expected<int, LoadFailure> load_inside(int id);
 struct ScanProblem { std::string file; };
 std::vector<ScanProblem> scan();
 CPP
 cat >"$scratch/src/area/room/user.cpp" <<'CPP'
-std::expected<int, area::LoadFailure> kept = std::unexpected(area::LoadFailure{1});
+Expected<int, area::LoadFailure> kept = std::unexpected(area::LoadFailure{1});
+std::error_code last_error() { return {errno, std::generic_category()}; }
+struct Gather { std::optional<AppError> first_failure; };
+void opened(int fd) {
+    std::error_code ec(errno ? errno : ENOENT, std::generic_category());
+    std::error_code made(fd, std::system_category());
+    report(ec);
+}
 CPP
 cat >"$scratch/src/other/report.cpp" <<'CPP'
 std::vector<area::ScanProblem> problems = area::scan();
@@ -94,9 +103,33 @@ done
 rm "$scratch/src/area/planted.h"
 "$check" "$scratch/src"
 
+# A failure in a standard type, in any file of src: a plain std::expected outside core, an Expected
+# over AppError (Result<T> without its check), a std::optional<AppError> or a bare std::error_code
+# answered by a function, a lambda or a function type.
+standard=(
+    'std::expected<int, AppError> parse(int x);'
+    'void count() { std::expected<int, Fault> counted = tally(); use(counted); }'
+    'Expected<int, AppError> load(int id);'
+    'Expected<Paired, std::optional<AppError>> pair(std::string_view code);'
+    'std::optional<AppError> check_request(const Request& request);'
+    $'std::optional<AppError> Checker::check(const Request& request,\n                                       int depth) const {\n    return std::nullopt;\n}'
+    'auto refusal = [&](int id) -> std::optional<AppError> { return std::nullopt; };'
+    'std::error_code move_file(const fs::path& from, const fs::path& to);'
+    'std::error_code flush() { return sync_all(); }'
+    'auto wire = [&](int target) -> std::error_code { return {}; };'
+    'using Mover = std::function<std::error_code(const fs::path&, const fs::path&)>;'
+)
+for body in "${standard[@]}"; do
+    refused area/planted.cpp "$body" \
+        "area/planted\.cpp:[0-9]+: (a plain std::expected|Expected<\.\.\., (std::optional<)?AppError>+ \(|.* answers a failure as a)" \
+        "a failure in a standard type"
+done
+rm "$scratch/src/area/planted.cpp"
+"$check" "$scratch/src"
+
 # A failure of the area named in another area: as an expected's error, thrown, caught.
 crossing=(
-    'std::expected<int, area::LoadFailure> took = area::load_inside(1);'
+    'Expected<int, area::LoadFailure> took = area::load_inside(1);'
     'auto failed = std::unexpected(area::LoadFailure{2});'
     'void start() { try { area::begin(); } catch (const area::PumpFailure& e) { report(e.index); } }'
 )
@@ -136,6 +169,7 @@ drops=(
     $'void save() {\n    (void)TRY(\n        write_record(path, [&] { return bytes(); }));\n}'
     'void save(const fs::path& path) { static_cast<void>(app::write_file_atomic(path, "{}", false)); }'
     'void save_too(const fs::path& path) { std::ignore = app::write_file_atomic(path, "{}", false); }'
+    'void reap_later(Child& child) { return void(child.wait()); }'
     'void walk() { (void)walk_each<Entry>(root, [&](const Entry& e) { seen.push_back(e); return true; }); }'
 )
 for body in "${drops[@]}"; do
@@ -210,7 +244,7 @@ struct E {};
 CPP
 cat >"$scratch/src/other/own.cpp" <<'CPP'
 struct MergeTrouble { std::string why; };
-std::expected<int, MergeTrouble> own_merge();
+Expected<int, MergeTrouble> own_merge();
 CPP
 "$check" "$scratch/src" || { echo "a name that is not the area's failure type was refused" >&2; exit 1; }
 troubles=(
@@ -223,4 +257,4 @@ for body in "${troubles[@]}"; do
 done
 rm "$scratch/src/other/troubled.cpp" "$scratch/src/other/kinds.cpp" "$scratch/src/other/own.cpp"
 "$check" "$scratch/src"
-echo "the error-type check refuses each planted header, shape, crossing failure and dropped result and passes Result<T>"
+echo "the error-type check refuses each planted header, standard failure type, shape, crossing failure and dropped result and passes Result<T>"

@@ -90,6 +90,8 @@ TEST_F(ToolsTest, AnNpmInstallFinishesAndASecondRequestJoinsIt) {
     ScopedEnv bins("TOOLS_NPM_BINS", "typescript-language-server");
     Events first, second;
     Result<ToolInfo> led = std::unexpected(errors::install_io("")), joined = led;
+    ignore_failure(led, "a placeholder until the leader writes over it");
+    ignore_failure(joined, "a placeholder until the joiner writes over it");
     std::thread leader([&] { led = installer().install("typescript-language-server", "r1", first.sink()); });
     ASSERT_TRUE(first.wait_for_line("fetching"));
     std::thread joiner(
@@ -167,6 +169,7 @@ TEST_F(ToolsTest, ACancelStopsTheSilentCommandAndItsGroup) {
     ScopedEnv pidfile("TOOLS_PIDFILE", (dir_.path() / "go.pid").string());
     Events events;
     Result<ToolInfo> result = std::unexpected(errors::install_io(""));
+    ignore_failure(result, "a placeholder until the install writes over it");
     std::thread install([&] { result = installer().install("gopls", "c1", events.sink()); });
     ASSERT_TRUE(events.wait_for_line("downloading"));
     const pid_t group = std::stoi(read_file(dir_.path() / "go.pid"));

@@ -52,6 +52,8 @@ TEST(PluginWindowCapture, TheDesktopWindowGivesAPngPicture) {
         });
     Result<std::string> picture = std::unexpected(errors::shell_refused("not taken"));
     Result<std::string> unknown = std::unexpected(errors::shell_refused("not asked"));
+    ignore_failure(picture, "a placeholder until the asker writes over it");
+    ignore_failure(unknown, "a placeholder until the asker writes over it");
     std::jthread asker;
     shell.set_startup_hook([&] {
         asker = std::jthread([&] {

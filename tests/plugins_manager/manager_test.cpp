@@ -414,12 +414,13 @@ TEST_F(PluginManagerSuite, ReinstallKeepsTheData) {
     // The last move fails: the old copy is back whole, its data with it, and nothing is left over.
     const auto manifest = check_plugin_folder(source("keeper")).value();
     const auto before = files_below(plugins() / "keeper");
-    auto failed = replace_installed_folder(source("keeper"), manifest, plugins() / "keeper",
-                                           [&](const fs::path& from, const fs::path& to) {
-                                               if (to == plugins() / "keeper")
-                                                   return std::make_error_code(std::errc::io_error);
-                                               return plain_rename(from, to);
-                                           });
+    auto failed = replace_installed_folder(
+        source("keeper"), manifest, plugins() / "keeper", [&](const fs::path& from, const fs::path& to) {
+            if (to == plugins() / "keeper")
+                return Expected<void, std::error_code>(
+                    std::unexpected(std::make_error_code(std::errc::io_error)));
+            return plain_rename(from, to);
+        });
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, PluginErrorKind::editor_io);
     EXPECT_EQ(failed.error().path, (plugins() / "keeper").string());

@@ -127,10 +127,13 @@ TEST_F(SessionTest, RestartsInARowUnderAProgramThatDrawsWithoutPauseLeaveTheSess
     // Views resizing, attaching and granting all the while, against whichever session runs.
     auto views = std::async(std::launch::async, [&] {
         for (std::uint16_t n = 0; storming.load(); ++n) {
-            (void)session_resize(ctx_, kScreenThread, static_cast<std::uint16_t>(40 + n % 80),
-                                 static_cast<std::uint16_t>(5 + n % 40));
-            (void)session_replay(ctx_, kScreenThread, "main");
-            (void)session_output_credit(ctx_, kScreenThread, "main", n % 7 == 0 ? 0 : 65536);
+            // Between two restarts there is no session to answer them.
+            ignore_failure(session_resize(ctx_, kScreenThread, static_cast<std::uint16_t>(40 + n % 80),
+                                          static_cast<std::uint16_t>(5 + n % 40)),
+                           "between restarts");
+            ignore_failure(session_replay(ctx_, kScreenThread, "main"), "between restarts");
+            ignore_failure(session_output_credit(ctx_, kScreenThread, "main", n % 7 == 0 ? 0 : 65536),
+                           "between restarts");
         }
     });
     const int rounds = storm_rounds();

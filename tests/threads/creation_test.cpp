@@ -285,6 +285,7 @@ TEST_F(Creation, TwentyAtOnceInAOneRepositoryProjectKeepTheExcludeFileWholeAndTh
 
     constexpr int count = 20;
     std::vector<Result<ThreadRecord>> made(count, std::unexpected(errors::poisoned()));
+    for (const auto& placeholder : made) ignore_failure(placeholder, "written over by its worker");
     {
         std::vector<std::jthread> workers;
         for (int i = 0; i < count; ++i)

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using DocId = std::uint32_t;
 
 template <class T>
-using EditResult = Expected<T, AppError>;
+using EditResult = Result<T>;
 
 inline constexpr std::uint64_t kFingerprintLimit = 536870912;  // 512 MiB
 inline constexpr std::uint64_t kEditableTextLimit = 52428800;  // 50 MiB

@@ -331,7 +331,10 @@ Result<std::vector<CompareEntry>> run_compare_request(std::uint32_t request, con
                                                       const CompareSide& right, CompareReporter& reporter) {
     app::RunningRequest running(request);
     auto rows = compare_directories(left, right, running.token(), reporter);
-    if (running.token().cancelled()) return std::unexpected(compare_cancelled());
+    if (running.token().cancelled()) {
+        ignore_failure(rows, "a cancelled comparison answers its cancellation, whatever it found");
+        return std::unexpected(compare_cancelled());
+    }
     return rows;
 }
 

@@ -294,7 +294,11 @@ T block_on_lsp_runtime(const Executor& executor, std::function<asio::awaitable<T
             lock.lock();
         }
     }
-    if (shared->value) return std::move(*shared->value);
+    if (shared->value) {
+        if constexpr (requires { missing.mark_checked(); })
+            ignore_failure(missing, "the task ran, so the answer for one dropped unrun is not needed");
+        return std::move(*shared->value);
+    }
     return missing;
 }
 

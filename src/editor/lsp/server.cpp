@@ -354,7 +354,8 @@ asio::awaitable<void> stop_server_process(const std::shared_ptr<RpcConnection>& 
     // No co_await inside a condition: GCC 12 miscompiles some of those.
     bool ended = false;
     if (graceful && connection) {
-        co_await send_request(connection, "shutdown", nullptr, 1s);
+        auto shut_down = co_await send_request(connection, "shutdown", nullptr, 1s);
+        ignore_failure(shut_down, "a server that does not answer its shutdown is killed below");
         send_notification(*connection, "exit", nullptr);
         auto status = co_await wait_for_child(child, 1000ms);
         ended = status.has_value();
@@ -598,11 +599,13 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
     auto answer = co_await send_request_with(connected->connection, "initialize", std::move(*params), 120s,
                                              std::nullopt, stop);
     if (stop.cancelled()) {
+        ignore_failure(answer, "a stopped server is stopped, whatever its handshake gave");
         co_await stop_server_process(connected->connection, connected->child, false);
         co_return std::nullopt;
     }
     const auto early_overrun = connected->connection->breach().limit();
     if (early_overrun) {
+        ignore_failure(answer, "the overrun is what is reported");
         connected->connection->queue()->close();
         co_await stop_server_process(connected->connection, connected->child, false);
         report_overrun(*context, server, generation, *early_overrun);

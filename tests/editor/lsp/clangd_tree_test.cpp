@@ -163,6 +163,7 @@ TEST_F(ClangdRedisTree, SearchesForUsagesAtOnceLeaveClangdAnswering) {
     // Four searches at once over the project, for the first four functions of the header.
     std::vector<std::thread> searches;
     std::vector<Result<ReferencesResult>> found(4, std::unexpected(cancelled_failure()));
+    for (const auto& placeholder : found) ignore_failure(placeholder, "written over by its search");
     for (std::uint32_t k = 0; k < 4; ++k)
         searches.emplace_back([&, k] {
             found[k] = find_references(*manager_, header, {kFirstDeclaration + k, 8}, false, true);

@@ -170,8 +170,11 @@ TEST_F(LspRequests, DroppedRequestIsCancelled) {
         runtime_.io(),
         [connection = connection_, &done]() -> asio::awaitable<void> {
             asio::steady_timer timer(co_await asio::this_coro::executor, 300ms);
-            // The timer wins; the request is dropped with its task.
-            co_await (send_request(connection, "never", json::object(), 60s) ||
+            // The timer wins; the request is dropped with its task, its failure looked at on the way.
+            auto answered = [](asio::awaitable<RpcOutcome> request) -> asio::awaitable<bool> {
+                co_return (co_await std::move(request)).has_value();
+            };
+            co_await (answered(send_request(connection, "never", json::object(), 60s)) ||
                       timer.async_wait(asio::use_awaitable));
             done.set_value();
         },

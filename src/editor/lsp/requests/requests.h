@@ -86,7 +86,10 @@ Result<T> with_request_ticket(std::optional<std::uint32_t> request, const std::f
     if (!request) return work();
     const app::RunningRequest running(*request);
     auto result = work();
-    if (running.token().cancelled()) return std::unexpected(cancelled_failure());
+    if (running.token().cancelled()) {
+        ignore_failure(result, "a cancelled request answers its cancellation, whatever the work gave");
+        return std::unexpected(cancelled_failure());
+    }
     return result;
 }
 

@@ -555,7 +555,10 @@ asio::awaitable<void> sync_java_project_settings(std::shared_ptr<RpcConnection> 
         json update_arguments = json::array();
         update_arguments.push_back(project);
         update_arguments.push_back(wanted);
-        co_await send_request(connection, method, execute_command_params(update, update_arguments), 60s);
+        auto updated =
+            co_await send_request(connection, method, execute_command_params(update, update_arguments), 60s);
+        ignore_failure(updated,
+                       "a project the server does not update keeps its settings until the next start");
     }
 }
 

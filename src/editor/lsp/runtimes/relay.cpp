@@ -122,7 +122,9 @@ asio::awaitable<void> external_project_relay(
         if (server->generation != generation) co_return;
     }
     const std::string method = "workspace/executeCommand";
-    co_await send_request(connection, method, std::move(**command), 30s);
+    auto relayed = co_await send_request(connection, method, std::move(**command), 30s);
+    ignore_failure(relayed,
+                   "the relayed command answers nobody; a server that refuses it acts as if unasked");
 }
 
 RelayingHandler::RelayingHandler(std::shared_ptr<ServerMessageHandler> inner, Executor executor,
