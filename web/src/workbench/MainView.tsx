@@ -177,7 +177,6 @@ function useWindowKeys(toggleRail: () => void, ordered: readonly { id: string }[
 export function MainView() {
   const model = useRailModel();
   const { threads, visible, ordered, agent, project } = model;
-  const projects = useStore(projectsState);
   const restored = useStore(restoredUiState);
   const [width, setWidth] = useState(railWidth(undefined));
   const [collapsed, setCollapsed] = useState(false);
@@ -297,9 +296,6 @@ export function MainView() {
 
   const shownWidth = collapsed ? RAIL_COLLAPSED_WIDTH : width;
   const menuThread = menu ? visible.find((t) => t.id === menu.id) : undefined;
-  const others = projects.listed
-    .filter((p) => p.open && p.id !== project?.id)
-    .map((p) => ({ id: p.id as string | null, name: p.name }));
   return (
     // The frame is the view's outer box: a box around it would be one more ancestor for the
     // editors' views to read at each measure.
@@ -361,11 +357,7 @@ export function MainView() {
         <ContextMenu
           at={menu.at}
           label={text("thread.actionsMenuOf", { name: menuThread.name })}
-          items={threadMenu(
-            menuThread,
-            !!deleting[menuThread.id],
-            project ? [...others, { id: null, name: text("thread.noProject") }] : others,
-          )}
+          items={threadMenu(menuThread, !!deleting[menuThread.id])}
           onClose={() => setMenu(null)}
         />
       )}

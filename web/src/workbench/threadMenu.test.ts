@@ -2,12 +2,12 @@ import { describe, expect, test } from "vitest";
 import { threadMenu } from "./railMenus";
 
 const labels = (developmentId?: string) =>
-  threadMenu({ id: "t1", name: "Rates", developmentId, roots: [] } as never, false, [])
+  threadMenu({ id: "t1", name: "Rates", developmentId, roots: [] } as never, false)
     .filter((e) => !e.separator)
     .map((e) => (e.separator ? "" : (e.ariaLabel ?? e.label)));
 
 const levelEntry = (roots: { role: string; repo: string }[]) =>
-  threadMenu({ id: "t1", name: "Rates", roots } as never, false, []).find(
+  threadMenu({ id: "t1", name: "Rates", roots } as never, false).find(
     (e) => !e.separator && e.label === "Change the Level…",
   );
 
