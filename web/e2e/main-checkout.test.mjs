@@ -10,7 +10,7 @@ import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openWindow, serverForFile, startBrowser, until } from "./harness.mjs";
+import { answerFolderPicker, attachIpc, openWindow, serverForFile, startBrowser, until } from "./harness.mjs";
 import { git, installQuietAgent, makeProject } from "./fixtures.mjs";
 import { goToFile } from "./editor-fixture.mjs";
 
@@ -191,6 +191,7 @@ describe("the main checkout of a project that is its repository", () => {
       name: long,
     });
     await page.reload();
+    await attachIpc(page);
     const row = rail().getByRole("row", { name: long });
     await row.waitFor({ timeout: STEP_MS });
     await row.click();
@@ -205,5 +206,37 @@ describe("the main checkout of a project that is its repository", () => {
     const at = await terminal.boundingBox();
     assert.ok(box.x + box.width <= at.x, `the name ends at ${box.x + box.width}, the button starts at ${at.x}`);
     assert.match(await header.locator(".session-bar-title").getAttribute("data-tooltip"), new RegExp(`^${long}`));
+  });
+
+  it("keeps git's identity error beside the Commit panel's buttons, not over them", async () => {
+    await page.setViewportSize({ width: 1280, height: 720 });
+    const thread = (await threads()).find((t) => t.name.startsWith("Rates across"));
+    await writeFile(join(thread.roots[0].worktree, "rates.txt"), "one\ntwo\nthree\n");
+    await page
+      .getByRole("navigation", { name: "Right tool window bar" })
+      .getByRole("button", { name: "Commit" })
+      .click();
+    const message = page.getByRole("textbox", { name: "Commit message" });
+    await message.waitFor({ timeout: STEP_MS });
+    const commit = page.locator(".vcs-commit-buttons").getByRole("button", { name: "Commit", exact: true });
+    await until(() => commit.isEnabled(), "Commit enabled", STEP_MS);
+    await message.fill("Three rates");
+    await commit.click();
+    // The server's git has no identity of its own (its HOME is the test's).
+    const failure = page.locator(".vcs-commit-panel .tk-alert").filter({ hasText: /failed/ });
+    await failure.waitFor({ timeout: STEP_MS });
+    const box = await failure.boundingBox();
+    // The changes list above it keeps the changed file in reach.
+    const changed = page
+      .getByRole("tree", { name: /changes/i })
+      .getByText("rates.txt")
+      .first();
+    for (const control of [message, commit, changed]) {
+      assert.equal(await reachable(control), true, `${await control.textContent()} under the pointer`);
+      const at = await control.boundingBox();
+      const overlaps =
+        box.y < at.y + at.height && at.y < box.y + box.height && box.x < at.x + at.width && at.x < box.x + box.width;
+      assert.equal(overlaps, false, `the error's box ${JSON.stringify(box)} over ${JSON.stringify(at)}`);
+    }
   });
 });
