@@ -134,6 +134,10 @@ describe("the main checkout of a project that is its repository", () => {
     await page.getByText(`This window already shows ${root}`).first().waitFor({ timeout: STEP_MS });
     assert.equal(browser.context.pages().length, pages);
     await until(async () => (await row.getAttribute("aria-selected")) === "false", "no thread selected", STEP_MS);
+    // The Project window lists the main checkout: the project's folder, with the threads' worktrees.
+    const tree = page.getByRole("tree", { name: "Project" });
+    for (const name of ["shop", ".worktrees", "rates.txt"])
+      await tree.getByRole("treeitem", { name, exact: true }).first().waitFor({ timeout: STEP_MS });
 
     // The Git menu now works on the main checkout: Merge… merges into main.
     await until(

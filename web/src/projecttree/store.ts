@@ -16,6 +16,7 @@ import { areas } from "../editor/area";
 import { groups } from "../editor/layout";
 import { onFsChanged, type FsChanged, type ListedEntry } from "./api";
 import {
+  baseName,
   DEFAULT_HIDDEN,
   hiddenMatcher,
   mergeListing,
@@ -28,6 +29,7 @@ import {
   rootOf,
   storedExpanded,
   threadRoots,
+  trimSlash,
   visibleEntries,
   within,
   type Entry,
@@ -456,9 +458,23 @@ export function reloadFolders(folders: readonly string[]): void {
 
 const EXCLUDED_STATUS = new Set(["untracked", "ignored", "deleted"]);
 
+// The window's project folder, the tree's root while no thread is shown (the workbench tells it).
+let projectFolder: string | null = null;
+
+export function setTreeProjectFolder(folder: string | null): void {
+  const next = folder ? trimSlash(folder) : null;
+  if (next === projectFolder) return;
+  projectFolder = next;
+  if (users > 0) follow();
+}
+
 function follow(): void {
   const t = threadsState.get();
   const thread = t.list.find((r) => r.id === t.active) ?? null;
+  if (!thread && projectFolder) {
+    setRoots([{ path: projectFolder, label: baseName(projectFolder) }], null);
+    return;
+  }
   const worktrees = (thread?.roots ?? []) as { worktree: string; repo?: string }[];
   setRoots(threadRoots(worktrees), thread?.id ?? null);
 }

@@ -41,6 +41,8 @@ import { ThreadRail } from "./ThreadRail";
 import { refreshing } from "../governance/store";
 import { restoredUiState, updatePanelSizes, updateUiMembers } from "../uistate/store";
 import { VcsHost } from "../vcs/VcsWindows";
+import { setTreeProjectFolder } from "../projecttree/store";
+import { windowState } from "../windows/context";
 import { setFrameScope, startFrameLayout, ToolWindowFrame } from "../toolwindows/api";
 import "./workbench.css";
 
@@ -240,6 +242,11 @@ export function MainView() {
   }, [threads.active, deleting]);
 
   useEffect(() => setFrameScope(project?.id ?? null), [project?.id]);
+  // With no thread shown, the Project window lists the project's folder (or the worktree folder a
+  // window without a project was opened on).
+  const windowFolder = useStore(windowState).context.folder;
+  const shownFolder = project?.root ?? windowFolder ?? null;
+  useEffect(() => setTreeProjectFolder(shownFolder), [shownFolder]);
 
   const visibleIds = visible.map((t) => t.id).join("\n");
   useEffect(() => syncRequestThreads(visibleIds ? visibleIds.split("\n") : []), [visibleIds]);
