@@ -10,21 +10,20 @@ import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, attachIpc, openWindow, serverForFile, startBrowser, until } from "./harness.mjs";
+import {
+  answerFolderPicker,
+  attachIpc,
+  openWindow,
+  reachable,
+  serverForFile,
+  startBrowser,
+  until,
+} from "./harness.mjs";
 import { git, installQuietAgent, makeProject } from "./fixtures.mjs";
 import { goToFile } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
-
-// Whether a click at the element's centre reaches the element itself.
-const reachable = (locator) =>
-  locator.evaluate((el) => {
-    const r = el.getBoundingClientRect();
-    if (r.width === 0 || r.height === 0) return false;
-    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-    return !!hit && (hit === el || el.contains(hit));
-  });
 
 describe("the main checkout of a project that is its repository", () => {
   let browser;
