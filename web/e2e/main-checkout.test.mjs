@@ -6,7 +6,7 @@
 // thread's branch into main; Distraction Free Mode hides the file tabs and the navigation bar; at
 // 800×600 the thread's header keeps its buttons clear of a long name.
 import assert from "node:assert/strict";
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
@@ -34,6 +34,17 @@ describe("the main checkout of a project that is its repository", () => {
   const gitMenu = () => page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ });
   const threads = () => page.evaluate(() => window.__ipc.invoke("threads_list"));
   const projects = () => page.evaluate(() => window.__ipc.invoke("projects_list"));
+  // The Commit window shown (its bar button hides it when it is), answering its message field.
+  const showCommitWindow = async () => {
+    const message = page.getByRole("textbox", { name: "Commit message" });
+    if (!(await message.isVisible()))
+      await page
+        .getByRole("navigation", { name: "Right tool window bar" })
+        .getByRole("button", { name: "Commit" })
+        .click();
+    await message.waitFor({ timeout: STEP_MS });
+    return message;
+  };
 
   before(async () => {
     browser = await startBrowser();
@@ -163,6 +174,72 @@ describe("the main checkout of a project that is its repository", () => {
     assert.equal(git(root, "show", "main:rates.txt"), "one\ntwo\n");
   });
 
+  it("opens the merge editor on a conflicting merge into main, the Git menu kept on the main checkout", async () => {
+    const thread = (await threads()).find((t) => t.name === "Rates");
+    const { worktree } = thread.roots[0];
+    await writeFile(join(worktree, "rates.txt"), "one\ntwo\nthree on the thread\n");
+    git(worktree, "commit", "-qam", "The thread's third rate");
+    await writeFile(join(root, "rates.txt"), "one\ntwo\nthree on main\n");
+    git(root, "commit", "-qam", "Main's third rate");
+    // A merge commit needs an identity; the server's git has none of its own.
+    git(root, "config", "user.name", "E2E");
+    git(root, "config", "user.email", "e2e@example.invalid");
+
+    await gitMenu().click();
+    await page.getByRole("menuitem", { name: "Merge…", exact: true }).click();
+    const merge = page.getByRole("dialog", { name: "Merge into main" });
+    await merge.getByLabel("Branch to merge:").selectOption(thread.branch);
+    await merge.getByRole("button", { name: "Merge", exact: true }).click();
+    const conflicts = page.getByRole("dialog", { name: "Conflicts" });
+    await conflicts.getByText("rates.txt").first().waitFor({ timeout: STEP_MS });
+    await conflicts.getByRole("button", { name: "Merge…" }).click();
+    await conflicts.getByRole("button", { name: "Close", exact: true }).click();
+
+    const result = page.getByRole("region", { name: "Result: rates.txt" });
+    await result.waitFor({ timeout: STEP_MS });
+    await page.getByRole("region", { name: "Ours" }).getByText("three on main").waitFor({ timeout: STEP_MS });
+    await page.getByRole("region", { name: "Theirs" }).getByText("three on the thread").waitFor();
+    await page.getByText("1 conflict left").waitFor({ timeout: STEP_MS });
+    // The Git views stay on the main checkout while the thread lends its editor.
+    await page.getByRole("button", { name: "Git branch: main" }).waitFor({ timeout: STEP_MS });
+    await page
+      .getByRole("toolbar", { name: "Merge actions" })
+      .getByRole("button", { name: "Accept Theirs", exact: true })
+      .click();
+    await page
+      .getByText("No conflict markers are left. Save the file to keep the result.")
+      .waitFor({ timeout: STEP_MS });
+    await result.locator(".cm-content").click();
+    await page.keyboard.press("Control+S");
+    await until(
+      async () => (await readFile(join(root, "rates.txt"), "utf8")) === "one\ntwo\nthree on the thread\n",
+      "the resolved file saved in the main checkout",
+      STEP_MS,
+    );
+    // Taken as resolved from the Conflicts dialog (its Accept Theirs writes through the thread's editor
+    // too, and stages), then committed from the Commit window, which works on the main checkout.
+    await gitMenu().click();
+    await page.getByRole("menuitem", { name: "Resolve Conflicts…", exact: true }).click();
+    await conflicts.getByText("rates.txt").first().waitFor({ timeout: STEP_MS });
+    await conflicts.getByRole("button", { name: "Accept Theirs", exact: true }).click();
+    await conflicts.getByText("All conflicts resolved").waitFor({ timeout: STEP_MS });
+    await conflicts.getByRole("button", { name: "Close", exact: true }).click();
+    const message = await showCommitWindow();
+    await message.fill("Merge the thread's third rate");
+    const commit = page.locator(".vcs-commit-buttons").getByRole("button", { name: "Commit", exact: true });
+    await until(() => commit.isEnabled(), "Commit enabled", STEP_MS);
+    await commit.click();
+    await until(
+      async () => git(root, "log", "-1", "--format=%P", "main").trim().split(" ").length === 2,
+      "the merge committed on main",
+      STEP_MS,
+    );
+    assert.match(git(root, "log", "-1", "--format=%s", "main"), /Merge the thread's third rate/);
+    assert.equal(git(root, "show", "main:rates.txt"), "one\ntwo\nthree on the thread\n");
+    git(root, "config", "--unset", "user.name");
+    git(root, "config", "--unset", "user.email");
+  });
+
   it("hides the file tabs and the navigation bar in Distraction Free Mode", async () => {
     await rail().getByRole("row", { name: "Rates", exact: true }).click();
     await goToFile(page, "README.md", { exact: true, timeoutMs: STEP_MS });
@@ -215,12 +292,7 @@ describe("the main checkout of a project that is its repository", () => {
     await page.setViewportSize({ width: 1280, height: 720 });
     const thread = (await threads()).find((t) => t.name.startsWith("Rates across"));
     await writeFile(join(thread.roots[0].worktree, "rates.txt"), "one\ntwo\nthree\n");
-    await page
-      .getByRole("navigation", { name: "Right tool window bar" })
-      .getByRole("button", { name: "Commit" })
-      .click();
-    const message = page.getByRole("textbox", { name: "Commit message" });
-    await message.waitFor({ timeout: STEP_MS });
+    const message = await showCommitWindow();
     const commit = page.locator(".vcs-commit-buttons").getByRole("button", { name: "Commit", exact: true });
     await until(() => commit.isEnabled(), "Commit enabled", STEP_MS);
     await message.fill("Three rates");

@@ -8,7 +8,7 @@ import { docClose, docOpen, docOutline } from "../ipc/documents";
 import { fsList } from "../ipc/files";
 import { Store } from "../state";
 import { globalSetting, globalSettings } from "../settings/store";
-import { threadsState } from "../threads/store";
+import { projectScope, threadsState } from "../threads/store";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
 import type { Json } from "../uistate/record";
 import { vcsState } from "../vcs/state";
@@ -471,8 +471,9 @@ export function setTreeProjectFolder(folder: string | null): void {
 function follow(): void {
   const t = threadsState.get();
   const thread = t.list.find((r) => r.id === t.active) ?? null;
-  if (!thread && projectFolder) {
-    setRoots([{ path: projectFolder, label: baseName(projectFolder) }], null);
+  // The project's folder, its files opened in the editor of the thread shown, if any.
+  if ((!thread || projectScope.get()) && projectFolder) {
+    setRoots([{ path: projectFolder, label: baseName(projectFolder) }], thread?.id ?? null);
     return;
   }
   const worktrees = (thread?.roots ?? []) as { worktree: string; repo?: string }[];
@@ -545,6 +546,7 @@ export function startTree(): () => void {
         follow();
         followEditors();
       }),
+      projectScope.subscribe(follow),
       vcsState.subscribe(followVcs),
       areas.subscribe(followEditors),
       globalSettings.subscribe(followSettings),

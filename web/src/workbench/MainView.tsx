@@ -32,7 +32,7 @@ import { setDividerDragging } from "../sessions/terminal";
 import { useStore } from "../state";
 import { openThreadDialog, threadDialog } from "../threads/dialogs";
 import { RAIL_COLLAPSED_WIDTH, RAIL_MIN_WIDTH, railWidth, STAGE_MIN_WIDTH } from "../threads/rail";
-import { deleteFinishedListeners, setActiveThread, threadsState } from "../threads/store";
+import { deleteFinishedListeners, projectScope, setActiveThread, threadsState } from "../threads/store";
 import { consoleDirs } from "./consoleDirs";
 import { threadMenu } from "./railMenus";
 import { useRailModel } from "./railModel";
@@ -246,6 +246,7 @@ export function MainView() {
   // window without a project was opened on).
   const windowFolder = useStore(windowState).context.folder;
   const shownFolder = project?.root ?? windowFolder ?? null;
+  const onProject = useStore(projectScope);
   useEffect(() => setTreeProjectFolder(shownFolder), [shownFolder]);
 
   const visibleIds = visible.map((t) => t.id).join("\n");
@@ -372,7 +373,7 @@ export function MainView() {
       <PendingQuestions />
       <ProfilesDialogLater />
       <SupervisionConfirm />
-      <VcsHost threadId={threads.active} projectId={project?.id ?? null} />
+      <VcsHost threadId={onProject ? null : threads.active} projectId={project?.id ?? null} />
     </>
   );
 }

@@ -8,7 +8,7 @@ import { errorText } from "../../ipc";
 import { text } from "../../i18n";
 import { windowOpenProject } from "../../projects/api";
 import { projectsState } from "../../projects/store";
-import { setActiveThread, threadsState } from "../../threads/store";
+import { projectScope, showProjectScope } from "../../threads/store";
 import { windowState } from "../../windows/context";
 import { useStore } from "../../state";
 import { runOperation } from "../operation";
@@ -213,12 +213,12 @@ function windowFolder(): string | null {
 }
 
 // Opening what this window shows: it says so. The main checkout of the project's own folder is the
-// window's scope with no thread selected, so the thread's selection is dropped and the Git menu
-// works on the main checkout.
+// window's own scope: the thread's selection is dropped and the Git menu and the Project window work
+// on the main checkout.
 function shownHere(w: WorktreeRecord): void {
-  const toProject = w.main && threadsState.get().active !== null && samePath(w.path, windowFolder());
+  const toProject = w.main && !projectScope.get() && samePath(w.path, windowFolder());
   // The message line belongs to the thread shown: the notice is given once the scope has changed.
-  if (toProject) setActiveThread(null);
+  if (toProject) showProjectScope(null);
   notifyWindow({
     group: "vcs",
     level: "info",
