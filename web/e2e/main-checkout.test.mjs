@@ -129,6 +129,8 @@ describe("the main checkout of a project that is its repository", () => {
     // The thread's work, committed in its worktree as its console would.
     await writeFile(join(worktree, "rates.txt"), "one\ntwo\n");
     git(worktree, "commit", "-qam", "Rates in two currencies");
+    // A file only the main checkout has.
+    await writeFile(join(root, "notes.txt"), "only in the main checkout\n");
 
     await gitMenu().click();
     await page.getByRole("menuitem", { name: "Worktrees…", exact: true }).click();
@@ -148,6 +150,14 @@ describe("the main checkout of a project that is its repository", () => {
     const tree = page.getByRole("tree", { name: "Project" });
     for (const name of ["shop", ".worktrees", "rates.txt"])
       await tree.getByRole("treeitem", { name, exact: true }).first().waitFor({ timeout: STEP_MS });
+    // Its files open in the editor of a thread that works on the repository, the scope kept.
+    await tree.getByRole("treeitem", { name: "notes.txt", exact: true }).dblclick();
+    await page
+      .locator(".cm-content")
+      .filter({ hasText: "only in the main checkout" })
+      .first()
+      .waitFor({ timeout: STEP_MS });
+    await page.getByRole("button", { name: "Git branch: main" }).waitFor({ timeout: STEP_MS });
 
     // The Git menu now works on the main checkout: Merge… merges into main.
     await until(

@@ -177,6 +177,20 @@ export function setActiveThread(id: string | null): void {
   projectScope.set(false);
 }
 
+// The thread that works on the repository holding `absolute` (the active one first), with that
+// repository's folder and the path inside it: a thread may open and write its repository's main
+// checkout, so it lends its editor to the project's own folder.
+export function threadOfRepository(absolute: string): { threadId: string; root: string; path: string } | null {
+  const clean = absolute.replace(/\\/g, "/");
+  const { list, active } = threadsState.get();
+  for (const t of [...list.filter((r) => r.id === active), ...list.filter((r) => r.id !== active)])
+    for (const { repo } of t.roots ?? []) {
+      const r = (repo ?? "").replace(/\/+$/, "");
+      if (r && clean.startsWith(`${r}/`)) return { threadId: t.id, root: repo, path: clean.slice(r.length + 1) };
+    }
+  return null;
+}
+
 // The project's own folder, with `editorOf` (a thread that works on its repository, or none) as the
 // thread whose editor opens its files.
 export function showProjectScope(editorOf: string | null): void {

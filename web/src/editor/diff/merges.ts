@@ -6,7 +6,7 @@ import { text } from "../../i18n";
 import { fsDelete } from "../../ipc/files";
 import { Store } from "../../state";
 import { vcsStage } from "../../vcs/api";
-import { projectScope, showProjectScope, threadsState } from "../../threads/store";
+import { projectScope, showProjectScope, threadOfRepository } from "../../threads/store";
 import { activeThreadId, locate, openInEditor } from "../area";
 import { vcsConflictVersions } from "./api";
 import { writeThroughDocument } from "./write";
@@ -21,30 +21,24 @@ export function wantsMerge(path: string): boolean {
 }
 
 // Where a conflicted file is written from: the active thread's root that holds it; or, while the
-// window shows its project's own folder, that folder's repository through a thread that works on it
-// (a thread may open and write its repository's main checkout), the active one first.
+// window shows its project's own folder (no thread, or the folder chosen), that folder's repository
+// through a thread that works on it, which is then shown with the window's scope kept.
 function writerOf(absolute: string): { threadId: string; root: string; path: string } | null {
   const active = activeThreadId();
-  if (!projectScope.get()) {
-    const at = active ? locate(active, absolute) : null;
-    return active && at ? { threadId: active, ...at } : null;
+  if (active && !projectScope.get()) {
+    const at = locate(active, absolute);
+    return at ? { threadId: active, ...at } : null;
   }
-  const clean = absolute.replace(/\\/g, "/");
-  const { list } = threadsState.get();
-  for (const t of [...list.filter((r) => r.id === active), ...list.filter((r) => r.id !== active)])
-    for (const { repo } of t.roots ?? []) {
-      const r = (repo ?? "").replace(/\/+$/, "");
-      if (r && clean.startsWith(`${r}/`)) return { threadId: t.id, root: repo, path: clean.slice(r.length + 1) };
-    }
-  return null;
+  return threadOfRepository(absolute);
 }
 
-// Opens the merge view of a conflicted file (in the editor of the thread that writes it, which is
-// then shown, the window's scope kept); false when no thread can write it.
+// Opens the merge view of a conflicted file in the editor of the thread that writes it; false when
+// no thread can write it.
 export function openMerge(absolute: string): boolean {
+  const onProject = projectScope.get() || activeThreadId() === null;
   const at = writerOf(absolute);
   if (!at) return false;
-  if (projectScope.get()) showProjectScope(at.threadId);
+  if (onProject) showProjectScope(at.threadId);
   mergeRequests.update((s) => new Set([...s, requestKey(at.root, at.path)]));
   openInEditor(at.threadId, at.root, at.path, { explicit: true });
   return true;
@@ -55,10 +49,13 @@ const baseName = (p: string) => p.split(/[/\\]/).pop() ?? p;
 // One side of each conflicted file written through its document (a side that deleted the file
 // deletes it), then staged.
 export async function acceptFiles(paths: readonly string[], side: "ours" | "theirs"): Promise<void> {
-  if (!activeThreadId() && !projectScope.get()) throw new Error(text("editor.vcs.merge.noThread"));
   for (const absolute of paths) {
     const at = writerOf(absolute);
-    if (!at) throw new Error(text("editor.vcs.merge.notInRepository"));
+    // No thread shown and none that works on the repository: nothing can write the file.
+    if (!at)
+      throw new Error(
+        text(activeThreadId() === null ? "editor.vcs.merge.noThread" : "editor.vcs.merge.notInRepository"),
+      );
     const { threadId } = at;
     const versions = await vcsConflictVersions(absolute);
     const chosen = side === "ours" ? versions.ours : versions.theirs;
