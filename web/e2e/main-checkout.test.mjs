@@ -131,6 +131,7 @@ describe("the main checkout of a project that is its repository", () => {
     git(worktree, "commit", "-qam", "Rates in two currencies");
     // A file only the main checkout has.
     await writeFile(join(root, "notes.txt"), "only in the main checkout\n");
+    await writeFile(join(root, "plans.txt"), "planned in the main checkout\n");
 
     await gitMenu().click();
     await page.getByRole("menuitem", { name: "Worktrees…", exact: true }).click();
@@ -150,11 +151,18 @@ describe("the main checkout of a project that is its repository", () => {
     const tree = page.getByRole("tree", { name: "Project" });
     for (const name of ["shop", ".worktrees", "rates.txt"])
       await tree.getByRole("treeitem", { name, exact: true }).first().waitFor({ timeout: STEP_MS });
-    // Its files open in the editor of a thread that works on the repository, the scope kept.
+    // Its files open in the editor of a thread that works on the repository, the scope kept: from
+    // the Project window, and from Go to File, which searches the main checkout.
     await tree.getByRole("treeitem", { name: "notes.txt", exact: true }).dblclick();
     await page
       .locator(".cm-content")
       .filter({ hasText: "only in the main checkout" })
+      .first()
+      .waitFor({ timeout: STEP_MS });
+    await goToFile(page, "plans", { timeoutMs: STEP_MS });
+    await page
+      .locator(".cm-content")
+      .filter({ hasText: "planned in the main checkout" })
       .first()
       .waitFor({ timeout: STEP_MS });
     await page.getByRole("button", { name: "Git branch: main" }).waitFor({ timeout: STEP_MS });

@@ -178,7 +178,7 @@ export function setActiveThread(id: string | null): void {
 }
 
 // The thread that works on the repository holding `absolute` (the active one first), with that
-// repository's folder and the path inside it: a thread may open and write its repository's main
+// repository's folder and the path inside it ("" for the folder itself): a thread may open and write its repository's main
 // checkout, so it lends its editor to the project's own folder.
 export function threadOfRepository(absolute: string): { threadId: string; root: string; path: string } | null {
   const clean = absolute.replace(/\\/g, "/");
@@ -186,7 +186,8 @@ export function threadOfRepository(absolute: string): { threadId: string; root: 
   for (const t of [...list.filter((r) => r.id === active), ...list.filter((r) => r.id !== active)])
     for (const { repo } of t.roots ?? []) {
       const r = (repo ?? "").replace(/\/+$/, "");
-      if (r && clean.startsWith(`${r}/`)) return { threadId: t.id, root: repo, path: clean.slice(r.length + 1) };
+      if (r && (clean === r || clean.startsWith(`${r}/`)))
+        return { threadId: t.id, root: repo, path: clean.slice(r.length + 1) };
     }
   return null;
 }
