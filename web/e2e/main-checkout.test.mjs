@@ -2,9 +2,11 @@
 // threads' worktrees in its `.worktrees/`), as a person uses it: the New Thread dialog names the
 // project's own folder and creates with no click on it; a duplicate of the thread is moved from "No
 // project" into its source's project; Git › Worktrees… › main › Open in New Window says the window
-// already shows that folder and takes the main checkout as its scope, where Git › Merge… merges the
-// thread's branch into main; Distraction Free Mode hides the file tabs and the navigation bar; at
-// 800×600 the thread's header keeps its buttons clear of a long name.
+// already shows that folder and takes the main checkout as its scope, whose Project window lists it
+// and opens its files, as Go to File does, and where Git › Merge… merges the thread's branch into
+// main, a conflicting one opening the merge editor; Distraction Free Mode hides the file tabs and the
+// navigation bar; at 800×600 the thread's header keeps its buttons clear of a long name; git's
+// identity error leaves the Commit panel's list and buttons in reach.
 import assert from "node:assert/strict";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
