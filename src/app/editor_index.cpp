@@ -48,6 +48,14 @@ void bind_editor_index(AppState& state, windows::Context& windows) {
             },
             [&threads](const std::filesystem::path& path) {
                 return threads::threads_containing_path(threads, path);
+            },
+            [&threads](std::string_view thread_id) {
+                std::vector<std::filesystem::path> repositories;
+                if (auto thread = threads.get_thread(thread_id))
+                    for (const auto& root : thread->roots)
+                        if (!root.repo.empty() && std::filesystem::path(root.repo).is_absolute())
+                            repositories.emplace_back(root.repo);
+                return repositories;
             });
     };
     state.editor_index.makers.exclude_provider = [&state, &windows] {

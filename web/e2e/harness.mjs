@@ -381,6 +381,15 @@ export async function trustFolder(page, folder) {
   await page.evaluate((path) => window.__ipc.invoke("project_trust_set", { path, trusted: true }), folder);
 }
 
+// Whether a click at the element's centre reaches the element itself (or something inside it).
+export const reachable = (locator) =>
+  locator.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    if (r.width === 0 || r.height === 0) return false;
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return !!hit && (hit === el || el.contains(hit));
+  });
+
 // Waits until the keymap in force in `page` binds each of `chords` (written as the keymap writes them,
 // "Ctrl+Alt+Shift+K"): a change of the keymap settings reaches the window's keys once resolved.
 export async function chordsInForce(page, chords, timeoutMs = 20_000) {

@@ -5,20 +5,11 @@
 import assert from "node:assert/strict";
 import { rm } from "node:fs/promises";
 import { after, before, describe } from "node:test";
-import { attachIpc, openSettingsWindow, serverForFile } from "./harness.mjs";
+import { attachIpc, openSettingsWindow, reachable, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 30_000;
-
-// Whether the element's centre is the element itself (or inside it) to a click there.
-const reachable = (locator) =>
-  locator.evaluate((el) => {
-    const r = el.getBoundingClientRect();
-    if (r.width === 0 || r.height === 0) return false;
-    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-    return !!hit && (hit === el || el.contains(hit));
-  });
 
 const showKeymap = async (settings) => {
   await settings

@@ -112,6 +112,9 @@ describe("mobile access from the desktop panel to the phone page", () => {
     await openPanel();
     await panel().getByText("The Tailscale command was not found.").waitFor({ timeout: STEP_MS });
     await panel().getByText("Install Tailscale on this computer, then reopen this window.").waitFor();
+    // Without the command nothing of the tailnet was asked: the one true failure is the only one.
+    for (const unasked of ["Tailscale is not running, or is signed out.", "HTTPS is not enabled in your tailnet."])
+      assert.equal(await panel().getByText(unasked).count(), 0, unasked);
     assert.equal(await panel().getByRole("button", { name: "Turn On" }).count(), 0);
     await closePanel();
 

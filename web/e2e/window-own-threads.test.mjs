@@ -123,6 +123,10 @@ describe("a window's own threads", () => {
     // A window of the workbench, not the welcome screen, that stays open.
     await checkout.locator(".tk-titlebar .tk-menubar").waitFor(WAIT);
     assert.equal(await checkout.locator(".tk-titlebar").getByText("Welcome to Tarnwick").count(), 0);
+    // Its Project window lists the checkout's files.
+    const tree = checkout.getByRole("tree", { name: "Project" });
+    for (const name of ["app", "README.md"])
+      await tree.getByRole("treeitem", { name, exact: true }).first().waitFor(WAIT);
 
     const gitMenu = checkout.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Git$/ });
     await gitMenu.click();

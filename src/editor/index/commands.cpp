@@ -1,10 +1,12 @@
 #include "editor/index/commands.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "code_languages/paths.h"
 #include "core/folders.h"
 #include "core/path_text.h"
+#include "core/shared_ops.h"
 #include "core/try.h"
 
 namespace tarnwick::editor::index {
@@ -49,7 +51,14 @@ Result<std::shared_ptr<RootHub>> thread_root_hub(EditorIndexState& state, std::s
                                                  std::string_view root) {
     auto hub = TRY(index_hub(state));
     const fs::path folder{std::string(root)};
-    if (!languages::is_within_roots(hub->roots_provider().roots_of_thread(thread_id), folder)) {
+    const auto& provider = hub->roots_provider();
+    // A repository's main checkout is one root as a whole, never a folder inside it.
+    const auto repositories = provider.repositories_of_thread ? provider.repositories_of_thread(thread_id)
+                                                              : std::vector<fs::path>{};
+    const bool main_checkout = std::ranges::any_of(repositories, [&](const fs::path& repository) {
+        return app::normalize_path(repository) == app::normalize_path(folder);
+    });
+    if (!main_checkout && !languages::is_within_roots(provider.roots_of_thread(thread_id), folder)) {
         EditorError error{
             .kind = EditorErrorKind::editor_root_foreign,
             .message = std::string(root) + " is not a root of thread '" + std::string(thread_id) + "'"};

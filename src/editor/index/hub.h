@@ -55,6 +55,9 @@ struct RootsProvider {
     std::function<std::vector<fs::path>(std::string_view thread_id)> roots_of_thread;
     // The registered threads, in registry order, whose roots hold the path.
     std::function<std::vector<std::string>(const fs::path& path)> threads_of_path;
+    // The repositories of the thread's roots: their main checkouts are searched through the thread
+    // too (the project's own folder, where it is the repository), though not watched for it.
+    std::function<std::vector<fs::path>(std::string_view thread_id)> repositories_of_thread;
 };
 
 // A root as the hub keys it: its path through normalize_path. That may read the disk, so a caller

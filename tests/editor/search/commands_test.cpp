@@ -115,6 +115,30 @@ TEST_F(SearchCommands, FilesAndSymbolsAreFoundByAFewLetters) {
               json::array());
 }
 
+// The project's own folder, where it is the repository, is searched through a thread of it: its
+// main checkout as a whole, and no folder inside it.
+TEST_F(SearchCommands, TheThreadsRepositoryIsSearchedAsItsMainCheckout) {
+    const fs::path repository = app::normalize_path(home_.path() / "src" / "shapes");
+    write_file(repository / "notes" / "checkout.md", "# Only in the main checkout\n");
+    const json in_checkout = args({{"root", repository.string()}});
+    ASSERT_TRUE(holds_within(std::chrono::seconds(60), [&] {
+        const auto status = answer_value(answer("index_status", "main", in_checkout));
+        return status["state"] == "ready" && status["files"].get<int>() >= 4;
+    }));
+    auto query = in_checkout;
+    query["query"] = "checkout";
+    const auto files = answer_value(answer("find_files", "main", query));
+    ASSERT_FALSE(files.empty());
+    EXPECT_EQ(files[0]["path"], (repository / "notes" / "checkout.md").string());
+    // The thread's worktree has no such file: its search is its own.
+    auto in_worktree = args({{"query", "checkout"}});
+    for (const auto& hit : answer_value(answer("find_files", "main", in_worktree)))
+        EXPECT_NE(hit["relPath"], "notes/checkout.md");
+    const auto inside = answer_error(
+        answer("find_files", "main", args({{"root", (repository / "notes").string()}, {"query", "x"}})));
+    EXPECT_EQ(inside["kind"], "editorRootForeign");
+}
+
 TEST_F(SearchCommands, RefusalsNameTheArgumentOrTheRoot) {
     expect_refused_args(answer("find_symbols", "main", args({{"query", "x"}, {"filter", "some"}})),
                         {"find_symbols", {}, "filter", "unknown variant `some`, expected `all` or `types`"});

@@ -4,7 +4,8 @@
 import { dropped } from "../floor/drops";
 import { showScopeFile, viewScope } from "../floor/viewScope";
 import { Store } from "../state";
-import { threadsState } from "../threads/store";
+import { projectScope, showProjectScope, threadOfRepository, threadsState } from "../threads/store";
+import { vcsState } from "../vcs/state";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
 import type { Json } from "../uistate/record";
 import { markRecent } from "./api";
@@ -85,6 +86,34 @@ export function threadRoots(threadId: string): string[] {
 
 export function activeThreadId(): string | null {
   return threadsState.get().active;
+}
+
+// Where Go to File searches: the active thread's roots; or, while the window shows its project's own
+// folder (no thread shown, or the folder chosen), the repositories of that scope a thread works on,
+// through that thread, whose editor opens what is chosen (`lent`).
+export function fileSearchScope(): { threadId: string; roots: string[]; lent: boolean } | null {
+  const active = activeThreadId();
+  if (active && !projectScope.get()) return { threadId: active, roots: threadRoots(active), lent: false };
+  let threadId: string | null = null;
+  const roots: string[] = [];
+  for (const repository of vcsState.get().roots) {
+    const writer = threadOfRepository(repository);
+    if (!writer || (threadId !== null && writer.threadId !== threadId)) continue;
+    threadId = writer.threadId;
+    roots.push(writer.root);
+  }
+  return threadId ? { threadId, roots, lent: true } : null;
+}
+
+// Opens a file Go to File found, showing the thread that lends its editor with the window's scope kept.
+export function openFoundFile(
+  scope: { threadId: string; lent: boolean },
+  root: string,
+  path: string,
+  opts: OpenOptions = {},
+): void {
+  if (scope.lent) showProjectScope(scope.threadId);
+  openInEditor(scope.threadId, root, path, opts);
 }
 
 // The root of the thread that holds an absolute path, and the path inside it.

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Dialog, Segmented } from "../components";
 import { useFieldHistory } from "../components/fieldHistory";
 import { indexStatus } from "../editor/api";
-import { activeThreadId, openInEditor, threadRoots } from "../editor/area";
+import { activeThreadId, fileSearchScope, openFoundFile, openInEditor, threadRoots } from "../editor/area";
 import { findFiles, findSymbols } from "../editor/navigation/api";
 import { orAbsent } from "../floor/drops";
 import { text } from "../i18n";
@@ -37,10 +37,10 @@ type Row = { root: string } & ({ kind: "file"; hit: FileHit } | { kind: "symbol"
 async function search(
   kind: GoToKind,
   threadId: string,
+  roots: readonly string[],
   query: string,
   scope: SymbolScope,
 ): Promise<{ recent: boolean; found: Row[] }> {
-  const roots = threadRoots(threadId);
   if (kind === "file" && query.trim() === "") {
     const perRoot = await Promise.all(
       roots.map(async (root) => ({ root, paths: await recentFiles(threadId, root, SHOWN) })),
@@ -102,14 +102,30 @@ function Marked({ value, indices }: { value: string; indices: number[] }) {
 
 // Mounted while open, so that its field starts with the opening text and keeps every key typed
 // from the first frame on.
-function GoToDialog({ kind }: { kind: GoToKind }) {
-  const open = useStore(goToDialog) === kind;
+// Go to File searches the window's scope (the project's own folder through a thread that works on
+// it, where the window shows that); Go to Symbol the active thread's roots.
+function searchScope(kind: GoToKind): { threadId: string; roots: string[]; lent: boolean } | null {
+  if (kind === "file") return fileSearchScope();
   const threadId = activeThreadId();
-  if (!open || !threadId) return null;
-  return <GoToDialogBody kind={kind} threadId={threadId} />;
+  return threadId ? { threadId, roots: threadRoots(threadId), lent: false } : null;
 }
 
-function GoToDialogBody({ kind, threadId }: { kind: GoToKind; threadId: string }) {
+function GoToDialog({ kind }: { kind: GoToKind }) {
+  const open = useStore(goToDialog) === kind;
+  const found = open ? searchScope(kind) : null;
+  if (!open || !found) return null;
+  return <GoToDialogBody kind={kind} found={found} />;
+}
+
+function GoToDialogBody({
+  kind,
+  found: where,
+}: {
+  kind: GoToKind;
+  found: { threadId: string; roots: string[]; lent: boolean };
+}) {
+  const { threadId } = where;
+  const roots = where.roots.join("\n");
   const open = true;
   const t = TEXTS[kind];
   const [query, setQuery] = useState(() => {
@@ -132,12 +148,12 @@ function GoToDialogBody({ kind, threadId }: { kind: GoToKind; threadId: string }
     let timer: ReturnType<typeof setTimeout> | undefined;
     // While an index is being built its status is polled; the search runs again when it is done.
     const ask = () =>
-      search(kind, threadId, query, scope).then(
+      search(kind, threadId, roots.split("\n"), query, scope).then(
         async (answer) => {
           if (seq !== asked.current) return;
           setRows({ query, scope, ...answer });
           setError(null);
-          const building = await Promise.all(threadRoots(threadId).map((r) => indexStatus(threadId, r))).then(
+          const building = await Promise.all(roots.split("\n").map((r) => indexStatus(threadId, r))).then(
             (all) => all.some((s) => s.state === "building"),
             orAbsent(false),
           );
@@ -151,11 +167,11 @@ function GoToDialogBody({ kind, threadId }: { kind: GoToKind; threadId: string }
     setSelected(0);
     void ask();
     return () => clearTimeout(timer);
-  }, [open, threadId, kind, query, scope, t.failed]);
+  }, [open, threadId, roots, kind, query, scope, t.failed]);
   const close = () => goToDialog.set(null);
   const choose = (row: Row) => {
     close();
-    if (row.kind === "file") openInEditor(threadId, row.root, row.hit.relPath, { explicit: true });
+    if (row.kind === "file") openFoundFile(where, row.root, row.hit.relPath, { explicit: true });
     else {
       const at = row.hit.range.start;
       openInEditor(threadId, row.root, row.hit.relPath, { explicit: true, at: { line: at.line, col: at.col } });

@@ -1,7 +1,7 @@
 // Go to File, Recent Files and Go to Symbol in the workbench: their dialogs and actions.
 import { registerAction } from "../floor/actions";
 import { registerDialog } from "../floor/dialogs";
-import { activeThreadId } from "../editor/area";
+import { activeThreadId, fileSearchScope } from "../editor/area";
 import { text } from "../i18n";
 import { GoToFileDialog, GoToSymbolDialog, openGoTo } from "./GoToDialog";
 import { RecentFilesDialog, recentFilesOpen } from "./RecentFilesDialog";
@@ -11,6 +11,8 @@ registerDialog({ id: "goto.symbol", order: 53, View: GoToSymbolDialog });
 registerDialog({ id: "goto.recentFiles", order: 54, View: RecentFilesDialog });
 
 const hasThread = () => activeThreadId() !== null;
+// Go to File also searches the project's own folder through a thread that works on it.
+const canSearchFiles = () => fileSearchScope() !== null;
 
 registerAction([
   {
@@ -20,7 +22,7 @@ registerAction([
     },
     chord: "Ctrl+Shift+N",
     menu: "view",
-    enabled: hasThread,
+    enabled: canSearchFiles,
     run: () => openGoTo("file"),
   },
   {

@@ -37,6 +37,9 @@ function When({ textKey, iso }: { textKey: string; iso: string | undefined }) {
   );
 }
 
+// A check stands on the ones before it: without the command nothing of the tailnet could be asked,
+// and a Tailscale that is not running tells nothing of its HTTPS, so those lines are not drawn as
+// failures of their own.
 export function TailscaleSection({ ts }: { ts: MobileStatus["tailscale"] }) {
   return (
     <Section heading={text("mobileAccess.tailscale.heading")}>
@@ -47,19 +50,23 @@ export function TailscaleSection({ ts }: { ts: MobileStatus["tailscale"] }) {
           bad={text("mobileAccess.tailscale.cliMissing")}
           remedy={text("mobileAccess.remedy.cli")}
         />
-        <Check
-          ok={ts.running}
-          good={text("mobileAccess.tailscale.running")}
-          bad={text("mobileAccess.tailscale.notRunning")}
-          remedy={text("mobileAccess.remedy.running")}
-        />
+        {ts.cli && (
+          <Check
+            ok={ts.running}
+            good={text("mobileAccess.tailscale.running")}
+            bad={text("mobileAccess.tailscale.notRunning")}
+            remedy={text("mobileAccess.remedy.running")}
+          />
+        )}
         {ts.dnsName && <li>{text("mobileAccess.tailscale.dnsName", { name: ts.dnsName })}</li>}
-        <Check
-          ok={ts.https}
-          good={text("mobileAccess.tailscale.https")}
-          bad={text("mobileAccess.tailscale.noHttps")}
-          remedy={text("mobileAccess.remedy.https")}
-        />
+        {ts.cli && ts.running && (
+          <Check
+            ok={ts.https}
+            good={text("mobileAccess.tailscale.https")}
+            bad={text("mobileAccess.tailscale.noHttps")}
+            remedy={text("mobileAccess.remedy.https")}
+          />
+        )}
         {ts.funnel && (
           <Check
             ok={false}

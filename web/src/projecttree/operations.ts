@@ -11,6 +11,7 @@ import { docClose, docOpen, docOutline } from "../ipc/documents";
 import { clipboardFiles, fsCreateFile, fsCreateFileBytes, fsDelete, fsList } from "../ipc/files";
 import { Store } from "../state";
 import { closeDeletedFiles, followMovedFile, openInEditor, saveAllOfThread } from "../editor/area";
+import { showProjectScope, threadOfRepository } from "../threads/store";
 import { applyPrepared, historyOf, prepareWorkspaceEdit, type Prepared } from "../editor/refactor/apply";
 import { undoWorkspaceEdit } from "../editor/refactor/api";
 import { fileUriToPath, fromLspEdit, type LspWorkspaceEdit, type WorkspaceEdit } from "../editor/refactor/edits";
@@ -51,11 +52,17 @@ function need(): { threadId: string; roots: Root[] } | null {
 export function openFile(path: string, preview = false, at?: { line: number; col: number }): void {
   const s = treeState.get();
   const root = rootOf(s.roots, path);
-  if (!s.threadId || !root) return;
-  openInEditor(s.threadId, root.path, relativeTo(root.path, path), {
-    ...(preview ? {} : { explicit: true }),
-    ...(at ? { at } : {}),
-  });
+  if (!root) return;
+  const options = { ...(preview ? {} : { explicit: true }), ...(at ? { at } : {}) };
+  if (s.threadId) {
+    openInEditor(s.threadId, root.path, relativeTo(root.path, path), options);
+    return;
+  }
+  // The project's own folder with no thread shown: a thread that works on its repository opens it.
+  const writer = threadOfRepository(path);
+  if (!writer) return;
+  showProjectScope(writer.threadId);
+  openInEditor(writer.threadId, writer.root, writer.path, options);
 }
 
 // ---- inline creation ----

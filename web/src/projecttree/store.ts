@@ -8,7 +8,7 @@ import { docClose, docOpen, docOutline } from "../ipc/documents";
 import { fsList } from "../ipc/files";
 import { Store } from "../state";
 import { globalSetting, globalSettings } from "../settings/store";
-import { threadsState } from "../threads/store";
+import { projectScope, threadsState } from "../threads/store";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
 import type { Json } from "../uistate/record";
 import { vcsState } from "../vcs/state";
@@ -16,6 +16,7 @@ import { areas } from "../editor/area";
 import { groups } from "../editor/layout";
 import { onFsChanged, type FsChanged, type ListedEntry } from "./api";
 import {
+  baseName,
   DEFAULT_HIDDEN,
   hiddenMatcher,
   mergeListing,
@@ -28,6 +29,7 @@ import {
   rootOf,
   storedExpanded,
   threadRoots,
+  trimSlash,
   visibleEntries,
   within,
   type Entry,
@@ -456,9 +458,24 @@ export function reloadFolders(folders: readonly string[]): void {
 
 const EXCLUDED_STATUS = new Set(["untracked", "ignored", "deleted"]);
 
+// The window's project folder, the tree's root while no thread is shown (the workbench tells it).
+let projectFolder: string | null = null;
+
+export function setTreeProjectFolder(folder: string | null): void {
+  const next = folder ? trimSlash(folder) : null;
+  if (next === projectFolder) return;
+  projectFolder = next;
+  if (users > 0) follow();
+}
+
 function follow(): void {
   const t = threadsState.get();
   const thread = t.list.find((r) => r.id === t.active) ?? null;
+  // The project's folder, its files opened in the editor of the thread shown, if any.
+  if ((!thread || projectScope.get()) && projectFolder) {
+    setRoots([{ path: projectFolder, label: baseName(projectFolder) }], thread?.id ?? null);
+    return;
+  }
   const worktrees = (thread?.roots ?? []) as { worktree: string; repo?: string }[];
   setRoots(threadRoots(worktrees), thread?.id ?? null);
 }
@@ -529,6 +546,7 @@ export function startTree(): () => void {
         follow();
         followEditors();
       }),
+      projectScope.subscribe(follow),
       vcsState.subscribe(followVcs),
       areas.subscribe(followEditors),
       globalSettings.subscribe(followSettings),

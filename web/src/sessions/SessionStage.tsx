@@ -132,7 +132,10 @@ function SessionBar({
           {badge}
         </span>
       )}
-      <div className="session-bar-title" data-tooltip={where ? `${detail}\n${where.folder}` : detail}>
+      <div
+        className="session-bar-title"
+        data-tooltip={[thread.name, detail, where?.folder].filter((p) => !!p).join("\n")}
+      >
         <span className="session-bar-name">{thread.name}</span>
         <span className="session-bar-detail">{detail}</span>
       </div>

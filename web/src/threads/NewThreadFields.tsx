@@ -8,7 +8,7 @@ import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { pickFolder } from "../ipc/pickers";
 import { type ProjectInfo } from "../projects/api";
-import { externalFolder, type NewThreadStep } from "./newThreadForm";
+import { externalFolder, isProjectFolder, type NewThreadStep } from "./newThreadForm";
 
 // The settings window on the project's own page, where its external folders are listed (the
 // action is the settings area's, which this area sits below).
@@ -94,8 +94,11 @@ export function GovernanceFolder({
                     <span title={absolute}>
                       <code className="tk-id">{x.path}</code>
                       {x.missing && <span className="tk-field-hint"> {text("createThread.externalMissing")}</span>}
-                      {x.outside && !x.missing && (
-                        <span className="tk-field-hint"> {text("createThread.externalOutside")}</span>
+                      {!x.missing && isProjectFolder(project, x.path) ? (
+                        <span className="tk-field-hint"> {text("createThread.externalProjectFolder")}</span>
+                      ) : (
+                        x.outside &&
+                        !x.missing && <span className="tk-field-hint"> {text("createThread.externalOutside")}</span>
                       )}
                     </span>
                   }

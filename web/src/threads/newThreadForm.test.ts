@@ -111,6 +111,9 @@ describe("the New Thread state", () => {
     ["/abs/path", "/abs/path"],
     ["C:\\repo", "C:\\repo"],
     ["ext/gov", "/w/one/ext/gov"],
+    [".", "/w/one"],
+    ["./", "/w/one"],
+    ["./ext/gov/", "/w/one/ext/gov"],
   ])("takes the external folder %j as %j", (path, absolute) => {
     expect(externalFolder(open, path)).toBe(absolute);
   });
@@ -121,6 +124,9 @@ describe("neverPreselected", () => {
     expect(neverPreselected({ outside: true })).toBe(true);
     expect(neverPreselected({ missing: true })).toBe(true);
     expect(neverPreselected({ outside: false, missing: false })).toBe(false);
+    // The project's own folder is counted outside by the back end, and is no outside one here.
+    expect(neverPreselected({ outside: true }, true)).toBe(false);
+    expect(neverPreselected({ outside: true, missing: true }, true)).toBe(true);
   });
 });
 
@@ -130,6 +136,8 @@ describe("the folder ticked by itself", () => {
   it.each([
     ["the only external, on disk and inside", [{ path: "app" }], "/w/p/app"],
     ["one outside the project", [{ path: "/elsewhere/app", outside: true }], null],
+    ["the project's own folder", [{ path: ".", outside: true }], "/w/p"],
+    ["the project's own folder, written absolute", [{ path: "/w/p/", outside: true }], "/w/p/"],
     ["one not on disk", [{ path: "app", missing: true }], null],
     ["two to choose from", [{ path: "app" }, { path: "lib" }], null],
     ["none", [], null],

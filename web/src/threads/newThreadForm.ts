@@ -119,23 +119,34 @@ export function threadRepos(s: NewThreadState & { folder: string }) {
 }
 
 // The folder the dialog ticks by itself: the project's only external, when it is on disk and inside
-// the project (one outside is the user's alone to choose); null otherwise.
+// the project or is the project's own folder (one outside is the user's alone to choose); null
+// otherwise.
 export function soleExternal(project: ProjectInfo | null): string | null {
   const all = project?.externals ?? [];
-  if (!project || all.length !== 1 || neverPreselected(all[0])) return null;
+  if (!project || all.length !== 1 || neverPreselected(all[0], isProjectFolder(project, all[0].path))) return null;
   return externalFolder(project, all[0].path);
 }
 
-// A project's external folder as an absolute path: relative ones sit under the project's root.
+// A project's external folder as an absolute path: relative ones sit under the project's root, and
+// the project's own folder (".") is its root.
 export function externalFolder(project: ProjectInfo, path: string): string {
   if (path.startsWith("/") || /^[A-Za-z]:[\\/]/.test(path)) return path;
-  return `${(project.root ?? "").replace(/\/+$/, "")}/${path}`;
+  const root = (project.root ?? "").replace(/\/+$/, "");
+  const rest = path.replace(/^(\.[\\/])+/, "").replace(/[\\/]+$/, "");
+  return rest === "" || rest === "." ? root : `${root}/${rest}`;
+}
+
+// An external that is the project's folder itself: the repository the project is (the back end counts
+// it as outside, for it is not under the folder).
+export function isProjectFolder(project: ProjectInfo, path: string): boolean {
+  const bare = (p: string) => p.replace(/\\/g, "/").replace(/\/+$/, "");
+  return !!project.root && bare(externalFolder(project, path)) === bare(project.root);
 }
 
 // An external the dialog never ticks by itself: one outside the project folder (a thread made there
 // makes its branch in a repository the project does not hold, so only the user may choose it), and
-// one not on disk.
+// one not on disk. The project's own folder is no outside one.
 /** @testOnly */
-export function neverPreselected(x: { outside?: boolean; missing?: boolean }): boolean {
-  return x.outside === true || x.missing === true;
+export function neverPreselected(x: { outside?: boolean; missing?: boolean }, projectFolder = false): boolean {
+  return (x.outside === true && !projectFolder) || x.missing === true;
 }

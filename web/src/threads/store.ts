@@ -162,11 +162,41 @@ export function putThread(record: ThreadRecord, activate = false): void {
     const list = at >= 0 ? s.list.map((t, i) => (i === at ? record : t)) : [...s.list, record];
     return { ...s, list, active: activate ? record.id : s.active };
   });
+  if (activate) projectScope.set(false);
   updateClosed(threadsState.get().list);
 }
 
+// The window shows its project's own folder (the main checkout where the folder is the repository)
+// rather than the active thread's worktrees: its Git views and Project window work on that folder,
+// and the active thread, if any, only lends its editor to the folder's files. Choosing a thread
+// ends it.
+export const projectScope = new Store<boolean>(false);
+
 export function setActiveThread(id: string | null): void {
   threadsState.update((s) => (s.active === id ? s : { ...s, active: id }));
+  projectScope.set(false);
+}
+
+// The thread that works on the repository holding `absolute` (the active one first), with that
+// repository's folder and the path inside it ("" for the folder itself): a thread may open and write its repository's main
+// checkout, so it lends its editor to the project's own folder.
+export function threadOfRepository(absolute: string): { threadId: string; root: string; path: string } | null {
+  const clean = absolute.replace(/\\/g, "/");
+  const { list, active } = threadsState.get();
+  for (const t of [...list.filter((r) => r.id === active), ...list.filter((r) => r.id !== active)])
+    for (const { repo } of t.roots ?? []) {
+      const r = (repo ?? "").replace(/\/+$/, "");
+      if (r && (clean === r || clean.startsWith(`${r}/`)))
+        return { threadId: t.id, root: repo, path: clean.slice(r.length + 1) };
+    }
+  return null;
+}
+
+// The project's own folder, with `editorOf` (a thread that works on its repository, or none) as the
+// thread whose editor opens its files.
+export function showProjectScope(editorOf: string | null): void {
+  threadsState.update((s) => (s.active === editorOf ? s : { ...s, active: editorOf }));
+  projectScope.set(true);
 }
 
 export function activeThread(state: ThreadsState): ThreadRecord | null {

@@ -32,7 +32,7 @@ import { setDividerDragging } from "../sessions/terminal";
 import { useStore } from "../state";
 import { openThreadDialog, threadDialog } from "../threads/dialogs";
 import { RAIL_COLLAPSED_WIDTH, RAIL_MIN_WIDTH, railWidth, STAGE_MIN_WIDTH } from "../threads/rail";
-import { deleteFinishedListeners, setActiveThread, threadsState } from "../threads/store";
+import { deleteFinishedListeners, projectScope, setActiveThread, threadsState } from "../threads/store";
 import { consoleDirs } from "./consoleDirs";
 import { threadMenu } from "./railMenus";
 import { useRailModel } from "./railModel";
@@ -41,6 +41,8 @@ import { ThreadRail } from "./ThreadRail";
 import { refreshing } from "../governance/store";
 import { restoredUiState, updatePanelSizes, updateUiMembers } from "../uistate/store";
 import { VcsHost } from "../vcs/VcsWindows";
+import { setTreeProjectFolder } from "../projecttree/store";
+import { windowState } from "../windows/context";
 import { setFrameScope, startFrameLayout, ToolWindowFrame } from "../toolwindows/api";
 import "./workbench.css";
 
@@ -177,7 +179,6 @@ function useWindowKeys(toggleRail: () => void, ordered: readonly { id: string }[
 export function MainView() {
   const model = useRailModel();
   const { threads, visible, ordered, agent, project } = model;
-  const projects = useStore(projectsState);
   const restored = useStore(restoredUiState);
   const [width, setWidth] = useState(railWidth(undefined));
   const [collapsed, setCollapsed] = useState(false);
@@ -241,6 +242,12 @@ export function MainView() {
   }, [threads.active, deleting]);
 
   useEffect(() => setFrameScope(project?.id ?? null), [project?.id]);
+  // With no thread shown, the Project window lists the project's folder (or the worktree folder a
+  // window without a project was opened on).
+  const windowFolder = useStore(windowState).context.folder;
+  const shownFolder = project?.root ?? windowFolder ?? null;
+  const onProject = useStore(projectScope);
+  useEffect(() => setTreeProjectFolder(shownFolder), [shownFolder]);
 
   const visibleIds = visible.map((t) => t.id).join("\n");
   useEffect(() => syncRequestThreads(visibleIds ? visibleIds.split("\n") : []), [visibleIds]);
@@ -297,9 +304,6 @@ export function MainView() {
 
   const shownWidth = collapsed ? RAIL_COLLAPSED_WIDTH : width;
   const menuThread = menu ? visible.find((t) => t.id === menu.id) : undefined;
-  const others = projects.listed
-    .filter((p) => p.open && p.id !== project?.id)
-    .map((p) => ({ id: p.id as string | null, name: p.name }));
   return (
     // The frame is the view's outer box: a box around it would be one more ancestor for the
     // editors' views to read at each measure.
@@ -361,11 +365,7 @@ export function MainView() {
         <ContextMenu
           at={menu.at}
           label={text("thread.actionsMenuOf", { name: menuThread.name })}
-          items={threadMenu(
-            menuThread,
-            !!deleting[menuThread.id],
-            project ? [...others, { id: null, name: text("thread.noProject") }] : others,
-          )}
+          items={threadMenu(menuThread, !!deleting[menuThread.id])}
           onClose={() => setMenu(null)}
         />
       )}
@@ -373,7 +373,7 @@ export function MainView() {
       <PendingQuestions />
       <ProfilesDialogLater />
       <SupervisionConfirm />
-      <VcsHost threadId={threads.active} projectId={project?.id ?? null} />
+      <VcsHost threadId={onProject ? null : threads.active} projectId={project?.id ?? null} />
     </>
   );
 }

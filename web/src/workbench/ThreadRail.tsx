@@ -76,11 +76,6 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
     setMenu({ at, id }),
   );
 
-  const others = projects.listed
-    .filter((p) => p.open && p.id !== project?.id)
-    .map((p) => ({ id: p.id as string | null, name: p.name }));
-  const moveTargets = project ? [...others, { id: null, name: text("thread.noProject") }] : others;
-
   // The rows are drawn again only when what they show changes (RailRow): their handlers reach this
   // draw's state through here.
   const handlers = useRef({ select, onRowKey });
@@ -207,7 +202,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
         <ContextMenu
           at={menu.at}
           label={text("thread.actionsMenuOf", { name: menuThread.name })}
-          items={threadMenu(menuThread, !!marks.deleting[menuThread.id], moveTargets)}
+          items={threadMenu(menuThread, !!marks.deleting[menuThread.id])}
           onClose={() => setMenu(null)}
         />
       )}

@@ -5,7 +5,7 @@ import { showMessage } from "../floor/notifications";
 import { railMenuEntries } from "../floor/railMarks";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { projectMoveThread } from "../projects/api";
+import { projectMoveThread, type ProjectInfo } from "../projects/api";
 import { projectsState, reloadProjects } from "../projects/store";
 import { promptBlocked } from "../sessions/marks";
 import { promptSending } from "../sessions/PromptDelivery";
@@ -65,13 +65,23 @@ function governanceRefreshEntry(thread: ThreadRecord, deleting: boolean): MenuEn
   };
 }
 
-export function threadMenu(
-  thread: ThreadRecord,
-  deleting: boolean,
-  otherProjects: { id: string | null; name: string }[],
-): MenuEntry[] {
+// Where Move to Project… can take a thread: the open projects other than its own, and "No project"
+// when it has one. The window's project is no measure: a duplicate shown in its source's window sits
+// in no project and must be able to go into that one.
+export function moveTargets(
+  listed: readonly ProjectInfo[],
+  owner: ProjectInfo | null,
+): { id: string | null; name: string }[] {
+  const others = listed
+    .filter((p) => p.open && p.id !== owner?.id)
+    .map((p) => ({ id: p.id as string | null, name: p.name }));
+  return owner ? [...others, { id: null, name: text("thread.noProject") }] : others;
+}
+
+export function threadMenu(thread: ThreadRecord, deleting: boolean): MenuEntry[] {
   const listed = projectsState.get().listed;
   const owner = listed.find((p) => p.threadIds?.includes(thread.id)) ?? null;
+  const otherProjects = moveTargets(listed, owner);
   const development = thread.developmentId
     ? ((listed.flatMap((p) => p.developments ?? []).find((d) => d.id === thread.developmentId) as
         Development | undefined) ?? null)

@@ -6,6 +6,7 @@ import { text } from "../../i18n";
 import { fsDelete } from "../../ipc/files";
 import { Store } from "../../state";
 import { vcsStage } from "../../vcs/api";
+import { projectScope, showProjectScope, threadOfRepository } from "../../threads/store";
 import { activeThreadId, locate, openInEditor } from "../area";
 import { vcsConflictVersions } from "./api";
 import { writeThroughDocument } from "./write";
@@ -19,13 +20,27 @@ export function wantsMerge(path: string): boolean {
   return false;
 }
 
-// Opens the merge view of a file of the active thread; false when the file is in none of its roots.
+// Where a conflicted file is written from: the active thread's root that holds it; or, while the
+// window shows its project's own folder (no thread, or the folder chosen), that folder's repository
+// through a thread that works on it, which is then shown with the window's scope kept.
+function writerOf(absolute: string): { threadId: string; root: string; path: string } | null {
+  const active = activeThreadId();
+  if (active && !projectScope.get()) {
+    const at = locate(active, absolute);
+    return at ? { threadId: active, ...at } : null;
+  }
+  return threadOfRepository(absolute);
+}
+
+// Opens the merge view of a conflicted file in the editor of the thread that writes it; false when
+// no thread can write it.
 export function openMerge(absolute: string): boolean {
-  const threadId = activeThreadId();
-  const at = threadId ? locate(threadId, absolute) : null;
-  if (!threadId || !at) return false;
+  const onProject = projectScope.get() || activeThreadId() === null;
+  const at = writerOf(absolute);
+  if (!at) return false;
+  if (onProject) showProjectScope(at.threadId);
   mergeRequests.update((s) => new Set([...s, requestKey(at.root, at.path)]));
-  openInEditor(threadId, at.root, at.path, { explicit: true });
+  openInEditor(at.threadId, at.root, at.path, { explicit: true });
   return true;
 }
 
@@ -34,11 +49,14 @@ const baseName = (p: string) => p.split(/[/\\]/).pop() ?? p;
 // One side of each conflicted file written through its document (a side that deleted the file
 // deletes it), then staged.
 export async function acceptFiles(paths: readonly string[], side: "ours" | "theirs"): Promise<void> {
-  const threadId = activeThreadId();
-  if (!threadId) throw new Error(text("editor.vcs.merge.noThread"));
   for (const absolute of paths) {
-    const at = locate(threadId, absolute);
-    if (!at) throw new Error(text("editor.vcs.merge.notInRepository"));
+    const at = writerOf(absolute);
+    // No thread shown and none that works on the repository: nothing can write the file.
+    if (!at)
+      throw new Error(
+        text(activeThreadId() === null ? "editor.vcs.merge.noThread" : "editor.vcs.merge.notInRepository"),
+      );
+    const { threadId } = at;
     const versions = await vcsConflictVersions(absolute);
     const chosen = side === "ours" ? versions.ours : versions.theirs;
     if (chosen === null) await fsDelete(threadId, at.root, [at.path]);

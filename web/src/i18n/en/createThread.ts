@@ -20,6 +20,8 @@ export default (): Record<string, string> => ({
   "createThread.worktreesInside": "The worktrees for this thread will be created inside {project}.",
   "createThread.externalMissing": "Not on disk",
   "createThread.externalOutside": "Outside the project folder: the thread makes its branch in that repository",
+  "createThread.externalProjectFolder":
+    "The project's own folder: the thread makes its branch in the project's repository",
   "createThread.notGitRepository": "Not a git repository",
   "createThread.pickFolder": "Pick a Folder…",
   "createThread.pickFolderTitle": "Choose the Folder of the Governance Repository",

@@ -186,6 +186,9 @@ export default (): Record<string, string> => ({
   "vcs.worktrees.new": "New Worktree…",
   "vcs.worktrees.remove": "Remove Worktree",
   "vcs.worktrees.open": "Open in New Window",
+  "vcs.worktrees.shownHere": "This window already shows {path}",
+  "vcs.worktrees.shownHereScope":
+    "No thread is selected now, so the Git menu works on this folder, the project's main checkout. Select a thread in the rail to work on its worktree again.",
   "vcs.worktrees.removeTitle": "Remove Worktree",
   "vcs.worktrees.removeMessage": "Remove the worktree at {path}? Its folder is deleted.",
   "vcs.worktrees.removeOk": "Remove",

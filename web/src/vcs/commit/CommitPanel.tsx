@@ -357,7 +357,7 @@ export function CommitPanel({ extraButtons, onCommitted }: CommitPanelProps = {}
         </ul>
       )}
       {run.warning && (
-        <Alert tone="warning" selectable>
+        <Alert tone="warning" selectable className="vcs-commit-warning">
           <strong>{run.warning.title}</strong>
           {run.warning.body && <div className="vcs-commit-problem-text">{run.warning.body}</div>}
         </Alert>

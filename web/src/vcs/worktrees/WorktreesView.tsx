@@ -3,9 +3,13 @@
 // and opens them in a new window.
 import { useCallback, useEffect, useState, type KeyboardEvent } from "react";
 import { Alert, Button, Confirm, Dialog, Field, Select } from "../../components";
+import { notifyWindow } from "../../floor/notifications";
 import { errorText } from "../../ipc";
 import { text } from "../../i18n";
 import { windowOpenProject } from "../../projects/api";
+import { projectsState } from "../../projects/store";
+import { projectScope, showProjectScope } from "../../threads/store";
+import { windowState } from "../../windows/context";
 import { useStore } from "../../state";
 import { runOperation } from "../operation";
 import { switchRepo } from "../refresh";
@@ -58,7 +62,16 @@ export function WorktreesView() {
   const current = list.find((w) => w.path === selected) ?? null;
 
   const open = (w: WorktreeRecord) => {
-    windowOpenProject({ root: w.path, newWindow: true, worktree: true }).catch((e) => setError(errorText(e)));
+    // The folder this window already shows opens no tab or window (a browser would flash a blank
+    // tab for it): the window says so, and for the project's own main checkout takes it as its scope.
+    if (samePath(w.path, windowFolder())) {
+      shownHere(w);
+      return;
+    }
+    windowOpenProject({ root: w.path, newWindow: true, worktree: true }).then(
+      (answer) => answer.outcome === "current" && shownHere(w),
+      (e: unknown) => setError(errorText(e)),
+    );
   };
 
   const remove = async (r: Removal) => {
@@ -186,6 +199,32 @@ export function WorktreesView() {
       )}
     </div>
   );
+}
+
+const bare = (p: string) => p.replace(/\\/g, "/").replace(/\/+$/, "");
+const samePath = (a: string, b: string | null) => b !== null && bare(a) === bare(b);
+
+// The folder this window shows: its project's, or the worktree folder a window without one was
+// opened on.
+function windowFolder(): string | null {
+  const { context } = windowState.get();
+  if (context.folder) return context.folder;
+  return projectsState.get().listed.find((p) => p.id === context.projectId)?.root ?? null;
+}
+
+// Opening what this window shows: it says so. The main checkout of the project's own folder is the
+// window's own scope: the thread's selection is dropped and the Git menu and the Project window work
+// on the main checkout.
+function shownHere(w: WorktreeRecord): void {
+  const toProject = w.main && !projectScope.get() && samePath(w.path, windowFolder());
+  // The message line belongs to the thread shown: the notice is given once the scope has changed.
+  if (toProject) showProjectScope(null);
+  notifyWindow({
+    group: "vcs",
+    level: "info",
+    title: text("vcs.worktrees.shownHere", { path: w.path }),
+    body: toProject ? text("vcs.worktrees.shownHereScope") : undefined,
+  });
 }
 
 export function WorktreesDialogHost() {
