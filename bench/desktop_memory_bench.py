@@ -34,7 +34,8 @@ are `cat` behind a ready line; the threads are made with a `tarnwick --serve` on
 folder first, on a repository of a few hundred files. Then the window opens them as a person does:
 a page script (--e2e-hooks --e2e-script) clicks each thread's row, which shows its terminal and
 starts its index, and opens a C file of the thread's tree in the editor from the Project view.
-Target: tarnwick with the threads open ≤ 2× the bare window (printed for both measures).
+Target: the program and its web process with the threads open ≤ 2× the reference window with the stock
+page, by PSS and by own memory (printed for both measures; all processes too).
 It measures twice: as soon as the window has stopped growing after the page script's last editor
 ("tarnwickWithThreadsMiB", "withThreadsRatio"), and again once it has been left alone --rest
 seconds after that ("tarnwickRestedMiB", "restedRatio"), as a person leaves it: what the engines
@@ -882,16 +883,21 @@ def main():
                       f"{parts['languageServers' + own]}, other {parts['other' + own]}) = {ratio:.2f}× the stock page's "
                       f"window ({duo(bare_parts, own):.1f} MiB; ≤ 2×: {'met' if ratio <= 2 else 'not met'}), "
                       f"{alone:.2f}× the window alone ({duo(alone_parts, own):.1f})")
-        print(f"own memory (anonymous and heap) with {a.threads} threads open ≤ 2× the bare window's: "
-              f"{'met' if own_ratio <= 2 else 'not met'} ({own_ratio:.2f}×: {open_own} MiB against {bare_own})")
-        print(f"own memory with {a.threads} threads open, left alone {a.rest:g} s, ≤ 2× the bare window's: "
+        print(f"own memory (anonymous and heap) with {a.threads} threads open ≤ 2× the stock page's window: "
+              f"{'met' if own_ratio <= 2 else 'not met'} ({own_ratio:.2f}×: {open_own} MiB against {bare_own}; all processes, the language servers among them)")
+        print(f"own memory with {a.threads} threads open, left alone {a.rest:g} s, ≤ 2× the stock page's window: "
               f"{'met' if rested_own_ratio <= 2 else 'not met'} ({rested_own_ratio:.2f}×: {rested_own} MiB)")
         web_ratio = open_web_kib / bare_web_kib if bare_web_kib else float("inf")
-        print(f"web process with {a.threads} threads open: {web_ratio:.2f}× the bare window's")
-        print(f"with {a.threads} threads open ≤ 2× the bare window: {'met' if ratio_open <= 2 else 'not met'} "
+        print(f"web process with {a.threads} threads open: {web_ratio:.2f}× the stock page's window's")
+        print(f"all processes (PSS) with {a.threads} threads open ≤ 2× the stock page's window: {'met' if ratio_open <= 2 else 'not met'} "
               f"({ratio_open:.2f}×)")
-        print(f"with {a.threads} threads open, left alone {a.rest:g} s, ≤ 2× the bare window: "
+        print(f"all processes (PSS) with {a.threads} threads open, left alone {a.rest:g} s, ≤ 2× the stock page's window: "
               f"{'met' if ratio_rested <= 2 else 'not met'} ({ratio_rested:.2f}×)")
+        # What each part costs beyond the reference's same part (the language servers have none there).
+        for own, what in (("", "PSS"), ("Own", "own memory")):
+            print(f"what each part costs, {a.threads} threads open, by {what} (MiB beyond the stock page's window): " +
+                  ", ".join(f"{part} {open_parts[part + own] - bare_parts[part + own]:+.1f}"
+                            for part in ("program", "webProcess", "languageServers", "other")))
         if not bare_kib or not open_kib or not all_started:
             sys.exit("nothing was measured: a window did not come up or the agents did not start")
         if opened.get("rows", 0) < a.threads or opened.get("editors", 0) < a.threads:
