@@ -28,7 +28,7 @@ import {
   until,
 } from "../web/e2e/editor-fixture.mjs";
 import { traceTasksOn } from "./longest_task.mjs";
-import { bareXterm, numberedFlood } from "./mainview_rig.mjs";
+import { bareXterm, hostLook, numberedFlood } from "./mainview_rig.mjs";
 
 const megabytes = Number(process.argv[2] || 50);
 const draws = Number(process.env.BENCH_DRAWS || 3);
@@ -74,30 +74,6 @@ async function pressKeys(cdp) {
     return result.value ?? [];
   };
 }
-
-// The Run window's terminal as it is drawn, so that the bare page draws the same grid.
-const runTerminalLook = (page) =>
-  page.evaluate(() => {
-    const host = document.querySelector(".rc-terminal");
-    const rows =
-      host.querySelector(".xterm-rows") ?? host.querySelector(".xterm-screen");
-    const style = getComputedStyle(rows);
-    const background = getComputedStyle(
-      host.querySelector(".xterm-viewport") ?? host,
-    ).backgroundColor;
-    const box = host.getBoundingClientRect();
-    return {
-      left: box.left,
-      top: box.top,
-      width: host.clientWidth,
-      height: host.clientHeight,
-      fontFamily: style.fontFamily,
-      fontSize: parseFloat(style.fontSize),
-      dark: background !== "rgb(255, 255, 255)",
-      renderer: host.querySelector(".xterm-rows") ? "dom" : "webgl",
-      focused: true,
-    };
-  });
 
 const server = await startServer();
 let opened = null;
@@ -169,7 +145,8 @@ try {
     const seconds = await drawn;
     const keys = await stopKeys();
     const longest = await stopTrace();
-    const look = await runTerminalLook(page);
+    // The terminal as it was drawn, so that the bare page draws the same grid.
+    const look = await hostLook(page, ".rc-terminal");
     return { seconds, keys, longest, look };
   };
 
