@@ -578,7 +578,7 @@ def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window, editor
                      "programThreadsByName": measured["programThreads"], "typingMs": measured.get("typing")})
     print(json.dumps({"bareWindowMiB": round(bare_kib / 1024, 1),
                       "bareParts": {f"{k}MiB": v for k, v in bare_parts.items()}, "byThreads": rows}))
-    print(f"bare WebKitGTK window: {bare_kib / 1024:.1f} MiB (program {bare_parts['program']}, "
+    print(f"reference window with the stock page: {bare_kib / 1024:.1f} MiB (program {bare_parts['program']}, "
           f"web process {bare_parts['webProcess']})")
     print(f"{'threads':>7} {'total':>7} {'program':>8} {'web':>7} {'servers':>8} {'(n)':>4} {'other':>6} {'ratio':>6} "
           f"{'load':>5}   own: {'program':>7} {'web':>6} {'servers':>8} {'total':>6} {'ratio':>6}")
@@ -610,7 +610,7 @@ def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window, editor
                   f"p95 {t['p95']}, p99 {t['p99']}, longest {t['max']}")
     five = next((r for r in rows if r["threads"] == 5), None)
     if five:
-        print(f"with 5 threads open ≤ 2× the bare window at once: {'met' if five['ratio'] <= 2 else 'not met'} "
+        print(f"with 5 threads open ≤ 2× the stock page's window at once (all processes): {'met' if five['ratio'] <= 2 else 'not met'} "
               f"({five['ratio']:.2f}×); by own memory: {'met' if five['ownRatio'] <= 2 else 'not met'} "
               f"({five['ownRatio']:.2f}×: {five['ownMiB']} MiB against {bare_own:.1f})")
     if editors and any(r["editorsOpened"] < r["threads"] for r in rows):
