@@ -18,15 +18,24 @@ its terminal and editor views (bench/threads_page_heap.mjs); --by-constructor ad
 adds to it by constructor, from heap snapshots, and --allocations what the page allocated while its
 threads were opened (live or not: what sets how often the engine collects), by function.
 
-The bare window is a GTK window with one WebKitGTK web view showing a one-line page (compiled here
-from a few lines of C against webkit2gtk-4.1). Both are measured as the proportional set size (PSS,
+The reference is a GTK window with one WebKitGTK web view (compiled here from a few lines of C
+against webkit2gtk-4.1) set up as the program sets its own: the environment the desktop shell sets
+for its web view (read from src/shell/webkit's headers: the script engine's settings, and where GL
+can only be software GDK_GL=disable, WEBKIT_DISABLE_DMABUF_RENDERER=1 and
+WEBKIT_WEB_RENDER_DEVICE_FILE=/dev/dri/none), its web settings (no WebGL and no accelerated
+compositing where GL is software) and its cache model; the setting is printed beside the figures. It
+shows a stock page of what the window is made of (bench/desktop_bare_page.mjs: a stock CodeMirror 6
+editor over the threads' main.c and an xterm.js terminal), and is measured alone with a one-line
+page too, printed beside. The ratios are against the stock page's window; the program and its web
+process are printed against the reference's two processes apart from the language servers. Both are measured as the proportional set size (PSS,
 /proc/PID/smaps_rollup) summed over the program and every process under it but the agents, once it
 has stopped growing; the web process (WebKitWebProcess) is printed alone too. The threads' agents
 are `cat` behind a ready line; the threads are made with a `tarnwick --serve` on the same data
 folder first, on a repository of a few hundred files. Then the window opens them as a person does:
 a page script (--e2e-hooks --e2e-script) clicks each thread's row, which shows its terminal and
 starts its index, and opens a C file of the thread's tree in the editor from the Project view.
-Target: tarnwick with the threads open ≤ 2× the bare window (printed for both measures).
+Target: the program and its web process with the threads open ≤ 2× the reference window with the stock
+page, by PSS and by own memory (printed for both measures; all processes too).
 It measures twice: as soon as the window has stopped growing after the page script's last editor
 ("tarnwickWithThreadsMiB", "withThreadsRatio"), and again once it has been left alone --rest
 seconds after that ("tarnwickRestedMiB", "restedRatio"), as a person leaves it: what the engines
@@ -57,22 +66,75 @@ import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
+# The reference window: GTK with one WebKitGTK web view, set up as the desktop shell sets its own
+# (shell/webkit/webkit_shell.cpp): a web context with its own data and cache folders, the document
+# viewer's cache model, scripts on and the clipboard open to them, and where GL can only be software
+# no WebGL and no accelerated compositing. The environment comes from the bench (program_environment).
+#   bare software|hardware PAGE.html|- DATA CACHE
 BARE_C = r"""
+#include <string.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 int main(int argc, char **argv) {
+    if (argc < 5) return 2;
     gtk_init(&argc, &argv);
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-    GtkWidget *view = webkit_web_view_new();
+    WebKitWebsiteDataManager *manager = webkit_website_data_manager_new(
+        "base-data-directory", argv[3], "base-cache-directory", argv[4], NULL);
+    WebKitWebContext *context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    WebKitUserContentManager *content = webkit_user_content_manager_new();
+    GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, NULL));
+    WebKitSettings *settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    if (strcmp(argv[1], "software") == 0) {
+        webkit_settings_set_enable_webgl(settings, FALSE);
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     gtk_container_add(GTK_CONTAINER(window), view);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<html><body><h1>bare</h1></body></html>", NULL);
+    gchar *page = NULL;
+    if (strcmp(argv[2], "-") == 0 || !g_file_get_contents(argv[2], &page, NULL, NULL))
+        page = g_strdup("<html><body><h1>bare</h1></body></html>");
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "file:///");
+    g_free(page);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     gtk_widget_show_all(window);
     gtk_main();
     return 0;
 }
 """
+
+
+def program_settings():
+    """The environment the desktop shell sets for its web view (shell/webkit/collect.h's engine settings,
+    and graphics.h's where GL can only be software), read from its headers so that the reference
+    follows the program, and whether GL is software here (graphics.cpp's test)."""
+    import re
+    def read(header):
+        with open(os.path.join(ROOT, "src", "shell", "webkit", header)) as f:
+            return dict(re.findall(r'EngineSetting k\w+\{"([A-Z_a-z0-9]+)",\s*"([^"]*)"\}', f.read()))
+    always = os.environ.get("LIBGL_ALWAYS_SOFTWARE", "")
+    software = (always not in ("", "0")) or not (
+        os.path.exists("/dev/nvidiactl") or
+        any(n.startswith("renderD") for n in (os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else [])))
+    settings = {"GTK_USE_PORTAL": "0", **read("collect.h")}
+    if software:
+        settings.update(read("graphics.h"))
+    return settings, software
+
+
+def main_c_text():
+    """The C file each thread's editor opens (main.c of the threads' repository), 2,000 lines."""
+    parts = ["#include <stdio.h>\n\n"]
+    for i in range(250):
+        parts.append(f"static int function_{i}(int a) {{\n  int x = a * {i};\n  if (x > 10)\n    x -= 3;\n"
+                     f"  return x;\n}}\n\n\n")
+    parts.append("int main(void) { return function_1(2); }\n")
+    return "".join(parts)
 
 
 # Opens every thread of the rail in turn: its row clicked, then main.c double-clicked in the Project
@@ -371,11 +433,7 @@ def make_threads(binary, env, work, count):
     subprocess.run(git + ["init", "-q", "-b", "main"], check=True)
     # A small project: a C file of 2,000 lines for the editor and 300 more for the index.
     with open(os.path.join(repo, "main.c"), "w") as f:
-        f.write("#include <stdio.h>\n\n")
-        for i in range(250):
-            f.write(f"static int function_{i}(int a) {{\n  int x = a * {i};\n  if (x > 10)\n    x -= 3;\n"
-                    f"  return x;\n}}\n\n\n")
-        f.write("int main(void) { return function_1(2); }\n")
+        f.write(main_c_text())
     for d in range(10):
         os.makedirs(os.path.join(repo, "lib", f"part{d}"))
         for i in range(30):
@@ -520,7 +578,7 @@ def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window, editor
                      "programThreadsByName": measured["programThreads"], "typingMs": measured.get("typing")})
     print(json.dumps({"bareWindowMiB": round(bare_kib / 1024, 1),
                       "bareParts": {f"{k}MiB": v for k, v in bare_parts.items()}, "byThreads": rows}))
-    print(f"bare WebKitGTK window: {bare_kib / 1024:.1f} MiB (program {bare_parts['program']}, "
+    print(f"reference window with the stock page: {bare_kib / 1024:.1f} MiB (program {bare_parts['program']}, "
           f"web process {bare_parts['webProcess']})")
     print(f"{'threads':>7} {'total':>7} {'program':>8} {'web':>7} {'servers':>8} {'(n)':>4} {'other':>6} {'ratio':>6} "
           f"{'load':>5}   own: {'program':>7} {'web':>6} {'servers':>8} {'total':>6} {'ratio':>6}")
@@ -552,7 +610,7 @@ def by_count(binary, env, work, counts, bare_kib, bare_parts, run_window, editor
                   f"p95 {t['p95']}, p99 {t['p99']}, longest {t['max']}")
     five = next((r for r in rows if r["threads"] == 5), None)
     if five:
-        print(f"with 5 threads open ≤ 2× the bare window at once: {'met' if five['ratio'] <= 2 else 'not met'} "
+        print(f"with 5 threads open ≤ 2× the stock page's window at once (all processes): {'met' if five['ratio'] <= 2 else 'not met'} "
               f"({five['ratio']:.2f}×); by own memory: {'met' if five['ownRatio'] <= 2 else 'not met'} "
               f"({five['ownRatio']:.2f}×: {five['ownMiB']} MiB against {bare_own:.1f})")
     if editors and any(r["editorsOpened"] < r["threads"] for r in rows):
@@ -674,8 +732,8 @@ def main():
 
         skip = ("cat", "sh", "dbus-daemon", "dbus-run-session")
 
-        def run(argv):
-            child = subprocess.Popen(["dbus-run-session", "--", *argv], env=env,
+        def run(argv, run_env=env):
+            child = subprocess.Popen(["dbus-run-session", "--", *argv], env=run_env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
                 settled = settled_pss(child.pid, skip=skip)
@@ -683,7 +741,37 @@ def main():
             finally:
                 end_tree(child)
 
-        bare_kib, bare_web_kib, bare_kinds, bare_parts = run([bare])
+        # The reference windows, set up as the program sets its own: alone with a one-line page, and
+        # with the stock page of what the window shows (an editor over the threads' main.c, a terminal).
+        settings, software = program_settings()
+        bare_env = dict(env, **settings)
+        setting = (" ".join(f"{k}={v}" for k, v in settings.items()) +
+                   (", WebGL off, compositing never accelerated" if software else "") +
+                   ", document viewer cache model, a data and cache folder of its own")
+        main_c = os.path.join(work, "main.c")
+        with open(main_c, "w") as f:
+            f.write(main_c_text())
+        stock_page = os.path.join(work, "stock.html")
+        subprocess.run(["node", os.path.join(ROOT, "bench", "desktop_bare_page.mjs"), main_c, stock_page], check=True)
+        graphics = "software" if software else "hardware"
+
+        def bare_argv(page):
+            return [bare, graphics, page, os.path.join(env["HOME"], "bare-data"), os.path.join(env["HOME"], "bare-cache")]
+
+        alone_kib, alone_web_kib, alone_kinds, alone_parts = run(bare_argv("-"), bare_env)
+        bare_kib, bare_web_kib, bare_kinds, bare_parts = run(bare_argv(stock_page), bare_env)
+        alone_own = own_mib(alone_kinds)
+        reference = {"setting": setting, "aloneMiB": round(alone_kib / 1024, 1), "aloneOwnMiB": alone_own,
+                     "aloneParts": alone_parts, "stockPageMiB": round(bare_kib / 1024, 1),
+                     "stockPageOwnMiB": own_mib(bare_kinds), "stockPageParts": bare_parts}
+        print(json.dumps({"reference": reference}))
+        print(f"reference: a WebKitGTK window set up as the program's ({setting})")
+        print(f"  alone (a one-line page): {reference['aloneMiB']} MiB PSS (program {alone_parts['program']}, web process "
+              f"{alone_parts['webProcess']}), own {alone_own} MiB (program {alone_parts['programOwn']}, web process "
+              f"{alone_parts['webProcessOwn']})")
+        print(f"  with the stock page (CodeMirror 6 over main.c, an xterm.js terminal): {reference['stockPageMiB']} MiB PSS "
+              f"(program {bare_parts['program']}, web process {bare_parts['webProcess']}), own {reference['stockPageOwnMiB']} "
+              f"MiB (program {bare_parts['programOwn']}, web process {bare_parts['webProcessOwn']})")
         if counts:
             def run_window(env_c, data, count):
                 child, opened, _ = start_window(binary, env_c, write_script(data, count, 0, not a.no_editors, a.type))
@@ -714,6 +802,7 @@ def main():
             open_web_kib = web_pss_kib(child.pid)
             by_process = pss_by_name(child.pid, skip)
             by_kind = kinds_by_process(child.pid, skip)
+            open_parts = parts_mib(child.pid, skip)[0]
             all_started = ready()
             # Again once the window has been left alone a while, as a person leaves it after opening
             # their threads: what the engines give back after a burst of work shows here.
@@ -725,6 +814,7 @@ def main():
             rest_span = time.time() - measured_at
             rested_web_kib = web_pss_kib(child.pid)
             rested_kind = kinds_by_process(child.pid, skip)
+            rested_parts = parts_mib(child.pid, skip)[0]
         finally:
             end_tree(child)
         bare_own, open_own, rested_own = own_mib(bare_kinds), own_mib(by_kind), own_mib(rested_kind)
@@ -734,6 +824,9 @@ def main():
         ratio_open = open_kib / bare_kib if bare_kib else float("inf")
         ratio_rested = rested_kib / bare_kib if bare_kib else float("inf")
         print(json.dumps({
+            "reference": reference,
+            "withThreadsParts": open_parts,
+            "restedParts": rested_parts,
             "bareWindowMiB": round(bare_kib / 1024, 1),
             "tarnwickAtRestMiB": round(rest_kib / 1024, 1),
             "tarnwickWithThreadsMiB": round(open_kib / 1024, 1),
@@ -776,17 +869,35 @@ def main():
             "load": open_load,
             "restedLoad": rested_load,
         }))
-        print(f"load {open_load:.1f} at the first measure, {rested_load:.1f} at the second")
-        print(f"own memory (anonymous and heap) with {a.threads} threads open ≤ 2× the bare window's: "
-              f"{'met' if own_ratio <= 2 else 'not met'} ({own_ratio:.2f}×: {open_own} MiB against {bare_own})")
-        print(f"own memory with {a.threads} threads open, left alone {a.rest:g} s, ≤ 2× the bare window's: "
+        print(f"load {open_load:.1f} at the first measure, {rested_load:.1f} at the second; {os.cpu_count()} cores, "
+              f"{len(os.sched_getaffinity(0))} of them this bench's")
+        # The program and its web process against the reference's two processes: the language servers
+        # are the threads' own programs, compared with their twins apart.
+        duo = lambda p, own="": p["program" + own] + p["webProcess" + own]
+        for label, parts in (("open", open_parts), ("left alone", rested_parts)):
+            for own, what in (("", "PSS"), ("Own", "own memory")):
+                ratio = duo(parts, own) / duo(bare_parts, own) if duo(bare_parts, own) else float("inf")
+                alone = duo(parts, own) / duo(alone_parts, own) if duo(alone_parts, own) else float("inf")
+                print(f"program + web process, {a.threads} threads {label}, by {what}: {duo(parts, own):.1f} MiB "
+                      f"(program {parts['program' + own]}, web process {parts['webProcess' + own]}; language servers "
+                      f"{parts['languageServers' + own]}, other {parts['other' + own]}) = {ratio:.2f}× the stock page's "
+                      f"window ({duo(bare_parts, own):.1f} MiB; ≤ 2×: {'met' if ratio <= 2 else 'not met'}), "
+                      f"{alone:.2f}× the window alone ({duo(alone_parts, own):.1f})")
+        print(f"own memory (anonymous and heap) with {a.threads} threads open ≤ 2× the stock page's window: "
+              f"{'met' if own_ratio <= 2 else 'not met'} ({own_ratio:.2f}×: {open_own} MiB against {bare_own}; all processes, the language servers among them)")
+        print(f"own memory with {a.threads} threads open, left alone {a.rest:g} s, ≤ 2× the stock page's window: "
               f"{'met' if rested_own_ratio <= 2 else 'not met'} ({rested_own_ratio:.2f}×: {rested_own} MiB)")
         web_ratio = open_web_kib / bare_web_kib if bare_web_kib else float("inf")
-        print(f"web process with {a.threads} threads open: {web_ratio:.2f}× the bare window's")
-        print(f"with {a.threads} threads open ≤ 2× the bare window: {'met' if ratio_open <= 2 else 'not met'} "
+        print(f"web process with {a.threads} threads open: {web_ratio:.2f}× the stock page's window's")
+        print(f"all processes (PSS) with {a.threads} threads open ≤ 2× the stock page's window: {'met' if ratio_open <= 2 else 'not met'} "
               f"({ratio_open:.2f}×)")
-        print(f"with {a.threads} threads open, left alone {a.rest:g} s, ≤ 2× the bare window: "
+        print(f"all processes (PSS) with {a.threads} threads open, left alone {a.rest:g} s, ≤ 2× the stock page's window: "
               f"{'met' if ratio_rested <= 2 else 'not met'} ({ratio_rested:.2f}×)")
+        # What each part costs beyond the reference's same part (the language servers have none there).
+        for own, what in (("", "PSS"), ("Own", "own memory")):
+            print(f"what each part costs, {a.threads} threads open, by {what} (MiB beyond the stock page's window): " +
+                  ", ".join(f"{part} {open_parts[part + own] - bare_parts[part + own]:+.1f}"
+                            for part in ("program", "webProcess", "languageServers", "other")))
         if not bare_kib or not open_kib or not all_started:
             sys.exit("nothing was measured: a window did not come up or the agents did not start")
         if opened.get("rows", 0) < a.threads or opened.get("editors", 0) < a.threads:

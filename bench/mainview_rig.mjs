@@ -118,33 +118,46 @@ export async function floodDrawn(page, invoke, threadId, base, expected) {
   );
 }
 
-// The main view's terminal as it is drawn: its host's size, its font, its renderer and whether it has
+// A terminal as it is drawn in `host` (a selector): its host's size, its font, its renderer (the
+// page's render figures' for thread `threadId`, else what its rows are drawn with) and whether it has
 // the focus, so that the bare page draws the same grid in the same state.
+export const hostLook = (page, host, threadId = null) =>
+  page.evaluate(
+    ([selector, id]) => {
+      const host = document.querySelector(selector);
+      const rows =
+        host.querySelector(".xterm-rows") ??
+        host.querySelector(".xterm-screen");
+      const style = getComputedStyle(rows);
+      const background = getComputedStyle(
+        host.querySelector(".xterm-viewport") ?? host,
+      ).backgroundColor;
+      const box = host.getBoundingClientRect();
+      return {
+        left: box.left,
+        top: box.top,
+        width: host.clientWidth,
+        height: host.clientHeight,
+        fontFamily: style.fontFamily,
+        fontSize: parseFloat(style.fontSize),
+        dark: background !== "rgb(255, 255, 255)",
+        renderer:
+          (id && window.__tarnwickRender?.().terminals?.[id]?.renderer) ??
+          (host.querySelector(".xterm-rows") ? "dom" : "webgl"),
+        // A terminal with the focus draws its cursor and keeps its input field by it.
+        focused: host.contains(document.activeElement),
+      };
+    },
+    [host, threadId],
+  );
+
+// The main view's terminal of thread `threadId` as it is drawn.
 export const terminalLook = (page, threadId) =>
-  page.evaluate((id) => {
-    const host = document.querySelector(
-      `[data-thread-id="${id}"] .session-terminal-host`,
-    );
-    const rows =
-      host.querySelector(".xterm-rows") ?? host.querySelector(".xterm-screen");
-    const style = getComputedStyle(rows);
-    const background = getComputedStyle(
-      host.querySelector(".xterm-viewport") ?? host,
-    ).backgroundColor;
-    const box = host.getBoundingClientRect();
-    return {
-      left: box.left,
-      top: box.top,
-      width: host.clientWidth,
-      height: host.clientHeight,
-      fontFamily: style.fontFamily,
-      fontSize: parseFloat(style.fontSize),
-      dark: background !== "rgb(255, 255, 255)",
-      renderer: window.__tarnwickRender?.().terminals?.[id]?.renderer ?? "dom",
-      // A terminal with the focus draws its cursor and keeps its input field by it.
-      focused: host.contains(document.activeElement),
-    };
-  }, threadId);
+  hostLook(
+    page,
+    `[data-thread-id="${threadId}"] .session-terminal-host`,
+    threadId,
+  );
 
 const XTERM = new URL("../web/node_modules/@xterm/", import.meta.url).pathname;
 const PLEX = new URL(

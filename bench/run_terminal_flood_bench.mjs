@@ -1,0 +1,218 @@
+// A run configuration with its terminal emulated prints a numbered flood (50 MB by default) into the
+// Run window's terminal: chromium (playwright-core) opens the workbench of a real `tarnwick --serve`,
+// starts the configuration from the run widget and times it from the first numbered line drawn in
+// the terminal's rows until its end mark is drawn. Beside it, in the same browser, the bare page of
+// the main view's benchmarks (bench/mainview_rig.mjs: xterm.js alone, the terminal's size, place and
+// font, the same bytes with CR LF line ends read from a loopback HTTP response with write-callback
+// flow control) draws the same flood. The two draw in turn, three times each (Run window, bare, Run
+// window, bare, ...), each page brought to the front before it draws, while a key is pressed into
+// the drawing terminal every 50 ms (over CDP, the same for both pages): each key's delay is the time
+// from its event to the next frame after it was handled.
+//
+//   node bench/run_terminal_flood_bench.mjs [MB]     (after scripts/build; TARNWICK_BUILD_DIR honoured;
+//   BENCH_DRAWS=N draws N pairs)
+//
+// Prints every draw's rate, longest main-thread task (from a trace) and key delay p50/p95 with the
+// load and the cores before it; then the rate as the geometric mean of the pairs' ratios (target:
+// ≥ 0.9× the bare page), the longest tasks and the key delays' p95 against the bare page's. Exits
+// non-zero when the target is missed or a draw lost its end.
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { rm } from "node:fs/promises";
+import { join } from "node:path";
+import { startServer, trustFolder } from "../web/e2e/harness.mjs";
+import {
+  editorWindow,
+  saveRunConfigs,
+  shellRunConfig,
+  until,
+} from "../web/e2e/editor-fixture.mjs";
+import { traceTasksOn } from "./longest_task.mjs";
+import { bareXterm, hostLook, numberedFlood } from "./mainview_rig.mjs";
+
+const megabytes = Number(process.argv[2] || 50);
+const draws = Number(process.env.BENCH_DRAWS || 3);
+const KEY_MS = 50;
+const { expected, writeTo } = numberedFlood(megabytes);
+
+const load = () => readFileSync("/proc/loadavg", "utf8").split(" ")[0];
+const cores = () => execFileSync("nproc").toString().trim();
+const pct = (xs, p) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length ? s[Math.min(s.length - 1, Math.floor(p * s.length))] : 0;
+};
+const r1 = (x) => Math.round(x * 10) / 10;
+
+// A key pressed every KEY_MS over `cdp` until stop(), which answers each key's delay (ms from its
+// event to the frame after it was handled), as the page recorded it.
+async function pressKeys(cdp) {
+  await cdp.send("Runtime.evaluate", {
+    expression: `window.__keyDelays = []; if (!window.__keyDelaysOn) { window.__keyDelaysOn = true;
+      addEventListener("keydown", (e) => { const at = e.timeStamp;
+        requestAnimationFrame(() => window.__keyDelays.push(performance.now() - at)); }, true); }`,
+  });
+  let pressing = true;
+  const loop = (async () => {
+    while (pressing) {
+      const key = { key: "x", code: "KeyX", windowsVirtualKeyCode: 88 };
+      await cdp.send("Input.dispatchKeyEvent", {
+        type: "keyDown",
+        text: "x",
+        ...key,
+      });
+      await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
+      await new Promise((r) => setTimeout(r, KEY_MS));
+    }
+  })();
+  return async () => {
+    pressing = false;
+    await loop;
+    const { result } = await cdp.send("Runtime.evaluate", {
+      expression: "window.__keyDelays",
+      returnByValue: true,
+    });
+    return result.value ?? [];
+  };
+}
+
+const server = await startServer();
+let opened = null;
+try {
+  opened = await editorWindow(server, {
+    id: "bench-run-terminal",
+    files: { "README.md": "flood\n" },
+    timeoutMs: 60_000,
+  });
+  const { page, tree, threadId, work } = opened;
+  await page.setViewportSize({ width: 1400, height: 900 });
+  const payload = join(work, "flood.txt");
+  const crlf = join(work, "flood-crlf.txt");
+  await writeTo(payload);
+  await writeTo(crlf, { crlf: true });
+  await trustFolder(page, join(work, "shop"));
+  const cdp = await page.context().newCDPSession(page);
+
+  // One draw in the Run window: the configuration saved with an end mark of its own, so that the
+  // rows of an earlier draw never end this one.
+  const runDraw = async (n) => {
+    const mark = `__flood_end_${n}__`;
+    await saveRunConfigs(page, threadId, tree, [
+      shellRunConfig("flood", tree, `cat '${payload}'; echo ${mark}`, {
+        emulateTerminal: true,
+      }),
+    ]);
+    await until(
+      async () =>
+        (await page.locator(".run-widget-chooser").textContent()) === "flood",
+      "the flood chosen",
+      60_000,
+    );
+    await page.bringToFront();
+    const drawn = page.evaluate(
+      (mark) =>
+        new Promise((resolve) => {
+          let first = null;
+          const look = () => {
+            const rows = [
+              ...document.querySelectorAll(".rc-terminal .xterm-rows"),
+            ]
+              .map((r) => r.textContent)
+              .join("\n");
+            if (first === null && /\d{9} x/.test(rows))
+              first = performance.now();
+            if (first !== null && rows.includes(mark)) {
+              observer.disconnect();
+              resolve((performance.now() - first) / 1000);
+            }
+          };
+          const observer = new MutationObserver(look);
+          observer.observe(document.body, {
+            subtree: true,
+            childList: true,
+            characterData: true,
+          });
+        }),
+      mark,
+    );
+    const stopTrace = await traceTasksOn(cdp);
+    await page
+      .getByRole("button", { name: "Run 'flood'", exact: true })
+      .click();
+    const terminal = page.getByRole("group", { name: "flood terminal" });
+    await terminal.waitFor({ timeout: 60_000 });
+    await terminal.locator(".xterm").click();
+    const stopKeys = await pressKeys(cdp);
+    const seconds = await drawn;
+    const keys = await stopKeys();
+    const longest = await stopTrace();
+    // The terminal as it was drawn, so that the bare page draws the same grid.
+    const look = await hostLook(page, ".rc-terminal");
+    return { seconds, keys, longest, look };
+  };
+
+  const bareDraw = async (look) => {
+    let stops = null;
+    const { seconds } = await bareXterm(
+      opened.browser,
+      crlf,
+      look,
+      async (bareCdp) => {
+        const stopTrace = await traceTasksOn(bareCdp);
+        const stopKeys = await pressKeys(bareCdp);
+        return async () => {
+          stops = { keys: await stopKeys(), longest: await stopTrace() };
+        };
+      },
+    );
+    return { seconds, ...stops };
+  };
+
+  const rows = [];
+  let look = null;
+  for (let i = 0; i < draws; i++) {
+    for (const kind of ["run", "bare"]) {
+      const before = { load: load(), cores: cores() };
+      // The first Run draw gives the terminal's look the bare page copies.
+      const d = kind === "run" ? await runDraw(i) : await bareDraw(look);
+      if (kind === "run") look = d.look;
+      const row = {
+        kind,
+        pair: i + 1,
+        rateMBs: r1(expected / 1e6 / d.seconds),
+        seconds: Math.round(d.seconds * 100) / 100,
+        longestTaskMs: r1(d.longest),
+        keys: d.keys.length,
+        keyP50Ms: r1(pct(d.keys, 0.5)),
+        keyP95Ms: r1(pct(d.keys, 0.95)),
+        ...before,
+      };
+      rows.push(row);
+      console.log(JSON.stringify(row));
+    }
+  }
+  const of = (kind) => rows.filter((r) => r.kind === kind);
+  const ratios = of("run").map((r, i) => r.rateMBs / of("bare")[i].rateMBs);
+  const ratio = Math.exp(
+    ratios.reduce((s, x) => s + Math.log(x), 0) / ratios.length,
+  );
+  const range = (xs) => `${Math.min(...xs)}–${Math.max(...xs)}`;
+  console.log(
+    `${megabytes} MB, ${draws} pairs, cores ${cores()}, load ${range(rows.map((r) => Number(r.load)))}; ` +
+      `the Run window's terminal on the ${look.renderer} renderer, ${look.width}×${look.height} px, ${look.fontSize}px ${look.fontFamily}`,
+  );
+  console.log(
+    `rate: Run window ${range(of("run").map((r) => r.rateMBs))} MB/s, bare xterm.js ${range(of("bare").map((r) => r.rateMBs))}; ` +
+      `pairs ${ratios.map((x) => x.toFixed(2)).join(", ")}; ${ratio.toFixed(2)}× the bare page (target ≥ 0.9×: ${ratio >= 0.9 ? "met" : "not met"})`,
+  );
+  console.log(
+    `longest main-thread task: Run window ${range(of("run").map((r) => r.longestTaskMs))} ms, bare ${range(of("bare").map((r) => r.longestTaskMs))}`,
+  );
+  console.log(
+    `key delay p95 (a key every ${KEY_MS} ms): Run window ${range(of("run").map((r) => r.keyP95Ms))} ms, bare ${range(of("bare").map((r) => r.keyP95Ms))}`,
+  );
+  if (ratio < 0.9) process.exitCode = 1;
+} finally {
+  await opened?.browser.stop();
+  await server.stop();
+  if (opened?.work) await rm(opened.work, { recursive: true, force: true });
+}
