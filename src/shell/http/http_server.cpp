@@ -22,11 +22,12 @@ namespace {
 
 using asio::ip::tcp;
 
-// What one read takes, and what one write gives the socket at a time: a stall is counted per slice.
-constexpr std::size_t kReadChunk = 64 * 1024;
+// What one write gives the socket at a time: a stall is counted per slice.
 constexpr std::size_t kWriteSlice = 1024 * 1024;
 // How long a closing connection lets go of what its peer still sends.
 constexpr auto kDrainTime = std::chrono::milliseconds(1000);
+// No chunk's size line (its size and extensions) is this long.
+constexpr std::size_t kChunkLineLimit = 1024;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -267,7 +268,7 @@ private:
     void read() {
         if (phase_ == Phase::closed || reading_) return;
         reading_ = true;
-        chunk_.resize(kReadChunk);
+        chunk_.resize(std::max<std::size_t>(1, options().read_size));
         socket_.async_read_some(asio::buffer(chunk_),
                                 [self = shared_from_this()](std::error_code ec, std::size_t got) {
                                     self->reading_ = false;
@@ -371,6 +372,8 @@ private:
             if (lowered(request_.header("transfer-encoding")) != "chunked")
                 return refuse(411, "a body needs its Content-Length or chunks");
             chunked_ = true;
+            chunk_part_ = ChunkPart::size;
+            chunk_left_ = 0;
             body_length_ = 0;
             request_.body.clear();
             phase_ = Phase::body;
@@ -394,52 +397,73 @@ private:
         take_body();
     }
 
-    // Takes the whole chunks `in_` holds; true once the last (and its trailer) is in.
-    bool take_chunks(bool& refused) {
+    // Takes what `in_` holds of the chunks, whatever the reads cut them into: a chunk's data may come
+    // in any number of pieces, and its closing line end is checked. Answers whether the last chunk
+    // and its trailer are in, or what refuses the body.
+    enum class Chunks { partial, whole, too_large, malformed };
+    Chunks take_chunks() {
         for (;;) {
-            const std::size_t eol = in_.find("\r\n");
-            if (eol == std::string::npos) {
-                if (in_.size() > 1024) refused = true;  // no chunk's size line is this long
-                return false;
-            }
-            if (chunk_left_ == 0 && !in_trailer_) {
-                std::size_t size = 0;
-                const std::string_view line = std::string_view(in_).substr(0, std::min(eol, in_.find(';')));
-                const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
-                if (ec != std::errc() || end != line.data() + line.size() ||
-                    size > options().body_limit - std::min(options().body_limit, request_.body.size())) {
-                    refused = true;
-                    return false;
-                }
-                in_.erase(0, eol + 2);
-                if (size == 0) {
-                    in_trailer_ = true;
+            switch (chunk_part_) {
+                case ChunkPart::size: {
+                    const std::size_t eol = in_.find("\r\n");
+                    if (eol == std::string::npos)
+                        return in_.size() > kChunkLineLimit ? Chunks::malformed : Chunks::partial;
+                    if (eol > kChunkLineLimit) return Chunks::malformed;
+                    std::size_t size = 0;
+                    const std::string_view line =
+                        std::string_view(in_).substr(0, std::min(eol, in_.find(';')));
+                    const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
+                    if (ec == std::errc::result_out_of_range) return Chunks::too_large;
+                    if (line.empty() || ec != std::errc() || end != line.data() + line.size())
+                        return Chunks::malformed;
+                    if (size > options().body_limit - std::min(options().body_limit, request_.body.size()))
+                        return Chunks::too_large;
+                    in_.erase(0, eol + 2);
+                    chunk_left_ = size;
+                    chunk_part_ = size == 0 ? ChunkPart::trailer : ChunkPart::data;
+                    trailer_taken_ = 0;
                     continue;
                 }
-                chunk_left_ = size + 2;  // its bytes and their line end
-            }
-            if (in_trailer_) {
-                // Trailer lines end at an empty one.
-                in_.erase(0, eol + 2);
-                if (eol == 0) {
-                    in_trailer_ = false;
-                    return true;
+                case ChunkPart::data: {
+                    const std::size_t taken = std::min(chunk_left_, in_.size());
+                    request_.body.append(in_, 0, taken);
+                    in_.erase(0, taken);
+                    chunk_left_ -= taken;
+                    if (chunk_left_ > 0) return Chunks::partial;
+                    chunk_part_ = ChunkPart::data_end;
+                    continue;
                 }
-                continue;
+                case ChunkPart::data_end:
+                    if (!in_.empty() && in_[0] != '\r') return Chunks::malformed;
+                    if (in_.size() < 2) return Chunks::partial;
+                    if (in_[1] != '\n') return Chunks::malformed;
+                    in_.erase(0, 2);
+                    chunk_part_ = ChunkPart::size;
+                    continue;
+                case ChunkPart::trailer: {
+                    // Trailer lines end at an empty one; together they are held to a head's size.
+                    const std::size_t eol = in_.find("\r\n");
+                    const std::size_t seen = trailer_taken_ + (eol == std::string::npos ? in_.size() : eol);
+                    if (seen > options().head_limit) return Chunks::malformed;
+                    if (eol == std::string::npos) return Chunks::partial;
+                    in_.erase(0, eol + 2);
+                    trailer_taken_ += eol + 2;
+                    if (eol == 0) {
+                        chunk_part_ = ChunkPart::size;
+                        return Chunks::whole;
+                    }
+                    continue;
+                }
             }
-            if (in_.size() < chunk_left_) return false;
-            request_.body.append(in_, 0, chunk_left_ - 2);
-            in_.erase(0, chunk_left_);
-            chunk_left_ = 0;
         }
     }
 
     void take_body() {
         if (chunked_) {
-            bool refused = false;
-            const bool whole = take_chunks(refused);
-            if (refused) return refuse_too_large();
-            if (!whole) {
+            const Chunks taken = take_chunks();
+            if (taken == Chunks::too_large) return refuse_too_large();
+            if (taken == Chunks::malformed) return refuse(400, "a chunk of the body cannot be read");
+            if (taken == Chunks::partial) {
                 arm_deadline(options().stall_timeout);
                 return read();
             }
@@ -610,7 +634,7 @@ private:
     void drain() {
         if (phase_ == Phase::closed || reading_) return;
         reading_ = true;
-        chunk_.resize(kReadChunk);
+        chunk_.resize(std::max<std::size_t>(1, options().read_size));
         socket_.async_read_some(asio::buffer(chunk_),
                                 [self = shared_from_this()](std::error_code ec, std::size_t) {
                                     self->reading_ = false;
@@ -632,8 +656,11 @@ private:
     HttpRequest request_;
     std::size_t body_length_ = 0;
     bool chunked_ = false;
+    // Where the chunked body's reading stands: a size line, a chunk's data, its line end, the trailer.
+    enum class ChunkPart { size, data, data_end, trailer };
+    ChunkPart chunk_part_ = ChunkPart::size;
     std::size_t chunk_left_ = 0;
-    bool in_trailer_ = false;
+    std::size_t trailer_taken_ = 0;
     bool answered_ = false;
     bool close_after_ = false;
     std::deque<std::string> outq_;

@@ -113,6 +113,8 @@ public:
         std::size_t peer_connections = kPeerConnections;
         // A body past this is refused (413) before it is read.
         std::size_t body_limit = 1 << 20;
+        // What one read of a connection takes at most (its tests take less, to cut what comes anywhere).
+        std::size_t read_size = 64 * 1024;
         // An answer or stream whose peer takes nothing for this long is dropped.
         std::chrono::milliseconds stall_timeout{30000};
         // A stream that has sent nothing for this long is asked for a keep-alive (StreamSource::idle).
