@@ -261,6 +261,57 @@ TEST_F(Loopback, RefusesEveryRequestWithoutTheToken) {
     EXPECT_TRUE(shell_.window_labels().empty()) << "a refused stream must not make a window";
 }
 
+// Every byte of the token counts, and so does every byte of the asset key: a secret wrong at any one
+// position, one byte short or one too long, is refused wherever it is sent.
+TEST_F(Loopback, EveryByteOfTheTokenAndTheAssetKeyIsChecked) {
+    auto c = client();
+    auto page = c.Get("/?token=" + shell_.token());
+    ASSERT_TRUE(page);
+    const std::string prefix = cookie_name() + "=";
+    const std::string cookie = page->get_header_value("Set-Cookie");
+    ASSERT_TRUE(cookie.starts_with(prefix)) << cookie;
+    const std::string key = cookie.substr(prefix.size(), cookie.find(';') - prefix.size());
+    const json echo = {{"cmd", "e2e_echo"}, {"label", "main"}, {"args", json::object()}};
+    struct Way {
+        std::string what;
+        std::string secret;
+        std::function<httplib::Result(const std::string&)> send;
+    };
+    const std::vector<Way> ways{
+        {"invoke's header", shell_.token(),
+         [&](const std::string& given) {
+             return invoke(echo, {{"X-Tarnwick-Token", given}});
+         }},
+        {"a page's query", shell_.token(),
+         [&](const std::string& given) { return c.Get("/?token=" + given); }},
+        {"a page's cookie", key,
+         [&](const std::string& given) {
+             return c.Get("/", {{"Cookie", prefix + given}});
+         }},
+    };
+    for (const auto& [what, secret, send] : ways) {
+        ASSERT_EQ(secret.size(), 64u) << what;
+        auto right = send(secret);
+        ASSERT_TRUE(right) << what;
+        EXPECT_EQ(right->status, 200) << what;
+        std::vector<std::pair<std::string, std::string>> wrongs{
+            {"one byte short", secret.substr(0, secret.size() - 1)},
+            {"one byte too long", secret + secret.back()},
+            {"empty", ""},
+        };
+        for (std::size_t at = 0; at < secret.size(); ++at) {
+            std::string wrong = secret;
+            wrong[at] = wrong[at] == '0' ? '1' : '0';
+            wrongs.emplace_back("wrong at byte " + std::to_string(at), std::move(wrong));
+        }
+        for (const auto& [how, wrong] : wrongs) {
+            auto result = send(wrong);
+            ASSERT_TRUE(result) << what << ", " << how;
+            EXPECT_EQ(result->status, 401) << what << ", " << how;
+        }
+    }
+}
+
 TEST_F(Loopback, RefusesAHostThatIsNotLoopback) {
     const json echo = {{"cmd", "e2e_echo"}, {"label", "main"}, {"args", {{"x", 1}}}};
     const std::string port = std::to_string(shell_.port());
