@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -240,6 +241,41 @@ bool Process::kill_group() const {
     return signalled;
 }
 
+// ---- the descriptor limit ----
+
+namespace {
+
+// Set at start, before any thread, and read by every start of a child: none is RLIM_INFINITY.
+std::atomic<rlim_t> g_children_soft_limit{RLIM_INFINITY};
+
+}  // namespace
+
+bool raise_descriptor_limit() {
+    rlimit now{};
+    if (::getrlimit(RLIMIT_NOFILE, &now) != 0) return false;
+    if (now.rlim_cur >= now.rlim_max) {
+        g_children_soft_limit.store(RLIM_INFINITY);
+        return true;
+    }
+    const rlimit raised{.rlim_cur = now.rlim_max, .rlim_max = now.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) return false;
+    g_children_soft_limit.store(now.rlim_cur);
+    return true;
+}
+
+std::optional<rlim_t> children_descriptor_limit() {
+    const rlim_t soft = g_children_soft_limit.load();
+    if (soft == RLIM_INFINITY) return std::nullopt;
+    return soft;
+}
+
+std::optional<rlimit> descriptor_limit_for_child() {
+    const auto soft = children_descriptor_limit();
+    rlimit now{};
+    if (!soft || ::getrlimit(RLIMIT_NOFILE, &now) != 0) return std::nullopt;
+    return rlimit{.rlim_cur = std::min(*soft, now.rlim_max), .rlim_max = now.rlim_max};
+}
+
 // ---- spawn ----
 
 namespace {
@@ -295,7 +331,7 @@ SysResult<Pipe> make_pipe() {
 SysResult<pid_t> fork_with_death_signal(const fs::path& program, const SpawnOptions& options,
                                         std::vector<char*>& argv, std::vector<char*>& envp,
                                         const UniqueFd& in, const UniqueFd& out, const UniqueFd& err,
-                                        const UniqueFd& cgroup_procs) {
+                                        const UniqueFd& cgroup_procs, const std::optional<rlimit>& limit) {
     auto report = make_pipe();
     if (!report) return std::unexpected(report.error());
     const pid_t parent = ::getpid();
@@ -327,6 +363,7 @@ SysResult<pid_t> fork_with_death_signal(const fs::path& program, const SpawnOpti
             ::_exit(127);
         };
         if (cgroup_procs && ::write(cgroup_procs.get(), "0", 1) != 1) fail();
+        if (limit && ::setrlimit(RLIMIT_NOFILE, &*limit) != 0) fail();
         if (options.end_with_parent) {
             if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
             if (::getppid() != parent) ::_exit(127);  // the parent ended before the signal was set
@@ -459,11 +496,12 @@ SysResult<Process> spawn_process(const SpawnOptions& options) {
     pid_t pid = 0;
     const auto starting = hold_child_start();
     const UniqueFd cgroup_procs = options.job ? options.job->open_cgroup_procs() : UniqueFd();
-    if (options.end_with_parent || cgroup_procs) {
-        // posix_spawn has no step for prctl or a control group, so this start forks and does the
-        // file actions itself.
+    const auto limit = descriptor_limit_for_child();
+    if (options.end_with_parent || cgroup_procs || limit) {
+        // posix_spawn has no step for prctl, a control group or a resource limit, so this start
+        // forks and does the file actions itself.
         auto forked = fork_with_death_signal(*program, options, argv_c, env_c, child_in, child_out, child_err,
-                                             cgroup_procs);
+                                             cgroup_procs, limit);
         if (!forked) return std::unexpected(forked.error());
         pid = *forked;
         UniqueFd pidfd = open_pidfd(pid);

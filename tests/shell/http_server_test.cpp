@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,9 +14,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -348,6 +352,51 @@ TEST(HttpServerChunks, AChunkWithoutItsClosingLineEndOrWithABadSizeIsRefused) {
         EXPECT_EQ(answer.status, 200);
         EXPECT_EQ(answer.body, "abcde");
     }
+}
+
+double process_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// With no descriptor left to take a connection with, the server pauses its accepting rather than
+// trying again at once (the connection waiting keeps the listener ready), gives up the oldest
+// connection that showed no token, and serves again once descriptors are free.
+TEST(HttpServerDescriptors, WithNoDescriptorLeftTheServerPausesItsAcceptingAndServesAgainAfter) {
+    HttpServer server(HttpServer::Options{}, echo_handlers());
+    const auto port = server.start(0);
+    ASSERT_TRUE(port);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    std::size_t open_now = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++open_now;
+    }
+    // Room for a few connections of both ends, then none.
+    const rlimit tight{.rlim_cur = open_now + 16, .rlim_max = before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> clients;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = connect_to(*port);
+        if (fd < 0) break;
+        clients.push_back(fd);
+    }
+    // What the process spends while the server finds no descriptor, over a second of it.
+    const double cpu_before = process_cpu_seconds();
+    const auto wall_before = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    const double cpu = process_cpu_seconds() - cpu_before;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    for (const int fd : clients) ::close(fd);
+    EXPECT_LT(clients.size(), 64u) << "the connections never took every descriptor";
+    EXPECT_LT(cpu, wall / 10) << cpu << " s of CPU in " << wall << " s";
+    const std::string request = "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\nok";
+    const Answer answer = round_trip(*port, {request});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "ok");
 }
 
 }  // namespace

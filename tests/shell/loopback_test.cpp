@@ -1119,7 +1119,15 @@ TEST_F(LoopbackWithContext, ADevelopmentBuildAnswersItsPagesFromThePageServer) {
 // A raw TCP connection to the server, for requests no HTTP client would send.
 class Raw {
 public:
-    explicit Raw(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    // From `from` (a loopback address) when one is given.
+    explicit Raw(std::uint16_t port, const char* from = nullptr)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (from) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &source.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -1301,6 +1309,45 @@ TEST_F(LoopbackPeerLimit, ANewConnectionTakesThePlaceOfTheOldestThatShowedNoToke
     ASSERT_TRUE(answered);
     EXPECT_EQ(answered->status, 200);
     EXPECT_TRUE(idle.front()->wait_closed()) << "the oldest idle connection made room";
+}
+
+// Connections that showed no token, from many addresses each within its own bound: past the bound
+// of them all together, a new one takes the place of the oldest, whatever its address; one that
+// showed the token, kept alive between its requests, is not among them.
+class LoopbackTokenlessLimit : public LoopbackLimits {
+protected:
+    LoopbackTokenlessLimit() : LoopbackLimits({.tokenless_connections = 8}) {}
+};
+
+TEST_F(LoopbackTokenlessLimit, ANewConnectionTakesThePlaceOfTheOldestThatShowedNoTokenFromAnyAddress) {
+    const std::string request = "POST /__ipc/invoke HTTP/1.1\r\nHost: " + host() +
+                                "\r\nX-Tarnwick-Token: " + shell_.token() +
+                                "\r\nContent-Type: application/json\r\nContent-Length: ";
+    const auto whole = [&](int n) {
+        const std::string body = json{{"cmd", "e2e_echo"}, {"label", "main"}, {"args", {{"n", n}}}}.dump();
+        return request + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const auto answered = [](const std::string& text) { return text.find("{\"n\":") != std::string::npos; };
+    Raw kept(shell_.port(), "127.0.0.1");
+    ASSERT_TRUE(kept.send(whole(1)));
+    ASSERT_TRUE(answered(kept.read_until(answered)));
+
+    std::vector<std::unique_ptr<Raw>> idle;
+    for (int i = 0; i < 9; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i);
+        idle.push_back(std::make_unique<Raw>(shell_.port(), from.c_str()));
+        ASSERT_TRUE(idle.back()->connected()) << from;
+        ASSERT_TRUE(idle.back()->send("P")) << from;
+    }
+    EXPECT_TRUE(idle.front()->wait_closed()) << "the oldest made room for the ninth";
+    // The newest is served once it shows the token, and so is the one kept alive.
+    ASSERT_TRUE(idle.back()->send(whole(2).substr(1)));
+    EXPECT_TRUE(answered(idle.back()->read_until(answered)));
+    ASSERT_TRUE(kept.send(whole(3)));
+    EXPECT_NE(
+        kept.read_until([](const std::string& text) { return text.find("{\"n\":3}") != std::string::npos; })
+            .find("{\"n\":3}"),
+        std::string::npos);
 }
 
 // A request that asks for it stops waiting for a slow answer: past a few held at once, the one that

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <deque>
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <asio/ip/tcp.hpp>
@@ -180,10 +182,17 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     std::list<std::shared_ptr<Timed>> timed;
     // The server's thread only: each peer's connections, oldest first.
     std::map<std::string, std::list<std::weak_ptr<Connection>>, std::less<>> peers;
+    // The server's thread only: every connection that has not shown the token yet, oldest first
+    // (each knows its place, and leaves it when it shows the token or closes).
+    std::list<Connection*> tokenless;
+    // The server's thread only: the pause in accepting while the system has no descriptor to give.
+    asio::steady_timer accept_pause{io};
     const std::shared_ptr<std::atomic<std::size_t>> live = std::make_shared<std::atomic<std::size_t>>(0);
 
     void accept();
     void admit(std::shared_ptr<Connection> connection, const std::string& peer);
+    // Closes the oldest connection that has not shown the token; false when there is none.
+    bool drop_oldest_tokenless();
 };
 
 // One connection, touched on the server's thread only (the handles post to it).
@@ -221,6 +230,7 @@ public:
         if (phase_ == Phase::closed) return;
         const Phase was = phase_;
         phase_ = Phase::closed;
+        leave_tokenless();
         std::error_code ignored;
         deadline_.cancel();
         stall_.cancel();
@@ -232,6 +242,18 @@ public:
             auto source = std::move(source_);
             source->ended();
         }
+    }
+
+    // Counted among the connections that have not shown the token, at the end (the newest).
+    void join_tokenless() {
+        server_.tokenless.push_back(this);
+        tokenless_at_ = std::prev(server_.tokenless.end());
+    }
+
+    void leave_tokenless() {
+        if (!tokenless_at_) return;
+        server_.tokenless.erase(*tokenless_at_);
+        tokenless_at_.reset();
     }
 
     // ---- answers, from the handles (already on the server's thread) ----
@@ -315,6 +337,7 @@ private:
         } catch (...) {
             return refuse(500, "the request could not be judged");
         }
+        if (head.route != HttpServer::Route::refused) leave_tokenless();
         switch (head.route) {
             case HttpServer::Route::refused:
                 return send_plain(std::move(head.refusal), true);
@@ -668,6 +691,7 @@ private:
     bool writing_ = false;
     std::shared_ptr<StreamSource> source_;
     bool draining_ = false;
+    std::optional<std::list<Connection*>::iterator> tokenless_at_;
     const std::shared_ptr<std::atomic<std::size_t>> live_;
 };
 
@@ -736,9 +760,28 @@ void StreamHandle::close() const {
 
 // ---- the server ----
 
+// Whether an accept failed for want of a descriptor or of memory: the connection stays waiting, so
+// the server pauses rather than trying again at once.
+bool lacks_descriptors(const std::error_code& ec) {
+    if (ec.category() != asio::error::get_system_category() && ec.category() != std::system_category() &&
+        ec.category() != std::generic_category())
+        return false;
+    const int code = ec.value();
+    return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
+}
+
 void HttpServer::Impl::accept() {
     acceptor.async_accept([this](std::error_code ec, tcp::socket socket) {
         if (stopped.load(std::memory_order_acquire) || !acceptor.is_open()) return;
+        if (lacks_descriptors(ec)) {
+            // A descriptor for the next one (the page's, perhaps) is one that showed no token.
+            drop_oldest_tokenless();
+            accept_pause.expires_after(kAcceptPause);
+            accept_pause.async_wait([this](std::error_code waited) {
+                if (!waited && !stopped.load(std::memory_order_acquire) && acceptor.is_open()) accept();
+            });
+            return;
+        }
         if (!ec) {
             std::error_code peer_ec;
             const auto remote = socket.remote_endpoint(peer_ec);
@@ -775,7 +818,16 @@ void HttpServer::Impl::admit(std::shared_ptr<Connection> connection, const std::
         });
     }
     held.push_back(connection);
+    if (tokenless.size() >= options.tokenless_connections) drop_oldest_tokenless();
+    connection->join_tokenless();
     connection->begin();
+}
+
+bool HttpServer::Impl::drop_oldest_tokenless() {
+    if (tokenless.empty()) return false;
+    // Its close takes it out of the list.
+    tokenless.front()->close();
+    return true;
 }
 
 HttpServer::HttpServer(Options options, Handlers handlers) : impl_(std::make_shared<Impl>()) {
@@ -843,6 +895,7 @@ void HttpServer::stop() {
     asio::post(impl_->io, [impl = impl_.get()] {
         std::error_code ignored;
         impl->acceptor.close(ignored);
+        impl->accept_pause.cancel();
         for (auto& [peer, held] : impl->peers) {
             for (auto& weak : held)
                 if (auto c = weak.lock()) c->close();
