@@ -418,6 +418,12 @@ export class TerminalPane {
     const output = new Channel<string>((chunk) => {
       if (generation === this.generation && typeof chunk === "string") feed.push(chunk);
     });
+    // Output a dropped event stream held never comes: one line says so where it would have been
+    // (no credit is owed for it).
+    output.onlost = () => {
+      if (generation !== this.generation) return;
+      feed.push(new TextEncoder().encode(`\r\n\x1b[2m${text("term.outputLost")}\x1b[0m\r\n`), 0);
+    };
     try {
       const answer = await termSpawn(
         {
