@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { browserForSuite, pageCall, serverCall, serverForFile, until } from "./harness.mjs";
 import { installScriptAgent, makeProject } from "./fixtures.mjs";
-import { openWithoutWebgl } from "./terminal-scroll.mjs";
+import { holdReads, openWithoutWebgl } from "./terminal-scroll.mjs";
 
 // The login shell of the Terminal tool window's panes.
 process.env.SHELL = "/bin/bash";
@@ -46,33 +46,6 @@ while (my $line = <STDIN>) {
   rename("${done}.part", "${done}") or die;
 }
 `;
-
-// The page's reads of its streams wait while held: what the program sends piles up in the browser,
-// then in the socket, then in the program's queue for the stream.
-const holdReads = () => {
-  const read = ReadableStreamDefaultReader.prototype.read;
-  let gate = null;
-  let open = null;
-  window.__holdStreamReads = () => {
-    gate ??= new Promise((resolve) => (open = resolve));
-  };
-  window.__readStreamsAgain = () => {
-    gate = null;
-    open?.();
-  };
-  ReadableStreamDefaultReader.prototype.read = function (...args) {
-    return gate ? gate.then(() => read.apply(this, args)) : read.apply(this, args);
-  };
-  // The event streams the program has answered: one more once the page is following again.
-  const fetch = window.fetch;
-  window.__eventStreams = 0;
-  window.fetch = function (input, ...rest) {
-    const answer = fetch.call(this, input, ...rest);
-    if (String(input instanceof Request ? input.url : input).includes("/__ipc/events"))
-      void answer.then((response) => response.ok && window.__eventStreams++).catch(() => {});
-    return answer;
-  };
-};
 
 // The rows a thread's terminal shows, blank ones left out.
 const screenOf = (page, threadId) =>

@@ -20,6 +20,33 @@ export async function openWithoutWebgl(context, url, prepare = async () => {}) {
   return page;
 }
 
+// The page's reads of its streams wait while held: what the program sends piles up in the browser,
+// then in the socket, then in the program's queue for the stream.
+export const holdReads = () => {
+  const read = ReadableStreamDefaultReader.prototype.read;
+  let gate = null;
+  let open = null;
+  window.__holdStreamReads = () => {
+    gate ??= new Promise((resolve) => (open = resolve));
+  };
+  window.__readStreamsAgain = () => {
+    gate = null;
+    open?.();
+  };
+  ReadableStreamDefaultReader.prototype.read = function (...args) {
+    return gate ? gate.then(() => read.apply(this, args)) : read.apply(this, args);
+  };
+  // The event streams the program has answered: one more once the page is following again.
+  const fetch = window.fetch;
+  window.__eventStreams = 0;
+  window.fetch = function (input, ...rest) {
+    const answer = fetch.call(this, input, ...rest);
+    if (String(input instanceof Request ? input.url : input).includes("/__ipc/events"))
+      void answer.then((response) => response.ok && window.__eventStreams++).catch(() => {});
+    return answer;
+  };
+};
+
 // `root(key)`: the selector of the terminal's element; `host`: the selector, inside it, of the box its
 // rows must fit (none: the element itself). Nothing is shown while it or a parent is hidden.
 export function terminalScroll(page, { root, host = null, stepMs }) {
