@@ -80,9 +80,14 @@ describe("what a dropped event stream carried", () => {
     await page.evaluate(() => window.__holdStreamReads());
     await page.keyboard.type(`seq 1 3000000; touch ${flooded}`);
     await page.keyboard.press("Enter");
-    // The session ends while the page reads nothing: its end waits in the stream, and goes with it.
-    await call("session_write", { threadId: ending, data: "quit\r" });
     await until(async () => drops() > before, "the page's stream dropped", 3 * STEP_MS);
+    // The session ends while the page has no stream: its end is told to nobody.
+    await call("session_write", { threadId: ending, data: "quit\r" });
+    await until(
+      async () => !(await call("session_agents", {})).running.some((r) => r.threadId === ending),
+      "the session's end",
+      STEP_MS,
+    );
     await until(
       () =>
         access(flooded).then(
