@@ -19,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -367,6 +366,17 @@ TEST(HttpServerDescriptors, WithNoDescriptorLeftTheServerPausesItsAcceptingAndSe
     HttpServer server(HttpServer::Options{}, echo_handlers());
     const auto port = server.start(0);
     ASSERT_TRUE(port);
+    // Four connections the server took; then eight more, their sockets made before this process had
+    // no descriptor left, which the server has none to take with.
+    std::vector<int> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(connect_to(*port));
+        ASSERT_GE(clients.back(), 0);
+    }
+    const auto live = server.live_connections();
+    ASSERT_TRUE(testing::wait_until([&] { return live->load() == 4; }));
+    std::vector<int> waiting;
+    for (int i = 0; i < 8; ++i) waiting.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
     std::size_t open_now = 0;
@@ -374,24 +384,38 @@ TEST(HttpServerDescriptors, WithNoDescriptorLeftTheServerPausesItsAcceptingAndSe
         (void)entry;
         ++open_now;
     }
-    // Room for a few connections of both ends, then none.
-    const rlimit tight{.rlim_cur = open_now + 16, .rlim_max = before.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    std::vector<int> clients;
-    for (int i = 0; i < 64; ++i) {
-        const int fd = connect_to(*port);
-        if (fd < 0) break;
+    // The listing's own descriptor is counted and closed again.
+    const rlimit none_left{.rlim_cur = open_now - 1, .rlim_max = before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none_left), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(*port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (const int fd : waiting) {
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         clients.push_back(fd);
     }
-    // What the process spends while the server finds no descriptor, over a second of it.
+    // What the process spends while the server finds no descriptor: it gives up one connection
+    // without the token each time, and a few of them are waited for.
+    std::vector<pollfd> watched;
+    for (const int fd : clients) watched.push_back({.fd = fd, .events = POLLIN, .revents = 0});
     const double cpu_before = process_cpu_seconds();
     const auto wall_before = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(1s);
+    std::size_t let_go = 0;
+    while (let_go < 4 && std::chrono::steady_clock::now() - wall_before < 30s) {
+        if (::poll(watched.data(), watched.size(), 200) <= 0) continue;
+        for (auto& one : watched) {
+            char byte = 0;
+            if (one.fd < 0 || one.revents == 0 || ::recv(one.fd, &byte, 1, MSG_DONTWAIT) > 0) continue;
+            one.fd = -1;
+            ++let_go;
+        }
+    }
     const double cpu = process_cpu_seconds() - cpu_before;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
     for (const int fd : clients) ::close(fd);
-    EXPECT_LT(clients.size(), 64u) << "the connections never took every descriptor";
+    EXPECT_EQ(let_go, 4u) << "connections the server gave up for a descriptor";
     EXPECT_LT(cpu, wall / 10) << cpu << " s of CPU in " << wall << " s";
     const std::string request = "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\nok";
     const Answer answer = round_trip(*port, {request});

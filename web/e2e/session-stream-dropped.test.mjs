@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { browserForSuite, pageCall, serverCall, serverForFile, until } from "./harness.mjs";
 import { installScriptAgent, makeProject } from "./fixtures.mjs";
-import { holdReads, openWithoutWebgl } from "./terminal-scroll.mjs";
+import { holdReads, openTerminalPane, openWithoutWebgl, readStreamsAgain } from "./terminal-scroll.mjs";
 
 // The login shell of the Terminal tool window's panes.
 process.env.SHELL = "/bin/bash";
@@ -171,29 +171,15 @@ describe("a page whose event stream was dropped during a flood", () => {
   // held is lost, and the pane goes on with what comes after it rather than waiting for it for good.
   it("goes on drawing a terminal pane's output once its dropped stream is opened again", async () => {
     const page = await openWithoutWebgl(browser.context, server.url, (p) => p.addInitScript(holdReads));
-    await page.locator("[data-tool-window-button=terminal]").click();
-    const pane = page.locator(".terminal-pane").last();
-    const screen = () =>
-      pane
-        .locator(".xterm-rows")
-        .innerText()
-        .catch(() => "");
-    await until(async () => /[$#] *$/.test((await screen()).trimEnd() + " "), "a prompt", STEP_MS, screen);
-    await pane.click();
+    const { screen } = await openTerminalPane(page, STEP_MS);
     const before = drops();
     await page.evaluate(() => window.__holdStreamReads());
     await page.keyboard.type("while :; do seq 1 100000; done");
     await page.keyboard.press("Enter");
     await until(async () => drops() > before, "the pane's stream dropped", 3 * STEP_MS);
-    const streams = await page.evaluate(() => window.__eventStreams);
-    await page.evaluate(() => window.__readStreamsAgain());
     // What the pane prints while the page has no stream is lost: the command after the gap goes once
     // the page follows again.
-    await until(
-      async () => (await page.evaluate(() => window.__eventStreams)) > streams,
-      "the stream opened again",
-      STEP_MS,
-    );
+    await readStreamsAgain(page, STEP_MS);
     await page.keyboard.press("Control+C");
     await page.keyboard.type("echo after-gap-$((40+2))");
     await page.keyboard.press("Enter");

@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { browserForSuite, serverCall, serverForFile, until } from "./harness.mjs";
 import { installScriptAgent, makeProject } from "./fixtures.mjs";
-import { holdReads, openWithoutWebgl } from "./terminal-scroll.mjs";
+import { holdReads, openTerminalPane, openWithoutWebgl, readStreamsAgain } from "./terminal-scroll.mjs";
 
 // The login shell of the Terminal tool window's panes.
 process.env.SHELL = "/bin/bash";
@@ -65,15 +65,7 @@ describe("what a dropped event stream carried", () => {
       "the agent's first line",
       STEP_MS,
     );
-    await page.locator("[data-tool-window-button=terminal]").click();
-    const pane = page.locator(".terminal-pane").last();
-    const screen = () =>
-      pane
-        .locator(".xterm-rows")
-        .innerText()
-        .catch(() => "");
-    await until(async () => /[$#] *$/.test((await screen()).trimEnd() + " "), "a prompt", STEP_MS, screen);
-    await pane.click();
+    const { pane, screen } = await openTerminalPane(page, STEP_MS);
 
     const before = drops();
     const flooded = join(work, "flooded");
@@ -99,13 +91,7 @@ describe("what a dropped event stream carried", () => {
     );
     assert.equal(await page.locator(".session-ended").count(), 0, "the end was told before the page read again");
 
-    const streams = await page.evaluate(() => window.__eventStreams);
-    await page.evaluate(() => window.__readStreamsAgain());
-    await until(
-      async () => (await page.evaluate(() => window.__eventStreams)) > streams,
-      "the stream opened again",
-      STEP_MS,
-    );
+    await readStreamsAgain(page, STEP_MS);
     await until(async () => (await page.locator(".session-ended").count()) > 0, "the session shown ended", STEP_MS);
     assert.match(await page.locator(".session-ended").innerText(), /Session ended/);
 
