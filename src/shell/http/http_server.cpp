@@ -166,6 +166,10 @@ class Connection;
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     Options options;
     Handlers handlers;
+    // The server's thread only: every connection that has not shown the token yet, oldest first
+    // (each knows its place, and leaves it when it shows the token, closes or goes). Before the
+    // context, so it outlasts the connections the context's handlers hold.
+    std::list<Connection*> tokenless;
     asio::io_context io;
     tcp::acceptor acceptor{io};
     std::thread thread;
@@ -182,9 +186,6 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     std::list<std::shared_ptr<Timed>> timed;
     // The server's thread only: each peer's connections, oldest first.
     std::map<std::string, std::list<std::weak_ptr<Connection>>, std::less<>> peers;
-    // The server's thread only: every connection that has not shown the token yet, oldest first
-    // (each knows its place, and leaves it when it shows the token or closes).
-    std::list<Connection*> tokenless;
     // The server's thread only: the pause in accepting while the system has no descriptor to give.
     asio::steady_timer accept_pause{io};
     const std::shared_ptr<std::atomic<std::size_t>> live = std::make_shared<std::atomic<std::size_t>>(0);
@@ -209,7 +210,10 @@ public:
           live_(server_.live) {
         live_->fetch_add(1, std::memory_order_relaxed);
     }
-    ~Connection() { live_->fetch_sub(1, std::memory_order_relaxed); }
+    ~Connection() {
+        leave_tokenless();
+        live_->fetch_sub(1, std::memory_order_relaxed);
+    }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
