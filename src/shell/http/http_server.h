@@ -2,7 +2,8 @@
 // and written without a thread of its own, so a peer that sends slowly, or a request that waits on a
 // slow command, holds nothing another request needs. What a peer may cost is bounded: the whole
 // request head within a deadline, a head and a body of at most a size, the connections it holds at
-// once; and the head is judged (the token) before one byte of the body is read.
+// once, and those that have not shown the token from every peer together; and the head is judged
+// (the token) before one byte of the body is read.
 #pragma once
 
 #include <atomic>
