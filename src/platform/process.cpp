@@ -347,8 +347,18 @@ SysResult<pid_t> fork_with_death_signal(const fs::path& program, const SpawnOpti
     const int files[3] = {file_fd(options.in, 0), file_fd(options.out, 1), file_fd(options.err, 2)};
     const Stdio hows[3] = {options.in, options.out, options.err};
     const int pipes[3] = {in.get(), out.get(), err.get()};
-    const char* cwd = options.cwd ? options.cwd->c_str() : nullptr;
-    pid_t pid = ::fork();
+    // Read on both sides of the vfork, which returns twice: kept in memory, not in a register.
+    const char* volatile cwd = options.cwd ? options.cwd->c_str() : nullptr;
+    // The child shares this process's memory until its exec (vfork): copying the page tables of a
+    // program this size doubled a thread's creation (45 to 80 ms, its git starts). Every signal is
+    // blocked meanwhile, so the child runs none of this process's handlers before it sets them back
+    // to their defaults; its steps touch nothing but the system. One that joins a control group
+    // forks: it must not move this process's memory's task there.
+    sigset_t all_signals, kept_mask;
+    sigfillset(&all_signals);
+    pthread_sigmask(SIG_SETMASK, &all_signals, &kept_mask);
+    pid_t pid = cgroup_procs ? ::fork() : ::vfork();
+    if (pid != 0) pthread_sigmask(SIG_SETMASK, &kept_mask, nullptr);
     if (pid < 0) {
         auto error = last_error();
         for (int fd : files)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -55,7 +56,14 @@ SysResult<pid_t> fork_into_cgroup(const fs::path& program, const std::string& sl
     if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(last_error());
     const char* terminal = slave_path.c_str();
     const char* folder = cwd ? cwd->c_str() : nullptr;
-    const pid_t pid = ::fork();
+    // As spawn_process's own start: the child shares this process's memory until its exec, with
+    // every signal blocked until it has set them back to their defaults; one that joins a control
+    // group forks.
+    sigset_t all_signals, kept_mask;
+    sigfillset(&all_signals);
+    pthread_sigmask(SIG_SETMASK, &all_signals, &kept_mask);
+    const pid_t pid = cgroup_procs ? ::fork() : ::vfork();
+    if (pid != 0) pthread_sigmask(SIG_SETMASK, &kept_mask, nullptr);
     if (pid < 0) {
         auto error = last_error();
         ::close(report[0]);
