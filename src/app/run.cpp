@@ -30,6 +30,7 @@
 #include "diagnostics/writer.h"
 #include "platform/allocator.h"
 #include "platform/job.h"
+#include "platform/process.h"
 #include "platform/secrets.h"
 #include "shell/context/assets.h"
 #include "shell/context/config.h"
@@ -160,6 +161,10 @@ Result<RunOptions> parse_command_line(int argc, char** argv) {
 void prepare_process() {
     // Before the runtime's threads start (see kAllocatorArenas).
     (void)platform::limit_allocator_arenas(kAllocatorArenas);
+    // A descriptor per connection, terminal and watched folder: the hard limit is this program's,
+    // and the programs it starts get back the soft one it was started with.
+    const bool raised = platform::raise_descriptor_limit();
+    const std::string not_raised = raised ? std::string() : std::strerror(errno);
     install_exit_signal_handlers();
     // A peer that went away is an error of that write, not the end of the program. Ignored signals
     // pass on to children: the process layer gives SIGPIPE its default back when it starts a program.
@@ -169,6 +174,7 @@ void prepare_process() {
     diagnostics::install_log_writer();
     open_diagnostics_log();
     diagnostics::install_diagnostics_panic_hook();
+    if (!raised) log_error("[start] the open-file limit could not be raised: " + not_raised);
     record_start_time(current_utc_stamp());
     platform::install_secret_store(std::make_unique<platform::LibsecretStore>());
     // Before any child starts: what a job's processes leave comes to us, and their tag names the data

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -241,6 +242,41 @@ bool Process::kill_group() const {
     return signalled;
 }
 
+// ---- the descriptor limit ----
+
+namespace {
+
+// Set at start, before any thread, and read by every start of a child: none is RLIM_INFINITY.
+std::atomic<rlim_t> g_children_soft_limit{RLIM_INFINITY};
+
+}  // namespace
+
+bool raise_descriptor_limit() {
+    rlimit now{};
+    if (::getrlimit(RLIMIT_NOFILE, &now) != 0) return false;
+    if (now.rlim_cur >= now.rlim_max) {
+        g_children_soft_limit.store(RLIM_INFINITY);
+        return true;
+    }
+    const rlimit raised{.rlim_cur = now.rlim_max, .rlim_max = now.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) return false;
+    g_children_soft_limit.store(now.rlim_cur);
+    return true;
+}
+
+std::optional<rlim_t> children_descriptor_limit() {
+    const rlim_t soft = g_children_soft_limit.load();
+    if (soft == RLIM_INFINITY) return std::nullopt;
+    return soft;
+}
+
+std::optional<rlimit> descriptor_limit_for_child() {
+    const auto soft = children_descriptor_limit();
+    rlimit now{};
+    if (!soft || ::getrlimit(RLIMIT_NOFILE, &now) != 0) return std::nullopt;
+    return rlimit{.rlim_cur = std::min(*soft, now.rlim_max), .rlim_max = now.rlim_max};
+}
+
 // ---- spawn ----
 
 namespace {
@@ -296,7 +332,7 @@ SysResult<Pipe> make_pipe() {
 SysResult<pid_t> fork_with_death_signal(const fs::path& program, const SpawnOptions& options,
                                         std::vector<char*>& argv, std::vector<char*>& envp,
                                         const UniqueFd& in, const UniqueFd& out, const UniqueFd& err,
-                                        const UniqueFd& cgroup_procs) {
+                                        const UniqueFd& cgroup_procs, const std::optional<rlimit>& limit) {
     auto report = make_pipe();
     if (!report) return std::unexpected(report.error());
     const pid_t parent = ::getpid();
@@ -312,8 +348,18 @@ SysResult<pid_t> fork_with_death_signal(const fs::path& program, const SpawnOpti
     const int files[3] = {file_fd(options.in, 0), file_fd(options.out, 1), file_fd(options.err, 2)};
     const Stdio hows[3] = {options.in, options.out, options.err};
     const int pipes[3] = {in.get(), out.get(), err.get()};
-    const char* cwd = options.cwd ? options.cwd->c_str() : nullptr;
-    pid_t pid = ::fork();
+    // Read on both sides of the vfork, which returns twice: kept in memory, not in a register.
+    const char* volatile cwd = options.cwd ? options.cwd->c_str() : nullptr;
+    // The child shares this process's memory until its exec (vfork): copying the page tables of a
+    // program this size doubled a thread's creation (45 to 80 ms, its git starts). Every signal is
+    // blocked meanwhile, so the child runs none of this process's handlers before it sets them back
+    // to their defaults; its steps touch nothing but the system. One that joins a control group
+    // forks: it must not move this process's memory's task there.
+    sigset_t all_signals, kept_mask;
+    sigfillset(&all_signals);
+    pthread_sigmask(SIG_SETMASK, &all_signals, &kept_mask);
+    pid_t pid = cgroup_procs ? ::fork() : ::vfork();
+    if (pid != 0) pthread_sigmask(SIG_SETMASK, &kept_mask, nullptr);
     if (pid < 0) {
         auto error = last_error();
         for (int fd : files)
@@ -328,6 +374,7 @@ SysResult<pid_t> fork_with_death_signal(const fs::path& program, const SpawnOpti
             ::_exit(127);
         };
         if (cgroup_procs && ::write(cgroup_procs.get(), "0", 1) != 1) fail();
+        if (limit && ::setrlimit(RLIMIT_NOFILE, &*limit) != 0) fail();
         if (options.end_with_parent) {
             if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
             if (::getppid() != parent) ::_exit(127);  // the parent ended before the signal was set
@@ -462,11 +509,12 @@ SysResult<Process> spawn_process(const SpawnOptions& options) {
     pid_t pid = 0;
     const auto starting = hold_child_start();
     const UniqueFd cgroup_procs = options.job ? options.job->open_cgroup_procs() : UniqueFd();
-    if (options.end_with_parent || cgroup_procs) {
-        // posix_spawn has no step for prctl or a control group, so this start forks and does the
-        // file actions itself.
+    const auto limit = descriptor_limit_for_child();
+    if (options.end_with_parent || cgroup_procs || limit) {
+        // posix_spawn has no step for prctl, a control group or a resource limit, so this start
+        // forks and does the file actions itself.
         auto forked = fork_with_death_signal(*program, options, argv_c, env_c, child_in, child_out, child_err,
-                                             cgroup_procs);
+                                             cgroup_procs, limit);
         if (!forked) return std::unexpected(forked.error());
         pid = *forked;
         UniqueFd pidfd = open_pidfd(pid);

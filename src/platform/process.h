@@ -3,6 +3,7 @@
 // waited for with or without a time-out, and the process table read from /proc.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -170,6 +171,19 @@ private:
     std::shared_ptr<Child> child_;
     UniqueFd in_, out_, err_;
 };
+
+// Raises this process's soft limit of open descriptors to its hard one (a connection, a terminal, a
+// watched folder each hold one; Debian starts a program with 1024), and keeps the soft limit it had:
+// every program started from here (spawn_process, the terminals of pty.h) gets that one back, as it
+// would have from the user's shell. Once, at start, before any thread; false when the limit could
+// not be read or raised (nothing is changed then). Called again with the soft limit already at the
+// hard one, the children keep this process's limit.
+bool raise_descriptor_limit();
+// The soft limit children get back; none when this process's soft limit is the one it started with.
+std::optional<rlim_t> children_descriptor_limit();
+// What a child's start sets between its fork and its exec to give it that limit back (the hard one
+// unchanged); none when there is nothing to give back. Taken before the fork.
+std::optional<rlimit> descriptor_limit_for_child();
 
 // Starts argv[0] with its arguments as the leader of a new process group. A program that is not
 // found, or that cannot be executed, is an error here rather than a child that exits with 127.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -43,17 +44,26 @@ void signal_matching(const std::vector<ProcessEntry>& candidates,
     }
 }
 
-// The start of a program on the terminal side that goes into its job's control group first: the
-// steps posix_spawn would take, by hand between fork and exec (async-signal-safe calls only). An
-// exec failure's errno comes back through a close-on-exec pipe.
+// The start of a program on the terminal side that goes into its job's control group first, or
+// gets back the descriptor limit this program was started with: the steps posix_spawn would take,
+// by hand between fork and exec (async-signal-safe calls only). An exec failure's errno comes back
+// through a close-on-exec pipe.
 SysResult<pid_t> fork_into_cgroup(const fs::path& program, const std::string& slave_path,
                                   const std::optional<fs::path>& cwd, std::vector<char*>& argv,
-                                  std::vector<char*>& envp, const UniqueFd& cgroup_procs) {
+                                  std::vector<char*>& envp, const UniqueFd& cgroup_procs,
+                                  const std::optional<rlimit>& limit) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(last_error());
     const char* terminal = slave_path.c_str();
     const char* folder = cwd ? cwd->c_str() : nullptr;
-    const pid_t pid = ::fork();
+    // As spawn_process's own start: the child shares this process's memory until its exec, with
+    // every signal blocked until it has set them back to their defaults; one that joins a control
+    // group forks.
+    sigset_t all_signals, kept_mask;
+    sigfillset(&all_signals);
+    pthread_sigmask(SIG_SETMASK, &all_signals, &kept_mask);
+    const pid_t pid = cgroup_procs ? ::fork() : ::vfork();
+    if (pid != 0) pthread_sigmask(SIG_SETMASK, &kept_mask, nullptr);
     if (pid < 0) {
         auto error = last_error();
         ::close(report[0]);
@@ -66,7 +76,8 @@ SysResult<pid_t> fork_into_cgroup(const fs::path& program, const std::string& sl
             (void)!::write(report[1], &code, sizeof code);
             ::_exit(127);
         };
-        if (::write(cgroup_procs.get(), "0", 1) != 1) fail();
+        if (cgroup_procs && ::write(cgroup_procs.get(), "0", 1) != 1) fail();
+        if (limit && ::setrlimit(RLIMIT_NOFILE, &*limit) != 0) fail();
         if (::setsid() < 0) fail();
         for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
         sigset_t none;
@@ -178,10 +189,12 @@ SysResult<std::shared_ptr<Pty>> Pty::spawn(PtyPair pair, const PtyCommand& comma
     pid_t pid = 0;
     const auto starting = hold_child_start();
     const UniqueFd cgroup_procs = command.job ? command.job->open_cgroup_procs() : UniqueFd();
-    if (cgroup_procs) {
+    const auto limit = descriptor_limit_for_child();
+    if (cgroup_procs || limit) {
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
-        auto forked = fork_into_cgroup(*program, pair.slave_path, command.cwd, argv_c, env_c, cgroup_procs);
+        auto forked =
+            fork_into_cgroup(*program, pair.slave_path, command.cwd, argv_c, env_c, cgroup_procs, limit);
         if (!forked) return std::unexpected(forked.error());
         pid = *forked;
     } else {

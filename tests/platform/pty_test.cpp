@@ -1,8 +1,10 @@
 #include "platform/pty.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -56,6 +58,48 @@ TEST(Pty, RunsInItsOwnSessionWithTheTerminalAsControllingTerminal) {
     while (n && *n > 0) n = pty->read(buffer, sizeof buffer);
     ASSERT_TRUE(n);
     EXPECT_EQ(*n, 0u);
+}
+
+// This program takes the hard limit of open descriptors for itself; every program it starts, on a
+// terminal or not, by posix_spawn's way or the forking one, gets back the soft limit it was started
+// with.
+TEST(Pty, ProgramsStartedGetBackTheDescriptorLimitThisProgramStartedWith) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    ASSERT_GT(before.rlim_max, 64u) << "the hard limit leaves no room to lower the soft one";
+    const rlim_t started_with = std::min<rlim_t>(before.rlim_max - 1, 1000);
+    const rlimit lowered{.rlim_cur = started_with, .rlim_max = before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    ASSERT_TRUE(raise_descriptor_limit());
+    rlimit raised{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &raised), 0);
+    EXPECT_EQ(raised.rlim_cur, before.rlim_max);
+    EXPECT_EQ(children_descriptor_limit(), started_with);
+
+    const std::string expected = std::to_string(started_with);
+    for (const bool end_with_parent : {false, true}) {
+        SpawnOptions options;
+        options.argv = {"/bin/sh", "-c", "ulimit -n; ulimit -Hn"};
+        options.end_with_parent = end_with_parent;
+        auto ran = run_and_capture(options);
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(ran->out, expected + "\n" + std::to_string(before.rlim_max) + "\n")
+            << (end_with_parent ? "forked" : "spawned");
+    }
+    auto pty = start({"-c", "echo limit=$(ulimit -n)."});
+    ASSERT_TRUE(pty);
+    EXPECT_NE(read_until(*pty, "limit=" + expected + ".").find("limit=" + expected + "."), std::string::npos);
+    ASSERT_TRUE(pty->child()->wait());
+
+    // Back as it was: with nothing raised, children keep this process's limit.
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    ASSERT_TRUE(raise_descriptor_limit());
+    EXPECT_EQ(children_descriptor_limit(), std::nullopt);
+    SpawnOptions options;
+    options.argv = {"/bin/sh", "-c", "ulimit -n"};
+    auto ran = run_and_capture(options);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->out, std::to_string(before.rlim_cur) + "\n");
 }
 
 TEST(Pty, WriteResizeAndForegroundGroup) {

@@ -6,12 +6,16 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -211,6 +215,212 @@ TEST(HttpServerStop, LeavesNoConnectionAndNothingOfTheServerWhateverItsConnectio
     EXPECT_TRUE(lifetime.expired());
     EXPECT_EQ(live->load(), 0u);
     for (const int fd : fds) ::close(fd);
+}
+
+// A server that answers each plain request with the body it read.
+HttpServer::Handlers echo_handlers() {
+    return HttpServer::Handlers{
+        .head = [](const HttpRequest&) { return HttpServer::Head{.route = HttpServer::Route::plain}; },
+        .plain =
+            [](HttpRequest request, HttpReply reply) {
+                reply.send(HttpResponse{.status = 200, .body = std::move(request.body)});
+            },
+        .stream = [](const HttpRequest&, StreamHandle) { return HttpServer::StreamStart{}; },
+    };
+}
+
+// Sends the pieces one after another and reads one answer: its status and body (status 0 when none
+// came in time).
+struct Answer {
+    int status = 0;
+    std::string body;
+};
+
+Answer round_trip(std::uint16_t port, const std::vector<std::string_view>& pieces) {
+    const int fd = connect_to(port);
+    if (fd < 0) return {};
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    for (const auto piece : pieces)
+        if (!send_all(fd, piece)) break;
+    std::string in;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    Answer answer;
+    char buffer[65536];
+    while (std::chrono::steady_clock::now() < end) {
+        const std::size_t head_end = in.find("\r\n\r\n");
+        if (head_end != std::string::npos) {
+            const std::size_t at = in.find("Content-Length: ");
+            if (at != std::string::npos && at < head_end) {
+                const std::size_t length = std::stoul(in.substr(at + 16));
+                if (in.size() >= head_end + 4 + length) {
+                    answer.status = std::stoi(in.substr(9, 3));
+                    answer.body = in.substr(head_end + 4, length);
+                    break;
+                }
+            }
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        in.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
+std::string chunk_of(std::string_view data, std::string_view extension = "") {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx", data.size());
+    return std::string(size) + std::string(extension) + "\r\n" + std::string(data) + "\r\n";
+}
+
+constexpr std::string_view kChunkedHead =
+    "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+// A chunked body is the same body however the reads cut it: a server that reads one byte at a time
+// (every boundary a read's), a few bytes, or much at once; a client that sends it in two pieces cut
+// at each byte; and a chunk larger than one read sent in 16 KiB writes.
+TEST(HttpServerChunks, AChunkedBodyIsReadWholeWhereverItsReadsAreCut) {
+    std::string large(1500, 'a');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
+    // A chunk holding line ends of its own, and a chunk over 1 KiB, with an extension and a trailer.
+    const std::string body_text = std::string("one\r\ntwo\r\n") + large + "end";
+    const std::string wire = std::string(kChunkedHead) + chunk_of("one\r\ntwo\r\n") +
+                             chunk_of(large, ";name=value") + chunk_of("end") + "0\r\nX-Trailer: t\r\n\r\n";
+    for (const std::size_t read_size :
+         {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{1024}, std::size_t{64 * 1024}}) {
+        HttpServer server(HttpServer::Options{.read_size = read_size}, echo_handlers());
+        const auto port = server.start(0);
+        ASSERT_TRUE(port);
+        const Answer answer = round_trip(*port, {wire});
+        EXPECT_EQ(answer.status, 200) << "reads of " << read_size;
+        EXPECT_TRUE(answer.body == body_text)
+            << "reads of " << read_size << ": " << answer.body.size() << " bytes";
+    }
+    HttpServer server(HttpServer::Options{}, echo_handlers());
+    const auto port = server.start(0);
+    ASSERT_TRUE(port);
+    for (std::size_t cut = kChunkedHead.size(); cut < wire.size(); ++cut) {
+        const std::string_view all = wire;
+        const Answer answer = round_trip(*port, {all.substr(0, cut), all.substr(cut)});
+        ASSERT_EQ(answer.status, 200) << "cut at " << cut;
+        ASSERT_TRUE(answer.body == body_text) << "cut at " << cut << ": " << answer.body.size() << " bytes";
+    }
+    // 200 KB as one chunk, written 16 KiB at a time.
+    const std::string big(200 * 1000, 'z');
+    const std::string big_wire = std::string(kChunkedHead) + chunk_of(big) + "0\r\n\r\n";
+    std::vector<std::string_view> slices;
+    for (std::size_t at = 0; at < big_wire.size(); at += 16 * 1024)
+        slices.push_back(std::string_view(big_wire).substr(at, 16 * 1024));
+    const Answer answer = round_trip(*port, slices);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body.size(), big.size());
+    EXPECT_TRUE(answer.body == big);
+}
+
+// A chunk whose data is not followed by its line end, or a size line that is not one, is refused 400,
+// one byte at a time or all at once.
+TEST(HttpServerChunks, AChunkWithoutItsClosingLineEndOrWithABadSizeIsRefused) {
+    struct Case {
+        std::string what;
+        std::string body;
+    };
+    const std::vector<Case> cases{
+        {"data longer than its size", "5\r\nabcdeXY\r\n0\r\n\r\n"},
+        {"a carriage return without its line feed", "5\r\nabcde\rX0\r\n\r\n"},
+        {"a line feed alone", "5\r\nabcde\n0\r\n\r\n"},
+        {"the next size line where the line end goes", "5\r\nabcde0\r\n\r\n"},
+        {"a line end turned round", "5\r\nabcde\n\r0\r\n\r\n"},
+        {"a size that is no number", "zz\r\nabcde\r\n0\r\n\r\n"},
+        {"an empty size line", "\r\nabcde\r\n0\r\n\r\n"},
+        {"a size line past its length", std::string(2000, '0') + "5\r\nabcde\r\n0\r\n\r\n"},
+    };
+    for (const std::size_t read_size : {std::size_t{1}, std::size_t{64 * 1024}}) {
+        HttpServer server(HttpServer::Options{.read_size = read_size}, echo_handlers());
+        const auto port = server.start(0);
+        ASSERT_TRUE(port);
+        for (const auto& [what, body] : cases) {
+            const std::string wire = std::string(kChunkedHead) + body;
+            EXPECT_EQ(round_trip(*port, {wire}).status, 400) << what << ", reads of " << read_size;
+        }
+        // The same server takes a sound one.
+        const std::string sound = std::string(kChunkedHead) + "5\r\nabcde\r\n0\r\n\r\n";
+        const Answer answer = round_trip(*port, {sound});
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, "abcde");
+    }
+}
+
+double process_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// With no descriptor left to take a connection with, the server pauses its accepting rather than
+// trying again at once (the connection waiting keeps the listener ready), gives up the oldest
+// connection that showed no token, and serves again once descriptors are free.
+TEST(HttpServerDescriptors, WithNoDescriptorLeftTheServerPausesItsAcceptingAndServesAgainAfter) {
+    HttpServer server(HttpServer::Options{}, echo_handlers());
+    const auto port = server.start(0);
+    ASSERT_TRUE(port);
+    // Four connections the server took; then eight more, their sockets made before this process had
+    // no descriptor left, which the server has none to take with.
+    std::vector<int> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(connect_to(*port));
+        ASSERT_GE(clients.back(), 0);
+    }
+    const auto live = server.live_connections();
+    ASSERT_TRUE(testing::wait_until([&] { return live->load() == 4; }));
+    std::vector<int> waiting;
+    for (int i = 0; i < 8; ++i) waiting.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    std::size_t open_now = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++open_now;
+    }
+    // The listing's own descriptor is counted and closed again.
+    const rlimit none_left{.rlim_cur = open_now - 1, .rlim_max = before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none_left), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(*port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (const int fd : waiting) {
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        clients.push_back(fd);
+    }
+    // What the process spends while the server finds no descriptor: it gives up one connection
+    // without the token each time, and a few of them are waited for.
+    std::vector<pollfd> watched;
+    for (const int fd : clients) watched.push_back({.fd = fd, .events = POLLIN, .revents = 0});
+    const double cpu_before = process_cpu_seconds();
+    const auto wall_before = std::chrono::steady_clock::now();
+    std::size_t let_go = 0;
+    while (let_go < 4 && std::chrono::steady_clock::now() - wall_before < 30s) {
+        if (::poll(watched.data(), watched.size(), 200) <= 0) continue;
+        for (auto& one : watched) {
+            char byte = 0;
+            if (one.fd < 0 || one.revents == 0 || ::recv(one.fd, &byte, 1, MSG_DONTWAIT) > 0) continue;
+            one.fd = -1;
+            ++let_go;
+        }
+    }
+    const double cpu = process_cpu_seconds() - cpu_before;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    for (const int fd : clients) ::close(fd);
+    EXPECT_EQ(let_go, 4u) << "connections the server gave up for a descriptor";
+    EXPECT_LT(cpu, wall / 10) << cpu << " s of CPU in " << wall << " s";
+    const std::string request = "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\nok";
+    const Answer answer = round_trip(*port, {request});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "ok");
 }
 
 }  // namespace

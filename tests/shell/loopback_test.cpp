@@ -261,6 +261,57 @@ TEST_F(Loopback, RefusesEveryRequestWithoutTheToken) {
     EXPECT_TRUE(shell_.window_labels().empty()) << "a refused stream must not make a window";
 }
 
+// Every byte of the token counts, and so does every byte of the asset key: a secret wrong at any one
+// position, one byte short or one too long, is refused wherever it is sent.
+TEST_F(Loopback, EveryByteOfTheTokenAndTheAssetKeyIsChecked) {
+    auto c = client();
+    auto page = c.Get("/?token=" + shell_.token());
+    ASSERT_TRUE(page);
+    const std::string prefix = cookie_name() + "=";
+    const std::string cookie = page->get_header_value("Set-Cookie");
+    ASSERT_TRUE(cookie.starts_with(prefix)) << cookie;
+    const std::string key = cookie.substr(prefix.size(), cookie.find(';') - prefix.size());
+    const json echo = {{"cmd", "e2e_echo"}, {"label", "main"}, {"args", json::object()}};
+    struct Way {
+        std::string what;
+        std::string secret;
+        std::function<httplib::Result(const std::string&)> send;
+    };
+    const std::vector<Way> ways{
+        {"invoke's header", shell_.token(),
+         [&](const std::string& given) {
+             return invoke(echo, {{"X-Tarnwick-Token", given}});
+         }},
+        {"a page's query", shell_.token(),
+         [&](const std::string& given) { return c.Get("/?token=" + given); }},
+        {"a page's cookie", key,
+         [&](const std::string& given) {
+             return c.Get("/", {{"Cookie", prefix + given}});
+         }},
+    };
+    for (const auto& [what, secret, send] : ways) {
+        ASSERT_EQ(secret.size(), 64u) << what;
+        auto right = send(secret);
+        ASSERT_TRUE(right) << what;
+        EXPECT_EQ(right->status, 200) << what;
+        std::vector<std::pair<std::string, std::string>> wrongs{
+            {"one byte short", secret.substr(0, secret.size() - 1)},
+            {"one byte too long", secret + secret.back()},
+            {"empty", ""},
+        };
+        for (std::size_t at = 0; at < secret.size(); ++at) {
+            std::string wrong = secret;
+            wrong[at] = wrong[at] == '0' ? '1' : '0';
+            wrongs.emplace_back("wrong at byte " + std::to_string(at), std::move(wrong));
+        }
+        for (const auto& [how, wrong] : wrongs) {
+            auto result = send(wrong);
+            ASSERT_TRUE(result) << what << ", " << how;
+            EXPECT_EQ(result->status, 401) << what << ", " << how;
+        }
+    }
+}
+
 TEST_F(Loopback, RefusesAHostThatIsNotLoopback) {
     const json echo = {{"cmd", "e2e_echo"}, {"label", "main"}, {"args", {{"x", 1}}}};
     const std::string port = std::to_string(shell_.port());
@@ -1068,7 +1119,15 @@ TEST_F(LoopbackWithContext, ADevelopmentBuildAnswersItsPagesFromThePageServer) {
 // A raw TCP connection to the server, for requests no HTTP client would send.
 class Raw {
 public:
-    explicit Raw(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    // From `from` (a loopback address) when one is given.
+    explicit Raw(std::uint16_t port, const char* from = nullptr)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (from) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &source.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -1250,6 +1309,45 @@ TEST_F(LoopbackPeerLimit, ANewConnectionTakesThePlaceOfTheOldestThatShowedNoToke
     ASSERT_TRUE(answered);
     EXPECT_EQ(answered->status, 200);
     EXPECT_TRUE(idle.front()->wait_closed()) << "the oldest idle connection made room";
+}
+
+// Connections that showed no token, from many addresses each within its own bound: past the bound
+// of them all together, a new one takes the place of the oldest, whatever its address; one that
+// showed the token, kept alive between its requests, is not among them.
+class LoopbackTokenlessLimit : public LoopbackLimits {
+protected:
+    LoopbackTokenlessLimit() : LoopbackLimits({.tokenless_connections = 8}) {}
+};
+
+TEST_F(LoopbackTokenlessLimit, ANewConnectionTakesThePlaceOfTheOldestThatShowedNoTokenFromAnyAddress) {
+    const std::string request = "POST /__ipc/invoke HTTP/1.1\r\nHost: " + host() +
+                                "\r\nX-Tarnwick-Token: " + shell_.token() +
+                                "\r\nContent-Type: application/json\r\nContent-Length: ";
+    const auto whole = [&](int n) {
+        const std::string body = json{{"cmd", "e2e_echo"}, {"label", "main"}, {"args", {{"n", n}}}}.dump();
+        return request + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const auto answered = [](const std::string& text) { return text.find("{\"n\":") != std::string::npos; };
+    Raw kept(shell_.port(), "127.0.0.1");
+    ASSERT_TRUE(kept.send(whole(1)));
+    ASSERT_TRUE(answered(kept.read_until(answered)));
+
+    std::vector<std::unique_ptr<Raw>> idle;
+    for (int i = 0; i < 9; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i);
+        idle.push_back(std::make_unique<Raw>(shell_.port(), from.c_str()));
+        ASSERT_TRUE(idle.back()->connected()) << from;
+        ASSERT_TRUE(idle.back()->send("P")) << from;
+    }
+    EXPECT_TRUE(idle.front()->wait_closed()) << "the oldest made room for the ninth";
+    // The newest is served once it shows the token, and so is the one kept alive.
+    ASSERT_TRUE(idle.back()->send(whole(2).substr(1)));
+    EXPECT_TRUE(answered(idle.back()->read_until(answered)));
+    ASSERT_TRUE(kept.send(whole(3)));
+    EXPECT_NE(
+        kept.read_until([](const std::string& text) { return text.find("{\"n\":3}") != std::string::npos; })
+            .find("{\"n\":3}"),
+        std::string::npos);
 }
 
 // A request that asks for it stops waiting for a slow answer: past a few held at once, the one that

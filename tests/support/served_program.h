@@ -124,6 +124,7 @@ public:
         return {got->status == 200, nlohmann::json::parse(got->body, nullptr, false)};
     }
     std::uint16_t port() const { return port_; }
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
     const std::string& token() const { return token_; }
     // The next line of its standard output after the address line, without its line feed; none when
     // the output ended or no whole line came by the deadline.

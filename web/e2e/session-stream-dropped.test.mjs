@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { browserForSuite, pageCall, serverCall, serverForFile, until } from "./harness.mjs";
 import { installScriptAgent, makeProject } from "./fixtures.mjs";
-import { openWithoutWebgl } from "./terminal-scroll.mjs";
+import { holdReads, openTerminalPane, openWithoutWebgl, readStreamsAgain } from "./terminal-scroll.mjs";
 
 // The login shell of the Terminal tool window's panes.
 process.env.SHELL = "/bin/bash";
@@ -46,33 +46,6 @@ while (my $line = <STDIN>) {
   rename("${done}.part", "${done}") or die;
 }
 `;
-
-// The page's reads of its streams wait while held: what the program sends piles up in the browser,
-// then in the socket, then in the program's queue for the stream.
-const holdReads = () => {
-  const read = ReadableStreamDefaultReader.prototype.read;
-  let gate = null;
-  let open = null;
-  window.__holdStreamReads = () => {
-    gate ??= new Promise((resolve) => (open = resolve));
-  };
-  window.__readStreamsAgain = () => {
-    gate = null;
-    open?.();
-  };
-  ReadableStreamDefaultReader.prototype.read = function (...args) {
-    return gate ? gate.then(() => read.apply(this, args)) : read.apply(this, args);
-  };
-  // The event streams the program has answered: one more once the page is following again.
-  const fetch = window.fetch;
-  window.__eventStreams = 0;
-  window.fetch = function (input, ...rest) {
-    const answer = fetch.call(this, input, ...rest);
-    if (String(input instanceof Request ? input.url : input).includes("/__ipc/events"))
-      void answer.then((response) => response.ok && window.__eventStreams++).catch(() => {});
-    return answer;
-  };
-};
 
 // The rows a thread's terminal shows, blank ones left out.
 const screenOf = (page, threadId) =>
@@ -198,29 +171,15 @@ describe("a page whose event stream was dropped during a flood", () => {
   // held is lost, and the pane goes on with what comes after it rather than waiting for it for good.
   it("goes on drawing a terminal pane's output once its dropped stream is opened again", async () => {
     const page = await openWithoutWebgl(browser.context, server.url, (p) => p.addInitScript(holdReads));
-    await page.locator("[data-tool-window-button=terminal]").click();
-    const pane = page.locator(".terminal-pane").last();
-    const screen = () =>
-      pane
-        .locator(".xterm-rows")
-        .innerText()
-        .catch(() => "");
-    await until(async () => /[$#] *$/.test((await screen()).trimEnd() + " "), "a prompt", STEP_MS, screen);
-    await pane.click();
+    const { screen } = await openTerminalPane(page, STEP_MS);
     const before = drops();
     await page.evaluate(() => window.__holdStreamReads());
     await page.keyboard.type("while :; do seq 1 100000; done");
     await page.keyboard.press("Enter");
     await until(async () => drops() > before, "the pane's stream dropped", 3 * STEP_MS);
-    const streams = await page.evaluate(() => window.__eventStreams);
-    await page.evaluate(() => window.__readStreamsAgain());
     // What the pane prints while the page has no stream is lost: the command after the gap goes once
     // the page follows again.
-    await until(
-      async () => (await page.evaluate(() => window.__eventStreams)) > streams,
-      "the stream opened again",
-      STEP_MS,
-    );
+    await readStreamsAgain(page, STEP_MS);
     await page.keyboard.press("Control+C");
     await page.keyboard.type("echo after-gap-$((40+2))");
     await page.keyboard.press("Enter");

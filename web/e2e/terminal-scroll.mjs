@@ -1,7 +1,7 @@
 // What a terminal drawn by xterm.js shows in the page, and the wheel and scroll bar over it: for the
 // cases that show a terminal again and check it reaches both ends of its scrollback.
 import assert from "node:assert/strict";
-import { attachIpc } from "./harness.mjs";
+import { attachIpc, until as waitFor } from "./harness.mjs";
 
 // A window of the workbench without WebGL, so xterm draws with its DOM renderer. `prepare(page)`
 // runs before the page loads (scripts of the test's own).
@@ -18,6 +18,59 @@ export async function openWithoutWebgl(context, url, prepare = async () => {}) {
   await page.goto(url);
   await attachIpc(page);
   return page;
+}
+
+// Opens the Terminal tool window's pane in `page` and waits for its prompt; answers the pane, with
+// the rows it shows as text, once it has the keyboard.
+export async function openTerminalPane(page, stepMs) {
+  await page.locator("[data-tool-window-button=terminal]").click();
+  const pane = page.locator(".terminal-pane").last();
+  const screen = () =>
+    pane
+      .locator(".xterm-rows")
+      .innerText()
+      .catch(() => "");
+  await waitFor(async () => /[$#] *$/.test((await screen()).trimEnd() + " "), "a prompt", stepMs, screen);
+  await pane.click();
+  return { pane, screen };
+}
+
+// The page's reads of its streams wait while held: what the program sends piles up in the browser,
+// then in the socket, then in the program's queue for the stream.
+export const holdReads = () => {
+  const read = ReadableStreamDefaultReader.prototype.read;
+  let gate = null;
+  let open = null;
+  window.__holdStreamReads = () => {
+    gate ??= new Promise((resolve) => (open = resolve));
+  };
+  window.__readStreamsAgain = () => {
+    gate = null;
+    open?.();
+  };
+  ReadableStreamDefaultReader.prototype.read = function (...args) {
+    return gate ? gate.then(() => read.apply(this, args)) : read.apply(this, args);
+  };
+  // The event streams the program has answered: one more once the page is following again.
+  const fetch = window.fetch;
+  window.__eventStreams = 0;
+  window.fetch = function (input, ...rest) {
+    const answer = fetch.call(this, input, ...rest);
+    if (String(input instanceof Request ? input.url : input).includes("/__ipc/events"))
+      void answer.then((response) => response.ok && window.__eventStreams++).catch(() => {});
+    return answer;
+  };
+};
+
+// The page held by `holdReads` reads again, and a new event stream of it is answered.
+export async function readStreamsAgain(page, stepMs) {
+  const streams = await page.evaluate(() => window.__eventStreams);
+  await page.evaluate(() => window.__readStreamsAgain());
+  await waitFor(
+    async () => (await page.evaluate(() => window.__eventStreams)) > streams,
+    "the stream opened again",
+    stepMs,
+  );
 }
 
 // `root(key)`: the selector of the terminal's element; `host`: the selector, inside it, of the box its

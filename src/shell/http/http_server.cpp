@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <deque>
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <asio/ip/tcp.hpp>
@@ -22,11 +24,12 @@ namespace {
 
 using asio::ip::tcp;
 
-// What one read takes, and what one write gives the socket at a time: a stall is counted per slice.
-constexpr std::size_t kReadChunk = 64 * 1024;
+// What one write gives the socket at a time: a stall is counted per slice.
 constexpr std::size_t kWriteSlice = 1024 * 1024;
 // How long a closing connection lets go of what its peer still sends.
 constexpr auto kDrainTime = std::chrono::milliseconds(1000);
+// No chunk's size line (its size and extensions) is this long.
+constexpr std::size_t kChunkLineLimit = 1024;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -163,6 +166,10 @@ class Connection;
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     Options options;
     Handlers handlers;
+    // The server's thread only: every connection that has not shown the token yet, oldest first
+    // (each knows its place, and leaves it when it shows the token, closes or goes). Before the
+    // context, so it outlasts the connections the context's handlers hold.
+    std::list<Connection*> tokenless;
     asio::io_context io;
     tcp::acceptor acceptor{io};
     std::thread thread;
@@ -179,10 +186,14 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     std::list<std::shared_ptr<Timed>> timed;
     // The server's thread only: each peer's connections, oldest first.
     std::map<std::string, std::list<std::weak_ptr<Connection>>, std::less<>> peers;
+    // The server's thread only: the pause in accepting while the system has no descriptor to give.
+    asio::steady_timer accept_pause{io};
     const std::shared_ptr<std::atomic<std::size_t>> live = std::make_shared<std::atomic<std::size_t>>(0);
 
     void accept();
     void admit(std::shared_ptr<Connection> connection, const std::string& peer);
+    // Closes the oldest connection that has not shown the token; false when there is none.
+    bool drop_oldest_tokenless();
 };
 
 // One connection, touched on the server's thread only (the handles post to it).
@@ -199,7 +210,10 @@ public:
           live_(server_.live) {
         live_->fetch_add(1, std::memory_order_relaxed);
     }
-    ~Connection() { live_->fetch_sub(1, std::memory_order_relaxed); }
+    ~Connection() {
+        leave_tokenless();
+        live_->fetch_sub(1, std::memory_order_relaxed);
+    }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -220,6 +234,7 @@ public:
         if (phase_ == Phase::closed) return;
         const Phase was = phase_;
         phase_ = Phase::closed;
+        leave_tokenless();
         std::error_code ignored;
         deadline_.cancel();
         stall_.cancel();
@@ -231,6 +246,18 @@ public:
             auto source = std::move(source_);
             source->ended();
         }
+    }
+
+    // Counted among the connections that have not shown the token, at the end (the newest).
+    void join_tokenless() {
+        server_.tokenless.push_back(this);
+        tokenless_at_ = std::prev(server_.tokenless.end());
+    }
+
+    void leave_tokenless() {
+        if (!tokenless_at_) return;
+        server_.tokenless.erase(*tokenless_at_);
+        tokenless_at_.reset();
     }
 
     // ---- answers, from the handles (already on the server's thread) ----
@@ -267,7 +294,7 @@ private:
     void read() {
         if (phase_ == Phase::closed || reading_) return;
         reading_ = true;
-        chunk_.resize(kReadChunk);
+        chunk_.resize(std::max<std::size_t>(1, options().read_size));
         socket_.async_read_some(asio::buffer(chunk_),
                                 [self = shared_from_this()](std::error_code ec, std::size_t got) {
                                     self->reading_ = false;
@@ -314,6 +341,7 @@ private:
         } catch (...) {
             return refuse(500, "the request could not be judged");
         }
+        if (head.route != HttpServer::Route::refused) leave_tokenless();
         switch (head.route) {
             case HttpServer::Route::refused:
                 return send_plain(std::move(head.refusal), true);
@@ -371,6 +399,8 @@ private:
             if (lowered(request_.header("transfer-encoding")) != "chunked")
                 return refuse(411, "a body needs its Content-Length or chunks");
             chunked_ = true;
+            chunk_part_ = ChunkPart::size;
+            chunk_left_ = 0;
             body_length_ = 0;
             request_.body.clear();
             phase_ = Phase::body;
@@ -394,52 +424,73 @@ private:
         take_body();
     }
 
-    // Takes the whole chunks `in_` holds; true once the last (and its trailer) is in.
-    bool take_chunks(bool& refused) {
+    // Takes what `in_` holds of the chunks, whatever the reads cut them into: a chunk's data may come
+    // in any number of pieces, and its closing line end is checked. Answers whether the last chunk
+    // and its trailer are in, or what refuses the body.
+    enum class Chunks { partial, whole, too_large, malformed };
+    Chunks take_chunks() {
         for (;;) {
-            const std::size_t eol = in_.find("\r\n");
-            if (eol == std::string::npos) {
-                if (in_.size() > 1024) refused = true;  // no chunk's size line is this long
-                return false;
-            }
-            if (chunk_left_ == 0 && !in_trailer_) {
-                std::size_t size = 0;
-                const std::string_view line = std::string_view(in_).substr(0, std::min(eol, in_.find(';')));
-                const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
-                if (ec != std::errc() || end != line.data() + line.size() ||
-                    size > options().body_limit - std::min(options().body_limit, request_.body.size())) {
-                    refused = true;
-                    return false;
-                }
-                in_.erase(0, eol + 2);
-                if (size == 0) {
-                    in_trailer_ = true;
+            switch (chunk_part_) {
+                case ChunkPart::size: {
+                    const std::size_t eol = in_.find("\r\n");
+                    if (eol == std::string::npos)
+                        return in_.size() > kChunkLineLimit ? Chunks::malformed : Chunks::partial;
+                    if (eol > kChunkLineLimit) return Chunks::malformed;
+                    std::size_t size = 0;
+                    const std::string_view line =
+                        std::string_view(in_).substr(0, std::min(eol, in_.find(';')));
+                    const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
+                    if (ec == std::errc::result_out_of_range) return Chunks::too_large;
+                    if (line.empty() || ec != std::errc() || end != line.data() + line.size())
+                        return Chunks::malformed;
+                    if (size > options().body_limit - std::min(options().body_limit, request_.body.size()))
+                        return Chunks::too_large;
+                    in_.erase(0, eol + 2);
+                    chunk_left_ = size;
+                    chunk_part_ = size == 0 ? ChunkPart::trailer : ChunkPart::data;
+                    trailer_taken_ = 0;
                     continue;
                 }
-                chunk_left_ = size + 2;  // its bytes and their line end
-            }
-            if (in_trailer_) {
-                // Trailer lines end at an empty one.
-                in_.erase(0, eol + 2);
-                if (eol == 0) {
-                    in_trailer_ = false;
-                    return true;
+                case ChunkPart::data: {
+                    const std::size_t taken = std::min(chunk_left_, in_.size());
+                    request_.body.append(in_, 0, taken);
+                    in_.erase(0, taken);
+                    chunk_left_ -= taken;
+                    if (chunk_left_ > 0) return Chunks::partial;
+                    chunk_part_ = ChunkPart::data_end;
+                    continue;
                 }
-                continue;
+                case ChunkPart::data_end:
+                    if (!in_.empty() && in_[0] != '\r') return Chunks::malformed;
+                    if (in_.size() < 2) return Chunks::partial;
+                    if (in_[1] != '\n') return Chunks::malformed;
+                    in_.erase(0, 2);
+                    chunk_part_ = ChunkPart::size;
+                    continue;
+                case ChunkPart::trailer: {
+                    // Trailer lines end at an empty one; together they are held to a head's size.
+                    const std::size_t eol = in_.find("\r\n");
+                    const std::size_t seen = trailer_taken_ + (eol == std::string::npos ? in_.size() : eol);
+                    if (seen > options().head_limit) return Chunks::malformed;
+                    if (eol == std::string::npos) return Chunks::partial;
+                    in_.erase(0, eol + 2);
+                    trailer_taken_ += eol + 2;
+                    if (eol == 0) {
+                        chunk_part_ = ChunkPart::size;
+                        return Chunks::whole;
+                    }
+                    continue;
+                }
             }
-            if (in_.size() < chunk_left_) return false;
-            request_.body.append(in_, 0, chunk_left_ - 2);
-            in_.erase(0, chunk_left_);
-            chunk_left_ = 0;
         }
     }
 
     void take_body() {
         if (chunked_) {
-            bool refused = false;
-            const bool whole = take_chunks(refused);
-            if (refused) return refuse_too_large();
-            if (!whole) {
+            const Chunks taken = take_chunks();
+            if (taken == Chunks::too_large) return refuse_too_large();
+            if (taken == Chunks::malformed) return refuse(400, "a chunk of the body cannot be read");
+            if (taken == Chunks::partial) {
                 arm_deadline(options().stall_timeout);
                 return read();
             }
@@ -610,7 +661,7 @@ private:
     void drain() {
         if (phase_ == Phase::closed || reading_) return;
         reading_ = true;
-        chunk_.resize(kReadChunk);
+        chunk_.resize(std::max<std::size_t>(1, options().read_size));
         socket_.async_read_some(asio::buffer(chunk_),
                                 [self = shared_from_this()](std::error_code ec, std::size_t) {
                                     self->reading_ = false;
@@ -632,8 +683,11 @@ private:
     HttpRequest request_;
     std::size_t body_length_ = 0;
     bool chunked_ = false;
+    // Where the chunked body's reading stands: a size line, a chunk's data, its line end, the trailer.
+    enum class ChunkPart { size, data, data_end, trailer };
+    ChunkPart chunk_part_ = ChunkPart::size;
     std::size_t chunk_left_ = 0;
-    bool in_trailer_ = false;
+    std::size_t trailer_taken_ = 0;
     bool answered_ = false;
     bool close_after_ = false;
     std::deque<std::string> outq_;
@@ -641,6 +695,7 @@ private:
     bool writing_ = false;
     std::shared_ptr<StreamSource> source_;
     bool draining_ = false;
+    std::optional<std::list<Connection*>::iterator> tokenless_at_;
     const std::shared_ptr<std::atomic<std::size_t>> live_;
 };
 
@@ -709,9 +764,28 @@ void StreamHandle::close() const {
 
 // ---- the server ----
 
+// Whether an accept failed for want of a descriptor or of memory: the connection stays waiting, so
+// the server pauses rather than trying again at once.
+bool lacks_descriptors(const std::error_code& ec) {
+    if (ec.category() != asio::error::get_system_category() && ec.category() != std::system_category() &&
+        ec.category() != std::generic_category())
+        return false;
+    const int code = ec.value();
+    return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
+}
+
 void HttpServer::Impl::accept() {
     acceptor.async_accept([this](std::error_code ec, tcp::socket socket) {
         if (stopped.load(std::memory_order_acquire) || !acceptor.is_open()) return;
+        if (lacks_descriptors(ec)) {
+            // A descriptor for the next one (the page's, perhaps) is one that showed no token.
+            drop_oldest_tokenless();
+            accept_pause.expires_after(kAcceptPause);
+            accept_pause.async_wait([this](std::error_code waited) {
+                if (!waited && !stopped.load(std::memory_order_acquire) && acceptor.is_open()) accept();
+            });
+            return;
+        }
         if (!ec) {
             std::error_code peer_ec;
             const auto remote = socket.remote_endpoint(peer_ec);
@@ -748,7 +822,16 @@ void HttpServer::Impl::admit(std::shared_ptr<Connection> connection, const std::
         });
     }
     held.push_back(connection);
+    if (tokenless.size() >= options.tokenless_connections) drop_oldest_tokenless();
+    connection->join_tokenless();
     connection->begin();
+}
+
+bool HttpServer::Impl::drop_oldest_tokenless() {
+    if (tokenless.empty()) return false;
+    // Its close takes it out of the list.
+    tokenless.front()->close();
+    return true;
 }
 
 HttpServer::HttpServer(Options options, Handlers handlers) : impl_(std::make_shared<Impl>()) {
@@ -816,6 +899,7 @@ void HttpServer::stop() {
     asio::post(impl_->io, [impl = impl_.get()] {
         std::error_code ignored;
         impl->acceptor.close(ignored);
+        impl->accept_pause.cancel();
         for (auto& [peer, held] : impl->peers) {
             for (auto& weak : held)
                 if (auto c = weak.lock()) c->close();

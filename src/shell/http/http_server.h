@@ -2,7 +2,8 @@
 // and written without a thread of its own, so a peer that sends slowly, or a request that waits on a
 // slow command, holds nothing another request needs. What a peer may cost is bounded: the whole
 // request head within a deadline, a head and a body of at most a size, the connections it holds at
-// once; and the head is judged (the token) before one byte of the body is read.
+// once, and those that have not shown the token from every peer together; and the head is judged
+// (the token) before one byte of the body is read.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,13 @@ inline constexpr std::size_t kHeadLimit = 64 * 1024;
 // with none such, the new one is closed. A page holds a handful: its stream, its socket, a few
 // requests.
 inline constexpr std::size_t kPeerConnections = 256;
+// The connections that have not shown the token yet (no head of theirs let through), from every
+// address together: many addresses (127.0.0.2, .3, ...) each within its own bound would still take
+// every descriptor the program has. A new one past it takes the place of the oldest of them.
+inline constexpr std::size_t kTokenlessConnections = 512;
+// How long the server stops accepting when the system has no descriptor to give (EMFILE, ENFILE):
+// the connection waiting stays ready, so accepting again at once would only spin.
+inline constexpr std::chrono::milliseconds kAcceptPause{100};
 
 struct HttpRequest {
     std::string method;
@@ -111,8 +119,11 @@ public:
         std::chrono::milliseconds head_deadline = kHeadDeadline;
         std::size_t head_limit = kHeadLimit;
         std::size_t peer_connections = kPeerConnections;
+        std::size_t tokenless_connections = kTokenlessConnections;
         // A body past this is refused (413) before it is read.
         std::size_t body_limit = 1 << 20;
+        // What one read of a connection takes at most (its tests take less, to cut what comes anywhere).
+        std::size_t read_size = 64 * 1024;
         // An answer or stream whose peer takes nothing for this long is dropped.
         std::chrono::milliseconds stall_timeout{30000};
         // A stream that has sent nothing for this long is asked for a keep-alive (StreamSource::idle).

@@ -734,6 +734,7 @@ struct LoopbackShell::Impl {
         HttpServer::Options server_options{
             .head_deadline = options.head_deadline,
             .peer_connections = options.peer_connections,
+            .tokenless_connections = options.tokenless_connections,
             .body_limit = kBodyLimit,
             .stall_timeout = options.stall_timeout,
         };

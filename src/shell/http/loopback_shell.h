@@ -41,6 +41,8 @@ public:
         std::chrono::milliseconds head_deadline = kHeadDeadline;
         // The connections one peer holds at once.
         std::size_t peer_connections = kPeerConnections;
+        // The connections that have not shown the token yet, from every peer together.
+        std::size_t tokenless_connections = kTokenlessConnections;
     };
 
     LoopbackShell();

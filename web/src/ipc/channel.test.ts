@@ -44,6 +44,8 @@ describe("channels", () => {
   it("goes on after the messages a stream that ended took with it, and only then", () => {
     const got: string[] = [];
     const channel = new Channel<string>((m) => got.push(m));
+    // Each place where lost messages are skipped is told, before what comes after it.
+    channel.onlost = () => got.push("(lost)");
     // Passed to the back end as a command's argument.
     JSON.stringify(channel);
     deliverChannelFrame({ id: channel.id, index: 0, message: "a" });
@@ -53,20 +55,22 @@ describe("channels", () => {
     resumeChannelsAfterGap();
     // What came before the gap, then the first message after it; a hole after it is waited for again.
     deliverChannelFrame({ id: channel.id, index: 5, message: "f" });
-    expect(got).toEqual(["a", "c", "f"]);
+    expect(got).toEqual(["a", "(lost)", "c", "(lost)", "f"]);
     deliverChannelFrame({ id: channel.id, index: 6, message: "g" });
     deliverChannelFrame({ id: channel.id, index: 8, message: "i" });
-    expect(got).toEqual(["a", "c", "f", "g"]);
-    // A new stream that lost nothing changes nothing; an end mark past the gap releases the channel.
+    expect(got).toEqual(["a", "(lost)", "c", "(lost)", "f", "g"]);
+    // A new stream that lost nothing changes nothing; an end mark past the gap releases the channel,
+    // after saying what went before it.
     const whole: string[] = [];
     const other = new Channel<string>((m) => whole.push(m));
+    other.onlost = () => whole.push("(lost)");
     JSON.stringify(other);
     deliverChannelFrame({ id: other.id, index: 0, message: "x" });
     resumeChannelsAfterGap();
     deliverChannelFrame({ id: other.id, index: 1, message: "y" });
     resumeChannelsAfterGap();
     deliverChannelFrame({ id: other.id, index: 4, end: true });
-    expect(whole).toEqual(["x", "y"]);
+    expect(whole).toEqual(["x", "y", "(lost)"]);
     expect(other.isReleased).toBe(true);
     channel.release();
   });

@@ -20,6 +20,8 @@ let nextId = 1 + Math.floor(Math.random() * 0x3fffffff);
 export class Channel<T = unknown> {
   readonly id: number;
   onmessage: (message: T) => void;
+  // Runs where messages a dropped stream held are skipped, before the first that came after them.
+  onlost: () => void = () => {};
   private next = 0;
   private endAt: number | null = null;
   private held = new Map<number, T>();
@@ -77,6 +79,11 @@ export class Channel<T = unknown> {
       let kept = this.gapEnd;
       for (const index of this.held.keys()) if (index > this.next && index < kept) kept = index;
       this.next = kept;
+      try {
+        this.onlost();
+      } catch (e) {
+        console.error("[tarnwick] channel handler failed:", e);
+      }
     }
     if (this.endAt !== null && this.next >= this.endAt) this.release();
   }

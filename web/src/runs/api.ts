@@ -1,6 +1,6 @@
 // The engine runs' commands and events: the run registry, starting and stopping a thread's run, the
 // last run the engine left in a thread's worktree, and the worker's degradations and kept leases.
-import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import { invoke, onStreamReopened, subscribe, type UnlistenFn } from "../ipc";
 import type { Operation, ProfilesFile } from "./profilesEdition";
 
 export type RunKind = "drovik" | "test";
@@ -266,3 +266,6 @@ export function onAgentWorking(handler: (threadId: string, working: boolean) => 
     if (typeof r.payload?.threadId === "string") handler(r.payload.threadId, r.payload.working === true);
   });
 }
+
+// The event stream was opened again after one that was dropped: the run exits sent meanwhile never came.
+export const onRunEventsMissed = (handler: () => void): UnlistenFn => onStreamReopened(handler);

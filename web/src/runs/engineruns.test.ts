@@ -3,7 +3,7 @@ import type { RunRecord } from "./api";
 import { mostUrgent, runBadge } from "./badge";
 import { engineEntries, runBlock, testEntries, writesGoverned, type EntryFacts, type TestFacts } from "./entries";
 import { choiceReady, profileChoice, checkRefusal } from "./profiles";
-import { liveEngineRuns, threadRun, withExit, withRecord } from "./store";
+import { liveEngineRuns, threadRun, withExit, withListed, withRecord } from "./store";
 
 const run = (ordinal: number, exitCode?: number | null, threadId = "t", kind = "drovik"): RunRecord =>
   exitCode === undefined ? { ordinal, threadId, kind } : { ordinal, threadId, kind, exitCode };
@@ -48,6 +48,13 @@ describe("the run store", () => {
     expect(threadRun(runs, "t", "drovik")?.ordinal).toBe(5);
     expect(threadRun(runs, "t", "test")?.ordinal).toBe(3);
     expect(threadRun(runs, "x", "drovik")).toBeUndefined();
+  });
+
+  test("the registry's list read again after a dropped stream stands for the runs it holds", () => {
+    // Run 1 ended while the stream was away; run 3 was taken from a start's answer meanwhile.
+    const runs = withListed([run(1), run(2, 0), run(3)], [run(1, 12), run(2, 0)]);
+    expect(runs).toEqual([run(1, 12), run(2, 0), run(3)]);
+    expect(liveEngineRuns(runs).map((r) => r.ordinal)).toEqual([3]);
   });
 });
 

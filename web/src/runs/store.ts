@@ -9,6 +9,7 @@ import { Store } from "../state";
 import {
   diagnosticsRecord,
   drovikLastRun,
+  onRunEventsMissed,
   onRunExit,
   runInterrupt,
   runKill,
@@ -111,6 +112,21 @@ export function startRunStore(): void {
   runsList().then((list) => {
     if (Array.isArray(list)) runStore.set([...list.filter(isRecord), ...runStore.get()]);
   }, dropped("the runs could not be listed"));
+  // The exits a dropped stream carried never came: the registry's list is read again, and stands
+  // for every run it holds.
+  onRunEventsMissed(() =>
+    runsList().then((list) => {
+      if (Array.isArray(list)) runStore.set(withListed(runStore.get(), list.filter(isRecord)));
+    }, dropped("the runs could not be listed again")),
+  );
+}
+
+// The list once the registry's own is read again: its records in place of those of the same ordinal,
+// the others kept.
+/** @testOnly */
+export function withListed(runs: readonly RunRecord[], listed: readonly RunRecord[]): readonly RunRecord[] {
+  const ordinals = new Set(listed.map((r) => r.ordinal));
+  return [...listed, ...runs.filter((r) => !ordinals.has(r.ordinal))];
 }
 
 // How long a run's end took to reach the rail: the frame after the store changed is the one that

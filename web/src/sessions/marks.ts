@@ -9,6 +9,7 @@ import {
   onAgentMarks,
   onPromptSubmitted,
   onSessionStatus,
+  onStreamReopened,
   requestHistoryCount,
   sessionAgents,
   sessionsStopped,
@@ -193,21 +194,22 @@ export function startSessionMarks(): () => void {
       return next;
     }),
   );
-  agentMarks().then(
-    (marks) =>
-      sessionMarks.update((m) => {
-        const next = { ...m, waiting: { ...m.waiting }, working: { ...m.working }, error: { ...m.error } };
-        for (const e of marks) {
-          if (typeof e?.threadId !== "string") continue;
-          if (e.waiting === true) next.waiting[e.threadId] = true;
-          if (e.working === true) next.working[e.threadId] = true;
-          if (e.error === true) next.error[e.threadId] = true;
-        }
-        return next;
-      }),
-    (e: unknown) => logFailure("the agents' marks could not be read", e),
-  );
+  readAgentMarks(false);
   const offs = [
+    // What a dropped stream carried never came: the marks, the agents that are gone and the
+    // statuses asked for are read again.
+    onStreamReopened(() => {
+      readAgentMarks(true);
+      sessionAgents().then(
+        ({ absent }) =>
+          sessionMarks.update((m) => ({ ...m, absent: Object.fromEntries(absent.map((id) => [id, true] as const)) })),
+        (e: unknown) => logFailure("the running agents could not be read again", e),
+      );
+      for (const id of [...statusAsked]) {
+        statusAsked.delete(id);
+        askStatus(id);
+      }
+    }),
     onAgentMarks((id, mark, on) => setFlag(mark, id, on)),
     onPromptSubmitted((id) => refreshRequests(id)),
     onSessionStatus(({ threadId, status }) => {
@@ -219,4 +221,24 @@ export function startSessionMarks(): () => void {
     ),
   ];
   return () => offs.forEach((off) => off());
+}
+
+// The agents' marks as the back end holds them: added to those known, or in their place.
+function readAgentMarks(replace: boolean): void {
+  agentMarks().then(
+    (marks) =>
+      sessionMarks.update((m) => {
+        const next = replace
+          ? { ...m, waiting: {} as Flags, working: {} as Flags, error: {} as Flags }
+          : { ...m, waiting: { ...m.waiting }, working: { ...m.working }, error: { ...m.error } };
+        for (const e of marks) {
+          if (typeof e?.threadId !== "string") continue;
+          if (e.waiting === true) next.waiting[e.threadId] = true;
+          if (e.working === true) next.working[e.threadId] = true;
+          if (e.error === true) next.error[e.threadId] = true;
+        }
+        return next;
+      }),
+    (e: unknown) => logFailure("the agents' marks could not be read", e),
+  );
 }

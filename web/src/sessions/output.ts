@@ -7,6 +7,7 @@ import {
   onSessionOutput,
   onSessionReplay,
   onStreamReopened,
+  sessionAgents,
   type SessionEnd,
   type SessionOutput,
 } from "./api";
@@ -19,6 +20,8 @@ interface SessionRoute {
   replay(data: string): void;
   // The stream was opened again after a drop: output sent between the two never came.
   resync(): void;
+  // Read once the stream was opened again: the session no longer runs (its end went with the drop).
+  gone(): void;
 }
 
 const routes = new Map<string, SessionRoute>();
@@ -38,7 +41,16 @@ function follow(): void {
     onSessionReplay((r) => route(r.threadId)?.replay(r.data)),
     onSessionExit((e) => route(e.threadId)?.exit(code(e))),
     onSessionLaunchFailed((e) => route(e.threadId)?.launchFailed(code(e))),
-    onStreamReopened(() => [...routes.values()].forEach((r) => r.resync())),
+    onStreamReopened(() => {
+      [...routes.values()].forEach((r) => r.resync());
+      sessionAgents().then(
+        ({ running }) => {
+          const live = new Set(running.map((r) => r.threadId));
+          for (const [threadId, r] of [...routes]) if (!live.has(threadId)) r.gone();
+        },
+        (e: unknown) => console.warn("[tarnwick] the running sessions could not be read again:", e),
+      );
+    }),
   ];
 }
 

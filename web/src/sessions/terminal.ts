@@ -136,6 +136,8 @@ export class AgentTerminal {
   // The session runs and this view follows it (started, restarted, or taken over).
   private followed = false;
   private ending = false;
+  // Its end was read after a dropped stream, with no code: the exit event, should it still come, is not told twice.
+  private goneAfterGap = false;
   private leftAt: LeftAt | null = null;
   private afterReplay: (() => void) | null = null;
   // A view made while its session was starting draws the kept screen once the start answers, since
@@ -236,6 +238,8 @@ export class AgentTerminal {
         this.redraw();
       },
       exit: (code) => {
+        // Its end was told already, from what the program said once a dropped stream came back.
+        if (this.goneAfterGap) return;
         this.setAwaitingAlive(false);
         this.ended(code);
         // An exit before the start answered is told after it, or the start's answer would undo it.
@@ -249,6 +253,14 @@ export class AgentTerminal {
         else this.reportLaunchFailed(code);
       },
       resync: () => this.resync(),
+      gone: () => {
+        // Only a session this view follows and did not start just now: one starting is not running yet.
+        if (this.starting || !this.followed || this.ending) return;
+        this.setAwaitingAlive(false);
+        this.ended(null);
+        this.goneAfterGap = true;
+        this.reports.exited(threadId, null);
+      },
     });
     this.unroute = routed.stop;
     this.eventsReady = routed.ready;
@@ -485,6 +497,7 @@ export class AgentTerminal {
 
   // A new start draws on an empty screen, not over what the last program left.
   private clearScreen(): void {
+    this.goneAfterGap = false;
     this.view?.term.reset();
     this.replayWhenFollowed = false;
     this.replayRenews = false;

@@ -418,6 +418,11 @@ export class TerminalPane {
     const output = new Channel<string>((chunk) => {
       if (generation === this.generation && typeof chunk === "string") feed.push(chunk);
     });
+    // Output a dropped event stream held never comes: one line says so where it would have been (the
+    // credit its drawing grants the back end is more than it is owed, which it takes as nothing owed).
+    output.onlost = () => {
+      if (generation === this.generation) feed.push(`\r\n\x1b[2m${text("term.outputLost")}\x1b[0m\r\n`);
+    };
     try {
       const answer = await termSpawn(
         {

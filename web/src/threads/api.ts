@@ -1,6 +1,6 @@
 // The threads area's commands and events as this window uses them: the catalog's threads, creating,
 // renaming, duplicating and deleting them, and the events that change them.
-import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import { invoke, onStreamReopened, subscribe, type UnlistenFn } from "../ipc";
 import type { ThreadRecord } from "./rail";
 
 export type { ThreadRecord } from "./rail";
@@ -112,3 +112,6 @@ export function onDevelopmentDeleteFinished(
 export async function worktreeReset(threadId: string): Promise<void> {
   await invoke("worktree_reset", { threadId });
 }
+
+// The event stream was opened again after one that was dropped: the states sent meanwhile never came.
+export const onThreadEventsMissed = (handler: () => void): UnlistenFn => onStreamReopened(handler);

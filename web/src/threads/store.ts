@@ -12,6 +12,7 @@ import {
   onCatalogChanged,
   onDevelopmentDeleteFinished,
   onThreadDeleteFinished,
+  onThreadEventsMissed,
   onThreadStateChanged,
   threadsList,
   type CatalogProblem,
@@ -121,6 +122,8 @@ export function startThreads(): () => void {
       for (const id of threadIds) reopened.delete(id);
       reloadThreads();
     }),
+    // What a dropped stream carried (states, the catalog's changes) is read again.
+    onThreadEventsMissed(() => reloadThreads()),
     onThreadStateChanged(({ threadId, state }) =>
       threadsState.update((s) => ({ ...s, list: s.list.map((t) => (t.id === threadId ? { ...t, state } : t)) })),
     ),

@@ -5,6 +5,7 @@ export default (): Record<string, string> => ({
   "term.close.title": "Process '{name}' Is Running",
   "term.completed": "[Process completed]",
   "term.completedCode": "[Process completed (exit code {code})]",
+  "term.outputLost": "[Some output was lost while the page was not following]",
   "term.find.clear": "Clear",
   "term.find.close": "Close",
   "term.find.field": "Find",
