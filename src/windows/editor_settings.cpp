@@ -121,12 +121,14 @@ double window_zoom(const SettingsFiles& files) {
 }
 
 void follow_window_zoom(Context& ctx) {
-    auto hub = settings_hub(ctx.editor_settings, ctx);
-    if (!hub) {
-        app::log_error("[windows] the zoom setting could not be read: " + hub.error().message());
+    // The global layer read on its own: the settings hub is made on first use, after the start has
+    // set what it is made with, and its changes carry the zoom from then on.
+    auto path = editor_settings_path();
+    if (!path) {
+        app::log_error("[windows] the zoom setting could not be read: " + path.error().message());
         return;
     }
-    ctx.shell.set_page_zoom(window_zoom(*(*hub)->files));
+    ctx.shell.set_page_zoom(window_zoom(SettingsFiles(std::move(*path))));
 }
 
 void announce_settings_change(SettingsHub& hub, const SettingsChange& change,
