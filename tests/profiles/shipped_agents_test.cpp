@@ -794,9 +794,9 @@ TEST_F(GeminiTest, ACliThatStopsReadingWhileAPromptIsSentSubmitsIt) {
         auto unread = sessions_.unread_input(id_);
         return unread && *unread > 0;
     })) << "the paste waits in the terminal's input";
-    // Stopped for longer than the pause before Enter.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    ASSERT_EQ(::kill(-group, SIGCONT), 0);
+    // Stopped for two seconds in all, longer than the pause before Enter: a timer of its own sends
+    // the SIGCONT, and the test waits on the CLI's screen.
+    ASSERT_EQ(std::system(("perl -e 'sleep 2; kill \"CONT\", -" + std::to_string(group) + "' &").c_str()), 0);
     EXPECT_TRUE(eventually(
         [&] {
             answer_queries();

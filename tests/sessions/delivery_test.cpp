@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -240,10 +241,10 @@ TEST_F(SlowReaderTest, AnAgentThatStopsReadingGetsTheEnterOnlyAfterItReadThePast
         return deliver_prompt(ctx_, kDeliveryThread, "hello there", DeliveryKind::thread_prompt);
     });
     EXPECT_TRUE(eventually([&] { return unread(); })) << "the paste waits in the terminal's input";
-    // The agent is stopped for longer than the pause before Enter.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(reads(), "");
-    ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+    // Stopped for two seconds in all, longer than the pause before Enter: a timer of its own sends
+    // the SIGCONT, and the test waits on the delivery.
+    ASSERT_EQ(std::system(("perl -e 'sleep 2; kill \"CONT\", " + std::to_string(pid_) + "' &").c_str()), 0);
     const auto result = delivered.get();
     ASSERT_TRUE(result) << result.error().message();
     ASSERT_TRUE(eventually([&] { return reads().ends_with("\\r\n"); })) << reads();
