@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "core/wire.h"
@@ -232,23 +233,49 @@ protected:
 };
 
 // The agent stops reading for two seconds while a prompt is sent: the Enter waits until it has read
-// the paste, so the paste and the Enter come in two reads and the prompt is submitted, not left as a
-// line break of the paste.
+// the paste, so the Enter comes in a read of its own and the prompt is submitted, not left as a line
+// break of the paste. A paste larger than the terminal's input buffer reaches the agent in parts, and
+// the Enter still waits for the last of them.
 TEST_F(SlowReaderTest, AnAgentThatStopsReadingGetsTheEnterOnlyAfterItReadThePaste) {
-    start_logger();
-    stop_agent();
-    auto delivered = std::async(std::launch::async, [&] {
-        return deliver_prompt(ctx_, kDeliveryThread, "hello there", DeliveryKind::thread_prompt);
-    });
-    EXPECT_TRUE(eventually([&] { return unread(); })) << "the paste waits in the terminal's input";
-    EXPECT_EQ(reads(), "");
-    // Stopped for two seconds in all, longer than the pause before Enter: a timer of its own sends
-    // the SIGCONT, and the test waits on the delivery.
-    ASSERT_EQ(std::system(("perl -e 'sleep 2; kill \"CONT\", " + std::to_string(pid_) + "' &").c_str()), 0);
-    const auto result = delivered.get();
-    ASSERT_TRUE(result) << result.error().message();
-    ASSERT_TRUE(eventually([&] { return reads().ends_with("\\r\n"); })) << reads();
-    EXPECT_EQ(reads(), "read len=23 ESC[200~hello thereESC[201~\nread len=1 \\r\n");
+    const struct {
+        std::string text;
+        std::string first_read;  // the whole paste in one read, when it fits
+    } cases[] = {{"hello there", "read len=23 ESC[200~hello thereESC[201~"}, {std::string(20000, 'x'), ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        start_logger();
+        stop_agent();
+        auto delivered = std::async(std::launch::async, [&] {
+            return deliver_prompt(ctx_, kDeliveryThread, c.text, DeliveryKind::thread_prompt);
+        });
+        EXPECT_TRUE(eventually([&] { return unread(); })) << "the paste waits in the terminal's input";
+        EXPECT_EQ(reads(), "");
+        // Stopped for two seconds in all, longer than the pause before Enter: a timer of its own
+        // sends the SIGCONT, and the test waits on the delivery.
+        ASSERT_EQ(std::system(("perl -e 'sleep 2; kill \"CONT\", " + std::to_string(pid_) + "' &").c_str()),
+                  0);
+        const auto result = delivered.get();
+        ASSERT_TRUE(result) << result.error().message();
+        ASSERT_TRUE(eventually([&] { return reads().ends_with("\\r\n"); })) << reads();
+        std::vector<std::string> lines;
+        std::istringstream log(reads());
+        for (std::string line; std::getline(log, line);) lines.push_back(line);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.back(), "read len=1 \\r");
+        std::size_t pasted = 0;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].find("\\r"), std::string::npos) << lines[i];
+            pasted += std::stoul(lines[i].substr(std::string_view("read len=").size()));
+        }
+        EXPECT_EQ(pasted, c.text.size() + 12);
+        if (!c.first_read.empty()) {
+            EXPECT_EQ(lines.front(), c.first_read);
+        }
+        ASSERT_TRUE(session_kill(ctx_, kDeliveryThread));
+        ASSERT_TRUE(eventually([&] { return !sessions_.exists(kDeliveryThread); }));
+        fs::remove(folder() / "reads.log");
+        output_.clear();
+    }
 }
 
 // A terminal whose agent never reads gets no Enter: past the deadline the wait answers inputUnread,
