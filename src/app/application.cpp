@@ -29,6 +29,7 @@
 #include "publishing/push_and_propose.h"
 #include "rundiagnosis/binding.h"
 #include "secrets/secrets.h"
+#include "sessions/delivery.h"
 #include "sessions/operations.h"
 #include "term/commands.h"
 #include "threads/creation.h"
@@ -112,6 +113,8 @@ tasks::DeliveryPorts delivery_ports(sessions::Context& sessions) {
             TRY_VOID(registry.write(id, bytes));
             return {};
         },
+        .wait_read = [&registry = sessions.sessions](
+                         std::string_view id) { return sessions::wait_input_read(registry, id); },
         .note_sent_prompt = [&reports = sessions.reports](
                                 std::string_view id, std::string_view text) { reports.declare(id, text); },
         .append_history = [&history = sessions.history](std::string_view id, std::string_view at,

@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -260,6 +261,23 @@ SysResult<void> Pty::resize(PtySize size) {
     ws.ws_col = size.cols;
     if (::ioctl(master_.get(), TIOCSWINSZ, &ws) != 0) return std::unexpected(last_error());
     return {};
+}
+
+SysResult<std::size_t> Pty::unread_input() const {
+    if (closed_.load()) return std::unexpected(std::make_error_code(std::errc::broken_pipe));
+    char name[128];
+    if (int rc = ::ptsname_r(master_.get(), name, sizeof name); rc != 0)
+        return std::unexpected(std::error_code(rc, std::system_category()));
+    // Never the caller's controlling terminal, and never a wait for a carrier.
+    const UniqueFd side(::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!side) return std::unexpected(last_error());
+    struct stat st {};
+    if (::fstat(side.get(), &st) != 0) return std::unexpected(last_error());
+    if (!S_ISCHR(st.st_mode) || !::isatty(side.get()))
+        return std::unexpected(std::make_error_code(std::errc::not_a_stream));
+    int count = 0;
+    if (::ioctl(side.get(), FIONREAD, &count) != 0) return std::unexpected(last_error());
+    return static_cast<std::size_t>(std::max(count, 0));
 }
 
 SysResult<pid_t> Pty::foreground_group() const {

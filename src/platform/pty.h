@@ -64,6 +64,10 @@ public:
     // input is full, until it drains, fails, or the terminal is closed.
     SysResult<void> write_all(std::string_view bytes);
     SysResult<void> resize(PtySize size);
+    // The bytes written that the program has not read yet: its terminal side's input queue, looked
+    // at through a descriptor of that side opened for the look and closed after it (one held open
+    // here would keep the program's end from being seen).
+    SysResult<std::size_t> unread_input() const;
     // The foreground process group of the terminal.
     SysResult<pid_t> foreground_group() const;
 

@@ -79,6 +79,34 @@ void session_deliver_held_command(app::CommandCall call, Context& ctx) {
     call.answer(deliver_held(ctx, thread_id));
 }
 
+// Whether the page may type a message: a gate still deciding, or one that found a question the user
+// must answer, takes no message.
+void session_gate_state_command(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto gate = ctx.sessions.gate(thread_id);
+    if (!gate) {
+        call.answer(Result<void>(std::unexpected(gate.error())));
+        return;
+    }
+    if (!*gate) {
+        call.answer(nlohmann::ordered_json{{"state", "none"}, {"cause", nullptr}, {"dialog", false}});
+        return;
+    }
+    const GateState now = (*gate)->state();
+    const char* phase = now.phase == GateState::Phase::pending ? "pending"
+                        : now.phase == GateState::Phase::open  ? "open"
+                                                               : "held";
+    call.answer(nlohmann::ordered_json{
+        {"state", phase},
+        {"cause", now.reason ? nlohmann::ordered_json(std::string(hold_reason_word(*now.reason))) : nullptr},
+        {"dialog", now.dialog}});
+}
+
+void session_input_read_command(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    call.answer(wait_input_read(ctx.sessions, thread_id));
+}
+
 void sessions_stopped_command(app::CommandCall call, Context&) { call.answer(sessions_stopped()); }
 
 // A page opened while agents run learns here which sessions live and with which profile, so it

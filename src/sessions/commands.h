@@ -44,6 +44,8 @@ void session_output_credit_command(app::CommandCall call, Context& ctx);
 void session_replay_command(app::CommandCall call, Context& ctx);
 void session_deliver_command(app::CommandCall call, Context& ctx);
 void session_deliver_held_command(app::CommandCall call, Context& ctx);
+void session_gate_state_command(app::CommandCall call, Context& ctx);
+void session_input_read_command(app::CommandCall call, Context& ctx);
 void sessions_stopped_command(app::CommandCall call, Context& ctx);
 void session_agents_command(app::CommandCall call, Context& ctx);
 void session_status_get_command(app::CommandCall call, Context& ctx);
@@ -62,6 +64,9 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     // Both wait for the agent's start-up screen and the pause before Enter.
     {"session_deliver", app::CommandMode::asynchronous, &session_deliver_command},
     {"session_deliver_held", app::CommandMode::asynchronous, &session_deliver_held_command},
+    {"session_gate_state", app::CommandMode::synchronous, &session_gate_state_command},
+    // Waits (up to its deadline) for the agent to read what was typed, apart from the typing's order.
+    {"session_input_read", app::CommandMode::asynchronous, &session_input_read_command},
     {"sessions_stopped", app::CommandMode::synchronous, &sessions_stopped_command},
     {"session_agents", app::CommandMode::synchronous, &session_agents_command},
     {"session_status_get", app::CommandMode::synchronous, &session_status_get_command},

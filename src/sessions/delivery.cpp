@@ -18,7 +18,35 @@ Result<void> delivery_type_into(Context& ctx, std::string_view id, std::string_v
     return session_write(ctx, id, bytes, std::nullopt, std::nullopt);
 }
 
+// The pause, then Enter once the paste was read.
+Result<void> submit_after_paste(Context& ctx, std::string_view id) {
+    std::this_thread::sleep_for(kEnterPause);
+    if (auto read = wait_input_read(ctx.sessions, id); !read) return read;
+    return delivery_type_into(ctx, id, "\r");
+}
+
 }  // namespace
+
+Result<void> wait_input_read(SessionRegistry& sessions, std::string_view thread_id,
+                             std::chrono::milliseconds deadline) {
+    constexpr auto kLook = std::chrono::milliseconds(10);
+    // What was written reaches the terminal's queue through the kernel's own work, in parts of a
+    // few kilobytes, and a loaded machine leaves a gap of milliseconds before each: the queue must
+    // stay empty across 50 ms of looks.
+    constexpr int kEmptyLooks = 6;
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    int empty = 0;
+    for (;;) {
+        auto unread = sessions.unread_input(thread_id);
+        if (!unread) return std::unexpected(unread.error());
+        empty = *unread == 0 ? empty + 1 : 0;
+        if (empty >= kEmptyLooks) return {};
+        if (std::chrono::steady_clock::now() >= until)
+            return std::unexpected(errors::input_unread(
+                std::string(thread_id), static_cast<std::uint64_t>((deadline.count() + 999) / 1000)));
+        std::this_thread::sleep_for(kLook);
+    }
+}
 
 Result<void> deliver_prompt(Context& ctx, std::string_view thread_id, std::string_view text,
                             DeliveryKind kind) {
@@ -28,9 +56,7 @@ Result<void> deliver_prompt(Context& ctx, std::string_view thread_id, std::strin
         if (auto held = (*gate)->request(kind)) return std::unexpected(delivery_held_error(*held));
     }
     if (auto written = delivery_type_into(ctx, thread_id, as_paste(text)); !written) return written;
-    std::this_thread::sleep_for(kEnterPause);
-    if (auto found = ctx.sessions.find(thread_id); !found) return std::unexpected(found.error());
-    return delivery_type_into(ctx, thread_id, "\r");
+    return submit_after_paste(ctx, thread_id);
 }
 
 Result<void> deliver_handoff(Context& ctx, std::string_view thread_id, std::string_view text,
@@ -42,8 +68,7 @@ Result<void> deliver_handoff(Context& ctx, std::string_view thread_id, std::stri
         }
     }
     if (auto written = delivery_type_into(ctx, thread_id, as_paste(text)); !written) return written;
-    std::this_thread::sleep_for(kEnterPause);
-    return delivery_type_into(ctx, thread_id, "\r");
+    return submit_after_paste(ctx, thread_id);
 }
 
 Result<void> deliver_held(Context& ctx, std::string_view thread_id) {

@@ -1,6 +1,7 @@
 // Text the workbench types into an agent for the user: a submitted prompt, a hand-over from another
 // agent, a held hand-over sent again. Each passes the session's gate first, goes as one bracketed
-// paste of clean text, and is followed 250 ms later by Enter as a write of its own.
+// paste of clean text, and is followed by Enter as a write of its own: 250 ms later, and only once the
+// agent has read the paste, for a return read together with it is a line break of the paste.
 #pragma once
 
 #include <chrono>
@@ -14,8 +15,16 @@
 namespace tarnwick::sessions {
 
 inline constexpr auto kEnterPause = std::chrono::milliseconds(250);
+inline constexpr auto kReadDeadline = std::chrono::seconds(10);
 
-// sessionNotFound (also when the session ended before Enter), deliveryHeld, poisoned, ioError.
+// Waits, without any lock held, until the session's program has read all that was typed into it
+// (its input queue seen empty throughout 50 ms). sessionNotFound when the session went,
+// inputUnread past the deadline, ptyError when its terminal cannot be looked at.
+Result<void> wait_input_read(SessionRegistry& sessions, std::string_view thread_id,
+                             std::chrono::milliseconds deadline = kReadDeadline);
+
+// sessionNotFound (also when the session ended before Enter), deliveryHeld, inputUnread (no Enter
+// written), poisoned, ioError.
 Result<void> deliver_prompt(Context& ctx, std::string_view thread_id, std::string_view text,
                             DeliveryKind kind);
 // A held gate keeps the text (replacing an older one) and answers deliveryHeld. No gate: at once.

@@ -92,6 +92,7 @@ void SessionGate::run(GateWriter writer) {
         }
     }
     const GateOutcome outcome = watcher_.outcome();
+    dialog_ = outcome && outcome->reason == HoldReason::dialog;
     std::deque<Entry> taken;
     taken.swap(waiting_);
     lock.unlock();
@@ -177,6 +178,17 @@ void SessionGate::stop() {
 void SessionGate::resize(int rows, int cols) {
     std::lock_guard lock(mutex_);
     watcher_.resize(rows, cols);
+}
+
+GateState SessionGate::state() {
+    std::lock_guard lock(mutex_);
+    GateState now;
+    now.dialog = dialog_;
+    if (!watcher_.ended()) return now;
+    const auto& outcome = watcher_.outcome();
+    now.phase = outcome ? GateState::Phase::held : GateState::Phase::open;
+    if (outcome) now.reason = outcome->reason;
+    return now;
 }
 
 GateOutcome SessionGate::request(DeliveryKind kind) {

@@ -41,6 +41,15 @@ using GateSink = std::function<void(GateEvent)>;
 using GateWriter = std::function<void(std::string_view bytes)>;
 using GateJob = std::function<void(const GateOutcome&)>;
 
+// Where the gate stands now, for a sender that must not type into a start-up screen.
+struct GateState {
+    enum class Phase : std::uint8_t { pending, open, held };
+    Phase phase = Phase::pending;
+    std::optional<HoldReason> reason;  // held
+    // It decided "dialog", whether or not the user's typing opened it since.
+    bool dialog = false;
+};
+
 class SessionGate : public std::enable_shared_from_this<SessionGate> {
 public:
     struct Setup {
@@ -64,6 +73,7 @@ public:
     void exited(std::optional<std::int32_t> code);
     void stop();
     void resize(int rows, int cols);
+    GateState state();
     // Blocks until the decision is known.
     GateOutcome request(DeliveryKind kind);
     // Queued (nothing) while undecided; the job then runs with the outcome on the jobs thread. Once
@@ -95,6 +105,7 @@ private:
     std::optional<std::string> pending_handoff_;
     bool stopped_ = false;
     bool done_ = false;
+    bool dialog_ = false;
     std::mutex thread_mutex_;
     std::optional<std::thread> thread_;
 };

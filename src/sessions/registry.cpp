@@ -230,6 +230,20 @@ Result<SessionRegistry::Written> SessionRegistry::write(std::string_view id, std
     return result;
 }
 
+Result<std::size_t> SessionRegistry::unread_input(std::string_view id) {
+    auto found = find(id);
+    if (!found) return std::unexpected(found.error());
+    const auto& pty = (*found)->pty();
+    if (pty->closed()) return std::unexpected(errors::session_not_found(std::string(id)));
+    auto unread = pty->unread_input();
+    if (!unread) {
+        if (pty->closed()) return std::unexpected(errors::session_not_found(std::string(id)));
+        return std::unexpected(
+            errors::pty_error("the terminal's input cannot be looked at: " + unread.error().message()));
+    }
+    return *unread;
+}
+
 Result<void> SessionRegistry::resize(std::string_view id, std::uint16_t cols, std::uint16_t rows) {
     auto found = find(id);
     if (!found) return std::unexpected(found.error());

@@ -109,6 +109,9 @@ public:
     // Writes to the session's terminal outside the lock; sessionNotFound when it is gone or closed.
     // The user's own input reopens a gate held "timeout" or "dialog".
     Result<Written> write(std::string_view id, std::string_view data);
+    // What was typed into the session that its program has not read yet; sessionNotFound when it is
+    // gone or closed, ptyError when the terminal cannot be looked at.
+    Result<std::size_t> unread_input(std::string_view id);
     // The gate's screen first, then the terminal.
     Result<void> resize(std::string_view id, std::uint16_t cols, std::uint16_t rows);
     // The session's gate, none without one; sessionNotFound, poisoned.

@@ -70,7 +70,8 @@ void run_one_pass(const DeliveryDeps& deps, const std::string& id) {
         auto written = ports.write_input(id, std::string_view(typed).substr(0, typed.size() - 1));
         if (written) {
             std::this_thread::sleep_for(ports.enter_pause);
-            written = ports.write_raw(id, "\r");
+            if (ports.wait_read) written = ports.wait_read(id);
+            if (written) written = ports.write_raw(id, "\r");
         }
         if (!written) {
             app::log_error("[delivery] '" + id + "' no pudo recibir la tarea " + std::to_string(task->id) +

@@ -44,6 +44,9 @@ struct DeliveryPorts {
     // As the session's input (first-use bookkeeping), and raw.
     std::function<Result<void>(std::string_view thread, std::string_view text)> write_input;
     std::function<Result<void>(std::string_view thread, std::string_view bytes)> write_raw;
+    // Returns once the session's agent has read what was typed (up to a deadline, then fails): the
+    // Enter goes only after that. Unbound: the pause alone.
+    std::function<Result<void>(std::string_view thread)> wait_read;
     std::function<void(std::string_view thread, std::string_view text)> note_sent_prompt;
     std::function<Result<void>(std::string_view thread, std::string_view at, std::string_view text)>
         append_history;

@@ -56,8 +56,8 @@ TEST(Guide, TheBuiltProgramsPathNamesTheShippedGuide) {
     const std::string guide = read_file(*path);
     EXPECT_TRUE(guide.starts_with("# ")) << guide.substr(0, 80);
     EXPECT_EQ(guide, read_file(fs::path(TARNWICK_SOURCE_DIR) / "resources" / "tarnwick.md"));
-    for (const auto* named : {"TARNWICK_THREAD", ".agent/waiting", "ask_question", "list_tasks",
-                              "start_conversation", "plugin_request"})
+    for (const auto* named : {"TARNWICK_THREAD", ".agent/waiting", "ask_question", "no_development",
+                              "list_tasks", "start_conversation", "plugin_request"})
         EXPECT_NE(guide.find(named), std::string::npos) << named;
 }
 

@@ -29,6 +29,11 @@ std::vector<Row> every_variant() {
         {errors::delivery_held("<cause>", {"C:\\detail", "b"}, 5000000000), "deliveryHeld",
          "the session did not take the delivery: <cause> after 5000000000 ms",
          R"({"cause":"<cause>","detail":["C:\\detail","b"],"elapsedMs":5000000000})"},
+        {errors::input_unread("<0>", 10), "inputUnread",
+         "the agent of session '<0>' did not read what was typed into it within 10 s, so no Enter followed "
+         "it "
+         "and it was not submitted",
+         R"({"0":"<0>","seconds":10})"},
         {errors::invalid_thread_name("<0>", "<1>"), "invalidThreadName",
          "'<0>' cannot be used as a thread name: <1>", R"({"0":"<0>","1":"<1>"})"},
         {errors::thread_exists("<0>"), "threadExists", "a thread with the id '<0>' already exists",
@@ -913,7 +918,7 @@ TEST(AppErrorKinds, EveryVariantGivesItsKindMessageAndData) {
         EXPECT_EQ(written["data"].dump(), row.data);
     }
     EXPECT_EQ(seen.size(), error_kind_count) << "every variant has a row";
-    EXPECT_EQ(error_kind_count, 335u);
+    EXPECT_EQ(error_kind_count, 336u);
 }
 
 TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {
@@ -924,7 +929,7 @@ TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {
             positions.insert(static_cast<std::size_t>(row.error.kind()));
         EXPECT_EQ(message.find(std::string(11, ' ')), std::string::npos) << message;
     }
-    EXPECT_EQ(positions, (std::set<std::size_t>{9, 12, 21, 50, 51, 52, 156, 163}));
+    EXPECT_EQ(positions, (std::set<std::size_t>{10, 13, 22, 51, 52, 53, 157, 164}));
 }
 
 }  // namespace

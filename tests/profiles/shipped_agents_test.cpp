@@ -1,36 +1,44 @@
 // The shipped launch profiles against the real agent CLIs from npm (tests/agents-cli, installed by
-// scripts/deps): each starts its CLI in a thread's session, where the gate answers the folder-trust
-// question and opens on the CLI's input box with no key pressed by anyone; its waiting set-up applies
-// to the home folder and its verify command passes; its global MCP registration reaches a running
-// tarnwick-mcp as the CLI's own `mcp list` shows it. No vendor service is reachable here, so the
-// home folder holds what a user's CLI keeps after its own first-run setup (onboarding done, a key
+// scripts/deps): each starts its CLI in a thread's session, the thread made by the program's own
+// creation in a project opened as the README says (the project's folder is the repository, so the
+// worktree lies in its `.worktrees`) or on a repository the project names as external, where the gate
+// answers the folder-trust question and opens on the CLI's input box with no key pressed by anyone; its
+// waiting set-up applies to the home folder and its verify command passes; its global MCP registration
+// reaches a running tarnwick-mcp as the CLI's own `mcp list` shows it. No vendor service is reachable here,
+// so the home folder holds what a user's CLI keeps after its own first-run setup (onboarding done, a key
 // given), and nothing more.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <sstream>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "git/worktree.h"
 #include "platform/process.h"
 #include "platform/screen_model.h"
 #include "profiles/launch.h"
 #include "profiles/setup_steps.h"
 #include "profiles/store.h"
+#include "projects/operations.h"
+#include "projects/registry.h"
 #include "sessions/delivery.h"
+#include "sessions/process_watch.h"
 #include "sessions/session_fixture.h"
 #include "sessions/startup.h"
+#include "threads/creation.h"
 
 namespace tarnwick::profiles {
 namespace {
 
 using sessions::DeliveryKind;
-using sessions::testing::kThreadId;
 using sessions::testing::SessionTest;
 using tarnwick::testing::ScopedEnv;
 
@@ -58,33 +66,52 @@ protected:
           term_("TERM", "xterm-256color") {
         clear_ci_variables();
         ctx_.folder_trusted = [](const fs::path&) { return true; };
-        // Thread folders are worktrees; some CLIs ask about a folder only inside a repository.
-        fs::create_directories(folder());
-        EXPECT_EQ(std::system(("git init -q '" + folder().string() + "'").c_str()), 0);
+        fs::create_directories(folder_);
     }
+    ~ShippedAgentTest() override { sessions::forget_agent_jobs(id_); }
 
-    // The thread's folder made as a thread of a project gets it: a worktree on a branch of its own,
-    // made by the program's own `worktree add`, of a project's repository (which some CLIs name and
-    // ask about instead of the worktree) beside it.
-    fs::path in_project_worktree() {
-        const fs::path project = root() / "work" / "shop";
-        fs::create_directories(project);
-        const std::string git = "git -C '" + project.string() + "' ";
-        EXPECT_EQ(std::system((git + "init -q -b main && " + git + "-c user.name=t -c user.email=t@t " +
-                               "commit -q --allow-empty -m first")
-                                  .c_str()),
-                  0);
-        fs::remove_all(folder());
-        EXPECT_TRUE(git::add_worktree(project, folder(), "work", std::nullopt));
-        EXPECT_TRUE(fs::is_regular_file(folder() / ".git")) << "a worktree's .git is a file";
-        return project;
-    }
+    // Where the thread's repository lies: the project's folder itself, as a project opened the
+    // README's way has it, or a repository inside it that the project names as external.
+    enum class Layout { own, external };
 
-    // The shipped profile as the store installs it, and the thread using it.
-    AgentProfile install(const std::string& id) {
+    // The shipped profile as the store installs it, and the thread using it, made as the program
+    // makes one: the project "shop" opened from its folder, then the thread created in it by the
+    // program's own thread creation, its worktree in the project's `.worktrees`.
+    AgentProfile install(const std::string& id, Layout layout = Layout::own, const std::string& name = "shop",
+                         const std::string& thread = "work") {
         const auto copied = install_shipped_profiles_into(quorrel_home() / "agents", kShipped);
         EXPECT_TRUE(copied);
-        thread(id);
+        const fs::path project = root() / "work" / name;
+        const fs::path repo = layout == Layout::own ? project : project / "app";
+        fs::create_directories(repo);
+        nlohmann::json file = {{"id", name}, {"name", name}};
+        if (layout == Layout::external) file["externals"] = {{{"path", "app"}}};
+        write_file(project / ".tarnwick" / "project.json", file.dump());
+        const std::string git = "git -c user.name=t -c user.email=t@t -C '" + repo.string() + "' ";
+        const std::string adds = layout == Layout::own ? git + "add .tarnwick && " : "";
+        EXPECT_EQ(
+            std::system(
+                (git + "init -q -b main && " + adds + git + "commit -q --allow-empty -m first").c_str()),
+            0);
+        {
+            auto held = projects_.lock_operations();
+            EXPECT_TRUE(held);
+            if (held) {
+                EXPECT_TRUE(projects::open_project_at_root(projects_, *held, project, {}));
+            }
+        }
+        threads::NewThread made;
+        made.name = thread;
+        made.agent_profile_id = id;
+        made.roots.push_back({repo.string(), threads::Role::governed});
+        auto record = threads::create_thread_in_project(registry_, projects_, made, name);
+        EXPECT_TRUE(record) << (record ? "" : record.error().message());
+        if (record) {
+            id_ = record->id;
+            folder_ = record->roots.at(0).worktree;
+            EXPECT_EQ(folder_, (layout == Layout::own ? project / ".worktrees" / name / thread
+                                                      : project / ".worktrees" / "app" / thread));
+        }
         return shipped(id);
     }
 
@@ -92,10 +119,10 @@ protected:
     // asks of its terminal as the thread's view does (some CLIs wait for those answers before they
     // draw anything more).
     sessions::GateOutcome start_and_decide() {
-        auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+        auto started = sessions::session_start(ctx_, id_, std::nullopt, sessions::SizeArg{120, 40});
         EXPECT_TRUE(started) << (started ? "" : started.error().message());
         if (!started) return sessions::GateHeld{{"no session"}};
-        auto gate = sessions_.gate(kThreadId);
+        auto gate = sessions_.gate(id_);
         EXPECT_TRUE(gate && *gate) << "the profile declares a start-up screen, so the session has a gate";
         if (!gate || !*gate) return sessions::GateHeld{{"no gate"}};
         auto decided = std::async(std::launch::async,
@@ -108,9 +135,9 @@ protected:
     // waits until the CLI draws `prompt` (and `settled`, when given, on the same screen), answering
     // its terminal queries meanwhile.
     void expect_prompt_without_gate(std::string_view prompt, std::string_view settled = {}) {
-        auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+        auto started = sessions::session_start(ctx_, id_, std::nullopt, sessions::SizeArg{120, 40});
         ASSERT_TRUE(started) << started.error().message();
-        EXPECT_FALSE(*sessions_.gate(kThreadId));
+        EXPECT_FALSE(*sessions_.gate(id_));
         EXPECT_TRUE(eventually(
             [&] {
                 answer_queries();
@@ -119,7 +146,7 @@ protected:
             },
             std::chrono::seconds(60)))
             << screen();
-        ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+        ASSERT_TRUE(sessions::session_kill(ctx_, id_));
     }
 
     // Each terminal query in the output so far that has not been answered yet gets the answer an
@@ -142,7 +169,7 @@ protected:
                 ++count;
             for (; answered_[i] < count; ++answered_[i])
                 ignore_failure(
-                    sessions::session_write(ctx_, kThreadId, answers[i].second, std::nullopt, std::nullopt),
+                    sessions::session_write(ctx_, id_, answers[i].second, std::nullopt, std::nullopt),
                     "an agent that has ended takes no more answers; the test reads its screen");
         }
     }
@@ -181,8 +208,7 @@ protected:
     // dropped, and a user presses a key again when nothing happens.
     bool press_until(std::string_view keys, const std::function<bool()>& taken) {
         for (int tries = 0; tries < 5; ++tries) {
-            EXPECT_TRUE(
-                sessions::session_write(ctx_, kThreadId, std::string(keys), std::nullopt, std::nullopt));
+            EXPECT_TRUE(sessions::session_write(ctx_, id_, std::string(keys), std::nullopt, std::nullopt));
             if (eventually(
                     [&] {
                         answer_queries();
@@ -210,7 +236,7 @@ protected:
 
     bool marked(std::string_view on) {
         const std::string off = on == "waiting" ? "working" : "waiting";
-        return fs::exists(folder() / ".agent" / on) && !fs::exists(folder() / ".agent" / off);
+        return fs::exists(folder_ / ".agent" / on) && !fs::exists(folder_ / ".agent" / off);
     }
 
     // The CLI's screen as its output so far draws it, for the failure messages.
@@ -233,6 +259,10 @@ protected:
         for (auto& name : names) ci_.push_back(std::make_unique<ScopedEnv>(std::move(name), std::nullopt));
     }
 
+    // The thread and its session's folder (a plain folder until a thread is installed).
+    std::string id_{sessions::testing::kThreadId};
+    fs::path folder_ = folder();
+    projects::ProjectRegistry projects_;
     ScopedEnv clis_path_;
     ScopedEnv term_;
     std::vector<std::unique_ptr<ScopedEnv>> ci_;
@@ -282,32 +312,40 @@ TEST_F(ClaudeTest, TheWaitingSetupAppliesKeepsTheUsersHooksAndVerifies) {
     EXPECT_EQ(read_file(home() / ".claude" / "settings.json"), once);
 }
 
+// In the program's own layout the thread's worktree lies inside the repository, and the CLI's trust
+// question ("Trust this repository?") names only the repository's main checkout, never the session's
+// folder: the profile does not ask for a folder on the screen, and the gate answers it in a project
+// the user trusts.
 TEST_F(ClaudeTest, AThreadAnswersTheTrustQuestionReachesThePromptAndMarksItselfWaiting) {
     const AgentProfile profile = install("claude");
     ASSERT_TRUE(repair_waiting_setup(profile, home()));
     const auto outcome = start_and_decide();
     EXPECT_EQ(held_text(outcome), "open") << screen();
     // The CLI's own session-start hook, from the waiting set-up, wrote the mark in the thread's folder.
-    EXPECT_TRUE(eventually([&] { return fs::exists(folder() / ".agent" / "waiting"); })) << output();
-    EXPECT_FALSE(fs::exists(folder() / ".agent" / "working"));
-    // The trust answer is the CLI's own record now.
+    EXPECT_TRUE(eventually([&] { return fs::exists(folder_ / ".agent" / "waiting"); })) << output();
+    EXPECT_FALSE(fs::exists(folder_ / ".agent" / "working"));
+    // The trust answer is the CLI's own record now, made for the repository's main checkout, the
+    // one folder its question names here: the worktree lies inside it.
     const auto state = nlohmann::json::parse(read_file(home() / ".claude.json"));
-    EXPECT_EQ(state["projects"][folder().string()]["hasTrustDialogAccepted"], true) << state.dump(2);
-    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+    const std::string repository = (root() / "work" / "shop").string();
+    ASSERT_TRUE(state["projects"].contains(repository)) << state.dump(2);
+    EXPECT_EQ(state["projects"][repository]["hasTrustDialogAccepted"], true) << state.dump(2);
+    EXPECT_FALSE(state["projects"].contains(folder_.string())) << state.dump(2);
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
 }
 
-// A thread is a worktree of its project's repository, and there the CLI asks whether to trust the
-// repository ("Trust this repository?", "Yes, I trust this repository"), naming the main checkout's
-// folder rather than the worktree's: the gate answers it all the same.
-TEST_F(ClaudeTest, InAProjectsWorktreeAThreadAnswersTheRepositoryTrustQuestionAndReachesThePrompt) {
-    const fs::path project = in_project_worktree();
-    const AgentProfile profile = install("claude");
+// On a repository the project names as external the worktree lies outside the repository's main
+// checkout: the CLI asks whether to trust the repository ("Trust this repository?", "Yes, I trust
+// this repository"), naming the main checkout and the worktree it was opened from, and the gate
+// answers it as in the program's own layout.
+TEST_F(ClaudeTest, OnAnExternalRepositoryAThreadAnswersTheRepositoryTrustQuestionAndReachesThePrompt) {
+    const AgentProfile profile = install("claude", Layout::external);
     ASSERT_TRUE(repair_waiting_setup(profile, home()));
     const auto outcome = start_and_decide();
     EXPECT_EQ(held_text(outcome), "open") << screen();
     EXPECT_TRUE(eventually([&] { return marked("waiting"); }, std::chrono::seconds(60))) << screen();
     EXPECT_EQ(screen().find("Trust this"), std::string::npos) << screen();
-    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
 }
 
 TEST_F(ClaudeTest, ItsMcpListSeesTarnwickMcpConnected) {
@@ -319,10 +357,10 @@ TEST_F(ClaudeTest, ItsMcpListSeesTarnwickMcpConnected) {
     // The CLI checks servers only in a folder it trusts, as the thread's folder is once its trust
     // question was answered.
     auto state = nlohmann::json::parse(read_file(home() / ".claude.json"));
-    state["projects"][folder().string()]["hasTrustDialogAccepted"] = true;
+    state["projects"][folder_.string()]["hasTrustDialogAccepted"] = true;
     write_file(home() / ".claude.json", state.dump(2));
     EXPECT_EQ(run_waiting_verify(WaitingVerify{"sh",
-                                               {"-c", "cd '" + folder().string() + "' && claude mcp list"},
+                                               {"-c", "cd '" + folder_.string() + "' && claude mcp list"},
                                                mcp_server().string() + " - ✔ Connected"}),
               VerifyOutcome::yes);
 }
@@ -336,6 +374,13 @@ protected:
         write_file(home() / ".codex" / "auth.json",
                    R"({"auth_mode": "apikey", "OPENAI_API_KEY": "sk-offline-key-0123456789ab"})");
     }
+    // The thread's folder and its repository trusted before, as the CLI records it.
+    void trust_in_codex() {
+        std::string config;
+        for (const fs::path& folder : {folder_, root() / "work" / "shop"})
+            config += "[projects.\"" + folder.string() + "\"]\ntrust_level = \"trusted\"\n";
+        write_file(home() / ".codex" / "config.toml", config);
+    }
 };
 
 // The CLI draws its composer, "› Ask Codex to do anything", between two rules only when the terminal
@@ -345,12 +390,11 @@ protected:
 // seen reaching its prompt on the screen itself, once it has loaded (while loading it draws the
 // composer without its model line), and the gate, finding no trust question, asks nothing.
 TEST_F(CodexTest, AThreadReachesThePrompt) {
-    write_file(home() / ".codex" / "config.toml",
-               "[projects.\"" + folder().string() + "\"]\ntrust_level = \"trusted\"\n");
     install("codex");
-    auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+    trust_in_codex();
+    auto started = sessions::session_start(ctx_, id_, std::nullopt, sessions::SizeArg{120, 40});
     ASSERT_TRUE(started) << started.error().message();
-    const std::string settled = "default · " + folder().string();
+    const std::string settled = "default · " + folder_.string();
     EXPECT_TRUE(eventually(
         [&] {
             answer_queries();
@@ -360,16 +404,15 @@ TEST_F(CodexTest, AThreadReachesThePrompt) {
         },
         std::chrono::seconds(60)))
         << screen();
-    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
 }
 
 // Why its gate cannot open: a ready mark for the composer ("›" between rules of "─") sees it only
 // while the terminal leaves the background-colour query unanswered; answered, as the thread's view
 // answers it, the rows around the composer are blank and its "›" line reads as a menu.
 TEST_F(CodexTest, ItsComposerIsFramedByRulesOnlyWhileTheTerminalLeavesItsBackgroundColourUnanswered) {
-    write_file(home() / ".codex" / "config.toml",
-               "[projects.\"" + folder().string() + "\"]\ntrust_level = \"trusted\"\n");
     install("codex");
+    trust_in_codex();
     const StartupScreen composer{std::nullopt, "›", ReadyMark{"›", "─"}, std::nullopt, std::nullopt};
     const struct {
         bool background;
@@ -386,9 +429,9 @@ TEST_F(CodexTest, ItsComposerIsFramedByRulesOnlyWhileTheTerminalLeavesItsBackgro
         const auto loaded = [&] {
             const std::string now = joined(drawn());
             return now.find("› Ask Codex to do anything") != std::string::npos &&
-                   now.find("default · " + folder().string()) != std::string::npos;
+                   now.find("default · " + folder_.string()) != std::string::npos;
         };
-        ASSERT_TRUE(sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40}));
+        ASSERT_TRUE(sessions::session_start(ctx_, id_, std::nullopt, sessions::SizeArg{120, 40}));
         // The CLI waits a fifth of a second for the answer, so queries are answered at once here and
         // the screen is read only now and then.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -400,8 +443,8 @@ TEST_F(CodexTest, ItsComposerIsFramedByRulesOnlyWhileTheTerminalLeavesItsBackgro
         EXPECT_TRUE(loaded()) << joined(drawn());
         EXPECT_EQ(sessions::classify_screen(drawn(), composer, {}, false, true).kind, c.seen)
             << joined(drawn());
-        ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
-        ASSERT_TRUE(eventually([&] { return !sessions_.exists(kThreadId); }));
+        ASSERT_TRUE(sessions::session_kill(ctx_, id_));
+        ASSERT_TRUE(eventually([&] { return !sessions_.exists(id_); }));
     }
 }
 
@@ -414,45 +457,61 @@ TEST_F(CodexTest, InAFreshFolderItAsksItsTrustQuestion) {
     auto ungated = nlohmann::json::parse(read_file(quorrel_home() / "agents" / "codex.json"));
     ungated.erase("startupScreen");
     write_file(quorrel_home() / "agents" / "codex.json", ungated.dump(2));
-    auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+    auto started = sessions::session_start(ctx_, id_, std::nullopt, sessions::SizeArg{120, 40});
     ASSERT_TRUE(started) << started.error().message();
-    EXPECT_FALSE(*sessions_.gate(kThreadId));
+    EXPECT_FALSE(*sessions_.gate(id_));
     const auto& trust = *profile.startup_screen->trust;
     ASSERT_TRUE(shows(profile.startup_screen->pointer + " " + trust.accept)) << screen();
     const std::string asked = screen();
     EXPECT_NE(asked.find(trust.question), std::string::npos) << asked;
-    EXPECT_NE(asked.find(folder().string()), std::string::npos) << asked;
+    EXPECT_NE(asked.find(folder_.string()), std::string::npos) << asked;
     EXPECT_NE(asked.find("2. " + trust.reject), std::string::npos) << asked;
-    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
 }
 
-// In a worktree of a project the CLI has never seen it asks "Trust this folder?" with a numbered
-// menu, "› 1. Trust and continue" selected, naming the folder: the gate answers it, and the CLI
-// records the trust for the repository's top. Its composer has no ready mark the gate can see while
-// the terminal answers its background-colour query, as a thread's view does, so the gate keeps its
-// deadline and ends "timeout": the thread's first prompt is held and shown so, never typed into a
-// menu.
-TEST_F(CodexTest, InAProjectsWorktreeTheGateAnswersTheTrustQuestionAndHoldsTheFirstPrompt) {
-    in_project_worktree();
-    install("codex");
-    const auto outcome = start_and_decide();
-    ASSERT_TRUE(outcome) << screen();
-    EXPECT_EQ(outcome->reason, sessions::HoldReason::timeout) << held_text(outcome);
-    EXPECT_TRUE(shows("› Ask Codex to do anything")) << screen();
-    EXPECT_EQ(screen().find("Trust this folder?"), std::string::npos) << screen();
-    const std::string config = read_file(home() / ".codex" / "config.toml");
-    EXPECT_NE(config.find("trust_level = \"trusted\""), std::string::npos) << config;
-    // The first prompt waited on the gate and is held, with the notice the page shows.
-    const auto held = events("session_delivery_held");
-    ASSERT_EQ(held.size(), 1u);
-    const auto notice = nlohmann::json::parse(held[0].payload);
-    EXPECT_EQ(notice["via"], "thread_prompt") << notice.dump();
-    EXPECT_EQ(notice["cause"], "timeout") << notice.dump();
-    const auto delivered = sessions::deliver_prompt(ctx_, kThreadId, "hello", DeliveryKind::thread_prompt);
-    ASSERT_FALSE(delivered);
-    EXPECT_EQ(delivered.error().kind_name(), "deliveryHeld");
-    EXPECT_EQ(screen().find("hello"), std::string::npos) << screen();
-    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+// In a folder the CLI has never seen, in the program's own layout and on a repository the project
+// names as external, it asks "Trust this folder?" with a numbered menu, "› 1. Trust and continue"
+// selected, naming the folder: the gate answers it, and the CLI records the trust for the repository's
+// top. Its composer has no ready mark the gate can see while the terminal answers its
+// background-colour query, as a thread's view does, so the gate keeps its deadline and ends
+// "timeout": the thread's first prompt is held and shown so, never typed into a menu.
+TEST_F(CodexTest, TheGateAnswersTheTrustQuestionAndHoldsTheFirstPrompt) {
+    const struct {
+        Layout layout;
+        const char* project;
+        const char* thread;
+    } cases[] = {{Layout::own, "shop", "work"}, {Layout::external, "store", "task"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.project);
+        const std::size_t notices = events("session_delivery_held").size();
+        install("codex", c.layout, c.project, c.thread);
+        const auto outcome = start_and_decide();
+        ASSERT_TRUE(outcome) << screen();
+        EXPECT_EQ(outcome->reason, sessions::HoldReason::timeout) << held_text(outcome);
+        EXPECT_TRUE(shows("› Ask Codex to do anything")) << screen();
+        EXPECT_EQ(screen().find("Trust this folder?"), std::string::npos) << screen();
+        const std::string config = read_file(home() / ".codex" / "config.toml");
+        // Recorded for the repository's main checkout.
+        const fs::path project = root() / "work" / c.project;
+        const fs::path repository = c.layout == Layout::own ? project : project / "app";
+        EXPECT_NE(config.find("[projects.\"" + repository.string() + "\"]\ntrust_level = \"trusted\""),
+                  std::string::npos)
+            << config;
+        // The first prompt waited on the gate and is held, with the notice the page shows.
+        const auto held = events("session_delivery_held");
+        ASSERT_EQ(held.size(), notices + 1);
+        const auto notice = nlohmann::json::parse(held.back().payload);
+        EXPECT_EQ(notice["via"], "thread_prompt") << notice.dump();
+        EXPECT_EQ(notice["cause"], "timeout") << notice.dump();
+        const auto delivered = sessions::deliver_prompt(ctx_, id_, "hello", DeliveryKind::thread_prompt);
+        ASSERT_FALSE(delivered);
+        EXPECT_EQ(delivered.error().kind_name(), "deliveryHeld");
+        EXPECT_EQ(screen().find("hello"), std::string::npos) << screen();
+        ASSERT_TRUE(sessions::session_kill(ctx_, id_));
+        ASSERT_TRUE(eventually([&] { return !sessions_.exists(id_); }));
+        output_.clear();
+        answered_.clear();
+    }
 }
 
 TEST_F(CodexTest, ItsMcpRegistrationKeepsTheUsersConfigAndIsListed) {
@@ -483,10 +542,8 @@ TEST_F(CodexTest, ItsWaitingSetupMarksTheThreadWorkingOnceItsHooksAreTrusted) {
     ASSERT_EQ(hooks["hooks"]["Stop"].size(), 2u);
     EXPECT_EQ(hooks["hooks"]["Stop"][0], nlohmann::json::parse(users)["hooks"]["Stop"][0]);
 
-    // The folder was trusted before, as the CLI records it.
-    write_file(home() / ".codex" / "config.toml",
-               "[projects.\"" + folder().string() + "\"]\ntrust_level = \"trusted\"\n");
-    auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+    trust_in_codex();
+    auto started = sessions::session_start(ctx_, id_, std::nullopt, sessions::SizeArg{120, 40});
     ASSERT_TRUE(started) << started.error().message();
     // The user's answer to the CLI's review of the hooks it found: "2. Trust all and continue" chosen
     // and confirmed.
@@ -509,7 +566,7 @@ TEST_F(CodexTest, ItsWaitingSetupMarksTheThreadWorkingOnceItsHooksAreTrusted) {
     };
     EXPECT_TRUE(eventually(recorded)) << read_file(home() / ".codex" / "config.toml");
     type_and_send("hello", "› ", [&] { return marked("working"); });
-    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
 }
 
 // ---- GitHub Copilot CLI ----
@@ -529,16 +586,15 @@ TEST_F(CopilotTest, AThreadAnswersTheTrustQuestionAndReachesThePrompt) {
     const auto outcome = start_and_decide();
     EXPECT_EQ(held_text(outcome), "open") << screen();
     EXPECT_EQ(screen().find("Do you trust the files in this folder?"), std::string::npos) << screen();
-    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
 }
 
-TEST_F(CopilotTest, InAProjectsWorktreeAThreadAnswersTheTrustQuestionAndReachesThePrompt) {
-    in_project_worktree();
-    install("copilot");
+TEST_F(CopilotTest, OnAnExternalRepositoryAThreadAnswersTheTrustQuestionAndReachesThePrompt) {
+    install("copilot", Layout::external);
     const auto outcome = start_and_decide();
     EXPECT_EQ(held_text(outcome), "open") << screen();
     EXPECT_EQ(screen().find("Do you trust the files in this folder?"), std::string::npos) << screen();
-    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
 }
 
 // Signed in to GitHub but with no network, the CLI runs no hook ("You must be logged in to send
@@ -577,11 +633,11 @@ TEST_F(CopilotTest, OfflineWithItsLocalProviderDownItsWaitingSetupMarksTheThread
     apply_waiting_setup(profile);
     const auto outcome = start_and_decide();
     ASSERT_EQ(held_text(outcome), "open") << screen();
-    EXPECT_FALSE(fs::exists(folder() / ".agent" / "working"));
+    EXPECT_FALSE(fs::exists(folder_ / ".agent" / "working"));
 
     // The thread's first prompt, typed through the open gate, is the CLI's first prompt.
     auto delivered = std::async(std::launch::async, [&] {
-        return sessions::deliver_prompt(ctx_, kThreadId, "hello", DeliveryKind::thread_prompt);
+        return sessions::deliver_prompt(ctx_, id_, "hello", DeliveryKind::thread_prompt);
     });
     EXPECT_TRUE(eventually(
         [&] {
@@ -592,7 +648,7 @@ TEST_F(CopilotTest, OfflineWithItsLocalProviderDownItsWaitingSetupMarksTheThread
         << screen();
     const auto result = delivered.get();
     EXPECT_TRUE(result) << (result ? "" : result.error().message());
-    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
 }
 
 // ---- OpenCode ----
@@ -609,9 +665,8 @@ TEST_F(OpencodeTest, AThreadReachesThePrompt) {
     expect_prompt_without_gate("Ask anything");
 }
 
-TEST_F(OpencodeTest, InAProjectsWorktreeAThreadReachesThePromptAskingNothing) {
-    in_project_worktree();
-    install("opencode");
+TEST_F(OpencodeTest, OnAnExternalRepositoryAThreadReachesThePromptAskingNothing) {
+    install("opencode", Layout::external);
     expect_prompt_without_gate("Ask anything");
 }
 
@@ -631,7 +686,7 @@ TEST_F(OpencodeTest, ItsMcpListSeesTarnwickMcpConnected) {
 TEST_F(OpencodeTest, ItsWaitingSetupMarksTheThreadWaitingAndThenWorkingOnAPrompt) {
     const AgentProfile profile = install("opencode");
     apply_waiting_setup(profile);
-    auto started = sessions::session_start(ctx_, kThreadId, std::nullopt, sessions::SizeArg{120, 40});
+    auto started = sessions::session_start(ctx_, id_, std::nullopt, sessions::SizeArg{120, 40});
     ASSERT_TRUE(started) << started.error().message();
     EXPECT_TRUE(eventually(
         [&] {
@@ -641,13 +696,50 @@ TEST_F(OpencodeTest, ItsWaitingSetupMarksTheThreadWaitingAndThenWorkingOnAPrompt
         std::chrono::seconds(60)))
         << screen();
     type_and_send("hello", "", [&] { return marked("working"); });
-    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
 }
 
 // ---- Gemini CLI ----
 
 class GeminiTest : public ShippedAgentTest {
 protected:
+    // The message stands in the conversation ("> hello") and the input line below it is empty, its
+    // placeholder shown again.
+    bool submitted(std::string_view message) {
+        platform::ScreenModel model(40, 120);
+        model.feed(output());
+        const auto rows = model.lines();
+        const auto trimmed = [](const std::string& row) {
+            const auto first = row.find_first_not_of(' ');
+            if (first == std::string::npos) return std::string();
+            return row.substr(first, row.find_last_not_of(' ') - first + 1);
+        };
+        const auto sent = std::ranges::find_if(
+            rows, [&](const std::string& row) { return trimmed(row) == "> " + std::string(message); });
+        return sent != rows.end() && std::any_of(sent, rows.end(), [&](const std::string& row) {
+                   const std::string line = trimmed(row);
+                   return line.starts_with(">") && trimmed(line.substr(1)).starts_with("Type your message");
+               });
+    }
+    // Every process of the terminal's process group is stopped.
+    static bool group_stopped(pid_t group) {
+        bool any = false;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+            const std::string stat = read_file(entry.path() / "stat");
+            const auto end = stat.rfind(") ");
+            if (end == std::string::npos) continue;
+            std::istringstream fields(stat.substr(end + 2));
+            std::string state, parent, pgrp;
+            fields >> state >> parent >> pgrp;
+            if (pgrp != std::to_string(group)) continue;
+            any = true;
+            if (state != "T") return false;
+        }
+        return any;
+    }
+
     // After its first run: the API key chosen as the way to sign in.
     GeminiTest() : key_("GEMINI_API_KEY", "offline-key-0123456789") {
         write_file(home() / ".gemini" / "settings.json",
@@ -656,26 +748,65 @@ protected:
     ScopedEnv key_;
 };
 
-// Without the waiting set-up the CLI draws its restarted prompt with background colours, a row of ▄
-// above it and one of ▀ below, which no one-character ready frame marks: after the gate answered the
-// trust question the deliveries stay held for the user, and the gate never answers twice.
-TEST_F(GeminiTest, AThreadAnswersTheTrustQuestionAndTheCliRestartsIntoItsPrompt) {
+// A new user, with nothing of the waiting set-up in the CLI's settings: the profile has the CLI
+// draw without colours, and so its input line between two rules of ─ rather than between rows of ▄
+// and ▀. The gate answers the trust question, the CLI restarts into its prompt, the gate opens there,
+// and the thread's first prompt is typed and submitted: it stands in the conversation and the input
+// line is empty again. The user's settings are left as they were.
+TEST_F(GeminiTest, ForANewUserTheFirstPromptIsDeliveredAndSubmitted) {
+    const std::string settings = read_file(home() / ".gemini" / "settings.json");
     install("gemini");
     const auto outcome = start_and_decide();
-    ASSERT_TRUE(outcome) << screen();
-    EXPECT_NE(outcome->reason, sessions::HoldReason::exited) << held_text(outcome);
+    ASSERT_EQ(held_text(outcome), "open") << screen();
+    const auto trusted = nlohmann::json::parse(read_file(home() / ".gemini" / "trustedFolders.json"));
+    EXPECT_EQ(trusted[folder_.string()], "TRUST_FOLDER") << trusted.dump();
+    auto delivered = std::async(std::launch::async, [&] {
+        return sessions::deliver_prompt(ctx_, id_, "hello", DeliveryKind::thread_prompt);
+    });
     EXPECT_TRUE(eventually(
         [&] {
             answer_queries();
-            return output().find("Gemini CLI is restarting to apply the trust changes") !=
-                       std::string::npos &&
-                   screen().find("Type your message") != std::string::npos;
+            return submitted("hello");
         },
         std::chrono::seconds(60)))
         << screen();
-    const auto trusted = nlohmann::json::parse(read_file(home() / ".gemini" / "trustedFolders.json"));
-    EXPECT_EQ(trusted[folder().string()], "TRUST_FOLDER") << trusted.dump();
-    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+    const auto result = delivered.get();
+    EXPECT_TRUE(result) << (result ? "" : result.error().message());
+    EXPECT_EQ(read_file(home() / ".gemini" / "settings.json"), settings);
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
+}
+
+// The CLI stops reading for two seconds (every process of its terminal stopped) while a prompt is
+// sent: the Enter waits until it has read the paste, so the prompt is submitted and its input line
+// is empty after it, not left holding the prompt with a line break.
+TEST_F(GeminiTest, ACliThatStopsReadingWhileAPromptIsSentSubmitsIt) {
+    install("gemini");
+    ASSERT_EQ(held_text(start_and_decide()), "open") << screen();
+    auto session = sessions_.find(id_);
+    ASSERT_TRUE(session);
+    const pid_t group = (*session)->pid();
+    ASSERT_EQ(::kill(-group, SIGSTOP), 0);
+    ASSERT_TRUE(eventually([&] { return group_stopped(group); })) << "the CLI's processes stopped";
+    auto delivered = std::async(std::launch::async, [&] {
+        return sessions::deliver_prompt(ctx_, id_, "hello", DeliveryKind::thread_prompt);
+    });
+    EXPECT_TRUE(eventually([&] {
+        auto unread = sessions_.unread_input(id_);
+        return unread && *unread > 0;
+    })) << "the paste waits in the terminal's input";
+    // Stopped for two seconds in all, longer than the pause before Enter: a timer of its own sends
+    // the SIGCONT, and the test waits on the CLI's screen.
+    ASSERT_EQ(std::system(("perl -e 'sleep 2; kill \"CONT\", -" + std::to_string(group) + "' &").c_str()), 0);
+    EXPECT_TRUE(eventually(
+        [&] {
+            answer_queries();
+            return submitted("hello");
+        },
+        std::chrono::seconds(60)))
+        << screen();
+    const auto result = delivered.get();
+    EXPECT_TRUE(result) << (result ? "" : result.error().message());
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
 }
 
 // With the waiting set-up, which has the CLI draw its prompt between two rules: the gate answers the
@@ -690,10 +821,10 @@ TEST_F(GeminiTest, AThreadAnswersTheTrustQuestionAndTheRestartedPromptTakesTheFi
     EXPECT_NE(output().find("Gemini CLI is restarting to apply the trust changes"), std::string::npos)
         << screen();
     const auto trusted = nlohmann::json::parse(read_file(home() / ".gemini" / "trustedFolders.json"));
-    EXPECT_EQ(trusted[folder().string()], "TRUST_FOLDER") << trusted.dump();
+    EXPECT_EQ(trusted[folder_.string()], "TRUST_FOLDER") << trusted.dump();
 
     auto delivered = std::async(std::launch::async, [&] {
-        return sessions::deliver_prompt(ctx_, kThreadId, "hello", DeliveryKind::thread_prompt);
+        return sessions::deliver_prompt(ctx_, id_, "hello", DeliveryKind::thread_prompt);
     });
     EXPECT_TRUE(eventually(
         [&] {
@@ -704,12 +835,9 @@ TEST_F(GeminiTest, AThreadAnswersTheTrustQuestionAndTheRestartedPromptTakesTheFi
         << screen();
     const auto result = delivered.get();
     EXPECT_TRUE(result) << (result ? "" : result.error().message());
-    // On a busy machine the CLI, just restarted, has kept the delivered prompt in its input unsent
-    // (the Enter after it did not submit): the prompt is there, and a further Enter sends it.
-    if (!marked("working")) {
-        EXPECT_TRUE(press_until("\r", [&] { return marked("working"); })) << screen();
-    }
-    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+    // The Enter came only once the CLI had read the paste, so the prompt was submitted.
+    EXPECT_TRUE(eventually([&] { return marked("working"); }, std::chrono::seconds(60))) << screen();
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
 }
 
 // With the waiting set-up the CLI draws its input line between two rules (it draws no background
@@ -721,32 +849,30 @@ TEST_F(GeminiTest, WithItsWaitingSetupAThreadInATrustedFolderOpensTheGateAndMark
     const auto settings = nlohmann::json::parse(read_file(home() / ".gemini" / "settings.json"));
     EXPECT_EQ(settings["security"]["auth"]["selectedType"], "gemini-api-key");
     write_file(home() / ".gemini" / "trustedFolders.json",
-               nlohmann::json{{folder().string(), "TRUST_FOLDER"}}.dump());
+               nlohmann::json{{folder_.string(), "TRUST_FOLDER"}}.dump());
     const auto outcome = start_and_decide();
     EXPECT_EQ(held_text(outcome), "open") << screen();
     EXPECT_TRUE(eventually([&] { return marked("waiting"); }, std::chrono::seconds(60))) << screen();
     type_and_send("hello", "", [&] { return marked("working"); });
-    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
 }
 
-// In a worktree of a project, a folder the CLI has never seen: the gate answers its trust question,
-// the CLI restarts into its prompt and the gate opens there, no key pressed by anyone.
-TEST_F(GeminiTest, InAProjectsWorktreeAThreadAnswersTheTrustQuestionAndReachesThePrompt) {
-    in_project_worktree();
-    const AgentProfile profile = install("gemini");
+// On a repository the project names as external, a folder the CLI has never seen: the gate answers
+// its trust question, the CLI restarts into its prompt and the gate opens there, no key pressed.
+TEST_F(GeminiTest, OnAnExternalRepositoryAThreadAnswersTheTrustQuestionAndReachesThePrompt) {
+    const AgentProfile profile = install("gemini", Layout::external);
     apply_waiting_setup(profile);
     const auto outcome = start_and_decide();
     EXPECT_EQ(held_text(outcome), "open") << screen();
     const auto trusted = nlohmann::json::parse(read_file(home() / ".gemini" / "trustedFolders.json"));
-    EXPECT_EQ(trusted[folder().string()], "TRUST_FOLDER") << trusted.dump();
+    EXPECT_EQ(trusted[folder_.string()], "TRUST_FOLDER") << trusted.dump();
     EXPECT_TRUE(eventually([&] { return marked("waiting"); }, std::chrono::seconds(60))) << screen();
-    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
 }
 
 // In a project the user has not trusted, the CLI's trust question is the user's to answer: the gate
 // presses nothing, ends "dialog" on the question, and the CLI records no trust.
 TEST_F(GeminiTest, InAProjectNotTrustedTheGateLeavesTheTrustQuestionToTheUser) {
-    in_project_worktree();
     ctx_.folder_trusted = [](const fs::path&) { return false; };
     const AgentProfile profile = install("gemini");
     apply_waiting_setup(profile);
@@ -758,7 +884,7 @@ TEST_F(GeminiTest, InAProjectNotTrustedTheGateLeavesTheTrustQuestionToTheUser) {
     EXPECT_NE(held.find(profile.startup_screen->trust->accept), std::string::npos) << held;
     EXPECT_NE(screen().find(profile.startup_screen->trust->question), std::string::npos) << screen();
     EXPECT_FALSE(fs::exists(home() / ".gemini" / "trustedFolders.json"));
-    ASSERT_TRUE(sessions::session_kill(ctx_, kThreadId));
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
 }
 
 TEST_F(GeminiTest, ItsMcpRegistrationKeepsTheUsersSettingsAndIsListed) {

@@ -2,7 +2,13 @@
 // the gate, the paste that reaches the agent byte for byte.
 #include <sys/stat.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <future>
+#include <sstream>
+#include <thread>
 
 #include "core/wire.h"
 #include "session_fixture.h"
@@ -176,6 +182,158 @@ TEST_F(DeliveryTest, ASessionWithoutAStartUpScreenTakesThePromptAtOnce) {
     EXPECT_TRUE(eventually([&] { return output().find("got:\x1b[200~plain\x1b[201~") != std::string::npos; }))
         << output();
     EXPECT_TRUE(deliver_held(ctx_, kDeliveryThread));
+}
+
+// Takes its terminal raw and logs every read it makes, one line each: its length and its bytes, ESC
+// and CR written out.
+constexpr std::string_view kReadLogger = R"PL(#!/usr/bin/perl
+system("stty raw -echo");
+$| = 1;
+open(my $log, '>>', 'reads.log') or die;
+$log->autoflush(1);
+print "logger ready\r\n";
+while (my $n = sysread(STDIN, my $bytes, 65536)) {
+  $bytes =~ s/\e/ESC/g;
+  $bytes =~ s/\r/\\r/g;
+  print $log "read len=$n $bytes\n";
+}
+)PL";
+
+class SlowReaderTest : public DeliveryTest {
+protected:
+    SlowReaderTest() {
+        write_file(bin_ / "read-logger", kReadLogger);
+        ::chmod((bin_ / "read-logger").c_str(), 0755);
+        profile("logger", {{"command", "read-logger"}});
+        thread("logger");
+    }
+    void start_logger() {
+        ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+        ASSERT_TRUE(eventually([&] { return output().find("logger ready") != std::string::npos; }))
+            << output();
+        auto session = sessions_.find(kDeliveryThread);
+        ASSERT_TRUE(session);
+        pid_ = (*session)->pid();
+    }
+    // SIGSTOP, and the agent seen stopped: until it is, it may still take what is written.
+    void stop_agent() {
+        ASSERT_EQ(::kill(pid_, SIGSTOP), 0);
+        ASSERT_TRUE(eventually([&] {
+            const std::string stat = read_file(fs::path("/proc") / std::to_string(pid_) / "stat");
+            const auto end = stat.rfind(") ");
+            return end != std::string::npos && stat.substr(end + 2, 1) == "T";
+        }));
+    }
+    std::string reads() { return read_file(folder() / "reads.log"); }
+    bool unread() {
+        auto waiting = sessions_.unread_input(kDeliveryThread);
+        return waiting && *waiting > 0;
+    }
+    pid_t pid_ = 0;
+};
+
+// The agent stops reading for two seconds while a prompt is sent: the Enter waits until it has read
+// the paste, so the Enter comes in a read of its own and the prompt is submitted, not left as a line
+// break of the paste. A paste larger than the terminal's input buffer reaches the agent in parts, and
+// the Enter still waits for the last of them.
+TEST_F(SlowReaderTest, AnAgentThatStopsReadingGetsTheEnterOnlyAfterItReadThePaste) {
+    const struct {
+        std::string text;
+        std::string first_read;  // the whole paste in one read, when it fits
+    } cases[] = {{"hello there", "read len=23 ESC[200~hello thereESC[201~"}, {std::string(20000, 'x'), ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        start_logger();
+        stop_agent();
+        auto delivered = std::async(std::launch::async, [&] {
+            return deliver_prompt(ctx_, kDeliveryThread, c.text, DeliveryKind::thread_prompt);
+        });
+        EXPECT_TRUE(eventually([&] { return unread(); })) << "the paste waits in the terminal's input";
+        EXPECT_EQ(reads(), "");
+        // Stopped for two seconds in all, longer than the pause before Enter: a timer of its own
+        // sends the SIGCONT, and the test waits on the delivery.
+        ASSERT_EQ(std::system(("perl -e 'sleep 2; kill \"CONT\", " + std::to_string(pid_) + "' &").c_str()),
+                  0);
+        const auto result = delivered.get();
+        ASSERT_TRUE(result) << result.error().message();
+        ASSERT_TRUE(eventually([&] { return reads().ends_with("\\r\n"); })) << reads();
+        std::vector<std::string> lines;
+        std::istringstream log(reads());
+        for (std::string line; std::getline(log, line);) lines.push_back(line);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.back(), "read len=1 \\r");
+        std::size_t pasted = 0;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].find("\\r"), std::string::npos) << lines[i];
+            pasted += std::stoul(lines[i].substr(std::string_view("read len=").size()));
+        }
+        EXPECT_EQ(pasted, c.text.size() + 12);
+        if (!c.first_read.empty()) {
+            EXPECT_EQ(lines.front(), c.first_read);
+        }
+        ASSERT_TRUE(session_kill(ctx_, kDeliveryThread));
+        ASSERT_TRUE(eventually([&] { return !sessions_.exists(kDeliveryThread); }));
+        fs::remove(folder() / "reads.log");
+        output_.clear();
+    }
+}
+
+// A terminal whose agent never reads gets no Enter: past the deadline the wait answers inputUnread,
+// the command says so as its error, and nothing more is written.
+TEST_F(SlowReaderTest, AnAgentThatDoesNotReadByTheDeadlineGetsNoEnter) {
+    start_logger();
+    stop_agent();
+    ASSERT_TRUE(session_write(ctx_, kDeliveryThread, "\x1b[200~late\x1b[201~", std::nullopt, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return unread(); }));
+    auto waited = wait_input_read(sessions_, kDeliveryThread, std::chrono::milliseconds(300));
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error().kind_name(), "inputUnread");
+    EXPECT_EQ(waited.error().message(), "the agent of session '" + kDeliveryThread +
+                                            "' did not read what was typed into it within 1 s, so no Enter "
+                                            "followed it and it was not submitted");
+    auto answered = call(&session_input_read_command, {{"threadId", kDeliveryThread}});
+    EXPECT_FALSE(answered.first);
+    EXPECT_NE(answered.second.find("\"inputUnread\""), std::string::npos) << answered.second;
+    EXPECT_NE(answered.second.find("within 10 s"), std::string::npos) << answered.second;
+    ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+    ASSERT_TRUE(eventually([&] { return !unread(); }));
+    EXPECT_EQ(reads(), "read len=16 ESC[200~lateESC[201~\n");
+    // Read now: the wait answers at once.
+    EXPECT_TRUE(wait_input_read(sessions_, kDeliveryThread));
+    // A session that is gone is said to be so.
+    ASSERT_TRUE(session_kill(ctx_, kDeliveryThread));
+    EXPECT_EQ(wait_input_read(sessions_, kDeliveryThread).error().kind_name(), "sessionNotFound");
+}
+
+// What the page asks before it types a message: no gate, a gate deciding, one held on the question
+// left to the user, and the same once the user typed into the session.
+TEST_F(DeliveryTest, TheGateStateSaysWhetherAMessageMayBeTyped) {
+    const auto state = [&] { return call(&session_gate_state_command, {{"threadId", kDeliveryThread}}); };
+    using Answer = std::pair<bool, std::string>;
+    profile("standin");
+    thread("standin");
+    ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+    EXPECT_EQ(state(), (Answer{true, R"({"state":"none","cause":null,"dialog":false})"}));
+    ASSERT_TRUE(session_kill(ctx_, kDeliveryThread));
+    ASSERT_TRUE(eventually([&] { return !sessions_.exists(kDeliveryThread); }));
+
+    // A screen that draws nothing leaves the gate deciding until its deadline.
+    screen_profile("silent", 600000);
+    ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+    EXPECT_EQ(state(), (Answer{true, R"({"state":"pending","cause":null,"dialog":false})"}));
+    ASSERT_TRUE(session_kill(ctx_, kDeliveryThread));
+    ASSERT_TRUE(eventually([&] { return !sessions_.exists(kDeliveryThread); }));
+
+    screen_profile("", 60000);
+    ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+    auto gate = sessions_.gate(kDeliveryThread);
+    ASSERT_TRUE(gate && *gate);
+    ASSERT_TRUE((*gate)->request(DeliveryKind::thread_prompt));
+    EXPECT_EQ(state(), (Answer{true, R"({"state":"held","cause":"dialog","dialog":true})"}));
+    // The user answers the question in the terminal.
+    ASSERT_TRUE(session_write(ctx_, kDeliveryThread, "\r", std::nullopt, std::nullopt));
+    EXPECT_EQ(state(), (Answer{true, R"({"state":"open","cause":null,"dialog":true})"}));
+    EXPECT_FALSE(call(&session_gate_state_command, {{"threadId", "no-such-thread"}}).first);
 }
 
 }  // namespace

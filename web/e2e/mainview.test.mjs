@@ -150,7 +150,15 @@ describe("the main view", () => {
 
     await rail.getByRole("button", { name: "Start or restart the selected thread's session" }).click();
     const restart = page.getByRole("dialog", { name: "Restart Session" });
-    await restart.getByText("The new session continues the conversation.").waitFor({ timeout: STEP_MS });
+    // The stand-in resumes nothing, so the dialog does not say the conversation goes on; a profile
+    // that resumes (Claude Code's) says so.
+    await restart.getByText("Its worktree, its files, its open tabs").waitFor({ timeout: STEP_MS });
+    const continues = restart.getByText("The new session continues the conversation.");
+    assert.equal(await continues.count(), 0);
+    await restart.getByLabel("Agent").selectOption("claude");
+    await continues.waitFor({ timeout: STEP_MS });
+    await restart.getByLabel("Agent").selectOption("standin");
+    await continues.waitFor({ state: "detached", timeout: STEP_MS });
     await restart.getByRole("button", { name: "Restart the Session" }).click();
     // The new session draws on an empty screen: the old one's lines are gone.
     await page.waitForFunction(

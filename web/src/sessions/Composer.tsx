@@ -13,6 +13,8 @@ import { sessionMarks } from "./marks";
 import { requestsState } from "./requests";
 import { useAttachedImages } from "./composerImages";
 import { ComposerSettings, SendButtons, sendReply } from "./ComposerSettings";
+import { screenOf } from "./control";
+import { startupHold } from "./delivery";
 import { AttachedImages, ReferenceList, useGrowingField, useThreadFiles } from "./composerFiles";
 import "./composer.css";
 
@@ -52,6 +54,11 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
     const sent = images.map((i) => i.path);
     setSending(true);
     try {
+      const held = await startupHold(thread.id, profile?.startupScreen, () => screenOf(thread.id));
+      if (held) {
+        showMessage(held);
+        return;
+      }
       await sendReply(thread.id, typed, sent);
       if (latest.current === typed) setValue("");
       setImages((now) => now.filter((i) => !sent.includes(i.path)));

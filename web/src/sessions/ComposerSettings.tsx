@@ -3,11 +3,12 @@
 // popup), and Stop and Send (or Queue while the agent works).
 import { useEffect, useState, type RefObject } from "react";
 import { Button, IconButton, Select } from "../components";
-import { showFailure } from "../floor/notifications";
+import { showFailure, showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import type { AgentProfile, SessionSetting } from "../profiles/api";
 import { openThreadDialog } from "../threads/dialogs";
-import { composedMessage, pasted, stripControls, writeThenSubmit } from "./delivery";
+import { screenOf } from "./control";
+import { composedMessage, pasted, startupHold, stripControls, writeThenSubmit } from "./delivery";
 
 const OFFERED_SETTINGS = ["model", "mode", "effort"];
 
@@ -27,20 +28,25 @@ function SettingPicker({
   setting,
   current,
   working,
+  startupScreen,
 }: {
   threadId: string;
   setting: SessionSetting;
   current: unknown;
   working: boolean;
+  startupScreen: unknown;
 }) {
   const value = typeof current === "string" ? current : "";
   const shown = (v: string) => (setting.id === "effort" ? `${setting.name} ${v}` : v);
   const choose = (next: string) => {
     if (!next || next === value) return;
     const command = stripControls(setting.command.split("{value}").join(next));
-    writeThenSubmit(threadId, command, { text: command, via: "user" }, { text: command, via: "user" }).catch(
-      showFailure,
-    );
+    const typed = async () => {
+      const held = await startupHold(threadId, startupScreen, () => screenOf(threadId));
+      if (held) showMessage(held);
+      else await writeThenSubmit(threadId, command, { text: command, via: "user" }, { text: command, via: "user" });
+    };
+    typed().catch(showFailure);
   };
   return (
     <Select
@@ -95,7 +101,14 @@ export function ComposerSettings({
       {settings
         .filter((s) => !narrow || s.id === "model")
         .map((s) => (
-          <SettingPicker key={s.id} threadId={threadId} setting={s} current={status[s.id]} working={working} />
+          <SettingPicker
+            key={s.id}
+            threadId={threadId}
+            setting={s}
+            current={status[s.id]}
+            working={working}
+            startupScreen={profile?.startupScreen}
+          />
         ))}
       {narrow && settings.some((s) => s.id !== "model") && (
         <span className="composer-popup-anchor">
@@ -114,7 +127,13 @@ export function ComposerSettings({
                 .map((s) => (
                   <label key={s.id} className="composer-popup-row">
                     <span>{s.name}</span>
-                    <SettingPicker threadId={threadId} setting={s} current={status[s.id]} working={working} />
+                    <SettingPicker
+                      threadId={threadId}
+                      setting={s}
+                      current={status[s.id]}
+                      working={working}
+                      startupScreen={profile?.startupScreen}
+                    />
                   </label>
                 ))}
             </div>

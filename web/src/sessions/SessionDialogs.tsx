@@ -17,6 +17,8 @@ export function RestartDialog({ id, onClose }: { id: string; onClose: () => void
     if (profileId === "" && list.length > 0) setProfileId(list[0].id);
   }, [list, profileId]);
   const live = hasSession(id);
+  // A profile that resumes nothing starts the agent afresh.
+  const resumes = list.find((p) => p.id === profileId)?.resume?.kind !== "none";
   return (
     <Dialog
       title={text("session.restartTitle")}
@@ -54,7 +56,7 @@ export function RestartDialog({ id, onClose }: { id: string; onClose: () => void
       </Field>
       {live && <p>{text("session.restartAgentEnded")}</p>}
       <p>{text("session.restartWorktreeStays")}</p>
-      <Alert tone="warning">{text("session.restartContinues")}</Alert>
+      {resumes && <Alert tone="warning">{text("session.restartContinues")}</Alert>}
     </Dialog>
   );
 }

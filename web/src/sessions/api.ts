@@ -215,6 +215,30 @@ export async function sessionWriteRecorded(
   await invoke("session_write", { threadId, data, ...(prompt ? { prompt } : {}), ...(request ? { request } : {}) });
 }
 
+// Waits until the session's agent has read what was typed into it; fails (`inputUnread`) when it has
+// not within the back end's deadline.
+export async function sessionInputRead(threadId: string): Promise<void> {
+  await invoke("session_input_read", { threadId });
+}
+
+// Where the session's start-up gate stands: none without one, pending while it decides, open, or held
+// with its cause; `dialog` once it found a question for the user.
+export interface GateState {
+  state: "none" | "pending" | "open" | "held";
+  cause: string | null;
+  dialog: boolean;
+}
+
+export async function sessionGateState(threadId: string): Promise<GateState> {
+  const answer = (await invoke("session_gate_state", { threadId })) as Partial<GateState> | null;
+  const state = answer?.state;
+  return {
+    state: state === "pending" || state === "open" || state === "held" ? state : "none",
+    cause: typeof answer?.cause === "string" ? answer.cause : null,
+    dialog: answer?.dialog === true,
+  };
+}
+
 export function requestHistoryLoad(threadId: string): Promise<unknown> {
   return invoke("request_history_load", { threadId });
 }

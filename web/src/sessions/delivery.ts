@@ -2,6 +2,7 @@
 // task orders, all as bracketed pastes with C0 controls (but TAB and LF) taken out first, so no text
 // can end the paste early or act as a key. Also the held deliveries the back end reports.
 import { deliverThreadPrompt } from "../governance/api";
+import { text as textOf } from "../i18n";
 import { errorKind, errorText, type UnlistenFn } from "../ipc";
 import { delegateInstructions } from "../profiles/api";
 import { Store } from "../state";
@@ -9,6 +10,8 @@ import {
   governanceLanguage,
   onDeliveryHolds,
   sessionDeliverHeld,
+  sessionGateState,
+  sessionInputRead,
   sessionWriteRecorded,
   stellwortRule,
   type RequestRecord,
@@ -142,9 +145,10 @@ export async function sendThreadPrompt(thread: PromptThread): Promise<boolean> {
 
 const SUBMIT_PAUSE_MS = 250;
 
-// Writes the text, waits, then submits it with a lone carriage return that carries its records: an
-// agent that reads the carriage return in the same chunk as a paste (Gemini CLI) takes it as a line
-// break of the paste and leaves the text unsent in its input line.
+// Writes the text, waits, then submits it with a lone carriage return that carries its records, once
+// the agent has read the text: an agent that reads the carriage return in the same chunk as a paste
+// (Gemini CLI) takes it as a line break of the paste and leaves the text unsent in its input line. An
+// agent that has not read it by the back end's deadline gets no carriage return, and the send fails.
 export async function writeThenSubmit(
   threadId: string,
   text: string,
@@ -153,7 +157,50 @@ export async function writeThenSubmit(
 ): Promise<void> {
   await sessionWriteRecorded(threadId, text);
   await new Promise((r) => setTimeout(r, SUBMIT_PAUSE_MS));
+  try {
+    await sessionInputRead(threadId);
+  } catch (e) {
+    if (errorKind(e) === "inputUnread") throw new Error(textOf("session.composer.unread"));
+    throw e;
+  }
   await sessionWriteRecorded(threadId, "\r", prompt, request);
+}
+
+// The words of a screen as the start-up gate compares them: no-break spaces as spaces, each run of
+// white space as one space, none at either end.
+export function screenWords(s: string): string {
+  return s
+    .replace(/\u00a0/g, " ")
+    .replace(/\s+/g, " ")
+    .trim();
+}
+
+function trustQuestion(startupScreen: unknown): string | null {
+  if (!startupScreen || typeof startupScreen !== "object") return null;
+  const trust = (startupScreen as { trust?: unknown }).trust;
+  if (!trust || typeof trust !== "object") return null;
+  const question = (trust as { question?: unknown }).question;
+  return typeof question === "string" && screenWords(question) ? screenWords(question) : null;
+}
+
+// Why nothing may be typed into the session now, or null. While the start-up gate decides, a message
+// would land in the agent's start-up screens; while the question the gate left to the user stands on
+// the agent's screen, the message's Enter would confirm the menu's default (Claude Code's "No, exit"
+// ends the session). A profile without a start-up screen has no gate and is never held.
+export async function startupHold(
+  threadId: string,
+  startupScreen: unknown,
+  screen: () => string | null,
+): Promise<string | null> {
+  if (!startupScreen) return null;
+  const gate = await sessionGateState(threadId);
+  if (gate.state === "pending") return textOf("session.composer.starting");
+  if (!gate.dialog) return null;
+  const question = trustQuestion(startupScreen);
+  const shown = screen();
+  // A view that cannot be read is taken as still showing the question.
+  if (shown !== null && (question === null || !screenWords(shown).includes(question))) return null;
+  return textOf("session.composer.startupQuestion");
 }
 
 // The order typed and submitted; the back end takes a prompt record only from the user, so an order

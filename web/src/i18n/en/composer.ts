@@ -15,6 +15,12 @@ export default (): Record<string, string> => ({
   "session.composer.agentSettings": "Agent settings",
   "session.composer.unavailableWhileWorking": "Available when the agent is waiting",
   "session.composer.message": "Message to the agent",
+  "session.composer.starting":
+    "The agent is still starting, so nothing was sent: your message stays here. Send it once the agent shows its prompt.",
+  "session.composer.startupQuestion":
+    "A start-up question is on the agent's screen, so nothing was sent: Enter would answer it. Answer it in the terminal, then send your message.",
+  "session.composer.unread":
+    "The agent did not read the message within 10 s, so it was not submitted: it may stand unsent in the agent's input line, and it stays here.",
   "tab.requests": "Requests",
   "tab.conversations": "Conversations",
   "tab.closeRequests": "Close Requests",
