@@ -5,7 +5,7 @@
 import { Store } from "../state";
 import { keepPerKey } from "../state/perKey";
 
-export interface ViewScope {
+interface ViewScope {
   // The shown thread; null in a window that shows none (yet).
   thread: string | null;
   // The folders its views read: the thread's worktrees, or the one folder a window is about.
@@ -59,6 +59,7 @@ export function shownHere(owner: ViewOwner, s: ViewScope = viewScope.get()): boo
 }
 
 // The deepest folder of the scope that holds an absolute path, or null when none does.
+/** @testOnly */
 export function folderHolding(path: string, s: ViewScope = viewScope.get()): string | null {
   const clean = path.replace(/\\/g, "/");
   let best: string | null = null;

@@ -8,10 +8,6 @@
 let factor = 1;
 let measuring = false;
 
-export function pageZoom(): number {
-  return factor;
-}
-
 export function setPageZoom(zoom: number): void {
   factor = zoom;
   const root = document.documentElement.style;

@@ -223,7 +223,7 @@ export async function sessionInputRead(threadId: string): Promise<void> {
 
 // Where the session's start-up gate stands: none without one, pending while it decides, open, or held
 // with its cause; `dialog` once it found a question for the user.
-export interface GateState {
+interface GateState {
   state: "none" | "pending" | "open" | "held";
   cause: string | null;
   dialog: boolean;

@@ -168,7 +168,7 @@ export async function writeThenSubmit(
 
 // The words of a screen as the start-up gate compares them: no-break spaces as spaces, each run of
 // white space as one space, none at either end.
-export function screenWords(s: string): string {
+function screenWords(s: string): string {
   return s
     .replace(/\u00a0/g, " ")
     .replace(/\s+/g, " ")

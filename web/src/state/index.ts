@@ -1,3 +1,2 @@
 export { Store, useStore } from "./store";
 export { browserStorage } from "./storage";
-export { keepPerKey } from "./perKey";

@@ -68,6 +68,7 @@ function governanceRefreshEntry(thread: ThreadRecord, deleting: boolean): MenuEn
 // Where Move to Project… can take a thread: the open projects other than its own, and "No project"
 // when it has one. The window's project is no measure: a duplicate shown in its source's window sits
 // in no project and must be able to go into that one.
+/** @testOnly */
 export function moveTargets(
   listed: readonly ProjectInfo[],
   owner: ProjectInfo | null,

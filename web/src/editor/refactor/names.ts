@@ -5,6 +5,7 @@
 import { orAbsent } from "../../floor/drops";
 import { syntaxIdentifiers, type SyntaxPos, type SyntaxRange } from "./api";
 
+/** @testOnly */
 export interface NamedOccurrence {
   range: SyntaxRange;
   role: string;
@@ -23,7 +24,7 @@ const MEMBER_KINDS = new Set(["property_identifier", "field_identifier"]);
 // scope is known and holds none of them leaves the name free: a name without a scope is bound
 // outside the file (an import, a global, a built-in), and one the tree has no scopes for (role
 // "name") may be anything; a member's name is none of these.
-export function boundAt(occurrences: readonly NamedOccurrence[], places: readonly SyntaxPos[]): boolean {
+function boundAt(occurrences: readonly NamedOccurrence[], places: readonly SyntaxPos[]): boolean {
   return occurrences.some(
     (o) =>
       !MEMBER_KINDS.has(o.kind ?? "") &&
@@ -33,7 +34,7 @@ export function boundAt(occurrences: readonly NamedOccurrence[], places: readonl
 
 // Whether an identifier of `text` spells `name`: a cheap first look, true for words in comments and
 // strings too.
-export function spelled(text: string, name: string): boolean {
+function spelled(text: string, name: string): boolean {
   const word = name.replace(/[$]/g, "\\$");
   return new RegExp(`(?<![\\p{L}\\p{N}_$])${word}(?![\\p{L}\\p{N}_$])`, "u").test(text);
 }
@@ -65,11 +66,12 @@ export function unspelledName(guess: string, text: string, taken: ReadonlySet<st
 }
 
 // What the tree says of a name's occurrences; null when it cannot say.
-export type Occurrences = (name: string) => Promise<readonly NamedOccurrence[] | null>;
+type Occurrences = (name: string) => Promise<readonly NamedOccurrence[] | null>;
 
 // `guess`, or `guess` with the smallest number appended, that nothing binds at the places as
 // `lookup` tells; where it cannot say (none, no scopes, too many asked), one that no word of the file
 // spells.
+/** @testOnly */
 export async function chooseName(
   guess: string,
   at: Omit<NamePlace, "doc">,

@@ -70,7 +70,7 @@ export interface TemplateContext {
 // The variables whose value is a name the template binds: the suggested one and the usual loop
 // names (not Go's blank `_`, which binds nothing).
 const BINDING_VARIABLES = new Set(["ITEM", "KEY", "I", "VALUE", "VAR"]);
-export function bindsName(v: Pick<TemplateVariable, "name" | "expression">, value: string): boolean {
+function bindsName(v: Pick<TemplateVariable, "name" | "expression">, value: string): boolean {
   if (value === "_" || !NAME.test(value)) return false;
   return BINDING_VARIABLES.has(v.name) || /\bsuggestVariableName\s*\(/.test(v.expression);
 }
