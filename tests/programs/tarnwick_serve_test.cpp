@@ -84,9 +84,10 @@ public:
         ::close(out_);
     }
 
-    // Standard output up to the first line break (or its end); waits at most 20 s.
+    // Standard output up to the first line break (or its end); what one read brought past it is kept
+    // for the rest.
     std::string first_line() {
-        std::string line;
+        std::string line = std::exchange(pending_, {});
         while (line.find('\n') == std::string::npos) {
             pollfd fd{out_, POLLIN, 0};
             // A deadline only: two programs starting at once on a loaded machine may take long.
@@ -96,10 +97,14 @@ public:
             if (got <= 0) break;
             line.append(buffer, static_cast<std::size_t>(got));
         }
+        if (const auto end = line.find('\n'); end != std::string::npos) {
+            pending_ = line.substr(end + 1);
+            line.resize(end + 1);
+        }
         return line;
     }
     std::string rest_of_output() {
-        std::string text;
+        std::string text = std::exchange(pending_, {});
         char buffer[256];
         ssize_t got;
         while ((got = ::read(out_, buffer, sizeof buffer)) > 0)
@@ -121,6 +126,7 @@ public:
 private:
     pid_t pid_ = -1;
     int out_ = -1;
+    std::string pending_;
     int status_ = -1;
 };
 
