@@ -1,8 +1,8 @@
 // The window's zoom and the trust question under --serve. Settings › Appearance › Zoom zooms the
 // page at once, after a reload and after a restart, from the back end's setting alone; and the status
 // bar's "Trust Folder" and "Don't Trust" stay whole where a click lands on them, with a file open (the
-// editor's widgets on the bar) and a status message, at the window's sizes and at 150 %. A screenshot
-// of each is kept for the reader.
+// editor's widgets on the bar) and a status message, at the window's sizes and at 150 %; so does the
+// title bar's Close, its other widgets giving way. A screenshot of each is kept for the reader.
 import assert from "node:assert/strict";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -245,8 +245,9 @@ describe("the window's zoom and the trust question", () => {
   titleBarAt(150, 1280, 720);
   titleBarAt(150, 800, 600);
 
-  // The largest zoom in a small window: the answers still whole where a click lands on them.
-  it("at 300 % in 800 × 600 both answers are whole and hit, and back at 150 %", async () => {
+  // The largest zoom in a small window: the answers and the title bar's Close still whole where a
+  // click lands on them.
+  it("at 300 % in 800 × 600 both answers and the title bar's Close are whole and hit, and back at 150 %", async () => {
     const setZoom = (value) =>
       page.evaluate(
         (v) =>
@@ -267,6 +268,12 @@ describe("the window's zoom and the trust question", () => {
       const shown = await trustAnswers();
       assert.equal(shown.scrolls, false);
       assert.deepEqual(shown.answers, whole);
+      // The title bar's Close too.
+      assert.deepEqual(await titleBar(), {
+        controls: [{ name: "Close the Window", whole: true, hit: true }],
+        faults: [],
+        scrolls: false,
+      });
     } finally {
       await setZoom(150);
     }
