@@ -139,7 +139,7 @@ describe("the window's zoom and the trust question", () => {
       const label = (el) => el.getAttribute("aria-label") || el.textContent.trim() || el.className;
       const widgets = [
         ...bar.querySelectorAll(
-          ":scope > :not(.frame-titlebar-give, .frame-window-controls), .tk-menubar-trigger, .frame-toolbar-entry > *, .run-widget > *",
+          ":scope > :not(.frame-titlebar-give, .frame-window-controls), .tk-menubar-trigger, .frame-toolbar-entry > *, .run-widget > *, .frame-window-controls button",
         ),
       ]
         .map((el) => ({ el, ...seen(el) }))

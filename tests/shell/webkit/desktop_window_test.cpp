@@ -1714,7 +1714,7 @@ const titleBar = () => {
   };
   const label = (el) => el.getAttribute('aria-label') || el.textContent.trim() || el.className;
   const widgets = [...bar.querySelectorAll(':scope > :not(.frame-titlebar-give, .frame-window-controls), ' +
-      '.tk-menubar-trigger, .frame-toolbar-entry > *, .run-widget > *')]
+      '.tk-menubar-trigger, .frame-toolbar-entry > *, .run-widget > *, .frame-window-controls button')]
     .map((el) => ({el, ...seen(el)})).filter((w) => w.r.width > 0 && !w.gone);
   const faults = [];
   for (const w of widgets) {
