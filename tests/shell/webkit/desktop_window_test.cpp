@@ -1679,65 +1679,27 @@ return 'restarted';
     ends_cleanly(*program_);
 }
 
+// The page's look at the title bar, the browser tests' own (a module there): its function alone.
+std::string title_bar_shown() {
+    const fs::path file = fs::path(TARNWICK_SOURCE_DIR) / "web" / "e2e" / "title-bar-shown.mjs";
+    if (!fs::is_regular_file(file)) return {};
+    std::ifstream in(file);
+    std::string source{std::istreambuf_iterator<char>(in), {}};
+    if (const auto at = source.find("export function"); at != std::string::npos) source.erase(at, 7);
+    return source;
+}
+
 // The title bar at the window's first size and at 150 %: Minimize, Maximize and Close whole inside the
 // bar and the window where a click at their centre lands on them; every other widget drawn whole where
 // a click lands on it or not at all (what gave way lies above the window), none over another, each
 // text cut short ending in an ellipsis with its whole text as its tooltip. Each picture is kept.
 TEST_F(DesktopKeys, AtTheZoomOf150PercentTheTitleBarKeepsItsWindowButtonsWholeAndHit) {
     ASSERT_FALSE(make_thread({{"README.md", "shop\n"}}).empty());
-    start_keys(R"js(
+    const std::string shown = title_bar_shown();
+    ASSERT_NE(shown.find("function titleBarShown"), std::string::npos);
+    start_keys(shown + R"js(
 const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-const titleBar = () => {
-  const bar = document.querySelector('.tk-titlebar');
-  const edge = bar.getBoundingClientRect();
-  const hit = (el) => {
-    const r = el.getBoundingClientRect();
-    const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-    return !!at && el.contains(at);
-  };
-  const inside = (r) => r.left >= edge.left - 0.5 && r.right <= Math.min(edge.right, innerWidth) + 0.5;
-  const controls = [...bar.querySelectorAll('.frame-window-controls button')].map((b) => {
-    const r = b.getBoundingClientRect();
-    return {name: b.getAttribute('aria-label'), whole: r.width > 0 && inside(r), hit: hit(b)};
-  });
-  // The part of a box the window and its clipping boxes up to the bar let be seen.
-  const seen = (el) => {
-    const r = el.getBoundingClientRect();
-    let [left, right, top, bottom] = [Math.max(r.left, 0), Math.min(r.right, innerWidth), Math.max(r.top, 0), r.bottom];
-    for (let up = el.parentElement; up && up !== bar.parentElement; up = up.parentElement) {
-      if (getComputedStyle(up).overflowX === 'visible') continue;
-      const box = up.getBoundingClientRect();
-      [left, right] = [Math.max(left, box.left), Math.min(right, box.right)];
-      [top, bottom] = [Math.max(top, box.top), Math.min(bottom, box.bottom)];
-    }
-    return {r, gone: right - left < 0.5 || bottom - top < 0.5, cut: right - left < r.width - 0.5};
-  };
-  const label = (el) => el.getAttribute('aria-label') || el.textContent.trim() || el.className;
-  const widgets = [...bar.querySelectorAll(':scope > :not(.frame-titlebar-give, .frame-window-controls), ' +
-      '.tk-menubar-trigger, .frame-toolbar-entry > *, .run-widget > *, .frame-window-controls button')]
-    .map((el) => ({el, ...seen(el)})).filter((w) => w.r.width > 0 && !w.gone);
-  const faults = [];
-  for (const w of widgets) {
-    if (w.cut || !inside(w.r)) faults.push(`${label(w.el)} is cut`);
-    else if (!hit(w.el)) faults.push(`${label(w.el)} is covered`);
-  }
-  for (const [i, a] of widgets.entries())
-    for (const b of widgets.slice(i + 1)) {
-      if (a.el.contains(b.el) || b.el.contains(a.el)) continue;
-      if (Math.min(a.r.right, b.r.right) - Math.max(a.r.left, b.r.left) > 1)
-        faults.push(`${label(a.el)} and ${label(b.el)} are drawn over each other`);
-    }
-  for (const el of bar.querySelectorAll('*')) {
-    const own = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
-    if (!own || el.scrollWidth <= el.clientWidth + 1 || seen(el).gone) continue;
-    const tip = el.closest('[title], [data-tooltip]');
-    const tipText = tip?.getAttribute('title') ?? tip?.getAttribute('data-tooltip') ?? '';
-    if (getComputedStyle(el).textOverflow !== 'ellipsis') faults.push(`"${el.textContent}" is cut with no ellipsis`);
-    if (!tipText.includes(el.textContent.trim())) faults.push(`"${el.textContent}" has no tooltip`);
-  }
-  return {inner: [innerWidth, innerHeight], controls, faults, scrolls: bar.scrollWidth > bar.clientWidth + 1,
-          menus: [...bar.querySelectorAll('.tk-menubar-trigger')].filter((t) => !seen(t).gone).length};
-};
+const titleBar = () => ({inner: [innerWidth, innerHeight], ...titleBarShown()});
 // The test's go-ahead after it took its picture: the Pause key.
 let goes = 0;
 addEventListener('keydown', (e) => { if (e.key === 'Pause') goes++; }, true);
