@@ -284,7 +284,8 @@ export function MenuTitleBar() {
           variant="destructive"
           size="sm"
           className="frame-problem"
-          data-tooltip={text("titlebar.clearProblem")}
+          // Cut short in a narrow title bar: the whole problem leads its tooltip.
+          data-tooltip={`${problem}\n${text("titlebar.clearProblem")}`}
           onClick={clearProblem}
         >
           {problem}
