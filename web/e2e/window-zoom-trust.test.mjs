@@ -1,8 +1,8 @@
 // The window's zoom and the trust question under --serve. Settings › Appearance › Zoom zooms the
 // page at once, after a reload and after a restart, from the back end's setting alone; and the status
 // bar's "Trust Folder" and "Don't Trust" stay whole where a click lands on them, with a file open (the
-// editor's widgets on the bar) and a status message, at the window's sizes and at 150 %. A screenshot
-// of each is kept for the reader.
+// editor's widgets on the bar) and a status message, at the window's sizes and at 150 %; so does the
+// title bar's Close, its other widgets giving way. A screenshot of each is kept for the reader.
 import assert from "node:assert/strict";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -11,6 +11,7 @@ import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { goToFile } from "./editor-fixture.mjs";
 import { openReadmeProjectThread } from "./fixtures.mjs";
+import { titleBarShown } from "./title-bar-shown.mjs";
 import {
   attachIpc,
   browserForSuite,
@@ -101,6 +102,10 @@ describe("the window's zoom and the trust question", () => {
           document.querySelector(".tk-statusbar").scrollWidth > document.querySelector(".tk-statusbar").clientWidth + 1,
       };
     });
+  const titleBar = async () => {
+    const { controls, faults, scrolls } = await page.evaluate(titleBarShown);
+    return { controls, faults, scrolls };
+  };
   const whole = [
     { name: "Trust Folder", drawn: true, whole: true, hit: true },
     { name: "Don't Trust", drawn: true, whole: true, hit: true },
@@ -136,8 +141,26 @@ describe("the window's zoom and the trust question", () => {
       assert.deepEqual(shown.answers, whole);
     });
 
+  // At `width` × `height` with the page at `zoom`: the title bar's controls whole and hit, the other
+  // widgets given way; the screenshot kept. A browser tab is closed, not minimized or maximized.
+  const titleBarAt = (zoom, width, height) =>
+    it(`at ${zoom} % in ${width} × ${height} the title bar's controls are whole and hit, the other widgets give way`, async () => {
+      await page.setViewportSize({ width, height });
+      await until(async () => (await zoomed()) === String(zoom / 100), `the page at ${zoom} %`, WAIT.timeout);
+      await laidOut();
+      await page.screenshot({ path: join(SHOTS, `titlebar-${zoom}-${width}x${height}.png`) });
+      const shown = await titleBar();
+      assert.deepEqual(shown, {
+        controls: [{ name: "Close the Window", whole: true, hit: true }],
+        faults: [],
+        scrolls: false,
+      });
+    });
+
   answersAt(100, 1100, 720);
   answersAt(100, 1280, 720);
+  titleBarAt(100, 1100, 720);
+  titleBarAt(100, 800, 600);
 
   it("Settings › Appearance › Zoom 150 % zooms the window at once", async () => {
     await page.setViewportSize({ width: 1100, height: 720 });
@@ -158,8 +181,13 @@ describe("the window's zoom and the trust question", () => {
   answersAt(150, 1280, 720);
   answersAt(150, 800, 600);
 
-  // The largest zoom in a small window: the answers still whole where a click lands on them.
-  it("at 300 % in 800 × 600 both answers are whole and hit, and back at 150 %", async () => {
+  titleBarAt(150, 1100, 720);
+  titleBarAt(150, 1280, 720);
+  titleBarAt(150, 800, 600);
+
+  // The largest zoom in a small window: the answers and the title bar's Close still whole where a
+  // click lands on them.
+  it("at 300 % in 800 × 600 both answers and the title bar's Close are whole and hit, and back at 150 %", async () => {
     const setZoom = (value) =>
       page.evaluate(
         (v) =>
@@ -180,6 +208,12 @@ describe("the window's zoom and the trust question", () => {
       const shown = await trustAnswers();
       assert.equal(shown.scrolls, false);
       assert.deepEqual(shown.answers, whole);
+      // The title bar's Close too.
+      assert.deepEqual(await titleBar(), {
+        controls: [{ name: "Close the Window", whole: true, hit: true }],
+        faults: [],
+        scrolls: false,
+      });
     } finally {
       await setZoom(150);
     }

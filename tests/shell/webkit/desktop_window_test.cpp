@@ -1679,6 +1679,64 @@ return 'restarted';
     ends_cleanly(*program_);
 }
 
+// The page's look at the title bar, the browser tests' own (a module there): its function alone.
+std::string title_bar_shown() {
+    const fs::path file = fs::path(TARNWICK_SOURCE_DIR) / "web" / "e2e" / "title-bar-shown.mjs";
+    if (!fs::is_regular_file(file)) return {};
+    std::ifstream in(file);
+    std::string source{std::istreambuf_iterator<char>(in), {}};
+    if (const auto at = source.find("export function"); at != std::string::npos) source.erase(at, 7);
+    return source;
+}
+
+// The title bar at the window's first size and at 150 %: Minimize, Maximize and Close whole inside the
+// bar and the window where a click at their centre lands on them; every other widget drawn whole where
+// a click lands on it or not at all (what gave way lies above the window), none over another, each
+// text cut short ending in an ellipsis with its whole text as its tooltip. Each picture is kept.
+TEST_F(DesktopKeys, AtTheZoomOf150PercentTheTitleBarKeepsItsWindowButtonsWholeAndHit) {
+    ASSERT_FALSE(make_thread({{"README.md", "shop\n"}}).empty());
+    const std::string shown = title_bar_shown();
+    ASSERT_NE(shown.find("function titleBarShown"), std::string::npos);
+    start_keys(shown + R"js(
+const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+const titleBar = () => ({inner: [innerWidth, innerHeight], ...titleBarShown()});
+// The test's go-ahead after it took its picture: the Pause key.
+let goes = 0;
+addEventListener('keydown', (e) => { if (e.key === 'Pause') goes++; }, true);
+await until(() => document.querySelector('.frame-widget--project') &&
+  document.querySelector('.frame-titlebar .frame-widget.tk-id')?.textContent.includes('edit-work'));
+await frames();
+const plain = titleBar();
+step('plain', plain);
+await until(() => goes > 0);
+await call('editor_settings_set', {scope: 'global', key: 'appearance.zoom', value: 150});
+await until(() => innerWidth < 800);
+await frames();
+return {plain, zoomed: titleBar()};
+)js");
+    const json plain = step("plain");
+    take_picture(display_, window_, dir_.path() / "desktop-titlebar-1100x720.png");
+    press({"Pause"});
+    const json page = result(*program_, 180s);
+    take_picture(display_, window_, dir_.path() / "desktop-titlebar-150.png");
+    ASSERT_TRUE(page.is_object()) << page << said(*program_);
+    EXPECT_EQ(page["plain"]["inner"], json({1100, 720})) << page;
+    EXPECT_EQ(page["zoomed"]["inner"], json({733, 480})) << page;
+    const json whole = json::array({{{"name", "Minimize"}, {"whole", true}, {"hit", true}},
+                                    {{"name", "Maximize"}, {"whole", true}, {"hit", true}},
+                                    {{"name", "Close the Window"}, {"whole", true}, {"hit", true}}});
+    for (const auto* phase : {"plain", "zoomed"}) {
+        const json& at = page[phase];
+        EXPECT_EQ(at["controls"], whole) << phase << at;
+        EXPECT_EQ(at["faults"], json::array()) << phase << at;
+        EXPECT_EQ(at["scrolls"], false) << phase << at;
+    }
+    // At its first size every menu shows; at 150 % the toolbars give way before the menus do.
+    EXPECT_EQ(page["plain"]["menus"], 10) << page;
+    EXPECT_EQ(page["zoomed"]["menus"], 10) << page;
+    ends_cleanly(*program_);
+}
+
 // Go to Line by keys: Ctrl+G, the line's number, Enter; what is typed at once lands at that line.
 TEST_F(DesktopKeys, GoToLineTakesTheKeysTypedAfterItsEnterAtThatLine) {
     std::string lines;

@@ -168,6 +168,20 @@ function ToolbarEntry({ id }: { id: string }) {
   }
 }
 
+// Each entry in a box of its own: the box takes the room the title bar gives it up to the entry's
+// whole width (its own most included), and the entry shortens inside it.
+function ToolbarSide({ side, ids }: { side: "left" | "right"; ids: string[] }) {
+  return (
+    <div className={`frame-toolbar frame-toolbar--${side}`}>
+      {ids.map((id) => (
+        <span key={id} className="frame-toolbar-entry">
+          <ToolbarEntry id={id} />
+        </span>
+      ))}
+    </div>
+  );
+}
+
 export function MenuTitleBar() {
   useActionsChanged();
   useMenusChanged();
@@ -252,30 +266,26 @@ export function MenuTitleBar() {
       <span className="frame-app-icon" aria-label={text("titlebar.appIcon")} role="img">
         <AppIcon size={16} />
       </span>
-      <MenuBar
-        menus={menus.map((m) => ({
-          label: m.label,
-          items: () => menuEntries(buildMenuOf(m.id, menuState(), frameHandlers)?.items ?? []),
-        }))}
-        onOpen={(index) => menus[index] && menuOpened(menus[index].id)}
-      />
-      <div className="frame-toolbar frame-toolbar--left">
-        {layout.left.map((id) => (
-          <ToolbarEntry key={id} id={id} />
-        ))}
-      </div>
-      <span className="frame-spacer" data-tarnwick-drag-region="" />
-      <div className="frame-toolbar frame-toolbar--right">
-        {layout.right.map((id) => (
-          <ToolbarEntry key={id} id={id} />
-        ))}
+      {/* What gives way to the controls after it, the last first. */}
+      <div className="frame-titlebar-give" data-tarnwick-drag-region="">
+        <MenuBar
+          menus={menus.map((m) => ({
+            label: m.label,
+            items: () => menuEntries(buildMenuOf(m.id, menuState(), frameHandlers)?.items ?? []),
+          }))}
+          onOpen={(index) => menus[index] && menuOpened(menus[index].id)}
+        />
+        <ToolbarSide side="left" ids={layout.left} />
+        <span className="frame-spacer" data-tarnwick-drag-region="" />
+        <ToolbarSide side="right" ids={layout.right} />
       </div>
       {problem && (
         <Button
           variant="destructive"
           size="sm"
           className="frame-problem"
-          data-tooltip={text("titlebar.clearProblem")}
+          // Cut short in a narrow title bar: the whole problem leads its tooltip.
+          data-tooltip={`${problem}\n${text("titlebar.clearProblem")}`}
           onClick={clearProblem}
         >
           {problem}
