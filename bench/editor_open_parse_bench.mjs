@@ -9,7 +9,7 @@
 // its own. Prints each round, each side's p50 and p95 over the rounds' keys, the ratio of the p95s
 // (target <= 1.5x), the load and the cores.
 //
-//   node bench/editor_open_parse_bench.mjs [rounds] [--keys=N] [--on-demand] [--profile]   (after scripts/build)
+//   node bench/editor_open_parse_bench.mjs [rounds] [--keys=N] [--on-demand] [--profile[=N]]   (after scripts/build)
 import { availableParallelism } from "node:os";
 import { readFileSync } from "node:fs";
 import { writeFile } from "node:fs/promises";
@@ -35,8 +35,9 @@ const KEYS = Number(
   process.argv.find((a) => a.startsWith("--keys="))?.slice(7) ?? 120,
 );
 const LINES = 65_000;
-// --profile: each side's keys sampled by the CPU profiler, the costliest functions printed to stderr.
-const profiling = process.argv.includes("--profile");
+// --profile[=N]: each side's keys sampled by the CPU profiler, its N (25) costliest functions printed to
+// stderr.
+const profiling = process.argv.find((a) => a.startsWith("--profile"));
 
 // Small functions of the kinds a real file holds: objects, arrays, template strings, arrow callbacks.
 const jsFunction = (i) =>
@@ -78,7 +79,7 @@ async function typeAtEnd(page, content, side) {
   await page.waitForFunction((n) => window.__paints.length >= n, KEYS, {
     timeout: 120_000,
   });
-  await stopProfile?.(`over the ${side}'s keys`, 25);
+  await stopProfile?.(`over the ${side}'s keys`, Number(profiling?.split("=")[1] ?? 25));
   const paints = await page.evaluate(() => window.__paints);
   await content.evaluate((el) => el.removeAttribute("data-bench-typed"));
   return paints;

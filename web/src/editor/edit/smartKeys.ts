@@ -16,7 +16,7 @@ import { EditorView } from "@codemirror/view";
 import { textKindAt } from "../find/matches";
 import { lineCommentToken } from "./commands";
 import { holdKeysDuring } from "./heldKeys";
-import { parseInSlices } from "./parseInSlices";
+import { parseInSlices } from "../parseInSlices";
 
 interface Split {
   at: number;
