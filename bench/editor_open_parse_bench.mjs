@@ -7,7 +7,8 @@
 // the end of the first frame drawn after the editor's text changed. The two alternate within each
 // round (one starts first in even rounds, the other in odd ones), each round on a file and a page of
 // its own. Prints each round, each side's p50 and p95 over the rounds' keys, the ratio of the p95s
-// (target <= 1.5x), the load and the cores.
+// (target <= 1.5x) and of the p50s, the load and the cores (the cores this process may use). BENCH_DUMP=1
+// prints each side's keys in order to stderr, where a long task shows as a run of falling times.
 //
 //   node bench/editor_open_parse_bench.mjs [rounds] [--keys=N] [--on-demand] [--profile[=N]]   (after scripts/build)
 import { availableParallelism } from "node:os";
@@ -79,8 +80,13 @@ async function typeAtEnd(page, content, side) {
   await page.waitForFunction((n) => window.__paints.length >= n, KEYS, {
     timeout: 120_000,
   });
-  await stopProfile?.(`over the ${side}'s keys`, Number(profiling?.split("=")[1] ?? 25));
+  await stopProfile?.(
+    `over the ${side}'s keys`,
+    Number(profiling?.split("=")[1] ?? 25),
+  );
   const paints = await page.evaluate(() => window.__paints);
+  if (process.env.BENCH_DUMP)
+    console.error(side, paints.map((p) => Math.round(p)).join(" "));
   await content.evaluate((el) => el.removeAttribute("data-bench-typed"));
   return paints;
 }
@@ -167,8 +173,9 @@ try {
     );
   }
   const ratio = quantile(all.program, 0.95) / quantile(all.bare, 0.95);
+  const middle = quantile(all.program, 0.5) / quantile(all.bare, 0.5);
   console.log(
-    `keys just after opening ${LINES.toLocaleString("en")} lines of JavaScript (${KEYS} a round, x and Backspace at its end, ${rounds} rounds, ${FRAME_MODE}): program ${fig(all.program)}; stock CodeMirror 6 ${fig(all.bare)}; p95 ${ratio.toFixed(2)}x (target <= 1.5x: ${ratio <= 1.5 ? "met" : "not met"}); load ${load()}, ${availableParallelism()} cores`,
+    `keys just after opening ${LINES.toLocaleString("en")} lines of JavaScript (${KEYS} a round, x and Backspace at its end, ${rounds} rounds, ${FRAME_MODE}): program ${fig(all.program)}; stock CodeMirror 6 ${fig(all.bare)}; p95 ${ratio.toFixed(2)}x (target <= 1.5x: ${ratio <= 1.5 ? "met" : "not met"}), p50 ${middle.toFixed(2)}x; load ${load()}, ${availableParallelism()} cores`,
   );
 } finally {
   await browser.stop();
