@@ -7,7 +7,7 @@
 // the end of the first frame drawn after the editor's text changed. The two alternate within each
 // round (one starts first in even rounds, the other in odd ones), each round on a file and a page of
 // its own. Prints each round, each side's p50 and p95 over the rounds' keys, the ratio of the p95s
-// (target <= 1.5x) and of the p50s, the load and the cores (the cores this process may use). BENCH_DUMP=1
+// (target <= 1.5x), of the p50s and of the main-thread time a key, the load and the cores (the cores this process may use). BENCH_DUMP=1
 // prints each side's keys in order to stderr, where a long task shows as a run of falling times.
 //
 //   node bench/editor_open_parse_bench.mjs [rounds] [--keys=N] [--on-demand] [--profile[=N]]   (after scripts/build)
@@ -20,6 +20,7 @@ import {
   editorNamed,
   editorWindow,
   goToFile,
+  processesOf,
 } from "../web/e2e/editor-fixture.mjs";
 import { bareScript } from "./editor_bare_page.mjs";
 import { startProfile } from "./cpu_profile.mjs";
@@ -28,6 +29,7 @@ import {
   FRAME_MODE,
   PROBE,
   benchArgs,
+  mainThreadMs,
   quantile,
 } from "./key_paint_probe.mjs";
 
@@ -62,6 +64,14 @@ function jsDocOf(lines, round) {
   return out.join("\n");
 }
 
+// The CPU time of the program's back end so far, in ms (its threads; /proc counts in ticks of 10 ms).
+const backEndMs = (server) =>
+  processesOf(server, "tarnwick").reduce((ms, pid) => {
+    const fields = readFileSync(`/proc/${pid}/stat`, "utf8")
+      .split(") ")[1]
+      .split(" ");
+    return ms + (Number(fields[11]) + Number(fields[12])) * 10;
+  }, 0);
 const load = () =>
   readFileSync("/proc/loadavg", "utf8").trim().split(" ").slice(0, 3).join(" ");
 const KEYS_TYPED = Array.from({ length: KEYS }, (_, i) =>
@@ -69,13 +79,16 @@ const KEYS_TYPED = Array.from({ length: KEYS }, (_, i) =>
 );
 
 // Types the keys into `page`'s focused editor, whose content is `content`, and answers each key's
-// time to paint.
+// time to paint and the page's main-thread time a key over them (what it cost, where the times
+// also say how long it waited for a core); each round prints the program's back end's CPU time a key
+// beside them, which shares the cores with the page.
 async function typeAtEnd(page, content, side) {
   await content.evaluate((el) => el.setAttribute("data-bench-typed", ""));
   await page.evaluate(PROBE, "[data-bench-typed]");
   await page.keyboard.press("Control+End");
   await page.evaluate(() => (window.__paints = []));
   const stopProfile = profiling ? await startProfile(page) : null;
+  const cpuFrom = await mainThreadMs(page);
   for (const key of KEYS_TYPED) await page.keyboard.press(key);
   await page.waitForFunction((n) => window.__paints.length >= n, KEYS, {
     timeout: 120_000,
@@ -84,11 +97,12 @@ async function typeAtEnd(page, content, side) {
     `over the ${side}'s keys`,
     Number(profiling?.split("=")[1] ?? 25),
   );
+  const cpu = ((await mainThreadMs(page)) - cpuFrom) / KEYS;
   const paints = await page.evaluate(() => window.__paints);
   if (process.env.BENCH_DUMP)
     console.error(side, paints.map((p) => Math.round(p)).join(" "));
   await content.evaluate((el) => el.removeAttribute("data-bench-typed"));
-  return paints;
+  return { paints, cpu };
 }
 
 const server = await startServer();
@@ -116,7 +130,9 @@ async function programRound(round, doc) {
     { timeout: 60_000 },
   );
   await editor.focus();
-  const paints = await typeAtEnd(page, editor, "program");
+  const from = backEndMs(server);
+  const typed = await typeAtEnd(page, editor, "program");
+  typed.backEnd = (backEndMs(server) - from) / KEYS;
   await page
     .getByRole("tab", { name })
     .getByRole("button", { name: `Close ${name}` })
@@ -127,7 +143,7 @@ async function programRound(round, doc) {
         .first()
         .click(),
     );
-  return paints;
+  return typed;
 }
 
 // The stock page's side: a page of its own handed the same text, typed into once it shows it.
@@ -144,19 +160,16 @@ async function bareRound(doc) {
   await bare.evaluate(() =>
     window.startBare(window.__text, "stock", "javascript", null),
   );
-  const paints = await typeAtEnd(
-    bare,
-    bare.locator(".cm-content"),
-    "bare page",
-  );
+  const typed = await typeAtEnd(bare, bare.locator(".cm-content"), "bare page");
   await bare.close();
-  return paints;
+  return typed;
 }
 
 const fig = (xs) =>
   `p50 ${quantile(xs, 0.5).toFixed(1)} ms, p95 ${quantile(xs, 0.95).toFixed(1)} ms`;
 try {
   const all = { program: [], bare: [] };
+  const cpu = { program: [], bare: [] };
   for (let round = 0; round < rounds; round++) {
     const doc = jsDocOf(LINES, round);
     const sides = [
@@ -166,16 +179,21 @@ try {
     if (round % 2) sides.reverse();
     const got = {};
     for (const [side, run] of sides) got[side] = await run();
-    all.program.push(...got.program);
-    all.bare.push(...got.bare);
+    for (const side of ["program", "bare"]) {
+      all[side].push(...got[side].paints);
+      cpu[side].push(got[side].cpu);
+    }
+    const { program, bare } = got;
     console.log(
-      `round ${round} (${sides[0][0]} first): program ${fig(got.program)}; bare ${fig(got.bare)}; p95 ${(quantile(got.program, 0.95) / quantile(got.bare, 0.95)).toFixed(2)}x; load ${load()}`,
+      `round ${round} (${sides[0][0]} first): program ${fig(program.paints)}, main thread ${program.cpu.toFixed(1)} ms a key, back end ${program.backEnd.toFixed(1)} ms; bare ${fig(bare.paints)}, ${bare.cpu.toFixed(1)} ms; p95 ${(quantile(program.paints, 0.95) / quantile(bare.paints, 0.95)).toFixed(2)}x; load ${load()}`,
     );
   }
   const ratio = quantile(all.program, 0.95) / quantile(all.bare, 0.95);
   const middle = quantile(all.program, 0.5) / quantile(all.bare, 0.5);
+  const sum = (xs) => xs.reduce((a, b) => a + b, 0);
+  const thread = sum(cpu.program) / sum(cpu.bare);
   console.log(
-    `keys just after opening ${LINES.toLocaleString("en")} lines of JavaScript (${KEYS} a round, x and Backspace at its end, ${rounds} rounds, ${FRAME_MODE}): program ${fig(all.program)}; stock CodeMirror 6 ${fig(all.bare)}; p95 ${ratio.toFixed(2)}x (target <= 1.5x: ${ratio <= 1.5 ? "met" : "not met"}), p50 ${middle.toFixed(2)}x; load ${load()}, ${availableParallelism()} cores`,
+    `keys just after opening ${LINES.toLocaleString("en")} lines of JavaScript (${KEYS} a round, x and Backspace at its end, ${rounds} rounds, ${FRAME_MODE}): program ${fig(all.program)}; stock CodeMirror 6 ${fig(all.bare)}; p95 ${ratio.toFixed(2)}x (target <= 1.5x: ${ratio <= 1.5 ? "met" : "not met"}), p50 ${middle.toFixed(2)}x, main thread ${thread.toFixed(2)}x; load ${load()}, ${availableParallelism()} cores`,
   );
 } finally {
   await browser.stop();
