@@ -21,8 +21,10 @@ export const benchArgs = () =>
 // Installed in the page: for each keydown, the time from the event to the end of the work of the first
 // frame drawn after `selector` changed (the task right after that frame), pushed to `window.__paints`.
 // The frame callback is asked for at the keydown, before the page's own, so that the task after the
-// frame comes before the work the page leaves for after it.
+// frame comes before the work the page leaves for after it. Installed again, it first takes away the
+// earlier one (whose element may be gone, which would leave its keys waiting for a change forever).
 export const PROBE = (selector) => {
+  window.__probeOff?.();
   window.__paints = [];
   let pending = null;
   const afterFrame = (then) =>
@@ -31,28 +33,32 @@ export const PROBE = (selector) => {
       channel.port1.onmessage = () => then();
       channel.port2.postMessage(null);
     });
-  document.addEventListener(
-    "keydown",
-    (e) => {
-      const key = { start: e.timeStamp, changed: false };
-      pending = key;
-      const done = () => {
-        if (key.changed) window.__paints.push(performance.now() - key.start);
-        else if (pending === key) afterFrame(done);
-      };
-      afterFrame(done);
-    },
-    true,
-  );
-  new MutationObserver(() => {
+  const onKey = (e) => {
+    const key = { start: e.timeStamp, changed: false };
+    pending = key;
+    const done = () => {
+      if (key.changed) window.__paints.push(performance.now() - key.start);
+      else if (pending === key) afterFrame(done);
+    };
+    afterFrame(done);
+  };
+  document.addEventListener("keydown", onKey, true);
+  const observer = new MutationObserver(() => {
     if (pending === null) return;
     pending.changed = true;
     pending = null;
-  }).observe(document.querySelector(selector), {
+  });
+  observer.observe(document.querySelector(selector), {
     childList: true,
     subtree: true,
     characterData: true,
   });
+  window.__probeOff = () => {
+    document.removeEventListener("keydown", onKey, true);
+    observer.disconnect();
+    // A key still waiting for its change stops waiting, uncounted.
+    pending = null;
+  };
 };
 
 // The page's main-thread CPU time so far, in ms (Chromium's own counter, which counts from the

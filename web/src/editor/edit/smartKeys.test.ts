@@ -4,7 +4,16 @@ import { python } from "@codemirror/lang-python";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
-import { forceParsing, indentUnit } from "@codemirror/language";
+import {
+  defineLanguageFacet,
+  forceParsing,
+  indentUnit,
+  Language,
+  LanguageSupport,
+  syntaxTreeAvailable,
+} from "@codemirror/language";
+import { javascriptLanguage } from "@codemirror/lang-javascript";
+import { Parser, type Input, type PartialParse, type TreeFragment } from "@lezer/common";
 import { smartBackspace, smartTab } from "./smartKeys";
 
 let view: EditorView | null = null;
@@ -51,6 +60,60 @@ describe("Smart Backspace", () => {
 
   it("leaves Python alone, whose indentation is its structure", () => {
     expect(press("if a:\n    |b()\n", "python").took).toBe(false);
+  });
+});
+
+// Backspace just after a large file opens, before the parse has reached the caret's line.
+describe("Smart Backspace before the parse", () => {
+  // JavaScript's parser, counting its steps.
+  let steps = 0;
+  class Counted extends Parser {
+    createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]) {
+      const inner: PartialParse = javascriptLanguage.parser.startParse(input, fragments, ranges);
+      return {
+        advance: () => (steps++, inner.advance()),
+        get parsedPos() {
+          return inner.parsedPos;
+        },
+        get stoppedAt() {
+          return inner.stoppedAt;
+        },
+        stopAt: (pos: number) => inner.stopAt(pos),
+      };
+    }
+  }
+  const counted = new LanguageSupport(new Language(defineLanguageFacet(), new Counted(), [], "javascript"));
+  // Far more text than a key's few milliseconds parse, the caret on its last lines.
+  const head = Array.from({ length: 10_000 }, (_, i) => `const v${i} = [${i}, "${i}"].map((n) => ({ n }));`).join("\n");
+  function opened(tail: string) {
+    let changes = () => {};
+    const changed = new Promise<void>((done) => (changes = done));
+    view = new EditorView({
+      state: EditorState.create({
+        doc: `${head}\n${tail.replace("|", "")}`,
+        extensions: [counted, EditorView.updateListener.of((u) => u.docChanged && changes())],
+        selection: EditorSelection.cursor(head.length + 1 + tail.indexOf("|")),
+      }),
+      parent: document.body,
+    });
+    return { view, changed };
+  }
+  const tailOf = (v: EditorView) => v.state.doc.sliceString(head.length + 1);
+
+  it("leaves a key after text to the plain key without parsing", () => {
+    const { view } = opened("f();\n  gx|;\n");
+    expect(syntaxTreeAvailable(view.state)).toBe(false);
+    steps = 0;
+    expect(smartBackspace(view, "javascript")).toBe(false);
+    expect(steps).toBe(0);
+  });
+
+  it("unindents once the parse, in slices after the key, reaches the line", async () => {
+    const { view, changed } = opened("if (a) {\n        |b();\n}\n");
+    expect(smartBackspace(view, "javascript")).toBe(true);
+    expect(tailOf(view)).toBe("if (a) {\n        b();\n}\n");
+    await changed;
+    expect(tailOf(view)).toBe("if (a) {\n  b();\n}\n");
   });
 });
 

@@ -2,7 +2,7 @@
 // closing character of a pair the user typed, else indents a selection or moves to the next indentation
 // stop; Backspace in a line's leading blanks unindents or joins.
 import { countColumn, EditorSelection, StateField, type EditorState } from "@codemirror/state";
-import { indentMore } from "@codemirror/commands";
+import { deleteCharBackward, indentMore } from "@codemirror/commands";
 import {
   forceParsing,
   getIndentation,
@@ -10,10 +10,13 @@ import {
   indentString,
   indentUnit,
   syntaxTree,
+  syntaxTreeAvailable,
 } from "@codemirror/language";
 import { EditorView } from "@codemirror/view";
 import { textKindAt } from "../find/matches";
 import { lineCommentToken } from "./commands";
+import { holdKeysDuring } from "./heldKeys";
+import { parseInSlices } from "../parseInSlices";
 
 interface Split {
   at: number;
@@ -172,7 +175,7 @@ interface Unindent {
 // What Backspace does at `head` when only blanks stand before it; null: the plain key.
 function unindentAt(state: EditorState, head: number): Unindent | null {
   const line = state.doc.lineAt(head);
-  if (line.text.slice(0, head - line.from).trim() !== "") return null;
+  if (!inLeadingBlanks(state, head)) return null;
   const computed = getIndentation(state, line.from);
   if (computed === null) return null;
   const indent = /^[ \t]*/.exec(line.text)![0];
@@ -201,16 +204,48 @@ function unindentAt(state: EditorState, head: number): Unindent | null {
   return { from: end, to: indentEnd, insert, caret: end + insert.length };
 }
 
+// Whether only blanks stand before `head` on its line.
+function inLeadingBlanks(state: EditorState, head: number): boolean {
+  const line = state.doc.lineAt(head);
+  return line.text.slice(0, head - line.from).trim() === "";
+}
+
+// What a key may spend parsing up to the caret's line (the short way the tree falls behind just
+// after an edit); further than that, the parse goes on in idle slices after the key.
+const KEY_PARSE_MS = 5;
+// A parse that has not reached the line by then is finished in one go, before the held keys go back.
+const PARSE_WAIT_MS = 1_500;
+
 // Backspace in the leading blanks of a line (every caret empty there): reduces the indentation to
 // the computed one, takes back a blank line above, or joins the line to the one above.
 export function smartBackspace(view: EditorView, language: string): boolean {
-  if (view.state.readOnly || INDENT_SIGNIFICANT.has(language)) return false;
-  // The indentation is read from the syntax tree: a key that comes before the parse has reached the
-  // caret's line (just after an edit, on a loaded machine) waits for it, a tenth of a second at most.
-  forceParsing(view, view.state.doc.lineAt(view.state.selection.main.head).to, 100);
+  const { state } = view;
+  if (state.readOnly || INDENT_SIGNIFICANT.has(language)) return false;
+  const ranges = state.selection.ranges;
+  if (ranges.some((r) => !r.empty || !inLeadingBlanks(state, r.head))) return false;
+  // The indentation is read from the syntax tree. A key that comes before the parse has reached the
+  // caret's line (just after an edit, or while a large file's first parse runs) does not parse up
+  // to it in its own task: it and the keys after it are held while slices after it get there.
+  const upto = caretsEnd(state);
+  if (syntaxTreeAvailable(state, upto) || forceParsing(view, upto, KEY_PARSE_MS)) return unindent(view);
+  holdKeysDuring(
+    view,
+    parseInSlices(view, caretsEnd, PARSE_WAIT_MS).then(() => {
+      const now = view.state;
+      const blanks = now.selection.ranges.every((r) => r.empty && inLeadingBlanks(now, r.head));
+      if (blanks) forceParsing(view, caretsEnd(now), 100);
+      if (!blanks || !unindent(view)) deleteCharBackward(view);
+    }),
+  );
+  return true;
+}
+
+// The end of the last caret's line.
+const caretsEnd = (state: EditorState) => state.doc.lineAt(Math.max(...state.selection.ranges.map((r) => r.head))).to;
+
+function unindent(view: EditorView): boolean {
   const { state } = view;
   const ranges = state.selection.ranges;
-  if (ranges.some((r) => !r.empty)) return false;
   const steps = ranges.map((r) => unindentAt(state, r.head));
   if (steps.some((s) => !s)) return false;
   const list = steps as Unindent[];

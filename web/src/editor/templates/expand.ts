@@ -1,9 +1,10 @@
 // Tab in the editor: a live template before the caret, else a postfix template, else an Emmet
 // abbreviation in markup and stylesheets; each goes in as a snippet whose fields Tab walks.
 import { snippet, type Completion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
-import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, language as languageFacet } from "@codemirror/language";
 import type { EditorState, Transaction } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
+import { parseInSlices } from "../parseInSlices";
 import { BUILTIN_POSTFIX, SURROUND, type LiveTemplate, type PostfixTemplate } from "./builtins";
 import { loadedEmmet, MARKUP, STYLES } from "./emmetLoad";
 import { holdKeysDuring } from "../edit/heldKeys";
@@ -38,12 +39,20 @@ export function toSnippet(e: Expansion): string {
   return out + escapeBraces(e.text.slice(pos));
 }
 
-// The parse a state starts with stops after its time budget (20 ms), which a busy machine can use up
-// before it reaches the caret; a tree that stops short would say "code" inside a comment.
+// What a key spends parsing up to the caret: the short way a state's tree (its parse stops after 20
+// ms) falls behind just after an edit. Further than that (a large file's first parse) the answer
+// waits for the parse in slices after the key: a tree that stops short would say "code" in a comment.
+const KEY_PARSE_MS = 5;
+// Tab's expansion, asked for once, may wait for more.
 const PARSE_TO_CARET_MS = 50;
+// A completion that waits longer than this reads the caret as in code.
+const PARSE_WAIT_MS = 1_500;
 
-function inCommentOrString(state: EditorState, pos: number): boolean {
-  const tree = ensureSyntaxTree(state, pos, PARSE_TO_CARET_MS) ?? syntaxTree(state);
+// Whether `pos` lies in a comment or a string; null when the parse has not reached it within `parseMs`.
+function inCommentOrString(state: EditorState, pos: number, parseMs: number): boolean | null {
+  if (!state.facet(languageFacet)) return false;
+  const tree = ensureSyntaxTree(state, pos, parseMs);
+  if (!tree) return null;
   const node = tree.resolveInner(pos, -1);
   for (let n: typeof node | null = node; n; n = n.parent) {
     const name = n.type.name.toLowerCase();
@@ -342,7 +351,7 @@ export function expandAtCaret(view: EditorView, c: TabContext): boolean {
   const before = line.text.slice(0, pos - line.from);
   const language = c.language();
   const word = /[\p{L}\p{N}_$]+$/u.exec(before)?.[0] ?? "";
-  const inCode = !inCommentOrString(state, pos);
+  const inCode = !inCommentOrString(state, pos, PARSE_TO_CARET_MS);
   const live = liveTemplatesFor(word, language, inCode);
   if (live.length >= 1) {
     const insert = (t: LiveTemplate) => insertLive(view, t, pos - word.length, pos, c.fileName());
@@ -405,14 +414,17 @@ export function templatesCarried(tr: Transaction, _from: number, to: number): bo
   tr.changes.iterChangedRanges((fromA, toA) => {
     if (toA >= line.from && fromA <= line.to) onLine = true;
   });
-  return !onLine && inCommentOrString(tr.startState, to) === inCommentOrString(tr.state, tr.changes.mapPos(to));
+  if (onLine) return false;
+  // Read from the trees as far as they go: where either is short of the word, it is asked again.
+  const before = inCommentOrString(tr.startState, to, 0);
+  return before !== null && before === inCommentOrString(tr.state, tr.changes.mapPos(to), 0);
 }
 
 export function templateCompletions(
   language: () => string,
   fileName: () => string,
   chooseExpression?: TabContext["chooseExpression"],
-): (cx: CompletionContext) => CompletionResult | null {
+): (cx: CompletionContext) => CompletionResult | null | Promise<CompletionResult | null> {
   return (cx) => {
     const s = templateSettings();
     const line = cx.state.doc.lineAt(cx.pos);
@@ -442,18 +454,27 @@ export function templateCompletions(
     if (!s.liveShowInCompletion) return null;
     const word = cx.matchBefore(/[\p{L}\p{N}_$]+/u);
     if (!word || (word.from === word.to && !cx.explicit)) return null;
-    const inCode = !inCommentOrString(cx.state, cx.pos);
-    const options: Completion[] = effectiveLiveTemplates(s)
-      .filter(
-        (t) => !t.body.includes("$SELECTION$") && matchesLanguage(t.contexts, lang) && (inCode || t.scope === "any"),
-      )
-      .map((t) => ({
-        label: t.abbrev,
-        type: "keyword",
-        detail: liveDescription(t) || undefined,
-        apply: (view: EditorView, _c: Completion, from: number, to: number) =>
-          insertLive(view, t, from, to, fileName()),
-      }));
-    return options.length ? { from: word.from, options, validFor: /^[\p{L}\p{N}_$]*$/u } : null;
+    const offered = (inCode: boolean): CompletionResult | null => {
+      const options: Completion[] = effectiveLiveTemplates(s)
+        .filter(
+          (t) => !t.body.includes("$SELECTION$") && matchesLanguage(t.contexts, lang) && (inCode || t.scope === "any"),
+        )
+        .map((t) => ({
+          label: t.abbrev,
+          type: "keyword",
+          detail: liveDescription(t) || undefined,
+          apply: (view: EditorView, _c: Completion, from: number, to: number) =>
+            insertLive(view, t, from, to, fileName()),
+        }));
+      return options.length ? { from: word.from, options, validFor: /^[\p{L}\p{N}_$]*$/u } : null;
+    };
+    const known = inCommentOrString(cx.state, cx.pos, KEY_PARSE_MS);
+    const view = cx.view;
+    if (known !== null || !view) return offered(!known);
+    return parseInSlices(view, () => Math.min(cx.pos, view.state.doc.length), PARSE_WAIT_MS).then(() =>
+      cx.aborted || view.state.doc !== cx.state.doc
+        ? null
+        : offered(!inCommentOrString(view.state, cx.pos, KEY_PARSE_MS)),
+    );
   };
 }

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { CompletionContext, type Completion } from "@codemirror/autocomplete";
+import { CompletionContext, type Completion, type CompletionResult } from "@codemirror/autocomplete";
 import { rust } from "@codemirror/lang-rust";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
@@ -91,7 +91,7 @@ describe("template completions", () => {
     const result = templateCompletions(
       () => language,
       () => "a.ts",
-    )(new CompletionContext(state, doc.length, false));
+    )(new CompletionContext(state, doc.length, false)) as CompletionResult | null;
     return result ? result.options.map((o: Completion) => o.label) : null;
   };
 
