@@ -342,10 +342,27 @@ export function copyText(value: string, whenCopied?: () => void): void {
 // goes once another file is shown. What the window said before any thread was shown stays with the
 // first one shown. Answers the teardown.
 export function followScopeMessages(): () => void {
+  // One follower for the window, however many views ask: two would each keep a thread's line aside
+  // and put back what the other let go.
+  followingScope++;
+  stopFollowing ??= followShownScope();
+  let stopped = false;
+  return () => {
+    if (stopped) return;
+    stopped = true;
+    if (--followingScope > 0) return;
+    stopFollowing?.();
+    stopFollowing = null;
+    asideLines.clear();
+  };
+}
+
+let stopFollowing: (() => void) | null = null;
+
+function followShownScope(): () => void {
   const aside = asideLines;
   let shownKey = scopeKey();
-  followingScope++;
-  const stop = viewScope.subscribe(() => {
+  return viewScope.subscribe(() => {
     const scope = viewScope.get();
     const now = scopeKey(scope);
     const s = windowNotifications.get();
@@ -363,9 +380,4 @@ export function followScopeMessages(): () => void {
     if (next.message === s.message && next.messageKey === s.messageKey && next.messageAbout === s.messageAbout) return;
     windowNotifications.set({ ...s, ...next });
   });
-  return () => {
-    stop();
-    followingScope--;
-    aside.clear();
-  };
 }
