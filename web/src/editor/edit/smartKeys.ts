@@ -215,6 +215,8 @@ function inLeadingBlanks(state: EditorState, head: number): boolean {
 const KEY_PARSE_MS = 5;
 // A parse that has not reached the line by then is finished in one go, before the held keys go back.
 const PARSE_WAIT_MS = 1_500;
+// That one go's bound: a parse any machine finishes, however loaded, so the key keeps its meaning.
+const PARSE_FINISH_MS = 5_000;
 
 // Backspace in the leading blanks of a line (every caret empty there): reduces the indentation to
 // the computed one, takes back a blank line above, or joins the line to the one above.
@@ -233,7 +235,7 @@ export function smartBackspace(view: EditorView, language: string): boolean {
     parseInSlices(view, caretsEnd, PARSE_WAIT_MS).then(() => {
       const now = view.state;
       const blanks = now.selection.ranges.every((r) => r.empty && inLeadingBlanks(now, r.head));
-      if (blanks) forceParsing(view, caretsEnd(now), 100);
+      if (blanks) forceParsing(view, caretsEnd(now), PARSE_FINISH_MS);
       if (!blanks || !unindent(view)) deleteCharBackward(view);
     }),
   );
