@@ -141,9 +141,12 @@ describe("a thread deleted beside its open editors", () => {
     );
     await main.getByText("This file is read-only.").waitFor({ timeout: STEP_MS });
     const savesAtReadOnly = mainSaves.length;
-    const shown = await content.textContent();
+    // project-1's saves of a moment before may still reach main's editor from the disk (its own
+    // lines, "second"); what main's keys would add never does.
+    const own = async () => (await content.textContent()).replaceAll("second", "");
+    const shown = await own();
     await typeAndLeave("zzz");
-    assert.equal(await content.textContent(), shown, "the editor refuses typed text");
+    assert.equal(await own(), shown, "the editor refuses typed text");
     assert.ok(!(await content.textContent()).includes("zzz"));
 
     const refusal = await second.evaluate(() => window.__refused);
@@ -154,7 +157,7 @@ describe("a thread deleted beside its open editors", () => {
     assert.ok(partial.leftBehind.length > 0, JSON.stringify(partial));
     // Left partial, the folders stay closed, and the editor with them.
     await typeAndLeave("yyy");
-    assert.equal(await content.textContent(), shown);
+    assert.equal(await own(), shown);
     assert.equal(await content.getAttribute("aria-readonly"), "true");
     assert.equal(existsSync(file), false, "nothing wrote the file back");
     // Saved by the user's own choice, the refusal is shown with the back end's reason, once.
