@@ -1,41 +1,40 @@
-import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { Store } from "../state";
-import {
-  EMPTY_STATE,
-  followScopeMessages,
-  notify,
-  notifyWindow,
-  setMessage,
-  startNotifications,
-  windowNotifications,
-} from "./notifications";
-import { folderHolding, keepPerScope, ownerNow, showScope, showScopeFile, viewScope } from "./viewScope";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
-const line = () => windowNotifications.get().message;
+// Fresh modules for each test: the files of one run share their modules, and one of them (the
+// editor's area) follows the shown scope from the moment it is loaded, naming its own file there.
+let state: typeof import("../state");
+let notices: typeof import("./notifications");
+let scopes: typeof import("./viewScope");
+
+const line = () => notices.windowNotifications.get().message;
 // A message as the window stamps it: about the shown thread, and its shown file.
 const say = (message: string, file = true) =>
-  windowNotifications.update((s) => setMessage(s, message, ownerNow({ file })));
+  notices.windowNotifications.update((s) => notices.setMessage(s, message, scopes.ownerNow({ file })));
 const show = (thread: string | null, file: string | null = null) => {
-  showScope(thread, thread ? [`/w/${thread}`] : []);
-  if (thread) showScopeFile(thread, file);
+  scopes.showScope(thread, thread ? [`/w/${thread}`] : []);
+  if (thread) scopes.showScopeFile(thread, file);
 };
 
 describe("what the views are about", () => {
   let stop: (() => void) | null = null;
   // The page's stores are shared by the files of one run: start from no thread shown.
-  beforeEach(() => {
-    viewScope.set({ thread: null, folders: [], file: null });
-    windowNotifications.set(EMPTY_STATE);
+  beforeEach(async () => {
+    vi.resetModules();
+    state = await import("../state");
+    notices = await import("./notifications");
+    scopes = await import("./viewScope");
+    scopes.viewScope.set({ thread: null, folders: [], file: null });
+    notices.windowNotifications.set(notices.EMPTY_STATE);
   });
   afterEach(() => {
     stop?.();
     stop = null;
-    viewScope.set({ thread: null, folders: [], file: null });
-    windowNotifications.set(EMPTY_STATE);
+    scopes.viewScope.set({ thread: null, folders: [], file: null });
+    notices.windowNotifications.set(notices.EMPTY_STATE);
   });
 
   test("a thread's message goes with it and comes back with it", () => {
-    stop = followScopeMessages();
+    stop = notices.followScopeMessages();
     say("before any thread");
     show("a");
     // What the window said before a thread was shown stays with the first one.
@@ -54,7 +53,7 @@ describe("what the views are about", () => {
   });
 
   test("a message about a file goes once another file is shown, one about the thread stays", () => {
-    stop = followScopeMessages();
+    stop = notices.followScopeMessages();
     show("a", "/w/a/util.js");
     say("Formatted 38 lines");
     show("b", "/w/b/main.c");
@@ -62,10 +61,10 @@ describe("what the views are about", () => {
     show("a", "/w/a/util.js");
     // The thread comes back with the same file shown: its message with it.
     expect(line()).toBe("Formatted 38 lines");
-    showScopeFile("a", "/w/a/other.js");
+    scopes.showScopeFile("a", "/w/a/other.js");
     expect(line()).toBe("");
     say("Pushed 1 commit to origin/main", false);
-    showScopeFile("a", "/w/a/util.js");
+    scopes.showScopeFile("a", "/w/a/util.js");
     expect(line()).toBe("Pushed 1 commit to origin/main");
   });
 
@@ -80,28 +79,28 @@ describe("what the views are about", () => {
       about,
     };
     // Success, then a failure: the line says the failure beside its balloon.
-    let s = notify(notify(EMPTY_STATE, success), failed);
+    let s = notices.notify(notices.notify(notices.EMPTY_STATE, success), failed);
     expect(s.message).toBe("Push failed: rejected");
     expect(s.balloons.map((b) => b.notice.title)).toEqual(["Push failed"]);
     // A failure, then a success: the failure's balloon goes, the list keeps it.
-    s = notify(s, success);
+    s = notices.notify(s, success);
     expect(s.message).toBe("Push successful");
     expect(s.balloons).toEqual([]);
     expect(s.list.map((n) => n.title)).toEqual(["Push failed"]);
     // A failure of another operation leaves the line alone.
-    s = notify(s, { level: "error", key: "run.error", title: "Run failed", about });
+    s = notices.notify(s, { level: "error", key: "run.error", title: "Run failed", about });
     expect(s.message).toBe("Push successful");
   });
 
   test("an outcome that comes for a thread no longer shown waits for it", () => {
-    const stopShown = startNotifications();
-    stop = followScopeMessages();
+    const stopShown = notices.startNotifications();
+    stop = notices.followScopeMessages();
     try {
       show("a");
-      const about = ownerNow();
+      const about = scopes.ownerNow();
       show("b");
       say("Extract Method cannot be done here.");
-      notifyWindow({ level: "info", key: "vcs.remote.outcome", title: "Push successful", about });
+      notices.notifyWindow({ level: "info", key: "vcs.remote.outcome", title: "Push successful", about });
       expect(line()).toBe("Extract Method cannot be done here.");
       show("a");
       expect(line()).toBe("Push successful");
@@ -111,11 +110,11 @@ describe("what the views are about", () => {
   });
 
   test("a store kept per thread shows the shown thread's value, a part of it leaves the rest", () => {
-    const tabs = new Store<string[]>([]);
-    const windows = new Store<{ shown: boolean; tabs: string[] }>({ shown: false, tabs: [] });
+    const tabs = new state.Store<string[]>([]);
+    const windows = new state.Store<{ shown: boolean; tabs: string[] }>({ shown: false, tabs: [] });
     const stops = [
-      keepPerScope(tabs, []),
-      keepPerScope(windows, [] as string[], { take: (w) => w.tabs, put: (w, t) => ({ ...w, tabs: t }) }),
+      scopes.keepPerScope(tabs, []),
+      scopes.keepPerScope(windows, [] as string[], { take: (w) => w.tabs, put: (w, t) => ({ ...w, tabs: t }) }),
     ];
     try {
       show("a");
@@ -138,7 +137,7 @@ describe("what the views are about", () => {
     ["/w/ab/x.c", null],
     ["/elsewhere/x.c", null],
   ])("the deepest folder holding %s", (path, folder) => {
-    expect(folderHolding(path, { thread: "a", folders: ["/w/a", "/w/a/src/"], file: null })).toBe(
+    expect(scopes.folderHolding(path, { thread: "a", folders: ["/w/a", "/w/a/src/"], file: null })).toBe(
       folder === "/w/a/src" ? "/w/a/src/" : folder,
     );
   });
