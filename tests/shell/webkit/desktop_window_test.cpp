@@ -1654,8 +1654,11 @@ return 'reloading';
     const auto [plain, plain_size] = measured("plain");
     ASSERT_GT(plain_size.first, 20) << plain;
     ASSERT_GT(plain_size.second, 10) << plain;
+    // Text is laid out again at each zoom, its glyphs' advances rounded to whole pixels there: a
+    // label's width is 1.5 times its width at 100 % within a few per cent, not to the pixel.
     auto expect_150 = [&](std::pair<int, int> size, std::string_view when) {
-        EXPECT_NEAR(size.first, plain_size.first * 1.5, 2.0) << when << ": at 100 % " << plain_size.first;
+        EXPECT_NEAR(size.first, plain_size.first * 1.5, plain_size.first * 1.5 * 0.04)
+            << when << ": at 100 % " << plain_size.first;
         EXPECT_NEAR(size.second, plain_size.second * 1.5, 2.0) << when << ": at 100 % " << plain_size.second;
     };
     const auto [zoomed, zoomed_size] = measured("zoomed");
