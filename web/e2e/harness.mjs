@@ -412,9 +412,15 @@ export async function until(check, what, timeoutMs = 20_000, found = async () =>
 }
 
 // The status and body a response of /__ipc/invoke stands for: an answer the program kept apart from
-// its request (202 {"parked": ID}) is read from /__ipc/answer, as the page reads it.
+// its request (202 {"parked": ID}) is read from /__ipc/answer, as the page reads it. A body the browser
+// no longer holds (its page was reloaded or closed before it was read) is `unread`: what it said is unknown.
 export async function invokeAnswer(response) {
-  const text = await response.text().catch(() => "");
+  let text;
+  try {
+    text = await response.text();
+  } catch {
+    return { status: response.status(), text: "", unread: true };
+  }
   let parked = null;
   if (response.status() === 202) {
     try {
@@ -437,8 +443,8 @@ export async function invokeAnswer(response) {
 // body: the calls the page sent together (`__calls`) one by one, a refused one as a 400.
 export async function commandAnswers(response) {
   const body = response.request().postDataJSON();
-  const { status, text } = await invokeAnswer(response);
-  if (body?.cmd !== "__calls" || status !== 200) return [{ cmd: body?.cmd, status, text }];
+  const { status, text, unread = false } = await invokeAnswer(response);
+  if (body?.cmd !== "__calls" || status !== 200) return [{ cmd: body?.cmd, status, text, unread }];
   const answers = JSON.parse(text);
   return body.args.calls.map(({ cmd }, i) =>
     answers[i] && "ok" in answers[i]

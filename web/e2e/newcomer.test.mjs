@@ -36,8 +36,9 @@ describe("a newcomer under --serve", () => {
     });
     page.on("response", async (response) => {
       if (!response.url().includes("/__ipc/invoke")) return;
-      for (const { cmd, status, text } of await commandAnswers(response))
-        if (status !== 200) failures.push(`${cmd}: ${status} ${text}`);
+      // A parked call of a page since reloaded: its kept answer went with the page that asked.
+      for (const { cmd, status, text, unread } of await commandAnswers(response))
+        if (status !== 200 && !(unread && status === 202)) failures.push(`${cmd}: ${status} ${text}`);
     });
     await page.goto(server.url);
     await attachIpc(page);
