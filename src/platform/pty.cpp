@@ -280,6 +280,14 @@ SysResult<std::size_t> Pty::unread_input() const {
     return static_cast<std::size_t>(std::max(count, 0));
 }
 
+std::vector<pid_t> Pty::attached_processes() const {
+    std::vector<pid_t> attached;
+    for (const auto& entry : list_processes()) {
+        if (entry.tty_nr == tty_nr_ && entry.tty_nr != 0) attached.push_back(entry.pid);
+    }
+    return attached;
+}
+
 SysResult<pid_t> Pty::foreground_group() const {
     pid_t group = ::tcgetpgrp(master_.get());
     if (group < 0) return std::unexpected(last_error());

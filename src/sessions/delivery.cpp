@@ -1,7 +1,9 @@
 #include "sessions/delivery.h"
 
+#include <algorithm>
 #include <thread>
 
+#include "platform/process.h"
 #include "sessions/operations.h"
 #include "sessions/typed_text.h"
 
@@ -22,6 +24,7 @@ Result<void> delivery_type_into(Context& ctx, std::string_view id, std::string_v
 Result<void> submit_after_paste(Context& ctx, std::string_view id) {
     std::this_thread::sleep_for(kEnterPause);
     if (auto read = wait_input_read(ctx.sessions, id); !read) return read;
+    if (auto settled = wait_settled(ctx.sessions, id); !settled) return settled;
     return delivery_type_into(ctx, id, "\r");
 }
 
@@ -46,6 +49,27 @@ Result<void> wait_input_read(SessionRegistry& sessions, std::string_view thread_
                 std::string(thread_id), static_cast<std::uint64_t>((deadline.count() + 999) / 1000)));
         std::this_thread::sleep_for(kLook);
     }
+}
+
+Result<void> wait_settled(SessionRegistry& sessions, std::string_view thread_id,
+                          std::chrono::milliseconds deadline) {
+    constexpr auto kLook = std::chrono::milliseconds(10);
+    constexpr int kQuietLooks = 10;
+    auto attached = sessions.attached_processes(thread_id);
+    if (!attached) return std::unexpected(attached.error());
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    int quiet = 0;
+    while (quiet < kQuietLooks && std::chrono::steady_clock::now() < until) {
+        // A process that ended since is quiet; one that runs or waits for a core is not.
+        const bool busy = std::ranges::any_of(*attached, [](pid_t pid) {
+            const auto now = platform::read_process(pid);
+            return now && now->state == 'R';
+        });
+        quiet = busy ? 0 : quiet + 1;
+        std::this_thread::sleep_for(kLook);
+    }
+    if (auto unread = sessions.unread_input(thread_id); !unread) return std::unexpected(unread.error());
+    return {};
 }
 
 Result<void> deliver_prompt(Context& ctx, std::string_view thread_id, std::string_view text,

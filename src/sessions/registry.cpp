@@ -244,6 +244,14 @@ Result<std::size_t> SessionRegistry::unread_input(std::string_view id) {
     return *unread;
 }
 
+Result<std::vector<pid_t>> SessionRegistry::attached_processes(std::string_view id) {
+    auto found = find(id);
+    if (!found) return std::unexpected(found.error());
+    const auto& pty = (*found)->pty();
+    if (pty->closed()) return std::unexpected(errors::session_not_found(std::string(id)));
+    return pty->attached_processes();
+}
+
 Result<void> SessionRegistry::resize(std::string_view id, std::uint16_t cols, std::uint16_t rows) {
     auto found = find(id);
     if (!found) return std::unexpected(found.error());

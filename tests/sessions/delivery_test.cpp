@@ -278,6 +278,46 @@ TEST_F(SlowReaderTest, AnAgentThatStopsReadingGetsTheEnterOnlyAfterItReadThePast
     }
 }
 
+// Handles a paste with 400 ms of work, and takes a return read during that work for a line break of
+// the paste, as Gemini CLI does a return within a moment of a paste; logs which each return was.
+constexpr std::string_view kPasteWorker = R"PL(#!/usr/bin/perl
+use Time::HiRes qw(time);
+system("stty raw -echo");
+$| = 1;
+open(my $log, '>>', 'work.log') or die;
+$log->autoflush(1);
+print "worker ready\r\n";
+while (sysread(STDIN, my $bytes, 65536)) {
+  print $log "submitted\n" if $bytes =~ /\r/;
+  next unless $bytes =~ /\e\[201~/;
+  my $end = time + 0.4;
+  while (time < $end) {
+    my $rin = '';
+    vec($rin, fileno(STDIN), 1) = 1;
+    next unless select(my $rout = $rin, undef, undef, 0) > 0;
+    sysread(STDIN, my $more, 65536);
+    print $log "line break\n" if $more =~ /\r/;
+  }
+  print $log "handled\n";
+}
+)PL";
+
+// The Enter waits until the agent is done with the paste, not only until it read it.
+TEST_F(SlowReaderTest, AnAgentStillHandlingThePasteGetsTheEnterOnceItIsDone) {
+    write_file(bin_ / "paste-worker", kPasteWorker);
+    ::chmod((bin_ / "paste-worker").c_str(), 0755);
+    profile("worker", {{"command", "paste-worker"}});
+    thread("worker");
+    ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+    ASSERT_TRUE(eventually([&] { return output().find("worker ready") != std::string::npos; })) << output();
+    const auto result = deliver_prompt(ctx_, kDeliveryThread, "hello", DeliveryKind::thread_prompt);
+    ASSERT_TRUE(result) << result.error().message();
+    const auto log = [&] { return read_file(folder() / "work.log"); };
+    ASSERT_TRUE(eventually([&] { return log().ends_with("submitted\n"); })) << log();
+    EXPECT_EQ(log(), "handled\nsubmitted\n");
+    ASSERT_TRUE(session_kill(ctx_, kDeliveryThread));
+}
+
 // A terminal whose agent never reads gets no Enter: past the deadline the wait answers inputUnread,
 // the command says so as its error, and nothing more is written.
 TEST_F(SlowReaderTest, AnAgentThatDoesNotReadByTheDeadlineGetsNoEnter) {

@@ -104,11 +104,21 @@ protected:
         connection_->stop().cancel();
         connection_.reset();
         runtime_.shutdown();
+        // A request a test left waiting ends with the connection, perhaps only now: its outcome is not
+        // what the test was about.
+        for (auto& outcome : issued_) {
+            if (outcome.wait_for(0s) != std::future_status::ready) continue;
+            try {
+                ignore_failure(outcome.get(), "left waiting by the test");
+            } catch (const std::future_error&) {
+                // Dropped with the runtime: nothing was kept.
+            }
+        }
     }
-    std::future<RpcOutcome> request(std::string method, std::chrono::milliseconds time_out,
-                                    std::optional<CancelToken> token = std::nullopt) {
+    std::shared_future<RpcOutcome> request(std::string method, std::chrono::milliseconds time_out,
+                                           std::optional<CancelToken> token = std::nullopt) {
         auto promise = std::make_shared<std::promise<RpcOutcome>>();
-        auto future = promise->get_future();
+        auto future = issued_.emplace_back(promise->get_future().share());
         asio::co_spawn(
             runtime_.io(),
             [connection = connection_, method, time_out, token, promise]() -> asio::awaitable<void> {
@@ -123,6 +133,7 @@ protected:
     PipeServer server_;
     std::shared_ptr<NullHandler> handler_;
     std::shared_ptr<RpcConnection> connection_;
+    std::vector<std::shared_future<RpcOutcome>> issued_;
 };
 
 TEST_F(LspRequests, WrittenBytesAndAnswer) {
@@ -188,7 +199,7 @@ TEST_F(LspRequests, DroppedRequestIsCancelled) {
 }
 
 TEST_F(LspRequests, ClosingFailsEveryPendingRequest) {
-    std::vector<std::future<RpcOutcome>> waiting;
+    std::vector<std::shared_future<RpcOutcome>> waiting;
     for (const char* method : {"a", "b", "c"}) waiting.push_back(request(method, 60s));
     for (int i = 0; i < 3; ++i) server_.next_message();
     server_.close_output();

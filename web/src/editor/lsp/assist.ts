@@ -287,7 +287,16 @@ function followDocumentationSetting(lc: LanguageContext, view: EditorView): () =
 // plugin runs its sources from a timer, which a busy page after a key runs late, so the source takes
 // the answer already on its way when it is for the same text and caret.
 function completionSource(lc: LanguageContext) {
-  type Asked = { doc: Text; pos: number; answer: Promise<CompletionResult | null> };
+  // `names`: what the answer lists, once it is in; set before the completion takes the answer.
+  type Asked = { doc: Text; pos: number; answer: Promise<CompletionResult | null>; names?: Listed };
+  const asking = (doc: Text, pos: number, answer: Promise<CompletionResult | null>): Asked => {
+    const a: Asked = { doc, pos, answer };
+    answer.then(
+      (r) => (a.names = r ? listedNames(r.options) : null),
+      () => (a.names = null),
+    );
+    return a;
+  };
   let early: Asked | null = null;
   // The answer last asked for by the source, for the sources after it (`listed`).
   let asked: Asked | null = null;
@@ -301,7 +310,7 @@ function completionSource(lc: LanguageContext) {
       taken && !context.explicit && taken.doc === context.state.doc && taken.pos === context.pos
         ? taken.answer
         : serverCompletions(lc, view, context.state, context.pos, context.explicit, kept);
-    asked = { doc: context.state.doc, pos: context.pos, answer: pending };
+    asked = taken?.answer === pending ? taken : asking(context.state.doc, context.pos, pending);
     const answer = await pending;
     if (context.explicit && answer?.options.length === 1) explicitSingle.add(lc);
     return context.aborted ? null : answer;
@@ -310,7 +319,7 @@ function completionSource(lc: LanguageContext) {
   // the word typed on is filtered from.
   const listed = (state: EditorState, pos: number): Listed | Promise<Listed> => {
     const at = [asked, early].find((a) => a && a.doc === state.doc && a.pos === pos);
-    if (at) return at.answer.then((r) => (r ? listedNames(r.options) : null));
+    if (at) return at.names !== undefined ? at.names : at.answer.then((r) => (r ? listedNames(r.options) : null));
     const list = kept.list;
     return list && typedOn(list.doc, list.pos, state.doc, pos) ? listedNames(list.options) : null;
   };
@@ -332,7 +341,7 @@ function completionSource(lc: LanguageContext) {
       // After the update: the document's own listener hands the edit to the back end first.
       queueMicrotask(() => {
         if (view.state !== state) return;
-        early = { doc: state.doc, pos, answer: serverCompletions(lc, view, state, pos, false, kept) };
+        early = asking(state.doc, pos, serverCompletions(lc, view, state, pos, false, kept));
       });
     },
   }));

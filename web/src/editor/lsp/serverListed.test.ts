@@ -1,5 +1,6 @@
 import { CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
 import { EditorState, type Extension } from "@codemirror/state";
+import type { EditorView } from "@codemirror/view";
 import { describe, expect, it, vi } from "vitest";
 import { listedNames, toCompletions } from "./completion";
 import { afterServer, serverListed, withoutListed } from "./serverListed";
@@ -42,6 +43,29 @@ describe("the sources after the server", () => {
     expect(labels(await pending)).toEqual(["prepare", "prepared_body"]);
     // No answer known for the caret: the words stay.
     expect(labels(await source(context(serverListed.of(() => null))))).toEqual(labels(words));
+  });
+
+  it("leaves out of the words shown a server's names that come after them", async () => {
+    vi.useFakeTimers();
+    try {
+      // The server's names once its answer is in, as the server's source gives them.
+      let names: Set<string> | null = null;
+      const listed = () => names ?? new Promise<null>(() => {});
+      const state = EditorState.create({
+        doc: "self.prep",
+        selection: { anchor: 9 },
+        extensions: serverListed.of(listed),
+      });
+      const view = { state } as unknown as EditorView;
+      const pending = afterServer(() => words)(new CompletionContext(state, 9, false, view));
+      await vi.advanceTimersByTimeAsync(1000);
+      const shown = await pending;
+      expect(labels(shown)).toEqual(labels(words));
+      names = new Set(["prepare_auth", "prepare"]);
+      expect(labels(shown)).toEqual(["prepared_body"]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("shows the words without the server's list when the server is silent", async () => {

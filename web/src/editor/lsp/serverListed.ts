@@ -8,10 +8,41 @@ import {
   type CompletionSource,
 } from "@codemirror/autocomplete";
 import { Facet, type EditorState } from "@codemirror/state";
+import type { EditorView } from "@codemirror/view";
 
-// The names a server's list shows (null when no answer for that caret is known or on its way).
+// The names a server's list shows (null when no answer for that caret is known or on its way). An
+// answer already in comes as it is, not as a promise: the words read it while the list is built.
 export type Listed = ReadonlySet<string> | null;
 export const serverListed = Facet.define<(state: EditorState, pos: number) => Listed | Promise<Listed>>();
+
+// What the view's servers list at its caret now, of the answers already in.
+function listedNow(view: EditorView): Listed[] {
+  const state = view.state;
+  const pos = state.selection.main.head;
+  return state.facet(serverListed).map((f) => {
+    const l = f(state, pos);
+    return l instanceof Promise ? null : l;
+  });
+}
+
+// `result` whose options leave out, each time the completion reads them, what the servers list by then:
+// a server answering after the words showed joins them without its names shown twice, as the list is
+// built anew from every source's options when its answer comes.
+function withoutListedLater(result: CompletionResult, view: EditorView): CompletionResult {
+  let seen: Listed[] = [];
+  let options = result.options;
+  return {
+    ...result,
+    get options() {
+      const now = listedNow(view);
+      if (now.length !== seen.length || now.some((l, i) => l !== seen[i])) {
+        seen = now;
+        options = withoutListed(result, now).options;
+      }
+      return options;
+    },
+  };
+}
 
 // `result` without the options whose label one of `listed` holds.
 /** @testOnly */
@@ -41,7 +72,8 @@ export function afterServer(source: CompletionSource): CompletionSource {
       const listed = await Promise.all(
         ctx.state.facet(serverListed).map((f) => Promise.race([f(ctx.state, ctx.pos), late])),
       );
-      return withoutListed(result, listed);
+      const shown = withoutListed(result, listed);
+      return listed.includes(null) && ctx.view ? withoutListedLater(shown, ctx.view) : shown;
     })();
   };
 }
