@@ -721,7 +721,8 @@ protected:
                    return line.starts_with(">") && trimmed(line.substr(1)).starts_with("Type your message");
                });
     }
-    // Every process of the terminal's process group is stopped.
+    // Every process of the terminal's process group is stopped; one that ended is left for its stopped
+    // parent to reap and counts as stopped.
     static bool group_stopped(pid_t group) {
         bool any = false;
         for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -735,7 +736,7 @@ protected:
             fields >> state >> parent >> pgrp;
             if (pgrp != std::to_string(group)) continue;
             any = true;
-            if (state != "T") return false;
+            if (state != "T" && state != "Z") return false;
         }
         return any;
     }
