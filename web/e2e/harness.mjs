@@ -56,10 +56,11 @@ export async function startServer(folders = null) {
     stderr += text;
     process.stderr.write(text);
   });
+  // Only the folders made here: a caller that gave one keeps it (to start the program again on it). An
+  // agent's home holds hundreds of megabytes of what the CLIs fetch and keep.
   const cleanUp = async () => {
-    if (folders) return;
-    await rm(home, { recursive: true, force: true });
-    await rm(quorrel, { recursive: true, force: true });
+    if (!folders?.home) await rm(home, { recursive: true, force: true });
+    if (!folders?.quorrel) await rm(quorrel, { recursive: true, force: true });
   };
 
   const started = await new Promise((done) => {
