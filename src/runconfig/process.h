@@ -88,7 +88,8 @@ struct ManagedProcess {
     std::atomic<bool> stopping{false};
 
     // SIGKILL to the whole tree: the group (and on a terminal its session's other groups). Only a
-    // program that is not reaped yet is signalled, so its number names nothing else.
+    // program that is not reaped yet is signalled, so its number names nothing else. What it wrote
+    // goes on without waiting for credit.
     void end_tree();
     void send(OutputKind kind, std::string_view text) const;
 };
@@ -150,6 +151,10 @@ Result<void> stop_process(ProcessManager& manager, std::uint64_t run_id);
 Result<void> write_process_stdin(ProcessManager& manager, std::uint64_t run_id, std::string_view bytes);
 // A pipe is closed; a terminal gets the end-of-transmission byte (4).
 Result<void> close_process_stdin(ProcessManager& manager, std::uint64_t run_id);
+// The window `label` drew `units` of the run's output (0: it follows from now on); a run whose pump
+// has no credit is left as it is.
+Result<void> grant_process_credit(ProcessManager& manager, std::uint64_t run_id, std::string_view label,
+                                  std::uint64_t units);
 // 0 stands for 120 columns or 30 rows; a run without a terminal is left as it is.
 Result<void> resize_process_console(ProcessManager& manager, std::uint64_t run_id, std::uint16_t cols,
                                     std::uint16_t rows);

@@ -267,7 +267,10 @@ private:
             }
         }
         target_.send(message_);
-        if (target_.credit) target_.credit->sent(utf16_units(message_));
+        // The text's units only, as the page counts them: not the JSON around a run's literal.
+        if (target_.credit)
+            target_.credit->sent(utf16_units(std::string_view(message_).substr(
+                source.before.size(), message_.size() - source.before.size() - source.after.size())));
         last_sent_ = Clock::now();
     }
 
