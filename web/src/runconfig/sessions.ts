@@ -100,9 +100,8 @@ interface Output {
   feed: OutputFeed;
   // The xterm.js view of a terminal session while it is mounted.
   view: TerminalSink | null;
-  // The run whose output the feed grants credit for, once started; what was taken in before.
+  // The run whose output the feed grants credit for, once it follows it.
   creditRun: number | null;
-  owed: number;
   size: { cols: number; rows: number } | null;
   stopRequested: boolean;
   onExit: ((session: RunSession) => void) | null;
@@ -111,8 +110,7 @@ interface Output {
   queued: number;
 }
 
-/** @testOnly */
-export interface TerminalSink {
+interface TerminalSink {
   write(data: string, parsed: () => void): void;
 }
 
@@ -302,7 +300,6 @@ function newOutput(onExit: Output["onExit"]): Output {
     }),
     view: null,
     creditRun: null,
-    owed: 0,
     size: null,
     stopRequested: false,
     onExit,
@@ -312,11 +309,9 @@ function newOutput(onExit: Output["onExit"]): Output {
   return out;
 }
 
+// What came before the feed follows its run is not owed.
 function grantCredit(out: Output, units: number): void {
-  if (out.creditRun === null) {
-    out.owed += units;
-    return;
-  }
+  if (out.creditRun === null) return;
   runConfigOutputCredit(out.creditRun, units).catch((e: unknown) => {
     // An ended run owes nothing.
     if (errorKind(e) !== "runNotFound") logFailure("a run's terminal could not grant credit", e);
@@ -327,8 +322,6 @@ function grantCredit(out: Output, units: number): void {
 function followRun(out: Output, runId: number): void {
   out.creditRun = runId;
   out.feed.follow();
-  if (out.owed > 0) grantCredit(out, out.owed);
-  out.owed = 0;
 }
 
 // What a dropped event stream held never comes, nor its credit: the back end counts afresh.
