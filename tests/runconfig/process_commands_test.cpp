@@ -50,16 +50,16 @@ protected:
                                                       const json& args = json::array(),
                                                       bool in_terminal = false) {
         json config = {{"id", "user:x"},
-                             {"name", "X"},
-                             {"kind", "shell"},
-                             {"command", command},
-                             {"args", args},
-                             {"cwd", nullptr},
-                             {"env", json::object()},
-                             {"detected", false},
-                             {"isTest", false},
-                             {"allowParallel", false},
-                             {"root", thread_.roots[0].worktree}};
+                       {"name", "X"},
+                       {"kind", "shell"},
+                       {"command", command},
+                       {"args", args},
+                       {"cwd", nullptr},
+                       {"env", json::object()},
+                       {"detected", false},
+                       {"isTest", false},
+                       {"allowParallel", false},
+                       {"root", thread_.roots[0].worktree}};
         if (in_terminal) config["emulateTerminal"] = true;
         return answer("runconfig_start",
                       {{"threadId", thread_.id}, {"config", config}, {"onOutput", {{"__channel", channel}}}});
@@ -191,11 +191,10 @@ TEST_F(RunProcessCommands, ARunInATerminalWaitsForTheCreditOfThePageThatFollowsI
     // It sends up to the window (the text's units: ASCII, one a byte) and one message past it, then
     // waits for the page.
     ASSERT_TRUE(page.wait([](const std::string& text, bool) { return text.size() >= term::credit_window; }));
-    EXPECT_FALSE(page.wait(
-        [](const std::string& text, bool exited) {
-            return text.size() > term::credit_window + term::batch_limit || exited;
-        },
-        std::chrono::seconds(1)));
+    EXPECT_FALSE(
+        page.wait([](const std::string& text,
+                     bool exited) { return text.size() > term::credit_window + term::batch_limit || exited; },
+                  std::chrono::seconds(1)));
 
     // Granted what arrived, as a page that draws it at once would, it runs to its end.
     std::uint64_t granted = 0;
@@ -205,8 +204,11 @@ TEST_F(RunProcessCommands, ARunInATerminalWaitsForTheCreditOfThePageThatFollowsI
             arrived = text.size();
             exited = ended;
             return ended || arrived > granted;
-        })) << "no output after " << granted;
-        if (arrived > granted) EXPECT_EQ(grant(arrived - granted), nullptr);
+        })) << "no output after "
+            << granted;
+        if (arrived > granted) {
+            EXPECT_EQ(grant(arrived - granted), nullptr);
+        }
         granted = arrived;
     }
     const std::string text = page.text();
