@@ -60,6 +60,12 @@ struct ProcessExit {
 };
 nlohmann::ordered_json to_json(const ProcessExit& exit);
 
+// The credit window of a run drawn in a terminal of the Run window: four times a terminal's. The Run
+// window hands its xterm.js slices while the user acts, and the page reads its event stream only
+// between them, so a grant takes longer to come back as output: at a terminal's window, a flood beside
+// a key every 50 ms drew at 0.47x the bare page where it drew at 0.54x unheld.
+inline constexpr std::uint64_t run_credit_window = 4 * term::credit_window;
+
 // Where a run's messages go (the onOutput channel) and where its end is told.
 struct RunSinks {
     term::OutputTarget output;

@@ -14,7 +14,8 @@ namespace {
 // it in a terminal, and its exit to every window, after which the channel is done.
 RunSinks page_sinks(app::Channel output) {
     return RunSinks{
-        .output = term::channel_target(output, std::make_shared<term::OutputCredit>()),
+        .output = term::channel_target(
+            output, std::make_shared<term::OutputCredit>(term::credit_stall, run_credit_window)),
         .exited =
             [output](const ProcessExit& exit) mutable {
                 auto sent = app::events::try_emit("runconfig_exited", app::to_wire(to_json(exit)));

@@ -169,7 +169,7 @@ TEST_F(RunProcessCommands, AProjectsCloseSeesItsThreadsRunsAndEndsThem) {
 }
 
 TEST_F(RunProcessCommands, ARunInATerminalWaitsForTheCreditOfThePageThatFollowsItAndGoesOnAsItIsGranted) {
-    constexpr int lines = 2'000'000;  // about 16.9 MB through the terminal, twice the window
+    constexpr int lines = 6'000'000;  // about 56 MB through the terminal, well over the window
     tarnwick::testing::SlowPage page(served_.shell.port(), served_.shell.token(), 1, "runconfig_exited");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::ranges::count(served_.shell.window_labels(), "main") == 0 &&
@@ -190,10 +190,10 @@ TEST_F(RunProcessCommands, ARunInATerminalWaitsForTheCreditOfThePageThatFollowsI
 
     // It sends up to the window (the text's units: ASCII, one a byte) and one message past it, then
     // waits for the page.
-    ASSERT_TRUE(page.wait([](const std::string& text, bool) { return text.size() >= term::credit_window; }));
+    ASSERT_TRUE(page.wait([](const std::string& text, bool) { return text.size() >= run_credit_window; }));
     EXPECT_FALSE(
         page.wait([](const std::string& text,
-                     bool exited) { return text.size() > term::credit_window + term::batch_limit || exited; },
+                     bool exited) { return text.size() > run_credit_window + term::batch_limit || exited; },
                   std::chrono::seconds(1)));
 
     // Granted what arrived, as a page that draws it at once would, it runs to its end.
