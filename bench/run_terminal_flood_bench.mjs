@@ -10,7 +10,8 @@
 // from its event to the next frame after it was handled.
 //
 //   node bench/run_terminal_flood_bench.mjs [MB]     (after scripts/build; TARNWICK_BUILD_DIR honoured;
-//   BENCH_DRAWS=N draws N pairs)
+//   BENCH_DRAWS=N draws N pairs; BENCH_TRACE=1 prints each pair's rendering phases and frames from a
+//   trace of each draw, BENCH_PROFILE=1 each pair's costliest functions from a CPU profile)
 //
 // Prints every draw's rate, longest main-thread task (from a trace) and key delay p50/p95 with the
 // load and the cores before it; then the rate as the geometric mean of the pairs' ratios (target:
@@ -27,7 +28,15 @@ import {
   shellRunConfig,
   until,
 } from "../web/e2e/editor-fixture.mjs";
+import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
 import { traceTasksOn } from "./longest_task.mjs";
+import {
+  mainThread,
+  printPhases,
+  TRACE_CATEGORIES,
+  traceOn,
+  tracePhases,
+} from "./trace_phases.mjs";
 import { bareXterm, hostLook, numberedFlood } from "./mainview_rig.mjs";
 
 const megabytes = Number(process.argv[2] || 50);
@@ -42,6 +51,34 @@ const pct = (xs, p) => {
   return s.length ? s[Math.min(s.length - 1, Math.floor(p * s.length))] : 0;
 };
 const r1 = (x) => Math.round(x * 10) / 10;
+const tracing = Boolean(process.env.BENCH_TRACE);
+const profiling = Boolean(process.env.BENCH_PROFILE);
+
+// What a draw is watched with over `cdp`: its longest main-thread task from a trace, and with
+// BENCH_TRACE its rendering phases and frames from the same trace, or with BENCH_PROFILE its CPU
+// profile. stop() answers { longest, phases, times }.
+async function watchDraw(cdp) {
+  if (tracing) {
+    const stop = await traceOn(cdp, TRACE_CATEGORIES);
+    return async () => {
+      const { events, frame } = await stop();
+      let longest = 0;
+      for (const e of mainThread(events, frame))
+        if (e.name === "RunTask" && e.ph === "X")
+          longest = Math.max(longest, e.dur / 1000);
+      return { longest, phases: tracePhases(events, frame, 1) };
+    };
+  }
+  const stopTrace = await traceTasksOn(cdp);
+  if (!profiling) return async () => ({ longest: await stopTrace() });
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+  await cdp.send("Profiler.start");
+  return async () => {
+    const { profile } = await cdp.send("Profiler.stop");
+    return { longest: await stopTrace(), times: profileTimes(profile, 1) };
+  };
+}
 
 // A key pressed every KEY_MS over `cdp` until stop(), which answers each key's delay (ms from its
 // event to the frame after it was handled), as the page recorded it.
@@ -134,7 +171,7 @@ try {
         }),
       mark,
     );
-    const stopTrace = await traceTasksOn(cdp);
+    const stopWatch = await watchDraw(cdp);
     await page
       .getByRole("button", { name: "Run 'flood'", exact: true })
       .click();
@@ -144,10 +181,10 @@ try {
     const stopKeys = await pressKeys(cdp);
     const seconds = await drawn;
     const keys = await stopKeys();
-    const longest = await stopTrace();
+    const watched = await stopWatch();
     // The terminal as it was drawn, so that the bare page draws the same grid.
     const look = await hostLook(page, ".rc-terminal");
-    return { seconds, keys, longest, look };
+    return { seconds, keys, ...watched, look };
   };
 
   const bareDraw = async (look) => {
@@ -157,10 +194,10 @@ try {
       crlf,
       look,
       async (bareCdp) => {
-        const stopTrace = await traceTasksOn(bareCdp);
+        const stopWatch = await watchDraw(bareCdp);
         const stopKeys = await pressKeys(bareCdp);
         return async () => {
-          stops = { keys: await stopKeys(), longest: await stopTrace() };
+          stops = { keys: await stopKeys(), ...(await stopWatch()) };
         };
       },
     );
@@ -168,6 +205,7 @@ try {
   };
 
   const rows = [];
+  const pair = [];
   let look = null;
   for (let i = 0; i < draws; i++) {
     for (const kind of ["run", "bare"]) {
@@ -188,7 +226,25 @@ try {
       };
       rows.push(row);
       console.log(JSON.stringify(row));
+      pair.push(d);
     }
+    const [run, bare] = pair.splice(0);
+    if (tracing)
+      printPhases(
+        [
+          ["Run window", run.phases],
+          ["bare", bare.phases],
+        ],
+        1,
+      );
+    if (profiling)
+      compareProfiles(
+        [
+          { name: "Run window", times: run.times },
+          { name: "bare", times: bare.times },
+        ],
+        25,
+      );
   }
   const of = (kind) => rows.filter((r) => r.kind === kind);
   const ratios = of("run").map((r, i) => r.rateMBs / of("bare")[i].rateMBs);

@@ -14,19 +14,30 @@ export const TRACE_CATEGORIES = [
 // the page's main frame id, for mainThread().
 export async function tracePage(page, act, categories) {
   const cdp = await page.context().newCDPSession(page);
+  const stop = await traceOn(cdp, categories);
+  await act();
+  const traced = await stop();
+  await cdp.detach();
+  return traced;
+}
+
+// The same traced from now over `cdp` (a page's session) until the function it answers is called.
+export async function traceOn(cdp, categories) {
   const { frameTree } = await cdp.send("Page.getFrameTree");
   const events = [];
-  cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
-  const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
+  const collect = ({ value }) => events.push(...value);
+  cdp.on("Tracing.dataCollected", collect);
   await cdp.send("Tracing.start", {
     transferMode: "ReportEvents",
     traceConfig: { includedCategories: categories },
   });
-  await act();
-  await cdp.send("Tracing.end");
-  await done;
-  await cdp.detach();
-  return { events, frame: frameTree.frame.id };
+  return async () => {
+    const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
+    await cdp.send("Tracing.end");
+    await done;
+    cdp.off("Tracing.dataCollected", collect);
+    return { events, frame: frameTree.frame.id };
+  };
 }
 
 // The events on the renderer main thread of the pid that drew `frame` (the page's main frame id).

@@ -67,6 +67,9 @@ void runconfig_stdin(app::CommandCall call, Context& ctx);
 void runconfig_close_stdin(app::CommandCall call, Context& ctx);
 // {runId, cols, rows} -> null.
 void runconfig_resize(app::CommandCall call, Context& ctx);
+// {runId, units} -> null: the calling window drew that much of the run's output (0: it follows the
+// output from now on).
+void runconfig_output_credit(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"runconfig_configs", app::CommandMode::asynchronous, &runconfig_configs},
@@ -78,6 +81,7 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"runconfig_stdin", app::CommandMode::asynchronous, &runconfig_stdin},
     {"runconfig_close_stdin", app::CommandMode::asynchronous, &runconfig_close_stdin},
     {"runconfig_resize", app::CommandMode::asynchronous, &runconfig_resize},
+    {"runconfig_output_credit", app::CommandMode::asynchronous, &runconfig_output_credit},
 });
 
 }  // namespace tarnwick::runconfig

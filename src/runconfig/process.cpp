@@ -391,6 +391,7 @@ nlohmann::ordered_json to_json(const ProcessExit& exit) {
 }
 
 void ManagedProcess::end_tree() {
+    if (sinks.output.credit) sinks.output.credit->close();
     if (!pid || *pid <= 1 || !child) return;
     if (pty) {
         std::shared_ptr<platform::Pty> terminal;
@@ -521,6 +522,13 @@ Result<void> stop_process(ProcessManager& manager, std::uint64_t run_id) {
     }
     process->end_tree();
     (void)wait_until_exited(*process, manager.stop_grace);
+    return {};
+}
+
+Result<void> grant_process_credit(ProcessManager& manager, std::uint64_t run_id, std::string_view label,
+                                  std::uint64_t units) {
+    auto process = TRY(manager.find(run_id));
+    if (process->sinks.output.credit) process->sinks.output.credit->grant(label, units);
     return {};
 }
 

@@ -60,6 +60,12 @@ struct ProcessExit {
 };
 nlohmann::ordered_json to_json(const ProcessExit& exit);
 
+// The credit window of a run drawn in a terminal of the Run window: four times a terminal's. The Run
+// window hands its xterm.js slices while the user acts, and the page reads its event stream only
+// between them, so a grant takes longer to come back as output: at a terminal's window, a flood beside
+// a key every 50 ms drew at 0.47x the bare page where it drew at 0.54x unheld.
+inline constexpr std::uint64_t run_credit_window = 4 * term::credit_window;
+
 // Where a run's messages go (the onOutput channel) and where its end is told.
 struct RunSinks {
     term::OutputTarget output;
@@ -88,7 +94,8 @@ struct ManagedProcess {
     std::atomic<bool> stopping{false};
 
     // SIGKILL to the whole tree: the group (and on a terminal its session's other groups). Only a
-    // program that is not reaped yet is signalled, so its number names nothing else.
+    // program that is not reaped yet is signalled, so its number names nothing else. What it wrote
+    // goes on without waiting for credit.
     void end_tree();
     void send(OutputKind kind, std::string_view text) const;
 };
@@ -150,6 +157,10 @@ Result<void> stop_process(ProcessManager& manager, std::uint64_t run_id);
 Result<void> write_process_stdin(ProcessManager& manager, std::uint64_t run_id, std::string_view bytes);
 // A pipe is closed; a terminal gets the end-of-transmission byte (4).
 Result<void> close_process_stdin(ProcessManager& manager, std::uint64_t run_id);
+// The window `label` drew `units` of the run's output (0: it follows from now on); a run whose pump
+// has no credit is left as it is.
+Result<void> grant_process_credit(ProcessManager& manager, std::uint64_t run_id, std::string_view label,
+                                  std::uint64_t units);
 // 0 stands for 120 columns or 30 rows; a run without a terminal is left as it is.
 Result<void> resize_process_console(ProcessManager& manager, std::uint64_t run_id, std::uint16_t cols,
                                     std::uint16_t rows);

@@ -10,11 +10,12 @@
 namespace tarnwick::runconfig {
 namespace {
 
-// The run's ends: its output on the page's channel, and its exit to every window, after which the
-// channel is done.
+// The run's ends: its output on the page's channel, held back by the credit of the page that draws
+// it in a terminal, and its exit to every window, after which the channel is done.
 RunSinks page_sinks(app::Channel output) {
     return RunSinks{
-        .output = term::channel_target(output),
+        .output = term::channel_target(
+            output, std::make_shared<term::OutputCredit>(term::credit_stall, run_credit_window)),
         .exited =
             [output](const ProcessExit& exit) mutable {
                 auto sent = app::events::try_emit("runconfig_exited", app::to_wire(to_json(exit)));
@@ -67,6 +68,12 @@ void runconfig_stdin(app::CommandCall call, Context& ctx) {
 void runconfig_close_stdin(app::CommandCall call, Context& ctx) {
     auto run_id = TRY_ARG(call, required<std::uint64_t>("runId"));
     call.answer(close_process_stdin(ctx.processes, run_id));
+}
+
+void runconfig_output_credit(app::CommandCall call, Context& ctx) {
+    auto run_id = TRY_ARG(call, required<std::uint64_t>("runId"));
+    auto units = TRY_ARG(call, required<std::uint64_t>("units"));
+    call.answer(grant_process_credit(ctx.processes, run_id, call.label(), units));
 }
 
 void runconfig_resize(app::CommandCall call, Context& ctx) {

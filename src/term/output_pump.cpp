@@ -267,7 +267,10 @@ private:
             }
         }
         target_.send(message_);
-        if (target_.credit) target_.credit->sent(utf16_units(message_));
+        // The text's units only, as the page counts them: not the JSON around a run's literal.
+        if (target_.credit)
+            target_.credit->sent(utf16_units(std::string_view(message_).substr(
+                source.before.size(), message_.size() - source.before.size() - source.after.size())));
         last_sent_ = Clock::now();
     }
 
@@ -305,7 +308,7 @@ void OutputCredit::grant(std::string_view follower, std::uint64_t units) {
         if (it == followers_.end()) it = followers_.emplace(std::string(follower), Follower{}).first;
         it->second.owed = units == 0 ? 0 : it->second.owed - std::min(it->second.owed, units);
         it->second.last_grant = Clock::now();
-        if (it->second.owed < credit_window) it->second.full_since.reset();
+        if (it->second.owed < window_) it->second.full_since.reset();
     }
     granted_.notify_all();
 }
@@ -315,7 +318,7 @@ void OutputCredit::sent(std::uint64_t units) {
     const auto now = Clock::now();
     for (auto& [label, follower] : followers_) {
         follower.owed += units;
-        if (follower.owed >= credit_window && !follower.full_since) follower.full_since = now;
+        if (follower.owed >= window_ && !follower.full_since) follower.full_since = now;
     }
 }
 
@@ -323,7 +326,7 @@ bool OutputCredit::has_room(Clock::time_point now) {
     if (closed_) return true;
     bool room = true;
     for (auto it = followers_.begin(); it != followers_.end();) {
-        if (it->second.owed < credit_window) {
+        if (it->second.owed < window_) {
             ++it;
         } else if (now - std::max(it->second.last_grant, it->second.full_since.value_or(now)) > stall_) {
             app::log_error("[term] the page of window " + it->first +

@@ -51,11 +51,13 @@ std::uint64_t utf16_units(std::string_view literal);
 
 // The credit the pages that draw a program's output grant as they draw it. A page follows once it
 // grants (none: only the event stream's room holds the pump back); from then on the pump waits while
-// that page holds `credit_window` units it has not drawn, so a slow view slows its program down
-// instead of being sent more than it can draw. Pages are told apart by their window label.
+// that page holds `credit_window` units (or the window given) it has not drawn, so a slow view slows its
+// program down instead of being sent more than it can draw. Pages are told apart by their window label.
 class OutputCredit {
 public:
-    explicit OutputCredit(std::chrono::milliseconds stall = credit_stall) : stall_(stall) {}
+    explicit OutputCredit(std::chrono::milliseconds stall = credit_stall,
+                          std::uint64_t window = credit_window)
+        : stall_(stall), window_(window) {}
     // Zero units (re)starts following: what was sent before is not owed (a reloaded page).
     void grant(std::string_view follower, std::uint64_t units);
     // Sent to every follower.
@@ -79,6 +81,7 @@ private:
     std::map<std::string, Follower, std::less<>> followers_;
     bool closed_ = false;
     std::chrono::milliseconds stall_;
+    std::uint64_t window_;
 };
 
 // Where the output goes.

@@ -20,6 +20,7 @@
 #include "machine/preferences.h"
 #include "runconfig/commands.h"
 #include "shell/frames.h"
+#include "support/numbered_lines.h"
 #include "support/slow_page.h"
 #include "support/window_stream.h"
 #include "term/output_pump.h"
@@ -46,18 +47,20 @@ protected:
                                                     json::parse(args.dump()));
     }
     tarnwick::testing::KeptReply::Answer start_answer(const std::string& command, std::uint64_t channel,
-                                                      const json& args = json::array()) {
-        const json config = {{"id", "user:x"},
-                             {"name", "X"},
-                             {"kind", "shell"},
-                             {"command", command},
-                             {"args", args},
-                             {"cwd", nullptr},
-                             {"env", json::object()},
-                             {"detected", false},
-                             {"isTest", false},
-                             {"allowParallel", false},
-                             {"root", thread_.roots[0].worktree}};
+                                                      const json& args = json::array(),
+                                                      bool in_terminal = false) {
+        json config = {{"id", "user:x"},
+                       {"name", "X"},
+                       {"kind", "shell"},
+                       {"command", command},
+                       {"args", args},
+                       {"cwd", nullptr},
+                       {"env", json::object()},
+                       {"detected", false},
+                       {"isTest", false},
+                       {"allowParallel", false},
+                       {"root", thread_.roots[0].worktree}};
+        if (in_terminal) config["emulateTerminal"] = true;
         return answer("runconfig_start",
                       {{"threadId", thread_.id}, {"config", config}, {"onOutput", {{"__channel", channel}}}});
     }
@@ -121,6 +124,9 @@ TEST_F(RunProcessCommands, AnUnknownThreadOrRunAndBadArgumentsAreRefused) {
     const json unknown_thread =
         tarnwick::testing::answer_error(answer("runconfig_list", {{"threadId", "nope"}}));
     EXPECT_EQ(unknown_thread["kind"], "threadNotFound");
+    EXPECT_EQ(tarnwick::testing::answer_error(
+                  answer("runconfig_output_credit", {{"runId", 9}, {"units", 1}}))["kind"],
+              "runNotFound");
     for (const std::string command : {"runconfig_stop", "runconfig_close_stdin"}) {
         const json error = tarnwick::testing::answer_error(answer(command, {{"runId", 9}}));
         EXPECT_EQ(error["kind"], "runNotFound") << command;
@@ -160,6 +166,54 @@ TEST_F(RunProcessCommands, AProjectsCloseSeesItsThreadsRunsAndEndsThem) {
     while (group_alive() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(group_alive());
+}
+
+TEST_F(RunProcessCommands, ARunInATerminalWaitsForTheCreditOfThePageThatFollowsItAndGoesOnAsItIsGranted) {
+    constexpr int lines = 6'000'000;  // about 56 MB through the terminal, well over the window
+    tarnwick::testing::SlowPage page(served_.shell.port(), served_.shell.token(), 1, "runconfig_exited");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::ranges::count(served_.shell.window_labels(), "main") == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Waits for a line, so the page follows before the flood begins.
+    const json run = tarnwick::testing::answer_value(start_answer(
+        "stty -echo; read go; seq 1 " + std::to_string(lines) + "; echo done", 1, json::array(), true));
+    ASSERT_EQ(run["pty"], true) << run.dump();
+    const json run_id = run["id"];
+    const auto grant = [&](std::uint64_t units) {
+        return tarnwick::testing::answer_value(
+            answer("runconfig_output_credit", {{"runId", run_id}, {"units", units}}));
+    };
+    EXPECT_EQ(grant(0), nullptr);
+    EXPECT_EQ(tarnwick::testing::answer_value(answer("runconfig_stdin", {{"runId", run_id}, {"data", "\n"}})),
+              nullptr);
+
+    // It sends up to the window (the text's units: ASCII, one a byte) and one message past it, then
+    // waits for the page.
+    ASSERT_TRUE(page.wait([](const std::string& text, bool) { return text.size() >= run_credit_window; }));
+    EXPECT_FALSE(
+        page.wait([](const std::string& text,
+                     bool exited) { return text.size() > run_credit_window + term::batch_limit || exited; },
+                  std::chrono::seconds(1)));
+
+    // Granted what arrived, as a page that draws it at once would, it runs to its end.
+    std::uint64_t granted = 0;
+    for (bool exited = false; !exited;) {
+        std::uint64_t arrived = 0;
+        ASSERT_TRUE(page.wait([&](const std::string& text, bool ended) {
+            arrived = text.size();
+            exited = ended;
+            return ended || arrived > granted;
+        })) << "no output after "
+            << granted;
+        if (arrived > granted) {
+            EXPECT_EQ(grant(arrived - granted), nullptr);
+        }
+        granted = arrived;
+    }
+    const std::string text = page.text();
+    EXPECT_EQ(tarnwick::testing::numbered_lines_through(text), lines);
+    EXPECT_NE(text.find("done"), std::string::npos);
 }
 
 // What a run's program has written and where it waits, read in /proc.

@@ -591,7 +591,9 @@ function TerminalView({ session, focusSeq }: { session: RunSession; focusSeq: nu
       writer.awaitEcho();
       void writeStdin(sessionRef.current.id, data);
     });
-    for (const chunk of attachTerminal(session.id, (data) => writer.write(data))) writer.write(chunk);
+    // What was written before this view came, then the session's feed (which joins the run's messages
+    // into large pieces and grants their credit as the writer takes them in).
+    for (const chunk of attachTerminal(session.id, writer)) writer.write(chunk);
     const refit = () => {
       if (el.offsetWidth === 0 || el.offsetHeight === 0) return;
       try {
@@ -609,7 +611,8 @@ function TerminalView({ session, focusSeq }: { session: RunSession; focusSeq: nu
       typed.dispose();
       links.dispose();
       attachTerminal(session.id, null);
-      writer.stop();
+      // What it held is in the kept text: the feed counts it as taken in and goes on.
+      writer.release();
       term.current = null;
       t.dispose();
     };

@@ -1,5 +1,5 @@
 // The run configurations' commands, their processes and builds, and the events they answer with.
-import { invoke, invokeWithChannel, subscribe, type UnlistenFn } from "../ipc";
+import { invoke, invokeDone, invokeWithChannel, subscribe, type UnlistenFn } from "../ipc";
 import type { ListedRoot, RunConfig } from "./record";
 import type { BuildSummary } from "./texts";
 
@@ -48,6 +48,10 @@ export function runConfigStart(
 
 export const runConfigStop = (runId: number) => invoke<void>("runconfig_stop", { runId });
 export const runConfigStdin = (runId: number, data: string) => invoke<void>("runconfig_stdin", { runId, data });
+// Credit for a terminal's output the page has drawn (0: it follows from now on); sent from the sender
+// worker, its answer let go unread, as a flood grants every two megabytes.
+export const runConfigOutputCredit = (runId: number, units: number) =>
+  invokeDone("runconfig_output_credit", { runId, units }, true);
 export const runConfigCloseStdin = (runId: number) => invoke<void>("runconfig_close_stdin", { runId });
 export const runConfigResize = (runId: number, cols: number, rows: number) =>
   invoke<void>("runconfig_resize", { runId, cols, rows });

@@ -4,13 +4,15 @@
 import { dropped } from "../floor/drops";
 import { logFailure, notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
-import { errorText } from "../ipc";
+import { errorKind, errorText, onStreamReopened } from "../ipc";
+import { nextFrame, OutputFeed } from "../sessions/outputFeed";
 import { Store } from "../state";
 import { threadsState } from "../threads/store";
 import { saveAllOfThread } from "../editor/area";
 import {
   onRunConfigExited,
   runConfigCloseStdin,
+  runConfigOutputCredit,
   runConfigResize,
   runConfigStart,
   runConfigStdin,
@@ -91,15 +93,25 @@ interface Output {
   queue: OutputChunk[];
   flush: { cancel(): void } | null;
   input: string;
+  // A terminal session's output as it was written into its view, kept for a view mounted later.
   terminal: TerminalBuffer;
+  // A terminal session's output on its way into its view: joined into large pieces, a piece at a
+  // time, its credit granted to the back end as the view takes it in.
+  feed: OutputFeed;
   // The xterm.js view of a terminal session while it is mounted.
-  writer: ((data: string) => void) | null;
+  view: TerminalSink | null;
+  // The run whose output the feed grants credit for, once it follows it.
+  creditRun: number | null;
   size: { cols: number; rows: number } | null;
   stopRequested: boolean;
   onExit: ((session: RunSession) => void) | null;
   drainWaiters: Array<() => void>;
   // The characters in the queue.
   queued: number;
+}
+
+interface TerminalSink {
+  write(data: string, parsed: () => void): void;
 }
 
 const outputs = new Map<string, Output>();
@@ -245,9 +257,7 @@ function appendOutput(id: string, chunk: OutputChunk, terminal = sessionById(id)
   const out = outputs.get(id);
   if (!out) return;
   if (terminal) {
-    const data = terminalText(chunk);
-    out.terminal.push(data);
-    out.writer?.(data);
+    out.feed.push(terminalText(chunk));
     return;
   }
   out.queue.push(chunk);
@@ -269,21 +279,55 @@ function countLines(s: string): number {
 }
 
 function newOutput(onExit: Output["onExit"]): Output {
-  return {
+  const out: Output = {
     generation: ++generations,
     console: new ConsoleModel(),
     queue: [],
     flush: null,
     input: "",
     terminal: new TerminalBuffer(),
-    writer: null,
+    feed: new OutputFeed({
+      write: (data, parsed) => {
+        // Only text is pushed, so only text is written.
+        const text = data as string;
+        out.terminal.push(text);
+        // Without a view it is taken in at once: a view mounted later draws it from the kept text.
+        if (out.view) out.view.write(text, parsed);
+        else parsed();
+      },
+      grant: (units) => grantCredit(out, units),
+      schedule: nextFrame,
+    }),
+    view: null,
+    creditRun: null,
     size: null,
     stopRequested: false,
     onExit,
     drainWaiters: [],
     queued: 0,
   };
+  return out;
 }
+
+// What came before the feed follows its run is not owed.
+function grantCredit(out: Output, units: number): void {
+  if (out.creditRun === null) return;
+  runConfigOutputCredit(out.creditRun, units).catch((e: unknown) => {
+    // An ended run owes nothing.
+    if (errorKind(e) !== "runNotFound") logFailure("a run's terminal could not grant credit", e);
+  });
+}
+
+// The terminal follows its run's output: the back end sends no more than the view can draw.
+function followRun(out: Output, runId: number): void {
+  out.creditRun = runId;
+  out.feed.follow();
+}
+
+// What a dropped event stream held never comes, nor its credit: the back end counts afresh.
+onStreamReopened(() => {
+  for (const out of outputs.values()) if (out.creditRun !== null) out.feed.follow();
+});
 
 function waitEnded(ids: readonly string[], ms = END_WAIT_MS): Promise<void> {
   const done = () => ids.every((id) => !sessionById(id) || !isRunning(sessionById(id)!));
@@ -394,6 +438,7 @@ async function startOne(config: RunConfig, opts: StartOptions & { threadId: stri
     id = reuse.id;
     const old = outputs.get(id);
     old?.flush?.cancel();
+    old?.feed.stop();
     if (old) drained(old);
     out.size = old?.size ?? null;
     outputs.set(id, out);
@@ -424,6 +469,7 @@ async function startOne(config: RunConfig, opts: StartOptions & { threadId: stri
       return id;
     }
     patch(id, { runId: started.id, status: "running", terminal: terminal && started.pty });
+    if (terminal && started.pty) followRun(out, started.id);
     if (started.pty && out.size)
       void runConfigResize(started.id, out.size.cols, out.size.rows).catch(dropped("the size of a run's terminal"));
     const early = earlyExits.get(started.id);
@@ -599,6 +645,7 @@ export async function closeSession(id: string): Promise<void> {
   const wasActive = activeSession(s.threadId)?.id === id;
   const out = outputs.get(id);
   out?.flush?.cancel();
+  out?.feed.stop();
   if (out) drained(out);
   outputs.delete(id);
   runSessions.update((st) => {
@@ -668,11 +715,13 @@ export function resizeTerminal(id: string, cols: number, rows: number): void {
     );
 }
 
-export function attachTerminal(id: string, writer: ((data: string) => void) | null): string[] {
+// The view a terminal session's output goes into (null: none now); answers what it had written
+// before, for the new view to draw first.
+export function attachTerminal(id: string, view: TerminalSink | null): string[] {
   const out = outputs.get(id);
   if (!out) return [];
-  out.writer = writer;
-  return writer ? [...out.terminal.chunks] : [];
+  out.view = view;
+  return view ? [...out.terminal.chunks] : [];
 }
 
 export function clearOutput(id: string): void {
