@@ -191,11 +191,31 @@ async function programRound(round, doc) {
     { timeout: 60_000 },
   );
   await editor.focus();
+  // The commands the page's own thread sends while the keys go in, counted from its fetch.
+  await page.evaluate(() => {
+    window.__benchFetch = globalThis.fetch;
+    window.__benchCommands = {};
+    globalThis.fetch = (input, init) => {
+      let cmd = String(input);
+      try {
+        cmd = JSON.parse(init.body).cmd;
+      } catch {}
+      window.__benchCommands[cmd] = (window.__benchCommands[cmd] ?? 0) + 1;
+      return window.__benchFetch(input, init);
+    };
+  });
   const from = backEndMs(server);
   const partsFrom = backEndParts(server);
   const typed = await typeAtEnd(page, editor, "program");
   typed.backEnd = (backEndMs(server) - from) / KEYS;
   typed.parts = partsSpent(partsFrom, backEndParts(server));
+  typed.commands = await page.evaluate(() => {
+    globalThis.fetch = window.__benchFetch;
+    return Object.entries(window.__benchCommands)
+      .sort((a, b) => b[1] - a[1])
+      .map(([c, n]) => `${c} ${n}`)
+      .join(", ");
+  });
   await page
     .getByRole("tab", { name })
     .getByRole("button", { name: `Close ${name}` })
@@ -248,7 +268,7 @@ try {
     }
     const { program, bare } = got;
     console.log(
-      `round ${round} (${sides[0][0]} first): program ${fig(program.paints)}, main thread ${program.cpu.toFixed(1)} ms a key, back end ${program.backEnd.toFixed(1)} ms (${program.parts || "nothing"}); bare ${fig(bare.paints)}, ${bare.cpu.toFixed(1)} ms; p95 ${(quantile(program.paints, 0.95) / quantile(bare.paints, 0.95)).toFixed(2)}x; load ${load()}`,
+      `round ${round} (${sides[0][0]} first): program ${fig(program.paints)}, main thread ${program.cpu.toFixed(1)} ms a key, back end ${program.backEnd.toFixed(1)} ms (${program.parts || "nothing"}), commands over the keys: ${program.commands || "none"}; bare ${fig(bare.paints)}, ${bare.cpu.toFixed(1)} ms; p95 ${(quantile(program.paints, 0.95) / quantile(bare.paints, 0.95)).toFixed(2)}x; load ${load()}`,
     );
   }
   const ratio = quantile(all.program, 0.95) / quantile(all.bare, 0.95);

@@ -1397,11 +1397,14 @@ try {
     `plain, over ${rounds} rounds: main thread ${mean(cpuRatios).toFixed(2)}x (${Math.min(...cpuRatios).toFixed(2)}-${Math.max(...cpuRatios).toFixed(2)}; target <= 1.4), p95 ${mean(p95Ratios).toFixed(2)}x (${Math.min(...p95Ratios).toFixed(2)}-${Math.max(...p95Ratios).toFixed(2)}; target <= 1.2); workbench ${mean(plain.map((p) => p.w.cpu)).toFixed(1)} ms a key, bare${plainK ? " (completion at the keystroke)" : ""} ${mean(plain.map((p) => p[ref].cpu)).toFixed(1)} ms`,
   );
   if (withWords) {
-    // Each word's list opened in the reference, or the figure reads against a page that did less.
-    const all = (of) =>
-      plain.every((p) => p[of].lists.at.length >= p[of].lists.of);
+    // Where each page's list opened, fewest and most over the rounds: a reference whose list never
+    // opens reads against a page that did less than the workbench.
+    const opens = (of) => {
+      const n = plain.map((p) => p[of].lists.at.length);
+      return `${Math.min(...n)}-${Math.max(...n)}`;
+    };
     console.log(
-      `word completion: the reference's list opened at every word begun in every round: ${all(ref) ? "yes" : "NO"}; the stock page as basicSetup sets it (asked after 100 ms without a key): ${all("b") ? "yes" : "no"}`,
+      `word completion, lists opened a pass of ${plain[0].w.lists.of} words begun: the reference (asked at the keystroke) ${opens(ref)}, the workbench ${opens("w")}, the stock page as basicSetup sets it (asked after 100 ms without a key) ${opens("b")}`,
     );
   }
 
