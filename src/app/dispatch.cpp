@@ -42,23 +42,16 @@ bool dispatch_command(App& app, CommandCall call) {
         case CommandMode::synchronous:
             run_entry(spec->entry, std::move(call), app);
             break;
-        case CommandMode::asynchronous:
-        case CommandMode::background: {
-            // A pool of their own that grows: one waiting on a peer holds no other's thread (the
-            // background ones, walks over a whole tree, take turns on a few). Past its queue the call
-            // is refused here and now, whoever dispatches it (the loopback server's thread must never
-            // wait for room).
+        case CommandMode::asynchronous: {
+            // A pool of their own that grows: one waiting on a peer holds no other's thread. Past its
+            // queue the call is refused here and now, whoever dispatches it (the loopback server's
+            // thread must never wait for room).
             auto held = std::make_shared<CommandCall>(std::move(call));
-            auto task = [entry = spec->entry, held, &app]() mutable {
-                run_entry(entry, std::move(*held), app);
-            };
-            auto refused = [held](unsigned waiting, unsigned threads) {
-                held->reject_error(errors::commands_busy(waiting, threads));
-            };
-            if (spec->mode == CommandMode::background)
-                app.runtime.spawn_background_command(std::move(task), std::move(refused));
-            else
-                app.runtime.spawn_command(std::move(task), std::move(refused));
+            app.runtime.spawn_command(
+                [entry = spec->entry, held, &app]() mutable { run_entry(entry, std::move(*held), app); },
+                [held](unsigned waiting, unsigned threads) {
+                    held->reject_error(errors::commands_busy(waiting, threads));
+                });
             break;
         }
     }

@@ -19,7 +19,6 @@ enum class CommandMode : std::uint8_t {
     in_dispatcher,  // carried out by the dispatcher itself
     synchronous,    // the entry runs the command before the dispatcher returns
     asynchronous,   // the entry runs as a task on the async runtime
-    background,     // the same on the runtime's background pool: answers no key waits on
 };
 
 // One command: its name, how it runs, and its entry, which takes the call and the objects the

@@ -134,15 +134,13 @@ struct Runtime::Pools {
     std::vector<std::thread> workers;
     asio::thread_pool blocking;
     pools::GrowingPool commands;
-    pools::GrowingPool background;
     std::atomic<bool> stopped{false};
     std::mutex shutdown_mutex;
 
     Pools(unsigned worker_count, unsigned blocking_count, unsigned command_count, unsigned command_queue)
         : guard(asio::make_work_guard(io)),
           blocking(blocking_count),
-          commands(worker_count, command_count, command_queue),
-          background(1, usable_cores(), command_queue) {
+          commands(worker_count, command_count, command_queue) {
         workers.reserve(worker_count);
         for (unsigned i = 0; i < worker_count; ++i) {
             workers.emplace_back([this] {
@@ -195,37 +193,19 @@ void Runtime::spawn_blocking(std::move_only_function<void()> task) {
     asio::post(pools_->blocking, [task = std::move(task)]() mutable { run_guarded(task, "a task"); });
 }
 
-namespace {
-
-// Posts `task` to `pool`; when its queue is full, `refused` runs at once and `task` is dropped.
-void post_command(pools::GrowingPool& pool, std::move_only_function<void()>& task,
-                  std::move_only_function<void(unsigned waiting, unsigned threads)>& refused) {
-    unsigned waiting = 0;
-    unsigned threads = 0;
-    if (pool.post(task, waiting, threads)) return;
-    task = nullptr;
-    if (refused) refused(waiting, threads);
-}
-
-}  // namespace
-
 void Runtime::spawn_command(std::move_only_function<void()> task,
                             std::move_only_function<void(unsigned waiting, unsigned threads)> refused) {
     if (pools_->stopped.load(std::memory_order_acquire)) return;
-    post_command(pools_->commands, task, refused);
-}
-
-void Runtime::spawn_background_command(
-    std::move_only_function<void()> task,
-    std::move_only_function<void(unsigned waiting, unsigned threads)> refused) {
-    if (pools_->stopped.load(std::memory_order_acquire)) return;
-    post_command(pools_->background, task, refused);
+    unsigned waiting = 0;
+    unsigned threads = 0;
+    if (pools_->commands.post(task, waiting, threads)) return;
+    task = nullptr;
+    if (refused) refused(waiting, threads);
 }
 
 unsigned Runtime::command_threads() const { return pools_->commands.threads(); }
 unsigned Runtime::busy_command_threads() const { return pools_->commands.busy(); }
 unsigned Runtime::queued_commands() const { return pools_->commands.queued(); }
-unsigned Runtime::background_threads() const { return pools_->background.threads(); }
 
 asio::io_context& Runtime::io() { return pools_->io; }
 
@@ -233,7 +213,6 @@ void Runtime::shutdown() {
     std::lock_guard lock(pools_->shutdown_mutex);
     if (pools_->stopped.exchange(true, std::memory_order_acq_rel)) return;
     pools_->commands.stop();
-    pools_->background.stop();
     pools_->guard.reset();
     pools_->io.stop();
     for (auto& worker : pools_->workers) {

@@ -51,20 +51,11 @@ public:
     // shutdown both are dropped.
     void spawn_command(std::move_only_function<void()> task,
                        std::move_only_function<void(unsigned waiting, unsigned threads)> refused = nullptr);
-    // The same on the background command pool: commands whose answers no key waits on (a whole
-    // document's outline, folds or errors) run at most as many at once as there are cores, the rest
-    // waiting their turn, so that the walks over a large file's tree asked as it opens never take
-    // more than the cores from the page and the commands its keys send.
-    void spawn_background_command(
-        std::move_only_function<void()> task,
-        std::move_only_function<void(unsigned waiting, unsigned threads)> refused = nullptr);
     // The command pool's threads now, how many of them run a task, and how many tasks wait (for its
     // tests).
     unsigned command_threads() const;
     unsigned busy_command_threads() const;
     unsigned queued_commands() const;
-    // The background command pool's threads now (for its tests).
-    unsigned background_threads() const;
 
     // The worker pool's context, for timers and sockets.
     asio::io_context& io();

@@ -154,41 +154,6 @@ TEST(RuntimeCommands, ACommandRunsWhileTwoHundredOthersWaitOnAPeer) {
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return waiting == 0; }));
 }
 
-// Held to one core, the background pool runs one command at a time, the others waiting their turn,
-// while the command pool runs its own meanwhile.
-TEST(RuntimeCommands, HeldToOneCoreOneBackgroundCommandRunsAtATime) {
-    on_cores(1, [] {
-        app::Runtime runtime(app::Runtime::Options{.workers = 1, .blocking = 1});
-        std::promise<void> release;
-        auto released = release.get_future().share();
-        std::promise<void> first_started;
-        std::promise<void> all_done;
-        std::atomic<int> running{0};
-        std::atomic<int> most{0};
-        std::atomic<int> done{0};
-        for (int i = 0; i < 3; ++i)
-            runtime.spawn_background_command([&, released, i] {
-                const int now = ++running;
-                for (int seen = most.load(); seen < now && !most.compare_exchange_weak(seen, now);) {
-                }
-                if (i == 0) {
-                    first_started.set_value();
-                    released.wait();
-                }
-                --running;
-                if (++done == 3) all_done.set_value();
-            });
-        first_started.get_future().wait();
-        EXPECT_EQ(runtime.background_threads(), 1u);
-        std::promise<void> ran;
-        runtime.spawn_command([&] { ran.set_value(); });
-        EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-        release.set_value();
-        ASSERT_EQ(all_done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-        EXPECT_EQ(most.load(), 1);
-    });
-}
-
 // Past its most threads, a command waits for one to end rather than starting another.
 TEST(RuntimeCommands, PastItsMostThreadsACommandWaitsForOneToEnd) {
     app::Runtime runtime(app::Runtime::Options{.workers = 1, .blocking = 1, .commands = 3});

@@ -38,20 +38,18 @@ void syntax_locals(app::CommandCall call, Context& ctx);
 // {doc, name}: [{range, kind, role}]
 void syntax_identifiers(app::CommandCall call, Context& ctx);
 
-// The whole document's outline, folds and errors, and the locals at the caret, are asked as a file
-// opens and at pauses in typing, and no key waits on them: they run in the background.
 inline constexpr auto kSyntaxQueryCommands = std::to_array<app::CommandRow<Context>>({
     {"syntax_support", app::CommandMode::asynchronous, &syntax_support},
-    {"syntax_errors", app::CommandMode::background, &syntax_errors},
+    {"syntax_errors", app::CommandMode::asynchronous, &syntax_errors},
     {"syntax_structural_ranges", app::CommandMode::asynchronous, &syntax_structural_ranges},
     {"doc_selection_ranges", app::CommandMode::asynchronous, &doc_selection_ranges},
-    {"doc_folding", app::CommandMode::background, &doc_folding},
+    {"doc_folding", app::CommandMode::asynchronous, &doc_folding},
     {"doc_occurrences", app::CommandMode::asynchronous, &doc_occurrences},
-    {"doc_outline", app::CommandMode::background, &doc_outline},
+    {"doc_outline", app::CommandMode::asynchronous, &doc_outline},
     {"syntax_node_at", app::CommandMode::asynchronous, &syntax_node_at},
     {"syntax_statement_at", app::CommandMode::asynchronous, &syntax_statement_at},
     {"syntax_expression_at", app::CommandMode::asynchronous, &syntax_expression_at},
-    {"syntax_locals", app::CommandMode::background, &syntax_locals},
+    {"syntax_locals", app::CommandMode::asynchronous, &syntax_locals},
     {"syntax_identifiers", app::CommandMode::asynchronous, &syntax_identifiers},
 });
 
