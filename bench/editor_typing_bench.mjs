@@ -121,7 +121,10 @@ const keys = Number(benchArgs()[0] ?? 300);
 const withList = process.argv.includes("--listed");
 const LISTED_KEYS = [..."unction_", ...Array(8).fill("Backspace")];
 // With --words the passes type words as a person does, the file's and others, a space after each,
-// so that word completion is asked at every word's start (BENCH_C_LINES=N sets the file's length).
+// so that word completion is asked at every word's start (BENCH_C_LINES=N sets the file's length);
+// a second stock page, whose completion is asked at the keystroke as the workbench's is, is typed
+// into too and is the target's reference (the stock page waits for 100 ms without a key, which keys
+// typed this fast never leave it), and each page's lists opened are counted.
 const withWords = process.argv.includes("--words");
 const WORD_KEYS = [
   ..."static int counter return function_12 value if x printf total function_ ",
