@@ -2,7 +2,11 @@
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { clangdReady, editorWindowIn, goToFile } from "../web/e2e/editor-fixture.mjs";
+import {
+  clangdReady,
+  editorWindowIn,
+  goToFile,
+} from "../web/e2e/editor-fixture.mjs";
 
 const webRequire = createRequire(
   new URL("../web/package.json", import.meta.url),
@@ -17,7 +21,9 @@ export const bareSourceMap = () => bareMap;
 // (a selector) or else in the body. `full` adds the editor's facilities (C++ or JavaScript mode);
 // `full` "stock" is instead a stock CodeMirror 6 page: basicSetup as the codemirror package puts it
 // together, the language, a linter over the whole document (the syntax tree's errors and the lines
-// that end in blanks, every line read) and word completion.
+// that end in blanks, every line read) and word completion; "stock-at-key" is the same page with its
+// completion asked at the keystroke, as the workbench's editor asks it (CodeMirror waits for 100 ms
+// without a key first, so keys typed faster never open its list inside a word).
 export async function bareScript() {
   // Inside web/ so that the CodeMirror packages resolve; node_modules is not part of the tree.
   const folder = await mkdtemp(
@@ -60,8 +66,10 @@ window.startBare = (text, full, language, parent) => {
     ? [foldGutter(), highlightSpecialChars(), highlightActiveLine(), autocompletion(), closeBrackets(),
        syntaxHighlighting(defaultHighlightStyle), mode, bracketMatching(), highlightSelectionMatches()]
     : [];
-  const extensions = full === "stock"
-    ? [basicSetup, mode, wholeDocument, EditorState.languageData.of(() => [{ autocomplete: completeAnyWord }])]
+  const stock = full === "stock" || full === "stock-at-key";
+  const extensions = stock
+    ? [basicSetup, mode, wholeDocument, EditorState.languageData.of(() => [{ autocomplete: completeAnyWord }]),
+       full === "stock-at-key" ? autocompletion({ activateOnTypingDelay: 0 }) : []]
     : [...basics, ...same];
   const view = new EditorView({
     state: EditorState.create({ doc: text, extensions }),
@@ -156,7 +164,8 @@ export async function typingWorkbench(context, server, work, id) {
 }
 
 // A new page of `context` with the bare editor over the C file (C++ mode, the editor's facilities, or
-// with `stock` the stock page), its caret where openBigCToType puts the workbench's; answers the page.
+// with `stock` the stock page, `stock: "at-key"` the stock page with its completion asked at the
+// keystroke), its caret where openBigCToType puts the workbench's; answers the page.
 // With `box` ({ width, height, font }) the editor has that size and font, else it fills the window;
 // `before(page)` runs once the editor is up, before the caret is placed.
 export async function openBareToType(context, { box, before, stock } = {}) {
@@ -169,7 +178,12 @@ export async function openBareToType(context, { box, before, stock } = {}) {
   await page.addScriptTag({ content: await bareScript() });
   await page.evaluate(
     (a) => window.startBare(...a),
-    [cDoc, stock ? "stock" : true, "cpp", box ? "#host" : undefined],
+    [
+      cDoc,
+      stock === "at-key" ? "stock-at-key" : stock ? "stock" : true,
+      "cpp",
+      box ? "#host" : undefined,
+    ],
   );
   await before?.(page);
   await page.click(".cm-content");

@@ -7,12 +7,13 @@
 // the end of the first frame drawn after the editor's text changed. The two alternate within each
 // round (one starts first in even rounds, the other in odd ones), each round on a file and a page of
 // its own. Prints each round, each side's p50 and p95 over the rounds' keys, the ratio of the p95s
-// (target <= 1.5x), of the p50s and of the main-thread time a key, the load and the cores (the cores this process may use). BENCH_DUMP=1
+// (target <= 1.5x), of the p50s and of the main-thread time a key, the load and the cores (the cores this process may use), and
+// for the program the back end's CPU time a key, by thread and by the process it started. BENCH_DUMP=1
 // prints each side's keys in order to stderr, where a long task shows as a run of falling times.
 //
 //   node bench/editor_open_parse_bench.mjs [rounds] [--keys=N] [--on-demand] [--profile[=N]]   (after scripts/build)
 import { availableParallelism } from "node:os";
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
@@ -72,6 +73,66 @@ const backEndMs = (server) =>
       .split(" ");
     return ms + (Number(fields[11]) + Number(fields[12])) * 10;
   }, 0);
+// The CPU time so far of each of the back end's threads, and of the processes it started (its
+// language servers, git), in ms summed by name: what the back end's time a key is spent on.
+const ticksOf = (stat) => {
+  const fields = stat.split(") ")[1].split(" ");
+  return (Number(fields[11]) + Number(fields[12])) * 10;
+};
+function backEndParts(server) {
+  const parts = new Map();
+  const add = (name, ms) => parts.set(name, (parts.get(name) ?? 0) + ms);
+  const read = (path) => {
+    try {
+      return readFileSync(path, "utf8");
+    } catch {
+      return null;
+    }
+  };
+  const ours = new Set(processesOf(server, "tarnwick"));
+  for (const pid of ours)
+    for (const tid of readdirSync(`/proc/${pid}/task`)) {
+      const stat = read(`/proc/${pid}/task/${tid}/stat`);
+      if (stat) add(`thread ${/\((.*)\) /.exec(stat)[1]}`, ticksOf(stat));
+    }
+  // The processes under the back end, found by their parents; a process's own time and its
+  // children's that ended (fields 16 and 17).
+  const stats = new Map();
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    const stat = read(`/proc/${pid}/stat`);
+    if (stat) stats.set(Number(pid), stat);
+  }
+  const under = new Set(ours);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, stat] of stats) {
+      const parent = Number(stat.split(") ")[1].split(" ")[1]);
+      if (!under.has(pid) && under.has(parent)) {
+        under.add(pid);
+        grew = true;
+      }
+    }
+  }
+  for (const pid of under) {
+    if (ours.has(pid)) continue;
+    const stat = stats.get(pid);
+    const fields = stat.split(") ")[1].split(" ");
+    add(
+      `process ${/\((.*)\) /.exec(stat)[1]}`,
+      ticksOf(stat) + (Number(fields[13]) + Number(fields[14])) * 10,
+    );
+  }
+  return parts;
+}
+// What each part spent between two readings, ms a key, the largest first.
+const partsSpent = (from, to) =>
+  [...to]
+    .map(([name, ms]) => [name, (ms - (from.get(name) ?? 0)) / KEYS])
+    .filter(([, ms]) => ms > 0)
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 6)
+    .map(([name, ms]) => `${name} ${ms.toFixed(1)}`)
+    .join(", ");
 const load = () =>
   readFileSync("/proc/loadavg", "utf8").trim().split(" ").slice(0, 3).join(" ");
 const KEYS_TYPED = Array.from({ length: KEYS }, (_, i) =>
@@ -130,9 +191,31 @@ async function programRound(round, doc) {
     { timeout: 60_000 },
   );
   await editor.focus();
+  // The commands the page's own thread sends while the keys go in, counted from its fetch.
+  await page.evaluate(() => {
+    window.__benchFetch = globalThis.fetch;
+    window.__benchCommands = {};
+    globalThis.fetch = (input, init) => {
+      let cmd = String(input);
+      try {
+        cmd = JSON.parse(init.body).cmd;
+      } catch {}
+      window.__benchCommands[cmd] = (window.__benchCommands[cmd] ?? 0) + 1;
+      return window.__benchFetch(input, init);
+    };
+  });
   const from = backEndMs(server);
+  const partsFrom = backEndParts(server);
   const typed = await typeAtEnd(page, editor, "program");
   typed.backEnd = (backEndMs(server) - from) / KEYS;
+  typed.parts = partsSpent(partsFrom, backEndParts(server));
+  typed.commands = await page.evaluate(() => {
+    globalThis.fetch = window.__benchFetch;
+    return Object.entries(window.__benchCommands)
+      .sort((a, b) => b[1] - a[1])
+      .map(([c, n]) => `${c} ${n}`)
+      .join(", ");
+  });
   await page
     .getByRole("tab", { name })
     .getByRole("button", { name: `Close ${name}` })
@@ -185,7 +268,7 @@ try {
     }
     const { program, bare } = got;
     console.log(
-      `round ${round} (${sides[0][0]} first): program ${fig(program.paints)}, main thread ${program.cpu.toFixed(1)} ms a key, back end ${program.backEnd.toFixed(1)} ms; bare ${fig(bare.paints)}, ${bare.cpu.toFixed(1)} ms; p95 ${(quantile(program.paints, 0.95) / quantile(bare.paints, 0.95)).toFixed(2)}x; load ${load()}`,
+      `round ${round} (${sides[0][0]} first): program ${fig(program.paints)}, main thread ${program.cpu.toFixed(1)} ms a key, back end ${program.backEnd.toFixed(1)} ms (${program.parts || "nothing"}), commands over the keys: ${program.commands || "none"}; bare ${fig(bare.paints)}, ${bare.cpu.toFixed(1)} ms; p95 ${(quantile(program.paints, 0.95) / quantile(bare.paints, 0.95)).toFixed(2)}x; load ${load()}`,
     );
   }
   const ratio = quantile(all.program, 0.95) / quantile(all.bare, 0.95);

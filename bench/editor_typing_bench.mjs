@@ -121,7 +121,10 @@ const keys = Number(benchArgs()[0] ?? 300);
 const withList = process.argv.includes("--listed");
 const LISTED_KEYS = [..."unction_", ...Array(8).fill("Backspace")];
 // With --words the passes type words as a person does, the file's and others, a space after each,
-// so that word completion is asked at every word's start (BENCH_C_LINES=N sets the file's length).
+// so that word completion is asked at every word's start (BENCH_C_LINES=N sets the file's length);
+// a second stock page, whose completion is asked at the keystroke as the workbench's is, is typed
+// into too and is the target's reference (the stock page waits for 100 ms without a key, which keys
+// typed this fast never leave it), and each page's lists opened are counted.
 const withWords = process.argv.includes("--words");
 const WORD_KEYS = [
   ..."static int counter return function_12 value if x printf total function_ ",
@@ -132,6 +135,13 @@ const keyAt = (i) =>
     : withWords
       ? WORD_KEYS[i % WORD_KEYS.length]
       : "k";
+// The words a pass of `typed` keys starts: a letter after anything else, the words' first letters.
+const wordsIn = (typed) => {
+  let words = 0;
+  for (let i = 0; i < typed; i++)
+    if (/\w/.test(keyAt(i)) && (i === 0 || !/\w/.test(keyAt(i - 1)))) words++;
+  return words;
+};
 const rounds = Number(
   process.argv.find((a) => a.startsWith("--rounds="))?.slice(9) ?? 3,
 );
@@ -357,6 +367,42 @@ const ACTIVE_LINE = () => {
     within.querySelector(".cm-content");
   const state = content?.cmTile?.root?.view?.state;
   return state ? state.doc.lineAt(state.selection.main.head).text : null;
+};
+
+// Under --words, the completion lists the editor opens while keys go in, each with the word before the
+// caret when it opened: a list's element is added to the view's tooltip container (the view itself in
+// a stock page; in the workbench the container in the page's tooltip layer that the view names), so
+// only that container's children are watched. Called with true before the keys, with false after,
+// which answers the words.
+const WATCH_LISTS = (on) => {
+  if (!on) {
+    window.__benchLists.observer.disconnect();
+    return window.__benchLists.words;
+  }
+  const within = window.__benchEditor ?? document;
+  const content =
+    within.querySelector(".editor-area .cm-content") ??
+    within.querySelector(".cm-content");
+  const view = content.cmTile.root.view;
+  const box = view.dom.dataset.tooltipBox
+    ? document.querySelector(
+        `[data-tooltips-of="${view.dom.dataset.tooltipBox}"]`,
+      )
+    : null;
+  const container = box?.firstElementChild ?? view.dom;
+  const words = [];
+  const observer = new MutationObserver((records) => {
+    for (const r of records)
+      for (const node of r.addedNodes)
+        if (node.classList?.contains("cm-tooltip-autocomplete")) {
+          const { state } = view;
+          const head = state.selection.main.head;
+          const line = state.doc.lineAt(head);
+          words.push(/[\w$]*$/.exec(line.text.slice(0, head - line.from))[0]);
+        }
+  });
+  observer.observe(container, { childList: true });
+  window.__benchLists = { observer, words };
 };
 
 // Installed in the workbench's tab: the C file's editor view taken out of the page into a box of its
@@ -758,6 +804,12 @@ try {
   });
   const bare = await openBareToType(context, { box, stock: true });
   await bare.evaluate(PROBE, ".cm-content");
+  // Under --words, a second stock page whose completion is asked at the keystroke, as the
+  // workbench's is: the reference the words' target reads, the first one printed beside it.
+  const bareAtKey = withWords
+    ? await openBareToType(context, { box, stock: "at-key" })
+    : null;
+  await bareAtKey?.evaluate(PROBE, ".cm-content");
 
   // Once under Playwright, as the earlier benchmarks typed. Each pass, here and below, types on the
   // same empty line and takes what it typed away again: a word left from a pass before would be
@@ -795,7 +847,11 @@ try {
     await session.detach();
     return targetInfo.targetId;
   };
-  const ids = { workbench: await targetOf(page), bare: await targetOf(bare) };
+  const ids = {
+    workbench: await targetOf(page),
+    bare: await targetOf(bare),
+    atKey: bareAtKey && (await targetOf(bareAtKey)),
+  };
   await pw.close();
   let targets = [];
   for (let tries = 0; ; tries++) {
@@ -810,6 +866,9 @@ try {
   }
   const plainW = await plainPage(chrome.cdp, ids.workbench);
   const plainB = await plainPage(chrome.cdp, ids.bare);
+  const plainK = ids.atKey && (await plainPage(chrome.cdp, ids.atKey));
+  // The stock page the target reads: under --words the one whose list opens at the keystroke.
+  const plainRef = plainK ?? plainB;
 
   // With --snapshot, the live heap of both tabs as they stand here; nothing is typed over the pipe.
   if (process.argv.includes("--snapshot")) {
@@ -875,6 +934,7 @@ try {
     }
     await onPage.evaluate("window.__paints = []");
     const asked = await onPage.evaluate(`(${REQUESTS})()`);
+    if (withWords) await onPage.evaluate(`(${WATCH_LISTS})(true)`);
     const from = await onPage.threadMs();
     const began = performance.now();
     await around();
@@ -885,6 +945,12 @@ try {
     await around();
     const ms = performance.now() - began;
     const cpu = ((await onPage.threadMs()) - from) / typed;
+    const lists = withWords
+      ? {
+          at: await onPage.evaluate(`(${WATCH_LISTS})(false)`),
+          of: wordsIn(typed),
+        }
+      : null;
     const requests =
       ((await onPage.evaluate(`(${REQUESTS})()`)) - asked) / typed;
     const shownList = await onPage.evaluate(`(${COMPLETING})()`);
@@ -893,7 +959,14 @@ try {
     await onPage.press("Home", { modifiers: 8 });
     await onPage.press("Backspace");
     await typedAway(() => onPage.evaluate(`(${ACTIVE_LINE})()`));
-    return { ...figures(paints, cpu), listed: shownList, requests, ms, rest };
+    return {
+      ...figures(paints, cpu),
+      listed: shownList,
+      requests,
+      ms,
+      rest,
+      lists,
+    };
   };
 
   // The workbench's own editor alone: the same view, its extensions, document session, language
@@ -1038,7 +1111,7 @@ try {
     await moved("alone");
     await traceOne("editor alone", plainW, 3000);
     await moved("back");
-    await traceOne("stock page", plainB, 1000);
+    await traceOne("stock page", plainRef, 1000);
     console.log(
       `load average ${readFileSync("/proc/loadavg", "utf8").trim()}; ${keys} keys a pass`,
     );
@@ -1072,6 +1145,7 @@ try {
       w,
       a,
       b: await typePlain(plainB, 1000),
+      k: plainK ? await typePlain(plainK, 1000) : null,
       commands: { w: commandsW, a: commandsA },
     });
   }
@@ -1156,7 +1230,7 @@ try {
     await moved("alone");
     const a = await run(alone, plainW, 3000);
     await moved("back");
-    return [w, a, await run(stock, plainB, 1000)];
+    return [w, a, await run(stock, plainRef, 1000)];
   };
 
   // With --save=PREFIX, a round's profile or trace of a page written to PREFIX-<page><ext>.
@@ -1293,17 +1367,49 @@ try {
   console.log(
     `over the plain connection (no debugger attached before it: ${targets.length} pages; Performance only):`,
   );
-  plain.forEach(({ w, b }, r) => {
+  // Under --words, where each page's completion list opened in a pass.
+  const opened = ({ lists }) =>
+    `lists opened at ${lists.at.length} of the ${lists.of} words begun (${lists.at.join(" ")})`;
+  plain.forEach(({ w, a, b, k }, r) => {
     console.log(`  round ${r + 1}: ${line("workbench", w)}`);
     console.log(`  round ${r + 1}: ${line("bare", b)}`);
     console.log(`  round ${r + 1}: workbench to bare: ${ratios(w, b)}`);
+    if (k) {
+      console.log(
+        `  round ${r + 1}: ${line("bare, completion at the keystroke", k)}`,
+      );
+      console.log(
+        `  round ${r + 1}: workbench to bare, completion at the keystroke: ${ratios(w, k)}`,
+      );
+    }
+    if (withWords)
+      for (const [name, of] of [
+        ["workbench", w],
+        ["editor alone", a],
+        ["bare", b],
+        ["bare, completion at the keystroke", k],
+      ])
+        console.log(`  round ${r + 1}: ${name}: ${opened(of)}`);
   });
   const mean = (of) => of.reduce((a, b) => a + b, 0) / of.length;
-  const cpuRatios = plain.map(({ w, b }) => w.cpu / b.cpu);
-  const p95Ratios = plain.map(({ w, b }) => w.p95 / b.p95);
+  // The target's reference: under --words the stock page whose list opens at the keystroke.
+  const ref = plainK ? "k" : "b";
+  const cpuRatios = plain.map((p) => p.w.cpu / p[ref].cpu);
+  const p95Ratios = plain.map((p) => p.w.p95 / p[ref].p95);
   console.log(
-    `plain, over ${rounds} rounds: main thread ${mean(cpuRatios).toFixed(2)}x (${Math.min(...cpuRatios).toFixed(2)}-${Math.max(...cpuRatios).toFixed(2)}; target <= 1.4), p95 ${mean(p95Ratios).toFixed(2)}x (${Math.min(...p95Ratios).toFixed(2)}-${Math.max(...p95Ratios).toFixed(2)}; target <= 1.2); workbench ${mean(plain.map((p) => p.w.cpu)).toFixed(1)} ms a key, bare ${mean(plain.map((p) => p.b.cpu)).toFixed(1)} ms`,
+    `plain, over ${rounds} rounds: main thread ${mean(cpuRatios).toFixed(2)}x (${Math.min(...cpuRatios).toFixed(2)}-${Math.max(...cpuRatios).toFixed(2)}; target <= 1.4), p95 ${mean(p95Ratios).toFixed(2)}x (${Math.min(...p95Ratios).toFixed(2)}-${Math.max(...p95Ratios).toFixed(2)}; target <= 1.2); workbench ${mean(plain.map((p) => p.w.cpu)).toFixed(1)} ms a key, bare${plainK ? " (completion at the keystroke)" : ""} ${mean(plain.map((p) => p[ref].cpu)).toFixed(1)} ms`,
   );
+  if (withWords) {
+    // Where each page's list opened, fewest and most over the rounds: a reference whose list never
+    // opens reads against a page that did less than the workbench.
+    const opens = (of) => {
+      const n = plain.map((p) => p[of].lists.at.length);
+      return `${Math.min(...n)}-${Math.max(...n)}`;
+    };
+    console.log(
+      `word completion, lists opened a pass of ${plain[0].w.lists.of} words begun: the reference (asked at the keystroke) ${opens(ref)}, the workbench ${opens("w")}, the stock page as basicSetup sets it (asked after 100 ms without a key) ${opens("b")}`,
+    );
+  }
 
   // The second reference: the workbench's own editor alone, in the same tab.
   const range = (of, digits = 2) =>
@@ -1351,9 +1457,18 @@ try {
   console.log(
     `the target, main thread a key <= 1.4x and p95 key to paint <= 1.2x the reference, over ${rounds} rounds:`,
   );
-  console.log(
-    `  against the stock page (basicSetup, C++, a whole-document linter, word completion): main thread ${verdict(cpuRatios, 1.4)}, p95 ${verdict(p95Ratios, 1.2)}`,
-  );
+  if (plainK) {
+    console.log(
+      `  against the stock page with its completion asked at the keystroke, as the workbench's is (basicSetup, C++, a whole-document linter, word completion): main thread ${verdict(cpuRatios, 1.4)}, p95 ${verdict(p95Ratios, 1.2)}`,
+    );
+    const asSet = (key) => plain.map((p) => p.w[key] / p.b[key]);
+    console.log(
+      `  beside it, against the stock page as basicSetup sets it (its list asked after 100 ms without a key): main thread ${verdict(asSet("cpu"), 1.4)}, p95 ${verdict(asSet("p95"), 1.2)}`,
+    );
+  } else
+    console.log(
+      `  against the stock page (basicSetup, C++, a whole-document linter, word completion): main thread ${verdict(cpuRatios, 1.4)}, p95 ${verdict(p95Ratios, 1.2)}`,
+    );
   console.log(
     `  against the workbench's editor alone (its own extensions): main thread ${verdict(aloneCpu, 1.4)}, p95 ${verdict(aloneP95, 1.2)}`,
   );
@@ -1361,6 +1476,7 @@ try {
     ["workbench", "w"],
     ["editor alone", "a"],
     ["bare page", "b"],
+    ...(plainK ? [["bare page, completion at the keystroke", "k"]] : []),
   ])
     console.log(
       `  ${name}: main thread ${range(
@@ -1372,7 +1488,7 @@ try {
       )} ms, p95 ${range(
         plain.map((p) => p[of].p95),
         1,
-      )} ms, ${range(plain.map((p) => p[of].requests))} requests a key, at rest ${of === "b" ? `${bareRest.toFixed(2)} (once)` : range(plain.map((p) => p[of].rest))} ms a key-equivalent`,
+      )} ms, ${range(plain.map((p) => p[of].requests))} requests a key${of === "k" ? "" : `, at rest ${of === "b" ? `${bareRest.toFixed(2)} (once)` : range(plain.map((p) => p[of].rest))} ms a key-equivalent`}`,
     );
   console.log(
     `  last turn (main at 7c91756a, 200 keys x 3 rounds, against a stock page with basicSetup, C++, a whole-document linter and word completion): main thread 1.87-1.92x, p95 1.26-1.30x; last stop (main at 99f52db1, the same keys, five runs) 1.73-1.88x (mean 1.81x), p95 1.10-1.25x (mean 1.19x); main at 081675ed before the caret's held blink and the view's own layout (four runs) 1.78-2.07x (mean 1.95x), p95 1.15-1.40x (mean 1.25x), after them 1.52-1.88x (mean 1.70x), p95 1.01-1.20x (mean 1.10x); main at 58a2c645 (four runs) 1.61-1.81x (mean 1.72x), p95 1.02-1.16x (mean 1.07x), with the caret check that no longer recalculates style 1.65-1.79x (mean 1.73x), p95 1.05-1.40x (mean 1.19x); main at 0536cf42 (five runs, pinned to five cores) 1.48-1.84x (mean 1.73x), p95 1.00-1.18x (mean 1.08x), with the problems drawn at the typing's pause 1.51-1.78x (mean 1.58x), p95 0.91-1.03x (mean 0.99x); today ${mean(cpuRatios).toFixed(2)}x and ${mean(p95Ratios).toFixed(2)}x, load ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`,
