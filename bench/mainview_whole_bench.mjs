@@ -32,6 +32,7 @@ import {
   terminalLook,
   withMainView,
 } from "./mainview_rig.mjs";
+import { cpuSeconds, cpuSnapshot } from "./process_cpu.mjs";
 
 const megabytes = Number(process.argv[2] || 1000);
 const { lines, expected, writeTo } = numberedFlood(megabytes);
@@ -247,6 +248,20 @@ async function watch(cdp, name) {
 const payloadName = "payload.txt";
 // How many times each page draws the flood, in turn with the other.
 const draws = Number(process.env.BENCH_DRAWS || 5);
+// The mean of draws' CPU seconds, by process and by the program's thread.
+const meanCpu = (draws) => {
+  const mean = (key) => {
+    const sum = {};
+    for (const d of draws)
+      for (const [k, v] of Object.entries(d[key])) sum[k] = (sum[k] ?? 0) + v;
+    return Object.fromEntries(
+      Object.entries(sum)
+        .map(([k, v]) => [k, Math.round((v / draws.length) * 100) / 100])
+        .sort((a, b) => b[1] - a[1]),
+    );
+  };
+  return { processes: mean("groups"), programThreads: mean("threads") };
+};
 // The geometric mean, for ratios: 0.8x and 1.25x even out.
 const geometricMean = (values) =>
   Math.exp(values.reduce((sum, v) => sum + Math.log(v), 0) / values.length);
@@ -329,12 +344,22 @@ await withMainView(
         front,
       };
     };
+    // Each draw's CPU seconds by process (and the program's by thread), summed by page.
+    const cpu = { page: [], bare: [] };
+    const counted = async (kind, draw) => {
+      const before = cpuSnapshot();
+      const result = await draw();
+      cpu[kind].push(cpuSeconds(before, cpuSnapshot()));
+      return result;
+    };
     const bareFlood = () =>
-      bareXterm(browser, drawnPayload, look, watch, { checkLines: true });
+      counted("bare", () =>
+        bareXterm(browser, drawnPayload, look, watch, { checkLines: true }),
+      );
     // The pages draw in turn, the main view's staying open while the bare page draws, so that a
     // busy moment of the machine falls on both sides. The heap and the page's calls are read over
     // the main view's first flood, which starts from an empty terminal as the bare page's do.
-    const pageRuns = [await flood()];
+    const pageRuns = [await counted("page", flood)];
     page.off("request", countCall);
     const heapPeak = await heap.stop();
     await cdp.send("HeapProfiler.collectGarbage");
@@ -342,7 +367,7 @@ await withMainView(
     const look = { ...(await terminalLook(page, id)), mouse };
     const bareRuns = [await bareFlood()];
     while (pageRuns.length < draws) {
-      pageRuns.push(await flood());
+      pageRuns.push(await counted("page", flood));
       bareRuns.push(await bareFlood());
     }
     const after = pageRuns.at(-1).state;
@@ -401,6 +426,11 @@ await withMainView(
         bareMainThreadSeconds: bareRuns.map((r) => r.busy),
         pageCalls: calls,
         terminal: look,
+        cpuSecondsAPageDraw: meanCpu(cpu.page),
+        cpuSecondsABareDraw: meanCpu(cpu.bare),
+        cores: readFileSync("/proc/self/status", "utf8").match(
+          /Cpus_allowed_list:\s*(\S+)/,
+        )?.[1],
         loadAverage: readFileSync("/proc/loadavg", "utf8").trim(),
       }),
     );
