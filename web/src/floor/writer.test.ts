@@ -17,7 +17,12 @@ import {
 } from "./writer";
 
 // An emulator that takes each write in when told to, a clock and the task boundaries run by hand.
-function rig(budget: Budget = () => TURN_MS, gate = new EchoGate(), frameDue: (now: number) => boolean = () => false) {
+function rig(
+  budget: Budget = () => TURN_MS,
+  gate = new EchoGate(),
+  frameDue: (now: number) => boolean = () => false,
+  givesWay = true,
+) {
   const writes: string[] = [];
   const unparsed: (() => void)[] = [];
   const turns: (() => void)[] = [];
@@ -34,6 +39,7 @@ function rig(budget: Budget = () => TURN_MS, gate = new EchoGate(), frameDue: (n
     (now) => budget(now),
     gate,
     frameDue,
+    givesWay,
   );
   // Takes in the oldest write after `ms` of parsing.
   const parse = (ms = 0) => {
@@ -210,6 +216,8 @@ function gateRig() {
   return {
     typer,
     flood: rig(undefined, gate),
+    // A flood that does not give way (an agent's view's).
+    ownWay: rig(undefined, gate, undefined, false),
     frame,
     // The typed terminal takes `text` in and a frame draws it.
     drawn: (text: string) => {
@@ -394,6 +402,20 @@ describe("a key's echo awaited", () => {
     g.flood.parse();
     expect(g.flood.writes).toHaveLength(3);
     expect(g.flood.turns).toHaveLength(0);
+  });
+
+  it("leaves a writer that does not give way its turns, and holds the others for its own echo", () => {
+    const g = gateRig();
+    g.ownWay.writer.write("g".repeat(3 * WRITE_SLICE));
+    g.typer.writer.awaitEcho();
+    g.ownWay.parse();
+    expect(g.ownWay.writes).toHaveLength(2);
+    expect(g.ownWay.turns).toHaveLength(0);
+    g.drawn("x");
+    g.flood.writer.write("h".repeat(3 * WRITE_SLICE));
+    g.ownWay.writer.awaitEcho();
+    g.flood.parse();
+    expect(g.flood.turns).toHaveLength(1);
   });
 
   it("holds nothing of the terminal typed into", () => {

@@ -5,9 +5,9 @@
 // the flood a task or two and often a frame, so the turns are short only while the user types or
 // points: a flood watched alone draws nearly as fast as in whole pieces. An agent's view, in the main
 // view, whose every frame costs several milliseconds of the whole page, is not sliced at all unless
-// the user acts. While a key's echo is awaited, the other terminals' writers hand a slice a task
-// (`EchoGate`); while the user acts, a Terminal pane's turn ends where a key waits just before a
-// frame (`frameDueWhileActing`).
+// the user acts. While a key's echo is awaited, the other Terminal panes' writers hand a slice a
+// task (`EchoGate`; an agent's view keeps its turns); while the user acts, a Terminal pane's turn
+// ends where a key waits just before a frame (`frameDueWhileActing`).
 import { listenForKeys } from "../components";
 import { nextTask } from "../ipc";
 
@@ -236,6 +236,10 @@ export class SlicedWriter {
     private readonly budget: Budget = turnBudget,
     private readonly gate: EchoGate = echoGate,
     private readonly frameDue: (now: number) => boolean = () => false,
+    // Whether it goes a slice a task while another terminal's echo is awaited. An agent's view does
+    // not: beside keys typed as soon as each echo showed, the gate held it at a slice a task nearly
+    // all the time (the flood at 0.42-0.61x its rate alone), where its turns cost the echo at most one.
+    private readonly givesWay = true,
   ) {
     watchInput();
   }
@@ -314,7 +318,10 @@ export class SlicedWriter {
       const now = this.now();
       this.turnBegan ??= now;
       const budget = this.budget(now);
-      if (budget === null || (now - this.turnBegan < budget && !this.gate.yields(this) && !this.frameDue(now))) {
+      if (
+        budget === null ||
+        (now - this.turnBegan < budget && !(this.givesWay && this.gate.yields(this)) && !this.frameDue(now))
+      ) {
         this.busy = false;
         this.pump();
         return;

@@ -315,11 +315,15 @@ export class AgentTerminal {
       seenObserver.observe(screen);
     }
     // Sliced only while shown and the user acts: each slice lets a frame of the whole main view in.
+    // Its turns go on while a pane's echo is awaited (the panes still give way to its own).
     const writer = new SlicedWriter(
       { write: (data, parsed) => term.write(data, parsed) },
       undefined,
       undefined,
       (now) => (this.feed.shown ? inputTurnBudget(now) : null),
+      undefined,
+      undefined,
+      false,
     );
     return { term, fit, webgl, writer, seenObserver };
   }
