@@ -410,9 +410,9 @@ function endlessLines() {
 
 // The bare page beside a fast typist: xterm.js alone in two hosts placed as the main view's
 // (`looks.flood`, `looks.typer`), one drawing numbered lines without end from a loopback response
-// with write-callback flow control (bareXterm's), the other typed into: `keys` keys of "x", one
-// every `keyMs` at most, each after the last one's echo is drawn (the terminal echoes what it is
-// sent, written as soon as it comes). Answers the flood's rate (MB/s, from the last line number
+// with write-callback flow control (bareXterm's), the other typed into: `keys` keys of "x" on a
+// schedule of one every `keyMs` (the pace the main view's keys went; the terminal echoes what it
+// is sent, written as soon as it comes). Answers the flood's rate (MB/s, from the last line number
 // its rows show) while the keys go and over `aloneSeconds` alone just before and just after (from
 // 1.2 s after the last key, as the main view's flood is taken), and the keys' pace.
 export async function bareTypedFlood(
@@ -453,25 +453,7 @@ export async function bareTypedFlood(
       const rows = (id) =>
         document.querySelector(`#${id} .xterm-rows`) ??
         document.querySelector(`#${id} .xterm-screen`);
-      const xs = () => (rows("typer").textContent.match(/x/g) ?? []).length;
-      let waiter = null;
-      new MutationObserver(() => {
-        if (waiter && xs() > waiter.seen) {
-          const done = waiter.done;
-          waiter = null;
-          done();
-        }
-      }).observe(rows("typer"), {
-        childList: true,
-        subtree: true,
-        characterData: true,
-      });
       window.__bare = {
-        arm: () => {
-          const seen = xs();
-          window.__bare.next = new Promise((done) => (waiter = { seen, done }));
-        },
-        typed: xs,
         clear: () => typer.write("\r\x1b[2K"),
         lastNumber: () => {
           const found = (rows("flood").textContent ?? "").match(/\d{9}(?= y)/g);
@@ -526,13 +508,8 @@ export async function bareTypedFlood(
       const wait = began + i * keyMs - Date.now();
       if (wait > 0) await tab.waitForTimeout(wait);
       // A line never grows past the pane's width: every 50 keys it is cleared.
-      if (i % 50 === 49) {
-        await tab.evaluate(() => window.__bare.clear());
-        await tab.waitForFunction(() => window.__bare.typed() === 0);
-      }
-      await tab.evaluate(() => window.__bare.arm());
+      if (i % 50 === 49) await tab.evaluate(() => window.__bare.clear());
       await tab.keyboard.press("x");
-      await tab.evaluate(() => window.__bare.next);
     }
     const typed = rate(start, await mark());
     const after = await alone();

@@ -31,13 +31,14 @@ function cmdline(pid) {
   }
 }
 
-// Which group a process of the tree is in, by the child of this process it descends from.
+// Which group a process is in, by the child of this process it descends from (itself if none).
 function kindOf(pid, top, comm) {
   if (pid === process.pid) return "bench (node)";
   const args = cmdline(pid);
   if (/tarnwick/.test(top.comm))
     return pid === top.pid ? "program" : `program's child ${comm}`;
   const type = args.find((a) => a.startsWith("--type="))?.slice(7);
+  if (!type && !/chrom/.test(comm)) return `pinned ${comm}`;
   if (type === "utility") {
     const service =
       args.find((a) => a.startsWith("--utility-sub-type="))?.slice(19) ?? "";
@@ -46,9 +47,33 @@ function kindOf(pid, top, comm) {
   return `browser ${type ?? comm}`;
 }
 
-// Ticks by group, and the program's threads by name (digits dropped, so a session's threads group).
+function cores(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/status`, "utf8").match(
+      /Cpus_allowed_list:\s*(\S+)/,
+    )?.[1];
+  } catch {
+    return null;
+  }
+}
+
+// Read calls and bytes read of a thread, from its io counters.
+function reads(path) {
+  try {
+    const io = readFileSync(path, "utf8");
+    return Number(io.match(/syscr:\s*(\d+)/)?.[1] ?? 0);
+  } catch {
+    return 0;
+  }
+}
+
+// Ticks by group, and the program's threads by name (digits dropped, so a session's threads group),
+// with their read calls. A process pinned to the same cores as this one and not of its tree (the
+// browser's renderers, forked by its zygote; an agent started in a session of its own) counts by
+// its kind too.
 export function cpuSnapshot() {
   const procs = new Map();
+  const mine = cores(process.pid);
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;
     const s = stat(`/proc/${name}/stat`);
@@ -76,6 +101,9 @@ export function cpuSnapshot() {
         if (!t) continue;
         const name = t.comm.replace(/[\d-]+$/, "");
         threads[name] = (threads[name] ?? 0) + t.ticks;
+        threads[`${name} reads`] =
+          (threads[`${name} reads`] ?? 0) +
+          reads(`/proc/${p.pid}/task/${tid}/io`) * TICK;
       }
     }
   }
