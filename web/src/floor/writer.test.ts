@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  ECHO_TURN_MS,
   ECHO_WAIT_MS,
   EchoGate,
   FRAME_LEAD_MS,
@@ -21,7 +22,7 @@ function rig(
   budget: Budget = () => TURN_MS,
   gate = new EchoGate(),
   frameDue: (now: number) => boolean = () => false,
-  givesWay = true,
+  echoTurn = 0,
 ) {
   const writes: string[] = [];
   const unparsed: (() => void)[] = [];
@@ -39,7 +40,7 @@ function rig(
     (now) => budget(now),
     gate,
     frameDue,
-    givesWay,
+    echoTurn,
   );
   // Takes in the oldest write after `ms` of parsing.
   const parse = (ms = 0) => {
@@ -216,8 +217,8 @@ function gateRig() {
   return {
     typer,
     flood: rig(undefined, gate),
-    // A flood that does not give way (an agent's view's).
-    ownWay: rig(undefined, gate, undefined, false),
+    // A flood whose turns only shorten (an agent's view's).
+    ownWay: rig(undefined, gate, undefined, ECHO_TURN_MS),
     frame,
     // The typed terminal takes `text` in and a frame draws it.
     drawn: (text: string) => {
@@ -404,13 +405,15 @@ describe("a key's echo awaited", () => {
     expect(g.flood.turns).toHaveLength(0);
   });
 
-  it("leaves a writer that does not give way its turns, and holds the others for its own echo", () => {
+  it("gives an agent's view turns of its shorter length, and holds the others for its own echo", () => {
     const g = gateRig();
-    g.ownWay.writer.write("g".repeat(3 * WRITE_SLICE));
+    g.ownWay.writer.write("g".repeat(4 * WRITE_SLICE));
     g.typer.writer.awaitEcho();
-    g.ownWay.parse();
+    g.ownWay.parse(1);
     expect(g.ownWay.writes).toHaveLength(2);
     expect(g.ownWay.turns).toHaveLength(0);
+    g.ownWay.parse(ECHO_TURN_MS);
+    expect(g.ownWay.turns).toHaveLength(1);
     g.drawn("x");
     g.flood.writer.write("h".repeat(3 * WRITE_SLICE));
     g.ownWay.writer.awaitEcho();
