@@ -2,7 +2,7 @@
 // shell scripts and their launch profiles, a real `tarnwick --serve` with a headless Chromium, the
 // command call from outside the page, and threads made on the repository; and the reference they are
 // held to, a bare page with xterm.js alone.
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { createReadStream } from "node:fs";
 import {
   chmod,
@@ -294,12 +294,24 @@ export async function bareXterm(
   payload,
   look,
   watch = null,
-  { checkLines = false } = {},
+  { checkLines = false, viaPty = false } = {},
 ) {
   const served = await serveBare(hostAt("host", look), {
     "/payload": (request, response) => {
       response.writeHead(200, { "Content-Type": "text/plain; charset=utf-8" });
-      createReadStream(payload).pipe(response);
+      if (!viaPty) {
+        createReadStream(payload).pipe(response);
+        return;
+      }
+      // `cat` on a pseudo terminal of its own, as an agent prints, its output read by `script -q`:
+      // `payload` then has LF line ends, which the terminal makes CR LF.
+      const cat = spawn(
+        "script",
+        ["-q", "-e", "-c", `cat ${payload}`, "/dev/null"],
+        { stdio: ["ignore", "pipe", "inherit"] },
+      );
+      response.on("close", () => cat.kill());
+      cat.stdout.pipe(response);
     },
   });
   const tab = await browser.context.newPage();

@@ -345,7 +345,7 @@ await withMainView(
       };
     };
     // Each draw's CPU seconds by process (and the program's by thread), summed by page.
-    const cpu = { page: [], bare: [] };
+    const cpu = { page: [], bare: [], pty: [] };
     const counted = async (kind, draw) => {
       const before = cpuSnapshot();
       const result = await draw();
@@ -355,6 +355,15 @@ await withMainView(
     const bareFlood = () =>
       counted("bare", () =>
         bareXterm(browser, drawnPayload, look, watch, { checkLines: true }),
+      );
+    // The same bare page fed as the program is: `cat` printing on a pseudo terminal, read by
+    // `script -q`, whose kernel work (a line's CR LF, a push a write) the file feeder skips.
+    const ptyFlood = () =>
+      counted("pty", () =>
+        bareXterm(browser, payload, look, watch, {
+          checkLines: true,
+          viaPty: true,
+        }),
       );
     // The pages draw in turn, the main view's staying open while the bare page draws, so that a
     // busy moment of the machine falls on both sides. The heap and the page's calls are read over
@@ -366,10 +375,17 @@ await withMainView(
     const heapKept = (await cdp.send("Runtime.getHeapUsage")).usedSize;
     const look = { ...(await terminalLook(page, id)), mouse };
     const bareRuns = [await bareFlood()];
+    const ptyRuns = [await ptyFlood()];
     while (pageRuns.length < draws) {
       pageRuns.push(await counted("page", flood));
       bareRuns.push(await bareFlood());
+      ptyRuns.push(await ptyFlood());
     }
+    const ptyPairs = pageRuns.map((r, i) => ptyRuns[i].seconds / r.seconds);
+    const toPty = geometricMean(ptyPairs);
+    const ptyWhole = ptyRuns.every(
+      (r) => r.lines.wrong === 0 && r.lines.next === lines + 1,
+    );
     const after = pageRuns.at(-1).state;
     const busy = pageRuns.map((r) => r.busy);
     await page.close();
@@ -428,6 +444,11 @@ await withMainView(
         terminal: look,
         cpuSecondsAPageDraw: meanCpu(cpu.page),
         cpuSecondsABareDraw: meanCpu(cpu.bare),
+        ptyBareSeconds: ptyRuns.map((r) => Math.round(r.seconds * 100) / 100),
+        ratioToPtyBare: Math.round(toPty * 100) / 100,
+        ptyPairRatios: ptyPairs.map((r) => Math.round(r * 100) / 100),
+        ptyBareLinesWhole: ptyWhole,
+        cpuSecondsAPtyBareDraw: meanCpu(cpu.pty),
         cores: readFileSync("/proc/self/status", "utf8").match(
           /Cpus_allowed_list:\s*(\S+)/,
         )?.[1],
@@ -442,6 +463,9 @@ await withMainView(
     // the main view's to the bare page's, taken as the rate is.
     const pageTask = geometricMean(busy.map((b) => b.Task));
     const bareTask = geometricMean(bareRuns.map((r) => r.busy.Task));
+    console.log(
+      `beside the bare page fed through a pseudo terminal: ${toPty.toFixed(2)}× (its lines ${ptyWhole ? "whole" : "NOT whole"})`,
+    );
     console.log(
       `main thread a flood: ${pageTask.toFixed(2)} s against ${bareTask.toFixed(2)} s bare (${geometricMean(taskPairs).toFixed(2)}×)`,
     );

@@ -16,7 +16,12 @@ function stat(path) {
     return {
       comm,
       ppid: Number(fields[1]),
-      ticks: Number(fields[11]) + Number(fields[12]),
+      // With its children's that ended and were waited for (an agent's `cat` a draw).
+      ticks:
+        Number(fields[11]) +
+        Number(fields[12]) +
+        Number(fields[13]) +
+        Number(fields[14]),
     };
   } catch {
     return null; // gone meanwhile
