@@ -242,6 +242,31 @@ const BARE_TERMINAL = `window.bareTerminal = async (host, look) => {
   await document.fonts.ready;
   fit.fit();
   return term;
+};
+// Feeds \`term\` what \`url\` answers as it is read, with the flow control xterm.js documents: reading
+// waits while 1 Mi units are written and not parsed. \`check\`, if any, sees the text first.
+window.bareFeed = async (term, url, check) => {
+  const WINDOW = 1024 * 1024;
+  let unparsed = 0;
+  let wake = null;
+  const reader = (await fetch(url)).body.getReader();
+  const decoder = new TextDecoder();
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    const text = decoder.decode(value, { stream: true });
+    if (check) check(text);
+    unparsed += text.length;
+    term.write(text, () => {
+      unparsed -= text.length;
+      if (wake && unparsed < WINDOW) {
+        wake();
+        wake = null;
+      }
+    });
+    if (unparsed >= WINDOW) await new Promise((r) => (wake = r));
+  }
+  await new Promise((r) => term.write("", r));
 };`;
 
 // A loopback server of a bare page: xterm.js and the font, a page at "/" whose body is `body` (hosts
@@ -366,28 +391,8 @@ export async function bareXterm(
           visible: document.visibilityState === "visible",
           focused: document.hasFocus(),
         };
-        const WINDOW = 1024 * 1024;
-        let unparsed = 0;
-        let wake = null;
         const began = performance.now();
-        const reader = (await fetch("/payload")).body.getReader();
-        const decoder = new TextDecoder();
-        for (;;) {
-          const { value, done } = await reader.read();
-          if (done) break;
-          const text = decoder.decode(value, { stream: true });
-          if (checkLines) check(text);
-          unparsed += text.length;
-          term.write(text, () => {
-            unparsed -= text.length;
-            if (wake && unparsed < WINDOW) {
-              wake();
-              wake = null;
-            }
-          });
-          if (unparsed >= WINDOW) await new Promise((r) => (wake = r));
-        }
-        await new Promise((r) => term.write("", r));
+        await window.bareFeed(term, "/payload", checkLines ? check : null);
         return {
           seconds: (performance.now() - began) / 1000,
           lines: checkLines ? { next: lines.next, wrong: lines.wrong } : null,
@@ -472,27 +477,7 @@ export async function bareTypedFlood(
           return found ? Number(found[found.length - 1]) : 0;
         },
       };
-      const WINDOW = 1024 * 1024;
-      let unparsed = 0;
-      let wake = null;
-      const reader = (await fetch("/flood")).body.getReader();
-      const decoder = new TextDecoder();
-      (async () => {
-        for (;;) {
-          const { value, done } = await reader.read();
-          if (done) break;
-          const text = decoder.decode(value, { stream: true });
-          unparsed += text.length;
-          flood.write(text, () => {
-            unparsed -= text.length;
-            if (wake && unparsed < WINDOW) {
-              wake();
-              wake = null;
-            }
-          });
-          if (unparsed >= WINDOW) await new Promise((r) => (wake = r));
-        }
-      })();
+      void window.bareFeed(flood, "/flood");
     }, looks);
     await tab.waitForFunction(() => window.__bare.lastNumber() > 50_000, null, {
       timeout: 120_000,
