@@ -2,7 +2,7 @@
 // shell scripts and their launch profiles, a real `tarnwick --serve` with a headless Chromium, the
 // command call from outside the page, and threads made on the repository; and the reference they are
 // held to, a bare page with xterm.js alone.
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { createReadStream } from "node:fs";
 import {
   chmod,
@@ -14,6 +14,7 @@ import {
   writeFile,
 } from "node:fs/promises";
 import { createServer } from "node:http";
+import { Readable } from "node:stream";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startBrowser, startServer } from "../web/e2e/harness.mjs";
@@ -199,30 +200,79 @@ export async function heapSampler(page) {
   };
 }
 
-export async function bareXterm(
-  browser,
-  payload,
-  look,
-  watch = null,
-  { checkLines = false } = {},
-) {
-  const files = {
-    "/xterm.js": [join(XTERM, "xterm/lib/xterm.js"), "text/javascript"],
-    "/xterm.css": [join(XTERM, "xterm/css/xterm.css"), "text/css"],
-    "/fit.js": [join(XTERM, "addon-fit/lib/addon-fit.js"), "text/javascript"],
-    "/webgl.js": [
-      join(XTERM, "addon-webgl/lib/addon-webgl.js"),
-      "text/javascript",
-    ],
-    "/mono-400.woff2": [
-      join(PLEX, "ibm-plex-mono-latin-400-normal.woff2"),
-      "font/woff2",
-    ],
-    "/mono-500.woff2": [
-      join(PLEX, "ibm-plex-mono-latin-500-normal.woff2"),
-      "font/woff2",
-    ],
+// The files a bare page loads, by path: xterm.js, its addons and the page's monospace face.
+const BARE_FILES = {
+  "/xterm.js": [join(XTERM, "xterm/lib/xterm.js"), "text/javascript"],
+  "/xterm.css": [join(XTERM, "xterm/css/xterm.css"), "text/css"],
+  "/fit.js": [join(XTERM, "addon-fit/lib/addon-fit.js"), "text/javascript"],
+  "/webgl.js": [
+    join(XTERM, "addon-webgl/lib/addon-webgl.js"),
+    "text/javascript",
+  ],
+  "/mono-400.woff2": [
+    join(PLEX, "ibm-plex-mono-latin-400-normal.woff2"),
+    "font/woff2",
+  ],
+  "/mono-500.woff2": [
+    join(PLEX, "ibm-plex-mono-latin-500-normal.woff2"),
+    "font/woff2",
+  ],
+};
+
+// In the bare page: `bareTerminal(host, look)` opens xterm.js with the main view's options (its
+// theme, font and renderer) in `host`, fitted to it once the font is in, and answers it.
+const BARE_TERMINAL = `window.bareTerminal = async (host, look) => {
+  const themes = {
+    light: { background: "#ffffff", foreground: "#000000", cursor: "#3871e1", selectionBackground: "#ededed" },
+    dark: { background: "#191a1c", foreground: "#d1d3d9", cursor: "#3871e1", selectionBackground: "#2e2f30" },
   };
+  const term = new window.Terminal({
+    scrollback: 5000,
+    convertEol: false,
+    cursorBlink: true,
+    fontFamily: look.fontFamily,
+    fontSize: look.fontSize,
+    theme: themes[look.dark ? "dark" : "light"],
+  });
+  const fit = new window.FitAddon.FitAddon();
+  term.loadAddon(fit);
+  term.open(host);
+  if (look.renderer === "webgl") term.loadAddon(new window.WebglAddon.WebglAddon());
+  await document.fonts.load(look.fontSize + "px " + look.fontFamily);
+  await document.fonts.ready;
+  fit.fit();
+  return term;
+};
+// Feeds \`term\` what \`url\` answers as it is read, with the flow control xterm.js documents: reading
+// waits while 1 Mi units are written and not parsed. \`check\`, if any, sees the text first.
+window.bareFeed = async (term, url, check) => {
+  const WINDOW = 1024 * 1024;
+  let unparsed = 0;
+  let wake = null;
+  const reader = (await fetch(url)).body.getReader();
+  const decoder = new TextDecoder();
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    const text = decoder.decode(value, { stream: true });
+    if (check) check(text);
+    unparsed += text.length;
+    term.write(text, () => {
+      unparsed -= text.length;
+      if (wake && unparsed < WINDOW) {
+        wake();
+        wake = null;
+      }
+    });
+    if (unparsed >= WINDOW) await new Promise((r) => (wake = r));
+  }
+  await new Promise((r) => term.write("", r));
+};`;
+
+// A loopback server of a bare page: xterm.js and the font, a page at "/" whose body is `body` (hosts
+// placed as the main view's are), and `routes` (path to a handler of the request and response).
+// Answers its URL and a function that closes it.
+async function serveBare(body, routes = {}) {
   // The page's own monospace face, so that the text is shaped with the same font.
   const faces = [400, 500]
     .map(
@@ -233,16 +283,16 @@ export async function bareXterm(
   const page = `<!doctype html><meta charset="utf-8"><link rel="stylesheet" href="/xterm.css">
 <style>${faces}</style>
 <script src="/xterm.js"></script><script src="/fit.js"></script><script src="/webgl.js"></script>
-<body style="margin:0"><div id="host" style="position:absolute;left:${look.left}px;top:${look.top}px;width:${look.width}px;height:${look.height}px"></div></body>`;
+<script>${BARE_TERMINAL}</script>
+<body style="margin:0">${body}</body>`;
   const http = createServer(async (request, response) => {
     if (request.url === "/") {
       response.writeHead(200, { "Content-Type": "text/html" });
       response.end(page);
-    } else if (request.url === "/payload") {
-      response.writeHead(200, { "Content-Type": "text/plain; charset=utf-8" });
-      createReadStream(payload).pipe(response);
-    } else if (files[request.url]) {
-      const [path, type] = files[request.url];
+    } else if (routes[request.url]) {
+      routes[request.url](request, response);
+    } else if (BARE_FILES[request.url]) {
+      const [path, type] = BARE_FILES[request.url];
       response.writeHead(200, { "Content-Type": type });
       response.end(await readFile(path));
     } else {
@@ -251,10 +301,48 @@ export async function bareXterm(
     }
   });
   await new Promise((r) => http.listen(0, "127.0.0.1", r));
+  return {
+    url: `http://127.0.0.1:${http.address().port}/`,
+    close: () => {
+      http.closeAllConnections?.();
+      return new Promise((r) => http.close(r));
+    },
+  };
+}
+
+// A host of the bare page where `look`'s terminal is in the main view.
+const hostAt = (id, look) =>
+  `<div id="${id}" style="position:absolute;left:${look.left}px;top:${look.top}px;width:${look.width}px;height:${look.height}px"></div>`;
+
+export async function bareXterm(
+  browser,
+  payload,
+  look,
+  watch = null,
+  { checkLines = false, viaPty = false } = {},
+) {
+  const served = await serveBare(hostAt("host", look), {
+    "/payload": (request, response) => {
+      response.writeHead(200, { "Content-Type": "text/plain; charset=utf-8" });
+      if (!viaPty) {
+        createReadStream(payload).pipe(response);
+        return;
+      }
+      // `cat` on a pseudo terminal of its own, as an agent prints, its output read by `script -q`:
+      // `payload` then has LF line ends, which the terminal makes CR LF.
+      const cat = spawn(
+        "script",
+        ["-q", "-e", "-c", `cat ${payload}`, "/dev/null"],
+        { stdio: ["ignore", "pipe", "inherit"] },
+      );
+      response.on("close", () => cat.kill());
+      cat.stdout.pipe(response);
+    },
+  });
   const tab = await browser.context.newPage();
   try {
     await tab.setViewportSize({ width: 1400, height: 900 });
-    await tab.goto(`http://127.0.0.1:${http.address().port}/`);
+    await tab.goto(served.url);
     // Headless Chromium may throttle a tab that is not in front, and the main view's page may be
     // open beside this one.
     await tab.bringToFront();
@@ -265,36 +353,10 @@ export async function bareXterm(
     const watched = watch ? await watch(cdp, "bare page") : null;
     const { seconds, lines, front } = await tab.evaluate(
       async ([look, checkLines]) => {
-        const themes = {
-          light: {
-            background: "#ffffff",
-            foreground: "#000000",
-            cursor: "#3871e1",
-            selectionBackground: "#ededed",
-          },
-          dark: {
-            background: "#191a1c",
-            foreground: "#d1d3d9",
-            cursor: "#3871e1",
-            selectionBackground: "#2e2f30",
-          },
-        };
-        const term = new window.Terminal({
-          scrollback: 5000,
-          convertEol: false,
-          cursorBlink: true,
-          fontFamily: look.fontFamily,
-          fontSize: look.fontSize,
-          theme: themes[look.dark ? "dark" : "light"],
-        });
-        const fit = new window.FitAddon.FitAddon();
-        term.loadAddon(fit);
-        term.open(document.getElementById("host"));
-        if (look.renderer === "webgl")
-          term.loadAddon(new window.WebglAddon.WebglAddon());
-        await document.fonts.load(`${look.fontSize}px ${look.fontFamily}`);
-        await document.fonts.ready;
-        fit.fit();
+        const term = await window.bareTerminal(
+          document.getElementById("host"),
+          look,
+        );
         if (look.focused) term.focus();
         // The main view's line check, on the text as it is written.
         const lines = { next: 1, wrong: 0, digits: 0, atStart: true };
@@ -329,28 +391,8 @@ export async function bareXterm(
           visible: document.visibilityState === "visible",
           focused: document.hasFocus(),
         };
-        const WINDOW = 1024 * 1024;
-        let unparsed = 0;
-        let wake = null;
         const began = performance.now();
-        const reader = (await fetch("/payload")).body.getReader();
-        const decoder = new TextDecoder();
-        for (;;) {
-          const { value, done } = await reader.read();
-          if (done) break;
-          const text = decoder.decode(value, { stream: true });
-          if (checkLines) check(text);
-          unparsed += text.length;
-          term.write(text, () => {
-            unparsed -= text.length;
-            if (wake && unparsed < WINDOW) {
-              wake();
-              wake = null;
-            }
-          });
-          if (unparsed >= WINDOW) await new Promise((r) => (wake = r));
-        }
-        await new Promise((r) => term.write("", r));
+        await window.bareFeed(term, "/payload", checkLines ? check : null);
         return {
           seconds: (performance.now() - began) / 1000,
           lines: checkLines ? { next: lines.next, wrong: lines.wrong } : null,
@@ -364,7 +406,120 @@ export async function bareXterm(
     return { seconds, heapPeak, busy, lines, front };
   } finally {
     await tab.close();
-    await new Promise((r) => http.close(r));
+    await served.close();
+  }
+}
+
+// Numbered lines of 80 bytes without end (CR LF, as the pseudo terminal gives an agent's `printf`),
+// made as fast as the response takes them.
+function endlessLines() {
+  let n = 0;
+  const tail = ` ${"y".repeat(69)}\r\n`;
+  return new Readable({
+    read() {
+      const parts = [];
+      for (let i = 0; i < 800; i++)
+        parts.push(String(++n).padStart(9, "0"), tail);
+      this.push(parts.join(""));
+    },
+  });
+}
+
+// The bare page beside a fast typist: xterm.js alone in two hosts placed as the main view's
+// (`looks.flood`, `looks.typer`), one drawing numbered lines without end from a loopback response
+// with write-callback flow control (bareXterm's), the other typed into: `keys` keys of "x" on a
+// schedule of one every `keyMs` (the pace the main view's keys went; the terminal echoes what it
+// is sent, written as soon as it comes). Answers the flood's rate (MB/s, from the last line number
+// its rows show) while the keys go and over `aloneSeconds` alone just before and just after (from
+// 1.2 s after the last key, as the main view's flood is taken), and the keys' pace.
+export async function bareTypedFlood(
+  context,
+  looks,
+  { keyMs, keys, aloneSeconds = 3 },
+) {
+  const served = await serveBare(
+    hostAt("flood", looks.flood) + hostAt("typer", looks.typer),
+    {
+      "/flood": (request, response) => {
+        response.writeHead(200, {
+          "Content-Type": "text/plain; charset=utf-8",
+        });
+        const lines = endlessLines();
+        response.on("close", () => lines.destroy());
+        lines.pipe(response);
+      },
+    },
+  );
+  const tab = await context.newPage();
+  try {
+    await tab.setViewportSize({ width: 1400, height: 900 });
+    await tab.goto(served.url);
+    await tab.bringToFront();
+    await tab.waitForFunction(() => document.fonts.status === "loaded");
+    await tab.evaluate(async (looks) => {
+      const flood = await window.bareTerminal(
+        document.getElementById("flood"),
+        looks.flood,
+      );
+      const typer = await window.bareTerminal(
+        document.getElementById("typer"),
+        looks.typer,
+      );
+      typer.onData((data) => typer.write(data));
+      typer.focus();
+      const rows = (id) =>
+        document.querySelector(`#${id} .xterm-rows`) ??
+        document.querySelector(`#${id} .xterm-screen`);
+      window.__bare = {
+        clear: () => typer.write("\r\x1b[2K"),
+        lastNumber: () => {
+          const found = (rows("flood").textContent ?? "").match(/\d{9}(?= y)/g);
+          return found ? Number(found[found.length - 1]) : 0;
+        },
+      };
+      void window.bareFeed(flood, "/flood");
+    }, looks);
+    await tab.waitForFunction(() => window.__bare.lastNumber() > 50_000, null, {
+      timeout: 120_000,
+    });
+    const mark = () =>
+      tab.evaluate(() => ({
+        at: performance.now(),
+        n: window.__bare.lastNumber(),
+      }));
+    const rate = (start, end) => ({
+      mb: ((end.n - start.n) * 80) / 1e6,
+      seconds: (end.at - start.at) / 1000,
+    });
+    const alone = async () => {
+      await tab.waitForTimeout(1200);
+      const start = await mark();
+      await tab.waitForTimeout(aloneSeconds * 1000);
+      return rate(start, await mark());
+    };
+    const before = await alone();
+    await tab.locator("#typer").click();
+    const start = await mark();
+    const began = Date.now();
+    for (let i = 0; i < keys; i++) {
+      const wait = began + i * keyMs - Date.now();
+      if (wait > 0) await tab.waitForTimeout(wait);
+      // A line never grows past the pane's width: every 50 keys it is cleared.
+      if (i % 50 === 49) await tab.evaluate(() => window.__bare.clear());
+      await tab.keyboard.press("x");
+    }
+    const typed = rate(start, await mark());
+    const after = await alone();
+    const aloneMBps = (before.mb + after.mb) / (before.seconds + after.seconds);
+    return {
+      typedMBps: typed.mb / typed.seconds,
+      aloneMBps,
+      typedToAlone: typed.mb / typed.seconds / aloneMBps,
+      keyMs: (typed.seconds * 1000) / keys,
+    };
+  } finally {
+    await tab.close();
+    await served.close();
   }
 }
 

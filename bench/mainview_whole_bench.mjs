@@ -32,6 +32,7 @@ import {
   terminalLook,
   withMainView,
 } from "./mainview_rig.mjs";
+import { cpuSeconds, cpuSnapshot } from "./process_cpu.mjs";
 
 const megabytes = Number(process.argv[2] || 1000);
 const { lines, expected, writeTo } = numberedFlood(megabytes);
@@ -247,6 +248,20 @@ async function watch(cdp, name) {
 const payloadName = "payload.txt";
 // How many times each page draws the flood, in turn with the other.
 const draws = Number(process.env.BENCH_DRAWS || 5);
+// The mean of draws' CPU seconds, by process and by the program's thread.
+const meanCpu = (draws) => {
+  const mean = (key) => {
+    const sum = {};
+    for (const d of draws)
+      for (const [k, v] of Object.entries(d[key])) sum[k] = (sum[k] ?? 0) + v;
+    return Object.fromEntries(
+      Object.entries(sum)
+        .map(([k, v]) => [k, Math.round((v / draws.length) * 100) / 100])
+        .sort((a, b) => b[1] - a[1]),
+    );
+  };
+  return { processes: mean("groups"), programThreads: mean("threads") };
+};
 // The geometric mean, for ratios: 0.8x and 1.25x even out.
 const geometricMean = (values) =>
   Math.exp(values.reduce((sum, v) => sum + Math.log(v), 0) / values.length);
@@ -329,22 +344,48 @@ await withMainView(
         front,
       };
     };
+    // Each draw's CPU seconds by process (and the program's by thread), summed by page.
+    const cpu = { page: [], bare: [], pty: [] };
+    const counted = async (kind, draw) => {
+      const before = cpuSnapshot();
+      const result = await draw();
+      cpu[kind].push(cpuSeconds(before, cpuSnapshot()));
+      return result;
+    };
     const bareFlood = () =>
-      bareXterm(browser, drawnPayload, look, watch, { checkLines: true });
+      counted("bare", () =>
+        bareXterm(browser, drawnPayload, look, watch, { checkLines: true }),
+      );
+    // The same bare page fed as the program is: `cat` printing on a pseudo terminal, read by
+    // `script -q`, whose kernel work (a line's CR LF, a push a write) the file feeder skips.
+    const ptyFlood = () =>
+      counted("pty", () =>
+        bareXterm(browser, payload, look, watch, {
+          checkLines: true,
+          viaPty: true,
+        }),
+      );
     // The pages draw in turn, the main view's staying open while the bare page draws, so that a
     // busy moment of the machine falls on both sides. The heap and the page's calls are read over
     // the main view's first flood, which starts from an empty terminal as the bare page's do.
-    const pageRuns = [await flood()];
+    const pageRuns = [await counted("page", flood)];
     page.off("request", countCall);
     const heapPeak = await heap.stop();
     await cdp.send("HeapProfiler.collectGarbage");
     const heapKept = (await cdp.send("Runtime.getHeapUsage")).usedSize;
     const look = { ...(await terminalLook(page, id)), mouse };
     const bareRuns = [await bareFlood()];
+    const ptyRuns = [await ptyFlood()];
     while (pageRuns.length < draws) {
-      pageRuns.push(await flood());
+      pageRuns.push(await counted("page", flood));
       bareRuns.push(await bareFlood());
+      ptyRuns.push(await ptyFlood());
     }
+    const ptyPairs = pageRuns.map((r, i) => ptyRuns[i].seconds / r.seconds);
+    const toPty = geometricMean(ptyPairs);
+    const ptyWhole = ptyRuns.every(
+      (r) => r.lines.wrong === 0 && r.lines.next === lines + 1,
+    );
     const after = pageRuns.at(-1).state;
     const busy = pageRuns.map((r) => r.busy);
     await page.close();
@@ -401,6 +442,16 @@ await withMainView(
         bareMainThreadSeconds: bareRuns.map((r) => r.busy),
         pageCalls: calls,
         terminal: look,
+        cpuSecondsAPageDraw: meanCpu(cpu.page),
+        cpuSecondsABareDraw: meanCpu(cpu.bare),
+        ptyBareSeconds: ptyRuns.map((r) => Math.round(r.seconds * 100) / 100),
+        ratioToPtyBare: Math.round(toPty * 100) / 100,
+        ptyPairRatios: ptyPairs.map((r) => Math.round(r * 100) / 100),
+        ptyBareLinesWhole: ptyWhole,
+        cpuSecondsAPtyBareDraw: meanCpu(cpu.pty),
+        cores: readFileSync("/proc/self/status", "utf8").match(
+          /Cpus_allowed_list:\s*(\S+)/,
+        )?.[1],
         loadAverage: readFileSync("/proc/loadavg", "utf8").trim(),
       }),
     );
@@ -412,6 +463,9 @@ await withMainView(
     // the main view's to the bare page's, taken as the rate is.
     const pageTask = geometricMean(busy.map((b) => b.Task));
     const bareTask = geometricMean(bareRuns.map((r) => r.busy.Task));
+    console.log(
+      `beside the bare page fed through a pseudo terminal: ${toPty.toFixed(2)}× (its lines ${ptyWhole ? "whole" : "NOT whole"})`,
+    );
     console.log(
       `main thread a flood: ${pageTask.toFixed(2)} s against ${bareTask.toFixed(2)} s bare (${geometricMean(taskPairs).toFixed(2)}×)`,
     );

@@ -13,7 +13,12 @@
 // flood's rate while the keys are typed against its rate drawn alone over 3 s just before and 3 s
 // just after (target >= 0.7x; the ratio to the window before alone too), the share of each span spent in tasks over 50 ms, how much the
 // flooding terminal drew meanwhile, and the load; then the share a bare page's loop keeps beside
-// keys pressed as fast, the ceiling of those ratios. Exits non-zero when a flood drew nothing.
+// keys pressed as fast, the ceiling of those ratios; and a bare xterm.js page beside the same keys:
+// two terminals placed as the agent's view and the typed pane, one drawing the same lines from a
+// loopback response, the other typed into at the pace the keys went beside the agent's view, its
+// flood's rate typed against alone (target: the agent's view's ratio >= 0.9x the bare page's, in the
+// same run). Exits non-zero when a flood drew nothing.
+// BENCH_KEY_MS=0 types the next key as soon as the last one's echo is drawn (a fast typist).
 // BENCH_PROFILE=1 adds the 25 costliest functions of the page during each flood (BENCH_PROFILE=N,
 // N > 1, the N costliest); BENCH_TRACE=1 the browser's own work a key (style, layout, paint, the
 // script, what invalidated the style) from Chromium's trace of a span typed beside the flooding pane,
@@ -29,6 +34,7 @@ import {
   tracePage,
   tracePhases,
 } from "./trace_phases.mjs";
+import { bareTypedFlood, hostLook } from "./mainview_rig.mjs";
 import { withTerminalWindow } from "./terminal_rig.mjs";
 
 const rounds = Number(process.argv[2] ?? 200);
@@ -312,6 +318,7 @@ await withTerminalWindow(
           p50Ratio: ms(pct(flood.times, 50) / pct(quiet.times, 50)),
           p99Ratio: ms(ratio),
           keyMs: KEY_MS,
+          keyMsMeasured: ms((flood.seconds * 1000) / rounds),
           quietBeforeP99ms: ms(pct(quietBefore.times, 99)),
           quietAfterP99ms: ms(pct(quietAfter.times, 99)),
           // As the bench took it before: the quiet span just before the flood alone.
@@ -419,6 +426,26 @@ await withTerminalWindow(
     await drawsNoMore("agent");
     const agentAfter = await span(null);
 
+    // The bare page beside the keys as they went beside the agent's view, its terminals where the
+    // agent's view and the typed pane are.
+    await page.evaluate(() =>
+      document
+        .querySelectorAll(".terminal-tab-body:not([hidden]) .terminal-pane")[1]
+        .setAttribute("data-bench-typer", ""),
+    );
+    const looks = {
+      flood: await hostLook(
+        page,
+        `.session-terminal[data-thread-id="${thread.id}"] .session-terminal-host`,
+      ),
+      typer: await hostLook(page, "[data-bench-typer]"),
+    };
+    const bareTyped = await bareTypedFlood(page.context(), looks, {
+      keyMs: (agentFlood.seconds * 1000) / rounds,
+      keys: rounds,
+    });
+    await page.bringToFront();
+
     report("pane", paneQuiet, agentQuiet, paneFlood, paneAlone);
     report("agent", agentQuiet, agentAfter, agentFlood, agentAlone);
     console.log(
@@ -431,6 +458,25 @@ await withTerminalWindow(
     );
     console.log(
       `a bare page's loop beside keys every ${bare.keyMs.toFixed(0)} ms keeps ${(bare.typed / bare.alone).toFixed(2)}x its rate alone (the ceiling of the ratios above)`,
+    );
+    const agentRate = agentFlood.mb / agentFlood.seconds / agentAlone.mbps;
+    const toBare = agentRate / bareTyped.typedToAlone;
+    console.log(
+      JSON.stringify({
+        bareXtermTypedMBps: ms(bareTyped.typedMBps),
+        bareXtermAloneMBps: ms(bareTyped.aloneMBps),
+        bareXtermTypedToAlone: ms(bareTyped.typedToAlone),
+        bareXtermKeyMs: ms(bareTyped.keyMs),
+        agentTypedToUntyped: ms(agentRate),
+        agentToBareXterm: ms(toBare),
+        load: load(),
+        cores: readFileSync("/proc/self/status", "utf8").match(
+          /Cpus_allowed_list:\s*(\S+)/,
+        )?.[1],
+      }),
+    );
+    console.log(
+      `agent flooding beside keys every ${((agentFlood.seconds * 1000) / rounds).toFixed(0)} ms, its rate kept >= 0.9x the bare xterm.js page's beside the same keys: ${toBare >= 0.9 ? "met" : "not met"} (${agentRate.toFixed(2)}x against ${bareTyped.typedToAlone.toFixed(2)}x: ${toBare.toFixed(2)}x)`,
     );
   },
   {

@@ -51,15 +51,35 @@ void append_integer(std::string& out, Integer value) {
     out.append(buffer, result.ptr);
 }
 
+constexpr std::uint64_t byte_ones = 0x0101010101010101ULL;
+constexpr std::uint64_t byte_highs = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes of `word` is zero.
+constexpr std::uint64_t has_zero_byte(std::uint64_t word) { return (word - byte_ones) & ~word & byte_highs; }
+
+// Whether any of the eight bytes of `word` is a quote or a backslash.
+constexpr bool has_quote_or_backslash(std::uint64_t word) {
+    return (has_zero_byte(word ^ (byte_ones * '"')) | has_zero_byte(word ^ (byte_ones * '\\'))) != 0;
+}
+
 // Whether any of the eight bytes of `word` needs a look of its own: a control, a quote, a backslash
 // or a byte of a multi-byte sequence.
 constexpr bool needs_attention(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-    return (below_space | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\')) | (word & highs)) !=
-           0;
+    const std::uint64_t below_space = (word - byte_ones * 0x20) & ~word & byte_highs;
+    return below_space != 0 || has_quote_or_backslash(word) || (word & byte_highs) != 0;
+}
+
+// Where the first quote or backslash from `at` is, or the end: a flood's text is read eight bytes
+// at a time.
+std::size_t quote_or_backslash(std::string_view in, std::size_t at) {
+    while (at + 8 <= in.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, in.data() + at, 8);
+        if (has_quote_or_backslash(word)) break;
+        at += 8;
+    }
+    while (at < in.size() && in[at] != '"' && in[at] != '\\') ++at;
+    return at;
 }
 
 std::optional<std::uint32_t> hex4(std::string_view text) {
@@ -196,8 +216,7 @@ bool read_json_string(std::string_view& in, std::string& out) {
     if (in.empty() || in.front() != '"') return false;
     std::size_t at = 1;
     for (;;) {
-        std::size_t stop = at;
-        while (stop < in.size() && in[stop] != '"' && in[stop] != '\\') ++stop;
+        const std::size_t stop = quote_or_backslash(in, at);
         if (stop == in.size()) return false;
         out.append(in.data() + at, stop - at);
         if (in[stop] == '"') {

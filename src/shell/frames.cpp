@@ -56,18 +56,19 @@ bool append_output_frame(std::string& out, std::string_view payload_json) {
     std::string_view in = payload_json;
     const std::size_t start = out.size();
     out.reserve(start + payload_json.size() + 32);
-    // The head and the numbers are written once the body is known; the text goes straight after them,
-    // the thread id in front of it at the end.
+    // The head and the numbers are written once the body is known; the thread id and the text go
+    // straight after them.
     constexpr std::size_t numbers = 4 + 8 + 2;
     out.append(kFrameHead + numbers, '\0');
-    const std::size_t data_at = out.size();
+    const std::size_t id_at = out.size();
+    std::size_t data_at = id_at;
     const auto fail = [&] {
         out.resize(start);
         return false;
     };
     std::string id, key;
     std::optional<double> sent_at;
-    bool has_id = false, has_data = false;
+    bool has_id = false, has_data = false, id_written = false;
     if (!skip(in, "{")) return fail();
     for (;;) {
         key.clear();
@@ -76,6 +77,13 @@ bool append_output_frame(std::string& out, std::string_view payload_json) {
             if (!app::read_json_string(in, id)) return fail();
             has_id = true;
         } else if (key == "data" && !has_data) {
+            // The id read first (as the program writes it) goes in front at once, so the text is
+            // never moved to make room for it.
+            if (has_id) {
+                out += id;
+                id_written = true;
+            }
+            data_at = out.size();
             if (!app::read_json_string(in, out)) return fail();
             has_data = true;
         } else if (key == "sentAt" && !sent_at) {
@@ -92,7 +100,7 @@ bool append_output_frame(std::string& out, std::string_view payload_json) {
     }
     if (!in.empty() || !has_id || !has_data || !sent_at || id.size() > 0xffff) return fail();
     const std::uint64_t units = utf16_units_of(std::string_view(out).substr(data_at));
-    out.insert(data_at, id);
+    if (!id_written) out.insert(id_at, id);
     const std::size_t body_size = out.size() - start - kFrameHead;
     if (body_size > 0xffffffffu || units > 0xffffffffu) return fail();
     std::string head;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -50,6 +51,7 @@ public:
         return {ring.bytes.get() + tail, free_end - tail};
     }
     void commit(std::size_t stream, std::size_t n) {
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             rings_[stream].size += n;
@@ -58,8 +60,12 @@ public:
             } else {
                 order_.push_back({stream, n});
             }
+            // A pump gathering a whole stretch is woken once it is whole, not at every read: a
+            // pseudo terminal gives at most 4 KiB a read, and a flood woke it some sixteen times a
+            // message.
+            wake = gathering_ == 0 || whole(gathering_);
         }
-        has_data_.notify_one();
+        if (wake) has_data_.notify_one();
     }
     void reader_done() {
         {
@@ -98,8 +104,10 @@ public:
                    (ended_ && !end_known);
         });
         if (const auto now = Clock::now(); last_sent && now - *last_sent < gather_window && !order_.empty()) {
+            gathering_ = limit;
             has_data_.wait_until(lock, now + gather_window,
                                  [&] { return abandoned_ || readers_left_ == 0 || ended_ || whole(limit); });
+            gathering_ = 0;
         }
         Taken taken{
             .readers_done = readers_left_ == 0, .ended = ended_, .abandoned = abandoned_, .end = end_};
@@ -166,6 +174,8 @@ private:
     std::vector<Ring> rings_;
     std::deque<Stretch> order_;
     std::size_t readers_left_;
+    // The stretch the pump is gathering, while it waits for one that long; 0 otherwise.
+    std::size_t gathering_ = 0;
     bool pump_gone_ = false;
     bool abandoned_ = false;
     bool ended_ = false;
@@ -287,7 +297,19 @@ private:
 std::uint64_t utf16_units(std::string_view literal) {
     if (literal.size() >= 2) literal = literal.substr(1, literal.size() - 2);
     std::uint64_t units = 0;
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
     for (std::size_t i = 0; i < literal.size(); ++i) {
+        // Eight plain ASCII bytes, no escape among them, are eight units: a flood's text mostly.
+        while (i + 8 <= literal.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, literal.data() + i, 8);
+            const std::uint64_t slash = word ^ (ones * '\\');
+            if (((word & highs) | ((slash - ones) & ~slash & highs)) != 0) break;
+            units += 8;
+            i += 8;
+        }
+        if (i == literal.size()) break;
         const auto byte = static_cast<unsigned char>(literal[i]);
         if (byte == '\\') {
             // \uXXXX is one unit (a pair of them, a surrogate pair, two); every other escape one.

@@ -141,7 +141,10 @@ TEST(KeptOutputTest, WhatIsSentWithTheOutputComesBeforeAnyReplay) {
 TEST(KeptOutputTest, ALiteralIsReadAsJsonReadsIt) {
     for (const std::string& text :
          {std::string("plain"), std::string("\x1b[?2004h\r\n\t\"quoted\" back\\slash /"),
-          std::string("\x01\x1f\x7f"), std::string("\xF0\x9F\x91\x8D \xE4\xB8\xAD"), std::string()}) {
+          std::string("\x01\x1f\x7f"), std::string("\xF0\x9F\x91\x8D \xE4\xB8\xAD"), std::string(),
+          // Long plain runs, read eight bytes at a time, with escapes at and across their ends.
+          std::string(16, 'a') + "\"" + std::string(7, 'b') + "\\" + std::string(23, 'c') + "\r\n",
+          std::string(9, 'x') + "\xE4\xB8\xAD" + std::string(40, 'y')}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(json_literal_text(nlohmann::json(text).dump()), text);
     }

@@ -34,6 +34,9 @@ TEST(OutputCreditUnits, CountTheUtf16UnitsOfTheTextALiteralStandsFor) {
         {"\"\xE2\x82\xAC x\"", 3},    // € and two more
         {"\"\xF0\x9F\x98\x80\"", 2},  // an emoji is a surrogate pair
         {R"("\ud83d\ude00")", 2},     // the same pair, escaped
+        // Long plain runs, counted eight bytes at a time, with escapes and characters at their ends.
+        {R"("0123456789abcdef\r\n0123456\u001b[0m")", 29},
+        {"\"01234567\xE2\x82\xAC" + std::string(17, 'z') + "\\\\\"", 27},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf16_units(c.literal), c.units) << c.literal;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  ECHO_TURN_MS,
   ECHO_WAIT_MS,
   EchoGate,
   FRAME_LEAD_MS,
@@ -17,7 +18,12 @@ import {
 } from "./writer";
 
 // An emulator that takes each write in when told to, a clock and the task boundaries run by hand.
-function rig(budget: Budget = () => TURN_MS, gate = new EchoGate(), frameDue: (now: number) => boolean = () => false) {
+function rig(
+  budget: Budget = () => TURN_MS,
+  gate = new EchoGate(),
+  frameDue: (now: number) => boolean = () => false,
+  echoTurn = 0,
+) {
   const writes: string[] = [];
   const unparsed: (() => void)[] = [];
   const turns: (() => void)[] = [];
@@ -34,6 +40,7 @@ function rig(budget: Budget = () => TURN_MS, gate = new EchoGate(), frameDue: (n
     (now) => budget(now),
     gate,
     frameDue,
+    echoTurn,
   );
   // Takes in the oldest write after `ms` of parsing.
   const parse = (ms = 0) => {
@@ -210,6 +217,8 @@ function gateRig() {
   return {
     typer,
     flood: rig(undefined, gate),
+    // A flood whose turns only shorten (an agent's view's).
+    ownWay: rig(undefined, gate, undefined, ECHO_TURN_MS),
     frame,
     // The typed terminal takes `text` in and a frame draws it.
     drawn: (text: string) => {
@@ -394,6 +403,22 @@ describe("a key's echo awaited", () => {
     g.flood.parse();
     expect(g.flood.writes).toHaveLength(3);
     expect(g.flood.turns).toHaveLength(0);
+  });
+
+  it("gives an agent's view turns of its shorter length, and holds the others for its own echo", () => {
+    const g = gateRig();
+    g.ownWay.writer.write("g".repeat(4 * WRITE_SLICE));
+    g.typer.writer.awaitEcho();
+    g.ownWay.parse(1);
+    expect(g.ownWay.writes).toHaveLength(2);
+    expect(g.ownWay.turns).toHaveLength(0);
+    g.ownWay.parse(ECHO_TURN_MS);
+    expect(g.ownWay.turns).toHaveLength(1);
+    g.drawn("x");
+    g.flood.writer.write("h".repeat(3 * WRITE_SLICE));
+    g.ownWay.writer.awaitEcho();
+    g.flood.parse();
+    expect(g.flood.turns).toHaveLength(1);
   });
 
   it("holds nothing of the terminal typed into", () => {

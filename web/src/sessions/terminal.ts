@@ -36,7 +36,7 @@ import {
 import { logFailure } from "../floor/notifications";
 import { typingElsewhere } from "./focus";
 import { applyUnicodeWidths } from "../floor/unicode";
-import { inputTurnBudget, SlicedWriter } from "../floor/writer";
+import { ECHO_TURN_MS, inputTurnBudget, SlicedWriter } from "../floor/writer";
 import { quietAnswersWhile } from "./replayQuiet";
 import { keepScrollbarMouseFromProgram } from "./scrollbarMouse";
 import { WebglLayer } from "./webgl";
@@ -315,11 +315,15 @@ export class AgentTerminal {
       seenObserver.observe(screen);
     }
     // Sliced only while shown and the user acts: each slice lets a frame of the whole main view in.
+    // Shorter turns while a pane's echo is awaited, rather than a slice a task.
     const writer = new SlicedWriter(
       { write: (data, parsed) => term.write(data, parsed) },
       undefined,
       undefined,
       (now) => (this.feed.shown ? inputTurnBudget(now) : null),
+      undefined,
+      undefined,
+      ECHO_TURN_MS,
     );
     return { term, fit, webgl, writer, seenObserver };
   }
