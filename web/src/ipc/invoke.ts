@@ -249,39 +249,34 @@ interface TextLines {
 // the text's, not a mark the decoder may drop.
 const textDecoder = () => new TextDecoder("utf-8", { ignoreBOM: true });
 
-const NO_BYTES = new Uint8Array(0);
-
 function textLinesOf(text: string): TextLines {
   const end = text.lastIndexOf("\n");
   return end < 0 ? { lines: [], json: null } : { lines: text.slice(0, end).split("\n"), json: text.slice(end + 1) };
 }
 
-// A text-first body read as it comes: its pieces kept as they arrive (a body read whole is copied into
-// one buffer at its end), then decoded one after the other and cut at their line feeds, so that the
-// whole text is never one string in between.
+// A text-first body read as it comes: each piece decoded and cut at its line feeds as it arrives,
+// while the rest is still on its way (a body read whole is copied into one buffer at its end and
+// decoded after), so that the whole text is never one string and the bytes are let go as they go.
 async function readTextLines(body: ReadableStream<Uint8Array>): Promise<TextLines> {
   const reader = body.getReader();
-  const pieces: Uint8Array[] = [];
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    pieces.push(value);
-  }
   const decoder = textDecoder();
   // Each piece's lines; the first continues the line the piece before ended in, the last goes on
   // in the next piece.
   const parts: string[][] = [];
   let rest = "";
-  for (let i = 0; i <= pieces.length; i++) {
-    // The last look takes what the decoder holds of a character the bytes end inside.
-    const piece = i < pieces.length ? decoder.decode(pieces[i], { stream: true }) : decoder.decode();
-    // Let go of once decoded: the bytes and their text are not all held at once.
-    if (i < pieces.length) pieces[i] = NO_BYTES;
+  const take = (piece: string) => {
     const lines = piece.split("\n");
     lines[0] = rest + lines[0];
     rest = lines.pop() ?? "";
     if (lines.length > 0) parts.push(lines);
+  };
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    take(decoder.decode(value, { stream: true }));
   }
+  // What the decoder holds of a character the bytes end inside.
+  take(decoder.decode());
   if (parts.length === 0) return { lines: [], json: null };
   return { lines: parts.length === 1 ? parts[0] : parts.flat(), json: rest };
 }
