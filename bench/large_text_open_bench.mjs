@@ -5,14 +5,17 @@
 // on "Open as Text". A click counts from its press's own event. Each is timed to the first frame
 // that draws its first line; beside each, in the same browser, a bare CodeMirror page
 // (editor_bare_page.mjs, CodeMirror's basics) is handed the same text and timed from the hand-over
-// to the first frame that draws its first line, the workbench and the bare page taken in turn; and
-// the bare doc_open invoke of the same file in the workbench's page (the back end's share). Prints
+// to the first frame that draws its first line, the workbench and the bare page taken in turn.
+// Printed beside it: the same bare page fetching the file itself from a plain file server (node's
+// http over the same tree, on the same cores), timed from the fetch; and the bare doc_open invoke of
+// the same file in the workbench's page (the back end's share). Prints
 // each run, the medians, the ratios of the medians (target <= 2x each), the cores and the load (a
 // run at a load over the cores is to be repeated, not counted). BENCH_PROFILE=1 adds the page's
 // costliest functions over the last run's opens.
 //
 //   node bench/large_text_open_bench.mjs [runs]     (from the repository, after scripts/build)
-import { readFileSync } from "node:fs";
+import { createReadStream, readFileSync, statSync } from "node:fs";
+import { createServer } from "node:http";
 import { writeFile } from "node:fs/promises";
 import { availableParallelism } from "node:os";
 import { join } from "node:path";
@@ -105,6 +108,45 @@ async function openBare(text, first) {
   return ms;
 }
 
+// A plain file server over the tree: "/" a blank page, "/NAME" the file NAME of the tree.
+const files = createServer((request, reply) => {
+  const name = decodeURIComponent(
+    new URL(request.url ?? "/", "http://here").pathname.slice(1),
+  );
+  const path = join(tree, name);
+  if (name === "") {
+    reply.writeHead(200, { "Content-Type": "text/html" });
+    reply.end("<!doctype html><html><body></body></html>");
+  } else if (
+    !/^[\w.-]+$/.test(name) ||
+    !statSync(path, { throwIfNoEntry: false })?.isFile()
+  ) {
+    reply.writeHead(404).end();
+  } else {
+    reply.writeHead(200, { "Content-Type": "text/plain; charset=utf-8" });
+    createReadStream(path)
+      .on("error", () => reply.destroy())
+      .pipe(reply);
+  }
+});
+await new Promise((started) => files.listen(0, "127.0.0.1", started));
+const filesOrigin = `http://127.0.0.1:${files.address().port}`;
+
+// The bare page that fetches the file itself from the file server, timed from the fetch.
+async function openBareFetched(name, first) {
+  const barePage = await browser.context.newPage();
+  await barePage.setViewportSize(
+    page.viewportSize() ?? { width: 1280, height: 800 },
+  );
+  await barePage.goto(`${filesOrigin}/`);
+  await barePage.addScriptTag({ content: bareCode });
+  const ms = await barePage.evaluate(
+    `(() => { const from = performance.now(); const drawn = (${FIRST_DRAWN})(${JSON.stringify(first)}, from); fetch(${JSON.stringify(`/${name}`)}).then((r) => r.text()).then((t) => window.startBare(t, false, "javascript", null)); return drawn; })()`,
+  );
+  await barePage.close();
+  return ms;
+}
+
 // The back end's share: doc_open as the editor asks it (the text before the answer's JSON; the
 // document is open by then, so its answer is written from the rope).
 const docOpenMs = (name) =>
@@ -124,7 +166,10 @@ const docOpenMs = (name) =>
 
 try {
   const figures = new Map(
-    FILES.map((f) => [f.kind, { workbench: [], bare: [], backEnd: [] }]),
+    FILES.map((f) => [
+      f.kind,
+      { workbench: [], bare: [], fetched: [], backEnd: [] },
+    ]),
   );
   for (let run = 0; run < runs; run++) {
     for (const file of FILES) {
@@ -146,6 +191,7 @@ try {
       );
       of.backEnd.push(await docOpenMs(name));
       if (!bareFirst) of.bare.push(await openBare(text, first));
+      of.fetched.push(await openBareFetched(name, first));
       console.log(
         JSON.stringify({
           run,
@@ -153,6 +199,7 @@ try {
           workbenchFirstLineMs: Math.round(of.workbench[run]),
           bareFirstLineMs: Math.round(of.bare[run]),
           ratio: Number((of.workbench[run] / of.bare[run]).toFixed(2)),
+          bareFetchedFirstLineMs: Math.round(of.fetched[run]),
           docOpenInvokeMs: Math.round(of.backEnd[run]),
           load: load(),
         }),
@@ -167,10 +214,12 @@ try {
         ? "from Open as Text in the hex viewer"
         : "from the click in Go to File";
     console.log(
-      `a ${LINES.toLocaleString("en")}-line file ${file.kind} 50 MiB (${(file.text.length / MIB).toFixed(1)} MiB) to its first line as text, ${from}: ${Math.round(median(of.workbench))} ms, bare CodeMirror ${Math.round(median(of.bare))} ms, ${ratio.toFixed(2)}x (target <= 2x: ${ratio <= 2 ? "met" : "not met"}); the bare doc_open ${Math.round(median(of.backEnd))} ms; ${runs} runs, load ${load()}, ${availableParallelism()} cores`,
+      `a ${LINES.toLocaleString("en")}-line file ${file.kind} 50 MiB (${(file.text.length / MIB).toFixed(1)} MiB) to its first line as text, ${from}: ${Math.round(median(of.workbench))} ms, bare CodeMirror ${Math.round(median(of.bare))} ms, ${ratio.toFixed(2)}x (target <= 2x: ${ratio <= 2 ? "met" : "not met"}); beside it bare CodeMirror fetching the file from a plain file server ${Math.round(median(of.fetched))} ms, the workbench ${(median(of.workbench) / median(of.fetched)).toFixed(2)}x it; the bare doc_open ${Math.round(median(of.backEnd))} ms; ${runs} runs, load ${load()}, ${availableParallelism()} cores`,
     );
   }
 } finally {
+  files.closeAllConnections?.();
+  files.close();
   await browser.stop();
   await server.stop();
 }
