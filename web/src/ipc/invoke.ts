@@ -258,7 +258,6 @@ function textLinesOf(text: string): TextLines {
 // while the rest is still on its way (a body read whole is copied into one buffer at its end and
 // decoded after), so that the whole text is never one string and the bytes are let go as they go.
 async function readTextLines(body: ReadableStream<Uint8Array>): Promise<TextLines> {
-  const reader = body.getReader();
   const decoder = textDecoder();
   // Each piece's lines; the first continues the line the piece before ended in, the last goes on
   // in the next piece.
@@ -270,15 +269,45 @@ async function readTextLines(body: ReadableStream<Uint8Array>): Promise<TextLine
     rest = lines.pop() ?? "";
     if (lines.length > 0) parts.push(lines);
   };
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    take(decoder.decode(value, { stream: true }));
-  }
+  for await (const bytes of bodyPieces(body)) take(decoder.decode(bytes, { stream: true }));
   // What the decoder holds of a character the bytes end inside.
   take(decoder.decode());
   if (parts.length === 0) return { lines: [], json: null };
   return { lines: parts.length === 1 ? parts[0] : parts.flat(), json: rest };
+}
+
+// The bytes a body's reader is handed at a time, where it takes a buffer of the page's own.
+const PIECE_BYTES = 1 << 20;
+
+// A reader that fills buffers of the page's own, or null for a stream that is not one of bytes.
+function readerWithBuffers(body: ReadableStream<Uint8Array>): ReadableStreamBYOBReader | null {
+  try {
+    return body.getReader({ mode: "byob" });
+  } catch {
+    return null;
+  }
+}
+
+// A body's pieces, each to be used before the next is asked for. Where the stream takes buffers
+// (a fetched body's does) they are read into one buffer used again and again, so that a large
+// answer leaves no trail of buffers for the collector; else they are taken as they come.
+async function* bodyPieces(body: ReadableStream<Uint8Array>): AsyncGenerator<Uint8Array> {
+  const own = readerWithBuffers(body);
+  if (!own) {
+    const reader = body.getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      yield value;
+    }
+  }
+  let buffer = new ArrayBuffer(PIECE_BYTES);
+  for (;;) {
+    const { done, value } = await own.read(new Uint8Array(buffer));
+    if (done || !value) return;
+    yield value;
+    buffer = value.buffer;
+  }
 }
 
 // A call that streams: creates the channel, hands it the caller's callback and passes it under `name`
