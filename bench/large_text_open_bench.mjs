@@ -1,15 +1,23 @@
 // A file of a million lines opened as text: chromium (playwright-core) against a real `tarnwick
-// --serve` opens it through Go to File (a text file goes straight into the editor, large or not) and
-// times the click on its name to the first frame that draws its first line; beside it, in the same browser, a
-// bare CodeMirror page (editor_bare_page.mjs, CodeMirror's basics) is handed the same text and timed
-// from the hand-over to the first frame that draws its first line, and the bare doc_open invoke of
-// the same file in the workbench's page (the back end's share). Prints each run, the medians, the
-// ratio of the medians (target <= 2x) and the load. BENCH_PROFILE=1 adds the page's costliest
-// functions over the last run's open.
+// --serve`, two files a run. Under 50 MiB (49 MB) the file is opened through Go to File (a text file
+// goes straight into the editor) and timed from the click on its name; over 50 MiB (60 MB, the same
+// lines a little longer) Go to File shows it in the hex viewer first, and it is timed from the click
+// on "Open as Text". A click counts from its press's own event. Each is timed to the first frame
+// that draws its first line; beside each, in the same browser, a bare CodeMirror page
+// (editor_bare_page.mjs, CodeMirror's basics) is handed the same text and timed from the hand-over
+// to the first frame that draws its first line, the workbench and the bare page taken in turn.
+// Printed beside it: the same bare page fetching the file itself from a plain file server (node's
+// http over the same tree, on the same cores), timed from the fetch; and the bare doc_open invoke of
+// the same file in the workbench's page (the back end's share). Prints
+// each run, the medians, the ratios of the medians (target <= 2x each), the cores and the load (a
+// run at a load over the cores is to be repeated, not counted). BENCH_PROFILE=1 adds the page's
+// costliest functions over the last run's opens.
 //
 //   node bench/large_text_open_bench.mjs [runs]     (from the repository, after scripts/build)
-import { readFileSync } from "node:fs";
+import { createReadStream, readFileSync, statSync } from "node:fs";
+import { createServer } from "node:http";
 import { writeFile } from "node:fs/promises";
+import { availableParallelism } from "node:os";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
 import { bareScript } from "./editor_bare_page.mjs";
@@ -18,14 +26,24 @@ import { editorWindow, openByKey } from "../web/e2e/editor-fixture.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
 const LINES = 1_000_000;
-const text = Array.from(
-  { length: LINES },
-  (_, i) =>
-    `line ${String(i + 1).padStart(7, "0")} of the million, some words after it`,
-).join("\n");
-// Each run's first line names the run, so that an earlier run's tab, still open, draws none of it.
-const firstOf = (run) => `run ${run}: line 0000001`;
-const textOf = (run) => `run ${run}: ${text}`;
+const linesOf = (tail) =>
+  Array.from(
+    { length: LINES },
+    (_, i) => `line ${String(i + 1).padStart(7, "0")} of the million${tail}`,
+  ).join("\n");
+// The two files: the one under 50 MiB opens straight into the editor, the one over it in the hex
+// viewer, from which "Open as Text" opens it.
+const FILES = [
+  { kind: "under", text: linesOf(", some words after it") },
+  { kind: "over", text: linesOf(", some words after it and a few more") },
+];
+const MIB = 1024 * 1024;
+for (const f of FILES)
+  if ((f.kind === "over") !== f.text.length > 50 * MIB)
+    throw new Error(`the ${f.kind} file is ${f.text.length} bytes`);
+// Each file's first line names its run, so that an earlier tab, still open, draws none of it.
+const firstOf = (file, run) => `run ${run} ${file.kind}: line 0000001`;
+const textOf = (file, run) => `run ${run} ${file.kind}: ${file.text}`;
 const load = () =>
   readFileSync("/proc/loadavg", "utf8").trim().split(" ").slice(0, 3).join(" ");
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -44,77 +62,164 @@ const FIRST_DRAWN = `(first, from) => new Promise((done) => {
   const tick = () => drawn() ? requestAnimationFrame(() => done(performance.now() - from)) : requestAnimationFrame(tick);
   tick();
 })`;
-try {
-  const workbench = [];
-  const bare = [];
-  const backEnd = [];
-  for (let run = 0; run < runs; run++) {
-    const name = `million-${run}.txt`;
-    const first = firstOf(run);
-    await writeFile(join(tree, name), textOf(run));
-    // Go to File's steps, timed from the click on the file's name.
-    const dialog = page.getByRole("dialog", { name: "Go to File" });
-    await openByKey(page, "Control+Shift+N", dialog, 60_000);
-    await dialog.getByLabel("File name or path").fill(name);
-    const option = dialog.getByRole("option", { name, exact: true });
-    await option.waitFor({ timeout: 60_000 });
-    await page.evaluate(
-      `window.__drawn = (${FIRST_DRAWN})(${JSON.stringify(first)}, 0); undefined`,
-    );
-    const stopProfile =
-      process.env.BENCH_PROFILE && run === runs - 1
-        ? await startProfile(page)
-        : null;
-    const at = await page.evaluate(() => performance.now());
-    await option.click();
-    const ms = (await page.evaluate(() => window.__drawn)) - at;
-    await stopProfile?.("over the open", 30);
-    workbench.push(ms);
-    backEnd.push(
-      await page.evaluate(
-        async ([threadId, root, path]) => {
-          const t = performance.now();
-          // As the editor asks it: the text before the answer's JSON.
-          await window.__ipc.invoke("doc_open", {
-            threadId,
-            root,
-            path,
-            textFirst: true,
-          });
-          return performance.now() - t;
-        },
-        [threadId, tree, name],
-      ),
-    );
 
-    const barePage = await browser.context.newPage();
-    await barePage.setViewportSize(
-      page.viewportSize() ?? { width: 1280, height: 800 },
-    );
-    await barePage.setContent("<!doctype html><html><body></body></html>");
-    await barePage.addScriptTag({ content: bareCode });
-    await barePage.evaluate((t) => void (window.__text = t), textOf(run));
-    bare.push(
-      await barePage.evaluate(
-        `(() => { const from = performance.now(); const drawn = (${FIRST_DRAWN})(${JSON.stringify(first)}, from); window.startBare(window.__text, false, "javascript", null); return drawn; })()`,
-      ),
-    );
-    await barePage.close();
+// The workbench's open of `name`: Go to File's steps, then the click timed (on the file's name, or
+// over 50 MiB on "Open as Text" once the hex viewer shows it) to its first line drawn.
+async function openInWorkbench(file, name, first, profiled) {
+  const dialog = page.getByRole("dialog", { name: "Go to File" });
+  await openByKey(page, "Control+Shift+N", dialog, 60_000);
+  await dialog.getByLabel("File name or path").fill(name);
+  let target = dialog.getByRole("option", { name, exact: true });
+  await target.waitFor({ timeout: 60_000 });
+  if (file.kind === "over") {
+    await target.click();
+    target = page.getByRole("button", { name: "Open as Text" });
+    await target.waitFor({ timeout: 60_000 });
+  }
+  // Timed from the press itself (the input event's own time), not from Playwright's call, whose
+  // look for the target to be ready to click (25-40 ms) is none of the program's.
+  await page.evaluate(
+    `window.__drawn = (${FIRST_DRAWN})(${JSON.stringify(first)}, 0);
+     window.__pressed = new Promise((r) => addEventListener("pointerdown", (e) => r(e.timeStamp), { capture: true, once: true }));
+     undefined`,
+  );
+  const stopProfile = profiled ? await startProfile(page) : null;
+  await target.click();
+  const ms =
+    (await page.evaluate(() => window.__drawn)) -
+    (await page.evaluate(() => window.__pressed));
+  await stopProfile?.(`over the open (${file.kind} 50 MiB)`, 30);
+  return ms;
+}
+
+// The bare page handed the same text, in a page of its own.
+async function openBare(text, first) {
+  const barePage = await browser.context.newPage();
+  await barePage.setViewportSize(
+    page.viewportSize() ?? { width: 1280, height: 800 },
+  );
+  await barePage.setContent("<!doctype html><html><body></body></html>");
+  await barePage.addScriptTag({ content: bareCode });
+  await barePage.evaluate((t) => void (window.__text = t), text);
+  const ms = await barePage.evaluate(
+    `(() => { const from = performance.now(); const drawn = (${FIRST_DRAWN})(${JSON.stringify(first)}, from); window.startBare(window.__text, false, "javascript", null); return drawn; })()`,
+  );
+  await barePage.close();
+  return ms;
+}
+
+// A plain file server over the tree: "/" a blank page, "/NAME" the file NAME of the tree.
+const files = createServer((request, reply) => {
+  const name = decodeURIComponent(
+    new URL(request.url ?? "/", "http://here").pathname.slice(1),
+  );
+  const path = join(tree, name);
+  if (name === "") {
+    reply.writeHead(200, { "Content-Type": "text/html" });
+    reply.end("<!doctype html><html><body></body></html>");
+  } else if (
+    !/^[\w.-]+$/.test(name) ||
+    !statSync(path, { throwIfNoEntry: false })?.isFile()
+  ) {
+    reply.writeHead(404).end();
+  } else {
+    reply.writeHead(200, { "Content-Type": "text/plain; charset=utf-8" });
+    createReadStream(path)
+      .on("error", () => reply.destroy())
+      .pipe(reply);
+  }
+});
+await new Promise((started) => files.listen(0, "127.0.0.1", started));
+const filesOrigin = `http://127.0.0.1:${files.address().port}`;
+
+// The bare page that fetches the file itself from the file server, timed from the fetch.
+async function openBareFetched(name, first) {
+  const barePage = await browser.context.newPage();
+  await barePage.setViewportSize(
+    page.viewportSize() ?? { width: 1280, height: 800 },
+  );
+  await barePage.goto(`${filesOrigin}/`);
+  await barePage.addScriptTag({ content: bareCode });
+  const ms = await barePage.evaluate(
+    `(() => { const from = performance.now(); const drawn = (${FIRST_DRAWN})(${JSON.stringify(first)}, from); fetch(${JSON.stringify(`/${name}`)}).then((r) => r.text()).then((t) => window.startBare(t, false, "javascript", null)); return drawn; })()`,
+  );
+  await barePage.close();
+  return ms;
+}
+
+// The back end's share: doc_open as the editor asks it (the text before the answer's JSON; the
+// document is open by then, so its answer is written from the rope).
+const docOpenMs = (name) =>
+  page.evaluate(
+    async ([threadId, root, path]) => {
+      const t = performance.now();
+      await window.__ipc.invoke("doc_open", {
+        threadId,
+        root,
+        path,
+        textFirst: true,
+      });
+      return performance.now() - t;
+    },
+    [threadId, tree, name],
+  );
+
+try {
+  const figures = new Map(
+    FILES.map((f) => [
+      f.kind,
+      { workbench: [], bare: [], fetched: [], backEnd: [] },
+    ]),
+  );
+  for (let run = 0; run < runs; run++) {
+    for (const file of FILES) {
+      const name = `million-${file.kind}-${run}.txt`;
+      const first = firstOf(file, run);
+      const text = textOf(file, run);
+      await writeFile(join(tree, name), text);
+      const of = figures.get(file.kind);
+      // Taken in turn: the bare page first in odd runs.
+      const bareFirst = run % 2 === 1;
+      if (bareFirst) of.bare.push(await openBare(text, first));
+      of.workbench.push(
+        await openInWorkbench(
+          file,
+          name,
+          first,
+          process.env.BENCH_PROFILE && run === runs - 1,
+        ),
+      );
+      of.backEnd.push(await docOpenMs(name));
+      if (!bareFirst) of.bare.push(await openBare(text, first));
+      of.fetched.push(await openBareFetched(name, first));
+      console.log(
+        JSON.stringify({
+          run,
+          file: `${file.kind} 50 MiB`,
+          workbenchFirstLineMs: Math.round(of.workbench[run]),
+          bareFirstLineMs: Math.round(of.bare[run]),
+          ratio: Number((of.workbench[run] / of.bare[run]).toFixed(2)),
+          bareFetchedFirstLineMs: Math.round(of.fetched[run]),
+          docOpenInvokeMs: Math.round(of.backEnd[run]),
+          load: load(),
+        }),
+      );
+    }
+  }
+  for (const file of FILES) {
+    const of = figures.get(file.kind);
+    const ratio = median(of.workbench) / median(of.bare);
+    const from =
+      file.kind === "over"
+        ? "from Open as Text in the hex viewer"
+        : "from the click in Go to File";
     console.log(
-      JSON.stringify({
-        run,
-        workbenchFirstLineMs: Math.round(workbench[run]),
-        bareFirstLineMs: Math.round(bare[run]),
-        docOpenInvokeMs: Math.round(backEnd[run]),
-        load: load(),
-      }),
+      `a ${LINES.toLocaleString("en")}-line file ${file.kind} 50 MiB (${(file.text.length / MIB).toFixed(1)} MiB) to its first line as text, ${from}: ${Math.round(median(of.workbench))} ms, bare CodeMirror ${Math.round(median(of.bare))} ms, ${ratio.toFixed(2)}x (target <= 2x: ${ratio <= 2 ? "met" : "not met"}); beside it bare CodeMirror fetching the file from a plain file server ${Math.round(median(of.fetched))} ms, the workbench ${(median(of.workbench) / median(of.fetched)).toFixed(2)}x it; the bare doc_open ${Math.round(median(of.backEnd))} ms; ${runs} runs, load ${load()}, ${availableParallelism()} cores`,
     );
   }
-  const ratio = median(workbench) / median(bare);
-  console.log(
-    `a ${LINES.toLocaleString("en")}-line file (${(text.length / 1e6).toFixed(1)} MB) to its first line as text: ${Math.round(median(workbench))} ms, bare CodeMirror ${Math.round(median(bare))} ms, ${ratio.toFixed(2)}x (target <= 2x: ${ratio <= 2 ? "met" : "not met"}); the bare doc_open ${Math.round(median(backEnd))} ms; load ${load()}`,
-  );
 } finally {
+  files.closeAllConnections?.();
+  files.close();
   await browser.stop();
   await server.stop();
 }

@@ -1,6 +1,7 @@
 #include "core/siphash.h"
 
 #include <bit>
+#include <cstring>
 
 namespace tarnwick::app {
 namespace {
@@ -48,14 +49,25 @@ void SipHasher13::compress(std::uint64_t word) {
 void SipHasher13::write(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     length_ += size;
-    for (std::size_t i = 0; i < size; ++i) {
-        tail_ |= static_cast<std::uint64_t>(bytes[i]) << (8 * tail_size_);
+    std::size_t i = 0;
+    const auto take_byte = [&] {
+        tail_ |= static_cast<std::uint64_t>(bytes[i++]) << (8 * tail_size_);
         if (++tail_size_ == 8) {
             compress(tail_);
             tail_ = 0;
             tail_size_ = 0;
         }
+    };
+    // A word left unfinished by the last write is finished first; then whole words are read at
+    // once (a fingerprint of a large file is tens of MB), little-endian as the bytes would be.
+    while (tail_size_ != 0 && i < size) take_byte();
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        compress(word);
     }
+    while (i < size) take_byte();
 }
 
 std::uint64_t SipHasher13::finish() const {

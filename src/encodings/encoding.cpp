@@ -544,28 +544,39 @@ EncodingResult<FileBytes> read_file_bytes(const std::filesystem::path& path) {
     if (st.st_mtim.tv_sec >= 0)
         out.modified_ms =
             static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
-    // The file may grow between the look and the read; what is there up to the limit is taken. Once
-    // the size looked at is read, the end is looked for in a small buffer: growing the string to
-    // look would copy the whole file once more. A little room is left after the bytes, so that a
-    // line break and an answer's JSON can follow the text without it moving.
+    // The file may grow between the look and the read; what is there up to the limit is taken. The
+    // size looked at is read straight into the string, never zero-filled first; once it is read,
+    // the end is looked for in a small buffer: growing the string to look would copy the whole file
+    // once more. A little room is left after the bytes, so that a line break and an answer's JSON
+    // can follow the text without it moving.
+    const int fd = opened->fd.get();
     out.bytes.reserve(static_cast<std::size_t>(length) + 4096);
-    out.bytes.resize(static_cast<std::size_t>(length));
-    std::size_t got = 0;
+    int failed = 0;
+    out.bytes.resize_and_overwrite(static_cast<std::size_t>(length), [&](char* into, std::size_t room) {
+        std::size_t got = 0;
+        while (got < room) {
+            const ssize_t n = ::read(fd, into + got, room - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                failed = errno;
+                break;
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    });
+    if (failed != 0) return std::unexpected(file_failure(path, failed));
+    std::size_t got = out.bytes.size();
     char more[4096];
-    for (;;) {
-        const bool whole = got == out.bytes.size();
-        if (whole && got >= kOpenLimitBytes) break;
-        char* into = whole ? more : out.bytes.data() + got;
-        const std::size_t room =
-            whole ? std::min(sizeof more, kOpenLimitBytes - got) : out.bytes.size() - got;
-        const ssize_t n = ::read(opened->fd.get(), into, room);
+    while (got < kOpenLimitBytes) {
+        const ssize_t n = ::read(fd, more, std::min(sizeof more, kOpenLimitBytes - got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(file_failure(path, errno));
         if (n == 0) break;
-        if (whole) out.bytes.append(more, static_cast<std::size_t>(n));
+        out.bytes.append(more, static_cast<std::size_t>(n));
         got += static_cast<std::size_t>(n);
     }
-    out.bytes.resize(got);
     return out;
 }
 

@@ -2,6 +2,7 @@
 // with PYTHONHASHSEED=0, which is that function), and the shape of a random UUID.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -31,6 +32,11 @@ TEST(SipHash13, MatchesTheReferenceWithZeroKeys) {
         SipHasher13 pieces;
         for (char c : bytes) pieces.write(&c, 1);
         EXPECT_EQ(pieces.finish(), hash) << bytes.size();
+        // And in uneven pieces: a word left unfinished, then whole words, then a tail again.
+        SipHasher13 uneven;
+        for (std::size_t at = 0, step = 3; at < bytes.size(); at += step, step += 10)
+            uneven.write(bytes.data() + at, std::min(step, bytes.size() - at));
+        EXPECT_EQ(uneven.finish(), hash) << bytes.size();
     }
 }
 

@@ -249,41 +249,65 @@ interface TextLines {
 // the text's, not a mark the decoder may drop.
 const textDecoder = () => new TextDecoder("utf-8", { ignoreBOM: true });
 
-const NO_BYTES = new Uint8Array(0);
-
 function textLinesOf(text: string): TextLines {
   const end = text.lastIndexOf("\n");
   return end < 0 ? { lines: [], json: null } : { lines: text.slice(0, end).split("\n"), json: text.slice(end + 1) };
 }
 
-// A text-first body read as it comes: its pieces kept as they arrive (a body read whole is copied into
-// one buffer at its end), then decoded one after the other and cut at their line feeds, so that the
-// whole text is never one string in between.
+// A text-first body read as it comes: each piece decoded and cut at its line feeds as it arrives,
+// while the rest is still on its way (a body read whole is copied into one buffer at its end and
+// decoded after), so that the whole text is never one string and the bytes are let go as they go.
 async function readTextLines(body: ReadableStream<Uint8Array>): Promise<TextLines> {
-  const reader = body.getReader();
-  const pieces: Uint8Array[] = [];
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    pieces.push(value);
-  }
   const decoder = textDecoder();
   // Each piece's lines; the first continues the line the piece before ended in, the last goes on
   // in the next piece.
   const parts: string[][] = [];
   let rest = "";
-  for (let i = 0; i <= pieces.length; i++) {
-    // The last look takes what the decoder holds of a character the bytes end inside.
-    const piece = i < pieces.length ? decoder.decode(pieces[i], { stream: true }) : decoder.decode();
-    // Let go of once decoded: the bytes and their text are not all held at once.
-    if (i < pieces.length) pieces[i] = NO_BYTES;
+  const take = (piece: string) => {
     const lines = piece.split("\n");
     lines[0] = rest + lines[0];
     rest = lines.pop() ?? "";
     if (lines.length > 0) parts.push(lines);
-  }
+  };
+  for await (const bytes of bodyPieces(body)) take(decoder.decode(bytes, { stream: true }));
+  // What the decoder holds of a character the bytes end inside.
+  take(decoder.decode());
   if (parts.length === 0) return { lines: [], json: null };
   return { lines: parts.length === 1 ? parts[0] : parts.flat(), json: rest };
+}
+
+// The bytes a body's reader is handed at a time, where it takes a buffer of the page's own.
+const PIECE_BYTES = 1 << 20;
+
+// A reader that fills buffers of the page's own, or null for a stream that is not one of bytes.
+function readerWithBuffers(body: ReadableStream<Uint8Array>): ReadableStreamBYOBReader | null {
+  try {
+    return body.getReader({ mode: "byob" });
+  } catch {
+    return null;
+  }
+}
+
+// A body's pieces, each to be used before the next is asked for. Where the stream takes buffers
+// (a fetched body's does) they are read into one buffer used again and again, so that a large
+// answer leaves no trail of buffers for the collector; else they are taken as they come.
+async function* bodyPieces(body: ReadableStream<Uint8Array>): AsyncGenerator<Uint8Array> {
+  const own = readerWithBuffers(body);
+  if (!own) {
+    const reader = body.getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      yield value;
+    }
+  }
+  let buffer = new ArrayBuffer(PIECE_BYTES);
+  for (;;) {
+    const { done, value } = await own.read(new Uint8Array(buffer));
+    if (done || !value) return;
+    yield value;
+    buffer = value.buffer;
+  }
 }
 
 // A call that streams: creates the channel, hands it the caller's callback and passes it under `name`

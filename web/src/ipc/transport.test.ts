@@ -178,23 +178,37 @@ describe("invoke", () => {
     };
     const cuts = [1, 2, 3, 7, 1 << 20];
     let cut = 1;
+    // A stream of bytes (as a fetched body is) is read into the page's own buffer.
+    let bytesStream = false;
     fakeServer((body) => {
       const { args } = body as unknown as { args: { path: string } };
       // The bytes in pieces of `cut`: characters of several bytes and line feeds fall on every edge.
       const bytes = new TextEncoder().encode(`${texts[args.path]}\n${JSON.stringify({ id: 1, path: args.path })}`);
-      const stream = new ReadableStream<Uint8Array>({
-        start(controller) {
+      const source = {
+        start(controller: ReadableStreamDefaultController<Uint8Array> | ReadableByteStreamController) {
           for (let at = 0; at < bytes.length; at += cut) controller.enqueue(bytes.slice(at, at + cut));
           controller.close();
         },
-      });
+      };
+      const stream = bytesStream
+        ? new ReadableStream({ type: "bytes", ...source })
+        : new ReadableStream<Uint8Array>(source);
       return new Response(stream, { status: 200 });
     });
     for (const [path, text] of Object.entries(texts))
-      for (const size of cuts) {
-        cut = size;
-        await expect(docOpenLines("t-1", "/w", path)).resolves.toEqual({ id: 1, path, lines: text.split("\n") });
-      }
+      for (const size of cuts)
+        for (const ofBytes of [false, true]) {
+          cut = size;
+          bytesStream = ofBytes;
+          await expect(
+            docOpenLines("t-1", "/w", path),
+            `${path} in pieces of ${size}, bytes ${ofBytes}`,
+          ).resolves.toEqual({
+            id: 1,
+            path,
+            lines: text.split("\n"),
+          });
+        }
     fakeServer(() => answer(200, "no line feed, so no JSON"));
     await expect(docOpenLines("t-1", "/w", "broken.txt")).rejects.toThrow("the answer holds no JSON after its text");
   });
