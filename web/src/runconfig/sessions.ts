@@ -5,7 +5,7 @@ import { dropped } from "../floor/drops";
 import { logFailure, notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorKind, errorText, onStreamReopened } from "../ipc";
-import { nextFrame, OutputFeed } from "../sessions/outputFeed";
+import { nextFrame, OutputFeed } from "../floor/outputFeed";
 import { Store } from "../state";
 import { threadsState } from "../threads/store";
 import { saveAllOfThread } from "../editor/area";

@@ -20,7 +20,7 @@ import {
 } from "./api";
 import { InputBatcher, SubmitTracker } from "./input";
 import { routeSession } from "./output";
-import { nextFrame, OutputFeed } from "./outputFeed";
+import { nextFrame, OutputFeed } from "../floor/outputFeed";
 import type { StartQueue } from "./startQueue";
 import {
   checkLines,

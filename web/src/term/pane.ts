@@ -13,7 +13,7 @@ import { text } from "../i18n";
 import { Channel, errorText } from "../ipc";
 import { clipboardFiles } from "../ipc/files";
 import { chordsOfAction, currentKeymap, platform, strokeOfEvent } from "../keymap/api";
-import { nextFrame, OutputFeed } from "../sessions/outputFeed";
+import { nextFrame, OutputFeed } from "../floor/outputFeed";
 import { beep } from "../floor/sound";
 import { applyUnicodeWidths } from "../floor/unicode";
 import { keepScrollbarMouseFromProgram } from "../sessions/scrollbarMouse";
