@@ -117,8 +117,9 @@ describe("refactorings at the caret with clangd", () => {
       "int area(int w, int h) {\n  auto value = w * h;\n  int a = value + 1;\n  int b = value + 2;\n  return a + b;\n}\n\nint scaled(int v) {\n  return (v + 1) * (v + 1);\n}\n",
       "the variable introduced",
     );
-    // The new name is selected, ready to be typed over.
-    assert.equal(await page.evaluate(() => window.getSelection()?.toString()), "value");
+    // The new name is selected, ready to be typed over: the selection follows the edit's own text.
+    const selected = () => page.evaluate(() => window.getSelection()?.toString() ?? "");
+    await until(async () => (await selected()) === "value", "the new name selected", STEP_MS, selected);
   });
 
   it("asks which expression around the caret and which occurrences, then Ctrl+Z takes it back", async () => {
