@@ -414,7 +414,8 @@ export async function until(check, what, timeoutMs = 20_000, found = async () =>
 
 // The status and body a response of /__ipc/invoke stands for: an answer the program kept apart from
 // its request (202 {"parked": ID}) is read from /__ipc/answer, as the page reads it. A body the browser
-// no longer holds (its page was reloaded or closed before it was read) is `unread`: what it said is unknown.
+// no longer holds (its page was reloaded or closed before it was read), and a kept answer of a program
+// stopped since, are `unread`: what they said is unknown.
 export async function invokeAnswer(response) {
   let text;
   try {
@@ -434,7 +435,9 @@ export async function invokeAnswer(response) {
   const url = new URL(`/__ipc/answer?id=${parked}`, response.url());
   const headers = { "X-Tarnwick-Token": response.request().headers()["x-tarnwick-token"] ?? "" };
   for (;;) {
-    const kept = await fetch(url, { headers });
+    // A program stopped or killed since keeps nothing to read.
+    const kept = await fetch(url, { headers }).catch(() => null);
+    if (!kept) return { status: response.status(), text, unread: true };
     if (kept.status !== 204) return { status: kept.status, text: await kept.text() };
     await new Promise((r) => setTimeout(r, 20));
   }
