@@ -54,7 +54,8 @@ PSS splits a shared page among every process that maps it, on the whole machine:
 WebKitGTK or clangd processes run (another desktop test, another window), the libraries' share of
 both windows falls and the ratio rises (the bare window measured 150 MiB beside them, 248 alone).
 Compare runs made side by side; each process's share is printed by kind of mapping
-("withThreadsByKindMiB"; "anonymous" and "heap" are the process's own), and their sum over the
+("withThreadsByKindMiB"; "anonymous", "code" (anonymous memory that may run: the script engine's
+compiled code) and "heap" are the process's own), and their sum over the
 processes ("bareOwnMiB", "withThreadsOwnMiB", "restedOwnMiB"), which other programs on the machine do
 not move: the target holds by both, and the ratio by own memory is printed beside PSS's for both
 measures ("ownRatio", "restedOwnRatio"; with --counts each row's "ownRatio").
@@ -325,6 +326,9 @@ def pss_by_kind(pid):
                     where = head[5].strip() if len(head) > 5 else ""
                     if where == "[heap]":
                         kind = "heap"
+                    elif (where == "" or where.startswith("[anon")) and "x" in head[1]:
+                        # The script engine's compiled code (and any other code made at run time).
+                        kind = "code"
                     elif where == "" or where.startswith("[anon"):
                         kind = "anonymous"
                     elif where.startswith("/dev/dri") or "drm" in where:
@@ -360,7 +364,7 @@ def kinds_by_process(pid, skip=()):
 def own_mib(kinds):
     """MiB of the memory the processes hold alone (anonymous and heap): unlike the libraries' share,
     it does not change with what else runs on the machine."""
-    return round(sum(k.get("anonymous", 0) + k.get("heap", 0) for k in kinds.values()), 1)
+    return round(sum(k.get("anonymous", 0) + k.get("code", 0) + k.get("heap", 0) for k in kinds.values()), 1)
 
 
 def web_cpu_s(pid):
@@ -527,7 +531,7 @@ def parts_mib(pid, skip=()):
         kib = own_pss_kib(p)
         out[part] += kib
         kinds = pss_by_kind(p)
-        own[part] += (kinds.get("anonymous", 0) + kinds.get("heap", 0)) * 1024
+        own[part] += (kinds.get("anonymous", 0) + kinds.get("code", 0) + kinds.get("heap", 0)) * 1024
         servers += part == "languageServers"
         if part == "other":
             other[n] = other.get(n, 0) + kib
@@ -835,7 +839,9 @@ def main():
             rested_kind = kinds_by_process(child.pid, skip)
             rested_parts = parts_mib(child.pid, skip)[0]
             if not a.no_twins:
-                twins = server_twins.compare(records, window_env, lambda pid: own_mib({"": pss_by_kind(pid)}))
+                program_pid = next(p for p in tree(child.pid) if name(p) == PROGRAM)
+                twins = server_twins.compare(records, server_twins.launch_of(program_pid)["env"],
+                                             lambda pid: own_mib({"": pss_by_kind(pid)}))
                 twins_load = load()
         finally:
             end_tree(child)

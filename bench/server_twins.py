@@ -329,15 +329,15 @@ def memory_kib(pid):
     return out
 
 
-def environment_given(server_env, window_env):
-    """What the program set, changed or took away in the environment it gave the server, against the
-    environment the program itself was started with."""
-    given = {k: v for k, v in server_env.items() if window_env.get(k) != v}
-    removed = sorted(k for k in window_env if k not in server_env)
+def environment_given(server_env, program_env):
+    """What the program set, changed or took away in the environment it gave the server, against its
+    own environment."""
+    given = {k: v for k, v in server_env.items() if program_env.get(k) != v}
+    removed = sorted(k for k in program_env if k not in server_env)
     return given, removed
 
 
-def compare(records, window_env, own_of, span_s=None, settle_bound=90):
+def compare(records, program_env, own_of, span_s=None, settle_bound=90):
     """Each recorded server of the program against its twin: started, sent the session recorded so far,
     then both measured once the twins have settled. `own_of(pid)` answers a process's anonymous memory
     and heap in MiB. Answers a row per server."""
@@ -369,7 +369,7 @@ def compare(records, window_env, own_of, span_s=None, settle_bound=90):
         for path, pid, launch, sent, twin in twins:
             mine, theirs = memory_kib(pid), memory_kib(twin.proc.pid)
             later = len([1 for d, _, _ in read_recording(path)[1] if d == "c"]) - sent
-            given, removed = environment_given(launch["env"], window_env)
+            given, removed = environment_given(launch["env"], program_env)
             row = {"server": os.path.basename(launch["exe"]), "pid": pid, "twinPid": twin.proc.pid,
                    "argv": launch["argv"], "cwd": launch["cwd"], "envGiven": given, "envRemoved": removed,
                    "messagesSent": sent, "sentAfterRecording": later,
