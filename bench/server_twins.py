@@ -14,6 +14,7 @@ was when its session was read. Then the program's server and its twin are measur
 side by side (PSS, USS: private clean and dirty pages, and the anonymous memory and heap), so the
 libraries they share are split between them alike.
 """
+import collections
 import json
 import os
 import shutil
@@ -373,6 +374,7 @@ def compare(records, program_env, own_of, span_s=None, settle_bound=90):
             row = {"server": os.path.basename(launch["exe"]), "pid": pid, "twinPid": twin.proc.pid,
                    "argv": launch["argv"], "cwd": launch["cwd"], "envGiven": given, "envRemoved": removed,
                    "messagesSent": sent, "sentAfterRecording": later,
+                   "methodsSent": dict(collections.Counter(m.get("method", "(answer)") for _, m in twin.sent)),
                    "serverRequestsAnswered": sum(twin.asked.values()),
                    "programPssMiB": round(mine["pss"] / 1024, 1), "twinPssMiB": round(theirs["pss"] / 1024, 1),
                    "programUssMiB": round(mine["uss"] / 1024, 1), "twinUssMiB": round(theirs["uss"] / 1024, 1),
