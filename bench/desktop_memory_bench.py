@@ -43,11 +43,19 @@ give back after a burst of work shows in the second. The full collections the sh
 web process are listed ("collections": seconds after the script's result, the calls of the burst,
 milliseconds the collection took).
 
+Each language server the window started is then compared with a twin started by hand: the same
+binary, arguments, environment and folder the program gave it (read from /proc, and printed: what the
+program set beyond its own environment), sent the session the program had with it, recorded by a
+relay on the program's PATH and replayed at its pace (bench/server_twins.py); both measured side by
+side, PSS, USS and own memory, with the ratio of each server to its twin (target ≤ 1.1×). The relay is
+the bench's and left out of every measure; --no-twins runs without it.
+
 PSS splits a shared page among every process that maps it, on the whole machine: while other
 WebKitGTK or clangd processes run (another desktop test, another window), the libraries' share of
 both windows falls and the ratio rises (the bare window measured 150 MiB beside them, 248 alone).
 Compare runs made side by side; each process's share is printed by kind of mapping
-("withThreadsByKindMiB"; "anonymous" and "heap" are the process's own), and their sum over the
+("withThreadsByKindMiB"; "anonymous", "code" (anonymous memory that may run: the script engine's
+compiled code) and "heap" are the process's own), and their sum over the
 processes ("bareOwnMiB", "withThreadsOwnMiB", "restedOwnMiB"), which other programs on the machine do
 not move: the target holds by both, and the ratio by own memory is printed beside PSS's for both
 measures ("ownRatio", "restedOwnRatio"; with --counts each row's "ownRatio").
@@ -63,6 +71,8 @@ import sys
 import tempfile
 import time
 import urllib.request
+
+import server_twins
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -316,6 +326,9 @@ def pss_by_kind(pid):
                     where = head[5].strip() if len(head) > 5 else ""
                     if where == "[heap]":
                         kind = "heap"
+                    elif (where == "" or where.startswith("[anon")) and "x" in head[1]:
+                        # The script engine's compiled code (and any other code made at run time).
+                        kind = "code"
                     elif where == "" or where.startswith("[anon"):
                         kind = "anonymous"
                     elif where.startswith("/dev/dri") or "drm" in where:
@@ -351,7 +364,7 @@ def kinds_by_process(pid, skip=()):
 def own_mib(kinds):
     """MiB of the memory the processes hold alone (anonymous and heap): unlike the libraries' share,
     it does not change with what else runs on the machine."""
-    return round(sum(k.get("anonymous", 0) + k.get("heap", 0) for k in kinds.values()), 1)
+    return round(sum(k.get("anonymous", 0) + k.get("code", 0) + k.get("heap", 0) for k in kinds.values()), 1)
 
 
 def web_cpu_s(pid):
@@ -518,7 +531,7 @@ def parts_mib(pid, skip=()):
         kib = own_pss_kib(p)
         out[part] += kib
         kinds = pss_by_kind(p)
-        own[part] += (kinds.get("anonymous", 0) + kinds.get("heap", 0)) * 1024
+        own[part] += (kinds.get("anonymous", 0) + kinds.get("code", 0) + kinds.get("heap", 0)) * 1024
         servers += part == "languageServers"
         if part == "other":
             other[n] = other.get(n, 0) + kib
@@ -688,6 +701,8 @@ def main():
     parser.add_argument("--type", type=int, default=0,
                         help="characters typed into the shown editor once the threads are open, one a frame, each "
                              "key's time to the next frame printed (\"typingMs\"); the measures come after")
+    parser.add_argument("--no-twins", action="store_true",
+                        help="without the language servers against their twins started by hand (bench/server_twins.py)")
     parser.add_argument("--counts", default="",
                         help="comma-separated counts of threads (1,5,20): each measured at once in a window of "
                              "its own, by part (program, web process, language servers), beside the bare window")
@@ -730,7 +745,8 @@ def main():
         env.pop("WAYLAND_DISPLAY", None)
         os.makedirs(env["HOME"])
 
-        skip = ("cat", "sh", "dbus-daemon", "dbus-run-session")
+        # The threads' agents, the session bus, and the bench's relay to the language servers.
+        skip = ("cat", "sh", "dbus-daemon", "dbus-run-session", server_twins.RELAY_NAME)
 
         def run(argv, run_env=env):
             child = subprocess.Popen(["dbus-run-session", "--", *argv], env=run_env,
@@ -792,7 +808,14 @@ def main():
         rest_kib, rest_web_kib, rest_kinds, _ = run([binary])
         make_threads(binary, env, work, a.threads)
         script = write_script(work, a.threads, a.revisit, True, a.type)
-        child, opened, collections = start_window(binary, env, script)
+        # The language servers the window starts are reached through a relay that records each
+        # session, to be replayed to a twin started by hand (bench/server_twins.py).
+        window_env = env
+        if not a.no_twins:
+            relay_folder, records = server_twins.prepare_relay(work)
+            window_env = dict(env, PATH=relay_folder + os.pathsep + env.get("PATH", ""))
+        child, opened, collections = start_window(binary, window_env, script)
+        twins = []
         try:
             ready = agents_running(child.pid, a.threads)
             open_kib = settled_pss(child.pid, skip=skip, least=lambda: ready() and bool(opened), bound=240)
@@ -815,6 +838,11 @@ def main():
             rested_web_kib = web_pss_kib(child.pid)
             rested_kind = kinds_by_process(child.pid, skip)
             rested_parts = parts_mib(child.pid, skip)[0]
+            if not a.no_twins:
+                program_pid = next(p for p in tree(child.pid) if name(p) == PROGRAM)
+                twins = server_twins.compare(records, server_twins.launch_of(program_pid)["env"],
+                                             lambda pid: own_mib({"": pss_by_kind(pid)}))
+                twins_load = load()
         finally:
             end_tree(child)
         bare_own, open_own, rested_own = own_mib(bare_kinds), own_mib(by_kind), own_mib(rested_kind)
@@ -898,6 +926,15 @@ def main():
             print(f"what each part costs, {a.threads} threads open, by {what} (MiB beyond the stock page's window): " +
                   ", ".join(f"{part} {open_parts[part + own] - bare_parts[part + own]:+.1f}"
                             for part in ("program", "webProcess", "languageServers", "other")))
+        if not a.no_twins:
+            print(f"load {twins_load:.1f} beside the twins")
+            server_twins.print_rows(twins)
+        # The closing figures: what each part of the window costs, settled, each language server apart.
+        print(f"what each part costs, {a.threads} threads open (PSS / own MiB): program {open_parts['program']} / "
+              f"{open_parts['programOwn']}, web process {open_parts['webProcess']} / {open_parts['webProcessOwn']}, "
+              f"language servers {open_parts['languageServers']} / {open_parts['languageServersOwn']}"
+              + (" (" + ", ".join(f"{r['programPssMiB']} / {r['programOwnMiB']}" for r in twins) + ")" if twins else "")
+              + f", other {open_parts['other']} / {open_parts['otherOwn']}")
         if not bare_kib or not open_kib or not all_started:
             sys.exit("nothing was measured: a window did not come up or the agents did not start")
         if opened.get("rows", 0) < a.threads or opened.get("editors", 0) < a.threads:

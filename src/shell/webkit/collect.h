@@ -49,8 +49,16 @@ inline constexpr EngineSetting kLaterOptimizedCode{"JSC_thresholdForOptimizeAfte
 inline constexpr EngineSetting kLaterOptimizedCodeAfterLongWarmUp{"JSC_thresholdForOptimizeAfterLongWarmUp",
                                                                   "10000"};
 inline constexpr EngineSetting kLaterOptimizedCodeAgain{"JSC_thresholdForOptimizeSoon", "10000"};
+// The engine may throw away the bytecode of a function that has not run for a while, and does so
+// within seconds rather than minutes: opening the workbench runs thousands of functions once (the
+// start, each thread's views), whose bytecode otherwise stays until the strict release after a long
+// quiet. A function run again is compiled again from its source, which is kept.
+inline constexpr EngineSetting kDroppedIdleBytecode{"JSC_useUnlinkedCodeBlockJettisoning", "true"};
+inline constexpr EngineSetting kSoonerIdleBytecode{"JSC_useEagerCodeBlockJettisonTiming", "true"};
 // What the shell sets, each the same way.
 inline constexpr EngineSetting kEngineSettings[] = {kWholeHeapCollections,
+                                                    kDroppedIdleBytecode,
+                                                    kSoonerIdleBytecode,
                                                     kLaterBaselineCode,
                                                     kLaterBaselineCodeAgain,
                                                     kLaterOptimizedCode,

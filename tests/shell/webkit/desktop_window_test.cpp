@@ -311,6 +311,13 @@ TEST_F(DesktopWindow, TheWebProcessOptimizesLaterUnlessTheUserChoseOtherwise) {
     expect_engine_setting(shell::webkit::kLaterOptimizedCodeAgain, "1000");
 }
 
+// The engine may drop the bytecode of functions gone idle, and soon, unless the person starting the
+// program chose otherwise.
+TEST_F(DesktopWindow, TheWebProcessDropsIdleBytecodeUnlessTheUserChoseOtherwise) {
+    expect_engine_setting(shell::webkit::kDroppedIdleBytecode, "false");
+    expect_engine_setting(shell::webkit::kSoonerIdleBytecode, "false");
+}
+
 // A page that asks for the event stream's binary form gets a session's output as its UTF-8 bytes, with
 // its UTF-16 units, in order with the events after it; more than the pipe holds follows as it reads.
 TEST_F(DesktopWindow, TheEventStreamsBinaryFormCarriesOutputAsBytesInOrder) {
