@@ -184,20 +184,28 @@ TEST_F(DeliveryTest, ASessionWithoutAStartUpScreenTakesThePromptAtOnce) {
     EXPECT_TRUE(deliver_held(ctx_, kDeliveryThread));
 }
 
-// Takes its terminal raw and logs every read it makes, one line each: its length and its bytes, ESC
-// and CR written out.
-constexpr std::string_view kReadLogger = R"PL(#!/usr/bin/perl
+// A stand-in that takes its terminal raw, says `ready` and runs `body` with `$log` open on `log`.
+std::string raw_perl_stand_in(const std::string& log, const std::string& ready, std::string_view body) {
+    return R"PL(#!/usr/bin/perl
+use Time::HiRes qw(time);
 system("stty raw -echo");
 $| = 1;
-open(my $log, '>>', 'reads.log') or die;
+open(my $log, '>>', ')PL" +
+           log + R"PL(') or die;
 $log->autoflush(1);
-print "logger ready\r\n";
+print ")PL" +
+           ready + R"PL(\r\n";
+)PL" + std::string(body);
+}
+
+// Logs every read it makes, one line each: its length and its bytes, ESC and CR written out.
+const std::string kReadLogger = raw_perl_stand_in("reads.log", "logger ready", R"PL(
 while (my $n = sysread(STDIN, my $bytes, 65536)) {
   $bytes =~ s/\e/ESC/g;
   $bytes =~ s/\r/\\r/g;
   print $log "read len=$n $bytes\n";
 }
-)PL";
+)PL");
 
 class SlowReaderTest : public DeliveryTest {
 protected:
@@ -280,13 +288,7 @@ TEST_F(SlowReaderTest, AnAgentThatStopsReadingGetsTheEnterOnlyAfterItReadThePast
 
 // Handles a paste with 400 ms of work, and takes a return read during that work for a line break of
 // the paste, as Gemini CLI does a return within a moment of a paste; logs which each return was.
-constexpr std::string_view kPasteWorker = R"PL(#!/usr/bin/perl
-use Time::HiRes qw(time);
-system("stty raw -echo");
-$| = 1;
-open(my $log, '>>', 'work.log') or die;
-$log->autoflush(1);
-print "worker ready\r\n";
+const std::string kPasteWorker = raw_perl_stand_in("work.log", "worker ready", R"PL(
 while (sysread(STDIN, my $bytes, 65536)) {
   print $log "submitted\n" if $bytes =~ /\r/;
   next unless $bytes =~ /\e\[201~/;
@@ -300,7 +302,7 @@ while (sysread(STDIN, my $bytes, 65536)) {
   }
   print $log "handled\n";
 }
-)PL";
+)PL");
 
 // The Enter waits until the agent is done with the paste, not only until it read it.
 TEST_F(SlowReaderTest, AnAgentStillHandlingThePasteGetsTheEnterOnceItIsDone) {
