@@ -280,10 +280,10 @@ SysResult<std::size_t> Pty::unread_input() const {
     return static_cast<std::size_t>(std::max(count, 0));
 }
 
-std::vector<pid_t> Pty::attached_processes() const {
-    std::vector<pid_t> attached;
+std::vector<ProcessEntry> Pty::attached_processes() const {
+    std::vector<ProcessEntry> attached;
     for (const auto& entry : list_processes()) {
-        if (entry.tty_nr == tty_nr_ && entry.tty_nr != 0) attached.push_back(entry.pid);
+        if (entry.tty_nr == tty_nr_ && entry.tty_nr != 0) attached.push_back(entry);
     }
     return attached;
 }
@@ -320,12 +320,8 @@ SysResult<void> Pty::kill() {
 }
 
 void Pty::hang_up() {
-    std::vector<ProcessEntry> attached;
-    for (const auto& entry : list_processes()) {
-        if (entry.tty_nr == tty_nr_ && entry.tty_nr != 0) attached.push_back(entry);
-    }
-    signal_matching(attached, [](const ProcessEntry& e, int tty) { return e.tty_nr == tty; }, tty_nr_,
-                    {SIGHUP, SIGCONT});
+    signal_matching(attached_processes(), [](const ProcessEntry& e, int tty) { return e.tty_nr == tty; },
+                    tty_nr_, {SIGHUP, SIGCONT});
 }
 
 void Pty::close() {

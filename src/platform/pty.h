@@ -71,7 +71,7 @@ public:
     // The foreground process group of the terminal.
     SysResult<pid_t> foreground_group() const;
     // The processes that have this terminal as their controlling terminal now.
-    std::vector<pid_t> attached_processes() const;
+    std::vector<ProcessEntry> attached_processes() const;
 
     // SIGKILL to the leader's process group and to every other group of its session, and to every
     // process of its job when it leads one. Only the job is reached once the leader has been reaped.

@@ -61,14 +61,13 @@ Result<void> wait_settled(SessionRegistry& sessions, std::string_view thread_id,
     int quiet = 0;
     while (quiet < kQuietLooks && std::chrono::steady_clock::now() < until) {
         // A process that ended since is quiet; one that runs or waits for a core is not.
-        const bool busy = std::ranges::any_of(*attached, [](pid_t pid) {
-            const auto now = platform::read_process(pid);
+        const bool busy = std::ranges::any_of(*attached, [](const platform::ProcessEntry& entry) {
+            const auto now = platform::read_process(entry.pid);
             return now && now->state == 'R';
         });
         quiet = busy ? 0 : quiet + 1;
         std::this_thread::sleep_for(kLook);
     }
-    if (auto unread = sessions.unread_input(thread_id); !unread) return std::unexpected(unread.error());
     return {};
 }
 

@@ -29,7 +29,7 @@ Result<void> wait_input_read(SessionRegistry& sessions, std::string_view thread_
 
 // Waits until no process of the session's terminal has run across 100 ms (each seen sleeping, not
 // running or waiting for a core), at most `deadline`: an agent busy all along is not waited for
-// longer. sessionNotFound when the session went.
+// longer. sessionNotFound when the session is gone (one that goes meanwhile fails the Enter's write).
 Result<void> wait_settled(SessionRegistry& sessions, std::string_view thread_id,
                           std::chrono::milliseconds deadline = kSettleDeadline);
 

@@ -244,7 +244,7 @@ Result<std::size_t> SessionRegistry::unread_input(std::string_view id) {
     return *unread;
 }
 
-Result<std::vector<pid_t>> SessionRegistry::attached_processes(std::string_view id) {
+Result<std::vector<platform::ProcessEntry>> SessionRegistry::attached_processes(std::string_view id) {
     auto found = find(id);
     if (!found) return std::unexpected(found.error());
     const auto& pty = (*found)->pty();

@@ -113,7 +113,7 @@ public:
     // gone or closed, ptyError when the terminal cannot be looked at.
     Result<std::size_t> unread_input(std::string_view id);
     // The processes of the session's terminal; sessionNotFound when it is gone or closed.
-    Result<std::vector<pid_t>> attached_processes(std::string_view id);
+    Result<std::vector<platform::ProcessEntry>> attached_processes(std::string_view id);
     // The gate's screen first, then the terminal.
     Result<void> resize(std::string_view id, std::uint16_t cols, std::uint16_t rows);
     // The session's gate, none without one; sessionNotFound, poisoned.
