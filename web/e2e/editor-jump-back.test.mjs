@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { serverForFile } from "./harness.mjs";
+import { askUntilShown, serverForFile } from "./harness.mjs";
 import {
   clickIntoWord,
   editorNamed,
@@ -66,13 +66,16 @@ describe("Back after Go to Declaration, and the unsaved mark after Undo, with go
     await until(async () => (await activeLine()).includes("// edited"), "the edit typed", STEP_MS, activeLine);
     // The jump from the call's `helper`.
     await clickIntoWord(editor().locator(".cm-line").nth(CALL).getByText("helper", { exact: true }), STEP_MS);
-    await page.keyboard.press("Control+b");
-    await until(
-      async () => (await activeLine()).startsWith("func helper"),
-      "the declaration reached",
-      STEP_MS,
-      activeLine,
-    );
+    // Ready is said before gopls has loaded the package; on a loaded machine its first answer can come
+    // later than a request may wait, and the page then drops it, as the user's next Ctrl+B would ask.
+    await askUntilShown(page, {
+      cmd: "lsp_goto",
+      ask: () => page.keyboard.press("Control+b"),
+      shown: async () => (await activeLine()).startsWith("func helper"),
+      what: "the declaration reached",
+      timeoutMs: STEP_MS,
+      detail: activeLine,
+    });
     await page.keyboard.press("Control+Alt+ArrowLeft");
     await until(async () => (await activeLine()) === LINES[CALL], "back at the call", STEP_MS, activeLine);
     // Where the jump was made: in the word clicked, not at the line's start.
