@@ -72,9 +72,11 @@ async function transpileComponent() {
 }
 
 // A world's description: a component made from the world's WIT alone (every export a stub), read
-// like a plugin's. The root package's files are the world's; the dependencies go under deps/.
+// like a plugin's. The root package's files are the world's; the dependencies go under deps/. The
+// answer goes once the scratch folder is removed: the host ends this process as soon as it has it.
 async function describeWorld() {
   const scratch = await mkdtemp(path.join(os.tmpdir(), "tarnwick-world-"));
+  let reply;
   try {
     const root = await stat(workerData.root);
     await cp(workerData.root, root.isFile() ? path.join(scratch, path.basename(workerData.root)) : scratch, {
@@ -87,12 +89,14 @@ async function describeWorld() {
     const { imports, exports } = await describeComponent(component);
     // The interfaces in the order the world imports them.
     const order = Object.keys(imports).filter((name) => imports[name].instance);
-    parentPort.postMessage({ kind: "done", value: { imports, exports, order } });
+    reply = { kind: "done", value: { imports, exports, order } };
   } catch (error) {
-    fail({ kind: "invalid", message: String(error && error.message ? error.message : error) });
+    const message = String(error && error.message ? error.message : error);
+    reply = { kind: "fail", failure: { kind: "invalid", message } };
   } finally {
     await rm(scratch, { recursive: true, force: true });
   }
+  parentPort.postMessage(reply);
 }
 
 // --- one store ------------------------------------------------------------------------------

@@ -163,6 +163,22 @@ TEST_F(PluginWorlds, EachWorldOffersItsOwnInterfaces) {
             R"({"params":[["level",{"enum":["trace","debug","info","warn","error"]}],["message","string"]],"result":null})"));
 }
 
+// The host ends the process that describes a world as soon as it answers: the answer comes only once
+// its scratch copy of the WIT is gone, or each world described would leave one behind.
+TEST_F(PluginWorlds, DescribingAWorldLeavesNoScratchFolder) {
+    testing::TempDir tmp;
+    testing::ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+    auto started = Engine::start({.host_program = kHostProgram});
+    ASSERT_TRUE(started) << started.error().message();
+    for (const auto which : {PluginWorld::plain, PluginWorld::observer}) {
+        auto w = (*started)->describe_world(plugin_world_source(which, plugin_wit_folder(kHostProgram)));
+        ASSERT_TRUE(w) << w.error().message();
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(tmp.path())) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 TEST_F(PluginWorlds, HostCallsCarryEveryShapeBothWays) {
     Calls calls;
     auto store = open("observer.wasm", PluginWorld::observer, calls);
