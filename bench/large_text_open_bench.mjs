@@ -16,7 +16,7 @@
 //   node bench/large_text_open_bench.mjs [runs]     (from the repository, after scripts/build)
 import { createReadStream, readFileSync, statSync } from "node:fs";
 import { createServer } from "node:http";
-import { writeFile } from "node:fs/promises";
+import { rm, writeFile } from "node:fs/promises";
 import { availableParallelism } from "node:os";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
@@ -49,7 +49,7 @@ const load = () =>
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const server = await startServer();
-const { browser, page, tree, threadId } = await editorWindow(server, {
+const { browser, page, work, tree, threadId } = await editorWindow(server, {
   id: "bench-large-open",
   files: { "README.md": "large text\n" },
   timeoutMs: 60_000,
@@ -222,4 +222,6 @@ try {
   files.close();
   await browser.stop();
   await server.stop();
+  // Its two files are over 300 MiB.
+  await rm(work, { recursive: true, force: true });
 }
