@@ -154,12 +154,19 @@ describe("painting around the editor while typing", () => {
     await editor.waitFor({ timeout: STEP_MS });
     await editor.locator(".cm-line").first().click();
     // Each change of the caret layer's hold, with what the layer shows then; each key's time; each
-    // start of the blink. A key's time is its input, which moves the caret: on a busy machine the
-    // key's text can come well after its keydown.
+    // move of the caret; each start of the blink. A key's time is its input: on a busy machine the
+    // key's text can come well after its keydown. A move's time is when the view takes it, which on a
+    // busy machine can come tens of milliseconds after the input: the blink stands where the move put it.
     await page.evaluate(() => {
       const layer = document.querySelector(".editor-area .cm-editor.cm-focused .cm-cursorLayer");
-      window.__caret = { period: parseFloat(layer.style.animationDuration), keys: [], holds: [], starts: 0 };
+      window.__caret = { period: parseFloat(layer.style.animationDuration), keys: [], moves: [], holds: [], starts: 0 };
       document.addEventListener("input", () => window.__caret.keys.push(performance.now()), true);
+      const view = layer.closest(".cm-editor").querySelector(".cm-content").cmTile.root.view;
+      const update = view.update.bind(view);
+      view.update = (transactions) => {
+        if (transactions.some((tr) => tr.selection)) window.__caret.moves.push(performance.now());
+        return update(transactions);
+      };
       layer.addEventListener("animationstart", () => window.__caret.starts++);
       new MutationObserver(() => {
         const held = layer.classList.contains("cm-tk-caretHeld");
@@ -194,6 +201,7 @@ describe("painting around the editor while typing", () => {
     });
     await page.evaluate(() => {
       window.__caret.holds = [];
+      window.__caret.moves = [];
       window.__caret.starts = 0;
     });
 
@@ -207,8 +215,9 @@ describe("painting around the editor while typing", () => {
       "the caret held for the keys and let go after them",
       STEP_MS,
     );
-    const { period, keys, holds, starts } = await caret();
+    const { period, keys, moves, holds, starts } = await caret();
     assert.ok(period > 0, `the caret blinks (${period} ms a blink)`);
+    assert.ok(moves.length >= keys.length, `a move for each key (${moves.length} moves, ${keys.length} keys)`);
     for (const h of holds.filter((h) => h.held)) {
       assert.equal(h.name, "none", "no blink while held");
       assert.equal(h.opacity, "1", "the caret shown while held");
@@ -216,14 +225,14 @@ describe("painting around the editor while typing", () => {
     }
     const lets = holds.filter((h) => !h.held);
     for (const h of lets) {
-      const lastKey = keys.filter((k) => k < h.at).at(-1);
+      const lastMove = moves.filter((m) => m < h.at).at(-1);
       assert.notEqual(h.name, "none", "blinking again");
       assert.equal(h.blinks.length, 1, "one blink animation");
-      const stands = (h.at - lastKey) % period;
-      assert.ok(h.at - lastKey >= period / 2, `let go half a blink after the last key (${h.at - lastKey} ms)`);
+      const stands = (h.at - lastMove) % period;
+      assert.ok(h.at - lastMove >= period / 2, `let go half a blink after the last move (${h.at - lastMove} ms)`);
       assert.ok(
         Math.abs(h.blinks[0] - stands) < 50,
-        `the blink goes on where it stands: ${h.blinks[0]} ms into it, ${stands} ms since the key`,
+        `the blink goes on where it stands: ${h.blinks[0]} ms into it, ${stands} ms since the move`,
       );
     }
     assert.equal(starts, lets.length, "the blink started once a hold, not at every key");
