@@ -138,6 +138,31 @@ TEST_F(SyntaxQueries, ADocumentThatIsNotOpenIsAnError) {
     EXPECT_FALSE(answer("doc_folding", "main", {{"doc", "seven"}}).ok);
 }
 
+TEST_F(SyntaxQueries, AQueryForAVersionTheTextHasMovedPastIsRefusedUnwalked) {
+    const auto rust = open("main.rs", "fn main() {\n    let a = 1;\n    a\n}\n");
+    const auto version = ask("doc_snapshot", rust)["version"].get<std::uint32_t>();
+    ASSERT_TRUE(answer("doc_edit", "main",
+                       {{"doc", rust},
+                        {"baseVersion", version},
+                        {"changes", {{{"from", 0}, {"to", 0}, {"insert", "// x\n"}}}}})
+                    .ok);
+    const auto trees = cached_trees();
+    for (const auto* command : {"doc_outline", "doc_folding", "syntax_errors", "syntax_locals"}) {
+        SCOPED_TRACE(command);
+        const auto stale = answer(command, "main", {{"doc", rust}, {"offset", 25}, {"version", version}});
+        ASSERT_FALSE(stale.ok);
+        EXPECT_NE(stale.json_text.find("moved past version " + std::to_string(version)), std::string::npos)
+            << stale.json_text;
+        // Nothing was parsed for it.
+        EXPECT_EQ(cached_trees(), trees);
+        // At the version the text is at, and without one, the answer is the same.
+        EXPECT_EQ(text_of(command, rust, {{"offset", 25}, {"version", version + 1}}),
+                  text_of(command, rust, {{"offset", 25}}));
+    }
+    EXPECT_EQ(ask("doc_outline", rust, {{"version", version + 1}})[0]["selectionRange"]["start"]["line"], 1);
+    EXPECT_EQ(ask("syntax_locals", rust, {{"offset", 25}, {"version", version + 1}})["name"], "a");
+}
+
 TEST_F(SyntaxQueries, ALargeDocumentFoldsNothingButKeepsItsFlags) {
     std::string text = "// #region\n";
     while (text.size() <= 5'242'880) text += "fn f() {\n    1;\n}\n";
