@@ -62,6 +62,24 @@ void answer_text_on_tree(app::CommandCall& call, Context& ctx, DocId doc, Featur
     answer_text_at(call, ctx, doc, std::nullopt, std::forward<Feature>(feature), empty);
 }
 
+// {doc, version?}: a whole-document answer at the document's version, kept for that version so the
+// walk is made once however many ask. `make` answers it from the snapshot, none when the document
+// moves past the asked version meanwhile.
+template <class Make>
+void answer_kept(app::CommandCall call, Context& ctx, std::string_view query, Make&& make) {
+    const auto doc = TRY_ARG(call, required<DocId>("doc"));
+    const auto asked = TRY_ARG(call, optional<std::uint32_t>("version"));
+    auto taken = document_syntax_snapshot(ctx.stores, doc);
+    if (!taken) return call.reject_error(taken.error());
+    const auto version = taken->snapshot.version;
+    if (asked && version != *asked) return reject_moved_past(call, doc, *asked);
+    const std::string grammar = taken->grammar ? std::string(taken->grammar->name) : std::string();
+    auto text = ctx.stores.syntax().answers.answer(query, doc, version, grammar,
+                                                   [&]() { return make(doc, std::move(*taken), asked); });
+    if (!text) return reject_moved_past(call, doc, *asked);
+    call.resolve_text(std::move(*text));
+}
+
 // {doc, from, to}: the query over the byte range of the two UTF-16 offsets; null without a tree.
 template <class Query>
 void answer_range_query(app::CommandCall call, Context& ctx, Query&& query) {
@@ -127,21 +145,20 @@ void doc_selection_ranges(app::CommandCall call, Context& ctx) {
 }
 
 void doc_folding(app::CommandCall call, Context& ctx) {
-    const auto doc = TRY_ARG(call, required<DocId>("doc"));
-    const auto asked = TRY_ARG(call, optional<std::uint32_t>("version"));
-    auto taken = document_syntax_snapshot(ctx.stores, doc);
-    if (!taken) return call.reject_error(taken.error());
-    if (asked && taken->snapshot.version != *asked) return reject_moved_past(call, doc, *asked);
-    std::vector<syntax::FoldRange> folds;
-    if (!taken->snapshot.large) {
-        folds = syntax::region_folds(taken->snapshot.text);
-        if (const auto context = document_syntax_context(ctx.stores, doc, std::move(*taken))) {
-            if (moved_past(ctx.stores, doc, asked)) return reject_moved_past(call, doc, *asked);
-            const auto blocks = syntax::syntax_folds(*context);
-            folds.insert(folds.end(), blocks.begin(), blocks.end());
-        }
-    }
-    call.resolve_text(syntax::folds_json(syntax::sort_folds(std::move(folds))));
+    answer_kept(std::move(call), ctx, "doc_folding",
+                [&ctx](DocId doc, SyntaxSnapshot taken,
+                       std::optional<std::uint32_t> asked) -> std::optional<std::string> {
+                    std::vector<syntax::FoldRange> folds;
+                    if (!taken.snapshot.large) {
+                        folds = syntax::region_folds(taken.snapshot.text);
+                        if (const auto context = document_syntax_context(ctx.stores, doc, std::move(taken))) {
+                            if (moved_past(ctx.stores, doc, asked)) return std::nullopt;
+                            const auto blocks = syntax::syntax_folds(*context);
+                            folds.insert(folds.end(), blocks.begin(), blocks.end());
+                        }
+                    }
+                    return syntax::folds_json(syntax::sort_folds(std::move(folds)));
+                });
 }
 
 void doc_occurrences(app::CommandCall call, Context& ctx) {
@@ -153,12 +170,15 @@ void doc_occurrences(app::CommandCall call, Context& ctx) {
 }
 
 void doc_outline(app::CommandCall call, Context& ctx) {
-    const auto doc = TRY_ARG(call, required<DocId>("doc"));
-    const auto asked = TRY_ARG(call, optional<std::uint32_t>("version"));
-    answer_text_at(
-        call, ctx, doc, asked,
-        [](const SyntaxContext& context) { return syntax::outline_json(syntax::document_outline(context)); },
-        "[]");
+    answer_kept(std::move(call), ctx, "doc_outline",
+                [&ctx](DocId doc, SyntaxSnapshot taken,
+                       std::optional<std::uint32_t> asked) -> std::optional<std::string> {
+                    if (taken.snapshot.large) return "[]";
+                    const auto context = document_syntax_context(ctx.stores, doc, std::move(taken));
+                    if (!context) return "[]";
+                    if (moved_past(ctx.stores, doc, asked)) return std::nullopt;
+                    return syntax::outline_json(syntax::document_outline(*context));
+                });
 }
 
 void syntax_node_at(app::CommandCall call, Context& ctx) {
