@@ -1,7 +1,8 @@
-// What the syntax layer keeps for the editor's whole life: the tree cache, the highlighters and the
-// documents' last colourings.
+// What the syntax layer keeps for the editor's whole life: the tree cache, the highlighters, the
+// documents' last colourings and their last outlines and folds.
 #pragma once
 
+#include "syntax/answer_cache.h"
 #include "syntax/highlight.h"
 #include "syntax/tree_cache.h"
 
@@ -11,6 +12,7 @@ struct SyntaxState {
     SyntaxTreeCache trees;
     Highlighters highlighters;
     HighlightCache colourings;
+    AnswerCache answers;
 };
 
 }  // namespace tarnwick::editor::syntax

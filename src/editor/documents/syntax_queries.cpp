@@ -20,13 +20,64 @@ Result<T> on_tree(Context& ctx, DocId doc, Feature&& feature, T empty = {}) {
     return feature(*context);
 }
 
+// `version`, when the asker sends it, is the one its text stands at: an answer for a text the
+// document has moved past is dropped by the asker, so the walk behind it is not made.
+bool moved_past(DocumentStores& stores, DocId doc, std::optional<std::uint32_t> asked) {
+    if (!asked) return false;
+    const auto store = stores.find_store_for_document(doc);
+    if (!store) return false;
+    const auto version = store->document_version(doc);
+    return version && *version != *asked;
+}
+
+void reject_moved_past(app::CommandCall& call, DocId doc, std::uint32_t asked) {
+    call.reject_text("document " + std::to_string(doc) + " has moved past version " + std::to_string(asked));
+}
+
+// As on_tree; asked at a version the document has moved past (before the parse or after it), nullopt.
+template <class T, class Feature>
+Result<std::optional<T>> on_tree_at(Context& ctx, DocId doc, std::optional<std::uint32_t> asked,
+                                    Feature&& feature, T empty = {}) {
+    if (moved_past(ctx.stores, doc, asked)) return std::optional<T>();
+    const auto context = TRY(prepare_document_syntax(ctx.stores, doc));
+    if (!context) return std::optional<T>(std::move(empty));
+    if (moved_past(ctx.stores, doc, asked)) return std::optional<T>();
+    return std::optional<T>(feature(*context));
+}
+
+// The feature's JSON text at the asked version (see on_tree_at), or its refusal.
+template <class Feature>
+void answer_text_at(app::CommandCall& call, Context& ctx, DocId doc, std::optional<std::uint32_t> asked,
+                    Feature&& feature, std::string_view empty) {
+    auto text = on_tree_at<std::string>(ctx, doc, asked, std::forward<Feature>(feature), std::string(empty));
+    if (!text) return call.reject_error(text.error());
+    if (!*text) return reject_moved_past(call, doc, *asked);
+    call.resolve_text(std::move(**text));
+}
+
 // The feature's JSON text on the document's tree, `empty` without one.
 template <class Feature>
 void answer_text_on_tree(app::CommandCall& call, Context& ctx, DocId doc, Feature&& feature,
                          std::string_view empty) {
-    const auto text = on_tree<std::string>(ctx, doc, std::forward<Feature>(feature), std::string(empty));
-    if (!text) return call.reject_error(text.error());
-    call.resolve_text(*text);
+    answer_text_at(call, ctx, doc, std::nullopt, std::forward<Feature>(feature), empty);
+}
+
+// {doc, version?}: a whole-document answer at the document's version, kept for that version so the
+// walk is made once however many ask. `make` answers it from the snapshot, none when the document
+// moves past the asked version meanwhile.
+template <class Make>
+void answer_kept(app::CommandCall call, Context& ctx, std::string_view query, Make&& make) {
+    const auto doc = TRY_ARG(call, required<DocId>("doc"));
+    const auto asked = TRY_ARG(call, optional<std::uint32_t>("version"));
+    auto taken = document_syntax_snapshot(ctx.stores, doc);
+    if (!taken) return call.reject_error(taken.error());
+    const auto version = taken->snapshot.version;
+    if (asked && version != *asked) return reject_moved_past(call, doc, *asked);
+    const std::string grammar = taken->grammar ? std::string(taken->grammar->name) : std::string();
+    auto text = ctx.stores.syntax().answers.answer(query, doc, version, grammar,
+                                                   [&]() { return make(doc, std::move(*taken), asked); });
+    if (!text) return reject_moved_past(call, doc, *asked);
+    call.resolve_text(std::move(*text));
 }
 
 // {doc, from, to}: the query over the byte range of the two UTF-16 offsets; null without a tree.
@@ -55,11 +106,16 @@ void syntax_support(app::CommandCall call, Context& ctx) {
 
 void syntax_errors(app::CommandCall call, Context& ctx) {
     const auto doc = TRY_ARG(call, required<DocId>("doc"));
-    call.answer(on_tree<std::vector<syntax::SyntaxErrorItem>>(ctx, doc, [](const SyntaxContext& context) {
-        std::vector<syntax::SyntaxErrorItem> items;
-        syntax::collect_syntax_errors(context, context.root(), items);
-        return items;
-    }));
+    const auto asked = TRY_ARG(call, optional<std::uint32_t>("version"));
+    const auto items =
+        on_tree_at<std::vector<syntax::SyntaxErrorItem>>(ctx, doc, asked, [](const SyntaxContext& context) {
+            std::vector<syntax::SyntaxErrorItem> items;
+            syntax::collect_syntax_errors(context, context.root(), items);
+            return items;
+        });
+    if (!items) return call.reject_error(items.error());
+    if (!*items) return reject_moved_past(call, doc, *asked);
+    call.answer(**items);
 }
 
 void syntax_structural_ranges(app::CommandCall call, Context& ctx) {
@@ -89,18 +145,20 @@ void doc_selection_ranges(app::CommandCall call, Context& ctx) {
 }
 
 void doc_folding(app::CommandCall call, Context& ctx) {
-    const auto doc = TRY_ARG(call, required<DocId>("doc"));
-    auto taken = document_syntax_snapshot(ctx.stores, doc);
-    if (!taken) return call.reject_error(taken.error());
-    std::vector<syntax::FoldRange> folds;
-    if (!taken->snapshot.large) {
-        folds = syntax::region_folds(taken->snapshot.text);
-        if (const auto context = document_syntax_context(ctx.stores, doc, std::move(*taken))) {
-            const auto blocks = syntax::syntax_folds(*context);
-            folds.insert(folds.end(), blocks.begin(), blocks.end());
-        }
-    }
-    call.resolve_text(syntax::folds_json(syntax::sort_folds(std::move(folds))));
+    answer_kept(std::move(call), ctx, "doc_folding",
+                [&ctx](DocId doc, SyntaxSnapshot taken,
+                       std::optional<std::uint32_t> asked) -> std::optional<std::string> {
+                    std::vector<syntax::FoldRange> folds;
+                    if (!taken.snapshot.large) {
+                        folds = syntax::region_folds(taken.snapshot.text);
+                        if (const auto context = document_syntax_context(ctx.stores, doc, std::move(taken))) {
+                            if (moved_past(ctx.stores, doc, asked)) return std::nullopt;
+                            const auto blocks = syntax::syntax_folds(*context);
+                            folds.insert(folds.end(), blocks.begin(), blocks.end());
+                        }
+                    }
+                    return syntax::folds_json(syntax::sort_folds(std::move(folds)));
+                });
 }
 
 void doc_occurrences(app::CommandCall call, Context& ctx) {
@@ -112,10 +170,15 @@ void doc_occurrences(app::CommandCall call, Context& ctx) {
 }
 
 void doc_outline(app::CommandCall call, Context& ctx) {
-    const auto doc = TRY_ARG(call, required<DocId>("doc"));
-    const auto outline = on_tree<std::vector<syntax::OutlineSymbol>>(ctx, doc, &syntax::document_outline);
-    if (!outline) return call.reject_error(outline.error());
-    call.resolve_text(syntax::outline_json(*outline));
+    answer_kept(std::move(call), ctx, "doc_outline",
+                [&ctx](DocId doc, SyntaxSnapshot taken,
+                       std::optional<std::uint32_t> asked) -> std::optional<std::string> {
+                    if (taken.snapshot.large) return "[]";
+                    const auto context = document_syntax_context(ctx.stores, doc, std::move(taken));
+                    if (!context) return "[]";
+                    if (moved_past(ctx.stores, doc, asked)) return std::nullopt;
+                    return syntax::outline_json(syntax::document_outline(*context));
+                });
 }
 
 void syntax_node_at(app::CommandCall call, Context& ctx) {
@@ -147,8 +210,9 @@ void syntax_expression_at(app::CommandCall call, Context& ctx) {
 void syntax_locals(app::CommandCall call, Context& ctx) {
     const auto doc = TRY_ARG(call, required<DocId>("doc"));
     const auto offset = TRY_ARG(call, required<std::uint32_t>("offset"));
-    answer_text_on_tree(
-        call, ctx, doc,
+    const auto asked = TRY_ARG(call, optional<std::uint32_t>("version"));
+    answer_text_at(
+        call, ctx, doc, asked,
         [offset](const SyntaxContext& context) {
             return syntax::locals_json(
                 syntax::locals_at(context, syntax::utf16_to_byte(context.index, offset)));

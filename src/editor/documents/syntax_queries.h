@@ -14,17 +14,19 @@ namespace tarnwick::editor::documents {
 
 // {doc}: {grammar?, folding, outline, selection, locals}, from the grammar alone (nothing is parsed).
 void syntax_support(app::CommandCall call, Context& ctx);
-// {doc}: [{range, message, missing, expected?}]
+// The outline, folds, errors and locals take an optional `version`, the one the asker's text is at:
+// when the document has moved past it (before the parse or after it) the call is refused unanswered.
+// {doc, version?}: [{range, message, missing, expected?}]
 void syntax_errors(app::CommandCall call, Context& ctx);
 // {doc, offset}: [{kind, range}], innermost first.
 void syntax_structural_ranges(app::CommandCall call, Context& ctx);
 // {doc, offsets}: one chain of {from, to} per offset, each ending with the whole document.
 void doc_selection_ranges(app::CommandCall call, Context& ctx);
-// {doc}: [{startLine, endLine, kind?}]; region markers fold without a grammar too.
+// {doc, version?}: [{startLine, endLine, kind?}]; region markers fold without a grammar too.
 void doc_folding(app::CommandCall call, Context& ctx);
 // {doc, offset}: [{from, to}]
 void doc_occurrences(app::CommandCall call, Context& ctx);
-// {doc}: [{name, kind, range, selectionRange, children}]
+// {doc, version?}: [{name, kind, range, selectionRange, children}]
 void doc_outline(app::CommandCall call, Context& ctx);
 // {doc, from, to}: {kind, range, named, parentKind?, field?, ancestors} or null.
 void syntax_node_at(app::CommandCall call, Context& ctx);
@@ -33,7 +35,7 @@ void syntax_node_at(app::CommandCall call, Context& ctx);
 void syntax_statement_at(app::CommandCall call, Context& ctx);
 // {doc, from, to}: {kind, range, literal?} or null.
 void syntax_expression_at(app::CommandCall call, Context& ctx);
-// {doc, offset}: {name?, definition?, scope?, references}
+// {doc, offset, version?}: {name?, definition?, scope?, references}
 void syntax_locals(app::CommandCall call, Context& ctx);
 // {doc, name}: [{range, kind, role}]
 void syntax_identifiers(app::CommandCall call, Context& ctx);

@@ -1,6 +1,7 @@
 // The structural commands through the dispatcher on open documents: the answers on the cached tree,
 // syntax_support without a parse, region folds without a grammar, the empty answers, a closed
-// document's error, and trees far deeper than any call stack.
+// document's error, a query for a version the text has moved past, the outline and folds kept by
+// version, and trees far deeper than any call stack.
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
@@ -136,6 +137,41 @@ TEST_F(SyntaxQueries, ADocumentThatIsNotOpenIsAnError) {
         EXPECT_EQ(error["message"], "document 99 is not open");
     }
     EXPECT_FALSE(answer("doc_folding", "main", {{"doc", "seven"}}).ok);
+}
+
+TEST_F(SyntaxQueries, AQueryForAVersionTheTextHasMovedPastIsRefusedAndAnAnswerIsKeptByVersion) {
+    const auto rust = open("main.rs", "fn main() {\n    let a = 1;\n    a\n}\n");
+    const auto version = ask("doc_snapshot", rust)["version"].get<std::uint32_t>();
+    ASSERT_TRUE(answer("doc_edit", "main",
+                       {{"doc", rust},
+                        {"baseVersion", version},
+                        {"changes", {{{"from", 0}, {"to", 0}, {"insert", "// x\n"}}}}})
+                    .ok);
+    for (const auto* command : {"doc_outline", "doc_folding", "syntax_errors", "syntax_locals"}) {
+        SCOPED_TRACE(command);
+        const auto trees = cached_trees();
+        const auto stale = answer(command, "main", {{"doc", rust}, {"offset", 25}, {"version", version}});
+        ASSERT_FALSE(stale.ok);
+        EXPECT_NE(stale.json_text.find("moved past version " + std::to_string(version)), std::string::npos)
+            << stale.json_text;
+        // Nothing was parsed for it (the first one finds no tree at all).
+        EXPECT_EQ(cached_trees(), trees);
+        // At the version the text is at, and without one, the answer is the same.
+        EXPECT_EQ(text_of(command, rust, {{"offset", 25}, {"version", version + 1}}),
+                  text_of(command, rust, {{"offset", 25}}));
+    }
+    EXPECT_EQ(ask("doc_outline", rust, {{"version", version + 1}})[0]["selectionRange"]["start"]["line"], 1);
+    EXPECT_EQ(ask("syntax_locals", rust, {{"offset", 25}, {"version", version + 1}})["name"], "a");
+    // The outline and the folds are kept for the version they were made at, one of each.
+    EXPECT_EQ(state_.documents.syntax().answers.size(), 2u);
+    ASSERT_TRUE(answer("doc_edit", "main",
+                       {{"doc", rust},
+                        {"baseVersion", version + 1},
+                        {"changes", {{{"from", 0}, {"to", 0}, {"insert", "// y\n"}}}}})
+                    .ok);
+    EXPECT_EQ(ask("doc_outline", rust)[0]["selectionRange"]["start"]["line"], 2);
+    EXPECT_EQ(ask("doc_folding", rust)[0]["startLine"], 2);
+    EXPECT_EQ(state_.documents.syntax().answers.size(), 2u);
 }
 
 TEST_F(SyntaxQueries, ALargeDocumentFoldsNothingButKeepsItsFlags) {

@@ -567,13 +567,15 @@ const NO_VERSION = new Store(0);
 const OUTLINE_PAUSE_MS = 300;
 
 // The navigation bar and the breadcrumbs ask for the outline of one document at the same pause:
-// while a call for a text version is out, the others asking for that version take its answer.
+// while a call for a text version is out, the others asking for that version take its answer. The
+// back end is asked at the version it holds (`synced`), so it refuses rather than walk a tree the
+// typing has already left.
 const outlineCalls = new Map<number, { version: number; call: Promise<OutlineItem[]> }>();
 
-function outlineAt(doc: number, version: number): Promise<OutlineItem[]> {
+function outlineAt(doc: number, version: number, synced: number): Promise<OutlineItem[]> {
   const out = outlineCalls.get(doc);
   if (out && out.version === version) return out.call;
-  const call = docOutline(doc);
+  const call = docOutline(doc, synced);
   outlineCalls.set(doc, { version, call });
   const done = () => {
     if (outlineCalls.get(doc)?.call === call) outlineCalls.delete(doc);
@@ -599,11 +601,12 @@ function useCurrentSymbols(threadId: string, groupId: string, tab: Tab, shown = 
       // The first answer after opening waits as long as those after typing.
       return pause(outline?.doc === doc ? 0 : OUTLINE_PAUSE_MS, signal)
         .then(() => model.whenSynced())
-        .then(() => outlineAt(doc, version))
+        .then(() => outlineAt(doc, version, model.sync.serverVersion))
         .then(
           (items) => ({ doc, items }),
-          // A language without an outline shows no symbol.
-          () => ({ doc, items: [] }),
+          // A refusal for a text typed past keeps what is shown until the pause after the typing
+          // asks again; a document with no outline shows no symbol.
+          () => ({ doc, items: outline?.doc === doc ? outline.items : [] }),
         );
     },
     setOutline,

@@ -108,7 +108,10 @@ export interface FoldingRange {
   endLine: number;
   kind?: "comment" | "region" | "imports";
 }
-export const docFolding = (doc: number) => invoke<FoldingRange[]>("doc_folding", { doc });
+// `version`: the back end's version the asker's text is at; asked for one the document has moved past,
+// the call is refused rather than answered for a text the asker no longer shows.
+export const docFolding = (doc: number, version?: number) =>
+  invoke<FoldingRange[]>("doc_folding", version === undefined ? { doc } : { doc, version });
 export const docSelectionRanges = (doc: number, offsets: number[]) =>
   invoke<{ from: number; to: number }[][]>("doc_selection_ranges", { doc, offsets });
 
@@ -149,7 +152,8 @@ export interface SyntaxErrorItem {
   expected?: string;
 }
 export const syntaxSupport = (doc: number) => invoke<SyntaxSupport>("syntax_support", { doc });
-export const syntaxErrors = (doc: number) => invoke<SyntaxErrorItem[]>("syntax_errors", { doc });
+export const syntaxErrors = (doc: number, version?: number) =>
+  invoke<SyntaxErrorItem[]>("syntax_errors", version === undefined ? { doc } : { doc, version });
 // The statement and declaration at an offset and their neighbours (the editor's statement moves).
 export const syntaxStatementAt = <T>(doc: number, offset: number) => invoke<T>("syntax_statement_at", { doc, offset });
 // Answered only by a program started with --e2e-hooks.

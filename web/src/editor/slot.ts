@@ -426,7 +426,12 @@ export class EditorSlot implements DocumentView {
     return part(
       "structure",
       structureExtensions(
-        { doc: model.id, path: model.path, whenSynced: () => model.whenSynced() },
+        {
+          doc: model.id,
+          path: model.path,
+          whenSynced: () => model.whenSynced(),
+          version: () => model.sync.serverVersion,
+        },
         {
           stickyScroll: p.stickyScroll,
           methodSeparators: p.methodSeparators,

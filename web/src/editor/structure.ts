@@ -37,6 +37,8 @@ interface StructureSource {
   path: string;
   // Settles when the back end holds every edit the view made.
   whenSynced(): Promise<void>;
+  // The back end's version of the text once synced.
+  version(): number;
 }
 
 interface StructureOptions {
@@ -322,11 +324,14 @@ function refresher(source: StructureSource, foldAtOpen: FoldAtOpen | undefined) 
           await source.whenSynced();
           if (epoch !== this.epoch) return;
           const support = await this.support;
+          if (epoch !== this.epoch) return;
           const grammar = support === null || support.grammar !== undefined;
+          // Asked at this version, the back end does not walk a tree the typing has already left.
+          const version = source.version();
           const [folds, outline, errors] = await Promise.all([
-            docFolding(source.doc),
-            support?.outline === false ? [] : docOutline(source.doc),
-            grammar ? syntaxErrors(source.doc) : [],
+            docFolding(source.doc, version),
+            support?.outline === false ? [] : docOutline(source.doc, version),
+            grammar ? syntaxErrors(source.doc, version) : [],
           ]);
           if (epoch !== this.epoch) return;
           this.view.dispatch({ effects: setStructure.of(structureOf(this.view.state.doc, folds, outline, errors)) });

@@ -57,4 +57,6 @@ export const docEdit = (
     () => baseVersion + 1,
   );
 export const docSave = (doc: number, reason: SaveReason) => invoke<void>("doc_save", { doc, reason });
-export const docOutline = (doc: number) => invoke<OutlineItem[]>("doc_outline", { doc });
+// `version` as for the folds (editor/api).
+export const docOutline = (doc: number, version?: number) =>
+  invoke<OutlineItem[]>("doc_outline", version === undefined ? { doc } : { doc, version });

@@ -52,8 +52,10 @@ export async function syntaxOccurrences(
   state: EditorState,
   head: number,
 ): Promise<Occurrence[] | null> {
-  await (modelById(lc.ctx.doc)?.ensureInStep() ?? Promise.resolve());
-  const local = await syntaxLocals(lc.ctx.doc, head).catch(orAbsent(null));
+  const model = modelById(lc.ctx.doc);
+  await (model?.ensureInStep() ?? Promise.resolve());
+  // Both callers drop an answer for a text typed past, so the back end need not analyse one.
+  const local = await syntaxLocals(lc.ctx.doc, head, model?.sync.serverVersion).catch(orAbsent(null));
   const doc = state.doc;
   const at = (p: SyntaxPos) => Math.min(doc.length, doc.line(Math.min(doc.lines, p.line + 1)).from + p.col);
   const ranges = [

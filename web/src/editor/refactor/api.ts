@@ -53,8 +53,9 @@ export const syntaxIdentifiers = (doc: number, name: string) =>
     doc,
     name,
   });
-export const syntaxLocals = (doc: number, offset: number) =>
-  invoke<{ name?: string; definition?: SyntaxRange; scope?: SyntaxRange; references: SyntaxRange[] }>("syntax_locals", {
-    doc,
-    offset,
-  });
+// `version` as for the folds (editor/api).
+export const syntaxLocals = (doc: number, offset: number, version?: number) =>
+  invoke<{ name?: string; definition?: SyntaxRange; scope?: SyntaxRange; references: SyntaxRange[] }>(
+    "syntax_locals",
+    version === undefined ? { doc, offset } : { doc, offset, version },
+  );
