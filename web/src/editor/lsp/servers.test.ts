@@ -5,11 +5,16 @@ const answers: Array<(list: ServerInfo[]) => void> = [];
 vi.mock("../../settings/tools/api", () => ({
   lspServers: () => new Promise<ServerInfo[]>((answer) => answers.push(answer)),
 }));
+const events = vi.hoisted(() => ({ server: null as null | ((e: unknown) => void) }));
 vi.mock("./api", () => {
   const none = () => () => {};
-  return { onLanguageServer: none, onLanguageServerRemoved: none, onLanguageServerWarning: none, onLspMessage: none };
+  const onLanguageServer = (handler: (e: unknown) => void) => {
+    events.server = handler;
+    return () => {};
+  };
+  return { onLanguageServer, onLanguageServerRemoved: none, onLanguageServerWarning: none, onLspMessage: none };
 });
-const { served, watchServers } = await import("./servers");
+const { refreshServers, served, watchServers } = await import("./servers");
 
 const clangd = (status: ServerInfo["status"]) =>
   ({ id: 1, name: "clangd", root: "/w", languages: ["c"], status, message: null }) as unknown as ServerInfo;
@@ -31,6 +36,25 @@ describe("a thread's servers", () => {
     answers.shift()!([clangd("crashed")]);
     await vi.waitFor(() => expect(served(again.store.get())).toBe(false));
     again.release();
+  });
+
+  it("keep a status an event told over a read that was on its way before it", async () => {
+    const watch = watchServers("t-race");
+    answers.shift()!([clangd("ready")]);
+    await vi.waitFor(() => expect(served(watch.store.get())).toBe(true));
+    // A read on its way (the pointer on the status item asks one), then the server crashes.
+    refreshServers("t-race");
+    events.server!({ threadId: "t-race", server: 1, status: "crashed", message: "gone" });
+    expect(watch.store.get()[0].status).toBe("crashed");
+    // The read made before the crash answers, then the one made after it.
+    expect(answers).toHaveLength(2);
+    answers.shift()!([clangd("ready")]);
+    await Promise.resolve();
+    expect(watch.store.get()[0].status).toBe("crashed");
+    answers.shift()!([{ ...clangd("crashed"), message: "gone" }]);
+    await vi.waitFor(() => expect(watch.store.get()[0].message).toBe("gone"));
+    expect(watch.store.get()[0].status).toBe("crashed");
+    watch.release();
   });
 
   it("start empty for a thread never watched", () => {

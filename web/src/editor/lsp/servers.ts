@@ -53,6 +53,8 @@ interface Watch {
   store: Store<ServerInfo[]>;
   users: number;
   loading: number;
+  // The latest read is on its way: what it answers was read before the events that come meanwhile.
+  reading: boolean;
 }
 
 const watches = new Map<string, Watch>();
@@ -65,12 +67,16 @@ let stopEvents: (() => void) | null = null;
 
 function load(threadId: string, w: Watch): void {
   const n = ++w.loading;
+  w.reading = true;
   lspServers(threadId).then(
     (list) => {
-      if (n === w.loading) w.store.set(list);
+      if (n !== w.loading) return;
+      w.reading = false;
+      w.store.set(list);
     },
     (e) => {
       if (n !== w.loading) return;
+      w.reading = false;
       w.store.set([]);
       logFailure("the language servers could not be listed", e);
     },
@@ -101,6 +107,9 @@ function follow(): void {
             : s,
         ),
       );
+      // A read on its way may have been made before this change: its answer would put the old status
+      // back, with no later event to mend it. A read made after it takes its place.
+      if (w.reading) load(e.threadId, w);
     }),
     onLanguageServerRemoved((e) => {
       const w = watches.get(e.threadId);
@@ -140,7 +149,7 @@ function follow(): void {
 export function watchServers(threadId: string): { store: Store<ServerInfo[]>; release(): void } {
   let w = watches.get(threadId);
   if (!w) {
-    w = { store: new Store<ServerInfo[]>(lastLists.get(threadId) ?? []), users: 0, loading: 0 };
+    w = { store: new Store<ServerInfo[]>(lastLists.get(threadId) ?? []), users: 0, loading: 0, reading: false };
     lastLists.delete(threadId);
     watches.set(threadId, w);
     follow();
