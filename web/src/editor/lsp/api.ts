@@ -6,6 +6,7 @@ import {
   invokeWithChannel,
   listen,
   listenHere,
+  onStreamReopened,
   send,
   subscribe,
   WindowMessage,
@@ -231,6 +232,8 @@ export const onLanguageServer = (
 ): UnlistenFn => followed("language_server", h);
 export const onLanguageServerRemoved = (h: (e: { threadId: string; server: number }) => void): UnlistenFn =>
   followed("language_server_removed", h);
+// The event stream was dropped and opened again: the servers' events sent meanwhile are lost.
+export const onServerEventsMissed = (h: () => void): UnlistenFn => onStreamReopened(h);
 export const onLspMessage = (
   h: (e: { threadId: string; server: number; kind: string; message: string }) => void,
 ): UnlistenFn => followed("lsp_message", h);

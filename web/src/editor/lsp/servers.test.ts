@@ -5,14 +5,27 @@ const answers: Array<(list: ServerInfo[]) => void> = [];
 vi.mock("../../settings/tools/api", () => ({
   lspServers: () => new Promise<ServerInfo[]>((answer) => answers.push(answer)),
 }));
-const events = vi.hoisted(() => ({ server: null as null | ((e: unknown) => void) }));
+const events = vi.hoisted(() => ({
+  server: null as null | ((e: unknown) => void),
+  missed: null as null | (() => void),
+}));
 vi.mock("./api", () => {
   const none = () => () => {};
   const onLanguageServer = (handler: (e: unknown) => void) => {
     events.server = handler;
     return () => {};
   };
-  return { onLanguageServer, onLanguageServerRemoved: none, onLanguageServerWarning: none, onLspMessage: none };
+  const onServerEventsMissed = (handler: () => void) => {
+    events.missed = handler;
+    return () => {};
+  };
+  return {
+    onLanguageServer,
+    onLanguageServerRemoved: none,
+    onLanguageServerWarning: none,
+    onLspMessage: none,
+    onServerEventsMissed,
+  };
 });
 const { refreshServers, served, watchServers } = await import("./servers");
 
@@ -54,6 +67,18 @@ describe("a thread's servers", () => {
     answers.shift()!([{ ...clangd("crashed"), message: "gone" }]);
     await vi.waitFor(() => expect(watch.store.get()[0].message).toBe("gone"));
     expect(watch.store.get()[0].status).toBe("crashed");
+    watch.release();
+  });
+
+  it("are read again once a dropped stream is opened again, its events lost", async () => {
+    const watch = watchServers("t-dropped");
+    answers.shift()!([clangd("starting")]);
+    await vi.waitFor(() => expect(watch.store.get()).toHaveLength(1));
+    // The server's ready went with the dropped stream.
+    events.missed!();
+    expect(answers).toHaveLength(1);
+    answers.shift()!([clangd("ready")]);
+    await vi.waitFor(() => expect(served(watch.store.get())).toBe(true));
     watch.release();
   });
 

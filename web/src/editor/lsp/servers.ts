@@ -9,6 +9,7 @@ import {
   onLanguageServerRemoved,
   onLanguageServerWarning,
   onLspMessage,
+  onServerEventsMissed,
   type ServerInfo,
   type ServerStatus,
 } from "./api";
@@ -114,6 +115,10 @@ function follow(): void {
     onLanguageServerRemoved((e) => {
       const w = watches.get(e.threadId);
       if (w) w.store.set(w.store.get().filter((s) => s.id !== e.server));
+    }),
+    // A dropped stream took the status changes sent meanwhile with it: the lists are read again.
+    onServerEventsMissed(() => {
+      for (const [threadId, w] of watches) load(threadId, w);
     }),
     // What a server says to the user, titled with its name. A server that speaks before the page has
     // heard of it (its first message can beat the list) is asked for; its number stands for a name
