@@ -114,6 +114,8 @@ public:
         loop_ = std::thread([this] { shell.run(); });
     }
     ~ServedApp() {
+        // As the program's exit does: the history's jobs read the state, which goes with this.
+        editor::history::commands::stop_local_history(state.history);
         shell.exit(0);
         loop_.join();
         runtime.shutdown();

@@ -112,11 +112,17 @@ describe("a thread deleted beside its open editors", () => {
           const doc = (await ipc.invoke("doc_open", { threadId, root, path: "f.txt" })).id;
           for (;;) {
             const { version } = await ipc.invoke("doc_snapshot", { doc });
-            await ipc.invoke("doc_edit", {
-              doc,
-              baseVersion: version,
-              changes: [{ from: 0, to: 0, insert: "second\n" }],
-            });
+            try {
+              await ipc.invoke("doc_edit", {
+                doc,
+                baseVersion: version,
+                changes: [{ from: 0, to: 0, insert: "second\n" }],
+              });
+            } catch (e) {
+              // main's own typing reached the document between the snapshot and the edit: again.
+              if (e?.kind === "editorOutOfSync") continue;
+              return String(e?.message ?? JSON.stringify(e));
+            }
             try {
               await ipc.invoke("doc_save", { doc, reason: "explicit" });
               window.__saved += 1;
