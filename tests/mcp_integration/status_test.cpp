@@ -34,6 +34,14 @@ json error_json(const AppError& error) {
     return out;
 }
 
+// Thread ids shaped as the program makes them: an id as short as "t1" turns up in the paths of the
+// checkout, where the check for a thread's identity in a configuration rightly finds it.
+const std::string kT1 = "7c3e2a10-5b4d-4f6e-9a81-0d2c3b4a5e61";
+const std::string kT2 = "1f0b9c8d-2e3a-4b5c-8d6e-7f8091a2b3c4";
+const std::string kT3 = "a4b5c6d7-e8f9-4a0b-9c1d-2e3f4a5b6c7d";
+const std::string kT4 = "5e6f7a8b-9c0d-4e1f-a2b3-c4d5e6f7a8b9";
+const std::string kT9 = "c0d1e2f3-a4b5-4c6d-8e7f-90a1b2c3d4e5";
+
 class McpStatusAndTest : public TempHome {
 protected:
     void TearDown() override { reset_mcp_switch(); }
@@ -41,9 +49,9 @@ protected:
         write_file(data_dir() / "mcp" / "footprints" / (std::string(thread) + ".json"),
                    json{{"at", at}, {"thread", thread}}.dump());
     }
-    McpWorld world_{.threads = {{"t1", "p"}, {"t4", "p"}, {"t2", "q"}},
-                    .live_sessions = {"t1", "t4", "t9"},
-                    .session_starts = {{"t1", "2025-01-01T09:00:00Z"}, {"t4", "2025-01-01T10:30:00Z"}},
+    McpWorld world_{.threads = {{kT1, "p"}, {kT4, "p"}, {kT2, "q"}},
+                    .live_sessions = {kT1, kT4, kT9},
+                    .session_starts = {{kT1, "2025-01-01T09:00:00Z"}, {kT4, "2025-01-01T10:30:00Z"}},
                     .server = server_program()};
 };
 
@@ -51,9 +59,9 @@ TEST_F(McpStatusAndTest, AProfileServedThroughTheSwitchIsVerifiedByItsFootprint)
     const auto p = profile("p", R"(,"mcp":{"args":["--mcp-config","{mcpConfig}"],"passesThread":true})");
     set_switch_enabled(true, [] { return probe_local_mcp_server(server_program()); });
     ASSERT_TRUE(profiles::write_mcp_changes(data_dir() / "mcp", {"p"}, "2025-01-01T10:00:00Z"));
-    footprint("t1", "2025-01-01T10:00:00Z");  // the same second: not later
-    footprint("t2", "2025-01-01T11:00:00Z");  // another profile's thread
-    footprint("t3", "2025-01-01T11:00:00Z");  // no such thread
+    footprint(kT1, "2025-01-01T10:00:00Z");  // the same second: not later
+    footprint(kT2, "2025-01-01T11:00:00Z");  // another profile's thread
+    footprint(kT3, "2025-01-01T11:00:00Z");  // no such thread
 
     auto test = run_mcp_integration_test(p, world_);
     ASSERT_TRUE(test);
@@ -64,13 +72,13 @@ TEST_F(McpStatusAndTest, AProfileServedThroughTheSwitchIsVerifiedByItsFootprint)
         to_json(test->identity).dump(),
         R"({"result":"unverified","cause":"ninguna sesión de este perfil ha arrancado el servidor desde el último cambio de su configuración","action":"abrir o reabrir una sesión con este perfil y volver a probar"})");
 
-    footprint("t1", "2025-01-01T10:00:05Z");
-    footprint("t4", "2025-01-01T10:00:09Z");
+    footprint(kT1, "2025-01-01T10:00:05Z");
+    footprint(kT4, "2025-01-01T10:00:09Z");
     test = run_mcp_integration_test(p, world_);
     ASSERT_TRUE(test);
     EXPECT_EQ(test->identity.result, McpCheckResult::verified);
     ASSERT_TRUE(test->footprint);
-    EXPECT_EQ(test->footprint->thread, "t4");
+    EXPECT_EQ(test->footprint->thread, kT4);
 
     const auto status = compute_mcp_status(p, world_);
     ASSERT_TRUE(status);
@@ -199,7 +207,8 @@ TEST_F(McpGlobalRegistration, RefusalsBeforeAnythingIsWritten) {
             R"({"file":"p","reason":"io error: /etc/x cae fuera del directorio personal, así que no se ha aplicado"})"));
 
     const auto carrying = registering(
-        R"([{"kind":"file","path":"~/ok.txt","content":"TARNWICK_THREAD="},{"kind":"file","path":"~/t.txt","content":"run t1"}])");
+        R"([{"kind":"file","path":"~/ok.txt","content":"TARNWICK_THREAD="},{"kind":"file","path":"~/t.txt","content":"run )" +
+        kT1 + R"("}])");
     const auto shown = preview(carrying);
     ASSERT_TRUE(shown);
     const auto refused = apply_mcp_global(carrying, shown->preview_hash, world_);
