@@ -27,6 +27,9 @@ vi.mock("./api", () => {
     onServerEventsMissed,
   };
 });
+// The page's modules are shared by the files of one run: the servers' module is made again here, over
+// the mocks above.
+vi.resetModules();
 const { refreshServers, served, watchServers } = await import("./servers");
 
 const clangd = (status: ServerInfo["status"]) =>
