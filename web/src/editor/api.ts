@@ -110,8 +110,7 @@ export interface FoldingRange {
 }
 // `version`: the back end's version the asker's text is at; asked for one the document has moved past,
 // the call is refused rather than answered for a text the asker no longer shows.
-export const docFolding = (doc: number, version?: number) =>
-  invoke<FoldingRange[]>("doc_folding", version === undefined ? { doc } : { doc, version });
+export const docFolding = (doc: number, version?: number) => invoke<FoldingRange[]>("doc_folding", { doc, version });
 export const docSelectionRanges = (doc: number, offsets: number[]) =>
   invoke<{ from: number; to: number }[][]>("doc_selection_ranges", { doc, offsets });
 
@@ -153,7 +152,7 @@ export interface SyntaxErrorItem {
 }
 export const syntaxSupport = (doc: number) => invoke<SyntaxSupport>("syntax_support", { doc });
 export const syntaxErrors = (doc: number, version?: number) =>
-  invoke<SyntaxErrorItem[]>("syntax_errors", version === undefined ? { doc } : { doc, version });
+  invoke<SyntaxErrorItem[]>("syntax_errors", { doc, version });
 // The statement and declaration at an offset and their neighbours (the editor's statement moves).
 export const syntaxStatementAt = <T>(doc: number, offset: number) => invoke<T>("syntax_statement_at", { doc, offset });
 // Answered only by a program started with --e2e-hooks.

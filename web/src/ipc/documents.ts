@@ -58,5 +58,4 @@ export const docEdit = (
   );
 export const docSave = (doc: number, reason: SaveReason) => invoke<void>("doc_save", { doc, reason });
 // `version` as for the folds (editor/api).
-export const docOutline = (doc: number, version?: number) =>
-  invoke<OutlineItem[]>("doc_outline", version === undefined ? { doc } : { doc, version });
+export const docOutline = (doc: number, version?: number) => invoke<OutlineItem[]>("doc_outline", { doc, version });

@@ -55,7 +55,8 @@ export const syntaxIdentifiers = (doc: number, name: string) =>
   });
 // `version` as for the folds (editor/api).
 export const syntaxLocals = (doc: number, offset: number, version?: number) =>
-  invoke<{ name?: string; definition?: SyntaxRange; scope?: SyntaxRange; references: SyntaxRange[] }>(
-    "syntax_locals",
-    version === undefined ? { doc, offset } : { doc, offset, version },
-  );
+  invoke<{ name?: string; definition?: SyntaxRange; scope?: SyntaxRange; references: SyntaxRange[] }>("syntax_locals", {
+    doc,
+    offset,
+    version,
+  });
