@@ -4,7 +4,7 @@ import { codeFolding, foldEffect } from "@codemirror/language";
 import { CompletionContext } from "@codemirror/autocomplete";
 import { ChangeSet, EditorSelection, EditorState, Text, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import {
   backendKinds,
   collectMatches,
@@ -34,6 +34,11 @@ import { surroundChoices } from "../templates/expand";
 import { parsedWhole } from "../parsedTesting";
 
 // A view over `doc` with the caret where `|` stands (two bars: a selection between them).
+// Each view made goes at the end of its test: a language's parse left running would fire after the
+// file's window is gone.
+const made: EditorView[] = [];
+afterEach(() => made.splice(0).forEach((v) => v.destroy()));
+
 function viewOf(marked: string, extensions: Extension = []): EditorView {
   const a = marked.indexOf("|");
   const b = marked.indexOf("|", a + 1);
@@ -44,7 +49,9 @@ function viewOf(marked: string, extensions: Extension = []): EditorView {
     selection,
     extensions: [occurrenceMemory, EditorState.allowMultipleSelections.of(true), extensions],
   });
-  return new EditorView({ state: parsedWhole(state) });
+  const view = new EditorView({ state: parsedWhole(state) });
+  made.push(view);
+  return view;
 }
 
 // The text with `|` at every caret (and around every selection).
