@@ -55,19 +55,38 @@ protected:
         }
         return {told, showing};
     }
+    // How far a flood has come: the documents its diagnostics are held for, and our part of the page's
+    // events. It grows for as long as the program takes the flood in, which a loaded machine slows.
+    std::size_t flood_progress(const std::string& name) {
+        std::size_t documents = 0;
+        if (auto s = server(name)) documents = manager_->events()->diagnostics.usage(s->id).documents;
+        std::lock_guard lock(mutex_);
+        return documents + shown_diagnostics_.size();
+    }
     // Until the server shows `reason`, the memory watched all along: false once it grew past the
     // bound (the old behaviour), so a server that is never stopped ends the test, not the machine.
+    // It waits while the flood is still being taken in, and gives up after two minutes with none.
     bool stopped_for(const std::string& name, const std::string& reason, std::size_t base,
                      std::size_t& peak) {
         bool grew = false;
-        const bool reached = lsp_wait_until(
-            [&] {
-                peak = std::max(peak, resident_bytes());
-                if (peak > base + kGrowthBound) return grew = true;
-                return server_named(name).value("reason", "") == reason;
-            },
-            120s);
-        return reached && !grew;
+        std::size_t progress = 0;
+        auto last_progress = std::chrono::steady_clock::now();
+        while (true) {
+            const bool reached = lsp_wait_until(
+                [&] {
+                    peak = std::max(peak, resident_bytes());
+                    if (peak > base + kGrowthBound) return grew = true;
+                    if (server_named(name).value("reason", "") == reason) return true;
+                    if (const std::size_t now = flood_progress(name); now > progress) {
+                        progress = now;
+                        last_progress = std::chrono::steady_clock::now();
+                    }
+                    return std::chrono::steady_clock::now() - last_progress > 120s;
+                },
+                10s);
+            if (grew) return false;
+            if (reached) return server_named(name).value("reason", "") == reason;
+        }
     }
 };
 
