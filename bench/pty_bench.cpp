@@ -152,7 +152,7 @@ void PtyRead(benchmark::State& state) {
             if (!n || *n == 0) break;
             seen += *n;
         }
-        (*pty)->child()->wait();
+        ignore_failure((*pty)->child()->wait(), "the run is timed to its end; its status is not looked at");
         double elapsed = seconds_since(start);
         state.SetIterationTime(elapsed);
         total += elapsed;
@@ -183,7 +183,7 @@ void PipeCat(benchmark::State& state) {
             consumed += chunk.size();
             benchmark::DoNotOptimize(chunk);
         }
-        process->wait();
+        ignore_failure(process->wait(), "cat's status is not looked at");
         double elapsed = seconds_since(start);
         state.SetIterationTime(elapsed);
         total += elapsed;

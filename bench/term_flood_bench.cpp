@@ -253,7 +253,7 @@ Run run_script(const fs::path& self, const fs::path& input, const fs::path& stam
         ok = ok && checker.take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         arrivals.add(checker.arrived());
     }
-    process->wait();
+    ignore_failure(process->wait(), "the flood is judged by what arrived, not by its status");
     Run run;
     run.seconds = static_cast<double>(now_ns() - start) / 1e9;
     run.intact = ok && checker.arrived() == expected;
@@ -347,7 +347,7 @@ int main(int argc, char** argv) {
         stall_intact = ok && checker.arrived() == expected;
     }
     serve.process.kill_group();
-    serve.process.wait();
+    ignore_failure(serve.process.wait(), "the program was killed; waiting reaps it");
     std::error_code ec;
     fs::remove_all(folder, ec);
 
