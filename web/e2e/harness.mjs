@@ -541,7 +541,9 @@ export async function askUntilShown(page, { cmd, args, ask, again, shown, what, 
       },
       what,
       timeoutMs,
-      detail,
+      // How far the asking came, beside what the caller reads of the state: an asking with no answer
+      // is one the page never sent or the program never answered.
+      async () => `${(await detail?.()) ?? ""} (asked ${asked} times, ${answered} answered)`,
     );
   } finally {
     page.off("response", onResponse);
