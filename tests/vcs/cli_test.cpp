@@ -130,8 +130,16 @@ TEST_F(CliTest, ACancelledRunLeavesNoProcessAndNoEntry) {
     EXPECT_EQ(output.error().kind_name(), "editorCancelled");
     EXPECT_TRUE(running_git().empty());
     ASSERT_NE(pid, 0);
-    for (const auto& entry : platform::list_processes())
-        EXPECT_TRUE(entry.pgrp != pid || entry.state == 'Z') << entry.pid;
+    // Its group is killed before the run answers; a killed process ends once the kernel runs it,
+    // which a loaded machine delays.
+    const auto left_in_group = [&] {
+        std::vector<std::int32_t> left;
+        for (const auto& entry : platform::list_processes())
+            if (entry.pgrp == pid && entry.state != 'Z') left.push_back(entry.pid);
+        return left;
+    };
+    EXPECT_TRUE(testing::wait_until([&] { return left_in_group().empty(); }))
+        << ::testing::PrintToString(left_in_group());
 
     GitCancel already;
     already.flag->store(true);
