@@ -69,24 +69,23 @@ protected:
     bool stopped_for(const std::string& name, const std::string& reason, std::size_t base,
                      std::size_t& peak) {
         bool grew = false;
+        bool stalled = false;
         std::size_t progress = 0;
         auto last_progress = std::chrono::steady_clock::now();
-        while (true) {
-            const bool reached = lsp_wait_until(
-                [&] {
-                    peak = std::max(peak, resident_bytes());
-                    if (peak > base + kGrowthBound) return grew = true;
-                    if (server_named(name).value("reason", "") == reason) return true;
-                    if (const std::size_t now = flood_progress(name); now > progress) {
-                        progress = now;
-                        last_progress = std::chrono::steady_clock::now();
-                    }
-                    return std::chrono::steady_clock::now() - last_progress > 120s;
-                },
-                10s);
-            if (grew) return false;
-            if (reached) return server_named(name).value("reason", "") == reason;
-        }
+        // The hour only stops a wait whose flood never stalls; the stall ends every other one.
+        const bool reached = lsp_wait_until(
+            [&] {
+                peak = std::max(peak, resident_bytes());
+                if (peak > base + kGrowthBound) return grew = true;
+                if (server_named(name).value("reason", "") == reason) return true;
+                if (const std::size_t now = flood_progress(name); now > progress) {
+                    progress = now;
+                    last_progress = std::chrono::steady_clock::now();
+                }
+                return stalled = std::chrono::steady_clock::now() - last_progress > 120s;
+            },
+            std::chrono::hours(1));
+        return reached && !grew && !stalled;
     }
 };
 
