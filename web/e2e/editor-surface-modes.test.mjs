@@ -7,7 +7,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
+import { invokeAnswer, pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 import { pluginFolder } from "./plugins-fixture.mjs";
 
@@ -178,13 +178,18 @@ describe("the editor's surface", () => {
       const body = isHighlights(request);
       if (body) asked.push(body.args);
     };
+    // A slow answer comes kept apart from its request (202 {"parked": ID}); a refused one is no colouring.
     const onResponse = async (response) => {
       if (!isHighlights(response.request())) return;
+      const { status, text, unread = false } = await invokeAnswer(response);
+      if (unread || status !== 200) return;
+      let answer = null;
       try {
-        answers.push(await response.json());
+        answer = JSON.parse(text);
       } catch {
-        // The page went away meanwhile.
+        // Not an answer of colours.
       }
+      if (Array.isArray(answer?.data)) answers.push(answer);
     };
     page.on("request", onRequest);
     page.on("response", onResponse);
