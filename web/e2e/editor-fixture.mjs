@@ -12,6 +12,7 @@ import {
   answersCommand,
   askUntilShown,
   createQuietThread,
+  invokeAnswer,
   openWindow,
   pageCall,
   startBrowser,
@@ -314,7 +315,14 @@ export async function settingRead(page, key, holds) {
   const ended = (request) => reads.delete(request);
   const answered = async (response) => {
     if (!answersCommand(response, "editor_settings_get")) return;
-    const settings = (await response.json().catch(() => null))?.settings ?? {};
+    // A slow answer comes kept apart from its request (202 {"parked": ID}).
+    const { status, text } = await invokeAnswer(response);
+    let settings = {};
+    try {
+      if (status === 200) settings = JSON.parse(text)?.settings ?? {};
+    } catch {
+      // Not the settings.
+    }
     const nested = key.split(".").reduce((node, part) => node?.[part], settings);
     if (holds(settings[key] ?? nested)) seen = true;
   };

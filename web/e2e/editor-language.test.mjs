@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdir, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { askUntilShown, pageCall, serverForFile } from "./harness.mjs";
+import { askUntilShown, invokeAnswer, pageCall, serverForFile } from "./harness.mjs";
 import {
   clangdReady,
   clickIntoWord,
@@ -76,14 +76,17 @@ describe("language help with clangd", () => {
       if (!r.url().includes("/__ipc/invoke")) return;
       try {
         const body = JSON.parse(r.request().postData() ?? "{}");
-        if (body.cmd === "lsp_workspace_symbols" && r.status() === 200)
+        if (body.cmd !== "lsp_workspace_symbols" && body.cmd !== "lsp_completion") return;
+        // A slow answer comes kept apart from its request (202 {"parked": ID}).
+        const { status, text } = await invokeAnswer(r);
+        if (status !== 200) return;
+        const value = JSON.parse(text);
+        if (body.cmd === "lsp_workspace_symbols")
           symbolsOf.set(
             body.args.query,
-            ((await r.json()) ?? []).map((s) => s.name),
+            (value ?? []).map((s) => s.name),
           );
-        if (body.cmd !== "lsp_completion" || r.status() !== 200) return;
-        const list = await r.json();
-        answered.push({ ...body.args.pos, incomplete: !!list?.isIncomplete });
+        else answered.push({ ...body.args.pos, incomplete: !!value?.isIncomplete });
       } catch {
         // Not a command, or the page went first.
       }

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
+import { invokeAnswer, pageCall, serverForFile } from "./harness.mjs";
 import {
   clickIntoWord,
   documentServerReady,
@@ -104,8 +104,10 @@ function watchCommands(page) {
     const cmd = command(r.request());
     if (!cmd) return;
     try {
-      if (r.status() === 400) {
-        const { error } = await r.json();
+      // A slow answer comes kept apart from its request (202 {"parked": ID}).
+      const { status, text } = await invokeAnswer(r);
+      if (status === 400) {
+        const { error } = JSON.parse(text);
         watch.refused.push({ cmd, kind: error?.kind, message: error?.message });
       }
     } catch {
