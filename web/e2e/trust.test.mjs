@@ -10,6 +10,7 @@ import {
   answerFolderPicker,
   attachIpc,
   fastForwardUntil,
+  invokeAnswer,
   openWindow,
   serverForFile,
   startBrowser,
@@ -125,7 +126,8 @@ describe("the trust question", () => {
       async (r) =>
         r.url().includes("/__ipc/invoke") &&
         r.request().postDataJSON()?.cmd === "vcs_branch_info" &&
-        (await r.text()).includes("origin/main"),
+        // A slow answer comes kept apart from its request (202 {"parked": ID}).
+        (await invokeAnswer(r)).text.includes("origin/main"),
       { timeout: STEP_MS },
     );
     await page.getByRole("button", { name: "Open", exact: true }).click();

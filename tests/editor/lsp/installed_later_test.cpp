@@ -47,6 +47,31 @@ protected:
             if (server->key.name == "late") return server;
         return nullptr;
     }
+    // What a limit that is not seen through leaves: the process, the connection's ends.
+    std::string late_state() {
+        auto server = late();
+        if (!server) return "no server";
+        std::optional<pid_t> pid;
+        std::shared_ptr<RpcConnection> connection;
+        {
+            std::lock_guard lock(server->mutex);
+            pid = server->pid;
+            connection = server->connection;
+        }
+        std::string state = "pid " + (pid ? std::to_string(*pid) : std::string("none"));
+        if (pid) {
+            std::ifstream stat("/proc/" + std::to_string(*pid) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            state += ", /proc stat: " + (line.empty() ? std::string("gone") : line.substr(0, 80));
+        }
+        if (connection)
+            state += std::string(", breach ") + (connection->breach().limit() ? "recorded" : "none") +
+                     ", connection " + (connection->closed().is_set() ? "closed" : "open");
+        else
+            state += ", no connection";
+        return state;
+    }
     json late_record() {
         for (auto& s : servers())
             if (s["name"] == "late") return s;
@@ -105,7 +130,7 @@ TEST_F(LspInstalledLater, AProgramInstalledAfterTheFirstOpenServesTheOpenAndTheN
         // Stopped for a limit, it stays stopped through another install and another open.
         breach_limit(*late(), std::nullopt, ServerLimit::server_requests);
         ASSERT_TRUE(lsp_wait_until([&] { return late_record().value("reason", "") == "serverRequests"; }))
-            << servers().dump();
+            << servers().dump() << "\n" << late_state();
         manager_->programs_installed();
         open(root_ / "c.sl", "delta");
         manager_->wait_for_documents();
