@@ -130,7 +130,8 @@ TEST_F(LspInstalledLater, AProgramInstalledAfterTheFirstOpenServesTheOpenAndTheN
         // Stopped for a limit, it stays stopped through another install and another open.
         breach_limit(*late(), std::nullopt, ServerLimit::server_requests);
         ASSERT_TRUE(lsp_wait_until([&] { return late_record().value("reason", "") == "serverRequests"; }))
-            << servers().dump() << "\n" << late_state();
+            << servers().dump() << "\n"
+            << late_state();
         manager_->programs_installed();
         open(root_ / "c.sl", "delta");
         manager_->wait_for_documents();
