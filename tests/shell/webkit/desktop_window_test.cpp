@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -38,6 +39,18 @@ const call = async (cmd, args = {}) => {
   return {status: response.status, body: await response.json()};
 };
 )js";
+
+// `git status --short` of a folder of the test's own.
+std::string git_short_status(const fs::path& folder) {
+    const std::string command = "git -C '" + folder.string() + "' status --short 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
 
 class DesktopWindow : public ::testing::Test {
 protected:
@@ -574,6 +587,7 @@ out.saved = await until(async () => (await read('notes.txt')) === 'notes saved\n
 if (!out.saved) return out;
 out.modified = !!(await until(() => treeItem('notes.txt')?.closest('.pt-state-modified') ??
   treeItem('notes.txt')?.querySelector('.pt-state-modified')));
+if (!out.modified) out.notesItem = treeItem('notes.txt')?.outerHTML ?? null;
 out.heldAfter = await until(held);
 return out;
 )js");
@@ -586,7 +600,9 @@ return out;
     EXPECT_EQ(page["listed"], "opened") << page;
     EXPECT_EQ(page["expanded"], true);
     EXPECT_EQ(page["saved"], true);
-    EXPECT_EQ(page["modified"], true);
+    // Unmarked: whether git itself saw the change tells a status never read again from one that
+    // did not show it.
+    EXPECT_EQ(page["modified"], true) << page << "\ngit status: " << git_short_status(root);
     ASSERT_TRUE(page["heldAfter"].is_number()) << page;
     EXPECT_GE(page["heldAfter"].get<int>(), 200);
     // The server the window started still runs, was told to stop nothing and answered nothing more.
