@@ -12,7 +12,7 @@ import {
   answersCommand,
   askUntilShown,
   createQuietThread,
-  invokeAnswer,
+  invokeValue,
   openWindow,
   pageCall,
   startBrowser,
@@ -316,13 +316,8 @@ export async function settingRead(page, key, holds) {
   const answered = async (response) => {
     if (!answersCommand(response, "editor_settings_get")) return;
     // A slow answer comes kept apart from its request (202 {"parked": ID}).
-    const { status, text } = await invokeAnswer(response);
-    let settings = {};
-    try {
-      if (status === 200) settings = JSON.parse(text)?.settings ?? {};
-    } catch {
-      // Not the settings.
-    }
+    const { status, value } = await invokeValue(response);
+    const settings = (status === 200 && value?.settings) || {};
     const nested = key.split(".").reduce((node, part) => node?.[part], settings);
     if (holds(settings[key] ?? nested)) seen = true;
   };

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdir, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { askUntilShown, invokeAnswer, pageCall, serverForFile } from "./harness.mjs";
+import { askUntilShown, invokeValue, pageCall, serverForFile } from "./harness.mjs";
 import {
   clangdReady,
   clickIntoWord,
@@ -78,9 +78,8 @@ describe("language help with clangd", () => {
         const body = JSON.parse(r.request().postData() ?? "{}");
         if (body.cmd !== "lsp_workspace_symbols" && body.cmd !== "lsp_completion") return;
         // A slow answer comes kept apart from its request (202 {"parked": ID}).
-        const { status, text } = await invokeAnswer(r);
+        const { status, value } = await invokeValue(r);
         if (status !== 200) return;
-        const value = JSON.parse(text);
         if (body.cmd === "lsp_workspace_symbols")
           symbolsOf.set(
             body.args.query,

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
-import { invokeAnswer, pageCall, serverForFile } from "./harness.mjs";
+import { invokeValue, pageCall, serverForFile } from "./harness.mjs";
 import {
   clickIntoWord,
   documentServerReady,
@@ -105,9 +105,9 @@ function watchCommands(page) {
     if (!cmd) return;
     try {
       // A slow answer comes kept apart from its request (202 {"parked": ID}).
-      const { status, text } = await invokeAnswer(r);
-      if (status === 400) {
-        const { error } = JSON.parse(text);
+      const { status, value } = await invokeValue(r);
+      if (status === 400 && value) {
+        const { error } = value;
         watch.refused.push({ cmd, kind: error?.kind, message: error?.message });
       }
     } catch {

@@ -7,7 +7,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { invokeAnswer, pageCall, serverForFile } from "./harness.mjs";
+import { invokeValue, pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 import { pluginFolder } from "./plugins-fixture.mjs";
 
@@ -181,15 +181,8 @@ describe("the editor's surface", () => {
     // A slow answer comes kept apart from its request (202 {"parked": ID}); a refused one is no colouring.
     const onResponse = async (response) => {
       if (!isHighlights(response.request())) return;
-      const { status, text, unread = false } = await invokeAnswer(response);
-      if (unread || status !== 200) return;
-      let answer = null;
-      try {
-        answer = JSON.parse(text);
-      } catch {
-        // Not an answer of colours.
-      }
-      if (Array.isArray(answer?.data)) answers.push(answer);
+      const { status, value, unread } = await invokeValue(response);
+      if (!unread && status === 200 && Array.isArray(value?.data)) answers.push(value);
     };
     page.on("request", onRequest);
     page.on("response", onResponse);

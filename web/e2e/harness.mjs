@@ -443,6 +443,18 @@ export async function invokeAnswer(response) {
   }
 }
 
+// The same with the body read as JSON: `value` is null where it is not JSON (or was not read).
+export async function invokeValue(response) {
+  const { status, text, unread = false } = await invokeAnswer(response);
+  let value = null;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    // Not JSON: no value.
+  }
+  return { status, value, unread };
+}
+
 // Each command a response of /__ipc/invoke answered, with the status it would have had alone and its
 // body: the calls the page sent together (`__calls`) one by one, a refused one as a 400.
 export async function commandAnswers(response) {
@@ -473,13 +485,8 @@ export function answersCommand(response, cmd, args = () => true) {
 export async function answerTo(page, cmd, act, { args, timeoutMs = 20_000 } = {}) {
   const answered = page.waitForResponse((r) => answersCommand(r, cmd, args), { timeout: timeoutMs });
   await act();
-  const { status, text } = await invokeAnswer(await answered);
-  if (status !== 200) return { ok: false, value: null };
-  try {
-    return { ok: true, value: JSON.parse(text) };
-  } catch {
-    return { ok: true, value: null };
-  }
+  const { status, value } = await invokeValue(await answered);
+  return status === 200 ? { ok: true, value } : { ok: false, value: null };
 }
 
 // Asks with `ask` until the page shows what `shown` waits for: a server still loading answers

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -42,14 +41,8 @@ const call = async (cmd, args = {}) => {
 
 // `git status --short` of a folder of the test's own.
 std::string git_short_status(const fs::path& folder) {
-    const std::string command = "git -C '" + folder.string() + "' status --short 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
+    auto git = platform::run_and_capture({.argv = {"git", "-C", folder.string(), "status", "--short"}});
+    return git ? git->out + git->err : git.error().message();
 }
 
 class DesktopWindow : public ::testing::Test {
