@@ -229,7 +229,8 @@ export function setVcsScope(threadId: string | null): Promise<void> {
 
 function afterScope(gen: number): Promise<void> {
   if (gen !== generation) return Promise.resolve();
-  vcsState.update((s) => ({ ...EMPTY_VCS_STATE, version: s.version + 1 }));
+  // Loading from here on: its first status is read next.
+  vcsState.update((s) => ({ ...EMPTY_VCS_STATE, loading: true, version: s.version + 1 }));
   conflicted = 0;
   withdrawConflictNotice();
   return refreshVcs();
@@ -273,8 +274,11 @@ export function prepareOperation(): Promise<void> {
 // Status events, file changes and the window's focus refresh the state while the window runs.
 export function startVcsWatch(): () => void {
   const stopVcs = onVcsChanged(() => scheduleRefresh(CHANGED_DELAY_MS));
+  // A change heard while a status is on its way may have come after git read the tree: that
+  // answer does not show it, so one more read follows.
   const stopFiles = fileChanges((paths) => {
-    if (vcsState.get().available && outsideGit(paths)) scheduleRefresh(FILES_CHANGED_DELAY_MS);
+    const s = vcsState.get();
+    if ((s.available || s.loading) && outsideGit(paths)) scheduleRefresh(FILES_CHANGED_DELAY_MS);
   });
   const stopChanged = () => {
     stopVcs();
