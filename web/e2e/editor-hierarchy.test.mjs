@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe } from "node:test";
 import { serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, hierarchyItem, standinGopls, until } from "./editor-fixture.mjs";
+import { clickWordIn, editorWindow, goToFile, hierarchyItem, standinGopls, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 60_000;
@@ -95,17 +95,9 @@ describe("hierarchies", () => {
   });
 
   // The action reads the word at the caret of the focused editor: the key goes once the click has
-  // moved the caret there (a key sent sooner, on a loaded machine, asked about another word).
-  const caretOn = async (word) =>
-    until(
-      async () => ((await editor().locator(".cm-activeLine").textContent()) ?? "").includes(word),
-      `the caret on ${word}`,
-      STEP_MS,
-    );
-
+  // put the caret in the word (a key sent sooner, on a loaded machine, asked about another place).
   it("shows a type's subtypes and, turned round, its supertypes", async () => {
-    await editor().locator(".cm-line").nth(4).getByText("Square").click();
-    await caretOn("Square");
+    await clickWordIn(editor().locator(".cm-line").nth(4), "Square", STEP_MS);
     await page.keyboard.press("Control+h");
     const window = page.getByRole("region", { name: "Type Hierarchy" });
     await window
@@ -128,8 +120,7 @@ describe("hierarchies", () => {
   });
 
   it("shows a function's callers and callees", async () => {
-    await editor().locator(".cm-line").nth(6).getByText("Area").click();
-    await caretOn("Area");
+    await clickWordIn(editor().locator(".cm-line").nth(6), "Area", STEP_MS);
     await page.keyboard.press("Control+Alt+h");
     const window = page.getByRole("region", { name: "Call Hierarchy" });
     await window

@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe } from "node:test";
 import { createQuietThread, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, hierarchyItem, standinGopls, until } from "./editor-fixture.mjs";
+import { clickWordIn, editorWindow, goToFile, hierarchyItem, standinGopls, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 60_000;
@@ -64,12 +64,7 @@ describe("a thread's panels and messages", () => {
   });
 
   it("a Type Hierarchy panel and a status message of one thread stay with it", async () => {
-    await editor().locator(".cm-line").nth(4).getByText("Square").click();
-    await until(
-      async () => ((await editor().locator(".cm-activeLine").textContent()) ?? "").includes("Square"),
-      "the caret on Square",
-      STEP_MS,
-    );
+    await clickWordIn(editor().locator(".cm-line").nth(4), "Square", STEP_MS);
     await page.keyboard.press("Control+h");
     await subtypes()
       .getByRole("treeitem", { name: /RoundSquare/ })
