@@ -386,43 +386,45 @@ export async function clickIntoWord(word, timeoutMs) {
   );
 }
 
-// Clicks the text `word` in the editor line `line` (a locator) at the word's own place until the
+// Clicks the word `word` in the editor line `line` (a locator) at the word's own place until the
 // caret stands within it. Before its highlighting arrives the word has no element of its own: a
 // click on the locator of its text then lands in the middle of the line's box, past its end.
 export async function clickWordIn(line, word, timeoutMs) {
   const page = line.page();
+  // The word alone, not a part of a longer one.
+  const whole = `(?<![\\w$])${word.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?![\\w$])`;
   const caret = () =>
-    line.evaluate((el, w) => {
+    line.evaluate((el, whole) => {
       const view = el.closest(".cm-editor").querySelector(".cm-content").cmTile.root.view;
       const head = view.state.selection.main.head;
       const text = view.state.doc.lineAt(head);
       const offset = head - text.from;
       // In this line, not in the same word on another one.
       const here = view.state.doc.lineAt(view.posAtDOM(el)).from === text.from;
-      let within = false;
-      for (let i = text.text.indexOf(w); i >= 0; i = text.text.indexOf(w, i + 1))
-        within ||= here && offset >= i && offset <= i + w.length;
+      const within = [...text.text.matchAll(new RegExp(whole, "g"))].some(
+        (m) => here && offset >= m.index && offset <= m.index + m[0].length,
+      );
       return { within, line: text.number, offset, text: text.text, focused: view.hasFocus };
-    }, word);
+    }, whole);
   await until(
     async () => {
       // Brought into view first: a tool window opened below may cover the line.
       await line.scrollIntoViewIfNeeded();
-      const at = await line.evaluate((el, w) => {
+      const at = await line.evaluate((el, whole) => {
         const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
         for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-          const i = node.data.indexOf(w);
-          if (i < 0) continue;
+          const found = new RegExp(whole).exec(node.data);
+          if (!found) continue;
           const range = document.createRange();
-          range.setStart(node, i);
-          range.setEnd(node, i + w.length);
+          range.setStart(node, found.index);
+          range.setEnd(node, found.index + found[0].length);
           const box = range.getBoundingClientRect();
           const x = box.left + box.width / 2;
           const y = box.top + box.height / 2;
           return el.contains(document.elementFromPoint(x, y)) ? { x, y } : null;
         }
         return null;
-      }, word);
+      }, whole);
       if (!at) return false;
       await page.mouse.click(at.x, at.y);
       return (await caret()).within;

@@ -9,6 +9,7 @@ import { askUntilShown, invokeValue, pageCall, serverForFile } from "./harness.m
 import {
   clangdReady,
   clickIntoWord,
+  clickWordIn,
   completeUntil,
   documentServerReady,
   editorWindow,
@@ -204,7 +205,7 @@ describe("language help with clangd", () => {
 
   it("marks the occurrences of the symbol at the caret", async () => {
     // `p` of main: declared on line 6, read by the member access typed on line 7.
-    await editorOf("main.cpp").locator(".cm-line").nth(5).getByText("p", { exact: true }).click();
+    await clickWordIn(editorOf("main.cpp").locator(".cm-line").nth(5), "p", STEP_MS);
     const marks = editorOf("main.cpp").locator(".cm-lsp-occurrence");
     await until(
       async () => (await marks.count()) >= 2,
@@ -408,7 +409,7 @@ describe("language help with clangd", () => {
     await askUntilShown(page, {
       cmd: "lsp_references",
       ask: async () => {
-        await editorOf("util.cpp").locator(".cm-line").nth(2).getByText("twice").click();
+        await clickWordIn(editorOf("util.cpp").locator(".cm-line").nth(2), "twice", STEP_MS);
         await page.keyboard.press("Control+b");
       },
       // An ask answered after the next one was sent leaves a tab of its own beside it.
@@ -426,7 +427,7 @@ describe("language help with clangd", () => {
   it("lists the callers of a function and finds a function of another file by Go to Symbol from the first letters of its name", async () => {
     await open("main.cpp");
     await documentServerReady(page, "clangd", STEP_MS);
-    await editorOf("main.cpp").locator(".cm-line").nth(2).getByText("length").click();
+    await clickWordIn(editorOf("main.cpp").locator(".cm-line").nth(2), "length", STEP_MS);
     await page.keyboard.press("Control+Alt+h");
     const hierarchy = page.getByRole("region", { name: "Call Hierarchy" });
     await hierarchy

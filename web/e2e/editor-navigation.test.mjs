@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { serverForFile } from "./harness.mjs";
-import { clangdReady, editorWindow, goToFile, until, writeCompileCommands } from "./editor-fixture.mjs";
+import { clangdReady, clickWordIn, editorWindow, goToFile, until, writeCompileCommands } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
 const STEP_MS = 60_000;
@@ -72,7 +72,7 @@ describe("navigation with clangd", () => {
     // The implementations in files not open come from clangd's background index: ask until it has both.
     await until(
       async () => {
-        await editorOf("shapes.hpp").locator(".cm-line").nth(2).getByText("area").click();
+        await clickWordIn(editorOf("shapes.hpp").locator(".cm-line").nth(2), "area", STEP_MS);
         await page.keyboard.press("Control+Alt+b");
         try {
           await chooser.waitFor({ timeout: 5_000 });
@@ -203,7 +203,7 @@ describe("navigation with clangd", () => {
     await open("main.cpp");
     // Alt+F7 in a file whose server the page does not know ready yet only says there is none.
     await clangdReady(page);
-    await editorOf("main.cpp").locator(".cm-line").nth(5).getByText("count").click();
+    await clickWordIn(editorOf("main.cpp").locator(".cm-line").nth(5), "count", STEP_MS);
     await page.keyboard.press("Alt+F7");
     const usages = page.getByRole("region", { name: "Find Usages" });
     await usages.getByRole("tab", { name: "Usages of 'count'" }).waitFor({ timeout: STEP_MS });

@@ -5,7 +5,7 @@ import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { clangdReady, editorWindow, goToFile, until, writeCompileCommands } from "./editor-fixture.mjs";
+import { clangdReady, clickWordIn, editorWindow, goToFile, until, writeCompileCommands } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -464,7 +464,7 @@ describe("editor preferences on an open editor", () => {
     await page.keyboard.press("End");
     await page.keyboard.press("Backspace");
     await until(async () => (await bulbView().locator(".cm-lintRange-error").count()) > 0, "the error marked", 120_000);
-    await bulbEditor().locator(".cm-line").nth(2).getByText("return", { exact: true }).click();
+    await clickWordIn(bulbEditor().locator(".cm-line").nth(2), "return", STEP_MS);
     await bulb().waitFor({ timeout: 60_000 });
 
     const gutterShown = () => bulbView().locator(".cm-lightbulb-gutter").isVisible();

@@ -5,7 +5,7 @@
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { activeThreadStored, applySettings, editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { activeThreadStored, applySettings, clickWordIn, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 import { expandSettingsNode, openSettingsWindow, serverForFile } from "./harness.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -94,7 +94,7 @@ describe("file references and TODO settings", () => {
     await until(
       async () => {
         if (/const twice/.test((await active()) ?? "")) return true;
-        await editor.locator(".cm-line").nth(2).getByText("twice").click();
+        await clickWordIn(editor.locator(".cm-line").nth(2), "twice", STEP_MS);
         await page.keyboard.press("Control+b");
         return until(async () => /const twice/.test((await active()) ?? ""), "the jump", 10_000).then(
           () => true,

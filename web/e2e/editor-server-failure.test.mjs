@@ -4,7 +4,7 @@
 // nested in that one, which loads, is served by its own gopls alone.
 import { after, before, describe } from "node:test";
 import { askUntilShown, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, serverStatusTooltip, until } from "./editor-fixture.mjs";
+import { clickWordIn, editorWindow, goToFile, serverStatusTooltip, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 60_000;
@@ -78,7 +78,7 @@ describe("a language server that cannot load its module", () => {
     await askUntilShown(page, {
       cmd: "lsp_hover",
       ask: async () => {
-        await editor.locator(".cm-line").nth(5).getByText("ToLower").click();
+        await clickWordIn(editor.locator(".cm-line").nth(5), "ToLower", STEP_MS);
         await page.keyboard.press("Control+q");
       },
       again: () => page.keyboard.press("Escape"),

@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { askUntilShown, pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { clickWordIn, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 600_000 });
 const STEP_MS = 60_000;
@@ -81,7 +81,7 @@ describe("a language server installed from its notice", () => {
     assert.doesNotMatch((await notice.textContent()) ?? "", /brew/);
 
     // No server yet: the occurrences of a parameter come from the syntax tree, and say so.
-    await editor().locator(".cm-line").nth(2).getByText("a", { exact: true }).click();
+    await clickWordIn(editor().locator(".cm-line").nth(2), "a", STEP_MS);
     const bySyntax = editor().locator('.cm-lsp-occurrence[title="Based on syntax (language server not ready)"]');
     await until(
       async () => (await bySyntax.count()) >= 2,
@@ -121,7 +121,7 @@ describe("a language server installed from its notice", () => {
     await page.getByRole("menuitem", { name: "Install vtsls" }).waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
 
-    await editor().locator(".cm-line").nth(5).getByText("add").click();
+    await clickWordIn(editor().locator(".cm-line").nth(5), "add", STEP_MS);
     const popup = page.getByRole("dialog", { name: "Quick Documentation" });
     // A server still reading the project answers late at first, after the page has given up on the
     // answer (5 s) and shown nothing: asked again while its answers show nothing.

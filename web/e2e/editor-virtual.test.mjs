@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until, STANDIN_LSP } from "./editor-fixture.mjs";
+import { clickWordIn, editorWindow, goToFile, until, STANDIN_LSP } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 60_000;
@@ -128,7 +128,7 @@ describe("virtual documents", () => {
 
   it("opens a declaration in a jdt: document as a read-only tab named by its segments", async () => {
     await open("Main.java");
-    await editorOf("Main.java").locator(".cm-line").nth(4).getByText("Object").click();
+    await clickWordIn(editorOf("Main.java").locator(".cm-line").nth(4), "Object", STEP_MS);
     // Quick Definition reads the virtual document's text.
     await page.keyboard.press("Control+Shift+i");
     const definition = page.getByRole("dialog", { name: /^java\.base › java\.lang › Object\.class/ });
@@ -150,7 +150,7 @@ describe("virtual documents", () => {
 
   it("opens a class file as the contents the server resolves it to", async () => {
     await open("Main.java");
-    await editorOf("Main.java").locator(".cm-line").nth(4).getByText("Square").click();
+    await clickWordIn(editorOf("Main.java").locator(".cm-line").nth(4), "Square", STEP_MS);
     await page.keyboard.press("Control+Alt+b");
     const uri = `jdt://contents/java/lang/Circle.class?=${CLASS_URI}`;
     await virtualEditor(uri).waitFor({ timeout: STEP_MS });
@@ -183,7 +183,7 @@ describe("virtual documents", () => {
 
   it("lists a usage in the virtual document and steps through the usages by Next and Previous Occurrence", async () => {
     await open("Main.java");
-    await editorOf("Main.java").locator(".cm-line").nth(5).getByText("hashCode").click();
+    await clickWordIn(editorOf("Main.java").locator(".cm-line").nth(5), "hashCode", STEP_MS);
     await page.keyboard.press("Alt+F7");
     const usages = page.getByRole("region", { name: "Find Usages" });
     await usages.getByRole("tab", { name: "Usages of 'hashCode'" }).waitFor({ timeout: STEP_MS });
@@ -253,7 +253,7 @@ describe("virtual documents", () => {
     try {
       await tab("Main.java").click();
       await until(async () => reads > 0, "the servers read again", STEP_MS);
-      await editorOf("Main.java").locator(".cm-line").nth(4).getByText("Square").click();
+      await clickWordIn(editorOf("Main.java").locator(".cm-line").nth(4), "Square", STEP_MS);
       await page.keyboard.press("Control+Alt+b");
       await until(
         async () => (await tab("java › lang › Circle.class").getAttribute("aria-selected")) === "true",

@@ -6,7 +6,7 @@ import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { serverForFile } from "./harness.mjs";
-import { clangdReady, editorWindow, goToFile, until, writeCompileCommands } from "./editor-fixture.mjs";
+import { clangdReady, clickWordIn, editorWindow, goToFile, until, writeCompileCommands } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
 const STEP_MS = 60_000;
@@ -85,7 +85,7 @@ describe("the View menu's editor entries", () => {
   });
 
   it("Go to Declaration moves the caret to the declaration, and the keys go on to the editor", async () => {
-    await editor().locator(".cm-line").nth(2).getByText("answer").click();
+    await clickWordIn(editor().locator(".cm-line").nth(2), "answer", STEP_MS);
     assert.match((await caretLine()) ?? "", /return answer\(\)/);
     await invoked();
     await until(

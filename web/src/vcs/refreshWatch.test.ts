@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
 import type { StatusRecord } from "./state";
 
 // The back end as the refresh asks it: each status read waits until the test answers it.
@@ -20,8 +20,16 @@ vi.mock("./status/api", () => ({
   vcsStatus: () => new Promise((resolve) => backEnd.statusReads.push((entries) => resolve({ entries, failed: [] }))),
 }));
 
+// Test files share their worker's modules: the refresh and its state come fresh over the mocks
+// above, and later files get theirs fresh again.
+vi.resetModules();
 const { setFileChangeSource, setVcsScope, startVcsWatch } = await import("./refresh");
 const { vcsState } = await import("./state");
+afterAll(() => {
+  vi.doUnmock("./api");
+  vi.doUnmock("./status/api");
+  vi.resetModules();
+});
 
 const modified: StatusRecord = {
   path: "/w/notes.txt",
@@ -52,15 +60,15 @@ describe("a file changed while the scope's first status is read", () => {
     });
     const stop = startVcsWatch();
     void setVcsScope("t-1");
-    await until(() => backEnd.statusReads.length === 1);
+    expect(await until(() => backEnd.statusReads.length === 1)).toBe(true);
     // Saved after git read the tree, before its answer came: the first answer shows no change.
     for (const told of backEnd.fileListeners) told(["/w/notes.txt"]);
     backEnd.statusReads[0]([]);
-    await until(() => vcsState.get().statusLoaded);
+    expect(await until(() => vcsState.get().statusLoaded)).toBe(true);
     expect(vcsState.get().byPath["/w/notes.txt"]).toBeUndefined();
     expect(await until(() => backEnd.statusReads.length === 2)).toBe(true);
     backEnd.statusReads[1]([modified]);
-    await until(() => vcsState.get().byPath["/w/notes.txt"] !== undefined);
+    expect(await until(() => vcsState.get().byPath["/w/notes.txt"] !== undefined)).toBe(true);
     expect(vcsState.get().byPath["/w/notes.txt"].unstaged).toBe("modified");
     stop();
   });
