@@ -1,34 +1,35 @@
 // @vitest-environment happy-dom
-import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
-import type { StatusRecord } from "./state";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { closeEventStream, setIpcContext } from "../ipc";
+import { setFileChangeSource, setVcsScope, startVcsWatch } from "./refresh";
+import { vcsState, type StatusRecord } from "./state";
 
 // The back end as the refresh asks it: each status read waits until the test answers it.
-const backEnd = vi.hoisted(() => ({
-  statusReads: [] as ((entries: unknown[]) => void)[],
-  fileListeners: [] as ((paths: readonly string[]) => void)[],
-}));
+const statusReads: ((entries: StatusRecord[]) => void)[] = [];
+const fileListeners: ((paths: readonly string[]) => void)[] = [];
 
-vi.mock("./api", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("./api")>()),
-  vcsRoots: () => Promise.resolve([{ root: "/w", head: "main", headCommit: "c1", operation: null }]),
-  vcsBranchInfo: () => Promise.resolve({ branch: "main" }),
-  vcsIndexLock: () => Promise.resolve(null),
-  onVcsChanged: () => () => undefined,
-}));
-vi.mock("./status/api", () => ({
-  vcsScopeSet: () => Promise.resolve(null),
-  vcsStatus: () => new Promise((resolve) => backEnd.statusReads.push((entries) => resolve({ entries, failed: [] }))),
-}));
+const answers: Record<string, unknown> = {
+  vcs_scope_set: null,
+  vcs_roots: [{ root: "/w", head: "main", headCommit: "c1", operation: null }],
+  vcs_branch_info: { branch: "main" },
+  vcs_index_lock: null,
+};
 
-// Test files share their worker's modules: the refresh and its state come fresh over the mocks
-// above, and later files get theirs fresh again.
-vi.resetModules();
-const { setFileChangeSource, setVcsScope, startVcsWatch } = await import("./refresh");
-const { vcsState } = await import("./state");
+beforeAll(() => {
+  const fetch = async (url: string, init?: RequestInit) => {
+    if (url.includes("/__ipc/events")) return new Response(new ReadableStream(), { status: 200 });
+    const { cmd } = JSON.parse(String(init?.body ?? "{}")) as { cmd?: string };
+    if (cmd === "vcs_status")
+      return new Promise<Response>((resolve) =>
+        statusReads.push((entries) => resolve(new Response(JSON.stringify({ entries, failed: [] }), { status: 200 }))),
+      );
+    return new Response(JSON.stringify(cmd && cmd in answers ? answers[cmd] : null), { status: 200 });
+  };
+  setIpcContext({ token: "t", label: "main", baseUrl: "http://127.0.0.1:9", fetch: fetch as typeof globalThis.fetch });
+});
 afterAll(() => {
-  vi.doUnmock("./api");
-  vi.doUnmock("./status/api");
-  vi.resetModules();
+  closeEventStream();
+  setIpcContext(null);
 });
 
 const modified: StatusRecord = {
@@ -39,37 +40,27 @@ const modified: StatusRecord = {
   renamedFrom: null,
 };
 
-// Fake time runs on until the check holds, for as long as a person would wait for it.
-async function until(check: () => boolean): Promise<boolean> {
-  for (let waited = 0; !check() && waited < 5000; waited += 10) await vi.advanceTimersByTimeAsync(10);
-  return check();
-}
-
 describe("a file changed while the scope's first status is read", () => {
-  afterEach(() => {
-    vi.useRealTimers();
-    backEnd.statusReads.length = 0;
-    backEnd.fileListeners.length = 0;
-  });
-
   it("reads the status again after the answer that may predate it", async () => {
-    vi.useFakeTimers();
     setFileChangeSource((listener) => {
-      backEnd.fileListeners.push(listener);
+      fileListeners.push(listener);
       return () => undefined;
     });
     const stop = startVcsWatch();
-    void setVcsScope("t-1");
-    expect(await until(() => backEnd.statusReads.length === 1)).toBe(true);
-    // Saved after git read the tree, before its answer came: the first answer shows no change.
-    for (const told of backEnd.fileListeners) told(["/w/notes.txt"]);
-    backEnd.statusReads[0]([]);
-    expect(await until(() => vcsState.get().statusLoaded)).toBe(true);
-    expect(vcsState.get().byPath["/w/notes.txt"]).toBeUndefined();
-    expect(await until(() => backEnd.statusReads.length === 2)).toBe(true);
-    backEnd.statusReads[1]([modified]);
-    expect(await until(() => vcsState.get().byPath["/w/notes.txt"] !== undefined)).toBe(true);
-    expect(vcsState.get().byPath["/w/notes.txt"].unstaged).toBe("modified");
-    stop();
+    try {
+      void setVcsScope("t-1");
+      await vi.waitFor(() => expect(statusReads).toHaveLength(1));
+      // Saved after git read the tree, before its answer came: the first answer shows no change.
+      for (const told of fileListeners) told(["/w/notes.txt"]);
+      statusReads[0]([]);
+      await vi.waitFor(() => expect(vcsState.get().statusLoaded).toBe(true));
+      expect(vcsState.get().byPath["/w/notes.txt"]).toBeUndefined();
+      await vi.waitFor(() => expect(statusReads).toHaveLength(2));
+      statusReads[1]([modified]);
+      await vi.waitFor(() => expect(vcsState.get().byPath["/w/notes.txt"]?.unstaged).toBe("modified"));
+    } finally {
+      stop();
+      setFileChangeSource(() => () => undefined);
+    }
   });
 });
