@@ -370,18 +370,18 @@ export function png() {
   ]);
 }
 
-// Clicks `word` (a locator of the text in an editor line) until the caret stands in it: a click that
-// lands while the line is drawn again (its highlighting arriving) can put the caret elsewhere.
-export async function clickIntoWord(word, timeoutMs) {
+// Clicks `line` (an editor line) until the caret stands in it: a click that lands while the lines
+// are drawn again (an unfold, highlighting arriving) can put the caret in another one.
+export async function clickIntoLine(line, timeoutMs) {
   await until(
     async () => {
-      await word.click();
-      return word.evaluate((el) => {
+      await line.click();
+      return line.evaluate((el) => {
         const at = document.getSelection()?.focusNode;
         return !!at && el.contains(at);
       });
     },
-    "the caret in the clicked word",
+    "the caret in the clicked line",
     timeoutMs,
   );
 }

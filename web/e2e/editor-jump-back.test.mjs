@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { askUntilShown, serverForFile } from "./harness.mjs";
 import {
-  clickIntoWord,
+  clickWordIn,
   editorNamed,
   editorText,
   editorWindow,
@@ -65,7 +65,7 @@ describe("Back after Go to Declaration, and the unsaved mark after Undo, with go
     await page.keyboard.type(" // edited");
     await until(async () => (await activeLine()).includes("// edited"), "the edit typed", STEP_MS, activeLine);
     // The jump from the call's `helper`.
-    await clickIntoWord(editor().locator(".cm-line").nth(CALL).getByText("helper", { exact: true }), STEP_MS);
+    await clickWordIn(editor().locator(".cm-line").nth(CALL), "helper", STEP_MS);
     // Ready is said before gopls has loaded the package; on a loaded machine its first answer can come
     // later than a request may wait, and the page then drops it, as the user's next Ctrl+B would ask.
     await askUntilShown(page, {

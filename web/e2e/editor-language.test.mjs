@@ -8,7 +8,6 @@ import { after, before, describe } from "node:test";
 import { askUntilShown, invokeValue, pageCall, serverForFile } from "./harness.mjs";
 import {
   clangdReady,
-  clickIntoWord,
   clickWordIn,
   completeUntil,
   documentServerReady,
@@ -392,7 +391,7 @@ describe("language help with clangd", () => {
     await open("util.cpp");
     await documentServerReady(page, "clangd", STEP_MS);
     // The caret on `length` in the call of line 5.
-    await clickIntoWord(editorOf("util.cpp").locator(".cm-line").nth(4).getByText("length"), STEP_MS);
+    await clickWordIn(editorOf("util.cpp").locator(".cm-line").nth(4), "length", STEP_MS);
     await page.keyboard.press("Control+b");
     await until(
       async () => /length/.test((await caretLine(page)) ?? ""),

@@ -8,7 +8,7 @@ import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answersCommand, serverForFile } from "./harness.mjs";
-import { clangdReady, clickIntoWord, editorText, editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { clangdReady, clickWordIn, editorText, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
 const STEP_MS = 60_000;
@@ -96,7 +96,7 @@ describe("late answers and clangd's formatting", () => {
     await server.stop?.();
   });
 
-  const callWord = () => editorOf("main.c").locator(".cm-line").nth(3).getByText("count_items");
+  const clickCall = () => clickWordIn(editorOf("main.c").locator(".cm-line").nth(3), "count_items", STEP_MS);
 
   it("Go to Declaration answered in time opens the declaration (the server answers it)", async () => {
     await open("main.c");
@@ -105,7 +105,7 @@ describe("late answers and clangd's formatting", () => {
       async () => {
         // An answer that came after the last wait has opened it already, over main.c.
         if ((await opened()) > 0) return true;
-        await clickIntoWord(callWord(), STEP_MS);
+        await clickCall();
         await page.keyboard.press("Control+b");
         return editorOf("util.c")
           .or(editorOf("util.h"))
@@ -148,7 +148,7 @@ describe("late answers and clangd's formatting", () => {
   for (const [what, act, typeAfter] of MOVED_ON)
     it(`a declaration answered after ${what} moves nothing and saves nothing`, async () => {
       await open("main.c");
-      await clickIntoWord(callWord(), STEP_MS);
+      await clickCall();
       const held = [];
       let asked;
       const isAsked = new Promise((resolve) => (asked = resolve));
@@ -179,7 +179,7 @@ describe("late answers and clangd's formatting", () => {
   // on. Nothing opens, and the letters go in where they were typed once Optimize Imports is answered.
   it("a declaration answered while the letters typed after it are held moves nothing and saves nothing", async () => {
     await open("main.c");
-    await clickIntoWord(callWord(), STEP_MS);
+    await clickCall();
     const held = { lsp_goto: [], lsp_code_action_query: [] };
     const asked = {};
     const seen = Object.fromEntries(Object.keys(held).map((cmd) => [cmd, new Promise((r) => (asked[cmd] = r))]));

@@ -9,7 +9,7 @@ import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { invokeValue, pageCall, serverForFile } from "./harness.mjs";
 import {
-  clickIntoWord,
+  clickWordIn,
   documentServerReady,
   editorWindow,
   goToFile,
@@ -143,7 +143,8 @@ async function session(page, threadId, language, server) {
   // A hover over the call, asked until the server has read the declaring file too: while a
   // TypeScript server still loads the project, a lighter server of the open files alone answers,
   // and its declaration of the call is the import above it.
-  const word = app.locator(".cm-line").nth(l.line).getByText("greet", { exact: true }).first();
+  const line = app.locator(".cm-line").nth(l.line);
+  const word = line.getByText("greet", { exact: true }).first();
   const hover = page.locator(".cm-tooltip-hover");
   await until(
     async () => {
@@ -163,7 +164,7 @@ async function session(page, threadId, language, server) {
   );
   await page.mouse.move(0, 0);
   // Go to Declaration of the call opens the declaring file.
-  await clickIntoWord(word, STEP_MS);
+  await clickWordIn(line, "greet", STEP_MS);
   await page.keyboard.press("Control+b");
   const lib = editorOf(l.lib);
   await lib.waitFor({ timeout: STEP_MS });

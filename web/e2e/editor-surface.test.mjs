@@ -5,7 +5,7 @@ import { readFile, rm } from "node:fs/promises";
 import { after, before, describe } from "node:test";
 import { join } from "node:path";
 import { attachIpc, pageCall, serverForFile } from "./harness.mjs";
-import { activeThreadStored, clickIntoWord, editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { activeThreadStored, clickIntoLine, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 // Fifty rounds of opening and closing a file take minutes on two loaded cores.
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000, fileTimeoutMs: 20 * 60_000 });
@@ -162,10 +162,10 @@ describe("the editor area", () => {
     // first line over all of it, what was typed inside included, and nothing below it. Each click is
     // made until the caret stands in its line: the lines may move under a click on two busy cores
     // while an unfold is still being drawn.
-    await clickIntoWord(editor.locator(".cm-line").nth(2), STEP_MS);
+    await clickIntoLine(editor.locator(".cm-line").nth(2), STEP_MS);
     await page.keyboard.press("End");
     await page.keyboard.type("23");
-    await clickIntoWord(editor.locator(".cm-line", { hasText: "let v" }), STEP_MS);
+    await clickIntoLine(editor.locator(".cm-line", { hasText: "let v" }), STEP_MS);
     await page.keyboard.press("End");
     await page.keyboard.type("  ");
     await foldOnRegion("the fold marker still on the region's line");
@@ -181,11 +181,11 @@ describe("the editor area", () => {
     );
     await gutterOf(1).locator('[title="Unfold"]').click();
     await until(async () => (await lines("shapes.rs")).includes("    123"), "the region unfolded again", STEP_MS);
-    await clickIntoWord(editor.locator(".cm-line", { hasText: "let v" }), STEP_MS);
+    await clickIntoLine(editor.locator(".cm-line", { hasText: "let v" }), STEP_MS);
     await page.keyboard.press("End");
     await page.keyboard.press("Backspace");
     await page.keyboard.press("Backspace");
-    await clickIntoWord(editor.locator(".cm-line").nth(2), STEP_MS);
+    await clickIntoLine(editor.locator(".cm-line").nth(2), STEP_MS);
     await page.keyboard.press("End");
     await page.keyboard.press("Backspace");
     await page.keyboard.press("Backspace");
@@ -200,7 +200,7 @@ describe("the editor area", () => {
     // Expand from the caret before `v` in `v[0]`: the name, the index expression, the sum; shrink
     // goes back one step.
     const last = editor.locator(".cm-line", { hasText: "let s" });
-    await clickIntoWord(last, STEP_MS);
+    await clickIntoLine(last, STEP_MS);
     await page.keyboard.press("End");
     for (let i = 0; i < "v[0];".length; i++) await page.keyboard.press("ArrowLeft");
     const selected = () => page.evaluate(() => window.getSelection()?.toString() ?? "");
