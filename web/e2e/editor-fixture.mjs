@@ -386,13 +386,44 @@ export async function clickIntoLine(line, timeoutMs) {
   );
 }
 
-// Clicks the word `word` in the editor line `line` (a locator) at the word's own place until the
-// caret stands within it. Before its highlighting arrives the word has no element of its own: a
-// click on the locator of its text then lands in the middle of the line's box, past its end.
+// The middle of `word`'s own text in `line`, where a pointer lands on it (the line brought into view
+// first: a tool window opened below may cover it), or null while it is not there or is covered. A text
+// locator is no help before the highlighting reaches the line: the word is then no element of its
+// own, and the locator's box is the whole line, whose middle may lie past the text's end.
+async function wordPoint(line, whole) {
+  await line.scrollIntoViewIfNeeded();
+  return line.evaluate((el, whole) => {
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const found = new RegExp(whole).exec(node.data);
+      if (!found) continue;
+      const range = document.createRange();
+      range.setStart(node, found.index);
+      range.setEnd(node, found.index + found[0].length);
+      const box = range.getBoundingClientRect();
+      const x = box.left + box.width / 2;
+      const y = box.top + box.height / 2;
+      return el.contains(document.elementFromPoint(x, y)) ? { x, y } : null;
+    }
+    return null;
+  }, whole);
+}
+
+// The word alone, not a part of a longer one.
+const wholeWord = (word) => `(?<![\\w$])${word.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?![\\w$])`;
+
+// Moves the pointer onto `word` in `line`; false when the word is not where a pointer reaches it.
+export async function hoverWordIn(line, word) {
+  const at = await wordPoint(line, wholeWord(word));
+  if (at) await line.page().mouse.move(at.x, at.y);
+  return at !== null;
+}
+
+// Clicks the word `word` in the editor line `line` (a locator) at its own place until the caret
+// stands within it.
 export async function clickWordIn(line, word, timeoutMs) {
   const page = line.page();
-  // The word alone, not a part of a longer one.
-  const whole = `(?<![\\w$])${word.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?![\\w$])`;
+  const whole = wholeWord(word);
   const caret = () =>
     line.evaluate((el, whole) => {
       const view = el.closest(".cm-editor").querySelector(".cm-content").cmTile.root.view;
@@ -408,23 +439,7 @@ export async function clickWordIn(line, word, timeoutMs) {
     }, whole);
   await until(
     async () => {
-      // Brought into view first: a tool window opened below may cover the line.
-      await line.scrollIntoViewIfNeeded();
-      const at = await line.evaluate((el, whole) => {
-        const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-          const found = new RegExp(whole).exec(node.data);
-          if (!found) continue;
-          const range = document.createRange();
-          range.setStart(node, found.index);
-          range.setEnd(node, found.index + found[0].length);
-          const box = range.getBoundingClientRect();
-          const x = box.left + box.width / 2;
-          const y = box.top + box.height / 2;
-          return el.contains(document.elementFromPoint(x, y)) ? { x, y } : null;
-        }
-        return null;
-      }, whole);
+      const at = await wordPoint(line, whole);
       if (!at) return false;
       await page.mouse.click(at.x, at.y);
       return (await caret()).within;

@@ -13,6 +13,7 @@ import {
   documentServerReady,
   editorWindow,
   goToFile,
+  hoverWordIn,
   processesOf,
   until,
   writeCompileCommands,
@@ -95,12 +96,12 @@ describe("language help with clangd", () => {
     // Ready is said before clangd has parsed the file; on a loaded machine its first answers then take
     // longer than a request may wait. A hover that answers shows the file parsed.
     const hover = page.locator(".cm-lsp-hover");
-    const word = editorOf("main.cpp").locator(".cm-line").nth(2).getByText("length");
+    const line = editorOf("main.cpp").locator(".cm-line").nth(2);
     await askUntilShown(page, {
       cmd: "lsp_hover",
       ask: async () => {
         await page.mouse.move(0, 0);
-        await word.hover();
+        await hoverWordIn(line, "length");
       },
       shown: async () => (await hover.count()) > 0 && /length/.test((await hover.first().textContent()) ?? ""),
       what: "clangd answering a hover",
@@ -218,14 +219,26 @@ describe("language help with clangd", () => {
   });
 
   it("shows the signature on hover and follows the arguments with parameter hints", async () => {
-    const word = editorOf("main.cpp").locator(".cm-line").nth(2).getByText("length");
-    await word.hover();
+    const line = editorOf("main.cpp").locator(".cm-line").nth(2);
     const hover = page.locator(".cm-lsp-hover");
+    const signature = /int length\(const Point ?& ?p, int scale\)/;
+    // Asked again while it does not show: an answer later than the request may wait is not shown.
     await until(
-      async () => /int length\(const Point ?& ?p, int scale\)/.test((await hover.textContent()) ?? ""),
+      async () => {
+        await page.mouse.move(0, 0);
+        if (!(await hoverWordIn(line, "length"))) return false;
+        return hover
+          .filter({ hasText: signature })
+          .first()
+          .waitFor({ timeout: 5_000 })
+          .then(
+            () => true,
+            () => false,
+          );
+      },
       "hover",
       STEP_MS,
-      () => hover.textContent(),
+      async () => (await hover.count()) + " shown: " + (await hover.allTextContents()).join(" | "),
     );
     await page.mouse.move(0, 0);
     await endOfLine("main.cpp", 7);

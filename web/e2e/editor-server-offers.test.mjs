@@ -13,6 +13,7 @@ import {
   documentServerReady,
   editorWindow,
   goToFile,
+  hoverWordIn,
   until,
   writeCompileCommands,
 } from "./editor-fixture.mjs";
@@ -144,12 +145,11 @@ async function session(page, threadId, language, server) {
   // TypeScript server still loads the project, a lighter server of the open files alone answers,
   // and its declaration of the call is the import above it.
   const line = app.locator(".cm-line").nth(l.line);
-  const word = line.getByText("greet", { exact: true }).first();
   const hover = page.locator(".cm-tooltip-hover");
   await until(
     async () => {
       await page.mouse.move(0, 0);
-      await word.hover();
+      if (!(await hoverWordIn(line, "greet"))) return false;
       return hover
         .filter({ hasText: l.signature })
         .first()
