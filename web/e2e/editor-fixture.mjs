@@ -419,6 +419,29 @@ export async function hoverWordIn(line, word) {
   return at !== null;
 }
 
+// Hovers over `word` in `line` until `tip` (a locator of the tooltip meant) shows, the pointer taken
+// out of the editor before each try: an answer later than the request may wait is never shown, so
+// the hover is asked again.
+export async function hoverWordUntil(line, word, tip, what, timeoutMs, report) {
+  const page = line.page();
+  await until(
+    async () => {
+      await page.mouse.move(0, 0);
+      if (!(await hoverWordIn(line, word))) return false;
+      return tip
+        .first()
+        .waitFor({ timeout: 5_000 })
+        .then(
+          () => true,
+          () => false,
+        );
+    },
+    what,
+    timeoutMs,
+    report,
+  );
+}
+
 // Clicks the word `word` in the editor line `line` (a locator) at its own place until the caret
 // stands within it.
 export async function clickWordIn(line, word, timeoutMs) {

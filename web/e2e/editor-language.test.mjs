@@ -14,6 +14,7 @@ import {
   editorWindow,
   goToFile,
   hoverWordIn,
+  hoverWordUntil,
   processesOf,
   until,
   writeCompileCommands,
@@ -222,20 +223,10 @@ describe("language help with clangd", () => {
     const line = editorOf("main.cpp").locator(".cm-line").nth(2);
     const hover = page.locator(".cm-lsp-hover");
     const signature = /int length\(const Point ?& ?p, int scale\)/;
-    // Asked again while it does not show: an answer later than the request may wait is not shown.
-    await until(
-      async () => {
-        await page.mouse.move(0, 0);
-        if (!(await hoverWordIn(line, "length"))) return false;
-        return hover
-          .filter({ hasText: signature })
-          .first()
-          .waitFor({ timeout: 5_000 })
-          .then(
-            () => true,
-            () => false,
-          );
-      },
+    await hoverWordUntil(
+      line,
+      "length",
+      hover.filter({ hasText: signature }),
       "hover",
       STEP_MS,
       async () => (await hover.count()) + " shown: " + (await hover.allTextContents()).join(" | "),

@@ -13,7 +13,7 @@ import {
   documentServerReady,
   editorWindow,
   goToFile,
-  hoverWordIn,
+  hoverWordUntil,
   until,
   writeCompileCommands,
 } from "./editor-fixture.mjs";
@@ -146,22 +146,7 @@ async function session(page, threadId, language, server) {
   // and its declaration of the call is the import above it.
   const line = app.locator(".cm-line").nth(l.line);
   const hover = page.locator(".cm-tooltip-hover");
-  await until(
-    async () => {
-      await page.mouse.move(0, 0);
-      if (!(await hoverWordIn(line, "greet"))) return false;
-      return hover
-        .filter({ hasText: l.signature })
-        .first()
-        .waitFor({ timeout: 5_000 })
-        .then(
-          () => true,
-          () => false,
-        );
-    },
-    `${server} answering a hover`,
-    STEP_MS,
-  );
+  await hoverWordUntil(line, "greet", hover.filter({ hasText: l.signature }), `${server} answering a hover`, STEP_MS);
   await page.mouse.move(0, 0);
   // Go to Declaration of the call opens the declaring file.
   await clickWordIn(line, "greet", STEP_MS);
