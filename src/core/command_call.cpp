@@ -65,6 +65,12 @@ void CommandCall::resolve_text(std::string json_text) {
     reply->resolve(std::move(json_text));
 }
 
+void CommandCall::resolve_shared_text(std::shared_ptr<const std::string> json_text) {
+    if (!reply_) return;
+    auto reply = std::move(reply_);
+    reply->resolve_shared(std::move(json_text));
+}
+
 void CommandCall::reject_error(const AppError& error) {
     if (!reply_) return;
     auto reply = std::move(reply_);

@@ -144,6 +144,8 @@ public:
     requires(!is_result<T>::value) void answer(const T& value) { resolve_text(answer_text(value)); }
     // JSON text written already.
     void resolve_text(std::string json_text);
+    // The same, shared with whoever still reads it (ReplySink::resolve_shared).
+    void resolve_shared_text(std::shared_ptr<const std::string> json_text);
     void reject_error(const AppError& error);
     // The shell's plain-text rejection (an argument that cannot be supplied).
     void reject_text(std::string_view text);

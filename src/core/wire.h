@@ -26,6 +26,9 @@ public:
     virtual ~ReplySink() = default;
     virtual void resolve(std::string json_text) = 0;
     virtual void reject(std::string json_text) = 0;
+    // An answer whose bytes others still read (a large document built from the text it carries):
+    // a shell that can send it without a copy does; the others take a copy.
+    virtual void resolve_shared(std::shared_ptr<const std::string> json_text) { resolve(*json_text); }
 };
 
 // Told when the page no longer needs a call's answer (it aborted the call, or went away). A command

@@ -291,7 +291,11 @@ TEST_F(Documents, ALargeFileAnsweredBeforeItsTextIsKeptTakesEditsSavesAndTheDisk
     ASSERT_TRUE(answered);
     EXPECT_TRUE(answered->large);
     EXPECT_EQ(answered->line_ending, editor::text::LineEnding::crlf);
-    EXPECT_TRUE(answered->text == lf);
+    // The answer is the string read with its JSON after it, the same bytes the text was built from.
+    ASSERT_TRUE(answered->wire);
+    EXPECT_TRUE(answered->text.empty());
+    EXPECT_TRUE(std::string_view(*answered->wire).substr(0, lf.size()) == lf);
+    EXPECT_EQ(answered->wire->substr(lf.size(), 7), "\n{\"id\":");
     ASSERT_TRUE(edited && *edited) << (edited ? edited->error().message : "no edit");
     EXPECT_EQ(**edited, 1u);
     auto snapshot = store->document_snapshot(answered->id);

@@ -1,5 +1,6 @@
 // The loopback shell's HTTP server on its own: a stream whose peer goes while the server still writes;
-// nothing of the server left once it stopped, whatever its connections were doing.
+// nothing of the server left once it stopped, whatever its connections were doing; a body shared with
+// its maker sent whole.
 #include "shell/http/http_server.h"
 
 #include <arpa/inet.h>
@@ -421,6 +422,36 @@ TEST(HttpServerDescriptors, WithNoDescriptorLeftTheServerPausesItsAcceptingAndSe
     const Answer answer = round_trip(*port, {request});
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "ok");
+}
+
+// A body shared with whoever made it goes out whole, small or many writes long, and the server lets
+// it go once it is written.
+TEST(HttpServerShared, ASharedBodyGoesOutWholeAndIsLetGoOnceWritten) {
+    for (const std::size_t size : {std::size_t{5}, std::size_t{3 * 1024 * 1024 + 7}}) {
+        std::string expected(size, ' ');
+        for (std::size_t i = 0; i < size; ++i) expected[i] = static_cast<char>('a' + i % 26);
+        std::shared_ptr<const std::string> slot = std::make_shared<const std::string>(expected);
+        const std::weak_ptr<const std::string> weak = slot;
+        HttpServer server(
+            HttpServer::Options{},
+            HttpServer::Handlers{
+                .head =
+                    [](const HttpRequest&) { return HttpServer::Head{.route = HttpServer::Route::plain}; },
+                .plain =
+                    [&](HttpRequest, HttpReply reply) {
+                        HttpResponse response{.status = 200};
+                        response.shared_body = std::move(slot);
+                        reply.send(std::move(response));
+                    },
+                .stream = [](const HttpRequest&, StreamHandle) { return HttpServer::StreamStart{}; },
+            });
+        const auto port = server.start(0);
+        ASSERT_TRUE(port);
+        const Answer answer = round_trip(*port, {"GET /shared HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"});
+        EXPECT_EQ(answer.status, 200) << size << " bytes";
+        EXPECT_TRUE(answer.body == expected) << size << " bytes: " << answer.body.size() << " came";
+        EXPECT_TRUE(testing::wait_until([&] { return weak.expired(); })) << size << " bytes still held";
+    }
 }
 
 }  // namespace

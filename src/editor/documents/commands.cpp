@@ -66,9 +66,15 @@ std::filesystem::path use_root(Context& ctx, std::string_view root) {
     return folder;
 }
 
+// A view written ahead goes out as it is, shared with whoever still reads it.
+void resolve_view(app::CommandCall& call, DocumentView&& view, TextForm form) {
+    if (view.wire) return call.resolve_shared_text(std::move(view.wire));
+    call.resolve_text(view_wire_text(std::move(view), form));
+}
+
 void answer_view(app::CommandCall& call, Result<DocumentView> view) {
     if (!view) return call.reject_error(view.error());
-    call.resolve_text(view_wire_text(std::move(*view)));
+    resolve_view(call, std::move(*view), TextForm::json);
 }
 
 }  // namespace
@@ -86,7 +92,7 @@ void doc_open(app::CommandCall call, Context& ctx) {
     // Answered as soon as the view is known: a large file's rope is built after its answer.
     auto opened = ctx.stores.store_for_thread(thread)->open_document(
         *file, std::filesystem::path(app::path_from_text(root)), form,
-        [&](DocumentView view) { call.resolve_text(view_wire_text(std::move(view), form)); });
+        [&](DocumentView view) { resolve_view(call, std::move(view), form); });
     if (!opened)
         return call.answer(Result<void>(std::unexpected(
             editor_error_from_kind(opened.error(), file_context(thread, root, path, *file)))));

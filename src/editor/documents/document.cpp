@@ -94,13 +94,6 @@ constexpr std::size_t kHeadRoom = 4096;
 
 }  // namespace
 
-std::string text_with_room(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + kHeadRoom);
-    out.append(text);
-    return out;
-}
-
 // A view written ahead carries its text in the form it was asked in.
 std::string view_wire_text(const DocumentView& view, TextForm form) {
     if (view.wire) return *view.wire;
@@ -110,7 +103,7 @@ std::string view_wire_text(const DocumentView& view, TextForm form) {
 }
 
 std::string view_wire_text(DocumentView&& view, TextForm form) {
-    if (view.wire) return std::move(*view.wire);
+    if (view.wire) return *view.wire;
     if (form == TextForm::text_first) return text_first_wire_text(std::move(view.text), view);
     return view_wire_text(view, form);
 }

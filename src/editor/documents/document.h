@@ -101,9 +101,10 @@ struct DocumentView {
     std::optional<std::string> uri;
     std::optional<std::string> ui_mode;
     std::uint32_t disk_version = 0;
-    // A large document's JSON text written ahead from its rope, `text` left empty: such a text is
-    // held once in the rope and once in the answer, not a third time in between.
-    std::optional<std::string> wire;
+    // A large document's answer written ahead, `text` left empty: from its rope (such a text is held
+    // once in the rope and once in the answer, not a third time in between), or at its opening the
+    // text read with the JSON after it, shared with the rope being built from it while it goes out.
+    std::shared_ptr<const std::string> wire;
 };
 // How an answer carries a view's text: escaped in its JSON, or before it (`text_first`): the text as
 // it stands, a line break, then the JSON without the text. The page takes such a text without
@@ -114,8 +115,6 @@ enum class TextForm { json, text_first };
 // built for it. The one written ahead is moved out.
 std::string view_wire_text(const DocumentView& view, TextForm form = TextForm::json);
 std::string view_wire_text(DocumentView&& view, TextForm form = TextForm::json);
-// A copy of `text` with room after it for the JSON of a text-first answer, which then moves no bytes.
-std::string text_with_room(std::string_view text);
 // The answer of a view whose text is `text`, written from its chunks.
 std::string view_wire_text(const DocumentView& view, const text::Rope& text, TextForm form = TextForm::json);
 

@@ -380,20 +380,33 @@ IoResult<void> DocumentStore::open_file(const fs::path& given, const std::option
         return std::unexpected(EditorIoError{"document vanished while opening", IoErrorClass::internal});
     }
     if (answer_first) {
-        // The answer takes a copy of the string, with room for its JSON; the rope is built from the
-        // string while the answer travels, the document held until then. Whatever becomes of the
-        // answer, the document is left with its text or taken out.
+        // The answer is the string read with its JSON after it (the read left room for that), shared
+        // with the rope, which is built from the string's text while the answer travels, the document
+        // held until then. Whatever becomes of the answer, the document is left with its text or
+        // taken out.
+        const std::size_t text_size = text.size();
+        auto view = build_view(*doc, std::move(text));
+        std::shared_ptr<const std::string> wire;
+        try {
+            wire = std::make_shared<const std::string>(view_wire_text(std::move(view), form));
+        } catch (...) {
+            drop_unbuilt(*doc);
+            throw;
+        }
+        const std::string_view kept(wire->data(), text_size);
         const auto keep_text = [&] {
             try {
-                doc->text = text::TextBuffer::from_normalized(text, doc->text.line_ending());
-                if (fingerprinted) doc->disk_fingerprint = text::text_fingerprint(text);
+                doc->text = text::TextBuffer::from_normalized(kept, doc->text.line_ending());
+                if (fingerprinted) doc->disk_fingerprint = text::text_fingerprint(kept);
             } catch (const std::exception& e) {
                 app::log_error("[editor] the text of " + display(path) + " could not be kept: " + e.what());
                 drop_unbuilt(*doc);
             }
         };
+        auto answered = build_view(*doc, std::string());
+        answered.wire = wire;
         try {
-            answer(build_view(*doc, text_with_room(text)));
+            answer(std::move(answered));
         } catch (...) {
             keep_text();
             throw;
@@ -431,7 +444,7 @@ std::shared_ptr<OpenDocument> DocumentStore::erase_entry(std::map<DocId, Entry>:
 
 DocumentView DocumentStore::large_view(const OpenDocument& doc, TextForm form) const {
     auto view = build_view(doc, std::string());
-    view.wire = view_wire_text(view, doc.text.rope(), form);
+    view.wire = std::make_shared<const std::string>(view_wire_text(view, doc.text.rope(), form));
     return view;
 }
 

@@ -531,15 +531,18 @@ private:
 
     void send_plain(HttpResponse response, bool close) {
         const bool keep = !close && !lists_token(request_.header("connection"), "close");
-        std::string out = head_text(response, response.body.size(), !keep);
+        auto& shared = response.shared_body;
+        const std::string& body = shared ? *shared : response.body;
+        std::string out = head_text(response, body.size(), !keep);
         close_after_ = !keep;
         answered_ = true;
         // A large body (a file's text) goes out as it is, after its head, rather than copied behind it.
-        if (response.body.size() > kWriteSlice) {
+        if (body.size() > kWriteSlice) {
             queue(std::move(out));
+            if (shared) return queue(std::move(shared));
             return queue(std::move(response.body));
         }
-        out += response.body;
+        out += body;
         queue(std::move(out));
     }
 
@@ -584,7 +587,13 @@ private:
 
     void queue(std::string bytes) {
         if (phase_ == Phase::closed || bytes.empty()) return;
-        outq_.push_back(std::move(bytes));
+        outq_.push_back({.own = std::move(bytes)});
+        if (!writing_) write_next();
+    }
+
+    void queue(std::shared_ptr<const std::string> bytes) {
+        if (phase_ == Phase::closed || !bytes || bytes->empty()) return;
+        outq_.push_back({.shared = std::move(bytes)});
         if (!writing_) write_next();
     }
 
@@ -592,7 +601,7 @@ private:
         if (phase_ == Phase::closed) return;
         if (outq_.empty()) return written();
         writing_ = true;
-        const std::string& front = outq_.front();
+        const std::string& front = outq_.front().bytes();
         const std::size_t slice = std::min(kWriteSlice, front.size() - front_at_);
         stall_.expires_after(options().stall_timeout);
         stall_.async_wait([weak = weak_from_this()](std::error_code ec) {
@@ -614,7 +623,7 @@ private:
                                   return;
                               }
                               self->front_at_ += wrote;
-                              if (self->front_at_ >= self->outq_.front().size()) {
+                              if (self->front_at_ >= self->outq_.front().bytes().size()) {
                                   self->outq_.pop_front();
                                   self->front_at_ = 0;
                               }
@@ -690,7 +699,13 @@ private:
     std::size_t trailer_taken_ = 0;
     bool answered_ = false;
     bool close_after_ = false;
-    std::deque<std::string> outq_;
+    // Bytes waiting to go out: the connection's own, or shared with whoever built them.
+    struct Pending {
+        std::string own;
+        std::shared_ptr<const std::string> shared;
+        const std::string& bytes() const { return shared ? *shared : own; }
+    };
+    std::deque<Pending> outq_;
     std::size_t front_at_ = 0;
     bool writing_ = false;
     std::shared_ptr<StreamSource> source_;

@@ -62,6 +62,9 @@ struct HttpResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // When set, the body instead, sent without a copy: bytes that others still read while they go
+    // out (a large file's answer, whose document is built from the same text).
+    std::shared_ptr<const std::string> shared_body;
 
     void set(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
 };

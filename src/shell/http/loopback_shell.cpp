@@ -87,6 +87,12 @@ HttpResponse json_answer(int status, std::string body) {
     return answer_of(status, kAnswerType, std::move(body));
 }
 
+HttpResponse json_answer(int status, std::shared_ptr<const std::string> body) {
+    auto response = answer_of(status, kAnswerType, {});
+    response.shared_body = std::move(body);
+    return response;
+}
+
 // One connected event stream of a window: the frames wait in one buffer that the server takes whole
 // whenever the page has taken the last, so queuing a frame is one copy.
 class Subscriber final : public StreamSource {
@@ -215,17 +221,27 @@ class HeldAnswer final : public ReplySink, public std::enable_shared_from_this<H
 public:
     struct Kept {
         int status;
-        std::string body;
+        // Shared, so that a page asking again is not given a copy of a large answer each time.
+        std::shared_ptr<const std::string> body;
     };
     // Tells the shell that a kept answer is in.
     using OnKept = std::function<void(const std::string& label, std::uint64_t id)>;
 
     HeldAnswer(HttpReply reply, std::string label, OnKept on_kept)
         : reply_(std::move(reply)), label_(std::move(label)), on_kept_(std::move(on_kept)) {}
-    ~HeldAnswer() override { settle(503, error_body(text_json("the application is exiting"))); }
+    ~HeldAnswer() override {
+        settle(503, std::make_shared<const std::string>(error_body(text_json("the application is exiting"))));
+    }
 
-    void resolve(std::string json_text) override { settle(200, std::move(json_text)); }
-    void reject(std::string json_text) override { settle(400, error_body(json_text)); }
+    void resolve(std::string json_text) override {
+        settle(200, std::make_shared<const std::string>(std::move(json_text)));
+    }
+    void resolve_shared(std::shared_ptr<const std::string> json_text) override {
+        settle(200, std::move(json_text));
+    }
+    void reject(std::string json_text) override {
+        settle(400, std::make_shared<const std::string>(error_body(json_text)));
+    }
 
     const std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
 
@@ -262,7 +278,7 @@ public:
 private:
     enum class State { held, answered, parked, kept };
 
-    void settle(int status, std::string body) {
+    void settle(int status, std::shared_ptr<const std::string> body) {
         std::uint64_t id = 0;
         {
             std::lock_guard lock(mutex_);
