@@ -23,7 +23,8 @@ export const bareSourceMap = () => bareMap;
 // together, the language, a linter over the whole document (the syntax tree's errors and the lines
 // that end in blanks, every line read) and word completion; "stock-at-key" is the same page with its
 // completion asked at the keystroke, as the workbench's editor asks it (CodeMirror waits for 100 ms
-// without a key first, so keys typed faster never open its list inside a word).
+// without a key first, so keys typed faster never open its list inside a word); "language" is the
+// basics with the file's language and its highlighting, as any editor shows such a file.
 export async function bareScript() {
   // Inside web/ so that the CodeMirror packages resolve; node_modules is not part of the tree.
   const folder = await mkdtemp(
@@ -67,7 +68,9 @@ window.startBare = (text, full, language, parent) => {
        syntaxHighlighting(defaultHighlightStyle), mode, bracketMatching(), highlightSelectionMatches()]
     : [];
   const stock = full === "stock" || full === "stock-at-key";
-  const extensions = stock
+  const extensions = full === "language"
+    ? [...basics, mode, syntaxHighlighting(defaultHighlightStyle)]
+    : stock
     ? [basicSetup, mode, wholeDocument, EditorState.languageData.of(() => [{ autocomplete: completeAnyWord }]),
        full === "stock-at-key" ? autocompletion({ activateOnTypingDelay: 0 }) : []]
     : [...basics, ...same];

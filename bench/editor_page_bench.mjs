@@ -8,7 +8,10 @@
 //     doc_edit, then its doc_patched sent to the page), after the same typing with none arriving,
 //     each with the page's requests to the back end a key; the patched keys go on a line of their
 //     own, so that both start at the line's first column as the bare page's do. A second bare page
-//     as large as the workbench's editor is printed beside the bare page that fills the window;
+//     as large as the workbench's editor is printed beside the bare page that fills the window.
+//     --rounds=N types the patched keys N times, a line each, each round beside its references in
+//     turn (the workbench first in odd rounds): the bare page, the bare page with the file's
+//     language (JavaScript, as the program shows the file) and a stock CodeMirror 6 page;
 //  3. "Open as Text" of a 100 MB file from the hex viewer: time to the first frame showing its
 //     text, beside a bare doc_open invoke of the same file in the same page.
 //  The C file is typed into a second bare page as well, its editor as large as the workbench's and
@@ -22,9 +25,10 @@
 //  same, and prints the costliest functions of each a key (a patch); --save=<prefix> writes the
 //  profiles as <prefix>-<name>.cpuprofile.
 //
-//   node bench/editor_page_bench.mjs [keys] [patches a second] [--on-demand] [--patches-alone] [--typing-only] [--profile] [--save=<prefix>]
+//   node bench/editor_page_bench.mjs [keys] [patches a second] [--rounds=N] [--on-demand] [--patches-alone] [--typing-only] [--profile] [--save=<prefix>]
 //   (from the repository, after scripts/build)
 import { readFileSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
 import { rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -47,6 +51,10 @@ import {
 const keys = Number(benchArgs()[0] ?? 300);
 // Patches a second from the other writer; 0 types with none arriving.
 const patchHz = Number(benchArgs()[1] ?? 50);
+// Rounds of the patched keys, each beside its references (--rounds=N).
+const roundCount = Number(
+  process.argv.find((a) => a.startsWith("--rounds="))?.slice(9) ?? 1,
+);
 const server = await startServer();
 const line =
   "const value = computeSomething(alpha, beta, gamma); // a line of code\n";
@@ -239,29 +247,36 @@ try {
   // key, which neither the bare page nor the quiet keys show.
   const quiet = await typeKeys(page, keys, "workbench, no patches", "j");
   // The patched keys start a line of their own, as the bare page's do: typed on after the quiet
-  // ones, every one of them scrolled sideways, where the bare page's first 160 do not.
-  await page.keyboard.press("Enter");
-  await sleep(500);
-  await page.evaluate(() => (window.__paints = []));
-  const writer = write();
-  const askedFrom = await requestsSent(page);
-  const cpuFrom = await mainThreadMs(page);
-  await sampled(
-    "workbench",
-    page,
-    () => keys,
-    () => page.keyboard.type("k".repeat(keys), { delay: 25 }),
-  );
-  const syncedCpu = ((await mainThreadMs(page)) - cpuFrom) / keys;
-  const syncedRequests = ((await requestsSent(page)) - askedFrom) / keys;
-  writing = false;
-  await writer;
-  const synced = await page.evaluate(() => window.__paints);
-  // The typed keys that made it into the back end's text, once the page has caught up.
-  await sleep(1500);
-  const after = await invoke("doc_snapshot", { doc: opened.id });
-  const kept = after.text.match(/j*\n?k*\s*$/)[0].replace(/\s/g, "").length;
-
+  // ones, every one of them scrolled sideways, where the bare page's first 160 do not. Each round
+  // types a line of its own.
+  // A letter of its own each round, one no word of the document starts with (nor the patches'
+  // "x"): the round before's line would otherwise have word completion list it at every key.
+  const roundLetters = ["k", "q", "z", "w", "m"];
+  const patchedRound = async (name, letter) => {
+    await page.keyboard.press("Enter");
+    await sleep(500);
+    await page.evaluate(() => (window.__paints = []));
+    writing = patchHz > 0;
+    written = 0;
+    const writer = write();
+    const askedFrom = await requestsSent(page);
+    const cpuFrom = await mainThreadMs(page);
+    await sampled(
+      name,
+      page,
+      () => keys,
+      () => page.keyboard.type(letter.repeat(keys), { delay: 25 }),
+    );
+    const cpu = ((await mainThreadMs(page)) - cpuFrom) / keys;
+    const requests = ((await requestsSent(page)) - askedFrom) / keys;
+    writing = false;
+    await writer;
+    return Object.assign(await page.evaluate(() => window.__paints), {
+      cpu,
+      requests,
+      written,
+    });
+  };
   // The same document typed the same way in CodeMirror alone: with its basics only, and with the
   // facilities the editor's views use (JavaScript mode included), neither kept in step.
   const script = await bareScript();
@@ -301,7 +316,55 @@ try {
     await barePage.close();
     return typed;
   };
-  const bare = await typeBare(false, doc, "javascript", null, "bare");
+  // Rounds of the patched keys, each beside the references in turn (the workbench first in odd
+  // rounds): the bare page, the same with the file's language (as the program shows a .js file) and
+  // a stock CodeMirror 6 page with word completion asked at the keystroke.
+  const rounds = [];
+  for (let i = 0; i < roundCount; i++) {
+    const round = {};
+    const references = async () => {
+      round.bare = await typeBare(
+        false,
+        doc,
+        "javascript",
+        null,
+        i ? null : "bare",
+      );
+      round.language = await typeBare(
+        "language",
+        doc,
+        "javascript",
+        null,
+        i ? null : "language",
+      );
+      round.stock = await typeBare("stock-at-key", doc, "javascript");
+    };
+    if (i % 2 === 0) {
+      round.synced = await patchedRound(
+        i ? `workbench ${i + 1}` : "workbench",
+        roundLetters[i % roundLetters.length],
+      );
+      await references();
+    } else {
+      await references();
+      round.synced = await patchedRound(
+        `workbench ${i + 1}`,
+        roundLetters[i % roundLetters.length],
+      );
+    }
+    round.load = readFileSync("/proc/loadavg", "utf8").split(" ")[0];
+    rounds.push(round);
+  }
+  const { synced, bare } = rounds[0];
+  const syncedCpu = synced.cpu;
+  const syncedRequests = synced.requests;
+  written = synced.written;
+  // The typed keys that made it into the back end's text, once the page has caught up.
+  await sleep(1500);
+  const after = await invoke("doc_snapshot", { doc: opened.id });
+  const kept = after.text
+    .match(/j*(\n[kqzwm]*)*\s*$/)[0]
+    .replace(/\s/g, "").length;
   // The same at the workbench editor's size: its typed line starts to scroll sideways as soon.
   const sizedBare = await typeBare(false, doc, "javascript", cBox);
   const same = await typeBare(true, doc, "javascript", null, "same facilities");
@@ -374,7 +437,7 @@ try {
       `CodeMirror with the editor's facilities, no sync: key to paint p50 ${quantile(same, 0.5).toFixed(2)} ms, p95 ${quantile(same, 0.95).toFixed(2)} ms (${same.length} keys); main thread ${same.cpu.toFixed(1)} ms a key`,
     );
     console.log(
-      `typed keys in the document afterwards: ${kept} of ${2 * keys}; patches written ${written}`,
+      `typed keys in the document afterwards: ${kept} of ${(1 + roundCount) * keys}; patches written ${written} in the first round`,
     );
     if (alone)
       console.log(
@@ -385,6 +448,23 @@ try {
     console.log(
       `1 MB ratio of the p95s: to bare ${ratio(bare)}, to the same facilities ${ratio(same)} (target <= 1.2); of the main thread's time a key: to bare ${cpuRatio(bare)}, to the same facilities ${cpuRatio(same)} (target <= 1.4)`,
     );
+    // Each round: the patched keys' main thread to each reference typed beside them.
+    for (const [i, r] of rounds.entries()) {
+      const to = (of) =>
+        `${(r.synced.cpu / of.cpu).toFixed(2)}x (${of.cpu.toFixed(1)} ms, p95 ${(p95(r.synced) / p95(of)).toFixed(2)}x)`;
+      console.log(
+        `round ${i + 1} (load ${r.load}): patched keys ${r.synced.cpu.toFixed(1)} ms a key, p95 ${p95(r.synced).toFixed(1)} ms, ${r.synced.written} patches; to bare ${to(r.bare)}, to bare with the file's language ${to(r.language)}, to the stock page ${to(r.stock)}`,
+      );
+    }
+    if (rounds.length > 1) {
+      const mean = (f) =>
+        Math.exp(
+          rounds.reduce((a, r) => a + Math.log(f(r)), 0) / rounds.length,
+        ).toFixed(2);
+      console.log(
+        `${rounds.length} rounds, the patched keys' main thread (geometric mean; target <= 1.5x): to bare ${mean((r) => r.synced.cpu / r.bare.cpu)}x, to bare with the file's language ${mean((r) => r.synced.cpu / r.language.cpu)}x, to the stock page ${mean((r) => r.synced.cpu / r.stock.cpu)}x; cores ${availableParallelism()}`,
+      );
+    }
   }
 } finally {
   await browser.stop();

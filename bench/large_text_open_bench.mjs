@@ -11,7 +11,7 @@
 // the same file in the workbench's page (the back end's share). Prints
 // each run, the medians, the ratios of the medians (target <= 2x each), the cores and the load (a
 // run at a load over the cores is to be repeated, not counted). BENCH_PROFILE=1 adds the page's
-// costliest functions over the last run's opens.
+// costliest functions over the last run's opens, BENCH_PROFILE=all over every run's.
 //
 //   node bench/large_text_open_bench.mjs [runs]     (from the repository, after scripts/build)
 import { createReadStream, readFileSync, statSync } from "node:fs";
@@ -186,7 +186,8 @@ try {
           file,
           name,
           first,
-          process.env.BENCH_PROFILE && run === runs - 1,
+          process.env.BENCH_PROFILE === "all" ||
+            (process.env.BENCH_PROFILE && run === runs - 1),
         ),
       );
       of.backEnd.push(await docOpenMs(name));
