@@ -27,7 +27,8 @@ public:
     virtual void resolve(std::string json_text) = 0;
     virtual void reject(std::string json_text) = 0;
     // An answer whose bytes others still read (a large document built from the text it carries):
-    // a shell that can send it without a copy does; the others take a copy.
+    // a shell that can send them as they are, unchanged, does; the others take a copy (the desktop
+    // shell gives back a large answer's pages as the web view reads them).
     virtual void resolve_shared(std::shared_ptr<const std::string> json_text) { resolve(*json_text); }
 };
 
