@@ -4,10 +4,11 @@
 // the terminal's rows until its end mark is drawn. Beside it, in the same browser, the bare page of
 // the main view's benchmarks (bench/mainview_rig.mjs: xterm.js alone, the terminal's size, place and
 // font, the same bytes with CR LF line ends read from a loopback HTTP response with write-callback
-// flow control) draws the same flood. The two draw in turn, three times each (Run window, bare, Run
-// window, bare, ...), each page brought to the front before it draws, while a key is pressed into
-// the drawing terminal every 50 ms (over CDP, the same for both pages): each key's delay is the time
-// from its event to the next frame after it was handled.
+// flow control) draws the same flood, and the same page fed as the run's output comes (`cat` on a
+// pseudo terminal of its own, read by `script -q`). They draw in turn, three times each (Run window,
+// bare, pty-fed, Run window, ...), each page brought to the front before it draws, while a key is
+// pressed into the drawing terminal every 50 ms (over CDP, the same for every page): each key's
+// delay is the time from its event to the next frame after it was handled.
 //
 //   node bench/run_terminal_flood_bench.mjs [MB]     (after scripts/build; TARNWICK_BUILD_DIR honoured;
 //   BENCH_DRAWS=N draws N pairs; BENCH_TRACE=1 prints each pair's rendering phases and frames from a
@@ -187,11 +188,13 @@ try {
     return { seconds, keys, ...watched, look };
   };
 
-  const bareDraw = async (look) => {
+  // `viaPty`: the bare page fed as the Run window is, by `cat` on a pseudo terminal (read by
+  // `script -q`), rather than from the file with CR LF line ends.
+  const bareDraw = async (look, viaPty = false) => {
     let stops = null;
     const { seconds } = await bareXterm(
       opened.browser,
-      crlf,
+      viaPty ? payload : crlf,
       look,
       async (bareCdp) => {
         const stopWatch = await watchDraw(bareCdp);
@@ -200,6 +203,7 @@ try {
           stops = { keys: await stopKeys(), ...(await stopWatch()) };
         };
       },
+      { viaPty },
     );
     return { seconds, ...stops };
   };
@@ -208,10 +212,13 @@ try {
   const pair = [];
   let look = null;
   for (let i = 0; i < draws; i++) {
-    for (const kind of ["run", "bare"]) {
+    for (const kind of ["run", "bare", "pty"]) {
       const before = { load: load(), cores: cores() };
       // The first Run draw gives the terminal's look the bare page copies.
-      const d = kind === "run" ? await runDraw(i) : await bareDraw(look);
+      const d =
+        kind === "run"
+          ? await runDraw(i)
+          : await bareDraw(look, kind === "pty");
       if (kind === "run") look = d.look;
       const row = {
         kind,
@@ -228,12 +235,13 @@ try {
       console.log(JSON.stringify(row));
       pair.push(d);
     }
-    const [run, bare] = pair.splice(0);
+    const [run, bare, pty] = pair.splice(0);
     if (tracing)
       printPhases(
         [
           ["Run window", run.phases],
           ["bare", bare.phases],
+          ["bare, fed through a pseudo terminal", pty.phases],
         ],
         1,
       );
@@ -242,15 +250,20 @@ try {
         [
           { name: "Run window", times: run.times },
           { name: "bare", times: bare.times },
+          { name: "pty-fed", times: pty.times },
         ],
         25,
       );
   }
   const of = (kind) => rows.filter((r) => r.kind === kind);
-  const ratios = of("run").map((r, i) => r.rateMBs / of("bare")[i].rateMBs);
-  const ratio = Math.exp(
-    ratios.reduce((s, x) => s + Math.log(x), 0) / ratios.length,
-  );
+  const ratiosTo = (kind) =>
+    of("run").map((r, i) => r.rateMBs / of(kind)[i].rateMBs);
+  const mean = (xs) =>
+    Math.exp(xs.reduce((s, x) => s + Math.log(x), 0) / xs.length);
+  const ratios = ratiosTo("bare");
+  const ratio = mean(ratios);
+  const ptyRatios = ratiosTo("pty");
+  const ptyRatio = mean(ptyRatios);
   const range = (xs) => `${Math.min(...xs)}–${Math.max(...xs)}`;
   console.log(
     `${megabytes} MB, ${draws} pairs, cores ${cores()}, load ${range(rows.map((r) => Number(r.load)))}; ` +
@@ -261,10 +274,14 @@ try {
       `pairs ${ratios.map((x) => x.toFixed(2)).join(", ")}; ${ratio.toFixed(2)}× the bare page (target ≥ 0.9×: ${ratio >= 0.9 ? "met" : "not met"})`,
   );
   console.log(
-    `longest main-thread task: Run window ${range(of("run").map((r) => r.longestTaskMs))} ms, bare ${range(of("bare").map((r) => r.longestTaskMs))}`,
+    `against the bare page fed through a pseudo terminal as the run's output is (${range(of("pty").map((r) => r.rateMBs))} MB/s): ` +
+      `pairs ${ptyRatios.map((x) => x.toFixed(2)).join(", ")}; ${ptyRatio.toFixed(2)}× (target ≥ 0.9×: ${ptyRatio >= 0.9 ? "met" : "not met"})`,
   );
   console.log(
-    `key delay p95 (a key every ${KEY_MS} ms): Run window ${range(of("run").map((r) => r.keyP95Ms))} ms, bare ${range(of("bare").map((r) => r.keyP95Ms))}`,
+    `longest main-thread task: Run window ${range(of("run").map((r) => r.longestTaskMs))} ms, bare ${range(of("bare").map((r) => r.longestTaskMs))}, pty-fed ${range(of("pty").map((r) => r.longestTaskMs))}`,
+  );
+  console.log(
+    `key delay p95 (a key every ${KEY_MS} ms): Run window ${range(of("run").map((r) => r.keyP95Ms))} ms, bare ${range(of("bare").map((r) => r.keyP95Ms))}, pty-fed ${range(of("pty").map((r) => r.keyP95Ms))}`,
   );
   if (ratio < 0.9) process.exitCode = 1;
 } finally {
