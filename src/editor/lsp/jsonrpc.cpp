@@ -124,6 +124,12 @@ QueueSender::~QueueSender() { queue_->remove_sender(); }
 
 // ---- the pending table ----
 
+// A value still here when the slot goes was filled after its requester had gone (the connection
+// ended while the requester's task was dropped with the runtime): nobody is left to look at it.
+AnswerSlot::~AnswerSlot() {
+    if (value) ignore_failure(*value, "its requester had gone");
+}
+
 void AnswerSlot::fill(RpcOutcome outcome) {
     {
         std::lock_guard lock(mutex);

@@ -117,6 +117,24 @@ struct Recorder : ServerMessageHandler {
     void on_closed() override { seen.push_back("closed"); }
 };
 
+// The connection ends after a requester has gone (its task dropped with the runtime): the failure
+// its slot is filled with has nobody to look at it, and goes with the slot.
+TEST(LspRouting, AFailureForARequesterThatHasGoneGoesWithItsSlot) {
+    asio::io_context io;
+    auto bell = std::make_shared<Bell>(io.get_executor());
+    PendingRequests pending;
+    Recorder handler;
+    std::weak_ptr<AnswerSlot> gone;
+    {
+        auto slot = std::make_shared<AnswerSlot>(bell);
+        gone = slot;
+        pending.entries.insert_or_assign(1, PendingRequest("m", std::nullopt, slot));
+    }
+    end_connection(pending, handler);
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(handler.seen, std::vector<std::string>{"closed"});
+}
+
 TEST(LspRouting, IdsRepliesAndResponses) {
     asio::io_context io;
     auto bell = std::make_shared<Bell>(io.get_executor());
