@@ -149,9 +149,11 @@ public:
         handle.wake();
     }
 
-    bool has_room() {
+    enum class Room { free, full, closed };
+    Room room_state() {
         std::lock_guard lock(mutex_);
-        return closed_ || waiting_.size() < room;
+        if (closed_) return Room::closed;
+        return waiting_.size() < room ? Room::free : Room::full;
     }
 
     bool take(std::string& out) override {
@@ -740,9 +742,23 @@ struct LoopbackShell::Impl {
         return room_freed.wait_until(lock, deadline, [&] {
             if (stopping.load(std::memory_order_acquire)) return true;
             auto it = windows.find(label);
-            if (it == windows.end() || it->second.empty()) return true;
-            return std::ranges::any_of(it->second,
-                                       [](const auto& subscriber) { return subscriber->has_room(); });
+            if (it == windows.end()) return true;
+            // A sender follows the streams that read. One closed (dropped at its cap, or ended) and
+            // not yet gone from the window holds nobody back and lets nobody on: counted as room, it
+            // let a flood into the streams still open for as long as it stayed listed.
+            bool open = false;
+            for (const auto& subscriber : it->second) {
+                switch (subscriber->room_state()) {
+                    case Subscriber::Room::free:
+                        return true;
+                    case Subscriber::Room::full:
+                        open = true;
+                        break;
+                    case Subscriber::Room::closed:
+                        break;
+                }
+            }
+            return !open;
         });
     }
 
