@@ -30,6 +30,7 @@
 import { readFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { compareProfiles, profileTimes } from "./cpu_profile.mjs";
+import { geometricMean } from "./figures.mjs";
 import { rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
@@ -339,19 +340,16 @@ try {
       );
       round.stock = await typeBare("stock-at-key", doc, "javascript");
     };
-    if (i % 2 === 0) {
+    const workbench = async () => {
       round.synced = await patchedRound(
         i ? `workbench ${i + 1}` : "workbench",
         roundLetters[i % roundLetters.length],
       );
-      await references();
-    } else {
-      await references();
-      round.synced = await patchedRound(
-        `workbench ${i + 1}`,
-        roundLetters[i % roundLetters.length],
-      );
-    }
+    };
+    for (const step of i % 2 === 0
+      ? [workbench, references]
+      : [references, workbench])
+      await step();
     round.load = readFileSync("/proc/loadavg", "utf8").split(" ")[0];
     rounds.push(round);
   }
@@ -363,7 +361,7 @@ try {
   await sleep(1500);
   const after = await invoke("doc_snapshot", { doc: opened.id });
   const kept = after.text
-    .match(/j*(\n[kqzwm]*)*\s*$/)[0]
+    .match(new RegExp(`j*(\\n[${roundLetters.join("")}]*)*\\s*$`))[0]
     .replace(/\s/g, "").length;
   // The same at the workbench editor's size: its typed line starts to scroll sideways as soon.
   const sizedBare = await typeBare(false, doc, "javascript", cBox);
@@ -457,10 +455,7 @@ try {
       );
     }
     if (rounds.length > 1) {
-      const mean = (f) =>
-        Math.exp(
-          rounds.reduce((a, r) => a + Math.log(f(r)), 0) / rounds.length,
-        ).toFixed(2);
+      const mean = (f) => geometricMean(rounds.map(f)).toFixed(2);
       console.log(
         `${rounds.length} rounds, the patched keys' main thread (geometric mean; target <= 1.5x): to bare ${mean((r) => r.synced.cpu / r.bare.cpu)}x, to bare with the file's language ${mean((r) => r.synced.cpu / r.language.cpu)}x, to the stock page ${mean((r) => r.synced.cpu / r.stock.cpu)}x; cores ${availableParallelism()}`,
       );

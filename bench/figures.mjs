@@ -1,4 +1,4 @@
-// What the benchmarks print beside their figures: a median, and the machine's load.
+// What the benchmarks print beside their figures: a median, a geometric mean, and the machine's load.
 import { readFileSync } from "node:fs";
 
 export const median = (xs) => {
@@ -7,6 +7,10 @@ export const median = (xs) => {
     ? s[(s.length - 1) / 2]
     : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
+
+// The geometric mean, for ratios: 0.8x and 1.25x even out.
+export const geometricMean = (values) =>
+  Math.exp(values.reduce((sum, v) => sum + Math.log(v), 0) / values.length);
 
 // The load averages over 1, 5 and 15 minutes.
 export const load = () =>

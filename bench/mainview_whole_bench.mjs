@@ -32,6 +32,7 @@ import {
   terminalLook,
   withMainView,
 } from "./mainview_rig.mjs";
+import { geometricMean } from "./figures.mjs";
 import { cpuSeconds, cpuSnapshot } from "./process_cpu.mjs";
 
 const megabytes = Number(process.argv[2] || 1000);
@@ -262,9 +263,6 @@ const meanCpu = (draws) => {
   };
   return { processes: mean("groups"), programThreads: mean("threads") };
 };
-// The geometric mean, for ratios: 0.8x and 1.25x even out.
-const geometricMean = (values) =>
-  Math.exp(values.reduce((sum, v) => sum + Math.log(v), 0) / values.length);
 await withMainView(
   "whole",
   {

@@ -38,6 +38,7 @@ import {
   traceOn,
   tracePhases,
 } from "./trace_phases.mjs";
+import { geometricMean } from "./figures.mjs";
 import { bareXterm, hostLook, numberedFlood } from "./mainview_rig.mjs";
 
 const megabytes = Number(process.argv[2] || 50);
@@ -258,12 +259,10 @@ try {
   const of = (kind) => rows.filter((r) => r.kind === kind);
   const ratiosTo = (kind) =>
     of("run").map((r, i) => r.rateMBs / of(kind)[i].rateMBs);
-  const mean = (xs) =>
-    Math.exp(xs.reduce((s, x) => s + Math.log(x), 0) / xs.length);
   const ratios = ratiosTo("bare");
-  const ratio = mean(ratios);
+  const ratio = geometricMean(ratios);
   const ptyRatios = ratiosTo("pty");
-  const ptyRatio = mean(ptyRatios);
+  const ptyRatio = geometricMean(ptyRatios);
   const range = (xs) => `${Math.min(...xs)}–${Math.max(...xs)}`;
   console.log(
     `${megabytes} MB, ${draws} pairs, cores ${cores()}, load ${range(rows.map((r) => Number(r.load)))}; ` +

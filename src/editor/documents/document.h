@@ -112,7 +112,7 @@ struct DocumentView {
 // the answer).
 enum class TextForm { json, text_first };
 // Its JSON text in the key order above; the text (up to 512 MiB) is escaped without a JSON value
-// built for it. The one written ahead is moved out.
+// built for it. The one written ahead is copied: an answer goes out with it shared instead.
 std::string view_wire_text(const DocumentView& view, TextForm form = TextForm::json);
 std::string view_wire_text(DocumentView&& view, TextForm form = TextForm::json);
 // The answer of a view whose text is `text`, written from its chunks.

@@ -133,8 +133,6 @@ private:
 // The slot a requester waits on: filled once, or closed when its entry goes unfilled.
 struct AnswerSlot {
     explicit AnswerSlot(std::shared_ptr<Bell> bell) : bell(std::move(bell)) {}
-    AnswerSlot(const AnswerSlot&) = delete;
-    AnswerSlot& operator=(const AnswerSlot&) = delete;
     ~AnswerSlot();
     std::mutex mutex;
     std::optional<RpcOutcome> value;

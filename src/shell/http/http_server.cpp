@@ -585,15 +585,20 @@ private:
 
     // ---- writing ----
 
-    void queue(std::string bytes) {
-        if (phase_ == Phase::closed || bytes.empty()) return;
-        outq_.push_back({.own = std::move(bytes)});
-        if (!writing_) write_next();
-    }
+    // Bytes waiting to go out: the connection's own, or shared with whoever built them.
+    struct Pending {
+        std::string own;
+        std::shared_ptr<const std::string> shared;
+        const std::string& bytes() const { return shared ? *shared : own; }
+    };
 
+    void queue(std::string bytes) { queue(Pending{.own = std::move(bytes)}); }
     void queue(std::shared_ptr<const std::string> bytes) {
-        if (phase_ == Phase::closed || !bytes || bytes->empty()) return;
-        outq_.push_back({.shared = std::move(bytes)});
+        if (bytes) queue(Pending{.shared = std::move(bytes)});
+    }
+    void queue(Pending piece) {
+        if (phase_ == Phase::closed || piece.bytes().empty()) return;
+        outq_.push_back(std::move(piece));
         if (!writing_) write_next();
     }
 
@@ -699,12 +704,6 @@ private:
     std::size_t trailer_taken_ = 0;
     bool answered_ = false;
     bool close_after_ = false;
-    // Bytes waiting to go out: the connection's own, or shared with whoever built them.
-    struct Pending {
-        std::string own;
-        std::shared_ptr<const std::string> shared;
-        const std::string& bytes() const { return shared ? *shared : own; }
-    };
     std::deque<Pending> outq_;
     std::size_t front_at_ = 0;
     bool writing_ = false;

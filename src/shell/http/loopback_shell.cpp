@@ -231,19 +231,13 @@ public:
 
     HeldAnswer(HttpReply reply, std::string label, OnKept on_kept)
         : reply_(std::move(reply)), label_(std::move(label)), on_kept_(std::move(on_kept)) {}
-    ~HeldAnswer() override {
-        settle(503, std::make_shared<const std::string>(error_body(text_json("the application is exiting"))));
-    }
+    ~HeldAnswer() override { settle(503, error_body(text_json("the application is exiting"))); }
 
-    void resolve(std::string json_text) override {
-        settle(200, std::make_shared<const std::string>(std::move(json_text)));
-    }
+    void resolve(std::string json_text) override { settle(200, std::move(json_text)); }
     void resolve_shared(std::shared_ptr<const std::string> json_text) override {
         settle(200, std::move(json_text));
     }
-    void reject(std::string json_text) override {
-        settle(400, std::make_shared<const std::string>(error_body(json_text)));
-    }
+    void reject(std::string json_text) override { settle(400, error_body(json_text)); }
 
     const std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
 
@@ -280,7 +274,14 @@ public:
 private:
     enum class State { held, answered, parked, kept };
 
-    void settle(int status, std::shared_ptr<const std::string> body) {
+    static std::shared_ptr<const std::string> shared(std::string body) {
+        return std::make_shared<const std::string>(std::move(body));
+    }
+    static std::shared_ptr<const std::string> shared(std::shared_ptr<const std::string> body) { return body; }
+
+    // `Body`: a string of the answer's own, or one shared with whoever built it.
+    template <class Body>
+    void settle(int status, Body body) {
         std::uint64_t id = 0;
         {
             std::lock_guard lock(mutex_);
@@ -291,7 +292,7 @@ private:
             }
             if (state_ != State::parked) return;
             state_ = State::kept;
-            kept_ = Kept{status, std::move(body)};
+            kept_ = Kept{status, shared(std::move(body))};
             kept_at_ = std::chrono::steady_clock::now();
             id = id_;
         }
