@@ -3,6 +3,11 @@
 #include <algorithm>
 
 namespace tarnwick::editor::syntax {
+namespace {
+
+// Edits of a document nobody parses again are not kept without end.
+constexpr std::size_t kMaxBatches = 1'000;
+}  // namespace
 
 std::optional<Tree> SyntaxTreeCache::parse(std::uint32_t doc, std::uint32_t version, std::string_view grammar,
                                            const TSLanguage* language, std::string_view text) {
@@ -10,37 +15,58 @@ std::optional<Tree> SyntaxTreeCache::parse(std::uint32_t doc, std::uint32_t vers
     Tree old;
     {
         std::lock_guard lock(entries_lock_);
-        for (auto& entry : entries_) {
-            if (entry.key.doc != doc || entry.key.grammar != grammar) continue;
-            if (entry.key.version == version) return copy_tree(*entry.tree);
-            if (entry.edited_version == version) old = copy_tree(*entry.edited);
+        const auto cached = std::ranges::find_if(entries_, [&](const Entry& entry) {
+            return entry.key.doc == doc && entry.key.grammar == grammar;
+        });
+        if (cached != entries_.end() && cached->key.version == version) return copy_tree(*cached->tree);
+        if (cached != entries_.end() && cached->key.version < version) {
+            // The cached tree with each version's edits up to this one; a version missing from the
+            // run means a fresh parse.
+            std::uint32_t reached = cached->key.version;
+            Tree edited = copy_tree(*cached->tree);
+            for (const auto& [at, batch] : cached->edits) {
+                if (at <= reached) continue;
+                if (at != reached + 1 || at > version) break;
+                for (const auto& edit : batch) ts_tree_edit(edited.get(), &edit);
+                reached = at;
+            }
+            if (reached == version) old = std::move(edited);
         }
     }
     auto tree = parse_whole_text(language, text, old.get());
     if (!tree) return std::nullopt;
     std::lock_guard lock(entries_lock_);
-    std::erase_if(entries_, [doc](const Entry& entry) { return entry.key.doc == doc; });
+    Batches carried;
+    auto cached = std::ranges::find(entries_, doc, [](const Entry& entry) { return entry.key.doc; });
+    if (cached != entries_.end()) {
+        if (cached->key.grammar == grammar && cached->key.version > version) return tree;
+        carried = std::move(cached->edits);
+        entries_.erase(cached);
+    } else if (auto waiting = std::ranges::find(unparsed_, doc, &Unparsed::doc); waiting != unparsed_.end()) {
+        carried = std::move(waiting->edits);
+        unparsed_.erase(waiting);
+    }
+    std::erase_if(carried, [version](const auto& batch) { return batch.first <= version; });
     if (entries_.size() >= kCapacity) entries_.pop_front();
-    entries_.push_back({{std::string(grammar), doc, version}, copy_tree(**tree), Tree(), std::nullopt});
+    entries_.push_back({{std::string(grammar), doc, version}, copy_tree(**tree), std::move(carried)});
     return tree;
 }
 
 void SyntaxTreeCache::record_edits(std::uint32_t doc, std::uint32_t version,
                                    std::span<const TSInputEdit> edits) {
     std::lock_guard lock(entries_lock_);
-    for (auto& entry : entries_) {
-        if (entry.key.doc != doc) continue;
-        const auto base = entry.edited_version.value_or(entry.key.version);
-        if (base + 1 != version) {
-            // A version went by unseen: the next parse starts afresh.
-            entry.edited.reset();
-            entry.edited_version.reset();
-            continue;
-        }
-        if (!entry.edited) entry.edited = copy_tree(*entry.tree);
-        for (const auto& edit : edits) ts_tree_edit(entry.edited.get(), &edit);
-        entry.edited_version = version;
+    Batches* batches = nullptr;
+    if (auto cached = std::ranges::find(entries_, doc, [](const Entry& entry) { return entry.key.doc; });
+        cached != entries_.end()) {
+        batches = &cached->edits;
+    } else if (auto waiting = std::ranges::find(unparsed_, doc, &Unparsed::doc); waiting != unparsed_.end()) {
+        batches = &waiting->edits;
+    } else {
+        if (unparsed_.size() >= kCapacity) unparsed_.pop_front();
+        batches = &unparsed_.emplace_back(Unparsed{doc, {}}).edits;
     }
+    if (batches->size() >= kMaxBatches) batches->clear();
+    batches->emplace_back(version, std::vector<TSInputEdit>(edits.begin(), edits.end()));
 }
 
 std::vector<CachedTree> SyntaxTreeCache::entries() const {

@@ -583,14 +583,12 @@ std::optional<std::vector<Misspelling>> spell_check_text(const Speller& speller,
     return out;
 }
 
-std::optional<std::vector<Misspelling>> spell_document_text(const Speller& speller, std::string_view text,
-                                                            std::string_view language,
-                                                            const std::optional<std::filesystem::path>& path,
+std::optional<std::vector<Misspelling>> spell_scoped_ranges(const Speller& speller, std::string_view text,
+                                                            const std::vector<SpellRange>& ranges,
                                                             const SpellScope& scope,
                                                             const std::function<bool()>& cancelled) {
-    if (is_prose_language(language)) return spell_check_text(speller, text, prose_ranges(text), cancelled);
     std::vector<SpellRange> kept;
-    for (const SpellRange& range : syntax_ranges(language, path, text)) {
+    for (const SpellRange& range : ranges) {
         const bool wanted = range.kind == RangeClass::comment   ? scope.comments
                             : range.kind == RangeClass::literal ? scope.literals
                                                                 : scope.code;
@@ -598,6 +596,15 @@ std::optional<std::vector<Misspelling>> spell_document_text(const Speller& spell
     }
     if (kept.empty() && cancelled && cancelled()) return std::nullopt;
     return spell_check_text(speller, text, kept, cancelled);
+}
+
+std::optional<std::vector<Misspelling>> spell_document_text(const Speller& speller, std::string_view text,
+                                                            std::string_view language,
+                                                            const std::optional<std::filesystem::path>& path,
+                                                            const SpellScope& scope,
+                                                            const std::function<bool()>& cancelled) {
+    if (is_prose_language(language)) return spell_check_text(speller, text, prose_ranges(text), cancelled);
+    return spell_scoped_ranges(speller, text, syntax_ranges(language, path, text), scope, cancelled);
 }
 
 }  // namespace tarnwick::editor::spell

@@ -20,6 +20,10 @@
 #include "core/error.h"
 #include "editor/spell/dictionary.h"
 
+namespace tarnwick::editor::syntax {
+struct SyntaxContext;
+}
+
 namespace tarnwick::editor::spell {
 
 enum class RangeClass : std::uint8_t { comment, literal, code, prose };
@@ -119,11 +123,21 @@ inline constexpr std::size_t kMaxSyntaxSpellBytes = 0x500000;
 std::vector<SpellRange> syntax_ranges(std::string_view language,
                                       const std::optional<std::filesystem::path>& path,
                                       std::string_view text);
+// The same over a tree already parsed (an open document's, from the tree cache); nothing past the
+// size limit.
+std::vector<SpellRange> syntax_ranges(const syntax::SyntaxContext& context);
 
 // The misspellings, sorted by position; nothing when `cancelled` answered true.
 std::optional<std::vector<Misspelling>> spell_check_text(const Speller& speller, std::string_view text,
                                                          const std::vector<SpellRange>& ranges,
                                                          const std::function<bool()>& cancelled);
+
+// The misspellings within the ranges of the kinds the scope keeps; nothing when `cancelled`
+// answered true.
+std::optional<std::vector<Misspelling>> spell_scoped_ranges(const Speller& speller, std::string_view text,
+                                                            const std::vector<SpellRange>& ranges,
+                                                            const SpellScope& scope,
+                                                            const std::function<bool()>& cancelled);
 
 // A document's text: prose languages whole, whatever the scope; other languages by their syntax
 // ranges, of the kinds the scope keeps.

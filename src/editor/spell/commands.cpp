@@ -6,6 +6,7 @@
 #include "core/request_registry.h"
 #include "core/utf8.h"
 #include "editor/documents/errors.h"
+#include "editor/documents/syntax.h"
 
 namespace tarnwick::editor::spell {
 namespace {
@@ -38,12 +39,20 @@ Result<std::optional<std::vector<Misspelling>>> check_document_spelling(const Co
     const auto store = ctx.stores.find_store_for_document(id);
     if (!store) return std::unexpected(not_open(id));
     // A copy: edits made while the check runs do not reach it.
-    auto snapshot = store->document_snapshot(id);
-    if (!snapshot) return std::unexpected(not_open(id));
-    if (snapshot->large) return std::vector<Misspelling>{};
+    auto taken = documents::document_syntax_snapshot(ctx.stores, id);
+    if (!taken) return std::unexpected(not_open(id));
+    const auto& snapshot = taken->snapshot;
+    if (snapshot.large) return std::vector<Misspelling>{};
     const Speller speller = speller_for_thread(ctx, store->thread_id());
-    return spell_document_text(speller, snapshot->text, snapshot->language, store->document_path(id), scope,
-                               [&token] { return token.cancelled(); });
+    const auto cancelled = [&token] { return token.cancelled(); };
+    if (is_prose_language(snapshot.language) || !taken->grammar ||
+        snapshot.text.size() > kMaxSyntaxSpellBytes)
+        return spell_document_text(speller, snapshot.text, snapshot.language, store->document_path(id), scope,
+                                   cancelled);
+    // The tree the colouring and the structure parse for this version, not a parse of its own.
+    const auto context = documents::document_syntax_context(ctx.stores, id, std::move(*taken));
+    if (!context) return spell_scoped_ranges(speller, "", {}, scope, cancelled);
+    return spell_scoped_ranges(speller, context->text, syntax_ranges(*context), scope, cancelled);
 }
 
 void spell_check(app::CommandCall call, Context& ctx) {

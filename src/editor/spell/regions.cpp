@@ -50,8 +50,14 @@ std::vector<SpellRange> syntax_ranges(std::string_view language,
     if (!grammar || text.size() > kMaxSyntaxSpellBytes) return {};
     const auto context = syntax::parse_syntax_context(*grammar, std::string(text));
     if (!context) return {};
+    return syntax_ranges(*context);
+}
+
+std::vector<SpellRange> syntax_ranges(const syntax::SyntaxContext& context) {
+    const syntax::SyntaxGrammar* grammar = context.grammar;
+    if (!grammar || context.text.size() > kMaxSyntaxSpellBytes) return {};
     std::vector<SpellRange> out;
-    syntax::walk_tree(context->root(), [&](TSNode node, TSTreeCursor&) {
+    syntax::walk_tree(context.root(), [&](TSNode node, TSTreeCursor&) {
         const std::string_view kind = ts_node_type(node);
         const bool literal = syntax::has_kind(grammar->string_kinds, kind);
         // Numbers are entered like any other node: they hold nothing to check.
@@ -62,11 +68,11 @@ std::vector<SpellRange> syntax_ranges(std::string_view language,
                        literal ? RangeClass::literal : RangeClass::comment});
         return false;
     });
-    for (const auto& entry : syntax::analyse_locals(*context))
+    for (const auto& entry : syntax::analyse_locals(context))
         if (entry.role == syntax::IdentifierRole::definition)
             out.push_back({entry.start, entry.end, RangeClass::code});
     if (!grammar->outline_rules.empty())
-        add_outline_names(context->index, syntax::document_outline(*context), out);
+        add_outline_names(context.index, syntax::document_outline(context), out);
     std::ranges::stable_sort(out, [](const SpellRange& a, const SpellRange& b) {
         return a.start != b.start ? a.start < b.start : a.end < b.end;
     });

@@ -1,7 +1,7 @@
 // The structural commands through the dispatcher on open documents: the answers on the cached tree,
 // syntax_support without a parse, region folds without a grammar, the empty answers, a closed
 // document's error, a query for a version the text has moved past, the outline and folds kept by
-// version, and trees far deeper than any call stack.
+// version, the spell check on the same tree, and trees far deeper than any call stack.
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
@@ -120,6 +120,31 @@ TEST_F(SyntaxQueries, EveryCommandAnswersFromTheTree) {
     EXPECT_EQ(ask("doc_selection_ranges", notes, {{"offsets", {1, 2}}}), nlohmann::json::array());
     EXPECT_EQ(ask("syntax_structural_ranges", notes, {{"offset", 1}}), nlohmann::json::array());
     EXPECT_EQ(ask("doc_occurrences", notes, {{"offset", 1}}), nlohmann::json::array());
+}
+
+TEST_F(SyntaxQueries, TheSpellCheckReadsTheDocumentsTree) {
+    // The check of a source file takes the tree the other queries share, at the text's version,
+    // rather than a parse of its own: the tree of a large file takes seconds on a busy machine.
+    const auto rust = open("main.rs", "// a wrod\nfn main() {}\n");
+    const auto check = [&] {
+        std::vector<std::string> words;
+        for (const auto& typo :
+             ask("spell_check", rust, {{"scope", nlohmann::json::object()}, {"request", 9}}))
+            words.push_back(typo["word"]);
+        return words;
+    };
+    EXPECT_EQ(check(), std::vector<std::string>{"wrod"});
+    EXPECT_EQ(state_.documents.syntax().trees.entries(),
+              (std::vector<editor::syntax::CachedTree>{{"rust", rust, 0}}));
+    ASSERT_TRUE(
+        answer("doc_edit", "main",
+               {{"doc", rust},
+                {"baseVersion", 0},
+                {"changes", nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "// anothr\n"}}})}})
+            .ok);
+    EXPECT_EQ(check(), (std::vector<std::string>{"anothr", "wrod"}));
+    EXPECT_EQ(state_.documents.syntax().trees.entries(),
+              (std::vector<editor::syntax::CachedTree>{{"rust", rust, 1}}));
 }
 
 TEST_F(SyntaxQueries, ADocumentThatIsNotOpenIsAnError) {

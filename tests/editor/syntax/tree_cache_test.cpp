@@ -1,5 +1,6 @@
 // The tree cache: one tree per document, replaced by a new version, the oldest evicted at the ninth
-// document, and a version reached by edits parsed from the edited tree to the same tree.
+// document, and a version reached by edits parsed from the edited tree to the same tree, the edits
+// kept when they come before the parse of the version they follow has ended.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -66,6 +67,42 @@ TEST(SyntaxTreeCache, AnEditedVersionParsesToTheTreeOfAFreshParse) {
     cache.record_edits(4, 5, std::span(&edit, 1));
     auto later = cache.parse(4, 5, "rust", rust(), before);
     EXPECT_EQ(sexp(**later), sexp(**parse_whole_text(rust(), before)));
+}
+
+// The node of the root's first child: the same while the parse reused that part of the tree.
+const void* first_item(const TSTree& tree) { return ts_node_child(ts_tree_root_node(&tree), 0).id; }
+
+TEST(SyntaxTreeCache, EditsRecordedBeforeTheirBaseIsParsedAreKept) {
+    // A large file's first parse outlasts the keys typed during it: their versions' edits arrive
+    // before the tree they follow is in the cache, and the next parse still starts from that tree.
+    const std::string v0 = "fn a() {}\nfn main() { let x = 1; }\n";
+    const std::string v2 = "fn a() {}\nfn main() { let x = 123; }\n";
+    // "2" after the "1", then "3" after it.
+    const TSInputEdit first{31, 31, 32, {1, 21}, {1, 21}, {1, 22}};
+    const TSInputEdit second{32, 32, 33, {1, 22}, {1, 22}, {1, 23}};
+    SyntaxTreeCache cache;
+    cache.record_edits(7, 1, std::span(&first, 1));
+    auto base = cache.parse(7, 0, "rust", rust(), v0);
+    ASSERT_TRUE(base.has_value());
+    cache.record_edits(7, 2, std::span(&second, 1));
+    auto edited = cache.parse(7, 2, "rust", rust(), v2);
+    ASSERT_TRUE(edited.has_value());
+    EXPECT_EQ(sexp(**edited), sexp(**parse_whole_text(rust(), v2)));
+    // `fn a` was not read again: its node is the one of the first parse, which a fresh parse
+    // (the first tree still held) cannot give.
+    EXPECT_EQ(first_item(**edited), first_item(**base));
+    auto fresh = parse_whole_text(rust(), v2);
+    EXPECT_NE(first_item(**fresh), first_item(**base));
+    EXPECT_EQ(cache.entries(), (std::vector<CachedTree>{{"rust", 7, 2}}));
+}
+
+TEST(SyntaxTreeCache, AnOlderVersionDoesNotTakeTheNewerOnesPlace) {
+    SyntaxTreeCache cache;
+    ASSERT_TRUE(cache.parse(2, 3, "rust", rust(), "fn c() {}"));
+    auto older = cache.parse(2, 1, "rust", rust(), "fn b() {}");
+    ASSERT_TRUE(older.has_value());
+    EXPECT_NE(sexp(**older).find("function_item"), std::string::npos);
+    EXPECT_EQ(cache.entries(), (std::vector<CachedTree>{{"rust", 2, 3}}));
 }
 
 TEST(SyntaxTreeCache, TwoDocumentsParseAtOnce) {
