@@ -138,13 +138,15 @@ protected:
         auto started = sessions::session_start(ctx_, id_, std::nullopt, sessions::SizeArg{120, 40});
         ASSERT_TRUE(started) << started.error().message();
         EXPECT_FALSE(*sessions_.gate(id_));
+        // OpenCode draws its prompt 3-4 s after it starts on an idle machine; with every core of a
+        // full run busy, its first start in a suite has taken past a minute.
         EXPECT_TRUE(eventually(
             [&] {
                 answer_queries();
                 const std::string now = screen();
                 return now.find(prompt) != std::string::npos && now.find(settled) != std::string::npos;
             },
-            std::chrono::seconds(60)))
+            std::chrono::seconds(180)))
             << screen();
         ASSERT_TRUE(sessions::session_kill(ctx_, id_));
     }
