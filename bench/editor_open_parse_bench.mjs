@@ -4,7 +4,9 @@
 // each sent once the last is handled); beside it, in the same browser, a stock CodeMirror 6 page
 // (editor_bare_page.mjs: basicSetup, JavaScript, its linter and word completion) is handed the same
 // text and typed into the same way from the moment it shows it. Each key is timed from its keydown to
-// the end of the first frame drawn after the editor's text changed. The two alternate within each
+// the end of the first frame drawn after the editor's text changed, that end marked by a task of the
+// highest priority posted from the frame (see PROBE); the same keys timed to a message posted from
+// the frame, which waits behind the page's other messages, are printed beside. The two alternate within each
 // round (one starts first in even rounds, the other in odd ones), each round on a file and a page of
 // its own. Prints each round, each side's p50 and p95 over the rounds' keys, the ratio of the p95s
 // (target <= 1.5x), of the p50s and of the main-thread time a key, the load and the cores (the cores this process may use), and
@@ -145,25 +147,30 @@ const KEYS_TYPED = Array.from({ length: KEYS }, (_, i) =>
 // beside them, which shares the cores with the page.
 async function typeAtEnd(page, content, side) {
   await content.evaluate((el) => el.setAttribute("data-bench-typed", ""));
-  await page.evaluate(PROBE, "[data-bench-typed]");
+  await page.evaluate(PROBE, ["[data-bench-typed]", "both"]);
   await page.keyboard.press("Control+End");
   await page.evaluate(() => (window.__paints = []));
   const stopProfile = profiling ? await startProfile(page) : null;
   const cpuFrom = await mainThreadMs(page);
   for (const key of KEYS_TYPED) await page.keyboard.press(key);
-  await page.waitForFunction((n) => window.__paints.length >= n, KEYS, {
-    timeout: 120_000,
-  });
+  await page.waitForFunction(
+    (n) => window.__paints.length >= n && window.__paintsPosted.length >= n,
+    KEYS,
+    { timeout: 120_000 },
+  );
   await stopProfile?.(
     `over the ${side}'s keys`,
     Number(profiling?.split("=")[1] ?? 25),
   );
   const cpu = ((await mainThreadMs(page)) - cpuFrom) / KEYS;
-  const paints = await page.evaluate(() => window.__paints);
+  const [paints, posted] = await page.evaluate(() => [
+    window.__paints,
+    window.__paintsPosted,
+  ]);
   if (process.env.BENCH_DUMP)
     console.error(side, paints.map((p) => Math.round(p)).join(" "));
   await content.evaluate((el) => el.removeAttribute("data-bench-typed"));
-  return { paints, cpu };
+  return { paints, posted, cpu };
 }
 
 const server = await startServer();
@@ -248,10 +255,13 @@ async function bareRound(doc) {
   return typed;
 }
 
+const p95Ratio = (program, bare) =>
+  (quantile(program, 0.95) / quantile(bare, 0.95)).toFixed(2);
 const fig = (xs) =>
   `p50 ${quantile(xs, 0.5).toFixed(1)} ms, p95 ${quantile(xs, 0.95).toFixed(1)} ms`;
 try {
   const all = { program: [], bare: [] };
+  const allPosted = { program: [], bare: [] };
   const cpu = { program: [], bare: [] };
   for (let round = 0; round < rounds; round++) {
     const doc = jsDocOf(LINES, round);
@@ -264,19 +274,21 @@ try {
     for (const [side, run] of sides) got[side] = await run();
     for (const side of ["program", "bare"]) {
       all[side].push(...got[side].paints);
+      allPosted[side].push(...got[side].posted);
       cpu[side].push(got[side].cpu);
     }
     const { program, bare } = got;
     console.log(
-      `round ${round} (${sides[0][0]} first): program ${fig(program.paints)}, main thread ${program.cpu.toFixed(1)} ms a key, back end ${program.backEnd.toFixed(1)} ms (${program.parts || "nothing"}), commands over the keys: ${program.commands || "none"}; bare ${fig(bare.paints)}, ${bare.cpu.toFixed(1)} ms; p95 ${(quantile(program.paints, 0.95) / quantile(bare.paints, 0.95)).toFixed(2)}x; load ${load()}`,
+      `round ${round} (${sides[0][0]} first): program ${fig(program.paints)}, main thread ${program.cpu.toFixed(1)} ms a key, back end ${program.backEnd.toFixed(1)} ms (${program.parts || "nothing"}), commands over the keys: ${program.commands || "none"}; bare ${fig(bare.paints)}, ${bare.cpu.toFixed(1)} ms; p95 ${p95Ratio(program.paints, bare.paints)}x; to a posted message program ${fig(program.posted)}, bare ${fig(bare.posted)}, p95 ${p95Ratio(program.posted, bare.posted)}x; load ${load()}`,
     );
   }
   const ratio = quantile(all.program, 0.95) / quantile(all.bare, 0.95);
+  const postedRatio = p95Ratio(allPosted.program, allPosted.bare);
   const middle = quantile(all.program, 0.5) / quantile(all.bare, 0.5);
   const sum = (xs) => xs.reduce((a, b) => a + b, 0);
   const thread = sum(cpu.program) / sum(cpu.bare);
   console.log(
-    `keys just after opening ${LINES.toLocaleString("en")} lines of JavaScript (${KEYS} a round, x and Backspace at its end, ${rounds} rounds, ${FRAME_MODE}): program ${fig(all.program)}; stock CodeMirror 6 ${fig(all.bare)}; p95 ${ratio.toFixed(2)}x (target <= 1.5x: ${ratio <= 1.5 ? "met" : "not met"}), p50 ${middle.toFixed(2)}x, main thread ${thread.toFixed(2)}x; load ${load()}, ${availableParallelism()} cores`,
+    `keys just after opening ${LINES.toLocaleString("en")} lines of JavaScript (${KEYS} a round, x and Backspace at its end, ${rounds} rounds, ${FRAME_MODE}): program ${fig(all.program)}; stock CodeMirror 6 ${fig(all.bare)}; p95 ${ratio.toFixed(2)}x (target <= 1.5x: ${ratio <= 1.5 ? "met" : "not met"}), p50 ${middle.toFixed(2)}x, main thread ${thread.toFixed(2)}x; to a message posted from the frame instead: program ${fig(allPosted.program)}, stock ${fig(allPosted.bare)}, p95 ${postedRatio}x; load ${load()}, ${availableParallelism()} cores`,
   );
 } finally {
   await browser.stop();

@@ -12,7 +12,9 @@ export const FRAME_ARGS = process.argv.includes("--on-demand")
   ? ["--disable-gpu-vsync", "--disable-frame-rate-limit"]
   : [];
 
-export const FRAME_MODE = FRAME_ARGS.length ? "frames on demand" : "60 Hz frames";
+export const FRAME_MODE = FRAME_ARGS.length
+  ? "frames on demand"
+  : "60 Hz frames";
 
 // The command line without its switches, for the benchmarks' positional arguments.
 export const benchArgs = () =>
@@ -23,24 +25,46 @@ export const benchArgs = () =>
 // The frame callback is asked for at the keydown, before the page's own, so that the task after the
 // frame comes before the work the page leaves for after it. Installed again, it first takes away the
 // earlier one (whose element may be gone, which would leave its keys waiting for a change forever).
-export const PROBE = (selector) => {
+// The task after the frame is a message posted from the frame's callback ("posted", the default), or
+// with `[selector, "first"]` a task of the highest priority a page can post (`scheduler.postTask`'s
+// "user-blocking"): a posted message waits behind the page's other tasks of its kind, which on a page
+// that talks to its back end while keys come (answers, its event stream) are many, and then times
+// that queue rather than the frame. `[selector, "both"]` times each key both ways, the first way to
+// `__paints` and the posted to `__paintsPosted`.
+export const PROBE = (arg) => {
+  const [selector, frameEnd] = typeof arg === "string" ? [arg, "posted"] : arg;
   window.__probeOff?.();
   window.__paints = [];
+  window.__paintsPosted = [];
   let pending = null;
-  const afterFrame = (then) =>
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => then();
-      channel.port2.postMessage(null);
-    });
+  const post = (end, then) => {
+    if (end === "first" && globalThis.scheduler?.postTask) {
+      scheduler.postTask(then, { priority: "user-blocking" });
+      return;
+    }
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => then();
+    channel.port2.postMessage(null);
+  };
+  const afterFrame = (end, then) =>
+    requestAnimationFrame(() => post(end, then));
+  const ends =
+    frameEnd === "both"
+      ? [
+          ["first", "__paints"],
+          ["posted", "__paintsPosted"],
+        ]
+      : [[frameEnd, "__paints"]];
   const onKey = (e) => {
     const key = { start: e.timeStamp, changed: false };
     pending = key;
-    const done = () => {
-      if (key.changed) window.__paints.push(performance.now() - key.start);
-      else if (pending === key) afterFrame(done);
-    };
-    afterFrame(done);
+    for (const [end, into] of ends) {
+      const done = () => {
+        if (key.changed) window[into].push(performance.now() - key.start);
+        else if (pending === key) afterFrame(end, done);
+      };
+      afterFrame(end, done);
+    }
   };
   document.addEventListener("keydown", onKey, true);
   const observer = new MutationObserver(() => {

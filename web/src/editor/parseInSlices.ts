@@ -2,11 +2,7 @@
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
-
-// What a slice spends when the browser is not idle (the slice came at its timeout) or gives no deadline.
-const BUSY_SLICE_MS = 5;
-// A busy page still gets a slice this often.
-const SLICE_EVERY_MS = 100;
+import { idle } from "./idleSlices";
 
 interface Waiter {
   upto: (state: EditorState) => number;
@@ -16,14 +12,6 @@ interface Waiter {
 
 // One run of slices a view, however many wait on it (every letter typed may ask).
 const waiting = new WeakMap<EditorView, Waiter[]>();
-
-const idle = (then: (ms: number) => void): void => {
-  if (typeof requestIdleCallback === "function")
-    requestIdleCallback((d) => then(d.didTimeout ? BUSY_SLICE_MS : Math.max(BUSY_SLICE_MS, d.timeRemaining())), {
-      timeout: SLICE_EVERY_MS,
-    });
-  else setTimeout(() => then(BUSY_SLICE_MS), 0);
-};
 
 function slice(view: EditorView, ms: number): void {
   const list = waiting.get(view) ?? [];

@@ -4,7 +4,7 @@ import { codeFolding, foldEffect } from "@codemirror/language";
 import { CompletionContext } from "@codemirror/autocomplete";
 import { ChangeSet, EditorSelection, EditorState, Text, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   backendKinds,
   collectMatches,
@@ -205,6 +205,20 @@ describe("word completion while a word is typed", () => {
       const answer = source(new CompletionContext(state, doc.length, false));
       expect(answer?.options.map((o) => o.label).sort() ?? null, step).toEqual(words);
     }
+  });
+});
+
+describe("word completion in a long text", () => {
+  it("lists the words around the caret while the whole text's words are read in idle slices", async () => {
+    // A far word at the top, a near one at the end, 30,000 lines between.
+    const filler = Array.from({ length: 30_000 }, (_, i) => `line ${i} of filler`);
+    const doc = ["alfar", ...filler, "alnear", "al"].join("\n");
+    const { source } = documentWords(() => false);
+    const labels = () =>
+      source(new CompletionContext(EditorState.create({ doc }), doc.length, false))?.options.map((o) => o.label) ??
+      null;
+    expect(labels()).toEqual(["alnear"]);
+    await vi.waitFor(() => expect(labels()).toEqual(["alnear", "alfar"]), { timeout: 30_000, interval: 20 });
   });
 });
 

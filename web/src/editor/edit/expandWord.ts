@@ -1,12 +1,13 @@
 // Cyclic Expand Word: the word before the caret expanded to the document's words that start with
 // it, nearest first, then to those of the other open editors; each call takes the next one and the
 // typed prefix comes back after the last.
-import type { ChangeSet, Extension, Text } from "@codemirror/state";
+import type { ChangeSet, Extension, Line, Text } from "@codemirror/state";
 import type { Completion, CompletionContext, CompletionResult } from "@codemirror/autocomplete";
 import { EditorView } from "@codemirror/view";
 import { typedOn } from "../typedOn";
 import { isWordChar } from "./occurrences";
 import { WordChunks } from "./wordChunks";
+import { idle } from "../idleSlices";
 
 const WORDS = /[\p{L}\p{N}_$]+/gu;
 // The other editors' text read for candidates, in all.
@@ -16,6 +17,11 @@ const COMPLETION_LIMIT = 8_000_000;
 // The nearest words a key lists; past them the list is asked again as the word grows, so that a key
 // costs the same in a file of any size.
 const LISTED = 200;
+// A text of more lines has its words read in idle slices from its first ask, not whole inside that
+// key (a fifth of a second at 65,000 lines); until they are, a key lists the words of the lines
+// around the caret, this many each side.
+const WARM_FROM_LINES = 20_000;
+const AROUND_LINES = 1_000;
 
 /** @testOnly */
 export function prefixBefore(text: string, pos: number): number {
@@ -106,6 +112,15 @@ export function documentWords(large: () => boolean): {
 } {
   let none: NoneFound | null = null;
   const chunks = new WordChunks();
+  // The text whose words are being read in idle slices.
+  let warming: Text | null = null;
+  const warm = () =>
+    idle((ms) => {
+      if (!warming) return;
+      const end = performance.now() + ms;
+      if (chunks.warm(warming, () => performance.now() < end)) warming = null;
+      else warm();
+    });
   // The last list's entries, given again while a word typed on lists the same words.
   let listed: { words: string[]; options: Completion[] } | null = null;
   const source = (ctx: CompletionContext): CompletionResult | null => {
@@ -118,6 +133,15 @@ export function documentWords(large: () => boolean): {
     if (from === ctx.pos && !ctx.explicit) return null;
     if (none && none.from === from && typedOn(none.doc, none.pos, doc, ctx.pos)) return null;
     none = null;
+    if (!chunks.ready() && doc.lines > WARM_FROM_LINES) {
+      if (!warming) {
+        warming = doc;
+        warm();
+      }
+      // Asked again at the next key: the words farther away may come once all are read.
+      const words = aroundCaret(doc, line, from, ctx.pos);
+      return words.length ? { from, options: optionsOf(words) } : null;
+    }
     const found = chunks.nearest(
       doc,
       from,
@@ -135,7 +159,7 @@ export function documentWords(large: () => boolean): {
       listed &&
       (listed.words === list || (listed.words.length === list.length && listed.words.every((w, i) => w === list[i])))
         ? listed.options
-        : list.map((label, i): Completion => ({ label, type: "text", boost: -99 + Math.max(0, 50 - i) / 100 }));
+        : optionsOf(list);
     listed = { words: list, options };
     return {
       from,
@@ -147,6 +171,20 @@ export function documentWords(large: () => boolean): {
     if (none && u.docChanged && none.doc === u.startState.doc) none = carriedNone(none, u.changes, u.state.doc);
   });
   return { source, follow };
+}
+
+// The list's entries, the nearest first.
+const optionsOf = (words: readonly string[]): Completion[] =>
+  words.map((label, i) => ({ label, type: "text", boost: -99 + Math.max(0, 50 - i) / 100 }));
+
+// The words that start with the text from `from` to `pos` in the lines around the caret's `line`,
+// before it nearest first, then after it.
+/** @testOnly */
+export function aroundCaret(doc: Text, line: Line, from: number, pos: number): string[] {
+  const first = doc.line(Math.max(1, line.number - AROUND_LINES));
+  const last = doc.line(Math.min(doc.lines, line.number + AROUND_LINES));
+  const text = doc.sliceString(first.from, last.to);
+  return candidates(text, from - first.from, pos - first.from, false).slice(0, LISTED);
 }
 
 const TYPED_ON = /^[\p{L}\p{N}_$]*$/u;

@@ -455,6 +455,50 @@ describe("the document's words kept in chunks of lines", () => {
   });
 });
 
+describe("a long first text's words read a piece at a time", () => {
+  it("answers once read as a whole reading does, the edits made meanwhile read at the next ask", () => {
+    const pick = numbers(43);
+    const first = Text.of(lines(3000, pick));
+    const chunks = new WordChunks();
+    // A few steps a slice, as idle slices give them.
+    let slices = 0;
+    for (;;) {
+      let steps = 2;
+      slices++;
+      if (chunks.warm(first, () => steps-- > 0)) break;
+      expect(chunks.ready()).toBe(false);
+    }
+    expect(slices).toBeGreaterThan(1);
+    expect(chunks.ready()).toBe(true);
+    // Keys typed while it was read: the ask reads only what they changed.
+    let doc = first;
+    for (let k = 0; k < 20; k++) {
+      const at = pick(doc.length + 1);
+      doc = doc.replace(at, at, Text.of([lines(1, pick)[0]]));
+    }
+    for (let k = 0; k < 60; k++) {
+      const pos = doc.line(1 + pick(doc.lines)).to;
+      expect(asked(chunks, doc, pos).words).toEqual(wholeRead(doc, pos).words);
+    }
+  });
+
+  it("lets a part read go when it is asked before the rest is read, or warmed on another text", () => {
+    const pick = numbers(47);
+    const one = Text.of(lines(2000, pick));
+    const other = Text.of(lines(2500, pick));
+    const chunks = new WordChunks();
+    let steps = 1;
+    expect(chunks.warm(one, () => steps-- > 0)).toBe(false);
+    steps = 1;
+    expect(chunks.warm(other, () => steps-- > 0)).toBe(false);
+    const pos = one.line(1500).to;
+    expect(asked(chunks, one, pos).words).toEqual(wholeRead(one, pos).words);
+    expect(chunks.warm(other, () => true)).toBe(true);
+    const later = other.line(100).to;
+    expect(asked(chunks, other, later).words).toEqual(wholeRead(other, later).words);
+  });
+});
+
 describe("a word typed on, answered from the last key's list", () => {
   // Types `keys` one by one at `pos`, asking after each as completion does, and compares every
   // answer with a whole read.

@@ -7,7 +7,7 @@
 // that stand far away are then found word by word through the chunks they stand in. A word typed on
 // is answered from the last key's list, narrowed to the longer prefix, and the search goes on from
 // where that list was cut.
-import type { Line, Text } from "@codemirror/state";
+import { Text, type Line } from "@codemirror/state";
 import { leafLines } from "../typedOn";
 
 const WORDS = /[\p{L}\p{N}_$]+/gu;
@@ -15,6 +15,8 @@ const WORDS = /[\p{L}\p{N}_$]+/gu;
 // A chunk's lines: read in pieces of CHUNK, a chunk grown past twice that cut again, one shrunk
 // below a quarter read with the next.
 const CHUNK = 32;
+// The lines a step of `warm` reads: a millisecond or two of words.
+const WARM_STEP = CHUNK * 16;
 
 // A word of the text and the places it stands in, by their chunks' order; `taken` the last ask
 // that listed it.
@@ -332,6 +334,8 @@ export class WordChunks {
   private reads = 0;
   private readonly largest = new Largest();
   private found = 0;
+  // A first text read a piece at a time (`warm`), and the lines of it read so far.
+  private warming: { doc: Text; line: number } | null = null;
 
   /** @testOnly The chunks' lines in order. */
   chunkLines(): number[] {
@@ -471,12 +475,45 @@ export class WordChunks {
     return this.readWords(text, chunk, fresh);
   }
 
+  // Whether the words of a text are read: the next ask reads only what changed since.
+  ready(): boolean {
+    return this.doc !== null;
+  }
+
+  // The first text's words read a piece at a time while `more()` says so, rather than all at the
+  // first ask: true once they are all read. The ask after that brings them to the text it is
+  // asked on, reading only the lines changed since `doc`.
+  warm(doc: Text, more: () => boolean): boolean {
+    if (this.doc) return true;
+    if (this.warming?.doc !== doc) {
+      this.dropPartial();
+      this.warming = { doc, line: 0 };
+    }
+    const warming = this.warming;
+    while (warming.line < doc.lines && more()) {
+      const lines = Math.min(WARM_STEP, doc.lines - warming.line);
+      this.replace(doc, this.chunks.length, this.chunks.length, lines);
+      warming.line += lines;
+    }
+    if (warming.line < doc.lines) return false;
+    this.warming = null;
+    this.doc = doc;
+    return true;
+  }
+
+  // A text read in part is let go.
+  private dropPartial() {
+    if (this.chunks.length) this.replace(this.doc ?? Text.empty, 0, this.chunks.length, 0);
+    this.warming = null;
+  }
+
   // The chunks brought to `doc`: those its changed lines fall in read again.
   private update(doc: Text) {
     const old = this.doc;
     this.doc = doc;
     if (old === doc) return;
     if (!old) {
+      this.dropPartial();
       this.replace(doc, 0, 0, doc.lines);
       return;
     }
@@ -633,7 +670,9 @@ export class WordChunks {
   // The chunks from `first` to `end` put in the place of `lines` lines of `doc`, read in pieces.
   private replace(doc: Text, first: number, end: number, lines: number) {
     const chunks = this.chunks;
-    const start = first < chunks.length ? chunks[first].start : 0;
+    // Put in after the last chunk, the new ones start where it ends.
+    const last = chunks[chunks.length - 1];
+    const start = first < chunks.length ? chunks[first].start : last ? last.start + last.lines : 0;
     for (let i = first; i < end; i++) for (const place of chunks[i].words.values()) this.placeLeft(place);
     const pieces = Math.max(lines > 0 ? 1 : 0, Math.round(lines / CHUNK));
     const made: Chunk[] = [];
