@@ -179,8 +179,7 @@ const optionsOf = (words: readonly string[]): Completion[] =>
 
 // The words that start with the text from `from` to `pos` in the lines around the caret's `line`,
 // before it nearest first, then after it.
-/** @testOnly */
-export function aroundCaret(doc: Text, line: Line, from: number, pos: number): string[] {
+function aroundCaret(doc: Text, line: Line, from: number, pos: number): string[] {
   const first = doc.line(Math.max(1, line.number - AROUND_LINES));
   const last = doc.line(Math.min(doc.lines, line.number + AROUND_LINES));
   const text = doc.sliceString(first.from, last.to);
