@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { clangdReady, editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { clangdReady, clickWordIn, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
 const STEP_MS = 60_000;
@@ -36,15 +36,9 @@ describe("hierarchies and usages with typescript-language-server and clangd", ()
     await editorOf(name).waitFor({ timeout: STEP_MS });
   }
 
-  // The caret on `word` of line `line` (0-based) of the file, once the click has put it there.
-  async function caretOn(name, line, word) {
-    await editorOf(name).locator(".cm-line").nth(line).getByText(word, { exact: true }).first().click();
-    await until(
-      async () => ((await editorOf(name).locator(".cm-activeLine").textContent()) ?? "").includes(word),
-      `the caret on ${word}`,
-      STEP_MS,
-    );
-  }
+  // The caret in `word` of line `line` (0-based) of the file, clicked at the word's own place until
+  // it stands there: the usages' lenses drawn meanwhile move the lines under a click.
+  const caretOn = (name, line, word) => clickWordIn(editorOf(name).locator(".cm-line").nth(line), word, STEP_MS);
 
   before(async () => {
     ({ browser, page } = await editorWindow(server, {
