@@ -7,6 +7,7 @@ namespace {
 
 // Edits of a document nobody parses again are not kept without end.
 constexpr std::size_t kMaxBatches = 1'000;
+
 }  // namespace
 
 std::optional<Tree> SyntaxTreeCache::parse(std::uint32_t doc, std::uint32_t version, std::string_view grammar,
@@ -36,17 +37,14 @@ std::optional<Tree> SyntaxTreeCache::parse(std::uint32_t doc, std::uint32_t vers
     auto tree = parse_whole_text(language, text, old.get());
     if (!tree) return std::nullopt;
     std::lock_guard lock(entries_lock_);
+    const auto cached = std::ranges::find(entries_, doc, [](const Entry& entry) { return entry.key.doc; });
+    if (cached != entries_.end() && cached->key.grammar == grammar && cached->key.version > version)
+        return tree;
     Batches carried;
-    auto cached = std::ranges::find(entries_, doc, [](const Entry& entry) { return entry.key.doc; });
-    if (cached != entries_.end()) {
-        if (cached->key.grammar == grammar && cached->key.version > version) return tree;
-        carried = std::move(cached->edits);
-        entries_.erase(cached);
-    } else if (auto waiting = std::ranges::find(unparsed_, doc, &Unparsed::doc); waiting != unparsed_.end()) {
-        carried = std::move(waiting->edits);
-        unparsed_.erase(waiting);
-    }
+    if (Batches* kept = kept_edits(doc)) carried = std::move(*kept);
     std::erase_if(carried, [version](const auto& batch) { return batch.first <= version; });
+    std::erase_if(entries_, [doc](const Entry& entry) { return entry.key.doc == doc; });
+    std::erase_if(unparsed_, [doc](const Unparsed& waiting) { return waiting.doc == doc; });
     if (entries_.size() >= kCapacity) entries_.pop_front();
     entries_.push_back({{std::string(grammar), doc, version}, copy_tree(**tree), std::move(carried)});
     return tree;
@@ -55,18 +53,21 @@ std::optional<Tree> SyntaxTreeCache::parse(std::uint32_t doc, std::uint32_t vers
 void SyntaxTreeCache::record_edits(std::uint32_t doc, std::uint32_t version,
                                    std::span<const TSInputEdit> edits) {
     std::lock_guard lock(entries_lock_);
-    Batches* batches = nullptr;
-    if (auto cached = std::ranges::find(entries_, doc, [](const Entry& entry) { return entry.key.doc; });
-        cached != entries_.end()) {
-        batches = &cached->edits;
-    } else if (auto waiting = std::ranges::find(unparsed_, doc, &Unparsed::doc); waiting != unparsed_.end()) {
-        batches = &waiting->edits;
-    } else {
+    Batches* batches = kept_edits(doc);
+    if (!batches) {
         if (unparsed_.size() >= kCapacity) unparsed_.pop_front();
         batches = &unparsed_.emplace_back(Unparsed{doc, {}}).edits;
     }
     if (batches->size() >= kMaxBatches) batches->clear();
     batches->emplace_back(version, std::vector<TSInputEdit>(edits.begin(), edits.end()));
+}
+
+SyntaxTreeCache::Batches* SyntaxTreeCache::kept_edits(std::uint32_t doc) {
+    for (auto& entry : entries_)
+        if (entry.key.doc == doc) return &entry.edits;
+    for (auto& waiting : unparsed_)
+        if (waiting.doc == doc) return &waiting.edits;
+    return nullptr;
 }
 
 std::vector<CachedTree> SyntaxTreeCache::entries() const {

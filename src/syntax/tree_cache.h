@@ -56,6 +56,9 @@ private:
         Batches edits;
     };
     std::mutex& document_lock(std::uint32_t doc) { return document_locks_[doc % document_locks_.size()]; }
+    // The edits kept for the document, its entry's or those it has with no tree yet; null when none.
+    // Under `entries_lock_`.
+    Batches* kept_edits(std::uint32_t doc);
 
     std::array<std::mutex, 32> document_locks_;
     mutable std::mutex entries_lock_;
