@@ -471,9 +471,14 @@ export async function commandAnswers(response) {
 
 // Whether `response` answers the page's command `cmd` (with arguments that `args` takes, if given).
 export function answersCommand(response, cmd, args = () => true) {
-  if (!response.url().includes("/__ipc/invoke")) return false;
+  return callsCommand(response.request(), cmd, args);
+}
+
+// Whether a request of the page is its call of `cmd` with arguments that `args` takes.
+function callsCommand(request, cmd, args = () => true) {
+  if (!request.url().includes("/__ipc/invoke")) return false;
   try {
-    const body = response.request().postDataJSON();
+    const body = request.postDataJSON();
     return body?.cmd === cmd && args(body.args ?? {});
   } catch {
     return false;
@@ -497,12 +502,19 @@ export async function answerTo(page, cmd, act, { args, timeoutMs = 20_000 } = {}
 // missing element takes the locator's whole timeout, and the asking again would come looks later.
 // A call the program parked (202 {"parked": ID}, an answer slower than the program holds a request)
 // is answered only once the page has taken the kept answer: asked again before, the page would drop
-// the answer on its way for the newer asking, every time the server takes as long.
-export async function askUntilShown(page, { cmd, args, ask, again, shown, what, timeoutMs = 120_000, detail }) {
+// the answer on its way for the newer asking, every time the server takes as long. An asking after
+// which the page sent no call at all (a hover the editor did not start) is asked again after
+// `unsentLooks` looks times the askings so far.
+export async function askUntilShown(
+  page,
+  { cmd, args, ask, again, shown, what, timeoutMs = 120_000, detail, unsentLooks = 20 },
+) {
   let asked = 0;
   let answered = 0;
+  let sent = 0;
   let looks = 0;
   let answeredAt = 0;
+  let askedAt = 0;
   // The parked calls' ids, each with the asking it was made for; the kept answers taken (the page may
   // take one before its park is read here).
   const parked = new Map();
@@ -531,18 +543,29 @@ export async function askUntilShown(page, { cmd, args, ask, again, shown, what, 
     if (typeof id !== "number" || taken.delete(id)) return answer(asking);
     parked.set(id, asking);
   };
+  const onRequest = (request) => {
+    if (callsCommand(request, cmd, args)) sent = asked;
+  };
   page.on("response", onResponse);
-  try {
+  page.on("request", onRequest);
+  const askOnce = async () => {
     asked++;
+    askedAt = looks;
     await ask();
+  };
+  try {
+    await askOnce();
     await until(
       async () => {
         looks++;
         if (await shown()) return true;
-        if (answered === asked && looks > answeredAt + 1) {
+        const unanswered = answered === asked && looks > answeredAt + 1;
+        // Each asking that went unsent waits longer: a page too busy to send within the looks is not
+        // cut off again and again.
+        const unsent = sent < asked && looks > askedAt + unsentLooks * asked;
+        if (unanswered || unsent) {
           await again?.();
-          asked++;
-          await ask();
+          await askOnce();
         }
         return false;
       },
@@ -550,10 +573,11 @@ export async function askUntilShown(page, { cmd, args, ask, again, shown, what, 
       timeoutMs,
       // How far the asking came, beside what the caller reads of the state: an asking with no answer
       // is one the page never sent or the program never answered.
-      async () => `${(await detail?.()) ?? ""} (asked ${asked} times, ${answered} answered)`,
+      async () => `${(await detail?.()) ?? ""} (asked ${asked} times, the last sent ${sent}, ${answered} answered)`,
     );
   } finally {
     page.off("response", onResponse);
+    page.off("request", onRequest);
   }
 }
 
