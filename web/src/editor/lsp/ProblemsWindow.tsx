@@ -284,7 +284,12 @@ export function InspectCodeDialog() {
     out.push({ id: "root", label: text("editor.inspect.scope.root"), scope: { kind: "root" } });
     return out;
   }, [asked, editor]);
-  const [chosen, setChosen] = useState("given");
+  // The scope picked in this opening of the dialog; the first one until the user picks. The scopes are
+  // worked out again as the page changes around the dialog (the active editor's state), which must
+  // not take the user's pick away.
+  const [choice, setChoice] = useState<{ asked: typeof asked; id: string } | null>(null);
+  const chosen =
+    choice && choice.asked === asked && scopes.some((s) => s.id === choice.id) ? choice.id : (scopes[0]?.id ?? "root");
   // The profiles to choose from: the two defaults and the named ones of both layers.
   const setting = asked
     ? (threadPrefs(asked.threadId).get().lsp.inspections as { profile?: unknown } | undefined)
@@ -298,7 +303,6 @@ export function InspectCodeDialog() {
   // Each time the dialog opens it offers the profile in effect.
   const inEffect = profileById(profiles, setting?.profile).id;
   useEffect(() => setProfile(inEffect), [asked, inEffect]);
-  useEffect(() => setChosen(scopes[0]?.id ?? "root"), [scopes]);
   if (!asked) return null;
   const close = () => inspectDialog.set(null);
   const run = () => {
@@ -331,7 +335,12 @@ export function InspectCodeDialog() {
         <legend>{text("editor.inspect.scope")}</legend>
         {scopes.map((s) => (
           <label key={s.id} className="editor-inspect-scope">
-            <input type="radio" name="inspect-scope" checked={chosen === s.id} onChange={() => setChosen(s.id)} />
+            <input
+              type="radio"
+              name="inspect-scope"
+              checked={chosen === s.id}
+              onChange={() => setChoice({ asked, id: s.id })}
+            />
             {s.label}
           </label>
         ))}
