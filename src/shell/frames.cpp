@@ -24,15 +24,69 @@ bool skip(std::string_view& in, std::string_view expected) {
     return true;
 }
 
-// UTF-16 code units of valid UTF-8: one a character, two for one past U+FFFF.
+// UTF-16 code units of valid UTF-8: one a character, two for one past U+FFFF. Output is mostly
+// ASCII, read eight bytes at a time.
 std::uint64_t utf16_units_of(std::string_view utf8) {
     std::uint64_t units = 0;
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
+    std::size_t at = 0;
+    for (; at + 8 <= utf8.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, utf8.data() + at, 8);
+        if ((word & 0x8080808080808080ull) == 0) {
+            units += 8;
+            continue;
+        }
+        for (std::size_t i = at; i < at + 8; ++i) {
+            const auto byte = static_cast<unsigned char>(utf8[i]);
+            units += (byte & 0xc0) != 0x80;
+            units += byte >= 0xf0;
+        }
+    }
+    for (; at < utf8.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(utf8[at]);
         units += (byte & 0xc0) != 0x80;
         units += byte >= 0xf0;
     }
     return units;
+}
+
+// Numbers the page reads as doubles are exact below 2^53.
+constexpr std::uint64_t kExactDouble = std::uint64_t{1} << 53;
+
+// A channel message {"kind":K,"text":T} as a channel text frame; false (and nothing appended) when the
+// message is in another form. The text is unescaped straight into the frame.
+bool append_channel_text_frame(std::string& out, std::uint64_t id, std::uint64_t index,
+                               std::string_view message_json) {
+    std::string_view in = message_json;
+    std::string kind;
+    if (id >= kExactDouble || index >= kExactDouble || !skip(in, R"({"kind":)") ||
+        !app::read_json_string(in, kind) || kind.size() > 0xff || !skip(in, R"(,"text":)"))
+        return false;
+    const std::size_t start = out.size();
+    out.reserve(start + message_json.size() + 32);
+    constexpr std::size_t numbers = 4 + 8 + 8 + 1;
+    out.append(kFrameHead + numbers, '\0');
+    out += kind;
+    const std::size_t text_at = out.size();
+    if (!app::read_json_string(in, out) || in != "}") {
+        out.resize(start);
+        return false;
+    }
+    const std::uint64_t units = utf16_units_of(std::string_view(out).substr(text_at));
+    const std::size_t body_size = out.size() - start - kFrameHead;
+    if (body_size > 0xffffffffu || units > 0xffffffffu) {
+        out.resize(start);
+        return false;
+    }
+    std::string head;
+    head += static_cast<char>(FrameKind::channel_text);
+    append_le(head, body_size, 4);
+    append_le(head, units, 4);
+    append_le(head, std::bit_cast<std::uint64_t>(static_cast<double>(id)), 8);
+    append_le(head, std::bit_cast<std::uint64_t>(static_cast<double>(index)), 8);
+    append_le(head, kind.size(), 1);
+    std::memcpy(out.data() + start, head.data(), head.size());
+    return true;
 }
 
 }  // namespace
@@ -227,6 +281,7 @@ void append_channel_end_frame(std::string& out, std::uint64_t id, std::uint64_t 
 void append_channel_message_frame(std::string& out, StreamForm form, std::uint64_t id, std::uint64_t index,
                                   std::string_view message_json) {
     if (form == StreamForm::events) return append_channel_message_frame(out, id, index, message_json);
+    if (append_channel_text_frame(out, id, index, message_json)) return;
     if (message_json.empty()) message_json = "null";
     std::string data =
         "{\"id\":" + std::to_string(id) + ",\"index\":" + std::to_string(index) + ",\"message\":";

@@ -35,8 +35,18 @@ const char* stream_content_type(StreamForm form);
 // A binary frame: its kind (one byte), its body's length (four bytes, little endian), the body.
 // Event and channel bodies are the JSON the data line of the server-sent form carries. An output
 // body is the UTF-16 units of its text (4 bytes), `sentAt` (an IEEE double, 8 bytes), the thread
-// id's length (2 bytes) and its UTF-8, then the output's UTF-8 bytes. All numbers little endian.
-enum class FrameKind : std::uint8_t { ready = 1, keep_alive = 2, event = 3, channel = 4, output = 5 };
+// id's length (2 bytes) and its UTF-8, then the output's UTF-8 bytes. A channel text body is a
+// channel message {"kind":K,"text":T} (a run's output) taken apart: the UTF-16 units of T (4 bytes),
+// the channel id and the message's index (IEEE doubles, 8 bytes each), K's length (1 byte) and its
+// UTF-8, then T's UTF-8 bytes. All numbers little endian.
+enum class FrameKind : std::uint8_t {
+    ready = 1,
+    keep_alive = 2,
+    event = 3,
+    channel = 4,
+    output = 5,
+    channel_text = 6
+};
 inline constexpr std::size_t kFrameHead = 5;
 
 // One server-sent event; a data text with line breaks becomes several data lines.
@@ -66,6 +76,8 @@ const std::string& ready_frame(StreamForm form);
 const std::string& keep_alive_frame(StreamForm form);
 void append_event_frame(std::string& out, StreamForm form, std::string_view name,
                         std::string_view payload_json, std::optional<std::string_view> target = std::nullopt);
+// A channel message in the form {"kind":K,"text":T}, those two members in that order and nothing else,
+// becomes a channel text frame in the binary form; any other message a channel frame.
 void append_channel_message_frame(std::string& out, StreamForm form, std::uint64_t id, std::uint64_t index,
                                   std::string_view message_json);
 void append_channel_end_frame(std::string& out, StreamForm form, std::uint64_t id, std::uint64_t count);

@@ -22,7 +22,7 @@ using shell::StreamForm;
 // The frames of a short stream, one a line in hex: what the fixture holds.
 std::string binary_stream_hex() {
     const StreamForm form = StreamForm::binary;
-    std::vector<std::string> frames(8);
+    std::vector<std::string> frames(10);
     frames[0] = shell::ready_frame(form);
     shell::append_event_frame(frames[1], form, "threads_changed", "");
     shell::append_event_frame(
@@ -31,8 +31,11 @@ std::string binary_stream_hex() {
     shell::append_event_frame(frames[3], form, "tarnwick://resize", R"({"w":1})", "main");
     shell::append_channel_message_frame(frames[4], form, 7, 0, R"("x")");
     shell::append_event_frame(frames[5], form, "session_exit", R"({"threadId":"t-1","code":0})");
-    shell::append_channel_end_frame(frames[6], form, 7, 1);
-    frames[7] = shell::keep_alive_frame(form);
+    shell::append_channel_message_frame(frames[6], form, 7, 1,
+                                        R"({"kind":"stdout","text":"a\r\n\u001b[1m\"é😀\ud83d\ude00"})");
+    shell::append_channel_message_frame(frames[7], form, 7, 2, R"({"text":"x","kind":"stdout"})");
+    shell::append_channel_end_frame(frames[8], form, 7, 3);
+    frames[9] = shell::keep_alive_frame(form);
     std::string hex;
     static constexpr char digits[] = "0123456789abcdef";
     for (const auto& frame : frames) {
@@ -127,6 +130,87 @@ TEST(StreamFrames, AnOutputFrameCarriesTheTextsUtf8AndItsUtf16Units) {
                               R"({"threadId":"t","data":"\ud83d\ude00","sentAt":1})");
     EXPECT_EQ(output_parts(frame).bytes, "\xf0\x9f\x98\x80");
     EXPECT_EQ(output_parts(frame).units, 2u);
+}
+
+// A channel text frame's parts, read back.
+struct ChannelTextParts {
+    std::uint32_t units = 0;
+    double id = 0, index = 0;
+    std::string kind, bytes;
+};
+
+ChannelTextParts channel_text_parts(const std::string& frame) {
+    ChannelTextParts parts;
+    EXPECT_EQ(frame[0], static_cast<char>(shell::FrameKind::channel_text));
+    EXPECT_EQ(little_endian(std::string_view(frame).substr(1, 4)), frame.size() - shell::kFrameHead);
+    const std::string_view body = std::string_view(frame).substr(shell::kFrameHead);
+    parts.units = static_cast<std::uint32_t>(little_endian(body.substr(0, 4)));
+    parts.id = std::bit_cast<double>(little_endian(body.substr(4, 8)));
+    parts.index = std::bit_cast<double>(little_endian(body.substr(12, 8)));
+    const auto kind_size = static_cast<unsigned char>(body[20]);
+    parts.kind = body.substr(21, kind_size);
+    parts.bytes = body.substr(21 + kind_size);
+    return parts;
+}
+
+TEST(StreamFrames, ARunsOutputMessageIsAChannelTextFrame) {
+    const std::vector<std::string> texts = {
+        "",
+        "line\r\nnext\ttab\bback\fform \x1b[31mred\x1b[0m \x01\x1f\x7f \" \\ /",
+        "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xe2\x80\xa8 abcdefgh\xc3\xa9ijklmnop",
+        std::string(70000, 'x') + "\xf0\x9f\x98\x80",
+    };
+    for (const std::string kind : {"stdout", "stderr", "system"}) {
+        for (const auto& text : texts) {
+            // As the run's pump writes it: its kind, then the text's literal.
+            const std::string message =
+                "{\"kind\":\"" + kind + "\",\"text\":" + nlohmann::json(text).dump() + "}";
+            std::string frame = "before";
+            shell::append_channel_message_frame(frame, StreamForm::binary, 9007199254740991ull, 12, message);
+            ASSERT_TRUE(frame.starts_with("before"));
+            const auto parts = channel_text_parts(frame.substr(6));
+            EXPECT_EQ(parts.bytes, text) << text.substr(0, 40);
+            EXPECT_EQ(parts.units, utf16_length(text)) << text.substr(0, 40);
+            EXPECT_EQ(parts.kind, kind);
+            EXPECT_EQ(parts.id, 9007199254740991.0);
+            EXPECT_EQ(parts.index, 12);
+        }
+    }
+}
+
+TEST(StreamFrames, OtherChannelMessagesStayChannelFrames) {
+    struct Case {
+        std::string what, message;
+        std::uint64_t id = 3;
+    };
+    const std::vector<Case> cases = {
+        {"the text first", R"({"text":"x","kind":"stdout"})"},
+        {"a member more", R"({"kind":"stdout","text":"x","more":1})"},
+        {"a kind that is not text", R"({"kind":1,"text":"x"})"},
+        {"a text that is not text", R"({"kind":"stdout","text":null})"},
+        {"a broken escape", R"({"kind":"stdout","text":"\q"})"},
+        {"text after it", R"({"kind":"stdout","text":"x"} )"},
+        {"a kind too long", "{\"kind\":\"" + std::string(256, 'k') + "\",\"text\":\"x\"}"},
+        {"an id a double cannot hold", R"({"kind":"stdout","text":"x"})", 9007199254740992ull},
+        {"a string", R"("x")"},
+        {"nothing", ""},
+    };
+    for (const auto& c : cases) {
+        std::string frame;
+        shell::append_channel_message_frame(frame, StreamForm::binary, c.id, 4, c.message);
+        ASSERT_GT(frame.size(), shell::kFrameHead) << c.what;
+        EXPECT_EQ(frame[0], static_cast<char>(shell::FrameKind::channel)) << c.what;
+        const std::string message = c.message.empty() ? "null" : c.message;
+        EXPECT_EQ(frame.substr(shell::kFrameHead),
+                  "{\"id\":" + std::to_string(c.id) + ",\"index\":4,\"message\":" + message + "}")
+            << c.what;
+    }
+    // The server-sent form carries a run's output as it did.
+    std::string events;
+    shell::append_channel_message_frame(events, StreamForm::events, 3, 4, R"({"kind":"stdout","text":"x"})");
+    EXPECT_EQ(
+        events,
+        "event: channel\ndata: {\"id\":3,\"index\":4,\"message\":{\"kind\":\"stdout\",\"text\":\"x\"}}\n\n");
 }
 
 TEST(StreamFrames, OtherOutputPayloadsAndTargetedOnesStayEventFrames) {

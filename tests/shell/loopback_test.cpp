@@ -138,6 +138,18 @@ private:
                 frames.push_back({"event",
                                   {{"event", "session_output"}, {"payload", std::move(payload)}},
                                   static_cast<std::uint32_t>(read_le(body.substr(0, 4)))});
+            } else if (kind == shell::FrameKind::channel_text) {
+                // Given back as the channel frame it stands for, its units beside it.
+                const auto kind_size = static_cast<unsigned char>(body[20]);
+                json message = {{"kind", std::string(body.substr(21, kind_size))},
+                                {"text", std::string(body.substr(21 + kind_size))}};
+                frames.push_back(
+                    {"channel",
+                     {{"id", static_cast<std::uint64_t>(std::bit_cast<double>(read_le(body.substr(4, 8))))},
+                      {"index",
+                       static_cast<std::uint64_t>(std::bit_cast<double>(read_le(body.substr(12, 8))))},
+                      {"message", std::move(message)}},
+                     static_cast<std::uint32_t>(read_le(body.substr(0, 4)))});
             }
         }
         return frames;

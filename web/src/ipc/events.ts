@@ -9,9 +9,11 @@ import { takeEarlyStream } from "./early";
 import { SseParser, type SseMessage } from "./sse";
 import {
   FRAME_CHANNEL,
+  FRAME_CHANNEL_TEXT,
   FRAME_EVENT,
   FRAME_OUTPUT,
   FRAME_READY,
+  channelTextFrame,
   FrameParser,
   frameText,
   outputPayload,
@@ -147,6 +149,10 @@ function dispatchFrame(frame: Frame): void {
   }
   if (frame.kind === FRAME_EVENT) dispatchStreamMessage({ event: "event", data: frameText(frame.body) });
   else if (frame.kind === FRAME_CHANNEL) dispatchStreamMessage({ event: "channel", data: frameText(frame.body) });
+  else if (frame.kind === FRAME_CHANNEL_TEXT) {
+    const channel = channelTextFrame(frame.body);
+    if (channel) deliverChannelFrame(channel);
+  }
 }
 
 // How long the stream's messages may hold the page at a stretch: a flood read in one piece would

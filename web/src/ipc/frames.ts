@@ -2,7 +2,8 @@
 // out of the response's byte chunks by their length, with no look at their text. Each frame is its
 // kind (one byte), its body's length (four bytes, little endian) and the body. Event and channel
 // bodies are the JSON the server-sent form carries; an output body carries a session's output as its
-// UTF-8 bytes, which the terminal takes as they are, so a flood is never made into strings.
+// UTF-8 bytes, which the terminal takes as they are, so a flood is never made into strings, and a
+// channel text body a channel's {kind, text} message (a run's output) the same way.
 
 export const FRAME_READY = 1;
 /** @testOnly */
@@ -10,10 +11,14 @@ export const FRAME_KEEP_ALIVE = 2;
 export const FRAME_EVENT = 3;
 export const FRAME_CHANNEL = 4;
 export const FRAME_OUTPUT = 5;
+export const FRAME_CHANNEL_TEXT = 6;
 
 const HEAD = 5;
 // An output body: units (u32), sentAt (f64), the thread id's length (u16), the id, the bytes.
 const OUTPUT_HEAD = 14;
+// A channel text body: units (u32), the channel id and the index (f64 each), the kind's length (u8),
+// the kind, the text's bytes.
+const CHANNEL_TEXT_HEAD = 21;
 
 export interface Frame {
   kind: number;
@@ -125,4 +130,41 @@ export function outputPayload(body: Uint8Array): OutputPayload | null {
 
 export function frameText(body: Uint8Array): string {
   return utf8.decode(body);
+}
+
+interface TextBytes {
+  bytes: Uint8Array;
+  // The text's length in UTF-16 units.
+  units: number;
+}
+
+const textBytes = new WeakMap<object, TextBytes>();
+
+// The UTF-8 bytes behind a channel message's `text`, when it came in a channel text frame: a reader
+// that hands text on as bytes (a terminal) takes them and never makes the string.
+export function channelTextBytes(message: unknown): TextBytes | null {
+  if (!message || typeof message !== "object") return null;
+  return textBytes.get(message) ?? null;
+}
+
+// A channel text frame as the channel frame it stands for. Its message is a plain {kind, text} object,
+// whose text is decoded only when it is read.
+export function channelTextFrame(body: Uint8Array): { id: number; index: number; message: object } | null {
+  if (body.length < CHANNEL_TEXT_HEAD) return null;
+  const view = new DataView(body.buffer, body.byteOffset, body.length);
+  const units = view.getUint32(0, true);
+  const id = view.getFloat64(4, true);
+  const index = view.getFloat64(12, true);
+  const kindLength = body[20];
+  if (body.length < CHANNEL_TEXT_HEAD + kindLength) return null;
+  const kind = utf8.decode(body.subarray(CHANNEL_TEXT_HEAD, CHANNEL_TEXT_HEAD + kindLength));
+  const bytes = body.subarray(CHANNEL_TEXT_HEAD + kindLength);
+  let text: string | null = null;
+  const message = { kind } as { kind: string; text: string };
+  Object.defineProperty(message, "text", {
+    enumerable: true,
+    get: () => (text ??= utf8.decode(bytes)),
+  });
+  textBytes.set(message, { bytes, units });
+  return { id, index, message };
 }

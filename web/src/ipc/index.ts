@@ -35,3 +35,4 @@ export { loadShellAbilities, shellAbilitiesKnown, shellAbilitiesNow } from "./ab
 export { requestIdGenerator } from "./requestId";
 export { WindowMessage, settingsLabelOf, settingsParentOf, requestLastPage } from "./windowMessages";
 export { onFileDrop } from "./fileDrop";
+export { channelTextBytes } from "./frames";

@@ -115,6 +115,18 @@ describe("terminal text", () => {
     b.push("c".repeat(TERMINAL_BUFFER_LIMIT + 5));
     expect(b.chunks.length).toBe(1);
   });
+
+  it("counts output kept as bytes by the units of its text", () => {
+    const b = new TerminalBuffer();
+    // Two bytes a character: the limit is in the text's units, not its bytes.
+    const accents = new TextEncoder().encode("é".repeat(TERMINAL_BUFFER_LIMIT / 2));
+    b.push(accents, TERMINAL_BUFFER_LIMIT / 2);
+    b.push("x".repeat(TERMINAL_BUFFER_LIMIT / 2));
+    expect(b.chunks.length).toBe(2);
+    b.push(new Uint8Array([0x79]), 1);
+    expect(b.chunks.length).toBe(2);
+    expect(b.size).toBe(TERMINAL_BUFFER_LIMIT / 2 + 1);
+  });
 });
 
 describe("console storage", () => {

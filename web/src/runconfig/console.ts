@@ -535,19 +535,28 @@ export function terminalText(chunk: OutputChunk): string {
 /** @testOnly */
 export const TERMINAL_BUFFER_LIMIT = 2_000_000;
 
-// A terminal's kept text: the oldest chunks go while there is more than one and too much is held.
+// A terminal's kept output, text or the UTF-8 bytes of text: the oldest chunks go while there is more
+// than one and too much is held (counted in UTF-16 units).
 export class TerminalBuffer {
-  chunks: string[] = [];
+  chunks: (string | Uint8Array)[] = [];
+  private sizes: number[] = [];
   size = 0;
 
-  push(text: string): void {
-    this.chunks.push(text);
-    this.size += text.length;
-    while (this.size > TERMINAL_BUFFER_LIMIT && this.chunks.length > 1) this.size -= this.chunks.shift()!.length;
+  push(text: string): void;
+  push(bytes: Uint8Array, units: number): void;
+  push(data: string | Uint8Array, units = data.length): void {
+    this.chunks.push(data);
+    this.sizes.push(units);
+    this.size += units;
+    while (this.size > TERMINAL_BUFFER_LIMIT && this.chunks.length > 1) {
+      this.chunks.shift();
+      this.size -= this.sizes.shift()!;
+    }
   }
 
   clear(): void {
     this.chunks = [];
+    this.sizes = [];
     this.size = 0;
   }
 }

@@ -4,7 +4,7 @@
 import { dropped } from "../floor/drops";
 import { logFailure, notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
-import { errorKind, errorText, onStreamReopened } from "../ipc";
+import { channelTextBytes, errorKind, errorText, onStreamReopened } from "../ipc";
 import { nextFrame, OutputFeed } from "../floor/outputFeed";
 import { Store } from "../state";
 import { threadsState } from "../threads/store";
@@ -111,7 +111,7 @@ interface Output {
 }
 
 interface TerminalSink {
-  write(data: string, parsed: () => void): void;
+  write(data: string | Uint8Array, parsed: () => void): void;
 }
 
 const outputs = new Map<string, Output>();
@@ -257,7 +257,10 @@ function appendOutput(id: string, chunk: OutputChunk, terminal = sessionById(id)
   const out = outputs.get(id);
   if (!out) return;
   if (terminal) {
-    out.feed.push(terminalText(chunk));
+    // A program's own output goes to xterm as the bytes it came in.
+    const bytes = chunk.kind === "stdout" ? channelTextBytes(chunk) : null;
+    if (bytes) out.feed.push(bytes.bytes, bytes.units);
+    else out.feed.push(terminalText(chunk));
     return;
   }
   out.queue.push(chunk);
@@ -287,12 +290,11 @@ function newOutput(onExit: Output["onExit"]): Output {
     input: "",
     terminal: new TerminalBuffer(),
     feed: new OutputFeed({
-      write: (data, parsed) => {
-        // Only text is pushed, so only text is written.
-        const text = data as string;
-        out.terminal.push(text);
-        // Without a view it is taken in at once: a view mounted later draws it from the kept text.
-        if (out.view) out.view.write(text, parsed);
+      write: (data, parsed, units) => {
+        if (typeof data === "string") out.terminal.push(data);
+        else out.terminal.push(data, units);
+        // Without a view it is taken in at once: a view mounted later draws it from the kept output.
+        if (out.view) out.view.write(data, parsed);
         else parsed();
       },
       grant: (units) => grantCredit(out, units),
@@ -717,7 +719,7 @@ export function resizeTerminal(id: string, cols: number, rows: number): void {
 
 // The view a terminal session's output goes into (null: none now); answers what it had written
 // before, for the new view to draw first.
-export function attachTerminal(id: string, view: TerminalSink | null): string[] {
+export function attachTerminal(id: string, view: TerminalSink | null): (string | Uint8Array)[] {
   const out = outputs.get(id);
   if (!out) return [];
   out.view = view;
