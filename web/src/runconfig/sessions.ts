@@ -463,7 +463,9 @@ async function startOne(config: RunConfig, opts: StartOptions & { threadId: stri
   try {
     const started = await startOnceTrusted(() =>
       runConfigStart(threadId, config, (chunk) => {
-        if (current() && chunk && typeof chunk.text === "string") appendOutput(id, chunk, terminal);
+        // Output that came as bytes is taken as it is: reading its text would decode it.
+        const output = chunk && (channelTextBytes(chunk) !== null || typeof chunk.text === "string");
+        if (current() && output) appendOutput(id, chunk, terminal);
       }),
     );
     if (!current()) {
