@@ -220,7 +220,8 @@ const BARE_FILES = {
 };
 
 // In the bare page: `bareTerminal(host, look)` opens xterm.js with the main view's options (its
-// theme, font and renderer) in `host`, fitted to it once the font is in, and answers it.
+// theme, font and renderer) in `host`, fitted to it once the font is in, and answers it;
+// `look.options`, if any, are the options another terminal of the program sets over those.
 const BARE_TERMINAL = `window.bareTerminal = async (host, look) => {
   const themes = {
     light: { background: "#ffffff", foreground: "#000000", cursor: "#3871e1", selectionBackground: "#ededed" },
@@ -233,6 +234,7 @@ const BARE_TERMINAL = `window.bareTerminal = async (host, look) => {
     fontFamily: look.fontFamily,
     fontSize: look.fontSize,
     theme: themes[look.dark ? "dark" : "light"],
+    ...(look.options ?? {}),
   });
   const fit = new window.FitAddon.FitAddon();
   term.loadAddon(fit);

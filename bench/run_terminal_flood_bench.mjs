@@ -41,10 +41,19 @@ import {
 import { geometricMean } from "./figures.mjs";
 import { bareXterm, hostLook, numberedFlood } from "./mainview_rig.mjs";
 
+// What the Run window sets on its xterm.js beyond the main view's options.
+const RUN_TERMINAL_OPTIONS = {
+  scrollback: 10_000,
+  cursorWidth: 2,
+  cursorInactiveStyle: "outline",
+  minimumContrastRatio: 4.5,
+  smoothScrollDuration: 0,
+};
+
 const megabytes = Number(process.argv[2] || 50);
 const draws = Number(process.env.BENCH_DRAWS || 3);
 const KEY_MS = 50;
-const { expected, writeTo } = numberedFlood(megabytes);
+const { expected, lines, writeTo } = numberedFlood(megabytes);
 
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ")[0];
 const cores = () => execFileSync("nproc").toString().trim();
@@ -151,17 +160,24 @@ try {
       (mark) =>
         new Promise((resolve) => {
           let first = null;
+          let firstLine = 0;
           const look = () => {
             const rows = [
               ...document.querySelectorAll(".rc-terminal .xterm-rows"),
             ]
               .map((r) => r.textContent)
               .join("\n");
-            if (first === null && /\d{9} x/.test(rows))
+            const numbered = first === null && /(\d{9}) x/.exec(rows);
+            if (numbered) {
               first = performance.now();
+              firstLine = Number(numbered[1]);
+            }
             if (first !== null && rows.includes(mark)) {
               observer.disconnect();
-              resolve((performance.now() - first) / 1000);
+              resolve({
+                seconds: (performance.now() - first) / 1000,
+                firstLine,
+              });
             }
           };
           const observer = new MutationObserver(look);
@@ -181,11 +197,20 @@ try {
     await terminal.waitFor({ timeout: 60_000 });
     await terminal.locator(".xterm").click();
     const stopKeys = await pressKeys(cdp);
-    const seconds = await drawn;
+    const { seconds, firstLine } = await drawn;
     const keys = await stopKeys();
+    // A terminal that drew no rows until most of the flood was in would time only its last frames.
+    if (firstLine > lines / 10)
+      throw new Error(
+        `the Run window drew its first rows at line ${firstLine} of ${lines}: draw ${n + 1} is not timed`,
+      );
     const watched = await stopWatch();
-    // The terminal as it was drawn, so that the bare page draws the same grid.
-    const look = await hostLook(page, ".rc-terminal");
+    // The terminal as it was drawn, so that the bare page draws the same grid, with the options
+    // the Run window gives its terminal (web/src/runconfig/RunWindow.tsx) over the main view's.
+    const look = {
+      ...(await hostLook(page, ".rc-terminal")),
+      options: RUN_TERMINAL_OPTIONS,
+    };
     return { seconds, keys, ...watched, look };
   };
 
@@ -266,7 +291,8 @@ try {
   const range = (xs) => `${Math.min(...xs)}–${Math.max(...xs)}`;
   console.log(
     `${megabytes} MB, ${draws} pairs, cores ${cores()}, load ${range(rows.map((r) => Number(r.load)))}; ` +
-      `the Run window's terminal on the ${look.renderer} renderer, ${look.width}×${look.height} px, ${look.fontSize}px ${look.fontFamily}`,
+      `the Run window's terminal on the ${look.renderer} renderer, ${look.width}×${look.height} px, ${look.fontSize}px ${look.fontFamily}; ` +
+      `the bare pages with its options ${JSON.stringify(look.options)}`,
   );
   console.log(
     `rate: Run window ${range(of("run").map((r) => r.rateMBs))} MB/s, bare xterm.js ${range(of("bare").map((r) => r.rateMBs))}; ` +
