@@ -90,17 +90,24 @@ std::size_t utf16_length(const std::string& utf8) {
     return units;
 }
 
-TEST(StreamFrames, AnOutputFrameCarriesTheTextsUtf8AndItsUtf16Units) {
-    // Every escape the output's writer makes, and characters of one to four bytes.
-    const std::vector<std::string> texts = {
+// Every escape an output's writer makes, characters of one to four bytes, some of them across
+// the 8-byte steps the units are counted in, and a text longer than a read.
+const std::vector<std::string>& output_texts() {
+    static const std::vector<std::string> texts = {
         "",
         "plain",
         "line\r\nnext\ttab\bback\fform",
         "\x1b[31mred\x1b[0m \x01\x1f\x7f",
         "quote \" and backslash \\ and slash /",
         "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xe2\x80\xa8",
+        "abcdefgh\xc3\xa9ijklmnop\xf0\x9f\x98\x80qrstuvw",
         std::string(70000, 'x') + "\xf0\x9f\x98\x80",
     };
+    return texts;
+}
+
+TEST(StreamFrames, AnOutputFrameCarriesTheTextsUtf8AndItsUtf16Units) {
+    const auto& texts = output_texts();
     for (const auto& text : texts) {
         // In the order the sessions write it.
         const std::string payload = "{\"threadId\":" + nlohmann::json("thread-\xc3\xa9").dump() +
@@ -154,14 +161,8 @@ ChannelTextParts channel_text_parts(const std::string& frame) {
 }
 
 TEST(StreamFrames, ARunsOutputMessageIsAChannelTextFrame) {
-    const std::vector<std::string> texts = {
-        "",
-        "line\r\nnext\ttab\bback\fform \x1b[31mred\x1b[0m \x01\x1f\x7f \" \\ /",
-        "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xe2\x80\xa8 abcdefgh\xc3\xa9ijklmnop",
-        std::string(70000, 'x') + "\xf0\x9f\x98\x80",
-    };
     for (const std::string kind : {"stdout", "stderr", "system"}) {
-        for (const auto& text : texts) {
+        for (const auto& text : output_texts()) {
             // As the run's pump writes it: its kind, then the text's literal.
             const std::string message =
                 "{\"kind\":\"" + kind + "\",\"text\":" + nlohmann::json(text).dump() + "}";
