@@ -68,11 +68,16 @@ std::uint64_t little_endian(std::string_view bytes) {
     return value;
 }
 
+// A frame's body, its head checked: its kind, and its length the body's.
+std::string_view frame_body(const std::string& frame, shell::FrameKind kind) {
+    EXPECT_EQ(frame[0], static_cast<char>(kind));
+    EXPECT_EQ(little_endian(std::string_view(frame).substr(1, 4)), frame.size() - shell::kFrameHead);
+    return std::string_view(frame).substr(shell::kFrameHead);
+}
+
 OutputParts output_parts(const std::string& frame) {
     OutputParts parts;
-    EXPECT_EQ(frame[0], static_cast<char>(shell::FrameKind::output));
-    EXPECT_EQ(little_endian(std::string_view(frame).substr(1, 4)), frame.size() - shell::kFrameHead);
-    const std::string_view body = std::string_view(frame).substr(shell::kFrameHead);
+    const std::string_view body = frame_body(frame, shell::FrameKind::output);
     parts.units = static_cast<std::uint32_t>(little_endian(body.substr(0, 4)));
     parts.sent_at = std::bit_cast<double>(little_endian(body.substr(4, 8)));
     const auto id_size = little_endian(body.substr(12, 2));
@@ -148,9 +153,7 @@ struct ChannelTextParts {
 
 ChannelTextParts channel_text_parts(const std::string& frame) {
     ChannelTextParts parts;
-    EXPECT_EQ(frame[0], static_cast<char>(shell::FrameKind::channel_text));
-    EXPECT_EQ(little_endian(std::string_view(frame).substr(1, 4)), frame.size() - shell::kFrameHead);
-    const std::string_view body = std::string_view(frame).substr(shell::kFrameHead);
+    const std::string_view body = frame_body(frame, shell::FrameKind::channel_text);
     parts.units = static_cast<std::uint32_t>(little_endian(body.substr(0, 4)));
     parts.id = std::bit_cast<double>(little_endian(body.substr(4, 8)));
     parts.index = std::bit_cast<double>(little_endian(body.substr(12, 8)));
