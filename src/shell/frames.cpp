@@ -28,26 +28,38 @@ bool skip(std::string_view& in, std::string_view expected) {
 // ASCII, read eight bytes at a time.
 std::uint64_t utf16_units_of(std::string_view utf8) {
     std::uint64_t units = 0;
-    std::size_t at = 0;
-    for (; at + 8 <= utf8.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, utf8.data() + at, 8);
-        if ((word & 0x8080808080808080ull) == 0) {
-            units += 8;
-            continue;
+    for (std::size_t at = 0; at < utf8.size();) {
+        if (std::uint64_t word; at + 8 <= utf8.size()) {
+            std::memcpy(&word, utf8.data() + at, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                units += 8;
+                at += 8;
+                continue;
+            }
         }
-        for (std::size_t i = at; i < at + 8; ++i) {
-            const auto byte = static_cast<unsigned char>(utf8[i]);
-            units += (byte & 0xc0) != 0x80;
-            units += byte >= 0xf0;
-        }
-    }
-    for (; at < utf8.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(utf8[at]);
+        const auto byte = static_cast<unsigned char>(utf8[at++]);
         units += (byte & 0xc0) != 0x80;
         units += byte >= 0xf0;
     }
     return units;
+}
+
+// Writes a text frame's head into the room left for it at `start`: its kind, its body's length, the
+// text's units, then `fields`. False, and the frame taken back, when a length does not fit.
+bool write_text_frame_head(std::string& out, std::size_t start, FrameKind kind, std::uint64_t units,
+                           std::string_view fields) {
+    const std::size_t body_size = out.size() - start - kFrameHead;
+    if (body_size > 0xffffffffu || units > 0xffffffffu) {
+        out.resize(start);
+        return false;
+    }
+    std::string head;
+    head += static_cast<char>(kind);
+    append_le(head, body_size, 4);
+    append_le(head, units, 4);
+    head += fields;
+    std::memcpy(out.data() + start, head.data(), head.size());
+    return true;
 }
 
 // Numbers the page reads as doubles are exact below 2^53.
@@ -73,20 +85,11 @@ bool append_channel_text_frame(std::string& out, std::uint64_t id, std::uint64_t
         return false;
     }
     const std::uint64_t units = utf16_units_of(std::string_view(out).substr(text_at));
-    const std::size_t body_size = out.size() - start - kFrameHead;
-    if (body_size > 0xffffffffu || units > 0xffffffffu) {
-        out.resize(start);
-        return false;
-    }
-    std::string head;
-    head += static_cast<char>(FrameKind::channel_text);
-    append_le(head, body_size, 4);
-    append_le(head, units, 4);
-    append_le(head, std::bit_cast<std::uint64_t>(static_cast<double>(id)), 8);
-    append_le(head, std::bit_cast<std::uint64_t>(static_cast<double>(index)), 8);
-    append_le(head, kind.size(), 1);
-    std::memcpy(out.data() + start, head.data(), head.size());
-    return true;
+    std::string fields;
+    append_le(fields, std::bit_cast<std::uint64_t>(static_cast<double>(id)), 8);
+    append_le(fields, std::bit_cast<std::uint64_t>(static_cast<double>(index)), 8);
+    append_le(fields, kind.size(), 1);
+    return write_text_frame_head(out, start, FrameKind::channel_text, units, fields);
 }
 
 }  // namespace
@@ -155,16 +158,10 @@ bool append_output_frame(std::string& out, std::string_view payload_json) {
     if (!in.empty() || !has_id || !has_data || !sent_at || id.size() > 0xffff) return fail();
     const std::uint64_t units = utf16_units_of(std::string_view(out).substr(data_at));
     if (!id_written) out.insert(id_at, id);
-    const std::size_t body_size = out.size() - start - kFrameHead;
-    if (body_size > 0xffffffffu || units > 0xffffffffu) return fail();
-    std::string head;
-    head += static_cast<char>(FrameKind::output);
-    append_le(head, body_size, 4);
-    append_le(head, units, 4);
-    append_le(head, std::bit_cast<std::uint64_t>(*sent_at), 8);
-    append_le(head, id.size(), 2);
-    std::memcpy(out.data() + start, head.data(), head.size());
-    return true;
+    std::string fields;
+    append_le(fields, std::bit_cast<std::uint64_t>(*sent_at), 8);
+    append_le(fields, id.size(), 2);
+    return write_text_frame_head(out, start, FrameKind::output, units, fields);
 }
 
 void append_sse_frame(std::string& out, std::string_view event, std::string_view data) {
