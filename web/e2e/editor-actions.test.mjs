@@ -260,6 +260,12 @@ describe("editing in the editor", () => {
     await textIs("code.ts", "for (let k = 0; k < items.length; k++) {\n    go();\n}\n", "the body at $END$");
 
     await open("page.html");
+    // Emmet's script is fetched as the file opens; a Tab before it is in expands nothing, by design.
+    await until(
+      () => page.evaluate(() => performance.getEntriesByType("resource").some((e) => e.name.includes("/assets/emmet"))),
+      "Emmet's script fetched",
+      STEP_MS,
+    );
     await page.keyboard.press("Control+Home");
     await page.keyboard.type("ul>li*3");
     await page.keyboard.press("Tab");
