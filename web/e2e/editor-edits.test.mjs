@@ -18,6 +18,7 @@ const C_COMPLETED =
 const FILES = {
   "lines.txt": "one\ntwo\nthree\n",
   "words.txt": "foo food foo\n",
+  "many.txt": Array.from({ length: 60 }, (_, i) => `item${String(i + 1).padStart(2, "0")}`).join(" ") + "\n",
   "head.c": "int f(void) {\n    if (ready)\n}\n",
   "main.c": C_MAIN,
   "marked.c": C_MAIN,
@@ -242,6 +243,26 @@ describe("the editor's editing actions", () => {
     await page.keyboard.press("Control+Alt+Shift+j");
     await page.keyboard.type("Z");
     await textIs("words.txt", "Z food Z\n", "every occurrence typed over");
+  });
+
+  it("a completion list longer than the rows it draws reaches every option with the arrows", async () => {
+    await open("many.txt");
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("ite");
+    const list = page.locator(".cm-tooltip-autocomplete > ul");
+    const rows = list.locator("li");
+    await until(async () => (await rows.count()) > 0, "the list open", STEP_MS);
+    // Sixty words, drawn a part at a time: the rest of the list is marked as more below.
+    assert.ok((await rows.count()) < 60, `rows drawn: ${await rows.count()}`);
+    assert.match((await list.getAttribute("class")) ?? "", /cm-completionListIncompleteBottom/);
+    for (let i = 0; i < 45; i++) await page.keyboard.press("ArrowDown");
+    const selected = list.locator("li[aria-selected] .cm-completionLabel");
+    await until(async () => (await selected.count()) === 1, "the 46th option drawn and selected", STEP_MS);
+    const word = await selected.textContent();
+    assert.match(word ?? "", /^item\d\d$/);
+    assert.match((await list.getAttribute("class")) ?? "", /cm-completionListIncompleteTop/);
+    await page.keyboard.press("Enter");
+    await textIs("many.txt", `${FILES["many.txt"].split("\n")[0]}\n${word}`, "the option reached inserted");
   });
 
   it("Ctrl+Shift+/ wraps the line in a block comment and takes it off again", async () => {

@@ -286,7 +286,10 @@ export class EditorSlot implements DocumentView {
       rectangularSelection(),
       crosshairCursor(),
       part("indentOnInput", indentOnInput()),
-      autocompletion(),
+      // The list draws its rows anew at each key: 40 (CodeMirror's default is 100) are a few of its
+      // pages, and the rest are drawn as the selection moves to them. Drawing and collecting 100 rows
+      // cost each key of a typed word about 2 ms (12.5 ms a key against 10.8).
+      autocompletion({ maxRenderedOptions: 40 }),
       completionListScroll(),
       tooltipsInLayer(),
       part("closeBrackets", closeBrackets()),
