@@ -255,12 +255,27 @@ describe("the editor's editing actions", () => {
     // Sixty words, drawn a part at a time: the rest of the list is marked as more below.
     assert.ok((await rows.count()) < 60, `rows drawn: ${await rows.count()}`);
     assert.match((await list.getAttribute("class")) ?? "", /cm-completionListIncompleteBottom/);
-    for (let i = 0; i < 45; i++) await page.keyboard.press("ArrowDown");
-    const selected = list.locator("li[aria-selected] .cm-completionLabel");
-    await until(async () => (await selected.count()) === 1, "the 46th option drawn and selected", STEP_MS);
-    const word = await selected.textContent();
-    assert.match(word ?? "", /^item\d\d$/);
+    // Each option's id ends with its place in the whole list. A list just drawn leaves the arrows to
+    // the editor for a moment (so a key meant for the text is not taken by a list that came under
+    // it), and another source's answer draws it again: a key that moved nothing is pressed again.
+    const selected = list.locator("li[aria-selected]");
+    const place = async () =>
+      Number(/-(\d+)$/.exec((await selected.getAttribute("id").catch(() => "")) ?? "")?.[1] ?? -1);
+    for (let at = await place(); at < 45;) {
+      const was = at;
+      await until(
+        async () => {
+          if ((at = await place()) > was) return true;
+          await page.keyboard.press("ArrowDown");
+          return false;
+        },
+        `the selection past option ${was + 1}`,
+        STEP_MS,
+      );
+    }
     assert.match((await list.getAttribute("class")) ?? "", /cm-completionListIncompleteTop/);
+    const word = await selected.locator(".cm-completionLabel").textContent();
+    assert.match(word ?? "", /^item\d\d$/);
     await page.keyboard.press("Enter");
     await textIs("many.txt", `${FILES["many.txt"].split("\n")[0]}\n${word}`, "the option reached inserted");
   });
