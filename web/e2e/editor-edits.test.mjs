@@ -257,22 +257,21 @@ describe("the editor's editing actions", () => {
     assert.match((await list.getAttribute("class")) ?? "", /cm-completionListIncompleteBottom/);
     // Each option's id ends with its place in the whole list. A list just drawn leaves the arrows to
     // the editor for a moment (so a key meant for the text is not taken by a list that came under
-    // it), and another source's answer draws it again: a key that moved nothing is pressed again.
+    // it), and another source's answer draws it again: Down is pressed until the 46th is selected.
     const selected = list.locator("li[aria-selected]");
     const place = async () =>
       Number(/-(\d+)$/.exec((await selected.getAttribute("id").catch(() => "")) ?? "")?.[1] ?? -1);
-    for (let at = await place(); at < 45;) {
-      const was = at;
-      await until(
-        async () => {
-          if ((at = await place()) > was) return true;
-          await page.keyboard.press("ArrowDown");
-          return false;
-        },
-        `the selection past option ${was + 1}`,
-        STEP_MS,
-      );
-    }
+    let at = -1;
+    await until(
+      async () => {
+        if ((at = await place()) >= 45) return true;
+        await page.keyboard.press("ArrowDown");
+        return false;
+      },
+      "the 46th option drawn and selected",
+      3 * STEP_MS,
+      async () => `(at option ${at + 1})`,
+    );
     assert.match((await list.getAttribute("class")) ?? "", /cm-completionListIncompleteTop/);
     const word = await selected.locator(".cm-completionLabel").textContent();
     assert.match(word ?? "", /^item\d\d$/);
