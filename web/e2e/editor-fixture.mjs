@@ -403,7 +403,16 @@ async function wordPoint(line, whole) {
       const box = range.getBoundingClientRect();
       const x = box.left + box.width / 2;
       const y = box.top + box.height / 2;
-      return el.contains(document.elementFromPoint(x, y)) ? { x, y } : null;
+      if (el.contains(document.elementFromPoint(x, y))) return { x, y };
+      // Covered, by the sticky lines over a short editor scrolled to its end say, which no scroll into
+      // view moves: the line goes to the middle of its scroller for the next try.
+      const scroller = el.closest(".cm-scroller");
+      if (scroller) {
+        const frame = scroller.getBoundingClientRect();
+        const line = el.getBoundingClientRect();
+        scroller.scrollTop += line.top + line.height / 2 - (frame.top + frame.height / 2);
+      }
+      return null;
     }
     return null;
   }, whole);
