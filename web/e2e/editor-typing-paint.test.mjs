@@ -9,7 +9,7 @@
 // each iteration of the caret's blink.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
-import { serverForFile } from "./harness.mjs";
+import { reachable, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -355,6 +355,13 @@ describe("painting around the editor while typing", () => {
     const hover = page.locator(".cm-tooltip-hover");
     await hover.waitFor({ timeout: STEP_MS });
     assert.equal(await hover.evaluate((e) => !e.closest(".cm-editor") && !!e.closest(".editor-tooltips")), true);
+    // A tooltip is made above the window's top and placed at the view's next measure.
+    await until(
+      () => reachable(hover),
+      "the hover placed where the pointer reaches it",
+      STEP_MS,
+      async () => JSON.stringify(await hover.boundingBox()),
+    );
     const from = await typo.boundingBox();
     const to = await hover.boundingBox();
     await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 8 });
