@@ -339,7 +339,8 @@ TEST_F(SlowReaderTest, AnAgentThatDoesNotReadByTheDeadlineGetsNoEnter) {
     EXPECT_NE(answered.second.find("within 10 s"), std::string::npos) << answered.second;
     ASSERT_EQ(::kill(pid_, SIGCONT), 0);
     ASSERT_TRUE(eventually([&] { return !unread(); }));
-    EXPECT_EQ(reads(), "read len=16 ESC[200~lateESC[201~\n");
+    // The read empties the terminal's input before the logger writes its line.
+    EXPECT_TRUE(eventually([&] { return reads() == "read len=16 ESC[200~lateESC[201~\n"; })) << reads();
     // Read now: the wait answers at once.
     EXPECT_TRUE(wait_input_read(sessions_, kDeliveryThread));
     // A session that is gone is said to be so.
