@@ -259,6 +259,9 @@ describe("editing in the editor", () => {
     await page.keyboard.type("go();");
     await textIs("code.ts", "for (let k = 0; k < items.length; k++) {\n    go();\n}\n", "the body at $END$");
 
+    // The page keeps 250 resource timings, most of them its calls, more on busy cores: room is made
+    // first for the entry of Emmet's fetch.
+    await page.evaluate(() => performance.setResourceTimingBufferSize(100_000));
     await open("page.html");
     // Emmet's script is fetched as the file opens; a Tab before it is in expands nothing, by design.
     await until(
