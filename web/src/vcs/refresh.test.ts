@@ -3,9 +3,11 @@ import { appendConsoleLines, CONSOLE_LIMIT, clearConsole, vcsConsole } from "./o
 import {
   CHANGED_DELAY_MS,
   commitBadge,
+  FILES_CHANGED_DELAY_MS,
   conflictList,
   conflictNotice,
   outsideGit,
+  SCHEDULE_MAX_WAIT_MS,
   scheduler,
   serialized,
 } from "./refresh";
@@ -28,6 +30,29 @@ describe("scheduling a refresh", () => {
     expect(run).not.toHaveBeenCalled();
     vi.advanceTimersByTime(CHANGED_DELAY_MS);
     expect(run).toHaveBeenCalledTimes(1);
+  });
+
+  // A log written in the work tree changes files more often than the delay, for as long as it runs.
+  it("runs within the longest wait of the first event of a stream that never pauses, and again after", () => {
+    const run = vi.fn();
+    const s = scheduler(run);
+    const stream = (ms: number) => {
+      for (let t = 0; t < ms; t += 100) {
+        s.schedule(FILES_CHANGED_DELAY_MS);
+        vi.advanceTimersByTime(100);
+      }
+    };
+    stream(SCHEDULE_MAX_WAIT_MS);
+    expect(run).toHaveBeenCalledTimes(1);
+    stream(SCHEDULE_MAX_WAIT_MS);
+    expect(run).toHaveBeenCalledTimes(2);
+    // A single event waits its own delay.
+    vi.advanceTimersByTime(5000);
+    s.schedule(FILES_CHANGED_DELAY_MS);
+    vi.advanceTimersByTime(FILES_CHANGED_DELAY_MS - 1);
+    expect(run).toHaveBeenCalledTimes(2);
+    vi.advanceTimersByTime(1);
+    expect(run).toHaveBeenCalledTimes(3);
   });
 
   it("runs nothing once cancelled", () => {

@@ -14,7 +14,8 @@ import { EMPTY_VCS_STATE, statusGroup, vcsState, vcsWindows, type StatusRecord, 
 /** @testOnly */
 export const CHANGED_DELAY_MS = 200;
 // After the editor saw files change on disk.
-const FILES_CHANGED_DELAY_MS = 250;
+/** @testOnly */
+export const FILES_CHANGED_DELAY_MS = 250;
 
 // Whether changed files ask for a refresh: git's own writes inside a ".git" folder do not.
 /** @testOnly */
@@ -75,21 +76,33 @@ export function serialized(run: () => Promise<void>): () => Promise<void> {
   return call;
 }
 
-// A newer schedule replaces an older one.
+// However steadily files change (a log written in the work tree), a refresh asked for runs this long
+// after the first ask at the latest.
+/** @testOnly */
+export const SCHEDULE_MAX_WAIT_MS = 1000;
+
+// A newer schedule replaces an older one, but never puts the run off past the longest wait.
 /** @testOnly */
 export function scheduler(run: () => void): { schedule(delayMs: number): void; cancel(): void } {
   let timer: ReturnType<typeof setTimeout> | null = null;
+  // When the run now waiting was first asked for.
+  let asked = 0;
   const cancel = () => {
     if (timer !== null) clearTimeout(timer);
     timer = null;
   };
   return {
     schedule(delayMs) {
+      const now = Date.now();
+      if (timer === null) asked = now;
       cancel();
-      timer = setTimeout(() => {
-        timer = null;
-        run();
-      }, delayMs);
+      timer = setTimeout(
+        () => {
+          timer = null;
+          run();
+        },
+        Math.max(0, Math.min(delayMs, asked + SCHEDULE_MAX_WAIT_MS - now)),
+      );
     },
     cancel,
   };
