@@ -238,26 +238,30 @@ describe("language help on request with gopls", () => {
     await typeUntil("_ = strings.ToUpp", async () => (await labels()).includes("ToUpper"), "ToUpper listed");
     const selected = () => list.locator('[aria-selected="true"] .cm-completionLabel').allTextContents();
     // A list takes no keys while it waits for the server's answer to the last letter, nor in its first
-    // moment open: an arrow then moves the caret and closes the list, which the last letter typed
-    // again opens.
+    // moment open: an arrow then moves the caret and closes the list, and the last letter is typed
+    // again, once the program has answered the last asking (a letter typed again before drops the
+    // answer on its way, every time the server takes as long).
     const live = page.locator(".cm-tooltip-autocomplete:not(.cm-tooltip-autocomplete-disabled)");
-    await until(
-      async () => {
-        if (!(await list.isVisible())) {
-          await page.keyboard.press("End");
-          await page.keyboard.press("Backspace");
-          await page.keyboard.type("p");
-          return false;
-        }
+    const end = ((await editor().locator(".cm-activeLine").textContent()) ?? "").length;
+    await page.keyboard.press("Backspace");
+    await askUntilShown(page, {
+      cmd: "lsp_completion",
+      args: (args) => args.pos?.character === end,
+      ask: () => page.keyboard.type("p"),
+      again: async () => {
+        await page.keyboard.press("End");
+        await page.keyboard.press("Backspace");
+      },
+      shown: async () => {
         if (!(await live.isVisible())) return false;
         await page.keyboard.press("ArrowDown");
         await page.keyboard.press("ArrowUp");
         return (await selected()).includes("ToUpper");
       },
-      "ToUpper selected",
-      STEP_MS,
-      async () => JSON.stringify({ selected: await selected(), line: await documentText() }),
-    );
+      what: "ToUpper selected",
+      timeoutMs: STEP_MS,
+      detail: async () => JSON.stringify({ selected: await selected(), line: await documentText() }),
+    });
     await page.keyboard.type("(");
     await until(
       // The option selected then: a later answer for the same word may have put another first.
