@@ -37,7 +37,12 @@ anchor = "right"
   js: `
 import { set } from "tarnwick:drovik/view@0.1.0";
 export function activate(context) {}
-export function onViewShown(view) { set(view, ${JSON.stringify(JSON.stringify(NODES))}); }
+// A view hidden while this runs (the page shows its views again, with new ids, whenever the list of
+// plugins changes, as each install here does) refuses the set; a failed call would fail the plugin,
+// and the view's next showing sets it.
+export function onViewShown(view) {
+  try { set(view, ${JSON.stringify(JSON.stringify(NODES))}); } catch {}
+}
 export function runCommand(id, argument) { return undefined; }
 `,
 });
