@@ -1,6 +1,5 @@
 import { defineConfig } from "vitest/config";
 import { bootPagePlugin } from "./scripts/boot-page.mjs";
-import { textsAsJson } from "./scripts/texts-json.mjs";
 import { EARLY_WORKBENCH_CALLS } from "./src/boot/api.ts";
 
 // The build is embedded in the program: every file lands under /assets/ with a content hash, the
@@ -10,7 +9,6 @@ export default defineConfig({
   base: "/",
   oxc: { jsx: { runtime: "automatic" } },
   plugins: [
-    textsAsJson(),
     bootPagePlugin({
       workbench: "/src/workbench/WorkbenchRoot.tsx",
       settings: "/src/workbench/SettingsRoot.tsx",
