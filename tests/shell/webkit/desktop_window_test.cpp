@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -239,9 +240,9 @@ return {called: 60};
     ends_cleanly(*program);
 }
 
-// The environment of the window's web process (WebKit names it WebKitWebProcess; /proc keeps 15
+// The folder in /proc of the window's web process (WebKit names it WebKitWebProcess; /proc keeps 15
 // characters), found among the program's children; empty when there is none.
-std::map<std::string, std::string> web_process_environment(pid_t program) {
+fs::path web_process_of(pid_t program) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -254,16 +255,36 @@ std::map<std::string, std::string> web_process_environment(pid_t program) {
         std::string state;
         pid_t parent = 0;
         rest >> state >> parent;
-        if (parent != program) continue;
-        std::ifstream environ(entry.path() / "environ", std::ios::binary);
-        std::map<std::string, std::string> out;
-        for (std::string pair; std::getline(environ, pair, '\0');) {
-            const auto eq = pair.find('=');
-            if (eq != std::string::npos) out[pair.substr(0, eq)] = pair.substr(eq + 1);
-        }
-        return out;
+        if (parent == program) return entry.path();
     }
     return {};
+}
+
+// The environment of the window's web process; empty when there is none.
+std::map<std::string, std::string> web_process_environment(pid_t program) {
+    const fs::path process = web_process_of(program);
+    if (process.empty()) return {};
+    std::ifstream environ(process / "environ", std::ios::binary);
+    std::map<std::string, std::string> out;
+    for (std::string pair; std::getline(environ, pair, '\0');) {
+        const auto eq = pair.find('=');
+        if (eq != std::string::npos) out[pair.substr(0, eq)] = pair.substr(eq + 1);
+    }
+    return out;
+}
+
+// The names of the web process's threads.
+std::vector<std::string> web_process_threads(pid_t program) {
+    const fs::path process = web_process_of(program);
+    std::vector<std::string> out;
+    if (process.empty()) return out;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(process / "task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) out.push_back(name);
+    }
+    return out;
 }
 
 // The web process's environment holds the shell's value of the setting, unless the person starting the
@@ -322,6 +343,18 @@ TEST_F(DesktopWindow, TheWebProcessOptimizesLaterUnlessTheUserChoseOtherwise) {
 TEST_F(DesktopWindow, TheWebProcessDropsIdleBytecodeUnlessTheUserChoseOtherwise) {
     expect_engine_setting(shell::webkit::kDroppedIdleBytecode, "false");
     expect_engine_setting(shell::webkit::kSoonerIdleBytecode, "false");
+}
+
+// The web process's part trims the C heap of the web process now and then, on a thread of its own
+// rather than the page's.
+TEST_F(DesktopWindow, TheWebProcessTrimsItsHeapOffThePagesThread) {
+    auto program = start("return {shown: true};");
+    ASSERT_TRUE(program->started());
+    EXPECT_EQ(result(*program)["shown"], true);
+    const auto threads = web_process_threads(program->pid());
+    ASSERT_FALSE(threads.empty()) << "no web process under the program";
+    EXPECT_EQ(std::ranges::count(threads, "tarnwick-trim"), 1) << ::testing::PrintToString(threads);
+    ends_cleanly(*program);
 }
 
 // A page that asks for the event stream's binary form gets a session's output as its UTF-8 bytes, with

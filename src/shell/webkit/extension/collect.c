@@ -3,9 +3,11 @@
  * once a burst of the page's work has been followed by a long quiet, it runs WebKit's own strict
  * memory release (what its memory-pressure settings run at the strict level: the script engine's
  * compiled code thrown away, one full collection, the caches emptied, the allocator trimmed), and
- * answers the milliseconds it took. */
+ * answers the milliseconds it took. Between those, a thread of its own gives the C allocator's free
+ * pages back every few seconds, as the program does for itself (core/memory_trim.h). */
 #include <JavaScriptCore/JavaScript.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <stdbool.h>
 #include <string.h>
 #include <webkit2/webkit-web-extension.h>
@@ -59,6 +61,23 @@ static void on_page_created(WebKitWebExtension* extension, WebKitWebPage* page, 
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), NULL);
 }
 
+/* How often the web process's C heap is trimmed: the program's own period. What the libraries beside
+ * the script engine free as a thread opens (fonts matched, text shaped, images decoded) stays resident
+ * in the heap's holes until a trim, about 3-5 MiB of the web process with five threads open. The
+ * trim runs off the page's thread, so a frame never waits on it. */
+#define TRIM_PERIOD_S 5
+
+static gpointer trim_now_and_then(gpointer data) {
+    (void)data;
+    for (;;) {
+        g_usleep(TRIM_PERIOD_S * G_USEC_PER_SEC);
+        malloc_trim(0);
+    }
+    return NULL;
+}
+
 G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), NULL);
+    /* Named, so a look at the process shows it. */
+    g_thread_unref(g_thread_new("tarnwick-trim", trim_now_and_then, NULL));
 }
