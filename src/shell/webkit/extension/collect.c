@@ -73,7 +73,6 @@ static gpointer trim_now_and_then(gpointer data) {
         g_usleep(TRIM_PERIOD_S * G_USEC_PER_SEC);
         malloc_trim(0);
     }
-    return NULL;
 }
 
 G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
