@@ -77,6 +77,8 @@ static gpointer trim_now_and_then(gpointer data) {
 
 G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), NULL);
-    /* Named, so a look at the process shows it. */
-    g_thread_unref(g_thread_new("tarnwick-trim", trim_now_and_then, NULL));
+    /* Named, so a look at the process shows it. A thread that cannot be made leaves the heap
+     * untrimmed rather than ending the web process, as g_thread_new would. */
+    GThread* trim = g_thread_try_new("tarnwick-trim", trim_now_and_then, NULL, NULL);
+    if (trim) g_thread_unref(trim);
 }
