@@ -210,6 +210,8 @@ TEST_F(PublicationRuns, ARefusedPushAndAMissingGovernanceRemoteEndTheRun) {
 }
 
 TEST_F(PublicationRuns, ASecondStartOverTheRootIsBusyAndEmitsNothing) {
+    // The remote's hook holds the push open, and it runs only for a trusted folder's push.
+    tarnwick::testing::ScopedTrust trusted;
     const fs::path repo = governance("busy", "github");
     const fs::path release = root() / "release";
     const fs::path hook = work() / "busy.git" / "hooks" / "pre-receive";
