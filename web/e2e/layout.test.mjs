@@ -43,12 +43,18 @@ describe("layout across a restart", { timeout: FILE_TIMEOUT_MS }, () => {
     "a project window saves its layout and gets it back from ui_state_load after a restart",
     { timeout: TEST_TIMEOUT_MS },
     async () => {
+      const layout = {
+        panelSizes: { rail: 312, railCollapsed: true },
+        view: { theme: "dark" },
+        projectTree: { expanded: { "e2e-alpha": ["src", "src/lib"] } },
+      };
       // Each window saves what it shows a while after it changed, and on a busy machine that can come
-      // after the record this test saves for it: the windows' own saves are answered here and not
-      // kept, so the record the program keeps is the test's.
+      // after the record this test saves for it; a window that took the saved theme from the other
+      // one saves it too. The windows' own saves are answered here and not kept, so the record the
+      // program keeps is the test's.
       await browser.context.route("**/__ipc/invoke", async (route) => {
         const body = route.request().postDataJSON();
-        if (body?.cmd === "ui_state_save" && body.args?.state?.view?.theme !== "dark")
+        if (body?.cmd === "ui_state_save" && JSON.stringify(body.args?.state) !== JSON.stringify(layout))
           await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
         else await route.fallback();
       });
@@ -65,11 +71,6 @@ describe("layout across a restart", { timeout: FILE_TIMEOUT_MS }, () => {
       const { page: second } = await openWindow(browser.context, `${first.url}&label=project-1&window=opened`);
       assert.equal((await second.evaluate(() => window.__ipc.invoke("window_context"))).label, "project-1");
 
-      const layout = {
-        panelSizes: { rail: 312, railCollapsed: true },
-        view: { theme: "dark" },
-        projectTree: { expanded: { "e2e-alpha": ["src", "src/lib"] } },
-      };
       await second.evaluate((state) => window.__ipc.invoke("ui_state_save", { state }), layout);
       await second.close();
       await main.close();
