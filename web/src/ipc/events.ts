@@ -314,22 +314,16 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
   return remove;
 }
 
-// The one safe pattern every subscriber uses: returns a teardown at once; a subscription that
-// completes after teardown is undone immediately, and a failed one is logged.
+// The one safe pattern every subscriber uses: returns a teardown at once, which takes the handler
+// off at once too, even while the stream is not yet live (a stream that comes back would otherwise
+// hand the piece that made it live to a view already gone); a failed subscription is logged.
 export function subscribe<T = unknown>(event: string, handler: EventHandler<T>): UnlistenFn {
-  let gone = false;
-  let unlisten: UnlistenFn | undefined;
-  listen(event, handler).then(
-    (fn) => {
-      if (gone) fn();
-      else unlisten = fn;
-    },
-    (e: unknown) => console.warn(`[tarnwick] the event ${event} is not followed:`, e),
-  );
-  return () => {
-    gone = true;
-    unlisten?.();
-  };
+  const remove = add(event, { handler: handler as EventHandler<unknown>, hereOnly: false });
+  ensureEventStream().catch((e: unknown) => {
+    remove();
+    console.warn(`[tarnwick] the event ${event} is not followed:`, e);
+  });
+  return remove;
 }
 
 // Only events addressed to this window's label (window-to-window messages). Returns the unsubscribe

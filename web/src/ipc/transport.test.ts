@@ -17,6 +17,7 @@ import {
   listenHere,
   onStreamReopened,
   setIpcContext,
+  subscribe,
   type EventRecord,
 } from "./index";
 import { docEdit, docOpen, docOpenLines } from "./documents";
@@ -306,6 +307,21 @@ describe("events", () => {
     server.push('event: event\ndata: {"event":"windows_changed","payload":4}\n\n');
     await new Promise((r) => setTimeout(r, 10));
     expect(all.length).toBe(2);
+  });
+
+  it("a subscription undone before the stream is live hears nothing, not even the piece that makes it live", async () => {
+    const opened: Array<(text: string) => void> = [];
+    streamsServer((push) => opened.push(push));
+    const gone: unknown[] = [];
+    subscribe("threads_changed", (r) => gone.push(r.payload))();
+    const heard: unknown[] = [];
+    const live = listen("threads_changed", (r) => heard.push(r.payload));
+    await vi.waitFor(() => expect(opened.length).toBe(1));
+    opened[0]('event: ready\ndata: {}\n\nevent: event\ndata: {"event":"threads_changed","payload":1}\n\n');
+    const unlisten = await live;
+    await vi.waitFor(() => expect(heard).toEqual([1]));
+    expect(gone).toEqual([]);
+    unlisten();
   });
 
   it("rejects listen when the stream is refused", async () => {

@@ -7,7 +7,8 @@ import { answerCommands } from "../ipc/testing";
 import { globalSetting, globalSettings, startGlobalSettings } from "./store";
 
 const answered = (sound: boolean) => ({ global: { values: { notifications: { sound } } }, defaults: {} });
-// The replies to editor_settings_get, each held until the test lets it go.
+// The replies to the global layer's editor_settings_get, each held until the test lets it go. A
+// thread's read (an editor's, which follows the settings for the window's life) is answered at once.
 const held: Array<(sound: boolean) => void> = [];
 
 const changed = () =>
@@ -16,8 +17,9 @@ const sound = () => globalSetting(globalSettings.get(), "notifications.sound");
 
 let stop: () => void;
 beforeAll(() => {
-  answerCommands((cmd) => {
+  answerCommands((cmd, args) => {
     if (cmd !== "editor_settings_get") return [200, null];
+    if ((args as { threadId?: unknown }).threadId != null) return [200, answered(false)];
     return new Promise<Response>((resolve) =>
       held.push((value) => resolve(new Response(JSON.stringify(answered(value)), { status: 200 }))),
     );
