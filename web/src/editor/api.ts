@@ -1,6 +1,6 @@
 // The editor's commands and events: its documents (opened, edited and saved through ../ipc/documents.ts),
 // file probes, the thread's editor settings as the editor writes them.
-import { invoke, listen, subscribe, type UnlistenFn } from "../ipc";
+import { invoke, subscribe, type UnlistenFn } from "../ipc";
 import type { OpenAnswer, SaveReason } from "../ipc/documents";
 import { editorSettingSet } from "../settings/api";
 import type { Patch } from "./editSync";
@@ -37,19 +37,7 @@ export const markRecent = (threadId: string, root: string, path: string) =>
 // A document event followed from now on; a subscription that cannot start goes to `failed`, and the
 // documents work without it.
 function followDocEvent<T>(event: string, handler: (p: T) => void, failed: (e: unknown) => void): UnlistenFn {
-  let gone = false;
-  let unlisten: UnlistenFn | undefined;
-  listen<T>(event, (r) => handler(r.payload)).then(
-    (fn) => {
-      if (gone) fn();
-      else unlisten = fn;
-    },
-    (e: unknown) => !gone && failed(e),
-  );
-  return () => {
-    gone = true;
-    unlisten?.();
-  };
+  return subscribe<T>(event, (r) => handler(r.payload), failed);
 }
 
 export function onDocPatched(handler: (p: Patch) => void, failed: (e: unknown) => void): UnlistenFn {

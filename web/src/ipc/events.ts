@@ -316,14 +316,24 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
 
 // The one safe pattern every subscriber uses: returns a teardown at once, which takes the handler
 // off at once too, even while the stream is not yet live (a stream that comes back would otherwise
-// hand the piece that made it live to a view already gone); a failed subscription is logged.
-export function subscribe<T = unknown>(event: string, handler: EventHandler<T>): UnlistenFn {
+// hand the piece that made it live to a view already gone). A subscription that fails goes to
+// `failed` while it is wanted, else to the log.
+export function subscribe<T = unknown>(
+  event: string,
+  handler: EventHandler<T>,
+  failed?: (e: unknown) => void,
+): UnlistenFn {
   const remove = add(event, { handler: handler as EventHandler<unknown>, hereOnly: false });
+  let gone = false;
   ensureEventStream().catch((e: unknown) => {
     remove();
-    console.warn(`[tarnwick] the event ${event} is not followed:`, e);
+    if (!failed) console.warn(`[tarnwick] the event ${event} is not followed:`, e);
+    else if (!gone) failed(e);
   });
-  return remove;
+  return () => {
+    gone = true;
+    remove();
+  };
 }
 
 // Only events addressed to this window's label (window-to-window messages). Returns the unsubscribe

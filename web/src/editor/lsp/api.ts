@@ -4,7 +4,6 @@ import { logFailure } from "../../floor/notifications";
 import {
   invoke,
   invokeWithChannel,
-  listen,
   listenHere,
   onStreamReopened,
   send,
@@ -16,19 +15,11 @@ import type { ServerStatus, StopReason } from "../../settings/tools/api";
 
 // The servers' own notices, followed until unlistened; a subscription that fails is logged.
 function followed<T>(event: string, h: (payload: T) => void): UnlistenFn {
-  let gone = false;
-  let unlisten: UnlistenFn | undefined;
-  listen(event, (r) => h(r.payload as T)).then(
-    (fn) => {
-      if (gone) fn();
-      else unlisten = fn;
-    },
-    (e: unknown) => logFailure("the notices of the language servers could not be followed", e),
+  return subscribe<T>(
+    event,
+    (r) => h(r.payload),
+    (e) => logFailure("the notices of the language servers could not be followed", e),
   );
-  return () => {
-    gone = true;
-    unlisten?.();
-  };
 }
 
 export interface Position {
