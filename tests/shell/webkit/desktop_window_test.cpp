@@ -1693,10 +1693,20 @@ return 'reloading';
     constexpr int kBarRows = 80;
     auto measured = [&](std::string_view name) {
         const json state = step(name);
-        const Picture picture =
-            take_picture(display_, window_, dir_.path() / ("desktop-zoom-" + std::string(name) + ".png"));
-        EXPECT_GT(picture.width, 0) << name;
-        const auto size = box_of_colour(picture, state.value("colour", ""), kBarRows);
+        // The page has drawn its frame, but on a loaded machine the window may show it a while later
+        // (after a reload, the page before its first paint): pictures are taken until the button is
+        // in one and the same in the next.
+        const fs::path kept = dir_.path() / ("desktop-zoom-" + std::string(name) + ".png");
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        std::pair<int, int> size{0, 0};
+        for (std::pair<int, int> last{-1, -1};; last = size) {
+            const Picture picture = take_picture(display_, window_, kept);
+            size = box_of_colour(picture, state.value("colour", ""), kBarRows);
+            if ((size.first > 0 && size == last) || std::chrono::steady_clock::now() > end) {
+                EXPECT_GT(picture.width, 0) << name;
+                break;
+            }
+        }
         press({"Pause"});
         return std::pair{state, size};
     };

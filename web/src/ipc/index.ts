@@ -4,7 +4,7 @@
 export { currentLabel, /** @testOnly */ setIpcContext } from "./context";
 export { Channel } from "./channel";
 export {
-  listen,
+  /** @testOnly */ listen,
   listenHere,
   subscribe,
   /** @testOnly */ closeEventStream,
