@@ -88,6 +88,13 @@ export class Channel<T = unknown> {
     if (this.endAt !== null && this.next >= this.endAt) this.release();
   }
 
+  // The command that carries the channel goes out now, on a live stream: no stream that ended
+  // before this took anything of it.
+  sentNow(): void {
+    this.passedAt = gaps;
+    this.afterGap = false;
+  }
+
   resumeAfterGap(): void {
     if (this.passedAt !== null && this.passedAt < gaps) this.afterGap = true;
   }
@@ -124,4 +131,12 @@ export function hasChannel(value: unknown): boolean {
   if (Array.isArray(value)) return value.some(hasChannel);
   if (value && typeof value === "object") return Object.values(value).some(hasChannel);
   return false;
+}
+
+// The channels among a command's arguments, sent now (Channel.sentNow): their arguments were written
+// out before the stream they travel on was live, and a stream opened since then is no gap for them.
+export function channelsSentNow(value: unknown): void {
+  if (value instanceof Channel) value.sentNow();
+  else if (Array.isArray(value)) value.forEach(channelsSentNow);
+  else if (value && typeof value === "object") Object.values(value).forEach(channelsSentNow);
 }

@@ -1,7 +1,7 @@
 // The command call: POST /__ipc/invoke with {cmd, label, args}. 200 answers the result; 400 answers
 // {error} with the application error or the shell's text; anything else is the shell's own failure.
 
-import { Channel, hasChannel } from "./channel";
+import { Channel, channelsSentNow, hasChannel } from "./channel";
 import { postAside, type Answered } from "./aside";
 import { fetchReplaced, ipcContext, tokenHeader } from "./context";
 import { ensureEventStream } from "./events";
@@ -153,7 +153,10 @@ async function post<T>(
 ): Promise<T> {
   const ctx = ipcContext();
   // Channel messages travel on the event stream: it must be live before the command can send any.
-  if (hasChannel(args)) await ensureEventStream();
+  if (hasChannel(args)) {
+    await ensureEventStream();
+    channelsSentNow(args);
+  }
   const url = `${ctx.baseUrl}/__ipc/invoke`;
   // The answer may come apart from the request (kept.ts).
   const headers = { "Content-Type": "application/json", "X-Tarnwick-Park": "1", ...tokenHeader() };

@@ -368,6 +368,28 @@ describe("an event stream opened again", () => {
     off();
   });
 
+  it("counts no gap for a channel whose command waited for the stream opened again", async () => {
+    const pushes: Array<(text: string) => void> = [];
+    streamsServer((push) => pushes.push(push));
+    const first = ensureEventStream();
+    await vi.waitFor(() => expect(pushes).toHaveLength(1));
+    pushes[0]("event: ready\ndata: {}\n\n");
+    await first;
+    closeEventStream();
+    // The command's arguments are written out at once; it goes out once the new stream is live.
+    const got: string[] = [];
+    const channel = new Channel<string>((m) => got.push(m));
+    const sent = invoke("term_spawn", { onOutput: channel });
+    await vi.waitFor(() => expect(pushes).toHaveLength(2));
+    pushes[1]("event: ready\ndata: {}\n\n");
+    await sent;
+    pushes[1](`event: channel\ndata: {"id":${channel.id},"index":1,"message":"two"}\n\n`);
+    pushes[1](`event: channel\ndata: {"id":${channel.id},"index":0,"message":"one"}\n\n`);
+    pushes[1](`event: channel\ndata: {"id":${channel.id},"index":2,"end":true}\n\n`);
+    await vi.waitFor(() => expect(channel.isReleased).toBe(true));
+    expect(got).toEqual(["one", "two"]);
+  });
+
   it("lets a stream closed before its ready mark hand on nothing, not even the mark", async () => {
     const pushes: Array<(text: string) => void> = [];
     streamsServer((push) => pushes.push(push));
