@@ -47,7 +47,7 @@ describe("channels", () => {
     // Each place where lost messages are skipped is told, before what comes after it.
     channel.onlost = () => got.push("(lost)");
     // Passed to the back end as a command's argument.
-    JSON.stringify(channel);
+    channel.sentNow();
     deliverChannelFrame({ id: channel.id, index: 0, message: "a" });
     // Without a new stream a missing message is waited for.
     deliverChannelFrame({ id: channel.id, index: 2, message: "c" });
@@ -64,7 +64,7 @@ describe("channels", () => {
     const whole: string[] = [];
     const other = new Channel<string>((m) => whole.push(m));
     other.onlost = () => whole.push("(lost)");
-    JSON.stringify(other);
+    other.sentNow();
     deliverChannelFrame({ id: other.id, index: 0, message: "x" });
     resumeChannelsAfterGap();
     deliverChannelFrame({ id: other.id, index: 1, message: "y" });
@@ -80,7 +80,7 @@ describe("channels", () => {
     const got: string[] = [];
     const channel = new Channel<string>((m) => got.push(m));
     resumeChannelsAfterGap();
-    JSON.stringify(channel);
+    channel.sentNow();
     deliverChannelFrame({ id: channel.id, index: 1, message: "b" });
     expect(got).toEqual([]);
     deliverChannelFrame({ id: channel.id, index: 0, message: "a" });

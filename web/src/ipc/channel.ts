@@ -41,7 +41,6 @@ export class Channel<T = unknown> {
 
   // How the channel travels inside a command's arguments.
   toJSON(): { __channel: number } {
-    this.passedAt ??= gaps;
     return { __channel: this.id };
   }
 
@@ -88,11 +87,10 @@ export class Channel<T = unknown> {
     if (this.endAt !== null && this.next >= this.endAt) this.release();
   }
 
-  // The command that carries the channel goes out now, on a live stream: no stream that ended
-  // before this took anything of it.
+  // The command that carries the channel goes out now, on a live stream: only a stream that ends
+  // after this can take anything of it. (Its arguments are written out before that stream is live.)
   sentNow(): void {
-    this.passedAt = gaps;
-    this.afterGap = false;
+    this.passedAt ??= gaps;
   }
 
   resumeAfterGap(): void {
@@ -133,8 +131,7 @@ export function hasChannel(value: unknown): boolean {
   return false;
 }
 
-// The channels among a command's arguments, sent now (Channel.sentNow): their arguments were written
-// out before the stream they travel on was live, and a stream opened since then is no gap for them.
+// The channels among a command's arguments, sent now (Channel.sentNow).
 export function channelsSentNow(value: unknown): void {
   if (value instanceof Channel) value.sentNow();
   else if (Array.isArray(value)) value.forEach(channelsSentNow);

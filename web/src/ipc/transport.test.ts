@@ -404,7 +404,7 @@ describe("an event stream opened again", () => {
     const unwatch = onStreamReopened(() => told.push("reopened"));
     const got: string[] = [];
     const channel = new Channel<string>((m) => got.push(m));
-    JSON.stringify(channel);
+    channel.sentNow();
     // The closed stream's mark comes late, then the live one's messages out of order.
     pushes[0]("event: ready\ndata: {}\n\n");
     await expect(closed).resolves.toBe("ended");
