@@ -38,6 +38,9 @@ constexpr char32_t kStandInShift = 0x20000;
 
 bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+// The most one write into libvterm takes: 64 KiB of its stack at the most.
+constexpr std::size_t kFeedSlice = 16 * 1024;
+
 VTermScreenCallbacks screen_model_callbacks() {
     VTermScreenCallbacks callbacks{};
     return callbacks;
@@ -96,11 +99,21 @@ bool ScreenModel::feed(std::string_view bytes) {
         if (wide_first_plane(c)) text[i + 1] = static_cast<char>(b1 + 0x20);
         i += 3;
     }
+    // libvterm 0.1 decodes the rest of a write's text onto its stack (four bytes a byte), so one
+    // large write overflows it: a program that redraws its alternate screen for long hands on
+    // megabytes at once. Slices end where a character ends.
     std::size_t done = 0;
     while (done < text.size()) {
-        const std::size_t took = vterm_input_write(vt_, text.data() + done, text.size() - done);
-        if (took == 0) return false;
-        done += took;
+        std::size_t end = std::min(text.size(), done + kFeedSlice);
+        for (std::size_t back = 0; end < text.size() && back < 3 && end > done + 1 &&
+                                   continuation(static_cast<unsigned char>(text[end]));
+             ++back)
+            --end;
+        while (done < end) {
+            const std::size_t took = vterm_input_write(vt_, text.data() + done, end - done);
+            if (took == 0) return false;
+            done += took;
+        }
     }
     vterm_screen_flush_damage(screen_);
     return true;

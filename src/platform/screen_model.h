@@ -21,8 +21,8 @@ public:
     ScreenModel(const ScreenModel&) = delete;
     ScreenModel& operator=(const ScreenModel&) = delete;
 
-    // A character split between two calls is completed by the next one. False when the emulator
-    // could not take the bytes.
+    // Any amount at once (it reaches the emulator in bounded slices); a character split between two
+    // calls is completed by the next one. False when the emulator could not take the bytes.
     bool feed(std::string_view bytes);
     // Both the main and the alternate screen.
     void resize(int rows, int cols);

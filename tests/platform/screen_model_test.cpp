@@ -78,5 +78,46 @@ TEST(ScreenModelTest, AWideCharacterSplitBetweenChunksStillTakesTwoCells) {
     }
 }
 
+// A full-screen program's redraw as agents draw it: synchronized output, truecolour on every row,
+// a spinner in the corner, every row rewritten.
+std::string full_frame(int rows, int cols, int n) {
+    static constexpr std::string_view spinner[] = {"\xE2\xA0\x8B", "\xE2\xA0\x99", "\xE2\xA0\xB9"};
+    std::string out = "\x1b[?2026h\x1b[H";
+    for (int row = 1; row <= rows; ++row) {
+        out += "\x1b[" + std::to_string(row) + ";1H\x1b[38;2;" + std::to_string(n % 256) + ";120;40m";
+        std::string text = "row " + std::to_string(row) + " of frame " + std::to_string(n) + " ";
+        text.resize(static_cast<std::size_t>(cols - 2), '.');
+        out += text + "\x1b[0m" + std::string(spinner[n % 3]);
+    }
+    return out + "\x1b[?2026l";
+}
+
+// The emulator once took a write whole, decoding it onto its stack: megabytes of redraws in one
+// feed ended the program.
+TEST(ScreenModelTest, TwentyMegabytesOfAlternateScreenRedrawsInOneFeedLeaveTheLastFrame) {
+    ScreenModel screen(38, 120);
+    std::string bytes = "\x1b[?1049h";
+    int frames = 0;
+    while (bytes.size() < 20u * 1024 * 1024) bytes += full_frame(38, 120, ++frames);
+    ASSERT_TRUE(screen.feed(bytes));
+    EXPECT_TRUE(screen.alternate());
+    const auto lines = screen.lines();
+    ASSERT_EQ(lines.size(), 38u);
+    EXPECT_TRUE(lines[0].starts_with("row 1 of frame " + std::to_string(frames) + " ")) << lines[0];
+    EXPECT_TRUE(lines[37].starts_with("row 38 of frame " + std::to_string(frames) + " ")) << lines[37];
+}
+
+// Slices end where characters end, so no character is cut by them, whatever its length.
+TEST(ScreenModelTest, ALongRunOfWideAndMultiByteCharactersComesThroughWhole) {
+    for (const std::string ch : {"\xE4\xB8\xAD", "\xC3\xA9", "\xF0\x9F\x91\x8D"}) {
+        ScreenModel screen(2, 8);
+        std::string bytes;
+        while (bytes.size() < 200 * 1024) bytes += "\x1b[H" + ch + ch + ch;
+        ASSERT_TRUE(screen.feed(bytes));
+        const bool wide = ch.size() != 2;
+        EXPECT_EQ(screen.lines()[0], ch + ch + ch + std::string(wide ? 2 : 5, ' ')) << ch;
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::platform

@@ -154,5 +154,45 @@ TEST(KeptOutputTest, ALiteralIsReadAsJsonReadsIt) {
         EXPECT_EQ(json_literal_text(bad), std::nullopt) << bad;
 }
 
+// A program that stays on its alternate screen and redraws it for long (a spinner, a TUI left open):
+// what is kept stays within its bounds, and a view that attaches draws the last frame.
+TEST(KeptOutputTest, RedrawsOnTheAlternateScreenForLongStayBoundedAndReplayTheLastFrame) {
+    const auto frame = [](int n) {
+        std::string out = "\x1b[?2026h\x1b[H";
+        for (int row = 1; row <= 38; ++row)
+            out += "\x1b[" + std::to_string(row) + ";1H\x1b[38;2;200;" + std::to_string(n % 256) +
+                   ";0mrow " + std::to_string(row) + " frame " + std::to_string(n) + "\x1b[0m\x1b[K";
+        return out + "\x1b[?2026l";
+    };
+    // Read off as the pump hands output on, and in one piece past the whole bound.
+    for (const std::size_t chunk : {std::size_t{4096}, std::size_t{6} * 1024 * 1024}) {
+        SCOPED_TRACE(chunk);
+        KeptOutput kept;
+        kept.resize(38, 120);
+        kept.add("shell line\r\n\x1b[?1049h");
+        std::string pending;
+        std::size_t sent = 0;
+        int frames = 0;
+        std::size_t most = 0;
+        while (sent < 20u * 1024 * 1024) {
+            pending += frame(++frames);
+            if (pending.size() < chunk) continue;
+            kept.add(pending);
+            sent += pending.size();
+            pending.clear();
+            most = std::max(most, kept.replay().size());
+        }
+        kept.add(pending);
+        EXPECT_LE(most, kept_bytes + kept_bytes / 4 + 64 * 1024);
+        const std::string replay = kept.replay();
+        EXPECT_LT(replay.size(), 64u * 1024);
+        platform::ScreenModel view(38, 120);
+        ASSERT_TRUE(view.feed(replay));
+        EXPECT_TRUE(view.alternate());
+        EXPECT_TRUE(view.lines()[0].starts_with("row 1 frame " + std::to_string(frames))) << view.lines()[0];
+        EXPECT_TRUE(view.lines()[37].starts_with("row 38 frame " + std::to_string(frames)));
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::term
