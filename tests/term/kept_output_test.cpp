@@ -160,8 +160,8 @@ TEST(KeptOutputTest, RedrawsOnTheAlternateScreenForLongStayBoundedAndReplayTheLa
     const auto frame = [](int n) {
         std::string out = "\x1b[?2026h\x1b[H";
         for (int row = 1; row <= 38; ++row)
-            out += "\x1b[" + std::to_string(row) + ";1H\x1b[38;2;200;" + std::to_string(n % 256) +
-                   ";0mrow " + std::to_string(row) + " frame " + std::to_string(n) + "\x1b[0m\x1b[K";
+            out += "\x1b[" + std::to_string(row) + ";1H\x1b[38;2;200;" + std::to_string(n % 256) + ";0mrow " +
+                   std::to_string(row) + " frame " + std::to_string(n) + "\x1b[0m\x1b[K";
         return out + "\x1b[?2026l";
     };
     // Read off as the pump hands output on, and in one piece past the whole bound.
