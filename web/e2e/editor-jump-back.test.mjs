@@ -119,7 +119,12 @@ describe("Back after Go to Declaration, and the unsaved mark after Undo, with go
 
   it("returns from a declaration 5 lines up to the call, not to the file shown before", async () => {
     const near = editorNamed(page, "near.go");
-    const nearLine = async () => (await near.locator(".cm-activeLine").textContent()) ?? "";
+    // Empty while near.go is not shown.
+    const nearLine = async () =>
+      (await near
+        .locator(".cm-activeLine")
+        .textContent({ timeout: 1_000 })
+        .catch(() => "")) ?? "";
     // main.go shown before near.go.
     await editor().locator(".cm-line").nth(CALL).click();
     await goToFile(page, "near.go", { exact: true, timeoutMs: STEP_MS });

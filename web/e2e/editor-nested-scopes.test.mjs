@@ -193,27 +193,29 @@ describe("extractions and templates where scopes nest, with the real servers", (
     await page.keyboard.press("End");
     await page.keyboard.press("Enter");
     await page.keyboard.type("getLimit(n).const");
-    // The postfix template chosen in the completion list, and Enter.
+    // The postfix template chosen in the completion list, and Enter. An Enter that a refreshing list
+    // let through as a line break is undone, and the list asked again by the last letter typed anew.
     const popup = page.locator(".cm-tooltip-autocomplete");
     const postfix = popup.locator("li").filter({ hasText: "Declares a constant holding the expression" });
     const chosen = popup.locator('li[aria-selected="true"]');
+    const typedLines = LIMIT_TS.split("\n").length + 1;
     await until(
       async () => {
-        if ((await postfix.count()) === 0) return false;
-        if (((await chosen.textContent().catch(() => "")) ?? "").includes("Declares a constant")) return true;
-        await page.keyboard.press("ArrowDown");
+        const now = await lines();
+        if (now[5] === "  const limit1 = getLimit(n);") return true;
+        if (now.length > typedLines) {
+          await page.keyboard.press("Control+z");
+          await page.keyboard.press("Backspace");
+          await page.keyboard.type("t");
+        } else if ((await postfix.count()) > 0) {
+          const row = (await chosen.textContent({ timeout: 1_000 }).catch(() => "")) ?? "";
+          await page.keyboard.press(row.includes("Declares a constant") ? "Enter" : "ArrowDown");
+        }
         return false;
       },
-      "the postfix template chosen",
+      "the template expanded from the completion list",
       STEP_MS,
-      async () => JSON.stringify(await popup.locator("li").allTextContents()),
-    );
-    await page.keyboard.press("Enter");
-    await until(
-      async () => (await lines())[5] === "  const limit1 = getLimit(n);",
-      "the template expanded",
-      STEP_MS,
-      async () => JSON.stringify(await lines()),
+      async () => `${JSON.stringify(await lines())} ${JSON.stringify(await popup.locator("li").allTextContents())}`,
     );
     const selected = () =>
       editor.evaluate((el) => {
@@ -224,7 +226,7 @@ describe("extractions and templates where scopes nest, with the real servers", (
     await until(async () => (await selected()) === "limit1", "the name selected", STEP_MS, selected);
     await page.keyboard.press("Enter");
     await until(
-      async () => (await selected()) === "" && (await lines()).length === LIMIT_TS.split("\n").length + 1,
+      async () => (await selected()) === "" && (await lines()).length === typedLines,
       "the field left",
       STEP_MS,
       selected,

@@ -22,7 +22,10 @@ describe("the Problems window and the shown thread", () => {
   let threadId;
   const rail = () => page.getByRole("complementary", { name: "Threads" });
   const problems = () => page.getByRole("region", { name: "Problems" });
-  const error = () => problems().getByRole("treeitem").filter({ hasText: /cannot use "three"/ });
+  const error = () =>
+    problems()
+      .getByRole("treeitem")
+      .filter({ hasText: /cannot use "three"/ });
 
   before(async () => {
     let work;
