@@ -16,9 +16,9 @@ export interface SyntaxSpan extends Span {
   kind: string;
 }
 
-export type PlaceRefusal = "comprehension" | "lambda" | "noPlace";
+type PlaceRefusal = "comprehension" | "lambda" | "noPlace";
 
-export type ExtractPlace =
+type ExtractPlace =
   | { kind: "line" }
   // Before `statement`, on a line of its own.
   | { kind: "statement"; statement: SyntaxSpan }
@@ -105,6 +105,7 @@ export function extractPlace(
 
 const refused = (reason: PlaceRefusal): ExtractPlace => ({ kind: "refused", reason });
 
+/** @testOnly */
 export interface PlacedEdit {
   from: number;
   to: number;
