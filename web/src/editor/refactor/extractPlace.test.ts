@@ -1,7 +1,15 @@
 // Where an extraction's declaration goes when a name it reads is bound in a nested scope, and the
 // text it writes there, over the syntax trees' node kinds of each language.
 import { describe, expect, it } from "vitest";
-import { extractPlace, innermostScope, placedEdits, type PlacedEdit, type SyntaxSpan } from "./extractPlace";
+import {
+  extractPlace,
+  innermostScope,
+  placedEdits,
+  readScopes,
+  type Bindings,
+  type PlacedEdit,
+  type SyntaxSpan,
+} from "./extractPlace";
 
 // The span of the `nth` copy of `needle` in `text`, as a node of `kind`.
 function node(text: string, kind: string, needle: string, nth = 0): SyntaxSpan {
@@ -314,5 +322,40 @@ describe("the place of an extraction's declaration", () => {
     expect(innermostScope(scopes, expression)).toEqual({ from: 10, to: 40 });
     expect(innermostScope([{ from: 22, to: 28 }], expression)).toBeNull();
     expect(innermostScope([], expression)).toBeNull();
+  });
+
+  it("tells copies that read the same bindings from those that read others", () => {
+    // `(v) => v * 2` twice, each `v` its own arrow's, and `v * 2` once more where `v` is the file's.
+    const text = "const v = 1;\nf((v) => v * 2, (v) => v * 2, v * 2, (x) => x + v, (x) => x + v);\n";
+    const at = (needle: string, nth: number) => node(text, "", needle, nth);
+    const arrow = (nth: number) => at("(v) => v * 2", nth);
+    const file = { from: 0, to: text.length };
+    const bindings: Bindings = new Map([
+      [
+        "v",
+        [
+          { at: at("v", 0), scope: file },
+          { at: at("v", 1), scope: arrow(0) },
+          { at: at("v", 2), scope: arrow(0) },
+          { at: at("v", 3), scope: arrow(1) },
+          { at: at("v", 4), scope: arrow(1) },
+          { at: at("v", 5), scope: file },
+          { at: at("v", 6), scope: file },
+          { at: at("v", 7), scope: file },
+        ],
+      ],
+      [
+        "x",
+        [0, 1, 2, 3].map((i) => ({
+          at: at("x", i),
+          scope: at(`(x) => x + v`, i >> 1),
+        })),
+      ],
+    ]);
+    const copies = [0, 1, 2].map((i) => readScopes(bindings, at("v * 2", i)).join(" "));
+    expect(copies[0]).not.toBe(copies[1]);
+    expect(copies[1]).not.toBe(copies[2]);
+    // A closure's own parameter is alike in both copies.
+    expect(readScopes(bindings, at("(x) => x + v", 0))).toEqual(readScopes(bindings, at("(x) => x + v", 1)));
   });
 });

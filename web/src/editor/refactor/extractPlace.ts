@@ -60,6 +60,22 @@ const COMPREHENSIONS = new Set([
 
 const within = (inner: Span, outer: Span) => outer.from <= inner.from && inner.to <= outer.to;
 
+// Per name the expression reads, its occurrences in the file, each with the scope of the binding it
+// reads (null: bound outside the file, or the tree cannot say).
+export type Bindings = Map<string, { at: Span; scope: Span | null }[]>;
+
+// The scopes of the bindings a copy of the expression reads, in order: copies that read the same
+// bindings give the same list. A scope inside the copy itself (a closure's own parameter) is its own,
+// alike in every copy.
+export function readScopes(bindings: Bindings, e: Span): string[] {
+  const out: string[] = [];
+  for (const [name, list] of bindings)
+    for (const b of list)
+      if (within(b.at, e))
+        out.push(`${name}@${!b.scope ? "outside" : within(b.scope, e) ? "own" : `${b.scope.from}-${b.scope.to}`}`);
+  return out;
+}
+
 // The innermost of the scopes that hold the expression: those that bind a name it reads.
 export function innermostScope(scopes: readonly Span[], expression: Span): Span | null {
   let best: Span | null = null;

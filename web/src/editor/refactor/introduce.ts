@@ -13,7 +13,15 @@ import { modelById } from "../manager";
 import { activeEditor, type EditorContext } from "../service";
 import { indentUnit } from "@codemirror/language";
 import { syntaxExpressionAt, syntaxIdentifiers, syntaxNodeAt, type SyntaxRange } from "./api";
-import { extractPlace, innermostScope, placedEdits, type Span, type SyntaxSpan } from "./extractPlace";
+import {
+  extractPlace,
+  innermostScope,
+  placedEdits,
+  readScopes,
+  type Bindings,
+  type Span,
+  type SyntaxSpan,
+} from "./extractPlace";
 import { applyWorkspaceEdit } from "./apply";
 import { popupAtCaret } from "./intentions";
 import {
@@ -126,7 +134,6 @@ function choose<T>(view: EditorView, heading: string, items: { label: string; va
 const NAME = /[\p{L}_$][\p{L}\p{N}_$]*/gu;
 const NAMES_LIMIT = 64;
 const MEMBER_KINDS = new Set(["property_identifier", "field_identifier"]);
-type Bindings = Map<string, { at: Span; scope: Span | null }[]>;
 
 async function bindingsOf(view: EditorView, ctx: EditorContext, source: string): Promise<Bindings | null> {
   const names = [...new Set(source.match(NAME) ?? [])];
@@ -142,19 +149,6 @@ async function bindingsOf(view: EditorView, ctx: EditorContext, source: string):
         .map((o) => ({ at: offsets(view, o.range), scope: o.scope ? offsets(view, o.scope) : null })),
     );
   }
-  return out;
-}
-
-const inside = (a: Span, b: Span) => b.from <= a.from && a.to <= b.to;
-
-// The scopes of the bindings an occurrence reads, in order; a scope inside the occurrence itself (a
-// closure's own parameter) is its own and the same in every copy.
-function readScopes(bindings: Bindings, e: Span): string[] {
-  const out: string[] = [];
-  for (const [name, list] of bindings)
-    for (const b of list)
-      if (inside(b.at, e))
-        out.push(`${name}@${!b.scope ? "outside" : inside(b.scope, e) ? "own" : `${b.scope.from}-${b.scope.to}`}`);
   return out;
 }
 
@@ -196,7 +190,9 @@ export async function introduce(
   const bindings = await bindingsOf(view, ctx, view.state.sliceDoc(picked.from, picked.to));
   if (!bindings) return refuse(view, asked, text("editor.refactor.refused.tooManyNames"));
   const scope = innermostScope(
-    [...bindings.values()].flat().flatMap((b) => (b.scope && inside(b.at, picked) ? [b.scope] : [])),
+    [...bindings.values()]
+      .flat()
+      .flatMap((b) => (b.scope && picked.from <= b.at.from && b.at.to <= picked.to ? [b.scope] : [])),
     picked,
   );
   // Only the copies that read the same bindings are the same value.
