@@ -1,6 +1,6 @@
 // Back after Go to Declaration, with gopls on a Go module, by keys and clicks: it returns to where the
-// jump was made even right after an edit one line from there; and a tab's mark for unsaved changes
-// goes once Undo has brought the text back to what was saved.
+// jump was made even right after an edit one line from there, and after a jump of a few lines in one
+// file; and a tab's mark for unsaved changes goes once Undo has brought the text back to what was saved.
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -24,6 +24,11 @@ const MAIN_GO = `package main\n\nimport "fmt"\n\nfunc helper(n int) int {\n\tret
 const LINES = MAIN_GO.split("\n");
 const CALL = LINES.indexOf("\ttotal := helper(3)");
 const DECLARATION = LINES.indexOf("func helper(n int) int {");
+// A declaration 5 lines above its call.
+const NEAR_GO =
+  "package main\n\nfunc twice(n int) int {\n\treturn n * 2\n}\n\nfunc near() int {\n\treturn twice(4)\n}\n";
+const NEAR_LINES = NEAR_GO.split("\n");
+const NEAR_CALL = NEAR_LINES.indexOf("\treturn twice(4)");
 
 describe("Back after Go to Declaration, and the unsaved mark after Undo, with gopls", () => {
   let browser;
@@ -41,7 +46,7 @@ describe("Back after Go to Declaration, and the unsaved mark after Undo, with go
   before(async () => {
     ({ browser, page, tree, threadId } = await editorWindow(server, {
       id: "e2e-editor-jump-back",
-      files: { "go.mod": "module jumps\n\ngo 1.19\n", "main.go": MAIN_GO },
+      files: { "go.mod": "module jumps\n\ngo 1.19\n", "main.go": MAIN_GO, "near.go": NEAR_GO },
       timeoutMs: STEP_MS,
     }));
     await goToFile(page, "main.go", { exact: true, timeoutMs: STEP_MS });
@@ -110,5 +115,37 @@ describe("Back after Go to Declaration, and the unsaved mark after Undo, with go
     );
     await unsaved().waitFor({ state: "detached", timeout: STEP_MS });
     assert.equal(await readFile(join(tree, "main.go"), "utf8"), saved);
+  });
+
+  it("returns from a declaration 5 lines up to the call, not to the file shown before", async () => {
+    const near = editorNamed(page, "near.go");
+    // Empty while near.go is not shown.
+    const nearLine = async () =>
+      (await near
+        .locator(".cm-activeLine")
+        .textContent({ timeout: 1_000 })
+        .catch(() => "")) ?? "";
+    // main.go shown before near.go.
+    await editor().locator(".cm-line").nth(CALL).click();
+    await goToFile(page, "near.go", { exact: true, timeoutMs: STEP_MS });
+    await near.waitFor({ timeout: STEP_MS });
+    await clickWordIn(near.locator(".cm-line").nth(NEAR_CALL), "twice", STEP_MS);
+    await askUntilShown(page, {
+      cmd: "lsp_goto",
+      ask: () => page.keyboard.press("Control+b"),
+      shown: async () => (await nearLine()).startsWith("func twice"),
+      what: "the declaration reached",
+      timeoutMs: STEP_MS,
+      detail: nearLine,
+    });
+    await page.keyboard.press("Control+Alt+ArrowLeft");
+    const active = () =>
+      page.getByRole("region", { name: "Editor", exact: true }).getByRole("tab", { selected: true }).textContent();
+    await until(
+      async () => (await nearLine()) === NEAR_LINES[NEAR_CALL] && /near\.go/.test(await active()),
+      "back at the call",
+      STEP_MS,
+      async () => `${await active()}: ${await nearLine()}`,
+    );
   });
 });

@@ -378,12 +378,17 @@ export function caretMoved(threadId: string, root: string, path: string, line: n
   setArea(threadId, pushHistory(area, { root, path, line, col, time: Date.now() }));
 }
 
-// A jump's place (where it was made from, then where it landed in the same file): a history entry,
-// so that Back returns there; one within 10 lines of the current entry takes its place.
-export function pushPlace(threadId: string, place: { root: string; path: string; line: number; col: number }): void {
+// A jump's place (where it was made from, then with `landing` where it landed in the same file): a
+// history entry, so that Back returns there. An origin within 10 lines of the current entry takes its
+// place; a landing never takes the origin's.
+export function pushPlace(
+  threadId: string,
+  place: { root: string; path: string; line: number; col: number },
+  opts: { landing?: boolean } = {},
+): void {
   // A caret move not yet told comes first: it is older than the jump.
   flushCaretFollows();
-  setArea(threadId, pushHistory(areaOf(threadId), { ...place, time: Date.now() }));
+  setArea(threadId, pushHistory(areaOf(threadId), { ...place, time: Date.now() }, opts));
 }
 
 export const lastEdit = new Map<string, { root: string; path: string; line: number; col: number; time: number }>();

@@ -105,6 +105,29 @@ describe("editor layout", () => {
     expect(b.history.index).toBe(99);
   });
 
+  test("history: a jump's landing a few lines from its origin is added, so Back returns to the origin", () => {
+    const at = (path: string, line: number, col = 0) => ({ root: R, path, line, col, time: 0 });
+    for (const [line, col, entries] of [
+      [5, 9, 3], // 5 lines up
+      [10, 9, 3], // on the edge of the merge
+      [0, 4, 3], // the same line, another column
+      [0, 9, 2], // the very same place
+    ] as const) {
+      let a = pushHistory(emptyArea(), at("before", 0));
+      a = pushHistory(a, at("a", 0, 9));
+      a = pushHistory(a, at("a", line, col), { landing: true });
+      expect(a.history.entries).toHaveLength(entries);
+      expect(moveHistory(a, -1)!.entry).toEqual(entries === 3 ? at("a", 0, 9) : at("before", 0));
+    }
+    // The origin still takes the place of an entry near it, and a caret move near the landing adds none.
+    let b = pushHistory(emptyArea(), at("a", 2));
+    b = pushHistory(b, at("a", 0, 9));
+    expect(b.history.entries).toEqual([at("a", 0, 9)]);
+    b = pushHistory(b, at("a", 5), { landing: true });
+    b = pushHistory(b, at("a", 7));
+    expect(b.history.entries).toEqual([at("a", 0, 9), at("a", 7)]);
+  });
+
   test("the saved area comes back as it was; malformed records give an empty area", () => {
     let a = openFile(emptyArea(), R, "a", { explicit: true });
     a = splitGroup(a, "g1", "column");

@@ -157,15 +157,15 @@ export function openFile(area: AreaState, root: string, path: string, opts: Open
   return state;
 }
 
-export function pushHistory(area: AreaState, entry: HistoryEntry): AreaState {
+// `landing`: the entry is where a jump landed and the current one where it was made from, which
+// Back must return to however near the two are: only the very same place takes its spot.
+export function pushHistory(area: AreaState, entry: HistoryEntry, opts: { landing?: boolean } = {}): AreaState {
   const { entries, index } = area.history;
   const current = entries[index];
-  if (
-    current &&
-    current.root === entry.root &&
-    current.path === entry.path &&
-    Math.abs(current.line - entry.line) <= HISTORY_NEAR_LINES
-  ) {
+  const near = opts.landing
+    ? (c: HistoryEntry) => c.line === entry.line && c.col === entry.col
+    : (c: HistoryEntry) => Math.abs(c.line - entry.line) <= HISTORY_NEAR_LINES;
+  if (current && current.root === entry.root && current.path === entry.path && near(current)) {
     const next = [...entries];
     next[index] = entry;
     return { ...area, history: { entries: next, index } };

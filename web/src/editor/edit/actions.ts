@@ -32,6 +32,7 @@ import { closeFind, findExtension, findNext, findPrevious, openFind } from "../f
 import {
   expandAtCaret,
   insertLive,
+  leaveTemplateField,
   matchesLanguage,
   surroundChoices,
   surroundSelection,
@@ -443,7 +444,13 @@ const EDIT_ACTIONS: readonly EditAction[] = [
     write: true,
     run: startNewLineBefore,
   },
-  { id: "EditorSplitLine", titleKey: "editor.action.splitLine", write: true, run: splitLine },
+  {
+    id: "EditorSplitLine",
+    titleKey: "editor.action.splitLine",
+    write: true,
+    // In a template's field it leaves the field, as Enter does, rather than split the name.
+    run: (v) => leaveTemplateField(v) || splitLine(v),
+  },
   { id: "EditorAddCaretPerSelectedLine", titleKey: "editor.action.addCaretsToLineEnds", run: addCaretsToLineEnds },
   { id: "EditorMatchBrace", titleKey: "editor.action.matchBrace", run: matchBrace },
   { id: "EditorCodeBlockStart", titleKey: "editor.action.codeBlockStart", run: codeBlock(false, false) },
@@ -827,8 +834,10 @@ export function editingExtensions(host: EditHost): Extension {
           key: "Enter",
           // Without smart indent the new line keeps the line's own indentation.
           run: (view) =>
+            leaveTemplateField(view) ||
             continueLineComment(view, host.ctx().language) ||
             (!threadPrefs(host.ctx().threadId).get().smartIndent && insertNewlineKeepIndent(view)),
+          shift: leaveTemplateField,
         },
         {
           key: "Backspace",

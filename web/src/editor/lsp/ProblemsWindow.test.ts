@@ -1,6 +1,8 @@
 // The inspection's status line and the delete actions' usage counts read in the singular for one.
 import { describe, expect, it } from "vitest";
+import { showScope } from "../../floor/viewScope";
 import { countText } from "../../i18n";
+import { openProblems, problemsWindow } from "./diagnostics";
 import { runStatus } from "./ProblemsWindow";
 
 describe("counted texts", () => {
@@ -33,5 +35,19 @@ describe("counted texts", () => {
     expect(countText("projectTree.usages.body", 3, { subject: "'a.cpp'" })).toBe(
       "'a.cpp' is used from 3 files that are not being deleted.",
     );
+  });
+});
+
+describe("the Problems window and the shown thread", () => {
+  it("shows the thread shown now, in the tab it had, and closes where no thread is shown", () => {
+    showScope("t1", ["/w/t1"]);
+    openProblems("t1", "project");
+    showScope("t2", ["/w/t2"]);
+    expect(problemsWindow.get()).toEqual({ threadId: "t2", tab: "project" });
+    showScope(null, ["/w/folder"]);
+    expect(problemsWindow.get()).toBeNull();
+    // Closed, it stays closed when a thread is shown again.
+    showScope("t1", ["/w/t1"]);
+    expect(problemsWindow.get()).toBeNull();
   });
 });

@@ -5,6 +5,7 @@ import { setDiagnostics, type Diagnostic as LintDiagnostic } from "@codemirror/l
 import { EditorSelection, type Text } from "@codemirror/state";
 import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { logFailure, logged, showMessage } from "../../floor/notifications";
+import { viewScope } from "../../floor/viewScope";
 import { currentLabel, ensureEventStream, settingsLabelOf, settingsParentOf } from "../../ipc";
 import { text } from "../../i18n";
 import { editorSettingsGet } from "../../settings/api";
@@ -425,6 +426,13 @@ export const problemsWindow = new Store<{ threadId: string; tab: "file" | "proje
 export function openProblems(threadId: string, tab: "file" | "project"): void {
   problemsWindow.set({ threadId, tab });
 }
+// It is about the shown thread, as the other views are: another thread shown, it shows that thread's
+// problems in the same tab; a window that shows no thread closes it.
+viewScope.subscribe(() => {
+  const open = problemsWindow.get();
+  const thread = viewScope.get().thread;
+  if (open && open.threadId !== thread) problemsWindow.set(thread ? { ...open, threadId: thread } : null);
+});
 
 registerEditorContribution({
   id: "lsp.diagnostics",

@@ -180,7 +180,7 @@ export function goTo(view: EditorView, lc: LanguageContext, t: Target): void {
   pushPlace(lc.ctx.threadId, { root: here.root, path: here.path, line: caret.line, col: caret.character });
   if (t.root === here.root && t.path === here.path) {
     revealAt(view, t.line, t.col);
-    pushPlace(lc.ctx.threadId, t);
+    pushPlace(lc.ctx.threadId, t, { landing: true });
     return view.focus();
   }
   openTarget(lc.ctx.threadId, t);

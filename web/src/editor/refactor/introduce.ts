@@ -11,7 +11,17 @@ import { text } from "../../i18n";
 import { offsetAt } from "../lsp/diagnostics";
 import { modelById } from "../manager";
 import { activeEditor, type EditorContext } from "../service";
-import { syntaxExpressionAt, syntaxNodeAt, type SyntaxRange } from "./api";
+import { indentUnit } from "@codemirror/language";
+import { syntaxExpressionAt, syntaxIdentifiers, syntaxNodeAt, type SyntaxRange } from "./api";
+import {
+  extractPlace,
+  innermostScope,
+  placedEdits,
+  readScopes,
+  type Bindings,
+  type Span,
+  type SyntaxSpan,
+} from "./extractPlace";
 import { applyWorkspaceEdit } from "./apply";
 import { popupAtCaret } from "./intentions";
 import {
@@ -119,6 +129,29 @@ function choose<T>(view: EditorView, heading: string, items: { label: string; va
   });
 }
 
+// The names an expression reads, each with the scope of the binding it reads (null: bound outside the
+// file, or the tree cannot say), as the scope analysis behind the free names tells.
+const NAME = /[\p{L}_$][\p{L}\p{N}_$]*/gu;
+const NAMES_LIMIT = 64;
+const MEMBER_KINDS = new Set(["property_identifier", "field_identifier"]);
+
+async function bindingsOf(view: EditorView, ctx: EditorContext, source: string): Promise<Bindings | null> {
+  const names = [...new Set(source.match(NAME) ?? [])];
+  if (names.length > NAMES_LIMIT) return null;
+  const out: Bindings = new Map();
+  for (const name of names) {
+    const found = await syntaxIdentifiers(ctx.doc, name).catch(orAbsent(null));
+    if (!found) continue;
+    out.set(
+      name,
+      found
+        .filter((o) => (o.role === "reference" || o.role === "definition") && !MEMBER_KINDS.has(o.kind))
+        .map((o) => ({ at: offsets(view, o.range), scope: o.scope ? offsets(view, o.scope) : null })),
+    );
+  }
+  return out;
+}
+
 const refuse = (view: EditorView, asked: EditorSelection, reason: string) =>
   refuseOnSelection(view, text("editor.refactor.cannotDo", { reason }), asked);
 
@@ -154,7 +187,19 @@ export async function introduce(
           candidates.map((c) => ({ label: shownExpression(view.state.sliceDoc(c.from, c.to)), value: c })),
         );
   if (!picked) return;
-  const occurrences = await occurrencesOf(view, ctx, picked);
+  const bindings = await bindingsOf(view, ctx, view.state.sliceDoc(picked.from, picked.to));
+  if (!bindings) return refuse(view, asked, text("editor.refactor.refused.tooManyNames"));
+  const scope = innermostScope(
+    [...bindings.values()]
+      .flat()
+      .flatMap((b) => (b.scope && picked.from <= b.at.from && b.at.to <= picked.to ? [b.scope] : [])),
+    picked,
+  );
+  // Only the copies that read the same bindings are the same value.
+  const reads = readScopes(bindings, picked).join(" ");
+  const occurrences = (await occurrencesOf(view, ctx, picked)).filter(
+    (o) => o.from === picked.from || readScopes(bindings, o).join(" ") === reads,
+  );
   let replaced = [picked];
   if (occurrences.length > 1) {
     const every =
@@ -176,33 +221,63 @@ export async function introduce(
     const p = positionAt(text, o);
     return { line: p.line, col: p.character };
   };
+  const node = scope ? await syntaxNodeAt(ctx.doc, replaced[0].from, replaced[0].to).catch(orAbsent(null)) : null;
+  const chain: SyntaxSpan[] = node
+    ? [node, ...node.ancestors].map((n) => ({ kind: n.kind, ...offsets(view, n.range) }))
+    : [];
+  const where = extractPlace(ctx.language, chain, scope, first.from + indent.length, (at) =>
+    doc.sliceString(doc.lineAt(at).from, at),
+  );
+  if (where.kind === "refused") return refuse(view, asked, text(`editor.refactor.refused.${where.reason}`));
+  const declAt =
+    where.kind === "statement"
+      ? where.statement.from
+      : where.kind === "body"
+        ? where.body.from
+        : first.from + indent.length;
   const name = await freeName(suggestName(source, what, ctx.language), {
     doc: ctx.doc,
     text: doc.toString(),
-    places: [place(first.from + indent.length), ...replaced.map((o) => place(o.from))],
+    places: [place(declAt), ...replaced.map((o) => place(o.from))],
   });
   const semicolons = /;\s*$/m.test(doc.toString());
   const javaLevel = ctx.language === "java" ? await javaLevelOfRoot(ctx.threadId, ctx.root) : null;
   if (view.state.doc !== started) return;
   const decl = declarationFor(ctx.language, what, name, source, semicolons, javaLevel);
   if ("refused" in decl) return refuse(view, asked, text(`editor.refactor.refused.${decl.refused}`));
+  const title = text(what === "variable" ? "editor.refactor.introduceVariable" : "editor.refactor.introduceConstant");
+  const at = (o: number) => positionAt(doc, o);
+  if (where.kind !== "line") {
+    const statementText = where.kind === "statement" ? doc.sliceString(where.statement.from, where.statement.to) : "";
+    const placed = placedEdits(doc.toString(), where, replaced, decl.text, name, {
+      indent: (o) => /^\s*/.exec(doc.lineAt(o).text)![0],
+      unit: view.state.facet(indentUnit),
+      semicolons,
+      wholeStatement: replacesStatement(ctx.language) && (statementText === source || statementText === `${source};`),
+    });
+    const edits = placed.edits.map((e) => ({ range: { start: at(e.from), end: at(e.to) }, newText: e.insert }));
+    const outcome = await applyWorkspaceEdit(ctx.threadId, title, { files: [{ path: lc.absolutePath, edits }] });
+    if (outcome.kind !== "applied") return;
+    return renameNew(
+      view,
+      ctx,
+      name,
+      placed.names.map((n) => ({ from: n, to: n + name.length })),
+    );
+  }
   const body = first.text.slice(indent.length).trim();
   const wholeStatement =
     replaced.length === 1 && replacesStatement(ctx.language) && (body === source || body === `${source};`);
-  const at = (o: number) => positionAt(doc, o);
   const edits = wholeStatement
     ? [{ range: { start: at(first.from + indent.length), end: at(first.to) }, newText: decl.text }]
     : [
         { range: { start: at(first.from), end: at(first.from) }, newText: `${indent}${decl.text}\n` },
         ...replaced.map((o) => ({ range: { start: at(o.from), end: at(o.to) }, newText: name })),
       ];
-  const title = text(what === "variable" ? "editor.refactor.introduceVariable" : "editor.refactor.introduceConstant");
   const outcome = await applyWorkspaceEdit(ctx.threadId, title, { files: [{ path: lc.absolutePath, edits }] });
   if (outcome.kind !== "applied") return;
   // The new name and the places it replaced, renamed in place if the user likes another name.
   const nameAt = first.from + indent.length + decl.text.indexOf(name);
-  const now = view.state.doc;
-  if (nameAt + name.length > now.length || now.sliceString(nameAt, nameAt + name.length) !== name) return view.focus();
   const spans = [{ from: nameAt, to: nameAt + name.length }];
   if (!wholeStatement) {
     let shift = indent.length + decl.text.length + 1;
@@ -211,9 +286,19 @@ export async function introduce(
       shift += name.length - (o.to - o.from);
     }
   }
-  if (spans.some((sp) => now.sliceString(sp.from, sp.to) !== name)) return view.focus();
-  // The other forms of the name offered only where they too shadow nothing.
-  const written: NamePlace = { doc: ctx.doc, text: now.toString(), places: spans.map((sp) => place(sp.from, now)) };
+  await renameNew(view, ctx, name, spans);
+}
+
+// The new name and the places it replaced, renamed in place if the user likes another name; the other
+// forms of the name offered only where they too shadow nothing.
+async function renameNew(view: EditorView, ctx: EditorContext, name: string, spans: Span[]): Promise<void> {
+  const now = view.state.doc;
+  if (spans.some((sp) => sp.to > now.length || now.sliceString(sp.from, sp.to) !== name)) return view.focus();
+  const place = (o: number) => {
+    const p = positionAt(now, o);
+    return { line: p.line, col: p.character };
+  };
+  const written: NamePlace = { doc: ctx.doc, text: now.toString(), places: spans.map((sp) => place(sp.from)) };
   await inStep(ctx);
   const offered: string[] = [];
   for (const other of nameSuggestions(name)) if ((await freeName(other, written)) === other) offered.push(other);

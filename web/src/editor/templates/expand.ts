@@ -1,6 +1,13 @@
 // Tab in the editor: a live template before the caret, else a postfix template, else an Emmet
 // abbreviation in markup and stylesheets; each goes in as a snippet whose fields Tab walks.
-import { snippet, type Completion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
+import {
+  hasNextSnippetField,
+  nextSnippetField,
+  snippet,
+  type Completion,
+  type CompletionContext,
+  type CompletionResult,
+} from "@codemirror/autocomplete";
 import { ensureSyntaxTree, language as languageFacet } from "@codemirror/language";
 import type { EditorState, Transaction } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
@@ -288,6 +295,12 @@ function applyPostfix(
       (i) => put(match.candidates[i]),
     );
   else put(match.candidates[0]);
+}
+
+// Enter in a template's field leaves it with what it holds, as Tab does: a line break there would
+// land in the middle of a name. False outside a template's fields.
+export function leaveTemplateField(view: EditorView): boolean {
+  return hasNextSnippetField(view.state) && nextSnippetField(view);
 }
 
 function insertExpansion(view: EditorView, e: Expansion, from: number, to: number): void {

@@ -124,6 +124,12 @@ export default (): Record<string, string> => ({
   "editor.refactor.refused.needsVar":
     "before Java 10 a variable needs its type, and only literals are typed without the language server",
   "editor.refactor.refused.unsupported": "this language is not supported without the language server",
+  "editor.refactor.refused.comprehension":
+    "the expression reads a name that only the comprehension around it binds, and a comprehension holds no statement",
+  "editor.refactor.refused.lambda":
+    "the expression reads a name that only the lambda around it binds, and a lambda holds no statement",
+  "editor.refactor.refused.noPlace": "the expression reads a name bound only where no statement can be put before it",
+  "editor.refactor.refused.tooManyNames": "the expression reads too many names to tell where each is bound",
   "editor.safeDelete.blocked.one": "{name} is used in {count} place and was not deleted.",
   "editor.safeDelete.blocked.other": "{name} is used in {count} places and was not deleted.",
   "editor.safeDelete.nothing": "Put the caret on the name of a declaration.",
