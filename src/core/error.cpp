@@ -542,13 +542,9 @@ nlohmann::json app_error_to_invoke_error(AppError&& error) {
 
 AppError app_error_from_io(const std::error_code& ec) { return errors::io_error(ec.message()); }
 
-void detail::abort_on_unchecked_failure(const AppError& error) noexcept {
-    try {
-        std::fprintf(stderr, "a failure was dropped without anybody looking at it: %s: %s\n",
-                     std::string(error.kind_name()).c_str(), error.message().c_str());
-    } catch (...) {
-        std::fputs("a failure was dropped without anybody looking at it\n", stderr);
-    }
+void detail::abort_on_dropped_failure(std::string_view what) noexcept {
+    std::fprintf(stderr, "a failure was dropped without anybody looking at it: %.*s\n",
+                 static_cast<int>(what.size()), what.data());
     // Where it was dropped: the frames, for addr2line when the program has no symbols of its own.
     std::array<void*, 32> frames{};
     const int depth = ::backtrace(frames.data(), static_cast<int>(frames.size()));

@@ -134,14 +134,14 @@ void LoadSampler::tick(const LoadReading& reading) {
     }
     refusal_reported_ = false;
     const std::string payload = to_json(make_sample(cpu, reading.memory)).dump();
-    Expected<void, std::string> sent = std::unexpected(std::string("no event sink"));
-    if (emit_) {
+    const auto sent = [&]() -> Expected<void, std::string> {
+        if (!emit_) return std::unexpected(std::string("no event sink"));
         try {
-            sent = emit_(kMachineLoadEvent, payload);
+            return emit_(kMachineLoadEvent, payload);
         } catch (const std::exception& e) {
-            sent = std::unexpected(std::string(e.what()));
+            return std::unexpected(std::string(e.what()));
         }
-    }
+    }();
     if (!sent && !previous_send_failed_) log_("[machine] could not emit the sample: " + sent.error());
     previous_send_failed_ = !sent;
 }

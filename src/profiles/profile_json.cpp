@@ -127,17 +127,17 @@ constexpr std::array<std::string_view, 3> kStepKinds{"file", "jsonMerge", "tomlM
 Read<WaitingSetupStep> read_step(const Node& node) {
     auto tagged = json_read::read_tag(node, "WaitingSetupStep", kStepKinds);
     if (!tagged) return std::unexpected(tagged.error());
-    Read<WaitingSetupStep> step = std::unexpected(Fault{});
     WaitingSetupStep::Kind kind = WaitingSetupStep::Kind::file;
-    if (tagged->tag == "file") {
-        step = read_record(tagged->body, "variant WaitingSetupStep::File", kFileStepFields);
-    } else if (tagged->tag == "jsonMerge") {
-        kind = WaitingSetupStep::Kind::json_merge;
-        step = read_record(tagged->body, "variant WaitingSetupStep::JsonMerge", kJsonMergeFields);
-    } else {
+    auto step = [&]() -> Read<WaitingSetupStep> {
+        if (tagged->tag == "file")
+            return read_record(tagged->body, "variant WaitingSetupStep::File", kFileStepFields);
+        if (tagged->tag == "jsonMerge") {
+            kind = WaitingSetupStep::Kind::json_merge;
+            return read_record(tagged->body, "variant WaitingSetupStep::JsonMerge", kJsonMergeFields);
+        }
         kind = WaitingSetupStep::Kind::toml_merge;
-        step = read_record(tagged->body, "variant WaitingSetupStep::TomlMerge", kTomlMergeFields);
-    }
+        return read_record(tagged->body, "variant WaitingSetupStep::TomlMerge", kTomlMergeFields);
+    }();
     if (!step) return std::unexpected(json_read::placed_at_end(std::move(step.error()), node));
     step->kind = kind;
     return step;

@@ -166,14 +166,14 @@ nlohmann::ordered_json to_json(const ProjectIdList& list) { return {{"projectIds
 
 void announce_projects_changed(const EmitEvent& emit, std::vector<std::string> project_ids) {
     const std::string payload = app::to_wire(to_json(ProjectIdList{std::move(project_ids)}));
-    Expected<void, std::string> sent = std::unexpected(std::string("no event sink"));
-    if (emit) {
+    const auto sent = [&]() -> Expected<void, std::string> {
+        if (!emit) return std::unexpected(std::string("no event sink"));
         try {
-            sent = emit(kProjectsChanged, payload);
+            return emit(kProjectsChanged, payload);
         } catch (const std::exception& e) {
-            sent = std::unexpected(std::string(e.what()));
+            return std::unexpected(std::string(e.what()));
         }
-    }
+    }();
     if (!sent) log_error("[projects] no se pudo anunciar el cambio: " + sent.error());
 }
 

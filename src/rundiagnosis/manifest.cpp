@@ -274,8 +274,8 @@ Result<std::pair<EvidenceRef, std::optional<std::string>>> read_evidence_item(co
         if (entry.ref.status == EvidenceStatus::included || entry.ref.status == EvidenceStatus::clipped) {
             // The manifest is a file on disk: its `file` may name nothing outside the package.
             Fd folder{::open(package.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-            Expected<std::string, Refusal> copy = std::unexpected(Refusal::unreadable);
-            if (folder.fd >= 0) copy = read_bounded_beneath(folder.fd, entry.file, kSourceLimit);
+            auto copy = folder.fd >= 0 ? read_bounded_beneath(folder.fd, entry.file, kSourceLimit)
+                                       : Expected<std::string, Refusal>(std::unexpected(Refusal::unreadable));
             if (!copy)
                 return std::unexpected(
                     diagnosis_error("diagnosisStorageFailed", "the private copy could not be read"));

@@ -14,14 +14,14 @@ nlohmann::ordered_json to_json(const ThreadDeleteResult& result) {
 }
 
 void announce(const EmitEvent& emit, std::string_view name, const std::string& payload) {
-    Expected<void, std::string> sent = std::unexpected(std::string("no event sink"));
-    if (emit) {
+    const auto sent = [&]() -> Expected<void, std::string> {
+        if (!emit) return std::unexpected(std::string("no event sink"));
         try {
-            sent = emit(name, payload);
+            return emit(name, payload);
         } catch (const std::exception& e) {
-            sent = std::unexpected(std::string(e.what()));
+            return std::unexpected(std::string(e.what()));
         }
-    }
+    }();
     if (!sent) app::log_error("[ipc] " + std::string(name) + " could not be emitted: " + sent.error());
 }
 

@@ -186,7 +186,8 @@ Result<ThreadRecord> create_development_thread(ThreadRegistry& registry, const f
     return record;
 }
 
-Result<std::optional<fs::path>> project_worktree_base(const std::optional<std::string>& project_id) {
+Result<std::optional<fs::path>> project_worktree_base([[maybe_unused]] const projects::OperationsLock& held,
+                                                      const std::optional<std::string>& project_id) {
     if (!project_id) return std::optional<fs::path>();
     auto state = TRY(projects::load_project_state(*project_id));
     if (!state) return std::unexpected(errors::project_missing(*project_id));
@@ -196,8 +197,12 @@ Result<std::optional<fs::path>> project_worktree_base(const std::optional<std::s
 Result<ThreadRecord> create_thread_in_project(ThreadRegistry& registry, projects::ProjectRegistry& projects,
                                               NewThread thread,
                                               const std::optional<std::string>& project_id) {
-    // The project first, so a missing one creates nothing.
-    thread.base = TRY(project_worktree_base(project_id));
+    // The project first, so a missing one creates nothing. Its state is read under the operations
+    // lock, as every read that may write it back; the worktrees are made after the lock is let go.
+    thread.base = TRY([&]() -> Result<std::optional<fs::path>> {
+        auto held = TRY(projects.lock_operations());
+        return project_worktree_base(held, project_id);
+    }());
     thread.role.reset();
     thread.project_id = project_id;
     auto folder = TRY(app::threads_dir());

@@ -77,11 +77,14 @@ Result<ThreadRecord> create_development_thread(ThreadRegistry& registry, const f
                                                std::string agent_profile_id, std::string development_id);
 
 // No base without a project; else the root of the project's stored state (projectMissing when it
-// has none).
-Result<std::optional<fs::path>> project_worktree_base(const std::optional<std::string>& project_id);
+// has none). Read under the project registry's operations lock: reading a state may write it back
+// (a record set aside and made again, developments moved out of it).
+Result<std::optional<fs::path>> project_worktree_base(const projects::OperationsLock& held,
+                                                      const std::optional<std::string>& project_id);
 
 // The body of `thread_create`: the base from the project, the thread in the maker's threads folder,
-// then the thread filed under its project (under the project registry's operations lock). A failure
+// then the thread filed under its project (the base and the filing each under the project
+// registry's operations lock). A failure
 // of that filing is answered, and the thread stays created.
 Result<ThreadRecord> create_thread_in_project(ThreadRegistry& registry, projects::ProjectRegistry& projects,
                                               NewThread thread, const std::optional<std::string>& project_id);

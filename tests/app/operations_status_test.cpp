@@ -230,8 +230,10 @@ TEST_F(OperationsStatus, ArgumentsAndTheInstallationAreCheckedFirst) {
               "reading the operation status needs a url and the installation declares none");
 }
 
-// The log is set up on first use, once per process: its writer is installed before the fixture's
-// application exists, and the suite runs a process per test, so its day files land under this home.
+// The log is set up on first use, once per process, over the home of that moment: the test runs in a
+// process of its own (gtest's threadsafe death-test style starts this program again with only this
+// test), whose log starts under this fixture's home, whatever suites ran before it in this one.
+// Its writer is installed before the fixture's application exists.
 struct LogWriterFirst {
     LogWriterFirst() { diagnostics::install_log_writer(); }
 };
@@ -239,42 +241,52 @@ struct LogWriterFirst {
 class OperationsStatusLog : private LogWriterFirst, public OperationsStatus {};
 
 TEST_F(OperationsStatusLog, NoFileTheReadingsWroteHoldsTheToken) {
-    // Answers that name the token where the log records them: the problem's type of each refusal.
-    for (const auto& [status, type] :
-         std::vector<std::pair<int, std::string>>{{401, std::string(kToken)},
-                                                  {403, "not-an-operator"},
-                                                  {403, "x-" + std::string(kToken)},
-                                                  {404, std::string(kToken)},
-                                                  {500, std::string(kToken)}}) {
-        serve(status, problem(type));
-        reading({{"phase", "retry"}, {"source", nullptr}});
-    }
-    serve(200, status_document(std::string(kToken)).dump());
-    reading({{"phase", "next"}});
-    EXPECT_EQ(seen().back(), "/operations/status Bearer " + std::string(kToken));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto readings_hold_no_token = [&] {
+        // Answers that name the token where the log records them: the problem's type of each refusal.
+        for (const auto& [status, type] :
+             std::vector<std::pair<int, std::string>>{{401, std::string(kToken)},
+                                                      {403, "not-an-operator"},
+                                                      {403, "x-" + std::string(kToken)},
+                                                      {404, std::string(kToken)},
+                                                      {500, std::string(kToken)}}) {
+            serve(status, problem(type));
+            reading({{"phase", "retry"}, {"source", nullptr}});
+        }
+        serve(200, status_document(std::string(kToken)).dump());
+        reading({{"phase", "next"}});
+        EXPECT_EQ(seen().back(), "/operations/status Bearer " + std::string(kToken));
 
-    // The writer keeps the channel's order: once the mark is in the file, so is every earlier record.
-    diagnostics::record_diagnostic(true, "error", std::nullopt, {{"text", "operations log mark"}});
-    const fs::path day =
-        home_.path() / "quorrel/ui-state/logs" / diagnostics::log_file_name(diagnostics::local_today());
-    ASSERT_TRUE(tarnwick::testing::wait_until([&] {
-        for (const auto& r : tarnwick::testing::read_log_records(day))
-            if (r.is_object() && r.value("text", "") == "operations log mark") return true;
-        return false;
-    })) << day;
-    std::size_t stopped = 0;
-    for (const auto& r :
-         tarnwick::testing::records_of_kind(tarnwick::testing::read_log_records(day), "operations"))
-        stopped += r.value("event", "") == "stopped" ? 1 : 0;
-    EXPECT_EQ(stopped, 3u) << tarnwick::testing::read_file(day);
+        // The writer keeps the channel's order: once the mark is in the file, so is every earlier record.
+        diagnostics::record_diagnostic(true, "error", std::nullopt, {{"text", "operations log mark"}});
+        const fs::path day =
+            home_.path() / "quorrel/ui-state/logs" / diagnostics::log_file_name(diagnostics::local_today());
+        ASSERT_TRUE(tarnwick::testing::wait_until([&] {
+            for (const auto& r : tarnwick::testing::read_log_records(day))
+                if (r.is_object() && r.value("text", "") == "operations log mark") return true;
+            return false;
+        })) << day;
+        std::size_t stopped = 0;
+        for (const auto& r :
+             tarnwick::testing::records_of_kind(tarnwick::testing::read_log_records(day), "operations"))
+            stopped += r.value("event", "") == "stopped" ? 1 : 0;
+        EXPECT_EQ(stopped, 3u) << tarnwick::testing::read_file(day);
 
-    std::size_t searched = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(home_.path())) {
-        if (!entry.is_regular_file() || entry.path() == home_.path() / "token") continue;
-        ++searched;
-        EXPECT_EQ(tarnwick::testing::read_file(entry.path()).find(kToken), std::string::npos) << entry.path();
-    }
-    EXPECT_GT(searched, 1u);
+        std::size_t searched = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(home_.path())) {
+            if (!entry.is_regular_file() || entry.path() == home_.path() / "token") continue;
+            ++searched;
+            EXPECT_EQ(tarnwick::testing::read_file(entry.path()).find(kToken), std::string::npos)
+                << entry.path();
+        }
+        EXPECT_GT(searched, 1u);
+    };
+    EXPECT_EXIT(
+        {
+            readings_hold_no_token();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(OperationsHosts, TheHostKeepsItsPortDropsItsUserAndEndsAtThePath) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "core/beneath.h"
 #include "core/error.h"
 #include "core/try.h"
 
@@ -13,6 +17,12 @@ namespace {
 Result<int> planted_failure() { return std::unexpected(errors::io_error("planted")); }
 Result<void> planted_void_failure() { return std::unexpected(errors::io_error("planted")); }
 Result<int> planted_value() { return 7; }
+Expected<int, std::string> planted_text_failure() { return std::unexpected(std::string("planted text")); }
+Expected<long, std::string> planted_text_passed_on() { return planted_text_failure(); }
+// A real call that fails with an error code: a name that is not there, opened beneath the root.
+app::beneath::SysResult<app::beneath::Fd> planted_missing_open() {
+    return app::beneath::open_beneath(AT_FDCWD, "no-such-name-beneath-the-working-folder/none", O_RDONLY);
+}
 Result<long> planted_passed_on() { return TRY(planted_failure()); }
 Result<void> planted_passed_on_void() {
     TRY_VOID(planted_void_failure());
@@ -71,6 +81,59 @@ TEST(CheckedResult, EveryDropOfAFailureNobodyLookedAtAborts) {
     for (const auto& [name, drop] : drops) {
         SCOPED_TRACE(name);
         expect_aborts_when_dropped(drop);
+    }
+}
+
+// A failure of any other type is checked alike: a text, an error code from a real call, and the
+// answer of has_value dropped, which leaves the duty where it was.
+TEST(CheckedResult, ADropOfAFailureOfAnyTypeAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct TypedDrop {
+        const char* name;
+        std::function<void()> drop;
+        std::string said;
+    };
+    const std::vector<TypedDrop> drops = {
+        {"(void)(f()) of an Expected<int, std::string>", [] { (void)(planted_text_failure()); },
+         "planted text"},
+        {"[[maybe_unused]] auto r of an Expected<int, std::string>",
+         [] { [[maybe_unused]] auto r = planted_text_failure(); }, "planted text"},
+        {"an Expected converted to another value type and dropped", [] { (void)(planted_text_passed_on()); },
+         "planted text"},
+        {"(void)(f()) of a SysResult", [] { (void)(planted_missing_open()); },
+         std::error_code(ENOENT, std::generic_category()).message()},
+        {"f().has_value(); of a Result",
+         [] {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-result"
+             planted_failure().has_value();
+#pragma GCC diagnostic pop
+         },
+         "ioError: io error: planted"},
+        {"f().has_value(); of an Expected<int, std::string>",
+         [] {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-result"
+             planted_text_failure().has_value();
+#pragma GCC diagnostic pop
+         },
+         "planted text"},
+        {"r.has_value(); kept and dropped",
+         [] {
+             auto r = planted_missing_open();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-result"
+             r.has_value();
+#pragma GCC diagnostic pop
+         },
+         std::error_code(ENOENT, std::generic_category()).message()},
+    };
+    for (const auto& [name, drop, said] : drops) {
+        SCOPED_TRACE(name);
+        if (kFailuresChecked)
+            EXPECT_DEATH(drop(), std::string("a failure was dropped without anybody looking at it: ") + said);
+        else
+            drop();
     }
 }
 
@@ -139,9 +202,25 @@ TEST(CheckedResult, AFailureLookedAtOrASuccessNeverInspectedEndsQuietly) {
         const auto hand_out = [&kept] { return kept; };
         if (!hand_out()) seen.push_back("handed out");
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"operator bool", "has_value", "error", "value_or", "value",
-                                              "ignore_failure", "TRY", "moved", "converted", "copied",
-                                              "handed out"}));
+    {
+        // The answer of has_value read later still counts.
+        auto r = planted_text_failure();
+        const bool held = r.has_value();
+        if (!held) seen.push_back("has_value kept");
+    }
+    {
+        auto r = planted_missing_open();
+        if (r.error() == std::errc::no_such_file_or_directory) seen.push_back("error code");
+    }
+    {
+        // An error type converted along with the value type takes the duty with it.
+        Expected<long, std::string> wider = planted_text_failure();
+        if (!wider) seen.push_back("text converted");
+    }
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"operator bool", "has_value", "error", "value_or", "value",
+                                        "ignore_failure", "TRY", "moved", "converted", "copied", "handed out",
+                                        "has_value kept", "error code", "text converted"}));
 }
 
 }  // namespace

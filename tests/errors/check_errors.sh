@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# The error-type check, shown on a scratch tree: headers that hand failures on as Result<T> pass
-# (src/core may spell the error types out; comments and strings are not code); each planted
-# header, alone beside them, fails and is named; so does each planted area failure named in
-# another area, while one kept inside its area (its rooms included) and a record of problems pass;
-# each planted drop of a result by a cast fails, the drops named as kept on purpose pass; each shape
-# that carries a text as a failure (a bool beside a text written back, a pair, a variant, an optional
-# text empty when all went well) and each failure type whatever its name fails once another area
-# names it, and passes inside its area.
+# The error check, shown on a scratch tree: what the test build's run sees passes (a failure in any
+# Expected, whatever its error type or area; comments and strings are not code); each planted
+# failure the run cannot see fails and is named: a failure handed back through a parameter, a plain
+# std::expected, a failure answered as an optional AppError or a bare error code, a result dropped
+# by a cast (the drops named as kept on purpose pass), and each shape that carries a text as a
+# failure (a bool beside a text written back, a pair, a variant, an optional text empty when all
+# went well) once another area names it, while inside its area it passes.
 #   tests/errors/check_errors.sh <source folder>
 set -euo pipefail
 check=$(cd "$1" && pwd)/scripts/check-errors
@@ -57,21 +56,23 @@ std::vector<area::ScanProblem> problems = area::scan();
 CPP
 "$check" "$scratch/src" || { echo "headers that use Result<T> were refused" >&2; exit 1; }
 
-planted=(
-    'std::expected<int, std::string> read(int fd);'
+# A failure in an Expected of any error type, in a header or crossing areas, is the run's to see.
+seen_by_the_run=(
     'Expected<int, std::string> read_expected(int fd);'
-    $'std::expected<\n    std::vector<int>,\n    std::string>\nread_all();'
-    'using Answer = std::expected<Row, ::std::string>;'
-    'std::expected<std::map<std::string, int>, std::string> table();'
+    $'Expected<\n    std::vector<int>,\n    std::string>\nread_all();'
     'struct ParseError { std::string message; };'
-    'class [[nodiscard]] WireError {};'
     'enum class LoadError { missing, unreadable };'
-    'using FetchError = std::variant<int, long>;'
-    'std::expected<int, std::string_view> peek();'
-    $'using Text = std::string;\nstd::expected<int, Text> read_text();'
-    $'typedef std::basic_string_view<char> Why;\nusing Told = Why;\nstd::expected<void, Told> tell();'
-    'std::expected<int, area::Name> size_of(int id);'
-    'template <class T> using Outcome = std::expected<T, Name>;'
+    $'using Text = std::string;\nExpected<int, Text> read_text();'
+    'Expected<int, AppError> load(int id);'
+)
+for body in "${seen_by_the_run[@]}"; do
+    printf '%s\n' "$body" >"$scratch/src/area/planted.h"
+    printf '%s\n' 'Expected<int, area::LoadFailure> took = area::load_inside(1);' >"$scratch/src/other/planted.cpp"
+    "$check" "$scratch/src" || { echo "a failure the run sees was refused: $body" >&2; exit 1; }
+done
+rm "$scratch/src/area/planted.h" "$scratch/src/other/planted.cpp"
+
+planted=(
     'bool parse(std::string_view text, std::string& error);'
     'bool parse_all(std::string_view text, std::string* error_text = nullptr);'
     'Status current(std::optional<std::string>* failure) const;'
@@ -91,7 +92,7 @@ refused() {
         exit 1
     fi
     grep -qE "$named" "$scratch/err" || { echo "the check did not name $what:" >&2; cat "$scratch/err" >&2; exit 1; }
-    if grep -qE "fine\.h:[0-9]+: (std::expected|the type [A-Za-z]+Error|a failure handed)|/core/[a-z_]+\.h:|ScanProblem" "$scratch/err"; then
+    if grep -qE "fine\.h:[0-9]+: |/core/[a-z_]+\.h:|ScanProblem" "$scratch/err"; then
         echo "the check named what is fine:" >&2
         cat "$scratch/err" >&2
         exit 1
@@ -103,14 +104,12 @@ done
 rm "$scratch/src/area/planted.h"
 "$check" "$scratch/src"
 
-# A failure in a standard type, in any file of src: a plain std::expected outside core, an Expected
-# over AppError (Result<T> without its check), a std::optional<AppError> or a bare std::error_code
-# answered by a function, a lambda or a function type.
+# A failure in a standard type, in any file of src: a plain std::expected outside core, a
+# std::optional<AppError> or a bare std::error_code answered by a function, a lambda or a function
+# type.
 standard=(
     'std::expected<int, AppError> parse(int x);'
     'void count() { std::expected<int, Fault> counted = tally(); use(counted); }'
-    'Expected<int, AppError> load(int id);'
-    'Expected<Paired, std::optional<AppError>> pair(std::string_view code);'
     'std::optional<AppError> check_request(const Request& request);'
     $'std::optional<AppError> Checker::check(const Request& request,\n                                       int depth) const {\n    return std::nullopt;\n}'
     'auto refusal = [&](int id) -> std::optional<AppError> { return std::nullopt; };'
@@ -121,29 +120,10 @@ standard=(
 )
 for body in "${standard[@]}"; do
     refused area/planted.cpp "$body" \
-        "area/planted\.cpp:[0-9]+: (a plain std::expected|Expected<\.\.\., (std::optional<)?AppError>+ \(|.* answers a failure as a)" \
+        "area/planted\.cpp:[0-9]+: (a plain std::expected|.* answers a failure as a)" \
         "a failure in a standard type"
 done
 rm "$scratch/src/area/planted.cpp"
-"$check" "$scratch/src"
-
-# A failure of the area named in another area: as an expected's error, thrown, caught.
-crossing=(
-    'Expected<int, area::LoadFailure> took = area::load_inside(1);'
-    'auto failed = std::unexpected(area::LoadFailure{2});'
-    'void start() { try { area::begin(); } catch (const area::PumpFailure& e) { report(e.index); } }'
-)
-cat >"$scratch/src/area/pump.h" <<'CPP'
-namespace area {
-struct PumpFailure : std::system_error { int index; };
-}
-CPP
-for body in "${crossing[@]}"; do
-    refused other/planted.cpp "$body" \
-        "area/(fine|pump)\.h:[0-9]+: the type (LoadFailure|PumpFailure) of area is named in other" \
-        "an area failure named in another area"
-done
-rm "$scratch/src/other/planted.cpp"
 "$check" "$scratch/src"
 
 # A result dropped by a cast: a failure goes through ignore_failure; a call named in the check's
@@ -227,34 +207,4 @@ refused other/uses.cpp $'#include "area/shaped.h"\nauto refused = area::check_na
     "area/shaped\.h:2: an optional text that is empty when all went well \(check_name; " \
     "an optional text that says what went wrong, named in another area"
 rm "$scratch/src/other/uses.cpp" "$scratch/src/area/shaped.h" "$scratch/src/area/shaped.cpp"
-# A failure type of the area named in another, whatever it is called; a template's parameter, a
-# name under another qualifier and a type of the same name in a file that does not include the
-# header are not it.
-cat >"$scratch/src/area/trouble.h" <<'CPP'
-namespace area {
-struct MergeTrouble { int code; };
-Expected<int, MergeTrouble> merge(int id);
-template <class E> std::optional<E> enum_from_text(std::string_view text);
-}
-CPP
-cat >"$scratch/src/other/kinds.cpp" <<'CPP'
-enum class Kind { MergeTrouble };
-auto kind = Kind::MergeTrouble;
-struct E {};
-CPP
-cat >"$scratch/src/other/own.cpp" <<'CPP'
-struct MergeTrouble { std::string why; };
-Expected<int, MergeTrouble> own_merge();
-CPP
-"$check" "$scratch/src" || { echo "a name that is not the area's failure type was refused" >&2; exit 1; }
-troubles=(
-    $'#include "area/trouble.h"\nauto took = area::merge(1);\nint code(const area::MergeTrouble& t) { return t.code; }'
-    $'#include "area/trouble.h"\nvoid report(const MergeTrouble& trouble);'
-)
-for body in "${troubles[@]}"; do
-    refused other/troubled.cpp "$body" "area/trouble\.h:2: the type MergeTrouble of area is named in other" \
-        "a failure type whatever its name, named in another area"
-done
-rm "$scratch/src/other/troubled.cpp" "$scratch/src/other/kinds.cpp" "$scratch/src/other/own.cpp"
-"$check" "$scratch/src"
-echo "the error-type check refuses each planted header, standard failure type, shape, crossing failure and dropped result and passes Result<T>"
+echo "the error check refuses each planted failure the run cannot see (a parameter, a standard failure type, a shape, a dropped result) and passes every Expected"

@@ -155,8 +155,8 @@ protected:
         return git_exit_test(repo, {"rev-parse", "--verify", "--quiet", std::string(retake_incoming_ref)}) !=
                OptionalBool::no;
     }
-    std::expected<void, NotCarried> carry(const std::string& branch, const RetakeBundle& bundle,
-                                          std::string& log, std::optional<fs::path> worktree = {}) {
+    Expected<void, NotCarried> carry(const std::string& branch, const RetakeBundle& bundle, std::string& log,
+                                     std::optional<fs::path> worktree = {}) {
         ::testing::internal::CaptureStderr();
         auto result = carry_retake_bundle(repo, worktree, branch, run, bundle);
         log = ::testing::internal::GetCapturedStderr();

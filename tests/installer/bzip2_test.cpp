@@ -13,7 +13,7 @@
 namespace tarnwick::installer::archive_testing {
 namespace {
 
-std::expected<std::string, std::string> bunzip(std::string_view input, std::uint64_t limit = unpack_budget) {
+Expected<std::string, std::string> bunzip(std::string_view input, std::uint64_t limit = unpack_budget) {
     std::string out;
     auto done = decode_bzip2(input, limit, [&](std::string_view piece) { out += piece; });
     if (!done) return std::unexpected(done.error().message());

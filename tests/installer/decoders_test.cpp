@@ -13,8 +13,8 @@ namespace {
 
 using Decoder = Decoded (*)(std::string_view, std::uint64_t, const ChunkSink&);
 
-std::expected<std::string, std::string> decode(Decoder decoder, std::string_view input,
-                                               std::uint64_t limit = unpack_budget) {
+Expected<std::string, std::string> decode(Decoder decoder, std::string_view input,
+                                          std::uint64_t limit = unpack_budget) {
     std::string out;
     auto done = decoder(input, limit, [&](std::string_view piece) { out += piece; });
     if (!done) return std::unexpected(done.error().message());

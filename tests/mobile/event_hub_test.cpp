@@ -22,7 +22,8 @@ protected:
 TEST_F(PhoneRelay, WithNoPhoneTheEmitterGoesOn) {
     // No shell is installed either: the emission fails for the windows, the hub drops it.
     const auto start = std::chrono::steady_clock::now();
-    (void)app::events::try_emit("tasks_changed", "null");
+    ignore_failure(app::events::try_emit("tasks_changed", "null"),
+                   "no window shell runs in this test: the windows refuse it, the phones hub takes it");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_FALSE(hub_.closed());
     // Nothing raised before a phone subscribed reaches it later.
@@ -34,9 +35,13 @@ TEST_F(PhoneRelay, TwoPhonesGetTheRelayedEventsOnly) {
     hub_.forward_app_events();  // a second start registers nothing twice
     auto first = hub_.subscribe();
     auto second = hub_.subscribe();
-    (void)app::events::try_emit("projects_changed", R"({"projectIds":[]})");
-    (void)app::events::try_emit("thread_state_changed", "{}");
-    for (std::string_view name : kPhoneEvents) (void)app::events::try_emit_to("main", name, R"({"n":1})");
+    ignore_failure(app::events::try_emit("projects_changed", R"({"projectIds":[]})"),
+                   "no window shell runs in this test: the windows refuse it, the phones hub takes it");
+    ignore_failure(app::events::try_emit("thread_state_changed", "{}"),
+                   "no window shell runs in this test: the windows refuse it, the phones hub takes it");
+    for (std::string_view name : kPhoneEvents)
+        ignore_failure(app::events::try_emit_to("main", name, R"({"n":1})"),
+                       "no window shell runs in this test: the windows refuse it, the phones hub takes it");
     for (auto* phone : {&first, &second}) {
         for (std::string_view name : kPhoneEvents) {
             auto next = phone->next(1s);

@@ -258,7 +258,10 @@ TEST_F(PhonePairing, PhonesFollowTheWorkbenchsEventsUntilTheirDeviceIsRevoked) {
         ~Unlisten() { app::events::unlisten(id); }
     };
     std::optional<Unlisten> unlisten(std::in_place, listener);
-    access().set_change_listener([] { (void)app::events::try_emit("mobile_access_changed", "null"); });
+    access().set_change_listener([] {
+        ignore_failure(app::events::try_emit("mobile_access_changed", "null"),
+                       "no window shell runs in this test: the windows refuse it, the phones hub takes it");
+    });
 
     const std::string a = paired_device("A");
     const std::string b = paired_device("B");
@@ -303,7 +306,8 @@ TEST_F(PhonePairing, PhonesFollowTheWorkbenchsEventsUntilTheirDeviceIsRevoked) {
     EXPECT_TRUE(again.wait_closed());
     EXPECT_EQ(again.received().substr(0, 12), "HTTP/1.1 401");
     EXPECT_TRUE(phone_b.wait_count("event: mobile_access_changed\ndata: null\n\n", 2));
-    (void)app::events::try_emit("run_exit", R"({"runId":"r"})");
+    ignore_failure(app::events::try_emit("run_exit", R"({"runId":"r"})"),
+                   "no window shell runs in this test: the windows refuse it, the phones hub takes it");
     EXPECT_TRUE(phone_b.wait_for("event: run_exit\ndata: {\"runId\":\"r\"}\n\n"));
     EXPECT_EQ(access().revoke_device("no-such-device").error().kind_name(), "mobileDeviceNotFound");
     EXPECT_EQ(access().state().devices.size(), 3u);
@@ -330,7 +334,8 @@ TEST_F(PhonePairing, AQuietStreamIsPingedAndAStalledOneEndsOnceItLags) {
     constexpr int kEvents = 600;
     for (int i = 0; i < kEvents; ++i) {
         const std::string payload = "\"" + std::to_string(i) + filler + "\"";
-        (void)app::events::try_emit("tasks_changed", payload);
+        ignore_failure(app::events::try_emit("tasks_changed", payload),
+                       "no window shell runs in this test: the windows refuse it, the phones hub takes it");
         ASSERT_TRUE(reader.wait_for("data: \"" + std::to_string(i) + "x")) << i;
     }
     EXPECT_TRUE(stalled.wait_closed());

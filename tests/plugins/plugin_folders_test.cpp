@@ -178,7 +178,7 @@ TEST(PluginPackage, FoldersPlantedUnderTheOldNameHaveNoEffect) {
     });
     ASSERT_EQ(made, "planted");
     testing::TempDir home;
-    std::expected<fs::path, PluginError> folder;
+    Expected<fs::path, PluginError> folder;
     {
         testing::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
         testing::ScopedEnv user("HOME", home.path().string());

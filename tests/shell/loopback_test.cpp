@@ -1563,9 +1563,11 @@ TEST_F(LoopbackLimits, BesideDrippingHeadsAnUnreadStreamCostsOnlyItselfAndTheRea
         for (int i = 0; i < kFrames; ++i) {
             while (!shell_.wait_for_room("main", std::chrono::steady_clock::now() + 1s)) {
             }
-            (void)shell_.emit_to("main", "flood", payload);
+            ignore_failure(shell_.emit_to("main", "flood", payload),
+                           "the window may be gone between two sends; the test reads what its streams took");
         }
-        (void)shell_.emit_to("main", "flood_end", "null");
+        ignore_failure(shell_.emit_to("main", "flood_end", "null"),
+                       "the window may be gone between two sends; the test reads what its streams took");
         sent = true;
     });
     // Once the flood runs, a command is answered while the heads drip.
@@ -1607,7 +1609,8 @@ TEST_F(Loopback, PagesThatGoWhileEventsAreSentToThemEndOnlyTheirStreams) {
     std::jthread sender([&] {
         while (sending) {
             (void)shell_.wait_for_room("main", std::chrono::steady_clock::now() + 1s);
-            (void)shell_.emit_to("main", "tick", payload);
+            ignore_failure(shell_.emit_to("main", "tick", payload),
+                           "the window may be gone between two sends; the test reads what its streams took");
         }
     });
     // Stopped however the test ends.

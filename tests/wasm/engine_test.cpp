@@ -77,7 +77,7 @@ protected:
         return store ? std::move(*store) : nullptr;
     }
 
-    static std::string text_of(const std::expected<Returned, Failure>& result) {
+    static std::string text_of(const Expected<Returned, Failure>& result) {
         if (!result) return failure_text(result.error(), PluginLimits{});
         const auto& data = result->value.data;
         if (std::holds_alternative<std::uint64_t>(data))

@@ -111,7 +111,7 @@ protected:
         return world.value_or(nullptr);
     }
 
-    std::expected<std::unique_ptr<Store>, Failure> open(const char* name, PluginWorld which, Calls& calls) {
+    Expected<std::unique_ptr<Store>, Failure> open(const char* name, PluginWorld which, Calls& calls) {
         auto w = world(which);
         return engine_->instantiate(load(name), w, recording(*w, calls));
     }
