@@ -249,7 +249,11 @@ export function SessionStage({
               {
                 id: "session",
                 icon: "terminal",
-                label: <span aria-label={text("tab.session", { name: active.name })}>{active.name}</span>,
+                label: (
+                  <span aria-label={text("tab.session", { name: active.name })} data-tooltip={active.name}>
+                    {active.name}
+                  </span>
+                ),
                 actions: (
                   <span className="stage-tab-actions">
                     <IconButton
@@ -270,7 +274,11 @@ export function SessionStage({
               {
                 id: TASKS_TAB,
                 icon: "tasks",
-                label: <span aria-label={text("tab.tasks", { name: active.name })}>{active.name}</span>,
+                label: (
+                  <span aria-label={text("tab.tasks", { name: active.name })} data-tooltip={active.name}>
+                    {active.name}
+                  </span>
+                ),
                 count: register.threadId === active.id ? notDone(register.tasks) : undefined,
               },
               ...(tabs.requests[active.id]
