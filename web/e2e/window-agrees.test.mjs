@@ -134,7 +134,88 @@ describe("what the window says about a project that is its repository", () => {
       () => statusLine().textContent(),
     );
     assert.equal(await page.getByText(merged).count(), 0, "the earlier success is still told");
-    git(root, "merge", "--abort");
+  });
+
+  it("resolves the conflict in the merge editor with the rail, status bar and Commit window on main throughout", async () => {
+    const fees = (await threads()).find((t) => t.name === "Fees");
+    const commitPanel = page.getByRole("complementary", { name: "Commit" });
+    // The window is about the main checkout: no thread selected or named, its branch and its files.
+    const onMain = async (when) => {
+      const selected = await rail().locator('[role=row][aria-selected="true"]').count();
+      assert.equal(selected, 0, `${when}: a thread selected in the rail`);
+      assert.equal(await page.locator(".frame-status-thread").count(), 0, `${when}: a thread in the status bar`);
+      await page.getByRole("button", { name: "Git branch: main" }).waitFor({ timeout: STEP_MS });
+    };
+    await gitMenu().click();
+    await page.getByRole("menuitem", { name: "Resolve Conflicts…", exact: true }).click();
+    const conflicts = page.getByRole("dialog", { name: "Conflicts" });
+    await conflicts.getByText("rates.txt").first().waitFor({ timeout: STEP_MS });
+    await conflicts.getByRole("button", { name: "Merge…" }).click();
+    await conflicts.getByRole("button", { name: "Close", exact: true }).click();
+    const result = page.getByRole("region", { name: "Result: rates.txt" });
+    await result.waitFor({ timeout: STEP_MS });
+    await page.getByRole("region", { name: "Theirs" }).getByText("two fees").waitFor({ timeout: STEP_MS });
+    await onMain("the merge editor open");
+    // Nothing drawn over the Result pane's first line.
+    const firstLine = await result.locator(".cm-line").first().boundingBox();
+    await result.locator(".cm-tk-inspections").first().waitFor({ timeout: STEP_MS });
+    for (const box of await result
+      .locator(".cm-tk-inspections")
+      .evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()))) {
+      const over =
+        box.y < firstLine.y + firstLine.height &&
+        firstLine.y < box.y + box.height &&
+        box.x < firstLine.x + firstLine.width &&
+        firstLine.x < box.x + box.width;
+      assert.equal(over, false, `the box ${JSON.stringify(box)} over line 1 ${JSON.stringify(firstLine)}`);
+    }
+    await page
+      .getByRole("toolbar", { name: "Merge actions" })
+      .getByRole("button", { name: "Accept Theirs", exact: true })
+      .click();
+    await result.locator(".cm-content").click();
+    await page.keyboard.press("Control+S");
+    await until(
+      async () => (await readFile(join(root, "rates.txt"), "utf8")) === "one\ntwo fees\n",
+      "the resolved file saved in the main checkout",
+      STEP_MS,
+    );
+    await onMain("the result saved");
+    await gitMenu().click();
+    await page.getByRole("menuitem", { name: "Resolve Conflicts…", exact: true }).click();
+    await conflicts.getByRole("button", { name: "Accept Theirs", exact: true }).click();
+    await conflicts.getByText("All conflicts resolved").waitFor({ timeout: STEP_MS });
+    await conflicts.getByRole("button", { name: "Close", exact: true }).click();
+    const message = page.getByRole("textbox", { name: "Commit message" });
+    if (!(await message.isVisible()))
+      await page
+        .getByRole("navigation", { name: "Right tool window bar" })
+        .getByRole("button", { name: "Commit" })
+        .click();
+    await commitPanel
+      .getByRole("treeitem")
+      .filter({ hasText: /^rates\.txt/ })
+      .first()
+      .waitFor({ timeout: STEP_MS });
+    await onMain("the Commit window listing the merge");
+    await message.fill(`Merge ${fees.branch}`);
+    const commit = page.locator(".vcs-commit-buttons").getByRole("button", { name: "Commit", exact: true });
+    await until(() => commit.isEnabled(), "Commit enabled", STEP_MS);
+    await commit.click();
+    await until(
+      async () => git(root, "log", "-1", "--format=%P", "main").trim().split(" ").length === 2,
+      "the merge committed on main",
+      STEP_MS,
+    );
+    // The conflict is over: the tab shows the file as it now is, not the merge view's texts for a conflict.
+    await result.waitFor({ state: "detached", timeout: STEP_MS });
+    await page.locator(".cm-content").filter({ hasText: "two fees" }).first().waitFor({ timeout: STEP_MS });
+    for (const untrue of [
+      "The versions of this conflict cannot be shown",
+      "No conflict markers are left. Save the file to keep the result.",
+    ])
+      assert.equal(await page.getByText(untrue).count(), 0, `"${untrue}" still shown`);
+    await onMain("after the commit");
   });
 
   it("keeps a folder added in Settings › Project when OK is pressed, as the page's Save does", async () => {

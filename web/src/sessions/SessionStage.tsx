@@ -30,6 +30,7 @@ import { openProfilesDialog } from "../profiles/store";
 import { profilesState } from "../profiles/store";
 import { useStore } from "../state";
 import { openThreadDialog } from "../threads/dialogs";
+import { projectScope, shownProjectFolder } from "../threads/store";
 import type { AgentMark, ThreadRecord } from "../threads/rail";
 import { askStatus, isStopped, sessionMarks } from "./marks";
 import { contextPercent, tokenCount, workTime } from "./meters";
@@ -58,6 +59,11 @@ function useHeaderFolder(thread: ThreadRecord, launching: boolean) {
     () => setAsked(null),
     [ask, thread.id, launching],
   );
+  // The window on its project's own folder: the header counts that folder's changes, as the
+  // Commit window lists them, not those of the thread that lends its editor.
+  const onProject = useStore(projectScope);
+  const projectFolder = useStore(shownProjectFolder);
+  if (onProject && projectFolder) return { folder: projectFolder, local: true };
   if (ask && asked) return { folder: asked, local: own?.local ?? false };
   return own;
 }
