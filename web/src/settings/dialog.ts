@@ -263,7 +263,7 @@ export function hasPending(s: SettingsDialogState): boolean {
   return s.held.size > 0 || pendingOf(s).length > 0;
 }
 
-export function pendingOf(s: SettingsDialogState): PendingChange[] {
+function pendingOf(s: SettingsDialogState): PendingChange[] {
   return pendingChanges(s.staging, s.snapshot);
 }
 
