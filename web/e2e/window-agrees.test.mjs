@@ -218,6 +218,32 @@ describe("what the window says about a project that is its repository", () => {
     await onMain("after the commit");
   });
 
+  it("asks to delete a merged thread whose worktree holds only ignored files without telling of lost changes", async () => {
+    const rates = (await threads()).find((t) => t.name === "Rates");
+    const { worktree } = rates.roots[0];
+    // Built output git ignores: deleted with the worktree, no change git shows.
+    await writeFile(join(root, ".git", "info", "exclude"), "dist/\n");
+    await mkdir(join(worktree, "dist"), { recursive: true });
+    await writeFile(join(worktree, "dist", "rates.js"), "built\n");
+    assert.equal(git(worktree, "status", "--porcelain").trim(), "");
+    const row = rail().getByRole("row", { name: "Rates", exact: true });
+    await row.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Delete Thread" }).click();
+    const confirm = page.getByRole("alertdialog", { name: "Confirm Deletion" });
+    const told = confirm.getByRole("region", { name: "What deleting Rates would lose" });
+    await told.getByText(join(worktree, "dist")).first().waitFor({ timeout: STEP_MS });
+    // Named by its name, and asked plainly: nothing git shows is lost.
+    await told.getByText("Rates", { exact: true }).waitFor({ timeout: STEP_MS });
+    await told.getByText("? Its worktrees and its branch will be removed.").waitFor({ timeout: STEP_MS });
+    assert.equal(await confirm.getByRole("button", { name: "Delete and Lose the Changes" }).count(), 0);
+    await confirm.getByRole("button", { name: "Delete", exact: true }).click();
+    await row.waitFor({ state: "detached", timeout: STEP_MS });
+    assert.equal(
+      (await threads()).some((t) => t.name === "Rates"),
+      false,
+    );
+  });
+
   it("keeps a folder added in Settings › Project when OK is pressed, as the page's Save does", async () => {
     const lib = join(root, "lib");
     await mkdir(lib, { recursive: true });
