@@ -232,9 +232,9 @@ describe("what the window says about a project that is its repository", () => {
     const confirm = page.getByRole("alertdialog", { name: "Confirm Deletion" });
     const told = confirm.getByRole("region", { name: "What deleting Rates would lose" });
     await told.getByText(join(worktree, "dist")).first().waitFor({ timeout: STEP_MS });
-    // Named by its name, and asked plainly: nothing git shows is lost.
-    await told.getByText("Rates", { exact: true }).waitFor({ timeout: STEP_MS });
+    // The thread named, and asked plainly: nothing git shows is lost.
     await told.getByText("? Its worktrees and its branch will be removed.").waitFor({ timeout: STEP_MS });
+    assert.equal(await told.locator("strong", { hasText: rates.id }).getAttribute("title"), "Rates");
     assert.equal(await confirm.getByRole("button", { name: "Delete and Lose the Changes" }).count(), 0);
     await confirm.getByRole("button", { name: "Delete", exact: true }).click();
     await row.waitFor({ state: "detached", timeout: STEP_MS });

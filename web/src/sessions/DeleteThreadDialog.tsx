@@ -134,13 +134,8 @@ export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () =>
     );
   else {
     const { dirty, unmerged, ignored = [] } = phase.checked;
-    // The thread by its name, and by its id, which no other thread shares, where the name is not it.
-    const who = (
-      <>
-        <strong>{name}</strong>
-        {name !== id && <span className="deletion-id"> ({id})</span>}
-      </>
-    );
+    // The thread by its id, which no other thread shares; its name is over it.
+    const who = <strong title={name}>{id}</strong>;
     const message = (
       <div role="region" aria-label={text("deletion.region", { name })}>
         {unmerged.length === 0 && dirty.length === 0 && (
