@@ -87,7 +87,17 @@ Result<std::shared_ptr<SettingsHub>> settings_hub(EditorSettingsState& state, Co
 
 nlohmann::ordered_json load_settings_for_thread(SettingsHub& hub,
                                                 const std::optional<std::string>& thread_id) {
-    return settings_view_json(hub.files->load(first_root(hub, thread_id)));
+    const auto view = hub.files->load(first_root(hub, thread_id));
+    std::string now = view.global_layer.dump();
+    bool changed = false;
+    {
+        std::lock_guard lock(hub.seen_mutex);
+        changed = hub.global_seen && *hub.global_seen != now;
+        hub.global_seen = std::move(now);
+    }
+    // Told after the lock: the windows that hear it read again, and find it as now.
+    if (changed) announce_settings_change(hub, {"", std::nullopt, SettingsScope::global}, std::nullopt);
+    return settings_view_json(view);
 }
 
 Result<void> set_setting_for_thread(SettingsHub& hub, const std::optional<std::string>& thread_id,
@@ -133,6 +143,11 @@ void follow_window_zoom(Context& ctx) {
 
 void announce_settings_change(SettingsHub& hub, const SettingsChange& change,
                               const std::optional<fs::path>& root) {
+    // What was announced is known to all: the next read is the base again.
+    if (change.scope == SettingsScope::global) {
+        std::lock_guard lock(hub.seen_mutex);
+        hub.global_seen.reset();
+    }
     if (hub.on_change) hub.on_change(change);
     hub.listeners.notify(change.scope, change.key, root);
 }

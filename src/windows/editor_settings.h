@@ -56,6 +56,10 @@ struct SettingsHub {
     std::function<std::vector<std::optional<fs::path>>(std::string_view thread_id)> thread_roots;
     std::function<void(const SettingsChange&)> on_change;
     editor::settings::SettingsListeners listeners;
+    // The global layer as last read or announced (empty: not yet, the next read is the base): a read
+    // that finds it otherwise, a hand edit, tells the change as a write would.
+    std::mutex seen_mutex;
+    std::optional<std::string> global_seen;
 };
 
 // Holds the hub once it is built.
@@ -82,6 +86,8 @@ Result<std::optional<std::string>> settings_thread_for_window(std::string_view l
                                                               const std::optional<std::string>& requested);
 Result<std::shared_ptr<SettingsHub>> settings_hub(EditorSettingsState& state, Context& ctx);
 
+// The layers read again; a global layer changed on disk since the last read is announced whole, so
+// what the windows apply live (the zoom among it) follows what the read shows.
 nlohmann::ordered_json load_settings_for_thread(SettingsHub& hub,
                                                 const std::optional<std::string>& thread_id);
 Result<void> set_setting_for_thread(SettingsHub& hub, const std::optional<std::string>& thread_id,

@@ -237,6 +237,35 @@ TEST_F(Settings, SetWritesTheLayerAndAnnouncesTheChange) {
     EXPECT_EQ(changes.size(), 2u);  // refused writes announce nothing
 }
 
+TEST_F(Settings, AReadThatFindsTheGlobalLayerEditedByHandAnnouncesItOnce) {
+    auto hub = windows::settings_hub(state_.editor_settings, ctx_);
+    ASSERT_TRUE(hub);
+    std::vector<std::string> changes;
+    (*hub)->on_change = [&](const windows::SettingsChange& change) {
+        changes.push_back(windows::settings_change_payload(change).dump());
+    };
+    const fs::path layer = (*hub)->files->global_path();
+    fs::create_directories(layer.parent_path());
+    write_file(layer, "[appearance]\nzoom = 300\n");
+    // The first read is the base; reading the same again tells nothing.
+    EXPECT_EQ(windows::load_settings_for_thread(**hub, std::nullopt)["settings"]["appearance"]["zoom"], 300);
+    EXPECT_EQ(windows::load_settings_for_thread(**hub, std::nullopt)["settings"]["appearance"]["zoom"], 300);
+    EXPECT_TRUE(changes.empty());
+
+    write_file(layer, "[appearance]\nzoom = 125\n");
+    EXPECT_EQ(windows::load_settings_for_thread(**hub, std::nullopt)["settings"]["appearance"]["zoom"], 125);
+    EXPECT_EQ(changes, std::vector<std::string>{R"({"scope":"global","key":""})"});
+    EXPECT_DOUBLE_EQ(windows::window_zoom(*(*hub)->files), 1.25);
+    // The windows that heard it read again, and a write announces itself: neither is told twice.
+    windows::load_settings_for_thread(**hub, std::nullopt);
+    ASSERT_TRUE(windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global,
+                                                "appearance.zoom", 150));
+    windows::load_settings_for_thread(**hub, std::nullopt);
+    windows::load_settings_for_thread(**hub, std::nullopt);
+    EXPECT_EQ(changes, (std::vector<std::string>{R"({"scope":"global","key":""})",
+                                                 R"({"scope":"global","key":"appearance.zoom"})"}));
+}
+
 TEST_F(Settings, ImportReplacesTheGlobalLayerOrRefusesAForeignFile) {
     auto hub = windows::settings_hub(state_.editor_settings, ctx_);
     ASSERT_TRUE(hub);

@@ -1,6 +1,7 @@
 // What the language servers tell the user over the editor: the notice of a server whose program is
 // not installed (dismissed for the page's life), a server's own messages as notifications, and the
 // progress a server began and never ended named in the status item's tooltip.
+import assert from "node:assert/strict";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 
@@ -67,6 +68,19 @@ describe("language server notices", () => {
     const notice = page.getByRole("alert").filter({ hasText: "The language server clangd is not installed." });
     await notice.waitFor({ timeout: STEP_MS });
     await notice.getByText("languageServers.clangd.command").waitFor();
+    // The editor's problem counts are drawn beside the notice, not over its first line.
+    const covered = await notice.evaluate((el) => {
+      const corner = el.closest(".cm-editor")?.querySelector(".cm-tk-inspections");
+      if (!corner) return "no problem counts";
+      // The first line: the title's height across the notice's width.
+      const title = el.querySelector("strong").getBoundingClientRect();
+      const box = el.getBoundingClientRect();
+      const a = { top: title.top, bottom: title.bottom, left: box.left, right: box.right };
+      const b = corner.getBoundingClientRect();
+      const over = a.top < b.bottom && b.top < a.bottom && a.left < b.right && b.left < a.right;
+      return over ? `the counts ${JSON.stringify(b)} over ${JSON.stringify(a)}` : null;
+    });
+    assert.equal(covered, null);
     await notice.getByRole("button", { name: "Dismiss" }).click();
     await notice.waitFor({ state: "detached", timeout: STEP_MS });
   });

@@ -304,7 +304,10 @@ describe("the main checkout of a project that is its repository", () => {
     const name = header.locator(".session-bar-name");
     const box = await name.boundingBox();
     const at = await terminal.boundingBox();
-    assert.ok(box.x + box.width <= at.x, `the name ends at ${box.x + box.width}, the button starts at ${at.x}`);
+    // Beside the name, or on a line of their own below it when the bar is narrow.
+    const apart = box.x + box.width <= at.x || box.y + box.height <= at.y;
+    assert.ok(apart, `the name at ${JSON.stringify(box)}, the button at ${JSON.stringify(at)}`);
+    assert.ok(box.width >= 40, `the name ${box.width} px wide`);
     assert.match(await header.locator(".session-bar-title").getAttribute("data-tooltip"), new RegExp(`^${long}`));
   });
 

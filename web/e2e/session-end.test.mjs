@@ -1,6 +1,7 @@
 // A session whose program gives up at once: its view says so with the program's last output and its
 // exit, and offers to start it again; the new start draws on an empty screen with the terminal type
-// of its own, and the Threads tabs count what the rows say.
+// of its own, and the Threads tabs count what the rows say. A later end is told on the message line
+// until a restart takes it back.
 import assert from "node:assert/strict";
 import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -27,7 +28,10 @@ if [ "$(cat '${mode}')" = quit ]; then
   exit 3
 fi
 echo "fresh agent ready term=$TERM colorterm=$COLORTERM"
-while IFS= read -r line; do echo "heard: $line"; done
+while IFS= read -r line; do
+  [ "$line" = quit ] && exit 3
+  echo "heard: $line"
+done
 `;
 
 describe("a session whose program exits at once", () => {
@@ -111,6 +115,34 @@ describe("a session whose program exits at once", () => {
     await notStarted.click();
     await rail().getByText("Every thread has started").waitFor({ timeout: STEP_MS });
     await rail().getByRole("tab", { name: "All" }).click();
+  });
+
+  it("tells a session's end on the message line until a restart takes it back", async () => {
+    const line = page.locator("[data-status-message]");
+    await page.locator(".session-terminal:not([hidden]) .xterm-screen").click();
+    // The line typed before ends first.
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("quit");
+    await page.keyboard.press("Enter");
+    await line.filter({ hasText: "Session ended with code 3" }).waitFor({ timeout: STEP_MS });
+    const notice = page.locator(".session-terminal:not([hidden])").getByRole("status");
+    await notice.getByRole("button", { name: "Restart Session" }).click();
+    await page
+      .getByRole("dialog", { name: "Restart Session" })
+      .getByRole("button", { name: "Restart the Session" })
+      .click();
+    await until(
+      async () => (await screen()).includes("fresh agent ready"),
+      "the fresh agent's greeting",
+      STEP_MS,
+      screen,
+    );
+    await until(
+      async () => !(await line.textContent()).includes("ended with code 3"),
+      "the end taken off the message line",
+      STEP_MS,
+      () => line.textContent(),
+    );
   });
 
   it("leaves a maximized tool window's header to the mouse, the Reply box below it", async () => {

@@ -1741,6 +1741,31 @@ return 'restarted';
     ends_cleanly(*program_);
 }
 
+// `appearance.zoom` written in the global settings.toml by hand: no file is watched, and the window
+// takes the value once the settings are read again (as the Settings window reads them on opening).
+TEST_F(DesktopKeys, AZoomWrittenInTheSettingsFileByHandIsTakenWhenTheSettingsAreReadAgain) {
+    ASSERT_FALSE(make_thread({{"README.md", "shop\n"}}).empty());
+    start_keys(std::string(kTrustPage) + R"js(
+await frames();
+await goAhead('plain', shown());
+const read = await call('editor_settings_get', {});
+await until(() => innerWidth < 800);
+return {read: read.status, inner: [innerWidth, innerHeight]};
+)js");
+    const json plain = step("plain");
+    EXPECT_EQ(plain["inner"], json({1100, 720})) << plain;
+    const fs::path layer = quorrel() / "ui-state" / "editor" / "settings.toml";
+    fs::create_directories(layer.parent_path());
+    const std::string before = read(layer);
+    ASSERT_EQ(before.find("zoom"), std::string::npos) << before;
+    std::ofstream(layer) << before << "\n[appearance]\nzoom = 150\n";
+    press({"Pause"});
+    const json zoomed = result(*program_, 60s);
+    EXPECT_EQ(zoomed["read"], 200) << zoomed;
+    EXPECT_EQ(zoomed["inner"], json({733, 480})) << zoomed;
+    ends_cleanly(*program_);
+}
+
 // The page's look at the title bar, the browser tests' own (a module there): its function alone.
 std::string title_bar_shown() {
     const fs::path file = fs::path(TARNWICK_SOURCE_DIR) / "web" / "e2e" / "title-bar-shown.mjs";

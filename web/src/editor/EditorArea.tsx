@@ -37,6 +37,7 @@ import { activeEditor } from "./service";
 import { useSettledValue } from "./settled";
 import { Store } from "../state";
 import { chooseViewer, type ViewerProps } from "./viewers";
+import { mergeChoices } from "./diff/merges";
 import { showFileHistory } from "./history/store";
 import { isVirtualPath, virtualName } from "./virtual";
 import { drawnOrder, tabLabel } from "./tabLabels";
@@ -363,6 +364,8 @@ function ViewerHost({ threadId, group, tab }: { threadId: string; group: Group; 
   const [probe, setProbe] = useState<{ key: string; probe: FileProbe | null } | null>(null);
   const { root, path, asText } = tab;
   const key = tabKey(tab);
+  // A merge view asked for or ended chooses the viewer again.
+  useStore(mergeChoices);
   useRead(
     () => {
       // A virtual document is text the back end holds: no file to probe.

@@ -111,6 +111,10 @@ export interface SettingsPageContext {
   // scope switch.
   projectScopeOffered: boolean;
   chooseScope(scope: SettingsScope): void;
+  // A page that saves apart hands over its unsaved input (null once there is none): the dialog's OK
+  // and Apply save it as the page's own Save does, and a failure keeps the dialog open. The save
+  // answers the failure's text, null when it saved.
+  holdUnsaved(save: (() => Promise<string | null>) | null): void;
 }
 
 const NO_DIALOG: SettingsPageContext = {
@@ -124,6 +128,7 @@ const NO_DIALOG: SettingsPageContext = {
   open: () => {},
   projectScopeOffered: false,
   chooseScope: () => {},
+  holdUnsaved: () => {},
 };
 
 export const SettingsPageValues = createContext<SettingsPageContext>(NO_DIALOG);

@@ -1,10 +1,17 @@
-// The window's views are about the shown thread and its worktrees: the frame says which, for every
-// view and the status bar to read (floor/viewScope.ts).
+// The window's views are about the shown thread and its worktrees, or, while the window shows its
+// project's own folder, about that folder alone (a thread that lends its editor to the folder's files
+// does not make them its own): the frame says which, for every view and the status bar to read
+// (floor/viewScope.ts).
 import { showScope } from "../floor/viewScope";
-import { threadsState } from "../threads/store";
+import { projectScope, shownProjectFolder, threadsState } from "../threads/store";
 
 export function followShownThread(): () => void {
   const take = () => {
+    if (projectScope.get()) {
+      const folder = shownProjectFolder.get();
+      showScope(null, folder ? [folder] : []);
+      return;
+    }
     const { active, list } = threadsState.get();
     const roots = list.find((t) => t.id === active)?.roots ?? [];
     showScope(
@@ -13,5 +20,6 @@ export function followShownThread(): () => void {
     );
   };
   take();
-  return threadsState.subscribe(take);
+  const offs = [threadsState, projectScope, shownProjectFolder].map((store) => store.subscribe(take));
+  return () => offs.forEach((off) => off());
 }

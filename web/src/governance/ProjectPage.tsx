@@ -1,7 +1,7 @@
 // The project page of the settings window, and where a project's work lives (also part of the
 // new-project form). The page reads the project list once for the project of the window that opened
 // the settings; the residence is read from the project's topology file.
-import { useCallback, useEffect, useId, useReducer, useState } from "react";
+import { useCallback, useEffect, useId, useReducer, useRef, useState } from "react";
 import { Alert, Badge, Button, Confirm, Field, Input, PathPicker, Radio } from "../components";
 import { dropped } from "../floor/drops";
 import { showFailure } from "../floor/notifications";
@@ -29,6 +29,8 @@ import { ProjectFields } from "./ProjectFields";
 import { addedExternals, initialProjectPage, projectPage, type ReadProject } from "./projectPageForm";
 
 export type Residence = "github" | "stellwort";
+
+const sameForm = (a: ProjectForm, b: ProjectForm) => JSON.stringify(a) === JSON.stringify(b);
 
 const NO_SERVER: ServerSettings = { stellwortUrl: "", stellwortTokenPath: "", stellwortClientTokenPath: "" };
 
@@ -244,6 +246,16 @@ export function ProjectPage() {
   const [serverBase, setServerBase] = useState<ServerSettings | null>(null);
   // The residence chosen in the section below.
   const [residence, setResidence] = useState<Residence>("github");
+  // What the user changed and did not save yet, handed to the dialog for its OK and Apply: the latest
+  // form's save, held through a stable function while the form differs from the one read.
+  const unsavedSave = useRef<(() => Promise<string | null>) | null>(null);
+  const unsaved = Boolean(form && read && !sameForm(form, read));
+  const hold = useRef(page.holdUnsaved);
+  hold.current = page.holdUnsaved;
+  const saveHeld = useCallback(() => unsavedSave.current?.() ?? Promise.resolve(null), []);
+  useEffect(() => {
+    hold.current(unsaved ? saveHeld : null);
+  }, [unsaved, saveHeld]);
 
   useEffect(() => {
     if (!page.projectId) {
@@ -278,8 +290,9 @@ export function ProjectPage() {
     });
     if (chosen && !form.externals.includes(chosen)) edit({ externals: [...form.externals, chosen] });
   };
-  const save = async () => {
-    if (busy) return;
+  // Answers the failure's text, null when saved: the settings dialog's OK saves through it too.
+  const save = async (): Promise<string | null> => {
+    if (busy) return null;
     step({ type: "saving" });
     const added = addedExternals(read, form);
     try {
@@ -295,12 +308,15 @@ export function ProjectPage() {
         setServerBase(server);
       }
       step({ type: "saved" });
+      return null;
     } catch (e) {
       step({ type: "saveFailed", failure: { trunk: errorKind(e) === "trunkInvalid", message: errorText(e) } });
+      return errorText(e);
     } finally {
       step({ type: "saveEnded" });
     }
   };
+  unsavedSave.current = unsaved ? save : null;
 
   return (
     <section className="gov-project-page" aria-label={text("projectSettings.region", { name: project.name })}>
@@ -348,7 +364,7 @@ export function ProjectPage() {
         </Alert>
       )}
       {saved && <p role="status">{text("project.saved")}</p>}
-      <Button variant="primary" busy={busy} onClick={() => void save()}>
+      <Button variant="primary" busy={busy} onClick={() => void save().catch(dropped("the project's save"))}>
         {text("project.save")}
       </Button>
     </section>

@@ -36,7 +36,9 @@ export function checkedOf(dirty: DirtyRoot[], merge: MergeState[]): Checked {
   };
 }
 
-const confirmsDirty = (c: Checked) => c.dirty.length > 0 || (c.ignored ?? []).length > 0;
+// The back end asks for the removal of ignored files to be confirmed too; the dialog says they go
+// with the worktree, and only the changes git shows count as changes lost.
+const confirmsRemoval = (c: Checked) => c.dirty.length > 0 || (c.ignored ?? []).length > 0;
 
 type Phase =
   | { kind: "checking" }
@@ -52,7 +54,7 @@ export function confirmLabel(c: Checked): string {
   if (commits > 0)
     return text(commits === 1 ? "deletion.loseCommitOne" : "deletion.loseCommitMany", { count: commits });
   if (c.unmerged.length > 0) return text("deletion.loseUnintegrated");
-  if (confirmsDirty(c)) return text("deletion.loseChanges");
+  if (c.dirty.length > 0) return text("deletion.loseChanges");
   return text("deletion.confirm");
 }
 
@@ -97,7 +99,7 @@ export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () =>
     setPhase({ kind: "deleting" });
     setFlag("deleting", id, true);
     // The removal goes on in the background; thread_delete_finished ends it.
-    threadDelete(id, confirmsDirty(checked), checked.unmerged.length > 0).catch((e: unknown) => {
+    threadDelete(id, confirmsRemoval(checked), checked.unmerged.length > 0).catch((e: unknown) => {
       setFlag("deleting", id, false);
       setPhase({ kind: "failed", message: errorText(e), paths: leftBehind(e), checked });
     });
@@ -136,7 +138,7 @@ export function DeleteThreadDialog({ id, onClose }: { id: string; onClose: () =>
     const who = <strong title={name}>{id}</strong>;
     const message = (
       <div role="region" aria-label={text("deletion.region", { name })}>
-        {unmerged.length === 0 && dirty.length === 0 && ignored.length === 0 && (
+        {unmerged.length === 0 && dirty.length === 0 && (
           <p>
             {text("deletion.confirmBefore")} {who}
             {text("deletion.confirmAfter")}

@@ -30,6 +30,7 @@ import { openProfilesDialog } from "../profiles/store";
 import { profilesState } from "../profiles/store";
 import { useStore } from "../state";
 import { openThreadDialog } from "../threads/dialogs";
+import { projectScope, shownProjectFolder } from "../threads/store";
 import type { AgentMark, ThreadRecord } from "../threads/rail";
 import { askStatus, isStopped, sessionMarks } from "./marks";
 import { contextPercent, tokenCount, workTime } from "./meters";
@@ -58,6 +59,11 @@ function useHeaderFolder(thread: ThreadRecord, launching: boolean) {
     () => setAsked(null),
     [ask, thread.id, launching],
   );
+  // The window on its project's own folder: the header counts that folder's changes, as the
+  // Commit window lists them, not those of the thread that lends its editor.
+  const onProject = useStore(projectScope);
+  const projectFolder = useStore(shownProjectFolder);
+  if (onProject && projectFolder) return { folder: projectFolder, local: true };
   if (ask && asked) return { folder: asked, local: own?.local ?? false };
   return own;
 }
@@ -249,7 +255,11 @@ export function SessionStage({
               {
                 id: "session",
                 icon: "terminal",
-                label: <span aria-label={text("tab.session", { name: active.name })}>{active.name}</span>,
+                label: (
+                  <span aria-label={text("tab.session", { name: active.name })} data-tooltip={active.name}>
+                    {active.name}
+                  </span>
+                ),
                 actions: (
                   <span className="stage-tab-actions">
                     <IconButton
@@ -270,7 +280,11 @@ export function SessionStage({
               {
                 id: TASKS_TAB,
                 icon: "tasks",
-                label: <span aria-label={text("tab.tasks", { name: active.name })}>{active.name}</span>,
+                label: (
+                  <span aria-label={text("tab.tasks", { name: active.name })} data-tooltip={active.name}>
+                    {active.name}
+                  </span>
+                ),
                 count: register.threadId === active.id ? notDone(register.tasks) : undefined,
               },
               ...(tabs.requests[active.id]

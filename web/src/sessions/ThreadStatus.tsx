@@ -3,11 +3,13 @@
 import { text } from "../i18n";
 import { useStore } from "../state";
 import { isStopped, sessionMarks } from "./marks";
-import { activeThread, sessionCount, threadsState } from "../threads/store";
+import { activeThread, projectScope, sessionCount, threadsState } from "../threads/store";
 
 export function ActiveThreadStatus() {
   const active = activeThread(useStore(threadsState));
-  if (!active) return null;
+  // The project's own folder shown: a thread that lends its editor is not what the window is about.
+  const onProject = useStore(projectScope);
+  if (!active || onProject) return null;
   // Cut short before the other items are: the whole name and branch are its tooltip.
   return (
     <span

@@ -1,6 +1,6 @@
 // What the main window does with its threads' sessions: the terminals it keeps, the one start queue,
 // what it makes of each terminal's reports, restarting and stopping.
-import { showMessage } from "../floor/notifications";
+import { notifyWindow, showMessage, withdrawFromWindow } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorData, errorKind, errorText } from "../ipc";
 import { sessionKill, sessionRestart } from "./api";
@@ -57,7 +57,13 @@ export const terminalReports: TerminalReports = {
     setFlag("withoutSession", id, true);
     setRunning(id, null);
     forgetStatus(id);
-    showMessage(code === null ? text("session.ended") : text("session.endedWithCode", { code }));
+    // About the thread whose session ended, which may not be the one shown; its next end replaces it.
+    notifyWindow({
+      key: endKey(id),
+      level: "info",
+      title: code === null ? text("session.ended") : text("session.endedWithCode", { code }),
+      about: { scope: id },
+    });
   },
   launchFailed: (id, message) => {
     bootstrapReports.launched(id, message);
@@ -70,6 +76,11 @@ export const terminalReports: TerminalReports = {
   running: (id) => sessionMarks.get().running[id] !== undefined,
   launchRefused: (id, profileId) => setLaunchProfile(id, profileId),
 };
+
+// The key of a thread's session's end on the message line: a restart takes it back.
+function endKey(id: string): string {
+  return `session.end:${id}`;
+}
 
 export function hasSession(id: string): boolean {
   return !isStopped(sessionMarks.get(), id);
@@ -86,6 +97,7 @@ export async function restartSession(id: string, profileId: string): Promise<voi
     markRestartCut(id);
     setNotice("launchNotice", id, null);
     setNotice("stopNotice", id, null);
+    withdrawFromWindow(endKey(id));
     setFlag("withoutSession", id, false);
     setFlag("absent", id, false);
     setFlag("live", id, true);

@@ -24,7 +24,9 @@ describe("what the deletion would lose", () => {
       false,
       true,
     ],
-    [[root(false, ["dist/"])], [{ repo: "r", merged: true, lost: 0 }], "Delete and Lose the Changes", true, false],
+    // Only ignored files: deleted with the worktree (the removal confirmed), no changes lost.
+    [[root(false, ["dist/"])], [{ repo: "r", merged: true, lost: 0 }], "Delete", true, false],
+    [[root(true, ["dist/"])], [{ repo: "r", merged: true, lost: 0 }], "Delete and Lose the Changes", true, false],
     [[root(true)], [], "Delete and Lose the Changes", true, false],
   ])("%j %j reads %s", (dirty, merge, label, confirmDirty, confirmUnmerged) => {
     const checked = checkedOf(dirty, merge);

@@ -27,10 +27,11 @@ import { projectTrustSet } from "../projects/api";
 import { useStore } from "../state";
 import {
   applySettings,
+  hasPending,
+  holdUnsaved,
   chooseScope,
   dirtyPages,
   goBack,
-  pendingOf,
   projectScopeOffered,
   refreshSnapshot,
   resetPage,
@@ -312,6 +313,7 @@ function PagePane({ s, tree }: { s: SettingsDialogState; tree: SettingsTreeNode[
     open: showPage,
     projectScopeOffered: projectScopeOffered(s, page),
     chooseScope: (chosen) => page && chooseScope(page, chosen),
+    holdUnsaved: (save) => holdUnsaved(s.pageId, save),
   };
   const Body = page?.component;
   const needsSnapshot = page && !page.savesApart;
@@ -343,7 +345,7 @@ const crumbTitle = (tree: SettingsTreeNode[], id: string) => pathTo(tree, id).at
 // ---- The footer ------------------------------------------------------------------------------
 
 export function SettingsFooter({ s, onClose }: { s: SettingsDialogState; onClose: () => void }) {
-  const pending = pendingOf(s).length > 0;
+  const pending = hasPending(s);
   const ok = () => void applySettings().then((all) => all && onClose());
   const buttons = [
     <Button key="ok" variant="primary" disabled={s.saving} onClick={ok}>

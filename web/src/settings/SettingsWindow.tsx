@@ -21,7 +21,7 @@ import {
   windowSetUnsaved,
 } from "./api";
 import { mirrorActions } from "./mirror";
-import { closeSettingsDialog, openSettingsDialog, pendingOf, setQuery, settingsDialog, showPage } from "./dialog";
+import { closeSettingsDialog, hasPending, openSettingsDialog, setQuery, settingsDialog, showPage } from "./dialog";
 import { dialogTitle, SettingsDialogBody, SettingsFooter } from "./SettingsDialog";
 
 async function closeWindow(): Promise<void> {
@@ -111,7 +111,7 @@ export function SettingsWindow({ owner }: { owner: string }) {
   useEffect(() => {
     if (s.open) ownerMessages.pageSeen(owner, s.pageId);
   }, [s.open, s.pageId, owner]);
-  const unsaved = pendingOf(s).length > 0;
+  const unsaved = hasPending(s);
   useEffect(() => {
     if (!opened) return;
     windowSetUnsaved(unsaved).catch((e: unknown) => logFailure("the unsaved mark was not set", e));

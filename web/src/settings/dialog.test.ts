@@ -1,8 +1,11 @@
 import { afterEach, expect, test } from "vitest";
 import { registerSettingsPage, type SettingsPage } from "../floor/settingsPages";
 import {
+  applySettings,
   closeSettingsDialog,
   goBack,
+  hasPending,
+  holdUnsaved,
   openSettingsDialog,
   projectScopeOffered,
   scopeOf,
@@ -75,4 +78,27 @@ test("opening at a page that is not there keeps the last one; back and forward w
   showPage("shared.a");
   goBack(1);
   expect(settingsDialog.get().history).toEqual(["scoped", "shared.a"]);
+});
+
+test("OK and Apply save a page's unsaved input; a failed save keeps it, and says why", async () => {
+  openSettingsDialog({ page: "project", projectId: "p" });
+  let answer: string | null = "the project could not be saved: refused";
+  let saves = 0;
+  holdUnsaved("project", async () => {
+    saves++;
+    return answer;
+  });
+  expect(hasPending(settingsDialog.get())).toBe(true);
+  expect(await applySettings()).toBe(false);
+  expect(settingsDialog.get().error).toBe("the project could not be saved: refused");
+  expect(hasPending(settingsDialog.get())).toBe(true);
+  answer = null;
+  expect(await applySettings()).toBe(true);
+  expect(settingsDialog.get().error).toBeNull();
+  expect(hasPending(settingsDialog.get())).toBe(false);
+  expect(saves).toBe(2);
+  // Closing forgets what was held.
+  holdUnsaved("project", async () => null);
+  closeSettingsDialog();
+  expect(hasPending(settingsDialog.get())).toBe(false);
 });

@@ -55,6 +55,8 @@ export interface SettingsDialogState {
   // What a page that saves apart wrote (by staged key), shown over the snapshot until a read begun
   // after the write ended has come back: the snapshot of before the write must not show again.
   written: ReadonlyMap<string, WrittenValue>;
+  // The unsaved input of pages that save apart, by page id, saved by OK and Apply.
+  held: ReadonlyMap<string, () => Promise<string | null>>;
 }
 
 interface WrittenValue {
@@ -82,6 +84,7 @@ const closed = (pageId: string): SettingsDialogState => ({
   historyAt: -1,
   expanded: new Map(),
   written: new Map(),
+  held: new Map(),
 });
 
 export const settingsDialog = new Store<SettingsDialogState>(closed(INITIAL_PAGE));
@@ -245,7 +248,22 @@ export function writeAtOnce(scope: SettingsScope, key: string, value: unknown): 
   );
 }
 
-export function pendingOf(s: SettingsDialogState): PendingChange[] {
+export function holdUnsaved(pageId: string, save: (() => Promise<string | null>) | null): void {
+  settingsDialog.update((s) => {
+    if (s.held.get(pageId) === (save ?? undefined)) return s;
+    const held = new Map(s.held);
+    if (save) held.set(pageId, save);
+    else held.delete(pageId);
+    return { ...s, held };
+  });
+}
+
+// Whether OK and Apply have something to write: staged changes, or a page's unsaved input.
+export function hasPending(s: SettingsDialogState): boolean {
+  return s.held.size > 0 || pendingOf(s).length > 0;
+}
+
+function pendingOf(s: SettingsDialogState): PendingChange[] {
   return pendingChanges(s.staging, s.snapshot);
 }
 
@@ -257,12 +275,13 @@ export function resetPage(pageId: string): void {
   settingsDialog.update((s) => ({ ...s, staging: dropOwned(s.staging, pageId) }));
 }
 
-// Writes the pending changes in order, stopping at the first failure; answers whether all were written.
+// Writes the pending changes in order, stopping at the first failure, then saves the pages' held
+// input; answers whether all were written.
 export async function applySettings(): Promise<boolean> {
   const start = settingsDialog.get();
   if (start.saving) return false;
   const changes = pendingOf(start);
-  if (changes.length === 0) return true;
+  if (changes.length === 0 && start.held.size === 0) return true;
   settingsDialog.update((s) => ({ ...s, saving: true, error: null }));
   const outcome = await writeChanges(
     changes,
@@ -271,11 +290,26 @@ export async function applySettings(): Promise<boolean> {
   );
   // The written values stay staged until the layers are read again, so that nothing flips back.
   if (outcome.written.length > 0) await refreshSnapshot();
+  let failure = outcome.failure;
+  for (const [pageId, save] of failure === null ? start.held : []) {
+    const failed = await save().catch((e: unknown) => errorText(e));
+    if (failed !== null) {
+      failure = failed;
+      break;
+    }
+    // A page that held input again while it saved keeps the newer one.
+    settingsDialog.update((s) => {
+      if (s.held.get(pageId) !== save) return s;
+      const held = new Map(s.held);
+      held.delete(pageId);
+      return { ...s, held };
+    });
+  }
   settingsDialog.update((s) => ({
     ...s,
     saving: false,
     staging: withoutWritten(s.staging, outcome.written),
-    error: outcome.failure,
+    error: failure,
   }));
-  return outcome.failure === null;
+  return failure === null;
 }

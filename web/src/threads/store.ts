@@ -175,6 +175,10 @@ export function putThread(record: ThreadRecord, activate = false): void {
 // ends it.
 export const projectScope = new Store<boolean>(false);
 
+// The project's own folder that the window shows then (null without one); the frame's scope is that
+// folder while `projectScope` holds, whichever thread lends its editor.
+export const shownProjectFolder = new Store<string | null>(null);
+
 export function setActiveThread(id: string | null): void {
   threadsState.update((s) => (s.active === id ? s : { ...s, active: id }));
   projectScope.set(false);

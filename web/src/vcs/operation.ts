@@ -41,6 +41,9 @@ interface OperationOptions {
   handlesFailure?: boolean;
   quiet?: boolean;
   noRefresh?: boolean;
+  // The kind of operation and its target, when the title names more (the branch merged): the outcome
+  // replaces the earlier outcome under the same key, whatever that one's title said.
+  key?: string;
 }
 
 type OperationResult<T> = { ok: true; value: T } | { ok: false; error: unknown; cancelled: boolean };
@@ -53,7 +56,7 @@ export async function runOperation<T>(
   const removals = lockRemovalsAsked();
   // Its outcome is about the thread it was started for; the failure takes the success's place.
   const about = ownerNow();
-  const key = `vcs.outcome:${title}`;
+  const key = options.key ?? `vcs.outcome:${title}`;
   await prepareOperation();
   consoleLine("cmd", title);
   let result: OperationResult<T>;

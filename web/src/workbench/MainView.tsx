@@ -32,7 +32,13 @@ import { setDividerDragging } from "../sessions/terminal";
 import { useStore } from "../state";
 import { openThreadDialog, threadDialog } from "../threads/dialogs";
 import { RAIL_COLLAPSED_WIDTH, RAIL_MIN_WIDTH, railWidth, STAGE_MIN_WIDTH } from "../threads/rail";
-import { deleteFinishedListeners, projectScope, setActiveThread, threadsState } from "../threads/store";
+import {
+  deleteFinishedListeners,
+  projectScope,
+  setActiveThread,
+  shownProjectFolder,
+  threadsState,
+} from "../threads/store";
 import { consoleDirs } from "./consoleDirs";
 import { threadMenu } from "./railMenus";
 import { useRailModel } from "./railModel";
@@ -247,7 +253,10 @@ export function MainView() {
   const windowFolder = useStore(windowState).context.folder;
   const shownFolder = project?.root ?? windowFolder ?? null;
   const onProject = useStore(projectScope);
-  useEffect(() => setTreeProjectFolder(shownFolder), [shownFolder]);
+  useEffect(() => {
+    setTreeProjectFolder(shownFolder);
+    shownProjectFolder.set(shownFolder);
+  }, [shownFolder]);
 
   const visibleIds = visible.map((t) => t.id).join("\n");
   useEffect(() => syncRequestThreads(visibleIds ? visibleIds.split("\n") : []), [visibleIds]);

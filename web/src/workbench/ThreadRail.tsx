@@ -12,7 +12,7 @@ import { refreshFromMenu } from "../governance/GovernanceDialogs";
 import { refreshing } from "../governance/store";
 import { railEdit } from "../threads/dialogs";
 import { filterTree, inTab, treeThreads, type RailTab, type ThreadRecord } from "../threads/rail";
-import { setActiveThread } from "../threads/store";
+import { projectScope, setActiveThread } from "../threads/store";
 import { launchSetsState, retiring } from "../developments/store";
 import { engineProblemText, type Development } from "../developments/api";
 import { consoleDirs, openConsole } from "./consoleDirs";
@@ -41,6 +41,8 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
   const { threads, groups, ordered, agent, marks, project } = useRailModel();
   const projects = useStore(projectsState);
   const active = threads.active;
+  // While the window shows the project's own folder, a thread that lends its editor is not selected.
+  const onProject = useStore(projectScope);
   const [tab, setTab] = useRailTab(active, agent, marks, ordered);
   const { news, seen } = useRailNews(agent, active);
   const [menu, setMenu] = useState<{ at: At; id: string } | null>(null);
@@ -87,7 +89,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
       developmentThreads={developmentThreads}
       developmentName={developmentName}
       developmentGone={developmentGone}
-      active={t.id === active}
+      active={t.id === active && !onProject}
       roving={t.id === rovingId}
       mark={agent[t.id] ?? null}
       marks={marks}

@@ -7,7 +7,9 @@ import { Alert, Button } from "../../components";
 import { useRead } from "../../floor/useLoad";
 import { errorText } from "../../ipc";
 import { countText, text } from "../../i18n";
+import { useStore } from "../../state";
 import { scrollTogether } from "../../vcs/diff/scrollSync";
+import { statusGroup, vcsState } from "../../vcs/state";
 import type { DocumentModel } from "../document";
 import { documentManager } from "../manager";
 import { slotFor } from "../slots";
@@ -15,6 +17,7 @@ import type { ViewerProps } from "../viewers";
 import { gitFileAt } from "./api";
 import { conflictRegions, neighbourRegion, regionAt, resolvedText, sideMarks, type Resolution } from "./conflicts";
 import { relativeTo } from "./markers";
+import { endMerge } from "./merges";
 import "../../vcs/diff/diff.css";
 
 const RECOUNT_MS = 250;
@@ -42,6 +45,19 @@ function readOnlyPane(parent: HTMLElement, doc: string, marks: Extension): Edito
   });
 }
 
+// True or false once the window's status covers the file's repository; null before, or where the
+// window's Git views are about other repositories.
+function useConflicted(root: string, path: string): boolean | null {
+  const s = useStore(vcsState);
+  const clean = (p: string) => p.replace(/\\/g, "/").replace(/\/+$/, "");
+  const folder = clean(root);
+  const absolute = `${folder}/${clean(relativeTo(root, path) ?? path)}`;
+  const covered =
+    s.statusLoaded && !s.loading && s.roots.some((r) => folder === clean(r) || folder.startsWith(`${clean(r)}/`));
+  if (!covered) return null;
+  return s.status.some((r) => statusGroup(r) === "conflicts" && clean(r.path) === absolute);
+}
+
 export function MergeViewer({ threadId, root, path, groupId, tabKey, active }: ViewerProps) {
   const oursHost = useRef<HTMLDivElement>(null);
   const resultHost = useRef<HTMLDivElement>(null);
@@ -52,6 +68,12 @@ export function MergeViewer({ threadId, root, path, groupId, tabKey, active }: V
   const [resultView, setResultView] = useState<EditorView | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [left, setLeft] = useState(0);
+  // Whether git still counts the file as conflicted, once the status of its repository is read:
+  // when it no longer does, the merge view has nothing left to show and the tab shows the file.
+  const conflicted = useConflicted(root, path);
+  useEffect(() => {
+    if (conflicted === false) endMerge(root, path);
+  }, [conflicted, root, path]);
   // Whether the tab is shown when its document arrives, not when it was asked for.
   const shown = useRef(active);
   shown.current = active;

@@ -20,6 +20,17 @@ export function wantsMerge(path: string): boolean {
   return false;
 }
 
+// Changes each time a file's tab stops or starts showing the merge view, for the tabs to choose again.
+export const mergeChoices = new Store(0);
+
+// The file's conflict has ended (resolved, or the merge concluded or undone): its tab shows the file.
+export function endMerge(root: string, path: string): void {
+  const key = requestKey(root, path);
+  if (!mergeRequests.get().has(key)) return;
+  mergeRequests.update((s) => new Set([...s].filter((k) => k !== key)));
+  mergeChoices.update((n) => n + 1);
+}
+
 // Where a conflicted file is written from: the active thread's root that holds it; or, while the
 // window shows its project's own folder (no thread, or the folder chosen), that folder's repository
 // through a thread that works on it, which is then shown with the window's scope kept.
@@ -40,6 +51,7 @@ export function openMerge(absolute: string): boolean {
   if (!at) return false;
   if (onProject) showProjectScope(at.threadId);
   mergeRequests.update((s) => new Set([...s, requestKey(at.root, at.path)]));
+  mergeChoices.update((n) => n + 1);
   openInEditor(at.threadId, at.root, at.path, { explicit: true });
   return true;
 }

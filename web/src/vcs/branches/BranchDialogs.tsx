@@ -389,6 +389,8 @@ function Merge({ dialog }: { dialog: Extract<BranchDialog, { kind: "merge" }> })
     closeBranchDialog();
     await runMergeOrRebase(
       dialog.repo,
+      "merge",
+      head,
       text("vcs.branch.mergeTitle", { branch, current: head }),
       text("vcs.branch.merged", { branch, current: head }),
       () => vcsMergeWith(dialog.repo, branch, options),
@@ -456,6 +458,8 @@ function Rebase({ dialog }: { dialog: Extract<BranchDialog, { kind: "rebase" }> 
     const target = onto ? base : upstream;
     await runMergeOrRebase(
       dialog.repo,
+      "rebase",
+      head,
       text("vcs.branch.rebaseTitle", { branch: target, current: head }),
       text("vcs.branch.rebased", { branch: target, current: head }),
       () => vcsRebaseWith(dialog.repo, upstream, { onto: onto ? base : null, rebaseMerges, keepEmpty }),

@@ -313,18 +313,29 @@ export async function updateBranch(repo: string, branch: BranchRecord): Promise<
 
 // ---- Merge and rebase ----
 
+// A merge or rebase of the same branch (the one current in `repo`) has one outcome on the window:
+// the next one's, success or failure, takes its place whichever branch it took in.
+type Integration = "merge" | "rebase";
+
+function outcomeKey(kind: Integration, repo: string, current: string): string {
+  return `vcs.outcome:${kind}:${repo}\u0000${current}`;
+}
+
 async function mergeOrRebase(
   repo: string,
+  kind: Integration,
+  current: string,
   title: string,
   success: string,
   run: () => Promise<unknown>,
 ): Promise<boolean> {
-  const result = await runOperation(title, run, { success, handlesFailure: true });
+  const key = outcomeKey(kind, repo, current);
+  const result = await runOperation(title, run, { success, handlesFailure: true, key });
   if (result.ok || result.cancelled) return result.ok;
   const message = errorText(result.error);
   const conflicts = conflictsIn(repo);
   notifyWindow({
-    key: CONFLICTS_KEY,
+    key,
     level: "error",
     title: text("vcs.failed", { title }),
     body: message,
@@ -337,6 +348,8 @@ async function mergeOrRebase(
 export function mergeBranch(repo: string, branch: string, current: string): Promise<boolean> {
   return mergeOrRebase(
     repo,
+    "merge",
+    current,
     text("vcs.branch.mergeTitle", { branch, current }),
     text("vcs.branch.merged", { branch, current }),
     () => vcsMerge(repo, branch),
@@ -346,6 +359,8 @@ export function mergeBranch(repo: string, branch: string, current: string): Prom
 export function rebaseOnto(repo: string, branch: string, current: string): Promise<boolean> {
   return mergeOrRebase(
     repo,
+    "rebase",
+    current,
     text("vcs.branch.rebaseTitle", { branch, current }),
     text("vcs.branch.rebased", { branch, current }),
     () => vcsRebase(repo, branch),
@@ -361,11 +376,13 @@ export async function checkoutAndRebase(repo: string, branch: string, current: s
 
 export function runMergeOrRebase(
   repo: string,
+  kind: Integration,
+  current: string,
   title: string,
   success: string,
   run: () => Promise<unknown>,
 ): Promise<boolean> {
-  return mergeOrRebase(repo, title, success, run);
+  return mergeOrRebase(repo, kind, current, title, success, run);
 }
 
 // ---- Tags ----

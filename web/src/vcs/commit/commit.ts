@@ -32,7 +32,7 @@ import { commitSettings, pushDialogDue } from "./settings";
 import { vcsCommit, type HunkRange } from "./api";
 import { currentPushJob, openPushDialog, pushJob } from "../remote";
 import { vcsSettings } from "../settings/store";
-import { logFailure, logged, reportFailure } from "../../floor/notifications";
+import { logFailure, logged, reportFailure, withdrawFromWindow } from "../../floor/notifications";
 
 // What the commit surfaces show beside the message: the box's mark, a refusal, the running flag.
 interface CommitRun {
@@ -394,6 +394,8 @@ async function commitSteps(push: boolean): Promise<boolean> {
   const title = text(state.amend ? "vcs.op.amend" : "vcs.op.commit");
   const stage = [...plan.stage, ...whole];
   const author = state.author.trim();
+  // A commit in the same repositories has one outcome on the message line.
+  const key = `vcs.outcome:commit:${repos.join("\u0000")}`;
   const result = await runOperation(
     title,
     async () => {
@@ -422,11 +424,15 @@ async function commitSteps(push: boolean): Promise<boolean> {
       rememberMessage(first, message);
       afterCommit(message, commitSettings.get().clearInitialMessage);
     },
-    { success: successText(plan.count, repos.length, message, state.amend), handlesFailure: true },
+    { success: successText(plan.count, repos.length, message, state.amend), handlesFailure: true, key },
   );
   if (!result.ok) {
-    // Shown beside the buttons; the message, inclusion and amend flag stay for another try.
-    if (!result.cancelled) warn(text("vcs.failed", { title }), errorText(result.error));
+    // Shown beside the buttons, where an earlier commit's success no longer stands beside it; the
+    // message, inclusion and amend flag stay for another try.
+    if (!result.cancelled) {
+      withdrawFromWindow(key);
+      warn(text("vcs.failed", { title }), errorText(result.error));
+    }
     return false;
   }
   if (push) await pushAfterCommit(repos, current);
