@@ -138,7 +138,7 @@ describe("the composer at an agent's start-up screens", () => {
 
   it("types nothing while the agent is still starting", async () => {
     await field().waitFor({ timeout: STEP_MS });
-    assert.deepEqual(await gate(), { state: "pending", cause: null, dialog: false });
+    assert.deepEqual(await gate(), { state: "pending", cause: null, dialog: false, question: false });
     await field().fill("hello");
     await sendWithEnter();
     await told("The agent is still starting, so nothing was sent");
@@ -149,7 +149,7 @@ describe("the composer at an agent's start-up screens", () => {
   it("types nothing while the trust question is on the screen, and the session goes on", async () => {
     await writeFile(go, "");
     await until(async () => (await gate()).state === "held", "the gate held on the question", STEP_MS, gate);
-    assert.deepEqual(await gate(), { state: "held", cause: "dialog", dialog: true });
+    assert.deepEqual(await gate(), { state: "held", cause: "dialog", dialog: true, question: true });
     await until(async () => (await screen()).includes("1. No, exit"), "the trust menu", STEP_MS, screen);
     await sendWithEnter();
     await told("A start-up question is on the agent's screen, so nothing was sent");
