@@ -2,8 +2,9 @@
 // its repository's folder: while the agent is still starting, and while the trust question its gate
 // left to the user (a project not trusted) stands on the screen, Enter types nothing: the session goes
 // on, the message stays in the composer and the message line says why. Once the user has answered in
-// the terminal, Send submits the message: the paste and its Enter reach the agent in two reads. The
-// stand-in draws Claude Code's trust menu with its pointer on "No, exit", where an Enter ends it.
+// the terminal, Send submits the message: the paste and its Enter reach the agent in two reads, and the
+// message line says so in place of the hold. The stand-in draws Claude Code's trust menu with its
+// pointer on "No, exit", where an Enter ends it.
 import assert from "node:assert/strict";
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -169,6 +170,10 @@ describe("the composer at an agent's start-up screens", () => {
     await page.getByRole("button", { name: "Send", exact: true }).click();
     await until(async () => (await field().inputValue()) === "", "the composer emptied", STEP_MS);
     await until(async () => (await screen()).includes("got: hello"), "the message submitted", STEP_MS, screen);
+    // The outcome takes the place of the earlier hold on the message line.
+    await told("The message was submitted to the agent.");
+    const line = await messageLine();
+    assert.ok(!line.includes("nothing was sent"), line);
     // The paste and its Enter, each read on its own.
     const lines = (await reads()).trimEnd().split("\n");
     assert.deepEqual(lines.slice(-2), ["read len=17 ESC[200~helloESC[201~", "read len=1 \\r"], await reads());
