@@ -592,6 +592,20 @@ TEST_F(WriterTest, AMessageNotReadInTimeIsNeverTypedTwice) {
     EXPECT_FALSE(send_command({{"text", paste}, {"again", "twice"}}).first);
 }
 
+// A task the delivery pass typed but the agent did not read in time is not typed again beside its
+// unsent copy: the next pass writes its Enter alone.
+TEST_F(WriterTest, AnAutomaticDeliveryNotReadInTimeGetsOnlyItsEnterAtTheNextPass) {
+    start_logger();
+    const std::string paste = "\x1b[200~task\x1b[201~";
+    stop_agent();
+    EXPECT_EQ(failure(ports_.send(kDeliveryThread, paste)), "inputUnread");
+    ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+    ASSERT_TRUE(eventually([&] { return !unread(); }));
+    EXPECT_EQ(failure(ports_.send(kDeliveryThread, paste)), "submitted");
+    ASSERT_TRUE(eventually([&] { return reads().ends_with("\\r\n"); })) << reads();
+    EXPECT_EQ(reads(), "read len=16 ESC[200~taskESC[201~\nread len=1 \\r\n");
+}
+
 // The user's message held at the trust question survives Restart Session: held again while the new
 // agent asks too, it is delivered once the new session's gate opens, and the page is told each time.
 TEST_F(WriterTest, AMessageHeldAtTheStartUpQuestionIsDeliveredAfterRestartOnceTheGateOpens) {

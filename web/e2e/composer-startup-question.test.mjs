@@ -1,7 +1,7 @@
 // The composer at an agent's start-up screens, in a thread the program made in a project opened from
 // its repository's folder: while the agent is still starting, and while the trust question its gate
-// left to the user (a project not trusted) stands on the screen, Enter types nothing: the session goes
-// on, the message stays in the composer and the message line says why. Once the user has answered in
+// left to the user (a project not trusted) stands on the screen, Enter types nothing, nor does a task
+// order: the session goes on, the message stays in the composer and the message line says why. Once the user has answered in
 // the terminal, Send submits the message: the paste and its Enter reach the agent in two reads, and the
 // message line says so in place of the hold. The stand-in draws Claude Code's trust menu with its
 // pointer on "No, exit", where an Enter ends it.
@@ -147,11 +147,34 @@ describe("the composer at an agent's start-up screens", () => {
     assert.equal(await reads(), "");
   });
 
-  it("types nothing while the trust question is on the screen, and the session goes on", async () => {
+  it("types no task order while the agent starts or shows its trust question", async () => {
+    await page.evaluate(
+      (id) => window.__ipc.invoke("thread_task_add", { threadId: id, text: "Write the docs" }),
+      threadId,
+    );
+    const order = async () => {
+      await page.getByRole("tab", { name: "Tasks of Trusty" }).click();
+      await page.getByRole("button", { name: "Send Write the docs to the Session" }).click();
+    };
+    await order();
+    await told("The agent is still starting, so the order was not sent");
+    assert.equal(await reads(), "");
+
     await writeFile(go, "");
-    await until(async () => (await gate()).state === "held", "the gate held on the question", STEP_MS, gate);
+    await until(async () => (await gate()).question === true, "the question on the screen", STEP_MS, gate);
+    await order();
+    await told("A start-up question is on the agent's screen, so the order was not sent");
+    assert.equal(await reads(), "");
+    await page.getByRole("tab", { name: "Session of Trusty" }).click();
+    await until(async () => (await screen()).includes("1. No, exit"), "the trust menu", STEP_MS, screen);
+    assert.ok(!(await screen()).includes("did not start"), await screen());
+  });
+
+  it("types nothing while the trust question is on the screen, and the session goes on", async () => {
     assert.deepEqual(await gate(), { state: "held", cause: "dialog", dialog: true, question: true });
     await until(async () => (await screen()).includes("1. No, exit"), "the trust menu", STEP_MS, screen);
+    // The composer came back with the session's tab.
+    await field().fill("hello");
     await sendWithEnter();
     await told("A start-up question is on the agent's screen, so nothing was sent");
     assert.equal(await field().inputValue(), "hello");
