@@ -189,6 +189,8 @@ GateState SessionGate::state() {
     const auto& outcome = watcher_.outcome();
     now.phase = outcome ? GateState::Phase::held : GateState::Phase::open;
     if (outcome) now.reason = outcome->reason;
+    // Answered by the user and gone: the screen need not follow the agent's output any longer.
+    if (dialog_ && !now.question && !outcome) watcher_.release_screen();
     return now;
 }
 

@@ -78,6 +78,8 @@ public:
     const GateOutcome& outcome() const { return outcome_; }
     // Decided "dialog" and the declared trust question still on the screen kept since.
     bool question_shown() const;
+    // The screen kept after a "dialog" decision is no longer looked at.
+    void release_screen() { screen_.reset(); }
     // The gate's reopen: a held outcome other than "exited" becomes open; whether it changed.
     bool reopen();
     std::uint64_t elapsed_ms(Clock::time_point now) const;
