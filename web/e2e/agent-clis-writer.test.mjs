@@ -208,6 +208,7 @@ describe("the session's one writer with agent CLIs", () => {
     await untilRows((r) => r.some((row) => row.includes(MESSAGE)), "the paste in Gemini's input line");
     await page.getByRole("button", { name: "Send", exact: true }).click();
     await told("The message was submitted to the agent.");
+    assert.ok(!(await messageLine()).includes("did not read"), await messageLine());
     await until(async () => (await field().inputValue()) === "", "the composer emptied", STEP_MS);
     await untilRows(
       (r) => r.some((row) => row.trim() === `> ${MESSAGE}`) && r.some((row) => /^\s*>\s+Type your message/.test(row)),
