@@ -6,7 +6,7 @@
 // message line says so in place of the hold. The stand-in draws Claude Code's trust menu with its
 // pointer on "No, exit", where an Enter ends it.
 import assert from "node:assert/strict";
-import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { chmod, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -62,6 +62,17 @@ for (;;) {
   }
 }
 `;
+
+// The processes started with the thread's variable: the stand-in.
+async function agentProcesses(threadId) {
+  const pids = [];
+  for (const name of await readdir("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    const environ = await readFile(join("/proc", name, "environ"), "latin1").catch(() => "");
+    if (environ.split("\0").includes(`TARNWICK_THREAD=${threadId}`)) pids.push(Number(name));
+  }
+  return pids;
+}
 
 describe("the composer at an agent's start-up screens", () => {
   let browser;
@@ -200,5 +211,29 @@ describe("the composer at an agent's start-up screens", () => {
     // The paste and its Enter, each read on its own.
     const lines = (await reads()).trimEnd().split("\n");
     assert.deepEqual(lines.slice(-2), ["read len=17 ESC[200~helloESC[201~", "read len=1 \\r"], await reads());
+  });
+
+  it("asks before it sends again a message whose earlier paste stands unsubmitted", async () => {
+    const pids = await agentProcesses(threadId);
+    assert.ok(pids.length > 0);
+    const readsBefore = (await reads()).length;
+    pids.forEach((pid) => process.kill(pid, "SIGSTOP"));
+    await field().fill("second");
+    await sendWithEnter();
+    await told("The agent did not read the message within 10 s");
+    pids.forEach((pid) => process.kill(pid, "SIGCONT"));
+    await until(async () => (await reads()).slice(readsBefore).includes("second"), "the paste read", STEP_MS, reads);
+    // Edited since: the program cannot tell what the agent's line holds, so it asks.
+    await field().fill("second, edited");
+    await sendWithEnter();
+    const question = page.getByRole("dialog", { name: "An Earlier Message Was Not Submitted" });
+    await question.waitFor({ timeout: STEP_MS });
+    await question.getByRole("button", { name: "Send the Enter" }).click();
+    await told("The message was submitted to the agent.");
+    await until(async () => (await screen()).includes("got: second"), "the earlier paste submitted", STEP_MS, screen);
+    const lines = (await reads()).slice(readsBefore).trimEnd().split("\n");
+    assert.deepEqual(lines, ["read len=18 ESC[200~secondESC[201~", "read len=1 \\r"], await reads());
+    assert.ok(!(await screen()).includes("edited"), await screen());
+    assert.equal(await field().inputValue(), "second, edited");
   });
 });

@@ -71,7 +71,8 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
     try {
       const answer = await sendReply(thread.id, typed, sent);
       showSendOutcome(thread.id, answer, "composer");
-      if (answer.outcome !== "submitted") return;
+      // The earlier paste's Enter submitted that one: this text stays for the user.
+      if (answer.outcome !== "submitted" || answer.enterOnly) return;
       if (latest.current === typed) setValue("");
       setImages((now) => now.filter((i) => !sent.includes(i.path)));
       setRecall(null);

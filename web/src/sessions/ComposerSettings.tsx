@@ -158,7 +158,11 @@ export function SendButtons({
 
 // The reply typed, with the images attached named in it, handed to the session's writer and recorded;
 // held while the agent starts, it is kept with the session.
-export function sendReply(threadId: string, typed: string, images: readonly string[]): Promise<SendAnswer> {
+export function sendReply(
+  threadId: string,
+  typed: string,
+  images: readonly string[],
+): Promise<SendAnswer & { enterOnly?: boolean }> {
   const message = stripControls(composedMessage(typed, images));
   const record = { text: message, via: "user" };
   return sendThrough(threadId, pasted(message), { prompt: record, request: record, keep: true });

@@ -182,12 +182,17 @@ function askAgain(threadId: string): Promise<Again | null> {
 // Hands the text to the session's writer, which types it once the agent may take it and submits it
 // once the agent has read it. Where an earlier paste stands unsubmitted and the program cannot tell
 // what the agent's input line holds, the user chooses: its Enter, the text again, or nothing.
-export async function sendThrough(threadId: string, text: string, options: SendOptions = {}): Promise<SendAnswer> {
+// `enterOnly`: the user chose the earlier paste's Enter, so this text itself was not sent.
+export async function sendThrough(
+  threadId: string,
+  text: string,
+  options: SendOptions = {},
+): Promise<SendAnswer & { enterOnly?: boolean }> {
   const answer = await sessionSend(threadId, text, options);
   if (answer.outcome !== "unsure") return answer;
   const again = await askAgain(threadId);
   if (!again) return answer;
-  return sessionSend(threadId, text, { ...options, again });
+  return { ...(await sessionSend(threadId, text, { ...options, again })), enterOnly: again === "enter" };
 }
 
 const OUTCOME_TEXTS = {
