@@ -104,17 +104,11 @@ tasks::DeliveryPorts delivery_ports(sessions::Context& sessions) {
             },
         .session_exists = [&registry =
                                sessions.sessions](std::string_view id) { return registry.exists(id); },
-        .write_input =
-            [&sessions](std::string_view id, std::string_view text) {
-                return sessions::session_write(sessions, id, text, std::nullopt, std::nullopt, true);
+        .send =
+            [&sessions](std::string_view id, std::string_view typed) {
+                return sessions::deliver_typed(
+                    sessions, id, sessions::SendRequest{.bytes = std::string(typed), .automatic = true});
             },
-        .write_raw = [&registry = sessions.sessions](std::string_view id,
-                                                     std::string_view bytes) -> Result<void> {
-            TRY_VOID(registry.write(id, bytes));
-            return {};
-        },
-        .wait_read = [&registry = sessions.sessions](
-                         std::string_view id) { return sessions::wait_input_read(registry, id); },
         .note_sent_prompt = [&reports = sessions.reports](
                                 std::string_view id, std::string_view text) { reports.declare(id, text); },
         .append_history = [&history = sessions.history](std::string_view id, std::string_view at,

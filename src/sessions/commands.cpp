@@ -20,6 +20,8 @@ void session_write_command(app::CommandCall call, Context& ctx) {
     auto data = TRY_ARG(call, required<std::string>("data"));
     auto prompt = TRY_ARG(call, optional<SubmittedPrompt>("prompt"));
     auto request = TRY_ARG(call, optional<RequestDeclaration>("request"));
+    // Keys the user typed into the terminal: a paste left unsubmitted may have been changed since.
+    if (!data.empty() && !is_terminal_reports(data)) ctx.sessions.inputs().user_typed(thread_id);
     call.answer(session_write(ctx, thread_id, data, prompt, request));
 }
 
@@ -79,8 +81,8 @@ void session_deliver_held_command(app::CommandCall call, Context& ctx) {
     call.answer(deliver_held(ctx, thread_id));
 }
 
-// Whether the page may type a message: a gate still deciding, or one that found a question the user
-// must answer, takes no message.
+// Where the gate stands: a gate still deciding, or the question it left to the user still on screen,
+// takes no message.
 void session_gate_state_command(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
     auto gate = ctx.sessions.gate(thread_id);
@@ -89,7 +91,8 @@ void session_gate_state_command(app::CommandCall call, Context& ctx) {
         return;
     }
     if (!*gate) {
-        call.answer(nlohmann::ordered_json{{"state", "none"}, {"cause", nullptr}, {"dialog", false}});
+        call.answer(nlohmann::ordered_json{
+            {"state", "none"}, {"cause", nullptr}, {"dialog", false}, {"question", false}});
         return;
     }
     const GateState now = (*gate)->state();
@@ -99,12 +102,45 @@ void session_gate_state_command(app::CommandCall call, Context& ctx) {
     call.answer(nlohmann::ordered_json{
         {"state", phase},
         {"cause", now.reason ? nlohmann::ordered_json(std::string(hold_reason_word(*now.reason))) : nullptr},
-        {"dialog", now.dialog}});
+        {"dialog", now.dialog},
+        {"question", now.question}});
 }
 
 void session_input_read_command(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
     call.answer(wait_input_read(ctx.sessions, thread_id));
+}
+
+// The page's senders (composer, pickers, orders) hand the text to the session's writer and show
+// what became of it.
+void session_send_command(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto text = TRY_ARG(call, required<std::string>("text"));
+    auto prompt = TRY_ARG(call, optional<SubmittedPrompt>("prompt"));
+    auto request = TRY_ARG(call, optional<RequestDeclaration>("request"));
+    auto keep = TRY_ARG(call, optional<bool>("keep"));
+    auto again = TRY_ARG(call, optional<std::string>("again"));
+    if (again && *again != "enter" && *again != "whole") {
+        call.answer(Result<void>(std::unexpected(
+            errors::argument_invalid("unknown variant `" + *again + "`, expected `enter` or `whole`"))));
+        return;
+    }
+    SendRequest sent{.bytes = std::move(text),
+                     .prompt = std::move(prompt),
+                     .request = std::move(request),
+                     .keep_when_held = keep.value_or(false),
+                     .again = !again              ? Again::none
+                              : *again == "enter" ? Again::enter
+                                                  : Again::whole};
+    auto answer = send_input(ctx, thread_id, std::move(sent));
+    if (!answer) {
+        call.answer(Result<void>(std::unexpected(answer.error())));
+        return;
+    }
+    auto json = input_answer_json(thread_id, "", *answer);
+    json.erase("threadId");
+    json.erase("text");
+    call.answer(json);
 }
 
 void sessions_stopped_command(app::CommandCall call, Context&) { call.answer(sessions_stopped()); }

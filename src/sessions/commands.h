@@ -46,6 +46,7 @@ void session_deliver_command(app::CommandCall call, Context& ctx);
 void session_deliver_held_command(app::CommandCall call, Context& ctx);
 void session_gate_state_command(app::CommandCall call, Context& ctx);
 void session_input_read_command(app::CommandCall call, Context& ctx);
+void session_send_command(app::CommandCall call, Context& ctx);
 void sessions_stopped_command(app::CommandCall call, Context& ctx);
 void session_agents_command(app::CommandCall call, Context& ctx);
 void session_status_get_command(app::CommandCall call, Context& ctx);
@@ -67,6 +68,9 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"session_gate_state", app::CommandMode::synchronous, &session_gate_state_command},
     // Waits (up to its deadline) for the agent to read what was typed, apart from the typing's order.
     {"session_input_read", app::CommandMode::asynchronous, &session_input_read_command},
+    // The one writer: waits for the agent to read the paste and be done with it, apart from the
+    // typing's order.
+    {"session_send", app::CommandMode::asynchronous, &session_send_command},
     {"sessions_stopped", app::CommandMode::synchronous, &sessions_stopped_command},
     {"session_agents", app::CommandMode::synchronous, &session_agents_command},
     {"session_status_get", app::CommandMode::synchronous, &session_status_get_command},

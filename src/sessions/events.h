@@ -30,6 +30,7 @@ inline constexpr std::string_view agent_working_changed = "agent_working_changed
 inline constexpr std::string_view agent_error_changed = "agent_error_changed";
 inline constexpr std::string_view agent_session_status_changed = "agent_session_status_changed";
 inline constexpr std::string_view session_prompt_submitted = "session_prompt_submitted";
+inline constexpr std::string_view session_input_answer = "session_input_answer";
 }  // namespace event_names
 
 enum class DeliveryVia { thread_prompt, automatic, handoff };

@@ -185,9 +185,12 @@ GateState SessionGate::state() {
     GateState now;
     now.dialog = dialog_;
     if (!watcher_.ended()) return now;
+    now.question = dialog_ && watcher_.question_shown();
     const auto& outcome = watcher_.outcome();
     now.phase = outcome ? GateState::Phase::held : GateState::Phase::open;
     if (outcome) now.reason = outcome->reason;
+    // Answered by the user and gone: the screen need not follow the agent's output any longer.
+    if (dialog_ && !now.question && !outcome) watcher_.release_screen();
     return now;
 }
 
@@ -202,6 +205,11 @@ GateOutcome SessionGate::request(DeliveryKind kind) {
     lock.unlock();
     if (decided && answer) announce(kind, *answer);
     return answer;
+}
+
+void SessionGate::wait_decided(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, limit, [this] { return done_ || stopped_; });
 }
 
 std::optional<GateOutcome> SessionGate::enqueue(DeliveryKind kind, GateJob job) {

@@ -8,6 +8,7 @@
 // their input opens a gate held "timeout" or "dialog" (never one held "exited").
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,6 +49,8 @@ struct GateState {
     std::optional<HoldReason> reason;  // held
     // It decided "dialog", whether or not the user's typing opened it since.
     bool dialog = false;
+    // The question it left to the user is still on the agent's screen.
+    bool question = false;
 };
 
 class SessionGate : public std::enable_shared_from_this<SessionGate> {
@@ -76,6 +79,8 @@ public:
     GateState state();
     // Blocks until the decision is known.
     GateOutcome request(DeliveryKind kind);
+    // Blocks until the decision is known, at most `limit`, without asking for a delivery.
+    void wait_decided(std::chrono::milliseconds limit);
     // Queued (nothing) while undecided; the job then runs with the outcome on the jobs thread. Once
     // decided the job is dropped and the outcome answered.
     std::optional<GateOutcome> enqueue(DeliveryKind kind, GateJob job);

@@ -252,6 +252,9 @@ Result<SessionStarted> session_start(Context& ctx, std::string_view thread_id,
         return std::unexpected(recorded.error());
     ctx.facts.set_live(id);
     watch_agent_session(ctx, id, launch->profile, launch->folder, launched_at);
+    // A new agent's input line is empty: no paste of an earlier one waits there.
+    ctx.sessions.inputs().clear_unsubmitted(id);
+    deliver_kept_message(ctx, id);
     log_operation(id, "start", {{"profile", launch->profile.id}});
     if (ctx.deliver_tasks) ctx.deliver_tasks(id);
     return SessionStarted{launched->session_id};
@@ -312,6 +315,8 @@ Result<SessionStarted> session_restart(Context& ctx, std::string_view thread_id,
                                delivered.error().message());
         }).detach();
     }
+    ctx.sessions.inputs().clear_unsubmitted(id);
+    deliver_kept_message(ctx, id);
     log_operation(id, "restart", {{"profile", launch->profile.id}});
     ctx.facts.refresh(id);
     if (ctx.deliver_tasks) ctx.deliver_tasks(id);
@@ -389,6 +394,7 @@ Result<void> session_kill(Context& ctx, std::string_view thread_id) {
             "[stopped] could not write '" + id + "' down as stopped: " + added.error().message() +
             "; the session is being ended anyway and the stop will not survive closing the application");
     auto killed = ctx.sessions.kill_session(id);
+    ctx.sessions.inputs().clear_unsubmitted(id);
     if (killed) diagnostics::record_diagnostic(false, "session", id, {{"event", "kill"}});
     note_session_ended(ctx, id);
     if (killed && ctx.derive_identifiers) ctx.derive_identifiers(id);

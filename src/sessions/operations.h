@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "sessions/context.h"
+#include "sessions/input.h"
 #include "sessions/request_history.h"
 #include "term/records.h"
 
@@ -24,13 +25,6 @@ using term::read_size_arg;
 using term::SizeArg;
 inline constexpr SizeArg kDefaultSessionSize{80, 24};
 
-struct SubmittedPrompt {
-    std::string text;  // via is always "user"
-};
-struct RequestDeclaration {
-    std::string text;
-    Via via = Via::user;
-};
 // A record that does not read is argumentInvalid, the reader's message.
 Result<SubmittedPrompt> read_submitted_prompt(const nlohmann::json& value);
 Result<RequestDeclaration> read_request_declaration(const nlohmann::json& value);

@@ -21,6 +21,7 @@
 #include "core/poison_lock.h"
 #include "platform/pty.h"
 #include "sessions/gate.h"
+#include "sessions/input.h"
 #include "term/kept_output.h"
 #include "term/output_pump.h"
 
@@ -120,6 +121,8 @@ public:
     Result<std::shared_ptr<SessionGate>> gate(std::string_view id);
 
     std::vector<std::string> ids();
+    // What the threads' one writer keeps between sends; it outlives each thread's sessions.
+    InputLedger& inputs() { return inputs_; }
 
     struct Running {
         std::string id;
@@ -130,6 +133,7 @@ public:
 
 private:
     app::Guarded<std::map<std::string, std::shared_ptr<TerminalSession>, std::less<>>> sessions_;
+    InputLedger inputs_;
 };
 
 }  // namespace tarnwick::sessions

@@ -269,7 +269,8 @@ void StartupWatcher::exited(std::optional<std::int32_t> code, Clock::time_point 
 }
 
 GateOutcome StartupWatcher::end(GateOutcome outcome) {
-    screen_.reset();
+    // A question left to the user is looked at again by every sender until it is gone.
+    if (!outcome || outcome->reason != HoldReason::dialog) screen_.reset();
     state_ = State::ended;
     outcome_ = std::move(outcome);
     return outcome_;
@@ -282,6 +283,12 @@ void StartupWatcher::screen_failed(Clock::time_point now) {
 
 void StartupWatcher::resize(int rows, int cols) {
     if (screen_) screen_->resize(rows, cols);
+}
+
+bool StartupWatcher::question_shown() const {
+    if (!screen_ || !config_.trust) return false;
+    const std::string question = startup_flatten_one(config_.trust->question);
+    return !question.empty() && flatten_lines(screen_->lines()).find(question) != std::string::npos;
 }
 
 bool StartupWatcher::reopen() {

@@ -76,6 +76,10 @@ public:
     bool ended() const { return state_ == State::ended; }
     bool has_screen() const { return screen_ != nullptr; }
     const GateOutcome& outcome() const { return outcome_; }
+    // Decided "dialog" and the declared trust question still on the screen kept since.
+    bool question_shown() const;
+    // The screen kept after a "dialog" decision is no longer looked at.
+    void release_screen() { screen_.reset(); }
     // The gate's reopen: a held outcome other than "exited" becomes open; whether it changed.
     bool reopen();
     std::uint64_t elapsed_ms(Clock::time_point now) const;

@@ -1,8 +1,6 @@
 #include "tasks/delivery_pass.h"
 #include "core/expected.h"
 
-#include <thread>
-
 #include <nlohmann/json.hpp>
 
 #include "core/error_log.h"
@@ -67,12 +65,7 @@ void run_one_pass(const DeliveryDeps& deps, const std::string& id) {
     while (auto task = deps.delivery.next_task_to_deliver(id, tasks)) {
         if (!ports.session_exists(id)) return;
         const std::string typed = compose_delivery_prompt(task->text, task->description);
-        auto written = ports.write_input(id, std::string_view(typed).substr(0, typed.size() - 1));
-        if (written) {
-            std::this_thread::sleep_for(ports.enter_pause);
-            if (ports.wait_read) written = ports.wait_read(id);
-            if (written) written = ports.write_raw(id, "\r");
-        }
+        auto written = ports.send(id, std::string_view(typed).substr(0, typed.size() - 1));
         if (!written) {
             app::log_error("[delivery] '" + id + "' no pudo recibir la tarea " + std::to_string(task->id) +
                            ": " + written.error().message());

@@ -41,17 +41,14 @@ struct DeliveryPorts {
     // gate opens) or closed with a failure.
     std::function<GateAnswer(std::string_view thread, std::function<void()> again)> gate_wait;
     std::function<bool(std::string_view thread)> session_exists;
-    // As the session's input (first-use bookkeeping), and raw.
-    std::function<Result<void>(std::string_view thread, std::string_view text)> write_input;
-    std::function<Result<void>(std::string_view thread, std::string_view bytes)> write_raw;
-    // Returns once the session's agent has read what was typed (up to a deadline, then fails): the
-    // Enter goes only after that. Unbound: the pause alone.
-    std::function<Result<void>(std::string_view thread)> wait_read;
+    // Types the text (without its Enter) through the session's one writer, which writes the Enter
+    // once the agent has read it and is done with it; a paste left unsubmitted earlier is not typed
+    // again whole. Fails when the task did not go (held, not read, the session gone).
+    std::function<Result<void>(std::string_view thread, std::string_view typed)> send;
     std::function<void(std::string_view thread, std::string_view text)> note_sent_prompt;
     std::function<Result<void>(std::string_view thread, std::string_view at, std::string_view text)>
         append_history;
     app::events::EmitEvent emit;
-    std::chrono::milliseconds enter_pause{250};
 };
 
 // One pass at a time per thread: a pass asked for while one runs is run once more after it, so no

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/application.h"
 #include "core/wire.h"
 #include "session_fixture.h"
 #include "sessions/commands.h"
@@ -356,14 +357,14 @@ TEST_F(DeliveryTest, TheGateStateSaysWhetherAMessageMayBeTyped) {
     profile("standin");
     thread("standin");
     ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
-    EXPECT_EQ(state(), (Answer{true, R"({"state":"none","cause":null,"dialog":false})"}));
+    EXPECT_EQ(state(), (Answer{true, R"({"state":"none","cause":null,"dialog":false,"question":false})"}));
     ASSERT_TRUE(session_kill(ctx_, kDeliveryThread));
     ASSERT_TRUE(eventually([&] { return !sessions_.exists(kDeliveryThread); }));
 
     // A screen that draws nothing leaves the gate deciding until its deadline.
     screen_profile("silent", 600000);
     ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
-    EXPECT_EQ(state(), (Answer{true, R"({"state":"pending","cause":null,"dialog":false})"}));
+    EXPECT_EQ(state(), (Answer{true, R"({"state":"pending","cause":null,"dialog":false,"question":false})"}));
     ASSERT_TRUE(session_kill(ctx_, kDeliveryThread));
     ASSERT_TRUE(eventually([&] { return !sessions_.exists(kDeliveryThread); }));
 
@@ -372,11 +373,266 @@ TEST_F(DeliveryTest, TheGateStateSaysWhetherAMessageMayBeTyped) {
     auto gate = sessions_.gate(kDeliveryThread);
     ASSERT_TRUE(gate && *gate);
     ASSERT_TRUE((*gate)->request(DeliveryKind::thread_prompt));
-    EXPECT_EQ(state(), (Answer{true, R"({"state":"held","cause":"dialog","dialog":true})"}));
+    EXPECT_EQ(state(), (Answer{true, R"({"state":"held","cause":"dialog","dialog":true,"question":true})"}));
     // The user answers the question in the terminal.
     ASSERT_TRUE(session_write(ctx_, kDeliveryThread, "\r", std::nullopt, std::nullopt));
-    EXPECT_EQ(state(), (Answer{true, R"({"state":"open","cause":null,"dialog":true})"}));
+    // Open, and the question goes from the screen once the agent draws its input box.
+    EXPECT_TRUE(eventually([&] {
+        return state() == Answer{true, R"({"state":"open","cause":null,"dialog":true,"question":false})"};
+    })) << state().second;
     EXPECT_FALSE(call(&session_gate_state_command, {{"threadId", "no-such-thread"}}).first);
+}
+
+// Every sender of the program, as the writer's answer: "submitted", "held:<cause>" (the page's
+// senders), "deliveryHeld:<cause>" (the program's own, whose held delivery is an error), "unread",
+// "unsure", or the failure's kind.
+struct Sender {
+    std::string name;
+    // Waits for the gate's decision rather than answering while the agent starts.
+    bool waits_for_gate = false;
+    // What it is answered while the agent starts, and while the question is shown.
+    std::string starting;
+    std::string question;
+    std::function<std::string(const std::string& text)> send;
+};
+
+class WriterTest : public SlowReaderTest {
+protected:
+    static std::string held_kind(const std::string& message) {
+        for (const char* cause : {"starting", "timeout", "dialog", "exited"})
+            if (message.find(cause) != std::string::npos) return "deliveryHeld:" + std::string(cause);
+        return "deliveryHeld";
+    }
+    std::string outcome(const std::pair<bool, std::string>& reply) {
+        if (!reply.first)
+            return reply.second.find("\"deliveryHeld\"") != std::string::npos ? held_kind(reply.second)
+                                                                              : "error:" + reply.second;
+        if (reply.second == "null") return "submitted";
+        auto json = nlohmann::json::parse(reply.second);
+        std::string said = json["outcome"];
+        if (json["cause"].is_string()) said += ":" + json["cause"].get<std::string>();
+        return said;
+    }
+    static std::string failure(const Result<void>& result) {
+        if (result) return "submitted";
+        const auto& error = result.error();
+        if (error.kind_name() != "deliveryHeld") return std::string(error.kind_name());
+        return held_kind(error.message());
+    }
+    std::pair<bool, std::string> send_command(nlohmann::json args) {
+        args["threadId"] = kDeliveryThread;
+        return call(&session_send_command, std::move(args));
+    }
+    std::vector<Sender> senders() {
+        return {
+            {"composer", false, "held:starting", "held:question",
+             [this](const std::string& text) {
+                 return outcome(send_command({{"text", text},
+                                              {"prompt", {{"text", text}, {"via", "user"}}},
+                                              {"request", {{"text", text}, {"via", "user"}}},
+                                              {"keep", true}}));
+             }},
+            {"order", false, "held:starting", "held:question",
+             [this](const std::string& text) {
+                 return outcome(
+                     send_command({{"text", text}, {"request", {{"text", text + "\r"}, {"via", "manual"}}}}));
+             }},
+            // The delivery pass waits for the gate itself; its writer holds as well.
+            {"automatic", false, "deliveryHeld:starting", "deliveryHeld:dialog",
+             [this](const std::string& text) { return failure(ports_.send(kDeliveryThread, text)); }},
+            {"thread prompt", true, "deliveryHeld:timeout", "deliveryHeld:dialog",
+             [this](const std::string& text) {
+                 return outcome(
+                     call(&session_deliver_command,
+                          {{"threadId", kDeliveryThread}, {"text", text}, {"via", "thread_prompt"}}));
+             }},
+            {"hand-over", true, "deliveryHeld:timeout", "deliveryHeld:dialog",
+             [this](const std::string& text) {
+                 auto gate = sessions_.gate(kDeliveryThread);
+                 if (!gate) return std::string(gate.error().kind_name());
+                 return failure(deliver_handoff(ctx_, kDeliveryThread, text, *gate));
+             }},
+        };
+    }
+    void end_session() {
+        ASSERT_TRUE(session_kill(ctx_, kDeliveryThread));
+        ASSERT_TRUE(eventually([&] { return !sessions_.exists(kDeliveryThread); }));
+        fs::remove(folder() / "received.bin");
+        fs::remove(folder() / "reads.log");
+        fs::remove(folder() / "work.log");
+        output_.clear();
+    }
+    GateState gate_state() {
+        auto gate = sessions_.gate(kDeliveryThread);
+        return gate && *gate ? (*gate)->state() : GateState{};
+    }
+    std::size_t count(const std::string& haystack, std::string_view needle) {
+        std::size_t n = 0;
+        for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+            ++n;
+        return n;
+    }
+    // Only the user's message is kept with the thread (taken here, so no later start sends it).
+    void kept_check(const Sender& sender, HeldCause cause) {
+        auto kept = sessions_.inputs().take_held(kDeliveryThread);
+        ASSERT_EQ(kept.has_value(), sender.name == "composer");
+        if (!kept) return;
+        EXPECT_EQ(kept->cause, cause);
+        EXPECT_EQ(kept->request.bytes, "\x1b[200~hello\x1b[201~");
+    }
+    tasks::DeliveryPorts ports_ = app::delivery_ports(ctx_);
+};
+
+// While the agent starts and while the question left to the user is on its screen, no sender types
+// anything: the page's senders are answered at once with why, the program's own wait for the gate and
+// are held with its notice, and the session goes on.
+TEST_F(WriterTest, EverySenderIsHeldWhileTheAgentStartsAndWhileItsStartUpQuestionIsShown) {
+    for (const auto& sender : senders()) {
+        SCOPED_TRACE(sender.name);
+        // Starting: a screen that draws nothing keeps the gate deciding (for a sender that waits for
+        // the gate, only until a short deadline).
+        screen_profile("silent", sender.waits_for_gate ? 400 : 600000);
+        ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+        const auto held_events = events("session_delivery_held").size();
+        EXPECT_EQ(sender.send("\x1b[200~hello\x1b[201~"), sender.starting);
+        if (sender.waits_for_gate) {
+            EXPECT_EQ(events("session_delivery_held").size(), held_events + 1);
+        }
+        EXPECT_EQ(received(), "");
+        EXPECT_TRUE(sessions_.exists(kDeliveryThread));
+        kept_check(sender, HeldCause::starting);
+        end_session();
+
+        // The trust question of a folder not trusted, left to the user.
+        screen_profile("", 60000);
+        ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+        ASSERT_TRUE(eventually([&] { return gate_state().question; }, std::chrono::seconds(20)));
+        EXPECT_EQ(sender.send("\x1b[200~hello\x1b[201~"), sender.question);
+        EXPECT_EQ(output().find("answered["), std::string::npos) << output();
+        EXPECT_TRUE(sessions_.exists(kDeliveryThread));
+        kept_check(sender, HeldCause::question);
+        end_session();
+    }
+}
+
+// An agent still handling the paste when a return comes takes it for a line break: every sender's
+// Enter waits until the agent is done with the paste.
+TEST_F(WriterTest, EverySendersMessageIsSubmittedByAnAgentStillHandlingItsPaste) {
+    write_file(bin_ / "paste-worker", kPasteWorker);
+    ::chmod((bin_ / "paste-worker").c_str(), 0755);
+    profile("worker", {{"command", "paste-worker"}});
+    thread("worker");
+    const auto log = [&] { return read_file(folder() / "work.log"); };
+    for (const auto& sender : senders()) {
+        SCOPED_TRACE(sender.name);
+        ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+        ASSERT_TRUE(eventually([&] { return output().find("worker ready") != std::string::npos; }))
+            << output();
+        std::string expected;
+        for (int round = 1; round <= 5; ++round) {
+            EXPECT_EQ(sender.send("\x1b[200~message " + std::to_string(round) + "\x1b[201~"), "submitted");
+            expected += "handled\nsubmitted\n";
+            ASSERT_TRUE(eventually([&] { return log().size() >= expected.size(); })) << log();
+        }
+        EXPECT_EQ(log(), expected);
+        end_session();
+    }
+}
+
+// The agent stops reading for two seconds across a send from the page: the paste and its Enter come
+// in two reads, and the message is submitted.
+TEST_F(WriterTest, ThePagesSendersWriteThePasteAndItsEnterInTwoReadsAcrossAStoppedAgent) {
+    for (const auto& sender : senders()) {
+        SCOPED_TRACE(sender.name);
+        start_logger();
+        stop_agent();
+        auto sent =
+            std::async(std::launch::async, [&] { return sender.send("\x1b[200~hello there\x1b[201~"); });
+        EXPECT_TRUE(eventually([&] { return unread(); }));
+        ASSERT_EQ(std::system(("perl -e 'sleep 2; kill \"CONT\", " + std::to_string(pid_) + "' &").c_str()),
+                  0);
+        EXPECT_EQ(sent.get(), "submitted");
+        ASSERT_TRUE(eventually([&] { return reads().ends_with("\\r\n"); })) << reads();
+        EXPECT_EQ(reads(), "read len=23 ESC[200~hello thereESC[201~\nread len=1 \\r\n");
+        end_session();
+    }
+}
+
+// Past the deadline the paste stands unsubmitted in the agent's line: sent again, only its Enter is
+// written; where the program cannot tell what the line holds (another text, the user typed since) it
+// writes nothing until the sender says which.
+TEST_F(WriterTest, AMessageNotReadInTimeIsNeverTypedTwice) {
+    start_logger();
+    const std::string paste = "\x1b[200~hello\x1b[201~";
+    const std::string paste_read = "read len=17 ESC[200~helloESC[201~\n";
+    const auto composer = senders().front();
+    stop_agent();
+    EXPECT_EQ(composer.send(paste), "unread");
+    // Another text while the first stands unsubmitted: nothing written.
+    EXPECT_EQ(composer.send("\x1b[200~other\x1b[201~"), "unsure");
+    ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+    ASSERT_TRUE(eventually([&] { return reads() == paste_read; })) << reads();
+    EXPECT_EQ(composer.send(paste), "submitted");
+    ASSERT_TRUE(eventually([&] { return reads().ends_with("\\r\n"); })) << reads();
+    EXPECT_EQ(reads(), paste_read + "read len=1 \\r\n");
+    EXPECT_EQ(count(reads(), "ESC[200~"), 1u);
+
+    // Unread again, and the user types into the terminal before sending again.
+    stop_agent();
+    EXPECT_EQ(composer.send(paste), "unread");
+    ASSERT_TRUE(call(&session_write_command, {{"threadId", kDeliveryThread}, {"data", "x"}}).first);
+    ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+    ASSERT_TRUE(eventually([&] { return !unread(); }));
+    EXPECT_EQ(composer.send(paste), "unsure");
+    // The user chose its Enter.
+    EXPECT_EQ(outcome(send_command({{"text", paste}, {"again", "enter"}})), "submitted");
+    ASSERT_TRUE(eventually([&] { return count(reads(), "\\r") == 2; })) << reads();
+    EXPECT_EQ(count(reads(), "ESC[200~"), 2u);
+    EXPECT_TRUE(reads().ends_with("read len=1 \\r\n")) << reads();
+    EXPECT_FALSE(send_command({{"text", paste}, {"again", "twice"}}).first);
+}
+
+// A task the delivery pass typed but the agent did not read in time is not typed again beside its
+// unsent copy: the next pass writes its Enter alone.
+TEST_F(WriterTest, AnAutomaticDeliveryNotReadInTimeGetsOnlyItsEnterAtTheNextPass) {
+    start_logger();
+    const std::string paste = "\x1b[200~task\x1b[201~";
+    stop_agent();
+    EXPECT_EQ(failure(ports_.send(kDeliveryThread, paste)), "inputUnread");
+    ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+    ASSERT_TRUE(eventually([&] { return !unread(); }));
+    EXPECT_EQ(failure(ports_.send(kDeliveryThread, paste)), "submitted");
+    ASSERT_TRUE(eventually([&] { return reads().ends_with("\\r\n"); })) << reads();
+    EXPECT_EQ(reads(), "read len=16 ESC[200~taskESC[201~\nread len=1 \\r\n");
+}
+
+// The user's message held at the trust question survives Restart Session: held again while the new
+// agent asks too, it is delivered once the new session's gate opens, and the page is told each time.
+TEST_F(WriterTest, AMessageHeldAtTheStartUpQuestionIsDeliveredAfterRestartOnceTheGateOpens) {
+    screen_profile("", 60000);
+    ASSERT_TRUE(session_start(ctx_, kDeliveryThread, std::nullopt, SizeArg{80, 24}));
+    ASSERT_TRUE(eventually([&] { return gate_state().question; }, std::chrono::seconds(20)));
+    EXPECT_EQ(senders().front().send("\x1b[200~hello\x1b[201~"), "held:question");
+    const auto answers = [&] {
+        std::vector<nlohmann::json> out;
+        for (const auto& e : events("session_input_answer")) out.push_back(nlohmann::json::parse(e.payload));
+        return out;
+    };
+
+    ASSERT_TRUE(session_restart(ctx_, kDeliveryThread, SizeArg{80, 24}, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return answers().size() == 1; }, std::chrono::seconds(20)));
+    EXPECT_EQ(answers()[0]["outcome"], "held");
+    EXPECT_EQ(answers()[0]["cause"], "question");
+    EXPECT_EQ(answers()[0]["text"], "\x1b[200~hello\x1b[201~");
+    EXPECT_EQ(received(), "");
+
+    ctx_.folder_trusted = [this](const fs::path& f) { return f == folder(); };
+    ASSERT_TRUE(session_restart(ctx_, kDeliveryThread, SizeArg{80, 24}, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return answers().size() == 2; }, std::chrono::seconds(20)));
+    EXPECT_EQ(answers()[1]["outcome"], "submitted");
+    ASSERT_TRUE(eventually([&] { return received().ends_with("\r"); })) << received();
+    EXPECT_EQ(received(), "\x1b[200~hello\x1b[201~\r");
+    EXPECT_FALSE(sessions_.inputs().take_held(kDeliveryThread));
 }
 
 }  // namespace

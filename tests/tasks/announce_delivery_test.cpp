@@ -74,36 +74,26 @@ TEST_F(TaskAnnounceTest, DueTasksAreTypedIntoTheSessionFiveInARowUntilTheUserAct
     for (int i = 3; i <= 7; ++i)
         ASSERT_TRUE(add_task(*file, {.text = "task " + std::to_string(i), .by_agent = true}));
 
-    std::mutex times_mutex;
-    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> writes;
+    std::mutex typed_mutex;
+    std::vector<std::string> typed;
     DeliveryPorts ports = app::delivery_ports(ctx_);
     ports.emit = sent_.recorder();
-    ports.write_input = [&, real = ports.write_input](std::string_view id, std::string_view text) {
+    // Each task goes through the session's one writer, which types its Enter after the paste.
+    ports.send = [&, real = ports.send](std::string_view id, std::string_view text) {
         {
-            std::lock_guard lock(times_mutex);
-            writes.emplace_back(std::string(text), std::chrono::steady_clock::now());
+            std::lock_guard lock(typed_mutex);
+            typed.emplace_back(text);
         }
         return real(id, text);
-    };
-    ports.write_raw = [&, real = ports.write_raw](std::string_view id, std::string_view bytes) {
-        {
-            std::lock_guard lock(times_mutex);
-            writes.emplace_back(std::string(bytes), std::chrono::steady_clock::now());
-        }
-        return real(id, bytes);
     };
     const DeliveryDeps deps{delivery_, passes_, ports};
     deliver_next_task(deps, kThreadId);
 
     EXPECT_EQ(sent("session_delivered").size(), 5u);
     EXPECT_EQ(sent("delivery_changed").size(), 5u);
-    ASSERT_EQ(writes.size(), 10u);
-    for (std::size_t i = 0; i < writes.size(); i += 2) {
-        EXPECT_EQ(writes[i + 1].first, "\r");
-        EXPECT_GE(writes[i + 1].second - writes[i].second, std::chrono::milliseconds(250));
-    }
-    EXPECT_EQ(writes[0].first, "Implementa esta tarea del registro del hilo: «one line»");
-    EXPECT_EQ(writes[2].first,
+    ASSERT_EQ(typed.size(), 5u);
+    EXPECT_EQ(typed[0], "Implementa esta tarea del registro del hilo: «one line»");
+    EXPECT_EQ(typed[1],
               "\x1b[200~Implementa esta tarea del registro del hilo: «with description»\nd1\nd2\x1b[201~");
     ASSERT_TRUE(eventually([&] {
         return output().find("got:Implementa esta tarea del registro del hilo: «task 5»") !=

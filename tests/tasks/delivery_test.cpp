@@ -118,7 +118,7 @@ TEST_F(TaskDeliveryTest, TwoPassesAtOnceTypeEachTaskOnceAndMissNone) {
     DeliveryPorts ports;
     ports.gate_wait = [](std::string_view, std::function<void()>) { return GateAnswer::none; };
     ports.session_exists = [](std::string_view) { return true; };
-    ports.write_input = [&](std::string_view, std::string_view text) -> Result<void> {
+    ports.send = [&](std::string_view, std::string_view text) -> Result<void> {
         {
             std::lock_guard lock(typed_mutex);
             typed.emplace_back(text);
@@ -129,12 +129,10 @@ TEST_F(TaskDeliveryTest, TwoPassesAtOnceTypeEachTaskOnceAndMissNone) {
         }
         return {};
     };
-    ports.write_raw = [](std::string_view, std::string_view) -> Result<void> { return {}; };
     ports.note_sent_prompt = [](std::string_view, std::string_view) {};
     ports.append_history = [](std::string_view, std::string_view, std::string_view) -> Result<void> {
         return {};
     };
-    ports.enter_pause = std::chrono::milliseconds(0);
     DeliveryPasses passes;
     const DeliveryDeps deps{d, passes, ports};
 

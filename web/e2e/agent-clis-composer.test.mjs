@@ -6,7 +6,8 @@
 // trusted, Gemini CLI's trust question is left to the user; once the project is trusted, the
 // question is answered for a new thread and the CLI reaches its prompt with no key pressed. Codex's
 // composer has no ready mark in a page, so the thread's first prompt is held, shown so, and never
-// typed into the CLI.
+// typed into the CLI; a message sent then is written, and the message line says the prompt was not
+// recognised.
 import assert from "node:assert/strict";
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
@@ -296,6 +297,9 @@ describe("agent CLIs take the composer's message", () => {
         r.some((row) => row.trim() === `› ${MESSAGE}`) && r.some((row) => row.startsWith("› Ask Codex to do anything")),
       "the message submitted and the input line empty",
     );
+    // The composer says what is true of a gate that ended on its deadline, not that Codex still starts.
+    const line = await page.getByRole("contentinfo").textContent();
+    assert.ok(line.includes("The agent's prompt was not recognised at start-up"), line);
     await recordedOnce(thread.id);
   });
 

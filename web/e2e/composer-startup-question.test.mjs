@@ -1,11 +1,12 @@
 // The composer at an agent's start-up screens, in a thread the program made in a project opened from
 // its repository's folder: while the agent is still starting, and while the trust question its gate
-// left to the user (a project not trusted) stands on the screen, Enter types nothing: the session goes
-// on, the message stays in the composer and the message line says why. Once the user has answered in
-// the terminal, Send submits the message: the paste and its Enter reach the agent in two reads. The
-// stand-in draws Claude Code's trust menu with its pointer on "No, exit", where an Enter ends it.
+// left to the user (a project not trusted) stands on the screen, Enter types nothing, nor does a task
+// order: the session goes on, the message stays in the composer and the message line says why. Once the user has answered in
+// the terminal, Send submits the message: the paste and its Enter reach the agent in two reads, and the
+// message line says so in place of the hold. The stand-in draws Claude Code's trust menu with its
+// pointer on "No, exit", where an Enter ends it.
 import assert from "node:assert/strict";
-import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { chmod, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -61,6 +62,17 @@ for (;;) {
   }
 }
 `;
+
+// The processes started with the thread's variable: the stand-in.
+async function agentProcesses(threadId) {
+  const pids = [];
+  for (const name of await readdir("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    const environ = await readFile(join("/proc", name, "environ"), "latin1").catch(() => "");
+    if (environ.split("\0").includes(`TARNWICK_THREAD=${threadId}`)) pids.push(Number(name));
+  }
+  return pids;
+}
 
 describe("the composer at an agent's start-up screens", () => {
   let browser;
@@ -138,7 +150,7 @@ describe("the composer at an agent's start-up screens", () => {
 
   it("types nothing while the agent is still starting", async () => {
     await field().waitFor({ timeout: STEP_MS });
-    assert.deepEqual(await gate(), { state: "pending", cause: null, dialog: false });
+    assert.deepEqual(await gate(), { state: "pending", cause: null, dialog: false, question: false });
     await field().fill("hello");
     await sendWithEnter();
     await told("The agent is still starting, so nothing was sent");
@@ -146,11 +158,34 @@ describe("the composer at an agent's start-up screens", () => {
     assert.equal(await reads(), "");
   });
 
-  it("types nothing while the trust question is on the screen, and the session goes on", async () => {
+  it("types no task order while the agent starts or shows its trust question", async () => {
+    await page.evaluate(
+      (id) => window.__ipc.invoke("thread_task_add", { threadId: id, text: "Write the docs" }),
+      threadId,
+    );
+    const order = async () => {
+      await page.getByRole("tab", { name: "Tasks of Trusty" }).click();
+      await page.getByRole("button", { name: "Send Write the docs to the Session" }).click();
+    };
+    await order();
+    await told("The agent is still starting, so the order was not sent");
+    assert.equal(await reads(), "");
+
     await writeFile(go, "");
-    await until(async () => (await gate()).state === "held", "the gate held on the question", STEP_MS, gate);
-    assert.deepEqual(await gate(), { state: "held", cause: "dialog", dialog: true });
+    await until(async () => (await gate()).question === true, "the question on the screen", STEP_MS, gate);
+    await order();
+    await told("A start-up question is on the agent's screen, so the order was not sent");
+    assert.equal(await reads(), "");
+    await page.getByRole("tab", { name: "Session of Trusty" }).click();
     await until(async () => (await screen()).includes("1. No, exit"), "the trust menu", STEP_MS, screen);
+    assert.ok(!(await screen()).includes("did not start"), await screen());
+  });
+
+  it("types nothing while the trust question is on the screen, and the session goes on", async () => {
+    assert.deepEqual(await gate(), { state: "held", cause: "dialog", dialog: true, question: true });
+    await until(async () => (await screen()).includes("1. No, exit"), "the trust menu", STEP_MS, screen);
+    // The composer came back with the session's tab.
+    await field().fill("hello");
     await sendWithEnter();
     await told("A start-up question is on the agent's screen, so nothing was sent");
     assert.equal(await field().inputValue(), "hello");
@@ -169,8 +204,36 @@ describe("the composer at an agent's start-up screens", () => {
     await page.getByRole("button", { name: "Send", exact: true }).click();
     await until(async () => (await field().inputValue()) === "", "the composer emptied", STEP_MS);
     await until(async () => (await screen()).includes("got: hello"), "the message submitted", STEP_MS, screen);
+    // The outcome takes the place of the earlier hold on the message line.
+    await told("The message was submitted to the agent.");
+    const line = await messageLine();
+    assert.ok(!line.includes("nothing was sent"), line);
     // The paste and its Enter, each read on its own.
     const lines = (await reads()).trimEnd().split("\n");
     assert.deepEqual(lines.slice(-2), ["read len=17 ESC[200~helloESC[201~", "read len=1 \\r"], await reads());
+  });
+
+  it("asks before it sends again a message whose earlier paste stands unsubmitted", async () => {
+    const pids = await agentProcesses(threadId);
+    assert.ok(pids.length > 0);
+    const readsBefore = (await reads()).length;
+    pids.forEach((pid) => process.kill(pid, "SIGSTOP"));
+    await field().fill("second");
+    await sendWithEnter();
+    await told("The agent did not read the message within 10 s");
+    pids.forEach((pid) => process.kill(pid, "SIGCONT"));
+    await until(async () => (await reads()).slice(readsBefore).includes("second"), "the paste read", STEP_MS, reads);
+    // Edited since: the program cannot tell what the agent's line holds, so it asks.
+    await field().fill("second, edited");
+    await sendWithEnter();
+    const question = page.getByRole("dialog", { name: "An Earlier Message Was Not Submitted" });
+    await question.waitFor({ timeout: STEP_MS });
+    await question.getByRole("button", { name: "Send the Enter" }).click();
+    await told("The message was submitted to the agent.");
+    await until(async () => (await screen()).includes("got: second"), "the earlier paste submitted", STEP_MS, screen);
+    const lines = (await reads()).slice(readsBefore).trimEnd().split("\n");
+    assert.deepEqual(lines, ["read len=18 ESC[200~secondESC[201~", "read len=1 \\r"], await reads());
+    assert.ok(!(await screen()).includes("edited"), await screen());
+    assert.equal(await field().inputValue(), "second, edited");
   });
 });

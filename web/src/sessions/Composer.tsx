@@ -1,8 +1,8 @@
 // The composer under the active thread's terminal: a reply to the agent with recall of what was sent
 // before, "@" file references, attached images and the agent's session settings.
-import { useRef, useState, type KeyboardEvent } from "react";
-import { Button, IconButton, TextArea } from "../components";
-import { showMessage } from "../floor/notifications";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { Button, Dialog, IconButton, TextArea } from "../components";
+import { notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import type { AgentProfile } from "../profiles/api";
@@ -13,8 +13,15 @@ import { sessionMarks } from "./marks";
 import { requestsState } from "./requests";
 import { useAttachedImages } from "./composerImages";
 import { ComposerSettings, SendButtons, sendReply } from "./ComposerSettings";
-import { screenOf } from "./control";
-import { startupHold } from "./delivery";
+import {
+  againQuestion,
+  answerAgain,
+  keptDrafts,
+  sendOutcomeKey,
+  showSendOutcome,
+  startAgainQuestions,
+  takeKeptDraft,
+} from "./delivery";
 import { AttachedImages, ReferenceList, useGrowingField, useThreadFiles } from "./composerFiles";
 import "./composer.css";
 
@@ -22,7 +29,8 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
   const marks = useStore(sessionMarks);
   const history = useStore(requestsState).entries[thread.id] ?? [];
   const working = !!marks.working[thread.id];
-  const [value, setValue] = useState("");
+  // A message the program kept while the session restarted comes back here.
+  const [value, setValue] = useState(() => takeKeptDraft(thread.id) ?? "");
   const [caret, setCaret] = useState(0);
   const [sending, setSending] = useState(false);
   const [recall, setRecall] = useState<number | null>(null);
@@ -35,6 +43,13 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
   const { images, setImages, pickImage, onPaste } = useAttachedImages(thread, box);
 
   useGrowingField(field, value);
+  useEffect(startAgainQuestions, []);
+  const drafts = useStore(keptDrafts);
+  useEffect(() => {
+    if (drafts[thread.id] === undefined) return;
+    const draft = takeKeptDraft(thread.id);
+    if (draft !== null && !latest.current.trim()) setValue(draft);
+  }, [drafts, thread.id]);
 
   const query = atQuery(value, caret);
   const open = query !== null && query.at !== dismissedAt;
@@ -54,17 +69,15 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
     const sent = images.map((i) => i.path);
     setSending(true);
     try {
-      const held = await startupHold(thread.id, profile?.startupScreen, () => screenOf(thread.id));
-      if (held) {
-        showMessage(held);
-        return;
-      }
-      await sendReply(thread.id, typed, sent);
+      const answer = await sendReply(thread.id, typed, sent);
+      showSendOutcome(thread.id, answer, "composer");
+      // The earlier paste's Enter submitted that one: this text stays for the user.
+      if (answer.outcome !== "submitted" || answer.enterOnly) return;
       if (latest.current === typed) setValue("");
       setImages((now) => now.filter((i) => !sent.includes(i.path)));
       setRecall(null);
     } catch (e) {
-      showMessage(errorText(e));
+      notifyWindow({ level: "info", key: sendOutcomeKey(thread.id), title: errorText(e) });
     } finally {
       setSending(false);
     }
@@ -126,6 +139,7 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
 
   return (
     <div className="composer" ref={box}>
+      <AgainQuestion threadId={thread.id} />
       <ReferenceList matches={matches} selected={selected} onInsert={insertReference} />
       <AttachedImages images={images} onRemove={(path) => setImages((now) => now.filter((x) => x.path !== path))} />
       <TextArea
@@ -168,5 +182,29 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
         />
       </div>
     </div>
+  );
+}
+
+// Asked when an earlier paste of this session stands unsubmitted and the program cannot tell what the
+// agent's input line holds.
+function AgainQuestion({ threadId }: { threadId: string }) {
+  const asked = useStore(againQuestion);
+  if (!asked || asked.threadId !== threadId) return null;
+  return (
+    <Dialog
+      title={text("session.composer.againTitle")}
+      onClose={() => answerAgain(null)}
+      footer={
+        <>
+          <Button onClick={() => answerAgain(null)}>{text("common.cancel")}</Button>
+          <Button onClick={() => answerAgain("whole")}>{text("session.composer.sendAgain")}</Button>
+          <Button variant="primary" onClick={() => answerAgain("enter")}>
+            {text("session.composer.sendEnter")}
+          </Button>
+        </>
+      }
+    >
+      <p>{text("session.composer.againBody")}</p>
+    </Dialog>
   );
 }

@@ -3,12 +3,12 @@
 // popup), and Stop and Send (or Queue while the agent works).
 import { useEffect, useState, type RefObject } from "react";
 import { Button, IconButton, Select } from "../components";
-import { showFailure, showMessage } from "../floor/notifications";
+import { showFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import type { AgentProfile, SessionSetting } from "../profiles/api";
 import { openThreadDialog } from "../threads/dialogs";
-import { screenOf } from "./control";
-import { composedMessage, pasted, startupHold, stripControls, writeThenSubmit } from "./delivery";
+import type { SendAnswer } from "./api";
+import { composedMessage, pasted, sendThrough, showSendOutcome, stripControls } from "./delivery";
 
 const OFFERED_SETTINGS = ["model", "mode", "effort"];
 
@@ -28,25 +28,22 @@ function SettingPicker({
   setting,
   current,
   working,
-  startupScreen,
 }: {
   threadId: string;
   setting: SessionSetting;
   current: unknown;
   working: boolean;
-  startupScreen: unknown;
 }) {
   const value = typeof current === "string" ? current : "";
   const shown = (v: string) => (setting.id === "effort" ? `${setting.name} ${v}` : v);
   const choose = (next: string) => {
     if (!next || next === value) return;
     const command = stripControls(setting.command.split("{value}").join(next));
-    const typed = async () => {
-      const held = await startupHold(threadId, startupScreen, () => screenOf(threadId));
-      if (held) showMessage(held);
-      else await writeThenSubmit(threadId, command, { text: command, via: "user" }, { text: command, via: "user" });
-    };
-    typed().catch(showFailure);
+    const record = { text: command, via: "user" };
+    sendThrough(threadId, command, { prompt: record, request: record }).then(
+      (answer) => showSendOutcome(threadId, answer, "composer"),
+      showFailure,
+    );
   };
   return (
     <Select
@@ -101,14 +98,7 @@ export function ComposerSettings({
       {settings
         .filter((s) => !narrow || s.id === "model")
         .map((s) => (
-          <SettingPicker
-            key={s.id}
-            threadId={threadId}
-            setting={s}
-            current={status[s.id]}
-            working={working}
-            startupScreen={profile?.startupScreen}
-          />
+          <SettingPicker key={s.id} threadId={threadId} setting={s} current={status[s.id]} working={working} />
         ))}
       {narrow && settings.some((s) => s.id !== "model") && (
         <span className="composer-popup-anchor">
@@ -127,13 +117,7 @@ export function ComposerSettings({
                 .map((s) => (
                   <label key={s.id} className="composer-popup-row">
                     <span>{s.name}</span>
-                    <SettingPicker
-                      threadId={threadId}
-                      setting={s}
-                      current={status[s.id]}
-                      working={working}
-                      startupScreen={profile?.startupScreen}
-                    />
+                    <SettingPicker threadId={threadId} setting={s} current={status[s.id]} working={working} />
                   </label>
                 ))}
             </div>
@@ -172,8 +156,14 @@ export function SendButtons({
   );
 }
 
-// The reply typed, with the images attached named in it, pasted into the session and recorded.
-export function sendReply(threadId: string, typed: string, images: readonly string[]): Promise<unknown> {
+// The reply typed, with the images attached named in it, handed to the session's writer and recorded;
+// held while the agent starts, it is kept with the session.
+export function sendReply(
+  threadId: string,
+  typed: string,
+  images: readonly string[],
+): Promise<SendAnswer & { enterOnly?: boolean }> {
   const message = stripControls(composedMessage(typed, images));
-  return writeThenSubmit(threadId, pasted(message), { text: message, via: "user" }, { text: message, via: "user" });
+  const record = { text: message, via: "user" };
+  return sendThrough(threadId, pasted(message), { prompt: record, request: record, keep: true });
 }

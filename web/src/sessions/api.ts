@@ -200,43 +200,57 @@ export function ensureSessionEvents(): Promise<void> {
 
 // --- What the composer and the application type into a session ---
 
-export interface RequestRecord {
+interface RequestRecord {
   text: string;
   via: string;
 }
 
-// `prompt` records a submitted prompt in the request history; `request` the request it makes.
-export async function sessionWriteRecorded(
-  threadId: string,
-  data: string,
-  prompt?: RequestRecord,
-  request?: RequestRecord,
-): Promise<void> {
-  await invoke("session_write", { threadId, data, ...(prompt ? { prompt } : {}), ...(request ? { request } : {}) });
+// What the session's writer did with a text: submitted; held while the agent starts (`cause`
+// "starting") or shows its start-up question ("question"); written but not read in time, so no Enter
+// followed ("unread"); or nothing written, as an earlier paste stands unsubmitted and the program
+// cannot tell what the agent's input line holds ("unsure"). `unrecognised`: the start-up gate ended
+// on its deadline without recognising the agent's prompt.
+export interface SendAnswer {
+  outcome: "submitted" | "held" | "unread" | "unsure";
+  cause: "starting" | "question" | null;
+  unrecognised: boolean;
 }
 
-// Waits until the session's agent has read what was typed into it; fails (`inputUnread`) when it has
-// not within the back end's deadline.
-export async function sessionInputRead(threadId: string): Promise<void> {
-  await invoke("session_input_read", { threadId });
-}
-
-// Where the session's start-up gate stands: none without one, pending while it decides, open, or held
-// with its cause; `dialog` once it found a question for the user.
-interface GateState {
-  state: "none" | "pending" | "open" | "held";
-  cause: string | null;
-  dialog: boolean;
-}
-
-export async function sessionGateState(threadId: string): Promise<GateState> {
-  const answer = (await invoke("session_gate_state", { threadId })) as Partial<GateState> | null;
-  const state = answer?.state;
+function sendAnswer(answer: Partial<SendAnswer> | null, fallback: SendAnswer["outcome"]): SendAnswer {
+  const outcome = answer?.outcome;
+  const cause = answer?.cause;
   return {
-    state: state === "pending" || state === "open" || state === "held" ? state : "none",
-    cause: typeof answer?.cause === "string" ? answer.cause : null,
-    dialog: answer?.dialog === true,
+    outcome:
+      outcome === "submitted" || outcome === "held" || outcome === "unread" || outcome === "unsure"
+        ? outcome
+        : fallback,
+    cause: cause === "starting" || cause === "question" ? cause : null,
+    unrecognised: answer?.unrecognised === true,
   };
+}
+
+export interface SendOptions {
+  prompt?: RequestRecord;
+  request?: RequestRecord;
+  // The user's message: kept with the session while it is held.
+  keep?: boolean;
+  // An earlier paste stands unsubmitted: its Enter alone, or the text again whole.
+  again?: "enter" | "whole";
+}
+
+// Hands the text (a bracketed paste or one plain line, without its Enter) to the session's writer.
+export async function sessionSend(threadId: string, text: string, options: SendOptions = {}): Promise<SendAnswer> {
+  const answer = await invoke<Partial<SendAnswer> | null>("session_send", { threadId, text, ...options });
+  return sendAnswer(answer, "unread");
+}
+
+// The message the program kept for a session, sent (or held again) once a new session started.
+export function onInputAnswers(
+  handler: (p: { threadId: string; text: string; answer: SendAnswer }) => void,
+): UnlistenFn {
+  return subscribe<Partial<SendAnswer> & { threadId: string; text: string }>("session_input_answer", (r) =>
+    handler({ threadId: r.payload.threadId, text: r.payload.text, answer: sendAnswer(r.payload, "unread") }),
+  );
 }
 
 export function requestHistoryLoad(threadId: string): Promise<unknown> {

@@ -23,11 +23,6 @@ import { bootstrapReports } from "../governance/bootstrapController";
 export const startQueue = new StartQueue();
 export const terminals = new Map<string, AgentTerminal>();
 
-// What the thread's terminal shows now; null without a view.
-export function screenOf(threadId: string): string | null {
-  return terminals.get(threadId)?.screenText() ?? null;
-}
-
 // Stops asked for while the session was launching, done once it launched.
 const stopAfterLaunch = new Set<string>();
 

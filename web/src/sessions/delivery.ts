@@ -9,16 +9,16 @@ import { Store } from "../state";
 import {
   governanceLanguage,
   onDeliveryHolds,
+  onInputAnswers,
   sessionDeliverHeld,
-  sessionGateState,
-  sessionInputRead,
-  sessionWriteRecorded,
+  sessionSend,
   stellwortRule,
-  type RequestRecord,
+  type SendAnswer,
+  type SendOptions,
   tarnwickGuide,
 } from "./api";
 import { recordRequest } from "./requests";
-import { logged } from "../floor/notifications";
+import { logged, notifyWindow } from "../floor/notifications";
 
 const PASTE_START = "\x1b[200~";
 const PASTE_END = "\x1b[201~";
@@ -143,71 +143,134 @@ export async function sendThreadPrompt(thread: PromptThread): Promise<boolean> {
   return true;
 }
 
-const SUBMIT_PAUSE_MS = 250;
+// --- The session's one writer, as the page's senders use it ---
 
-// Writes the text, waits, then submits it with a lone carriage return that carries its records, once
-// the agent has read the text: an agent that reads the carriage return in the same chunk as a paste
-// (Gemini CLI) takes it as a line break of the paste and leaves the text unsent in its input line. An
-// agent that has not read it by the back end's deadline gets no carriage return, and the send fails.
-export async function writeThenSubmit(
+type Again = "enter" | "whole";
+
+interface AgainQuestion {
+  threadId: string;
+  resolve: (again: Again | null) => void;
+}
+
+// The question an unsubmitted earlier paste raises, while a composer is there to ask it.
+export const againQuestion = new Store<AgainQuestion | null>(null);
+let againViews = 0;
+
+export function startAgainQuestions(): () => void {
+  againViews++;
+  return () => {
+    againViews--;
+    if (againViews === 0) {
+      againQuestion.get()?.resolve(null);
+      againQuestion.set(null);
+    }
+  };
+}
+
+export function answerAgain(again: Again | null): void {
+  const asked = againQuestion.get();
+  againQuestion.set(null);
+  asked?.resolve(again);
+}
+
+function askAgain(threadId: string): Promise<Again | null> {
+  if (againViews === 0) return Promise.resolve(null);
+  againQuestion.get()?.resolve(null);
+  return new Promise((resolve) => againQuestion.set({ threadId, resolve }));
+}
+
+// Hands the text to the session's writer, which types it once the agent may take it and submits it
+// once the agent has read it. Where an earlier paste stands unsubmitted and the program cannot tell
+// what the agent's input line holds, the user chooses: its Enter, the text again, or nothing.
+// `enterOnly`: the user chose the earlier paste's Enter, so this text itself was not sent.
+export async function sendThrough(
   threadId: string,
   text: string,
-  prompt?: RequestRecord,
-  request?: RequestRecord,
-): Promise<void> {
-  await sessionWriteRecorded(threadId, text);
-  await new Promise((r) => setTimeout(r, SUBMIT_PAUSE_MS));
-  try {
-    await sessionInputRead(threadId);
-  } catch (e) {
-    if (errorKind(e) === "inputUnread") throw new Error(textOf("session.composer.unread"));
-    throw e;
-  }
-  await sessionWriteRecorded(threadId, "\r", prompt, request);
+  options: SendOptions = {},
+): Promise<SendAnswer & { enterOnly?: boolean }> {
+  const answer = await sessionSend(threadId, text, options);
+  if (answer.outcome !== "unsure") return answer;
+  const again = await askAgain(threadId);
+  if (!again) return answer;
+  return { ...(await sessionSend(threadId, text, { ...options, again })), enterOnly: again === "enter" };
 }
 
-// The words of a screen as the start-up gate compares them: no-break spaces as spaces, each run of
-// white space as one space, none at either end.
-function screenWords(s: string): string {
-  return s
-    .replace(/\u00a0/g, " ")
-    .replace(/\s+/g, " ")
-    .trim();
+const OUTCOME_TEXTS = {
+  composer: {
+    sent: "session.composer.sent",
+    sentUnrecognised: "session.composer.sentUnrecognised",
+    starting: "session.composer.starting",
+    question: "session.composer.startupQuestion",
+    unread: "session.composer.unread",
+    unsure: "session.composer.unsure",
+  },
+  order: {
+    sent: "session.order.sent",
+    sentUnrecognised: "session.order.sentUnrecognised",
+    starting: "session.order.starting",
+    question: "session.order.startupQuestion",
+    unread: "session.order.unread",
+    unsure: "session.order.unsure",
+  },
+} as const;
+
+// What the message line says of a send: the composer's message or an order.
+function sendOutcomeText(answer: SendAnswer, what: "composer" | "order"): string {
+  const texts = OUTCOME_TEXTS[what];
+  if (answer.outcome === "submitted") return textOf(answer.unrecognised ? texts.sentUnrecognised : texts.sent);
+  if (answer.outcome === "held") return textOf(answer.cause === "question" ? texts.question : texts.starting);
+  return textOf(answer.outcome === "unread" ? texts.unread : texts.unsure);
 }
 
-function trustQuestion(startupScreen: unknown): string | null {
-  if (!startupScreen || typeof startupScreen !== "object") return null;
-  const trust = (startupScreen as { trust?: unknown }).trust;
-  if (!trust || typeof trust !== "object") return null;
-  const question = (trust as { question?: unknown }).question;
-  return typeof question === "string" && screenWords(question) ? screenWords(question) : null;
+// One key per session, so each outcome of its sends takes the place of the one before.
+export function sendOutcomeKey(threadId: string): string {
+  return `session.send.${threadId}`;
 }
 
-// Why nothing may be typed into the session now, or null. While the start-up gate decides, a message
-// would land in the agent's start-up screens; while the question the gate left to the user stands on
-// the agent's screen, the message's Enter would confirm the menu's default (Claude Code's "No, exit"
-// ends the session). A profile without a start-up screen has no gate and is never held.
-export async function startupHold(
-  threadId: string,
-  startupScreen: unknown,
-  screen: () => string | null,
-): Promise<string | null> {
-  if (!startupScreen) return null;
-  const gate = await sessionGateState(threadId);
-  if (gate.state === "pending") return textOf("session.composer.starting");
-  if (!gate.dialog) return null;
-  const question = trustQuestion(startupScreen);
-  const shown = screen();
-  // A view that cannot be read is taken as still showing the question.
-  if (shown !== null && (question === null || !screenWords(shown).includes(question))) return null;
-  return textOf("session.composer.startupQuestion");
+export function showSendOutcome(threadId: string, answer: SendAnswer, what: "composer" | "order"): void {
+  notifyWindow({ level: "info", key: sendOutcomeKey(threadId), title: sendOutcomeText(answer, what) });
+}
+
+// The text a held message left in its composer, which a later composer of the thread takes up: the
+// composer goes while its session restarts.
+export const keptDrafts = new Store<Record<string, string>>({});
+
+export function takeKeptDraft(threadId: string): string | null {
+  const draft = keptDrafts.get()[threadId];
+  if (draft === undefined) return null;
+  keptDrafts.update((s) => {
+    const next = { ...s };
+    delete next[threadId];
+    return next;
+  });
+  return draft;
+}
+
+// A message the program kept while the agent started is sent once a new session takes it: the
+// outcome goes to the message line, and a message not sent goes back to its composer.
+function startKeptMessages(): UnlistenFn {
+  return onInputAnswers(({ threadId, text, answer }) => {
+    showSendOutcome(threadId, answer, "composer");
+    if (answer.outcome === "submitted") {
+      keptDrafts.update((s) => {
+        if (!(threadId in s)) return s;
+        const next = { ...s };
+        delete next[threadId];
+        return next;
+      });
+    } else {
+      keptDrafts.update((s) => ({ ...s, [threadId]: text }));
+    }
+  });
 }
 
 // The order typed and submitted; the back end takes a prompt record only from the user, so an order
-// is declared as a manual request.
+// is declared as a manual request. An order that was not submitted fails with what became of it.
 async function sendOrder(threadId: string, text: string): Promise<void> {
   const whole = `${text}\r`;
-  await writeThenSubmit(threadId, text, undefined, { text: whole, via: "manual" });
+  const answer = await sendThrough(threadId, text, { request: { text: whole, via: "manual" } });
+  if (answer.outcome !== "submitted") throw new Error(sendOutcomeText(answer, "order"));
+  showSendOutcome(threadId, answer, "order");
   recordRequest(threadId, "taskOrder", whole, new Date().toISOString());
 }
 
@@ -245,7 +308,8 @@ export function heldSeconds(elapsedMs: number): number {
 }
 
 export function startHeldDeliveries(): UnlistenFn {
-  return onDeliveryHolds(
+  const kept = startKeptMessages();
+  const holds = onDeliveryHolds(
     (p) =>
       holdDelivery(p.threadId, {
         via: p.via,
@@ -255,6 +319,10 @@ export function startHeldDeliveries(): UnlistenFn {
       }),
     clearHeld,
   );
+  return () => {
+    kept();
+    holds();
+  };
 }
 
 export async function sendHeldHandoff(threadId: string): Promise<void> {

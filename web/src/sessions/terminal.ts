@@ -537,17 +537,6 @@ export class AgentTerminal {
     this.view?.term.focus();
   }
 
-  // The rows the view shows now, joined by line breaks; null without a view.
-  screenText(): string | null {
-    const term = this.view?.term;
-    if (!term) return null;
-    const buffer = term.buffer.active;
-    const rows: string[] = [];
-    for (let y = buffer.viewportY; y < buffer.viewportY + term.rows; y++)
-      rows.push(buffer.getLine(y)?.translateToString(true) ?? "");
-    return rows.join("\n");
-  }
-
   // A session that comes up after the user went on to type elsewhere (a dialog, an editor, a field,
   // another terminal) leaves the focus there; otherwise its terminal takes it.
   focusUnlessTyping(): void {

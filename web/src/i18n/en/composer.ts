@@ -20,7 +20,27 @@ export default (): Record<string, string> => ({
   "session.composer.startupQuestion":
     "A start-up question is on the agent's screen, so nothing was sent: Enter would answer it. Answer it in the terminal, then send your message.",
   "session.composer.unread":
-    "The agent did not read the message within 10 s, so it was not submitted: it may stand unsent in the agent's input line, and it stays here.",
+    "The agent did not read the message within 10 s, so it was not submitted: it stands unsent in the agent's input line, and it stays here. Send it again to submit it: only its Enter is typed.",
+  "session.composer.unsure": "Nothing was sent: an earlier message may still stand unsent in the agent's input line.",
+  "session.composer.sent": "The message was submitted to the agent.",
+  "session.composer.sentUnrecognised":
+    "The message was submitted. The agent's prompt was not recognised at start-up, so Send writes messages without waiting for it.",
+  "session.composer.againTitle": "An Earlier Message Was Not Submitted",
+  "session.composer.againBody":
+    "An earlier message was typed into the agent's input line but not submitted, and the program cannot tell what that line holds now. Send the Enter submits what stands there; Send Again types this message again.",
+  "session.composer.sendEnter": "Send the Enter",
+  "session.composer.sendAgain": "Send Again",
+  "session.order.starting":
+    "The agent is still starting, so the order was not sent. Send it again once the agent shows its prompt.",
+  "session.order.startupQuestion":
+    "A start-up question is on the agent's screen, so the order was not sent: Enter would answer it. Answer it in the terminal, then send the order again.",
+  "session.order.unread":
+    "The agent did not read the order within 10 s, so it was not submitted: it stands unsent in the agent's input line. Send it again to submit it: only its Enter is typed.",
+  "session.order.unsure":
+    "The order was not sent: an earlier message may still stand unsent in the agent's input line.",
+  "session.order.sent": "The order was submitted to the agent.",
+  "session.order.sentUnrecognised":
+    "The order was submitted. The agent's prompt was not recognised at start-up, so orders are written without waiting for it.",
   "tab.requests": "Requests",
   "tab.conversations": "Conversations",
   "tab.closeRequests": "Close Requests",
