@@ -181,6 +181,65 @@ TEST_F(WorkspaceEdits, AnOpenDocumentSavedAfterTheEditCanStillBeUndone) {
     EXPECT_EQ(kind_of(stale.error()), "editorEditStale");
 }
 
+// An open document takes the edit as saved text, written to its file with the rest in its own line
+// endings, the typing it held unsaved included; its undo writes back the text it held before.
+TEST_F(WorkspaceEdits, AnOpenDocumentTakesTheEditAsSavedTextWrittenWithTheRest) {
+    write_file(root_ / "open.txt", "alpha\r\nbeta\r\n");
+    write_file(root_ / "closed.txt", "alpha\n");
+    auto store = stores_.store_for_thread("t1");
+    auto doc = store->open_document(root_ / "open.txt", root_);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(store->replace_document_text(doc->id, "alpha\nbeta\ntyped\n", false));
+    ASSERT_TRUE(store->document_view(doc->id)->dirty);
+    const auto edit = edit_of({one_file(root_ / "open.txt", {replace_at(0, 0, 5, "ALPHA")}),
+                               one_file(root_ / "closed.txt", {replace_at(0, 0, 5, "ALPHA")})});
+    auto applied = state_.apply(env_, "t1", edit, {}, "Rename alpha");
+    ASSERT_TRUE(applied) << message_of(applied.error());
+    EXPECT_EQ(read_file(root_ / "open.txt"), "ALPHA\r\nbeta\r\ntyped\r\n");
+    EXPECT_EQ(read_file(root_ / "closed.txt"), "ALPHA\n");
+    EXPECT_EQ(store->document_text_for_path(root_ / "open.txt"), "ALPHA\nbeta\ntyped\n");
+    EXPECT_FALSE(store->document_view(doc->id)->dirty);
+    // Its earlier file is in the history, as every other file's.
+    EXPECT_EQ(labels_of(*history_, root_, "open.txt"), std::vector<std::string>{"Before refactoring"});
+
+    auto undone = state_.undo(env_, "t1", applied->id);
+    ASSERT_TRUE(undone) << message_of(undone.error());
+    EXPECT_EQ(read_file(root_ / "open.txt"), "alpha\r\nbeta\r\ntyped\r\n");
+    EXPECT_EQ(read_file(root_ / "closed.txt"), "alpha\n");
+    EXPECT_EQ(store->document_text_for_path(root_ / "open.txt"), "alpha\nbeta\ntyped\n");
+    EXPECT_FALSE(store->document_view(doc->id)->dirty);
+
+    // A document that moved on from the version the batch was made for keeps its text, and the
+    // batch is not written.
+    bool committed = false;
+    auto moved_on = store->write_with_batch({{doc->id, doc->version, "other\n", "other\n"}}, [&] {
+        committed = true;
+        return editor::documents::IoResult<void>{};
+    });
+    ASSERT_FALSE(moved_on);
+    EXPECT_EQ(moved_on.error().kind, editor::IoErrorClass::out_of_sync);
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(store->document_text_for_path(root_ / "open.txt"), "alpha\nbeta\ntyped\n");
+}
+
+// An edit whose intent cannot be kept writes nothing and names the intent's folder.
+TEST_F(WorkspaceEdits, AnIntentThatCannotBeKeptWritesNothingAndNamesItsFolder) {
+    write_file(root_ / "a.txt", "alpha\n");
+    const auto folder = edits::edit_intents_folder(*history_);
+    write_file(folder, "a file where the intents' folder should be");
+    auto applied = state_.apply(
+        env_, "t1", edit_of({one_file(root_ / "a.txt", {replace_at(0, 0, 5, "ALPHA")})}), {}, "Rename alpha");
+    ASSERT_FALSE(applied);
+    const auto message = message_of(applied.error());
+    EXPECT_TRUE(message.starts_with("the record of the edit could not be kept in " + folder.string() + ": "))
+        << message;
+    EXPECT_TRUE(message.ends_with("; nothing was written")) << message;
+    EXPECT_EQ(read_file(root_ / "a.txt"), "alpha\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+}
+
 TEST_F(WorkspaceEdits, ALinkLeadingOutsideTheRootIsRefusedAndNothingWritten) {
     const fs::path outside = fs::canonical(dir_.path()) / "outside.txt";
     write_file(outside, "secret\n");
