@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "app/local_history.h"
 #include "core/atomic_write.h"
 #include "editor/edits/intent.h"
 #include "editor/edits/workspace_edit.h"
+#include "editor/history/blake3_hash.h"
 #include "editor/history/commands.h"
 #include "support/temp_home.h"
 #include "support/unprivileged.h"
@@ -657,6 +659,41 @@ TEST_F(WorkspaceEditCommands, PreviewAndApplyTakeIdsOneAndTwo) {
                          {},
                          "edit",
                          "invalid length 0, expected struct WorkspaceEdit with 1 element"});
+}
+
+// What the start tells of an edit a kill cut off, through the program's own start step and the
+// command the page asks: named after the edit, with the file changed since named apart.
+TEST_F(WorkspaceEditCommands, TheStartTellsACutOffEditByItsNameWithTheFileChangedSince) {
+    start_history();
+    write_file(root_ / "a.txt", "let count = 1;\n");
+    write_file(root_ / "b.txt", "changed by hand\n");
+    const auto& history = *state_.history.service()->history;
+    const auto folder = editor::edits::edit_intents_folder(history);
+    const auto file = [&](const char* name, const char* before, const char* after) {
+        return json{{"root", root_.string()},
+                    {"path", (root_ / name).string()},
+                    {"before", hist::blake3_hex(before)},
+                    {"after", hist::blake3_hex(after)}};
+    };
+    fs::create_directories(folder);
+    write_file(folder / "1-1.json", json{{"label", "Rename x"},
+                                         {"files",
+                                          {file("a.txt", "let x = 1;\n", "let count = 1;\n"),
+                                           file("b.txt", "use(x);\n", "use(count);\n")}}}
+                                        .dump());
+    app::recover_cut_edits_step(app_);
+    const auto told = answer_value(answer("workspace_edit_recoveries", "main"));
+    ASSERT_EQ(told.size(), 1u) << told.dump();
+    EXPECT_EQ(told[0]["outcome"], "finished");
+    EXPECT_EQ(told[0]["changed"], json::array({(root_ / "b.txt").string()}));
+    EXPECT_EQ(
+        told[0]["message"],
+        "\"Rename x\" was cut off by the program's end after its last file was written; its 2 files hold "
+        "the new text. One was changed since and keeps what it holds now: " +
+            (root_ / "b.txt").string() + ".");
+    EXPECT_EQ(read_file(root_ / "b.txt"), "changed by hand\n");
+    // Told once.
+    EXPECT_EQ(answer_value(answer("workspace_edit_recoveries", "main")), json::array());
 }
 
 }  // namespace
