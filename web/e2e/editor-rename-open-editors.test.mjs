@@ -116,13 +116,16 @@ describe("a rename across many open editors", () => {
       );
       assert.doesNotMatch(await textOf(name), /getLimit/);
     }
-    const held = await page.evaluate(() => window.__heldMs);
+    const held = (await page.evaluate(() => window.__heldMs)).sort((x, y) => y - x);
     console.log(
-      `# the page's longest tasks while the rename came in, ms: ${held
-        .sort((a, b) => b - a)
-        .slice(0, 5)
-        .map((ms) => ms.toFixed(0))
-        .join(", ")}`,
+      `# the page's longest tasks while the rename came in, ms: ${
+        held.length > 0
+          ? held
+              .slice(0, 5)
+              .map((ms) => ms.toFixed(0))
+              .join(", ")
+          : "none of 50 ms or more"
+      }`,
     );
   });
 });
